@@ -1,0 +1,40 @@
+# nimbrel_library(<piece> [DEPS targets...] [PCH headers...])
+#   The static library nimbrel_<piece> from the *.cpp files of the current folder,
+#   and, when <folder>/tests/*.cpp exist, the test program nimbrel_<piece>_tests
+#   registered with ctest. Include paths start at the repository root:
+#   #include "platform/json/record_reader.h".
+function(nimbrel_library piece)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;PCH;SOURCES" ${ARGN})
+  set(target nimbrel_${piece})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(APPEND sources ${ARG_SOURCES})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${NIMBREL_WARNINGS}>)
+    if(ARG_PCH)
+      target_precompile_headers(${target} PRIVATE ${ARG_PCH})
+    endif()
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(tests)
+    set(test_target ${target}_tests)
+    add_executable(${test_target} ${tests})
+    target_link_libraries(${test_target} PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_options(${test_target} PRIVATE ${NIMBREL_WARNINGS})
+    target_compile_definitions(${test_target} PRIVATE
+      NIMBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      NIMBREL_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+    if(ARG_PCH)
+      target_precompile_headers(${test_target} PRIVATE ${ARG_PCH})
+    endif()
+    add_test(NAME ${piece} COMMAND ${test_target})
+    set_tests_properties(${piece} PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()
