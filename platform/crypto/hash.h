@@ -1,0 +1,85 @@
+#pragma once
+// SHA-2 and BLAKE2 digests (OpenSSL), one-shot and incremental.
+#include <cstddef>
+#include <span>
+
+#include "platform/crypto/bytes.h"
+
+struct evp_md_ctx_st;
+
+namespace nimbrel::crypto {
+
+enum class HashAlgorithm { Sha256, Sha512, Blake2s256, Blake2b512 };
+
+template <HashAlgorithm A>
+inline constexpr std::size_t digest_size =
+    (A == HashAlgorithm::Sha256 || A == HashAlgorithm::Blake2s256) ? 32 : 64;
+
+namespace detail {
+// The algorithm-independent state behind Hasher.
+class EvpHasher {
+ public:
+  explicit EvpHasher(HashAlgorithm algorithm);
+  EvpHasher(EvpHasher&& other) noexcept;
+  EvpHasher& operator=(EvpHasher&& other) noexcept;
+  EvpHasher(const EvpHasher&) = delete;
+  EvpHasher& operator=(const EvpHasher&) = delete;
+  ~EvpHasher();
+
+  void update(ByteView data);
+  void finalize(std::span<std::uint8_t> out);
+
+ private:
+  HashAlgorithm algorithm_;
+  evp_md_ctx_st* ctx_;
+};
+void digest(HashAlgorithm algorithm, ByteView data, std::span<std::uint8_t> out);
+}  // namespace detail
+
+template <HashAlgorithm A>
+class Hasher {
+ public:
+  using Digest = ByteArray<digest_size<A>>;
+
+  Hasher() : impl_(A) {}
+
+  Hasher& update(ByteView data) {
+    impl_.update(data);
+    return *this;
+  }
+
+  // The digest of everything fed since construction or the last finalize; the
+  // hasher then starts over empty.
+  Digest finalize() {
+    Digest out;
+    impl_.finalize(out);
+    return out;
+  }
+
+ private:
+  detail::EvpHasher impl_;
+};
+
+using Sha256 = Hasher<HashAlgorithm::Sha256>;
+using Sha512 = Hasher<HashAlgorithm::Sha512>;
+using Blake2s256 = Hasher<HashAlgorithm::Blake2s256>;
+using Blake2b512 = Hasher<HashAlgorithm::Blake2b512>;
+
+using Sha256Digest = Sha256::Digest;
+using Sha512Digest = Sha512::Digest;
+using Blake2s256Digest = Blake2s256::Digest;
+using Blake2b512Digest = Blake2b512::Digest;
+
+template <HashAlgorithm A>
+typename Hasher<A>::Digest hash(ByteView data) {
+  typename Hasher<A>::Digest out;
+  detail::digest(A, data, out);
+  return out;
+}
+
+inline Sha256Digest sha256(ByteView data) { return hash<HashAlgorithm::Sha256>(data); }
+inline Sha512Digest sha512(ByteView data) { return hash<HashAlgorithm::Sha512>(data); }
+inline Blake2s256Digest blake2s256(ByteView data) { return hash<HashAlgorithm::Blake2s256>(data); }
+inline Blake2b512Digest blake2b512(ByteView data) { return hash<HashAlgorithm::Blake2b512>(data); }
+
+}  // namespace nimbrel::crypto
