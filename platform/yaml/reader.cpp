@@ -1,0 +1,240 @@
+#include "platform/yaml/reader.h"
+
+#include <yaml-cpp/depthguard.h>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/mark.h>
+#include <yaml-cpp/parser.h>
+
+#include <exception>
+#include <optional>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/yaml/scalar.h"
+#include "platform/yaml/utf8.h"
+
+namespace nimbrel::yaml {
+
+namespace {
+
+constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
+
+Position position_of(const YAML::Mark& mark) {
+  if (mark.is_null() || mark.line < 0 || mark.column < 0) return {};
+  return {static_cast<std::size_t>(mark.line) + 1, static_cast<std::size_t>(mark.column) + 1};
+}
+
+// "?" and "!" are no tags of their own; the core collection tags say nothing
+// that the node's kind does not.
+std::string collection_tag(const std::string& tag, std::string_view kind) {
+  if (tag == "?" || tag == "!") return {};
+  if (tag.starts_with(core_tag_prefix) &&
+      std::string_view(tag).substr(core_tag_prefix.size()) == kind) {
+    return {};
+  }
+  return tag;
+}
+
+std::string key_label(const Value& key) {
+  if (const std::string* s = key.as_string()) {
+    std::string label = "\"";
+    for (char c : *s) {
+      if (c == '"' || c == '\\') label += '\\';
+      label += c;
+    }
+    return label + "\"";
+  }
+  if (auto text = scalar_text(key)) return *text;
+  return key.is_sequence() ? "of a sequence" : "of a mapping";
+}
+
+// yaml-cpp writes the escapes "\N" and "\_" as the single bytes 0x85 and 0xA0.
+// The text was checked to be UTF-8, so any byte left invalid came from them.
+std::string repair_escapes(const std::string& text) {
+  if (is_valid_utf8(text)) return text;
+  std::string repaired;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    if (next_code_point(text, i)) {
+      repaired.append(text, start, i - start);
+    } else {
+      append_utf8(repaired, static_cast<unsigned char>(text[i++]));
+    }
+  }
+  return repaired;
+}
+
+// Where the first byte that is not UTF-8 stands, columns counted in code points.
+std::optional<Position> invalid_utf8_position(std::string_view text) {
+  Position at{1, 1};
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    if (!next_code_point(text, i)) return at;
+    if (text[start] == '\n') {
+      ++at.line;
+      at.column = 1;
+    } else {
+      ++at.column;
+    }
+  }
+  return std::nullopt;
+}
+
+// Thrown from inside the event handler to stop the parser at our own error;
+// caught in parse_stream.
+struct Stop {};
+
+class Builder final : public YAML::EventHandler {
+ public:
+  std::vector<Value> documents;
+  std::optional<YamlError> error;
+
+  void OnDocumentStart(const YAML::Mark&) override {
+    stack_.clear();
+    anchors_.clear();
+    root_.reset();
+  }
+
+  void OnDocumentEnd() override { documents.push_back(root_ ? std::move(*root_) : Value()); }
+
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    Value value;
+    value.set_position(position_of(mark));
+    add(std::move(value), anchor);
+  }
+
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    auto it = anchors_.find(anchor);
+    if (it == anchors_.end()) {
+      stop(YamlErrorKind::invalid, "alias refers to a node that contains it", position_of(mark));
+    }
+    Value value = it->second;
+    value.set_position(position_of(mark));
+    add(std::move(value), 0);
+  }
+
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& text) override {
+    auto value = resolve_tagged_scalar(tag, repair_escapes(text));
+    if (!value) stop(YamlErrorKind::invalid, std::move(value.error()), position_of(mark));
+    value->set_position(position_of(mark));
+    add(std::move(*value), anchor);
+  }
+
+  void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    open(Value(Sequence{}), collection_tag(tag, "seq"), mark, anchor);
+  }
+
+  void OnSequenceEnd() override { close(); }
+
+  void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    open(Value(Mapping{}), collection_tag(tag, "map"), mark, anchor);
+  }
+
+  void OnMapEnd() override { close(); }
+
+ private:
+  struct Frame {
+    Value node;
+    YAML::anchor_t anchor = 0;
+    std::optional<Value> key;                    // a mapping's key waiting for its value
+    std::unordered_set<std::string> plain_keys;  // untagged string keys seen so far
+  };
+
+  [[noreturn]] void stop(YamlErrorKind kind, std::string message, Position position) {
+    error = YamlError{kind, std::move(message), position};
+    throw Stop{};
+  }
+
+  void open(Value node, std::string tag, const YAML::Mark& mark, YAML::anchor_t anchor) {
+    node.set_tag(std::move(tag));
+    node.set_position(position_of(mark));
+    stack_.push_back(Frame{std::move(node), anchor, std::nullopt, {}});
+  }
+
+  void close() {
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    add(std::move(frame.node), frame.anchor);
+  }
+
+  void add(Value value, YAML::anchor_t anchor) {
+    if (anchor != 0) anchors_[anchor] = value;
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return;
+    }
+    Frame& top = stack_.back();
+    if (Sequence* seq = top.node.as_sequence()) {
+      seq->push_back(std::move(value));
+      return;
+    }
+    Mapping& map = *top.node.as_mapping();
+    if (!top.key) {
+      check_new_key(top, map, value);
+      top.key = std::move(value);
+      return;
+    }
+    map.append(std::move(*top.key), std::move(value));
+    top.key.reset();
+  }
+
+  void check_new_key(Frame& frame, const Mapping& map, const Value& key) {
+    const std::string* s = key.as_string();
+    const bool duplicate = (s != nullptr && key.tag().empty()) ? !frame.plain_keys.insert(*s).second
+                                                               : map.find(key) != nullptr;
+    if (duplicate) {
+      stop(YamlErrorKind::duplicate_key, "duplicate entry with key " + key_label(key),
+           key.position());
+    }
+  }
+
+  std::vector<Frame> stack_;
+  std::unordered_map<YAML::anchor_t, Value> anchors_;
+  std::optional<Value> root_;
+};
+
+}  // namespace
+
+Result<std::vector<Value>, YamlError> parse_stream(std::string_view text) {
+  if (auto at = invalid_utf8_position(text)) {
+    return fail(YamlError{YamlErrorKind::syntax, "invalid UTF-8", *at});
+  }
+  Builder builder;
+  try {
+    std::istringstream in{std::string(text)};
+    YAML::Parser parser(in);
+    while (parser.HandleNextDocument(builder)) {
+    }
+  } catch (const Stop&) {
+    return fail(std::move(*builder.error));
+  } catch (const YAML::DeepRecursion& e) {
+    return fail(YamlError{YamlErrorKind::syntax, "nesting is too deep", position_of(e.mark)});
+  } catch (const YAML::Exception& e) {
+    return fail(YamlError{YamlErrorKind::syntax, e.msg, position_of(e.mark)});
+  } catch (const std::exception& e) {
+    return fail(YamlError{YamlErrorKind::syntax, e.what(), {}});
+  } catch (...) {
+    return fail(YamlError{YamlErrorKind::syntax, "the YAML reader failed", {}});
+  }
+  return std::move(builder.documents);
+}
+
+Result<Value, YamlError> parse_document(std::string_view text) {
+  auto documents = parse_stream(text);
+  if (!documents) return fail(std::move(documents.error()));
+  if (documents->empty()) {
+    return fail(YamlError{YamlErrorKind::no_document, std::string(no_document_message), {}});
+  }
+  if (documents->size() > 1) {
+    return fail(
+        YamlError{YamlErrorKind::several_documents, std::string(several_documents_message), {}});
+  }
+  return std::move(documents->front());
+}
+
+}  // namespace nimbrel::yaml
