@@ -20,6 +20,8 @@ find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 find_library(HTTPLIB_LIBRARY cpp-httplib REQUIRED)
 add_library(nimbrel_httplib INTERFACE)
 target_include_directories(nimbrel_httplib SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
+# The library is built with TLS support: its class layouts need the same switch.
+target_compile_definitions(nimbrel_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
 target_link_libraries(nimbrel_httplib INTERFACE ${HTTPLIB_LIBRARY} OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 
 # The reference C sources of BLAKE3, with their x86-64 assembly.

@@ -1,0 +1,157 @@
+#include "platform/http/engine.h"
+
+#include "platform/http/curl_error.h"
+
+namespace nimbrel::http::detail {
+
+Engine::~Engine() {
+  // The worker has returned: whatever is left never reached curl.
+  commands_.clear();
+  active_.clear();
+  curl_multi_cleanup(multi_);
+}
+
+void Engine::push(Command command) {
+  {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(std::move(command));
+  }
+  curl_multi_wakeup(multi_);
+}
+
+void Engine::add(std::shared_ptr<Transfer> transfer) {
+  auto id = transfer->id;
+  push({CommandKind::add, id, std::move(transfer)});
+}
+
+void Engine::cancel(std::uint64_t id) { push({CommandKind::cancel, id, nullptr}); }
+
+void Engine::resume(std::uint64_t id) { push({CommandKind::resume, id, nullptr}); }
+
+void Engine::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  curl_multi_wakeup(multi_);
+}
+
+void Engine::run() {
+  for (;;) {
+    std::vector<Command> commands;
+    bool stopping = false;
+    {
+      std::lock_guard lock(mutex_);
+      commands.swap(commands_);
+      stopping = stopping_;
+    }
+    for (auto& command : commands) execute(command);
+    if (stopping) {
+      while (!active_.empty()) abort(active_.begin()->second);
+      return;
+    }
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    collect_finished();
+    // curl shortens the wait to its own next time-out.
+    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+  }
+}
+
+void Engine::execute(Command& command) {
+  switch (command.kind) {
+    case CommandKind::add: {
+      auto& t = command.transfer;
+      if (t->cancel_requested.load()) {
+        t->release_curl();
+        t->fail(canceled_error(Stage::send));
+        return;
+      }
+      if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) {
+        t->release_curl();
+        t->fail(Error{ErrorKind::other, Stage::send, "the HTTP library refused the transfer"});
+        return;
+      }
+      active_.emplace(t->id, t);
+      return;
+    }
+    case CommandKind::cancel: {
+      auto it = active_.find(command.id);
+      if (it != active_.end()) abort(it->second);
+      return;
+    }
+    case CommandKind::resume: {
+      auto it = active_.find(command.id);
+      if (it == active_.end()) return;
+      Transfer& t = *it->second;
+      bool was_paused = false;
+      {
+        std::lock_guard lock(t.stream.mutex);
+        t.stream.resume_requested = false;
+        was_paused = t.stream.paused;
+        t.stream.paused = false;
+      }
+      // May deliver the held-back bytes at once, through the write callback.
+      if (was_paused) curl_easy_pause(t.easy, CURLPAUSE_CONT);
+      return;
+    }
+  }
+}
+
+void Engine::collect_finished() {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    CURLcode code = msg->data.result;
+    char* user = nullptr;
+    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &user);
+    auto* raw = reinterpret_cast<Transfer*>(user);
+    auto it = active_.find(raw->id);
+    if (it == active_.end()) continue;
+    auto t = it->second;  // keep it alive past the erase in finish()
+    finish(t, code);
+  }
+}
+
+void Engine::finish(const std::shared_ptr<Transfer>& t, CURLcode code) {
+  long status = 0;
+  long os_errno = 0;
+  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &os_errno);
+  curl_multi_remove_handle(multi_, t->easy);
+  std::string curl_text(t->error_buffer);
+  t->release_curl();
+  active_.erase(t->id);
+  if (code == CURLE_OK) {
+    t->succeed(status);
+    return;
+  }
+  t->fail(describe_failure({.code = code,
+                            .os_errno = os_errno,
+                            .curl_text = curl_text,
+                            .stage = t->head_done ? Stage::body : Stage::send,
+                            .url = t->url,
+                            .query = t->query}));
+}
+
+void Engine::abort(const std::shared_ptr<Transfer>& t) {
+  auto keep = t;  // the caller's reference may live in active_
+  curl_multi_remove_handle(multi_, keep->easy);
+  keep->release_curl();
+  active_.erase(keep->id);
+  keep->fail(canceled_error(keep->head_done ? Stage::body : Stage::send));
+}
+
+ClientHandle::~ClientHandle() {
+  if (engine) engine->stop();
+  if (!worker.joinable()) return;
+  // The last copy can go on the worker itself, when a completion that never
+  // ran is destroyed there; joining would then wait for ourselves.
+  if (worker.get_id() == std::this_thread::get_id()) {
+    worker.detach();
+  } else {
+    worker.join();
+  }
+}
+
+}  // namespace nimbrel::http::detail
