@@ -1,0 +1,375 @@
+#pragma once
+// Records: a named list of fields read from a JSON object by key or from a JSON array by
+// position. A record is declared beside its struct, in its namespace, one line per field:
+//
+//   struct RenameArgs {
+//     std::string vault, from, to;
+//     std::optional<std::uint64_t> parent_rev;
+//   };
+//   constexpr auto json_record(json::tag_t<RenameArgs>) {
+//     return json::record("RenameArgs",
+//                         json::required("vault", &RenameArgs::vault),
+//                         json::required("from", &RenameArgs::from),
+//                         json::required("to", &RenameArgs::to),
+//                         json::optional("parentRev", &RenameArgs::parent_rev));
+//   }
+//
+// and read with json::from_text<RenameArgs>(text) or json::from_value<RenameArgs>(value).
+//
+// Presence: required (must be there), optional (absent or null: none; the member is a
+// std::optional), defaulted (absent: the member keeps the value the struct's default member
+// initializer gives it; null is decoded like any other value). The decoder is chosen from the
+// member's type (std::string, bool, std::uint64_t/32/16, nlohmann::json, std::vector,
+// std::optional, std::map<std::string, V>, records, enumerations); give one as the third
+// argument otherwise, e.g. json::as_usize or json::string_then(parse_ulid). A record that
+// holds itself names its decoder too (json::list_of(json::as_record<Folder>)): where the
+// member's type is looked at, its own declaration is not complete yet.
+#include <array>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/base/result.h"
+#include "platform/json/decoders.h"
+#include "platform/json/error.h"
+#include "platform/json/messages.h"
+#include "platform/json/reader.h"
+#include "platform/json/variant.h"
+
+namespace nimbrel::json {
+
+template <class T>
+concept Record = requires { json_record(tag_t<T>{}); };
+
+template <class T>
+struct RecordDecoder {
+  Result<T, Error> decode(Reader& reader) const;
+};
+template <class T>
+inline constexpr RecordDecoder<T> as_record{};
+
+namespace detail {
+template <class T>
+struct is_vector : std::false_type {};
+template <class V, class A>
+struct is_vector<std::vector<V, A>> : std::true_type {};
+template <class T>
+struct is_optional : std::false_type {};
+template <class V>
+struct is_optional<std::optional<V>> : std::true_type {};
+template <class T>
+struct is_text_map : std::false_type {};
+template <class V, class C, class A>
+struct is_text_map<std::map<std::string, V, C, A>> : std::true_type {};
+template <class>
+inline constexpr bool always_false = false;
+}  // namespace detail
+
+// The decoder a member of type M gets when the declaration names none.
+template <class M>
+constexpr auto default_decoder() {
+  if constexpr (std::is_same_v<M, std::string>) {
+    return as_string;
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return as_bool;
+  } else if constexpr (std::is_same_v<M, std::uint64_t>) {
+    return as_u64;
+  } else if constexpr (std::is_same_v<M, std::uint32_t>) {
+    return as_u32;
+  } else if constexpr (std::is_same_v<M, std::uint16_t>) {
+    return as_u16;
+  } else if constexpr (std::is_same_v<M, nlohmann::json>) {
+    return as_any;
+  } else if constexpr (detail::is_vector<M>::value) {
+    return list_of(default_decoder<typename M::value_type>());
+  } else if constexpr (detail::is_optional<M>::value) {
+    return optional_of(default_decoder<typename M::value_type>());
+  } else if constexpr (detail::is_text_map<M>::value) {
+    return map_of(default_decoder<typename M::mapped_type>());
+  } else if constexpr (Record<M>) {
+    return as_record<M>;
+  } else if constexpr (Enumeration<M>) {
+    return as_enum<M>;
+  } else {
+    static_assert(detail::always_false<M>, "no decoder for this member type: name one");
+  }
+}
+
+enum class Presence : std::uint8_t { required, optional, defaulted };
+
+template <Presence P, class T, class M, class D>
+struct Field {
+  using record_type = T;
+  static constexpr Presence presence = P;
+
+  std::string_view key;
+  M T::*member;
+  D decoder;
+
+  Result<void, Error> read(Reader& reader, T& out) const {
+    if constexpr (P == Presence::optional) {
+      auto kind = reader.peek();
+      if (!kind) return fail(kind.error());
+      if (*kind == Kind::null) {
+        reader.read_null();
+        (out.*member).reset();
+        return {};
+      }
+    }
+    auto value = decode_with(decoder, reader);
+    if (!value) return fail(value.error());
+    out.*member = std::move(*value);
+    return {};
+  }
+
+  void absent(T& out) const {
+    if constexpr (P == Presence::optional) (out.*member).reset();
+  }
+};
+
+template <class T, class M, class D>
+constexpr auto required(std::string_view key, M T::*member, D decoder) {
+  return Field<Presence::required, T, M, D>{key, member, decoder};
+}
+template <class T, class M>
+constexpr auto required(std::string_view key, M T::*member) {
+  return required(key, member, default_decoder<M>());
+}
+template <class T, class V, class D>
+constexpr auto optional(std::string_view key, std::optional<V> T::*member, D decoder) {
+  return Field<Presence::optional, T, std::optional<V>, D>{key, member, decoder};
+}
+template <class T, class V>
+constexpr auto optional(std::string_view key, std::optional<V> T::*member) {
+  return optional(key, member, default_decoder<V>());
+}
+template <class T, class M, class D>
+constexpr auto defaulted(std::string_view key, M T::*member, D decoder) {
+  return Field<Presence::defaulted, T, M, D>{key, member, decoder};
+}
+template <class T, class M>
+constexpr auto defaulted(std::string_view key, M T::*member) {
+  return defaulted(key, member, default_decoder<M>());
+}
+
+struct NoExtra {};
+
+template <class T, class Extra, class... F>
+class RecordSpec {
+ public:
+  static constexpr std::size_t field_count = sizeof...(F);
+
+  constexpr RecordSpec(std::string_view prefix, std::string_view name, bool array_form,
+                       Extra extra, std::tuple<F...> fields)
+      : prefix_(prefix), name_(name), array_form_(array_form), extra_(extra), fields_(fields) {}
+
+  // Keys that name no field are kept, each with its whole value, in this map member
+  // (std::map<std::string, nlohmann::json> or a JSON object); a repeated one keeps the last.
+  template <class M>
+  constexpr RecordSpec<T, M T::*, F...> keep_unknown(M T::*member) const {
+    return {prefix_, name_, array_form_, member, fields_};
+  }
+  // Refuses the array form: an array is then a value of the wrong type.
+  constexpr RecordSpec object_only() const {
+    return {prefix_, name_, false, extra_, fields_};
+  }
+
+  // "struct Name" or "struct variant Enum::Variant".
+  std::string expecting() const {
+    std::string out(prefix_);
+    out += name_;
+    return out;
+  }
+
+  Result<T, Error> decode(Reader& reader) const {
+    auto kind = reader.peek();
+    if (!kind) return fail(kind.error());
+    if (*kind == Kind::object) return decode_keyed(reader);
+    if (*kind == Kind::array && array_form_) return decode_positional(reader);
+    return fail(reader.invalid_type(expecting()));
+  }
+
+ private:
+  template <class Step>
+  static bool each_field(Step&& step) {  // stops at the first step that returns false
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (step(std::integral_constant<std::size_t, I>{}) && ...);
+    }(std::index_sequence_for<F...>{});
+  }
+
+  std::size_t find(std::string_view key) const {
+    std::size_t found = field_count;
+    each_field([&](auto i) {
+      const std::string_view name = std::get<decltype(i)::value>(fields_).key;
+      if (name.size() == key.size() && name == key) {
+        found = decltype(i)::value;
+        return false;
+      }
+      return true;
+    });
+    return found;
+  }
+
+  Result<void, Error> read_field(std::size_t index, Reader& reader, T& out) const {
+    Result<void, Error> result;
+    each_field([&](auto i) {
+      if (decltype(i)::value != index) return true;
+      result = std::get<decltype(i)::value>(fields_).read(reader, out);
+      return false;
+    });
+    return result;
+  }
+
+  Result<T, Error> decode_keyed(Reader& reader) const {
+    T out{};
+    std::array<bool, field_count> seen{};
+    reader.enter_object();
+    for (;;) {
+      auto key = reader.next_key();
+      if (!key) return fail(key.error());
+      if (!*key) break;
+      const std::size_t index = find(**key);
+      if (index == field_count) {
+        if constexpr (std::is_same_v<Extra, NoExtra>) {
+          if (auto skipped = reader.skip(); !skipped) return fail(skipped.error());
+        } else {
+          auto& slot = (out.*extra_)[std::string(**key)];
+          if (auto kept = reader.read_value_into(slot); !kept) return fail(kept.error());
+        }
+        continue;
+      }
+      if (seen[index]) return fail(reader.error(duplicate_field(**key)));
+      seen[index] = true;
+      if (auto read = read_field(index, reader, out); !read) return fail(read.error());
+    }
+    Result<void, Error> missing;
+    each_field([&](auto i) {
+      const auto& field = std::get<decltype(i)::value>(fields_);
+      if (seen[decltype(i)::value]) return true;
+      if (field.presence == Presence::required) {
+        missing = fail(reader.error(missing_field(field.key)));
+        return false;
+      }
+      field.absent(out);
+      return true;
+    });
+    if (!missing) return fail(missing.error());
+    return out;
+  }
+
+  Result<T, Error> decode_positional(Reader& reader) const {
+    T out{};
+    reader.enter_array();
+    bool ended = false;
+    Result<void, Error> result;
+    each_field([&](auto i) {
+      const auto& field = std::get<decltype(i)::value>(fields_);
+      if (!ended) {
+        auto more = reader.next_element();
+        if (!more) {
+          result = fail(more.error());
+          return false;
+        }
+        ended = !*more;
+      }
+      if (ended) {
+        if (field.presence == Presence::required) {
+          result = fail(reader.error(
+              invalid_length(decltype(i)::value, with_elements(expecting(), field_count))));
+          return false;
+        }
+        field.absent(out);
+        return true;
+      }
+      result = field.read(reader, out);
+      return result.has_value();
+    });
+    if (!result) return fail(result.error());
+    if (!ended) {
+      auto more = reader.next_element();
+      if (!more) return fail(more.error());
+      if (*more) return fail(reader.extra_elements(field_count));
+    }
+    return out;
+  }
+
+  std::string_view prefix_;
+  std::string_view name_;
+  bool array_form_;
+  Extra extra_;
+  std::tuple<F...> fields_;
+};
+
+namespace detail {
+template <class T, class... F>
+struct first_record {
+  using type = T;
+};
+template <class F0, class... F>
+struct first_record<void, F0, F...> {
+  using type = typename F0::record_type;
+};
+}  // namespace detail
+
+// A record "struct {name}". Give the type when the record has no fields: record<Empty>("Empty").
+template <class T = void, class... F>
+constexpr auto record(std::string_view name, F... fields) {
+  using R = typename detail::first_record<T, F...>::type;
+  static_assert(!std::is_void_v<R>, "name the record type when it has no fields");
+  static_assert((std::is_same_v<R, typename F::record_type> && ...),
+                "every field must belong to the record");
+  return RecordSpec<R, NoExtra, F...>("struct ", name, true, NoExtra{},
+                                      std::tuple<F...>(fields...));
+}
+
+// A variant that carries named keys: "struct variant {enum_and_variant}" (e.g. "WsEvent::Change").
+template <class T = void, class... F>
+constexpr auto variant_record(std::string_view enum_and_variant, F... fields) {
+  using R = typename detail::first_record<T, F...>::type;
+  static_assert(!std::is_void_v<R>, "name the record type when it has no fields");
+  return RecordSpec<R, NoExtra, F...>("struct variant ", enum_and_variant, true, NoExtra{},
+                                      std::tuple<F...>(fields...));
+}
+
+template <class T>
+Result<T, Error> RecordDecoder<T>::decode(Reader& reader) const {
+  static constexpr auto spec = json_record(tag_t<T>{});
+  return spec.decode(reader);
+}
+
+// Reads one whole JSON text with `decoder`; only whitespace may follow the value.
+template <class D>
+auto from_text(std::string_view text, const D& decoder, ReadOptions options = {})
+    -> Result<decoded_t<D>, Error> {
+  Reader reader = Reader::from_text(text, options);
+  auto value = decode_with(decoder, reader);
+  if (!value) return fail(value.error());
+  if (auto end = reader.finish(); !end) return fail(end.error());
+  return value;
+}
+template <class T>
+Result<T, Error> from_text(std::string_view text, ReadOptions options = {}) {
+  return from_text(text, default_decoder<T>(), options);
+}
+
+// Reads an already parsed value with `decoder`.
+template <class D>
+auto from_value(const nlohmann::json& value, const D& decoder, ReadOptions options = {})
+    -> Result<decoded_t<D>, Error> {
+  Reader reader = Reader::from_value(value, options);
+  return decode_with(decoder, reader);
+}
+template <class T>
+Result<T, Error> from_value(const nlohmann::json& value, ReadOptions options = {}) {
+  return from_value(value, default_decoder<T>(), options);
+}
+
+}  // namespace nimbrel::json

@@ -1,0 +1,173 @@
+// A tagged-event-like reader built from the kit: a first pass over the text finds the tag and
+// keeps the other members whole; a second pass reads them as the tagged kind's record, in
+// document order, without positions, wording null as "unit value".
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "platform/json/record.h"
+#include "platform/json/vocabulary.h"
+
+namespace {
+
+namespace json = nimbrel::json;
+using nimbrel::Result;
+using nimbrel::fail;
+
+enum class TunnelState : std::uint8_t { up, down };
+constexpr auto json_enum(json::tag_t<TunnelState>) {
+  return json::enumeration<TunnelState>(json::vocabulary::tunnel_state_names);
+}
+
+struct TunnelEvent {
+  std::string peer;
+  TunnelState state = TunnelState::up;
+};
+constexpr auto json_record(json::tag_t<TunnelEvent>) {
+  return json::variant_record("WsEvent::Tunnel", json::required("peer", &TunnelEvent::peer),
+                              json::required("state", &TunnelEvent::state));
+}
+
+struct Ping {};
+constexpr auto json_record(json::tag_t<Ping>) { return json::variant_record<Ping>("WsEvent::Ping"); }
+
+using Event = std::variant<TunnelEvent, Ping>;
+constexpr std::array<std::string_view, 2> kinds{"tunnel", "ping"};
+
+Result<std::size_t, json::Error> read_tag(json::Reader& reader) {
+  auto kind = reader.peek();
+  if (!kind) return fail(kind.error());
+  if (*kind != json::Kind::string) return fail(reader.invalid_type("variant identifier"));
+  const std::string name = reader.read_string();
+  const auto index = json::match_name(kinds, name);
+  if (!index) return fail(reader.error(json::unknown_variant(name, kinds)));
+  return *index;
+}
+
+Result<Event, json::Error> read_event(std::string_view text) {
+  json::Reader reader = json::Reader::from_text(text);
+  auto kind = reader.peek();
+  if (!kind) return fail(kind.error());
+  std::optional<std::size_t> tag;
+  json::Fragment rest;
+  if (*kind == json::Kind::object) {
+    reader.enter_object();
+    std::vector<std::pair<std::string, json::Fragment>> kept;
+    for (;;) {
+      auto key = reader.next_key();
+      if (!key) return fail(key.error());
+      if (!*key) break;
+      if (**key == "type") {
+        if (tag) return fail(reader.error(json::duplicate_field("type")));
+        auto read = read_tag(reader);
+        if (!read) return fail(read.error());
+        tag = *read;
+        continue;
+      }
+      std::string name(**key);
+      auto value = reader.capture();
+      if (!value) return fail(value.error());
+      kept.emplace_back(std::move(name), std::move(*value));
+    }
+    if (!tag) return fail(reader.error(json::missing_field("type")));
+    rest = json::Fragment::object(std::move(kept));
+  } else if (*kind == json::Kind::array) {
+    reader.enter_array();
+    auto first = reader.next_element();
+    if (!first) return fail(first.error());
+    if (!*first) return fail(reader.error(json::missing_field("type")));
+    auto read = read_tag(reader);
+    if (!read) return fail(read.error());
+    tag = *read;
+    std::vector<json::Fragment> elements;
+    for (;;) {
+      auto more = reader.next_element();
+      if (!more) return fail(more.error());
+      if (!*more) break;
+      auto value = reader.capture();
+      if (!value) return fail(value.error());
+      elements.push_back(std::move(*value));
+    }
+    rest = json::Fragment::array(std::move(elements));
+  } else {
+    return fail(reader.invalid_type("internally tagged enum WsEvent"));
+  }
+  if (auto end = reader.finish(); !end) return fail(end.error());
+
+  json::Reader second = json::Reader::from_fragment(std::move(rest), {json::NullWord::unit_value});
+  if (*tag == 0) {
+    auto tunnel = json::as_record<TunnelEvent>.decode(second);
+    if (!tunnel) return fail(tunnel.error());
+    return Event(*tunnel);
+  }
+  auto ping = json::as_record<Ping>.decode(second);
+  if (!ping) return fail(ping.error());
+  return Event(*ping);
+}
+
+std::string outcome(std::string_view text) {
+  const auto event = read_event(text);
+  if (!event) return event.error().to_string();
+  if (const auto* tunnel = std::get_if<TunnelEvent>(&*event)) {
+    return "tunnel " + tunnel->peer + " " + std::string(json::enum_name(tunnel->state));
+  }
+  return "ping";
+}
+
+TEST(TwoPass, TagAnywhereAndKindFieldsInDocumentOrder) {
+  const struct {
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {R"({"type": "ping"})", "ping"},
+      {R"({"type": "ping", "x": [1, {"a": null}], "y": {"z": []}})", "ping"},
+      {R"({"type": "tunnel", "peer": "", "state": "down"})", "tunnel  down"},
+      {R"({"peer": "p", "state": "up", "type": "tunnel"})", "tunnel p up"},
+      {R"({"type": "tunnel", "peer": "p", "state": {"up": {}}})", "tunnel p up"},
+      {R"({"type": "tunnel", "peer": "p", "state": {"up": null}, "extra": 1})", "tunnel p up"},
+      // First-pass failures carry positions.
+      {R"({"type": "Ping"})",
+       "unknown variant `Ping`, expected `tunnel` or `ping` at line 1 column 15"},
+      {R"({"type": 5})", "invalid type: integer `5`, expected variant identifier at line 1 column 10"},
+      {R"({"type": null})", "invalid type: null, expected variant identifier at line 1 column 13"},
+      {R"({"type": "ping", "type": "ping"})", "duplicate field `type` at line 1 column 23"},
+      {R"({"peer": "p"})", "missing field `type` at line 1 column 13"},
+      {R"(null)", "invalid type: null, expected internally tagged enum WsEvent at line 1 column 4"},
+      {R"({"type": "tunnel"} {})", "trailing characters at line 1 column 20"},
+      {"{\"type\": \"tunnel\"}\n \n", "missing field `peer`"},
+      // A syntax error anywhere in the text comes before any second-pass failure.
+      {R"({"type": "tunnel", "peer": 1, )", "EOF while parsing a value at line 1 column 30"},
+      // Second-pass failures carry none, and word null as "unit value".
+      {R"({"type": "tunnel", "peer": null, "state": "up"})",
+       "invalid type: unit value, expected a string"},
+      {R"({"type": "tunnel", "state": "up", "state": "up", "peer": 1})", "duplicate field `state`"},
+      {R"({"type": "tunnel", "state": "Up"})", "unknown variant `Up`, expected `up` or `down`"},
+      {R"({"type": "tunnel", "state": {"up": 1}})", "invalid type: integer `1`, expected unit"},
+      {R"({"type": "tunnel", "state": {"up": null, "down": null}})",
+       "invalid value: map, expected map with a single key"},
+      {R"({"type": "tunnel", "state": null})",
+       "invalid type: unit value, expected string or map"},
+      // Array form.
+      {R"(["tunnel", "p", "up"])", "tunnel p up"},
+      {R"(["ping"])", "ping"},
+      {R"([])", "missing field `type` at line 1 column 2"},
+      {R"(["tunnel", "p"])",
+       "invalid length 1, expected struct variant WsEvent::Tunnel with 2 elements"},
+      {R"(["ping", 1])", "invalid length 1, expected 0 elements in sequence"},
+      {R"(["tunnel", "p", "up", 1, 2])", "invalid length 4, expected 2 elements in sequence"},
+      {R"(["tunnel", "p", "up", 1)", "EOF while parsing a list at line 1 column 23"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.input), c.expected) << c.input;
+}
+
+TEST(TwoPass, OneElementInSequence) {
+  json::Reader reader = json::Reader::from_fragment(
+      json::Fragment::array({json::Fragment(), json::Fragment(), json::Fragment()}));
+  struct One {
+    std::optional<std::string> a;
+  };
+  constexpr auto spec = json::record("One", json::optional("a", &One::a));
+  EXPECT_EQ(spec.decode(reader).error().message, "invalid length 3, expected 1 element in sequence");
+}
+
+}  // namespace

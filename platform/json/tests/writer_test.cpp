@@ -1,0 +1,144 @@
+// The writer of the application's own files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json/record.h"
+#include "platform/json/writer.h"
+
+namespace {
+
+namespace json = nimbrel::json;
+using nlohmann::ordered_json;
+
+ordered_json default_settings() {
+  ordered_json v;
+  v["onboarded"] = false;
+  v["theme"] = "dark";
+  v["fontSize"] = 16;
+  v["layout"] = "three-pane";
+  v["language"] = "en";
+  v["deviceName"] = nullptr;
+  v["servers"] = ordered_json::array();
+  v["providers"] = ordered_json::array();
+  v["vaultPrefs"] = ordered_json::object();
+  v["freeBusy"] = true;
+  v["updates"]["mode"] = "ask";
+  v["updates"]["channel"] = "stable";
+  return v;
+}
+
+TEST(Writer, PrettyLayout) {
+  const auto text = json::write_pretty(default_settings());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            "{\n"
+            "  \"onboarded\": false,\n"
+            "  \"theme\": \"dark\",\n"
+            "  \"fontSize\": 16,\n"
+            "  \"layout\": \"three-pane\",\n"
+            "  \"language\": \"en\",\n"
+            "  \"deviceName\": null,\n"
+            "  \"servers\": [],\n"
+            "  \"providers\": [],\n"
+            "  \"vaultPrefs\": {},\n"
+            "  \"freeBusy\": true,\n"
+            "  \"updates\": {\n"
+            "    \"mode\": \"ask\",\n"
+            "    \"channel\": \"stable\"\n"
+            "  }\n"
+            "}");
+}
+
+TEST(Writer, NestingAndStrings) {
+  ordered_json v;
+  v["vaults"] = ordered_json::array({ordered_json{{"id", "A"}, {"summary", {1, ordered_json::object()}}}});
+  v["text"] = "q\"b\\ \b\f\n\r\t \x01\x1f\x7f \u00e9\u65e5";
+  const auto text = json::write_pretty(v);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            "{\n"
+            "  \"vaults\": [\n"
+            "    {\n"
+            "      \"id\": \"A\",\n"
+            "      \"summary\": [\n"
+            "        1,\n"
+            "        {}\n"
+            "      ]\n"
+            "    }\n"
+            "  ],\n"
+            "  \"text\": \"q\\\"b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f\x7f \u00e9\u65e5\"\n"
+            "}");
+  EXPECT_EQ(json::write_compact(v).value(),
+            "{\"vaults\":[{\"id\":\"A\",\"summary\":[1,{}]}],"
+            "\"text\":\"q\\\"b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f\x7f \u00e9\u65e5\"}");
+}
+
+TEST(Writer, NumbersReadBackAsTheSameValue) {
+  const nlohmann::json v = {0.1,
+                            1.0,
+                            1e20,
+                            -2.5e-300,
+                            5e-324,
+                            std::numeric_limits<double>::max(),
+                            std::numeric_limits<std::uint64_t>::max(),
+                            std::numeric_limits<std::int64_t>::min(),
+                            0};
+  const auto text = json::write_compact(v);
+  ASSERT_TRUE(text);
+  const auto back = json::from_text<nlohmann::json>(*text);
+  ASSERT_TRUE(back) << back.error().to_string();
+  EXPECT_EQ(*back, v);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE((*back)[i].is_number_float()) << i;
+  EXPECT_TRUE((*back)[6].is_number_unsigned());
+  EXPECT_TRUE((*back)[7].is_number_integer());
+  EXPECT_EQ(*text, "[0.1,1.0,1e+20,-2.5e-300,5e-324,1.7976931348623157e+308,"
+                   "18446744073709551615,-9223372036854775808,0]");
+}
+
+TEST(Writer, InvalidUtf8IsAnError) {
+  ordered_json v;
+  v["file"] = "a\xff";
+  const auto text = json::write_pretty(v);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().message, "invalid UTF-8 byte at index 1: 0xFF");
+}
+
+// Python's json module lays out `indent=2, ensure_ascii=False` the same way.
+TEST(Writer, MatchesPythonsLayout) {
+  if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  ordered_json v = default_settings();
+  v["extra"] = ordered_json::array({ordered_json::array(), "\u00e9\x1f\b", 1e20, 0.5, -3,
+                                    ordered_json{{"z", ordered_json::object()}, {"a", true}}});
+  const auto pretty = json::write_pretty(v);
+  const auto compact = json::write_compact(v);
+  ASSERT_TRUE(pretty && compact);
+
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("nimbrel-json-writer-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto input = dir / "in.json";
+  std::ofstream(input) << *compact;
+  const std::string command =
+      "python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1], "
+      "encoding=\"utf-8\")), indent=2, ensure_ascii=False))' " +
+      input.string();
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    ::pclose(pipe);
+  }
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(output, *pretty);
+}
+
+}  // namespace
