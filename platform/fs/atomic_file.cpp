@@ -1,0 +1,59 @@
+#include "platform/fs/atomic_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nimbrel::fs {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+Result<void, std::error_code> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error());
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void, std::error_code> sync_directory(const std::filesystem::path& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(last_error());
+  int rc = ::fsync(fd);
+  std::error_code err = rc == 0 ? std::error_code{} : last_error();
+  ::close(fd);
+  if (err) return fail(err);
+  return {};
+}
+
+Result<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
+                                                    std::string_view bytes,
+                                                    const AtomicWriteOptions& options) {
+  std::filesystem::path temp = target;
+  temp += options.temp_suffix;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                  static_cast<mode_t>(options.mode));
+  if (fd < 0) return fail(last_error());
+
+  auto written = write_all(fd, bytes);
+  // An existing temporary file keeps its old mode through O_CREAT: set it again.
+  if (written && ::fchmod(fd, static_cast<mode_t>(options.mode)) != 0) written = fail(last_error());
+  if (written && ::fsync(fd) != 0) written = fail(last_error());
+  if (::close(fd) != 0 && written) written = fail(last_error());
+  if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = fail(last_error());
+  if (!written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  return sync_directory(target.parent_path());
+}
+
+}  // namespace nimbrel::fs

@@ -1,0 +1,29 @@
+#pragma once
+// Durable replacement of a whole file: the new bytes go to a temporary file
+// beside the target, which is synced, renamed over the target, and then the
+// folder is synced, so a crash leaves either the old or the new file.
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include "platform/base/result.h"
+
+namespace nimbrel::fs {
+
+struct AtomicWriteOptions {
+  // Permission bits of the new file (the umask still applies on creation).
+  unsigned mode = 0644;
+  // Suffix of the temporary file's name, appended to the target's file name.
+  std::string_view temp_suffix = ".tmp";
+};
+
+// Writes `bytes` to `target` as described above. On failure the target is
+// untouched and the temporary file removed.
+Result<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
+                                                    std::string_view bytes,
+                                                    const AtomicWriteOptions& options = {});
+
+// fsync of a folder, so that a rename or a new entry in it survives a power loss.
+Result<void, std::error_code> sync_directory(const std::filesystem::path& folder);
+
+}  // namespace nimbrel::fs

@@ -1,0 +1,74 @@
+#include "platform/fs/atomic_file.h"
+
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using nimbrel::fs::write_file_atomically;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "nimbrel-fs-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(AtomicFile, ReplacesWholeFileWithModeAndLeavesNoTemporary) {
+  TempDir dir;
+  fs::path target = dir.path / "prefs.json";
+  ASSERT_TRUE(write_file_atomically(target, "old, longer content"));
+  ASSERT_TRUE(write_file_atomically(target, std::string("new\0bytes", 9), {.mode = 0600}));
+  EXPECT_EQ(read(target), std::string("new\0bytes", 9));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(fs::exists(dir.path / "prefs.json.tmp"));
+}
+
+TEST(AtomicFile, StaleTemporaryWithOtherModeIsReplaced) {
+  TempDir dir;
+  fs::path target = dir.path / "keys";
+  {
+    std::ofstream(dir.path / "keys.tmp") << "stale";
+  }
+  ::chmod((dir.path / "keys.tmp").c_str(), 0666);
+  ASSERT_TRUE(write_file_atomically(target, "secret", {.mode = 0600}));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(read(target), "secret");
+}
+
+TEST(AtomicFile, FailureLeavesTargetUntouched) {
+  TempDir dir;
+  fs::path target = dir.path / "data.json";
+  ASSERT_TRUE(write_file_atomically(target, "kept"));
+  // A folder in the way of the rename makes the last step fail.
+  fs::path blocked = dir.path / "sub";
+  fs::create_directory(blocked);
+  fs::create_directory(blocked / "x");
+  auto r = write_file_atomically(blocked / "x", "new");
+  EXPECT_FALSE(r);
+  EXPECT_FALSE(fs::exists(blocked / "x.tmp"));
+  EXPECT_EQ(read(target), "kept");
+  // A temporary path that is a symbolic link is not followed.
+  fs::create_symlink(dir.path / "elsewhere", dir.path / "link.tmp");
+  EXPECT_FALSE(write_file_atomically(dir.path / "link", "x"));
+  EXPECT_FALSE(fs::exists(dir.path / "elsewhere"));
+}
