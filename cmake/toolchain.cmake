@@ -16,6 +16,11 @@ set(NIMBREL_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefine
 if(NIMBREL_SANITIZE)
   add_compile_options(-fsanitize=${NIMBREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${NIMBREL_SANITIZE})
+  # Asio's reference counts pair relaxed atomics with std::atomic_thread_fence,
+  # which ThreadSanitizer cannot follow; every user of Asio must agree on this.
+  if(NIMBREL_SANITIZE MATCHES "thread")
+    add_compile_definitions(BOOST_ASIO_DISABLE_STD_ATOMIC)
+  endif()
 endif()
 
 # Our own code builds without warnings; third-party sources get their own flags.

@@ -1,0 +1,122 @@
+#pragma once
+// The pool of threads for blocking work (database statements, hashing, big
+// file copies), whose results coroutines await.
+//
+// run() hands a function to the pool and gives its result to the awaiting
+// coroutine on that coroutine's own executor. A function that throws becomes
+// a JoinError carrying the exception's message, and a job that never ran
+// because the pool stopped becomes a JoinError too: nothing thrown in a job
+// reaches the awaiting coroutine.
+//
+// The wait for a job is not interrupted by cancellation: the job may use what
+// the awaiting coroutine owns, so the coroutine stays until the job is done
+// and sees its cancellation at its next wait.
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "platform/base/result.h"
+#include "platform/runtime/asio.h"
+#include "platform/runtime/exception_text.h"
+
+namespace nimbrel::runtime {
+
+struct JoinError {
+  enum class Kind {
+    failed,     // the job threw
+    cancelled,  // the pool stopped before the job ran
+  };
+  Kind kind;
+  std::string message;
+};
+
+namespace detail {
+template <class F>
+using JobResult = Result<std::invoke_result_t<F&>, JoinError>;
+
+template <class F>
+JobResult<F> run_job(F& fn) {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&>>) {
+      std::invoke(fn);
+      return {};
+    } else {
+      return std::invoke(fn);
+    }
+  } catch (...) {
+    return fail(JoinError{JoinError::Kind::failed, describe_current_exception()});
+  }
+}
+
+// Delivers exactly once: the job's result, or cancelled when the job object
+// is destroyed unrun (the pool stopped).
+template <class F, class Handler>
+class PoolJob {
+ public:
+  PoolJob(F fn, Handler handler)
+      : fn_(std::move(fn)),
+        handler_(std::move(handler)),
+        work_(asio::get_associated_executor(*handler_)) {}
+  PoolJob(PoolJob&& other) noexcept
+      : fn_(std::move(other.fn_)),
+        handler_(std::exchange(other.handler_, std::nullopt)),
+        work_(std::move(other.work_)) {}
+  PoolJob& operator=(PoolJob&&) = delete;
+  ~PoolJob() {
+    if (handler_) deliver(fail(JoinError{JoinError::Kind::cancelled, "task was cancelled"}));
+  }
+
+  void operator()() { deliver(run_job(fn_)); }
+
+ private:
+  void deliver(JobResult<F> result) {
+    auto executor = work_.get_executor();
+    asio::post(executor, [handler = std::move(*handler_), result = std::move(result)]() mutable {
+      std::move(handler)(std::move(result));
+    });
+    handler_.reset();
+    work_.reset();
+  }
+
+  F fn_;
+  std::optional<Handler> handler_;
+  asio::executor_work_guard<asio::associated_executor_t<Handler>> work_;
+};
+}  // namespace detail
+
+class BlockingPool {
+ public:
+  explicit BlockingPool(std::size_t threads);
+  // Stops and joins; jobs not yet started end as cancelled.
+  ~BlockingPool();
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+
+  template <class F>
+  asio::awaitable<detail::JobResult<F>> run(F fn) {
+    return asio::async_initiate<const asio::use_awaitable_t<>&, void(detail::JobResult<F>)>(
+        [this](auto handler, F job) {
+          using Job = detail::PoolJob<F, decltype(handler)>;
+          asio::post(pool_, Job(std::move(job), std::move(handler)));
+        },
+        asio::use_awaitable, std::move(fn));
+  }
+
+  void stop();
+  void join();
+
+ private:
+  asio::thread_pool pool_;
+};
+
+}  // namespace nimbrel::runtime

@@ -1,0 +1,126 @@
+#include "platform/runtime/blocking_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+
+#include "platform/runtime/notify.h"
+#include "platform/runtime/tests/support.h"
+#include "platform/runtime/timeout.h"
+
+namespace nimbrel::runtime {
+namespace {
+
+using test_support::finish;
+using test_support::settle;
+using test_support::start;
+
+TEST(BlockingPool, GivesTheResultToTheAwaitingCoroutineOnItsOwnThread) {
+  asio::io_context context;
+  BlockingPool pool(2);
+  const auto caller = std::this_thread::get_id();
+  std::thread::id job_thread;
+  std::thread::id resumed_on;
+  auto task = start(context, [&]() -> asio::awaitable<Result<std::unique_ptr<int>, JoinError>> {
+    auto result = co_await pool.run([&] {
+      job_thread = std::this_thread::get_id();
+      return std::make_unique<int>(42);
+    });
+    resumed_on = std::this_thread::get_id();
+    co_return result;
+  });
+  auto outcome = finish(context, task);
+  ASSERT_TRUE(outcome && *outcome);
+  EXPECT_EQ(***outcome, 42);
+  EXPECT_NE(job_thread, caller);
+  EXPECT_EQ(resumed_on, caller);
+}
+
+struct NotAnException {};
+
+TEST(BlockingPool, ExceptionsInAJobBecomeValues) {
+  asio::io_context context;
+  BlockingPool pool(1);
+  auto task = start(context, [&]() -> asio::awaitable<std::string> {
+    auto failed = co_await pool.run([]() -> int { throw std::runtime_error("disk on fire"); });
+    auto odd = co_await pool.run([] { throw NotAnException{}; });
+    auto fine = co_await pool.run([] {});
+    std::string out;
+    if (!failed && failed.error().kind == JoinError::Kind::failed) out += failed.error().message;
+    if (!odd) out += " / " + odd.error().message;
+    if (fine) out += " / fine";
+    co_return out;
+  });
+  auto outcome = finish(context, task);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(*outcome, "disk on fire / unknown exception / fine");
+}
+
+TEST(BlockingPool, JobThatNeverRanBecauseThePoolStoppedIsCancelled) {
+  asio::io_context context;
+  std::optional<BlockingPool> pool(std::in_place, 1);
+  std::promise<void> started;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::optional<Result<int, JoinError>> first;
+  std::optional<Result<int, JoinError>> second;
+  start(context, [&]() -> asio::awaitable<void> {
+    auto job = [&started, released] {
+      started.set_value();
+      released.wait();
+      return 1;
+    };
+    first = co_await pool->run(std::move(job));
+  });
+  start(context, [&]() -> asio::awaitable<void> { second = co_await pool->run([] { return 2; }); });
+  settle(context);
+  started.get_future().wait();
+  pool->stop();
+  release.set_value();
+  pool.reset();
+  context.restart();
+  context.run();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->value(), 1);
+  ASSERT_FALSE(*second);
+  EXPECT_EQ(second->error().kind, JoinError::Kind::cancelled);
+}
+
+// The job may use what the awaiting task owns: an abort waits for the job to end.
+TEST(BlockingPool, AbortedTaskStillWaitsForItsJob) {
+  asio::io_context context;
+  BlockingPool pool(1);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  bool job_done = false;
+  bool resumed = false;
+  auto task = start(context, [&]() -> asio::awaitable<void> {
+    auto job = [released, &job_done] {
+      released.wait();
+      job_done = true;
+    };
+    co_await pool.run(std::move(job));
+    resumed = true;
+    co_await sleep_for(std::chrono::hours(1));
+  });
+  settle(context);
+  task.abort();
+  settle(context);
+  EXPECT_FALSE(task.is_finished());
+  release.set_value();
+  auto outcome = finish(context, task);
+  EXPECT_TRUE(job_done);
+  EXPECT_TRUE(resumed);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().kind, TaskError::Kind::aborted);
+}
+
+}  // namespace
+}  // namespace nimbrel::runtime
