@@ -37,13 +37,14 @@ Result<std::string, std::error_code> read_whole_file(const std::filesystem::path
 
 }  // namespace
 
-std::string encode_keychain_file(const Entries& entries) {
+std::optional<std::string> encode_keychain_file(const Entries& entries) {
   // nlohmann's object keeps std::map's byte order and escapes exactly what JSON requires.
   nlohmann::json object = nlohmann::json::object();
   for (const auto& [name, value] : entries) object[name] = value;
   auto text = json::write_compact(object);
-  // Only text that is not UTF-8 fails, and the keychain admits none.
-  return text ? std::move(*text) : std::string("{}");
+  // Its message would quote the offending bytes: drop it.
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 Result<Entries, std::string> decode_keychain_file(std::string_view text) {
@@ -86,7 +87,9 @@ Result<void, std::error_code> save_keychain_file(const std::filesystem::path& pa
     std::filesystem::create_directories(parent, error);
     if (error) return fail(error);
   }
-  return fs::write_file_atomically(path, encode_keychain_file(entries), {.mode = 0600});
+  const auto text = encode_keychain_file(entries);
+  if (!text) return fail(std::make_error_code(std::errc::illegal_byte_sequence));
+  return fs::write_file_atomically(path, *text, {.mode = 0600});
 }
 
 }  // namespace nimbrel::keychain

@@ -19,8 +19,8 @@ using Entries = std::map<std::string, std::string, std::less<>>;
 
 // Compact JSON: "{", the members in map order joined by ",", each name ":" value,
 // then "}"; strings escape only the quotation mark, the backslash and control
-// characters. An empty map is "{}". Entries must be valid UTF-8.
-std::string encode_keychain_file(const Entries& entries);
+// characters. An empty map is "{}". None when an entry is not valid UTF-8.
+std::optional<std::string> encode_keychain_file(const Entries& entries);
 
 // JSON whitespace may surround and separate the tokens and follow the object; a
 // name that occurs twice keeps its last value. Fails, with a reason that quotes
@@ -38,6 +38,7 @@ LoadedFile load_keychain_file(const std::filesystem::path& path);
 
 // Creates missing parent folders, then replaces the file atomically (temporary
 // file, fsync, rename, folder fsync) with the encoded entries, mode 0600.
+// Entries that cannot be encoded fail with illegal_byte_sequence, writing nothing.
 Result<void, std::error_code> save_keychain_file(const std::filesystem::path& path, const Entries& entries);
 
 }  // namespace nimbrel::keychain

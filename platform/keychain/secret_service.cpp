@@ -130,3 +130,15 @@ std::unique_ptr<Keychain> make_secret_service_keychain(std::string service) {
 }
 
 }  // namespace nimbrel::keychain
+
+#if defined(__SANITIZE_THREAD__)
+// GLib hands work to its D-Bus thread through futexes of its own, which the thread
+// sanitizer cannot see: without these it reports every such hand-over as a race.
+// The runtime asks for this once per program, so no other library may define it.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libglib-2.0.so\n"
+         "race:libgio-2.0.so\n"
+         "race:libgobject-2.0.so\n"
+         "race:libsecret-1.so\n";
+}
+#endif

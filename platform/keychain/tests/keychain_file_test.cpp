@@ -29,7 +29,7 @@ TEST(KeychainFileEncoding, CompactInByteOrderEscapingOnlyWhatJsonRequires) {
 
 TEST(KeychainFileEncoding, ReadsBackWhatItWrites) {
   Entries entries{{"device-seed", "AAAA"}, {"", ""}, {std::string("nul\0inside", 10), "\"\\\x01 \xE2\x82\xAC"}};
-  auto decoded = decode_keychain_file(encode_keychain_file(entries));
+  auto decoded = decode_keychain_file(encode_keychain_file(entries).value());
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(*decoded, entries);
 }
@@ -158,6 +158,14 @@ TEST(KeychainFileSaving, FailuresLeaveNothingBehind) {
   auto under_file = save_keychain_file(dir / "plain" / "keychain.json", {{"k", "v"}});
   ASSERT_FALSE(under_file);
   EXPECT_EQ(read_file(dir / "plain"), "x");
+
+  // Bytes that are not UTF-8 are refused rather than written as something else.
+  write_file(dir / "keychain.json", R"({"keep":"me"})");
+  EXPECT_EQ(encode_keychain_file({{"a", "\xFF"}}), std::nullopt);
+  auto not_text = save_keychain_file(dir / "keychain.json", {{"a", "\xFF"}});
+  ASSERT_FALSE(not_text);
+  EXPECT_EQ(not_text.error(), std::errc::illegal_byte_sequence);
+  EXPECT_EQ(read_file(dir / "keychain.json"), R"({"keep":"me"})");
 
   // An empty path must not write a temporary file into the working folder.
   const auto cwd = std::filesystem::current_path();

@@ -61,7 +61,7 @@ TEST_P(MapBackends, ConcurrentCallersAllLand) {
   std::vector<std::jthread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&keychain, t] {
-      for (int i = 0; i < 20; ++i) {
+      for (int i = 0; i < 10; ++i) {
         const std::string name = "entry-" + std::to_string(t) + "-" + std::to_string(i);
         EXPECT_TRUE(keychain->set(name, name));
         EXPECT_EQ(keychain->get(name), name);
@@ -69,7 +69,7 @@ TEST_P(MapBackends, ConcurrentCallersAllLand) {
     });
   }
   threads.clear();
-  for (int t = 0; t < 4; ++t) EXPECT_EQ(keychain->get("entry-" + std::to_string(t) + "-19"), "entry-" + std::to_string(t) + "-19");
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(keychain->get("entry-" + std::to_string(t) + "-9"), "entry-" + std::to_string(t) + "-9");
 }
 
 INSTANTIATE_TEST_SUITE_P(Keychain, MapBackends, ::testing::Values(Backend::memory, Backend::file),

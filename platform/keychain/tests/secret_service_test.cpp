@@ -42,7 +42,13 @@ TEST(SecretService, AnUnreachableBusIsAnAccessFailure) {
   ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string());
   auto keychain = make_secret_service_keychain(service);
   EXPECT_EQ(keychain->backend(), Backend::secret_service);
-  for (auto error : {keychain->get("a").error(), keychain->set("a", "1").error(), keychain->remove("a").error()}) {
+  auto get = keychain->get("a");
+  auto set = keychain->set("a", "1");
+  auto remove = keychain->remove("a");
+  ASSERT_FALSE(get);
+  ASSERT_FALSE(set);
+  ASSERT_FALSE(remove);
+  for (const auto& error : {get.error(), set.error(), remove.error()}) {
     EXPECT_EQ(error.kind, ErrorKind::store);
     EXPECT_TRUE(error.message.starts_with("Couldn't access platform storage: ")) << error.message;
   }
