@@ -14,6 +14,7 @@ find_package(fmt REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
 # cpp-httplib: Debian ships the header with a compiled library.
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
