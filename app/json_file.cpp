@@ -1,0 +1,42 @@
+#include "app/json_file.h"
+
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/fs/atomic_file.h"
+#include "platform/json/writer.h"
+
+namespace nimbrel::app {
+namespace {
+
+ShellError io_error(const std::error_code& error) {
+  return ShellError::internal("io: " + error.message());
+}
+
+}  // namespace
+
+Result<void, ShellError> write_text_file_durably(const std::filesystem::path& target,
+                                                 std::string_view text) {
+  if (const auto folder = target.parent_path(); !folder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return fail(io_error(error));
+  }
+  fs::AtomicWriteOptions options;
+  options.mode = json_file_mode;
+  options.temp_suffix = json_temp_suffix;
+  if (auto written = fs::write_file_atomically(target, text, options); !written) {
+    return fail(io_error(written.error()));
+  }
+  return {};
+}
+
+Result<void, ShellError> write_json_file(const std::filesystem::path& target,
+                                         const nlohmann::ordered_json& document) {
+  auto text = json::write_pretty(document);
+  if (!text) return fail(ShellError::internal("json: " + text.error().message));
+  return write_text_file_durably(target, *text);
+}
+
+}  // namespace nimbrel::app

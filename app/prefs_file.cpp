@@ -1,0 +1,126 @@
+#include "app/prefs_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string_view>
+#include <system_error>
+
+#include "app/data_paths.h"
+#include "app/json_file.h"
+#include "platform/codec/rfc3339.h"
+#include "platform/fs/atomic_file.h"
+#include "platform/log/log.h"
+#include "platform/unicode/utf8.h"
+
+namespace nimbrel::app {
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+ShellError io_error(const std::error_code& error) {
+  return ShellError::internal("io: " + error.message());
+}
+
+// The whole file; none when it does not exist.
+Result<std::optional<std::string>, std::error_code> read_whole_file(
+    const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fail(last_error());
+  }
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const auto error = last_error();
+      ::close(fd);
+      return fail(error);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(content));
+}
+
+// "20250102T030405Z": sorts by time and needs no quoting in a shell.
+std::string compact_utc(std::chrono::system_clock::time_point now) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
+  std::string text = codec::format_rfc3339(codec::UtcTime(seconds), codec::FractionDigits::none);
+  std::erase(text, '-');
+  std::erase(text, ':');
+  return text;
+}
+
+// Renames `from` to `to` unless `to` exists.
+Result<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
+                                                const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return fail(last_error());
+  // File systems without the flag: a hard link refuses an existing name as well.
+  if (::link(from.c_str(), to.c_str()) != 0) return fail(last_error());
+  if (::unlink(from.c_str()) != 0) return fail(last_error());
+  return {};
+}
+
+Result<std::filesystem::path, std::error_code> keep_aside(const std::filesystem::path& file,
+                                                          std::chrono::system_clock::time_point now) {
+  const std::string base = file.filename().string() + ".broken-" + compact_utc(now);
+  for (int attempt = 1; attempt <= 1000; ++attempt) {
+    std::string name = base;
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    const auto target = file.parent_path() / name;
+    auto moved = rename_no_replace(file, target);
+    if (moved) {
+      if (auto synced = fs::sync_directory(file.parent_path()); !synced) return fail(synced.error());
+      return target;
+    }
+    if (moved.error() != std::errc::file_exists) return fail(moved.error());
+  }
+  return fail(std::make_error_code(std::errc::file_exists));
+}
+
+}  // namespace
+
+Result<void, ShellError> write_prefs(const std::filesystem::path& path, const Prefs& prefs) {
+  auto document = to_json_value(prefs);
+  if (!document) return fail(ShellError::internal("json: " + document.error().message));
+  return write_json_file(path, *document);
+}
+
+Result<LoadedPrefs, ShellError> load_prefs(const std::filesystem::path& data_dir,
+                                           std::chrono::system_clock::time_point now) {
+  const auto path = prefs_path(data_dir);
+  std::string reason;
+  auto content = read_whole_file(path);
+  if (!content) {
+    reason = "io: " + content.error().message();
+  } else if (!*content) {
+    return LoadedPrefs{};
+  } else if (!unicode::is_valid_utf8(**content)) {
+    reason = "io: stream did not contain valid UTF-8";
+  } else {
+    auto prefs = Prefs::deserialize(**content);
+    if (prefs) return LoadedPrefs{std::move(*prefs), std::nullopt};
+    reason = "json: " + prefs.error().to_string();
+  }
+
+  // The next change writes prefs.json whole: move the user's file out of its way first.
+  auto kept = keep_aside(path, now);
+  if (!kept) {
+    log::error(prefs_log_target, "settings file unreadable and not moved aside",
+               {{"path", path.native()}, {"error", reason}, {"move", kept.error().message()}});
+    return fail(io_error(kept.error()));
+  }
+  log::warn(prefs_log_target, "settings file unreadable; kept aside, defaults used",
+            {{"error", reason}, {"kept", kept->native()}});
+  return LoadedPrefs{Prefs{}, BrokenPrefs{std::move(reason), std::move(*kept)}};
+}
+
+}  // namespace nimbrel::app
