@@ -1,93 +1,13 @@
 #include "platform/json/messages.h"
 
-#include <unicode/uchar.h>
-
 #include <charconv>
 #include <cmath>
 
+#include "platform/unicode/char_class.h"
+#include "platform/unicode/utf8.h"
+
 namespace nimbrel::json {
 namespace {
-
-struct Decoded {
-  char32_t code_point;  // meaningful only when valid
-  std::size_t length;   // bytes taken; for an invalid sequence its maximal subpart
-  bool valid;
-};
-
-Decoded decode_utf8(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return {lead, 1, true};
-  std::size_t need = 0;
-  unsigned char low = 0x80, high = 0xBF;
-  char32_t value = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-    value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    value = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    value = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {0, 1, false};
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (at + k >= text.size()) return {0, k, false};
-    const unsigned char next = byte(at + k);
-    const unsigned char lo = k == 1 ? low : 0x80;
-    const unsigned char hi = k == 1 ? high : 0xBF;
-    if (next < lo || next > hi) return {0, k, false};
-    value = (value << 6) | (next & 0x3F);
-  }
-  return {value, need + 1, true};
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-constexpr char32_t replacement_character = 0xFFFD;
-
-// Control, format, surrogate, private-use, unassigned and separator characters (the plain
-// space excepted) do not print; combining marks would attach to the quote before them.
-bool needs_unicode_escape(char32_t c) {
-  const auto code = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(code, UCHAR_GRAPHEME_EXTEND)) return true;
-  switch (u_charType(code)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return true;
-    case U_SPACE_SEPARATOR:
-      return c != U' ';
-    default:
-      return false;
-  }
-}
 
 std::string with_backquotes(std::string_view word) {
   std::string out;
@@ -175,9 +95,9 @@ std::string quoted_text(std::string_view text) {
   out.reserve(text.size() + 2);
   out += '"';
   for (std::size_t at = 0; at < text.size();) {
-    const Decoded d = decode_utf8(text, at);
-    at += d.length;
-    const char32_t c = d.valid ? d.code_point : replacement_character;
+    const auto decoded = unicode::decode_utf8_char(text, at);  // U+FFFD when ill-formed
+    const char32_t c = decoded.code_point;
+    at += decoded.length;
     switch (c) {
       case U'\0': out += "\\0"; continue;
       case U'\t': out += "\\t"; continue;
@@ -187,7 +107,7 @@ std::string quoted_text(std::string_view text) {
       case U'"': out += "\\\""; continue;
       default: break;
     }
-    if (needs_unicode_escape(c)) {
+    if (!unicode::is_printable_in_text(c)) {
       char hex[16];
       const auto [end, ec] =
           std::to_chars(hex, hex + sizeof hex, static_cast<std::uint32_t>(c), 16);
@@ -195,25 +115,10 @@ std::string quoted_text(std::string_view text) {
       out.append(hex, end);
       out += '}';
     } else {
-      append_utf8(out, c);
+      unicode::append_utf8(out, c);
     }
   }
   out += '"';
-  return out;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (std::size_t at = 0; at < bytes.size();) {
-    const Decoded d = decode_utf8(bytes, at);
-    if (d.valid) {
-      out.append(bytes.substr(at, d.length));
-    } else {
-      append_utf8(out, replacement_character);
-    }
-    at += d.length;
-  }
   return out;
 }
 
@@ -264,7 +169,7 @@ std::string duplicate_field(std::string_view key) {
 }
 
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-  std::string out = "unknown variant " + with_backquotes(lossy_utf8(name)) + ", ";
+  std::string out = "unknown variant " + with_backquotes(unicode::decode_utf8_lossy(name)) + ", ";
   switch (names.size()) {
     case 0:
       out += "there are no variants";

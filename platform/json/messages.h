@@ -22,8 +22,6 @@ std::string float_text(double value);
 // The text in double quotes; quote and backslash escaped, \t \r \n \0, and other control,
 // unprintable and combining characters as \u{hex}.
 std::string quoted_text(std::string_view text);
-// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 // Expectation texts.
 std::string struct_text(std::string_view name);                     // struct Name

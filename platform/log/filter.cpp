@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/log/utf8.h"
+#include "platform/unicode/utf8.h"
 
 namespace nimbrel::log {
 namespace {
@@ -94,7 +94,7 @@ LevelFilter Filter::max_level() const noexcept {
 
 Filter filter_from_setting(std::optional<std::string_view> setting) {
   Filter filter;
-  if (setting && is_valid_utf8(*setting)) {
+  if (setting && unicode::is_valid_utf8(*setting)) {
     if (auto parsed = Filter::parse(*setting)) filter = std::move(*parsed);
     else filter.add({{}, LevelFilter::info});
   } else {

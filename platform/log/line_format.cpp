@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/log/utf8.h"
+#include "platform/unicode/utf8.h"
 
 namespace nimbrel::log {
 namespace {
@@ -70,15 +70,13 @@ void append_json_string(std::string& out, std::string_view text) {
   while (!text.empty()) {
     const unsigned char c = static_cast<unsigned char>(text.front());
     if (c >= 0x80) {
-      std::size_t bad = 0;
-      const std::size_t length = utf8_sequence_length(text, &bad);
-      if (length == 0) {
-        out += "\xEF\xBF\xBD";
-        text.remove_prefix(bad);
+      const auto decoded = unicode::decode_utf8_char(text, 0);
+      if (decoded.valid) {
+        out.append(text.substr(0, decoded.length));
       } else {
-        out.append(text.substr(0, length));
-        text.remove_prefix(length);
+        out += "\xEF\xBF\xBD";
       }
+      text.remove_prefix(decoded.length);
       continue;
     }
     switch (c) {

@@ -35,4 +35,23 @@ bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
+bool is_printable_in_text(char32_t c) {
+  const UChar32 code = to_icu(c);
+  if (u_hasBinaryProperty(code, UCHAR_GRAPHEME_EXTEND)) return false;
+  switch (u_charType(code)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+      return false;
+    case U_SPACE_SEPARATOR:
+      return c == U' ';
+    default:
+      return true;
+  }
+}
+
 }  // namespace nimbrel::unicode

@@ -18,4 +18,9 @@ bool is_alphanumeric(char32_t c);
 // General category Cc: U+0000..U+001F and U+007F..U+009F.
 bool is_control(char32_t c);
 
+// Shows as itself inside a line of text: false for control, format, surrogate, private-use,
+// unassigned and separator characters (U+0020 excepted), and for marks that extend the
+// grapheme before them, which would attach to whatever precedes them.
+bool is_printable_in_text(char32_t c);
+
 }  // namespace nimbrel::unicode

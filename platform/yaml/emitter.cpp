@@ -4,8 +4,8 @@
 #include <exception>
 #include <optional>
 
+#include "platform/unicode/utf8.h"
 #include "platform/yaml/scalar.h"
-#include "platform/yaml/utf8.h"
 
 // Our own writer rather than yaml-cpp's Emitter: that one writes the strings
 // "123" and "true" plain (they read back as a number and a boolean), the
@@ -30,8 +30,9 @@ bool needs_escape(char32_t c) {
 
 bool has_escaped_character(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    const auto cp = next_code_point(s, i);
-    if (!cp || needs_escape(*cp)) return true;
+    const auto decoded = unicode::decode_utf8_char(s, i);
+    if (!decoded.valid || needs_escape(decoded.code_point)) return true;
+    i += decoded.length;
   }
   return false;
 }
@@ -47,7 +48,9 @@ std::string double_quoted(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t start = i;
-    const char32_t c = *next_code_point(s, i);
+    const auto decoded = unicode::decode_utf8_char(s, i);  // `s` was checked to be UTF-8
+    const char32_t c = decoded.code_point;
+    i += decoded.length;
     switch (c) {
       case '"': out += "\\\""; continue;
       case '\\': out += "\\\\"; continue;
@@ -143,7 +146,7 @@ class Writer {
     switch (value.kind()) {
       case Kind::string: {
         const std::string& s = *value.as_string();
-        if (!is_valid_utf8(s)) {
+        if (!unicode::is_valid_utf8(s)) {
           refuse("a string is not valid UTF-8");
         } else if (has_escaped_character(s)) {
           text += double_quoted(s);

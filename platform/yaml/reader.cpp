@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/unicode/utf8.h"
 #include "platform/yaml/scalar.h"
-#include "platform/yaml/utf8.h"
 
 namespace nimbrel::yaml {
 
@@ -53,14 +53,15 @@ std::string key_label(const Value& key) {
 // yaml-cpp writes the escapes "\N" and "\_" as the single bytes 0x85 and 0xA0.
 // The text was checked to be UTF-8, so any byte left invalid came from them.
 std::string repair_escapes(const std::string& text) {
-  if (is_valid_utf8(text)) return text;
+  if (unicode::is_valid_utf8(text)) return text;
   std::string repaired;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    if (next_code_point(text, i)) {
-      repaired.append(text, start, i - start);
+    const auto decoded = unicode::decode_utf8_char(text, i);
+    if (decoded.valid) {
+      repaired.append(text, i, decoded.length);
+      i += decoded.length;
     } else {
-      append_utf8(repaired, static_cast<unsigned char>(text[i++]));
+      unicode::append_utf8(repaired, static_cast<unsigned char>(text[i++]));
     }
   }
   return repaired;
@@ -71,7 +72,9 @@ std::optional<Position> invalid_utf8_position(std::string_view text) {
   Position at{1, 1};
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
-    if (!next_code_point(text, i)) return at;
+    const auto decoded = unicode::decode_utf8_char(text, i);
+    if (!decoded.valid) return at;
+    i += decoded.length;
     if (text[start] == '\n') {
       ++at.line;
       at.column = 1;

@@ -18,12 +18,6 @@ namespace {
 using namespace testing;
 using namespace boost::asio::experimental::awaitable_operators;
 
-Client make_client(ClientOptions options = {}) {
-  auto client = Client::create(std::move(options));
-  EXPECT_TRUE(client.has_value());
-  return std::move(*client);
-}
-
 Result<Response, Error> send(const Client& client, Request request) { return run(client.send(std::move(request))); }
 
 // Echoes what arrived, as "METHOD|x-test|content-type|expect|body".
@@ -285,36 +279,13 @@ TEST(HttpClient, ManyConcurrentRequestsFromManyThreads) {
   }
 }
 
-// The server sends nothing until the gate opens and then writes until the
-// client has gone; `gone` tells that the connection was dropped.
-struct Trickle {
-  Gate gate;
-  std::atomic<bool> gone = false;
-
-  void serve(httplib::Server& s, const std::string& path) {
-    s.Get(path, [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/event-stream", [this](std::size_t, httplib::DataSink& sink) {
-        gate.wait();
-        for (int i = 0; i < 2000; ++i) {
-          if (!sink.write(": keep-alive\n\n", 14)) {
-            gone = true;
-            return false;
-          }
-          std::this_thread::sleep_for(5ms);
-        }
-        sink.done();
-        return true;
-      });
-    });
-  }
-};
-
 TEST(HttpClient, CancellationStopsTheTransfer) {
   TestServer server;
   Trickle timed_out;
   Trickle aborted;
-  timed_out.serve(*server, "/a");
-  aborted.serve(*server, "/b");
+  // Nothing until the gate opens, then comments that keep the connection alive.
+  timed_out.serve(*server, "/a", "text/event-stream", "", ": keep-alive\n\n");
+  aborted.serve(*server, "/b", "text/event-stream", "", ": keep-alive\n\n");
   server.start();
   auto client = make_client();
 

@@ -13,12 +13,6 @@ namespace {
 using namespace testing;
 using namespace boost::asio::experimental::awaitable_operators;
 
-Client make_client(ClientOptions options = {}) {
-  auto client = Client::create(std::move(options));
-  EXPECT_TRUE(client.has_value());
-  return std::move(*client);
-}
-
 // Byte i of the test body.
 char pattern(std::size_t i) { return static_cast<char>('a' + (i * 7 + i / 251) % 26); }
 
@@ -141,36 +135,12 @@ TEST(HttpStream, SlowConsumerHoldsBackTheServerAndGetsEveryByte) {
   EXPECT_LT(outcome.written_while_stalled, kTotal / 2);
 }
 
-struct Trickle {
-  Gate gate;
-  std::atomic<bool> gone = false;
-
-  // Sends "first", waits at the gate, then writes until the client has gone.
-  void serve(httplib::Server& s, const std::string& path) {
-    s.Get(path, [this](const httplib::Request&, httplib::Response& res) {
-      res.set_chunked_content_provider("text/plain", [this](std::size_t, httplib::DataSink& sink) {
-        sink.write("first", 5);
-        gate.wait();
-        for (int i = 0; i < 2000; ++i) {
-          if (!sink.write("more", 4)) {
-            gone = true;
-            return false;
-          }
-          std::this_thread::sleep_for(5ms);
-        }
-        sink.done();
-        return true;
-      });
-    });
-  }
-};
-
 TEST(HttpStream, DroppingOrCancellingAStreamStopsTheTransfer) {
   TestServer server;
   Trickle dropped;
   Trickle cancelled;
-  dropped.serve(*server, "/dropped");
-  cancelled.serve(*server, "/cancelled");
+  dropped.serve(*server, "/dropped", "text/plain", "first", "more");
+  cancelled.serve(*server, "/cancelled", "text/plain", "first", "more");
   server.start();
   auto client = make_client();
 

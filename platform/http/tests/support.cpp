@@ -1,6 +1,7 @@
 #include "platform/http/tests/support.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +18,32 @@ const bool no_proxy_for_loopback = [] {
   return true;
 }();
 }  // namespace
+
+Client make_client(ClientOptions options) {
+  auto client = Client::create(std::move(options));
+  EXPECT_TRUE(client.has_value());
+  return std::move(*client);
+}
+
+void Trickle::serve(httplib::Server& s, const std::string& path, std::string content_type, std::string opening,
+                    std::string chunk) {
+  s.Get(path, [this, content_type = std::move(content_type), opening = std::move(opening),
+               chunk = std::move(chunk)](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(content_type, [this, opening, chunk](std::size_t, httplib::DataSink& sink) {
+      if (!opening.empty()) sink.write(opening.data(), opening.size());
+      gate.wait();
+      for (int i = 0; i < 2000; ++i) {
+        if (!sink.write(chunk.data(), chunk.size())) {
+          gone = true;
+          return false;
+        }
+        std::this_thread::sleep_for(5ms);
+      }
+      sink.done();
+      return true;
+    });
+  });
+}
 
 // Bound but not listening: connecting gets a reset at once.
 ClosedPort::ClosedPort() {

@@ -1,6 +1,7 @@
 #pragma once
 // Test support: an in-process HTTP server on 127.0.0.1 and helpers to run
 // coroutines to their end.
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -15,6 +16,8 @@
 #include <thread>
 
 #include <httplib.h>
+
+#include "platform/http/client.h"
 
 namespace nimbrel::http::testing {
 
@@ -103,6 +106,19 @@ class TestServer {
   std::string scheme_;
   int port_ = 0;
   std::thread thread_;
+};
+
+// A client with the given options; a failure to create it fails the test.
+Client make_client(ClientOptions options = {});
+
+// A streamed body that stalls: `opening` at once, then nothing until the gate opens, then
+// `chunk` every 5 ms until the client has gone, which `gone` then tells.
+struct Trickle {
+  Gate gate;
+  std::atomic<bool> gone = false;
+
+  void serve(httplib::Server& s, const std::string& path, std::string content_type, std::string opening,
+             std::string chunk);
 };
 
 // A port on 127.0.0.1 that refuses connections for as long as this lives.

@@ -15,10 +15,7 @@ namespace nimbrel::log {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::split_lines;
-using testing::StderrRedirect;
-using testing::TempFolder;
+using namespace testing;
 
 // Only text, numbers and booleans can be logged: no record turns into a log line by accident.
 struct Secret {

@@ -18,11 +18,7 @@ namespace nimbrel::log {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::split_lines;
-using testing::StderrRedirect;
-using testing::TempFolder;
-using testing::write_file;
+using namespace testing;
 
 TEST(LogFilePath, NamesTheCurrentAndNumberedFiles) {
   EXPECT_EQ(log_file_path("/d/logs", 0), fs::path("/d/logs/nimbrel.log"));

@@ -56,6 +56,25 @@ TEST(CharClass, LettersAndDigitsOfEveryScript) {
   }
 }
 
+TEST(CharClass, PrintableInText) {
+  struct Case {
+    char32_t c;
+    bool printable;
+  };
+  const Case cases[] = {
+      {U'a', true},          {U' ', true},          {U'"', true},
+      {U'\u00e9', true},     {U'\u65e5', true},     {U'\U0001F600', true},
+      {U'\t', false},        {0x7F, false},         {0x85, false},           // controls
+      {U'\u00a0', false},    {U'\u3000', false},    {U'\u2028', false},      // separators
+      {U'\u200b', false},    {U'\U000e0001', false},                         // format
+      {U'\ue000', false},    {0x0378, false},       {0xD800, false},         // private, unassigned, surrogate
+      {U'\u0301', false},    {U'\u20dd', false},                             // Mn and Me extend the grapheme
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_printable_in_text(c.c), c.printable) << std::hex << static_cast<unsigned>(c.c);
+  }
+}
+
 TEST(CharClass, AgreesWithPythonCategories) {
   // python3 gives the general category of every code point. Numeric must be exactly
   // Nd/Nl/No, and every letter (L*) must be Alphabetic; Alphabetic holds more than the
