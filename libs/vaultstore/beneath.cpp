@@ -1,0 +1,313 @@
+#include "libs/vaultstore/beneath.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <stdio.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace nimbrel::vaultstore {
+namespace {
+
+std::atomic<bool> openat2_enabled{true};
+
+IoError symlink_refused(std::string_view path) {
+  return IoError{std::error_code(ELOOP, std::generic_category()),
+                 "symbolic link refused: " + std::string(path)};
+}
+
+IoError leaves_folder(std::string_view path) {
+  return IoError{std::error_code(EXDEV, std::generic_category()),
+                 std::string(path) + " leaves the vault folder"};
+}
+
+// The non-empty segments of a vault path; "." and ".." refused.
+Result<std::vector<std::string>, IoError> segments_of(std::string_view path) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view piece = path.substr(start, end - start);
+    if (piece == "." || piece == "..") return fail(leaves_folder(path));
+    if (!piece.empty()) out.emplace_back(piece);
+    start = end + 1;
+  }
+  return out;
+}
+
+// The segments joined again, for the kernel's one-call walk.
+std::string joined(const std::vector<std::string>& segments, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += '/';
+    out += segments[i];
+  }
+  return out;
+}
+
+bool is_link_at(int folder, const std::string& name) {
+  struct stat st;
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+enum class Kernel { done, unavailable };
+
+// openat2 beneath `folder` with no link anywhere; `unavailable` when the
+// kernel (or a sandbox in front of it) does not offer it.
+std::pair<Kernel, int> kernel_open(int folder, const std::string& rel, int flags, mode_t mode) {
+  if (!openat2_enabled.load(std::memory_order_relaxed)) return {Kernel::unavailable, 0};
+  struct open_how how;
+  std::memset(&how, 0, sizeof how);
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  for (;;) {
+    long fd = ::syscall(SYS_openat2, folder, rel.c_str(), &how, sizeof how);
+    if (fd >= 0) return {Kernel::done, static_cast<int>(fd)};
+    if (errno == EINTR) continue;
+    if (errno == ENOSYS || errno == E2BIG) {
+      openat2_enabled.store(false, std::memory_order_relaxed);
+      return {Kernel::unavailable, 0};
+    }
+    // A seccomp filter that does not know the call answers EPERM.
+    if (errno == EPERM) return {Kernel::unavailable, 0};
+    return {Kernel::done, -errno};
+  }
+}
+
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// One step of the component walk: the folder `name` inside `folder`.
+Result<UniqueFd, IoError> step_into(int folder, const std::string& name, Missing missing,
+                                    std::string_view whole) {
+  for (int attempt = 0;; ++attempt) {
+    int fd = ::openat(folder, name.c_str(), folder_flags);
+    if (fd >= 0) return UniqueFd(fd);
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err == ELOOP || (err == ENOTDIR && is_link_at(folder, name))) {
+      return fail(symlink_refused(whole));
+    }
+    if (err == ENOENT && missing == Missing::create && attempt == 0) {
+      if (::mkdirat(folder, name.c_str(), 0755) != 0 && errno != EEXIST) {
+        return fail(IoError::from_errno(errno));
+      }
+      if (auto synced = sync_fd(folder); !synced) return fail(synced.error());
+      continue;
+    }
+    return fail(IoError::from_errno(err));
+  }
+}
+
+Result<UniqueFd, IoError> reopen(int folder) {
+  int fd = ::openat(folder, ".", folder_flags);
+  if (fd < 0) return fail(IoError::from_errno(errno));
+  return UniqueFd(fd);
+}
+
+// The folder made of the first `count` segments, by the component walk.
+Result<UniqueFd, IoError> walk(int folder, const std::vector<std::string>& segments,
+                               std::size_t count, Missing missing, std::string_view whole) {
+  auto current = reopen(folder);
+  if (!current) return current;
+  for (std::size_t i = 0; i < count; ++i) {
+    auto next = step_into(current->get(), segments[i], missing, whole);
+    if (!next) return next;
+    current = std::move(next);
+  }
+  return current;
+}
+
+Result<UniqueFd, IoError> open_folder_segments(int folder, const std::vector<std::string>& segments,
+                                               std::size_t count, Missing missing,
+                                               std::string_view whole) {
+  if (count == 0) return reopen(folder);
+  if (missing == Missing::fail) {
+    // Without O_NOFOLLOW: a link as the last folder would then be "not a
+    // folder"; RESOLVE_NO_SYMLINKS refuses it as a link.
+    auto [how, fd] = kernel_open(folder, joined(segments, count), folder_flags & ~O_NOFOLLOW, 0);
+    if (how == Kernel::done) {
+      if (fd >= 0) return UniqueFd(fd);
+      if (-fd == ELOOP) return fail(symlink_refused(whole));
+      if (-fd == EXDEV) return fail(leaves_folder(whole));
+      return fail(IoError::from_errno(-fd));
+    }
+  }
+  return walk(folder, segments, count, missing, whole);
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool is_symlink_refusal(const IoError& error) {
+  return error.code == std::error_code(ELOOP, std::generic_category());
+}
+
+Result<UniqueFd, IoError> open_vault_folder(const std::filesystem::path& root) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(IoError::from_errno(errno));
+  return UniqueFd(fd);
+}
+
+Result<UniqueFd, IoError> open_folder_beneath(int folder, std::string_view path, Missing missing) {
+  auto segments = segments_of(path);
+  if (!segments) return fail(segments.error());
+  return open_folder_segments(folder, *segments, segments->size(), missing, path);
+}
+
+Result<UniqueFd, IoError> open_file_beneath(int folder, std::string_view path, int flags,
+                                            mode_t mode) {
+  auto segments = segments_of(path);
+  if (!segments) return fail(segments.error());
+  if (segments->empty()) {
+    return fail(IoError::with_kind(std::errc::is_a_directory, "the vault root is a folder"));
+  }
+  flags |= O_NOFOLLOW | O_CLOEXEC;
+  auto [how, fd] = kernel_open(folder, joined(*segments, segments->size()), flags, mode);
+  if (how == Kernel::done) {
+    if (fd >= 0) return UniqueFd(fd);
+    if (-fd == ELOOP) return fail(symlink_refused(path));
+    if (-fd == EXDEV) return fail(leaves_folder(path));
+    return fail(IoError::from_errno(-fd));
+  }
+  auto parent = walk(folder, *segments, segments->size() - 1, Missing::fail, path);
+  if (!parent) return fail(parent.error());
+  for (;;) {
+    int opened = ::openat(parent->get(), segments->back().c_str(), flags, mode);
+    if (opened >= 0) return UniqueFd(opened);
+    if (errno == EINTR) continue;
+    if (errno == ELOOP) return fail(symlink_refused(path));
+    return fail(IoError::from_errno(errno));
+  }
+}
+
+Result<ParentAndName, IoError> open_parent_beneath(int folder, std::string_view path,
+                                                   Missing missing) {
+  auto segments = segments_of(path);
+  if (!segments) return fail(segments.error());
+  if (segments->empty()) {
+    return fail(IoError::with_kind(std::errc::invalid_argument, "the vault root has no parent"));
+  }
+  auto parent = open_folder_segments(folder, *segments, segments->size() - 1, missing, path);
+  if (!parent) return fail(parent.error());
+  return ParentAndName{std::move(*parent), std::move(segments->back())};
+}
+
+Result<std::optional<struct stat>, IoError> stat_beneath(int folder, std::string_view path) {
+  struct stat st;
+  auto segments = segments_of(path);
+  if (!segments) return fail(segments.error());
+  if (segments->empty()) {
+    if (::fstat(folder, &st) != 0) return fail(IoError::from_errno(errno));
+    return std::optional<struct stat>(st);
+  }
+  auto parent = open_parent_beneath(folder, path);
+  if (!parent) {
+    const auto& code = parent.error().code;
+    if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) {
+      return std::optional<struct stat>();
+    }
+    return fail(parent.error());
+  }
+  if (::fstatat(parent->parent.get(), parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<struct stat>();
+    return fail(IoError::from_errno(errno));
+  }
+  return std::optional<struct stat>(st);
+}
+
+Result<void, IoError> rename_beneath(int folder, std::string_view from, std::string_view to,
+                                     Replace replace) {
+  auto source = open_parent_beneath(folder, from);
+  if (!source) return fail(source.error());
+  auto target = open_parent_beneath(folder, to, Missing::create);
+  if (!target) return fail(target.error());
+  const unsigned flags = replace == Replace::refused ? RENAME_NOREPLACE : 0;
+  if (::renameat2(source->parent.get(), source->name.c_str(), target->parent.get(),
+                  target->name.c_str(), flags) != 0) {
+    return fail(IoError::from_errno(errno));
+  }
+  if (auto synced = sync_fd(target->parent.get()); !synced) return synced;
+  struct stat a, b;
+  if (::fstat(source->parent.get(), &a) == 0 && ::fstat(target->parent.get(), &b) == 0 &&
+      (a.st_dev != b.st_dev || a.st_ino != b.st_ino)) {
+    return sync_fd(source->parent.get());
+  }
+  return {};
+}
+
+Result<std::vector<std::string>, IoError> list_folder(int folder) {
+  int fd = ::dup(folder);
+  if (fd < 0) return fail(IoError::from_errno(errno));
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return fail(IoError::from_errno(err));
+  }
+  // The duplicate shares the read position with `folder`: start from the top.
+  ::rewinddir(dir);
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int err = errno;
+  ::closedir(dir);
+  if (err != 0) return fail(IoError::from_errno(err));
+  return names;
+}
+
+Result<void, IoError> remove_tree_at(int folder, const std::string& name) {
+  struct stat st;
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return fail(IoError::from_errno(errno));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    int fd = ::openat(folder, name.c_str(), folder_flags);
+    if (fd < 0) return fail(IoError::from_errno(errno));
+    UniqueFd inner(fd);
+    auto names = list_folder(inner.get());
+    if (!names) return fail(names.error());
+    for (const auto& child : *names) {
+      if (auto removed = remove_tree_at(inner.get(), child); !removed) return removed;
+    }
+    if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) return fail(IoError::from_errno(errno));
+    return {};
+  }
+  if (::unlinkat(folder, name.c_str(), 0) != 0) return fail(IoError::from_errno(errno));
+  return {};
+}
+
+Result<void, IoError> sync_fd(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return fail(IoError::from_errno(errno));
+  }
+  return {};
+}
+
+namespace detail {
+void set_openat2_enabled(bool enabled) { openat2_enabled.store(enabled, std::memory_order_relaxed); }
+}  // namespace detail
+
+}  // namespace nimbrel::vaultstore

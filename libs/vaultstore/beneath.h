@@ -1,0 +1,106 @@
+#pragma once
+// Reaching the items of a vault folder without ever leaving it. Every component
+// of a vault path is resolved relative to the folder before it, and a symbolic
+// link anywhere on the way, the last component included, is refused: whatever
+// the caller checked, a link inside the vault cannot send a read, a write or a
+// move elsewhere. The kernel walks the path in one call where it can (openat2
+// with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS); elsewhere each component is
+// opened with O_NOFOLLOW in turn.
+//
+// Paths are vault paths: "/"-separated, empty pieces skipped (as to_os_path
+// does); a "." or ".." segment is refused, since it could climb out.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "libs/vaultstore/io_error.h"
+#include "platform/base/result.h"
+
+namespace nimbrel::vaultstore {
+
+// An owned file descriptor, closed when destroyed.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
+// The refusals carry these codes: a symbolic link on the way is ELOOP, a "." or
+// ".." segment is EXDEV (what the kernel answers for a path that would leave).
+bool is_symlink_refusal(const IoError& error);
+
+// The vault's own folder, as the caller names it (a link there is the user's choice).
+Result<UniqueFd, IoError> open_vault_folder(const std::filesystem::path& root);
+
+enum class Missing { fail, create };
+
+// The folder at `path` below `folder` (the empty path gives `folder` again). With
+// Missing::create, missing folders are made (0755) and each new entry is synced
+// into its parent.
+Result<UniqueFd, IoError> open_folder_beneath(int folder, std::string_view path,
+                                              Missing missing = Missing::fail);
+
+// open(2) of the item at `path` below `folder` with `flags` (O_NOFOLLOW and
+// O_CLOEXEC are added); the parent folders must exist.
+Result<UniqueFd, IoError> open_file_beneath(int folder, std::string_view path, int flags,
+                                            mode_t mode = 0);
+
+// The item's own metadata (a link is reported as a link, never followed); none
+// when it or a folder on the way does not exist.
+Result<std::optional<struct stat>, IoError> stat_beneath(int folder, std::string_view path);
+
+struct ParentAndName {
+  UniqueFd parent;
+  std::string name;
+};
+
+// The folder holding the last segment of `path`, and that segment. The empty
+// path has no parent (EINVAL).
+Result<ParentAndName, IoError> open_parent_beneath(int folder, std::string_view path,
+                                                   Missing missing = Missing::fail);
+
+enum class Replace { allowed, refused };
+
+// Moves the item at `from` to `to`, both below `folder`: the target's missing
+// parent folders are made first; Replace::refused never replaces an existing
+// item (renameat2 with RENAME_NOREPLACE: EEXIST). After the move the target's
+// folder (and the source's, when it is another) is synced, so that the move
+// is on disk before the caller records it.
+Result<void, IoError> rename_beneath(int folder, std::string_view from, std::string_view to,
+                                     Replace replace);
+
+// The names in an open folder, "." and ".." left out, in the order read.
+Result<std::vector<std::string>, IoError> list_folder(int folder);
+
+// Removes the entry `name` of an open folder: a folder with everything in it,
+// anything else (links included) as itself. Links are never followed. Stops at
+// the first failure.
+Result<void, IoError> remove_tree_at(int folder, const std::string& name);
+
+// fsync(2) of an open file or folder.
+Result<void, IoError> sync_fd(int fd);
+
+namespace detail {
+// Tests switch the one-call kernel walk off to run the component walk.
+void set_openat2_enabled(bool enabled);
+}  // namespace detail
+
+}  // namespace nimbrel::vaultstore

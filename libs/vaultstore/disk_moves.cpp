@@ -1,0 +1,88 @@
+#include "libs/vaultstore/disk_moves.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "libs/vaultstore/store_area.h"
+#include "platform/codec/ulid.h"
+
+namespace nimbrel::vaultstore {
+
+FileStat file_stat_of(const struct stat& st) {
+  const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) +
+                           std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+  return FileStat{static_cast<std::uint64_t>(st.st_size), FileTime(since_epoch)};
+}
+
+Result<FileStat, IoError> move_into_place(const std::filesystem::path& root,
+                                          std::string_view staged, std::string_view path) {
+  if (path.find_first_not_of('/') == std::string_view::npos) {
+    return fail(IoError::other("target has no parent"));
+  }
+  auto folder = open_vault_folder(root);
+  if (!folder) return fail(folder.error());
+  if (auto moved = rename_beneath(folder->get(), staged, path, Replace::allowed); !moved) {
+    return fail(moved.error());
+  }
+  auto target = stat_beneath(folder->get(), path);
+  if (!target) return fail(target.error());
+  if (!*target) return fail(IoError::from_errno(ENOENT));
+  return file_stat_of(**target);
+}
+
+Result<StagedFile, IoError> StagedFile::create(const std::filesystem::path& root) {
+  auto folder = open_vault_folder(root);
+  if (!folder) return fail(folder.error());
+  auto staging = open_folder_beneath(folder->get(), staging_folder, Missing::create);
+  if (!staging) return fail(staging.error());
+  const std::string name = codec::Ulid::generate().to_string() + ".part";
+  auto fd = open_file_beneath(staging->get(), name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (!fd) return fail(fd.error());
+  return StagedFile(root, std::string(staging_folder) + "/" + name, std::move(*fd));
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : root_(std::move(other.root_)),
+      path_(std::move(other.path_)),
+      fd_(std::move(other.fd_)),
+      placed_(std::exchange(other.placed_, true)) {}
+
+StagedFile::~StagedFile() {
+  if (placed_) return;
+  fd_ = UniqueFd();
+  auto folder = open_vault_folder(root_);
+  if (!folder) return;
+  if (auto parent = open_parent_beneath(folder->get(), path_)) {
+    ::unlinkat(parent->parent.get(), parent->name.c_str(), 0);
+  }
+}
+
+Result<void, IoError> StagedFile::write(std::span<const std::uint8_t> bytes) {
+  if (!fd_) return fail(IoError::from_errno(EBADF));
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(IoError::from_errno(errno));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<void, IoError> StagedFile::finish() {
+  if (!fd_) return fail(IoError::from_errno(EBADF));
+  if (auto synced = sync_fd(fd_.get()); !synced) return synced;
+  if (::close(fd_.release()) != 0 && errno != EINTR) return fail(IoError::from_errno(errno));
+  return {};
+}
+
+Result<FileStat, IoError> StagedFile::move_into_place(std::string_view target) {
+  auto placed = vaultstore::move_into_place(root_, path_, target);
+  if (placed) placed_ = true;
+  return placed;
+}
+
+}  // namespace nimbrel::vaultstore

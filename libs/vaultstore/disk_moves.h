@@ -1,0 +1,74 @@
+#pragma once
+// Putting finished files in their place. A new content is staged whole under
+// .nimbrel/tmp and then renamed onto its target, so a file in the vault is never
+// seen half-written; every step stays below the vault folder (beneath.h).
+// Blocking: callers run these on the blocking pool.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "libs/vaultstore/beneath.h"
+#include "libs/vaultstore/io_error.h"
+#include "platform/base/result.h"
+
+namespace nimbrel::vaultstore {
+
+using FileTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// What a move reports of the file now at the target.
+struct FileStat {
+  std::uint64_t size = 0;
+  FileTime modified;
+  friend bool operator==(const FileStat&, const FileStat&) = default;
+};
+
+FileStat file_stat_of(const struct stat& st);
+
+// Renames the staged file (a vault path, normally under .nimbrel/tmp) onto the
+// vault path `path`, replacing a file there, after making the missing parent
+// folders; then syncs the target's folder, so the move is on disk before the
+// caller records it in the journal, and reads the target's metadata. An empty
+// `path` has no parent ("target has no parent"). On failure the staged file is
+// left where it was: the caller removes it.
+Result<FileStat, IoError> move_into_place(const std::filesystem::path& root,
+                                          std::string_view staged, std::string_view path);
+
+// One staged write: "{ulid}.part" in .nimbrel/tmp, created exclusively. Unless it
+// was moved into place, the staged file is removed when this goes away
+// (failures to remove it are ignored: the next open clears the folder).
+class StagedFile {
+ public:
+  static Result<StagedFile, IoError> create(const std::filesystem::path& root);
+
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  // The staged file's vault path, ".nimbrel/tmp/{ulid}.part".
+  const std::string& path() const { return path_; }
+
+  // Appends all of `bytes`.
+  Result<void, IoError> write(std::span<const std::uint8_t> bytes);
+  // Flushes data and metadata to stable storage and closes the file.
+  Result<void, IoError> finish();
+  // move_into_place of the finished file; afterwards nothing is removed.
+  Result<FileStat, IoError> move_into_place(std::string_view target);
+
+ private:
+  StagedFile(std::filesystem::path root, std::string path, UniqueFd fd)
+      : root_(std::move(root)), path_(std::move(path)), fd_(std::move(fd)) {}
+
+  std::filesystem::path root_;
+  std::string path_;
+  UniqueFd fd_;
+  bool placed_ = false;
+};
+
+}  // namespace nimbrel::vaultstore

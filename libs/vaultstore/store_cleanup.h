@@ -1,0 +1,42 @@
+#pragma once
+// Clearing what earlier runs left in the store's area; the store's open runs
+// these each time. A leftover that cannot be removed (a staged file, a trash
+// folder, a staged chunk) is logged as the warning "leftover not removed" and
+// skipped: one stubborn entry must not keep the vault from opening. A missing
+// folder is no error and counts 0; a folder that cannot be listed is. Nothing
+// is followed out of the vault folder (beneath.h). Blocking.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+
+#include "libs/vaultstore/io_error.h"
+#include "platform/base/result.h"
+
+namespace nimbrel::vaultstore {
+
+using Clock = std::chrono::system_clock;
+
+// Removes every entry of .nimbrel/tmp but a folder named "chunks"; the number removed.
+// `vault` is the vault id's text, for the log.
+Result<std::size_t, IoError> clear_staging(const std::filesystem::path& root, std::string_view vault);
+
+// Removes every entry of .trash older than 30 days (strictly more than 2592000 s
+// before `now`): its age comes from its name when the whole name is a ULID,
+// else from its last-write time. Folders go with their contents, links as links.
+Result<std::size_t, IoError> purge_trash(const std::filesystem::path& root, Clock::time_point now,
+                                         std::string_view vault);
+
+// Removes every entry of .nimbrel/tmp/chunks whose last write is more than
+// 86400 s before `now`, or whose name ends in ".part".
+Result<std::size_t, IoError> clear_stale_staged_chunks(const std::filesystem::path& root,
+                                                       Clock::time_point now,
+                                                       std::string_view vault);
+
+// Deletes, as a file, every entry of .nimbrel/versions last written more than
+// 30 days before `now` (an entry dated later than `now` has age 0); the first
+// entry that cannot be read or deleted ends the purge with its error.
+Result<std::size_t, IoError> purge_old_versions(const std::filesystem::path& root,
+                                                Clock::time_point now);
+
+}  // namespace nimbrel::vaultstore

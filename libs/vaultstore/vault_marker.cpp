@@ -1,0 +1,165 @@
+#include "libs/vaultstore/vault_marker.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+
+#include "libs/vaultstore/beneath.h"
+#include "platform/unicode/char_class.h"
+#include "platform/unicode/utf8.h"
+#include "platform/yaml/reader.h"
+#include "platform/yaml/record_errors.h"
+
+namespace nimbrel::vaultstore {
+namespace {
+
+using yaml::Value;
+using yaml::YamlError;
+
+// The user-id rules of the shared contracts: "username@serverid", split at the
+// last "@"; the server part a ULID; the username 1 to 64 characters, none of
+// them a control character, white space, "@" or "/".
+Result<void, std::string> check_user_id(std::string_view text) {
+  const auto not_user_id = [&] { return "not a user id (username@serverid): " + std::string(text); };
+  const std::size_t at = text.rfind('@');
+  if (at == std::string_view::npos) return fail(not_user_id());
+  if (!codec::Ulid::parse(text.substr(at + 1))) return fail(not_user_id());
+  const std::string_view username = text.substr(0, at);
+  const auto invalid = [&] { return "invalid username: " + std::string(username); };
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < username.size();) {
+    const auto c = unicode::decode_utf8_char(username, pos);
+    pos += c.length;
+    ++count;
+    if (unicode::is_control(c.code_point) || unicode::is_white_space(c.code_point) ||
+        c.code_point == U'@' || c.code_point == U'/') {
+      return fail(invalid());
+    }
+  }
+  if (count == 0 || count > 64) return fail(invalid());
+  return {};
+}
+
+Result<std::string, YamlError> text_of(const Value& value) {
+  const std::string* text = value.as_string();
+  if (text == nullptr) return fail(yaml::invalid_type(value, "a string"));
+  return *text;
+}
+
+Result<codec::Ulid, YamlError> ulid_of(const Value& value) {
+  const std::string* text = value.as_string();
+  if (text == nullptr) return fail(yaml::invalid_type(value, "a ULID"));
+  auto id = codec::Ulid::parse(*text);
+  if (!id) return fail(yaml::invalid_value(value, std::string(codec::describe(id.error()))));
+  return *id;
+}
+
+Result<std::string, YamlError> owner_of(const Value& value) {
+  auto text = text_of(value);
+  if (!text) return text;
+  if (auto checked = check_user_id(*text); !checked) {
+    return fail(yaml::invalid_value(value, std::move(checked.error())));
+  }
+  return text;
+}
+
+// A record's field values by key (document order, unknown keys skipped) or by
+// position; the first missing key in declaration order is refused.
+template <std::size_t N>
+Result<std::array<const Value*, N>, YamlError> fields_of(const Value& value,
+                                                         const std::array<std::string_view, N>& keys,
+                                                         std::string_view type) {
+  std::array<const Value*, N> found{};
+  if (const auto* sequence = value.as_sequence()) {
+    if (sequence->size() != N) {
+      return fail(yaml::invalid_length(
+          value, "struct " + std::string(type) + " with " + std::to_string(N) + " elements"));
+    }
+    for (std::size_t i = 0; i < N; ++i) found[i] = &(*sequence)[i];
+    return found;
+  }
+  const auto* mapping = value.as_mapping();
+  if (mapping == nullptr) return fail(yaml::invalid_type(value, "struct " + std::string(type)));
+  for (const auto& entry : *mapping) {
+    const std::string* key = entry.key.as_string();
+    if (key == nullptr) continue;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (*key == keys[i]) found[i] = &entry.value;
+    }
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    if (found[i] == nullptr) return fail(yaml::missing_field(value, keys[i]));
+  }
+  return found;
+}
+
+Result<Home, YamlError> home_of(const Value& value) {
+  auto fields = fields_of<2>(value, {"serverId", "name"}, "Home");
+  if (!fields) return fail(fields.error());
+  auto server = ulid_of(*(*fields)[0]);
+  if (!server) return fail(server.error());
+  auto name = text_of(*(*fields)[1]);
+  if (!name) return fail(name.error());
+  return Home{*server, std::move(*name)};
+}
+
+Result<VaultYaml, YamlError> vault_yaml_of(const Value& value) {
+  auto fields = fields_of<4>(value, {"id", "name", "home", "owner"}, "VaultYaml");
+  if (!fields) return fail(fields.error());
+  auto id = ulid_of(*(*fields)[0]);
+  if (!id) return fail(id.error());
+  auto name = text_of(*(*fields)[1]);
+  if (!name) return fail(name.error());
+  auto home = home_of(*(*fields)[2]);
+  if (!home) return fail(home.error());
+  auto owner = owner_of(*(*fields)[3]);
+  if (!owner) return fail(owner.error());
+  return VaultYaml{*id, std::move(*name), std::move(*home), std::move(*owner)};
+}
+
+bool is_missing(const IoError& error) {
+  return error.code == std::errc::no_such_file_or_directory ||
+         error.code == std::errc::not_a_directory;
+}
+
+}  // namespace
+
+Result<VaultYaml, std::string> parse_vault_yaml(std::string_view text) {
+  auto document = yaml::parse_document(text);
+  if (!document) return fail(document.error().text());
+  auto marker = vault_yaml_of(*document);
+  if (!marker) return fail(marker.error().text());
+  return std::move(*marker);
+}
+
+Result<VaultYaml, MarkerError> read_vault_yaml(const std::filesystem::path& root) {
+  auto folder = open_vault_folder(root);
+  if (!folder) {
+    if (is_missing(folder.error())) return fail(MarkerError::not_found());
+    return fail(MarkerError::from_io(folder.error()));
+  }
+  auto file = open_file_beneath(folder->get(), vault_marker_file, O_RDONLY);
+  if (!file) {
+    if (is_missing(file.error())) return fail(MarkerError::not_found());
+    return fail(MarkerError::from_io(file.error()));
+  }
+  std::string bytes;
+  char block[16384];
+  for (;;) {
+    const ssize_t n = ::read(file->get(), block, sizeof block);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(MarkerError::from_io(IoError::from_errno(errno)));
+    }
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+  auto marker = parse_vault_yaml(bytes);
+  if (!marker) return fail(MarkerError::from_io(IoError::other("vault.yaml: " + marker.error())));
+  return std::move(*marker);
+}
+
+}  // namespace nimbrel::vaultstore
