@@ -164,7 +164,7 @@ Result<void, Error> Statement::bind_all(const T&... values) {
   Result<void, Error> result;
   int index = 0;
   // Stops at the first failure.
-  ((result = bind(++index, values), result.has_value()) && ...);
+  (void)((result = bind(++index, values), result.has_value()) && ...);
   return result;
 }
 
