@@ -1,5 +1,7 @@
 #include "app/conversation_summary.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nimbrel::app {
 
 nlohmann::json ConversationSummary::serialize() const {

@@ -1,5 +1,7 @@
 #include "app/device_cert.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nimbrel::app {
 
 nlohmann::json DeviceCert::serialize() const {

@@ -1,5 +1,7 @@
 #include "app/task_item.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/json/record.h"
 
 namespace nimbrel::app {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 namespace nimbrel::app {
 
 Result<double, json::Error> F64Decoder::decode(json::Reader& reader) const {
