@@ -1,5 +1,9 @@
 #include "app/shell_error.h"
 
+#include <ostream>
+
+#include "platform/json/record.h"
+
 namespace nimbrel::app {
 
 std::optional<ErrorCode> error_code_from_text(std::string_view text) {
@@ -7,6 +11,116 @@ std::optional<ErrorCode> error_code_from_text(std::string_view text) {
     if (error_code_texts[i] == text) return static_cast<ErrorCode>(i);
   }
   return std::nullopt;
+}
+
+ShellError ShellError::from_json_error(const json::Error& error) {
+  return internal("json: " + error.to_string());
+}
+
+ShellError ShellError::from_io_error(const std::error_code& error) {
+  return internal("io: " + error.message());
+}
+
+ShellError model_not_set_up() { return ShellError::unavailable("that model is not set up on this device"); }
+
+ShellError server_unreachable(const http::Error& error) {
+  return ShellError::unavailable("the server cannot be reached: " + error.message);
+}
+
+namespace {
+
+// Error texts never stop an error from being shown: bytes that are not UTF-8 are replaced.
+std::string dump(const nlohmann::json& value, int indent = -1) {
+  return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string json_quoted(std::string_view text) { return dump(nlohmann::json(text)); }
+
+}  // namespace
+
+std::string to_string(const ShellError& error) {
+  std::string out(member_name(error.code));
+  out += ": ";
+  out += error.message;
+  return out;
+}
+
+std::string debug_text(const ShellError& error, bool multiline) {
+  if (!multiline) {
+    return "ShellError { code: " + std::string(member_name(error.code)) +
+           ", message: " + json_quoted(error.message) + ", details: " + dump(error.details) + " }";
+  }
+  // Nested lines of the details take the field's indentation.
+  std::string details = dump(error.details, 4);
+  for (std::size_t at = details.find('\n'); at != std::string::npos; at = details.find('\n', at + 1)) {
+    details.insert(at + 1, "    ");
+  }
+  return "ShellError {\n    code: " + std::string(member_name(error.code)) + ",\n    message: " +
+         json_quoted(error.message) + ",\n    details: " + details + ",\n}";
+}
+
+std::ostream& operator<<(std::ostream& out, const ShellError& error) { return out << debug_text(error); }
+
+namespace {
+
+Result<ErrorCode, std::string> parse_error_code(std::string text) {
+  if (auto code = error_code_from_text(text)) return *code;
+  return fail("unknown error code " + json_quoted(text));
+}
+
+}  // namespace
+
+constexpr auto json_record(json::tag_t<ErrorBody>) {
+  return json::record("ErrorBody", json::required("code", &ErrorBody::code, json::string_then(parse_error_code)),
+                      json::required("message", &ErrorBody::message),
+                      json::defaulted("details", &ErrorBody::details))
+      .object_only();
+}
+
+constexpr auto json_record(json::tag_t<ApiError>) {
+  return json::record("ApiError", json::required("error", &ApiError::error)).object_only();
+}
+
+Result<ApiError, json::Error> ApiError::deserialize(std::string_view text) {
+  return json::from_text<ApiError>(text);
+}
+
+std::string ApiError::serialize(const ShellError& error) {
+  std::string out = R"({"error":{"code":")";
+  out += to_text(error.code);
+  out += R"(","message":)";
+  out += json_quoted(error.message);
+  out += R"(,"details":)";
+  out += dump(error.details);
+  out += "}}";
+  return out;
+}
+
+ErrorCode error_code_for_status(std::uint16_t status) {
+  switch (status) {
+    case 400: return ErrorCode::BadRequest;
+    case 401: return ErrorCode::Unauthorized;
+    case 403: return ErrorCode::Forbidden;
+    case 404: return ErrorCode::NotFound;
+    case 409: return ErrorCode::Conflict;
+    case 429: return ErrorCode::RateLimited;
+    case 503: return ErrorCode::Unavailable;
+    default: return ErrorCode::Internal;
+  }
+}
+
+ShellError error_from_response(std::uint16_t status, std::string_view body) {
+  if (auto document = ApiError::deserialize(body)) return std::move(document->error).to_shell_error();
+  return ShellError::make(error_code_for_status(status), "the server answered " + std::to_string(status));
+}
+
+nlohmann::json error_object(const ShellError& error) {
+  return {{"error", {{"code", to_text(error.code)}, {"details", error.details}, {"message", error.message}}}};
+}
+
+Result<nlohmann::json, nlohmann::json> command_result_to_json(CommandResult result) {
+  if (result) return std::move(*result);
+  return fail(error_object(result.error()));
 }
 
 }  // namespace nimbrel::app

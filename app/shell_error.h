@@ -1,13 +1,21 @@
 #pragma once
 // The one error value of the command layer: a code out of fourteen, a message
-// for people and details for programs.
+// for people and details for programs. Also its wire forms: the error document
+// that servers send and the headless run prints, and the object the front end
+// receives.
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
+
+#include "platform/base/result.h"
+#include "platform/http/error.h"
+#include "platform/json/error.h"
 
 namespace nimbrel::app {
 
@@ -63,7 +71,67 @@ struct ShellError {
   static ShellError internal(std::string message) { return make(ErrorCode::Internal, std::move(message)); }
   static ShellError unavailable(std::string message) { return make(ErrorCode::Unavailable, std::move(message)); }
 
+  // internal "json: " and the reader's or writer's text (with its position, when it has one).
+  static ShellError from_json_error(const json::Error& error);
+  // internal "io: " and the system's text of the error.
+  static ShellError from_io_error(const std::error_code& error);
+
   friend bool operator==(const ShellError&, const ShellError&) = default;
 };
+
+// unavailable "that model is not set up on this device".
+ShellError model_not_set_up();
+// unavailable "the server cannot be reached: " and the transport's text, which never
+// carries the request's URL.
+ShellError server_unreachable(const http::Error& error);
+
+// Display text: "NotFound: no such file".
+std::string to_string(const ShellError& error);
+// Diagnostic text for logs: ShellError { code: NotFound, message: "no such file", details: {} },
+// or one field per line.
+std::string debug_text(const ShellError& error, bool multiline = false);
+// Writes the diagnostic text (so that test failures show the whole value).
+std::ostream& operator<<(std::ostream& out, const ShellError& error);
+
+// The body of the error document: code, message, details, in this order.
+struct ErrorBody {
+  ErrorCode code = ErrorCode::Internal;
+  std::string message;
+  nlohmann::json details;  // null when a server's body has no "details"
+
+  static ErrorBody from(const ShellError& error) { return {error.code, error.message, error.details}; }
+  ShellError to_shell_error() && { return {code, std::move(message), std::move(details)}; }
+
+  friend bool operator==(const ErrorBody&, const ErrorBody&) = default;
+};
+
+// The error document: {"error": ErrorBody}.
+struct ApiError {
+  ErrorBody error;
+
+  // Reads a document from text: an object whose "error" appears once and holds an object
+  // with "code" (one of the fourteen texts), "message" and optionally "details"; other keys
+  // are skipped and a repeated key refuses the document.
+  static Result<ApiError, json::Error> deserialize(std::string_view text);
+  // The headless form: compact, keys in declared order ("code", "message", "details").
+  static std::string serialize(const ShellError& error);
+
+  friend bool operator==(const ApiError&, const ApiError&) = default;
+};
+
+// The error of a failed server answer, from its status and its body text. A usable error
+// document wins whatever the status; otherwise the status picks the code and the message
+// is "the server answered {status}".
+ShellError error_from_response(std::uint16_t status, std::string_view body);
+
+// The code for a failed answer that carried no usable error document.
+ErrorCode error_code_for_status(std::uint16_t status);
+
+// The object the front end receives: {"error": {"code", "details", "message"}}.
+nlohmann::json error_object(const ShellError& error);
+
+using CommandResult = Result<nlohmann::json, ShellError>;
+// A success value unchanged, or the error object as the failure answer.
+Result<nlohmann::json, nlohmann::json> command_result_to_json(CommandResult result);
 
 }  // namespace nimbrel::app

@@ -1,0 +1,47 @@
+#pragma once
+// The certificate by which a device shows that its key belongs to the user's identity.
+// Built as a JSON value: {"devicePub", "identityPub", "issued", "name", "sig"}.
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/base/result.h"
+#include "platform/codec/rfc3339.h"
+#include "platform/json/record.h"
+#include "platform/json/vocabulary.h"
+
+namespace nimbrel::app {
+
+// First line of every certificate text: sets these signatures apart from every other text
+// the program signs.
+inline constexpr std::string_view device_cert_label = "nimbrel-device-cert-v1";
+
+struct DeviceCert {
+  std::string device_pub;    // base64url of the device's Ed25519 public key
+  std::string identity_pub;  // base64url of the identity's Ed25519 public key
+  std::string name;          // the device's name
+  codec::UtcTime issued;
+  std::string sig;  // base64url of the identity key's signature over certificate_text()
+
+  // `issued` as RFC 3339 with the fewest fraction digits (3, 6 or 9) that hold it.
+  nlohmann::json serialize() const;
+  // The signed text: label, devicePub, identityPub, name and `issued` cut to whole seconds,
+  // joined by line feeds, no line feed at the end.
+  std::string certificate_text() const;
+
+  friend bool operator==(const DeviceCert&, const DeviceCert&) = default;
+};
+
+Result<codec::UtcTime, std::string> parse_issued(std::string text);
+
+constexpr auto json_record(json::tag_t<DeviceCert>) {
+  return json::record(json::vocabulary::key_record_names[0],
+                      json::required("devicePub", &DeviceCert::device_pub),
+                      json::required("identityPub", &DeviceCert::identity_pub),
+                      json::required("name", &DeviceCert::name),
+                      json::required("issued", &DeviceCert::issued, json::string_then(parse_issued)),
+                      json::required("sig", &DeviceCert::sig));
+}
+
+}  // namespace nimbrel::app

@@ -1,0 +1,38 @@
+#pragma once
+// Identifier texts and the small encodings that commands share. A text that does not read
+// is the bad_request error that quotes it.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/shell_error.h"
+#include "platform/base/result.h"
+#include "platform/codec/bytes.h"
+#include "platform/codec/ulid.h"
+
+namespace nimbrel::app {
+
+// 26 characters of Crockford base32, either case; a first character above "7" would need
+// more than 128 bits and is refused. Failure: "not a vault id: {text}".
+Result<codec::Ulid, ShellError> parse_vault_id(std::string_view text);
+// The same rule; gives the canonical upper-case text. Failure: "not a {kind} id: {text}".
+Result<std::string, ShellError> parse_id(std::string_view text, std::string_view kind);
+
+// The content hash of the bytes: BLAKE3, 64 lower-case hexadecimal digits.
+std::string hex_hash(std::span<const std::uint8_t> bytes);
+// The 4-character tag of an identity: the top 20 bits of BLAKE3 of its 32-byte public key,
+// in Crockford base32.
+std::string identity_tag(std::span<const std::uint8_t, 32> identity_public_key);
+// What two devices compare when they are linked: the first 16 hexadecimal digits of SHA-256.
+std::string fingerprint(std::span<const std::uint8_t> bytes);
+
+// URL-safe base64 without padding, as seeds are stored. Failure: "not base64url".
+Result<codec::Bytes, ShellError> decode_base64url(std::string_view text);
+// For query values: keeps A-Z a-z 0-9 "-" "." "_" "~", writes every other byte as %XX.
+std::string percent_encode(std::string_view text);
+
+// The capture_source `link` argument when the caller leaves it out.
+constexpr std::string_view default_capture_mode() { return "link"; }
+
+}  // namespace nimbrel::app

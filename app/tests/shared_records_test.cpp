@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "app/conversation_summary.h"
+#include "app/device_cert.h"
+#include "app/message_body.h"
+#include "app/source_item.h"
+#include "app/usage.h"
+
+namespace nimbrel::app {
+namespace {
+
+using nlohmann::json;
+namespace pj = nimbrel::json;
+
+TEST(Body, WrittenInDeclaredOrder) {
+  Body body{"hi \"you\" \xC3\xA9", {}, std::nullopt};
+  EXPECT_EQ(body.serialize(), "{\"text\":\"hi \\\"you\\\" \xC3\xA9\",\"refs\":[]}");
+  body.refs.push_back(ref_for_message({{"vault", "V"}, {"kind", "task"}, {"line", nullptr}, {"mine", 1}}));
+  body.refs.push_back(ref_for_message({{"uid", "u"}, {"line", 4}, {"path", "a.md"}}));
+  body.edits = "01ARZ3NDEKTSV4RRFFQ69G5FAV";
+  EXPECT_EQ(body.serialize(), "{\"text\":\"hi \\\"you\\\" \xC3\xA9\",\"refs\":[{\"kind\":\"task\",\"vault\":\"V\"},"
+                              "{\"line\":4,\"path\":\"a.md\",\"uid\":\"u\"}],\"edits\":\"01ARZ3NDEKTSV4RRFFQ69G5FAV\"}");
+  EXPECT_EQ(Body::deserialize(body.serialize()), body);
+  // Never fails, even on bytes that are not UTF-8.
+  EXPECT_EQ((Body{"\xFF", {}, {}}).serialize(), "{\"text\":\"\xEF\xBF\xBD\",\"refs\":[]}");
+}
+
+TEST(Body, ReferencesKeepOnlyTheirFiveKeys) {
+  EXPECT_EQ(ref_for_message("a.md"), json::object());
+  EXPECT_EQ(ref_for_message({1, 2}), json::object());
+  EXPECT_EQ(ref_for_message(json::object()), json::object());
+  EXPECT_EQ(ref_for_message({{"kind", "event"}, {"vault", {{"x", 1}}}, {"path", nullptr}, {"Line", 3}}),
+            (json{{"kind", "event"}, {"vault", {{"x", 1}}}}));
+}
+
+TEST(Body, ReadingOnTheReceivingSide) {
+  EXPECT_EQ(Body::deserialize("{}"), (Body{}));
+  EXPECT_EQ(Body::deserialize(R"({"edits":null,"other":[1],"text":"t"})"), (Body{"t", {}, std::nullopt}));
+  const auto twice = Body::deserialize(R"({"text":"a","text":"a"})");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message, "duplicate field `text`");
+  EXPECT_FALSE(Body::deserialize(R"(["t", []])"));
+}
+
+TEST(Body, WhatASenderRefuses) {
+  const json ref = {{"kind", "note"}};
+  struct Case {
+    Body body;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {{"", {ref}, {}}, "ok"},
+      {{"x", {}, {}}, "ok"},
+      {{" \t\n\xE3\x80\x80", {}, {}}, "a message needs text or a ref"},
+      {{"", {}, {}}, "a message needs text or a ref"},
+      {{std::string(16384, 'a'), {}, {}}, "ok"},
+      {{std::string(16385, 'a'), {}, {}}, "text is over 16 KB"},
+      {{"x", std::vector<json>(20, ref), {}}, "ok"},
+      {{"x", std::vector<json>(21, ref), {}}, "a message carries at most 20 refs"},
+  };
+  for (const Case& c : cases) {
+    const auto checked = c.body.check_sendable();
+    EXPECT_EQ(checked ? std::string("ok") : checked.error(), c.outcome);
+  }
+}
+
+TEST(Usage, ValueFormAndReading) {
+  EXPECT_EQ((Usage{10, 20, std::nullopt}).serialize().dump(), R"({"inputTokens":10,"outputTokens":20})");
+  EXPECT_EQ((Usage{1, 2, 0.25}).serialize().dump(), R"({"costUsd":0.25,"inputTokens":1,"outputTokens":2})");
+  const double not_finite[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+  for (const double cost : not_finite) {
+    const json value = Usage{1, 2, cost}.serialize();
+    EXPECT_EQ(value.dump(), R"({"costUsd":null,"inputTokens":1,"outputTokens":2})");
+    EXPECT_EQ(pj::from_value<Usage>(value), (Usage{1, 2, std::nullopt}));
+  }
+  EXPECT_EQ(pj::from_value<Usage>((Usage{4294967295u, 0, 1.5}).serialize()), (Usage{4294967295u, 0, 1.5}));
+  EXPECT_EQ(pj::from_text<Usage>(R"({"inputTokens":1,"outputTokens":2,"costUsd":3})"), (Usage{1, 2, 3.0}));
+
+  const auto message = [](std::string_view text) {
+    const auto usage = pj::from_text<Usage>(text);
+    return usage ? std::string("ok") : usage.error().message;
+  };
+  EXPECT_EQ(message(R"({"inputTokens":1})"), "missing field `outputTokens`");
+  EXPECT_EQ(message(R"({"outputTokens":1})"), "missing field `inputTokens`");
+  EXPECT_EQ(message(R"({"inputTokens":1,"inputTokens":1,"outputTokens":2})"), "duplicate field `inputTokens`");
+  EXPECT_EQ(message(R"({"inputTokens":1,"outputTokens":2,"costUsd":"1"})"),
+            "invalid type: string \"1\", expected f64");
+  EXPECT_EQ(message(R"({"inputTokens":4294967296,"outputTokens":2})"),
+            "invalid value: integer `4294967296`, expected u32");
+}
+
+TEST(ConversationSummary, OptionalKeysOnlyWhenPresent) {
+  ConversationSummary local{"c1", "Plans", std::nullopt, std::nullopt, "ep", "2024-05-01T10:00:00Z",
+                            "device", std::nullopt, false, std::nullopt};
+  EXPECT_EQ(local.serialize().dump(),
+            R"({"endpoint":"ep","id":"c1","mirror":false,"title":"Plans","updatedAt":"2024-05-01T10:00:00Z",)"
+            R"("where":"device"})");
+  ConversationSummary mirrored = local;
+  mirrored.vault = "V";
+  mirrored.space = "S";
+  mirrored.server = "https://s.example";
+  mirrored.mirror = true;
+  mirrored.server_conversation = "sc";
+  EXPECT_EQ(mirrored.serialize().dump(),
+            R"({"endpoint":"ep","id":"c1","mirror":true,"server":"https://s.example","serverConversation":"sc",)"
+            R"("space":"S","title":"Plans","updatedAt":"2024-05-01T10:00:00Z","vault":"V","where":"device"})");
+}
+
+codec::UtcTime at(std::string_view text) { return *codec::parse_rfc3339(text); }
+
+TEST(DeviceCert, IssuedKeepsItsFractionOnlyInTheRecord) {
+  DeviceCert cert{"ZGV2", "aWRl", "laptop", at("2024-05-01T10:00:00Z"), "c2ln"};
+  EXPECT_EQ(cert.serialize().dump(),
+            R"({"devicePub":"ZGV2","identityPub":"aWRl","issued":"2024-05-01T10:00:00Z","name":"laptop","sig":"c2ln"})");
+  EXPECT_EQ(cert.certificate_text(), std::string(device_cert_label) + "\nZGV2\naWRl\nlaptop\n2024-05-01T10:00:00Z");
+
+  const std::pair<std::string, std::string> fractions[] = {
+      {"2024-05-01T10:00:00.0015Z", "2024-05-01T10:00:00.001500Z"},  // 1.5 ms: whole microseconds
+      {"2024-05-01T10:00:00.5Z", "2024-05-01T10:00:00.500Z"},
+      {"2024-05-01T10:00:00.000000007Z", "2024-05-01T10:00:00.000000007Z"},
+  };
+  for (const auto& [issued, written] : fractions) {
+    cert.issued = at(issued);
+    EXPECT_EQ(cert.serialize()["issued"], written);
+    EXPECT_TRUE(cert.certificate_text().ends_with("\n2024-05-01T10:00:00Z"));
+    EXPECT_EQ(pj::from_value<DeviceCert>(cert.serialize()), cert);
+  }
+}
+
+TEST(DeviceCert, ReadingRefusals) {
+  const auto message = [](const json& value) {
+    const auto cert = pj::from_value<DeviceCert>(value);
+    return cert ? std::string("ok") : cert.error().message;
+  };
+  const json good = {{"devicePub", "d"}, {"identityPub", "i"}, {"name", "n"}, {"issued", "2024-05-01T10:00:00Z"},
+                     {"sig", "s"}};
+  EXPECT_EQ(message(good), "ok");
+  json no_sig = good;
+  no_sig.erase("sig");
+  EXPECT_EQ(message(no_sig), "missing field `sig`");
+  json bad_time = good;
+  bad_time["issued"] = "yesterday";
+  EXPECT_EQ(message(bad_time), "input contains invalid characters");
+  EXPECT_EQ(message("cert"), "invalid type: string \"cert\", expected struct DeviceCert");
+}
+
+std::string source_outcome(const json& value) {
+  const auto item = SourceItem::deserialize(value);
+  return item ? std::string("ok") : item.error().message;
+}
+
+TEST(SourceItem, ObjectAndArrayForms) {
+  const auto object = SourceItem::deserialize({{"kind", "url"}, {"url", nullptr}, {"title", "skipped"}});
+  ASSERT_TRUE(object);
+  EXPECT_EQ(*object, (SourceItem{"url", {}, {}, {}, {}, {}}));
+  EXPECT_EQ(SourceItem::deserialize({{"kind", "file"}, {"path", "/in/a.pdf"}, {"name", "a"}, {"mime", "x/y"}}),
+            (SourceItem{"file", {}, {}, "/in/a.pdf", "a", "x/y"}));
+  EXPECT_EQ(SourceItem::deserialize({"text"}), (SourceItem{"text", {}, {}, {}, {}, {}}));
+  EXPECT_EQ(SourceItem::deserialize({"text", "hello", nullptr, nullptr, "n", nullptr}),
+            (SourceItem{"text", "hello", {}, {}, "n", {}}));
+  // The kind's value is the capture command's to check.
+  EXPECT_EQ(source_outcome({{"kind", "video"}}), "ok");
+
+  const std::pair<json, std::string> refused[] = {
+      {json::array(), "invalid length 0, expected struct SourceItem with 6 elements"},
+      {{"text", "a", "b", "c", "d", "e", "f"}, "invalid length 7, expected fewer elements in array"},
+      {{{"kind", 1}}, "invalid type: integer `1`, expected a string"},
+      {{{"kind", nullptr}}, "invalid type: null, expected a string"},
+      {{{"url", "https://x"}}, "missing field `kind`"},
+      {{{"kind", "url"}, {"url", 5}}, "invalid type: integer `5`, expected a string"},
+      {{1}, "invalid type: integer `1`, expected a string"},
+      {"text", "invalid type: string \"text\", expected struct SourceItem"},
+      {nullptr, "invalid type: null, expected struct SourceItem"},
+  };
+  for (const auto& [value, message] : refused) EXPECT_EQ(source_outcome(value), message) << value.dump();
+
+  const auto twice = pj::from_text<SourceItem>(R"({"kind":"url","kind":"url"})");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message, "duplicate field `kind`");
+}
+
+}  // namespace
+}  // namespace nimbrel::app

@@ -1,0 +1,249 @@
+#include "app/shell_error.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <thread>
+
+#include "platform/http/client.h"
+
+namespace nimbrel::app {
+namespace {
+
+using nlohmann::json;
+
+// A server on 127.0.0.1 that answers /case/{n} with the n-th status and body.
+struct Answer {
+  int status;
+  std::string body;
+  std::string content_type = "application/json";
+};
+
+class AnswerServer {
+ public:
+  explicit AnswerServer(std::vector<Answer> answers) : answers_(std::move(answers)) {
+    server_.Get(R"(/case/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      const Answer& a = answers_.at(std::stoul(req.matches[1]));
+      res.status = a.status;
+      if (!a.body.empty()) res.set_content(a.body, a.content_type);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~AnswerServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(std::size_t n) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/case/" + std::to_string(n);
+  }
+
+ private:
+  std::vector<Answer> answers_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+Result<http::Response, http::Error> get(const std::string& url) {
+  http::ClientOptions options;
+  options.follow_redirects = false;
+  auto client = http::Client::create(options);
+  if (!client) return fail(client.error());
+  boost::asio::io_context io;
+  auto request = http::Request::make("GET", url);
+  auto future = boost::asio::co_spawn(io, client->send(std::move(request)), boost::asio::use_future);
+  io.run();
+  return future.get();
+}
+
+// What the request code does with a failed answer: the status and the body text.
+ShellError error_for(const std::string& url) {
+  auto response = get(url);
+  if (!response) return server_unreachable(response.error());
+  return error_from_response(static_cast<std::uint16_t>(response->status), response->body);
+}
+
+const std::string not_found_document =
+    R"({"error":{"code":"not_found","message":"no such vault","details":{"vault":"01ARZ3NDEKTSV4RRFFQ69G5FAV"}}})";
+
+TEST(ErrorFromResponse, ReadsTheDocumentOrFallsBackToTheStatus) {
+  struct Case {
+    Answer answer;
+    ShellError expected;
+  };
+  const auto status_error = [](ErrorCode code, int status) {
+    return ShellError::make(code, "the server answered " + std::to_string(status));
+  };
+  const json vault_details = {{"vault", "01ARZ3NDEKTSV4RRFFQ69G5FAV"}};
+  const std::vector<Case> cases = {
+      // A readable document wins, whatever the status.
+      {{404, not_found_document}, ShellError::make(ErrorCode::NotFound, "no such vault", vault_details)},
+      {{500, not_found_document}, ShellError::make(ErrorCode::NotFound, "no such vault", vault_details)},
+      {{409, R"({"error":{"code":"conflict","message":"taken"}})"},
+       ShellError::make(ErrorCode::Conflict, "taken", nullptr)},
+      {{400, R"({"error":{"code":"missing_chunks","message":"send them","details":[1,2]}})"},
+       ShellError::make(ErrorCode::MissingChunks, "send them", json::array({1, 2}))},
+      {{400, R"({"error":{"details":null,"message":"x","code":"policy_unsupported","extra":1}})"},
+       ShellError::make(ErrorCode::PolicyUnsupported, "x", nullptr)},
+      {{403, R"({"before":[1,{"error":2}],"error":{"code":"forbidden","message":"no"},"after":"x"})"},
+       ShellError::make(ErrorCode::Forbidden, "no", nullptr)},
+      {{503, " \n" + not_found_document + "\n "},
+       ShellError::make(ErrorCode::NotFound, "no such vault", vault_details)},
+      // Bodies that are no usable document.
+      {{429, "<html><body>slow down</body></html>", "text/html"}, status_error(ErrorCode::RateLimited, 429)},
+      {{418, ""}, status_error(ErrorCode::Internal, 418)},
+      {{301, ""}, status_error(ErrorCode::Internal, 301)},
+      {{500, ""}, status_error(ErrorCode::Internal, 500)},
+      {{400, "   "}, status_error(ErrorCode::BadRequest, 400)},
+      {{401, "null"}, status_error(ErrorCode::Unauthorized, 401)},
+      {{403, R"(["error"])"}, status_error(ErrorCode::Forbidden, 403)},
+      {{404, R"({"error":{"code":"Not_Found","message":"m"}})"}, status_error(ErrorCode::NotFound, 404)},
+      {{409, R"({"error":{"code":"gone","message":"m"}})"}, status_error(ErrorCode::Conflict, 409)},
+      {{503, R"({"error":"unavailable"})"}, status_error(ErrorCode::Unavailable, 503)},
+      {{400, R"({"error":{"code":"conflict","message":"a"},"error":{"code":"conflict","message":"a"}})"},
+       status_error(ErrorCode::BadRequest, 400)},
+      {{400, R"({"error":{"code":"conflict","message":"a","message":"b"}})"},
+       status_error(ErrorCode::BadRequest, 400)},
+      {{400, R"({"error":{"code":"conflict","message":"a","details":1,"details":2}})"},
+       status_error(ErrorCode::BadRequest, 400)},
+      {{400, R"({"error":{"code":"conflict"}})"}, status_error(ErrorCode::BadRequest, 400)},
+      {{400, R"({"error":{"message":"m"}})"}, status_error(ErrorCode::BadRequest, 400)},
+      {{400, R"({"error":{"code":5,"message":"m"}})"}, status_error(ErrorCode::BadRequest, 400)},
+      {{400, R"({"error":{"code":{"conflict":null},"message":"m"}})"}, status_error(ErrorCode::BadRequest, 400)},
+      {{400, R"({"error":{"code":"conflict","message":null}})"}, status_error(ErrorCode::BadRequest, 400)},
+      {{400, R"({"other":1})"}, status_error(ErrorCode::BadRequest, 400)},
+      {{400, R"([{"code":"conflict","message":"m"}])"}, status_error(ErrorCode::BadRequest, 400)},
+      {{502, not_found_document + "x"}, status_error(ErrorCode::Internal, 502)},
+      {{502, R"({"error":{"code":"conflict","message":"m"})"}, status_error(ErrorCode::Internal, 502)},
+      {{502, "{\"error\":{\"code\":\"conflict\",\"message\":\"\xff\"}}"}, status_error(ErrorCode::Internal, 502)},
+  };
+  std::vector<Answer> answers;
+  for (const auto& c : cases) answers.push_back(c.answer);
+  AnswerServer server(answers);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].answer.body);
+    EXPECT_EQ(error_for(server.url(i)), cases[i].expected);
+  }
+}
+
+TEST(ErrorFromResponse, EveryStatusWithoutADocument) {
+  const std::pair<std::uint16_t, ErrorCode> table[] = {
+      {400, ErrorCode::BadRequest}, {401, ErrorCode::Unauthorized}, {403, ErrorCode::Forbidden},
+      {404, ErrorCode::NotFound},   {409, ErrorCode::Conflict},     {429, ErrorCode::RateLimited},
+      {503, ErrorCode::Unavailable}, {402, ErrorCode::Internal},    {500, ErrorCode::Internal},
+      {502, ErrorCode::Internal},   {0, ErrorCode::Internal},       {65535, ErrorCode::Internal},
+  };
+  for (const auto& [status, code] : table) {
+    const ShellError e = error_from_response(status, "");
+    EXPECT_EQ(e.code, code) << status;
+    EXPECT_EQ(e.message, "the server answered " + std::to_string(status));
+    EXPECT_EQ(e.details, json::object());
+  }
+}
+
+// A port that refuses connections while this lives: bound, never listening.
+class ClosedPort {
+ public:
+  ClosedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~ClosedPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST(ServerUnreachable, MessageNeverCarriesTheUrl) {
+  ClosedPort closed;
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(closed.port()) + "/api/v1/vaults?token=secret-token";
+  const ShellError e = error_for(url);
+  EXPECT_EQ(e.code, ErrorCode::Unavailable);
+  EXPECT_TRUE(e.message.starts_with("the server cannot be reached: ")) << e.message;
+  EXPECT_GT(e.message.size(), std::string_view("the server cannot be reached: ").size());
+  for (const std::string& part : {url, std::string("127.0.0.1"), std::to_string(closed.port()),
+                                 std::string("secret-token"), std::string("/api/v1")}) {
+    EXPECT_EQ(e.message.find(part), std::string::npos) << part << " in " << e.message;
+  }
+  EXPECT_EQ(e.details, json::object());
+}
+
+TEST(ShellErrorForms, FrontEndAndHeadlessKeyOrders) {
+  const ShellError e = ShellError::not_found("no such file");
+  const auto answer = command_result_to_json(fail(e));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().dump(), R"({"error":{"code":"not_found","details":{},"message":"no such file"}})");
+  EXPECT_EQ(ApiError::serialize(e), R"({"error":{"code":"not_found","message":"no such file","details":{}}})");
+
+  // Details keep ascending keys at every level; non-ASCII stays UTF-8; quotes are escaped.
+  const ShellError rich = ShellError::make(ErrorCode::Conflict, "the \"file\" é changed",
+                                           {{"entry", {{"size", 3}, {"hash", "ab"}, {"isDir", false}}}, {"a", nullptr}});
+  EXPECT_EQ(ApiError::serialize(rich),
+            "{\"error\":{\"code\":\"conflict\",\"message\":\"the \\\"file\\\" \xC3\xA9 changed\","
+            "\"details\":{\"a\":null,\"entry\":{\"hash\":\"ab\",\"isDir\":false,\"size\":3}}}}");
+
+  const auto ok = command_result_to_json(json{{"b", 1}, {"a", 2}});
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, (json{{"a", 2}, {"b", 1}}));
+}
+
+TEST(ShellErrorForms, HeadlessDocumentReadsBackForEveryCode) {
+  for (std::size_t i = 0; i < error_code_texts.size(); ++i) {
+    const auto code = static_cast<ErrorCode>(i);
+    EXPECT_EQ(error_code_from_text(to_text(code)), code);
+    const ShellError e = ShellError::make(code, "message " + std::to_string(i), {{"n", i}, {"list", {1, "x"}}});
+    const auto back = ApiError::deserialize(ApiError::serialize(e));
+    ASSERT_TRUE(back) << back.error().to_string();
+    EXPECT_EQ(ErrorBody(back->error).to_shell_error(), e);
+    EXPECT_EQ(error_from_response(500, ApiError::serialize(e)), e);
+  }
+  EXPECT_EQ(error_code_from_text("NOT_FOUND"), std::nullopt);
+  EXPECT_EQ(error_code_from_text("not_found "), std::nullopt);
+}
+
+TEST(ShellErrorForms, DisplayAndDiagnosticTexts) {
+  EXPECT_EQ(to_string(model_not_set_up()), "Unavailable: that model is not set up on this device");
+  EXPECT_EQ(to_string(ShellError::not_found("no such file")), "NotFound: no such file");
+
+  const ShellError e = ShellError::make(ErrorCode::ScopeViolation, "out of \"scope\"", {{"k", {1}}});
+  EXPECT_EQ(debug_text(e), R"(ShellError { code: ScopeViolation, message: "out of \"scope\"", details: {"k":[1]} })");
+  EXPECT_EQ(debug_text(e, true),
+            "ShellError {\n"
+            "    code: ScopeViolation,\n"
+            "    message: \"out of \\\"scope\\\"\",\n"
+            "    details: {\n"
+            "        \"k\": [\n"
+            "            1\n"
+            "        ]\n"
+            "    },\n"
+            "}");
+}
+
+TEST(ShellErrorForms, ConversionsOfJsonAndIoErrors) {
+  EXPECT_EQ(ShellError::from_json_error(nimbrel::json::Error{"expected value", 1, 2}),
+            ShellError::internal("json: expected value at line 1 column 2"));
+  EXPECT_EQ(ShellError::from_json_error(nimbrel::json::Error{"missing field `a`"}), ShellError::internal("json: missing field `a`"));
+  const ShellError io = ShellError::from_io_error(std::make_error_code(std::errc::no_such_file_or_directory));
+  EXPECT_EQ(io.code, ErrorCode::Internal);
+  EXPECT_EQ(io.message, "io: No such file or directory");
+  EXPECT_EQ(io.details, json::object());
+}
+
+}  // namespace
+}  // namespace nimbrel::app
