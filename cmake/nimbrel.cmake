@@ -26,7 +26,7 @@ function(nimbrel_library piece)
   if(tests)
     set(test_target ${target}_tests)
     add_executable(${test_target} ${tests})
-    target_link_libraries(${test_target} PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${test_target} PRIVATE ${target} ${ARG_TEST_DEPS} nimbrel_testing GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_options(${test_target} PRIVATE ${NIMBREL_WARNINGS})
     target_compile_definitions(${test_target} PRIVATE
       NIMBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
