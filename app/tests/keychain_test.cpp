@@ -1,8 +1,5 @@
 #include "app/keychain.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -10,45 +7,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/keychain/map_keychain.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace nimbrel::app {
 namespace {
 
 namespace fs = std::filesystem;
 using keychain::Backend;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "app-keychain-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using nimbrel::testing::ScopedEnv;
+using nimbrel::testing::TempDir;
 
 TEST(OpenKeychain, ChoosesTheBackEndFromTheVariableExactly) {
   struct Case {

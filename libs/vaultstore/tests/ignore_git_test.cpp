@@ -1,9 +1,6 @@
 // Puts the agreed ignore cases to git as a second opinion: for each case the rules
 // become a repository's .gitignore, the path is made on disk (a folder when the
 // case says so) and `git check-ignore --no-index` decides.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,8 +11,7 @@
 #include "libs/vaultstore/ignore_rules.h"
 #include "libs/vaultstore/tests/ignore_cases.h"
 #include "libs/vaultstore/tests/temp_vault.h"
-
-extern char** environ;
+#include "testing/run_program.h"
 
 namespace nimbrel::vaultstore {
 namespace {
@@ -30,24 +26,10 @@ std::optional<int> run(std::vector<std::string> args, const fs::path& home) {
   std::vector<std::string> env_strings{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + home.string(),
                                        "GIT_CONFIG_NOSYSTEM=1", "LC_ALL=C"};
   if (const char* path = std::getenv("PATH")) env_strings.push_back(std::string("PATH=") + path);
-  std::vector<char*> env;
-  for (auto& s : env_strings) env.push_back(s.data());
-  env.push_back(nullptr);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::nullopt;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return std::nullopt;
-  return WEXITSTATUS(status);
+  const auto result = nimbrel::testing::run_program(
+      std::move(args), {.error_output = nimbrel::testing::ErrorOutput::discard, .environment = std::move(env_strings)});
+  if (!result || result->exit_code < 0) return std::nullopt;
+  return result->exit_code;
 }
 
 TEST(IgnoreRulesAgainstGit, GitCheckIgnoreAgreesOnTheSharedCases) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "testing/temp_dir.h"
+
 namespace nimbrel::vaultstore::testing {
 
 namespace fs = std::filesystem;
@@ -20,28 +22,14 @@ namespace fs = std::filesystem;
 // A fresh folder holding "vault" (the root) and "outside" (where no vault
 // operation may ever reach).
 struct TempVault {
-  fs::path base;
-  fs::path root;
-  fs::path outside;
+  nimbrel::testing::TempDir folder;
+  fs::path base = folder.path();
+  fs::path root = base / "vault";
+  fs::path outside = base / "outside";
 
   TempVault() {
-    std::string tmpl = (fs::temp_directory_path() / "nimbrel-vaultstore-XXXXXX").string();
-    base = ::mkdtemp(tmpl.data());
-    root = base / "vault";
-    outside = base / "outside";
     fs::create_directories(root);
     fs::create_directories(outside);
-  }
-  ~TempVault() {
-    std::error_code ignored;
-    // Folders made read-only by a test must be writable again to go.
-    for (auto it = fs::recursive_directory_iterator(base, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-      }
-    }
-    fs::remove_all(base, ignored);
   }
 
   fs::path at(std::string_view vault_path) const { return root / fs::path(vault_path); }

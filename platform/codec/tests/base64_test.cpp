@@ -4,12 +4,17 @@
 
 #include <random>
 
-#include "tool_runner.h"
+#include "testing/run_program.h"
 
 namespace nimbrel::codec {
 namespace {
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// What a Debian program prints for `data` given on its standard input.
+std::optional<std::string> run_with_input(std::vector<std::string> argv, const Bytes& data) {
+  return nimbrel::testing::program_output(std::move(argv), {.input = std::string(data.begin(), data.end())});
+}
 
 TEST(Base64, Rfc4648TestVectors) {
   // RFC 4648 section 10.
@@ -29,14 +34,16 @@ TEST(Base64, Rfc4648TestVectors) {
 }
 
 TEST(Base64, AgreesWithCoreutils) {
-  if (!testing::have_program("base64") || !testing::have_program("basenc")) GTEST_SKIP() << "coreutils missing";
+  if (!nimbrel::testing::program_available("base64") || !nimbrel::testing::program_available("basenc")) {
+    GTEST_SKIP() << "coreutils missing";
+  }
   std::mt19937 rng(20240501);
   for (std::size_t len : {0, 1, 2, 3, 4, 5, 31, 32, 33, 64, 100}) {
     Bytes data(len);
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());
     if (len >= 3) data[0] = 0xfb, data[1] = 0xff, data[2] = 0xbf;  // forces "+" / "/" and "-" / "_"
-    auto standard = testing::run_with_input("base64 -w0", data);
-    auto url = testing::run_with_input("basenc --base64url -w0", data);
+    auto standard = run_with_input({"base64", "-w0"}, data);
+    auto url = run_with_input({"basenc", "--base64url", "-w0"}, data);
     ASSERT_TRUE(standard && url);
     EXPECT_EQ(encode_base64(data), *standard) << len;
     EXPECT_EQ(encode_base64(data, Base64Alphabet::url, true), *url) << len;

@@ -1,11 +1,7 @@
 #include "platform/crypto/blake3.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -15,14 +11,16 @@
 
 #include "platform/crypto/blake3_file.h"
 #include "platform/crypto/tests/hex.h"
-
-extern char** environ;
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 namespace nimbrel::crypto {
 namespace {
 
 using testing::hex;
 using testing::unhex;
+using nimbrel::testing::program_output;
+using nimbrel::testing::TempDir;
 
 // The official vectors' input: the bytes 0, 1, ..., 250 repeated.
 ByteBuffer vector_input(std::size_t length) {
@@ -115,48 +113,6 @@ TEST(Blake3Digest, HexIsLowerCaseAndStrict) {
   EXPECT_FALSE(Blake3Digest::from_hex(text.substr(0, 63) + "g").has_value());
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nimbrel-b3-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Runs the program without a shell and returns what it printed, or nothing on failure.
-std::optional<std::string> run(std::vector<std::string> argv) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  std::vector<char*> args;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  ::close(pipe_fds[0]);
-  if (spawned != 0) return std::nullopt;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
-}
-
 TEST(Blake3File, AgreesWithB3sum) {
   TempDir dir;
   std::mt19937_64 random(20240601);
@@ -172,7 +128,7 @@ TEST(Blake3File, AgreesWithB3sum) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(content.data()), static_cast<long>(size));
 
-    const auto reference = run({"b3sum", "--no-names", path.string()});
+    const auto reference = program_output({"b3sum", "--no-names", path.string()});
     ASSERT_TRUE(reference.has_value()) << "b3sum (Debian package b3sum) must be installed";
     const auto ours = blake3_file(path);
     ASSERT_TRUE(ours.has_value()) << ours.error().message();

@@ -6,19 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/temp_dir.h"
+
 namespace fs = std::filesystem;
 using nimbrel::fs::write_file_atomically;
+using nimbrel::testing::TempDir;
 
 namespace {
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "nimbrel-fs-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -31,23 +25,23 @@ std::string read(const fs::path& p) {
 
 TEST(AtomicFile, ReplacesWholeFileWithModeAndLeavesNoTemporary) {
   TempDir dir;
-  fs::path target = dir.path / "prefs.json";
+  fs::path target = dir / "prefs.json";
   ASSERT_TRUE(write_file_atomically(target, "old, longer content"));
   ASSERT_TRUE(write_file_atomically(target, std::string("new\0bytes", 9), {.mode = 0600}));
   EXPECT_EQ(read(target), std::string("new\0bytes", 9));
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_FALSE(fs::exists(dir.path / "prefs.json.tmp"));
+  EXPECT_FALSE(fs::exists(dir / "prefs.json.tmp"));
 }
 
 TEST(AtomicFile, StaleTemporaryWithOtherModeIsReplaced) {
   TempDir dir;
-  fs::path target = dir.path / "keys";
+  fs::path target = dir / "keys";
   {
-    std::ofstream(dir.path / "keys.tmp") << "stale";
+    std::ofstream(dir / "keys.tmp") << "stale";
   }
-  ::chmod((dir.path / "keys.tmp").c_str(), 0666);
+  ::chmod((dir / "keys.tmp").c_str(), 0666);
   ASSERT_TRUE(write_file_atomically(target, "secret", {.mode = 0600}));
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -57,10 +51,10 @@ TEST(AtomicFile, StaleTemporaryWithOtherModeIsReplaced) {
 
 TEST(AtomicFile, FailureLeavesTargetUntouched) {
   TempDir dir;
-  fs::path target = dir.path / "data.json";
+  fs::path target = dir / "data.json";
   ASSERT_TRUE(write_file_atomically(target, "kept"));
   // A folder in the way of the rename makes the last step fail.
-  fs::path blocked = dir.path / "sub";
+  fs::path blocked = dir / "sub";
   fs::create_directory(blocked);
   fs::create_directory(blocked / "x");
   auto r = write_file_atomically(blocked / "x", "new");
@@ -68,7 +62,7 @@ TEST(AtomicFile, FailureLeavesTargetUntouched) {
   EXPECT_FALSE(fs::exists(blocked / "x.tmp"));
   EXPECT_EQ(read(target), "kept");
   // A temporary path that is a symbolic link is not followed.
-  fs::create_symlink(dir.path / "elsewhere", dir.path / "link.tmp");
-  EXPECT_FALSE(write_file_atomically(dir.path / "link", "x"));
-  EXPECT_FALSE(fs::exists(dir.path / "elsewhere"));
+  fs::create_symlink(dir / "elsewhere", dir / "link.tmp");
+  EXPECT_FALSE(write_file_atomically(dir / "link", "x"));
+  EXPECT_FALSE(fs::exists(dir / "elsewhere"));
 }

@@ -3,7 +3,6 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +10,7 @@
 
 #include "platform/http/client.h"
 #include "platform/http/tests/support.h"
+#include "testing/temp_dir.h"
 
 namespace nimbrel::http {
 namespace {
@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 class SelfSigned {
  public:
   SelfSigned() {
-    std::string pattern = (fs::temp_directory_path() / "nimbrel-http-tls-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
     EVP_PKEY* key = EVP_EC_gen("P-256");
     X509* cert = X509_new();
     X509_set_version(cert, 2);
@@ -55,14 +53,12 @@ class SelfSigned {
     X509_free(cert);
     EVP_PKEY_free(key);
   }
-  ~SelfSigned() { fs::remove_all(dir_); }
-
-  fs::path dir() const { return dir_; }
+  fs::path dir() const { return dir_.path(); }
   std::string cert_path() const { return (dir_ / "cert.pem").string(); }
   std::string key_path() const { return (dir_ / "key.pem").string(); }
 
  private:
-  fs::path dir_;
+  nimbrel::testing::TempDir dir_;
 };
 
 TEST(HttpTls, SelfSignedIsRefusedUnlessTrustedOrInsecure) {

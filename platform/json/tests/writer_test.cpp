@@ -1,17 +1,13 @@
 // The writer of the application's own files.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/json/record.h"
 #include "platform/json/writer.h"
+#include "testing/run_program.h"
 
 namespace {
 
@@ -113,7 +109,7 @@ TEST(Writer, InvalidUtf8IsAnError) {
 
 // Python's json module lays out `indent=2, ensure_ascii=False` the same way.
 TEST(Writer, MatchesPythonsLayout) {
-  if (std::system("python3 -c '' >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  if (!nimbrel::testing::program_available("python3")) GTEST_SKIP() << "no python3";
   ordered_json v = default_settings();
   v["extra"] = ordered_json::array({ordered_json::array(), "\u00e9\x1f\b", 1e20, 0.5, -3,
                                     ordered_json{{"z", ordered_json::object()}, {"a", true}}});
@@ -121,24 +117,14 @@ TEST(Writer, MatchesPythonsLayout) {
   const auto compact = json::write_compact(v);
   ASSERT_TRUE(pretty && compact);
 
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("nimbrel-json-writer-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const auto input = dir / "in.json";
-  std::ofstream(input) << *compact;
-  const std::string command =
-      "python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1], "
-      "encoding=\"utf-8\")), indent=2, ensure_ascii=False))' " +
-      input.string();
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    ::pclose(pipe);
-  }
-  std::filesystem::remove_all(dir);
-  EXPECT_EQ(output, *pretty);
+  // Bytes in and out, so that no locale setting touches the text.
+  const auto output = nimbrel::testing::program_output(
+      {"python3", "-c",
+       "import json,sys; sys.stdout.buffer.write(json.dumps(json.load(sys.stdin.buffer), indent=2, "
+       "ensure_ascii=False).encode('utf-8'))"},
+      {.input = *compact});
+  ASSERT_TRUE(output) << "python3 failed";
+  EXPECT_EQ(*output, *pretty);
 }
 
 }  // namespace

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/keychain/tests/test_support.h"
+#include "testing/temp_dir.h"
 
 namespace nimbrel::keychain {
 namespace {
 
 using testing::read_file;
-using testing::TempDir;
+using nimbrel::testing::TempDir;
 using testing::write_file;
 
 // Checked against python3's json.dumps(d, ensure_ascii=False, separators=(",", ":"), sort_keys=True).

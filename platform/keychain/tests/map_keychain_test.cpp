@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/keychain/tests/test_support.h"
+#include "testing/temp_dir.h"
 
 namespace nimbrel::keychain {
 namespace {
 
 using testing::read_file;
-using testing::TempDir;
+using nimbrel::testing::TempDir;
 using testing::write_file;
 
 // The behaviour both map back ends share, run against each.

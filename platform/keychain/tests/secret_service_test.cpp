@@ -1,7 +1,5 @@
 #include "platform/keychain/secret_service.h"
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -10,32 +8,18 @@
 #include <libsecret/secret.h>
 
 #include "platform/keychain/tests/test_support.h"
+#include "testing/run_program.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace nimbrel::keychain {
 namespace {
 
-using testing::read_file;
-using testing::TempDir;
+using nimbrel::testing::ScopedEnv;
+using nimbrel::testing::TempDir;
 
 constexpr const char* live_variable = "NIMBREL_KEYCHAIN_LIVE";
 constexpr const char* service = "nimbrel-test";
-
-// Sets an environment variable for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(SecretService, AnUnreachableBusIsAnAccessFailure) {
   TempDir dir;
@@ -58,17 +42,16 @@ TEST(SecretService, AnUnreachableBusIsAnAccessFailure) {
 // throw-away gnome-keyring, and reports their outcome.
 TEST(SecretService, LiveOnAPrivateBus) {
   if (std::getenv(live_variable) != nullptr) GTEST_SKIP() << "this is the child run";
-  TempDir dir;
   const auto script = std::filesystem::path(NIMBREL_SOURCE_DIR) / "platform/keychain/tests/with_keyring.sh";
   const auto self = std::filesystem::read_symlink("/proc/self/exe");
-  const auto output = dir / "output";
-  const std::string command = std::string(live_variable) + "=1 sh '" + script.string() + "' '" + self.string() +
-                              "' --gtest_filter='SecretServiceLive.*' >'" + output.string() + "' 2>&1 </dev/null";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status)) << read_file(output);
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private keyring here: " << read_file(output);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(output);
-  const std::string log = read_file(output);
+  const auto run = nimbrel::testing::run_program(
+      {"env", std::string(live_variable) + "=1", "sh", script.string(), self.string(), "--gtest_filter=SecretServiceLive.*"},
+      {.error_output = nimbrel::testing::ErrorOutput::merge});
+  ASSERT_TRUE(run) << "env could not be started";
+  const std::string& log = run->output;
+  ASSERT_GE(run->exit_code, 0) << log;
+  if (run->exit_code == 77) GTEST_SKIP() << "no private keyring here: " << log;
+  EXPECT_EQ(run->exit_code, 0) << log;
   EXPECT_NE(log.find("[  PASSED  ]"), std::string::npos) << log;
   EXPECT_EQ(log.find("[  SKIPPED ]"), std::string::npos) << log;
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -10,12 +9,16 @@
 
 #include "platform/log/log_writer.h"
 #include "platform/log/tests/support.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace nimbrel::log {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
+using nimbrel::testing::ScopedEnv;
+using nimbrel::testing::TempDir;
 
 // Only text, numbers and booleans can be logged: no record turns into a log line by accident.
 struct Secret {
@@ -35,28 +38,30 @@ static_assert(!std::is_constructible_v<Value, char>);
 class ProcessLogger : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ::setenv("NIMBREL_LOG", "debug,nimbrel_lib::vaults=warn,nimbrel::ws::stream=trace", 1);
-    init_logging();
-    folder_ = new TempFolder;
-    auto file = open_for_append(log_file_path(folder_->path, 0));
+    {
+      ScopedEnv setting("NIMBREL_LOG", "debug,nimbrel_lib::vaults=warn,nimbrel::ws::stream=trace");
+      init_logging();
+    }
+    folder_ = new TempDir;
+    auto file = open_for_append(log_file_path(folder_->path(), 0));
     ASSERT_TRUE(file.has_value());
-    install_log_file(folder_->path, std::move(*file), 0);
+    install_log_file(folder_->path(), std::move(*file), 0);
   }
   static void TearDownTestSuite() {
-    install_log_file(folder_->path, FileDescriptor(), 0);  // nothing left pointing into the folder
+    install_log_file(folder_->path(), FileDescriptor(), 0);  // nothing left pointing into the folder
     delete folder_;
   }
 
   void SetUp() override {
-    fs::resize_file(log_file_path(folder_->path, 0), 0);  // O_APPEND keeps writing at the end
-    stderr_ = std::make_unique<StderrRedirect>(folder_->path / "stderr");
-    fs::resize_file(folder_->path / "stderr", 0);
+    fs::resize_file(log_file_path(folder_->path(), 0), 0);  // O_APPEND keeps writing at the end
+    stderr_ = std::make_unique<StderrRedirect>(folder_->path() / "stderr");
+    fs::resize_file(folder_->path() / "stderr", 0);
   }
   void TearDown() override { stderr_.reset(); }
 
-  static std::vector<std::string> logged() { return split_lines(read_file(log_file_path(folder_->path, 0))); }
+  static std::vector<std::string> logged() { return split_lines(read_file(log_file_path(folder_->path(), 0))); }
 
-  static inline TempFolder* folder_ = nullptr;
+  static inline TempDir* folder_ = nullptr;
   std::unique_ptr<StderrRedirect> stderr_;
 };
 
@@ -65,7 +70,7 @@ TEST_F(ProcessLogger, WritesTheEventAsOneJsonLineToFileAndStandardError) {
   warn("nimbrel_lib::vaults", "copy not opened", {{"vault", id}, {"error", std::string("no such folder")}});
   const auto lines = logged();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(read_file(folder_->path / "stderr"), lines[0] + "\n");
+  EXPECT_EQ(read_file(folder_->path() / "stderr"), lines[0] + "\n");
 
   const auto line = nlohmann::ordered_json::parse(lines[0]);
   EXPECT_EQ(line.dump(), lines[0]);  // compact, nothing nlohmann would write differently
@@ -97,7 +102,7 @@ TEST_F(ProcessLogger, FiltersByLevelAndTarget) {
 }
 
 TEST_F(ProcessLogger, SecondInitKeepsTheFirstLogger) {
-  ::setenv("NIMBREL_LOG", "", 1);  // would log nothing at all
+  ScopedEnv setting("NIMBREL_LOG", "");  // would log nothing at all
   init_logging();
   debug("syncclient::client", "still here");
   EXPECT_EQ(logged().size(), 1u);

@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "platform/log/tests/support.h"
+#include "testing/temp_dir.h"
 
 namespace nimbrel::log {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
+using nimbrel::testing::TempDir;
 
 TEST(LogFilePath, NamesTheCurrentAndNumberedFiles) {
   EXPECT_EQ(log_file_path("/d/logs", 0), fs::path("/d/logs/nimbrel.log"));
@@ -31,7 +33,7 @@ TEST(LogFilePath, NamesTheCurrentAndNumberedFiles) {
 // installed the way the desktop set-up does it.
 class Rotation : public ::testing::Test {
  protected:
-  void SetUp() override { stderr_ = std::make_unique<StderrRedirect>(temp_.path / "stderr"); }
+  void SetUp() override { stderr_ = std::make_unique<StderrRedirect>(temp_.path() / "stderr"); }
   void TearDown() override { stderr_.reset(); }
 
   fs::path path(unsigned n) const { return log_file_path(folder_, n); }
@@ -46,10 +48,10 @@ class Rotation : public ::testing::Test {
     slot_.install(LogFile{folder_, log_file_limit, log_files_kept, std::move(*file), *length});
   }
 
-  std::string stderr_text() const { return read_file(temp_.path / "stderr"); }
+  std::string stderr_text() const { return read_file(temp_.path() / "stderr"); }
 
-  TempFolder temp_;
-  fs::path folder_ = temp_.path / "data" / "logs";
+  TempDir temp_;
+  fs::path folder_ = temp_.path() / "data" / "logs";
   LogFileSlot slot_;
   LogWriter writer_{slot_};
   std::unique_ptr<StderrRedirect> stderr_;
@@ -158,14 +160,14 @@ bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 TEST_F(Rotation, InstallingAgainReplacesAndClosesTheEarlierFile) {
   install(0);
-  auto second = open_for_append(temp_.path / "second.log");
+  auto second = open_for_append(temp_.path() / "second.log");
   ASSERT_TRUE(second.has_value());
   int first_fd = -1;
   slot_.with_record([&](std::optional<LogFile>& record) { first_fd = record->file.get(); });
-  slot_.install(LogFile{temp_.path, log_file_limit, log_files_kept, std::move(*second), 0});
+  slot_.install(LogFile{temp_.path(), log_file_limit, log_files_kept, std::move(*second), 0});
   EXPECT_FALSE(is_open(first_fd));
   writer_.write("line\n");
-  EXPECT_EQ(read_file(temp_.path / "second.log"), "line\n");
+  EXPECT_EQ(read_file(temp_.path() / "second.log"), "line\n");
   EXPECT_EQ(read_file(path(0)), "");
 }
 
@@ -177,13 +179,13 @@ TEST_F(Rotation, PoisonedSlotWritesNothingAndDropsNewRecords) {
   EXPECT_EQ(read_file(path(0)), "");
   EXPECT_EQ(stderr_text(), "line\n");
 
-  auto other = open_for_append(temp_.path / "other.log");
+  auto other = open_for_append(temp_.path() / "other.log");
   ASSERT_TRUE(other.has_value());
   const int fd = other->get();
-  slot_.install(LogFile{temp_.path, log_file_limit, log_files_kept, std::move(*other), 0});
+  slot_.install(LogFile{temp_.path(), log_file_limit, log_files_kept, std::move(*other), 0});
   EXPECT_FALSE(is_open(fd));
   writer_.write("again\n");
-  EXPECT_EQ(read_file(temp_.path / "other.log"), "");
+  EXPECT_EQ(read_file(temp_.path() / "other.log"), "");
 }
 
 TEST_F(Rotation, EmptySlotWritesStandardErrorOnly) {

@@ -2,21 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "platform/sqlite/database_files.h"
-#include "platform/sqlite/tests/temp_dir.h"
 #include "platform/sqlite/transaction.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 namespace nimbrel::sqlite {
 namespace {
 
 using namespace std::string_literals;
-using testing::TempDir;
+using nimbrel::testing::TempDir;
 
 Result<std::int64_t, Error> query_number(Connection& conn, const char* sql) {
   auto stmt = conn.prepare(sql);
@@ -28,14 +27,9 @@ Result<std::int64_t, Error> query_number(Connection& conn, const char* sql) {
 
 // Another process's view of the file, through Debian's sqlite3 program.
 std::string sqlite3_cli(const std::filesystem::path& db, const std::string& sql) {
-  std::string command = "sqlite3 '" + db.string() + "' '" + sql + "' 2>&1";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-    ::pclose(pipe);
-  }
-  return out;
+  const auto run = nimbrel::testing::run_program({"sqlite3", db.string(), sql},
+                                                 {.error_output = nimbrel::testing::ErrorOutput::merge});
+  return run ? run->output : std::string();
 }
 
 TEST(Open, AppliesWalSynchronousAndForeignKeys) {
@@ -53,7 +47,7 @@ TEST(Open, AppliesWalSynchronousAndForeignKeys) {
   EXPECT_TRUE(std::filesystem::exists(dir / "a.db-wal"));
   EXPECT_TRUE(std::filesystem::exists(dir / "a.db-shm"));
 
-  if (::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 program missing";
+  if (!nimbrel::testing::program_available("sqlite3")) GTEST_SKIP() << "sqlite3 program missing";
   EXPECT_EQ(sqlite3_cli(dir / "a.db", "PRAGMA journal_mode; SELECT x FROM t;"), "wal\n1\n");
 }
 

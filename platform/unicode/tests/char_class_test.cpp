@@ -80,7 +80,7 @@ TEST(CharClass, AgreesWithPythonCategories) {
   // Nd/Nl/No, and every letter (L*) must be Alphabetic; Alphabetic holds more than the
   // letters (Nl and Other_Alphabetic marks), so that direction is not checked. Code
   // points python's older Unicode data leaves unassigned (Cn) are skipped.
-  if (!testing::have_python()) GTEST_SKIP() << "python3 missing";
+  if (!nimbrel::testing::program_available("python3")) GTEST_SKIP() << "python3 missing";
   auto lines = testing::run_python(
       "import sys, unicodedata\n"
       "sys.stdin.read()\n"

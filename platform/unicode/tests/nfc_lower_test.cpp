@@ -62,7 +62,7 @@ TEST(LowerCase, FullMappingWithoutLocale) {
 }
 
 TEST(NfcAndLowerCase, AgreeWithPython) {
-  if (!testing::have_python()) GTEST_SKIP() << "python3 missing";
+  if (!nimbrel::testing::program_available("python3")) GTEST_SKIP() << "python3 missing";
   std::vector<std::string> inputs;
   for (const auto& c : cases) inputs.emplace_back(c.text);
   auto lines = testing::run_python(

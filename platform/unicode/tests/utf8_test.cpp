@@ -41,7 +41,7 @@ TEST(Utf8, LossyDecodingReplacesMaximalSubparts) {
 }
 
 TEST(Utf8, LossyDecodingAgreesWithPython) {
-  if (!testing::have_python()) GTEST_SKIP() << "python3 missing";
+  if (!nimbrel::testing::program_available("python3")) GTEST_SKIP() << "python3 missing";
   std::vector<std::string> inputs;
   for (const auto& c : lossy_cases) inputs.push_back(c.bytes);
   auto lines = testing::run_python(

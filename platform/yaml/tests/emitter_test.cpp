@@ -3,12 +3,8 @@
 #include "platform/yaml/emitter.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,6 +12,7 @@
 #include "platform/yaml/json_conversion.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/tests/print_value.h"
+#include "testing/run_program.h"
 
 namespace nimbrel::yaml {
 namespace {
@@ -204,7 +201,9 @@ TEST(Emit, RefusesWhatYamlCannotCarry) {
 // A second reader: PyYAML reads YAML 1.1, so it only sees strings and numbers
 // whose meaning is the same in 1.1 and 1.2 (no yes/no, 1_000, 1:20, dates...).
 TEST(Emit, PyYamlReadsTheSameValues) {
-  if (std::system("python3 -c 'import yaml' >/dev/null 2>&1") != 0) {
+  const auto have_pyyaml = nimbrel::testing::run_program(
+      {"python3", "-c", "import yaml"}, {.error_output = nimbrel::testing::ErrorOutput::discard});
+  if (!have_pyyaml || have_pyyaml->exit_code != 0) {
     GTEST_SKIP() << "python3 with the yaml module is not installed";
   }
   nlohmann::json expected = nlohmann::json::array();
@@ -229,19 +228,14 @@ TEST(Emit, PyYamlReadsTheSameValues) {
   ASSERT_TRUE(value);
   const std::string text = emitted(*value);
 
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("nimbrel_yaml_pyyaml_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  { std::ofstream(dir / "in.yaml", std::ios::binary) << text; }
-  const std::string command =
-      "python3 -c 'import sys, json, yaml; "
-      "json.dump(yaml.safe_load(open(sys.argv[1], encoding=\"utf-8\")), "
-      "open(sys.argv[2], \"w\", encoding=\"utf-8\"), ensure_ascii=False)' " +
-      (dir / "in.yaml").string() + " " + (dir / "out.json").string();
-  ASSERT_EQ(std::system(command.c_str()), 0) << text;
-  std::ifstream in(dir / "out.json", std::ios::binary);
-  const nlohmann::json read = nlohmann::json::parse(in);
-  std::filesystem::remove_all(dir);
+  // Bytes in and out, so that no locale setting touches the text.
+  const auto output = nimbrel::testing::program_output(
+      {"python3", "-c",
+       "import sys, json, yaml; "
+       "sys.stdout.buffer.write(json.dumps(yaml.safe_load(sys.stdin.buffer), ensure_ascii=False).encode('utf-8'))"},
+      {.input = text});
+  ASSERT_TRUE(output) << text;
+  const nlohmann::json read = nlohmann::json::parse(*output);
   ASSERT_EQ(read.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(read[i], expected[i]) << i << ": " << expected[i].dump();
