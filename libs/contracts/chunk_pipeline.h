@@ -1,12 +1,16 @@
 #pragma once
-// The chunker's work on a large content, spread over three threads that each follow the
-// stream through a ring buffer: one finds the cut points, one hashes the chunks, one hashes
-// the whole content. The caller's thread only copies bytes in. The result is the same as
-// cutting and hashing on one thread; only the time differs.
+// The chunker's work on a large content, spread over threads that follow the stream
+// through a ring buffer. Two scanners look for cut candidates in fixed segments of the
+// stream, side by side (a hash value depends only on the 32 bytes before it, see
+// cut_point.h); one thread picks the cuts from the candidates and hashes each chunk; one
+// hashes the whole content. The caller's thread only brings bytes in. The result is the
+// same as cutting and hashing on one thread; only the time differs.
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <utility>
@@ -19,8 +23,8 @@ namespace nimbrel::contracts::detail {
 
 class ChunkPipeline {
  public:
-  // Starts from bytes that are fed to `file_hasher` already but not cut yet. None when the
-  // ring or the threads cannot be had.
+  // Starts from bytes that are fed to `file_hasher` already but not cut yet; the first of
+  // them starts a chunk. None when the ring or the threads cannot be had.
   static std::unique_ptr<ChunkPipeline> start(std::span<const std::uint8_t> uncut,
                                               const crypto::Blake3Hasher& file_hasher) noexcept;
 
@@ -29,40 +33,50 @@ class ChunkPipeline {
   // Stops the threads, dropping the work, when finish was not called.
   ~ChunkPipeline();
 
-  // Waits while the ring is full.
-  void feed(std::span<const std::uint8_t> bytes);
+  // Room in the ring for up to `wanted` bytes, at least one: waits while the ring is full.
+  std::span<std::uint8_t> write_window(std::size_t wanted);
+  // `written` bytes of the window are the content's next bytes.
+  void commit(std::size_t written);
   // Waits for the threads: the chunks cut since the start, and the whole content's hash.
   std::pair<std::vector<ChunkRef>, ContentHash> finish();
 
  private:
-  struct Cut {
-    std::uint64_t position;
-    std::size_t size;
+  struct Segment {
+    std::vector<CutCandidate> candidates;  // offsets in the stream
+    bool scanned = false;
   };
+  using Lock = std::unique_lock<std::mutex>;
 
   ChunkPipeline(std::unique_ptr<MirroredRing> ring, const crypto::Blake3Hasher& file_hasher);
-  void run_cutter();
-  void run_chunk_hasher();
+  void run_scanner();
+  void run_chunker();
   void run_file_hasher();
-  std::uint64_t released() const noexcept { return std::min(file_hashed_, chunks_hashed_to_); }
+  // The length of the chunk that starts at `start`: 0 when the content ends there, none
+  // when stopping.
+  std::optional<std::uint64_t> next_cut(Lock& lock, std::uint64_t start);
+  // Until segment k is scanned or the content ends before it; false when stopping.
+  bool wait_scanned(Lock& lock, std::uint64_t k);
+  bool segment_ready(std::uint64_t k) const noexcept;
+  std::uint64_t content_end() const noexcept;
+  std::uint64_t released() const noexcept;
   void stop_threads() noexcept;
 
   std::unique_ptr<MirroredRing> ring_;
   crypto::Blake3Hasher file_hasher_;  // owned by the file hasher's thread while it runs
 
   std::mutex mutex_;
-  std::condition_variable space_freed_;   // the caller waits for it in feed
-  std::condition_variable bytes_added_;   // the cutter and the file hasher wait for it
-  std::condition_variable chunk_cut_;     // the chunk hasher waits for it
-  // Positions in the stream since the start; all guarded by mutex_.
+  std::condition_variable space_freed_;      // the caller waits for room
+  std::condition_variable bytes_added_;      // the scanners and the file hasher wait for bytes
+  std::condition_variable segment_scanned_;  // the chunker waits for candidates
+  // All below guarded by mutex_; positions count bytes of the stream since the start.
   std::uint64_t written_ = 0;
   std::uint64_t file_hashed_ = 0;
-  std::uint64_t cut_to_ = 0;
-  std::uint64_t chunks_hashed_to_ = 0;
-  std::vector<Cut> cuts_;
-  std::vector<ChunkRef> chunks_;  // hashed, in order; chunks_.size() <= cuts_.size()
+  std::uint64_t chunked_ = 0;                // cut and hashed
+  std::deque<Segment> segments_;             // segment first_segment_ + i, handed out
+  std::uint64_t first_segment_ = 0;
+  std::uint64_t next_segment_ = 0;           // the next one to hand to a scanner
+  std::vector<ChunkRef> chunks_;
   bool input_done_ = false;
-  bool cutting_done_ = false;
   bool stopping_ = false;
 
   std::vector<std::thread> threads_;

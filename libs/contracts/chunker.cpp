@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
+#include <cstring>
 #include <system_error>
 
 #include "libs/contracts/chunk_pipeline.h"
@@ -17,13 +17,31 @@ Chunker& Chunker::operator=(Chunker&&) noexcept = default;
 Chunker::~Chunker() = default;
 
 void Chunker::update(std::span<const std::uint8_t> bytes) {
-  total_ += bytes.size();
+  while (!bytes.empty()) {
+    const auto window = write_window(bytes.size());
+    std::memcpy(window.data(), bytes.data(), window.size());
+    bytes = bytes.subspan(window.size());
+    commit(window.size());
+  }
+}
+
+std::span<std::uint8_t> Chunker::write_window(std::size_t wanted) {
+  if (pipeline_) return pipeline_->write_window(wanted);
+  const std::size_t end = buffer_.size();
+  buffer_.resize(end + wanted);
+  window_size_ = wanted;
+  return std::span<std::uint8_t>(buffer_).subspan(end);
+}
+
+void Chunker::commit(std::size_t written) {
+  total_ += written;
   if (pipeline_) {
-    pipeline_->feed(bytes);
+    pipeline_->commit(written);
     return;
   }
-  file_hasher_.update(bytes);
-  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  buffer_.resize(buffer_.size() - window_size_ + written);
+  window_size_ = 0;
+  file_hasher_.update(std::span<const std::uint8_t>(buffer_).last(written));
   if (buffer_.size() - begin_ < MAX_CHUNK) return;
   if (!pipeline_tried_) {
     // Large enough to be worth the threads; without them the same work runs here.
@@ -88,24 +106,24 @@ class FileDescriptor {
   int fd_;
 };
 
-StoreError last_io_error() { return StoreError::io(std::error_code(errno, std::generic_category())); }
+StoreError io_error(int error) { return StoreError::io(std::error_code(error, std::generic_category())); }
 
 }  // namespace
 
+// Reads go straight into the chunker's buffer, READ_BLOCK bytes at most each, which is
+// the same as reading into a block and passing it to update, without the copy.
 Result<FileChunks, StoreError> chunk_file(const std::filesystem::path& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail(last_io_error());
+  if (file.get() < 0) return fail(io_error(errno));
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  auto block = std::make_unique_for_overwrite<std::uint8_t[]>(READ_BLOCK);
   Chunker chunker;
   for (;;) {
-    const ssize_t got = ::read(file.get(), block.get(), READ_BLOCK);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_io_error());
-    }
+    const auto window = chunker.write_window(READ_BLOCK);
+    const ssize_t got = ::read(file.get(), window.data(), window.size());
+    const int error = errno;
+    chunker.commit(got > 0 ? static_cast<std::size_t>(got) : 0);
     if (got == 0) break;
-    chunker.update(std::span<const std::uint8_t>(block.get(), static_cast<std::size_t>(got)));
+    if (got < 0 && error != EINTR) return fail(io_error(error));
   }
   return std::move(chunker).finish();
 }

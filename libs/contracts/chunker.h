@@ -55,10 +55,17 @@ class Chunker {
   FileChunks finish() &&;
 
  private:
+  // chunk_file reads straight into the chunker: room for up to `wanted` bytes (at least
+  // one), then commit with how many were written there. Together they do what update does.
+  std::span<std::uint8_t> write_window(std::size_t wanted);
+  void commit(std::size_t written);
+  friend Result<FileChunks, StoreError> chunk_file(const std::filesystem::path& path);
+
   void cut_buffered(bool at_end);
 
   std::vector<std::uint8_t> buffer_;
-  std::size_t begin_ = 0;  // buffer_ before this offset is already cut
+  std::size_t begin_ = 0;        // buffer_ before this offset is already cut
+  std::size_t window_size_ = 0;  // the end of buffer_ handed out by write_window
   std::vector<ChunkRef> chunks_;
   crypto::Blake3Hasher file_hasher_;
   std::uint64_t total_ = 0;

@@ -48,6 +48,16 @@ std::uint32_t warm_up(const std::uint8_t* data, std::size_t origin, std::size_t 
   return p + lanes * lane;  // not reached: some lane hit at step t
 }
 
+// The lanes of a candidate search that hit at one step; `at` is lane 0's offset.
+[[gnu::noinline]] void record_lane_hits(std::vector<CutCandidate>& out, std::size_t at,
+                                        std::uint32_t h0, std::uint32_t h1, std::uint32_t h2,
+                                        std::uint32_t h3) {
+  const std::uint32_t hs[lanes] = {h0, h1, h2, h3};
+  for (std::size_t i = 0; i < lanes; ++i) {
+    if (hit(hs[i], MASK_LOOSE)) out.push_back(CutCandidate{at + i * lane, hit(hs[i], MASK_STRICT)});
+  }
+}
+
 // The first offset j in [from, to) where the hash of the chain started at `origin` passes
 // `mask`; `to` when none does. One chain waits on its previous step at every byte, so the
 // range is taken in blocks of four lanes that roll side by side, each lane after the first
@@ -99,6 +109,42 @@ std::size_t cut_point(std::span<const std::uint8_t> rest) noexcept {
     return j + 1;
   }
   return hard_end;
+}
+
+void find_cut_candidates(std::span<const std::uint8_t> data, std::size_t from,
+                         std::vector<CutCandidate>& out) {
+  const std::uint8_t* bytes = data.data();
+  const std::size_t to = data.size();
+  const std::size_t first = out.size();
+  std::uint32_t h = warm_up(bytes, 0, from);
+  std::size_t p = from;
+  for (; to - p >= lanes * lane; p += lanes * lane) {
+    const std::uint8_t* d0 = bytes + p;
+    const std::uint8_t* d1 = d0 + lane;
+    const std::uint8_t* d2 = d1 + lane;
+    const std::uint8_t* d3 = d2 + lane;
+    std::uint32_t h0 = h;
+    std::uint32_t h1 = warm_up(bytes, 0, p + lane);
+    std::uint32_t h2 = warm_up(bytes, 0, p + 2 * lane);
+    std::uint32_t h3 = warm_up(bytes, 0, p + 3 * lane);
+    for (const std::uint8_t* end = d1; d0 != end; ++d0, ++d1, ++d2, ++d3) {
+      h0 = roll(h0, *d0);
+      h1 = roll(h1, *d1);
+      h2 = roll(h2, *d2);
+      h3 = roll(h3, *d3);
+      if (!((h0 & MASK_LOOSE) && (h1 & MASK_LOOSE) && (h2 & MASK_LOOSE) && (h3 & MASK_LOOSE))) [[unlikely]] {
+        record_lane_hits(out, static_cast<std::size_t>(d0 - bytes), h0, h1, h2, h3);
+      }
+    }
+    h = h3;
+  }
+  for (; p < to; ++p) {
+    h = roll(h, bytes[p]);
+    if (hit(h, MASK_LOOSE)) out.push_back(CutCandidate{p, hit(h, MASK_STRICT)});
+  }
+  // Lanes report out of order within a block.
+  std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+            [](const CutCandidate& a, const CutCandidate& b) { return a.offset < b.offset; });
 }
 
 }  // namespace nimbrel::contracts

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace nimbrel::contracts {
 
@@ -22,5 +23,18 @@ inline constexpr std::size_t READ_BLOCK = 262144;
 // between MIN_CHUNK + 1 and MAX_CHUNK bytes. With MAX_CHUNK bytes or more at hand the
 // answer no longer depends on how much follows.
 std::size_t cut_point(std::span<const std::uint8_t> rest) noexcept;
+
+// For cutting in parallel: a hash value depends only on the 32 bytes ending at its offset
+// (past the first 31 tested offsets of a chunk), so the offsets where a test can pass are
+// a property of the content alone and can be found anywhere, in any order.
+struct CutCandidate {
+  std::size_t offset;  // into the data given
+  bool strict;         // passes the strict test too, not only the loose one
+};
+
+// Appends, in order, the offsets from `from` to the end of `data` at which the hash of the
+// 32 bytes ending there passes the loose test. Up to 31 bytes before `from` are read.
+void find_cut_candidates(std::span<const std::uint8_t> data, std::size_t from,
+                         std::vector<CutCandidate>& out);
 
 }  // namespace nimbrel::contracts

@@ -97,6 +97,24 @@ inline Bytes find_trigger(std::uint32_t low, std::uint32_t high, std::uint64_t s
   }
 }
 
+// A run of three bytes that passes the strict test at its last byte when the hash starts
+// from 0 at its first: placed at a chunk's offset MIN_CHUNK, it cuts where the hash has
+// seen only three bytes.
+inline Bytes short_trigger() {
+  for (unsigned a = 0; a < 256; ++a) {
+    for (unsigned b = 0; b < 256; ++b) {
+      const std::uint32_t ab = (GEAR[a] << 2) + (GEAR[b] << 1);
+      for (unsigned c = 0; c < 256; ++c) {
+        if (((ab + GEAR[c]) & MASK_STRICT) == 0 && (GEAR[a] & MASK_LOOSE) != 0 &&
+            (((GEAR[a] << 1) + GEAR[b]) & MASK_LOOSE) != 0) {
+          return Bytes{static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(c)};
+        }
+      }
+    }
+  }
+  return {};
+}
+
 // Passes both tests at its last byte.
 inline const Bytes& strict_trigger() {
   static const Bytes run = find_trigger(0, 1024, 1);

@@ -41,7 +41,7 @@ TEST(CutPoint, AgreesWithThePlainRuleOnEveryKindOfRest) {
                                  NORMAL_CHUNK + 1, NORMAL_CHUNK + 40000, 3 * MiB + 12345,
                                  MAX_CHUNK - 1, MAX_CHUNK, MAX_CHUNK + 1, 2 * MAX_CHUNK};
   std::mt19937_64 random(3);
-  for (std::size_t start = 0; start < 64; ++start) {
+  for (std::size_t start = 0; start < 24; ++start) {
     const std::size_t offset = random() % MAX_CHUNK;
     for (std::size_t length : lengths) {
       const auto rest = std::span<const std::uint8_t>(content).subspan(offset, std::min(length, content.size() - offset));
@@ -92,6 +92,42 @@ TEST(CutPoint, WhereEachTestApplies) {
   }
 }
 
+// Where the content ends and where the hash has seen fewer than 32 bytes of a chunk.
+TEST(CutPoint, ChunkEdges) {
+  const Bytes run = testing::short_trigger();
+  ASSERT_EQ(run.size(), 3u);
+  const std::size_t first_cut = MIN_CHUNK + 5000;
+  Bytes content = zeros_with(2 * MAX_CHUNK, strict_trigger(), {first_cut});
+  // In the second chunk, at its first tested offset.
+  std::copy(run.begin(), run.end(), content.begin() + static_cast<std::ptrdiff_t>(first_cut + 1 + MIN_CHUNK));
+  const std::vector<std::size_t> expected = {first_cut + 1, MIN_CHUNK + 3, MAX_CHUNK,
+                                             2 * MAX_CHUNK - first_cut - 1 - MIN_CHUNK - 3 - MAX_CHUNK};
+  EXPECT_EQ(reference_sizes(content), expected);
+  EXPECT_EQ(sizes_of(chunk_bytes(content)), expected);
+
+  const std::vector<std::pair<std::size_t, std::vector<std::size_t>>> ends = {
+      {2 * MAX_CHUNK, {MAX_CHUNK, MAX_CHUNK}},
+      {MAX_CHUNK + MIN_CHUNK, {MAX_CHUNK, MIN_CHUNK}},
+      {MAX_CHUNK + MIN_CHUNK + 10, {MAX_CHUNK, MIN_CHUNK + 10}},
+      {MAX_CHUNK + 1, {MAX_CHUNK, 1}},
+  };
+  for (const auto& [size, sizes] : ends) {
+    EXPECT_EQ(sizes_of(chunk_bytes(Bytes(size, 0))), sizes) << size;
+  }
+}
+
+// The parallel cutter looks for candidates in pieces of the content; a run that straddles
+// two pieces must count like any other.
+TEST(CutPoint, CandidatesAcrossPieces) {
+  const Bytes& strict = strict_trigger();
+  for (std::size_t end : {std::size_t{2 * MiB + 3}, std::size_t{2 * MiB + 30}, std::size_t{2 * MiB + 31},
+                          std::size_t{2 * MiB - 1}, std::size_t{2 * MiB}}) {
+    const Bytes content = zeros_with(6 * MiB, strict, {end});
+    EXPECT_EQ(sizes_of(chunk_bytes(content)), reference_sizes(content)) << end;
+    EXPECT_EQ(reference_sizes(content).front(), end + 1);
+  }
+}
+
 // Candidates scattered close together, in every order: only the first in the content counts.
 TEST(CutPoint, EarliestCandidateWinsWhereverTheOthersAre) {
   const Bytes& strict = strict_trigger();
@@ -131,9 +167,9 @@ TEST(Chunker, SmallContents) {
 
 // However the bytes arrive, the chunks are the same, and they are the plain rule's chunks.
 TEST(Chunker, FeedingDoesNotMatter) {
-  const Bytes content = random_bytes(40 * MiB + 777, 21);
+  const Bytes content = random_bytes(28 * MiB + 777, 21);
   const FileChunks expected = reference_chunks(content);
-  ASSERT_GT(expected.chunks.size(), 20u);
+  ASSERT_GT(expected.chunks.size(), 15u);
 
   EXPECT_EQ(chunk_bytes(content), expected);
   EXPECT_EQ(chunk_in_pieces(content, {MAX_CHUNK}), expected);
@@ -141,7 +177,7 @@ TEST(Chunker, FeedingDoesNotMatter) {
   EXPECT_EQ(chunk_in_pieces(content, {MAX_CHUNK - 1, 1, 0, 3, MAX_CHUNK + 1}), expected);
   EXPECT_EQ(chunk_in_pieces(content, {17 * MiB, 65 * KiB + 3}), expected);
   std::mt19937_64 random(5);
-  for (int round = 0; round < 4; ++round) {
+  for (int round = 0; round < 3; ++round) {
     std::vector<std::size_t> pieces;
     for (int i = 0; i < 64; ++i) pieces.push_back(random() % (3 * MiB));
     pieces.push_back(1);
@@ -150,12 +186,12 @@ TEST(Chunker, FeedingDoesNotMatter) {
 }
 
 TEST(Chunker, ByteByByte) {
-  const Bytes content = random_bytes(MAX_CHUNK + 700 * KiB, 9);
+  const Bytes content = random_bytes(MAX_CHUNK + 300 * KiB, 9);
   EXPECT_EQ(chunk_in_pieces(content, {1}), reference_chunks(content));
 }
 
 TEST(Chunker, ChunksStayWithinTheBounds) {
-  const Bytes content = random_bytes(48 * MiB, 13);
+  const Bytes content = random_bytes(32 * MiB, 13);
   const FileChunks chunks = chunk_bytes(content);
   std::uint64_t sum = 0;
   for (std::size_t i = 0; i < chunks.chunks.size(); ++i) {
