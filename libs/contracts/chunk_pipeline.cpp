@@ -12,11 +12,14 @@ namespace {
 
 // Room for a chunk of MAX_CHUNK bytes being hashed while the next ones arrive; small
 // enough to stay in the processor's cache, since every thread reads what the caller has
-// written not long before.
+// written not long before. Segments must divide it, so that none crosses its end.
 constexpr std::size_t ring_size = 4 * MAX_CHUNK;
 // The stream is scanned for candidates in segments of this many bytes.
 constexpr std::uint64_t segment_size = 256 * 1024;
+static_assert(ring_size % segment_size == 0);
 constexpr int scanners = 2;
+// The caller's bytes are shown to the threads in steps of at least this many.
+constexpr std::size_t publish_step = 64 * 1024;
 // The whole-content hasher releases ring space at least this often.
 constexpr std::size_t file_hash_step = 1 << 20;
 // The hash sees only the 32 bytes up to its offset.
@@ -24,19 +27,20 @@ constexpr std::uint64_t window = 32;
 
 }  // namespace
 
-ChunkPipeline::ChunkPipeline(std::unique_ptr<MirroredRing> ring,
+ChunkPipeline::ChunkPipeline(std::unique_ptr<RingBuffer> ring,
                              const crypto::Blake3Hasher& file_hasher)
     : ring_(std::move(ring)), file_hasher_(file_hasher) {}
 
 std::unique_ptr<ChunkPipeline> ChunkPipeline::start(std::span<const std::uint8_t> uncut,
                                                     const crypto::Blake3Hasher& file_hasher) noexcept {
   if (uncut.size() > ring_size) return nullptr;
-  auto ring = MirroredRing::create(ring_size);
+  auto ring = RingBuffer::create(ring_size);
   if (!ring) return nullptr;
   try {
     std::unique_ptr<ChunkPipeline> pipeline(new ChunkPipeline(std::move(ring), file_hasher));
     std::memcpy(pipeline->ring_->at(0), uncut.data(), uncut.size());
-    pipeline->written_ = uncut.size();
+    pipeline->written_ = pipeline->produced_ = pipeline->published_ = uncut.size();
+    pipeline->allowed_ = ring_size;
     pipeline->file_hashed_ = uncut.size();  // the caller's hasher has seen these bytes
     // Should a thread fail to start, the pipeline's destructor stops those that did.
     pipeline->threads_.reserve(2 + scanners);
@@ -86,26 +90,42 @@ bool ChunkPipeline::segment_ready(std::uint64_t k) const noexcept {
   return written_ >= (k + 1) * segment_size || (input_done_ && written_ > k * segment_size);
 }
 
+// The caller's side keeps to itself how far it may write and what it has not shown yet,
+// so that feeding in small pieces costs neither a lock nor a wake-up per piece.
 std::span<std::uint8_t> ChunkPipeline::write_window(std::size_t wanted) {
-  Lock lock(mutex_);
-  space_freed_.wait(lock, [&] { return written_ - released() < ring_->size(); });
-  const std::size_t room = ring_->size() - static_cast<std::size_t>(written_ - released());
+  if (produced_ == allowed_) {
+    Lock lock(mutex_);
+    publish(lock);  // the readers must see every byte before the ring can run full of them
+    space_freed_.wait(lock, [&] { return written_ - released() < ring_->size(); });
+    allowed_ = released() + ring_->size();
+  }
   // Only this thread writes, and only into space every reader has left behind.
-  return {ring_->at(written_), std::min(room, wanted)};
+  const auto room = static_cast<std::size_t>(allowed_ - produced_);
+  return {ring_->at(produced_), std::min({room, wanted, ring_->contiguous(produced_)})};
 }
 
 void ChunkPipeline::commit(std::size_t written) {
-  if (written == 0) return;
-  {
-    std::lock_guard lock(mutex_);
-    written_ += written;
+  produced_ += written;
+  if (produced_ - published_ >= publish_step) {
+    Lock lock(mutex_);
+    publish(lock);
   }
+}
+
+void ChunkPipeline::publish(Lock& lock) {
+  if (produced_ == written_) return;
+  written_ = produced_;
+  published_ = produced_;
+  lock.unlock();
   bytes_added_.notify_all();
+  segment_scanned_.notify_all();  // the chunker may scan the segment it waits for
+  lock.lock();
 }
 
 std::pair<std::vector<ChunkRef>, ContentHash> ChunkPipeline::finish() {
   {
-    std::lock_guard lock(mutex_);
+    Lock lock(mutex_);
+    publish(lock);
     input_done_ = true;
   }
   bytes_added_.notify_all();
@@ -122,7 +142,8 @@ void ChunkPipeline::run_file_hasher() {
     if (stopping_) return;
     if (written_ == file_hashed_) return;  // input is done and every byte hashed
     const std::uint64_t at = file_hashed_;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(written_ - at, file_hash_step));
+    const std::size_t n = std::min({static_cast<std::size_t>(std::min<std::uint64_t>(written_ - at, file_hash_step)),
+                                    ring_->contiguous(at)});
     lock.unlock();
     file_hasher_.update({ring_->at(at), n});
     lock.lock();
@@ -137,34 +158,48 @@ void ChunkPipeline::run_scanner() {
   for (;;) {
     bytes_added_.wait(lock, [&] { return stopping_ || input_done_ || segment_ready(next_segment_); });
     if (stopping_) return;
-    const std::uint64_t k = next_segment_;
-    if (!segment_ready(k)) return;  // input is done and every segment handed out
-    ++next_segment_;
-    segments_.emplace_back();
-    const std::uint64_t begin = k * segment_size;
-    const std::uint64_t end = std::min(begin + segment_size, written_);
-    const std::uint64_t before = std::min(begin, window - 1);
-    lock.unlock();
-    found.clear();
-    find_cut_candidates({ring_->at(begin - before), static_cast<std::size_t>(end - begin + before)},
-                        static_cast<std::size_t>(before), found);
-    for (auto& candidate : found) candidate.offset += static_cast<std::size_t>(begin - before);
-    lock.lock();
-    Segment& segment = segments_[static_cast<std::size_t>(k - first_segment_)];
-    segment.candidates.swap(found);
-    segment.scanned = true;
-    segment_scanned_.notify_all();
-    space_freed_.notify_one();
+    if (!segment_ready(next_segment_)) return;  // input is done and every segment handed out
+    scan_next_segment(lock, found);
   }
 }
 
+void ChunkPipeline::scan_next_segment(Lock& lock, std::vector<CutCandidate>& found) {
+  const std::uint64_t k = next_segment_++;
+  segments_.emplace_back();
+  const std::uint64_t begin = k * segment_size;
+  const std::uint64_t end = std::min(begin + segment_size, written_);
+  lock.unlock();
+  // Segments never cross the ring's end; the bytes just before one may lie at its end.
+  std::uint32_t hash_before = 0;
+  for (std::uint64_t j = begin - std::min(begin, window - 1); j < begin; ++j) {
+    hash_before = (hash_before << 1) + GEAR[*ring_->at(j)];
+  }
+  found.clear();
+  find_cut_candidates({ring_->at(begin), static_cast<std::size_t>(end - begin)}, hash_before, found);
+  for (auto& candidate : found) candidate.offset += static_cast<std::size_t>(begin);
+  lock.lock();
+  Segment& segment = segments_[static_cast<std::size_t>(k - first_segment_)];
+  segment.candidates.swap(found);
+  segment.scanned = true;
+  segment_scanned_.notify_all();
+  space_freed_.notify_one();
+}
+
+// The chunker scans the segments up to the one it waits for itself when no scanner has
+// taken them yet, so that it goes on even while the scanner gets no processor time.
 bool ChunkPipeline::wait_scanned(Lock& lock, std::uint64_t k) {
-  segment_scanned_.wait(lock, [&] {
-    if (stopping_) return true;
+  std::vector<CutCandidate> found;
+  for (;;) {
+    if (stopping_) return false;
     if (input_done_ && k * segment_size >= written_) return true;  // no such segment
-    return k < first_segment_ + segments_.size() && segments_[static_cast<std::size_t>(k - first_segment_)].scanned;
-  });
-  return !stopping_;
+    if (k < first_segment_ + segments_.size()) {
+      if (segments_[static_cast<std::size_t>(k - first_segment_)].scanned) return true;
+    } else if (next_segment_ <= k && segment_ready(next_segment_)) {
+      scan_next_segment(lock, found);
+      continue;
+    }
+    segment_scanned_.wait(lock);
+  }
 }
 
 // The cut rule of cut_point, told from the candidates: offsets from MIN_CHUNK on are
@@ -196,6 +231,15 @@ std::optional<std::uint64_t> ChunkPipeline::next_cut(Lock& lock, std::uint64_t s
   return limit - start;  // MAX_CHUNK, or the rest of the content
 }
 
+ContentHash ChunkPipeline::hash_stream(std::uint64_t position, std::size_t size) const {
+  const std::size_t first = std::min(size, ring_->contiguous(position));
+  if (first == size) return hash_bytes({ring_->at(position), size});
+  crypto::Blake3Hasher hasher;
+  hasher.update({ring_->at(position), first});
+  hasher.update({ring_->at(position + first), size - first});
+  return content_hash_of(hasher.finalize());
+}
+
 void ChunkPipeline::run_chunker() {
   Lock lock(mutex_);
   for (;;) {
@@ -203,7 +247,7 @@ void ChunkPipeline::run_chunker() {
     const auto size = next_cut(lock, start);
     if (!size || *size == 0) return;  // stopping, or the content is all cut
     lock.unlock();
-    ContentHash hash = hash_bytes({ring_->at(start), static_cast<std::size_t>(*size)});
+    ContentHash hash = hash_stream(start, static_cast<std::size_t>(*size));
     lock.lock();
     chunks_.push_back(ChunkRef{std::move(hash), *size});
     chunked_ = start + *size;

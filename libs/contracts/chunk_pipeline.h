@@ -1,10 +1,10 @@
 #pragma once
-// The chunker's work on a large content, spread over threads that follow the stream
-// through a ring buffer. Two scanners look for cut candidates in fixed segments of the
-// stream, side by side (a hash value depends only on the 32 bytes before it, see
-// cut_point.h); one thread picks the cuts from the candidates and hashes each chunk; one
-// hashes the whole content. The caller's thread only brings bytes in. The result is the
-// same as cutting and hashing on one thread; only the time differs.
+// The chunker's work on a large content, spread over three threads that follow the stream
+// through a ring buffer: a scanner looks for cut candidates in fixed segments of the stream
+// (a hash value depends only on the 32 bytes before it, see cut_point.h); the chunker picks
+// the cuts from the candidates and hashes each chunk; the third hashes the whole content.
+// The caller's thread only brings bytes in. The result is the same as cutting and hashing
+// on one thread; only the time differs.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "libs/contracts/chunker.h"
-#include "libs/contracts/mirrored_ring.h"
+#include "libs/contracts/ring_buffer.h"
 
 namespace nimbrel::contracts::detail {
 
@@ -47,8 +47,10 @@ class ChunkPipeline {
   };
   using Lock = std::unique_lock<std::mutex>;
 
-  ChunkPipeline(std::unique_ptr<MirroredRing> ring, const crypto::Blake3Hasher& file_hasher);
+  ChunkPipeline(std::unique_ptr<RingBuffer> ring, const crypto::Blake3Hasher& file_hasher);
   void run_scanner();
+  // Hands out the next segment, which is ready, and scans it.
+  void scan_next_segment(Lock& lock, std::vector<CutCandidate>& found);
   void run_chunker();
   void run_file_hasher();
   // The length of the chunk that starts at `start`: 0 when the content ends there, none
@@ -57,12 +59,21 @@ class ChunkPipeline {
   // Until segment k is scanned or the content ends before it; false when stopping.
   bool wait_scanned(Lock& lock, std::uint64_t k);
   bool segment_ready(std::uint64_t k) const noexcept;
+  // Shows the threads what the caller has written so far.
+  void publish(Lock& lock);
   std::uint64_t content_end() const noexcept;
   std::uint64_t released() const noexcept;
   void stop_threads() noexcept;
+  // The hash of stream bytes, which may wrap round the ring's end.
+  ContentHash hash_stream(std::uint64_t position, std::size_t size) const;
 
-  std::unique_ptr<MirroredRing> ring_;
+  std::unique_ptr<RingBuffer> ring_;
   crypto::Blake3Hasher file_hasher_;  // owned by the file hasher's thread while it runs
+
+  // The caller's side only.
+  std::uint64_t produced_ = 0;   // written into the ring
+  std::uint64_t published_ = 0;  // shown to the threads
+  std::uint64_t allowed_ = 0;    // the ring is free up to here
 
   std::mutex mutex_;
   std::condition_variable space_freed_;      // the caller waits for room

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -27,6 +28,8 @@ void Chunker::update(std::span<const std::uint8_t> bytes) {
 
 std::span<std::uint8_t> Chunker::write_window(std::size_t wanted) {
   if (pipeline_) return pipeline_->write_window(wanted);
+  // A little at a time, so that a large piece can still go to the threads.
+  wanted = std::min(wanted, MAX_CHUNK);
   const std::size_t end = buffer_.size();
   buffer_.resize(end + wanted);
   window_size_ = wanted;
@@ -43,7 +46,7 @@ void Chunker::commit(std::size_t written) {
   window_size_ = 0;
   file_hasher_.update(std::span<const std::uint8_t>(buffer_).last(written));
   if (buffer_.size() - begin_ < MAX_CHUNK) return;
-  if (!pipeline_tried_) {
+  if (!pipeline_tried_ && total_ > PARALLEL_FROM) {
     // Large enough to be worth the threads; without them the same work runs here.
     pipeline_tried_ = true;
     pipeline_ = detail::ChunkPipeline::start(

@@ -32,6 +32,10 @@ struct FileChunks {
   friend bool operator==(const FileChunks&, const FileChunks&) = default;
 };
 
+// Contents longer than this are cut and hashed on threads of the chunker's own; below it
+// setting them up would cost more than it saves.
+inline constexpr std::uint64_t PARALLEL_FROM = 2 * MAX_CHUNK;
+
 namespace detail {
 class ChunkPipeline;
 }
@@ -39,8 +43,8 @@ class ChunkPipeline;
 // Streaming chunker: feed the content in pieces of any size, then finish. The pieces may
 // split the content anywhere; the result depends only on the bytes. A chunk's bytes are
 // hashed and released once it is cut, so the chunker holds at most about MAX_CHUNK bytes
-// plus the last piece fed. Once a content passes a few MiB the cutting, the chunk hashes
-// and the whole-content hash run side by side on threads of the chunker's own.
+// plus the last piece fed. Past PARALLEL_FROM bytes the cutting, the chunk hashes and the
+// whole-content hash run side by side on threads of the chunker's own.
 // One caller at a time.
 class Chunker {
  public:

@@ -111,13 +111,13 @@ std::size_t cut_point(std::span<const std::uint8_t> rest) noexcept {
   return hard_end;
 }
 
-void find_cut_candidates(std::span<const std::uint8_t> data, std::size_t from,
+void find_cut_candidates(std::span<const std::uint8_t> data, std::uint32_t hash_before,
                          std::vector<CutCandidate>& out) {
   const std::uint8_t* bytes = data.data();
   const std::size_t to = data.size();
   const std::size_t first = out.size();
-  std::uint32_t h = warm_up(bytes, 0, from);
-  std::size_t p = from;
+  std::uint32_t h = hash_before;
+  std::size_t p = 0;
   for (; to - p >= lanes * lane; p += lanes * lane) {
     const std::uint8_t* d0 = bytes + p;
     const std::uint8_t* d1 = d0 + lane;

@@ -32,9 +32,10 @@ struct CutCandidate {
   bool strict;         // passes the strict test too, not only the loose one
 };
 
-// Appends, in order, the offsets from `from` to the end of `data` at which the hash of the
-// 32 bytes ending there passes the loose test. Up to 31 bytes before `from` are read.
-void find_cut_candidates(std::span<const std::uint8_t> data, std::size_t from,
+// Appends, in order, the offsets into `data` at which the hash of the 32 bytes ending there
+// passes the loose test. `hash_before` is the hash after the bytes before `data` (0 at the
+// start of a content).
+void find_cut_candidates(std::span<const std::uint8_t> data, std::uint32_t hash_before,
                          std::vector<CutCandidate>& out);
 
 }  // namespace nimbrel::contracts

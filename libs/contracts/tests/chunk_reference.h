@@ -126,6 +126,14 @@ inline const Bytes& loose_trigger() {
   return run;
 }
 
+// The content behind PARALLEL_FROM zeros, which cut into whole MAX_CHUNK chunks: what
+// follows is cut on the chunker's threads, starting at a chunk boundary.
+inline Bytes behind_zeros(const Bytes& content) {
+  Bytes out(PARALLEL_FROM, 0);
+  out.insert(out.end(), content.begin(), content.end());
+  return out;
+}
+
 // Zeros with `run` planted so that its last byte sits at each of `ends`.
 inline Bytes zeros_with(std::size_t size, const Bytes& run, std::initializer_list<std::size_t> ends) {
   Bytes out(size, 0);

@@ -34,6 +34,16 @@ FileChunks chunk_in_pieces(std::span<const std::uint8_t> content, const std::vec
   return std::move(chunker).finish();
 }
 
+// The chunk sizes of chunk_bytes, checked to come out the same when the content is cut
+// on the chunker's threads.
+std::vector<std::size_t> chunker_sizes(const Bytes& content) {
+  const std::vector<std::size_t> direct = sizes_of(chunk_bytes(content));
+  std::vector<std::size_t> behind(PARALLEL_FROM / MAX_CHUNK, MAX_CHUNK);
+  behind.insert(behind.end(), direct.begin(), direct.end());
+  EXPECT_EQ(sizes_of(chunk_bytes(testing::behind_zeros(content))), behind);
+  return direct;
+}
+
 TEST(CutPoint, AgreesWithThePlainRuleOnEveryKindOfRest) {
   const Bytes content = random_bytes(2 * MAX_CHUNK, 7);
   const std::size_t lengths[] = {0, 1, MIN_CHUNK - 1, MIN_CHUNK, MIN_CHUNK + 1, MIN_CHUNK + 31,
@@ -88,7 +98,7 @@ TEST(CutPoint, WhereEachTestApplies) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(reference_sizes(c.content), c.sizes) << c.what;
-    EXPECT_EQ(sizes_of(chunk_bytes(c.content)), c.sizes) << c.what;
+    EXPECT_EQ(chunker_sizes(c.content), c.sizes) << c.what;
   }
 }
 
@@ -103,7 +113,7 @@ TEST(CutPoint, ChunkEdges) {
   const std::vector<std::size_t> expected = {first_cut + 1, MIN_CHUNK + 3, MAX_CHUNK,
                                              2 * MAX_CHUNK - first_cut - 1 - MIN_CHUNK - 3 - MAX_CHUNK};
   EXPECT_EQ(reference_sizes(content), expected);
-  EXPECT_EQ(sizes_of(chunk_bytes(content)), expected);
+  EXPECT_EQ(chunker_sizes(content), expected);
 
   const std::vector<std::pair<std::size_t, std::vector<std::size_t>>> ends = {
       {2 * MAX_CHUNK, {MAX_CHUNK, MAX_CHUNK}},
@@ -112,7 +122,7 @@ TEST(CutPoint, ChunkEdges) {
       {MAX_CHUNK + 1, {MAX_CHUNK, 1}},
   };
   for (const auto& [size, sizes] : ends) {
-    EXPECT_EQ(sizes_of(chunk_bytes(Bytes(size, 0))), sizes) << size;
+    EXPECT_EQ(chunker_sizes(Bytes(size, 0)), sizes) << size;
   }
 }
 
@@ -123,7 +133,7 @@ TEST(CutPoint, CandidatesAcrossPieces) {
   for (std::size_t end : {std::size_t{2 * MiB + 3}, std::size_t{2 * MiB + 30}, std::size_t{2 * MiB + 31},
                           std::size_t{2 * MiB - 1}, std::size_t{2 * MiB}}) {
     const Bytes content = zeros_with(6 * MiB, strict, {end});
-    EXPECT_EQ(sizes_of(chunk_bytes(content)), reference_sizes(content)) << end;
+    EXPECT_EQ(chunker_sizes(content), reference_sizes(content)) << end;
     EXPECT_EQ(reference_sizes(content).front(), end + 1);
   }
 }
@@ -186,8 +196,15 @@ TEST(Chunker, FeedingDoesNotMatter) {
 }
 
 TEST(Chunker, ByteByByte) {
-  const Bytes content = random_bytes(MAX_CHUNK + 300 * KiB, 9);
-  EXPECT_EQ(chunk_in_pieces(content, {1}), reference_chunks(content));
+  const Bytes small = random_bytes(MAX_CHUNK + 300 * KiB, 9);
+  EXPECT_EQ(chunk_in_pieces(small, {1}), reference_chunks(small));
+
+  // Past PARALLEL_FROM, with the threads taking over in the middle of it.
+  const Bytes large = random_bytes(PARALLEL_FROM + MAX_CHUNK + 300 * KiB, 10);
+  Chunker chunker;
+  chunker.update(std::span<const std::uint8_t>(large).first(PARALLEL_FROM));
+  for (std::size_t i = PARALLEL_FROM; i < large.size(); ++i) chunker.update(std::span<const std::uint8_t>(&large[i], 1));
+  EXPECT_EQ(std::move(chunker).finish(), reference_chunks(large));
 }
 
 TEST(Chunker, ChunksStayWithinTheBounds) {
