@@ -27,30 +27,34 @@ void Chunker::update(std::span<const std::uint8_t> bytes) {
 }
 
 std::span<std::uint8_t> Chunker::write_window(std::size_t wanted) {
-  if (pipeline_) return pipeline_->write_window(wanted);
-  // A little at a time, so that a large piece can still go to the threads.
-  wanted = std::min(wanted, MAX_CHUNK);
-  const std::size_t end = buffer_.size();
-  buffer_.resize(end + wanted);
-  window_size_ = wanted;
-  return std::span<std::uint8_t>(buffer_).subspan(end);
+  if (pipeline_) {
+    window_ = pipeline_->write_window(wanted);
+  } else {
+    // A little at a time, so that a large piece can still go to the threads.
+    wanted = std::min(wanted, MAX_CHUNK);
+    const std::size_t end = buffer_.size();
+    buffer_.resize(end + wanted);
+    window_ = std::span<std::uint8_t>(buffer_).subspan(end);
+  }
+  return window_;
 }
 
+// The whole-content hash is taken here, on the caller's thread, from bytes that have just
+// arrived and are still in the cache.
 void Chunker::commit(std::size_t written) {
+  file_hasher_.update(window_.first(written));
   total_ += written;
   if (pipeline_) {
     pipeline_->commit(written);
     return;
   }
-  buffer_.resize(buffer_.size() - window_size_ + written);
-  window_size_ = 0;
-  file_hasher_.update(std::span<const std::uint8_t>(buffer_).last(written));
+  buffer_.resize(buffer_.size() - window_.size() + written);
+  window_ = {};
   if (buffer_.size() - begin_ < MAX_CHUNK) return;
   if (!pipeline_tried_ && total_ > PARALLEL_FROM) {
     // Large enough to be worth the threads; without them the same work runs here.
     pipeline_tried_ = true;
-    pipeline_ = detail::ChunkPipeline::start(
-        std::span<const std::uint8_t>(buffer_).subspan(begin_), file_hasher_);
+    pipeline_ = detail::ChunkPipeline::start(std::span<const std::uint8_t>(buffer_).subspan(begin_));
     if (pipeline_) {
       buffer_ = {};
       begin_ = 0;
@@ -75,13 +79,13 @@ void Chunker::cut_buffered(bool at_end) {
 
 FileChunks Chunker::finish() && {
   if (pipeline_) {
-    auto [chunks, hash] = pipeline_->finish();
+    auto chunks = pipeline_->finish();
     pipeline_.reset();
     chunks_.insert(chunks_.end(), std::make_move_iterator(chunks.begin()),
                    std::make_move_iterator(chunks.end()));
-    return FileChunks{std::move(hash), std::move(chunks_), total_};
+  } else {
+    cut_buffered(true);
   }
-  cut_buffered(true);
   return FileChunks{content_hash_of(file_hasher_.finalize()), std::move(chunks_), total_};
 }
 

@@ -42,9 +42,10 @@ class ChunkPipeline;
 
 // Streaming chunker: feed the content in pieces of any size, then finish. The pieces may
 // split the content anywhere; the result depends only on the bytes. A chunk's bytes are
-// hashed and released once it is cut, so the chunker holds at most about MAX_CHUNK bytes
-// plus the last piece fed. Past PARALLEL_FROM bytes the cutting, the chunk hashes and the
-// whole-content hash run side by side on threads of the chunker's own.
+// released once it is cut and hashed: the chunker holds less than 2 * MAX_CHUNK bytes of
+// the content, or a ring of 4 * MAX_CHUNK bytes once past PARALLEL_FROM, where the
+// cutting, the chunk hashes and the whole-content hash run side by side on threads of the
+// chunker's own.
 // One caller at a time.
 class Chunker {
  public:
@@ -68,8 +69,8 @@ class Chunker {
   void cut_buffered(bool at_end);
 
   std::vector<std::uint8_t> buffer_;
-  std::size_t begin_ = 0;        // buffer_ before this offset is already cut
-  std::size_t window_size_ = 0;  // the end of buffer_ handed out by write_window
+  std::size_t begin_ = 0;  // buffer_ before this offset is already cut
+  std::span<std::uint8_t> window_;  // handed out by write_window, not committed yet
   std::vector<ChunkRef> chunks_;
   crypto::Blake3Hasher file_hasher_;
   std::uint64_t total_ = 0;
