@@ -21,7 +21,7 @@ TEST(ContentHashFromHex, Exactly64LowerCaseHexDigits) {
   EXPECT_EQ(ContentHash(), *ContentHash::from_hex(zeros));
 
   const std::string refused[] = {"", zeros.substr(1), zeros + "0", upper, valid.substr(1) + "g",
-                                 valid.substr(1) + " ", " " + valid.substr(1)};
+                                 valid.substr(1) + " ", std::string(" ") + valid.substr(1)};
   for (const auto& text : refused) {
     for (auto result : {ContentHash::from_hex(text), ContentHash::from_string(std::string(text))}) {
       ASSERT_FALSE(result.has_value()) << text;

@@ -49,7 +49,7 @@ TEST(ErrorMessages, PathError) {
 TEST(ErrorMessages, StoreErrorShowsWhatItWraps) {
   expect_messages<StoreError>({
       {{StoreError::NotFound{}}, "not found"},
-      {{StoreError::Conflict{Entry{.path = "a.md"}}}, "conflict"},
+      {{StoreError::Conflict{Entry{}}}, "conflict"},
       {{StoreError::InvalidPath{{PathError::HiddenSegment{".git"}}}},
        "invalid path: hidden segment: .git"},
       {{StoreError::HashMismatch{hash_of('a'), hash_of('b')}},
