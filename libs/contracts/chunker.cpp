@@ -1,0 +1,138 @@
+#include "libs/contracts/chunker.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "libs/contracts/chunk_pipeline.h"
+
+namespace nimbrel::contracts {
+
+Chunker::Chunker() = default;
+Chunker::Chunker(Chunker&&) noexcept = default;
+Chunker& Chunker::operator=(Chunker&&) noexcept = default;
+Chunker::~Chunker() = default;
+
+void Chunker::update(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const auto window = write_window(bytes.size());
+    std::memcpy(window.data(), bytes.data(), window.size());
+    bytes = bytes.subspan(window.size());
+    commit(window.size());
+  }
+}
+
+std::span<std::uint8_t> Chunker::write_window(std::size_t wanted) {
+  if (pipeline_) {
+    window_ = pipeline_->write_window(wanted);
+  } else {
+    // A little at a time, so that a large piece can still go to the threads.
+    wanted = std::min(wanted, MAX_CHUNK);
+    const std::size_t end = buffer_.size();
+    buffer_.resize(end + wanted);
+    window_ = std::span<std::uint8_t>(buffer_).subspan(end);
+  }
+  return window_;
+}
+
+// The whole-content hash is taken here, on the caller's thread, from bytes that have just
+// arrived and are still in the cache.
+void Chunker::commit(std::size_t written) {
+  file_hasher_.update(window_.first(written));
+  total_ += written;
+  if (pipeline_) {
+    pipeline_->commit(written);
+    return;
+  }
+  buffer_.resize(buffer_.size() - window_.size() + written);
+  window_ = {};
+  if (buffer_.size() - begin_ < MAX_CHUNK) return;
+  if (!pipeline_tried_ && total_ > PARALLEL_FROM) {
+    // Large enough to be worth the threads; without them the same work runs here.
+    pipeline_tried_ = true;
+    pipeline_ = detail::ChunkPipeline::start(std::span<const std::uint8_t>(buffer_).subspan(begin_));
+    if (pipeline_) {
+      buffer_ = {};
+      begin_ = 0;
+      return;
+    }
+  }
+  cut_buffered(false);
+}
+
+// With MAX_CHUNK bytes or more at hand a cut no longer depends on what follows, so before
+// the end only that much is cut; at the end everything is.
+void Chunker::cut_buffered(bool at_end) {
+  while (begin_ < buffer_.size() && (at_end || buffer_.size() - begin_ >= MAX_CHUNK)) {
+    const auto rest = std::span<const std::uint8_t>(buffer_).subspan(begin_);
+    const std::size_t size = cut_point(rest);
+    chunks_.push_back(ChunkRef{hash_bytes(rest.first(size)), size});
+    begin_ += size;
+  }
+  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(begin_));
+  begin_ = 0;
+}
+
+FileChunks Chunker::finish() && {
+  if (pipeline_) {
+    auto chunks = pipeline_->finish();
+    pipeline_.reset();
+    chunks_.insert(chunks_.end(), std::make_move_iterator(chunks.begin()),
+                   std::make_move_iterator(chunks.end()));
+  } else {
+    cut_buffered(true);
+  }
+  return FileChunks{content_hash_of(file_hasher_.finalize()), std::move(chunks_), total_};
+}
+
+FileChunks chunk_bytes(std::span<const std::uint8_t> bytes) {
+  Chunker chunker;
+  chunker.update(bytes);
+  return std::move(chunker).finish();
+}
+
+FileChunks chunk_bytes(std::string_view bytes) { return chunk_bytes(crypto::as_bytes(bytes)); }
+
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const noexcept { return fd_; }
+
+ private:
+  int fd_;
+};
+
+StoreError io_error(int error) { return StoreError::io(std::error_code(error, std::generic_category())); }
+
+}  // namespace
+
+// Reads go straight into the chunker's buffer, READ_BLOCK bytes at most each, which is
+// the same as reading into a block and passing it to update, without the copy.
+Result<FileChunks, StoreError> chunk_file(const std::filesystem::path& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return fail(io_error(errno));
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  Chunker chunker;
+  for (;;) {
+    const auto window = chunker.write_window(READ_BLOCK);
+    const ssize_t got = ::read(file.get(), window.data(), window.size());
+    const int error = errno;
+    chunker.commit(got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (got == 0) break;
+    if (got < 0 && error != EINTR) return fail(io_error(error));
+  }
+  return std::move(chunker).finish();
+}
+
+}  // namespace nimbrel::contracts
