@@ -16,18 +16,18 @@ namespace {
 
 std::atomic<bool> openat2_enabled{true};
 
-IoError symlink_refused(std::string_view path) {
-  return IoError{std::error_code(ELOOP, std::generic_category()),
-                 "symbolic link refused: " + std::string(path)};
+StoreError symlink_refused(std::string_view path) {
+  return StoreError{StoreError::Io{std::error_code(ELOOP, std::generic_category()),
+                                   "symbolic link refused: " + std::string(path)}};
 }
 
-IoError leaves_folder(std::string_view path) {
-  return IoError{std::error_code(EXDEV, std::generic_category()),
-                 std::string(path) + " leaves the vault folder"};
+StoreError leaves_folder(std::string_view path) {
+  return StoreError{StoreError::Io{std::error_code(EXDEV, std::generic_category()),
+                                   std::string(path) + " leaves the vault folder"}};
 }
 
 // The non-empty segments of a vault path; "." and ".." refused.
-Result<std::vector<std::string>, IoError> segments_of(std::string_view path) {
+Result<std::vector<std::string>, StoreError> segments_of(std::string_view path) {
   std::vector<std::string> out;
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -84,7 +84,7 @@ std::pair<Kernel, int> kernel_open(int folder, const std::string& rel, int flags
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // One step of the component walk: the folder `name` inside `folder`.
-Result<UniqueFd, IoError> step_into(int folder, const std::string& name, Missing missing,
+Result<UniqueFd, StoreError> step_into(int folder, const std::string& name, Missing missing,
                                     std::string_view whole) {
   for (int attempt = 0;; ++attempt) {
     int fd = ::openat(folder, name.c_str(), folder_flags);
@@ -96,23 +96,23 @@ Result<UniqueFd, IoError> step_into(int folder, const std::string& name, Missing
     }
     if (err == ENOENT && missing == Missing::create && attempt == 0) {
       if (::mkdirat(folder, name.c_str(), 0755) != 0 && errno != EEXIST) {
-        return fail(IoError::from_errno(errno));
+        return fail(io_errno(errno));
       }
       if (auto synced = sync_fd(folder); !synced) return fail(synced.error());
       continue;
     }
-    return fail(IoError::from_errno(err));
+    return fail(io_errno(err));
   }
 }
 
-Result<UniqueFd, IoError> reopen(int folder) {
+Result<UniqueFd, StoreError> reopen(int folder) {
   int fd = ::openat(folder, ".", folder_flags);
-  if (fd < 0) return fail(IoError::from_errno(errno));
+  if (fd < 0) return fail(io_errno(errno));
   return UniqueFd(fd);
 }
 
 // The folder made of the first `count` segments, by the component walk.
-Result<UniqueFd, IoError> walk(int folder, const std::vector<std::string>& segments,
+Result<UniqueFd, StoreError> walk(int folder, const std::vector<std::string>& segments,
                                std::size_t count, Missing missing, std::string_view whole) {
   auto current = reopen(folder);
   if (!current) return current;
@@ -124,7 +124,7 @@ Result<UniqueFd, IoError> walk(int folder, const std::vector<std::string>& segme
   return current;
 }
 
-Result<UniqueFd, IoError> open_folder_segments(int folder, const std::vector<std::string>& segments,
+Result<UniqueFd, StoreError> open_folder_segments(int folder, const std::vector<std::string>& segments,
                                                std::size_t count, Missing missing,
                                                std::string_view whole) {
   if (count == 0) return reopen(folder);
@@ -136,7 +136,7 @@ Result<UniqueFd, IoError> open_folder_segments(int folder, const std::vector<std
       if (fd >= 0) return UniqueFd(fd);
       if (-fd == ELOOP) return fail(symlink_refused(whole));
       if (-fd == EXDEV) return fail(leaves_folder(whole));
-      return fail(IoError::from_errno(-fd));
+      return fail(io_errno(-fd));
     }
   }
   return walk(folder, segments, count, missing, whole);
@@ -156,28 +156,28 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool is_symlink_refusal(const IoError& error) {
-  return error.code == std::error_code(ELOOP, std::generic_category());
+bool is_symlink_refusal(const StoreError& error) {
+  return io_code_of(error) == std::error_code(ELOOP, std::generic_category());
 }
 
-Result<UniqueFd, IoError> open_vault_folder(const std::filesystem::path& root) {
+Result<UniqueFd, StoreError> open_vault_folder(const std::filesystem::path& root) {
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(IoError::from_errno(errno));
+  if (fd < 0) return fail(io_errno(errno));
   return UniqueFd(fd);
 }
 
-Result<UniqueFd, IoError> open_folder_beneath(int folder, std::string_view path, Missing missing) {
+Result<UniqueFd, StoreError> open_folder_beneath(int folder, std::string_view path, Missing missing) {
   auto segments = segments_of(path);
   if (!segments) return fail(segments.error());
   return open_folder_segments(folder, *segments, segments->size(), missing, path);
 }
 
-Result<UniqueFd, IoError> open_file_beneath(int folder, std::string_view path, int flags,
+Result<UniqueFd, StoreError> open_file_beneath(int folder, std::string_view path, int flags,
                                             mode_t mode) {
   auto segments = segments_of(path);
   if (!segments) return fail(segments.error());
   if (segments->empty()) {
-    return fail(IoError::with_kind(std::errc::is_a_directory, "the vault root is a folder"));
+    return fail(io_kind(std::errc::is_a_directory, "the vault root is a folder"));
   }
   flags |= O_NOFOLLOW | O_CLOEXEC;
   auto [how, fd] = kernel_open(folder, joined(*segments, segments->size()), flags, mode);
@@ -185,7 +185,7 @@ Result<UniqueFd, IoError> open_file_beneath(int folder, std::string_view path, i
     if (fd >= 0) return UniqueFd(fd);
     if (-fd == ELOOP) return fail(symlink_refused(path));
     if (-fd == EXDEV) return fail(leaves_folder(path));
-    return fail(IoError::from_errno(-fd));
+    return fail(io_errno(-fd));
   }
   auto parent = walk(folder, *segments, segments->size() - 1, Missing::fail, path);
   if (!parent) return fail(parent.error());
@@ -194,33 +194,33 @@ Result<UniqueFd, IoError> open_file_beneath(int folder, std::string_view path, i
     if (opened >= 0) return UniqueFd(opened);
     if (errno == EINTR) continue;
     if (errno == ELOOP) return fail(symlink_refused(path));
-    return fail(IoError::from_errno(errno));
+    return fail(io_errno(errno));
   }
 }
 
-Result<ParentAndName, IoError> open_parent_beneath(int folder, std::string_view path,
+Result<ParentAndName, StoreError> open_parent_beneath(int folder, std::string_view path,
                                                    Missing missing) {
   auto segments = segments_of(path);
   if (!segments) return fail(segments.error());
   if (segments->empty()) {
-    return fail(IoError::with_kind(std::errc::invalid_argument, "the vault root has no parent"));
+    return fail(io_kind(std::errc::invalid_argument, "the vault root has no parent"));
   }
   auto parent = open_folder_segments(folder, *segments, segments->size() - 1, missing, path);
   if (!parent) return fail(parent.error());
   return ParentAndName{std::move(*parent), std::move(segments->back())};
 }
 
-Result<std::optional<struct stat>, IoError> stat_beneath(int folder, std::string_view path) {
+Result<std::optional<struct stat>, StoreError> stat_beneath(int folder, std::string_view path) {
   struct stat st;
   auto segments = segments_of(path);
   if (!segments) return fail(segments.error());
   if (segments->empty()) {
-    if (::fstat(folder, &st) != 0) return fail(IoError::from_errno(errno));
+    if (::fstat(folder, &st) != 0) return fail(io_errno(errno));
     return std::optional<struct stat>(st);
   }
   auto parent = open_parent_beneath(folder, path);
   if (!parent) {
-    const auto& code = parent.error().code;
+    const auto code = io_code_of(parent.error());
     if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) {
       return std::optional<struct stat>();
     }
@@ -228,12 +228,12 @@ Result<std::optional<struct stat>, IoError> stat_beneath(int folder, std::string
   }
   if (::fstatat(parent->parent.get(), parent->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<struct stat>();
-    return fail(IoError::from_errno(errno));
+    return fail(io_errno(errno));
   }
   return std::optional<struct stat>(st);
 }
 
-Result<void, IoError> rename_beneath(int folder, std::string_view from, std::string_view to,
+Result<void, StoreError> rename_beneath(int folder, std::string_view from, std::string_view to,
                                      Replace replace) {
   auto source = open_parent_beneath(folder, from);
   if (!source) return fail(source.error());
@@ -242,7 +242,7 @@ Result<void, IoError> rename_beneath(int folder, std::string_view from, std::str
   const unsigned flags = replace == Replace::refused ? RENAME_NOREPLACE : 0;
   if (::renameat2(source->parent.get(), source->name.c_str(), target->parent.get(),
                   target->name.c_str(), flags) != 0) {
-    return fail(IoError::from_errno(errno));
+    return fail(io_errno(errno));
   }
   if (auto synced = sync_fd(target->parent.get()); !synced) return synced;
   struct stat a, b;
@@ -253,14 +253,14 @@ Result<void, IoError> rename_beneath(int folder, std::string_view from, std::str
   return {};
 }
 
-Result<std::vector<std::string>, IoError> list_folder(int folder) {
+Result<std::vector<std::string>, StoreError> list_folder(int folder) {
   int fd = ::dup(folder);
-  if (fd < 0) return fail(IoError::from_errno(errno));
+  if (fd < 0) return fail(io_errno(errno));
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     const int err = errno;
     ::close(fd);
-    return fail(IoError::from_errno(err));
+    return fail(io_errno(err));
   }
   // The duplicate shares the read position with `folder`: start from the top.
   ::rewinddir(dir);
@@ -274,34 +274,34 @@ Result<std::vector<std::string>, IoError> list_folder(int folder) {
   }
   const int err = errno;
   ::closedir(dir);
-  if (err != 0) return fail(IoError::from_errno(err));
+  if (err != 0) return fail(io_errno(err));
   return names;
 }
 
-Result<void, IoError> remove_tree_at(int folder, const std::string& name) {
+Result<void, StoreError> remove_tree_at(int folder, const std::string& name) {
   struct stat st;
   if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return fail(IoError::from_errno(errno));
+    return fail(io_errno(errno));
   }
   if (S_ISDIR(st.st_mode)) {
     int fd = ::openat(folder, name.c_str(), folder_flags);
-    if (fd < 0) return fail(IoError::from_errno(errno));
+    if (fd < 0) return fail(io_errno(errno));
     UniqueFd inner(fd);
     auto names = list_folder(inner.get());
     if (!names) return fail(names.error());
     for (const auto& child : *names) {
       if (auto removed = remove_tree_at(inner.get(), child); !removed) return removed;
     }
-    if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) return fail(IoError::from_errno(errno));
+    if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) return fail(io_errno(errno));
     return {};
   }
-  if (::unlinkat(folder, name.c_str(), 0) != 0) return fail(IoError::from_errno(errno));
+  if (::unlinkat(folder, name.c_str(), 0) != 0) return fail(io_errno(errno));
   return {};
 }
 
-Result<void, IoError> sync_fd(int fd) {
+Result<void, StoreError> sync_fd(int fd) {
   while (::fsync(fd) != 0) {
-    if (errno != EINTR) return fail(IoError::from_errno(errno));
+    if (errno != EINTR) return fail(io_errno(errno));
   }
   return {};
 }

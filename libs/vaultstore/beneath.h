@@ -45,27 +45,27 @@ class UniqueFd {
 
 // The refusals carry these codes: a symbolic link on the way is ELOOP, a "." or
 // ".." segment is EXDEV (what the kernel answers for a path that would leave).
-bool is_symlink_refusal(const IoError& error);
+bool is_symlink_refusal(const StoreError& error);
 
 // The vault's own folder, as the caller names it (a link there is the user's choice).
-Result<UniqueFd, IoError> open_vault_folder(const std::filesystem::path& root);
+Result<UniqueFd, StoreError> open_vault_folder(const std::filesystem::path& root);
 
 enum class Missing { fail, create };
 
 // The folder at `path` below `folder` (the empty path gives `folder` again). With
 // Missing::create, missing folders are made (0755) and each new entry is synced
 // into its parent.
-Result<UniqueFd, IoError> open_folder_beneath(int folder, std::string_view path,
+Result<UniqueFd, StoreError> open_folder_beneath(int folder, std::string_view path,
                                               Missing missing = Missing::fail);
 
 // open(2) of the item at `path` below `folder` with `flags` (O_NOFOLLOW and
 // O_CLOEXEC are added); the parent folders must exist.
-Result<UniqueFd, IoError> open_file_beneath(int folder, std::string_view path, int flags,
+Result<UniqueFd, StoreError> open_file_beneath(int folder, std::string_view path, int flags,
                                             mode_t mode = 0);
 
 // The item's own metadata (a link is reported as a link, never followed); none
 // when it or a folder on the way does not exist.
-Result<std::optional<struct stat>, IoError> stat_beneath(int folder, std::string_view path);
+Result<std::optional<struct stat>, StoreError> stat_beneath(int folder, std::string_view path);
 
 struct ParentAndName {
   UniqueFd parent;
@@ -74,7 +74,7 @@ struct ParentAndName {
 
 // The folder holding the last segment of `path`, and that segment. The empty
 // path has no parent (EINVAL).
-Result<ParentAndName, IoError> open_parent_beneath(int folder, std::string_view path,
+Result<ParentAndName, StoreError> open_parent_beneath(int folder, std::string_view path,
                                                    Missing missing = Missing::fail);
 
 enum class Replace { allowed, refused };
@@ -84,19 +84,19 @@ enum class Replace { allowed, refused };
 // item (renameat2 with RENAME_NOREPLACE: EEXIST). After the move the target's
 // folder (and the source's, when it is another) is synced, so that the move
 // is on disk before the caller records it.
-Result<void, IoError> rename_beneath(int folder, std::string_view from, std::string_view to,
+Result<void, StoreError> rename_beneath(int folder, std::string_view from, std::string_view to,
                                      Replace replace);
 
 // The names in an open folder, "." and ".." left out, in the order read.
-Result<std::vector<std::string>, IoError> list_folder(int folder);
+Result<std::vector<std::string>, StoreError> list_folder(int folder);
 
 // Removes the entry `name` of an open folder: a folder with everything in it,
 // anything else (links included) as itself. Links are never followed. Stops at
 // the first failure.
-Result<void, IoError> remove_tree_at(int folder, const std::string& name);
+Result<void, StoreError> remove_tree_at(int folder, const std::string& name);
 
 // fsync(2) of an open file or folder.
-Result<void, IoError> sync_fd(int fd);
+Result<void, StoreError> sync_fd(int fd);
 
 namespace detail {
 // Tests switch the one-call kernel walk off to run the component walk.

@@ -16,10 +16,10 @@ FileStat file_stat_of(const struct stat& st) {
   return FileStat{static_cast<std::uint64_t>(st.st_size), FileTime(since_epoch)};
 }
 
-Result<FileStat, IoError> move_into_place(const std::filesystem::path& root,
+Result<FileStat, StoreError> move_into_place(const std::filesystem::path& root,
                                           std::string_view staged, std::string_view path) {
   if (path.find_first_not_of('/') == std::string_view::npos) {
-    return fail(IoError::other("target has no parent"));
+    return fail(io_other("target has no parent"));
   }
   auto folder = open_vault_folder(root);
   if (!folder) return fail(folder.error());
@@ -28,11 +28,11 @@ Result<FileStat, IoError> move_into_place(const std::filesystem::path& root,
   }
   auto target = stat_beneath(folder->get(), path);
   if (!target) return fail(target.error());
-  if (!*target) return fail(IoError::from_errno(ENOENT));
+  if (!*target) return fail(io_errno(ENOENT));
   return file_stat_of(**target);
 }
 
-Result<StagedFile, IoError> StagedFile::create(const std::filesystem::path& root) {
+Result<StagedFile, StoreError> StagedFile::create(const std::filesystem::path& root) {
   auto folder = open_vault_folder(root);
   if (!folder) return fail(folder.error());
   auto staging = open_folder_beneath(folder->get(), staging_folder, Missing::create);
@@ -59,27 +59,27 @@ StagedFile::~StagedFile() {
   }
 }
 
-Result<void, IoError> StagedFile::write(std::span<const std::uint8_t> bytes) {
-  if (!fd_) return fail(IoError::from_errno(EBADF));
+Result<void, StoreError> StagedFile::write(std::span<const std::uint8_t> bytes) {
+  if (!fd_) return fail(io_errno(EBADF));
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(IoError::from_errno(errno));
+      return fail(io_errno(errno));
     }
     bytes = bytes.subspan(static_cast<std::size_t>(n));
   }
   return {};
 }
 
-Result<void, IoError> StagedFile::finish() {
-  if (!fd_) return fail(IoError::from_errno(EBADF));
+Result<void, StoreError> StagedFile::finish() {
+  if (!fd_) return fail(io_errno(EBADF));
   if (auto synced = sync_fd(fd_.get()); !synced) return synced;
-  if (::close(fd_.release()) != 0 && errno != EINTR) return fail(IoError::from_errno(errno));
+  if (::close(fd_.release()) != 0 && errno != EINTR) return fail(io_errno(errno));
   return {};
 }
 
-Result<FileStat, IoError> StagedFile::move_into_place(std::string_view target) {
+Result<FileStat, StoreError> StagedFile::move_into_place(std::string_view target) {
   auto placed = vaultstore::move_into_place(root_, path_, target);
   if (placed) placed_ = true;
   return placed;

@@ -35,7 +35,7 @@ FileStat file_stat_of(const struct stat& st);
 // caller records it in the journal, and reads the target's metadata. An empty
 // `path` has no parent ("target has no parent"). On failure the staged file is
 // left where it was: the caller removes it.
-Result<FileStat, IoError> move_into_place(const std::filesystem::path& root,
+Result<FileStat, StoreError> move_into_place(const std::filesystem::path& root,
                                           std::string_view staged, std::string_view path);
 
 // One staged write: "{ulid}.part" in .nimbrel/tmp, created exclusively. Unless it
@@ -43,7 +43,7 @@ Result<FileStat, IoError> move_into_place(const std::filesystem::path& root,
 // (failures to remove it are ignored: the next open clears the folder).
 class StagedFile {
  public:
-  static Result<StagedFile, IoError> create(const std::filesystem::path& root);
+  static Result<StagedFile, StoreError> create(const std::filesystem::path& root);
 
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&&) = delete;
@@ -55,11 +55,11 @@ class StagedFile {
   const std::string& path() const { return path_; }
 
   // Appends all of `bytes`.
-  Result<void, IoError> write(std::span<const std::uint8_t> bytes);
+  Result<void, StoreError> write(std::span<const std::uint8_t> bytes);
   // Flushes data and metadata to stable storage and closes the file.
-  Result<void, IoError> finish();
+  Result<void, StoreError> finish();
   // move_into_place of the finished file; afterwards nothing is removed.
-  Result<FileStat, IoError> move_into_place(std::string_view target);
+  Result<FileStat, StoreError> move_into_place(std::string_view target);
 
  private:
   StagedFile(std::filesystem::path root, std::string path, UniqueFd fd)

@@ -2,16 +2,27 @@
 
 namespace nimbrel::vaultstore {
 
-IoError IoError::from_errno(int error_number) {
-  return from_code(std::error_code(error_number, std::generic_category()));
+StoreError io_errno(int error_number) {
+  return io_code(std::error_code(error_number, std::generic_category()));
 }
 
-IoError IoError::from_code(std::error_code code) { return IoError{code, code.message()}; }
+StoreError io_code(std::error_code code) { return StoreError::io(code); }
 
-IoError IoError::with_kind(std::errc kind, std::string message) {
-  return IoError{std::make_error_code(kind), std::move(message)};
+StoreError io_kind(std::errc kind, std::string text) {
+  return StoreError{StoreError::Io{std::make_error_code(kind), std::move(text)}};
 }
 
-IoError IoError::other(std::string message) { return IoError{{}, std::move(message)}; }
+StoreError io_other(std::string text) { return StoreError::io(std::move(text)); }
+
+std::error_code io_code_of(const StoreError& error) {
+  const auto* io = std::get_if<StoreError::Io>(&error.value);
+  return io ? io->code : std::error_code();
+}
+
+std::string io_text(const StoreError& error) {
+  const auto* io = std::get_if<StoreError::Io>(&error.value);
+  if (!io) return error.message();
+  return io->text.empty() ? io->code.message() : io->text;
+}
 
 }  // namespace nimbrel::vaultstore

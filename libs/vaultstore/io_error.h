@@ -1,27 +1,27 @@
 #pragma once
-// A file-system failure of the store: the system's error, or a kind the store
-// names with a text of its own. At the store's interface it is the store
-// error's io case ("io: " followed by `message`).
+// File-system failures of the store are the store error's io case: the
+// system's error, a kind the store names with a text of its own, or the kind
+// "other" (no system error) with the store's text. These make and read them.
 #include <string>
 #include <system_error>
 
+#include "libs/contracts/store_error.h"
+
 namespace nimbrel::vaultstore {
 
-struct IoError {
-  // The system's error, or empty for the kind "other".
-  std::error_code code;
-  std::string message;
+using contracts::StoreError;
 
-  // errno with the system's text for it.
-  static IoError from_errno(int error_number);
-  static IoError from_code(std::error_code code);
-  // A kind the store names ("is a directory", "permission denied"), with its own text.
-  static IoError with_kind(std::errc kind, std::string message);
-  // The kind "other" with the store's own text.
-  static IoError other(std::string message);
+// errno with the system's text for it.
+StoreError io_errno(int error_number);
+StoreError io_code(std::error_code code);
+// A kind the store names ("is a directory", "permission denied"), with its own text.
+StoreError io_kind(std::errc kind, std::string text);
+// The kind "other" with the store's own text.
+StoreError io_other(std::string text);
 
-  bool is_other() const { return !code; }
-  friend bool operator==(const IoError&, const IoError&) = default;
-};
+// The system's error of an io case; empty for the kind "other" and for the other cases.
+std::error_code io_code_of(const StoreError& error);
+// The text shown after "io: " for an io case; the whole message for the other cases.
+std::string io_text(const StoreError& error);
 
 }  // namespace nimbrel::vaultstore

@@ -22,7 +22,7 @@ constexpr std::string_view upsert_file =
     " mod_time = excluded.mod_time, hash = excluded.hash,"
     " rev = excluded.rev";
 
-IoError index_error(const sqlite::Error& error) { return IoError::other("index.db: " + error.message); }
+StoreError index_error(const sqlite::Error& error) { return io_other("index.db: " + error.message); }
 
 std::int64_t capped(std::uint64_t value) {
   constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -51,7 +51,8 @@ Result<void, sqlite::Error> record_one(sqlite::Connection& db, const PendingChan
                                        std::int64_t rev, std::int64_t at,
                                        const std::string& origin) {
   const std::optional<std::string_view> from = change.from_path;
-  const std::optional<std::string_view> hash = change.hash;
+  const std::optional<std::string_view> hash =
+      change.hash ? std::optional<std::string_view>(change.hash->as_str()) : std::nullopt;
   if (auto ok = run(db, insert_journal, rev, change_op_text(change.op), change.path, from, hash,
                     capped(change.size), at, origin);
       !ok) {
@@ -61,7 +62,7 @@ Result<void, sqlite::Error> record_one(sqlite::Connection& db, const PendingChan
   if (change.from_path) {
     if (auto ok = run(db, delete_file, *change.from_path); !ok) return ok;
   }
-  const std::string_view stored_hash = change.hash ? std::string_view(*change.hash) : "";
+  const std::string_view stored_hash = change.hash ? std::string_view(change.hash->as_str()) : "";
   return run(db, upsert_file, change.path, capped(change.size), millis_of(change.mod_time),
              stored_hash, rev);
 }
@@ -77,7 +78,7 @@ std::optional<ChangeOp> change_op_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-Result<RecordedBatch, IoError> record_journal_batch(sqlite::Connection& db,
+Result<RecordedBatch, StoreError> record_journal_batch(sqlite::Connection& db,
                                                     std::span<const PendingChange> changes,
                                                     std::chrono::system_clock::time_point now) {
   const auto at = std::chrono::floor<std::chrono::milliseconds>(now);

@@ -11,14 +11,17 @@
 #include <string>
 #include <string_view>
 
-#include "libs/vaultstore/change_origin.h"
+#include "libs/contracts/change.h"
+#include "libs/contracts/content_hash.h"
 #include "libs/vaultstore/io_error.h"
 #include "platform/base/result.h"
 #include "platform/sqlite/connection.h"
 
 namespace nimbrel::vaultstore {
 
-enum class ChangeOp { Put, Delete, Rename };
+using contracts::ChangeOp;
+using contracts::ChangeOrigin;
+using contracts::ContentHash;
 
 // "put", "delete" or "rename", as the journal stores it.
 std::string_view change_op_text(ChangeOp op);
@@ -33,7 +36,7 @@ struct PendingChange {
   ChangeOrigin origin;
   std::string path;                      // for a rename, the new path
   std::optional<std::string> from_path;  // the old path of a rename
-  std::optional<std::string> hash;       // content hash text; none for a delete
+  std::optional<ContentHash> hash;       // none for a delete
   std::uint64_t size = 0;
   ModTime mod_time;
   ChangeOp op = ChangeOp::Put;
@@ -52,7 +55,7 @@ struct RecordedBatch {
 // 2^63-1 are stored as 2^63-1 (the caller's records keep the full value).
 // Failures: io "origin: ..." (nothing written), io "index.db: " and SQLite's
 // text (rolled back, no revision used).
-Result<RecordedBatch, IoError> record_journal_batch(sqlite::Connection& db,
+Result<RecordedBatch, StoreError> record_journal_batch(sqlite::Connection& db,
                                                     std::span<const PendingChange> changes,
                                                     std::chrono::system_clock::time_point now);
 

@@ -22,13 +22,13 @@ constexpr auto thirty_days = std::chrono::seconds(2592000);
 constexpr auto one_day = std::chrono::seconds(86400);
 
 // The open folder at `path`, or none when it does not exist.
-Result<std::optional<UniqueFd>, IoError> open_if_present(const std::filesystem::path& root,
+Result<std::optional<UniqueFd>, StoreError> open_if_present(const std::filesystem::path& root,
                                                          std::string_view path) {
   auto folder = open_vault_folder(root);
   if (!folder) return fail(folder.error());
   auto opened = open_folder_beneath(folder->get(), path);
   if (!opened) {
-    if (opened.error().code == std::errc::no_such_file_or_directory) {
+    if (io_code_of(opened.error()) == std::errc::no_such_file_or_directory) {
       return std::optional<UniqueFd>();
     }
     return fail(opened.error());
@@ -37,20 +37,20 @@ Result<std::optional<UniqueFd>, IoError> open_if_present(const std::filesystem::
 }
 
 void warn_leftover(std::string_view vault, std::string_view folder, const std::string& name,
-                   const IoError& error) {
+                   const StoreError& error) {
   const std::string path = std::string(folder) + "/" + name;
   log::warn(log_target, "leftover not removed",
-            {{"vault", vault}, {"path", path}, {"error", error.message}});
+            {{"vault", vault}, {"path", path}, {"error", io_text(error)}});
 }
 
 // The entry's own metadata; none when it went away meanwhile.
-Result<std::optional<struct stat>, IoError> entry_stat(int folder, const std::string& name) {
+Result<std::optional<struct stat>, StoreError> entry_stat(int folder, const std::string& name) {
   struct stat st;
   if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     return std::optional<struct stat>(st);
   }
   if (errno == ENOENT) return std::optional<struct stat>();
-  return fail(IoError::from_errno(errno));
+  return fail(io_errno(errno));
 }
 
 // How long before `now` a time lies; 0 for a time after it.
@@ -64,14 +64,14 @@ bool remove_leftover(int folder, const std::string& name, std::string_view vault
                      std::string_view folder_path) {
   auto removed = remove_tree_at(folder, name);
   if (removed) return true;
-  if (removed.error().code == std::errc::no_such_file_or_directory) return false;
+  if (io_code_of(removed.error()) == std::errc::no_such_file_or_directory) return false;
   warn_leftover(vault, folder_path, name, removed.error());
   return false;
 }
 
 }  // namespace
 
-Result<std::size_t, IoError> clear_staging(const std::filesystem::path& root,
+Result<std::size_t, StoreError> clear_staging(const std::filesystem::path& root,
                                            std::string_view vault) {
   auto staging = open_if_present(root, staging_folder);
   if (!staging) return fail(staging.error());
@@ -90,7 +90,7 @@ Result<std::size_t, IoError> clear_staging(const std::filesystem::path& root,
   return count;
 }
 
-Result<std::size_t, IoError> purge_trash(const std::filesystem::path& root, Clock::time_point now,
+Result<std::size_t, StoreError> purge_trash(const std::filesystem::path& root, Clock::time_point now,
                                          std::string_view vault) {
   auto trash = open_if_present(root, trash_folder);
   if (!trash) return fail(trash.error());
@@ -118,7 +118,7 @@ Result<std::size_t, IoError> purge_trash(const std::filesystem::path& root, Cloc
   return count;
 }
 
-Result<std::size_t, IoError> clear_stale_staged_chunks(const std::filesystem::path& root,
+Result<std::size_t, StoreError> clear_stale_staged_chunks(const std::filesystem::path& root,
                                                        Clock::time_point now,
                                                        std::string_view vault) {
   auto chunks = open_if_present(root, staged_chunks_folder);
@@ -142,7 +142,7 @@ Result<std::size_t, IoError> clear_stale_staged_chunks(const std::filesystem::pa
   return count;
 }
 
-Result<std::size_t, IoError> purge_old_versions(const std::filesystem::path& root,
+Result<std::size_t, StoreError> purge_old_versions(const std::filesystem::path& root,
                                                 Clock::time_point now) {
   auto versions = open_if_present(root, versions_folder);
   if (!versions) return fail(versions.error());
@@ -155,7 +155,7 @@ Result<std::size_t, IoError> purge_old_versions(const std::filesystem::path& roo
     auto st = entry_stat(fd, name);
     if (!st) return fail(st.error());
     if (!*st || age_of(now, file_stat_of(**st).modified) <= thirty_days) continue;
-    if (::unlinkat(fd, name.c_str(), 0) != 0) return fail(IoError::from_errno(errno));
+    if (::unlinkat(fd, name.c_str(), 0) != 0) return fail(io_errno(errno));
     ++count;
   }
   return count;

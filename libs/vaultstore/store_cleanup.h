@@ -19,24 +19,24 @@ using Clock = std::chrono::system_clock;
 
 // Removes every entry of .nimbrel/tmp but a folder named "chunks"; the number removed.
 // `vault` is the vault id's text, for the log.
-Result<std::size_t, IoError> clear_staging(const std::filesystem::path& root, std::string_view vault);
+Result<std::size_t, StoreError> clear_staging(const std::filesystem::path& root, std::string_view vault);
 
 // Removes every entry of .trash older than 30 days (strictly more than 2592000 s
 // before `now`): its age comes from its name when the whole name is a ULID,
 // else from its last-write time. Folders go with their contents, links as links.
-Result<std::size_t, IoError> purge_trash(const std::filesystem::path& root, Clock::time_point now,
+Result<std::size_t, StoreError> purge_trash(const std::filesystem::path& root, Clock::time_point now,
                                          std::string_view vault);
 
 // Removes every entry of .nimbrel/tmp/chunks whose last write is more than
 // 86400 s before `now`, or whose name ends in ".part".
-Result<std::size_t, IoError> clear_stale_staged_chunks(const std::filesystem::path& root,
+Result<std::size_t, StoreError> clear_stale_staged_chunks(const std::filesystem::path& root,
                                                        Clock::time_point now,
                                                        std::string_view vault);
 
 // Deletes, as a file, every entry of .nimbrel/versions last written more than
 // 30 days before `now` (an entry dated later than `now` has age 0); the first
 // entry that cannot be read or deleted ends the purge with its error.
-Result<std::size_t, IoError> purge_old_versions(const std::filesystem::path& root,
+Result<std::size_t, StoreError> purge_old_versions(const std::filesystem::path& root,
                                                 Clock::time_point now);
 
 }  // namespace nimbrel::vaultstore

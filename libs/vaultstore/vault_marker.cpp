@@ -8,8 +8,6 @@
 #include <optional>
 
 #include "libs/vaultstore/beneath.h"
-#include "platform/unicode/char_class.h"
-#include "platform/unicode/utf8.h"
 #include "platform/yaml/reader.h"
 #include "platform/yaml/record_errors.h"
 
@@ -18,30 +16,6 @@ namespace {
 
 using yaml::Value;
 using yaml::YamlError;
-
-// The user-id rules of the shared contracts: "username@serverid", split at the
-// last "@"; the server part a ULID; the username 1 to 64 characters, none of
-// them a control character, white space, "@" or "/".
-Result<void, std::string> check_user_id(std::string_view text) {
-  const auto not_user_id = [&] { return "not a user id (username@serverid): " + std::string(text); };
-  const std::size_t at = text.rfind('@');
-  if (at == std::string_view::npos) return fail(not_user_id());
-  if (!codec::Ulid::parse(text.substr(at + 1))) return fail(not_user_id());
-  const std::string_view username = text.substr(0, at);
-  const auto invalid = [&] { return "invalid username: " + std::string(username); };
-  std::size_t count = 0;
-  for (std::size_t pos = 0; pos < username.size();) {
-    const auto c = unicode::decode_utf8_char(username, pos);
-    pos += c.length;
-    ++count;
-    if (unicode::is_control(c.code_point) || unicode::is_white_space(c.code_point) ||
-        c.code_point == U'@' || c.code_point == U'/') {
-      return fail(invalid());
-    }
-  }
-  if (count == 0 || count > 64) return fail(invalid());
-  return {};
-}
 
 Result<std::string, YamlError> text_of(const Value& value) {
   const std::string* text = value.as_string();
@@ -57,13 +31,12 @@ Result<codec::Ulid, YamlError> ulid_of(const Value& value) {
   return *id;
 }
 
-Result<std::string, YamlError> owner_of(const Value& value) {
+Result<contracts::UserId, YamlError> owner_of(const Value& value) {
   auto text = text_of(value);
-  if (!text) return text;
-  if (auto checked = check_user_id(*text); !checked) {
-    return fail(yaml::invalid_value(value, std::move(checked.error())));
-  }
-  return text;
+  if (!text) return fail(text.error());
+  auto owner = contracts::UserId::parse(std::move(*text));
+  if (!owner) return fail(yaml::invalid_value(value, owner.error().message()));
+  return std::move(*owner);
 }
 
 // A record's field values by key (document order, unknown keys skipped) or by
@@ -120,9 +93,10 @@ Result<VaultYaml, YamlError> vault_yaml_of(const Value& value) {
   return VaultYaml{*id, std::move(*name), std::move(*home), std::move(*owner)};
 }
 
-bool is_missing(const IoError& error) {
-  return error.code == std::errc::no_such_file_or_directory ||
-         error.code == std::errc::not_a_directory;
+bool is_missing(const StoreError& error) {
+  const auto code = io_code_of(error);
+  return code == std::errc::no_such_file_or_directory ||
+         code == std::errc::not_a_directory;
 }
 
 }  // namespace
@@ -135,16 +109,16 @@ Result<VaultYaml, std::string> parse_vault_yaml(std::string_view text) {
   return std::move(*marker);
 }
 
-Result<VaultYaml, MarkerError> read_vault_yaml(const std::filesystem::path& root) {
+Result<VaultYaml, StoreError> read_vault_yaml(const std::filesystem::path& root) {
   auto folder = open_vault_folder(root);
   if (!folder) {
-    if (is_missing(folder.error())) return fail(MarkerError::not_found());
-    return fail(MarkerError::from_io(folder.error()));
+    if (is_missing(folder.error())) return fail(StoreError{StoreError::NotFound{}});
+    return fail(folder.error());
   }
   auto file = open_file_beneath(folder->get(), vault_marker_file, O_RDONLY);
   if (!file) {
-    if (is_missing(file.error())) return fail(MarkerError::not_found());
-    return fail(MarkerError::from_io(file.error()));
+    if (is_missing(file.error())) return fail(StoreError{StoreError::NotFound{}});
+    return fail(file.error());
   }
   std::string bytes;
   char block[16384];
@@ -153,12 +127,12 @@ Result<VaultYaml, MarkerError> read_vault_yaml(const std::filesystem::path& root
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(MarkerError::from_io(IoError::from_errno(errno)));
+      return fail(io_errno(errno));
     }
     bytes.append(block, static_cast<std::size_t>(n));
   }
   auto marker = parse_vault_yaml(bytes);
-  if (!marker) return fail(MarkerError::from_io(IoError::other("vault.yaml: " + marker.error())));
+  if (!marker) return fail(io_other("vault.yaml: " + marker.error()));
   return std::move(*marker);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "libs/contracts/user_id.h"
 #include "libs/vaultstore/io_error.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
@@ -26,17 +27,8 @@ struct VaultYaml {
   codec::Ulid id;
   std::string name;
   Home home;
-  std::string owner;  // "username@serverid", checked
+  contracts::UserId owner;  // "username@serverid"
   friend bool operator==(const VaultYaml&, const VaultYaml&) = default;
-};
-
-struct MarkerError {
-  enum class Kind { not_found, io };
-  Kind kind = Kind::not_found;
-  IoError io;  // the io case: the system's error, or "vault.yaml: " and the reader's message
-
-  static MarkerError not_found() { return {}; }
-  static MarkerError from_io(IoError io) { return {Kind::io, std::move(io)}; }
 };
 
 // The marker's text read as a VaultYaml, or the reader's message (with its
@@ -46,6 +38,6 @@ Result<VaultYaml, std::string> parse_vault_yaml(std::string_view text);
 // Reads and parses root/.nimbrel/vault.yaml; any folder will do, open store or
 // not. No marker (or no such folder): not found. Read fresh every call; a
 // symbolic link on the way is refused like any other read failure.
-Result<VaultYaml, MarkerError> read_vault_yaml(const std::filesystem::path& root);
+Result<VaultYaml, StoreError> read_vault_yaml(const std::filesystem::path& root);
 
 }  // namespace nimbrel::vaultstore

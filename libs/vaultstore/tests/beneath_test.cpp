@@ -40,11 +40,11 @@ INSTANTIATE_TEST_SUITE_P(Walks, Beneath, ::testing::Values(true, false),
 
 TEST_P(Beneath, OpensFilesAndFoldersInsideTheVault) {
   auto file = open_file_beneath(root.get(), "notes/a.md", O_RDONLY);
-  ASSERT_TRUE(file) << file.error().message;
+  ASSERT_TRUE(file) << file.error().message();
   auto folder = open_folder_beneath(root.get(), "/notes//", Missing::fail);
-  ASSERT_TRUE(folder) << folder.error().message;
+  ASSERT_TRUE(folder) << folder.error().message();
   auto made = open_folder_beneath(root.get(), "x/y/z", Missing::create);
-  ASSERT_TRUE(made) << made.error().message;
+  ASSERT_TRUE(made) << made.error().message();
   EXPECT_TRUE(fs::is_directory(vault.at("x/y/z")));
 }
 
@@ -63,7 +63,7 @@ TEST_P(Beneath, RefusesALinkAsAMiddleFolderOrAsTheLastComponent) {
   for (const auto& c : cases) {
     auto opened = open_file_beneath(root.get(), c.path, c.flags, 0644);
     ASSERT_FALSE(opened) << c.path;
-    EXPECT_TRUE(is_symlink_refusal(opened.error())) << c.path << ": " << opened.error().message;
+    EXPECT_TRUE(is_symlink_refusal(opened.error())) << c.path << ": " << opened.error().message();
   }
   for (auto path : {"link", "link/sub", "notes/deeper"}) {
     for (auto missing : {Missing::fail, Missing::create}) {
@@ -94,7 +94,7 @@ TEST_P(Beneath, RefusesDotSegmentsThatCouldClimbOut) {
   for (auto path : {"../outside/secret.md", "notes/../../outside/secret.md", "./notes/a.md"}) {
     auto opened = open_file_beneath(root.get(), path, O_RDONLY);
     ASSERT_FALSE(opened) << path;
-    EXPECT_EQ(opened.error().code, std::errc::cross_device_link) << path;
+    EXPECT_EQ(io_code_of(opened.error()), std::errc::cross_device_link) << path;
   }
 }
 
@@ -116,7 +116,7 @@ TEST_P(Beneath, MovesNeverLandOutsideTheVault) {
   EXPECT_FALSE(fs::exists(vault.outside / "placed.md"));
   // A link as the target itself is replaced by the file, not written through.
   auto onto_link = move_into_place(vault.root, ".nimbrel/tmp/s.part", "last.md");
-  ASSERT_TRUE(onto_link) << onto_link.error().message;
+  ASSERT_TRUE(onto_link) << onto_link.error().message();
   EXPECT_FALSE(fs::is_symlink(vault.at("last.md")));
   EXPECT_EQ(read_file(vault.at("last.md")), "staged");
   EXPECT_EQ(read_file(vault.outside / "secret.md"), "outside");
@@ -128,17 +128,17 @@ TEST_P(Beneath, NoReplaceRefusesAnExistingTargetAndLeavesBothAsTheyWere) {
   for (auto target : {"b.md", "folder", "last.md"}) {
     auto moved = rename_beneath(root.get(), "notes/a.md", target, Replace::refused);
     ASSERT_FALSE(moved) << target;
-    EXPECT_EQ(moved.error().code, std::errc::file_exists) << target;
+    EXPECT_EQ(io_code_of(moved.error()), std::errc::file_exists) << target;
   }
   EXPECT_EQ(read_file(vault.at("notes/a.md")), "inside");
   EXPECT_EQ(read_file(vault.at("b.md")), "b");
   EXPECT_TRUE(fs::is_symlink(vault.at("last.md")));
 
   auto fresh = rename_beneath(root.get(), "notes/a.md", "new/place/a.md", Replace::refused);
-  ASSERT_TRUE(fresh) << fresh.error().message;
+  ASSERT_TRUE(fresh) << fresh.error().message();
   EXPECT_EQ(read_file(vault.at("new/place/a.md")), "inside");
   auto replacing = rename_beneath(root.get(), "new/place/a.md", "b.md", Replace::allowed);
-  ASSERT_TRUE(replacing) << replacing.error().message;
+  ASSERT_TRUE(replacing) << replacing.error().message();
   EXPECT_EQ(read_file(vault.at("b.md")), "inside");
 }
 

@@ -24,7 +24,7 @@ TEST(MoveIntoPlace, CreatesMissingFoldersAndReportsTheTarget) {
   write_file(vault.at(".nimbrel/tmp/1.part"), "hello");
   const auto now = std::chrono::system_clock::now();
   auto placed = move_into_place(vault.root, ".nimbrel/tmp/1.part", "a/b/c.md");
-  ASSERT_TRUE(placed) << placed.error().message;
+  ASSERT_TRUE(placed) << placed.error().message();
   EXPECT_EQ(read_file(vault.at("a/b/c.md")), "hello");
   EXPECT_FALSE(fs::exists(vault.at(".nimbrel/tmp/1.part")));
   EXPECT_EQ(placed->size, 5u);
@@ -39,7 +39,7 @@ TEST(MoveIntoPlace, ReplacesAnExistingFileAndReportsTheNewSize) {
   write_file(vault.at("page.md"), "the old and longer content");
   write_file(vault.at(".nimbrel/tmp/2.part"), "new");
   auto placed = move_into_place(vault.root, ".nimbrel/tmp/2.part", "page.md");
-  ASSERT_TRUE(placed) << placed.error().message;
+  ASSERT_TRUE(placed) << placed.error().message();
   EXPECT_EQ(placed->size, 3u);
   EXPECT_EQ(read_file(vault.at("page.md")), "new");
 }
@@ -50,10 +50,10 @@ TEST(MoveIntoPlace, FailuresLeaveTheStagedFileWhereItWas) {
   fs::create_directories(vault.at("Notes/sub"));
   auto onto_folder = move_into_place(vault.root, ".nimbrel/tmp/3.part", "Notes");
   ASSERT_FALSE(onto_folder);
-  EXPECT_EQ(onto_folder.error().code, std::errc::is_a_directory);
+  EXPECT_EQ(io_code_of(onto_folder.error()), std::errc::is_a_directory);
   auto no_parent = move_into_place(vault.root, ".nimbrel/tmp/3.part", "");
   ASSERT_FALSE(no_parent);
-  EXPECT_EQ(no_parent.error(), IoError::other("target has no parent"));
+  EXPECT_EQ(no_parent.error(), io_other("target has no parent"));
   EXPECT_TRUE(fs::exists(vault.at(".nimbrel/tmp/3.part")));
 }
 
@@ -62,7 +62,7 @@ TEST(StagedFile, IsRemovedUnlessMovedIntoPlace) {
   std::string dropped;
   {
     auto staged = StagedFile::create(vault.root);
-    ASSERT_TRUE(staged) << staged.error().message;
+    ASSERT_TRUE(staged) << staged.error().message();
     dropped = staged->path();
     ASSERT_TRUE(staged->write(bytes_of("half")));
     EXPECT_TRUE(fs::exists(vault.at(dropped)));
@@ -80,7 +80,7 @@ TEST(StagedFile, IsRemovedUnlessMovedIntoPlace) {
     ASSERT_TRUE(staged->write(bytes_of("whole content")));
     ASSERT_TRUE(staged->finish());
     auto placed = staged->move_into_place("Inbox/new.md");
-    ASSERT_TRUE(placed) << placed.error().message;
+    ASSERT_TRUE(placed) << placed.error().message();
   }
   EXPECT_EQ(read_file(vault.at("Inbox/new.md")), "whole content");
   EXPECT_FALSE(fs::exists(vault.at(kept)));

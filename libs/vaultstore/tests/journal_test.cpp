@@ -27,11 +27,11 @@ const std::string hash_b(64, 'b');
 const auto now = std::chrono::system_clock::time_point(std::chrono::nanoseconds(1'700'000'000'123'456'789));
 
 PendingChange put(std::string path, const std::string& hash, std::uint64_t size) {
-  return PendingChange{ChangeOrigin::local(), std::move(path), std::nullopt, hash, size,
+  return PendingChange{ChangeOrigin::local(), std::move(path), std::nullopt, *ContentHash::from_hex(hash), size,
                        ModTime(milliseconds(1'600'000'000'999)), ChangeOp::Put};
 }
 PendingChange rename(std::string from, std::string to, const std::string& hash) {
-  return PendingChange{ChangeOrigin::replica(), std::move(to), std::move(from), hash, 3,
+  return PendingChange{ChangeOrigin::replica(), std::move(to), std::move(from), *ContentHash::from_hex(hash), 3,
                        ModTime(milliseconds(5)), ChangeOp::Rename};
 }
 PendingChange remove(std::string path) {
@@ -82,7 +82,7 @@ TEST_F(Journal, FirstBatchGetsRevisionsFromOneInOrderWithOneTime) {
   const std::vector<PendingChange> batch{put("b.md", hash_a, 1), put("a.md", hash_b, 2),
                                          put("c.md", hash_a, 3)};
   auto recorded = record_journal_batch(*db, batch, now);
-  ASSERT_TRUE(recorded) << recorded.error().message;
+  ASSERT_TRUE(recorded) << recorded.error().message();
   EXPECT_EQ(recorded->first_rev, 1u);
   EXPECT_EQ(recorded->count, 3u);
   EXPECT_EQ(recorded->at.time_since_epoch(), milliseconds(1'700'000'000'123));
@@ -102,7 +102,7 @@ TEST_F(Journal, PutsRenameAndDeleteBringTheFilesTableInLine) {
   const std::vector<PendingChange> batch{put("x.md", hash_a, 1), put("y.md", hash_b, 2),
                                          rename("old.md", "new.md", hash_a), remove("gone.md")};
   auto recorded = record_journal_batch(*db, batch, now + milliseconds(7));
-  ASSERT_TRUE(recorded) << recorded.error().message;
+  ASSERT_TRUE(recorded) << recorded.error().message();
   EXPECT_EQ(recorded->first_rev, 3u);
   const auto rows = journal();
   ASSERT_EQ(rows.size(), 6u);
@@ -118,7 +118,7 @@ TEST_F(Journal, PutsRenameAndDeleteBringTheFilesTableInLine) {
 
 TEST_F(Journal, RenameOrDeleteOfAPathWithoutARowStillRecords) {
   auto recorded = record_journal_batch(*db, std::vector{rename("nowhere.md", "here.md", hash_a), remove("never.md")}, now);
-  ASSERT_TRUE(recorded) << recorded.error().message;
+  ASSERT_TRUE(recorded) << recorded.error().message();
   EXPECT_EQ(journal().size(), 2u);
   EXPECT_EQ(files(), (std::vector<FileRow>{{"here.md", 3, 5, hash_a, 1}}));
 }
@@ -132,7 +132,7 @@ TEST_F(Journal, AFailedStatementRecordsNothingAndUsesNoRevision) {
   auto failed = record_journal_batch(
       *db, std::vector{put("b.md", hash_a, 1), remove("a.md"), put("boom", hash_b, 2)}, now);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), IoError::other("index.db: refused"));
+  EXPECT_EQ(failed.error(), io_other("index.db: refused"));
   EXPECT_EQ(journal(), journal_before);
   EXPECT_EQ(files(), files_before);
   EXPECT_FALSE(db->in_transaction());
@@ -172,7 +172,7 @@ TEST(JournalBatch, AnOriginThatCannotBeWrittenStopsTheBatchBeforeTheDatabase) {
   change.origin = ChangeOrigin::job("\xc3");
   auto recorded = record_journal_batch(*db, std::vector{change}, now);  // no tables either
   ASSERT_FALSE(recorded);
-  EXPECT_TRUE(recorded.error().message.starts_with("origin: "));
+  EXPECT_TRUE(io_text(recorded.error()).starts_with("origin: "));
 }
 
 TEST(ChangeOpText, RoundTripsExactly) {

@@ -32,7 +32,7 @@ TEST(ClearStaging, RemovesEverythingButTheChunksFolder) {
   fs::create_symlink(vault.outside, vault.at(".nimbrel/tmp/out"));
   write_file(vault.outside / "keep.md", "keep");
   auto cleared = clear_staging(vault.root, "V");
-  ASSERT_TRUE(cleared) << cleared.error().message;
+  ASSERT_TRUE(cleared) << cleared.error().message();
   EXPECT_EQ(*cleared, 3u);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(vault.at(".nimbrel/tmp"))) {
@@ -67,7 +67,7 @@ TEST(ClearStaleStagedChunks, RemovesOldAndPartialChunksOnly) {
     set_mtime(vault.at(".nimbrel/tmp/chunks/" + c.name), c.written);
   }
   auto cleared = clear_stale_staged_chunks(vault.root, now, "V");
-  ASSERT_TRUE(cleared) << cleared.error().message;
+  ASSERT_TRUE(cleared) << cleared.error().message();
   std::size_t expected = 0;
   for (const auto& c : cases) {
     EXPECT_EQ(!fs::exists(vault.at(".nimbrel/tmp/chunks/" + c.name)), c.removed) << c.name;
@@ -99,7 +99,7 @@ TEST(PurgeTrash, JudgesAgeByTheUlidNameElseByTheLastWrite) {
   set_mtime(vault.at(".trash/old-link"), now - days(40));
 
   auto purged = purge_trash(vault.root, now, "V");
-  ASSERT_TRUE(purged) << purged.error().message;
+  ASSERT_TRUE(purged) << purged.error().message();
   std::size_t expected = 1;  // the link
   for (const auto& c : cases) {
     EXPECT_EQ(!fs::exists(vault.at(".trash/" + c.name)), c.removed) << c.name;
@@ -142,9 +142,9 @@ TEST(Cleanup, ALeftoverThatCannotBeRemovedIsSkippedAndTheRestGoes) {
   auto staging = clear_staging(vault.root, "V");
   auto trash = purge_trash(vault.root, now, "V");
   auto chunks = clear_stale_staged_chunks(vault.root, now, "V");
-  ASSERT_TRUE(staging) << staging.error().message;
-  ASSERT_TRUE(trash) << trash.error().message;
-  ASSERT_TRUE(chunks) << chunks.error().message;
+  ASSERT_TRUE(staging) << staging.error().message();
+  ASSERT_TRUE(trash) << trash.error().message();
+  ASSERT_TRUE(chunks) << chunks.error().message();
   EXPECT_EQ(*staging, 1u);
   EXPECT_EQ(*trash, 1u);
   EXPECT_EQ(*chunks, 1u);
@@ -174,7 +174,7 @@ TEST(PurgeOldVersions, DeletesFilesOlderThanThirtyDays) {
     set_mtime(vault.at(".nimbrel/versions/" + c.name), c.written);
   }
   auto purged = purge_old_versions(vault.root, now);
-  ASSERT_TRUE(purged) << purged.error().message;
+  ASSERT_TRUE(purged) << purged.error().message();
   EXPECT_EQ(*purged, 1u);
   for (const auto& c : cases) {
     EXPECT_EQ(!fs::exists(vault.at(".nimbrel/versions/" + c.name)), c.removed) << c.name;
@@ -187,7 +187,7 @@ TEST(PurgeOldVersions, AnEntryThatCannotBeDeletedAsAFileEndsThePurge) {
   set_mtime(vault.at(".nimbrel/versions/a-folder"), now - days(40));
   auto purged = purge_old_versions(vault.root, now);
   ASSERT_FALSE(purged);
-  EXPECT_EQ(purged.error().code, std::errc::is_a_directory);
+  EXPECT_EQ(io_code_of(purged.error()), std::errc::is_a_directory);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ const codec::Ulid vault_id = *codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
 const codec::Ulid server_id = *codec::Ulid::parse("01BX5ZZKBKACTAV9WEVGEMMVRZ");
 
 const VaultYaml marker{vault_id, "Work: notes #1", Home{server_id, "home server"},
-                       "ann@01BX5ZZKBKACTAV9WEVGEMMVRZ"};
+                       *contracts::UserId::parse("ann@01BX5ZZKBKACTAV9WEVGEMMVRZ")};
 
 // The marker as another program would write it, through the YAML emitter.
 std::string emitted(const VaultYaml& m) {
@@ -25,12 +25,12 @@ std::string emitted(const VaultYaml& m) {
   yaml::Mapping top{{"id", m.id.to_string()},
                     {"name", m.name},
                     {"home", yaml::Value(std::move(home))},
-                    {"owner", m.owner}};
+                    {"owner", m.owner.to_string()}};
   return *yaml::emit(yaml::Value(std::move(top)));
 }
 
-std::string message_of(const Result<VaultYaml, MarkerError>& read) {
-  return read ? std::string("(read)") : read.error().io.message;
+std::string message_of(const Result<VaultYaml, StoreError>& read) {
+  return read ? std::string("(read)") : io_text(read.error());
 }
 
 TEST(VaultMarker, ReadsBackWhatTheEmitterWrote) {
@@ -100,23 +100,23 @@ TEST(VaultMarker, AnUnreadableMarkerIsAnIoErrorWithTheReadersMessage) {
   write_file(vault.at(".nimbrel/vault.yaml"), "id: 01ARZ3NDEKTSV4RRFFQ69G5FAV\n");
   auto read = read_vault_yaml(vault.root);
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().kind, MarkerError::Kind::io);
-  EXPECT_TRUE(read.error().io.message.starts_with("vault.yaml: missing field `name`"))
-      << read.error().io.message;
+  EXPECT_EQ(read.error().is<StoreError::Io>(), true);
+  EXPECT_TRUE(io_text(read.error()).starts_with("vault.yaml: missing field `name`"))
+      << io_text(read.error());
 }
 
 TEST(VaultMarker, NoMarkerIsNotFound) {
   TempVault vault;
   auto no_settings = read_vault_yaml(vault.root);
   ASSERT_FALSE(no_settings);
-  EXPECT_EQ(no_settings.error().kind, MarkerError::Kind::not_found);
+  EXPECT_EQ(no_settings.error().is<StoreError::NotFound>(), true);
   fs::create_directories(vault.at(".nimbrel"));
   auto no_file = read_vault_yaml(vault.root);
   ASSERT_FALSE(no_file);
-  EXPECT_EQ(no_file.error().kind, MarkerError::Kind::not_found);
+  EXPECT_EQ(no_file.error().is<StoreError::NotFound>(), true);
   auto no_folder = read_vault_yaml(vault.base / "nowhere");
   ASSERT_FALSE(no_folder);
-  EXPECT_EQ(no_folder.error().kind, MarkerError::Kind::not_found);
+  EXPECT_EQ(no_folder.error().is<StoreError::NotFound>(), true);
 }
 
 TEST(VaultMarker, AMarkerReachedThroughALinkIsRefused) {
@@ -125,15 +125,15 @@ TEST(VaultMarker, AMarkerReachedThroughALinkIsRefused) {
   fs::create_symlink(vault.outside, vault.at(".nimbrel"));
   auto through_folder = read_vault_yaml(vault.root);
   ASSERT_FALSE(through_folder);
-  EXPECT_EQ(through_folder.error().kind, MarkerError::Kind::io);
-  EXPECT_TRUE(is_symlink_refusal(through_folder.error().io));
+  EXPECT_EQ(through_folder.error().is<StoreError::Io>(), true);
+  EXPECT_TRUE(is_symlink_refusal(through_folder.error()));
 
   TempVault other;
   fs::create_directories(other.at(".nimbrel"));
   fs::create_symlink(vault.outside / "vault.yaml", other.at(".nimbrel/vault.yaml"));
   auto as_file = read_vault_yaml(other.root);
   ASSERT_FALSE(as_file);
-  EXPECT_TRUE(is_symlink_refusal(as_file.error().io));
+  EXPECT_TRUE(is_symlink_refusal(as_file.error()));
 }
 
 }  // namespace

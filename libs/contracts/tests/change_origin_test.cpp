@@ -1,8 +1,8 @@
-#include "libs/vaultstore/change_origin.h"
+#include "libs/contracts/change_origin.h"
 
 #include <gtest/gtest.h>
 
-namespace nimbrel::vaultstore {
+namespace nimbrel::contracts {
 namespace {
 
 const codec::Ulid device_id = *codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
@@ -34,8 +34,9 @@ TEST(ChangeOrigin, JournalTextOfEveryKind) {
 TEST(ChangeOrigin, AJobNameThatIsNotUtf8CannotBeWritten) {
   auto text = ChangeOrigin::job("bad \xff name").journal_text();
   ASSERT_FALSE(text);
-  EXPECT_TRUE(text.error().message.starts_with("origin: ")) << text.error().message;
-  EXPECT_TRUE(text.error().is_other());
+  EXPECT_TRUE(text.error().message().starts_with("io: origin: ")) << text.error().message();
+  ASSERT_TRUE(text.error().is<StoreError::Io>());
+  EXPECT_FALSE(std::get<StoreError::Io>(text.error().value).code);
 }
 
 TEST(ChangeOrigin, ReadsTheOtherAcceptedForms) {
@@ -96,4 +97,4 @@ TEST(ChangeOrigin, EqualityLooksAtKindAndData) {
 }
 
 }  // namespace
-}  // namespace nimbrel::vaultstore
+}  // namespace nimbrel::contracts

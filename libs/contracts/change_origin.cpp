@@ -1,4 +1,4 @@
-#include "libs/vaultstore/change_origin.h"
+#include "libs/contracts/change_origin.h"
 
 #include <optional>
 
@@ -11,7 +11,7 @@
 #include "platform/json/vocabulary.h"
 #include "platform/json/writer.h"
 
-namespace nimbrel::vaultstore {
+namespace nimbrel::contracts {
 namespace {
 
 constexpr auto& names = json::vocabulary::change_origin_names;
@@ -47,7 +47,7 @@ const std::string* ChangeOrigin::job_name() const {
   return job ? &job->name : nullptr;
 }
 
-Result<std::string, IoError> ChangeOrigin::journal_text() const {
+Result<std::string, StoreError> ChangeOrigin::journal_text() const {
   const Kind k = kind();
   nlohmann::ordered_json value;
   if (const codec::Ulid* ulid = id()) {
@@ -58,7 +58,7 @@ Result<std::string, IoError> ChangeOrigin::journal_text() const {
     value = std::string(kind_name(k));
   }
   auto text = json::write_compact(value);
-  if (!text) return fail(IoError::other("origin: " + text.error().to_string()));
+  if (!text) return fail(StoreError::io("origin: " + text.error().to_string()));
   return std::move(*text);
 }
 
@@ -93,4 +93,4 @@ Result<ChangeOrigin, json::Error> ChangeOrigin::parse(std::string_view text) {
   return std::move(*origin);
 }
 
-}  // namespace nimbrel::vaultstore
+}  // namespace nimbrel::contracts

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <variant>
 
-#include "libs/vaultstore/io_error.h"
+#include "libs/contracts/store_error.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
 #include "platform/json/error.h"
 
-namespace nimbrel::vaultstore {
+namespace nimbrel::contracts {
 
 class ChangeOrigin {
  public:
@@ -34,7 +34,7 @@ class ChangeOrigin {
 
   // The compact JSON text. Fails (io, "origin: " and the writer's message) only
   // for a job name that is not valid UTF-8.
-  Result<std::string, IoError> journal_text() const;
+  Result<std::string, StoreError> journal_text() const;
 
   // Reads the JSON text back. Also accepted: white space between tokens, a kind
   // without data as an object whose value is null, ids in either letter case.
@@ -73,4 +73,4 @@ class ChangeOrigin {
 // "device", "peer", "job", "replica", "local" or "access".
 std::string_view kind_name(ChangeOrigin::Kind kind);
 
-}  // namespace nimbrel::vaultstore
+}  // namespace nimbrel::contracts

@@ -1,0 +1,290 @@
+// The file operations of the store: read, write, entry, list and changes.
+#include <fcntl.h>
+
+#include <map>
+
+#include "libs/contracts/vault_path.h"
+#include "libs/vaultstore/disk_moves.h"
+#include "libs/vaultstore/store_task.h"
+#include "libs/vaultstore/vault_store.h"
+#include "platform/log/log.h"
+
+namespace nimbrel::vaultstore {
+namespace {
+
+constexpr std::string_view log_target = "vaultstore::store";
+
+StoreError not_found() { return StoreError{StoreError::NotFound{}}; }
+StoreError cancelled() { return io_other("operation cancelled"); }
+
+codec::UtcTime whole_millis(codec::UtcTime time) { return std::chrono::floor<std::chrono::milliseconds>(time); }
+
+// stat_indexed; on not found, the disk's entry of a path the store never indexes.
+StoreTask<Entry> lookup(runtime::BlockingPool& pool, std::shared_ptr<OpenStore> store, std::string path) {
+  auto indexed_job = [index = store->index, path] { return stat_indexed(*index, path); };
+  auto indexed = co_await detail::blocking_task(pool, "db task", std::move(indexed_job));
+  if (indexed || !indexed.error().is<StoreError::NotFound>()) co_return indexed;
+  if (!store->is_ignored(path)) co_return indexed;
+  auto disk_job = [root = store->root, path] { return stat_on_disk(root, path); };
+  co_return co_await detail::blocking_task(pool, "stat task", std::move(disk_job));
+}
+
+struct Staged {
+  StagedFile file;
+  contracts::FileChunks chunks;
+};
+
+// Receives the body into a staged file while chunking it.
+StoreTask<Staged> stage(runtime::BlockingPool& pool, const std::filesystem::path& root,
+                        ByteStream& body) {
+  auto create_job = [root] { return StagedFile::create(root); };
+  auto created = co_await detail::blocking_task(pool, "stage task", std::move(create_job));
+  if (!created) co_return fail(created.error());
+  auto staged = std::make_unique<StagedFile>(std::move(*created));
+  auto chunker = std::make_unique<contracts::Chunker>();
+  for (;;) {
+    auto item = co_await body.next();
+    if (!item) break;
+    if (!*item) co_return fail(item->error());
+    auto block = std::make_shared<ByteBlock>(std::move(**item));
+    auto write_job = [file = staged.get(), chunker = chunker.get(), block]() -> Result<void, StoreError> {
+      chunker->update(std::span<const std::uint8_t>(*block));
+      return file->write(*block);
+    };
+    auto written = co_await detail::blocking_task(pool, "stage task", std::move(write_job));
+    if (!written) co_return fail(written.error());
+  }
+  auto finish_job = [file = staged.get(), chunker = chunker.get()]() -> Result<contracts::FileChunks, StoreError> {
+    if (auto done = file->finish(); !done) return fail(done.error());
+    return std::move(*chunker).finish();
+  };
+  auto chunks = co_await detail::blocking_task(pool, "stage task", std::move(finish_job));
+  if (!chunks) co_return fail(chunks.error());
+  co_return Staged{std::move(*staged), std::move(*chunks)};
+}
+
+Result<Change, StoreError> change_from_row(sqlite::Statement& s) {
+  auto rev = s.column_int64(0);
+  auto op = s.column_text(1);
+  auto path = s.column_text(2);
+  auto from = s.column<std::optional<std::string>>(3);
+  auto hash = s.column<std::optional<std::string>>(4);
+  auto size = s.column_int64(5);
+  auto at = s.column_int64(6);
+  auto origin = s.column_text(7);
+  if (!rev || !op || !path || !from || !hash || !size || !at || !origin) {
+    return fail(io_other("index.db: a journal row cannot be read"));
+  }
+  Change change{.rev = *rev < 0 ? 0 : static_cast<std::uint64_t>(*rev), .op = ChangeOp::Put, .path = {},
+                .from_path = {}, .hash = {}, .size = *size < 0 ? 0 : static_cast<std::uint64_t>(*size),
+                .at = codec::UtcTime(std::chrono::milliseconds(*at)), .origin = ChangeOrigin::local()};
+  auto kind = change_op_from_text(*op);
+  if (!kind) return fail(io_other("op in journal: " + *op));
+  change.op = *kind;
+  for (auto [text, target] : {std::pair{&*path, &change.path}}) {
+    auto normal = contracts::normalize_path(*text);
+    if (!normal) return fail(io_other("path in journal " + *text + ": " + normal.error().message()));
+    *target = std::move(*normal);
+  }
+  if (*from) {
+    auto normal = contracts::normalize_path(**from);
+    if (!normal) return fail(io_other("path in journal " + **from + ": " + normal.error().message()));
+    change.from_path = std::move(*normal);
+  }
+  if (*hash) {
+    auto content = contracts::ContentHash::from_hex(**hash);
+    if (!content) return fail(io_other("hash in journal: " + content.error().message()));
+    change.hash = std::move(*content);
+  }
+  auto parsed = ChangeOrigin::parse(*origin);
+  if (!parsed) return fail(io_other("origin in journal: " + parsed.error().to_string()));
+  change.origin = std::move(*parsed);
+  return change;
+}
+
+Result<ChangesAnswer, StoreError> read_changes(VaultIndex& index, std::uint64_t since, std::uint64_t limit) {
+  constexpr std::uint64_t max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  auto head = index.head_rev();
+  if (!head) return fail(head.error());
+  auto rows = index.with_connection([&](sqlite::Connection& db) -> Result<std::vector<Change>, StoreError> {
+    auto s = db.prepare_cached(
+        "SELECT rev, op, path, from_path, hash, size, at, origin FROM journal"
+        " WHERE rev > ?1 ORDER BY rev LIMIT ?2");
+    if (!s) return fail(io_other("index.db: " + s.error().message));
+    if (auto bound = s->bind_all(static_cast<std::int64_t>(std::min(since, max)),
+                                 static_cast<std::int64_t>(std::min(limit, max)));
+        !bound) {
+      return fail(io_other("index.db: " + bound.error().message));
+    }
+    std::vector<Change> out;
+    for (;;) {
+      auto row = s->step();
+      if (!row) return fail(io_other("index.db: " + row.error().message));
+      if (!*row) return out;
+      auto change = change_from_row(*s);
+      if (!change) return fail(change.error());
+      out.push_back(std::move(*change));
+    }
+  });
+  if (!rows) return fail(rows.error());
+  if (!*rows) return fail(rows->error());
+  return ChangesAnswer{std::move(**rows), *head};
+}
+
+}  // namespace
+
+StoreTask<ReadAnswer> StoreRegistry::read(codec::Ulid vault, std::string path) {
+  auto store = get(vault);
+  if (!store) co_return fail(store.error());
+  auto guard = co_await (*store)->op_lock.lock();
+  if (!guard) co_return fail(cancelled());
+  auto entry = co_await lookup(pool_, *store, path);
+  if (!entry) co_return fail(entry.error());
+  if (entry->is_dir) co_return fail(io_kind(std::errc::is_a_directory, path + " is a folder"));
+  auto open_job = [root = (*store)->root, path]() -> Result<UniqueFd, StoreError> {
+    auto folder = open_vault_folder(root);
+    if (!folder) return fail(folder.error());
+    auto file = open_file_beneath(folder->get(), path, O_RDONLY);
+    if (!file && io_code_of(file.error()) == std::errc::no_such_file_or_directory) return fail(not_found());
+    return file;
+  };
+  auto file = co_await detail::blocking_task(pool_, "stat task", std::move(open_job));
+  if (!file) co_return fail(file.error());
+  co_return ReadAnswer{std::move(*entry), file_byte_stream(std::move(*file), pool_)};
+}
+
+StoreTask<Entry> StoreRegistry::write(codec::Ulid vault, std::string path, BoxedByteStream body,
+                                      WriteIntent intent) {
+  if (path.empty()) co_return fail(io_kind(std::errc::is_a_directory, "the vault root is a folder"));
+  if (contracts::is_store_internal(path)) {
+    co_return fail(io_kind(std::errc::permission_denied, path + " belongs to the store"));
+  }
+  auto found = get(vault);
+  if (!found) co_return fail(found.error());
+  const std::shared_ptr<OpenStore> store = std::move(*found);
+  auto staged = co_await stage(pool_, store->root, *body);
+  if (!staged) co_return fail(staged.error());
+  const auto& chunks = staged->chunks;
+
+  auto guard = co_await store->op_lock.lock();
+  if (!guard) co_return fail(cancelled());
+
+  const auto hash_mismatch = [&]() -> std::optional<StoreError> {
+    if (!intent.expected_hash || *intent.expected_hash == chunks.hash.as_str()) return std::nullopt;
+    auto expected = contracts::ContentHash::from_hex(*intent.expected_hash);
+    // A text that is no content hash cannot match; it is reported as the hash error it is.
+    if (!expected) return expected.error();
+    return StoreError{StoreError::HashMismatch{*expected, chunks.hash}};
+  };
+  auto move_job = [file = &staged->file, path] { return file->move_into_place(path); };
+  const auto placed_entry = [&](const FileStat& placed, std::uint64_t rev) {
+    return Entry{path, chunks.size, whole_millis(placed.modified), chunks.hash, rev, false};
+  };
+
+  if (store->is_ignored(path)) {
+    if (auto mismatch = hash_mismatch()) co_return fail(std::move(*mismatch));
+    auto placed = co_await detail::blocking_task(pool_, "db task", std::move(move_job));
+    if (!placed) co_return fail(placed.error());
+    auto row_job = [index = store->index, path] { return index->file_entry(path); };
+    auto row = co_await detail::blocking_task(pool_, "db task", std::move(row_job));
+    if (!row) co_return fail(row.error());
+    co_return placed_entry(*placed, *row ? (*row)->rev : 0);
+  }
+
+  auto current_job = [index = store->index, path] { return index->file_entry(path); };
+  auto current = co_await detail::blocking_task(pool_, "db task", std::move(current_job));
+  if (!current) co_return fail(current.error());
+  if (intent.parent_rev && *intent.parent_rev != 0 && !*current) co_return fail(not_found());
+  if (auto mismatch = hash_mismatch()) co_return fail(std::move(*mismatch));
+  if (*current && (*current)->hash == chunks.hash && (*current)->size == chunks.size) {
+    co_return std::move(**current);
+  }
+  if (auto checked = check_parent_rev(*current, intent.parent_rev); !checked) {
+    co_return fail(checked.error());
+  }
+  auto placed = co_await detail::blocking_task(pool_, "db task", std::move(move_job));
+  if (!placed) co_return fail(placed.error());
+
+  auto chunk_job = [index = store->index, &chunks] {
+    return index->store_chunk_list(chunks.hash, chunks.chunks);
+  };
+  if (auto stored = co_await detail::blocking_task(pool_, "db task", std::move(chunk_job)); !stored) {
+    log::warn(log_target, "could not record the chunk list",
+              {{"path", path}, {"error", stored.error().message()}});
+  }
+  std::vector<PendingChange> pending{PendingChange{intent.origin, path, std::nullopt, chunks.hash,
+                                                   chunks.size, whole_millis(placed->modified),
+                                                   ChangeOp::Put}};
+  auto record_job = [index = store->index, &pending] { return index->record_change(pending); };
+  auto recorded = co_await detail::blocking_task(pool_, "db task", std::move(record_job));
+  if (!recorded) co_return fail(recorded.error());
+  store->publish(*recorded);
+  if (path == shared_ignore_file) {
+    auto rescanned = co_await store->rescan(pool_);
+    if (!rescanned) co_return fail(rescanned.error());
+    store->publish(*rescanned);
+  }
+  if (recorded->empty()) co_return fail(io_other("no change recorded"));
+  co_return placed_entry(*placed, recorded->front().rev);
+}
+
+StoreTask<Entry> StoreRegistry::entry(codec::Ulid vault, std::string path) {
+  auto store = get(vault);
+  if (!store) co_return fail(store.error());
+  co_return co_await lookup(pool_, *store, std::move(path));
+}
+
+StoreTask<std::vector<Entry>> StoreRegistry::list(codec::Ulid vault, std::string path, bool recursive) {
+  auto store = get(vault);
+  if (!store) co_return fail(store.error());
+  auto job = [index = (*store)->index, path, recursive]() -> Result<std::vector<Entry>, StoreError> {
+    auto file = index->file_entry(path);
+    if (!file) return fail(file.error());
+    if (*file) return fail(not_found());
+    auto rows = index->list_files(path);
+    if (!rows) return fail(rows.error());
+    if (rows->empty()) {
+      if (path.empty()) return std::vector<Entry>{};
+      return fail(not_found());
+    }
+    std::map<std::string, Entry> result;
+    const std::size_t cut = path.empty() ? 0 : path.size() + 1;
+    for (const auto& row : *rows) {
+      const std::string_view rest = std::string_view(row.path).substr(cut);
+      std::string joined = path;
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t slash = rest.find('/', start);
+        const bool last = slash == std::string_view::npos;
+        auto next = contracts::join_path(joined, rest.substr(start, last ? rest.npos : slash - start));
+        if (!next) return fail(StoreError{StoreError::InvalidPath{next.error()}});
+        joined = std::move(*next);
+        if (last) {
+          Entry file_entry = row;
+          file_entry.path = joined;
+          result.insert_or_assign(joined, std::move(file_entry));
+          break;
+        }
+        auto [folder, added] = result.try_emplace(joined, folder_entry(joined, {}));
+        folder->second.rev = std::max(folder->second.rev, row.rev);
+        folder->second.mod_time = added ? row.mod_time : std::max(folder->second.mod_time, row.mod_time);
+        if (!recursive) break;
+        start = slash + 1;
+      }
+    }
+    std::vector<Entry> entries;
+    entries.reserve(result.size());
+    for (auto& [key, value] : result) entries.push_back(std::move(value));
+    return entries;
+  };
+  co_return co_await detail::blocking_task(pool_, "db task", std::move(job));
+}
+
+StoreTask<ChangesAnswer> StoreRegistry::changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) {
+  auto store = get(vault);
+  if (!store) co_return fail(store.error());
+  auto job = [index = (*store)->index, since, limit] { return read_changes(*index, since, limit); };
+  co_return co_await detail::blocking_task(pool_, "db task", std::move(job));
+}
+
+}  // namespace nimbrel::vaultstore

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "libs/vaultstore/tests/store_fixture.h"
+
+namespace nimbrel::vaultstore {
+namespace {
+
+using testing::parent;
+using testing::read_file;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+class Store : public testing::StoreFixture {
+ protected:
+  void SetUp() override { open(); }
+  std::vector<std::string> paths(const std::vector<Entry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.path + (e.is_dir ? "/" : ""));
+    return out;
+  }
+};
+
+const StoreError not_found{StoreError::NotFound{}};
+
+TEST_F(Store, WriteReadAndListRoundTrip) {
+  auto written = write("Notes/a.md", "hello");
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(written->rev, 1u);
+  EXPECT_EQ(written->size, 5u);
+  EXPECT_EQ(written->hash, contracts::hash_bytes(std::string_view("hello")));
+  EXPECT_EQ(read_file(vault.root / "Notes" / "a.md"), "hello");
+
+  auto back = read("Notes/a.md");
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(back->first, *written);
+  EXPECT_EQ(back->second, "hello");
+
+  auto listed = run(registry.list(vault_id, "", false));
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(paths(*listed), (std::vector<std::string>{"Notes/"}));
+  EXPECT_EQ(*run(registry.entry(vault_id, "Notes/a.md")), *written);
+}
+
+TEST_F(Store, RevisionsJournalIdAndChanges) {
+  auto receiver = registry.subscribe(vault_id);
+  const auto journal = read_journal_id(registry, vault_id);
+  ASSERT_TRUE(journal);
+  EXPECT_TRUE(codec::Ulid::parse(*journal));
+  EXPECT_EQ(*run(registry.journal_id(vault_id)), *journal);
+
+  EXPECT_EQ(write("a.md", "1")->rev, 1u);
+  EXPECT_EQ(write("b.md", "2")->rev, 2u);
+  EXPECT_EQ(write("a.md", "3", parent(1))->rev, 3u);
+  auto page = run(registry.changes(vault_id, 1, 10));
+  ASSERT_TRUE(page) << page.error().message();
+  EXPECT_EQ(page->head_rev, 3u);
+  ASSERT_EQ(page->changes.size(), 2u);
+  EXPECT_EQ(page->changes[0].path, "b.md");
+  EXPECT_EQ(page->changes[1].rev, 3u);
+  EXPECT_EQ(page->changes[1].hash, contracts::hash_bytes(std::string_view("3")));
+  for (std::uint64_t rev = 1; rev <= 3; ++rev) {
+    auto sent = receiver.try_receive();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->rev, rev);
+  }
+}
+
+TEST_F(Store, ParentRevisionChecks) {
+  auto first = write("a.md", "one");
+  ASSERT_TRUE(first);
+  // A stale parent: the current entry comes back with the conflict.
+  auto stale = write("a.md", "two", parent(7));
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error(), (StoreError{StoreError::Conflict{*first}}));
+  // 0 means create only.
+  EXPECT_EQ(write("a.md", "two", parent(0)).error(), (StoreError{StoreError::Conflict{*first}}));
+  EXPECT_TRUE(write("new.md", "x", parent(0)));
+  EXPECT_EQ(write("missing.md", "x", parent(5)).error(), not_found);
+  EXPECT_EQ(read_file(vault.root / "a.md"), "one");
+  EXPECT_FALSE(fs::exists(vault.root / "missing.md"));
+  auto next = write("a.md", "two", parent(first->rev));
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->rev, 3u);
+
+  EXPECT_TRUE(check_parent_rev(std::nullopt, std::nullopt));
+  EXPECT_TRUE(check_parent_rev(std::nullopt, 0));
+}
+
+TEST_F(Store, IdenticalContentAnswersTheUnchangedEntry) {
+  auto first = write("a.md", "same");
+  ASSERT_TRUE(first);
+  auto receiver = registry.subscribe(vault_id);
+  // Even with a stale parent revision: unchanged content records nothing.
+  auto again = write("a.md", "same", parent(9));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(run(registry.changes(vault_id, 0, 10))->head_rev, 1u);
+  EXPECT_EQ(receiver.try_receive().error().kind, runtime::BroadcastError::Kind::empty);
+  EXPECT_TRUE(fs::is_empty(vault.root / ".nimbrel" / "tmp"));
+}
+
+TEST_F(Store, WriteEdgeCases) {
+  EXPECT_EQ(io_text(write("", "x").error()), "the vault root is a folder");
+  for (const char* internal : {".nimbrel/tmp/a", ".nimbrel/versions/a", ".nimbrel/index.db-wal"}) {
+    auto refused = write(internal, "x");
+    EXPECT_EQ(refused.error(), io_kind(std::errc::permission_denied,
+                                       std::string(internal) + " belongs to the store"));
+  }
+  EXPECT_TRUE(write(".nimbrel/vault.yaml", "x"));
+
+  auto empty = write("Folder/.keep", "");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->hash, contracts::hash_bytes(std::string_view()));
+
+  auto upper = std::string(contracts::hash_bytes(std::string_view("x")).as_str());
+  for (auto& c : upper) c = static_cast<char>(std::toupper(c));
+  WriteIntent intent;
+  intent.expected_hash = upper;
+  EXPECT_FALSE(write("h.md", "x", intent));
+  intent.expected_hash = contracts::hash_bytes(std::string_view("y")).as_str();
+  EXPECT_TRUE(write("h.md", "x", intent).error().is<StoreError::HashMismatch>());
+  EXPECT_FALSE(fs::exists(vault.root / "h.md"));
+
+  fs::create_directories(vault.root / "dir.md");
+  EXPECT_FALSE(write("dir.md", "x"));
+
+  std::deque<StreamItem> failing;
+  failing.emplace_back(ByteBlock{'a'});
+  failing.emplace_back(std::unexpect, io_other("body broke"));
+  auto broken = run(registry.write(vault_id, "b.md", memory_byte_stream(std::move(failing)), {}));
+  EXPECT_EQ(broken.error(), io_other("body broke"));
+  EXPECT_FALSE(fs::exists(vault.root / "b.md"));
+  EXPECT_TRUE(fs::is_empty(vault.root / ".nimbrel" / "tmp"));
+}
+
+TEST_F(Store, IgnoredFilesStayOffTheJournal) {
+  ASSERT_TRUE(write(".nimbrelignore", "*.log\n"));
+  auto log = write("run.log", "abc");
+  ASSERT_TRUE(log);
+  EXPECT_EQ(log->rev, 0u);
+  auto local = write(".nimbrel/ignore.local", "x\n");
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->rev, 0u);
+  EXPECT_EQ(run(registry.changes(vault_id, 0, 10))->head_rev, 1u);
+  auto entry = run(registry.entry(vault_id, "run.log"));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->rev, 0u);
+  EXPECT_EQ(entry->hash, contracts::hash_bytes(std::string_view("abc")));
+  auto back = read("run.log");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->second, "abc");
+  EXPECT_TRUE(*registry.is_ignored(vault_id, ".nimbrel/ignore.local"));
+  EXPECT_FALSE(*registry.is_ignored(vault_id, "/.nimbrel/ignore.local"));
+
+  // Writing the shared rule file rescans: a file no longer ignored is indexed.
+  auto rules = write(".nimbrelignore", "");
+  ASSERT_TRUE(rules);
+  EXPECT_EQ(rules->rev, 2u);
+  EXPECT_EQ(run(registry.entry(vault_id, "run.log"))->rev, 3u);
+}
+
+TEST_F(Store, ReadEdgeCases) {
+  ASSERT_TRUE(write("Notes/a.md", "a"));
+  EXPECT_EQ(read("Notes").error(), io_kind(std::errc::is_a_directory, "Notes is a folder"));
+  EXPECT_EQ(io_text(read("").error()), " is a folder");
+  EXPECT_EQ(read(".nimbrel/index.db").error(), not_found);
+  write_file(vault.root / "outside-made.md", "new");
+  EXPECT_EQ(read("outside-made.md").error(), not_found);
+  write_file(vault.root / "Notes" / "a.md", "changed");
+  auto stale = read("Notes/a.md");
+  ASSERT_TRUE(stale);
+  EXPECT_EQ(stale->first.size, 1u);
+  EXPECT_EQ(stale->second, "changed");
+  fs::remove(vault.root / "Notes" / "a.md");
+  EXPECT_EQ(read("Notes/a.md").error(), not_found);
+  EXPECT_EQ(run(registry.read(*codec::Ulid::parse("01BX5ZZKBKACTAV9WEVGEMMVRZ"), "a.md")).error(),
+            not_found);
+}
+
+TEST_F(Store, ALinkInsideTheVaultNeverLeadsOutOfIt) {
+  write_file(vault.outside / "secret.md", "secret");
+  fs::create_directory_symlink(vault.outside, vault.root / "link");
+  EXPECT_FALSE(write("link/new.md", "x"));
+  EXPECT_FALSE(fs::exists(vault.outside / "new.md"));
+  fs::create_symlink(vault.outside / "secret.md", vault.root / "ignored.log");
+  ASSERT_TRUE(write(".nimbrelignore", "*.log\n"));
+  EXPECT_FALSE(run(registry.entry(vault_id, "ignored.log")));
+  EXPECT_FALSE(read("ignored.log"));
+  EXPECT_FALSE(read("link/secret.md"));
+}
+
+TEST_F(Store, FolderEntriesAreMadeUpFromTheFilesBelow) {
+  ASSERT_TRUE(write("A/x.md", "x"));       // rev 1
+  ASSERT_TRUE(write("A/B/C/z.md", "z"));   // rev 2
+  ASSERT_TRUE(write("A/B/y.md", "y"));     // rev 3
+  ASSERT_TRUE(write("A-old.md", "o"));     // rev 4
+  auto flat = run(registry.list(vault_id, "A", false));
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(paths(*flat), (std::vector<std::string>{"A/B/", "A/x.md"}));
+  EXPECT_EQ((*flat)[0].rev, 3u);
+  auto deep = run(registry.list(vault_id, "A", true));
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(paths(*deep), (std::vector<std::string>{"A/B/", "A/B/C/", "A/B/C/z.md", "A/B/y.md", "A/x.md"}));
+  EXPECT_EQ((*deep)[1].rev, 2u);
+  auto root = run(registry.list(vault_id, "", false));
+  EXPECT_EQ(paths(*root), (std::vector<std::string>{"A/", "A-old.md"}));
+  EXPECT_EQ(run(registry.list(vault_id, "A/x.md", false)).error(), not_found);
+  EXPECT_EQ(run(registry.list(vault_id, "Nope", false)).error(), not_found);
+  auto folder = run(registry.entry(vault_id, "A/B"));
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(folder->is_dir);
+  EXPECT_EQ(folder->rev, 3u);
+}
+
+TEST_F(Store, RegistryBookkeeping) {
+  const auto other = *codec::Ulid::parse("01BX5ZZKBKACTAV9WEVGEMMVRZ");
+  EXPECT_EQ(registry.get(other).error(), not_found);
+  EXPECT_EQ(registry.close(other).error(), not_found);
+  EXPECT_EQ(registry.open_ids(), std::vector<codec::Ulid>{vault_id});
+  EXPECT_EQ(*registry.root(vault_id), vault.root);
+  ASSERT_TRUE(registry.close(vault_id));
+  EXPECT_EQ(registry.get(vault_id).error(), not_found);
+  auto closed = registry.subscribe(vault_id);
+  EXPECT_EQ(closed.try_receive().error().kind, runtime::BroadcastError::Kind::closed);
+}
+
+TEST_F(Store, APoisonedRegistryLock) {
+  EXPECT_THROW(
+      {
+        auto lock = registry.stores_for_test().write();
+        throw std::runtime_error("boom");
+      },
+      std::runtime_error);
+  EXPECT_EQ(registry.get(vault_id).error(), io_other("store lock poisoned"));
+  EXPECT_EQ(write("a.md", "x").error(), io_other("store lock poisoned"));
+  EXPECT_TRUE(registry.open_ids().empty());
+}
+
+TEST_F(Store, APoisonedIndexLock) {
+  auto store = *registry.get(vault_id);
+  EXPECT_THROW(store->index->with_connection([](sqlite::Connection&) { throw std::runtime_error("x"); }),
+               std::runtime_error);
+  EXPECT_EQ(write("a.md", "x").error(), io_other("index.db lock poisoned"));
+  EXPECT_EQ(run(registry.entry(vault_id, "")).error(), io_other("index.db lock poisoned"));
+}
+
+TEST_F(Store, TheByteStreamEndsOnlyAtAnEmptyRead) {
+  for (std::size_t size : {std::size_t{0}, file_block_size, file_block_size + 1}) {
+    write_file(vault.root / "f.bin", std::string(size, 'q'));
+    auto fd = open_file_beneath(open_vault_folder(vault.root)->get(), "f.bin", O_RDONLY);
+    ASSERT_TRUE(fd);
+    auto stream = file_byte_stream(std::move(*fd), pool);
+    std::vector<std::size_t> blocks;
+    for (;;) {
+      auto item = run(stream->next());
+      if (!item) break;
+      ASSERT_TRUE(*item);
+      blocks.push_back((*item)->size());
+    }
+    std::size_t total = 0;
+    for (auto b : blocks) total += b;
+    EXPECT_EQ(total, size);
+    EXPECT_EQ(blocks.size(), size == 0 ? 0u : size == file_block_size ? 1u : 2u) << size;
+  }
+}
+
+}  // namespace
+}  // namespace nimbrel::vaultstore

@@ -1,0 +1,166 @@
+#include "libs/vaultstore/vault_index.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "libs/vaultstore/tests/temp_vault.h"
+
+namespace nimbrel::vaultstore {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::TempVault;
+
+const std::string hash_a(64, 'a');
+
+class VaultIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(vault.root / ".nimbrel");
+    auto db = VaultIndex::init_schema(file());
+    ASSERT_TRUE(db) << db.error().message();
+    index.emplace(std::move(*db));
+  }
+  std::filesystem::path file() const { return vault.root / ".nimbrel" / "index.db"; }
+
+  void put(std::string path, std::int64_t ms, std::uint64_t size = 1) {
+    PendingChange change{ChangeOrigin::local(), std::move(path), std::nullopt,
+                         *contracts::ContentHash::from_hex(hash_a), size,
+                         ModTime(milliseconds(ms)), ChangeOp::Put};
+    ASSERT_TRUE(index->record_change(std::span(&change, 1)));
+  }
+  std::vector<std::string> paths(const std::vector<Entry>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.path);
+    return out;
+  }
+
+  TempVault vault;
+  std::optional<VaultIndex> index;
+};
+
+TEST_F(VaultIndexTest, ANewDatabaseHoldsTheSchemaAndItsVersion) {
+  auto names = index->with_connection([](sqlite::Connection& db) {
+    std::vector<std::string> out;
+    auto s = db.prepare("SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
+    while (*s->step()) out.push_back(*s->column_text(0));
+    return out;
+  });
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, (std::vector<std::string>{"chunks", "chunks_hash", "files", "journal",
+                                               "journal_path", "store_meta"}));
+  EXPECT_EQ(*index->get_meta("schema_version"), std::optional<std::string>("1"));
+  ASSERT_TRUE(index->set_meta("schema_version", "7"));
+  index.reset();
+  auto again = VaultIndex::init_schema(file());
+  ASSERT_TRUE(again);
+  index.emplace(std::move(*again));
+  EXPECT_EQ(*index->get_meta("schema_version"), std::optional<std::string>("7"));
+  auto mode = index->with_connection([](sqlite::Connection& db) { return *db.journal_mode(); });
+  EXPECT_EQ(*mode, "wal");
+}
+
+TEST_F(VaultIndexTest, HeadRevAndVaultId) {
+  EXPECT_EQ(*index->head_rev(), 0u);
+  put("a.md", 1);
+  put("b.md", 1);
+  EXPECT_EQ(*index->head_rev(), 2u);
+  EXPECT_EQ(*index->vault_id(), std::nullopt);
+  ASSERT_TRUE(index->set_meta("vault_id", "not a ulid"));
+  EXPECT_EQ(*index->vault_id(), std::nullopt);
+  const auto id = *codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
+  ASSERT_TRUE(index->set_meta("vault_id", id.to_string()));
+  EXPECT_EQ(*index->vault_id(), id);
+}
+
+TEST_F(VaultIndexTest, AFolderListsEverythingBelowItAndNothingBeside) {
+  for (const char* p : {"a", "a-b", "a/x", "a/b/y", "ab/c", "b"}) put(p, 1);
+  EXPECT_EQ(paths(*index->list_files("a")), (std::vector<std::string>{"a/b/y", "a/x"}));
+  EXPECT_EQ(paths(*index->list_files("")),
+            (std::vector<std::string>{"a", "a-b", "a/b/y", "a/x", "ab/c", "b"}));
+  EXPECT_TRUE(index->list_files("zz")->empty());
+}
+
+TEST_F(VaultIndexTest, StatIndexedGivesFilesFoldersAndTheRoot) {
+  auto root = stat_indexed(*index, "");
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(root->is_dir);
+  EXPECT_EQ(root->rev, 0u);
+  EXPECT_EQ(root->size, 0u);
+  EXPECT_EQ(root->mod_time, codec::UtcTime{});
+  // BLAKE3 of empty input (the reference implementation's published vector).
+  EXPECT_EQ(root->hash.as_str(), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+
+  put("docs/a.md", 5000);
+  put("x.md", 1);
+  put("x.md", 1);
+  put("x.md", 1);
+  put("docs/sub/b.md", 2000);
+  auto docs = stat_indexed(*index, "docs");
+  ASSERT_TRUE(docs);
+  EXPECT_TRUE(docs->is_dir);
+  EXPECT_EQ(docs->rev, 5u);
+  EXPECT_EQ(docs->mod_time, codec::UtcTime(milliseconds(5000)));
+  auto file = stat_indexed(*index, "docs/a.md");
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file->is_dir);
+  EXPECT_EQ(file->rev, 1u);
+  EXPECT_TRUE(stat_indexed(*index, "doc").error().is<StoreError::NotFound>());
+}
+
+TEST_F(VaultIndexTest, BadRowsFailTheWholeListing) {
+  put("a.md", 1);
+  ASSERT_TRUE(index->with_connection([](sqlite::Connection& db) {
+    return db.exec("INSERT INTO files VALUES ('b/../c', 1, 1, '" + hash_a + "', 1);"
+                   "INSERT INTO files VALUES ('d.md', -4, -1500, 'XYZ', -2);");
+  }));
+  auto listed = index->list_files();
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(io_text(listed.error()), "path in journal b/../c: dot segment");
+  auto bad_hash = index->file_entry("d.md");
+  ASSERT_FALSE(bad_hash);
+  EXPECT_EQ(io_text(bad_hash.error()), "hash in journal: invalid hash: XYZ");
+  auto row = entry_from_row("e.md", -4, -1500, hash_a, -2);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->size, 0u);
+  EXPECT_EQ(row->rev, 0u);
+  EXPECT_EQ(row->mod_time, codec::UtcTime(milliseconds(-1500)));
+}
+
+TEST_F(VaultIndexTest, AChunkListIsWrittenOncePerContent) {
+  using contracts::ChunkRef;
+  const auto file_hash = *contracts::ContentHash::from_hex(hash_a);
+  const auto c1 = *contracts::ContentHash::from_hex(std::string(64, '1'));
+  const auto c2 = *contracts::ContentHash::from_hex(std::string(64, '2'));
+  const std::vector<ChunkRef> first{{c1, 10}, {c2, ~std::uint64_t{0}}, {c1, 5}};
+  ASSERT_TRUE(index->store_chunk_list(file_hash, first));
+  ASSERT_TRUE(index->store_chunk_list(file_hash, std::vector<ChunkRef>{{c2, 1}}));
+  using Row = std::tuple<std::int64_t, std::string, std::int64_t, std::int64_t>;
+  auto rows = index->with_connection([](sqlite::Connection& db) {
+    std::vector<Row> out;
+    auto s = db.prepare("SELECT seq, hash, size, offset FROM chunks ORDER BY seq");
+    while (*s->step()) {
+      out.emplace_back(*s->column_int64(0), *s->column_text(1), *s->column_int64(2), *s->column_int64(3));
+    }
+    return out;
+  });
+  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(*rows, (std::vector<Row>{{0, c1.as_str(), 10, 0}, {1, c2.as_str(), max, 10},
+                                     {2, c1.as_str(), 5, max}}));
+  // No file holds the content: pruning removes its list.
+  EXPECT_EQ(*index->prune_chunks(), 3u);
+}
+
+TEST_F(VaultIndexTest, AFailedHolderPoisonsTheLockForGood) {
+  EXPECT_THROW(index->with_connection([](sqlite::Connection&) { throw std::runtime_error("boom"); }),
+               std::runtime_error);
+  EXPECT_TRUE(index->is_poisoned());
+  for (auto error : {index->head_rev().error(), index->list_files().error(),
+                     index->get_meta("k").error(), stat_indexed(*index, "").error()}) {
+    EXPECT_EQ(error, io_other("index.db lock poisoned"));
+  }
+}
+
+}  // namespace
+}  // namespace nimbrel::vaultstore

@@ -1,0 +1,276 @@
+#include "libs/vaultstore/vault_index.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "libs/contracts/vault_path.h"
+#include "platform/sqlite/transaction.h"
+
+namespace nimbrel::vaultstore {
+namespace {
+
+constexpr std::string_view schema =
+    "CREATE TABLE IF NOT EXISTS store_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS files (path TEXT PRIMARY KEY, size INTEGER NOT NULL,"
+    " mod_time INTEGER NOT NULL, hash TEXT NOT NULL, rev INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS journal (rev INTEGER PRIMARY KEY, op TEXT NOT NULL,"
+    " path TEXT NOT NULL, from_path TEXT, hash TEXT, size INTEGER NOT NULL,"
+    " at INTEGER NOT NULL, origin TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS journal_path ON journal(path);"
+    "CREATE TABLE IF NOT EXISTS chunks (file_hash TEXT NOT NULL, seq INTEGER NOT NULL,"
+    " hash TEXT NOT NULL, size INTEGER NOT NULL, offset INTEGER NOT NULL,"
+    " PRIMARY KEY (file_hash, seq));"
+    "CREATE INDEX IF NOT EXISTS chunks_hash ON chunks(hash);";
+
+constexpr std::string_view select_files = "SELECT path, size, mod_time, hash, rev FROM files";
+constexpr std::int64_t max_i64 = std::numeric_limits<std::int64_t>::max();
+
+StoreError index_error(const sqlite::Error& error) { return io_other("index.db: " + error.message); }
+
+std::int64_t capped(std::uint64_t value) {
+  return value > static_cast<std::uint64_t>(max_i64) ? max_i64 : static_cast<std::int64_t>(value);
+}
+
+// The rows of a statement over select_files, each as an Entry; the first bad row fails all.
+Result<std::vector<Entry>, StoreError> read_rows(sqlite::Statement& statement) {
+  std::vector<Entry> entries;
+  for (;;) {
+    auto row = statement.step();
+    if (!row) return fail(index_error(row.error()));
+    if (!*row) break;
+    auto path = statement.column_text(0);
+    auto size = statement.column_int64(1);
+    auto mod_time = statement.column_int64(2);
+    auto hash = statement.column_text(3);
+    auto rev = statement.column_int64(4);
+    for (const sqlite::Error* error :
+         {path ? nullptr : &path.error(), size ? nullptr : &size.error(),
+          mod_time ? nullptr : &mod_time.error(), hash ? nullptr : &hash.error(),
+          rev ? nullptr : &rev.error()}) {
+      if (error != nullptr) return fail(index_error(*error));
+    }
+    auto entry = entry_from_row(std::move(*path), *size, *mod_time, *hash, *rev);
+    if (!entry) return fail(entry.error());
+    entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+}  // namespace
+
+Result<sqlite::Connection, StoreError> VaultIndex::init_schema(const std::filesystem::path& file) {
+  sqlite::OpenOptions options;
+  options.uri = true;
+  options.busy_timeout = std::chrono::milliseconds(5000);
+  options.wal = true;
+  options.synchronous = sqlite::Synchronous::Full;
+  options.foreign_keys = true;
+  auto db = sqlite::Connection::open(file, options);
+  if (!db) return fail(index_error(db.error()));
+  if (auto made = db->exec(schema); !made) return fail(index_error(made.error()));
+  auto version = db->prepare("INSERT OR IGNORE INTO store_meta(key, value) VALUES ('schema_version', ?1)");
+  if (!version) return fail(index_error(version.error()));
+  if (auto bound = version->bind(1, std::string_view("1")); !bound) return fail(index_error(bound.error()));
+  if (auto done = version->execute(); !done) return fail(index_error(done.error()));
+  return std::move(*db);
+}
+
+Result<std::optional<std::string>, StoreError> VaultIndex::get_meta(std::string_view key) {
+  auto answer = with_connection([&](sqlite::Connection& db) -> Result<std::optional<std::string>, StoreError> {
+    auto statement = db.prepare_cached("SELECT value FROM store_meta WHERE key = ?1");
+    if (!statement) return fail(index_error(statement.error()));
+    if (auto bound = statement->bind(1, key); !bound) return fail(index_error(bound.error()));
+    auto row = statement->step();
+    if (!row) return fail(index_error(row.error()));
+    if (!*row) return std::nullopt;
+    auto value = statement->column_text(0);
+    if (!value) return fail(index_error(value.error()));
+    return std::optional<std::string>(std::move(*value));
+  });
+  if (!answer) return fail(answer.error());
+  return std::move(*answer);
+}
+
+Result<void, StoreError> VaultIndex::set_meta(std::string_view key, std::string_view value) {
+  auto answer = with_connection([&](sqlite::Connection& db) -> Result<void, StoreError> {
+    auto statement = db.prepare_cached(
+        "INSERT INTO store_meta(key, value) VALUES (?1, ?2)"
+        " ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    if (!statement) return fail(index_error(statement.error()));
+    if (auto bound = statement->bind_all(key, value); !bound) return fail(index_error(bound.error()));
+    if (auto done = statement->execute(); !done) return fail(index_error(done.error()));
+    return {};
+  });
+  if (!answer) return fail(answer.error());
+  return *answer;
+}
+
+Result<std::optional<codec::Ulid>, StoreError> VaultIndex::vault_id() {
+  auto text = get_meta("vault_id");
+  if (!text) return fail(text.error());
+  if (!*text) return std::nullopt;
+  auto id = codec::Ulid::parse(**text);
+  if (!id) return std::nullopt;
+  return std::optional<codec::Ulid>(*id);
+}
+
+Result<std::uint64_t, StoreError> VaultIndex::head_rev() {
+  auto answer = with_connection([&](sqlite::Connection& db) -> Result<std::uint64_t, StoreError> {
+    auto statement = db.prepare_cached("SELECT MAX(rev) FROM journal");
+    if (!statement) return fail(index_error(statement.error()));
+    auto row = statement->step();
+    if (!row) return fail(index_error(row.error()));
+    auto rev = statement->column<std::optional<std::int64_t>>(0);
+    if (!rev) return fail(index_error(rev.error()));
+    return *rev && **rev > 0 ? static_cast<std::uint64_t>(**rev) : 0;
+  });
+  if (!answer) return fail(answer.error());
+  return *answer;
+}
+
+Result<std::vector<Entry>, StoreError> VaultIndex::list_files(std::string_view folder) {
+  auto answer = with_connection([&](sqlite::Connection& db) -> Result<std::vector<Entry>, StoreError> {
+    if (folder.empty()) {
+      auto statement = db.prepare_cached(std::string(select_files) + " ORDER BY path");
+      if (!statement) return fail(index_error(statement.error()));
+      return read_rows(*statement);
+    }
+    auto statement =
+        db.prepare_cached(std::string(select_files) + " WHERE path >= ?1 AND path < ?2 ORDER BY path");
+    if (!statement) return fail(index_error(statement.error()));
+    // "0" follows "/" in byte order: the range holds everything below the folder and nothing else.
+    const std::string low = std::string(folder) + "/";
+    const std::string high = std::string(folder) + "0";
+    if (auto bound = statement->bind_all(low, high); !bound) return fail(index_error(bound.error()));
+    return read_rows(*statement);
+  });
+  if (!answer) return fail(answer.error());
+  return std::move(*answer);
+}
+
+Result<std::optional<Entry>, StoreError> VaultIndex::file_entry(std::string_view path) {
+  auto answer = with_connection([&](sqlite::Connection& db) -> Result<std::vector<Entry>, StoreError> {
+    auto statement = db.prepare_cached(std::string(select_files) + " WHERE path = ?1");
+    if (!statement) return fail(index_error(statement.error()));
+    if (auto bound = statement->bind(1, path); !bound) return fail(index_error(bound.error()));
+    return read_rows(*statement);
+  });
+  if (!answer) return fail(answer.error());
+  if (!*answer) return fail(answer->error());
+  if ((*answer)->empty()) return std::nullopt;
+  return std::optional<Entry>(std::move((*answer)->front()));
+}
+
+Result<std::size_t, StoreError> VaultIndex::prune_chunks() {
+  auto answer = with_connection([&](sqlite::Connection& db) -> Result<std::size_t, StoreError> {
+    auto done = db.exec("DELETE FROM chunks WHERE file_hash NOT IN (SELECT hash FROM files)");
+    if (!done) return fail(index_error(done.error()));
+    return static_cast<std::size_t>(db.changes());
+  });
+  if (!answer) return fail(answer.error());
+  return *answer;
+}
+
+Result<void, StoreError> VaultIndex::store_chunk_list(const contracts::ContentHash& file_hash,
+                                                      std::span<const contracts::ChunkRef> chunks) {
+  auto answer = with_connection([&](sqlite::Connection& db) -> Result<void, StoreError> {
+    auto body = [&]() -> Result<void, sqlite::Error> {
+      auto exists = db.prepare_cached("SELECT 1 FROM chunks WHERE file_hash = ?1 LIMIT 1");
+      if (!exists) return fail(exists.error());
+      if (auto bound = exists->bind(1, file_hash.as_str()); !bound) return bound;
+      auto row = exists->step();
+      if (!row) return fail(row.error());
+      exists->reset();
+      if (*row) return {};
+      auto insert = db.prepare_cached(
+          "INSERT INTO chunks(file_hash, seq, hash, size, offset) VALUES (?1, ?2, ?3, ?4, ?5)");
+      if (!insert) return fail(insert.error());
+      std::int64_t offset = 0;
+      for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const std::int64_t size = capped(chunks[i].size);
+        if (auto bound = insert->bind_all(file_hash.as_str(), capped(i), chunks[i].hash.as_str(), size,
+                                          offset);
+            !bound) {
+          return bound;
+        }
+        if (auto done = insert->execute(); !done) return done;
+        offset = offset > max_i64 - size ? max_i64 : offset + size;
+      }
+      return {};
+    };
+    auto stored = sqlite::in_transaction(db, sqlite::TransactionKind::Deferred, body);
+    if (!stored) return fail(index_error(stored.error()));
+    return {};
+  });
+  if (!answer) return fail(answer.error());
+  return *answer;
+}
+
+Result<std::vector<Change>, StoreError> VaultIndex::record_change(std::span<const PendingChange> changes) {
+  if (changes.empty()) return std::vector<Change>{};
+  const auto now = std::chrono::system_clock::now();
+  // Origins are turned into text before the lock, as the batch does again; a bad one fails here first.
+  for (const auto& change : changes) {
+    if (auto text = change.origin.journal_text(); !text) return fail(text.error());
+  }
+  auto batch = with_connection(
+      [&](sqlite::Connection& db) { return record_journal_batch(db, changes, now); });
+  if (!batch) return fail(batch.error());
+  if (!*batch) return fail(batch->error());
+  std::vector<Change> recorded;
+  recorded.reserve(changes.size());
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const auto& c = changes[i];
+    recorded.push_back(Change{(*batch)->first_rev + i, c.op, c.path, c.from_path, c.hash, c.size,
+                              codec::UtcTime((*batch)->at), c.origin});
+  }
+  return recorded;
+}
+
+Result<Entry, StoreError> entry_from_row(std::string path, std::int64_t size, std::int64_t mod_time,
+                                         std::string_view hash, std::int64_t rev) {
+  auto normal = contracts::normalize_path(path);
+  if (!normal) {
+    return fail(io_other("path in journal " + path + ": " + normal.error().message()));
+  }
+  auto content = contracts::ContentHash::from_hex(hash);
+  if (!content) return fail(io_other("hash in journal: " + content.error().message()));
+  Entry entry;
+  entry.path = std::move(*normal);
+  entry.size = size < 0 ? 0 : static_cast<std::uint64_t>(size);
+  // Nanoseconds reach about 292 years either side of 1970; anything beyond reads as the epoch.
+  constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1'000'000;
+  entry.mod_time = mod_time > limit || mod_time < -limit
+                       ? codec::UtcTime{}
+                       : codec::UtcTime(std::chrono::milliseconds(mod_time));
+  entry.hash = std::move(*content);
+  entry.rev = rev < 0 ? 0 : static_cast<std::uint64_t>(rev);
+  entry.is_dir = false;
+  return entry;
+}
+
+Entry folder_entry(std::string_view path, std::span<const Entry> children) {
+  Entry entry;
+  entry.path = std::string(path);
+  entry.size = 0;
+  entry.hash = contracts::hash_bytes(std::string_view());
+  entry.is_dir = true;
+  if (!children.empty()) entry.mod_time = children.front().mod_time;
+  for (const auto& child : children) {
+    entry.rev = std::max(entry.rev, child.rev);
+    entry.mod_time = std::max(entry.mod_time, child.mod_time);
+  }
+  return entry;
+}
+
+Result<Entry, StoreError> stat_indexed(VaultIndex& index, std::string_view path) {
+  auto file = index.file_entry(path);
+  if (!file) return fail(file.error());
+  if (*file) return std::move(**file);
+  auto below = index.list_files(path);
+  if (!below) return fail(below.error());
+  if (!below->empty() || path.empty()) return folder_entry(path, *below);
+  return fail(StoreError{StoreError::NotFound{}});
+}
+
+}  // namespace nimbrel::vaultstore

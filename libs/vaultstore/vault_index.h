@@ -1,0 +1,95 @@
+#pragma once
+// A vault copy's index database, ".nimbrel/index.db": the files the store
+// knows, the journal of changes, the chunk list of each content, and the
+// metadata tying the database to its vault. One connection per open store,
+// behind a mutex that a failed holder poisons ("index.db lock poisoned", for
+// every later call until the store is opened again). Every call is blocking
+// and holds the mutex for its whole statement or transaction.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/contracts/change.h"
+#include "libs/contracts/chunker.h"
+#include "libs/contracts/entry.h"
+#include "libs/vaultstore/io_error.h"
+#include "libs/vaultstore/journal.h"
+#include "platform/base/result.h"
+#include "platform/codec/ulid.h"
+#include "platform/runtime/guarded.h"
+#include "platform/sqlite/connection.h"
+
+namespace nimbrel::vaultstore {
+
+using contracts::Change;
+using contracts::Entry;
+
+inline constexpr std::string_view index_file = ".nimbrel/index.db";
+
+class VaultIndex {
+ public:
+  // Opens (creating when missing) the database with the index's settings and
+  // schema; the schema_version row is added only when absent.
+  // Failure: io "index.db: " and SQLite's text.
+  static Result<sqlite::Connection, StoreError> init_schema(const std::filesystem::path& file);
+
+  explicit VaultIndex(sqlite::Connection connection) : db_(std::move(connection)) {}
+
+  Result<std::optional<std::string>, StoreError> get_meta(std::string_view key);
+  Result<void, StoreError> set_meta(std::string_view key, std::string_view value);
+  // The stored vault_id; a text that is no ULID counts as absent.
+  Result<std::optional<codec::Ulid>, StoreError> vault_id();
+  // The newest revision; 0 for an empty journal.
+  Result<std::uint64_t, StoreError> head_rev();
+  // Every file row (empty folder), or the rows at any depth below `folder`, by path.
+  Result<std::vector<Entry>, StoreError> list_files(std::string_view folder = {});
+  Result<std::optional<Entry>, StoreError> file_entry(std::string_view path);
+  // Chunk rows of contents no file has any more; the number removed.
+  Result<std::size_t, StoreError> prune_chunks();
+  // Writes the list once per content: a content that has one keeps it.
+  Result<void, StoreError> store_chunk_list(const contracts::ContentHash& file_hash,
+                                            std::span<const contracts::ChunkRef> chunks);
+  // Records the batch in one transaction (record_journal_batch) and answers the
+  // recorded changes in the order given.
+  Result<std::vector<Change>, StoreError> record_change(std::span<const PendingChange> changes);
+
+  // Runs `body(connection)` under the index mutex; a body that throws poisons it.
+  template <class F>
+  auto with_connection(F&& body) -> Result<std::invoke_result_t<F, sqlite::Connection&>, StoreError> {
+    auto lock = db_.lock();
+    if (!lock) return fail(poisoned());
+    if constexpr (std::is_void_v<std::invoke_result_t<F, sqlite::Connection&>>) {
+      body(**lock);
+      return {};
+    } else {
+      return body(**lock);
+    }
+  }
+
+  bool is_poisoned() const { return db_.is_poisoned(); }
+  static StoreError poisoned() { return io_other("index.db lock poisoned"); }
+
+ private:
+  runtime::Guarded<sqlite::Connection> db_;
+};
+
+// The Entry of a files row: the path passed through the path rules again and
+// the hash parsed ("path in journal {path}: ...", "hash in journal: ..."),
+// mod_time in milliseconds, negative size and rev read as 0.
+Result<Entry, StoreError> entry_from_row(std::string path, std::int64_t size, std::int64_t mod_time,
+                                         std::string_view hash, std::int64_t rev);
+
+// A folder's made-up entry: size 0, the hash of empty input, the greatest rev
+// and latest modTime of `children` (0 and the epoch when none), isDir true.
+Entry folder_entry(std::string_view path, std::span<const Entry> children);
+
+// The file's row, else the folder entry of the rows below the path (the root
+// always has one), else not found.
+Result<Entry, StoreError> stat_indexed(VaultIndex& index, std::string_view path);
+
+}  // namespace nimbrel::vaultstore

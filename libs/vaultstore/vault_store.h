@@ -1,0 +1,140 @@
+#pragma once
+// The vault store: the process's registry of open vault copies and the one
+// implementation of the VaultStore interface through which everything else
+// reaches a vault's files. Within one store, read, write and rescan hold the
+// store's asynchronous operation lock (`op_lock`) for their whole run; entry,
+// list, journal_id and changes do not take it. Index work, stats and file I/O
+// run on the blocking pool; a task that fails there reports "db task: ",
+// "stat task: " or "rescan task: " and the failure.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "libs/contracts/change.h"
+#include "libs/contracts/entry.h"
+#include "libs/vaultstore/byte_stream.h"
+#include "libs/vaultstore/ignore_cache.h"
+#include "libs/vaultstore/vault_index.h"
+#include "platform/codec/ulid.h"
+#include "platform/runtime/async_mutex.h"
+#include "platform/runtime/broadcast.h"
+#include "platform/runtime/guarded.h"
+
+namespace nimbrel::runtime {
+class BlockingPool;
+}
+
+namespace nimbrel::vaultstore {
+
+template <class T>
+using StoreTask = runtime::asio::awaitable<Result<T, StoreError>>;
+using ChangeReceiver = runtime::BroadcastReceiver<Change>;
+
+inline constexpr std::size_t change_broadcast_capacity = 4096;
+
+// What write (and later rename and delete) take beside their paths.
+struct WriteIntent {
+  // The revision the caller last saw; 0 means "create only".
+  std::optional<std::uint64_t> parent_rev;
+  ChangeOrigin origin = ChangeOrigin::local();
+  // The text the written bytes must hash to (compared exactly).
+  std::optional<std::string> expected_hash;
+};
+
+struct ReadAnswer {
+  Entry entry;
+  BoxedByteStream bytes;
+};
+
+struct ChangesAnswer {
+  std::vector<Change> changes;
+  std::uint64_t head_rev = 0;
+};
+
+class VaultStore {
+ public:
+  virtual ~VaultStore() = default;
+  virtual StoreTask<ReadAnswer> read(codec::Ulid vault, std::string path) = 0;
+  virtual StoreTask<Entry> write(codec::Ulid vault, std::string path, BoxedByteStream body,
+                                 WriteIntent intent) = 0;
+  virtual StoreTask<Entry> entry(codec::Ulid vault, std::string path) = 0;
+  virtual StoreTask<std::vector<Entry>> list(codec::Ulid vault, std::string path, bool recursive) = 0;
+  virtual StoreTask<std::string> journal_id(codec::Ulid vault) = 0;
+  virtual StoreTask<ChangesAnswer> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) = 0;
+  // Every change recorded after this call; a vault not open gives a closed receiver.
+  virtual ChangeReceiver subscribe(const codec::Ulid& vault) = 0;
+};
+
+// One open vault copy, shared by every operation in flight.
+class OpenStore {
+ public:
+  OpenStore(std::filesystem::path root, std::shared_ptr<VaultIndex> index);
+
+  const std::filesystem::path root;
+  const std::shared_ptr<VaultIndex> index;
+  runtime::BroadcastSender<Change> changes;
+  runtime::AsyncMutex op_lock;
+
+  // The current rules, reloaded first when a rule file changed.
+  std::shared_ptr<const IgnoreRules> ignore_rules() { return ignore_.ignore_rules(); }
+  void reload_ignore_rules() { ignore_.reload_ignore_rules(); }
+  // ".nimbrel/ignore.local", or a file the current rules ignore.
+  bool is_ignored(std::string_view path);
+  // Reloads the rules and rescans on the pool; the caller holds op_lock and broadcasts.
+  StoreTask<std::vector<Change>> rescan(runtime::BlockingPool& pool);
+  void publish(const std::vector<Change>& recorded);
+
+ private:
+  IgnoreCache ignore_;
+};
+
+// Passes when there is no parent_rev, when it equals the current entry's rev,
+// or when it is 0 and there is no current entry; else conflict with the current
+// entry, or not found.
+Result<void, StoreError> check_parent_rev(const std::optional<Entry>& current,
+                                          std::optional<std::uint64_t> parent_rev);
+
+// The entry of a file on disk that the index does not hold: its size, last
+// write, hash of its bytes, rev 0. Missing or a folder: not found. Blocking.
+Result<Entry, StoreError> stat_on_disk(const std::filesystem::path& root, std::string_view path);
+
+class StoreRegistry final : public VaultStore {
+ public:
+  // `pool` runs the blocking work and must outlive the registry and its streams.
+  explicit StoreRegistry(runtime::BlockingPool& pool);
+
+  Result<std::shared_ptr<OpenStore>, StoreError> get(const codec::Ulid& vault);
+  Result<void, StoreError> insert(const codec::Ulid& vault, std::shared_ptr<OpenStore> store);
+  Result<void, StoreError> close(const codec::Ulid& vault);
+  std::vector<codec::Ulid> open_ids();
+  Result<std::filesystem::path, StoreError> root(const codec::Ulid& vault);
+  Result<bool, StoreError> is_ignored(const codec::Ulid& vault, std::string_view path);
+  StoreTask<std::vector<Change>> rescan(codec::Ulid vault);
+
+  StoreTask<ReadAnswer> read(codec::Ulid vault, std::string path) override;
+  StoreTask<Entry> write(codec::Ulid vault, std::string path, BoxedByteStream body,
+                         WriteIntent intent) override;
+  StoreTask<Entry> entry(codec::Ulid vault, std::string path) override;
+  StoreTask<std::vector<Entry>> list(codec::Ulid vault, std::string path, bool recursive) override;
+  StoreTask<std::string> journal_id(codec::Ulid vault) override;
+  StoreTask<ChangesAnswer> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) override;
+  ChangeReceiver subscribe(const codec::Ulid& vault) override;
+
+  // Tests reach the lock to poison it.
+  using Map = std::unordered_map<codec::Ulid, std::shared_ptr<OpenStore>>;
+  runtime::RwGuarded<Map>& stores_for_test() { return stores_; }
+
+ private:
+  runtime::BlockingPool& pool_;
+  runtime::RwGuarded<Map> stores_;
+};
+
+// The journal id of an open vault, read on the calling thread.
+Result<std::string, StoreError> read_journal_id(StoreRegistry& registry, const codec::Ulid& vault);
+
+}  // namespace nimbrel::vaultstore
