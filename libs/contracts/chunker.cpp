@@ -39,22 +39,21 @@ std::span<std::uint8_t> Chunker::write_window(std::size_t wanted) {
   return window_;
 }
 
-// The whole-content hash is taken here, on the caller's thread, from bytes that have just
-// arrived and are still in the cache.
 void Chunker::commit(std::size_t written) {
-  file_hasher_.update(window_.first(written));
   total_ += written;
   if (pipeline_) {
     pipeline_->commit(written);
     return;
   }
+  file_hasher_.update(window_.first(written));
   buffer_.resize(buffer_.size() - window_.size() + written);
   window_ = {};
   if (buffer_.size() - begin_ < MAX_CHUNK) return;
   if (!pipeline_tried_ && total_ > PARALLEL_FROM) {
     // Large enough to be worth the threads; without them the same work runs here.
     pipeline_tried_ = true;
-    pipeline_ = detail::ChunkPipeline::start(std::span<const std::uint8_t>(buffer_).subspan(begin_));
+    pipeline_ = detail::ChunkPipeline::start(std::span<const std::uint8_t>(buffer_).subspan(begin_),
+                                             file_hasher_);
     if (pipeline_) {
       buffer_ = {};
       begin_ = 0;
@@ -79,13 +78,13 @@ void Chunker::cut_buffered(bool at_end) {
 
 FileChunks Chunker::finish() && {
   if (pipeline_) {
-    auto chunks = pipeline_->finish();
+    auto [chunks, hash] = pipeline_->finish();
     pipeline_.reset();
     chunks_.insert(chunks_.end(), std::make_move_iterator(chunks.begin()),
                    std::make_move_iterator(chunks.end()));
-  } else {
-    cut_buffered(true);
+    return FileChunks{std::move(hash), std::move(chunks_), total_};
   }
+  cut_buffered(true);
   return FileChunks{content_hash_of(file_hasher_.finalize()), std::move(chunks_), total_};
 }
 
