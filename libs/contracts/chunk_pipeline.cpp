@@ -1,5 +1,7 @@
 #include "libs/contracts/chunk_pipeline.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -20,22 +22,27 @@ static_assert(ring_size % segment_size == 0);
 constexpr int scanners = 2;
 // The caller's bytes are shown to the threads in steps of at least this many.
 constexpr std::size_t publish_step = 64 * 1024;
+// The whole-content hasher releases ring space at least this often.
+constexpr std::size_t file_hash_step = 1 << 20;
 // The hash sees only the 32 bytes up to its offset.
 constexpr std::uint64_t window = 32;
 
 }  // namespace
 
-std::unique_ptr<ChunkPipeline> ChunkPipeline::start(std::span<const std::uint8_t> uncut) noexcept {
+std::unique_ptr<ChunkPipeline> ChunkPipeline::start(std::span<const std::uint8_t> uncut,
+                                                    const crypto::Blake3Hasher& file_hasher) noexcept {
   if (uncut.size() > ring_size) return nullptr;
   auto ring = RingBuffer::create(ring_size);
   if (!ring) return nullptr;
   try {
-    std::unique_ptr<ChunkPipeline> pipeline(new ChunkPipeline(std::move(ring)));
+    std::unique_ptr<ChunkPipeline> pipeline(new ChunkPipeline(std::move(ring), file_hasher));
     std::memcpy(pipeline->ring_->at(0), uncut.data(), uncut.size());
     pipeline->written_ = pipeline->produced_ = pipeline->published_ = uncut.size();
     pipeline->allowed_ = ring_size;
+    pipeline->file_hashed_ = uncut.size();  // the caller's hasher has seen these bytes
     // Should a thread fail to start, the pipeline's destructor stops those that did.
-    pipeline->threads_.reserve(1 + scanners);
+    pipeline->threads_.reserve(2 + scanners);
+    pipeline->threads_.emplace_back(&ChunkPipeline::run_file_hasher, pipeline.get());
     pipeline->threads_.emplace_back(&ChunkPipeline::run_chunker, pipeline.get());
     for (int i = 0; i < scanners; ++i) pipeline->threads_.emplace_back(&ChunkPipeline::run_scanner, pipeline.get());
     return pipeline;
@@ -74,7 +81,7 @@ std::uint64_t ChunkPipeline::released() const noexcept {
     }
   }
   const std::uint64_t scan_floor = unscanned * segment_size - std::min(unscanned * segment_size, window);
-  return std::min(chunked_, scan_floor);
+  return std::min({file_hashed_, chunked_, scan_floor});
 }
 
 bool ChunkPipeline::segment_ready(std::uint64_t k) const noexcept {
@@ -113,7 +120,7 @@ void ChunkPipeline::publish(Lock& lock) {
   lock.lock();
 }
 
-std::vector<ChunkRef> ChunkPipeline::finish() {
+std::pair<std::vector<ChunkRef>, ContentHash> ChunkPipeline::finish() {
   {
     Lock lock(mutex_);
     publish(lock);
@@ -123,10 +130,30 @@ std::vector<ChunkRef> ChunkPipeline::finish() {
   segment_scanned_.notify_all();
   for (auto& thread : threads_) thread.join();
   threads_.clear();
-  return std::move(chunks_);
+  return {std::move(chunks_), content_hash_of(file_hasher_.finalize())};
+}
+
+// The bytes it hashes have just been written and are still in the cache.
+void ChunkPipeline::run_file_hasher() {
+  ::pthread_setname_np(::pthread_self(), "content hasher");
+  Lock lock(mutex_);
+  for (;;) {
+    bytes_added_.wait(lock, [&] { return stopping_ || written_ > file_hashed_ || input_done_; });
+    if (stopping_) return;
+    if (written_ == file_hashed_) return;  // input is done and every byte hashed
+    const std::uint64_t at = file_hashed_;
+    const std::size_t n = std::min(static_cast<std::size_t>(std::min<std::uint64_t>(written_ - at, file_hash_step)),
+                                   ring_->contiguous(at));
+    lock.unlock();
+    file_hasher_.update({ring_->at(at), n});
+    lock.lock();
+    file_hashed_ = at + n;
+    space_freed_.notify_one();
+  }
 }
 
 void ChunkPipeline::run_scanner() {
+  ::pthread_setname_np(::pthread_self(), "chunk scanner");
   std::vector<CutCandidate> found;
   Lock lock(mutex_);
   for (;;) {
@@ -215,6 +242,7 @@ ContentHash ChunkPipeline::hash_stream(std::uint64_t position, std::size_t size)
 }
 
 void ChunkPipeline::run_chunker() {
+  ::pthread_setname_np(::pthread_self(), "chunker");
   Lock lock(mutex_);
   for (;;) {
     const std::uint64_t start = chunked_;

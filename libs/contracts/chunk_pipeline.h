@@ -1,9 +1,9 @@
 #pragma once
-// The chunker's cutting of a large content, spread over threads that follow the stream
+// The chunker's work on a large content, spread over threads that follow the stream
 // through a ring buffer: scanners look for cut candidates in fixed segments of the stream
-// (a hash value depends only on the 32 bytes before it, see cut_point.h), and the chunker
-// thread picks the cuts from the candidates and hashes each chunk. The caller's thread
-// brings the bytes in and hashes the whole content as they come. The result is the same
+// (a hash value depends only on the 32 bytes before it, see cut_point.h); the chunker
+// thread picks the cuts from the candidates and hashes each chunk; one more thread hashes
+// the whole content. The caller's thread only brings the bytes in. The result is the same
 // as cutting and hashing on one thread; only the time differs.
 #include <condition_variable>
 #include <cstdint>
@@ -23,9 +23,10 @@ namespace nimbrel::contracts::detail {
 
 class ChunkPipeline {
  public:
-  // Starts from bytes not cut yet, the first of which starts a chunk. None when the ring
-  // or the threads cannot be had.
-  static std::unique_ptr<ChunkPipeline> start(std::span<const std::uint8_t> uncut) noexcept;
+  // Starts from bytes that are fed to `file_hasher` already but not cut yet; the first of
+  // them starts a chunk. None when the ring or the threads cannot be had.
+  static std::unique_ptr<ChunkPipeline> start(std::span<const std::uint8_t> uncut,
+                                              const crypto::Blake3Hasher& file_hasher) noexcept;
 
   ChunkPipeline(const ChunkPipeline&) = delete;
   ChunkPipeline& operator=(const ChunkPipeline&) = delete;
@@ -36,8 +37,8 @@ class ChunkPipeline {
   std::span<std::uint8_t> write_window(std::size_t wanted);
   // `written` bytes of the window are the content's next bytes.
   void commit(std::size_t written);
-  // Waits for the threads: the chunks cut since the start.
-  std::vector<ChunkRef> finish();
+  // Waits for the threads: the chunks cut since the start, and the whole content's hash.
+  std::pair<std::vector<ChunkRef>, ContentHash> finish();
 
  private:
   struct Segment {
@@ -46,11 +47,13 @@ class ChunkPipeline {
   };
   using Lock = std::unique_lock<std::mutex>;
 
-  explicit ChunkPipeline(std::unique_ptr<RingBuffer> ring) noexcept : ring_(std::move(ring)) {}
+  ChunkPipeline(std::unique_ptr<RingBuffer> ring, const crypto::Blake3Hasher& file_hasher) noexcept
+      : ring_(std::move(ring)), file_hasher_(file_hasher) {}
   void run_scanner();
   // Hands out the next segment, which is ready, and scans it.
   void scan_next_segment(Lock& lock, std::vector<CutCandidate>& found);
   void run_chunker();
+  void run_file_hasher();
   // The length of the chunk that starts at `start`: 0 when the content ends there, none
   // when stopping.
   std::optional<std::uint64_t> next_cut(Lock& lock, std::uint64_t start);
@@ -66,6 +69,7 @@ class ChunkPipeline {
   ContentHash hash_stream(std::uint64_t position, std::size_t size) const;
 
   std::unique_ptr<RingBuffer> ring_;
+  crypto::Blake3Hasher file_hasher_;  // the file hasher thread's while it runs
 
   // The caller's side only.
   std::uint64_t produced_ = 0;   // written into the ring
@@ -74,10 +78,11 @@ class ChunkPipeline {
 
   std::mutex mutex_;
   std::condition_variable space_freed_;      // the caller waits for room
-  std::condition_variable bytes_added_;      // the scanners wait for bytes
+  std::condition_variable bytes_added_;      // the scanners and the file hasher wait for bytes
   std::condition_variable segment_scanned_;  // the chunker waits for candidates
   // All below guarded by mutex_; positions count bytes of the stream since the start.
   std::uint64_t written_ = 0;
+  std::uint64_t file_hashed_ = 0;
   std::uint64_t chunked_ = 0;                // cut and hashed
   std::deque<Segment> segments_;             // segment first_segment_ + i, handed out
   std::uint64_t first_segment_ = 0;

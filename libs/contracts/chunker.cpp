@@ -39,25 +39,22 @@ std::span<std::uint8_t> Chunker::write_window(std::size_t wanted) {
   return window_;
 }
 
-// The whole-content hash is taken here, on the caller's thread, from bytes that have just
-// arrived and are still in the cache.
 void Chunker::commit(std::size_t written) {
-  file_hasher_.update(window_.first(written));
   total_ += written;
   if (pipeline_) {
     pipeline_->commit(written);
     return;
   }
+  file_hasher_.update(window_.first(written));
   buffer_.resize(buffer_.size() - window_.size() + written);
   window_ = {};
-  if (buffer_.size() - begin_ < MAX_CHUNK) return;
+  if (buffer_.size() < MAX_CHUNK) return;
   if (!pipeline_tried_ && total_ > PARALLEL_FROM) {
     // Large enough to be worth the threads; without them the same work runs here.
     pipeline_tried_ = true;
-    pipeline_ = detail::ChunkPipeline::start(std::span<const std::uint8_t>(buffer_).subspan(begin_));
+    pipeline_ = detail::ChunkPipeline::start(buffer_, file_hasher_);
     if (pipeline_) {
       buffer_ = {};
-      begin_ = 0;
       return;
     }
   }
@@ -67,25 +64,25 @@ void Chunker::commit(std::size_t written) {
 // With MAX_CHUNK bytes or more at hand a cut no longer depends on what follows, so before
 // the end only that much is cut; at the end everything is.
 void Chunker::cut_buffered(bool at_end) {
-  while (begin_ < buffer_.size() && (at_end || buffer_.size() - begin_ >= MAX_CHUNK)) {
-    const auto rest = std::span<const std::uint8_t>(buffer_).subspan(begin_);
+  std::size_t begin = 0;
+  while (begin < buffer_.size() && (at_end || buffer_.size() - begin >= MAX_CHUNK)) {
+    const auto rest = std::span<const std::uint8_t>(buffer_).subspan(begin);
     const std::size_t size = cut_point(rest);
     chunks_.push_back(ChunkRef{hash_bytes(rest.first(size)), size});
-    begin_ += size;
+    begin += size;
   }
-  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(begin_));
-  begin_ = 0;
+  buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(begin));
 }
 
 FileChunks Chunker::finish() && {
   if (pipeline_) {
-    auto chunks = pipeline_->finish();
+    auto [chunks, hash] = pipeline_->finish();
     pipeline_.reset();
     chunks_.insert(chunks_.end(), std::make_move_iterator(chunks.begin()),
                    std::make_move_iterator(chunks.end()));
-  } else {
-    cut_buffered(true);
+    return FileChunks{std::move(hash), std::move(chunks_), total_};
   }
+  cut_buffered(true);
   return FileChunks{content_hash_of(file_hasher_.finalize()), std::move(chunks_), total_};
 }
 

@@ -68,8 +68,7 @@ class Chunker {
 
   void cut_buffered(bool at_end);
 
-  std::vector<std::uint8_t> buffer_;
-  std::size_t begin_ = 0;  // buffer_ before this offset is already cut
+  std::vector<std::uint8_t> buffer_;  // fed, not cut yet (before the threads take over)
   std::span<std::uint8_t> window_;  // handed out by write_window, not committed yet
   std::vector<ChunkRef> chunks_;
   crypto::Blake3Hasher file_hasher_;

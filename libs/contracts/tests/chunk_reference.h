@@ -83,9 +83,8 @@ inline Bytes find_trigger(std::uint32_t low, std::uint32_t high, std::uint64_t s
       const std::uint32_t h = (prefix << 1) + GEAR[last];
       if (h < low || h >= high) continue;
       run[31] = static_cast<std::uint8_t>(last);
-      Bytes context(32, 0);
-      context.insert(context.end(), run.begin(), run.end());
-      context.insert(context.end(), 32, 0);
+      Bytes context(96, 0);
+      std::copy(run.begin(), run.end(), context.begin() + 32);
       std::vector<std::uint32_t> seen;
       roll_all(context, 0, seen);
       bool only_at_end = true;
