@@ -9,7 +9,7 @@
 
 #include "chunk_reference.h"
 #include "libs/contracts/chunker.h"
-#include "run_program.h"
+#include "testing/run_program.h"
 
 namespace nimbrel::contracts {
 namespace {
@@ -19,7 +19,7 @@ using testing::Bytes;
 std::vector<std::string> b3sum(const std::vector<std::filesystem::path>& files) {
   std::vector<std::string> args = {"b3sum", "--no-names"};
   for (const auto& file : files) args.push_back(file.string());
-  const auto printed = testing::run_program(args);
+  const auto printed = nimbrel::testing::program_output(args);
   std::vector<std::string> digests;
   if (!printed) return digests;
   std::istringstream lines(*printed);
@@ -33,7 +33,7 @@ void write(const std::filesystem::path& path, std::span<const std::uint8_t> byte
 }
 
 TEST(B3sum, AgreesOnFilesAndOnEveryChunk) {
-  if (!testing::program_exists("b3sum")) GTEST_SKIP() << "no b3sum on this machine";
+  if (!nimbrel::testing::program_available("b3sum")) GTEST_SKIP() << "no b3sum on this machine";
   const auto dir = std::filesystem::temp_directory_path() / ("nimbrel-b3sum-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "run_program.h"
+#include "testing/run_program.h"
 
 namespace nimbrel::contracts {
 namespace {
@@ -40,8 +40,8 @@ TEST(Gear, MatchesTheTableJavaGenerated) {
 }
 
 TEST(Gear, FixtureIsWhatTheJavaSourcePrintsToday) {
-  if (!testing::program_exists("java")) GTEST_SKIP() << "no java on this machine";
-  const auto printed = testing::run_program({"java", data_dir + "/GearTable.java"});
+  if (!nimbrel::testing::program_available("java")) GTEST_SKIP() << "no java on this machine";
+  const auto printed = nimbrel::testing::program_output({"java", data_dir + "/GearTable.java"});
   ASSERT_TRUE(printed.has_value());
   EXPECT_EQ(*printed, read_file(data_dir + "/gear_table.txt"));
 }
