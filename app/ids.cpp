@@ -9,14 +9,20 @@
 
 namespace nimbrel::app {
 
-Result<codec::Ulid, ShellError> parse_vault_id(std::string_view text) {
+Result<codec::Ulid, std::string> UlidFromText::operator()(std::string_view text) const {
   auto id = codec::Ulid::parse(text);
+  if (!id) return fail(std::string(codec::describe(id.error())));
+  return *id;
+}
+
+Result<codec::Ulid, ShellError> parse_vault_id(std::string_view text) {
+  auto id = ulid_from_text(text);
   if (!id) return fail(ShellError::bad_request("not a vault id: " + std::string(text)));
   return *id;
 }
 
 Result<std::string, ShellError> parse_id(std::string_view text, std::string_view kind) {
-  auto id = codec::Ulid::parse(text);
+  auto id = ulid_from_text(text);
   if (!id) {
     return fail(ShellError::bad_request("not a " + std::string(kind) + " id: " + std::string(text)));
   }

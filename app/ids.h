@@ -10,8 +10,19 @@
 #include "platform/base/result.h"
 #include "platform/codec/bytes.h"
 #include "platform/codec/ulid.h"
+#include "platform/json/decoders.h"
 
 namespace nimbrel::app {
+
+// The one reader of identifier text, for commands and records alike: 26 characters of
+// Crockford base32 in either case. Its failure texts are the codec's: "invalid length",
+// "invalid character", "out of range".
+struct UlidFromText {
+  Result<codec::Ulid, std::string> operator()(std::string_view text) const;
+};
+inline constexpr UlidFromText ulid_from_text{};
+// The same as a field decoder of JSON records.
+inline constexpr auto as_ulid = json::string_then(ulid_from_text);
 
 // 26 characters of Crockford base32, either case; a first character above "7" would need
 // more than 128 bits and is refused. Failure: "not a vault id: {text}".

@@ -2,12 +2,6 @@
 
 namespace nimbrel::app {
 
-Result<codec::Ulid, std::string> UlidFromText::operator()(std::string_view text) const {
-  auto id = codec::Ulid::parse(text);
-  if (!id) return fail(std::string(codec::describe(id.error())));
-  return *id;
-}
-
 nlohmann::ordered_json to_json_value(const ServerRecord& server) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["url"] = server.url;

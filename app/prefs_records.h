@@ -10,19 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/ids.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app {
-
-// ULID text in either case, for values and map keys: "invalid length", "invalid character",
-// "out of range".
-struct UlidFromText {
-  Result<codec::Ulid, std::string> operator()(std::string_view text) const;
-};
-inline constexpr UlidFromText ulid_from_text{};
-inline constexpr auto as_ulid = json::string_then(ulid_from_text);
 
 struct ServerRecord {
   std::string url;  // exactly as stored; also the key of the server's tunnel and token

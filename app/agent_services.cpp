@@ -1,0 +1,49 @@
+#include "app/agent_services.h"
+
+namespace nimbrel::app {
+
+bool AccessPolicy::allows(const codec::Ulid& vault, std::string_view path, bool write) const {
+  if (!path_allowed(*access_, vault, path)) return false;
+  if (!write) return true;
+  const auto entry = vault_access(*access_, vault);
+  return entry && (entry->role == VaultRole::Edit || entry->role == VaultRole::Owner);
+}
+
+std::vector<std::string> AccessPolicy::readable_prefixes(const codec::Ulid& vault) const {
+  auto entry = vault_access(*access_, vault);
+  if (!entry) return {};
+  return std::move(entry->readable_prefixes);
+}
+
+bool AccessPolicy::endpoint_allowed(const codec::Ulid& vault, const EndpointRef& endpoint) const {
+  const auto entry = vault_access(*access_, vault);
+  if (!entry) return true;
+  const bool owner = entry->via == VaultVia::Owner;
+  if (std::holds_alternative<EndpointRef::Device>(endpoint.value)) return owner || entry->allow_device;
+  if (std::holds_alternative<EndpointRef::UserServer>(endpoint.value)) return owner || entry->allow_my_server;
+  return std::get<EndpointRef::OwnerModel>(endpoint.value).server == entry->home_server_id;
+}
+
+std::vector<std::shared_ptr<SearchIndex>> IndexSearcher::indexes_for(std::span<const codec::Ulid> vaults) const {
+  std::vector<std::shared_ptr<SearchIndex>> found;
+  auto table = indexes_->read();
+  if (!table) return found;
+  const auto& indexes = **table;
+  if (vaults.empty()) {
+    found.reserve(indexes.size());
+    for (const auto& [vault, index] : indexes) found.push_back(index);
+    return found;
+  }
+  for (const auto& vault : vaults) {
+    if (const auto it = indexes.find(vault); it != indexes.end()) found.push_back(it->second);
+  }
+  return found;
+}
+
+void set_vault_name_source(AgentServices& services, std::shared_ptr<VaultNames> source) {
+  auto slot = services.vault_names.lock();
+  if (!slot) return;
+  **slot = std::move(source);
+}
+
+}  // namespace nimbrel::app

@@ -1,0 +1,194 @@
+#include "app/app_state.h"
+
+#include "app/ui_event.h"
+
+namespace nimbrel::app {
+namespace {
+
+std::string_view without_trailing_slashes(std::string_view url) {
+  while (url.ends_with('/')) url.remove_suffix(1);
+  return url;
+}
+
+std::shared_ptr<AgentServices> make_agent_services(const SharedVaultAccessTable& access,
+                                                   const SharedSearchIndexTable& indexes,
+                                                   const std::shared_ptr<EndpointRegistry>& endpoints,
+                                                   const http::Client& client) {
+  auto services = std::make_shared<AgentServices>();
+  auto policy = std::make_shared<AccessPolicy>(access);
+  services->hook = policy;
+  services->policy = policy;
+  services->endpoints = endpoints;
+  services->search = std::make_shared<IndexSearcher>(indexes);
+  services->with_http_client(client);
+  return services;
+}
+
+}  // namespace
+
+std::string_view to_text(ServerStatus status) {
+  switch (status) {
+    case ServerStatus::ok:
+      return "ok";
+    case ServerStatus::expired:
+      return "expired";
+    case ServerStatus::unreachable:
+      return "unreachable";
+  }
+  return "ok";
+}
+
+nlohmann::json server_summary(const ServerRecord& server, ServerStatus status,
+                              std::optional<bool> allow_user_providers) {
+  nlohmann::json out = nlohmann::json::object();
+  out["url"] = server.url;
+  out["serverId"] = server.server_id.to_string();
+  out["name"] = server.name;
+  out["username"] = server.username;
+  out["status"] = to_text(status);
+  out["tag"] = server.tag ? nlohmann::json(*server.tag) : nlohmann::json(nullptr);
+  if (allow_user_providers) out["allowUserProviders"] = *allow_user_providers;
+  out["profile"] = server.profile ? nlohmann::json(*server.profile) : nlohmann::json(nullptr);
+  return out;
+}
+
+PauseStart pause_start(const std::optional<SyncPause>& stored, codec::UtcTime now) {
+  if (stored && stored->until && *stored->until > now) return PauseStart{true, stored->until};
+  return PauseStart{};
+}
+
+std::optional<codec::UtcTime> sync_pause_state(PauseState& pause) {
+  if (!pause.paused.get()) return std::nullopt;
+  auto until = pause.until.lock();
+  if (!until) return std::nullopt;
+  return **until;
+}
+
+AppState::AppState(AppStateParts parts)
+    : data_dir(std::move(parts.data_dir)),
+      keychain(std::move(parts.keychain)),
+      blocking(std::move(parts.blocking)),
+      http(std::move(parts.http)),
+      events(std::move(parts.events)),
+      headless(parts.headless),
+      access(std::make_shared<VaultAccessTable>()),
+      search_indexes(std::make_shared<SearchIndexTable>()),
+      endpoints(std::make_shared<EndpointRegistry>(http, std::make_shared<KeychainKeyStore>(keychain))),
+      agent(make_agent_services(access, search_indexes, endpoints, http)),
+      chat_db(std::move(parts.chat_db)),
+      confirmations(std::make_shared<
+                    runtime::Guarded<std::map<std::string, std::shared_ptr<PendingConfirmation>>>>()),
+      pause(pause_start(parts.prefs.sync_pause, parts.now)),
+      prefs_lock(std::move(parts.prefs)),
+      registry(std::move(parts.registry)),
+      intake(events),
+      rendezvous(std::move(parts.rendezvous)) {}
+
+Prefs AppState::prefs() {
+  auto lock = prefs_lock.read();
+  if (!lock) return Prefs{};
+  return **lock;
+}
+
+std::shared_ptr<OpenCopy> AppState::vault(const codec::Ulid& id) {
+  auto lock = copies.read();
+  if (!lock) return nullptr;
+  const auto it = (*lock)->find(id);
+  return it == (*lock)->end() ? nullptr : it->second;
+}
+
+void AppState::set_server_state(std::string_view url, ServerStatus status) {
+  {
+    auto lock = server_states.write();
+    if (!lock) return;
+    auto [it, inserted] = (*lock)->try_emplace(std::string(url), status);
+    if (!inserted) {
+      if (it->second == status) return;
+      it->second = status;
+    }
+  }
+  const Prefs settings = prefs();
+  const std::string_view normalized = without_trailing_slashes(url);
+  for (const auto& server : settings.servers) {
+    if (server.url != normalized) continue;
+    std::optional<bool> allow;
+    if (auto known = user_providers.read()) {
+      if (const auto it = (*known)->find(server.url); it != (*known)->end()) allow = it->second;
+    }
+    emit_ui_event(*events, UiEvent{UiEvent::Server{server_summary(server, status, allow)}});
+    return;
+  }
+}
+
+ServerStatus AppState::server_state(std::string_view url) {
+  auto lock = server_states.read();
+  if (!lock) return ServerStatus::ok;
+  const auto it = (*lock)->find(std::string(url));
+  return it == (*lock)->end() ? ServerStatus::ok : it->second;
+}
+
+std::vector<VaultRecord> vault_records(VaultRegistry& registry) {
+  auto lock = registry.read();
+  if (!lock) return {};
+  return **lock;
+}
+
+Result<Prefs, ShellError> set_device_name(AppState& state, std::string name) {
+  return change_prefs(state, [&](Prefs& prefs) { prefs.device_name = std::move(name); });
+}
+
+Result<Prefs, ShellError> record_account_list(AppState& state, const std::string& key, std::uint64_t version,
+                                              nlohmann::json cached) {
+  return change_prefs(state, [&](Prefs& prefs) {
+    AccountListState& entry = prefs.account_lists[key];
+    entry.version = std::max(entry.version, version);
+    entry.cached = std::move(cached);
+  });
+}
+
+Result<std::vector<VaultRecord>, ShellError> set_local_path(AppState& state, const codec::Ulid& vault,
+                                                            std::string path) {
+  return change_registry(state, [&](std::vector<VaultRecord>& records) {
+    for (auto& record : records) {
+      if (record.id != vault) continue;
+      record.local_path = std::move(path);
+      return;
+    }
+  });
+}
+
+std::optional<std::string> StateVaultNames::vault_name(const codec::Ulid& vault) const {
+  const auto state = state_.lock();
+  if (!state) return std::nullopt;
+  for (const auto& record : vault_records(state->registry)) {
+    if (record.id != vault) continue;
+    if (!record.summary.is_object()) return std::nullopt;
+    const auto name = record.summary.find("name");
+    if (name == record.summary.end() || !name->is_string()) return std::nullopt;
+    return name->get<std::string>();
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+runtime::Guarded<std::shared_ptr<DesktopHandle>>& app_handle_slot() {
+  static runtime::Guarded<std::shared_ptr<DesktopHandle>> slot;
+  return slot;
+}
+
+}  // namespace
+
+std::shared_ptr<DesktopHandle> app_handle() {
+  auto slot = app_handle_slot().lock();
+  if (!slot) return nullptr;
+  return **slot;
+}
+
+void store_app_handle(std::shared_ptr<DesktopHandle> handle) {
+  auto slot = app_handle_slot().lock();
+  if (!slot) return;
+  **slot = std::move(handle);
+}
+
+}  // namespace nimbrel::app

@@ -1,0 +1,233 @@
+#pragma once
+// The one process-wide record of the back end: settings, vault registry, open copies and
+// the tables through which commands and background tasks meet. Built once at start
+// (state_construction.h) and shared by every command and task until the process ends.
+//
+// Every mutable member has its own lock, held only for a short copy or update and never
+// across a wait; no code path holds two of them at once. A lock whose holder failed is
+// poisoned: readers then give their empty answer, and writers of the settings and of the
+// registry fail with the internal errors "prefs lock" and "registry lock".
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/agent_services.h"
+#include "app/endpoint_registry.h"
+#include "app/event_sink.h"
+#include "app/intake_gate.h"
+#include "app/keychain.h"
+#include "app/prefs.h"
+#include "app/prefs_file.h"
+#include "app/data_paths.h"
+#include "app/shell_error.h"
+#include "app/vault_access.h"
+#include "app/vault_record.h"
+#include "platform/base/result.h"
+#include "platform/codec/rfc3339.h"
+#include "platform/codec/ulid.h"
+#include "platform/http/client.h"
+#include "platform/runtime/asio.h"
+#include "platform/runtime/blocking_pool.h"
+#include "platform/runtime/guarded.h"
+#include "platform/runtime/task.h"
+#include "platform/runtime/watch.h"
+
+namespace nimbrel::app {
+
+// Held here by handle only; the areas named define them.
+class OpenCopy;              // an open vault copy (vault registry)
+class ChatDb;                // the local chat database (chat store)
+class RunningTunnel;         // an in-app tunnel (tunnels)
+class DesktopHandle;         // the running desktop application (desktop shell)
+struct DeviceLink;           // the device link in progress (identity)
+struct ChatTurn;             // an assistant turn running for a conversation (assistant chat)
+struct PendingConfirmation;  // an open question of a running turn (assistant)
+struct StartupServices;      // what construction needs of those areas (state_construction.h)
+
+// The recorded reachability of a server.
+enum class ServerStatus : std::uint8_t {
+  ok = 0,           // the last call was answered; also when nothing is recorded
+  expired = 1,      // the server no longer accepts the session
+  unreachable = 2,  // the server could not be reached
+};
+// "ok", "expired", "unreachable".
+std::string_view to_text(ServerStatus status);
+
+// The summary of one server for the front end: url, serverId, name, username, status, tag,
+// allowUserProviders (only when known), profile.
+nlohmann::json server_summary(const ServerRecord& server, ServerStatus status,
+                              std::optional<bool> allow_user_providers);
+
+// How the background sync pause starts.
+struct PauseStart {
+  bool paused = false;
+  std::optional<codec::UtcTime> until;
+};
+// Paused until `until` when the stored pause ends after `now`; otherwise not paused (a pause
+// without end, or one that has run out, is the sync control's to settle).
+PauseStart pause_start(const std::optional<SyncPause>& stored, codec::UtcTime now);
+
+struct PauseState {
+  explicit PauseState(PauseStart start) : paused(start.paused), until(start.until) {}
+
+  runtime::WatchSender<bool> paused;  // the background loops hold receivers
+  runtime::Guarded<std::optional<codec::UtcTime>> until;
+  runtime::Guarded<std::optional<runtime::TaskHandle<void>>> timer;  // ends a timed pause
+};
+// None when not paused; otherwise the end of the pause (none as well for a pause without
+// end, or when its lock is poisoned).
+std::optional<codec::UtcTime> sync_pause_state(PauseState& pause);
+
+// Server URL (without trailing "/") -> the API base its traffic goes to, while a tunnel
+// carries it.
+using RouteTable = runtime::RwGuarded<std::map<std::string, std::string>>;
+
+struct TunnelTables {
+  std::shared_ptr<RouteTable> routes = std::make_shared<RouteTable>();
+  runtime::Guarded<std::map<std::string, std::shared_ptr<RunningTunnel>>> running;  // by server URL
+};
+
+using VaultRegistry = runtime::RwGuarded<std::vector<VaultRecord>>;
+
+// Where a server-side conversation lives.
+struct ServerConversation {
+  std::string server;
+  std::string endpoint;
+};
+
+// What the constructor has read and built before the state exists.
+struct AppStateParts {
+  std::filesystem::path data_dir{};
+  SharedKeychain keychain{};
+  std::shared_ptr<runtime::BlockingPool> blocking{};
+  http::Client http;
+  SharedEventSink events{};
+  Prefs prefs{};
+  std::vector<VaultRecord> registry{};
+  std::shared_ptr<ChatDb> chat_db{};
+  std::optional<std::vector<std::string>> rendezvous{};
+  bool headless = false;
+  codec::UtcTime now{};  // against which a stored pause is judged
+};
+
+class AppState {
+ public:
+  // Creates the empty tables around the parts. The asynchronous construction with every
+  // start-up step is create() (state_construction.h).
+  explicit AppState(AppStateParts parts);
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  static runtime::asio::awaitable<Result<std::shared_ptr<AppState>, ShellError>> create(
+      std::filesystem::path data_dir, SharedKeychain keychain, SharedEventSink events, bool headless,
+      StartupServices services);
+
+  const std::filesystem::path data_dir;
+  const SharedKeychain keychain;
+  // Keychain calls, database statements and other blocking work run here.
+  const std::shared_ptr<runtime::BlockingPool> blocking;
+  // The one HTTP client; copies share its connections.
+  const http::Client http;
+  const SharedEventSink events;
+  const bool headless;
+
+  std::shared_ptr<StoreRegistry> stores;  // empty until the vault store exists
+  const SharedVaultAccessTable access;
+  const SharedSearchIndexTable search_indexes;
+  const std::shared_ptr<EndpointRegistry> endpoints;
+  const std::shared_ptr<AgentServices> agent;
+  std::shared_ptr<ChatDb> chat_db;  // empty until the chat store exists
+  const std::shared_ptr<runtime::Guarded<std::map<std::string, std::shared_ptr<PendingConfirmation>>>>
+      confirmations;
+  TunnelTables tunnels;
+  PauseState pause;
+  runtime::RwGuarded<Prefs> prefs_lock;
+  VaultRegistry registry;
+  runtime::RwGuarded<std::map<std::string, ServerStatus>> server_states;  // by URL as passed
+  runtime::RwGuarded<std::map<std::string, bool>> user_providers;  // by the record's url
+  runtime::RwGuarded<std::unordered_map<codec::Ulid, std::shared_ptr<OpenCopy>>> copies;
+  runtime::Guarded<std::shared_ptr<DeviceLink>> device_link;
+  // `ui_ready` and `pending_intake`: deep links and shared items wait here until the front
+  // end is ready.
+  IntakeGate intake;
+  runtime::Guarded<std::map<std::string, std::shared_ptr<ChatTurn>>> turns;  // by conversation
+  runtime::Guarded<std::map<std::string, ServerConversation>> server_conversations;
+  // NIMBREL_RENDEZVOUS: none leaves the choice to the account-list code; empty means none.
+  runtime::RwGuarded<std::optional<std::vector<std::string>>> rendezvous;
+
+  // A copy of the settings; the defaults when the lock is poisoned.
+  Prefs prefs();
+  // The vault's open copy; none when it is not open or the lock is poisoned.
+  std::shared_ptr<OpenCopy> vault(const codec::Ulid& id);
+  // Records the status under `url` exactly as passed (nothing when the lock is poisoned). A
+  // change, or a first record, sends the "server" event for the first server whose url
+  // equals `url` without its trailing "/".
+  void set_server_state(std::string_view url, ServerStatus status);
+  // What is recorded under exactly `url`; ok when nothing is or the lock is poisoned.
+  ServerStatus server_state(std::string_view url);
+};
+
+// A copy of the registry in registry order; empty when the lock is poisoned.
+std::vector<VaultRecord> vault_records(VaultRegistry& registry);
+
+// Changes the settings and writes prefs.json while holding the write lock. Answers a copy
+// of the settings after the change, the internal error "prefs lock" (nothing changed) when
+// the lock is poisoned, or the writer's error (the change stays in memory).
+template <class F>
+Result<Prefs, ShellError> change_prefs(AppState& state, F&& change) {
+  auto lock = state.prefs_lock.write();
+  if (!lock) return fail(ShellError::internal("prefs lock"));
+  Prefs& prefs = **lock;
+  change(prefs);
+  if (auto written = write_prefs(prefs_path(state.data_dir), prefs); !written) return fail(written.error());
+  return prefs;
+}
+
+// The same for the registry and vaults.json, with "registry lock".
+template <class F>
+Result<std::vector<VaultRecord>, ShellError> change_registry(AppState& state, F&& change) {
+  auto lock = state.registry.write();
+  if (!lock) return fail(ShellError::internal("registry lock"));
+  std::vector<VaultRecord>& records = **lock;
+  change(records);
+  if (auto written = write_registry(vaults_json_path(state.data_dir), records); !written) {
+    return fail(written.error());
+  }
+  return records;
+}
+
+// Sets `deviceName` and stores the settings.
+Result<Prefs, ShellError> set_device_name(AppState& state, std::string name);
+// Records what is known of one account list: its version only grows, `cached` is replaced.
+Result<Prefs, ShellError> record_account_list(AppState& state, const std::string& key, std::uint64_t version,
+                                              nlohmann::json cached);
+// Sets `localPath` of the vault's first record and stores the registry, also when no record
+// has that id.
+Result<std::vector<VaultRecord>, ShellError> set_local_path(AppState& state, const codec::Ulid& vault,
+                                                            std::string path);
+
+// The vault-name lookup for the assistant: the "name" text of the vault's summary. Holds the
+// state weakly, so that the state and its services record do not keep each other alive.
+class StateVaultNames final : public VaultNames {
+ public:
+  explicit StateVaultNames(std::weak_ptr<AppState> state) : state_(std::move(state)) {}
+  std::optional<std::string> vault_name(const codec::Ulid& vault) const override;
+
+ private:
+  std::weak_ptr<AppState> state_;
+};
+
+// The desktop application's handle, which the desktop set-up stores once; none in a headless
+// run, before it is stored, or when its slot is poisoned.
+std::shared_ptr<DesktopHandle> app_handle();
+void store_app_handle(std::shared_ptr<DesktopHandle> handle);
+
+}  // namespace nimbrel::app

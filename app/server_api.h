@@ -1,0 +1,72 @@
+#pragma once
+// Calls to the HTTP API of the user's servers. A server is named by the URL of its record;
+// the device's session token comes from the keychain entry "token:" and the URL without its
+// trailing "/", the address from the tunnel's route when one is set, and every call's
+// outcome is recorded as the server's status for the front end.
+//
+// The server endpoints of the assistant's endpoint table are filled from here as well: one
+// entry per server whose token is on this device.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.h"
+#include "app/shell_error.h"
+#include "platform/base/result.h"
+#include "platform/codec/ulid.h"
+#include "platform/http/client.h"
+#include "platform/http/request.h"
+#include "platform/runtime/asio.h"
+
+namespace nimbrel::app {
+
+// The root of the API below a server's base.
+inline constexpr std::string_view api_root = "/api/v1";
+
+// The URL without any trailing "/"; only "/" characters give the empty text.
+std::string_view normalize_server_url(std::string_view url);
+
+// The route's base for the server, else its normalised URL; a poisoned table counts as empty.
+std::string api_base(RouteTable& routes, std::string_view url);
+// Whether a route is set for the server; false when the table is poisoned.
+bool has_route(RouteTable& routes, std::string_view url);
+
+// The device's session token on the server. No entry: unauthorized "no session on " and the
+// URL as passed; a keychain failure as it comes.
+runtime::asio::awaitable<Result<std::string, ShellError>> session_token(std::shared_ptr<AppState> state,
+                                                                        std::string url);
+
+// The request for `path` (beginning with "/", possibly with a query) below the API root,
+// with the bearer token in a header kept out of every diagnostic. Nothing is checked here: a
+// URL or token that cannot be sent fails when the request is sent.
+runtime::asio::awaitable<Result<http::Request, ShellError>> api_request(std::shared_ptr<AppState> state,
+                                                                        std::string url, std::string method,
+                                                                        std::string path);
+
+// Sends the request and reads the answer as JSON: null for an empty or blank body, the text
+// itself as a JSON string when it does not parse. A status outside 200-299 is the error the
+// answer describes (error_from_response); a request that cannot be sent or an answer that
+// cannot be read is server_unreachable.
+runtime::asio::awaitable<Result<nlohmann::json, ShellError>> request_json(http::Client client,
+                                                                          http::Request request);
+
+// api_request, an optional JSON body, request_json, and the outcome recorded under `url` as
+// passed: a success as ok, unauthorized as expired, unavailable as unreachable; other
+// errors, and failures before sending, record nothing.
+runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send(std::shared_ptr<AppState> state,
+                                                                      std::string url, std::string method,
+                                                                      std::string path,
+                                                                      std::optional<nlohmann::json> body = {});
+
+// Puts the server's entry into the endpoint table: its base as api_base gives it now and the
+// token, replacing an earlier entry.
+runtime::asio::awaitable<void> server_endpoints(std::shared_ptr<AppState> state, codec::Ulid server_id,
+                                                std::string url, std::string token);
+
+// server_endpoints for every server of the settings, one after the other, whose token is on
+// this device; the others are skipped silently and keep what the table holds for them.
+runtime::asio::awaitable<void> load_server_endpoints(std::shared_ptr<AppState> state);
+
+}  // namespace nimbrel::app

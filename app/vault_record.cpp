@@ -1,0 +1,89 @@
+#include "app/vault_record.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "app/data_paths.h"
+#include "app/json_file.h"
+#include "platform/unicode/utf8.h"
+
+namespace nimbrel::app {
+namespace {
+
+struct RegistryDocument {
+  std::vector<VaultRecord> vaults;
+};
+constexpr auto json_record(json::tag_t<RegistryDocument>) {
+  return json::record("Registry", json::defaulted("vaults", &RegistryDocument::vaults));
+}
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// The whole file; none when it does not exist.
+Result<std::optional<std::string>, std::error_code> read_if_exists(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fail(last_error());
+  }
+  std::string content;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const auto error = last_error();
+      ::close(fd);
+      return fail(error);
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return std::optional<std::string>(std::move(content));
+}
+
+}  // namespace
+
+Result<std::vector<VaultRecord>, json::Error> read_registry_text(std::string_view text) {
+  auto document = json::from_text<RegistryDocument>(text);
+  if (!document) return fail(std::move(document.error()));
+  return std::move(document->vaults);
+}
+
+Result<std::vector<VaultRecord>, ShellError> load_registry(const std::filesystem::path& data_dir) {
+  auto content = read_if_exists(vaults_json_path(data_dir));
+  if (!content) return fail(ShellError::from_io_error(content.error()));
+  if (!*content) return std::vector<VaultRecord>{};
+  if (!unicode::is_valid_utf8(**content)) {
+    return fail(ShellError::internal("io: stream did not contain valid UTF-8"));
+  }
+  auto records = read_registry_text(**content);
+  if (!records) return fail(ShellError::from_json_error(records.error()));
+  return std::move(*records);
+}
+
+nlohmann::ordered_json to_json_value(const VaultRecord& record) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["id"] = record.id.to_string();
+  out["server"] = record.server;
+  if (record.local_path) out["localPath"] = *record.local_path;
+  out["paused"] = record.paused;
+  out["memberServer"] = record.member_server;
+  out["summary"] = nlohmann::ordered_json(record.summary);
+  return out;
+}
+
+Result<void, ShellError> write_registry(const std::filesystem::path& path,
+                                        const std::vector<VaultRecord>& records) {
+  nlohmann::ordered_json vaults = nlohmann::ordered_json::array();
+  for (const auto& record : records) vaults.push_back(to_json_value(record));
+  nlohmann::ordered_json document = nlohmann::ordered_json::object();
+  document["vaults"] = std::move(vaults);
+  return write_json_file(path, document);
+}
+
+}  // namespace nimbrel::app
