@@ -51,9 +51,11 @@ struct ReadAnswer {
   BoxedByteStream bytes;
 };
 
-struct ChangesAnswer {
+// A page of the journal: changes after the asked revision, ascending, and the
+// newest revision the journal held when the page was read (0 when empty).
+struct ChangePage {
   std::vector<Change> changes;
-  std::uint64_t head_rev = 0;
+  std::uint64_t latest_rev = 0;
 };
 
 class VaultStore {
@@ -65,7 +67,7 @@ class VaultStore {
   virtual StoreTask<Entry> entry(codec::Ulid vault, std::string path) = 0;
   virtual StoreTask<std::vector<Entry>> list(codec::Ulid vault, std::string path, bool recursive) = 0;
   virtual StoreTask<std::string> journal_id(codec::Ulid vault) = 0;
-  virtual StoreTask<ChangesAnswer> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) = 0;
+  virtual StoreTask<ChangePage> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) = 0;
   // Every change recorded after this call; a vault not open gives a closed receiver.
   virtual ChangeReceiver subscribe(const codec::Ulid& vault) = 0;
 };
@@ -122,7 +124,7 @@ class StoreRegistry final : public VaultStore {
   StoreTask<Entry> entry(codec::Ulid vault, std::string path) override;
   StoreTask<std::vector<Entry>> list(codec::Ulid vault, std::string path, bool recursive) override;
   StoreTask<std::string> journal_id(codec::Ulid vault) override;
-  StoreTask<ChangesAnswer> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) override;
+  StoreTask<ChangePage> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) override;
   ChangeReceiver subscribe(const codec::Ulid& vault) override;
 
   // Tests reach the lock to poison it.
@@ -133,6 +135,10 @@ class StoreRegistry final : public VaultStore {
   runtime::BlockingPool& pool_;
   runtime::RwGuarded<Map> stores_;
 };
+
+// One journal page, read on the calling thread (blocking). since and limit
+// above 2^63-1 act as 2^63-1; the first bad row fails the whole page.
+Result<ChangePage, StoreError> read_change_page(VaultIndex& index, std::uint64_t since, std::uint64_t limit);
 
 // The journal id of an open vault, read on the calling thread.
 Result<std::string, StoreError> read_journal_id(StoreRegistry& registry, const codec::Ulid& vault);
