@@ -65,6 +65,9 @@ class VaultStore {
   virtual StoreTask<Entry> write(codec::Ulid vault, std::string path, BoxedByteStream body,
                                  WriteIntent intent) = 0;
   virtual StoreTask<Entry> entry(codec::Ulid vault, std::string path) = 0;
+  // Moves a file or folder to the trash and records one delete per indexed file
+  // that went. (The interface's "delete", a reserved word here.)
+  virtual StoreTask<Entry> remove(codec::Ulid vault, std::string path, WriteIntent intent) = 0;
   virtual StoreTask<std::vector<Entry>> list(codec::Ulid vault, std::string path, bool recursive) = 0;
   virtual StoreTask<std::string> journal_id(codec::Ulid vault) = 0;
   virtual StoreTask<ChangePage> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) = 0;
@@ -87,6 +90,10 @@ class OpenStore {
   void reload_ignore_rules() { ignore_.reload_ignore_rules(); }
   // ".nimbrel/ignore.local", or a file the current rules ignore.
   bool is_ignored(std::string_view path);
+  // An item on disk that the rules ignore (or ".nimbrel/ignore.local") with no
+  // files row of its own or below it. Any failure answers false. Touches the
+  // disk and the index on the calling thread.
+  bool is_untracked(std::string_view path);
   // Reloads the rules and rescans on the pool; the caller holds op_lock and broadcasts.
   StoreTask<std::vector<Change>> rescan(runtime::BlockingPool& pool);
   void publish(const std::vector<Change>& recorded);
@@ -122,6 +129,7 @@ class StoreRegistry final : public VaultStore {
   StoreTask<Entry> write(codec::Ulid vault, std::string path, BoxedByteStream body,
                          WriteIntent intent) override;
   StoreTask<Entry> entry(codec::Ulid vault, std::string path) override;
+  StoreTask<Entry> remove(codec::Ulid vault, std::string path, WriteIntent intent) override;
   StoreTask<std::vector<Entry>> list(codec::Ulid vault, std::string path, bool recursive) override;
   StoreTask<std::string> journal_id(codec::Ulid vault) override;
   StoreTask<ChangePage> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) override;
