@@ -19,14 +19,8 @@ StoreError cancelled() { return io_other("operation cancelled"); }
 
 codec::UtcTime whole_millis(codec::UtcTime time) { return std::chrono::floor<std::chrono::milliseconds>(time); }
 
-// stat_indexed; on not found, the disk's entry of a path the store never indexes.
 StoreTask<Entry> lookup(runtime::BlockingPool& pool, std::shared_ptr<OpenStore> store, std::string path) {
-  auto indexed_job = [index = store->index, path] { return stat_indexed(*index, path); };
-  auto indexed = co_await detail::blocking_task(pool, "db task", std::move(indexed_job));
-  if (indexed || !indexed.error().is<StoreError::NotFound>()) co_return indexed;
-  if (!store->is_ignored(path)) co_return indexed;
-  auto disk_job = [root = store->root, path] { return stat_on_disk(root, path); };
-  co_return co_await detail::blocking_task(pool, "stat task", std::move(disk_job));
+  co_return co_await store->stat(pool, std::move(path));
 }
 
 struct Staged {
@@ -184,6 +178,15 @@ Result<ChangePage, StoreError> read_change_page(VaultIndex& index, std::uint64_t
   return page;
 }
 
+
+StoreTask<Entry> OpenStore::stat(runtime::BlockingPool& pool, std::string path) {
+  auto indexed_job = [index = index, path] { return stat_indexed(*index, path); };
+  auto indexed = co_await detail::blocking_task(pool, "db task", std::move(indexed_job));
+  if (indexed || !indexed.error().is<StoreError::NotFound>()) co_return indexed;
+  if (!is_ignored(path)) co_return indexed;
+  auto disk_job = [root = root, path] { return stat_on_disk(root, path); };
+  co_return co_await detail::blocking_task(pool, "stat task", std::move(disk_job));
+}
 
 StoreTask<ReadAnswer> StoreRegistry::read(codec::Ulid vault, std::string path) {
   auto store = get(vault);

@@ -68,6 +68,9 @@ class VaultStore {
   // Moves a file or folder to the trash and records one delete per indexed file
   // that went. (The interface's "delete", a reserved word here.)
   virtual StoreTask<Entry> remove(codec::Ulid vault, std::string path, WriteIntent intent) = 0;
+  // Moves a file or folder on disk, never over an existing item, and records one
+  // rename per indexed file that moved; answers the target's entry.
+  virtual StoreTask<Entry> rename(codec::Ulid vault, std::string from, std::string to, WriteIntent intent) = 0;
   virtual StoreTask<std::vector<Entry>> list(codec::Ulid vault, std::string path, bool recursive) = 0;
   virtual StoreTask<std::string> journal_id(codec::Ulid vault) = 0;
   virtual StoreTask<ChangePage> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) = 0;
@@ -94,6 +97,10 @@ class OpenStore {
   // files row of its own or below it. Any failure answers false. Touches the
   // disk and the index on the calling thread.
   bool is_untracked(std::string_view path);
+  // The entry the store answers for a path: indexed, else read from disk when
+  // the path is one the store never indexes, else not found. The caller keeps
+  // the store alive.
+  StoreTask<Entry> stat(runtime::BlockingPool& pool, std::string path);
   // Reloads the rules and rescans on the pool; the caller holds op_lock and broadcasts.
   StoreTask<std::vector<Change>> rescan(runtime::BlockingPool& pool);
   void publish(const std::vector<Change>& recorded);
@@ -130,6 +137,7 @@ class StoreRegistry final : public VaultStore {
                          WriteIntent intent) override;
   StoreTask<Entry> entry(codec::Ulid vault, std::string path) override;
   StoreTask<Entry> remove(codec::Ulid vault, std::string path, WriteIntent intent) override;
+  StoreTask<Entry> rename(codec::Ulid vault, std::string from, std::string to, WriteIntent intent) override;
   StoreTask<std::vector<Entry>> list(codec::Ulid vault, std::string path, bool recursive) override;
   StoreTask<std::string> journal_id(codec::Ulid vault) override;
   StoreTask<ChangePage> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) override;
