@@ -1,11 +1,12 @@
 #pragma once
 // The vault store: the process's registry of open vault copies and the one
 // implementation of the VaultStore interface through which everything else
-// reaches a vault's files. Within one store, read, write and rescan hold the
-// store's asynchronous operation lock (`op_lock`) for their whole run; entry,
-// list, journal_id and changes do not take it. Index work, stats and file I/O
-// run on the blocking pool; a task that fails there reports "db task: ",
-// "stat task: " or "rescan task: " and the failure.
+// reaches a vault's files. Within one store, read, write, rename, remove and
+// rescan hold the store's asynchronous operation lock (`op_lock`) for their
+// whole run; entry, list, journal_id and changes do not take it. Index work,
+// stats and file I/O run on the blocking pool; a task that fails there reports
+// "db task: ", "stat task: ", "rescan task: ", "trash task: " or "move task: "
+// and the failure.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -37,7 +38,8 @@ using ChangeReceiver = runtime::BroadcastReceiver<Change>;
 
 inline constexpr std::size_t change_broadcast_capacity = 4096;
 
-// What write (and later rename and delete) take beside their paths.
+// What write, rename and remove take beside their paths; rename and remove
+// read only parent_rev and origin.
 struct WriteIntent {
   // The revision the caller last saw; 0 means "create only".
   std::optional<std::uint64_t> parent_rev;
