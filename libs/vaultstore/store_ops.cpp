@@ -19,14 +19,8 @@ StoreError cancelled() { return io_other("operation cancelled"); }
 
 codec::UtcTime whole_millis(codec::UtcTime time) { return std::chrono::floor<std::chrono::milliseconds>(time); }
 
-// stat_indexed; on not found, the disk's entry of a path the store never indexes.
 StoreTask<Entry> lookup(runtime::BlockingPool& pool, std::shared_ptr<OpenStore> store, std::string path) {
-  auto indexed_job = [index = store->index, path] { return stat_indexed(*index, path); };
-  auto indexed = co_await detail::blocking_task(pool, "db task", std::move(indexed_job));
-  if (indexed || !indexed.error().is<StoreError::NotFound>()) co_return indexed;
-  if (!store->is_ignored(path)) co_return indexed;
-  auto disk_job = [root = store->root, path] { return stat_on_disk(root, path); };
-  co_return co_await detail::blocking_task(pool, "stat task", std::move(disk_job));
+  co_return co_await store->stat(pool, std::move(path));
 }
 
 struct Staged {
@@ -63,7 +57,19 @@ StoreTask<Staged> stage(runtime::BlockingPool& pool, const std::filesystem::path
   co_return Staged{std::move(*staged), std::move(*chunks)};
 }
 
-Result<Change, StoreError> change_from_row(sqlite::Statement& s) {
+// One journal row as read, before it is checked.
+struct RawChange {
+  std::int64_t rev = 0;
+  std::string op;
+  std::string path;
+  std::optional<std::string> from_path;
+  std::optional<std::string> hash;
+  std::int64_t size = 0;
+  std::int64_t at = 0;
+  std::string origin;
+};
+
+Result<RawChange, StoreError> raw_change_from_row(sqlite::Statement& s) {
   auto rev = s.column_int64(0);
   auto op = s.column_text(1);
   auto path = s.column_text(2);
@@ -75,38 +81,72 @@ Result<Change, StoreError> change_from_row(sqlite::Statement& s) {
   if (!rev || !op || !path || !from || !hash || !size || !at || !origin) {
     return fail(io_other("index.db: a journal row cannot be read"));
   }
-  Change change{.rev = *rev < 0 ? 0 : static_cast<std::uint64_t>(*rev), .op = ChangeOp::Put, .path = {},
-                .from_path = {}, .hash = {}, .size = *size < 0 ? 0 : static_cast<std::uint64_t>(*size),
-                .at = codec::UtcTime(std::chrono::milliseconds(*at)), .origin = ChangeOrigin::local()};
-  auto kind = change_op_from_text(*op);
-  if (!kind) return fail(io_other("op in journal: " + *op));
-  change.op = *kind;
-  for (auto [text, target] : {std::pair{&*path, &change.path}}) {
-    auto normal = contracts::normalize_path(*text);
-    if (!normal) return fail(io_other("path in journal " + *text + ": " + normal.error().message()));
-    *target = std::move(*normal);
+  return RawChange{*rev, std::move(*op), std::move(*path), std::move(*from), std::move(*hash), *size, *at,
+                   std::move(*origin)};
+}
+
+// Milliseconds the nanosecond clock cannot hold read as the epoch rather than overflow.
+codec::UtcTime journal_time(std::int64_t ms) {
+  using limits = std::numeric_limits<codec::UtcTime::rep>;
+  constexpr std::int64_t per_ms = 1'000'000;
+  if (ms > limits::max() / per_ms || ms < limits::min() / per_ms) return codec::UtcTime{};
+  return codec::UtcTime(std::chrono::milliseconds(ms));
+}
+
+Result<std::string, StoreError> journal_path(const std::string& text) {
+  auto normal = contracts::normalize_path(text);
+  if (!normal) return fail(io_other("path in journal " + text + ": " + normal.error().message()));
+  return std::move(*normal);
+}
+
+Result<Change, StoreError> change_from_raw(RawChange raw) {
+  auto kind = change_op_from_text(raw.op);
+  if (!kind) return fail(io_other("op in journal: " + raw.op));
+  Change change{.rev = raw.rev < 0 ? 0 : static_cast<std::uint64_t>(raw.rev), .op = *kind, .path = {},
+                .from_path = {}, .hash = {}, .size = raw.size < 0 ? 0 : static_cast<std::uint64_t>(raw.size),
+                .at = journal_time(raw.at), .origin = ChangeOrigin::local()};
+  auto path = journal_path(raw.path);
+  if (!path) return fail(path.error());
+  change.path = std::move(*path);
+  if (raw.from_path) {
+    auto from = journal_path(*raw.from_path);
+    if (!from) return fail(from.error());
+    change.from_path = std::move(*from);
   }
-  if (*from) {
-    auto normal = contracts::normalize_path(**from);
-    if (!normal) return fail(io_other("path in journal " + **from + ": " + normal.error().message()));
-    change.from_path = std::move(*normal);
-  }
-  if (*hash) {
-    auto content = contracts::ContentHash::from_hex(**hash);
+  if (raw.hash) {
+    auto content = contracts::ContentHash::from_hex(*raw.hash);
     if (!content) return fail(io_other("hash in journal: " + content.error().message()));
     change.hash = std::move(*content);
   }
-  auto parsed = ChangeOrigin::parse(*origin);
+  auto parsed = ChangeOrigin::parse(raw.origin);
   if (!parsed) return fail(io_other("origin in journal: " + parsed.error().to_string()));
   change.origin = std::move(*parsed);
   return change;
 }
 
-Result<ChangesAnswer, StoreError> read_changes(VaultIndex& index, std::uint64_t since, std::uint64_t limit) {
+struct RawPage {
+  std::vector<RawChange> rows;
+  std::uint64_t latest_rev = 0;
+};
+
+}  // namespace
+
+Result<ChangePage, StoreError> read_change_page(VaultIndex& index, std::uint64_t since, std::uint64_t limit) {
   constexpr std::uint64_t max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  auto head = index.head_rev();
-  if (!head) return fail(head.error());
-  auto rows = index.with_connection([&](sqlite::Connection& db) -> Result<std::vector<Change>, StoreError> {
+  // The newest revision and the rows come from one hold of the index, so the
+  // page never shows a row newer than its latest_rev.
+  auto raw = index.with_connection([&](sqlite::Connection& db) -> Result<RawPage, StoreError> {
+    RawPage page;
+    auto head = db.prepare_cached("SELECT MAX(rev) FROM journal");
+    if (!head) return fail(io_other("index.db: " + head.error().message));
+    auto head_row = head->step();
+    if (!head_row) return fail(io_other("index.db: " + head_row.error().message));
+    if (*head_row) {
+      auto latest = head->column<std::optional<std::int64_t>>(0);
+      if (!latest) return fail(io_other("index.db: " + latest.error().message));
+      if (*latest && **latest > 0) page.latest_rev = static_cast<std::uint64_t>(**latest);
+    }
+    head->reset();
     auto s = db.prepare_cached(
         "SELECT rev, op, path, from_path, hash, size, at, origin FROM journal"
         " WHERE rev > ?1 ORDER BY rev LIMIT ?2");
@@ -116,22 +156,37 @@ Result<ChangesAnswer, StoreError> read_changes(VaultIndex& index, std::uint64_t 
         !bound) {
       return fail(io_other("index.db: " + bound.error().message));
     }
-    std::vector<Change> out;
     for (;;) {
       auto row = s->step();
       if (!row) return fail(io_other("index.db: " + row.error().message));
-      if (!*row) return out;
-      auto change = change_from_row(*s);
+      if (!*row) return page;
+      auto change = raw_change_from_row(*s);
       if (!change) return fail(change.error());
-      out.push_back(std::move(*change));
+      page.rows.push_back(std::move(*change));
     }
   });
-  if (!rows) return fail(rows.error());
-  if (!*rows) return fail(rows->error());
-  return ChangesAnswer{std::move(**rows), *head};
+  if (!raw) return fail(raw.error());
+  if (!*raw) return fail(raw->error());
+  // Checked after the index is released: other users wait only for the statements.
+  ChangePage page{.changes = {}, .latest_rev = (*raw)->latest_rev};
+  page.changes.reserve((*raw)->rows.size());
+  for (auto& row : (*raw)->rows) {
+    auto change = change_from_raw(std::move(row));
+    if (!change) return fail(change.error());
+    page.changes.push_back(std::move(*change));
+  }
+  return page;
 }
 
-}  // namespace
+
+StoreTask<Entry> OpenStore::stat(runtime::BlockingPool& pool, std::string path) {
+  auto indexed_job = [index = index, path] { return stat_indexed(*index, path); };
+  auto indexed = co_await detail::blocking_task(pool, "db task", std::move(indexed_job));
+  if (indexed || !indexed.error().is<StoreError::NotFound>()) co_return indexed;
+  if (!is_ignored(path)) co_return indexed;
+  auto disk_job = [root = root, path] { return stat_on_disk(root, path); };
+  co_return co_await detail::blocking_task(pool, "stat task", std::move(disk_job));
+}
 
 StoreTask<ReadAnswer> StoreRegistry::read(codec::Ulid vault, std::string path) {
   auto store = get(vault);
@@ -280,10 +335,11 @@ StoreTask<std::vector<Entry>> StoreRegistry::list(codec::Ulid vault, std::string
   co_return co_await detail::blocking_task(pool_, "db task", std::move(job));
 }
 
-StoreTask<ChangesAnswer> StoreRegistry::changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) {
+StoreTask<ChangePage> StoreRegistry::changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) {
   auto store = get(vault);
   if (!store) co_return fail(store.error());
-  auto job = [index = (*store)->index, since, limit] { return read_changes(*index, since, limit); };
+  // No op_lock: a page may be read while a change is being recorded.
+  auto job = [index = (*store)->index, since, limit] { return read_change_page(*index, since, limit); };
   co_return co_await detail::blocking_task(pool_, "db task", std::move(job));
 }
 

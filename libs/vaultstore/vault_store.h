@@ -1,11 +1,12 @@
 #pragma once
 // The vault store: the process's registry of open vault copies and the one
 // implementation of the VaultStore interface through which everything else
-// reaches a vault's files. Within one store, read, write and rescan hold the
-// store's asynchronous operation lock (`op_lock`) for their whole run; entry,
-// list, journal_id and changes do not take it. Index work, stats and file I/O
-// run on the blocking pool; a task that fails there reports "db task: ",
-// "stat task: " or "rescan task: " and the failure.
+// reaches a vault's files. Within one store, read, write, rename, remove and
+// rescan hold the store's asynchronous operation lock (`op_lock`) for their
+// whole run; entry, list, journal_id and changes do not take it. Index work,
+// stats and file I/O run on the blocking pool; a task that fails there reports
+// "db task: ", "stat task: ", "rescan task: ", "trash task: " or "move task: "
+// and the failure.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -37,7 +38,8 @@ using ChangeReceiver = runtime::BroadcastReceiver<Change>;
 
 inline constexpr std::size_t change_broadcast_capacity = 4096;
 
-// What write (and later rename and delete) take beside their paths.
+// What write, rename and remove take beside their paths; rename and remove
+// read only parent_rev and origin.
 struct WriteIntent {
   // The revision the caller last saw; 0 means "create only".
   std::optional<std::uint64_t> parent_rev;
@@ -51,9 +53,11 @@ struct ReadAnswer {
   BoxedByteStream bytes;
 };
 
-struct ChangesAnswer {
+// A page of the journal: changes after the asked revision, ascending, and the
+// newest revision the journal held when the page was read (0 when empty).
+struct ChangePage {
   std::vector<Change> changes;
-  std::uint64_t head_rev = 0;
+  std::uint64_t latest_rev = 0;
 };
 
 class VaultStore {
@@ -63,9 +67,15 @@ class VaultStore {
   virtual StoreTask<Entry> write(codec::Ulid vault, std::string path, BoxedByteStream body,
                                  WriteIntent intent) = 0;
   virtual StoreTask<Entry> entry(codec::Ulid vault, std::string path) = 0;
+  // Moves a file or folder to the trash and records one delete per indexed file
+  // that went. (The interface's "delete", a reserved word here.)
+  virtual StoreTask<Entry> remove(codec::Ulid vault, std::string path, WriteIntent intent) = 0;
+  // Moves a file or folder on disk, never over an existing item, and records one
+  // rename per indexed file that moved; answers the target's entry.
+  virtual StoreTask<Entry> rename(codec::Ulid vault, std::string from, std::string to, WriteIntent intent) = 0;
   virtual StoreTask<std::vector<Entry>> list(codec::Ulid vault, std::string path, bool recursive) = 0;
   virtual StoreTask<std::string> journal_id(codec::Ulid vault) = 0;
-  virtual StoreTask<ChangesAnswer> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) = 0;
+  virtual StoreTask<ChangePage> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) = 0;
   // Every change recorded after this call; a vault not open gives a closed receiver.
   virtual ChangeReceiver subscribe(const codec::Ulid& vault) = 0;
 };
@@ -85,6 +95,14 @@ class OpenStore {
   void reload_ignore_rules() { ignore_.reload_ignore_rules(); }
   // ".nimbrel/ignore.local", or a file the current rules ignore.
   bool is_ignored(std::string_view path);
+  // An item on disk that the rules ignore (or ".nimbrel/ignore.local") with no
+  // files row of its own or below it. Any failure answers false. Touches the
+  // disk and the index on the calling thread.
+  bool is_untracked(std::string_view path);
+  // The entry the store answers for a path: indexed, else read from disk when
+  // the path is one the store never indexes, else not found. The caller keeps
+  // the store alive.
+  StoreTask<Entry> stat(runtime::BlockingPool& pool, std::string path);
   // Reloads the rules and rescans on the pool; the caller holds op_lock and broadcasts.
   StoreTask<std::vector<Change>> rescan(runtime::BlockingPool& pool);
   void publish(const std::vector<Change>& recorded);
@@ -120,9 +138,11 @@ class StoreRegistry final : public VaultStore {
   StoreTask<Entry> write(codec::Ulid vault, std::string path, BoxedByteStream body,
                          WriteIntent intent) override;
   StoreTask<Entry> entry(codec::Ulid vault, std::string path) override;
+  StoreTask<Entry> remove(codec::Ulid vault, std::string path, WriteIntent intent) override;
+  StoreTask<Entry> rename(codec::Ulid vault, std::string from, std::string to, WriteIntent intent) override;
   StoreTask<std::vector<Entry>> list(codec::Ulid vault, std::string path, bool recursive) override;
   StoreTask<std::string> journal_id(codec::Ulid vault) override;
-  StoreTask<ChangesAnswer> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) override;
+  StoreTask<ChangePage> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) override;
   ChangeReceiver subscribe(const codec::Ulid& vault) override;
 
   // Tests reach the lock to poison it.
@@ -133,6 +153,10 @@ class StoreRegistry final : public VaultStore {
   runtime::BlockingPool& pool_;
   runtime::RwGuarded<Map> stores_;
 };
+
+// One journal page, read on the calling thread (blocking). since and limit
+// above 2^63-1 act as 2^63-1; the first bad row fails the whole page.
+Result<ChangePage, StoreError> read_change_page(VaultIndex& index, std::uint64_t since, std::uint64_t limit);
 
 // The journal id of an open vault, read on the calling thread.
 Result<std::string, StoreError> read_journal_id(StoreRegistry& registry, const codec::Ulid& vault);

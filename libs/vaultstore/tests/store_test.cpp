@@ -55,7 +55,7 @@ TEST_F(Store, RevisionsJournalIdAndChanges) {
   EXPECT_EQ(write("a.md", "3", parent(1))->rev, 3u);
   auto page = run(registry.changes(vault_id, 1, 10));
   ASSERT_TRUE(page) << page.error().message();
-  EXPECT_EQ(page->head_rev, 3u);
+  EXPECT_EQ(page->latest_rev, 3u);
   ASSERT_EQ(page->changes.size(), 2u);
   EXPECT_EQ(page->changes[0].path, "b.md");
   EXPECT_EQ(page->changes[1].rev, 3u);
@@ -96,7 +96,7 @@ TEST_F(Store, IdenticalContentAnswersTheUnchangedEntry) {
   auto again = write("a.md", "same", parent(9));
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *first);
-  EXPECT_EQ(run(registry.changes(vault_id, 0, 10))->head_rev, 1u);
+  EXPECT_EQ(run(registry.changes(vault_id, 0, 10))->latest_rev, 1u);
   EXPECT_EQ(receiver.try_receive().error().kind, runtime::BroadcastError::Kind::empty);
   EXPECT_TRUE(fs::is_empty(vault.root / ".nimbrel" / "tmp"));
 }
@@ -143,7 +143,7 @@ TEST_F(Store, IgnoredFilesStayOffTheJournal) {
   auto local = write(".nimbrel/ignore.local", "x\n");
   ASSERT_TRUE(local);
   EXPECT_EQ(local->rev, 0u);
-  EXPECT_EQ(run(registry.changes(vault_id, 0, 10))->head_rev, 1u);
+  EXPECT_EQ(run(registry.changes(vault_id, 0, 10))->latest_rev, 1u);
   auto entry = run(registry.entry(vault_id, "run.log"));
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->rev, 0u);

@@ -1,0 +1,124 @@
+// Deleting into the trash.
+#include <sys/stat.h>
+
+#include "libs/contracts/vault_path.h"
+#include "libs/vaultstore/beneath.h"
+#include "libs/vaultstore/store_task.h"
+#include "libs/vaultstore/trash.h"
+#include "libs/vaultstore/vault_store.h"
+
+namespace nimbrel::vaultstore {
+namespace {
+
+
+StoreError cancelled() { return io_other("operation cancelled"); }
+
+Entry deleted_entry(std::string path, std::uint64_t rev, bool is_dir, codec::UtcTime when) {
+  Entry entry;
+  entry.path = std::move(path);
+  entry.hash = contracts::hash_bytes(std::string_view());
+  entry.mod_time = when;
+  entry.rev = rev;
+  entry.is_dir = is_dir;
+  return entry;
+}
+
+Result<void, StoreError> trash_and_prune(const std::filesystem::path& root, const std::string& path) {
+  if (auto moved = move_to_trash(root, path); !moved) return moved;
+  prune_empty_folders(root, path);
+  return {};
+}
+
+}  // namespace
+
+bool OpenStore::is_untracked(std::string_view path) {
+  auto folder = open_vault_folder(root);
+  if (!folder) return false;
+  auto st = stat_beneath(folder->get(), path);
+  if (!st || !*st) return false;
+  if (path != local_ignore_file && !ignore_rules()->matches(path, S_ISDIR((*st)->st_mode))) return false;
+  // Indexed files below an ignored folder keep it on the tracked road.
+  auto below = index->with_connection([&](sqlite::Connection& db) -> bool {
+    if (path.empty()) {
+      auto s = db.prepare_cached("SELECT COUNT(*) FROM files");
+      if (!s) return true;
+      auto row = s->step();
+      if (!row || !*row) return true;
+      auto count = s->column_int64(0);
+      return !count || *count > 0;
+    }
+    auto s = db.prepare_cached("SELECT 1 FROM files WHERE path >= ?1 AND path < ?2 LIMIT 1");
+    const std::string from = std::string(path) + "/", to = std::string(path) + "0";
+    if (!s || !s->bind_all(from, to)) return true;
+    auto row = s->step();
+    return !row || *row;
+  });
+  if (!below || *below) return false;
+  auto row = index->file_entry(path);
+  return row && !*row;
+}
+
+StoreTask<Entry> StoreRegistry::remove(codec::Ulid vault, std::string path, WriteIntent intent) {
+  if (path.empty()) co_return fail(io_kind(std::errc::is_a_directory, "the vault root is a folder"));
+  if (contracts::is_store_internal(path)) {
+    co_return fail(io_kind(std::errc::permission_denied, path + " belongs to the store"));
+  }
+  auto found = get(vault);
+  if (!found) co_return fail(found.error());
+  const std::shared_ptr<OpenStore> store = std::move(*found);
+  auto guard = co_await store->op_lock.lock();
+  if (!guard) co_return fail(cancelled());
+
+  if (store->is_untracked(path)) {
+    // Only whether it reads as a file matters: anything else is taken for a folder.
+    auto hash_job = [root = store->root, path] { return stat_on_disk(root, path); };
+    auto hashed = co_await pool_.run(std::move(hash_job));
+    if (!hashed) co_return fail(io_other("stat task: " + hashed.error().message));
+    const bool is_dir = !*hashed;
+    auto trash_job = [root = store->root, path] { return trash_and_prune(root, path); };
+    auto trashed = co_await detail::blocking_task(pool_, "trash task", std::move(trash_job));
+    if (!trashed) co_return fail(trashed.error());
+    co_return deleted_entry(path, 0, is_dir, std::chrono::system_clock::now());
+  }
+
+  auto lookup_job = [index = store->index, path] { return stat_indexed(*index, path); };
+  auto current = co_await detail::blocking_task(pool_, "db task", std::move(lookup_job));
+  if (!current) co_return fail(current.error());
+  if (auto ok = check_parent_rev(*current, intent.parent_rev); !ok) co_return fail(ok.error());
+
+  std::vector<Entry> files;
+  if (current->is_dir) {
+    auto list_job = [index = store->index, path] { return index->list_files(path); };
+    auto listed = co_await detail::blocking_task(pool_, "db task", std::move(list_job));
+    if (!listed) co_return fail(listed.error());
+    files = std::move(*listed);
+  } else {
+    files.push_back(*current);
+  }
+
+  auto trash_job = [root = store->root, path] { return trash_and_prune(root, path); };
+  auto trashed = co_await detail::blocking_task(pool_, "trash task", std::move(trash_job));
+  if (!trashed) co_return fail(trashed.error());
+
+  const codec::UtcTime when = std::chrono::system_clock::now();
+  std::vector<PendingChange> pending;
+  pending.reserve(files.size());
+  for (const auto& file : files) {
+    pending.push_back(PendingChange{.origin = intent.origin, .path = file.path, .from_path = {}, .hash = {},
+                                    .size = 0, .mod_time = when, .op = ChangeOp::Delete});
+  }
+  auto record_job = [index = store->index, pending = std::move(pending)] { return index->record_change(pending); };
+  auto recorded = co_await detail::blocking_task(pool_, "db task", std::move(record_job));
+  if (!recorded) co_return fail(recorded.error());
+  store->publish(*recorded);
+
+  if (path == shared_ignore_file) {
+    auto rescanned = co_await store->rescan(pool_);
+    if (!rescanned) co_return fail(rescanned.error());
+    store->publish(*rescanned);
+  }
+  const std::uint64_t rev = recorded->empty() ? current->rev : recorded->back().rev;
+  co_return deleted_entry(std::move(path), rev, current->is_dir, when);
+}
+
+}  // namespace nimbrel::vaultstore
