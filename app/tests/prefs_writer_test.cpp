@@ -2,6 +2,8 @@
 // that give the same bytes back.
 #include <gtest/gtest.h>
 
+#include "testing/run_program.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -395,22 +397,12 @@ TEST(PrefsWriter, PathsThatAreNotUtf8CannotBeWritten) {
 // Python's json module writes the same layout (indent 2, ": ", "," at line ends, UTF-8 kept,
 // the same escapes): an independent check of the writer's bytes.
 std::optional<std::string> python_rewrite(const std::string& text) {
-  if (std::system("command -v python3 >/dev/null 2>&1") != 0) return std::nullopt;
-  const auto input = std::filesystem::temp_directory_path() / "nimbrel-prefs-python.json";
-  std::ofstream(input, std::ios::binary) << text;
-  const std::string command =
-      "python3 -c 'import json,sys; sys.stdout.buffer.write(json.dumps(json.load(open(sys.argv[1], "
-      "encoding=\"utf-8\")), indent=2, ensure_ascii=False).encode())' " + input.string();
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  std::filesystem::remove(input);
-  if (status != 0) return std::nullopt;
-  return out;
+  if (!nimbrel::testing::program_available("python3")) return std::nullopt;
+  return nimbrel::testing::program_output(
+      {"python3", "-c",
+       "import json,sys; sys.stdout.buffer.write(json.dumps(json.loads(sys.stdin.buffer.read()"
+       ".decode('utf-8')), indent=2, ensure_ascii=False).encode())"},
+      {.input = text});
 }
 
 TEST(PrefsWriter, LayoutMatchesPythonsJsonModule) {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <httplib.h>
@@ -106,6 +107,7 @@ class ServerApi : public ::testing::Test {
     server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     base_ = "http://127.0.0.1:" + std::to_string(port_);
     state_ = f_.make();
   }
