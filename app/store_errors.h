@@ -1,0 +1,16 @@
+#pragma once
+// ShellError from the vault store's and the path rules' failures.
+#include <nlohmann/json.hpp>
+
+#include "app/shell_error.h"
+#include "libs/contracts/store_error.h"
+
+namespace nimbrel::app {
+
+// An entry as a JSON value (keys in byte order), as conflict details carry it.
+nlohmann::json entry_json(const contracts::Entry& entry);
+
+ShellError from_store_error(contracts::StoreError error);
+ShellError from_path_error(const contracts::PathError& error);
+
+}  // namespace nimbrel::app
