@@ -24,30 +24,6 @@ ShellError io_error(const std::error_code& error) {
   return ShellError::internal("io: " + error.message());
 }
 
-// The whole file; none when it does not exist.
-Result<std::optional<std::string>, std::error_code> read_whole_file(
-    const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return fail(last_error());
-  }
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const auto error = last_error();
-      ::close(fd);
-      return fail(error);
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(content));
-}
 
 // "20250102T030405Z": sorts by time and needs no quoting in a shell.
 std::string compact_utc(std::chrono::system_clock::time_point now) {
@@ -98,7 +74,7 @@ Result<LoadedPrefs, ShellError> load_prefs(const std::filesystem::path& data_dir
                                            std::chrono::system_clock::time_point now) {
   const auto path = prefs_path(data_dir);
   std::string reason;
-  auto content = read_whole_file(path);
+  auto content = nimbrel::fs::read_file_if_exists(path);
   if (!content) {
     reason = "io: " + content.error().message();
   } else if (!*content) {

@@ -1,13 +1,11 @@
 #include "app/vault_record.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <system_error>
 
 #include "app/data_paths.h"
 #include "app/json_file.h"
+#include "platform/fs/atomic_file.h"
 #include "platform/unicode/utf8.h"
 
 namespace nimbrel::app {
@@ -20,32 +18,6 @@ constexpr auto json_record(json::tag_t<RegistryDocument>) {
   return json::record("Registry", json::defaulted("vaults", &RegistryDocument::vaults));
 }
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-// The whole file; none when it does not exist.
-Result<std::optional<std::string>, std::error_code> read_if_exists(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return fail(last_error());
-  }
-  std::string content;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const auto error = last_error();
-      ::close(fd);
-      return fail(error);
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return std::optional<std::string>(std::move(content));
-}
-
 }  // namespace
 
 Result<std::vector<VaultRecord>, json::Error> read_registry_text(std::string_view text) {
@@ -55,7 +27,7 @@ Result<std::vector<VaultRecord>, json::Error> read_registry_text(std::string_vie
 }
 
 Result<std::vector<VaultRecord>, ShellError> load_registry(const std::filesystem::path& data_dir) {
-  auto content = read_if_exists(vaults_json_path(data_dir));
+  auto content = nimbrel::fs::read_file_if_exists(vaults_json_path(data_dir));
   if (!content) return fail(ShellError::from_io_error(content.error()));
   if (!*content) return std::vector<VaultRecord>{};
   if (!unicode::is_valid_utf8(**content)) {

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include "testing/closed_port.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -50,26 +52,7 @@ TEST(ServerUrl, RoutesAreLookedUpByTheNormalisedUrl) {
   EXPECT_FALSE(has_route(routes, "https://a.example"));
 }
 
-// A port on 127.0.0.1 that refuses connections for as long as this lives.
-class ClosedPort {
- public:
-  ClosedPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~ClosedPort() { ::close(fd_); }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using nimbrel::testing::ClosedPort;
 
 // A server's API on 127.0.0.1: /api/v1/echo tells what arrived, /api/v1/answer/{status}/{body}
 // answers with that status and one of a few bodies.

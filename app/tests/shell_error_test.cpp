@@ -1,6 +1,8 @@
 #include "app/shell_error.h"
 
 #include <gtest/gtest.h>
+
+#include "testing/closed_port.h"
 #include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -150,26 +152,7 @@ TEST(ErrorFromResponse, EveryStatusWithoutADocument) {
   }
 }
 
-// A port that refuses connections while this lives: bound, never listening.
-class ClosedPort {
- public:
-  ClosedPort() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-  }
-  ~ClosedPort() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using nimbrel::testing::ClosedPort;
 
 TEST(ServerUnreachable, MessageNeverCarriesTheUrl) {
   ClosedPort closed;

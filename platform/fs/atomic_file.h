@@ -3,6 +3,8 @@
 // beside the target, which is synced, renamed over the target, and then the
 // folder is synced, so a crash leaves either the old or the new file.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -22,6 +24,9 @@ struct AtomicWriteOptions {
 Result<void, std::error_code> write_file_atomically(const std::filesystem::path& target,
                                                     std::string_view bytes,
                                                     const AtomicWriteOptions& options = {});
+
+// The whole content of a file; none when it does not exist.
+Result<std::optional<std::string>, std::error_code> read_file_if_exists(const std::filesystem::path& path);
 
 // fsync of a folder, so that a rename or a new entry in it survives a power loss.
 Result<void, std::error_code> sync_directory(const std::filesystem::path& folder);
