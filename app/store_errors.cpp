@@ -34,4 +34,14 @@ ShellError from_store_error(contracts::StoreError error) {
   return ShellError::internal(error.message());
 }
 
+ShellError from_search_error(contracts::SearchError error) {
+  using E = contracts::SearchError;
+  if (auto* store = std::get_if<E::Store>(&error.value)) return from_store_error(std::move(store->error));
+  if (auto* bad = std::get_if<E::BadQuery>(&error.value)) return ShellError::bad_request("search query: " + bad->text);
+  if (auto* mode = std::get_if<E::Unavailable>(&error.value)) {
+    return ShellError::bad_request("search mode not supported: " + mode->kind);
+  }
+  return ShellError::internal("search: " + error.message());
+}
+
 }  // namespace nimbrel::app

@@ -39,5 +39,27 @@ TEST(StoreErrors, EachCaseHasItsCodeMessageAndDetails) {
   }
 }
 
+TEST(StoreErrors, SearchFailuresMapByCase) {
+  using contracts::SearchError;
+  struct Case {
+    SearchError error;
+    ErrorCode code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {SearchError{SearchError::BadQuery{"\"open"}}, ErrorCode::BadRequest, "search query: \"open"},
+      {SearchError{SearchError::Unavailable{"semantic"}}, ErrorCode::BadRequest, "search mode not supported: semantic"},
+      {SearchError{SearchError::Index{"disk I/O error"}}, ErrorCode::Internal, "search: index: disk I/O error"},
+      {SearchError{SearchError::CorruptIndex{"bad page"}}, ErrorCode::Internal, "search: corrupt index: bad page"},
+      {SearchError{SearchError::Store{StoreError{StoreError::NotFound{}}}}, ErrorCode::NotFound, "no such file"},
+  };
+  for (const auto& c : cases) {
+    const auto shell = from_search_error(c.error);
+    EXPECT_EQ(shell.code, c.code) << c.message;
+    EXPECT_EQ(shell.message, c.message);
+    EXPECT_EQ(shell.details, nlohmann::json::object());
+  }
+}
+
 }  // namespace
 }  // namespace nimbrel::app
