@@ -1,0 +1,41 @@
+#pragma once
+// The argument records of capture_save and capture_chat. The item stays a JSON value: these
+// commands read only the keys they need and judge them themselves.
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json/record.h"
+
+namespace nimbrel::app::commands::capture {
+
+struct SaveArgs {
+  nlohmann::json item;  // any value, null included
+  std::string vault;
+  std::optional<std::string> area;  // none: "Inbox"
+  std::string note;
+
+  friend bool operator==(const SaveArgs&, const SaveArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<SaveArgs>) {
+  return json::record("SaveArgs", json::required("item", &SaveArgs::item),
+                      json::required("vault", &SaveArgs::vault),
+                      json::optional("area", &SaveArgs::area),
+                      json::defaulted("note", &SaveArgs::note));
+}
+
+struct ChatArgs {
+  nlohmann::json item;
+  std::string note;
+  std::optional<std::string> space;  // the space the new conversation belongs to
+
+  friend bool operator==(const ChatArgs&, const ChatArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<ChatArgs>) {
+  return json::record("ChatArgs", json::required("item", &ChatArgs::item),
+                      json::defaulted("note", &ChatArgs::note),
+                      json::optional("space", &ChatArgs::space));
+}
+
+}  // namespace nimbrel::app::commands::capture
