@@ -1,0 +1,30 @@
+#pragma once
+// The argument records of the profile commands.
+#include <string>
+
+#include "app/prefs_state_records.h"
+#include "platform/json/record.h"
+
+namespace nimbrel::app::commands::profiles {
+
+struct CreateArgs {
+  std::string name;
+  PhraseKind phrase = PhraseKind::main;
+
+  friend bool operator==(const CreateArgs&, const CreateArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<CreateArgs>) {
+  return json::record("CreateArgs", json::required("name", &CreateArgs::name),
+                      json::required("phrase", &CreateArgs::phrase));
+}
+
+struct IdArgs {
+  std::string id;
+
+  friend bool operator==(const IdArgs&, const IdArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<IdArgs>) {
+  return json::record("IdArgs", json::required("id", &IdArgs::id));
+}
+
+}  // namespace nimbrel::app::commands::profiles
