@@ -1,0 +1,102 @@
+#pragma once
+// The argument records of the commands that administer a server, its vault jobs and its
+// agent rules.
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json/record.h"
+
+namespace nimbrel::app::commands::admin {
+
+struct ServerArgs {
+  std::string server;
+
+  friend bool operator==(const ServerArgs&, const ServerArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<ServerArgs>) {
+  return json::record("ServerArgs", json::required("server", &ServerArgs::server));
+}
+
+struct SettingsArgs {
+  std::string server;
+  nlohmann::json settings;  // sent on unchanged; null included
+
+  friend bool operator==(const SettingsArgs&, const SettingsArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<SettingsArgs>) {
+  return json::record("SettingsArgs", json::required("server", &SettingsArgs::server),
+                      json::required("settings", &SettingsArgs::settings));
+}
+
+struct PeerAddArgs {
+  std::string server;
+  std::string kind;  // "device" or "server"; the handler refuses any other
+  std::string id;
+
+  friend bool operator==(const PeerAddArgs&, const PeerAddArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<PeerAddArgs>) {
+  return json::record("PeerAddArgs", json::required("server", &PeerAddArgs::server),
+                      json::required("kind", &PeerAddArgs::kind),
+                      json::required("id", &PeerAddArgs::id));
+}
+
+struct PeerRemoveArgs {
+  std::string server;
+  std::string id;
+
+  friend bool operator==(const PeerRemoveArgs&, const PeerRemoveArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<PeerRemoveArgs>) {
+  return json::record("PeerRemoveArgs", json::required("server", &PeerRemoveArgs::server),
+                      json::required("id", &PeerRemoveArgs::id));
+}
+
+struct JobArgs {
+  std::string vault;
+  std::string name;  // the vault job to start
+
+  friend bool operator==(const JobArgs&, const JobArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<JobArgs>) {
+  return json::record("JobArgs", json::required("vault", &JobArgs::vault),
+                      json::required("name", &JobArgs::name));
+}
+
+struct RunArgs {
+  std::string vault;
+  std::string run_id;
+
+  friend bool operator==(const RunArgs&, const RunArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<RunArgs>) {
+  return json::record("RunArgs", json::required("vault", &RunArgs::vault),
+                      json::required("runId", &RunArgs::run_id));
+}
+
+struct RuleArgs {
+  std::string vault;
+  std::string name;  // the agent rule to read
+
+  friend bool operator==(const RuleArgs&, const RuleArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<RuleArgs>) {
+  return json::record("RuleArgs", json::required("vault", &RuleArgs::vault),
+                      json::required("name", &RuleArgs::name));
+}
+
+struct RulePutArgs {
+  std::string vault;
+  std::string name;
+  std::string text;  // Markdown
+
+  friend bool operator==(const RulePutArgs&, const RulePutArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<RulePutArgs>) {
+  return json::record("RulePutArgs", json::required("vault", &RulePutArgs::vault),
+                      json::required("name", &RulePutArgs::name),
+                      json::required("text", &RulePutArgs::text));
+}
+
+}  // namespace nimbrel::app::commands::admin

@@ -1,0 +1,30 @@
+#pragma once
+// The argument records of the background-running commands.
+#include <cstdint>
+#include <optional>
+
+#include "platform/json/record.h"
+
+namespace nimbrel::app::commands::background {
+
+struct PauseArgs {
+  bool paused = false;
+  std::optional<std::uint32_t> minutes;  // none: until resumed; the command refuses 0
+
+  friend bool operator==(const PauseArgs&, const PauseArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<PauseArgs>) {
+  return json::record("PauseArgs", json::required("paused", &PauseArgs::paused),
+                      json::optional("minutes", &PauseArgs::minutes));
+}
+
+struct AutostartArgs {
+  bool enabled = false;  // start at login
+
+  friend bool operator==(const AutostartArgs&, const AutostartArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<AutostartArgs>) {
+  return json::record("AutostartArgs", json::required("enabled", &AutostartArgs::enabled));
+}
+
+}  // namespace nimbrel::app::commands::background
