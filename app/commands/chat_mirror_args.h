@@ -1,0 +1,20 @@
+#pragma once
+// Argument record of the command that mirrors an assistant conversation to a server.
+#include <string>
+
+#include "platform/json/record.h"
+
+namespace nimbrel::app::commands::chat_mirror {
+
+// chat_mirror.
+struct MirrorArgs {
+  std::string conversation;  // a conversation kept on this device
+  bool enabled = false;
+  friend bool operator==(const MirrorArgs&, const MirrorArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<MirrorArgs>) {
+  return json::record("MirrorArgs", json::required("conversation", &MirrorArgs::conversation),
+                      json::required("enabled", &MirrorArgs::enabled));
+}
+
+}  // namespace nimbrel::app::commands::chat_mirror

@@ -1,0 +1,61 @@
+#pragma once
+// Argument records of the notification commands: message notification levels, the
+// conversation in view, and the push service and its permission steps.
+#include <optional>
+#include <string>
+
+#include "platform/json/record.h"
+
+namespace nimbrel::app::commands::notify {
+
+// notify_level_set. Any text decodes; the command takes "all", "mentions" or "none".
+struct LevelArgs {
+  std::string vault;
+  std::string level;
+  friend bool operator==(const LevelArgs&, const LevelArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<LevelArgs>) {
+  return json::record("LevelArgs", json::required("vault", &LevelArgs::vault),
+                      json::required("level", &LevelArgs::level));
+}
+
+// notify_level_get.
+struct VaultArgs {
+  std::string vault;
+  friend bool operator==(const VaultArgs&, const VaultArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<VaultArgs>) {
+  return json::record("VaultArgs", json::required("vault", &VaultArgs::vault));
+}
+
+// notify_focus. Every key may be absent and any array up to two elements decodes; no
+// conversation counts as in view unless both are given.
+struct FocusArgs {
+  std::optional<std::string> vault{};
+  std::optional<std::string> conversation{};
+  friend bool operator==(const FocusArgs&, const FocusArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<FocusArgs>) {
+  return json::record("FocusArgs", json::optional("vault", &FocusArgs::vault),
+                      json::optional("conversation", &FocusArgs::conversation));
+}
+
+// push_select.
+struct PushSelectArgs {
+  std::string choice;
+  friend bool operator==(const PushSelectArgs&, const PushSelectArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<PushSelectArgs>) {
+  return json::record("PushSelectArgs", json::required("choice", &PushSelectArgs::choice));
+}
+
+// push_permission.
+struct PushPermissionArgs {
+  std::string action;
+  friend bool operator==(const PushPermissionArgs&, const PushPermissionArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<PushPermissionArgs>) {
+  return json::record("PushPermissionArgs", json::required("action", &PushPermissionArgs::action));
+}
+
+}  // namespace nimbrel::app::commands::notify

@@ -1,0 +1,44 @@
+#include "app/commands/providers_args.h"
+
+#include "app/commands/tests/record_cases.h"
+
+namespace nimbrel::app::commands {
+namespace {
+
+using namespace providers;
+using record_cases::decodes;
+using record_cases::fails;
+
+// `server` leads every record, so a lone array element is the server, never the id.
+TEST(ProvidersArgRecords, ServerComesFirst) {
+  record_cases::check_all({
+      decodes(R"({"id": "p", "provider": null})",
+              PutArgs{.id = "p", .provider = nlohmann::json(nullptr)}),
+      decodes(R"([null, "p", {"kind": "openai", "apiKey": "k"}])",
+              PutArgs{.id = "p", .provider = {{"kind", "openai"}, {"apiKey", "k"}}}),
+      decodes(R"(["https://s", "p", 3])", PutArgs{"https://s", "p", 3}),
+      fails<PutArgs>(R"({"id": "p"})", "missing field `provider`"),
+      fails<PutArgs>(R"({"provider": {}})", "missing field `id`"),
+      fails<PutArgs>(R"([])", "invalid length 1, expected struct PutArgs with 3 elements"),
+      fails<PutArgs>(R"(["p"])", "invalid length 1, expected struct PutArgs with 3 elements"),
+      fails<PutArgs>(R"([null])", "invalid length 1, expected struct PutArgs with 3 elements"),
+      fails<PutArgs>(R"([null, "p"])", "invalid length 2, expected struct PutArgs with 3 elements"),
+
+      decodes(R"({"id": "p"})", IdArgs{.id = "p"}),
+      decodes(R"([null, "p"])", IdArgs{.id = "p"}),
+      decodes(R"({"server": "https://s", "id": "p"})", IdArgs{"https://s", "p"}),
+      fails<IdArgs>(R"(["p"])", "invalid length 1, expected struct IdArgs with 2 elements"),
+      fails<IdArgs>(R"([])", "invalid length 1, expected struct IdArgs with 2 elements"),
+      fails<IdArgs>(R"({"server": 1, "id": "p"})", "invalid type: integer `1`, expected a string"),
+
+      decodes(R"({})", ListArgs{}),
+      decodes(R"([])", ListArgs{}),
+      decodes(R"([null])", ListArgs{}),
+      decodes(R"({"server": "https://s"})", ListArgs{"https://s"}),
+      fails<ListArgs>(R"(["s", "x"])", "invalid length 2, expected fewer elements in array"),
+      fails<ListArgs>(R"(false)", "invalid type: boolean `false`, expected struct ListArgs"),
+  });
+}
+
+}  // namespace
+}  // namespace nimbrel::app::commands
