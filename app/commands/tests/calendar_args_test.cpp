@@ -1,17 +1,17 @@
 #include "app/commands/calendar_args.h"
 
-#include "app/commands/tests/record_cases.h"
+#include "app/commands/tests/decode_cases.h"
 
 namespace nimbrel::app::commands {
 namespace {
 
 using namespace calendar;
-using record_cases::decodes;
-using record_cases::fails;
+using test::decodes;
+using test::fails;
 using Ids = std::vector<std::string>;
 
 TEST(CalendarArgRecords, EventsAndCalendars) {
-  record_cases::check_all({
+  test::check_all({
       // The event reaches the command as given, null included.
       decodes(R"({"vault": "v", "id": "e1", "event": null})",
               PutEventArgs{"v", "e1", nlohmann::json(nullptr)}),
@@ -62,7 +62,7 @@ TEST(CalendarArgRecords, EventsAndCalendars) {
 }
 
 TEST(CalendarArgRecords, Contacts) {
-  record_cases::check_all({
+  test::check_all({
       decodes(R"({"vault": "v", "id": "c1", "contact": {"book": "b", "fn": "Ann"}})",
               PutContactArgs{"v", "c1", {{"book", "b"}, {"fn", "Ann"}}}),
       decodes(R"(["v", "c1", null])", PutContactArgs{"v", "c1", nlohmann::json(nullptr)}),

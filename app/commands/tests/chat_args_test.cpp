@@ -1,17 +1,17 @@
 #include "app/commands/chat_args.h"
 
-#include "app/commands/tests/record_cases.h"
+#include "app/commands/tests/decode_cases.h"
 
 namespace nimbrel::app::commands {
 namespace {
 
 using namespace chat;
-using record_cases::decodes;
-using record_cases::fails;
+using test::decodes;
+using test::fails;
 using Attachments = std::vector<nlohmann::json>;
 
 TEST(ChatArgRecords, SendAndStart) {
-  record_cases::check_all({
+  test::check_all({
       decodes(R"({"conversation": "c", "text": "hi"})",
               SendArgs{.conversation = "c", .text = "hi"}),
       decodes(R"({"conversation": "c", "text": "hi", "timeZone": null})",
@@ -44,7 +44,7 @@ TEST(ChatArgRecords, SendAndStart) {
 }
 
 TEST(ChatArgRecords, ConversationsUploadsAndEndpoints) {
-  record_cases::check_all({
+  test::check_all({
       decodes(R"({"conversation": "c"})", ConversationArgs{"c"}),
       fails<ConversationArgs>(R"({"conversation": null})", "invalid type: null, expected a string"),
       fails<ConversationArgs>(R"([])",

@@ -1,16 +1,16 @@
 #include "app/commands/chat_mirror_args.h"
 
-#include "app/commands/tests/record_cases.h"
+#include "app/commands/tests/decode_cases.h"
 
 namespace nimbrel::app::commands {
 namespace {
 
 using chat_mirror::MirrorArgs;
-using record_cases::decodes;
-using record_cases::fails;
+using test::decodes;
+using test::fails;
 
 TEST(ChatMirrorArgRecords, MirrorArgs) {
-  record_cases::check_all({
+  test::check_all({
       decodes(R"({"conversation": "c", "enabled": true})", MirrorArgs{"c", true}),
       decodes(R"(["c", false])", MirrorArgs{"c", false}),
       fails<MirrorArgs>(R"({"conversation": "c", "enabled": 1})",

@@ -19,13 +19,13 @@
 namespace nimbrel::app::commands::test {
 
 struct DecodeCase {
-  std::string_view text;
+  std::string text;
   std::function<::testing::AssertionResult(const nlohmann::json&)> check;
 };
 
 template <class X>
-DecodeCase decodes(std::string_view text, X expected) {
-  return {text, [expected = std::move(expected)](const nlohmann::json& value) {
+DecodeCase decodes(std::string text, X expected) {
+  return {std::move(text), [expected = std::move(expected)](const nlohmann::json& value) {
             auto decoded = deserialize<X>(value);
             if (!decoded) return ::testing::AssertionFailure() << "failed: " << decoded.error();
             if (!(*decoded == expected)) return ::testing::AssertionFailure() << "another record";
@@ -34,8 +34,8 @@ DecodeCase decodes(std::string_view text, X expected) {
 }
 
 template <class X>
-DecodeCase fails(std::string_view text, std::string_view failure) {
-  return {text, [failure = std::string(failure)](const nlohmann::json& value) {
+DecodeCase fails(std::string text, std::string_view failure) {
+  return {std::move(text), [failure = std::string(failure)](const nlohmann::json& value) {
             auto decoded = deserialize<X>(value);
             if (decoded) return ::testing::AssertionFailure() << "decoded";
             if (decoded.error() != failure) {

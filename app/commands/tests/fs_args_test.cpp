@@ -1,16 +1,16 @@
 #include "app/commands/fs_args.h"
 
-#include "app/commands/tests/record_cases.h"
+#include "app/commands/tests/decode_cases.h"
 
 namespace nimbrel::app::commands {
 namespace {
 
 using namespace fs;
-using record_cases::decodes;
-using record_cases::fails;
+using test::decodes;
+using test::fails;
 
 TEST(FsArgRecords, WriteArgs) {
-  record_cases::check_all({
+  test::check_all({
       decodes(R"({"vault": "v", "path": "a.md"})", WriteArgs{.vault = "v", .path = "a.md"}),
       decodes(
           R"({"vault": "v", "path": "a.md", "text": "", "parentRev": 18446744073709551615})",
@@ -50,7 +50,7 @@ TEST(FsArgRecords, OffendingValues) {
         std::string(R"({"vault": "v", "from": "a", "to": "b", "parentRev": )") + rev + "}",
         std::string("invalid type: ") + found + ", expected u64");
   };
-  record_cases::check_all({
+  test::check_all({
       refused("1.0", "floating point `1.0`"),
       refused("1e3", "floating point `1000.0`"),
       refused("1e20", "floating point `1e20`"),
@@ -71,7 +71,7 @@ TEST(FsArgRecords, OffendingValues) {
 }
 
 TEST(FsArgRecords, PathTreeRenameDeleteChangesCheck) {
-  record_cases::check_all({
+  test::check_all({
       decodes(R"({"vault": "v", "path": "a.md", "colour": [1, 2]})", PathArgs{"v", "a.md"}),
       decodes(R"(["v", "a.md"])", PathArgs{"v", "a.md"}),
       // The parsed value keeps the last of a repeated key.

@@ -1,18 +1,18 @@
 #include "app/commands/messages_args.h"
 
-#include "app/commands/tests/record_cases.h"
+#include "app/commands/tests/decode_cases.h"
 
 namespace nimbrel::app::commands {
 namespace {
 
 using namespace messages;
-using record_cases::decodes;
-using record_cases::fails;
+using test::decodes;
+using test::fails;
 using Refs = std::vector<nlohmann::json>;
 using Users = std::vector<std::string>;
 
 TEST(MessagesArgRecords, ConversationsAndMessages) {
-  record_cases::check_all({
+  test::check_all({
       decodes(R"({"vault": "v", "conversation": "c", "clientId": "k"})",
               PostArgs{.vault = "v", .conversation = "c", .client_id = "k"}),
       decodes(R"(["v", "c", "hi", [{"kind": "page"}, 3], "k"])",
@@ -81,7 +81,7 @@ TEST(MessagesArgRecords, ConversationsAndMessages) {
 }
 
 TEST(MessagesArgRecords, RoomsAndPeople) {
-  record_cases::check_all({
+  test::check_all({
       decodes(R"({"vault": "v", "title": "t"})", RoomCreateArgs{.vault = "v", .title = "t"}),
       decodes(R"(["v", "t", ["a@s"], "all"])", RoomCreateArgs{"v", "t", Users{"a@s"}, "all"}),
       fails<RoomCreateArgs>(R"({"vault": "v", "title": "t", "members": null})",

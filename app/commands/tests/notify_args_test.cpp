@@ -1,16 +1,16 @@
 #include "app/commands/notify_args.h"
 
-#include "app/commands/tests/record_cases.h"
+#include "app/commands/tests/decode_cases.h"
 
 namespace nimbrel::app::commands {
 namespace {
 
 using namespace notify;
-using record_cases::decodes;
-using record_cases::fails;
+using test::decodes;
+using test::fails;
 
 TEST(NotifyArgRecords, LevelsFocusAndPush) {
-  record_cases::check_all({
+  test::check_all({
       // The level's text is the command's to judge.
       decodes(R"({"vault": "v", "level": "loud"})", LevelArgs{"v", "loud"}),
       decodes(R"(["v", "all"])", LevelArgs{"v", "all"}),

@@ -1,17 +1,17 @@
 #include "app/commands/providers_args.h"
 
-#include "app/commands/tests/record_cases.h"
+#include "app/commands/tests/decode_cases.h"
 
 namespace nimbrel::app::commands {
 namespace {
 
 using namespace providers;
-using record_cases::decodes;
-using record_cases::fails;
+using test::decodes;
+using test::fails;
 
 // `server` leads every record, so a lone array element is the server, never the id.
 TEST(ProvidersArgRecords, ServerComesFirst) {
-  record_cases::check_all({
+  test::check_all({
       decodes(R"({"id": "p", "provider": null})",
               PutArgs{.id = "p", .provider = nlohmann::json(nullptr)}),
       decodes(R"([null, "p", {"kind": "openai", "apiKey": "k"}])",

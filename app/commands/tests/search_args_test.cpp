@@ -1,17 +1,17 @@
 #include "app/commands/search_args.h"
 
-#include "app/commands/tests/record_cases.h"
+#include "app/commands/tests/decode_cases.h"
 
 namespace nimbrel::app::commands {
 namespace {
 
-using record_cases::decodes;
-using record_cases::fails;
+using test::decodes;
+using test::fails;
 using search::SearchArgs;
 using Vaults = std::vector<std::string>;
 
 TEST(SearchArgRecords, SearchArgs) {
-  record_cases::check_all({
+  test::check_all({
       decodes(R"(["x"])", SearchArgs{.q = "x"}),
       decodes(R"({"q": "x", "kind": "other"})", SearchArgs{.q = "x", .kind = "other"}),
       // The scope comes right after the query in the array form.

@@ -1,17 +1,17 @@
 #include "app/commands/spaces_args.h"
 
-#include "app/commands/tests/record_cases.h"
+#include "app/commands/tests/decode_cases.h"
 
 namespace nimbrel::app::commands {
 namespace {
 
 using namespace spaces;
 using nlohmann::json;
-using record_cases::decodes;
-using record_cases::fails;
+using test::decodes;
+using test::fails;
 
 TEST(SpacesArgRecords, SpacesAndPinsKeepTheirValues) {
-  record_cases::check_all({
+  test::check_all({
       decodes(R"({"spaces": []})", SpacesArgs{}),
       // Elements are taken as they are; the command judges them.
       decodes(R"({"spaces": [1, "x", null, {}]})",
