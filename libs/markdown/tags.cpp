@@ -1,0 +1,43 @@
+#include <algorithm>
+
+#include "libs/markdown/parsed_page.h"
+#include "platform/unicode/char_class.h"
+#include "platform/unicode/utf8.h"
+
+namespace nimbrel::markdown {
+namespace {
+
+bool tag_character(char32_t c) { return c == '-' || c == '/' || c == '_' || unicode::is_alphanumeric(c); }
+
+}  // namespace
+
+void collect_inline_tags(std::string_view line, std::vector<std::string>& tags) {
+  bool after_space = true;  // the line start counts as a boundary
+  std::size_t at = 0;
+  while (at < line.size()) {
+    const auto c = unicode::decode_utf8_char(line, at);
+    if (c.code_point != U'#' || !after_space) {
+      after_space = unicode::is_white_space(c.code_point);
+      at += c.length;
+      continue;
+    }
+    const std::size_t start = at + 1;
+    std::size_t end = start;
+    bool only_numbers = true;
+    while (end < line.size()) {
+      const auto t = unicode::decode_utf8_char(line, end);
+      if (!t.valid || !tag_character(t.code_point)) break;
+      if (t.code_point != U'/' && !unicode::is_numeric(t.code_point)) only_numbers = false;
+      end += t.length;
+    }
+    if (end > start && !only_numbers) {
+      const std::string_view tag = line.substr(start, end - start);
+      if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.emplace_back(tag);
+    }
+    // Scanning goes on after the tag; a lone "#" is an ordinary character.
+    after_space = false;
+    at = end > start ? end : start;
+  }
+}
+
+}  // namespace nimbrel::markdown
