@@ -66,7 +66,10 @@ int headless(int argc, char** argv) {
     auto line = nimbrel::json::write_compact(*result);
     if (line) {
       nimbrel::app::commands::print_line(*line);
-      return 0;  // the runner and the pool end the copies' tasks as they go
+      // The workers first: none may still be handing a result to the runtime as it goes.
+      pool->stop();
+      pool->join();
+      return 0;
     }
     result = nimbrel::fail(ShellError::from_json_error(line.error()));
   }

@@ -61,9 +61,11 @@ Result<nlohmann::json, ShellError> prefs_get(AppState& state) { return prefs_vie
 asio::awaitable<Result<nlohmann::json, ShellError>> prefs_put(std::shared_ptr<AppState> state,
                                                              app::PrefsArgs args) {
   if (!args.prefs.is_object()) co_return fail(ShellError::bad_request("prefs must be an object"));
-  // The write syncs the file: blocking work.
-  auto merge = [state, incoming = std::move(args.prefs)] {
-    return change_prefs(*state, [&](Prefs& prefs) { merge_prefs(prefs, incoming); });
+  // The write syncs the file: blocking work. The job holds the state by reference only (this
+  // frame keeps it alive until the job is done), so that the state is never released on a
+  // worker of the pool it owns.
+  auto merge = [&shared = *state, incoming = std::move(args.prefs)] {
+    return change_prefs(shared, [&](Prefs& prefs) { merge_prefs(prefs, incoming); });
   };
   auto changed = co_await state->blocking->run(std::move(merge));
   if (!changed) co_return fail(task_error(changed.error().message));

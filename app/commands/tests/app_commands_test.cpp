@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
 
 #include "app/app_state.h"
 #include "app/commands/desktop_services.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <set>
 
 #include "app/commands/tests/dispatch_test_rows.h"
@@ -114,9 +114,12 @@ TEST_F(RunCommandTest, ModulesAreFoundInEverySpan) {
 
 TEST(CommandTable, NamesAreDistinctSnakeCaseAndIncludeTheApplicationCommands) {
   std::set<std::string_view> names;
-  const std::regex shape("[a-z_]{6,23}");
+  const auto snake_case = [](std::string_view name) {
+    return name.size() >= 6 && name.size() <= 23 &&
+           std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+  };
   command_table().for_each([&](const CommandRow& row) {
-    EXPECT_TRUE(std::regex_match(std::string(row.name), shape)) << row.name;
+    EXPECT_TRUE(snake_case(row.name)) << row.name;
     EXPECT_TRUE(names.insert(row.name).second) << "twice: " << row.name;
     EXPECT_NE(row.run, nullptr) << row.name;
   });
