@@ -1,4 +1,4 @@
-# make run | make test | make build | make bench
+# make run | make test | make build | make bench | make fuzz
 # NIMBREL_SANITIZE=address,undefined (or thread) builds into a folder of its own.
 NIMBREL_SANITIZE ?=
 BUILD_TYPE ?= RelWithDebInfo
@@ -11,7 +11,7 @@ comma := ,
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run bench fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -26,12 +26,32 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# A headless run (ARGS="--cmd NAME [JSON]") works on the user's own data folder unless
+# NIMBREL_APP_DATA names another. Without a desktop session there is no keyring to reach:
+# secrets then stay in memory for the run, unless NIMBREL_KEYCHAIN says otherwise.
 run: build
-	@if [ -x $(BUILD)/src/nimbrel ]; then exec $(BUILD)/src/nimbrel $(ARGS); \
-	 else echo "the nimbrel program is not built yet; the libraries are built"; fi
+	@export NIMBREL_APP_DATA="$${NIMBREL_APP_DATA:-$${XDG_DATA_HOME:-$$HOME/.local/share}/nimbrel}"; \
+	 if [ -z "$${NIMBREL_KEYCHAIN+set}" ] && [ -z "$$DBUS_SESSION_BUS_ADDRESS" ]; then \
+	   echo "nimbrel: no desktop session, so secrets are kept in memory for this run" >&2; \
+	   export NIMBREL_KEYCHAIN=memory; \
+	 fi; \
+	 exec $(BUILD)/src/nimbrel $(ARGS)
 
 bench: build
 	@scripts/bench $(BUILD)
+
+# The libFuzzer harness of argument decoding, run for FUZZ_TIME seconds; what it learns
+# stays in $(FUZZ_BUILD)/corpus, the seeds in testing/fuzz/corpus.
+FUZZ_TIME ?= 60
+FUZZ_BUILD ?= build-fuzz
+FUZZ_CXX ?= clang++-16
+fuzz:
+	@command -v $(FUZZ_CXX) >/dev/null || { echo "$(FUZZ_CXX) is missing: apt-get install clang-16 libclang-rt-16-dev"; exit 1; }
+	@cmake -S testing/fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@mkdir -p $(FUZZ_BUILD)/corpus
+	@$(FUZZ_BUILD)/fuzz_arguments -max_total_time=$(FUZZ_TIME) -dict=testing/fuzz/json.dict \
+	  $(FUZZ_BUILD)/corpus testing/fuzz/corpus
 
 clean:
 	rm -rf build build-*

@@ -1,0 +1,41 @@
+#pragma once
+// Argument records of the application's own commands: settings, opening with the system,
+// notifications.
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/json/record.h"
+
+namespace nimbrel::app::commands::app {
+
+// prefs_put: the keys to merge. Any JSON value decodes; the handler refuses what is not an
+// object.
+struct PrefsArgs {
+  nlohmann::json prefs;
+};
+constexpr auto json_record(json::tag_t<PrefsArgs>) {
+  return json::record("PrefsArgs", json::required("prefs", &PrefsArgs::prefs));
+}
+
+// open_external: a URL or a path.
+struct OpenArgs {
+  std::string target;
+};
+constexpr auto json_record(json::tag_t<OpenArgs>) {
+  return json::record("OpenArgs", json::required("target", &OpenArgs::target));
+}
+
+// notify: `open` is checked by the handler, not here.
+struct NotifyArgs {
+  std::string title;
+  std::string body;
+  std::optional<std::string> open;
+};
+constexpr auto json_record(json::tag_t<NotifyArgs>) {
+  return json::record("NotifyArgs", json::required("title", &NotifyArgs::title),
+                      json::required("body", &NotifyArgs::body), json::optional("open", &NotifyArgs::open));
+}
+
+}  // namespace nimbrel::app::commands::app

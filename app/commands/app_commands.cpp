@@ -1,0 +1,136 @@
+#include "app/commands/app_commands.h"
+
+// g++ 12 pairs the inlined allocation of Asio's coroutine frames (aligned_alloc) with the
+// frames' own operator delete, which frees them correctly, and warns where it should not.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "app/app_state.h"
+#include "app/build_platform.h"
+#include "app/commands/desktop_services.h"
+#include "app/commands/notifications.h"
+#include "app/commands/prefs_commands.h"
+#include "platform/codec/hex.h"
+#include "platform/crypto/hash.h"
+
+namespace nimbrel::app::commands {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Case-insensitive, as URL schemes are.
+bool has_scheme(std::string_view target, std::string_view scheme) {
+  if (target.size() < scheme.size()) return false;
+  return std::equal(scheme.begin(), scheme.end(), target.begin(), [](char s, char t) {
+    return s == std::tolower(static_cast<unsigned char>(t));
+  });
+}
+
+bool inside(const stdfs::path& path, const stdfs::path& root) {
+  const stdfs::path relative = path.lexically_relative(root);
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+}  // namespace
+
+std::string build_hash() {
+  const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "unknown";
+  std::string out = "unknown";
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (bytes != MAP_FAILED) {
+      const auto digest = crypto::sha256(crypto::ByteView(static_cast<const std::uint8_t*>(bytes), size));
+      out = codec::encode_hex(digest);
+      ::munmap(bytes, size);
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> app_info(std::shared_ptr<AppState> state) {
+  const auto desktop = desktop_services();
+  // Hashing the executable is blocking work.
+  auto hashed = co_await state->blocking->run(&build_hash);
+  nlohmann::json info = {{"buildHash", hashed ? std::move(*hashed) : std::string("unknown")},
+                         {"fixture", false},
+                         {"platform", build_platform_os},
+                         {"version", desktop ? desktop->version() : std::string(headless_version)}};
+  if (desktop) {
+    if (auto scheme_error = desktop->scheme_error()) info["schemeError"] = std::move(*scheme_error);
+  }
+  state->intake.set_ready();
+  co_return info;
+}
+
+Result<void, ShellError> check_open_target(const std::string& target, const std::vector<VaultRecord>& vaults) {
+  if (has_scheme(target, "http://") || has_scheme(target, "https://") || has_scheme(target, "mailto:")) return {};
+  const stdfs::path path(target);
+  // A NUL would end the path early for the system but not for the check.
+  if (path.is_absolute() && target.find('\0') == std::string::npos) {
+    std::error_code failed;
+    // Links resolved, so that a link inside a vault cannot lead out of it.
+    const stdfs::path resolved = stdfs::weakly_canonical(path, failed);
+    if (!failed) {
+      for (const VaultRecord& vault : vaults) {
+        if (!vault.local_path) continue;
+        const stdfs::path root = stdfs::weakly_canonical(stdfs::path(*vault.local_path), failed);
+        if (failed) continue;
+        if (resolved == root || inside(resolved, root)) return {};
+      }
+    }
+  }
+  return fail(ShellError::bad_request("open: only http, https and mailto links and files in your vaults can be opened"));
+}
+
+Result<nlohmann::json, ShellError> open_external(AppState& state, app::OpenArgs args) {
+  if (auto allowed = check_open_target(args.target, vault_records(state.registry)); !allowed) {
+    return fail(std::move(allowed.error()));
+  }
+  const auto desktop = desktop_services();
+  if (!desktop) {
+    print_line("open: " + args.target);
+    return nlohmann::json::object();
+  }
+  if (auto opened = desktop->open(args.target); !opened) return fail(ShellError::internal("open: " + opened.error()));
+  return nlohmann::json::object();
+}
+
+Result<nlohmann::json, ShellError> notify(AppState&, app::NotifyArgs args) {
+  if (args.open && !args.open->starts_with("nimbrel://")) {
+    return fail(ShellError::bad_request("open must be a nimbrel:// link"));
+  }
+  if (auto shown = show_notification(args.title, args.body, std::move(args.open)); !shown) {
+    return fail(std::move(shown.error()));
+  }
+  return nlohmann::json::object();
+}
+
+Result<nlohmann::json, ShellError> qr_scan(AppState&) {
+  return fail(ShellError::unavailable("this device has no QR scanner; paste the text under the QR instead"));
+}
+
+namespace {
+
+constexpr CommandRow rows[] = {
+    command<&prefs_get>("prefs_get"), command<&prefs_put>("prefs_put"),
+    command<&app_info>("app_info"),   command<&qr_scan>("qr_scan"),
+    command<&notify>("notify"),       command<&open_external>("open_external"),
+};
+
+}  // namespace
+
+CommandRows app_command_rows() noexcept { return rows; }
+
+}  // namespace nimbrel::app::commands

@@ -1,0 +1,49 @@
+#pragma once
+// The commands of the application itself: information, opening with the system,
+// notifications, the QR scanner, and the settings (prefs_commands.h). With a desktop shell
+// they act through DesktopServices; a headless run prints what it would have done.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/app_args.h"
+#include "app/commands/command_table.h"
+#include "app/shell_error.h"
+#include "app/vault_record.h"
+#include "platform/base/result.h"
+#include "platform/runtime/asio.h"
+
+namespace nimbrel::app::commands {
+
+// The version a run without a desktop shell reports.
+inline constexpr std::string_view headless_version = "0.1.1";
+
+// The SHA-256 of the running executable's bytes in lower-case hex; "unknown" when it cannot
+// be read. Read anew at every call.
+std::string build_hash();
+
+// app_info: {buildHash, fixture, platform, version} and schemeError when registering the
+// nimbrel:// scheme failed. Opens the event gate, sending the held events first.
+asio::awaitable<Result<nlohmann::json, ShellError>> app_info(std::shared_ptr<AppState> state);
+
+// What open_external may hand to the system: an http, https or mailto URL (scheme in any
+// letter case), or an absolute path that resolves inside a vault copy of `vaults`. Anything
+// else is bad_request.
+Result<void, ShellError> check_open_target(const std::string& target, const std::vector<VaultRecord>& vaults);
+
+// open_external: prints "open: {target}" without a desktop shell; answers {}.
+Result<nlohmann::json, ShellError> open_external(AppState& state, app::OpenArgs args);
+
+// notify: `open`, when given, must begin with "nimbrel://"; answers {}.
+Result<nlohmann::json, ShellError> notify(AppState& state, app::NotifyArgs args);
+
+// qr_scan: always unavailable.
+Result<nlohmann::json, ShellError> qr_scan(AppState& state);
+
+// prefs_get, prefs_put, app_info, qr_scan, notify, open_external.
+CommandRows app_command_rows() noexcept;
+
+}  // namespace nimbrel::app::commands

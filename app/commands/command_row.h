@@ -1,0 +1,175 @@
+#pragma once
+// One row of the command table: a command name bound to its argument record, its handler
+// and the way the handler's success value becomes JSON. A module declares its rows as
+//
+//   constexpr CommandRow rows[] = {command<&prefs_get>("prefs_get"), command<&notify>("notify")};
+//
+// A handler takes the state, then its record unless the command has none (`Empty`):
+//   Result<V, ShellError> prefs_get(AppState&);
+//   asio::awaitable<Result<V, ShellError>> notify(SharedState, app::NotifyArgs);
+// The state comes as `AppState&` (synchronous handlers only) or `SharedState`; the record is
+// decoded from the handler's parameter type. V is one of:
+//   nlohmann::json                 answered unchanged
+//   std::vector<nlohmann::json>    answered as an array, in order
+//   a typed record R               answered as `command_json(r)`, found by argument-dependent
+//                                  lookup, which gives Result<nlohmann::json, json::Error>
+//   std::vector<R>                 an array of those, in order
+// A value that cannot be written as JSON is the internal error "json: {e}".
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/args.h"
+#include "app/shell_error.h"
+#include "platform/base/result.h"
+#include "platform/json/error.h"
+#include "platform/runtime/asio.h"
+
+namespace nimbrel::app {
+class AppState;
+using SharedState = std::shared_ptr<AppState>;
+}  // namespace nimbrel::app
+
+namespace nimbrel::app::commands {
+
+namespace asio = runtime::asio;
+
+// A record that did not decode: the decoder's text, without position.
+struct ArgumentFailure {
+  std::string message;
+};
+
+// Running a row: either its record did not decode (the handler did not run), or the
+// command's answer. The dispatchers report the first each in their own way.
+using RowOutcome = Result<CommandResult, ArgumentFailure>;
+using RowRunner = asio::awaitable<RowOutcome> (*)(SharedState state, nlohmann::json args);
+
+struct CommandRow {
+  std::string_view name;
+  RowRunner run = nullptr;
+};
+
+// The success value of a handler as the command's JSON answer.
+inline CommandResult to_answer(nlohmann::json value) { return value; }
+inline CommandResult to_answer(std::vector<nlohmann::json> values) {
+  return nlohmann::json(nlohmann::json::array_t(std::move(values)));
+}
+template <class R>
+  requires requires(const R& r) {
+    { command_json(r) } -> std::same_as<Result<nlohmann::json, json::Error>>;
+  }
+CommandResult to_answer(const R& record) {
+  auto value = command_json(record);
+  if (!value) return fail(ShellError::from_json_error(value.error()));
+  return std::move(*value);
+}
+template <class R>
+  requires requires(const R& r) {
+    { command_json(r) } -> std::same_as<Result<nlohmann::json, json::Error>>;
+  }
+CommandResult to_answer(const std::vector<R>& records) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const R& record : records) {
+    auto value = command_json(record);
+    if (!value) return fail(ShellError::from_json_error(value.error()));
+    out.push_back(std::move(*value));
+  }
+  return out;
+}
+
+namespace detail {
+
+template <class T>
+struct awaited {
+  static constexpr bool is_awaitable = false;
+  using type = T;
+};
+template <class T, class E>
+struct awaited<asio::awaitable<T, E>> {
+  static constexpr bool is_awaitable = true;
+  using type = T;
+};
+
+template <class F>
+struct handler_traits;
+template <class R, class S>
+struct handler_traits<R (*)(S)> {
+  using state_param = S;
+  using record = Empty;
+  static constexpr bool takes_record = false;
+  using returns = R;
+};
+template <class R, class S, class X>
+struct handler_traits<R (*)(S, X)> {
+  using state_param = S;
+  using record = std::remove_cvref_t<X>;
+  static constexpr bool takes_record = true;
+  using returns = R;
+};
+
+template <class T>
+struct is_result : std::false_type {};
+template <class V>
+struct is_result<Result<V, ShellError>> : std::true_type {};
+
+template <auto Handler, class State, class Record>
+decltype(auto) call_handler(State& state, [[maybe_unused]] Record& record) {
+  using traits = handler_traits<decltype(Handler)>;
+  using S = typename traits::state_param;
+  static_assert(std::is_same_v<S, AppState&> || std::is_same_v<S, SharedState> ||
+                    std::is_same_v<S, const SharedState&>,
+                "a handler takes the state as AppState& or SharedState");
+  if constexpr (std::is_same_v<S, AppState&>) {
+    if constexpr (traits::takes_record) {
+      return Handler(*state, std::move(record));
+    } else {
+      return Handler(*state);
+    }
+  } else if constexpr (traits::takes_record) {
+    return Handler(std::move(state), std::move(record));
+  } else {
+    return Handler(std::move(state));
+  }
+}
+
+template <class V>
+CommandResult convert(Result<V, ShellError> answer) {
+  if (!answer) return fail(std::move(answer.error()));
+  return to_answer(std::move(*answer));
+}
+
+template <auto Handler>
+asio::awaitable<RowOutcome> run_row(SharedState state, nlohmann::json args) {
+  using traits = handler_traits<decltype(Handler)>;
+  using answer_type = typename awaited<typename traits::returns>::type;
+  static_assert(is_result<answer_type>::value, "a handler answers Result<V, ShellError>");
+  static_assert(!awaited<typename traits::returns>::is_awaitable ||
+                    !std::is_same_v<typename traits::state_param, AppState&>,
+                "an asynchronous handler takes the state as SharedState");
+
+  auto decoded = deserialize<typename traits::record>(args);
+  args = nullptr;  // the record holds what the handler needs
+  if (!decoded) co_return fail(ArgumentFailure{std::move(decoded.error())});
+  if constexpr (awaited<typename traits::returns>::is_awaitable) {
+    auto pending = call_handler<Handler>(state, *decoded);
+    answer_type answer = co_await std::move(pending);
+    co_return convert(std::move(answer));
+  } else {
+    co_return convert(call_handler<Handler>(state, *decoded));
+  }
+}
+
+}  // namespace detail
+
+// The row of command `name` handled by `Handler`.
+template <auto Handler>
+constexpr CommandRow command(std::string_view name) {
+  return CommandRow{name, &detail::run_row<Handler>};
+}
+
+}  // namespace nimbrel::app::commands

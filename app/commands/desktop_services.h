@@ -1,0 +1,36 @@
+#pragma once
+// What the general commands need of the desktop shell. The shell stores its implementation
+// once at start; a headless run has none, and the commands then do their headless part.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/base/result.h"
+
+namespace nimbrel::app::commands {
+
+class DesktopServices {
+ public:
+  virtual ~DesktopServices() = default;
+  // The application's version as the shell reports it.
+  virtual std::string version() const = 0;
+  // Why registering the nimbrel:// scheme failed; none when it did not.
+  virtual std::optional<std::string> scheme_error() const = 0;
+  // Hands the target unchanged to the system's default handler; the opener's error text.
+  virtual Result<void, std::string> open(const std::string& target) = 0;
+  // Shows a system notification under `id`; the notification service's error text.
+  virtual Result<void, std::string> show_notification(std::int32_t id, const std::string& title,
+                                                      const std::string& body) = 0;
+};
+
+// None in a headless run and until the shell has stored its services.
+std::shared_ptr<DesktopServices> desktop_services();
+void store_desktop_services(std::shared_ptr<DesktopServices> services);
+
+// One whole line on standard output (a line end is added), never mixed with the other lines
+// the process writes there. The headless stand-in for opening and notifying.
+void print_line(std::string_view text);
+
+}  // namespace nimbrel::app::commands

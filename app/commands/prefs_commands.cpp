@@ -1,0 +1,76 @@
+#include "app/commands/prefs_commands.h"
+
+// g++ 12 pairs the inlined allocation of Asio's coroutine frames (aligned_alloc) with the
+// frames' own operator delete, which frees them correctly, and warns where it should not.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <cstdint>
+#include <utility>
+
+#include "app/app_state.h"
+#include "app/keychain.h"
+
+namespace nimbrel::app::commands {
+namespace {
+
+void set_text(std::string& field, const nlohmann::json& value) {
+  if (value.is_string()) field = value.get<std::string>();
+}
+
+void set_font_size(std::uint32_t& field, const nlohmann::json& value) {
+  if (value.is_number_unsigned()) {
+    field = static_cast<std::uint32_t>(value.get<std::uint64_t>());
+  } else if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+    field = static_cast<std::uint32_t>(value.get<std::int64_t>());
+  }
+}
+
+}  // namespace
+
+nlohmann::json prefs_view(const Prefs& prefs) {
+  nlohmann::json view = {{"onboarded", prefs.onboarded},
+                         {"theme", prefs.theme},
+                         {"fontSize", prefs.font_size},
+                         {"layout", prefs.layout},
+                         {"language", prefs.language}};
+  for (const auto& [key, value] : prefs.extra) view[key] = value;
+  return view;
+}
+
+void merge_prefs(Prefs& prefs, const nlohmann::json& incoming) {
+  for (const auto& [key, value] : incoming.items()) {
+    if (key == "theme") {
+      set_text(prefs.theme, value);
+    } else if (key == "layout") {
+      set_text(prefs.layout, value);
+    } else if (key == "language") {
+      set_text(prefs.language, value);
+    } else if (key == "fontSize") {
+      set_font_size(prefs.font_size, value);
+    } else if (key == "onboarded") {
+      if (value.is_boolean()) prefs.onboarded = value.get<bool>();
+    } else if (!is_prefs_key(key)) {
+      // A settings key kept here would stand twice in prefs.json, which then no longer reads.
+      prefs.extra.insert_or_assign(key, value);
+    }
+  }
+}
+
+Result<nlohmann::json, ShellError> prefs_get(AppState& state) { return prefs_view(state.prefs()); }
+
+asio::awaitable<Result<nlohmann::json, ShellError>> prefs_put(std::shared_ptr<AppState> state,
+                                                             app::PrefsArgs args) {
+  if (!args.prefs.is_object()) co_return fail(ShellError::bad_request("prefs must be an object"));
+  // The write syncs the file: blocking work. The job holds the state by reference only (this
+  // frame keeps it alive until the job is done), so that the state is never released on a
+  // worker of the pool it owns.
+  auto merge = [&shared = *state, incoming = std::move(args.prefs)] {
+    return change_prefs(shared, [&](Prefs& prefs) { merge_prefs(prefs, incoming); });
+  };
+  auto changed = co_await state->blocking->run(std::move(merge));
+  if (!changed) co_return fail(task_error(changed.error().message));
+  if (!*changed) co_return fail(std::move(changed->error()));
+  co_return prefs_view(**changed);
+}
+
+}  // namespace nimbrel::app::commands

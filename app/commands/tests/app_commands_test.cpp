@@ -1,0 +1,190 @@
+#include "app/commands/app_commands.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+
+#include "app/app_state.h"
+#include "app/commands/desktop_services.h"
+#include "app/commands/notifications.h"
+#include "app/commands/run_command.h"
+#include "app/tests/state_test_support.h"
+#include "testing/run_program.h"
+
+namespace nimbrel::app::commands {
+namespace {
+
+class FakeDesktop final : public DesktopServices {
+ public:
+  std::string version() const override { return "2.3.4"; }
+  std::optional<std::string> scheme_error() const override { return scheme_failure; }
+  Result<void, std::string> open(const std::string& target) override {
+    opened.push_back(target);
+    if (open_failure) return fail(*open_failure);
+    return {};
+  }
+  Result<void, std::string> show_notification(std::int32_t id, const std::string& title,
+                                              const std::string& body) override {
+    shown.push_back({id, title + "|" + body});
+    if (notify_failure) return fail(*notify_failure);
+    return {};
+  }
+
+  std::optional<std::string> scheme_failure, open_failure, notify_failure;
+  std::vector<std::string> opened;
+  std::vector<std::pair<std::int32_t, std::string>> shown;
+};
+
+// Stands in for the desktop shell while it lives.
+struct WithDesktop {
+  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
+  WithDesktop() { store_desktop_services(desktop); }
+  ~WithDesktop() { store_desktop_services(nullptr); }
+};
+
+class AppCommandTest : public ::testing::Test {
+ protected:
+  CommandResult run(std::string_view name, const char* args) {
+    return fixture.wait(run_command(state, name, nlohmann::json::parse(args)));
+  }
+  nimbrel::app::testing::StateFixture fixture;
+  SharedState state = fixture.make();
+};
+
+TEST_F(AppCommandTest, AppInfoWithoutADesktopShell) {
+  const auto info = run("app_info", "{}");
+  ASSERT_TRUE(info) << info.error();
+  EXPECT_EQ((*info)["version"], "0.1.1");
+  EXPECT_EQ((*info)["platform"], "linux");
+  EXPECT_EQ((*info)["fixture"], false);
+  EXPECT_FALSE(info->contains("schemeError"));
+  EXPECT_EQ(info->size(), 4u);
+  // The digest of this very test program, as sha256sum sees it.
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  const auto reference = nimbrel::testing::program_output({"sha256sum", std::string(self, n)});
+  ASSERT_TRUE(reference);
+  EXPECT_EQ((*info)["buildHash"], reference->substr(0, 64));
+}
+
+TEST_F(AppCommandTest, AppInfoWithADesktopShellReportsItsVersionAndSchemeError) {
+  WithDesktop shell;
+  auto info = run("app_info", "[]");
+  ASSERT_TRUE(info);
+  EXPECT_EQ((*info)["version"], "2.3.4");
+  EXPECT_FALSE(info->contains("schemeError"));
+  shell.desktop->scheme_failure = "no handler registry";
+  info = run("app_info", "{}");
+  EXPECT_EQ((*info)["schemeError"], "no handler registry");
+}
+
+TEST_F(AppCommandTest, AppInfoSendsHeldEventsOnce) {
+  state->intake.emit_or_hold({{"type", "deepLink"}, {"url", "nimbrel://sync"}});
+  EXPECT_TRUE(fixture.sink->take().empty());
+  ASSERT_TRUE(run("app_info", "{}"));
+  const auto sent = fixture.sink->take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["url"], "nimbrel://sync");
+  ASSERT_TRUE(run("app_info", "{}"));
+  EXPECT_TRUE(fixture.sink->take().empty());
+}
+
+TEST_F(AppCommandTest, QrScanIsAlwaysUnavailable) {
+  WithDesktop shell;
+  EXPECT_EQ(run("qr_scan", "{}").error(),
+            ShellError::unavailable("this device has no QR scanner; paste the text under the QR instead"));
+}
+
+TEST_F(AppCommandTest, NotifyLinksMustBeNimbrelLinks) {
+  WithDesktop shell;
+  for (const char* open : {R"("NIMBREL://sync")", R"("nimbrel:/sync")", R"("https://x")", R"("")", R"("nimbrel:")"}) {
+    const auto answer = run("notify", (std::string(R"({"title": "T", "body": "B", "open": )") + open + "}").c_str());
+    ASSERT_FALSE(answer) << open;
+    EXPECT_EQ(answer.error(), ShellError::bad_request("open must be a nimbrel:// link")) << open;
+  }
+  EXPECT_TRUE(shell.desktop->shown.empty());
+  for (const char* args : {R"({"title": "T", "body": "B", "open": "nimbrel://"})",
+                           R"({"title": "T", "body": "B", "open": "nimbrel://messages"})",
+                           R"({"title": "T", "body": "B", "open": null})", R"(["T", "B"])"}) {
+    const auto answer = run("notify", args);
+    ASSERT_TRUE(answer) << args << ": " << answer.error();
+    EXPECT_EQ(*answer, nlohmann::json::object());
+  }
+  ASSERT_EQ(shell.desktop->shown.size(), 4u);
+  EXPECT_EQ(shell.desktop->shown[1].second, "T|B");
+  const std::int32_t second = shell.desktop->shown[1].first;
+  EXPECT_EQ(notification_links().link_of(second), "nimbrel://messages");
+  EXPECT_EQ(notification_links().link_of(second + 1), std::nullopt);
+}
+
+TEST(Notifications, TheHundredAndFirstEvictsTheOldest) {
+  FakeDesktop desktop;
+  NotificationLinks links;
+  for (int i = 1; i <= 101; ++i) {
+    ASSERT_TRUE(show_notification(&desktop, links, "T", "B", "nimbrel://n/" + std::to_string(i)));
+  }
+  const auto ids = links.ids();
+  ASSERT_EQ(ids.size(), 100u);
+  EXPECT_EQ(ids.front(), 2);
+  EXPECT_EQ(ids.back(), 101);
+  EXPECT_EQ(links.link_of(101), "nimbrel://n/101");
+}
+
+TEST(Notifications, ARefusalIsAnInternalErrorAndKeepsTheEntry) {
+  FakeDesktop desktop;
+  desktop.notify_failure = "no notification daemon";
+  NotificationLinks links;
+  const auto shown = show_notification(&desktop, links, "T", "B", "nimbrel://sync");
+  ASSERT_FALSE(shown);
+  EXPECT_EQ(shown.error(), ShellError::internal("notification: no notification daemon"));
+  EXPECT_EQ(links.link_of(1), "nimbrel://sync");
+  EXPECT_EQ(links.next_id(), 2);
+}
+
+TEST_F(AppCommandTest, OpenExternalHandsAllowedTargetsToTheShell) {
+  WithDesktop shell;
+  const auto vault = fixture.dir / "notes";
+  std::filesystem::create_directories(vault / "sub");
+  VaultRecord record;
+  record.id = nimbrel::app::testing::ulid("01ARZ3NDEKTSV4RRFFQ69G5FAV");
+  record.local_path = vault.string();
+  state->registry.write().value()->push_back(record);
+  const std::string page = (vault / "sub" / "a.md").string();
+
+  for (const std::string& target : {std::string("https://example.org/x?y=1"), std::string("HTTP://example.org"),
+                                   std::string("mailto:ada@example.org"), page, vault.string()}) {
+    const auto answer = fixture.wait(run_command(state, "open_external", {{"target", target}}));
+    ASSERT_TRUE(answer) << target << ": " << answer.error();
+    EXPECT_EQ(*answer, nlohmann::json::object());
+  }
+  EXPECT_EQ(shell.desktop->opened.back(), vault.string());
+  shell.desktop->open_failure = "no application handles this";
+  EXPECT_EQ(fixture.wait(run_command(state, "open_external", {{"target", page}})).error(),
+            ShellError::internal("open: no application handles this"));
+}
+
+TEST_F(AppCommandTest, OpenExternalRefusesEverythingElse) {
+  WithDesktop shell;
+  const auto vault = fixture.dir / "notes";
+  std::filesystem::create_directories(vault);
+  std::filesystem::create_symlink("/etc", vault / "out");
+  VaultRecord record;
+  record.id = nimbrel::app::testing::ulid("01ARZ3NDEKTSV4RRFFQ69G5FAV");
+  record.local_path = vault.string();
+  state->registry.write().value()->push_back(record);
+
+  for (const std::string& target :
+       {std::string("file:///etc/passwd"), std::string("/etc/passwd"), std::string("javascript:alert(1)"),
+        std::string("notes/a.md"), std::string(""), (vault / ".." / "other").string(), (vault / "out" / "passwd").string(),
+        std::string("ftp://example.org"), std::string("--help"), (vault / "a.md").string() + std::string("\0x", 2),
+        fixture.dir.path().string() + "/notes-other/a.md"}) {
+    const auto answer = fixture.wait(run_command(state, "open_external", {{"target", target}}));
+    ASSERT_FALSE(answer) << target;
+    EXPECT_EQ(answer.error().code, ErrorCode::BadRequest) << target;
+  }
+  EXPECT_TRUE(shell.desktop->opened.empty());
+}
+
+}  // namespace
+}  // namespace nimbrel::app::commands

@@ -1,0 +1,145 @@
+#include "app/commands/run_command.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "app/commands/tests/dispatch_test_rows.h"
+#include "app/tests/state_test_support.h"
+
+namespace nimbrel::app::commands {
+namespace {
+
+namespace dt = dispatch_test;
+
+class RunCommandTest : public ::testing::Test {
+ protected:
+  CommandResult run(std::string_view name, const char* args, const CommandTable& table = dt::table) {
+    return fixture.wait(run_command(table, state, name, nlohmann::json::parse(args)));
+  }
+
+  nimbrel::app::testing::StateFixture fixture;
+  SharedState state = fixture.make();
+};
+
+TEST_F(RunCommandTest, NamesMatchExactlyBeforeArgumentsAreRead) {
+  const int runs = dt::handler_runs;
+  for (const char* name : {"", "Echo", "echo ", " echo", "ech", "echoo", "nope"}) {
+    const auto result = run(name, "null");
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(result.error(), ShellError::not_found(std::string("no command ") + name));
+  }
+  EXPECT_EQ(dt::handler_runs, runs);
+}
+
+TEST_F(RunCommandTest, TheWholeValueIsTheRecord) {
+  struct Case {
+    const char* args;
+    const char* answer;  // none: fails with `failure`
+    const char* failure;
+  };
+  const Case cases[] = {
+      {R"({"vault": "v"})", R"({"limit": 10, "vault": "v"})", nullptr},
+      {R"(["v", 3])", R"({"limit": 3, "vault": "v"})", nullptr},
+      {R"({"vault": "v", "colour": [1]})", R"({"limit": 10, "vault": "v"})", nullptr},
+      {"{}", nullptr, "arguments: missing field `vault`"},
+      // The GUI's form is no record here: "args" names no field.
+      {R"({"args": {"vault": "v"}})", nullptr, "arguments: missing field `vault`"},
+      {"null", nullptr, "arguments: invalid type: null, expected struct EchoArgs"},
+      {R"(["v", 3, 4])", nullptr, "arguments: invalid length 3, expected fewer elements in array"},
+      {R"({"vault": "v", "limit": 4294967296})", nullptr, "arguments: invalid value: integer `4294967296`, expected u32"},
+  };
+  for (const auto& c : cases) {
+    const int runs = dt::handler_runs;
+    const auto result = run("echo", c.args);
+    if (c.answer) {
+      ASSERT_TRUE(result) << c.args << ": " << result.error();
+      EXPECT_EQ(*result, nlohmann::json::parse(c.answer)) << c.args;
+    } else {
+      ASSERT_FALSE(result) << c.args;
+      EXPECT_EQ(result.error(), ShellError::bad_request(c.failure)) << c.args;
+      EXPECT_EQ(dt::handler_runs, runs) << "the handler ran for " << c.args;
+    }
+  }
+}
+
+TEST_F(RunCommandTest, CommandsWithoutArgumentsStillDecodeEmpty) {
+  for (const char* args : {"{}", R"({"anything": [1, {"x": null}]})", "[]"}) {
+    const auto result = run("ping", args);
+    ASSERT_TRUE(result) << args;
+    EXPECT_EQ(*result, "pong");
+  }
+  EXPECT_EQ(run("ping", "null").error().message, "arguments: invalid type: null, expected struct Empty");
+  EXPECT_EQ(run("ping", "[1]").error().message, "arguments: invalid length 1, expected fewer elements in array");
+  EXPECT_EQ(run("ping", "true").error().message, "arguments: invalid type: boolean `true`, expected struct Empty");
+}
+
+TEST_F(RunCommandTest, AnswersAreConvertedByKind) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"listing", "{}", R"([3, "two", {}])"},
+      {"nothing", "{}", "[]"},
+      {"item", R"({"vault": "x"})", R"({"name": "x"})"},
+      {"items", "{}", R"([{"name": "b"}, {"name": "a"}])"},
+      {"null_value", "{}", "null"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run(c.name, c.args);
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    EXPECT_EQ(*result, nlohmann::json::parse(c.answer)) << c.name;
+  }
+}
+
+TEST_F(RunCommandTest, FailuresPassUnchangedOrAsJsonErrors) {
+  const auto refused = run("refuse", R"({"vault": "a.md"})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), ShellError::make(ErrorCode::Conflict, "the file changed since you read it",
+                                              {{"entry", {{"path", "a.md"}}}}));
+  const auto broken = run("broken_items", "{}");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), ShellError::internal("json: the item cannot be written"));
+}
+
+TEST_F(RunCommandTest, ModulesAreFoundInEverySpan) {
+  // "echo" is in the first module's span, "refuse" in the second.
+  EXPECT_NE(dt::table.find("echo"), nullptr);
+  EXPECT_NE(dt::table.find("gate"), nullptr);
+  EXPECT_EQ(dt::table.find("gat"), nullptr);
+}
+
+TEST(CommandTable, NamesAreDistinctSnakeCaseAndIncludeTheApplicationCommands) {
+  std::set<std::string_view> names;
+  const auto snake_case = [](std::string_view name) {
+    return name.size() >= 6 && name.size() <= 23 &&
+           std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
+  };
+  command_table().for_each([&](const CommandRow& row) {
+    EXPECT_TRUE(snake_case(row.name)) << row.name;
+    EXPECT_TRUE(names.insert(row.name).second) << "twice: " << row.name;
+    EXPECT_NE(row.run, nullptr) << row.name;
+  });
+  for (const char* name : {"prefs_get", "prefs_put", "app_info", "qr_scan", "notify", "open_external"}) {
+    EXPECT_TRUE(names.contains(name)) << name;
+  }
+}
+
+TEST_F(RunCommandTest, TheProgramTableDecodesItsRecords) {
+  const auto run_real = [&](std::string_view name, const char* args) {
+    return fixture.wait(run_command(state, name, nlohmann::json::parse(args)));
+  };
+  EXPECT_EQ(run_real("prefs_get", "null").error(),
+            ShellError::bad_request("arguments: invalid type: null, expected struct Empty"));
+  EXPECT_EQ(run_real("prefs_get", "[1]").error(),
+            ShellError::bad_request("arguments: invalid length 1, expected fewer elements in array"));
+  EXPECT_TRUE(run_real("prefs_get", R"({"any": 1})"));
+  EXPECT_EQ(run_real("notify", "{}").error(), ShellError::bad_request("arguments: missing field `title`"));
+  EXPECT_EQ(run_real("Prefs_get", "{}").error(), ShellError::not_found("no command Prefs_get"));
+}
+
+}  // namespace
+}  // namespace nimbrel::app::commands

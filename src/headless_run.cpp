@@ -1,0 +1,48 @@
+#include "src/headless_run.h"
+
+// g++ 12 pairs the inlined allocation of Asio's coroutine frames (aligned_alloc) with the
+// frames' own operator delete, which frees them correctly, and warns where it should not.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "app/app_state.h"
+#include "app/commands/run_command.h"
+#include "app/console_event_sink.h"
+#include "app/keychain.h"
+#include "platform/unicode/utf8.h"
+
+namespace nimbrel::program {
+
+std::optional<std::string> headless_data_folder() {
+  const char* value = std::getenv("NIMBREL_APP_DATA");
+  if (value == nullptr || *value == '\0' || !unicode::is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
+asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::json args, HeadlessServices services,
+                                                 std::optional<DataFolderLock>& lock) {
+  const auto folder = headless_data_folder();
+  if (!folder) co_return fail(app::ShellError::bad_request("set NIMBREL_APP_DATA for a headless run"));
+  // A desktop instance or another headless run on the same folder would work on the same
+  // files at the same time.
+  auto acquired = DataFolderLock::acquire(*folder);
+  if (!acquired) co_return fail(std::move(acquired.error()));
+  lock.emplace(std::move(*acquired));
+
+  auto sink = std::make_shared<app::ConsoleEventSink>();
+  auto keychain = app::open_keychain();
+  auto created = co_await app::AppState::create(*folder, std::move(keychain), std::move(sink), /*headless=*/true,
+                                                std::move(services.startup));
+  if (!created) co_return fail(std::move(created.error()));
+  app::SharedState state = std::move(*created);
+  // Nobody is there to wait for: events are printed from now on, held ones first.
+  state->intake.set_ready();
+  if (services.open_all_copies) co_await services.open_all_copies(state);
+  app::CommandResult result = co_await app::commands::run_command(std::move(state), name, std::move(args));
+  co_return result;
+}
+
+}  // namespace nimbrel::program

@@ -1,0 +1,37 @@
+#pragma once
+// The headless run: one command against the application data folder that NIMBREL_APP_DATA
+// names, its answer handed back for the program to print.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/shell_error.h"
+#include "app/state_construction.h"
+#include "platform/runtime/asio.h"
+#include "src/data_folder_lock.h"
+
+namespace nimbrel::program {
+
+namespace asio = runtime::asio;
+
+struct HeadlessServices {
+  // What building the state needs; `blocking` is required.
+  app::StartupServices startup;
+  // Records every vault's access entry and opens the local copies one after another,
+  // logging each outcome. Empty: no copy is opened.
+  std::function<asio::awaitable<void>(app::SharedState)> open_all_copies;
+};
+
+// NIMBREL_APP_DATA, unset, empty or not UTF-8: none.
+std::optional<std::string> headless_data_folder();
+
+// Fails with bad_request "set NIMBREL_APP_DATA for a headless run" before touching anything
+// when the folder is not given. Otherwise takes the folder's lock into `lock` (unavailable
+// while another process holds it), opens the keychain, builds the state with the console as
+// its event sink, lets events through, opens the copies and runs the command.
+asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::json args, HeadlessServices services,
+                                                 std::optional<DataFolderLock>& lock);
+
+}  // namespace nimbrel::program

@@ -1,0 +1,86 @@
+// The nimbrel program: with --cmd NAME [JSON] it runs one command headless and prints its
+// answer; otherwise it starts the desktop application.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/commands/argument_text.h"
+#include "app/commands/desktop_services.h"
+#include "app/shell_error.h"
+#include "platform/json/writer.h"
+#include "platform/log/log.h"
+#include "platform/runtime/blocking_pool.h"
+#include "platform/runtime/io_runner.h"
+#include "src/headless_run.h"
+
+namespace {
+
+using nimbrel::app::CommandResult;
+using nimbrel::app::ShellError;
+
+void print_error_line(const std::string& text) {
+  std::fputs(text.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+int run_desktop() {
+  print_error_line("nimbrel: this build has no desktop window yet; run one command with --cmd NAME [JSON]");
+  return 1;
+}
+
+// Exits with 0 after the answer, or 1 after the error document.
+int headless(int argc, char** argv) {
+  nimbrel::log::init_logging();
+  const std::string name = argc > 2 ? argv[2] : "";
+  const std::string_view text = argc > 3 ? std::string_view(argv[3]) : std::string_view("{}");
+  auto args = nimbrel::app::commands::parse_argument_text(text);
+  if (!args) {
+    print_error_line("nimbrel: arguments are not JSON: " + args.error().to_string());
+    return 2;
+  }
+
+  // Released last, once nothing of the run is left working on the folder.
+  std::optional<nimbrel::program::DataFolderLock> lock;
+  std::optional<nimbrel::runtime::IoRunner> runner;
+  std::shared_ptr<nimbrel::runtime::BlockingPool> pool;
+  try {
+    // The command runs on this thread; blocking work on the pool.
+    runner.emplace(0);
+    pool = std::make_shared<nimbrel::runtime::BlockingPool>(2);
+  } catch (const std::exception& e) {
+    print_error_line(std::string("nimbrel: runtime: ") + e.what());
+    return 1;
+  }
+
+  nimbrel::program::HeadlessServices services;
+  services.startup.blocking = pool;
+  auto outcome = runner->block_on(nimbrel::program::run_headless(name, std::move(*args), std::move(services), lock));
+  CommandResult result = outcome ? std::move(*outcome)
+                                 : CommandResult(nimbrel::fail(ShellError::internal("task: " + outcome.error().message)));
+  if (result) {
+    auto line = nimbrel::json::write_compact(*result);
+    if (line) {
+      nimbrel::app::commands::print_line(*line);
+      // The workers first: none may still be handing a result to the runtime as it goes.
+      pool->stop();
+      pool->join();
+      return 0;
+    }
+    result = nimbrel::fail(ShellError::from_json_error(line.error()));
+  }
+  print_error_line(nimbrel::app::ApiError::serialize(result.error()));
+  std::fflush(stdout);
+  std::_Exit(1);  // at once: background tasks are not waited for
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--cmd") return headless(argc, argv);
+  return run_desktop();
+}

@@ -1,0 +1,55 @@
+#include "src/headless_run.h"
+
+#include <gtest/gtest.h>
+
+#include "app/app_state.h"
+#include "platform/runtime/blocking_pool.h"
+#include "platform/runtime/io_runner.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace nimbrel::program {
+namespace {
+
+using nimbrel::testing::ScopedEnv;
+using nimbrel::testing::TempDir;
+
+TEST(HeadlessRun, OpensTheCopiesBeforeTheCommandAndKeepsTheFolderLocked) {
+  TempDir data;
+  ScopedEnv folder("NIMBREL_APP_DATA", data.path().string());
+  ScopedEnv keychain("NIMBREL_KEYCHAIN", "memory");
+  runtime::IoRunner runner(0);
+  HeadlessServices services;
+  services.startup.blocking = std::make_shared<runtime::BlockingPool>(2);
+  std::vector<std::string> steps;
+  services.open_all_copies = [&steps](app::SharedState state) -> asio::awaitable<void> {
+    steps.push_back(state->intake.ready() ? "copies opened, events on" : "copies opened, events off");
+    co_return;
+  };
+  std::optional<DataFolderLock> lock;
+  auto outcome = runner.block_on(run_headless("prefs_get", nlohmann::json::object(), std::move(services), lock));
+  ASSERT_TRUE(outcome);
+  ASSERT_TRUE(*outcome) << outcome->error();
+  EXPECT_EQ((**outcome)["theme"], "dark");
+  EXPECT_EQ(steps, std::vector<std::string>{"copies opened, events on"});
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(DataFolderLock::acquire(data.path()).error().code, app::ErrorCode::Unavailable);
+  lock.reset();
+  EXPECT_TRUE(DataFolderLock::acquire(data.path()));
+}
+
+TEST(HeadlessRun, AnEmptyOrMissingFolderVariableIsRefused) {
+  for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    ScopedEnv folder("NIMBREL_APP_DATA", value);
+    runtime::IoRunner runner(0);
+    std::optional<DataFolderLock> lock;
+    auto outcome = runner.block_on(run_headless("app_info", nlohmann::json::object(), HeadlessServices{}, lock));
+    ASSERT_TRUE(outcome);
+    ASSERT_FALSE(*outcome);
+    EXPECT_EQ(outcome->error(), app::ShellError::bad_request("set NIMBREL_APP_DATA for a headless run"));
+    EXPECT_FALSE(lock);
+  }
+}
+
+}  // namespace
+}  // namespace nimbrel::program
