@@ -46,7 +46,7 @@ FUZZ_TIME ?= 60
 FUZZ_BUILD ?= build-fuzz
 FUZZ_CXX ?= clang++-16
 fuzz:
-	@command -v $(FUZZ_CXX) >/dev/null || { echo "$(FUZZ_CXX) is missing: apt-get install clang-16 libclang-rt-16-dev"; exit 1; }
+	@scripts/install-deps scripts/deps-fuzz.txt
 	@cmake -S testing/fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@mkdir -p $(FUZZ_BUILD)/corpus
