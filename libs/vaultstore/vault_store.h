@@ -68,6 +68,12 @@ class VaultStore {
  public:
   virtual ~VaultStore() = default;
   virtual StoreTask<ReadAnswer> read(codec::Ulid vault, std::string path) = 0;
+  // Stages the body under .nimbrel/tmp, then, holding op_lock: looks the path
+  // up, checks the expected hash, answers unchanged content as it stands,
+  // checks parent_rev, keeps the replaced text page when the store keeps
+  // versions, moves the file into place, records its chunk list (a failure is
+  // only logged) and the put change, broadcasts it, and rescans after the root
+  // ".nimbrelignore". An ignored path is written with no journal change.
   virtual StoreTask<Entry> write(codec::Ulid vault, std::string path, BoxedByteStream body,
                                  WriteIntent intent) = 0;
   virtual StoreTask<Entry> entry(codec::Ulid vault, std::string path) = 0;
