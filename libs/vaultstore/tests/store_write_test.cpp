@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"EmptyFile", {}, "Folder/.keep", "", 0, true},
         // The content's list is stored once, under its hash.
         RecordCase{"SameContentAtASecondPath", {{"a.md", "hello"}}, "b.md", "hello", 0, true},
-        RecordCase{"ContentTheVaultHeldBefore", {{"a.md", "hello"}, {"a.md", "other"}}, "a.md", "hello", 0, true},
+        RecordCase{"ContentTheVaultHeldBefore", {{"a.md", "hello"}, {"a.md", "other"}}, "a.md", "hello", 0,
+                   true},
         RecordCase{"UnchangedBytes", {{"a.md", "hello"}}, "a.md", "hello", 0, false},
         RecordCase{"IgnoredPath", {{".nimbrelignore", "*.log\n"}}, "run.log", "hello", 0, false},
         RecordCase{"DeviceRules", {}, ".nimbrel/ignore.local", "x\n", 0, false}),
@@ -98,7 +99,8 @@ TEST_F(StoreWrite, AChunkListThatCannotBeRecordedDoesNotFailTheWrite) {
   EXPECT_EQ(run(registry.entry(vault_id, "a.md"))->hash, written->hash);
   EXPECT_EQ(count_rows(index(), "SELECT COUNT(*) FROM chunks"), 0);
   if (logs.ok()) {
-    EXPECT_TRUE(logs.holds("\"message\":\"could not record the chunk list\",\"path\":\"a.md\"")) << logs.text();
+    EXPECT_TRUE(logs.holds("\"message\":\"could not record the chunk list\",\"path\":\"a.md\""))
+        << logs.text();
     EXPECT_TRUE(logs.holds("chunks refused")) << logs.text();
   }
 }
@@ -136,7 +138,10 @@ TEST_F(StoreWrite, OnlyTheRootRuleFileRescans) {
   std::vector<std::pair<std::uint64_t, std::string>> sent;
   while (auto change = receiver.try_receive()) sent.emplace_back(change->rev, change->path);
   EXPECT_EQ(sent, (std::vector<std::pair<std::uint64_t, std::string>>{
-                      {2, ".obsidian/.nimbrelignore"}, {3, ".nimbrelignore"}, {4, "kept.log"}, {5, "made-outside.md"}}));
+                      {2, ".obsidian/.nimbrelignore"},
+                      {3, ".nimbrelignore"},
+                      {4, "kept.log"},
+                      {5, "made-outside.md"}}));
   EXPECT_EQ(run(registry.entry(vault_id, "kept.log"))->rev, 4u);
 }
 

@@ -219,7 +219,8 @@ TEST_F(VersionedStore, FailuresToKeepOrPurgeDoNotFailTheWrite) {
   EXPECT_EQ(read_file(vault.at("a.md")), "new");
   EXPECT_TRUE(names_in(vault.at(".nimbrel/tmp")).empty());
   if (logs.ok()) {
-    EXPECT_TRUE(logs.holds("\"message\":\"could not keep the replaced version\",\"path\":\"a.md\"")) << logs.text();
+    EXPECT_TRUE(logs.holds("\"message\":\"could not keep the replaced version\",\"path\":\"a.md\""))
+        << logs.text();
     EXPECT_TRUE(logs.holds("\"message\":\"version purge failed\",\"error\":")) << logs.text();
   }
   // The failed purge still counts as the day's purge.
