@@ -234,7 +234,7 @@ Result<std::optional<struct stat>, StoreError> stat_beneath(int folder, std::str
 }
 
 Result<void, StoreError> rename_beneath(int folder, std::string_view from, std::string_view to,
-                                     Replace replace) {
+                                     Replace replace, Synced synced) {
   auto source = open_parent_beneath(folder, from);
   if (!source) return fail(source.error());
   auto target = open_parent_beneath(folder, to, Missing::create);
@@ -244,7 +244,8 @@ Result<void, StoreError> rename_beneath(int folder, std::string_view from, std::
                   target->name.c_str(), flags) != 0) {
     return fail(io_errno(errno));
   }
-  if (auto synced = sync_fd(target->parent.get()); !synced) return synced;
+  if (auto done = sync_fd(target->parent.get()); !done) return done;
+  if (synced == Synced::target) return {};
   struct stat a, b;
   if (::fstat(source->parent.get(), &a) == 0 && ::fstat(target->parent.get(), &b) == 0 &&
       (a.st_dev != b.st_dev || a.st_ino != b.st_ino)) {

@@ -78,14 +78,17 @@ Result<ParentAndName, StoreError> open_parent_beneath(int folder, std::string_vi
                                                    Missing missing = Missing::fail);
 
 enum class Replace { allowed, refused };
+// Which folders a move syncs: both, or only the target's, for a source whose
+// name may outlive a power cut harmlessly (a staged file the next open clears).
+enum class Synced { both, target };
 
 // Moves the item at `from` to `to`, both below `folder`: the target's missing
 // parent folders are made first; Replace::refused never replaces an existing
 // item (renameat2 with RENAME_NOREPLACE: EEXIST). After the move the target's
-// folder (and the source's, when it is another) is synced, so that the move
-// is on disk before the caller records it.
+// folder (and, with Synced::both, the source's, when it is another) is synced,
+// so that the move is on disk before the caller records it.
 Result<void, StoreError> rename_beneath(int folder, std::string_view from, std::string_view to,
-                                     Replace replace);
+                                     Replace replace, Synced synced = Synced::both);
 
 // The names in an open folder, "." and ".." left out, in the order read.
 Result<std::vector<std::string>, StoreError> list_folder(int folder);

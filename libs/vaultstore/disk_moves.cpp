@@ -23,7 +23,7 @@ Result<FileStat, StoreError> move_into_place(const std::filesystem::path& root,
   }
   auto folder = open_vault_folder(root);
   if (!folder) return fail(folder.error());
-  if (auto moved = rename_beneath(folder->get(), staged, path, Replace::allowed); !moved) {
+  if (auto moved = rename_beneath(folder->get(), staged, path, Replace::allowed, Synced::target); !moved) {
     return fail(moved.error());
   }
   auto target = stat_beneath(folder->get(), path);

@@ -32,7 +32,10 @@ FileStat file_stat_of(const struct stat& st);
 // Renames the staged file (a vault path, normally under .nimbrel/tmp) onto the
 // vault path `path`, replacing a file there, after making the missing parent
 // folders; then syncs the target's folder, so the move is on disk before the
-// caller records it in the journal, and reads the target's metadata. An empty
+// caller records it in the journal (a journal that got to the disk without it
+// would have a rescan record the old bytes as a new change), and reads the
+// target's metadata. The staging folder is not synced: a staged name that
+// survives a power cut is cleared at the next open. An empty
 // `path` has no parent ("target has no parent"). On failure the staged file is
 // left where it was: the caller removes it.
 Result<FileStat, StoreError> move_into_place(const std::filesystem::path& root,

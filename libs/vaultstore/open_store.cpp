@@ -6,6 +6,7 @@
 #include "libs/vaultstore/rescan.h"
 #include "libs/vaultstore/store_area.h"
 #include "libs/vaultstore/store_cleanup.h"
+#include "libs/vaultstore/versions.h"
 #include "platform/log/log.h"
 #include "platform/sqlite/database_files.h"
 
@@ -34,7 +35,8 @@ Result<std::shared_ptr<VaultIndex>, StoreError> build_afresh(const std::filesyst
 
 }  // namespace
 
-Result<OpenedIndex, StoreError> open_store(const std::filesystem::path& root, const codec::Ulid& vault) {
+Result<OpenedIndex, StoreError> open_store(const std::filesystem::path& root, const codec::Ulid& vault,
+                                           Clock::time_point now) {
   const std::string vault_text = vault.to_string();
   std::error_code made;
   std::filesystem::create_directories(root, made);
@@ -45,7 +47,7 @@ Result<OpenedIndex, StoreError> open_store(const std::filesystem::path& root, co
     return fail(settings.error());
   }
   OpenedIndex opened;
-  const auto now = Clock::now();
+  opened.opened_at = now;
   auto staged = clear_staging(root, vault_text);
   if (!staged) return fail(staged.error());
   opened.staged_removed = *staged;
@@ -58,7 +60,7 @@ Result<OpenedIndex, StoreError> open_store(const std::filesystem::path& root, co
     log::info(log_target, "old staged chunks removed",
               {{"vault", vault_text}, {"chunks", static_cast<std::uint64_t>(*chunks)}});
   }
-  auto versions = purge_old_versions(root, now);
+  auto versions = purge_versions(root, now);
   if (!versions) return fail(versions.error());
   if (*versions > 0) {
     log::info(log_target, "old versions purged",

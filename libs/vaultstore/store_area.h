@@ -11,7 +11,8 @@ inline constexpr std::string_view settings_folder = ".nimbrel";
 inline constexpr std::string_view staging_folder = ".nimbrel/tmp";
 // The chunk transfer's staged chunks.
 inline constexpr std::string_view staged_chunks_folder = ".nimbrel/tmp/chunks";
-// Old versions of files; purged by age at every open.
+// Replaced text pages, named by content hash (versions.h); purged by age at
+// every open and at most daily by writes.
 inline constexpr std::string_view versions_folder = ".nimbrel/versions";
 // Deleted items, one folder per delete named by a ULID; purged by age at every open.
 inline constexpr std::string_view trash_folder = ".trash";

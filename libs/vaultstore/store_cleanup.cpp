@@ -142,23 +142,4 @@ Result<std::size_t, StoreError> clear_stale_staged_chunks(const std::filesystem:
   return count;
 }
 
-Result<std::size_t, StoreError> purge_old_versions(const std::filesystem::path& root,
-                                                Clock::time_point now) {
-  auto versions = open_if_present(root, versions_folder);
-  if (!versions) return fail(versions.error());
-  if (!*versions) return 0;
-  const int fd = (*versions)->get();
-  auto names = list_folder(fd);
-  if (!names) return fail(names.error());
-  std::size_t count = 0;
-  for (const auto& name : *names) {
-    auto st = entry_stat(fd, name);
-    if (!st) return fail(st.error());
-    if (!*st || age_of(now, file_stat_of(**st).modified) <= thirty_days) continue;
-    if (::unlinkat(fd, name.c_str(), 0) != 0) return fail(io_errno(errno));
-    ++count;
-  }
-  return count;
-}
-
 }  // namespace nimbrel::vaultstore

@@ -33,10 +33,4 @@ Result<std::size_t, StoreError> clear_stale_staged_chunks(const std::filesystem:
                                                        Clock::time_point now,
                                                        std::string_view vault);
 
-// Deletes, as a file, every entry of .nimbrel/versions last written more than
-// 30 days before `now` (an entry dated later than `now` has age 0); the first
-// entry that cannot be read or deleted ends the purge with its error.
-Result<std::size_t, StoreError> purge_old_versions(const std::filesystem::path& root,
-                                                Clock::time_point now);
-
 }  // namespace nimbrel::vaultstore

@@ -7,6 +7,7 @@
 #include "libs/vaultstore/disk_moves.h"
 #include "libs/vaultstore/store_task.h"
 #include "libs/vaultstore/vault_store.h"
+#include "libs/vaultstore/versions.h"
 #include "platform/log/log.h"
 
 namespace nimbrel::vaultstore {
@@ -21,6 +22,28 @@ codec::UtcTime whole_millis(codec::UtcTime time) { return std::chrono::floor<std
 
 StoreTask<Entry> lookup(runtime::BlockingPool& pool, std::shared_ptr<OpenStore> store, std::string path) {
   co_return co_await store->stat(pool, std::move(path));
+}
+
+// Keeps the page's content as it is on disk before a write replaces it, then
+// purges old versions when the store's last purge is a day old. Neither may
+// fail the write: failures are logged.
+runtime::asio::awaitable<void> keep_replaced(runtime::BlockingPool& pool, OpenStore& store,
+                                             const std::string& path) {
+  auto keep_job = [root = store.root, path] { return keep_version(root, path); };
+  if (auto kept = co_await detail::blocking_task(pool, "version task", std::move(keep_job)); !kept) {
+    log::warn(log_target, "could not keep the replaced version",
+              {{"path", path}, {"error", kept.error().message()}});
+  }
+  const auto now = store.now();
+  if (!store.purge_gate.try_start(now)) co_return;
+  auto purge_job = [root = store.root, now] { return purge_versions(root, now); };
+  auto purged = co_await pool.run(std::move(purge_job));
+  if (!purged) co_return;  // the task itself failed: nothing to say
+  if (!*purged) {
+    log::warn(log_target, "version purge failed", {{"error", purged->error().message()}});
+  } else if (**purged > 0) {
+    log::info(log_target, "old versions purged", {{"versions", static_cast<std::uint64_t>(**purged)}});
+  }
 }
 
 struct Staged {
@@ -232,22 +255,22 @@ StoreTask<Entry> StoreRegistry::write(codec::Ulid vault, std::string path, Boxed
     return StoreError{StoreError::HashMismatch{*expected, chunks.hash}};
   };
   auto move_job = [file = &staged->file, path] { return file->move_into_place(path); };
+  auto lookup_job = [index = store->index, path] { return index->file_entry(path); };
   const auto placed_entry = [&](const FileStat& placed, std::uint64_t rev) {
     return Entry{path, chunks.size, whole_millis(placed.modified), chunks.hash, rev, false};
   };
 
+  // Ignored paths stay on this device: written, never journaled.
   if (store->is_ignored(path)) {
     if (auto mismatch = hash_mismatch()) co_return fail(std::move(*mismatch));
-    auto placed = co_await detail::blocking_task(pool_, "db task", std::move(move_job));
+    auto placed = co_await detail::blocking_task(pool_, "move task", std::move(move_job));
     if (!placed) co_return fail(placed.error());
-    auto row_job = [index = store->index, path] { return index->file_entry(path); };
-    auto row = co_await detail::blocking_task(pool_, "db task", std::move(row_job));
+    auto row = co_await detail::blocking_task(pool_, "db task", std::move(lookup_job));
     if (!row) co_return fail(row.error());
     co_return placed_entry(*placed, *row ? (*row)->rev : 0);
   }
 
-  auto current_job = [index = store->index, path] { return index->file_entry(path); };
-  auto current = co_await detail::blocking_task(pool_, "db task", std::move(current_job));
+  auto current = co_await detail::blocking_task(pool_, "db task", std::move(lookup_job));
   if (!current) co_return fail(current.error());
   if (intent.parent_rev && *intent.parent_rev != 0 && !*current) co_return fail(not_found());
   if (auto mismatch = hash_mismatch()) co_return fail(std::move(*mismatch));
@@ -257,7 +280,10 @@ StoreTask<Entry> StoreRegistry::write(codec::Ulid vault, std::string path, Boxed
   if (auto checked = check_parent_rev(*current, intent.parent_rev); !checked) {
     co_return fail(checked.error());
   }
-  auto placed = co_await detail::blocking_task(pool_, "db task", std::move(move_job));
+  if (*current && store->keep_versions && keeps_versions_of(path)) {
+    co_await keep_replaced(pool_, *store, path);
+  }
+  auto placed = co_await detail::blocking_task(pool_, "move task", std::move(move_job));
   if (!placed) co_return fail(placed.error());
 
   auto chunk_job = [index = store->index, &chunks] {

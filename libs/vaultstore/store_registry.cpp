@@ -18,10 +18,14 @@ StoreError lock_poisoned() { return io_other("store lock poisoned"); }
 
 }  // namespace
 
-OpenStore::OpenStore(std::filesystem::path root_folder, std::shared_ptr<VaultIndex> vault_index)
+OpenStore::OpenStore(std::filesystem::path root_folder, std::shared_ptr<VaultIndex> vault_index,
+                     StoreSettings settings)
     : root(std::move(root_folder)),
       index(std::move(vault_index)),
       changes(runtime::make_broadcast<Change>(change_broadcast_capacity).first),
+      keep_versions(settings.keep_versions),
+      purge_gate(settings.opened_at),
+      clock_(std::move(settings.clock)),
       ignore_(root) {}
 
 bool OpenStore::is_ignored(std::string_view path) { return is_ignored_file(*ignore_rules(), path); }
@@ -78,6 +82,14 @@ Result<Entry, StoreError> stat_on_disk(const std::filesystem::path& root, std::s
 }
 
 StoreRegistry::StoreRegistry(runtime::BlockingPool& pool) : pool_(pool) {}
+
+std::shared_ptr<OpenStore> StoreRegistry::make_store(std::filesystem::path root,
+                                                     const OpenedIndex& opened) const {
+  StoreSettings settings;
+  settings.keep_versions = keep_versions();
+  settings.opened_at = opened.opened_at;
+  return std::make_shared<OpenStore>(std::move(root), opened.index, std::move(settings));
+}
 
 Result<std::shared_ptr<OpenStore>, StoreError> StoreRegistry::get(const codec::Ulid& vault) {
   auto map = stores_.read();

@@ -198,12 +198,28 @@ Result<void, StoreError> VaultIndex::store_chunk_list(const contracts::ContentHa
       }
       return {};
     };
+    // The rows need no flush of their own: they reach the disk with the next
+    // commit that flushes the log, the write's journal change right after. A
+    // power cut before it may lose the list, as a failed list is lost; a later
+    // write of the content stores it again.
+    if (auto relaxed = db.exec("PRAGMA synchronous = NORMAL"); !relaxed) {
+      return fail(index_error(relaxed.error()));
+    }
+    full_sync_ = false;
     auto stored = sqlite::in_transaction(db, sqlite::TransactionKind::Deferred, body);
+    if (auto restored = restore_full_sync(db); !restored) return restored;
     if (!stored) return fail(index_error(stored.error()));
     return {};
   });
   if (!answer) return fail(answer.error());
   return *answer;
+}
+
+Result<void, StoreError> VaultIndex::restore_full_sync(sqlite::Connection& db) {
+  if (full_sync_) return {};
+  if (auto full = db.exec("PRAGMA synchronous = FULL"); !full) return fail(index_error(full.error()));
+  full_sync_ = true;
+  return {};
 }
 
 Result<std::vector<Change>, StoreError> VaultIndex::record_change(std::span<const PendingChange> changes) {
@@ -213,8 +229,12 @@ Result<std::vector<Change>, StoreError> VaultIndex::record_change(std::span<cons
   for (const auto& change : changes) {
     if (auto text = change.origin.journal_text(); !text) return fail(text.error());
   }
-  auto batch = with_connection(
-      [&](sqlite::Connection& db) { return record_journal_batch(db, changes, now); });
+  auto batch = with_connection([&](sqlite::Connection& db) -> Result<RecordedBatch, StoreError> {
+    // A change is durable before its revision is handed out: another database
+    // may record the revision, and a lost one would be given to another change.
+    if (auto full = restore_full_sync(db); !full) return fail(full.error());
+    return record_journal_batch(db, changes, now);
+  });
   if (!batch) return fail(batch.error());
   if (!*batch) return fail(batch->error());
   std::vector<Change> recorded;

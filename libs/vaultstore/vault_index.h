@@ -51,11 +51,12 @@ class VaultIndex {
   Result<std::optional<Entry>, StoreError> file_entry(std::string_view path);
   // Chunk rows of contents no file has any more; the number removed.
   Result<std::size_t, StoreError> prune_chunks();
-  // Writes the list once per content: a content that has one keeps it.
+  // Writes the list once per content: a content that has one keeps it. Its
+  // commit is not flushed to disk by itself (record_change's next commit is).
   Result<void, StoreError> store_chunk_list(const contracts::ContentHash& file_hash,
                                             std::span<const contracts::ChunkRef> chunks);
-  // Records the batch in one transaction (record_journal_batch) and answers the
-  // recorded changes in the order given.
+  // Records the batch in one transaction (record_journal_batch), flushed to disk
+  // before it returns, and answers the recorded changes in the order given.
   Result<std::vector<Change>, StoreError> record_change(std::span<const PendingChange> changes);
 
   // Runs `body(connection)` under the index mutex; a body that throws poisons it.
@@ -75,7 +76,11 @@ class VaultIndex {
   static StoreError poisoned() { return io_other("index.db lock poisoned"); }
 
  private:
+  // "PRAGMA synchronous = FULL" again after a commit that ran without it; under the mutex.
+  Result<void, StoreError> restore_full_sync(sqlite::Connection& db);
+
   runtime::Guarded<sqlite::Connection> db_;
+  bool full_sync_ = true;  // read and written under the mutex
 };
 
 // The Entry of a files row: the path passed through the path rules again and

@@ -5,10 +5,12 @@
 // rescan hold the store's asynchronous operation lock (`op_lock`) for their
 // whole run; entry, list, journal_id and changes do not take it. Index work,
 // stats and file I/O run on the blocking pool; a task that fails there reports
-// "db task: ", "stat task: ", "rescan task: ", "trash task: " or "move task: "
-// and the failure.
+// "db task: ", "stat task: ", "rescan task: ", "trash task: ", "move task: " or
+// "version task: " and the failure.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +22,9 @@
 #include "libs/contracts/entry.h"
 #include "libs/vaultstore/byte_stream.h"
 #include "libs/vaultstore/ignore_cache.h"
+#include "libs/vaultstore/open_store.h"
 #include "libs/vaultstore/vault_index.h"
+#include "libs/vaultstore/versions.h"
 #include "platform/codec/ulid.h"
 #include "platform/runtime/async_mutex.h"
 #include "platform/runtime/broadcast.h"
@@ -64,6 +68,12 @@ class VaultStore {
  public:
   virtual ~VaultStore() = default;
   virtual StoreTask<ReadAnswer> read(codec::Ulid vault, std::string path) = 0;
+  // Stages the body under .nimbrel/tmp, then, holding op_lock: looks the path
+  // up, checks the expected hash, answers unchanged content as it stands,
+  // checks parent_rev, keeps the replaced text page when the store keeps
+  // versions, moves the file into place, records its chunk list (a failure is
+  // only logged) and the put change, broadcasts it, and rescans after the root
+  // ".nimbrelignore". An ignored path is written with no journal change.
   virtual StoreTask<Entry> write(codec::Ulid vault, std::string path, BoxedByteStream body,
                                  WriteIntent intent) = 0;
   virtual StoreTask<Entry> entry(codec::Ulid vault, std::string path) = 0;
@@ -80,15 +90,31 @@ class VaultStore {
   virtual ChangeReceiver subscribe(const codec::Ulid& vault) = 0;
 };
 
+// What an open store takes of its registry and its opening, fixed while it stays open.
+struct StoreSettings {
+  // The registry's keep-versions switch as it was when the store was opened.
+  bool keep_versions = false;
+  // The time of opening: the first purge a write starts comes 24 hours after it.
+  Clock::time_point opened_at = Clock::now();
+  // The wall clock the purge gate reads (tests set their own).
+  std::function<Clock::time_point()> clock = [] { return Clock::now(); };
+};
+
 // One open vault copy, shared by every operation in flight.
 class OpenStore {
  public:
-  OpenStore(std::filesystem::path root, std::shared_ptr<VaultIndex> index);
+  OpenStore(std::filesystem::path root, std::shared_ptr<VaultIndex> index, StoreSettings settings = {});
 
   const std::filesystem::path root;
   const std::shared_ptr<VaultIndex> index;
   runtime::BroadcastSender<Change> changes;
   runtime::AsyncMutex op_lock;
+  // Whether a write keeps the replaced content of a text page (versions.h).
+  const bool keep_versions;
+  // The last-purge time; a write that kept a version asks it whether to purge.
+  PurgeGate purge_gate;
+
+  Clock::time_point now() const { return clock_(); }
 
   // The current rules, reloaded first when a rule file changed.
   std::shared_ptr<const IgnoreRules> ignore_rules() { return ignore_.ignore_rules(); }
@@ -108,6 +134,7 @@ class OpenStore {
   void publish(const std::vector<Change>& recorded);
 
  private:
+  std::function<Clock::time_point()> clock_;
   IgnoreCache ignore_;
 };
 
@@ -125,6 +152,14 @@ class StoreRegistry final : public VaultStore {
  public:
   // `pool` runs the blocking work and must outlive the registry and its streams.
   explicit StoreRegistry(runtime::BlockingPool& pool);
+
+  // The keep-versions switch, off in a new registry; a store copies it when it
+  // is made (make_store), so a change reaches only stores opened afterwards.
+  bool keep_versions() const { return keep_versions_.load(); }
+  void set_keep_versions(bool on) { keep_versions_.store(on); }
+  // The OpenStore of a copy that open_store opened, with the switch copied now
+  // and the last-purge time set to the time of opening; not yet inserted.
+  std::shared_ptr<OpenStore> make_store(std::filesystem::path root, const OpenedIndex& opened) const;
 
   Result<std::shared_ptr<OpenStore>, StoreError> get(const codec::Ulid& vault);
   Result<void, StoreError> insert(const codec::Ulid& vault, std::shared_ptr<OpenStore> store);
@@ -151,6 +186,7 @@ class StoreRegistry final : public VaultStore {
 
  private:
   runtime::BlockingPool& pool_;
+  std::atomic<bool> keep_versions_{false};
   runtime::RwGuarded<Map> stores_;
 };
 

@@ -155,40 +155,5 @@ TEST(Cleanup, ALeftoverThatCannotBeRemovedIsSkippedAndTheRestGoes) {
   EXPECT_FALSE(fs::exists(vault.at(".nimbrel/tmp/chunks/gone.part")));
 }
 
-TEST(PurgeOldVersions, DeletesFilesOlderThanThirtyDays) {
-  TempVault vault;
-  EXPECT_EQ(purge_old_versions(vault.root, now), 0u);  // no versions folder
-  struct Case {
-    std::string name;
-    Clock::time_point written;
-    bool removed;
-  };
-  const Case cases[] = {
-      {"thirty-days-and-a-second", now - days(30) - seconds(1), true},
-      {"exactly-thirty-days", now - days(30), false},
-      {"future", now + days(3), false},
-      {"recent", now - hours(1), false},
-  };
-  for (const auto& c : cases) {
-    write_file(vault.at(".nimbrel/versions/" + c.name), "v");
-    set_mtime(vault.at(".nimbrel/versions/" + c.name), c.written);
-  }
-  auto purged = purge_old_versions(vault.root, now);
-  ASSERT_TRUE(purged) << purged.error().message();
-  EXPECT_EQ(*purged, 1u);
-  for (const auto& c : cases) {
-    EXPECT_EQ(!fs::exists(vault.at(".nimbrel/versions/" + c.name)), c.removed) << c.name;
-  }
-}
-
-TEST(PurgeOldVersions, AnEntryThatCannotBeDeletedAsAFileEndsThePurge) {
-  TempVault vault;
-  fs::create_directories(vault.at(".nimbrel/versions/a-folder"));
-  set_mtime(vault.at(".nimbrel/versions/a-folder"), now - days(40));
-  auto purged = purge_old_versions(vault.root, now);
-  ASSERT_FALSE(purged);
-  EXPECT_EQ(io_code_of(purged.error()), std::errc::is_a_directory);
-}
-
 }  // namespace
 }  // namespace nimbrel::vaultstore

@@ -17,10 +17,11 @@ class StoreFixture : public ::testing::Test {
  protected:
   const codec::Ulid vault_id = *codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
 
-  void open() {
-    auto opened = open_store(vault.root, vault_id);
+  void open(StoreSettings settings = {}) {
+    auto opened = open_store(vault.root, vault_id, settings.opened_at);
     ASSERT_TRUE(opened) << opened.error().message();
-    ASSERT_TRUE(registry.insert(vault_id, std::make_shared<OpenStore>(vault.root, opened->index)));
+    ASSERT_TRUE(registry.insert(vault_id,
+                                std::make_shared<OpenStore>(vault.root, opened->index, std::move(settings))));
   }
 
   template <class T>

@@ -152,6 +152,30 @@ TEST_F(VaultIndexTest, AChunkListIsWrittenOncePerContent) {
   EXPECT_EQ(*index->prune_chunks(), 3u);
 }
 
+TEST_F(VaultIndexTest, AChunkListIsStoredWholeOrNotAtAllAndLeavesCommitsFlushed) {
+  using contracts::ChunkRef;
+  const auto file_hash = *contracts::ContentHash::from_hex(hash_a);
+  const auto c1 = *contracts::ContentHash::from_hex(std::string(64, '1'));
+  const auto count = [&](const char* sql) {
+    return *index->with_connection([&](sqlite::Connection& db) {
+      auto s = db.prepare(sql);
+      return *s->step() ? *s->column_int64(0) : -1;
+    });
+  };
+  // The second row is refused: the first goes with it.
+  ASSERT_TRUE(*index->with_connection([](sqlite::Connection& db) {
+    return db.exec("CREATE TRIGGER second_row BEFORE INSERT ON chunks WHEN NEW.seq = 1"
+                   " BEGIN SELECT RAISE(ABORT, 'no second row'); END;");
+  }));
+  EXPECT_EQ(index->store_chunk_list(file_hash, std::vector<ChunkRef>{{c1, 1}, {c1, 2}}).error(),
+            io_other("index.db: no second row"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM chunks"), 0);
+  // The list's own commit is not flushed, the journal's are: 2 is FULL.
+  EXPECT_EQ(count("PRAGMA synchronous"), 2);
+  ASSERT_TRUE(index->store_chunk_list(file_hash, std::vector<ChunkRef>{{c1, 1}}));
+  EXPECT_EQ(count("PRAGMA synchronous"), 2);
+}
+
 TEST_F(VaultIndexTest, AFailedHolderPoisonsTheLockForGood) {
   EXPECT_THROW(index->with_connection([](sqlite::Connection&) { throw std::runtime_error("boom"); }),
                std::runtime_error);
