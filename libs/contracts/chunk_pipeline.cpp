@@ -42,13 +42,42 @@ std::unique_ptr<ChunkPipeline> ChunkPipeline::start(std::span<const std::uint8_t
     pipeline->file_hashed_ = uncut.size();  // the caller's hasher has seen these bytes
     // Should a thread fail to start, the pipeline's destructor stops those that did.
     pipeline->threads_.reserve(2 + scanners);
-    pipeline->threads_.emplace_back(&ChunkPipeline::run_file_hasher, pipeline.get());
-    pipeline->threads_.emplace_back(&ChunkPipeline::run_chunker, pipeline.get());
-    for (int i = 0; i < scanners; ++i) pipeline->threads_.emplace_back(&ChunkPipeline::run_scanner, pipeline.get());
+    pipeline->start_thread("content hasher", &ChunkPipeline::run_file_hasher);
+    pipeline->start_cutting();
     return pipeline;
   } catch (const std::exception&) {
     return nullptr;
   }
+}
+
+std::optional<FileChunks> ChunkPipeline::cut_whole(std::span<const std::uint8_t> content) noexcept {
+  auto ring = RingBuffer::view(content);
+  if (!ring) return std::nullopt;
+  try {
+    std::unique_ptr<ChunkPipeline> pipeline(new ChunkPipeline(std::move(ring), crypto::Blake3Hasher()));
+    pipeline->written_ = pipeline->produced_ = pipeline->published_ = pipeline->allowed_ = content.size();
+    pipeline->input_done_ = true;
+    pipeline->threads_.reserve(1 + scanners);
+    pipeline->start_cutting();
+    // This thread hashes the whole content meanwhile.
+    pipeline->run_file_hasher();
+    auto [chunks, hash] = pipeline->finish();
+    return FileChunks{std::move(hash), std::move(chunks), content.size()};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void ChunkPipeline::start_cutting() {
+  start_thread("chunker", &ChunkPipeline::run_chunker);
+  for (int i = 0; i < scanners; ++i) start_thread("chunk scanner", &ChunkPipeline::run_scanner);
+}
+
+void ChunkPipeline::start_thread(const char* name, void (ChunkPipeline::*run)()) {
+  threads_.emplace_back([this, name, run] {
+    ::pthread_setname_np(::pthread_self(), name);
+    (this->*run)();
+  });
 }
 
 ChunkPipeline::~ChunkPipeline() { stop_threads(); }
@@ -135,7 +164,6 @@ std::pair<std::vector<ChunkRef>, ContentHash> ChunkPipeline::finish() {
 
 // The bytes it hashes have just been written and are still in the cache.
 void ChunkPipeline::run_file_hasher() {
-  ::pthread_setname_np(::pthread_self(), "content hasher");
   Lock lock(mutex_);
   for (;;) {
     bytes_added_.wait(lock, [&] { return stopping_ || written_ > file_hashed_ || input_done_; });
@@ -153,7 +181,6 @@ void ChunkPipeline::run_file_hasher() {
 }
 
 void ChunkPipeline::run_scanner() {
-  ::pthread_setname_np(::pthread_self(), "chunk scanner");
   std::vector<CutCandidate> found;
   Lock lock(mutex_);
   for (;;) {
@@ -242,7 +269,6 @@ ContentHash ChunkPipeline::hash_stream(std::uint64_t position, std::size_t size)
 }
 
 void ChunkPipeline::run_chunker() {
-  ::pthread_setname_np(::pthread_self(), "chunker");
   Lock lock(mutex_);
   for (;;) {
     const std::uint64_t start = chunked_;

@@ -3,8 +3,10 @@
 // through a ring buffer: scanners look for cut candidates in fixed segments of the stream
 // (a hash value depends only on the 32 bytes before it, see cut_point.h); the chunker
 // thread picks the cuts from the candidates and hashes each chunk; one more thread hashes
-// the whole content. The caller's thread only brings the bytes in. The result is the same
-// as cutting and hashing on one thread; only the time differs.
+// the whole content. The caller's thread only brings the bytes in; or, for a content all
+// at hand (a mapped file), the threads read it in place and the caller's thread hashes
+// the whole. The result is the same as cutting and hashing on one thread; only the time
+// differs.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -28,6 +30,10 @@ class ChunkPipeline {
   static std::unique_ptr<ChunkPipeline> start(std::span<const std::uint8_t> uncut,
                                               const crypto::Blake3Hasher& file_hasher) noexcept;
 
+  // Cuts and hashes a content that is all at hand, on the threads and this one; none
+  // when the threads cannot be had. The bytes must stay put until it returns.
+  static std::optional<FileChunks> cut_whole(std::span<const std::uint8_t> content) noexcept;
+
   ChunkPipeline(const ChunkPipeline&) = delete;
   ChunkPipeline& operator=(const ChunkPipeline&) = delete;
   // Stops the threads, dropping the work, when finish was not called.
@@ -49,6 +55,8 @@ class ChunkPipeline {
 
   ChunkPipeline(std::unique_ptr<RingBuffer> ring, const crypto::Blake3Hasher& file_hasher) noexcept
       : ring_(std::move(ring)), file_hasher_(file_hasher) {}
+  void start_cutting();
+  void start_thread(const char* name, void (ChunkPipeline::*run)());
   void run_scanner();
   // Hands out the next segment, which is ready, and scans it.
   void scan_next_segment(Lock& lock, std::vector<CutCandidate>& found);

@@ -243,10 +243,9 @@ bool holds_row_content(int folder, const DiskFile& file, const IndexedFile& row)
 }  // namespace
 
 Result<contracts::FileChunks, StoreError> chunk_file_beneath(int folder, std::string_view path) {
-  contracts::Chunker chunker;
-  auto read = read_beneath(folder, path, [&](std::span<const std::uint8_t> bytes) { chunker.update(bytes); });
-  if (!read) return fail(read.error());
-  return std::move(chunker).finish();
+  auto file = open_file_beneath(folder, path, O_RDONLY);
+  if (!file) return fail(file.error());
+  return contracts::chunk_open_file(file->get());
 }
 
 Result<std::vector<Change>, StoreError> rescan_folder(VaultIndex& index, const std::filesystem::path& root,
