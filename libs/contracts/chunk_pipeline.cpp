@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "libs/contracts/gear.h"
+#include "libs/contracts/mapped_file.h"
 
 namespace nimbrel::contracts::detail {
 
@@ -76,6 +77,7 @@ void ChunkPipeline::start_cutting() {
 void ChunkPipeline::start_thread(const char* name, void (ChunkPipeline::*run)()) {
   threads_.emplace_back([this, name, run] {
     ::pthread_setname_np(::pthread_self(), name);
+    const SigbusDelivered bus_errors;  // a mapped content may be cut short (mapped_file.h)
     (this->*run)();
   });
 }

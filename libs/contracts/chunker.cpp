@@ -131,6 +131,7 @@ Result<FileChunks, StoreError> chunk_open_file(int fd) {
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (regular && static_cast<std::uint64_t>(st.st_size) > PARALLEL_FROM) {
     if (auto mapped = detail::MappedFile::map(fd, static_cast<std::size_t>(st.st_size))) {
+      const detail::SigbusDelivered bus_errors;
       auto whole = detail::ChunkPipeline::cut_whole(mapped->bytes());
       if (whole && !mapped->cut_short()) return std::move(*whole);
     }

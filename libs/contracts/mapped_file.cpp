@@ -103,6 +103,15 @@ MappedFile::~MappedFile() {
   slot.taken.store(false, std::memory_order_release);
 }
 
+SigbusDelivered::SigbusDelivered() noexcept {
+  sigset_t bus;
+  ::sigemptyset(&bus);
+  ::sigaddset(&bus, SIGBUS);
+  ::pthread_sigmask(SIG_UNBLOCK, &bus, &saved_);
+}
+
+SigbusDelivered::~SigbusDelivered() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
 bool MappedFile::cut_short() const noexcept {
   return slot_ >= 0 && slots[static_cast<std::size_t>(slot_)].cut.load(std::memory_order_acquire);
 }

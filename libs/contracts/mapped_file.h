@@ -4,7 +4,10 @@
 // end would raise SIGBUS and end the process. Instead that page then reads as zeros and
 // the mapping records it, so that the reader throws its result away. For this the first
 // mapping installs a SIGBUS handler for the process; a fault anywhere else goes on to the
-// handler that was there before (by default: the process ends as it would have).
+// handler that was there before (by default: the process ends as it would have). A thread
+// that reads a mapping must not block SIGBUS: see SigbusDelivered.
+#include <signal.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,6 +38,19 @@ class MappedFile {
   const std::uint8_t* data_;
   std::size_t size_;
   int slot_;  // in the table the handler reads; -1 when moved from
+};
+
+// While alive, SIGBUS reaches the handler on this thread even if the thread blocks it
+// (a fault on a thread that blocks it would end the process regardless).
+class SigbusDelivered {
+ public:
+  SigbusDelivered() noexcept;
+  ~SigbusDelivered();
+  SigbusDelivered(const SigbusDelivered&) = delete;
+  SigbusDelivered& operator=(const SigbusDelivered&) = delete;
+
+ private:
+  sigset_t saved_;
 };
 
 }  // namespace nimbrel::contracts::detail

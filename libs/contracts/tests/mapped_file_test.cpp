@@ -55,6 +55,24 @@ TEST_F(MappedFileTest, PagesPastANewEndReadAsZerosAndTheCutIsSeen) {
   EXPECT_FALSE(again->cut_short());
 }
 
+TEST_F(MappedFileTest, AThreadThatBlocksTheSignalIsCoveredToo) {
+  sigset_t bus, before;
+  ::sigemptyset(&bus);
+  ::sigaddset(&bus, SIGBUS);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &bus, &before), 0);
+  {
+    auto mapped = MappedFile::map(fd, size);
+    ASSERT_TRUE(mapped);
+    ASSERT_EQ(::ftruncate(fd, 0), 0);
+    const SigbusDelivered delivered;
+    EXPECT_EQ(mapped->bytes()[size / 2], 0);
+    EXPECT_TRUE(mapped->cut_short());
+  }
+  sigset_t after;
+  ASSERT_EQ(::pthread_sigmask(SIG_SETMASK, &before, &after), 0);
+  EXPECT_EQ(::sigismember(&after, SIGBUS), 1) << "the thread's own mask is back";
+}
+
 // The chunker's threads read a mapping side by side; none of them may bring the process down.
 TEST_F(MappedFileTest, CuttingAFileCutShortOnTheThreadsEndsWithTheCutSeen) {
   ASSERT_EQ(::ftruncate(fd, 3 * MAX_CHUNK), 0);
