@@ -14,7 +14,7 @@ namespace nb = nimbrel::bench;
 namespace vs = nimbrel::vaultstore;
 
 int main() {
-  constexpr int folders = 100, per_folder = 1000, repeats = 3;
+  constexpr int folders = 100, per_folder = 1000, repeats = 5;
   nb::TempDir temp("rescan");
   if (temp.path().empty()) return 1;
   const auto root = temp.path() / "vault";
@@ -41,6 +41,10 @@ int main() {
   nimbrel::runtime::BlockingPool pool{2};
   vs::StoreRegistry registry{pool};
   if (!registry.insert(vault_id, std::make_shared<vs::OpenStore>(root, opened->index))) return 1;
+
+  // Files written shortly before a rescan began are read by the next one too (a change in
+  // the same millisecond would not show in their times); this one settles them, untimed.
+  if (auto settled = runner.block_on(registry.rescan(vault_id)); !settled || !*settled) return 1;
 
   double store_best = 1e9, find_best = 1e9;
   for (int r = 0; r < repeats; ++r) {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "libs/contracts/gear.h"
+#include "libs/contracts/mapped_file.h"
 
 namespace nimbrel::contracts::detail {
 
@@ -42,13 +43,43 @@ std::unique_ptr<ChunkPipeline> ChunkPipeline::start(std::span<const std::uint8_t
     pipeline->file_hashed_ = uncut.size();  // the caller's hasher has seen these bytes
     // Should a thread fail to start, the pipeline's destructor stops those that did.
     pipeline->threads_.reserve(2 + scanners);
-    pipeline->threads_.emplace_back(&ChunkPipeline::run_file_hasher, pipeline.get());
-    pipeline->threads_.emplace_back(&ChunkPipeline::run_chunker, pipeline.get());
-    for (int i = 0; i < scanners; ++i) pipeline->threads_.emplace_back(&ChunkPipeline::run_scanner, pipeline.get());
+    pipeline->start_thread("content hasher", &ChunkPipeline::run_file_hasher);
+    pipeline->start_cutting();
     return pipeline;
   } catch (const std::exception&) {
     return nullptr;
   }
+}
+
+std::optional<FileChunks> ChunkPipeline::cut_whole(std::span<const std::uint8_t> content) noexcept {
+  auto ring = RingBuffer::view(content);
+  if (!ring) return std::nullopt;
+  try {
+    std::unique_ptr<ChunkPipeline> pipeline(new ChunkPipeline(std::move(ring), crypto::Blake3Hasher()));
+    pipeline->written_ = pipeline->produced_ = pipeline->published_ = pipeline->allowed_ = content.size();
+    pipeline->input_done_ = true;
+    pipeline->threads_.reserve(1 + scanners);
+    pipeline->start_cutting();
+    // This thread hashes the whole content meanwhile.
+    pipeline->run_file_hasher();
+    auto [chunks, hash] = pipeline->finish();
+    return FileChunks{std::move(hash), std::move(chunks), content.size()};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void ChunkPipeline::start_cutting() {
+  start_thread("chunker", &ChunkPipeline::run_chunker);
+  for (int i = 0; i < scanners; ++i) start_thread("chunk scanner", &ChunkPipeline::run_scanner);
+}
+
+void ChunkPipeline::start_thread(const char* name, void (ChunkPipeline::*run)()) {
+  threads_.emplace_back([this, name, run] {
+    ::pthread_setname_np(::pthread_self(), name);
+    const SigbusDelivered bus_errors;  // a mapped content may be cut short (mapped_file.h)
+    (this->*run)();
+  });
 }
 
 ChunkPipeline::~ChunkPipeline() { stop_threads(); }
@@ -135,7 +166,6 @@ std::pair<std::vector<ChunkRef>, ContentHash> ChunkPipeline::finish() {
 
 // The bytes it hashes have just been written and are still in the cache.
 void ChunkPipeline::run_file_hasher() {
-  ::pthread_setname_np(::pthread_self(), "content hasher");
   Lock lock(mutex_);
   for (;;) {
     bytes_added_.wait(lock, [&] { return stopping_ || written_ > file_hashed_ || input_done_; });
@@ -152,16 +182,42 @@ void ChunkPipeline::run_file_hasher() {
   }
 }
 
+// Scanning first, since cuts wait for it; chunks to hash when there is nothing to scan.
 void ChunkPipeline::run_scanner() {
-  ::pthread_setname_np(::pthread_self(), "chunk scanner");
   std::vector<CutCandidate> found;
   Lock lock(mutex_);
   for (;;) {
-    bytes_added_.wait(lock, [&] { return stopping_ || input_done_ || segment_ready(next_segment_); });
+    bytes_added_.wait(lock, [&] {
+      return stopping_ || segment_ready(next_segment_) || untaken_ > 0 || cutting_done_;
+    });
     if (stopping_) return;
-    if (!segment_ready(next_segment_)) return;  // input is done and every segment handed out
-    scan_next_segment(lock, found);
+    if (segment_ready(next_segment_)) {
+      scan_next_segment(lock, found);
+    } else if (!hash_a_chunk(lock) && cutting_done_) {
+      return;  // every chunk is cut and taken
+    }
   }
+}
+
+// Jobs are taken oldest first and added at the back, so the untaken ones are the last
+// untaken_ of the queue; jobs leave only from the front, once hashed, in order.
+bool ChunkPipeline::hash_a_chunk(Lock& lock) {
+  if (untaken_ == 0) return false;
+  Job& job = jobs_[jobs_.size() - untaken_];
+  job.taken = true;
+  --untaken_;
+  const std::uint64_t start = job.start;
+  const std::size_t index = job.index;
+  const auto size = static_cast<std::size_t>(chunks_[index].size);
+  lock.unlock();
+  ContentHash hash = hash_stream(start, size);
+  lock.lock();
+  chunks_[index].hash = std::move(hash);
+  jobs_[index - jobs_.front().index].done = true;
+  while (!jobs_.empty() && jobs_.front().done) jobs_.pop_front();
+  chunked_ = jobs_.empty() ? cut_ : jobs_.front().start;
+  space_freed_.notify_one();
+  return true;
 }
 
 void ChunkPipeline::scan_next_segment(Lock& lock, std::vector<CutCandidate>& found) {
@@ -199,6 +255,7 @@ bool ChunkPipeline::wait_scanned(Lock& lock, std::uint64_t k) {
       scan_next_segment(lock, found);
       continue;
     }
+    if (hash_a_chunk(lock)) continue;
     segment_scanned_.wait(lock);
   }
 }
@@ -241,25 +298,34 @@ ContentHash ChunkPipeline::hash_stream(std::uint64_t position, std::size_t size)
   return content_hash_of(hasher.finalize());
 }
 
+// Cuts as far as the candidates allow and hashes chunks while it waits for more; the
+// scanners hash chunks too when they have nothing to scan.
 void ChunkPipeline::run_chunker() {
-  ::pthread_setname_np(::pthread_self(), "chunker");
   Lock lock(mutex_);
   for (;;) {
-    const std::uint64_t start = chunked_;
-    const auto size = next_cut(lock, start);
-    if (!size || *size == 0) return;  // stopping, or the content is all cut
-    lock.unlock();
-    ContentHash hash = hash_stream(start, static_cast<std::size_t>(*size));
-    lock.lock();
-    chunks_.push_back(ChunkRef{std::move(hash), *size});
-    chunked_ = start + *size;
+    const auto size = next_cut(lock, cut_);
+    if (!size) return;      // stopping
+    if (*size == 0) break;  // the content is all cut
+    jobs_.push_back(Job{cut_, chunks_.size()});
+    chunks_.push_back(ChunkRef{ContentHash(), *size});
+    ++untaken_;
+    cut_ += *size;
     // Candidates before the next chunk's tested offsets are of no more use.
     while (!segments_.empty() && segments_.front().scanned &&
-           (first_segment_ + 1) * segment_size <= chunked_ + MIN_CHUNK) {
+           (first_segment_ + 1) * segment_size <= cut_ + MIN_CHUNK) {
       segments_.pop_front();
       ++first_segment_;
     }
-    space_freed_.notify_one();
+    lock.unlock();
+    bytes_added_.notify_all();  // a scanner with nothing to scan may take it
+    lock.lock();
+  }
+  cutting_done_ = true;
+  if (jobs_.empty()) chunked_ = cut_;
+  lock.unlock();
+  bytes_added_.notify_all();
+  lock.lock();
+  while (hash_a_chunk(lock)) {
   }
 }
 

@@ -1,6 +1,7 @@
 #include "libs/contracts/chunker.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "libs/contracts/chunk_pipeline.h"
+#include "libs/contracts/mapped_file.h"
 
 namespace nimbrel::contracts {
 
@@ -114,19 +116,36 @@ StoreError io_error(int error) { return StoreError::io(std::error_code(error, st
 
 }  // namespace
 
-// Reads go straight into the chunker's buffer, READ_BLOCK bytes at most each, which is
-// the same as reading into a block and passing it to update, without the copy.
 Result<FileChunks, StoreError> chunk_file(const std::filesystem::path& path) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return fail(io_error(errno));
-  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return chunk_open_file(file.get());
+}
+
+// A large file is mapped and the chunker's threads read it in place, sparing a copy of
+// every byte. Anything else, or a file cut short while mapped, is read straight into the
+// chunker's buffer, READ_BLOCK bytes at most each, which is the same as reading into a
+// block and passing it to update.
+Result<FileChunks, StoreError> chunk_open_file(int fd) {
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && static_cast<std::uint64_t>(st.st_size) > PARALLEL_FROM) {
+    if (auto mapped = detail::MappedFile::map(fd, static_cast<std::size_t>(st.st_size))) {
+      const detail::SigbusDelivered bus_errors;
+      auto whole = detail::ChunkPipeline::cut_whole(mapped->bytes());
+      if (whole && !mapped->cut_short()) return std::move(*whole);
+    }
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Chunker chunker;
-  for (;;) {
+  for (std::uint64_t offset = 0;;) {
     const auto window = chunker.write_window(READ_BLOCK);
-    const ssize_t got = ::read(file.get(), window.data(), window.size());
+    const ssize_t got = regular ? ::pread(fd, window.data(), window.size(), static_cast<off_t>(offset))
+                                : ::read(fd, window.data(), window.size());
     const int error = errno;
     chunker.commit(got > 0 ? static_cast<std::size_t>(got) : 0);
     if (got == 0) break;
+    if (got > 0) offset += static_cast<std::uint64_t>(got);
     if (got < 0 && error != EINTR) return fail(io_error(error));
   }
   return std::move(chunker).finish();

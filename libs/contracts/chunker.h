@@ -64,7 +64,7 @@ class Chunker {
   // one), then commit with how many were written there. Together they do what update does.
   std::span<std::uint8_t> write_window(std::size_t wanted);
   void commit(std::size_t written);
-  friend Result<FileChunks, StoreError> chunk_file(const std::filesystem::path& path);
+  friend Result<FileChunks, StoreError> chunk_open_file(int fd);
 
   void cut_buffered(bool at_end);
 
@@ -81,8 +81,12 @@ class Chunker {
 FileChunks chunk_bytes(std::span<const std::uint8_t> bytes);
 FileChunks chunk_bytes(std::string_view bytes);
 
-// The chunks of a file, read in blocks of READ_BLOCK bytes. Failing to open or read it is
-// StoreError::Io with the system's error; nothing partial is returned.
+// The chunks of a file. Failing to open or read it is StoreError::Io with the system's
+// error; nothing partial is returned. A file larger than PARALLEL_FROM is mapped into
+// memory and cut and hashed in place (see mapped_file.h for what that sets up); a smaller
+// one is read in blocks of READ_BLOCK bytes.
 Result<FileChunks, StoreError> chunk_file(const std::filesystem::path& path);
+// The same for the file open on `fd`, from its start; the caller keeps `fd` open.
+Result<FileChunks, StoreError> chunk_open_file(int fd);
 
 }  // namespace nimbrel::contracts

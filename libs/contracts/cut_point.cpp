@@ -12,6 +12,7 @@ namespace {
 constexpr std::size_t window = 32;
 constexpr std::size_t lanes = 4;
 constexpr std::size_t lane = 4096;
+static_assert(lane % 4 == 0, "the loops take four steps a turn");
 
 inline std::uint32_t roll(std::uint32_t h, std::uint8_t byte) noexcept {
   return (h << 1) + GEAR[byte];
@@ -61,27 +62,29 @@ std::uint32_t warm_up(const std::uint8_t* data, std::size_t origin, std::size_t 
 // The first offset j in [from, to) where the hash of the chain started at `origin` passes
 // `mask`; `to` when none does. One chain waits on its previous step at every byte, so the
 // range is taken in blocks of four lanes that roll side by side, each lane after the first
-// starting from its own warm-up.
+// starting from its own warm-up, four steps to a turn of the loop.
 std::size_t scan(const std::uint8_t* data, std::size_t origin, std::size_t from, std::size_t to,
                  std::uint32_t mask) noexcept {
   std::uint32_t h = warm_up(data, origin, from);
   std::size_t p = from;
   for (; to - p >= lanes * lane; p += lanes * lane) {
-    const std::uint8_t* d0 = data + p;
-    const std::uint8_t* d1 = d0 + lane;
-    const std::uint8_t* d2 = d1 + lane;
-    const std::uint8_t* d3 = d2 + lane;
+    const std::uint8_t* const d = data + p;
     std::uint32_t h0 = h;
     std::uint32_t h1 = warm_up(data, origin, p + lane);
     std::uint32_t h2 = warm_up(data, origin, p + 2 * lane);
     std::uint32_t h3 = warm_up(data, origin, p + 3 * lane);
-    for (const std::uint8_t* end = d1; d0 != end; ++d0, ++d1, ++d2, ++d3) {
-      h0 = roll(h0, *d0);
-      h1 = roll(h1, *d1);
-      h2 = roll(h2, *d2);
-      h3 = roll(h3, *d3);
-      if (!((h0 & mask) && (h1 & mask) && (h2 & mask) && (h3 & mask))) [[unlikely]] {
-        return first_lane_hit(data, p, static_cast<std::size_t>(d0 - (data + p)), mask, h0, h1, h2, h3);
+    const auto step = [&](std::size_t t) {
+      h0 = roll(h0, d[t]);
+      h1 = roll(h1, d[lane + t]);
+      h2 = roll(h2, d[2 * lane + t]);
+      h3 = roll(h3, d[3 * lane + t]);
+      return !((h0 & mask) && (h1 & mask) && (h2 & mask) && (h3 & mask));
+    };
+    for (std::size_t t = 0; t < lane; t += 4) {
+      for (std::size_t u = t; u < t + 4; ++u) {
+        if (step(u)) [[unlikely]] {
+          return first_lane_hit(data, p, u, mask, h0, h1, h2, h3);
+        }
       }
     }
     h = h3;
@@ -119,22 +122,25 @@ void find_cut_candidates(std::span<const std::uint8_t> data, std::uint32_t hash_
   std::uint32_t h = hash_before;
   std::size_t p = 0;
   for (; to - p >= lanes * lane; p += lanes * lane) {
-    const std::uint8_t* d0 = bytes + p;
-    const std::uint8_t* d1 = d0 + lane;
-    const std::uint8_t* d2 = d1 + lane;
-    const std::uint8_t* d3 = d2 + lane;
+    const std::uint8_t* const d = bytes + p;
     std::uint32_t h0 = h;
     std::uint32_t h1 = warm_up(bytes, 0, p + lane);
     std::uint32_t h2 = warm_up(bytes, 0, p + 2 * lane);
     std::uint32_t h3 = warm_up(bytes, 0, p + 3 * lane);
-    for (const std::uint8_t* end = d1; d0 != end; ++d0, ++d1, ++d2, ++d3) {
-      h0 = roll(h0, *d0);
-      h1 = roll(h1, *d1);
-      h2 = roll(h2, *d2);
-      h3 = roll(h3, *d3);
+    const auto step = [&](std::size_t t) {
+      h0 = roll(h0, d[t]);
+      h1 = roll(h1, d[lane + t]);
+      h2 = roll(h2, d[2 * lane + t]);
+      h3 = roll(h3, d[3 * lane + t]);
       if (!((h0 & MASK_LOOSE) && (h1 & MASK_LOOSE) && (h2 & MASK_LOOSE) && (h3 & MASK_LOOSE))) [[unlikely]] {
-        record_lane_hits(out, static_cast<std::size_t>(d0 - bytes), h0, h1, h2, h3);
+        record_lane_hits(out, p + t, h0, h1, h2, h3);
       }
+    };
+    for (std::size_t t = 0; t < lane; t += 4) {
+      step(t);
+      step(t + 1);
+      step(t + 2);
+      step(t + 3);
     }
     h = h3;
   }

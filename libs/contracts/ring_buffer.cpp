@@ -18,11 +18,21 @@ std::unique_ptr<RingBuffer> RingBuffer::create(std::size_t size) noexcept {
   const auto address = reinterpret_cast<std::uintptr_t>(mapping);
   auto* data = reinterpret_cast<std::uint8_t*>((address + huge_page - 1) & ~(huge_page - 1));
   ::madvise(data, size, MADV_HUGEPAGE);  // a hint: small pages work too
-  auto* ring = new (std::nothrow) RingBuffer(mapping, mapping_size, data, size);
+  auto* ring = new (std::nothrow) RingBuffer(mapping, mapping_size, data, size, size - 1);
   if (ring == nullptr) ::munmap(mapping, mapping_size);
   return std::unique_ptr<RingBuffer>(ring);
 }
 
-RingBuffer::~RingBuffer() { ::munmap(mapping_, mapping_size_); }
+std::unique_ptr<RingBuffer> RingBuffer::view(std::span<const std::uint8_t> bytes) noexcept {
+  // Never written through: the pipeline writes only what its caller feeds it, and a
+  // view is fed nothing.
+  auto* data = const_cast<std::uint8_t*>(bytes.data());
+  return std::unique_ptr<RingBuffer>(
+      new (std::nothrow) RingBuffer(nullptr, 0, data, bytes.size(), ~std::uint64_t{0}));
+}
+
+RingBuffer::~RingBuffer() {
+  if (mapping_ != nullptr) ::munmap(mapping_, mapping_size_);
+}
 
 }  // namespace nimbrel::contracts::detail

@@ -1,10 +1,12 @@
 #pragma once
 // The ring buffer of the chunk pipeline: a power-of-two number of bytes addressed by
 // position in the stream. Backed by huge pages where the system gives them: the ring is
-// set up once per large content, and small pages fault in slowly.
+// set up once per large content, and small pages fault in slowly. Or, for a content that
+// is all at hand, a view of it where positions are plain offsets and nothing wraps.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace nimbrel::contracts::detail {
 
@@ -12,26 +14,30 @@ class RingBuffer {
  public:
   // None when the memory cannot be had.
   static std::unique_ptr<RingBuffer> create(std::size_t size) noexcept;
+  // Reads only, through the same interface; `bytes` must outlive the view.
+  static std::unique_ptr<RingBuffer> view(std::span<const std::uint8_t> bytes) noexcept;
 
   RingBuffer(const RingBuffer&) = delete;
   RingBuffer& operator=(const RingBuffer&) = delete;
   ~RingBuffer();
 
   std::size_t size() const noexcept { return size_; }
-  std::uint8_t* at(std::uint64_t position) const noexcept { return data_ + (position & (size_ - 1)); }
+  std::uint8_t* at(std::uint64_t position) const noexcept { return data_ + (position & mask_); }
   // How many bytes from `position` on lie next to each other, up to the ring's end.
   std::size_t contiguous(std::uint64_t position) const noexcept {
-    return size_ - static_cast<std::size_t>(position & (size_ - 1));
+    return size_ - static_cast<std::size_t>(position & mask_);
   }
 
  private:
-  RingBuffer(void* mapping, std::size_t mapping_size, std::uint8_t* data, std::size_t size) noexcept
-      : mapping_(mapping), mapping_size_(mapping_size), data_(data), size_(size) {}
+  RingBuffer(void* mapping, std::size_t mapping_size, std::uint8_t* data, std::size_t size,
+             std::uint64_t mask) noexcept
+      : mapping_(mapping), mapping_size_(mapping_size), data_(data), size_(size), mask_(mask) {}
 
-  void* mapping_;
+  void* mapping_;  // none for a view
   std::size_t mapping_size_;
   std::uint8_t* data_;
   std::size_t size_;
+  std::uint64_t mask_;
 };
 
 }  // namespace nimbrel::contracts::detail

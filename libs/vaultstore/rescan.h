@@ -4,13 +4,32 @@
 // left out), then one put per new or changed file and one delete per file
 // gone, all with the origin local, recorded in one batch: puts first, then
 // deletes, each in path order. Blocking.
+//
+// A file whose size and millisecond modification time match its row is not
+// read, unless it may have changed within that millisecond: new bytes moved
+// into place by a write that was killed before it recorded them, or an editor
+// saving twice in a row. So a file is trusted on its size and time only when
+// it has not changed at all (its change time, which every write, touch and
+// rename onto the path moves to the present) since rescan_settle_time before
+// the mark: the start of the latest rescan that found the index as the disk
+// is. Any other file is read and hashed, and a rescan that read something
+// moves the mark to its own start. Unchanged vaults stay a walk of stats.
+#include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "libs/vaultstore/ignore_rules.h"
 #include "libs/vaultstore/vault_index.h"
 
 namespace nimbrel::vaultstore {
+
+// The store_meta key of the mark: milliseconds since 1970, as text. A missing
+// or unreadable mark, or one later than the clock, trusts no file.
+inline constexpr std::string_view rescan_mark_key = "rescan_verified_at";
+// Covers the coarse clock that file times come from and a file system whose
+// clock runs a little behind this one.
+inline constexpr std::chrono::milliseconds rescan_settle_time{2000};
 
 Result<std::vector<Change>, StoreError> rescan_folder(VaultIndex& index,
                                                       const std::filesystem::path& root,

@@ -298,6 +298,24 @@ TEST_F(ChunkFile, SameAsChunkingTheBytes) {
   }
 }
 
+// Files past PARALLEL_FROM are mapped and cut in place by the threads: the plain rule's
+// chunks all the same, at cuts anywhere in the stream and at the edges of its segments.
+TEST_F(ChunkFile, LargeFilesCutInPlaceAsThePlainRuleCuts) {
+  const std::size_t chunk_start = 2 * MAX_CHUNK;  // zeros cut at every MAX_CHUNK
+  const std::vector<Bytes> contents = {
+      random_bytes(28 * MiB + 777, 31),
+      zeros_with(16 * MiB, testing::short_trigger(), {chunk_start + MIN_CHUNK + 2}),
+      zeros_with(16 * MiB + 5, strict_trigger(), {chunk_start + MIN_CHUNK + 31, 12 * MiB - 1}),
+      zeros_with(16 * MiB, loose_trigger(), {chunk_start + NORMAL_CHUNK + 256 * KiB - 1}),
+      testing::behind_zeros(random_bytes(3 * MiB + 1, 32)),
+  };
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    const auto result = chunk_file(write(std::to_string(i) + ".bin", contents[i]));
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_EQ(*result, reference_chunks(contents[i])) << i;
+  }
+}
+
 TEST_F(ChunkFile, FailuresAreIoErrors) {
   const auto missing = chunk_file(dir_ / "missing.bin");
   ASSERT_FALSE(missing.has_value());

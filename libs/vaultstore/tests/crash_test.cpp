@@ -33,8 +33,7 @@ constexpr std::uint64_t per_round = 1'000'000;
 
 // Content number n: its ten-digit counter on every line, some 44 KiB, so a
 // torn file shows as a short file or a line of another number. The length
-// changes from one number to the next: a rescan tells a same-size file of the
-// same millisecond from the indexed one by nothing (see the disabled test below).
+// changes from one number to the next; contents of one length are the test below.
 std::string content(std::uint64_t n) {
   char line[12];
   std::snprintf(line, sizeof line, "%010llu\n", static_cast<unsigned long long>(n));
@@ -177,11 +176,9 @@ TEST_F(Crash, KilledWriteLeavesOneWholeContentAndAnIndexThatAgrees) {
 
 // What a kill between the move and the commit leaves when the new content has
 // the old one's size and the clock did not tick between the two files: the
-// index's size and time still match the disk. The rescan trusts those two and
-// keeps the old hash, so the index disagrees with the disk for good. Disabled
-// until the rescan (or the open) stops trusting a file whose time is not
-// older than the index's last commit.
-TEST_F(Crash, DISABLED_RescanAfterAKillSeesSameSizeContentOfTheSameMillisecond) {
+// index's size and time still match the disk, and only the file's change time
+// tells that it is not what the row says.
+TEST_F(Crash, RescanAfterAKillSeesSameSizeContentOfTheSameMillisecond) {
   open();
   auto old = write(std::string(page), content(1));
   ASSERT_TRUE(old) << old.error().message();
