@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/shell/tests/test_assets.h"
+#include "shell_tests/test_assets.h"
 
 namespace nimbrel::shell {
 namespace {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "platform/shell/tests/test_assets.h"
+#include "shell_tests/test_assets.h"
 #include "platform/shell/window.h"
 
 namespace nimbrel::shell::testing {
