@@ -1,5 +1,5 @@
 # nimbrel_embed_assets(<target> DIR <folder> HEADER <include path> NAMESPACE <ns> FUNCTION <name>
-#                      [EXCLUDE <relative paths>...])
+#                      [EXCLUDE <relative paths or folders>...])
 #   A static library <target> holding every file below <folder>, Brotli-compressed at
 #   build time and linked in through .incbin (no giant literals for the compiler to
 #   chew), with `const nimbrel::shell::AssetSet& <ns>::<name>()` declared in the
@@ -7,9 +7,11 @@
 function(nimbrel_embed_assets target)
   cmake_parse_arguments(ARG "" "DIR;HEADER;NAMESPACE;FUNCTION" "EXCLUDE" ${ARGN})
   file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${ARG_DIR} ${ARG_DIR}/*)
-  if(ARG_EXCLUDE)
-    list(REMOVE_ITEM files ${ARG_EXCLUDE})
-  endif()
+  foreach(skip IN LISTS ARG_EXCLUDE)
+    string(REPLACE "." "\\." skip "${skip}")
+    string(REPLACE "+" "\\+" skip "${skip}")
+    list(FILTER files EXCLUDE REGEX "^${skip}(/|$)")
+  endforeach()
   list(SORT files)
 
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target})
