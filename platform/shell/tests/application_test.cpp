@@ -35,6 +35,9 @@ TEST(SingleInstance, SecondStartForwardsItsCommandLine) {
   int child_status = -1;
   bool timed_out = false;
   std::unique_ptr<Application> app;
+  // Outlive the loop, so the callbacks may point at them.
+  std::pair<int*, std::unique_ptr<Application>*> exit_watch(&child_status, &app);
+  std::pair<bool*, std::unique_ptr<Application>*> guard_state(&timed_out, &app);
 
   ApplicationHandlers handlers;
   handlers.ready = [&] {
@@ -60,9 +63,8 @@ TEST(SingleInstance, SecondStartForwardsItsCommandLine) {
           *self->first = g_spawn_check_wait_status(status, nullptr) ? 0 : 1;
           g_spawn_close_pid(child);
           (*self->second)->quit();
-          delete self;
         },
-        new std::pair<int*, std::unique_ptr<Application>*>(&child_status, &app));
+        &exit_watch);
   };
   handlers.second_instance = [&](std::vector<std::string> arguments, std::string working_folder) {
     forwarded = std::move(arguments);
@@ -77,7 +79,7 @@ TEST(SingleInstance, SecondStartForwardsItsCommandLine) {
         (*self->second)->quit();
         return G_SOURCE_REMOVE;
       },
-      new std::pair<bool*, std::unique_ptr<Application>*>(&timed_out, &app));
+      &guard_state);
 
   char name[] = "shell-test";
   char* argv[] = {name, nullptr};
