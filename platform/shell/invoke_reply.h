@@ -3,6 +3,8 @@
 // from any thread; the answer is carried to the main thread for the web view.
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace nimbrel::shell {
 
