@@ -1,0 +1,54 @@
+#include "platform/shell/page_script.h"
+
+#include "platform/shell/invoke_reply.h"
+
+namespace nimbrel::shell {
+
+std::string_view page_script() {
+  return R"JS((() => {
+  if (window.nimbrel) return;
+  const handler = window.webkit.messageHandlers.nimbrel;
+  const listeners = new Map();
+  const invoke = (name, payload) => {
+    let text;
+    try {
+      text = JSON.stringify(payload === undefined ? {} : payload);
+    } catch (e) {
+      return Promise.reject(e);
+    }
+    if (typeof text !== 'string') return Promise.reject(new TypeError('payload is not JSON'));
+    // The answer is "o" or "e" followed by JSON: resolve or reject with that value.
+    return handler.postMessage({ name: String(name), payload: text }).then((answer) => {
+      const value = JSON.parse(answer.slice(1));
+      if (answer[0] === 'o') return value;
+      throw value;
+    });
+  };
+  const listen = (event, callback) => {
+    const key = String(event);
+    if (!listeners.has(key)) listeners.set(key, new Set());
+    const entry = (payload) => callback(payload);
+    listeners.get(key).add(entry);
+    return () => { listeners.get(key).delete(entry); };
+  };
+  const dispatch = (event, payloadText) => {
+    const set = listeners.get(event);
+    if (!set) return;
+    const payload = JSON.parse(payloadText);
+    for (const entry of [...set]) {
+      try { entry(payload); } catch (e) { console.error(e); }
+    }
+  };
+  const api = { invoke, listen };
+  Object.defineProperty(api, '__dispatch', { value: dispatch });
+  Object.defineProperty(window, 'nimbrel', { value: Object.freeze(api) });
+})();
+)JS";
+}
+
+std::string dispatch_statement(std::string_view event, std::string_view payload_json) {
+  return "window.nimbrel && window.nimbrel.__dispatch(" + json_quote(event) + ", " + json_quote(payload_json) +
+         ");";
+}
+
+}  // namespace nimbrel::shell

@@ -1,0 +1,19 @@
+#pragma once
+// The script put into every page before its own: window.nimbrel.invoke(name, payload)
+// returns a promise of the program's answer, window.nimbrel.listen(event, callback)
+// returns a function that stops listening.
+#include <string>
+#include <string_view>
+
+namespace nimbrel::shell {
+
+// Name of the script message handler the page posts to.
+inline constexpr std::string_view message_handler_name = "nimbrel";
+
+std::string_view page_script();
+
+// The statement that hands one event to the page's listeners; both texts are passed as
+// string literals, so a payload cannot turn into code.
+std::string dispatch_statement(std::string_view event, std::string_view payload_json);
+
+}  // namespace nimbrel::shell

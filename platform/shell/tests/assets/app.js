@@ -1,0 +1,32 @@
+// Drives the window tests: each event makes the page do one thing and report back.
+const { invoke, listen } = window.nimbrel;
+
+listen('test://fetch', async ({ path }) => {
+  const response = await fetch(path);
+  invoke('fetched', {
+    args: {
+      path,
+      status: response.status,
+      type: response.headers.get('content-type'),
+      policy: response.headers.get('content-security-policy'),
+      body: await response.text(),
+    },
+  });
+});
+
+listen('test://call', async ({ name, payload }) => {
+  try {
+    invoke('outcome', { args: { resolved: await invoke(name, payload) } });
+  } catch (e) {
+    invoke('outcome', { args: { rejected: e instanceof Error ? 'Error: ' + e.message : e } });
+  }
+});
+
+listen('test://echo', (payload) => invoke('echo', { args: payload }));
+
+// A second listener of the same event, removed at once: it must hear nothing.
+const stop = listen('test://echo', () => invoke('echo', { args: 'removed listener ran' }));
+stop();
+
+document.getElementById('status').textContent = 'ready';
+invoke('ready', { args: {} });

@@ -1,0 +1,80 @@
+// Window tests need a display and a session bus: without them the program starts
+// itself again under xvfb-run and dbus-run-session. It is also the second process of
+// the single-instance test.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/shell/application.h"
+
+namespace {
+
+bool on_path(const char* program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::string rest = path;
+  for (std::size_t start = 0; start <= rest.size();) {
+    std::size_t end = rest.find(':', start);
+    if (end == std::string::npos) end = rest.size();
+    const std::filesystem::path candidate = std::filesystem::path(rest.substr(start, end - start)) / program;
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+void restart_under_display(int argc, char** argv) {
+  if (std::getenv("NIMBREL_SHELL_TESTS_WRAPPED") != nullptr) return;
+  if (!on_path("xvfb-run") || !on_path("dbus-run-session")) return;
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = '\0';
+  ::setenv("NIMBREL_SHELL_TESTS_WRAPPED", "1", 1);
+  std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
+                             const_cast<char*>("dbus-run-session"), const_cast<char*>("--"), self};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  ::execvp("xvfb-run", args.data());
+  // Could not start it: go on, and the window tests skip.
+}
+
+}  // namespace
+
+// GTK, fontconfig and the web engine keep process-wide allocations until exit; only
+// leaks through our own code are worth reporting.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\nleak:libjavascriptcoregtk\nleak:libwebkit2gtk\nleak:libgtk-3\nleak:libgdk-3\n"
+         "leak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\nleak:libpango\nleak:libharfbuzz\n"
+         "leak:libcairo\nleak:libatk\nleak:libatspi\nleak:libdbus\nleak:libEGL\nleak:libGL\nleak:libgallium\n"
+         "leak:libgbm\nleak:libepoxy\nleak:libX11\nleak:libxkbcommon\nleak:libsoup\nleak:libgstreamer\n";
+}
+
+// GLib's locks are invisible to ThreadSanitizer when GLib itself is not built with it,
+// so everything it orders between threads looks like a race.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libglib-2.0.so\ncalled_from_lib:libgio-2.0.so\ncalled_from_lib:libgobject-2.0.so\n"
+         "called_from_lib:libgtk-3.so\ncalled_from_lib:libgdk-3.so\ncalled_from_lib:libwebkit2gtk-4.1.so\n"
+         "called_from_lib:libjavascriptcoregtk-4.1.so\ncalled_from_lib:libsoup-3.0.so\n"
+         "called_from_lib:libatk-bridge-2.0.so\ncalled_from_lib:libatspi.so\ncalled_from_lib:libdbus-1.so\n"
+         "called_from_lib:libfontconfig.so\ncalled_from_lib:libpango-1.0.so\ncalled_from_lib:libEGL_mesa.so\n"
+         "called_from_lib:libgallium\nmutex:libgdk_pixbuf-2.0.so\n";
+}
+
+int main(int argc, char** argv) {
+  // --second-instance <application id> <arguments...>
+  if (argc >= 3 && std::string(argv[1]) == "--second-instance") {
+    nimbrel::shell::Application app(argv[2], {});
+    std::vector<char*> args = {argv[0]};
+    for (int i = 3; i < argc; ++i) args.push_back(argv[i]);
+    return app.run(static_cast<int>(args.size()), args.data());
+  }
+  restart_under_display(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

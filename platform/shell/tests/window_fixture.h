@@ -1,0 +1,104 @@
+#pragma once
+// A window showing the test page (tests/assets/app.js), which answers the events
+// "test://fetch", "test://call" and "test://echo" by invoking back.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "shell_tests/test_assets.h"
+#include "platform/shell/window.h"
+
+namespace nimbrel::shell::testing {
+
+inline constexpr const char* test_policy = "default-src 'self'; style-src 'self' 'unsafe-inline'";
+
+// Iterates the main loop until done() holds; false when a generous guard ran out first
+// (a hang becomes a failure, not a stuck test program).
+inline bool run_until(const std::function<bool()>& done) {
+  bool expired = false;
+  const guint guard = g_timeout_add_seconds(
+      30, [](gpointer p) { *static_cast<bool*>(p) = true; return G_SOURCE_REMOVE; }, &expired);
+  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(guard);
+  return done();
+}
+
+inline bool display_ready() {
+  static const bool ready = gtk_init_check(nullptr, nullptr) != FALSE;
+  return ready;
+}
+
+class WindowFixture : public ::testing::Test {
+ protected:
+  struct Call {
+    std::string name;
+    nlohmann::json args;
+  };
+  // Answers calls other than the page's reports; returns whether it took the name.
+  std::function<bool(const std::string& name, const nlohmann::json& payload, InvokeReply reply)> answer;
+  std::deque<Call> reports;
+  int destroyed = 0;
+  int load_starts = 0;
+  bool keep_open = false;
+  std::shared_ptr<Window> window;
+
+  void SetUp() override {
+    if (!display_ready()) GTEST_SKIP() << "no display: window tests run under xvfb-run -a dbus-run-session";
+  }
+
+  void TearDown() override {
+    if (window == nullptr) return;
+    window->destroy();
+    EXPECT_TRUE(run_until([&] { return !window->alive(); }));
+  }
+
+  void open(WindowOptions options = {}) {
+    if (options.content_security_policy.empty()) options.content_security_policy = test_policy;
+    WindowHandlers handlers;
+    handlers.invoke = [this](const std::string& name, std::string payload, InvokeReply reply) {
+      auto json = nlohmann::json::parse(payload);
+      if (name == "ready" || name == "fetched" || name == "outcome" || name == "echo") {
+        reports.push_back({name, json.at("args")});
+        reply.resolve("null");
+        return true;
+      }
+      return answer && answer(name, json, std::move(reply));
+    };
+    handlers.close_requested = [this] { return keep_open; };
+    handlers.destroyed = [this] { ++destroyed; };
+    handlers.load_started = [this] { ++load_starts; };
+    window = Window::create(test_assets(), std::move(options), std::move(handlers));
+    window->show();
+    ASSERT_EQ(next("ready"), nlohmann::json::object());
+  }
+
+  // The args of the page's next report, which must be called name.
+  nlohmann::json next(const std::string& name) {
+    if (!run_until([&] { return !reports.empty(); })) {
+      ADD_FAILURE() << "no report " << name << " from the page";
+      return nullptr;
+    }
+    Call call = std::move(reports.front());
+    reports.pop_front();
+    EXPECT_EQ(call.name, name);
+    return call.args;
+  }
+
+  nlohmann::json fetch(const std::string& path) {
+    window->emit("test://fetch", nlohmann::json{{"path", path}}.dump());
+    return next("fetched");
+  }
+
+  // The outcome of the page calling invoke(name, payload).
+  nlohmann::json call(const std::string& name, const nlohmann::json& payload) {
+    window->emit("test://call", nlohmann::json{{"name", name}, {"payload", payload}}.dump());
+    return next("outcome");
+  }
+};
+
+}  // namespace nimbrel::shell::testing

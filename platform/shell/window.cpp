@@ -1,0 +1,266 @@
+#include "platform/shell/window.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <utility>
+
+#include "platform/shell/dropped_files.h"
+#include "platform/shell/invoke_reply_state.h"
+#include "platform/shell/main_thread.h"
+#include "platform/shell/page_script.h"
+
+namespace nimbrel::shell {
+
+namespace {
+
+GtkWindow* gtk(void* p) { return GTK_WINDOW(p); }
+WebKitWebView* view(void* p) { return WEBKIT_WEB_VIEW(p); }
+
+void respond(WebKitURISchemeRequest* request, guint status, std::string_view mime, std::string body,
+             const std::string& policy) {
+  auto* kept = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(kept->data(), kept->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, kept);
+  const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", std::string(mime).c_str());
+  if (!policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+PermissionKind kind_of(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_video_device(media)) return PermissionKind::camera;
+    if (webkit_user_media_permission_is_for_audio_device(media)) return PermissionKind::microphone;
+    return PermissionKind::other;
+  }
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::location;
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::notifications;
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::clipboard;
+  return PermissionKind::other;
+}
+
+}  // namespace
+
+struct Window::Native {
+  static void serve(WebKitURISchemeRequest* request, gpointer data) {
+    std::shared_ptr<Window> self = static_cast<std::weak_ptr<Window>*>(data)->lock();
+    if (!self) {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "window closed");
+      webkit_uri_scheme_request_finish_error(request, error);
+      g_error_free(error);
+      return;
+    }
+    const std::string& policy = self->options_.content_security_policy;
+    char* decoded = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
+    const std::string path = decoded != nullptr ? decoded : "";
+    g_free(decoded);
+    const Asset* asset =
+        self->options_.entry_page_fallback ? self->assets_.resolve(path) : self->assets_.find(path);
+    if (asset == nullptr) {
+      respond(request, 404, "text/plain; charset=utf-8", "not found", policy);
+      return;
+    }
+    auto body = decompress(*asset);
+    if (!body) {
+      g_warning("asset %s: %s", path.c_str(), body.error().c_str());
+      respond(request, 500, "text/plain; charset=utf-8", "broken asset", policy);
+      return;
+    }
+    respond(request, 200, mime_type_for(asset->path), std::move(*body), policy);
+  }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    auto state = std::make_shared<InvokeReply::State>(reply, jsc_value_get_context(message));
+    InvokeReply answer(state);
+    std::string name, payload;
+    if (jsc_value_is_object(message)) {
+      JSCValue* n = jsc_value_object_get_property(message, "name");
+      JSCValue* p = jsc_value_object_get_property(message, "payload");
+      if (jsc_value_is_string(n) && jsc_value_is_string(p)) {
+        char* ns = jsc_value_to_string(n);
+        char* ps = jsc_value_to_string(p);
+        name = ns;
+        payload = ps;
+        g_free(ns);
+        g_free(ps);
+      }
+      g_object_unref(n);
+      g_object_unref(p);
+    }
+    if (payload.empty()) {
+      answer.reject_text("malformed call");
+    } else if (!self->handlers_.invoke || !self->handlers_.invoke(name, std::move(payload), answer)) {
+      answer.reject_text("Command " + name + " not found");
+    }
+    return TRUE;  // answered through the reply, now or later
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    return self->handlers_.close_requested && self->handlers_.close_requested() ? TRUE : FALSE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    if (self->window_ == nullptr) return;
+    g_signal_handlers_disconnect_by_data(self->content_, self);
+    g_object_unref(self->content_);
+    self->content_ = nullptr;
+    self->window_ = nullptr;
+    self->web_view_ = nullptr;
+    if (self->handlers_.destroyed) self->handlers_.destroyed();
+  }
+
+  static gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    if (self->handlers_.focus_changed) self->handlers_.focus_changed(event->in != 0);
+    return FALSE;
+  }
+
+  static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    if (event == WEBKIT_LOAD_STARTED && self->handlers_.load_started) self->handlers_.load_started();
+  }
+
+  static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    if (!self->handlers_.permission_requested) return FALSE;
+    switch (self->handlers_.permission_requested(kind_of(request))) {
+      case PermissionAnswer::allow: webkit_permission_request_allow(request); return TRUE;
+      case PermissionAnswer::deny: webkit_permission_request_deny(request); return TRUE;
+      case PermissionAnswer::runtime_default: return FALSE;
+    }
+    return FALSE;
+  }
+
+  // The web view asks for the dragged data while hovering too; only the data that
+  // follows a drop counts.
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
+    static_cast<Window*>(data)->dropping_ = true;
+    return FALSE;
+  }
+
+  static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint,
+                           gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    if (!self->dropping_) return;
+    self->dropping_ = false;
+    const guchar* raw = gtk_selection_data_get_data(selection);
+    const gint length = gtk_selection_data_get_length(selection);
+    if (raw == nullptr || length <= 0 || !self->handlers_.files_dropped) return;
+    std::vector<std::string> paths =
+        paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(length)));
+    if (!paths.empty()) self->handlers_.files_dropped(std::move(paths));
+  }
+};
+
+Window::Window(AssetSet assets, WindowOptions options, WindowHandlers handlers)
+    : assets_(std::move(assets)), options_(std::move(options)), handlers_(std::move(handlers)) {}
+
+Window::~Window() = default;
+
+std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, WindowHandlers handlers) {
+  std::shared_ptr<Window> self(new Window(std::move(assets), std::move(options), std::move(handlers)));
+  Window* raw = self.get();
+
+  WebKitWebContext* context = webkit_web_context_new();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, raw->options_.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, raw->options_.scheme.c_str());
+  webkit_web_context_register_uri_scheme(context, raw->options_.scheme.c_str(), &Native::serve,
+                                         new std::weak_ptr<Window>(self),
+                                         [](gpointer p) { delete static_cast<std::weak_ptr<Window>*>(p); });
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string handler(message_handler_name);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+  g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
+                   G_CALLBACK(&Native::on_message), raw);
+  WebKitUserScript* script =
+      webkit_user_script_new(std::string(page_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  GtkWidget* web_view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  g_object_unref(context);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), raw->options_.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), raw->options_.width, raw->options_.height);
+  gtk_container_add(GTK_CONTAINER(window), web_view);
+  raw->window_ = window;
+  raw->web_view_ = web_view;
+  raw->content_ = content;
+
+  // The widget keeps its Window alive: handlers get a plain pointer that is valid
+  // for as long as they can be called.
+  g_object_set_data_full(G_OBJECT(window), "nimbrel-window", new std::shared_ptr<Window>(self),
+                         [](gpointer p) { delete static_cast<std::shared_ptr<Window>*>(p); });
+  g_signal_connect(window, "delete-event", G_CALLBACK(&Native::on_delete), raw);
+  g_signal_connect(window, "destroy", G_CALLBACK(&Native::on_destroy), raw);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(&Native::on_focus), raw);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(&Native::on_focus), raw);
+  g_signal_connect(web_view, "load-changed", G_CALLBACK(&Native::on_load), raw);
+  g_signal_connect(web_view, "permission-request", G_CALLBACK(&Native::on_permission), raw);
+  g_signal_connect(web_view, "drag-drop", G_CALLBACK(&Native::on_drag_drop), raw);
+  g_signal_connect(web_view, "drag-data-received", G_CALLBACK(&Native::on_drag_data), raw);
+
+  gtk_widget_show(web_view);
+  const std::string uri = raw->options_.scheme + "://localhost" + raw->options_.start_page;
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), uri.c_str());
+  return self;
+}
+
+void Window::on_main(std::function<void(Window&)> fn) {
+  post([self = shared_from_this(), fn = std::move(fn)] {
+    if (self->window_ != nullptr) fn(*self);
+  });
+}
+
+void Window::show() {
+  on_main([](Window& w) { gtk_widget_show(GTK_WIDGET(w.window_)); });
+}
+
+void Window::hide() {
+  on_main([](Window& w) { gtk_widget_hide(GTK_WIDGET(w.window_)); });
+}
+
+void Window::present() {
+  on_main([](Window& w) {
+    gtk_window_deiconify(gtk(w.window_));
+    gtk_widget_show(GTK_WIDGET(w.window_));
+    gtk_window_present(gtk(w.window_));
+  });
+}
+
+void Window::close() {
+  on_main([](Window& w) { gtk_window_close(gtk(w.window_)); });
+}
+
+void Window::destroy() {
+  on_main([](Window& w) { gtk_widget_destroy(GTK_WIDGET(w.window_)); });
+}
+
+void Window::emit(std::string_view event, std::string payload_json) {
+  on_main([statement = dispatch_statement(event, payload_json)](Window& w) {
+    webkit_web_view_evaluate_javascript(view(w.web_view_), statement.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  });
+}
+
+}  // namespace nimbrel::shell

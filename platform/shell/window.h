@@ -1,0 +1,86 @@
+#pragma once
+// One application window holding one web view whose pages come from an AssetSet under
+// a custom URI scheme. Pages reach the program through invoke(name, payload) and hear
+// from it through listen(event, callback) (see page_script.h).
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/shell/asset_set.h"
+#include "platform/shell/invoke_reply.h"
+
+namespace nimbrel::shell {
+
+struct WindowOptions {
+  std::string label = "main";
+  std::string title;
+  int width = 1200;  // inner size in logical pixels
+  int height = 800;
+  std::string scheme = "app";              // pages load from "{scheme}://localhost/..."
+  std::string start_page = "/index.html";  // path, with a query if wanted
+  std::string content_security_policy;     // the header sent with every response; none when empty
+  bool entry_page_fallback = false;        // unknown paths get AssetSet::resolve's page, not 404
+};
+
+enum class PermissionKind { camera, microphone, location, notifications, clipboard, other };
+enum class PermissionAnswer { allow, deny, runtime_default };
+
+// All handlers run on the main thread; any may be empty.
+struct WindowHandlers {
+  // A call from the page. Returns whether it took the name; a call not taken is
+  // rejected with "Command {name} not found". The reply may be answered later, from
+  // any thread.
+  std::function<bool(const std::string& name, std::string payload_json, InvokeReply reply)> invoke;
+  // The user asks to close the window; true keeps it open (the program may hide it).
+  std::function<bool()> close_requested;
+  std::function<void()> destroyed;
+  std::function<void(bool focused)> focus_changed;
+  // Files dropped on the web view, as local paths in the drop's order.
+  std::function<void(std::vector<std::string> paths)> files_dropped;
+  // The web view starts loading a page (first load or reload).
+  std::function<void()> load_started;
+  std::function<PermissionAnswer(PermissionKind)> permission_requested;
+};
+
+class Window : public std::enable_shared_from_this<Window> {
+ public:
+  // Main thread, with GTK running (inside Application::run, or gtk_init in tests). The
+  // window starts hidden with its first page loading. It lives until destroyed, by
+  // the user or by destroy(), whether or not handles to it remain.
+  static std::shared_ptr<Window> create(AssetSet assets, WindowOptions options, WindowHandlers handlers);
+  ~Window();
+
+  const std::string& label() const { return options_.label; }
+
+  // Any thread; carried out on the main thread, nothing once the window is gone.
+  void show();
+  void hide();
+  void present();  // un-minimise, show, focus
+  void close();    // as if the user closed it: close_requested may keep it
+  void destroy();
+  // Delivers payload_json (JSON text) to the page's listeners of event.
+  void emit(std::string_view event, std::string payload_json);
+
+  // Main thread: whether the window still exists.
+  bool alive() const { return window_ != nullptr; }
+  // Main thread: the GtkWindow, or null once destroyed.
+  void* native_window() const { return window_; }
+
+  struct Native;  // GTK callbacks
+
+ private:
+  Window(AssetSet assets, WindowOptions options, WindowHandlers handlers);
+  void on_main(std::function<void(Window&)> fn);
+
+  AssetSet assets_;
+  WindowOptions options_;
+  WindowHandlers handlers_;
+  void* window_ = nullptr;    // GtkWindow*, null once destroyed
+  void* web_view_ = nullptr;  // WebKitWebView*
+  void* content_ = nullptr;   // WebKitUserContentManager*
+  bool dropping_ = false;
+};
+
+}  // namespace nimbrel::shell
