@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+#include "platform/http/curl_api.h"
+
 namespace nimbrel::http::detail {
 
 Result<std::shared_ptr<const TlsTrust>, Error> TlsTrust::load(const std::filesystem::path& pem_file) {
@@ -50,7 +52,7 @@ CURLcode add_trust_callback(CURL*, void* ssl_ctx, void* trust) {
 }
 
 bool curl_uses_openssl() {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  const curl_version_info_data* info = curl().version_info(CURLVERSION_NOW);
   return info != nullptr && info->ssl_version != nullptr &&
          std::string_view(info->ssl_version).starts_with("OpenSSL");
 }
