@@ -1,7 +1,12 @@
 // A whole headless run of `nimbrel --cmd app_info` on an empty data folder against
 // `sqlite3 :memory: 'select 1'`, the start and one answer of a small program. Goal: ratio <= 3.
 // The program is found beside the benchmark's build folder (../src/nimbrel), or given as the
-// first argument.
+// first argument. The processor time of each run (user and system, all threads) is shown
+// too: on a busy machine it varies much less than the wall time.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +20,36 @@
 namespace nb = nimbrel::bench;
 
 namespace {
+
+struct Run {
+  bool ok = false;
+  double wall = 0;  // seconds
+  double cpu = 0;   // seconds, user and system
+};
+
+// Like run_quiet, with the processor time the program used.
+Run timed_run(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  Run run;
+  const auto start = nb::Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return run;
+  run.wall = nb::seconds_since(start);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -44,27 +79,32 @@ int main(int argc, char** argv) {
   ::setenv("NIMBREL_LOG", "", 1);
 
   constexpr int runs = 21;
-  std::vector<double> nimbrel_times, sqlite_times;
+  std::vector<double> nimbrel_times, sqlite_times, nimbrel_cpu, sqlite_cpu;
   for (int i = 0; i < runs; ++i) {
     const nb::fs::path data = temp.path() / ("data" + std::to_string(i));  // empty: made by the run
     ::setenv("NIMBREL_APP_DATA", data.c_str(), 1);
-    auto start = nb::Clock::now();
-    if (!nb::run_quiet({program.string(), "--cmd", "app_info"})) {
+    const Run ours = timed_run({program.string(), "--cmd", "app_info"});
+    if (!ours.ok) {
       std::fprintf(stderr, "nimbrel --cmd app_info failed\n");
       return 1;
     }
-    nimbrel_times.push_back(nb::seconds_since(start));
-    start = nb::Clock::now();
-    if (!nb::run_quiet({"sqlite3", ":memory:", "select 1"})) {
+    const Run theirs = timed_run({"sqlite3", ":memory:", "select 1"});
+    if (!theirs.ok) {
       std::fprintf(stderr, "sqlite3 failed (is it installed?)\n");
       return 1;
     }
-    sqlite_times.push_back(nb::seconds_since(start));
+    nimbrel_times.push_back(ours.wall);
+    nimbrel_cpu.push_back(ours.cpu);
+    sqlite_times.push_back(theirs.wall);
+    sqlite_cpu.push_back(theirs.cpu);
   }
   const double ours = median(nimbrel_times), theirs = median(sqlite_times);
+  const double ours_cpu = median(nimbrel_cpu), theirs_cpu = median(sqlite_cpu);
   std::printf("nimbrel --cmd app_info: %.2f ms; sqlite3 :memory: 'select 1': %.2f ms (medians of %d); "
               "ratio %.2f (goal <= 3); executable %.1f MB\n",
               ours * 1e3, theirs * 1e3, runs, ours / theirs,
               static_cast<double>(nb::fs::file_size(program)) / 1e6);
+  std::printf("processor time: %.2f ms against %.2f ms; ratio %.2f\n", ours_cpu * 1e3, theirs_cpu * 1e3,
+              theirs_cpu > 0 ? ours_cpu / theirs_cpu : 0.0);
   return 0;
 }

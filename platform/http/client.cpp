@@ -10,8 +10,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 #include <mutex>
-#include <system_error>
 
+#include "platform/http/curl_api.h"
 #include "platform/http/curl_error.h"
 #include "platform/http/engine.h"
 #include "platform/http/tls_trust.h"
@@ -133,48 +133,37 @@ Error setup_error(std::string text) { return Error{ErrorKind::setup, Stage::buil
 }  // namespace
 
 Result<Client, Error> Client::create(ClientOptions options) {
-  static std::once_flag once;
-  static CURLcode init = CURLE_OK;
-  std::call_once(once, [] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (init != CURLE_OK) return fail(setup_error("the HTTP library could not start"));
-
   detail::Settings settings{std::move(options), nullptr};
   if (settings.options.extra_ca_file) {
+    // Which TLS library curl uses decides whether the bundle can be added: curl is opened now.
+    auto api = detail::load_curl();
+    if (!api) return fail(setup_error(api.error()));
     if (!detail::curl_uses_openssl()) return fail(setup_error("an extra CA bundle needs curl built with OpenSSL"));
     auto trust = detail::TlsTrust::load(*settings.options.extra_ca_file);
     if (!trust) return fail(trust.error());
     settings.trust = std::move(*trust);
   }
-  CURLM* multi = curl_multi_init();
-  if (multi == nullptr) return fail(setup_error("the HTTP library could not start"));
-  curl_multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
-
-  auto engine = std::make_shared<Engine>(multi);
-  auto handle = std::make_shared<detail::ClientHandle>(std::move(settings), engine);
-  try {
-    handle->worker = std::thread([engine] { engine->run(); });
-  } catch (const std::system_error&) {
-    return fail(setup_error("no thread for the HTTP client"));
-  }
-  return Client(std::move(handle));
+  return Client(std::make_shared<detail::ClientHandle>(std::move(settings)));
 }
 
 asio::awaitable<Result<Response, Error>> Client::send(Request request) const {
   using R = Result<Response, Error>;
   auto handle = handle_;
   if (!handle) co_return fail(setup_error("the HTTP client was moved away"));
-  auto built = detail::build_transfer(handle->settings, std::move(request), detail::Mode::whole,
-                                      handle->engine->next_id());
+  auto started = handle->start();
+  if (!started) co_return fail(std::move(started.error()));
+  std::shared_ptr<Engine> running = std::move(*started);
+  auto built = detail::build_transfer(handle->settings, std::move(request), detail::Mode::whole, running->next_id());
   if (!built) co_return fail(std::move(built.error()));
   std::shared_ptr<Transfer> t = std::move(*built);
-  std::weak_ptr<Engine> engine = handle->engine;
+  std::weak_ptr<Engine> engine = running;
   try {
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
         [&](auto handler) {
           auto slot = asio::get_associated_cancellation_slot(handler);
           if (slot.is_connected()) slot.template emplace<CancelTransfer>(engine, t);
           t->on_response = make_completion<R>(std::move(handler));
-          handle->engine->add(t);
+          running->add(t);
         },
         asio::use_awaitable);
   } catch (const boost::system::system_error&) {
@@ -187,11 +176,13 @@ asio::awaitable<Result<ResponseStream, Error>> Client::open(Request request) con
   using R = Result<ResponseHead, Error>;
   auto handle = handle_;
   if (!handle) co_return fail(setup_error("the HTTP client was moved away"));
-  auto built = detail::build_transfer(handle->settings, std::move(request), detail::Mode::streamed,
-                                      handle->engine->next_id());
+  auto started = handle->start();
+  if (!started) co_return fail(std::move(started.error()));
+  std::shared_ptr<Engine> running = std::move(*started);
+  auto built = detail::build_transfer(handle->settings, std::move(request), detail::Mode::streamed, running->next_id());
   if (!built) co_return fail(std::move(built.error()));
   std::shared_ptr<Transfer> t = std::move(*built);
-  std::weak_ptr<Engine> engine = handle->engine;
+  std::weak_ptr<Engine> engine = running;
   AbortUnlessKept guard{engine, t};
   R head = fail(detail::canceled_error(Stage::send));
   try {
@@ -200,7 +191,7 @@ asio::awaitable<Result<ResponseStream, Error>> Client::open(Request request) con
           auto slot = asio::get_associated_cancellation_slot(handler);
           if (slot.is_connected()) slot.template emplace<CancelTransfer>(engine, t);
           t->on_head = make_completion<R>(std::move(handler));
-          handle->engine->add(t);
+          running->add(t);
         },
         asio::use_awaitable);
   } catch (const boost::system::system_error&) {

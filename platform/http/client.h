@@ -84,6 +84,8 @@ class ResponseStream {
 // Cheap to copy; copies share one worker, one connection pool and one TLS set-up.
 class Client {
  public:
+  // Checks the options. curl is opened and the worker started at the first request, whose
+  // setup error reports a failure there; an extra CA bundle opens curl here.
   static Result<Client, Error> create(ClientOptions options = {});
 
   // Sends the request and reads the whole answer.

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/http/curl_api.h"
+
 namespace nimbrel::http::detail {
 
 namespace {
@@ -92,8 +94,9 @@ Error describe_failure(const FailureFacts& f) {
     case CURLE_OUT_OF_MEMORY:
       return make(ErrorKind::other, f.stage, "out of memory");
     default:
-      // curl_easy_strerror gives fixed texts, free of anything request-specific.
-      return make(ErrorKind::other, f.stage, curl_easy_strerror(f.code));
+      // curl's error strings are fixed texts, free of anything request-specific.
+      if (curl().easy_strerror == nullptr) return make(ErrorKind::other, f.stage, "transfer failed");
+      return make(ErrorKind::other, f.stage, curl().easy_strerror(f.code));
   }
 }
 

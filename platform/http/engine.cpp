@@ -1,5 +1,9 @@
 #include "platform/http/engine.h"
 
+#include <string>
+#include <system_error>
+
+#include "platform/http/curl_api.h"
 #include "platform/http/curl_error.h"
 
 namespace nimbrel::http::detail {
@@ -8,7 +12,7 @@ Engine::~Engine() {
   // The worker has returned: whatever is left never reached curl.
   commands_.clear();
   active_.clear();
-  curl_multi_cleanup(multi_);
+  curl().multi_cleanup(multi_);
 }
 
 void Engine::push(Command command) {
@@ -16,7 +20,7 @@ void Engine::push(Command command) {
     std::lock_guard lock(mutex_);
     commands_.push_back(std::move(command));
   }
-  curl_multi_wakeup(multi_);
+  curl().multi_wakeup(multi_);
 }
 
 void Engine::add(std::shared_ptr<Transfer> transfer) {
@@ -33,7 +37,7 @@ void Engine::stop() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  curl_multi_wakeup(multi_);
+  curl().multi_wakeup(multi_);
 }
 
 void Engine::run() {
@@ -51,10 +55,10 @@ void Engine::run() {
       return;
     }
     int running = 0;
-    curl_multi_perform(multi_, &running);
+    curl().multi_perform(multi_, &running);
     collect_finished();
     // curl shortens the wait to its own next time-out.
-    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    curl().multi_poll(multi_, nullptr, 0, 1000, nullptr);
   }
 }
 
@@ -67,7 +71,7 @@ void Engine::execute(Command& command) {
         t->fail(canceled_error(Stage::send));
         return;
       }
-      if (curl_multi_add_handle(multi_, t->easy) != CURLM_OK) {
+      if (curl().multi_add_handle(multi_, t->easy) != CURLM_OK) {
         t->release_curl();
         t->fail(Error{ErrorKind::other, Stage::send, "the HTTP library refused the transfer"});
         return;
@@ -92,7 +96,7 @@ void Engine::execute(Command& command) {
         t.stream.paused = false;
       }
       // May deliver the held-back bytes at once, through the write callback.
-      if (was_paused) curl_easy_pause(t.easy, CURLPAUSE_CONT);
+      if (was_paused) curl().easy_pause(t.easy, CURLPAUSE_CONT);
       return;
     }
   }
@@ -100,11 +104,11 @@ void Engine::execute(Command& command) {
 
 void Engine::collect_finished() {
   int left = 0;
-  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+  while (CURLMsg* msg = curl().multi_info_read(multi_, &left)) {
     if (msg->msg != CURLMSG_DONE) continue;
     CURLcode code = msg->data.result;
     char* user = nullptr;
-    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &user);
+    curl().easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &user);
     auto* raw = reinterpret_cast<Transfer*>(user);
     auto it = active_.find(raw->id);
     if (it == active_.end()) continue;
@@ -116,9 +120,9 @@ void Engine::collect_finished() {
 void Engine::finish(const std::shared_ptr<Transfer>& t, CURLcode code) {
   long status = 0;
   long os_errno = 0;
-  curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &os_errno);
-  curl_multi_remove_handle(multi_, t->easy);
+  curl().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(t->easy, CURLINFO_OS_ERRNO, &os_errno);
+  curl().multi_remove_handle(multi_, t->easy);
   std::string curl_text(t->error_buffer);
   t->release_curl();
   active_.erase(t->id);
@@ -136,10 +140,29 @@ void Engine::finish(const std::shared_ptr<Transfer>& t, CURLcode code) {
 
 void Engine::abort(const std::shared_ptr<Transfer>& t) {
   auto keep = t;  // the caller's reference may live in active_
-  curl_multi_remove_handle(multi_, keep->easy);
+  curl().multi_remove_handle(multi_, keep->easy);
   keep->release_curl();
   active_.erase(keep->id);
   keep->fail(canceled_error(keep->head_done ? Stage::body : Stage::send));
+}
+
+Result<std::shared_ptr<Engine>, Error> ClientHandle::start() {
+  auto setup_error = [](std::string text) { return fail(Error{ErrorKind::setup, Stage::build, std::move(text)}); };
+  std::lock_guard lock(start_mutex_);
+  if (engine) return engine;
+  auto api = load_curl();
+  if (!api) return setup_error(api.error());
+  CURLM* multi = curl().multi_init();
+  if (multi == nullptr) return setup_error("the HTTP library could not start");
+  curl().multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  auto started = std::make_shared<Engine>(multi);
+  try {
+    worker = std::thread([started] { started->run(); });
+  } catch (const std::system_error&) {
+    return setup_error("no thread for the HTTP client");  // the engine frees the multi handle
+  }
+  engine = std::move(started);
+  return engine;
 }
 
 ClientHandle::~ClientHandle() {

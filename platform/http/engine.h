@@ -59,12 +59,20 @@ class Engine {
 struct ClientHandle {
   ClientHandle(const ClientHandle&) = delete;
   ClientHandle& operator=(const ClientHandle&) = delete;
-  ClientHandle(Settings s, std::shared_ptr<Engine> e) : settings(std::move(s)), engine(std::move(e)) {}
+  explicit ClientHandle(Settings s) : settings(std::move(s)) {}
   ~ClientHandle();
 
+  // Opens curl, makes the multi handle and starts the worker, at the first request: a
+  // process that sends none pays for none of it. A failure is tried again next time.
+  Result<std::shared_ptr<Engine>, Error> start();
+
   Settings settings;
+  // Set once by start(), under its mutex; a stream reads it only after its open().
   std::shared_ptr<Engine> engine;
   std::thread worker;
+
+ private:
+  std::mutex start_mutex_;
 };
 
 }  // namespace nimbrel::http::detail

@@ -1,5 +1,6 @@
 #include "platform/http/tls_trust.h"
 
+#include <dlfcn.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -7,10 +8,29 @@
 
 #include <string_view>
 
+#include "platform/http/curl_api.h"
+
 namespace nimbrel::http::detail {
+
+namespace {
+
+using GetCertStore = decltype(&::SSL_CTX_get_cert_store);
+
+// libssl is curl's to load: linking it would load it at every start of the program. This
+// takes the one function needed here from the copy curl uses.
+GetCertStore get_cert_store() {
+  static const GetCertStore function = [] {
+    void* library = ::dlopen("libssl.so.3", RTLD_NOW | RTLD_LOCAL);
+    return library == nullptr ? nullptr : reinterpret_cast<GetCertStore>(::dlsym(library, "SSL_CTX_get_cert_store"));
+  }();
+  return function;
+}
+
+}  // namespace
 
 Result<std::shared_ptr<const TlsTrust>, Error> TlsTrust::load(const std::filesystem::path& pem_file) {
   auto setup_error = [](std::string text) { return fail(Error{ErrorKind::setup, Stage::build, std::move(text)}); };
+  if (get_cert_store() == nullptr) return setup_error("the TLS library (libssl.so.3) could not be loaded");
   BIO* bio = BIO_new_file(pem_file.c_str(), "r");
   if (bio == nullptr) {
     ERR_clear_error();
@@ -36,7 +56,7 @@ TlsTrust::~TlsTrust() {
 }
 
 void TlsTrust::add_to(void* ssl_ctx) const {
-  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  X509_STORE* store = get_cert_store()(static_cast<SSL_CTX*>(ssl_ctx));  // checked in load()
   for (void* cert : certs_) {
     // curl may hand a cached store that already holds them; a duplicate is harmless.
     X509_STORE_add_cert(store, static_cast<X509*>(cert));
@@ -50,7 +70,7 @@ CURLcode add_trust_callback(CURL*, void* ssl_ctx, void* trust) {
 }
 
 bool curl_uses_openssl() {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  const curl_version_info_data* info = curl().version_info(CURLVERSION_NOW);
   return info != nullptr && info->ssl_version != nullptr &&
          std::string_view(info->ssl_version).starts_with("OpenSSL");
 }

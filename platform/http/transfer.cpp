@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/http/curl_api.h"
 #include "platform/http/curl_error.h"
 
 namespace nimbrel::http::detail {
@@ -56,28 +57,28 @@ Error invalid(std::string_view what) {
 
 // Scheme http or https and a host; the URL is kept out of every text.
 Result<std::string, Error> check_url(const std::string& url) {
-  CURLU* u = curl_url();
+  CURLU* u = curl().url();
   if (u == nullptr) return fail(Error{ErrorKind::other, Stage::build, "out of memory"});
   std::string query;
   auto done = [&](Result<std::string, Error> r) {
-    curl_url_cleanup(u);
+    curl().url_cleanup(u);
     return r;
   };
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return done(fail(invalid("URL not acceptable")));
+  if (curl().url_set(u, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return done(fail(invalid("URL not acceptable")));
   char* part = nullptr;
-  if (curl_url_get(u, CURLUPART_SCHEME, &part, 0) != CURLUE_OK) return done(fail(invalid("URL not acceptable")));
+  if (curl().url_get(u, CURLUPART_SCHEME, &part, 0) != CURLUE_OK) return done(fail(invalid("URL not acceptable")));
   std::string scheme(part);
-  curl_free(part);
+  curl().free(part);
   if (scheme != "http" && scheme != "https") return done(fail(invalid("URL scheme is not http or https")));
   part = nullptr;
-  if (curl_url_get(u, CURLUPART_HOST, &part, 0) != CURLUE_OK || part == nullptr || *part == '\0') {
-    curl_free(part);
+  if (curl().url_get(u, CURLUPART_HOST, &part, 0) != CURLUE_OK || part == nullptr || *part == '\0') {
+    curl().free(part);
     return done(fail(invalid("URL has no host")));
   }
-  curl_free(part);
+  curl().free(part);
   part = nullptr;
-  if (curl_url_get(u, CURLUPART_QUERY, &part, 0) == CURLUE_OK && part != nullptr) query = part;
-  curl_free(part);
+  if (curl().url_get(u, CURLUPART_QUERY, &part, 0) == CURLUE_OK && part != nullptr) query = part;
+  curl().free(part);
   return done(query);
 }
 
@@ -86,9 +87,9 @@ Result<std::string, Error> check_url(const std::string& url) {
 Transfer::~Transfer() { release_curl(); }
 
 void Transfer::release_curl() noexcept {
-  if (easy != nullptr) curl_easy_cleanup(easy);
+  if (easy != nullptr) curl().easy_cleanup(easy);
   easy = nullptr;
-  if (header_list != nullptr) curl_slist_free_all(header_list);
+  if (header_list != nullptr) curl().slist_free_all(header_list);
   header_list = nullptr;
 }
 
@@ -234,12 +235,12 @@ Result<std::shared_ptr<Transfer>, Error> build_transfer(const Settings& settings
   t->trust = settings.trust;
   t->url = std::move(request.url);
   t->query = std::move(*query);
-  t->easy = curl_easy_init();
+  t->easy = curl().easy_init();
   if (t->easy == nullptr) return fail(Error{ErrorKind::other, Stage::build, "out of memory"});
 
   CURL* e = t->easy;
   bool ok = true;
-  auto set = [&](CURLoption opt, auto value) { ok = ok && curl_easy_setopt(e, opt, value) == CURLE_OK; };
+  auto set = [&](CURLoption opt, auto value) { ok = ok && curl().easy_setopt(e, opt, value) == CURLE_OK; };
 
   set(CURLOPT_URL, t->url.c_str());
   set(CURLOPT_PRIVATE, static_cast<void*>(t.get()));
@@ -300,7 +301,7 @@ Result<std::shared_ptr<Transfer>, Error> build_transfer(const Settings& settings
   }
 
   auto append = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(t->header_list, line.c_str());
+    curl_slist* next = curl().slist_append(t->header_list, line.c_str());
     if (next == nullptr) ok = false;
     else t->header_list = next;
   };
