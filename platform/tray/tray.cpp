@@ -31,6 +31,7 @@ void fill(GtkWidget* menu, const std::vector<TrayItem>& items, std::map<std::str
     } else {
       widget = gtk_menu_item_new_with_label(item.text.c_str());
       gtk_widget_set_sensitive(widget, item.enabled);
+      widgets.try_emplace(item.id, widget);  // the first of an id, as TrayMenu::find sees it
       if (item.kind == TrayItem::Kind::submenu) {
         GtkWidget* submenu = gtk_menu_new();
         fill(submenu, item.children, widgets);
@@ -38,7 +39,6 @@ void fill(GtkWidget* menu, const std::vector<TrayItem>& items, std::map<std::str
       } else {
         g_signal_connect(widget, "activate", G_CALLBACK(on_activate), const_cast<TrayItem*>(&item));
       }
-      widgets.try_emplace(item.id, widget);
     }
     gtk_widget_show(widget);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
