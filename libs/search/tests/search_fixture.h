@@ -65,11 +65,12 @@ inline void exec(SearchIndex& index, const std::string& sql) {
   });
 }
 
-// SQLite's own checks of the file and of the full-text index against its content table.
+// SQLite's own checks of the file and of the full-text index; rank 1 makes FTS5
+// compare the index with the rows of its content table too.
 inline void expect_healthy(SearchIndex& index) {
   EXPECT_EQ(texts(index, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   index.with_connection([](sqlite::Connection& db) {
-    auto checked = db.exec("INSERT INTO search_fts(search_fts) VALUES('integrity-check')");
+    auto checked = db.exec("INSERT INTO search_fts(search_fts, rank) VALUES('integrity-check', 1)");
     EXPECT_TRUE(checked) << checked.error().message;
   });
 }
