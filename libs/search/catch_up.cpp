@@ -49,7 +49,7 @@ runtime::asio::awaitable<Result<std::optional<std::string>, SearchError>> read_p
   auto bytes = co_await vaultstore::collect_bytes(std::move(answer->bytes));
   if (!bytes) co_return fail(store_error(std::move(bytes.error())));
   const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  co_return unicode::decode_utf8_lossy(raw);
+  co_return unicode::is_valid_utf8(raw) ? std::string(raw) : unicode::decode_utf8_lossy(raw);
 }
 
 // The store's journal id; none when it has none to give.

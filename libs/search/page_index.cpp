@@ -23,15 +23,45 @@ Result<void, sqlite::Error> run(sqlite::Connection& db, std::string_view sql, co
 
 std::int64_t as_int(std::size_t n) { return static_cast<std::int64_t>(n); }
 
+// Gives each section row that `select` (id, title, heading, body) finds to
+// FTS5's "delete" command, one row per statement. (One INSERT ... SELECT would
+// open a statement savepoint, at which FTS5 writes out every term it holds in
+// memory: a new small segment for every page removed or replaced.)
+template <class... T>
+Result<void, sqlite::Error> forget_sections(sqlite::Connection& db, std::string_view select, const T&... values) {
+  auto rows = db.prepare_cached(select);
+  if (!rows) return fail(std::move(rows.error()));
+  if (auto bound = rows->bind_all(values...); !bound) return bound;
+  for (;;) {
+    auto has_row = rows->step();
+    if (!has_row) return fail(std::move(has_row.error()));
+    if (!*has_row) return {};
+    auto id = rows->column_int64(0);
+    if (!id) return fail(std::move(id.error()));
+    auto title = rows->column_text(1);
+    if (!title) return fail(std::move(title.error()));
+    auto heading = rows->column<std::optional<std::string>>(2);
+    if (!heading) return fail(std::move(heading.error()));
+    auto body = rows->column_text(3);
+    if (!body) return fail(std::move(body.error()));
+    if (auto done = run(db,
+                        "INSERT INTO search_fts(search_fts, rowid, title, heading, body)\n"
+                        "         VALUES ('delete', ?1, ?2, ?3, ?4)",
+                        *id, *title, *heading, *body);
+        !done) {
+      return done;
+    }
+  }
+}
+
 }  // namespace
 
 Result<void, sqlite::Error> remove_indexed_page(sqlite::Connection& db, std::string_view vault,
                                                 std::string_view path) {
-  if (auto done = run(db,
-                      "INSERT INTO search_fts(search_fts, rowid, title, heading, body)\n"
-                      "         SELECT 'delete', id, title, heading, body FROM search_sections\n"
-                      "         WHERE vault = ?1 AND path = ?2",
-                      vault, path);
+  if (auto done = forget_sections(db,
+                                  "SELECT id, title, heading, body FROM search_sections\n"
+                                  "         WHERE vault = ?1 AND path = ?2",
+                                  vault, path);
       !done) {
     return done;
   }
@@ -42,11 +72,7 @@ Result<void, sqlite::Error> remove_indexed_page(sqlite::Connection& db, std::str
 }
 
 Result<void, sqlite::Error> remove_indexed_vault(sqlite::Connection& db, std::string_view vault) {
-  if (auto done = run(db,
-                      "INSERT INTO search_fts(search_fts, rowid, title, heading, body)\n"
-                      "         SELECT 'delete', id, title, heading, body FROM search_sections\n"
-                      "         WHERE vault = ?1",
-                      vault);
+  if (auto done = forget_sections(db, "SELECT id, title, heading, body FROM search_sections WHERE vault = ?1", vault);
       !done) {
     return done;
   }
