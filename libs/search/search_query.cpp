@@ -6,7 +6,8 @@
 
 #include "libs/contracts/id_error.h"
 #include "libs/contracts/vault_path.h"
-#include "platform/unicode/white_space.h"
+#include "platform/unicode/char_class.h"
+#include "platform/unicode/utf8.h"
 
 namespace nimbrel::search {
 
@@ -32,6 +33,7 @@ SearchError step_error(const sqlite::Error& e) {
 }
 
 std::vector<std::string> read_tags(std::string_view text) {
+  if (text == "[]") return {};
   auto value = nlohmann::json::parse(text, nullptr, false);
   std::vector<std::string> tags;
   if (value.is_discarded() || !value.is_array()) return tags;
@@ -172,21 +174,34 @@ std::string choose_snippet(std::string_view body_snippet, std::string_view headi
   } else {
     return std::string(title);
   }
-  std::string unmarked;
-  unmarked.reserve(chosen.size());
-  for (std::size_t pos = 0; pos < chosen.size();) {
-    const std::string_view rest = chosen.substr(pos);
-    if (rest.starts_with(snippet_start) || rest.starts_with(snippet_end)) {
-      pos += 3;
-      continue;
-    }
-    unmarked += chosen[pos++];
-  }
+  // One pass: markers dropped, each run of white space between words made one space.
   std::string out;
-  out.reserve(unmarked.size());
-  for (std::string_view piece : unicode::split_white_space(unmarked)) {
-    if (!out.empty()) out += ' ';
-    out += piece;
+  out.reserve(chosen.size());
+  bool pending_space = false;
+  for (std::size_t pos = 0; pos < chosen.size();) {
+    const auto byte = static_cast<unsigned char>(chosen[pos]);
+    std::size_t length = 1;
+    bool space = false;
+    if (byte < 0x80) {
+      space = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+    } else {
+      const std::string_view rest = chosen.substr(pos);
+      if (rest.starts_with(snippet_start) || rest.starts_with(snippet_end)) {
+        pos += snippet_start.size();
+        continue;
+      }
+      const auto c = unicode::decode_utf8_char(chosen, pos);
+      length = c.length;
+      space = c.valid && unicode::is_white_space(c.code_point);
+    }
+    if (space) {
+      pending_space = !out.empty();
+    } else {
+      if (pending_space) out += ' ';
+      pending_space = false;
+      out.append(chosen.substr(pos, length));
+    }
+    pos += length;
   }
   return out;
 }
