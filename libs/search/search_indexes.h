@@ -29,7 +29,8 @@ using SearchTask = runtime::asio::awaitable<Result<std::vector<SearchHit>, Searc
 // Consults the handles one after another in the given order; each page query
 // runs on `pool` (which must outlive the search) holding that index's lock.
 // Semantic and hybrid searches are refused as soon as there is an index to ask.
-// Any failure ends the whole search and drops the hits gathered so far.
+// Any failure ends the whole search and drops the hits gathered so far. An
+// empty `access` asks nobody: every hit is shown.
 SearchTask search_indexes(runtime::BlockingPool& pool, std::vector<SearchIndexHandle> handles,
                           std::vector<codec::Ulid> vaults, std::shared_ptr<const AccessCheck> access,
                           SearchQuery query);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "libs/search/catch_up.h"
+#include "libs/search/search_indexes.h"
 #include "libs/search/tests/search_fixture.h"
 
 namespace nimbrel::search {
@@ -185,6 +186,27 @@ TEST_F(CatchUp, StoreWithoutJournalIdIsFollowedAsItIs) {
   store.put("a.md", "alpha\n");
   EXPECT_EQ(catch_up().value_or(0), 1u);
   EXPECT_EQ(pages(), std::vector<std::string>{"a.md"});
+}
+
+TEST_F(CatchUp, SearchesRunWhileBatchesAreWritten) {
+  for (int i = 0; i < 1200; ++i) store.put("p" + std::to_string(i % 300) + ".md", "shared words " + std::to_string(i));
+  auto writer = runtime::spawn_task(runner.executor(), catch_up_search_index(pool, index, store, testing::vault_a));
+  std::vector<runtime::TaskHandle<Result<std::vector<SearchHit>, SearchError>>> readers;
+  for (int i = 0; i < 8; ++i) {
+    readers.push_back(runtime::spawn_task(
+        runner.executor(), search_indexes(pool, {index}, {testing::vault_a}, nullptr,
+                                          {"shared", 10, SearchKind::any, SearchMode::keyword})));
+  }
+  auto reached = writer.join_blocking();
+  ASSERT_TRUE(reached && *reached);
+  EXPECT_EQ(**reached, 1200u);
+  for (auto& reader : readers) {
+    auto found = reader.join_blocking();
+    ASSERT_TRUE(found && *found) << (found && !*found ? found->error().message() : "task failed");
+    EXPECT_LE((*found)->size(), 10u);
+  }
+  EXPECT_EQ(pages().size(), 300u);
+  testing::expect_healthy(*index);
 }
 
 TEST_F(CatchUp, OtherVaultsKeepTheirRowsWhenOneIsReset) {

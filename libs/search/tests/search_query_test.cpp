@@ -74,6 +74,15 @@ class SearchQueries : public testing::SearchFixture {
   std::shared_ptr<Access> access = std::make_shared<Access>();
 };
 
+TEST(Snippets, FirstMarkedCandidateMadePlain) {
+  const std::string s = std::string(snippet_start), e = std::string(snippet_end);
+  EXPECT_EQ(choose_snippet("\u2026 the " + s + "red" + e + "\n\n\ttomato\u3000 grew", "Heading", "Title"),
+            "\u2026 the red tomato grew");
+  EXPECT_EQ(choose_snippet("  no match here ", "the " + s + "Head" + e + "ing ", "Title"), "the Heading");
+  EXPECT_EQ(choose_snippet("no match", "", "Plan  B"), "Plan  B");
+  EXPECT_EQ(choose_snippet(" " + s + e + " ", "", "Title"), "");
+}
+
 TEST_F(SearchQueries, HitsCarryThePageAndSection) {
   const auto found = hits("water");
   ASSERT_EQ(found.size(), 1u);
