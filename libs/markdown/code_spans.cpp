@@ -10,23 +10,14 @@ std::size_t run_end(std::string_view line, std::size_t at) {
 
 }  // namespace
 
-std::string mask_code_spans(std::string_view line) {
-  std::string out(line);
-  std::size_t i = 0;
+std::vector<CodeSpan> find_code_spans(std::string_view line) {
+  std::vector<CodeSpan> spans;
+  std::size_t i = line.find('`');
   while (i < line.size()) {
-    if (line[i] != '`') {
-      ++i;
-      continue;
-    }
     const std::size_t open_end = run_end(line, i);
     const std::size_t length = open_end - i;
-    std::size_t j = open_end;
     std::size_t close_end = std::string_view::npos;
-    while (j < line.size()) {
-      if (line[j] != '`') {
-        ++j;
-        continue;
-      }
+    for (std::size_t j = line.find('`', open_end); j < line.size(); j = line.find('`', j)) {
       const std::size_t end = run_end(line, j);
       if (end - j == length) {
         close_end = end;
@@ -35,12 +26,18 @@ std::string mask_code_spans(std::string_view line) {
       j = end;
     }
     if (close_end == std::string_view::npos) {
-      i = open_end;
+      i = line.find('`', open_end);
       continue;
     }
-    out.replace(i, close_end - i, close_end - i, ' ');
-    i = close_end;
+    spans.push_back({i, close_end});
+    i = line.find('`', close_end);
   }
+  return spans;
+}
+
+std::string mask_code_spans(std::string_view line) {
+  std::string out(line);
+  for (const CodeSpan& span : find_code_spans(line)) out.replace(span.start, span.end - span.start, span.end - span.start, ' ');
   return out;
 }
 

@@ -1,0 +1,166 @@
+#include "libs/markdown/link_rewriter.h"
+
+#include <algorithm>
+
+#include "libs/markdown/code_spans.h"
+#include "libs/markdown/lines.h"
+#include "libs/markdown/scan.h"
+#include "platform/unicode/lower_case.h"
+#include "platform/unicode/white_space.h"
+
+namespace nimbrel::markdown {
+namespace {
+
+namespace uc = nimbrel::unicode;
+
+bool is_delimiter(std::string_view line) { return uc::trim_end(line) == "---"; }
+
+std::string_view file_name(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view without_md(std::string_view text) {
+  if (text.ends_with(".md")) text.remove_suffix(3);
+  return text;
+}
+
+// The bytes [start, end) of `text` once white space is trimmed from both ends.
+std::pair<std::size_t, std::size_t> trimmed_range(std::string_view text, std::size_t start, std::size_t end) {
+  const std::string_view part = text.substr(start, end - start);
+  const std::string_view trimmed = uc::trim(part);
+  const std::size_t offset = start + static_cast<std::size_t>(trimmed.data() - part.data());
+  return {offset, offset + trimmed.size()};
+}
+
+}  // namespace
+
+LinkRewriter::LinkRewriter(std::string vault_name, const std::vector<std::string>& files,
+                           const std::vector<Move>& moves)
+    : vault_name_(std::move(vault_name)) {
+  for (const Move& move : moves) moves_.insert_or_assign(move.from, move.to);
+  for (const std::string& file : files) before_.add(file);
+  for (const std::string& file : files) after_.add(moved(file));
+}
+
+const std::string& LinkRewriter::moved(const std::string& path) const {
+  const auto it = moves_.find(path);
+  return it == moves_.end() ? path : it->second;
+}
+
+std::optional<std::string> LinkRewriter::wiki_replacement(std::string_view written,
+                                                          const std::string& old_path) const {
+  const std::string& now = moved(old_path);
+  if (after_.resolve(written) == now) return std::nullopt;
+  const bool keep_md = written.ends_with(".md") && now.ends_with(".md");
+  if (written.find('/') == std::string_view::npos) {
+    std::string candidate(without_md(file_name(now)));
+    if (keep_md) candidate += ".md";
+    // The short title form survives when it still names the file after the move.
+    if (after_.resolve(candidate) == now) return candidate;
+  }
+  return std::string(keep_md ? std::string_view(now) : without_md(now));
+}
+
+void LinkRewriter::wiki_edits(std::string_view line, bool same_vault, std::vector<LinkEdit>& edits) const {
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t open = line.find("[[", from);
+    if (open == std::string_view::npos) return;
+    const std::size_t close = line.find("]]", open + 2);
+    if (close == std::string_view::npos) return;
+    std::size_t inner = open + 2;
+    if (const std::size_t nested = line.substr(inner, close - inner).rfind("[["); nested != std::string_view::npos) {
+      inner += nested + 2;
+    }
+    from = close + 2;
+
+    std::size_t target_end = close;
+    if (const std::size_t pipe = line.substr(inner, close - inner).find('|'); pipe != std::string_view::npos) {
+      target_end = inner + pipe;
+      if (target_end > inner && line[target_end - 1] == '\\') --target_end;
+    }
+    std::size_t page_end = target_end;
+    if (const std::size_t hash = line.substr(inner, target_end - inner).find('#'); hash != std::string_view::npos) {
+      page_end = inner + hash;
+    }
+    const auto [start, end] = trimmed_range(line, inner, page_end);
+    if (start == end) continue;
+    const std::string_view page = line.substr(start, end - start);
+
+    if (same_vault) {
+      if (auto old_path = before_.resolve(page)) {
+        if (auto replacement = wiki_replacement(page, *old_path)) edits.push_back({start, end, std::move(*replacement)});
+        continue;
+      }
+    }
+    const std::size_t slash = page.find('/');
+    if (slash == std::string_view::npos || vault_name_.empty()) continue;
+    const std::string_view prefix = page.substr(0, slash);
+    if (uc::to_lower(uc::trim(prefix)) != uc::to_lower(vault_name_)) continue;
+    const std::string_view rest = page.substr(slash + 1);
+    const auto old_path = before_.resolve(rest);
+    if (!old_path) continue;
+    if (auto replacement = wiki_replacement(uc::trim(rest), *old_path)) {
+      edits.push_back({start, end, std::string(prefix) + "/" + *replacement});
+    }
+  }
+}
+
+std::optional<std::string> LinkRewriter::rewrite(std::string_view text, std::string_view page_path,
+                                                 bool same_vault) const {
+  std::vector<SourceLine> lines = split_lines(text);
+  std::vector<std::string> rewritten(lines.size());
+  bool changed = false;
+  auto apply = [&](std::size_t i, std::vector<LinkEdit> edits) {
+    if (edits.empty()) return;
+    rewritten[i] = apply_line_edits(lines[i].text, std::move(edits));
+    lines[i].text = rewritten[i];
+    changed = true;
+  };
+
+  std::size_t first_body = 0;
+  if (!lines.empty() && is_delimiter(lines[0].text)) {
+    for (std::size_t j = 1; j < lines.size(); ++j) {
+      if (!is_delimiter(lines[j].text)) continue;
+      // A front matter value may hold a wiki link; Markdown links are not looked for there.
+      for (std::size_t i = 1; i < j; ++i) {
+        std::vector<LinkEdit> edits;
+        wiki_edits(lines[i].text, same_vault, edits);
+        apply(i, std::move(edits));
+      }
+      first_body = j + 1;
+      break;
+    }
+  }
+
+  std::vector<std::string_view> body;
+  for (std::size_t i = first_body; i < lines.size(); ++i) body.push_back(lines[i].text);
+  const std::vector<ScannedLine> scanned = scan_lines(body);
+  for (std::size_t k = 0; k < body.size(); ++k) {
+    if (scanned[k].kind != LineKind::heading && scanned[k].kind != LineKind::text) continue;
+    const std::string masked = mask_code_spans(body[k]);
+    std::vector<LinkEdit> edits;
+    wiki_edits(masked, same_vault, edits);
+    if (same_vault) markdown_edits(masked, page_path, edits);
+    apply(first_body + k, std::move(edits));
+  }
+  if (!changed) return std::nullopt;
+  return join_lines(lines);
+}
+
+std::string apply_line_edits(std::string_view line, std::vector<LinkEdit> edits) {
+  std::stable_sort(edits.begin(), edits.end(), [](const LinkEdit& a, const LinkEdit& b) { return a.start < b.start; });
+  std::string out;
+  std::size_t cursor = 0;
+  for (const LinkEdit& edit : edits) {
+    if (edit.start < cursor) continue;
+    out.append(line.substr(cursor, edit.start - cursor));
+    out.append(edit.replacement);
+    cursor = edit.end;
+  }
+  out.append(line.substr(cursor));
+  return out;
+}
+
+}  // namespace nimbrel::markdown

@@ -1,0 +1,58 @@
+#pragma once
+// Rewrites a page's wiki links and Markdown links after files of a vault moved, so that
+// they name the files at their new places, and keeps the page's own relative links
+// working when the page itself moved. Reads and writes no files.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "libs/markdown/moves.h"
+#include "libs/markdown/page_index.h"
+
+namespace nimbrel::markdown {
+
+// A planned replacement of the bytes [start, end) of one line.
+struct LinkEdit {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string replacement;
+};
+
+class LinkRewriter {
+ public:
+  // `vault_name` is the display name of the vault whose files moved (may be empty);
+  // `files` its file list before the moves.
+  LinkRewriter(std::string vault_name, const std::vector<std::string>& files, const std::vector<Move>& moves);
+
+  // The whole new text when at least one link changed, else none. `page_path` is the
+  // page's path before the moves; `same_vault` tells whether the page lies in the vault
+  // whose files moved (else only wiki links written with that vault's name and "/"
+  // change, and Markdown links stay).
+  std::optional<std::string> rewrite(std::string_view text, std::string_view page_path, bool same_vault) const;
+
+ private:
+  const std::string& moved(const std::string& path) const;
+  std::optional<std::string> wiki_replacement(std::string_view written, const std::string& old_path) const;
+  void wiki_edits(std::string_view line, bool same_vault, std::vector<LinkEdit>& edits) const;
+  void markdown_edits(std::string_view line, std::string_view page_path, std::vector<LinkEdit>& edits) const;
+
+  std::string vault_name_;
+  std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> moves_;
+  PageIndex before_;
+  PageIndex after_;
+};
+
+// Applies the edits of one line (ordered by start, stable; an edit overlapping one
+// already applied is dropped).
+std::string apply_line_edits(std::string_view line, std::vector<LinkEdit> edits);
+
+// `to` written relative to the folder `from` ("" is the root); the file name is always kept.
+std::string relative_path(std::string_view from, std::string_view to);
+
+// The base folder's components followed by the path's, "." and empty ones dropped and
+// ".." taking one back; none when ".." climbs above the root or nothing is left.
+std::optional<std::string> resolve_path(std::string_view base, std::string_view path);
+
+}  // namespace nimbrel::markdown

@@ -1,0 +1,173 @@
+#include "libs/markdown/relink.h"
+
+// g++ 12 pairs the inlined allocation of Asio's coroutine frames (aligned_alloc) with the
+// frames' own operator delete, which frees them correctly, and warns where it should not.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "libs/contracts/vault_path.h"
+#include "libs/markdown/link_rewriter.h"
+#include "platform/unicode/utf8.h"
+
+namespace nimbrel::markdown {
+
+// Arguments of a co_await are built beforehand: g++ 12 mishandles braced temporaries
+// in the same full-expression as the co_await (see platform/runtime/asio.h).
+
+StoreTask<std::vector<std::string>> list_vault_files(VaultStore& store, codec::Ulid vault) {
+  std::string root;
+  auto entries = co_await store.list(vault, std::move(root), true);
+  if (!entries) co_return fail(std::move(entries.error()));
+  std::vector<std::string> files;
+  for (auto& entry : *entries) {
+    if (!entry.is_dir) files.push_back(std::move(entry.path));
+  }
+  co_return files;
+}
+
+StoreTask<std::optional<Utf8Page>> read_utf8_page(VaultStore& store, codec::Ulid vault, std::string path) {
+  auto answer = co_await store.read(vault, std::move(path));
+  if (!answer) co_return fail(std::move(answer.error()));
+  std::string bytes;
+  bytes.reserve(answer->entry.size);
+  for (;;) {
+    auto item = co_await answer->bytes->next();
+    if (!item) break;
+    if (!*item) co_return fail(std::move(item->error()));
+    bytes.append((*item)->begin(), (*item)->end());
+  }
+  if (!unicode::is_valid_utf8(bytes)) co_return std::nullopt;
+  Utf8Page page;
+  page.text = std::move(bytes);
+  page.revision = answer->entry.rev;
+  co_return page;
+}
+
+vaultstore::BoxedByteStream text_body(std::string_view text) { return vaultstore::bytes_stream(text); }
+
+namespace {
+
+struct ScannedVault {
+  codec::Ulid id;
+  std::vector<std::string> files;
+};
+
+// The page's path after the moves, when it moved and that path passes the path rules.
+std::string write_path_of(const std::vector<Move>& moves, const std::string& path) {
+  const Move* found = nullptr;
+  for (const Move& move : moves) {
+    if (move.from == path) found = &move;  // the last pair for a path wins, as in the rewriter
+  }
+  if (found == nullptr) return path;
+  auto checked = contracts::normalize_path(found->to);
+  return checked ? std::move(*checked) : path;
+}
+
+}  // namespace
+
+StoreTask<RelinkPlan> relink_pages(VaultStore& store, const RelinkPolicy& policy, codec::Ulid vault, std::string from,
+                                   std::string to, const NameSource& names, std::vector<codec::Ulid> other_vaults,
+                                   bool scan_unreadable) {
+  auto files = co_await list_vault_files(store, vault);
+  if (!files) co_return fail(std::move(files.error()));
+  RelinkPlan plan;
+  plan.vault = vault;
+  plan.moves = moves_for_rename(*files, from, to);
+  if (names) plan.vault_name = names(vault);
+  plan.files = std::move(*files);
+  if (plan.moves.empty()) co_return plan;
+
+  const std::string name = plan.vault_name.value_or(std::string());
+  const LinkRewriter rewriter(name, plan.files, plan.moves);
+  std::vector<ScannedVault> scanned;
+  scanned.push_back({vault, plan.files});
+  if (!name.empty()) {
+    for (const codec::Ulid& other : other_vaults) {
+      if (other == vault) continue;
+      auto listed = co_await list_vault_files(store, other);
+      if (!listed) co_return fail(std::move(listed.error()));
+      scanned.push_back({other, std::move(*listed)});
+    }
+  }
+
+  for (const ScannedVault& scan : scanned) {
+    const bool same_vault = scan.id == vault;
+    for (const std::string& path : scan.files) {
+      if (!is_page_path(path)) continue;
+      const bool readable = policy.may_read(scan.id, path);
+      if (!readable && !scan_unreadable) continue;
+      std::string read_path = path;
+      auto page = co_await read_utf8_page(store, scan.id, std::move(read_path));
+      if (!page) {
+        if (page.error().is<StoreError::NotFound>()) continue;  // the page vanished
+        co_return fail(std::move(page.error()));
+      }
+      if (!*page) continue;
+      auto rewritten = rewriter.rewrite((*page)->text, path, same_vault);
+      if (!rewritten) continue;
+      if (!readable) {
+        ++plan.unreadable;
+        continue;
+      }
+      std::string write_path = same_vault ? write_path_of(plan.moves, path) : path;
+      if (policy.may_write(scan.id, path) && policy.may_write(scan.id, write_path)) {
+        plan.rewrites.push_back({scan.id, path, std::move(write_path), std::move(*rewritten), (*page)->revision});
+      } else {
+        plan.blocked.push_back({scan.id, path});
+      }
+    }
+  }
+  co_return plan;
+}
+
+runtime::asio::awaitable<RelinkReport> apply_relink(VaultStore& store, const RelinkPlan& plan,
+                                                    const OriginSource& origins) {
+  constexpr int max_attempts = 3;
+  const LinkRewriter rewriter(plan.vault_name.value_or(std::string()), plan.files, plan.moves);
+  RelinkReport report;
+  for (const PageRewrite& page : plan.rewrites) {
+    auto failed = [&](const StoreError& error) {
+      report.failed.push_back({page.vault, page.write_path, error.message()});
+    };
+    std::uint64_t parent = page.revision;
+    if (page.write_path != page.path) {
+      // The page moved with the rename: its revision is the one at its new place.
+      std::string at = page.write_path;
+      auto entry = co_await store.entry(page.vault, std::move(at));
+      if (!entry) {
+        failed(entry.error());
+        continue;
+      }
+      parent = entry->rev;
+    }
+    std::string text = page.text;
+    for (int attempt = 1;; ++attempt) {
+      vaultstore::WriteIntent intent;
+      intent.parent_rev = parent;
+      intent.origin = origins(page.vault);
+      std::string at = page.write_path;
+      auto written = co_await store.write(page.vault, std::move(at), text_body(text), std::move(intent));
+      if (written) {
+        report.rewritten.push_back({page.vault, page.write_path});
+        break;
+      }
+      if (!written.error().is<StoreError::Conflict>() || attempt >= max_attempts) {
+        failed(written.error());
+        break;
+      }
+      std::string again = page.write_path;
+      auto fresh = co_await read_utf8_page(store, page.vault, std::move(again));
+      if (!fresh) {
+        failed(fresh.error());
+        break;
+      }
+      if (!*fresh) break;  // no longer text: nothing to rewrite
+      auto rewritten = rewriter.rewrite((*fresh)->text, page.path, page.vault == plan.vault);
+      if (!rewritten) break;  // the other writer's version needs no change
+      text = std::move(*rewritten);
+      parent = (*fresh)->revision;
+    }
+  }
+  co_return report;
+}
+
+}  // namespace nimbrel::markdown
