@@ -1,0 +1,133 @@
+// Indexing a generated vault of 10,000 pages (~2 KiB each) from its store
+// journal against inserting the same texts into a bare FTS5 table with the same
+// tokenizer in one transaction. Goal: ratio <= 2.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "libs/search/catch_up.h"
+#include "libs/search/search_index.h"
+#include "libs/vaultstore/open_store.h"
+#include "libs/vaultstore/vault_store.h"
+#include "platform/runtime/blocking_pool.h"
+#include "platform/runtime/io_runner.h"
+#include "platform/sqlite/connection.h"
+
+namespace nb = nimbrel::bench;
+namespace vs = nimbrel::vaultstore;
+namespace search = nimbrel::search;
+
+namespace {
+
+constexpr int pages = 10'000, folders = 20, repeats = 3;
+
+// Pseudo-words from syllables, drawn with a skew so that some are common and most are rare.
+class Words {
+ public:
+  Words() {
+    static const char* syllables[] = {"ka", "lo", "mi", "ren", "tos", "va", "bel", "dun", "sor", "pi",
+                                      "gra", "no", "ter", "ul", "fen", "ris", "ma", "qua", "zel", "ho"};
+    for (int a = 0; a < 20; ++a)
+      for (int b = 0; b < 20; ++b)
+        for (int c = 0; c < 10; ++c) vocabulary_.push_back(std::string(syllables[a]) + syllables[b] + syllables[c]);
+  }
+  const std::string& next() {
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    const double u = static_cast<double>(state_ >> 11) / 9007199254740992.0;
+    return vocabulary_[static_cast<std::size_t>(u * u * u * static_cast<double>(vocabulary_.size()))];
+  }
+
+ private:
+  std::vector<std::string> vocabulary_;
+  std::uint64_t state_ = 42;
+};
+
+std::string make_page(int i, Words& words) {
+  std::string out = "---\ntype: note\ntags: [" + words.next() + ", " + words.next() + "]\n---\n# Page " +
+                    std::to_string(i) + "\n";
+  int in_section = 0;
+  while (out.size() < 2048) {
+    std::string line;
+    for (int w = 0; w < 12; ++w) line += (w ? " " : "") + words.next();
+    out += line + ".\n";
+    if (++in_section == 4) {
+      out += "\n## " + words.next() + " " + words.next() + "\n";
+      in_section = 0;
+    }
+  }
+  return out;
+}
+
+std::string path_of(int i) { return "folder" + std::to_string(i % folders) + "/page" + std::to_string(i) + ".md"; }
+
+double bare_fts(const nb::fs::path& file, const std::vector<std::string>& texts) {
+  auto db = nimbrel::sqlite::Connection::open(file);
+  if (!db || !db->exec("CREATE VIRTUAL TABLE bare USING fts5(body, tokenize='unicode61 remove_diacritics 2')")) {
+    return -1;
+  }
+  const auto start = nb::Clock::now();
+  if (!db->exec("BEGIN")) return -1;
+  auto insert = db->prepare("INSERT INTO bare (body) VALUES (?1)");
+  if (!insert) return -1;
+  for (const auto& text : texts) {
+    if (!insert->bind_all(text) || !insert->execute()) return -1;
+  }
+  if (!db->exec("COMMIT")) return -1;
+  return nb::seconds_since(start);
+}
+
+}  // namespace
+
+int main() {
+  nb::TempDir temp("search-index");
+  if (temp.path().empty()) return 1;
+  const auto root = temp.path() / "vault";
+  Words words;
+  std::vector<std::string> texts;
+  std::size_t bytes = 0;
+  for (int i = 0; i < pages; ++i) {
+    texts.push_back(make_page(i, words));
+    bytes += texts.back().size();
+    nb::fs::create_directories(root / ("folder" + std::to_string(i % folders)));
+    std::ofstream(root / path_of(i), std::ios::binary) << texts.back();
+  }
+  const auto vault_id = *nimbrel::codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
+  auto opened = vs::open_store(root, vault_id);  // a journal with one put per page
+  if (!opened) {
+    std::fprintf(stderr, "open_store: %s\n", opened.error().message().c_str());
+    return 1;
+  }
+  nimbrel::runtime::IoRunner runner{1};
+  nimbrel::runtime::BlockingPool pool{2};
+  vs::StoreRegistry registry{pool};
+  if (!registry.insert(vault_id, std::make_shared<vs::OpenStore>(root, opened->index))) return 1;
+
+  double index_best = 1e9, bare_best = 1e9;
+  for (int r = 0; r < repeats; ++r) {
+    const auto file = temp.path() / ("search" + std::to_string(r) + ".db");
+    auto handle = search::open_search_index(file);
+    if (!handle) return 1;
+    auto start = nb::Clock::now();
+    auto reached = runner.block_on(search::catch_up_search_index(pool, *handle, registry, vault_id));
+    const double indexed = nb::seconds_since(start);
+    if (!reached || !*reached || **reached < static_cast<std::uint64_t>(pages)) {
+      std::fprintf(stderr, "catch-up failed\n");
+      return 1;
+    }
+    const double bare = bare_fts(temp.path() / ("bare" + std::to_string(r) + ".db"), texts);
+    if (bare < 0) {
+      std::fprintf(stderr, "bare FTS5 insert failed\n");
+      return 1;
+    }
+    index_best = std::min(index_best, indexed);
+    bare_best = std::min(bare_best, bare);
+  }
+  std::printf("%d pages, %.1f KiB each on average: catch-up from the journal %.3f s; bare FTS5 insert %.3f s;"
+              " ratio %.2f (goal <= 2)\n",
+              pages, static_cast<double>(bytes) / pages / 1024, index_best, bare_best, index_best / bare_best);
+  return 0;
+}

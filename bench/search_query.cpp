@@ -1,0 +1,179 @@
+// A two-word query over a generated vault of 10,000 pages (~2 KiB each): the
+// first page of hits with snippets through the search engine, against the same
+// MATCH query, ranked and snippeted alike, on a bare FTS5 table holding the same
+// sections. Goal: ratio <= 1.5.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "libs/search/catch_up.h"
+#include "libs/search/match_expression.h"
+#include "libs/search/search_index.h"
+#include "libs/search/search_indexes.h"
+#include "libs/vaultstore/open_store.h"
+#include "libs/vaultstore/vault_store.h"
+#include "platform/runtime/blocking_pool.h"
+#include "platform/runtime/io_runner.h"
+#include "platform/sqlite/connection.h"
+
+namespace nb = nimbrel::bench;
+namespace vs = nimbrel::vaultstore;
+namespace search = nimbrel::search;
+
+namespace {
+
+constexpr int pages = 10'000, folders = 20, repeats = 30;
+constexpr std::uint64_t limit = 20;
+
+// Pseudo-words from syllables, drawn with a skew so that some are common and most are rare.
+class Words {
+ public:
+  Words() {
+    static const char* syllables[] = {"ka", "lo", "mi", "ren", "tos", "va", "bel", "dun", "sor", "pi",
+                                      "gra", "no", "ter", "ul", "fen", "ris", "ma", "qua", "zel", "ho"};
+    for (int a = 0; a < 20; ++a)
+      for (int b = 0; b < 20; ++b)
+        for (int c = 0; c < 10; ++c) vocabulary_.push_back(std::string(syllables[a]) + syllables[b] + syllables[c]);
+  }
+  const std::string& next() {
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    const double u = static_cast<double>(state_ >> 11) / 9007199254740992.0;
+    return vocabulary_[static_cast<std::size_t>(u * u * u * static_cast<double>(vocabulary_.size()))];
+  }
+  // The word of the given frequency rank (0 the most common).
+  const std::string& ranked(std::size_t rank) const { return vocabulary_[rank]; }
+
+ private:
+  std::vector<std::string> vocabulary_;
+  std::uint64_t state_ = 42;
+};
+
+std::string make_page(int i, Words& words) {
+  std::string out = "---\ntype: note\ntags: [" + words.next() + ", " + words.next() + "]\n---\n# Page " +
+                    std::to_string(i) + "\n";
+  int in_section = 0;
+  while (out.size() < 2048) {
+    std::string line;
+    for (int w = 0; w < 12; ++w) line += (w ? " " : "") + words.next();
+    out += line + ".\n";
+    if (++in_section == 4) {
+      out += "\n## " + words.next() + " " + words.next() + "\n";
+      in_section = 0;
+    }
+  }
+  return out;
+}
+
+class AllowAll final : public search::AccessCheck {
+ public:
+  bool allows(const nimbrel::codec::Ulid&, std::string_view, bool) const override { return true; }
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  nb::TempDir temp("search-query");
+  if (temp.path().empty()) return 1;
+  const auto root = temp.path() / "vault";
+  Words words;
+  for (int i = 0; i < pages; ++i) {
+    const auto folder = root / ("folder" + std::to_string(i % folders));
+    nb::fs::create_directories(folder);
+    std::ofstream(folder / ("page" + std::to_string(i) + ".md"), std::ios::binary) << make_page(i, words);
+  }
+  const auto vault_id = *nimbrel::codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
+  auto opened = vs::open_store(root, vault_id);
+  if (!opened) return 1;
+  nimbrel::runtime::IoRunner runner{1};
+  nimbrel::runtime::BlockingPool pool{2};
+  vs::StoreRegistry registry{pool};
+  if (!registry.insert(vault_id, std::make_shared<vs::OpenStore>(root, opened->index))) return 1;
+  auto handle = search::open_search_index(temp.path() / "search.db");
+  if (!handle) return 1;
+  auto reached = runner.block_on(search::catch_up_search_index(pool, *handle, registry, vault_id));
+  if (!reached || !*reached) {
+    std::fprintf(stderr, "catch-up failed\n");
+    return 1;
+  }
+
+  // The bare table: the same section rows, its own file.
+  auto bare = nimbrel::sqlite::Connection::open(temp.path() / "bare.db");
+  if (!bare) return 1;
+  const std::string attach = "ATTACH '" + (temp.path() / "search.db").string() + "' AS src";
+  if (!bare->exec("CREATE VIRTUAL TABLE bare USING fts5(title, heading, body,"
+                  " tokenize='unicode61 remove_diacritics 2')") ||
+      !bare->exec(attach) ||
+      !bare->exec("INSERT INTO bare (rowid, title, heading, body) SELECT id, title, heading, body"
+                  " FROM src.search_sections") ||
+      !bare->exec("DETACH src")) {
+    std::fprintf(stderr, "bare table failed\n");
+    return 1;
+  }
+
+  const std::string q = words.ranked(50) + " " + words.ranked(80);
+  const std::string expression = search::build_match_expression(q);
+  const std::uint64_t page_size = search::search_page_size(limit);
+  auto bare_query = [&]() -> long {
+    auto s = bare->prepare_cached(
+        "SELECT rowid, -bm25(bare, ?1, ?2, ?3) AS score,"
+        " snippet(bare, 2, ?4, ?5, '\xE2\x80\xA6', ?6), snippet(bare, 1, ?4, ?5, '\xE2\x80\xA6', ?6)"
+        " FROM bare WHERE bare MATCH ?7 ORDER BY score DESC, rowid LIMIT ?8");
+    if (!s || !s->bind_all(10.0, 5.0, 1.0, search::snippet_start, search::snippet_end, search::snippet_tokens,
+                           expression, static_cast<std::int64_t>(page_size))) {
+      return -1;
+    }
+    long rows = 0;
+    std::size_t bytes = 0;
+    for (;;) {
+      auto row = s->step();
+      if (!row) return -1;
+      if (!*row) break;
+      bytes += s->column_text(2).value_or("").size() + s->column_text(3).value_or("").size();
+      ++rows;
+    }
+    return bytes > 0 ? rows : -1;
+  };
+  const auto matching = [&] {
+    auto s = bare->prepare("SELECT count(*) FROM bare WHERE bare MATCH ?1");
+    if (!s || !s->bind_all(expression) || !s->step()) return std::int64_t{-1};
+    return s->column_int64(0).value_or(-1);
+  }();
+
+  auto access = std::make_shared<AllowAll>();
+  std::vector<double> engine_times, bare_times;
+  std::size_t hits = 0;
+  for (int r = 0; r < repeats; ++r) {
+    auto start = nb::Clock::now();
+    auto found = runner.block_on(
+        search::search_indexes(pool, {*handle}, {vault_id}, access,
+                               {q, limit, search::SearchKind::any, search::SearchMode::keyword}));
+    engine_times.push_back(nb::seconds_since(start));
+    if (!found || !*found) {
+      std::fprintf(stderr, "search failed\n");
+      return 1;
+    }
+    hits = (*found)->size();
+    start = nb::Clock::now();
+    if (bare_query() < 0) {
+      std::fprintf(stderr, "bare query failed\n");
+      return 1;
+    }
+    bare_times.push_back(nb::seconds_since(start));
+  }
+  const double engine = median(engine_times), plain = median(bare_times);
+  std::printf("query %s over %d pages (%lld matching sections): %zu hits with snippets %.2f ms;"
+              " bare FTS5 MATCH %.2f ms; ratio %.2f (goal <= 1.5)\n",
+              expression.c_str(), pages, static_cast<long long>(matching), hits, engine * 1e3, plain * 1e3,
+              engine / plain);
+  return 0;
+}

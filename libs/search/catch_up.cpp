@@ -1,0 +1,196 @@
+#include "libs/search/catch_up.h"
+
+// g++ 12 pairs the inlined allocation of Asio's coroutine frames (aligned_alloc) with the
+// frames' own operator delete, which frees them correctly, and warns where it should not.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <algorithm>
+#include <limits>
+
+#include "libs/search/page_index.h"
+#include "libs/search/page_rules.h"
+#include "platform/log/log.h"
+#include "platform/runtime/blocking_pool.h"
+#include "platform/sqlite/transaction.h"
+#include "platform/unicode/utf8.h"
+
+namespace nimbrel::search {
+
+namespace {
+
+using contracts::StoreError;
+
+SearchError index_error(const sqlite::Error& e) { return {SearchError::Index{e.message}}; }
+SearchError task_error(const runtime::JoinError& e) { return {SearchError::Index{"index task: " + e.message}}; }
+SearchError store_error(StoreError e) { return {SearchError::Store{std::move(e)}}; }
+
+std::int64_t stored_rev(std::uint64_t rev) {
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(rev, std::numeric_limits<std::int64_t>::max()));
+}
+
+Result<void, sqlite::Error> store_rev(sqlite::Connection& db, std::string_view vault, std::uint64_t rev) {
+  auto s = db.prepare_cached(
+      "INSERT INTO search_state (vault, rev) VALUES (?1, ?2)\n"
+      "         ON CONFLICT(vault) DO UPDATE SET rev = excluded.rev");
+  if (!s) return fail(std::move(s.error()));
+  if (auto bound = s->bind_all(vault, stored_rev(rev)); !bound) return bound;
+  return s->execute();
+}
+
+// The page's text from the store: none when the file is gone.
+runtime::asio::awaitable<Result<std::optional<std::string>, SearchError>> read_page(vaultstore::VaultStore& store,
+                                                                                   codec::Ulid vault,
+                                                                                   std::string path) {
+  auto answer = co_await store.read(vault, std::move(path));
+  if (!answer) {
+    if (answer.error().is<StoreError::NotFound>()) co_return std::nullopt;
+    co_return fail(store_error(std::move(answer.error())));
+  }
+  auto bytes = co_await vaultstore::collect_bytes(std::move(answer->bytes));
+  if (!bytes) co_return fail(store_error(std::move(bytes.error())));
+  const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  co_return unicode::is_valid_utf8(raw) ? std::string(raw) : unicode::decode_utf8_lossy(raw);
+}
+
+// The store's journal id; none when it has none to give.
+runtime::asio::awaitable<Result<std::optional<std::string>, SearchError>> store_journal_id(
+    vaultstore::VaultStore& store, codec::Ulid vault) {
+  auto id = co_await store.journal_id(vault);
+  if (id) co_return std::optional<std::string>(std::move(*id));
+  if (id.error().is<StoreError::NotFound>()) co_return std::nullopt;
+  co_return fail(store_error(std::move(id.error())));
+}
+
+}  // namespace
+
+Result<std::uint64_t, SearchError> read_search_rev(SearchIndex& index, std::string_view vault) {
+  return index.with_connection([&](sqlite::Connection& db) -> Result<std::uint64_t, SearchError> {
+    auto s = db.prepare_cached("SELECT rev FROM search_state WHERE vault = ?1");
+    if (!s) return fail(index_error(s.error()));
+    if (auto bound = s->bind_all(vault); !bound) return fail(index_error(bound.error()));
+    auto row = s->step();
+    if (!row) return fail(index_error(row.error()));
+    if (!*row) return 0;
+    auto rev = s->column_int64(0);
+    if (!rev) return fail(index_error(rev.error()));
+    return *rev < 0 ? 0 : static_cast<std::uint64_t>(*rev);
+  });
+}
+
+Result<bool, SearchError> adopt_store_journal(SearchIndex& index, std::string_view vault,
+                                              std::string_view journal_id) {
+  return index.with_connection([&](sqlite::Connection& db) -> Result<bool, SearchError> {
+    {
+      auto s = db.prepare_cached("SELECT journal_id FROM search_journal WHERE vault = ?1");
+      if (!s) return fail(index_error(s.error()));
+      if (auto bound = s->bind_all(vault); !bound) return fail(index_error(bound.error()));
+      auto row = s->step();
+      if (!row) return fail(index_error(row.error()));
+      if (*row) {
+        auto stored = s->column<std::optional<std::string>>(0);
+        if (stored && *stored == journal_id) return false;
+      }
+    }
+    auto reset = sqlite::in_transaction(db, sqlite::TransactionKind::Deferred, [&]() -> Result<void, sqlite::Error> {
+      if (auto removed = remove_indexed_vault(db, vault); !removed) return removed;
+      if (auto stored = store_rev(db, vault, 0); !stored) return stored;
+      auto s = db.prepare_cached(
+          "INSERT INTO search_journal (vault, journal_id) VALUES (?1, ?2)\n"
+          "         ON CONFLICT(vault) DO UPDATE SET journal_id = excluded.journal_id");
+      if (!s) return fail(std::move(s.error()));
+      if (auto bound = s->bind_all(vault, journal_id); !bound) return bound;
+      return s->execute();
+    });
+    if (!reset) return fail(index_error(reset.error()));
+    return true;
+  });
+}
+
+void fold_page_change(std::vector<PendingPage>& pending, std::string_view path, bool reindex) {
+  if (!is_search_page(path)) return;
+  std::erase_if(pending, [&](const PendingPage& p) { return p.path == path; });
+  pending.push_back({std::string(path), reindex});
+}
+
+Result<void, SearchError> apply_index_batch(SearchIndex& index, std::string_view vault,
+                                            std::span<const IndexOp> ops, std::optional<std::uint64_t> new_rev) {
+  return index.with_connection([&](sqlite::Connection& db) -> Result<void, SearchError> {
+    auto done = sqlite::in_transaction(db, sqlite::TransactionKind::Deferred, [&]() -> Result<void, sqlite::Error> {
+      for (const IndexOp& op : ops) {
+        auto step = op.kind == IndexOp::Kind::put ? index_page(db, vault, op.path, op.text)
+                                                  : remove_indexed_page(db, vault, op.path);
+        if (!step) return step;
+      }
+      if (new_rev) return store_rev(db, vault, *new_rev);
+      return {};
+    });
+    if (!done) return fail(index_error(done.error()));
+    return {};
+  });
+}
+
+runtime::asio::awaitable<Result<std::uint64_t, SearchError>> catch_up_search_index(
+    runtime::BlockingPool& pool, SearchIndexHandle handle, vaultstore::VaultStore& store, codec::Ulid vault) {
+  const std::string vault_text = vault.to_string();
+
+  auto journal_id = co_await store_journal_id(store, vault);
+  if (!journal_id) co_return fail(std::move(journal_id.error()));
+  if (*journal_id) {
+    auto reset = co_await pool.run([&] { return adopt_store_journal(*handle, vault_text, **journal_id); });
+    if (!reset) co_return fail(task_error(reset.error()));
+    if (!*reset) co_return fail(std::move(reset->error()));
+    if (**reset) {
+      log::info(journal_log_target, "store journal changed; re-indexing the vault", {{"vault", vault_text}});
+    }
+  }
+
+  for (;;) {
+    auto rev = co_await pool.run([&] { return read_search_rev(*handle, vault_text); });
+    if (!rev) co_return fail(task_error(rev.error()));
+    if (!*rev) co_return fail(std::move(rev->error()));
+    const std::uint64_t since = **rev;
+
+    auto page = co_await store.changes(vault, since, catch_up_batch);
+    if (!page) co_return fail(store_error(std::move(page.error())));
+    if (page->changes.empty()) co_return since;
+    const std::uint64_t new_rev = page->changes.back().rev;
+    const std::size_t n = page->changes.size();
+
+    std::vector<PendingPage> pending;
+    for (const auto& change : page->changes) {
+      switch (change.op) {
+        case contracts::ChangeOp::Put:
+          fold_page_change(pending, change.path, true);
+          break;
+        case contracts::ChangeOp::Delete:
+          fold_page_change(pending, change.path, false);
+          break;
+        case contracts::ChangeOp::Rename:
+          if (change.from_path) fold_page_change(pending, *change.from_path, false);
+          fold_page_change(pending, change.path, true);
+          break;
+      }
+    }
+
+    std::vector<IndexOp> ops;
+    ops.reserve(pending.size());
+    for (PendingPage& p : pending) {
+      if (!p.reindex) {
+        ops.push_back(IndexOp::remove(std::move(p.path)));
+        continue;
+      }
+      auto text = co_await read_page(store, vault, p.path);
+      if (!text) co_return fail(std::move(text.error()));
+      ops.push_back(*text ? IndexOp::put(std::move(p.path), std::move(**text)) : IndexOp::remove(std::move(p.path)));
+    }
+
+    auto applied = co_await pool.run([&] { return apply_index_batch(*handle, vault_text, ops, new_rev); });
+    if (!applied) co_return fail(task_error(applied.error()));
+    if (!*applied) co_return fail(std::move(applied->error()));
+    log::debug(journal_log_target, "search index caught up",
+               {{"vault", vault_text}, {"rev", new_rev}, {"n", static_cast<std::uint64_t>(n)}});
+    if (n < catch_up_batch) co_return new_rev;
+  }
+}
+
+}  // namespace nimbrel::search

@@ -1,0 +1,95 @@
+#pragma once
+// A vault's search database (app-side "index.db"): its schema, and the handle
+// through which every reader and writer reaches its one connection.
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "libs/contracts/search_error.h"
+#include "platform/base/result.h"
+#include "platform/runtime/guarded.h"
+#include "platform/sqlite/connection.h"
+
+namespace nimbrel::search {
+
+using contracts::SearchError;
+
+// The search tables. Every statement creates its object only when missing, so
+// running the script on an existing database changes nothing. search_journal
+// ties the stored revisions to the store journal they count in.
+inline constexpr std::string_view search_schema = R"sql(
+CREATE TABLE IF NOT EXISTS search_state (
+  vault TEXT PRIMARY KEY,
+  rev INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS search_pages (
+  vault TEXT NOT NULL,
+  path TEXT NOT NULL,
+  title TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  fm_type TEXT,
+  fm_area TEXT,
+  fm_tags TEXT NOT NULL DEFAULT '[]',
+  fm_updated TEXT,
+  PRIMARY KEY (vault, path)
+);
+CREATE TABLE IF NOT EXISTS search_sections (
+  id INTEGER PRIMARY KEY,
+  vault TEXT NOT NULL,
+  path TEXT NOT NULL,
+  title TEXT NOT NULL,
+  heading TEXT,
+  level INTEGER NOT NULL,
+  part INTEGER NOT NULL,
+  start_line INTEGER NOT NULL,
+  end_line INTEGER NOT NULL,
+  words INTEGER NOT NULL,
+  body TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS search_sections_page ON search_sections (vault, path);
+CREATE VIRTUAL TABLE IF NOT EXISTS search_fts USING fts5(
+  title, heading, body,
+  content='search_sections', content_rowid='id',
+  tokenize='unicode61 remove_diacritics 2'
+);
+CREATE TABLE IF NOT EXISTS search_journal (
+  vault TEXT PRIMARY KEY,
+  journal_id TEXT NOT NULL
+);
+)sql";
+
+// One connection behind a lock. A lock that a failed holder left poisoned is
+// taken over and used: the database itself is kept whole by its transactions.
+class SearchIndex {
+ public:
+  explicit SearchIndex(sqlite::Connection connection) : db_(std::move(connection)) {}
+
+  // Runs body(connection) holding the lock, on the calling thread.
+  template <class F>
+  auto with_connection(F&& body) -> std::invoke_result_t<F, sqlite::Connection&> {
+    auto lock = db_.lock();
+    auto& held = lock ? *lock : lock.error().guard();
+    return std::forward<F>(body)(*held);
+  }
+
+ private:
+  runtime::Guarded<sqlite::Connection> db_;
+};
+
+using SearchIndexHandle = std::shared_ptr<SearchIndex>;
+
+// The size of the connection's cache of prepared statements.
+inline constexpr std::size_t search_statement_cache = 16;
+
+// Takes the open connection, sets a 5000 ms busy timeout and runs the schema.
+// On failure the connection is closed and the error is the index case with
+// SQLite's text.
+Result<SearchIndexHandle, SearchError> init_search_schema(sqlite::Connection connection);
+
+// Opens (creating when missing) the database file in write-ahead-log mode and
+// hands it to init_search_schema.
+Result<SearchIndexHandle, SearchError> open_search_index(const std::filesystem::path& file);
+
+}  // namespace nimbrel::search
