@@ -46,9 +46,11 @@ class Walk {
     // The root alone first: a vault without folders needs no threads.
     if (auto listed = list(Folder{}, shares[0]); !listed) return fail(listed.error());
     pending_ = std::move(shares[0].found);
+    // Decided before the first helper starts: from then on pending_ is theirs too.
+    const std::size_t helper_count = pending_.empty() ? 0 : shares.size() - 1;
     {
       std::vector<std::jthread> helpers;
-      for (std::size_t i = 1; i < shares.size() && !pending_.empty(); ++i) {
+      for (std::size_t i = 1; i <= helper_count; ++i) {
         try {
           helpers.emplace_back([this, &share = shares[i]] { work(share); });
         } catch (const std::system_error&) {
