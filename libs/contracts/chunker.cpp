@@ -11,6 +11,7 @@
 
 #include "libs/contracts/chunk_pipeline.h"
 #include "libs/contracts/mapped_file.h"
+#include "platform/fs/unique_fd.h"
 
 namespace nimbrel::contracts {
 
@@ -98,26 +99,12 @@ FileChunks chunk_bytes(std::string_view bytes) { return chunk_bytes(crypto::as_b
 
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
 StoreError io_error(int error) { return StoreError::io(std::error_code(error, std::generic_category())); }
 
 }  // namespace
 
 Result<FileChunks, StoreError> chunk_file(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  fs::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return fail(io_error(errno));
   return chunk_open_file(file.get());
 }

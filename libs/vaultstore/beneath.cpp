@@ -144,18 +144,6 @@ Result<UniqueFd, StoreError> open_folder_segments(int folder, const std::vector<
 
 }  // namespace
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool is_symlink_refusal(const StoreError& error) {
   return io_code_of(error) == std::error_code(ELOOP, std::generic_category());
 }

@@ -21,27 +21,11 @@
 
 #include "libs/vaultstore/io_error.h"
 #include "platform/base/result.h"
+#include "platform/fs/unique_fd.h"
 
 namespace nimbrel::vaultstore {
 
-// An owned file descriptor, closed when destroyed.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
+using fs::UniqueFd;
 
 // The refusals carry these codes: a symbolic link on the way is ELOOP, a "." or
 // ".." segment is EXDEV (what the kernel answers for a path that would leave).

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/fs/unique_fd.h"
+
 namespace nimbrel::crypto {
 
 namespace {
@@ -17,24 +19,10 @@ constexpr std::size_t read_block = 256 * 1024;
 
 std::error_code last_error() noexcept { return {errno, std::generic_category()}; }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 Result<Blake3Digest, std::error_code> blake3_file(const std::filesystem::path& path) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  fs::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return fail(last_error());
   ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(read_block);

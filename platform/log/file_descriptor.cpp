@@ -8,18 +8,6 @@
 
 namespace nimbrel::log {
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<FileDescriptor, std::error_code> open_for_append(const std::filesystem::path& path) {
   int fd;
   do {

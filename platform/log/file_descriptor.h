@@ -1,28 +1,16 @@
 #pragma once
-// An owned POSIX file descriptor, closed when dropped.
+// Opening the log file for appending, and its length.
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "platform/base/result.h"
+#include "platform/fs/unique_fd.h"
 
 namespace nimbrel::log {
 
-class FileDescriptor {
- public:
-  FileDescriptor() noexcept = default;
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  ~FileDescriptor();
-
-  int get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using FileDescriptor = fs::UniqueFd;
 
 // Opens `path` for appending, creating it when missing.
 Result<FileDescriptor, std::error_code> open_for_append(const std::filesystem::path& path);
