@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/search_pages.h"
 #include "libs/search/catch_up.h"
 #include "libs/search/match_expression.h"
 #include "libs/search/search_index.h"
@@ -27,47 +28,11 @@ namespace search = nimbrel::search;
 
 namespace {
 
+using nb::Words;
+using nb::make_page;
+
 constexpr int pages = 10'000, folders = 20, repeats = 30;
 constexpr std::uint64_t limit = 20;
-
-// Pseudo-words from syllables, drawn with a skew so that some are common and most are rare.
-class Words {
- public:
-  Words() {
-    static const char* syllables[] = {"ka", "lo", "mi", "ren", "tos", "va", "bel", "dun", "sor", "pi",
-                                      "gra", "no", "ter", "ul", "fen", "ris", "ma", "qua", "zel", "ho"};
-    for (int a = 0; a < 20; ++a)
-      for (int b = 0; b < 20; ++b)
-        for (int c = 0; c < 10; ++c) vocabulary_.push_back(std::string(syllables[a]) + syllables[b] + syllables[c]);
-  }
-  const std::string& next() {
-    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-    const double u = static_cast<double>(state_ >> 11) / 9007199254740992.0;
-    return vocabulary_[static_cast<std::size_t>(u * u * u * static_cast<double>(vocabulary_.size()))];
-  }
-  // The word of the given frequency rank (0 the most common).
-  const std::string& ranked(std::size_t rank) const { return vocabulary_[rank]; }
-
- private:
-  std::vector<std::string> vocabulary_;
-  std::uint64_t state_ = 42;
-};
-
-std::string make_page(int i, Words& words) {
-  std::string out = "---\ntype: note\ntags: [" + words.next() + ", " + words.next() + "]\n---\n# Page " +
-                    std::to_string(i) + "\n";
-  int in_section = 0;
-  while (out.size() < 2048) {
-    std::string line;
-    for (int w = 0; w < 12; ++w) line += (w ? " " : "") + words.next();
-    out += line + ".\n";
-    if (++in_section == 4) {
-      out += "\n## " + words.next() + " " + words.next() + "\n";
-      in_section = 0;
-    }
-  }
-  return out;
-}
 
 class AllowAll final : public search::AccessCheck {
  public:
