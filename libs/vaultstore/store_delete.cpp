@@ -107,16 +107,8 @@ StoreTask<Entry> StoreRegistry::remove(codec::Ulid vault, std::string path, Writ
     pending.push_back(PendingChange{.origin = intent.origin, .path = file.path, .from_path = {}, .hash = {},
                                     .size = 0, .mod_time = when, .op = ChangeOp::Delete});
   }
-  auto record_job = [index = store->index, pending = std::move(pending)] { return index->record_change(pending); };
-  auto recorded = co_await detail::blocking_task(pool_, "db task", std::move(record_job));
+  auto recorded = co_await store->record_and_publish(pool_, std::move(pending), path == shared_ignore_file);
   if (!recorded) co_return fail(recorded.error());
-  store->publish(*recorded);
-
-  if (path == shared_ignore_file) {
-    auto rescanned = co_await store->rescan(pool_);
-    if (!rescanned) co_return fail(rescanned.error());
-    store->publish(*rescanned);
-  }
   const std::uint64_t rev = recorded->empty() ? current->rev : recorded->back().rev;
   co_return deleted_entry(std::move(path), rev, current->is_dir, when);
 }

@@ -296,15 +296,8 @@ StoreTask<Entry> StoreRegistry::write(codec::Ulid vault, std::string path, Boxed
   std::vector<PendingChange> pending{PendingChange{intent.origin, path, std::nullopt, chunks.hash,
                                                    chunks.size, whole_millis(placed->modified),
                                                    ChangeOp::Put}};
-  auto record_job = [index = store->index, &pending] { return index->record_change(pending); };
-  auto recorded = co_await detail::blocking_task(pool_, "db task", std::move(record_job));
+  auto recorded = co_await store->record_and_publish(pool_, std::move(pending), path == shared_ignore_file);
   if (!recorded) co_return fail(recorded.error());
-  store->publish(*recorded);
-  if (path == shared_ignore_file) {
-    auto rescanned = co_await store->rescan(pool_);
-    if (!rescanned) co_return fail(rescanned.error());
-    store->publish(*rescanned);
-  }
   if (recorded->empty()) co_return fail(io_other("no change recorded"));
   co_return placed_entry(*placed, recorded->front().rev);
 }

@@ -42,6 +42,21 @@ void OpenStore::publish(const std::vector<Change>& recorded) {
   for (const auto& change : recorded) changes.send(change);
 }
 
+StoreTask<std::vector<Change>> OpenStore::record_and_publish(runtime::BlockingPool& pool,
+                                                             std::vector<PendingChange> pending,
+                                                             bool then_rescan) {
+  auto record_job = [index = index, pending = std::move(pending)] { return index->record_change(pending); };
+  auto recorded = co_await detail::blocking_task(pool, "db task", std::move(record_job));
+  if (!recorded) co_return fail(recorded.error());
+  publish(*recorded);
+  if (then_rescan) {
+    auto rescanned = co_await rescan(pool);
+    if (!rescanned) co_return fail(rescanned.error());
+    publish(*rescanned);
+  }
+  co_return std::move(*recorded);
+}
+
 Result<void, StoreError> check_parent_rev(const std::optional<Entry>& current,
                                           std::optional<std::uint64_t> parent_rev) {
   if (!parent_rev) return {};

@@ -132,6 +132,11 @@ class OpenStore {
   // Reloads the rules and rescans on the pool; the caller holds op_lock and broadcasts.
   StoreTask<std::vector<Change>> rescan(runtime::BlockingPool& pool);
   void publish(const std::vector<Change>& recorded);
+  // Records the changes in one journal transaction and publishes them; after a change of
+  // the root ignore file, the rescan that follows is recorded and published too.
+  StoreTask<std::vector<Change>> record_and_publish(runtime::BlockingPool& pool,
+                                                    std::vector<PendingChange> pending,
+                                                    bool then_rescan);
 
  private:
   std::function<Clock::time_point()> clock_;
