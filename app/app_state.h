@@ -7,6 +7,7 @@
 // across a wait; no code path holds two of them at once. A lock whose holder failed is
 // poisoned: readers then give their empty answer, and writers of the settings and of the
 // registry fail with the internal errors "prefs lock" and "registry lock".
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -158,6 +159,8 @@ class AppState {
   // `ui_ready` and `pending_intake`: deep links and shared items wait here until the front
   // end is ready.
   IntakeGate intake;
+  // Set once when the user quits, never cleared: from then on exit requests go through.
+  std::atomic<bool> quitting{false};
   runtime::Guarded<std::map<std::string, std::shared_ptr<ChatTurn>>> turns;  // by conversation
   runtime::Guarded<std::map<std::string, ServerConversation>> server_conversations;
   // NIMBREL_RENDEZVOUS: none leaves the choice to the account-list code; empty means none.

@@ -1,0 +1,86 @@
+#pragma once
+// The running desktop application as the back end sees it: the shell's registered state,
+// the main window, the tray, exit requests, start at login, the URL scheme, notifications
+// and events. The desktop program implements the toolkit's part; tests put a fake behind it.
+// Every operation may be called from any thread; toolkit work is carried out on the
+// toolkit's main thread.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/commands/desktop_services.h"
+#include "app/desktop/desktop_hooks.h"
+#include "app/desktop/tray_state.h"
+#include "app/shell_event_sink.h"
+#include "app/state_construction.h"
+#include "platform/base/result.h"
+#include "platform/runtime/asio.h"
+
+namespace nimbrel::app {
+
+class DesktopHandle : public commands::DesktopServices, public ShellEventTarget {
+ public:
+  DesktopHandle(desktop::DesktopHooks hooks, runtime::asio::any_io_executor executor)
+      : hooks_(std::move(hooks)), executor_(std::move(executor)) {}
+  ~DesktopHandle() override;
+
+  // The shared asynchronous runtime, where the desktop's tasks run.
+  runtime::asio::any_io_executor executor() const { return executor_; }
+  const desktop::DesktopHooks& hooks() const { return hooks_; }
+
+  // The state registered with the shell; none before the set-up registered it.
+  SharedState state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+  // Registers the state unless one is already registered; answers whether it was taken.
+  bool manage_state(SharedState state) {
+    std::lock_guard lock(mutex_);
+    if (state_) return false;
+    state_ = std::move(state);
+    return true;
+  }
+
+  // None when the tray icon could not be built.
+  std::shared_ptr<desktop::TrayState> tray_state() const {
+    std::lock_guard lock(mutex_);
+    return tray_;
+  }
+  void manage_tray(std::shared_ptr<desktop::TrayState> tray) {
+    std::lock_guard lock(mutex_);
+    tray_ = std::move(tray);
+  }
+
+  // Starts the window task, which creates the main window or un-minimises, shows and
+  // focuses the one there is; returns at once.
+  virtual void show_main_window() = 0;
+  // Hides the main window when there is one; failures are ignored.
+  virtual void hide_main_window() = 0;
+
+  // Asks the shell to exit with the code; the request passes the run-event handler.
+  virtual void exit(int code) = 0;
+  // Starts the program anew and ends this process.
+  virtual void restart() = 0;
+
+  // Start at login: whether the platform offers it, and turning it on or off or asking
+  // whether it is on; an error is the service's text.
+  virtual bool has_start_at_login() const = 0;
+  virtual Result<void, std::string> set_start_at_login_enabled(bool enable) = 0;
+  virtual Result<bool, std::string> start_at_login_enabled() = 0;
+
+  // The deep-link service: registers a URL scheme with the system, and the links it holds
+  // from this start.
+  virtual Result<void, std::string> register_url_scheme(std::string_view scheme) = 0;
+  virtual Result<std::vector<std::string>, std::string> current_deep_links() = 0;
+
+ private:
+  const desktop::DesktopHooks hooks_;
+  const runtime::asio::any_io_executor executor_;
+  mutable std::mutex mutex_;
+  SharedState state_;
+  std::shared_ptr<desktop::TrayState> tray_;
+};
+
+}  // namespace nimbrel::app
