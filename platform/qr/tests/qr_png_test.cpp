@@ -123,3 +123,25 @@ TEST(QrPng, ZbarimgDecodesTheText) {
 
 }  // namespace
 }  // namespace nimbrel::qr
+
+namespace nimbrel::qr {
+namespace {
+
+// pngcheck verifies the chunk layout, every CRC and, with -v, the zlib stream's Adler-32.
+TEST(QrPng, PngcheckAcceptsTheFile) {
+  if (!program_available("pngcheck")) GTEST_SKIP() << "pngcheck not installed (Debian package pngcheck)";
+  testing::TempDir dir;
+  for (const std::string text : {std::string(), std::string("nimbrel://today"), std::string(600, 'q')}) {
+    auto png = qr_png(text);
+    ASSERT_TRUE(png);
+    const auto file = dir / "qr.png";
+    std::ofstream(file, std::ios::binary) << *png;
+    auto out = program_output({"pngcheck", "-v", file.string()});
+    ASSERT_TRUE(out) << "pngcheck refused the image of a text of " << text.size() << " bytes";
+    EXPECT_NE(out->find("8-bit grayscale, non-interlaced"), std::string::npos) << *out;
+    EXPECT_NE(out->find("No errors detected"), std::string::npos) << *out;
+  }
+}
+
+}  // namespace
+}  // namespace nimbrel::qr
