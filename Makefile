@@ -26,11 +26,14 @@ build: configure
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# A headless run (ARGS="--cmd NAME [JSON]") works on the user's own data folder unless
+# Without ARGS the desktop window opens (it needs a display). A headless run
+# (ARGS="--cmd NAME [JSON]") works on the data folder the window uses unless
 # NIMBREL_APP_DATA names another. Without a desktop session there is no keyring to reach:
 # secrets then stay in memory for the run, unless NIMBREL_KEYCHAIN says otherwise.
 run: build
-	@export NIMBREL_APP_DATA="$${NIMBREL_APP_DATA:-$${XDG_DATA_HOME:-$$HOME/.local/share}/nimbrel}"; \
+	@case "$(ARGS)" in --cmd*) \
+	   export NIMBREL_APP_DATA="$${NIMBREL_APP_DATA:-$${XDG_DATA_HOME:-$$HOME/.local/share}/app.nimbrel.Nimbrel}";; \
+	 esac; \
 	 if [ -z "$${NIMBREL_KEYCHAIN+set}" ] && [ -z "$$DBUS_SESSION_BUS_ADDRESS" ]; then \
 	   echo "nimbrel: no desktop session, so secrets are kept in memory for this run" >&2; \
 	   export NIMBREL_KEYCHAIN=memory; \

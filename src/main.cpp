@@ -1,6 +1,12 @@
 // The nimbrel program: with --cmd NAME [JSON] it runs one command headless and prints its
 // answer; otherwise it starts the desktop application.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -28,8 +34,31 @@ void print_error_line(const std::string& text) {
   std::fflush(stderr);
 }
 
-int run_desktop() {
-  print_error_line("nimbrel: this build has no desktop window yet; run one command with --cmd NAME [JSON]");
+bool has_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// The desktop run lives in the program nimbrel-desktop beside this one, so that a headless
+// run never loads the toolkit and the web engine.
+int run_desktop(char** argv) {
+  if (!has_display()) {
+    print_error_line("nimbrel: no display for the window; run one command headless with: nimbrel --cmd NAME '{json}'");
+    return 1;
+  }
+  char self[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) {
+    print_error_line(std::string("nimbrel: cannot find the desktop program: ") + std::strerror(errno));
+    return 1;
+  }
+  self[n] = '\0';
+  const std::string desktop = (std::filesystem::path(self).parent_path() / "nimbrel-desktop").string();
+  ::execv(desktop.c_str(), argv);
+  print_error_line("nimbrel: cannot start the desktop program " + desktop + ": " + std::strerror(errno));
   return 1;
 }
 
@@ -82,5 +111,5 @@ int headless(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "--cmd") return headless(argc, argv);
-  return run_desktop();
+  return run_desktop(argv);
 }

@@ -149,5 +149,14 @@ TEST_F(ProgramTest, OnlyAnExactFirstSwitchRunsACommand) {
   }
 }
 
+// Without --cmd the desktop window is wanted, which needs a display; the environment here
+// names none.
+TEST_F(ProgramTest, WithoutADisplayItSaysHowToRunACommand) {
+  const auto result = run({"nimbrel://today"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output,
+            "nimbrel: no display for the window; run one command headless with: nimbrel --cmd NAME '{json}'\n");
+}
+
 }  // namespace
 }  // namespace nimbrel::program

@@ -1,0 +1,144 @@
+#include "src/desktop/desktop_run.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/desktop/jump_list.h"
+#include "app/desktop/run_events.h"
+#include "app/desktop/setup.h"
+#include "app/desktop/single_instance.h"
+#include "app/shell_config.h"
+#include "frontend/assets.h"
+#include "platform/log/log.h"
+#include "platform/notify/notifier.h"
+#include "platform/runtime/blocking_pool.h"
+#include "platform/runtime/io_runner.h"
+#include "platform/shell/application.h"
+#include "src/data_folder_lock.h"
+#include "src/desktop/gtk_desktop_handle.h"
+#include "src/desktop/gtk_tray.h"
+
+namespace nimbrel::program {
+namespace {
+
+void print_error_line(const std::string& text) {
+  std::fputs((text + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+std::string own_executable() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+std::optional<std::filesystem::path> shell_data_folder() {
+  const char* base = g_get_user_data_dir();
+  if (base == nullptr || *base == '\0') return std::nullopt;
+  return std::filesystem::path(base) / app::app_identifier;
+}
+
+// Gives up the application's name on the session bus at once, so that the program started
+// in this one's place becomes the first instance instead of handing its start back here.
+void release_bus_name() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+      g_variant_new("(s)", std::string(app::app_identifier).c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      nullptr);
+  if (reply != nullptr) g_variant_unref(reply);
+  g_object_unref(bus);
+}
+
+}  // namespace
+
+int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
+  std::vector<std::string> command_line(argv, argv + argc);
+  const std::string executable = own_executable();
+
+  // They live as long as the process: a task still handing work to the main loop when the
+  // loop ends would keep them from ever being joined.
+  static runtime::IoRunner* const runner = new runtime::IoRunner(4);
+  static const auto pool = new std::shared_ptr<runtime::BlockingPool>(std::make_shared<runtime::BlockingPool>(4));
+  std::optional<DataFolderLock> folder_lock;
+  std::shared_ptr<GtkDesktopHandle> handle;
+  int setup_failure = 0;
+
+  shell::ApplicationHandlers handlers;
+  std::unique_ptr<shell::Application> application;
+  handlers.ready = [&] {
+    app::desktop::SetupOptions options;
+    options.arguments.assign(command_line.begin() + (command_line.empty() ? 0 : 1), command_line.end());
+    options.shell_data_folder = shell_data_folder();
+    options.lock_data_folder = [&](const std::filesystem::path& folder) -> Result<void, app::ShellError> {
+      auto taken = DataFolderLock::acquire(folder);
+      if (!taken) return fail(std::move(taken.error()));
+      folder_lock.emplace(std::move(*taken));
+      return {};
+    };
+    options.startup.blocking = *pool;
+    options.toolkit.register_notification_handler = [] { (void)notify::init(app::product_name); };
+    options.toolkit.start_jump_list = [executable] {
+      std::thread([executable] { app::desktop::publish_jump_list(executable); }).detach();
+    };
+    options.toolkit.build_tray = [&] { return build_gtk_tray(handle); };
+    if (auto done = app::desktop::setup(handle, std::move(options)); !done) {
+      print_error_line("nimbrel: set-up failed: " + done.error().message);
+      setup_failure = 1;
+      application->quit();
+      return;
+    }
+    if (run_options.after_setup) run_options.after_setup(*handle);
+  };
+  handlers.second_instance = [&](std::vector<std::string> arguments, std::string working_folder) {
+    handle->forwarded_start(std::move(arguments), std::move(working_folder));
+  };
+  application = std::make_unique<shell::Application>(std::string(app::app_identifier), std::move(handlers));
+
+  GtkDesktopHandle::Options options;
+  options.assets = frontend::frontend_assets();
+  options.content_security_policy = app::content_policy();
+  options.command_line = command_line;
+  options.executable = executable;
+  options.quit = [&] { application->quit(); };
+  handle = std::make_shared<GtkDesktopHandle>(std::move(run_options.hooks), runner->executor(), std::move(options));
+
+  const int status = application->run(argc, argv);
+  if (setup_failure != 0) return setup_failure;
+  if (status != 0) return status;
+  const int code = handle->exit_code();
+  if (code == app::desktop::restart_exit_code) {
+    folder_lock.reset();
+    release_bus_name();
+  }
+  return code;
+}
+
+void run_desktop(int argc, char** argv) {
+  log::init_logging();
+  const int code = run_desktop_loop(argc, argv, {});
+  if (code == app::desktop::restart_exit_code) {
+    ::execv("/proc/self/exe", argv);
+    print_error_line(std::string("nimbrel: the restart failed: ") + std::strerror(errno));
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // At once: tasks of the runtime and the blocking pool are not waited for.
+  std::_Exit(code == app::desktop::restart_exit_code ? 1 : code);
+}
+
+}  // namespace nimbrel::program

@@ -1,0 +1,209 @@
+#include "src/desktop/gtk_desktop_handle.h"
+
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "app/desktop/main_window.h"
+#include "app/desktop/run_events.h"
+#include "app/desktop/single_instance.h"
+#include "app/desktop/tray.h"
+#include "app/desktop/window_events.h"
+#include "app/desktop_entry.h"
+#include "app/shell_config.h"
+#include "platform/notify/notifier.h"
+#include "platform/shell/opener.h"
+#include "src/desktop/invoke_bridge.h"
+#include "src/desktop/main_thread_call.h"
+
+namespace nimbrel::program {
+namespace {
+
+using app::desktop::WindowEvent;
+
+shell::PermissionAnswer answer_permission(shell::PermissionKind kind) {
+  // The camera serves the QR scanner; every other request is the web engine's to decide.
+  return kind == shell::PermissionKind::camera ? shell::PermissionAnswer::allow
+                                               : shell::PermissionAnswer::runtime_default;
+}
+
+Result<app::DesktopDirs, std::string> desktop_dirs() {
+  return app::resolve_desktop_dirs(app::DesktopEnv::from_process());
+}
+
+}  // namespace
+
+GtkDesktopHandle::GtkDesktopHandle(app::desktop::DesktopHooks hooks, runtime::asio::any_io_executor executor,
+                                   Options options)
+    : DesktopHandle(std::move(hooks), std::move(executor)), options_(std::move(options)) {}
+
+std::string GtkDesktopHandle::version() const { return std::string(app::app_version); }
+
+std::optional<std::string> GtkDesktopHandle::scheme_error() const {
+  std::lock_guard lock(mutex_);
+  return scheme_error_;
+}
+
+Result<void, std::string> GtkDesktopHandle::open(const std::string& target) {
+  if (!target.empty() && target.front() == '/') return shell::open_path(target);
+  return shell::open_uri(target);
+}
+
+Result<void, std::string> GtkDesktopHandle::show_notification(std::int32_t id, const std::string& title,
+                                                              const std::string& body) {
+  std::weak_ptr<GtkDesktopHandle> weak = weak_from_this();
+  return call_on_main([&]() -> Result<void, std::string> {
+    auto shown = notify::show(notify::Notification{title, body, id}, [weak](std::optional<std::int32_t> tapped) {
+      if (auto handle = weak.lock()) app::desktop::on_notification_event(*handle, {"tap", tapped});
+    });
+    if (!shown) return fail(shown.error().message);
+    return {};
+  });
+}
+
+Result<void, std::string> GtkDesktopHandle::deliver(std::string_view name, std::string_view payload) {
+  std::shared_ptr<shell::Window> window;
+  {
+    std::lock_guard lock(mutex_);
+    window = window_;
+  }
+  // Without a window nobody listens; the events that must wait for one are held by the state.
+  if (window) window->emit(name, std::string(payload));
+  return {};
+}
+
+std::shared_ptr<shell::Window> GtkDesktopHandle::main_window() const {
+  std::lock_guard lock(mutex_);
+  return window_;
+}
+
+void GtkDesktopHandle::show_main_window() {
+  // Looking for the window and creating it happen in one turn of the main loop, so two
+  // calls never make two windows.
+  shell::post([self = shared_from_this()] {
+    if (auto window = self->main_window(); window && window->alive()) {
+      window->present();
+      return;
+    }
+    self->create_main_window();
+  });
+}
+
+void GtkDesktopHandle::create_main_window() {
+  std::weak_ptr<GtkDesktopHandle> weak = weak_from_this();
+  auto on_event = [weak](WindowEvent event) {
+    if (auto handle = weak.lock()) app::desktop::on_window_event(*handle, app::main_window_settings.label, event);
+  };
+
+  shell::WindowOptions window_options;
+  window_options.label = std::string(app::main_window_settings.label);
+  window_options.title = std::string(app::main_window_settings.title);
+  window_options.width = app::main_window_settings.width;
+  window_options.height = app::main_window_settings.height;
+  window_options.start_page = "/" + std::string(app::desktop::main_window_content(std::getenv("NIMBREL_FIXTURE")));
+  window_options.content_security_policy = options_.content_security_policy;
+  window_options.entry_page_fallback = true;
+
+  shell::WindowHandlers handlers;
+  handlers.invoke = [weak](const std::string& name, std::string payload, shell::InvokeReply reply) {
+    auto handle = weak.lock();
+    if (!handle) return false;
+    return invoke_command(handle->executor(), handle->state(), name, std::move(payload), std::move(reply));
+  };
+  handlers.destroyed = [weak, on_event] {
+    if (auto handle = weak.lock()) {
+      std::lock_guard lock(handle->mutex_);
+      handle->window_.reset();
+    }
+    on_event(app::desktop::WindowDestroyed{});
+  };
+  handlers.focus_changed = [on_event](bool focused) { on_event(app::desktop::FocusChanged{focused}); };
+  handlers.files_dropped = [on_event](std::vector<std::string> paths) {
+    on_event(app::desktop::FilesDropped{std::move(paths)});
+  };
+  handlers.load_started = [weak] {
+    auto handle = weak.lock();
+    if (handle && handle->hooks().close_all_signin_sessions) handle->hooks().close_all_signin_sessions();
+  };
+  handlers.permission_requested = answer_permission;
+
+  auto window = shell::Window::create(options_.assets, std::move(window_options), std::move(handlers));
+  {
+    std::lock_guard lock(mutex_);
+    window_ = window;
+  }
+  window->present();
+}
+
+void GtkDesktopHandle::hide_main_window() {
+  shell::post([self = shared_from_this()] {
+    if (auto window = self->main_window()) window->hide();
+  });
+}
+
+void GtkDesktopHandle::exit(int code) {
+  shell::post([self = shared_from_this(), code] {
+    if (app::desktop::on_run_event(self, app::desktop::ExitRequest{code})) return;  // prevented
+    self->exit_code_.store(code);
+    if (self->options_.quit) self->options_.quit();
+  });
+}
+
+void GtkDesktopHandle::restart() { exit(app::desktop::restart_exit_code); }
+
+bool GtkDesktopHandle::has_start_at_login() const { return desktop_dirs().has_value(); }
+
+Result<void, std::string> GtkDesktopHandle::set_start_at_login_enabled(bool enable) {
+  auto dirs = desktop_dirs();
+  if (!dirs) return fail(dirs.error());
+  return enable ? app::install_autostart_entry(*dirs, options_.executable) : app::remove_autostart_entry(*dirs);
+}
+
+Result<bool, std::string> GtkDesktopHandle::start_at_login_enabled() {
+  auto dirs = desktop_dirs();
+  if (!dirs) return fail(dirs.error());
+  return app::autostart_entry_installed(*dirs);
+}
+
+Result<void, std::string> GtkDesktopHandle::register_url_scheme(std::string_view scheme) {
+  auto registered = [&]() -> Result<void, std::string> {
+    auto dirs = desktop_dirs();
+    if (!dirs) return fail(dirs.error());
+    if (auto installed = app::install_desktop_entry(*dirs, options_.executable); !installed) return installed;
+    const auto entry = dirs->applications / app::desktop_entry_file_name;
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+    if (info == nullptr) return fail("the desktop entry " + entry.string() + " could not be read");
+    GError* error = nullptr;
+    const std::string type = "x-scheme-handler/" + std::string(scheme);
+    const bool ok = g_app_info_set_as_default_for_type(G_APP_INFO(info), type.c_str(), &error);
+    g_object_unref(info);
+    if (!ok) {
+      std::string text = error != nullptr ? error->message : "the handler could not be set";
+      if (error != nullptr) g_error_free(error);
+      return fail(std::move(text));
+    }
+    return {};
+  }();
+  std::lock_guard lock(mutex_);
+  if (registered) scheme_error_.reset();
+  else scheme_error_ = registered.error();
+  return registered;
+}
+
+Result<std::vector<std::string>, std::string> GtkDesktopHandle::current_deep_links() {
+  return app::desktop::deep_link_service_links(options_.command_line);
+}
+
+void GtkDesktopHandle::forwarded_start(std::vector<std::string> arguments, std::string working_folder) {
+  // The deep-link service's part first: a start with one nimbrel:// link announces it.
+  if (auto links = app::desktop::deep_link_service_links(arguments); !links.empty()) {
+    app::desktop::on_deep_link_event(*this, nlohmann::json(links).dump());
+  }
+  app::desktop::on_second_instance(*this, arguments, working_folder);
+}
+
+}  // namespace nimbrel::program

@@ -1,0 +1,167 @@
+// The desktop program end to end under a display and a session bus: the set-up, the
+// window's page talking to the commands, events reaching the page, a second start handing
+// its link over, the desktop entries, and quitting.
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.h"
+#include "platform/shell/tests/window_fixture.h"
+#include "src/desktop/desktop_run.h"
+#include "src/desktop/gtk_desktop_handle.h"
+#include "testing/run_program.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
+
+namespace nimbrel::program {
+namespace {
+
+using shell::testing::run_until;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+WebKitWebView* web_view(shell::Window& window) {
+  return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window.native_window())));
+}
+
+// The value of a script expression, as text.
+std::string evaluate(shell::Window& window, const std::string& script) {
+  struct Outcome {
+    bool done = false;
+    std::string text;
+  } outcome;
+  webkit_web_view_evaluate_javascript(
+      web_view(window), script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* async, gpointer data) {
+        auto* o = static_cast<Outcome*>(data);
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr);
+        if (value != nullptr) {
+          char* text = jsc_value_to_string(value);
+          o->text = text;
+          g_free(text);
+          g_object_unref(value);
+        }
+        o->done = true;
+      },
+      &outcome);
+  run_until([&] { return outcome.done; });
+  return outcome.text;
+}
+
+// What the page's invoke(name, {args}) settles with: "ok:" or "err:" and the JSON value.
+std::string page_invoke(shell::Window& window, const std::string& name, const nlohmann::json& args) {
+  evaluate(window, "window.__outcome = null; window.nimbrel.invoke(" + nlohmann::json(name).dump() + ", " +
+                       nlohmann::json{{"args", args}}.dump() +
+                       ").then((v) => { window.__outcome = 'ok:' + JSON.stringify(v); },"
+                       " (e) => { window.__outcome = 'err:' + JSON.stringify(e); }); 0");
+  std::string outcome;
+  run_until([&] { return (outcome = evaluate(window, "String(window.__outcome)")) != "null"; });
+  return outcome;
+}
+
+std::string page_lines(shell::Window& window) {
+  return evaluate(window,
+                  "[document.getElementById('version').textContent,"
+                  " ...[...document.querySelectorAll('#events li')].map((li) => li.textContent)].join('\\n')");
+}
+
+TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
+  if (std::getenv("DISPLAY") == nullptr || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    GTEST_SKIP() << "needs a display and a session bus: run under xvfb-run -a dbus-run-session";
+  }
+  testing::TempDir home;
+  const auto data = home / "data";
+  const auto xdg_data = home / "xdg-data";
+  const auto xdg_config = home / "xdg-config";
+  // Before anything of GLib reads them: it keeps the folders it saw first.
+  testing::ScopedEnv app_data("NIMBREL_APP_DATA", data.string());
+  testing::ScopedEnv keychain("NIMBREL_KEYCHAIN", "memory");
+  testing::ScopedEnv data_home("XDG_DATA_HOME", xdg_data.string());
+  testing::ScopedEnv config_home("XDG_CONFIG_HOME", xdg_config.string());
+  testing::ScopedEnv fixture("NIMBREL_FIXTURE", std::nullopt);
+
+  std::vector<std::string> links;
+  bool checked = false;
+  DesktopRunOptions options;
+  options.hooks.handle_deep_link = [&](app::SharedState, std::string link) { links.push_back(std::move(link)); };
+  options.after_setup = [&](GtkDesktopHandle& handle) {
+    ASSERT_TRUE(run_until([&] {
+      auto window = handle.main_window();
+      return window && page_lines(*window) == "version 0.1.1";
+    })) << "the page never showed the version app_info answers";
+    auto window = handle.main_window();
+
+    EXPECT_EQ(page_invoke(*window, "no_such_command", nlohmann::json::object()),
+              R"(err:"Command no_such_command not found")");
+    EXPECT_EQ(page_invoke(*window, "open_external", {{"target", "ftp://example.com/"}}).substr(0, 34),
+              R"(ok:{"error":{"code":"bad_request",)");
+    const auto prefs = page_invoke(*window, "prefs_get", nlohmann::json::object());
+    EXPECT_TRUE(prefs.starts_with(R"(ok:{)")) << prefs;
+
+    handle.state()->events->emit({{"type", "test"}, {"n", 1}});
+    std::string lines;
+    EXPECT_TRUE(run_until([&] { return (lines = page_lines(*window)) == "version 0.1.1\n{\"n\":1,\"type\":\"test\"}"; }))
+        << lines;
+
+    // A second start hands its link to this one and ends with status 0.
+    int second_status = -1;
+    GPid pid = 0;
+    std::vector<char*> argv = {const_cast<char*>(NIMBREL_DESKTOP_PROGRAM), const_cast<char*>("nimbrel://today"),
+                               nullptr};
+    ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                              nullptr));
+    g_child_watch_add(
+        pid, [](GPid, gint status, gpointer out) { *static_cast<int*>(out) = status; }, &second_status);
+    EXPECT_TRUE(run_until([&] { return second_status != -1 && !links.empty(); }));
+    EXPECT_TRUE(g_spawn_check_wait_status(second_status, nullptr));
+    EXPECT_EQ(links, std::vector<std::string>{"nimbrel://today"});
+
+    // The application entry carries the scheme and the quick tasks, and is the scheme's
+    // handler; start at login is left alone while NIMBREL_APP_DATA is set.
+    const auto entry = xdg_data / "applications" / "app.nimbrel.Nimbrel.desktop";
+    EXPECT_TRUE(run_until([&] { return std::filesystem::exists(entry); }));
+    EXPECT_NE(read_file(entry).find("MimeType=x-scheme-handler/nimbrel;"), std::string::npos);
+    if (nimbrel::testing::program_available("desktop-file-validate")) {
+      auto validated = nimbrel::testing::run_program({"desktop-file-validate", entry.string()});
+      ASSERT_TRUE(validated);
+      EXPECT_EQ(validated->exit_code, 0) << validated->output;
+    }
+    EXPECT_NE(read_file(xdg_config / "mimeapps.list").find("x-scheme-handler/nimbrel=app.nimbrel.Nimbrel.desktop"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(xdg_config / "autostart" / "nimbrel.desktop"));
+
+    // A picture of the window for people to look at, next to the test program.
+    GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window->native_window()));
+    if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(native, 0, 0, gdk_window_get_width(native),
+                                                     gdk_window_get_height(native))) {
+      gdk_pixbuf_save(shot, NIMBREL_TEST_OUTPUT_DIR "/nimbrel-window.png", "png", nullptr, nullptr);
+      g_object_unref(shot);
+    }
+
+    // An exit request with a code becomes the quit flow, whose own exit goes through.
+    handle.exit(3);
+    checked = true;
+  };
+
+  char program[] = "nimbrel-desktop";
+  char* argv[] = {program, nullptr};
+  EXPECT_EQ(run_desktop_loop(1, argv, std::move(options)), 0);
+  EXPECT_TRUE(checked);
+}
+
+}  // namespace
+}  // namespace nimbrel::program
