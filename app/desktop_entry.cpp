@@ -1,6 +1,7 @@
 #include "app/desktop_entry.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include "platform/fs/atomic_file.h"
@@ -30,6 +31,10 @@ std::string failure(const std::string& what, const std::filesystem::path& path, 
 
 Result<void, std::string> write_entry(const std::filesystem::path& folder, std::string_view name,
                                       const std::string& text) {
+  // The quick tasks and the link handler write the same entry from two threads; one
+  // temporary name serves each file, so the writes take turns.
+  static std::mutex writing;
+  std::lock_guard lock(writing);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return fail(failure("cannot make", folder, error));

@@ -47,7 +47,7 @@ std::vector<tray::TrayItem> tray_items(const std::vector<app::desktop::TrayMenuE
       case app::desktop::TrayMenuEntry::Kind::item:
         items.push_back(tray::TrayItem::action(std::string(entry.id), std::string(entry.text), entry.enabled,
                                                [handle, id = std::string(entry.id)] {
-                                                 if (auto h = handle.lock()) app::desktop::on_tray_menu_event(*h, id);
+                                                 if (auto h = handle.lock()) app::desktop::on_tray_menu_event(h, id);
                                                }));
         break;
     }

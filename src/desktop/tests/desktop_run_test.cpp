@@ -98,11 +98,14 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
   bool checked = false;
   DesktopRunOptions options;
   options.hooks.handle_deep_link = [&](app::SharedState, std::string link) { links.push_back(std::move(link)); };
-  options.after_setup = [&](GtkDesktopHandle& handle) {
+  // The checks run the main loop themselves, so they start from a source of their own: the
+  // set-up's own turn must end first for the program's posted work to run.
+  std::function<void(GtkDesktopHandle&)> checks = [&](GtkDesktopHandle& handle) {
+    std::string shown;
     ASSERT_TRUE(run_until([&] {
       auto window = handle.main_window();
-      return window && page_lines(*window) == "version 0.1.1";
-    })) << "the page never showed the version app_info answers";
+      return window && (shown = page_lines(*window)) == "version 0.1.1";
+    })) << "the page never showed the version app_info answers: " << shown;
     auto window = handle.main_window();
 
     EXPECT_EQ(page_invoke(*window, "no_such_command", nlohmann::json::object()),
@@ -155,6 +158,20 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
     // An exit request with a code becomes the quit flow, whose own exit goes through.
     handle.exit(3);
     checked = true;
+  };
+  options.after_setup = [&](GtkDesktopHandle& handle) {
+    struct Start {
+      std::function<void(GtkDesktopHandle&)>* checks;
+      GtkDesktopHandle* handle;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer p) {
+          auto* start = static_cast<Start*>(p);
+          (*start->checks)(*start->handle);
+          return G_SOURCE_REMOVE;
+        },
+        new Start{&checks, &handle}, [](gpointer p) { delete static_cast<Start*>(p); });
   };
 
   char program[] = "nimbrel-desktop";
