@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <type_traits>
 
 #include "platform/crypto/bytes.h"
 
@@ -18,7 +17,7 @@ inline constexpr std::size_t digest_size =
     (A == HashAlgorithm::Sha256 || A == HashAlgorithm::Blake2s256) ? 32 : 64;
 
 namespace detail {
-// The algorithm-independent state behind Hasher.
+// The state behind Hasher for the digests OpenSSL computes.
 class EvpHasher {
  public:
   explicit EvpHasher(HashAlgorithm algorithm);

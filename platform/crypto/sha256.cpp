@@ -1,7 +1,8 @@
+#include "platform/crypto/hash.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "platform/crypto/hash.h"
 #include "platform/crypto/sha256_blocks.h"
 
 namespace nimbrel::crypto::detail {

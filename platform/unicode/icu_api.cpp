@@ -41,7 +41,7 @@ IcuApi open_icu() noexcept {
   decltype(&::unorm2_getNFCInstance) nfc_instance = nullptr;
   bind(library, NIMBREL_ICU_NAME(ucasemap_open), open_case_map);
   bind(library, NIMBREL_ICU_NAME(unorm2_getNFCInstance), nfc_instance);
-  // Both fail only without memory or without ICU's data, which is built into the library.
+  // Both fail only without memory or without the data library that comes with ICU.
   // "" is the root locale: no Turkish or Lithuanian rules, whatever the process locale.
   UErrorCode status = U_ZERO_ERROR;
   t.root_case_map = open_case_map("", 0, &status);
