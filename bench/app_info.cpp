@@ -1,8 +1,8 @@
 // A whole headless run of `nimbrel --cmd app_info` on an empty data folder against
 // `sqlite3 :memory: 'select 1'`, the start and one answer of a small program. Goal: ratio <= 3.
 // The program is found beside the benchmark's build folder (../src/nimbrel), or given as the
-// first argument. The processor time of each run (user and system, all threads) is shown
-// too: on a busy machine it varies much less than the wall time.
+// first argument. The processor time of each run (user and system, all threads) and the
+// fastest runs are shown too: on a busy machine they vary much less than the median wall time.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -106,5 +106,9 @@ int main(int argc, char** argv) {
               static_cast<double>(nb::fs::file_size(program)) / 1e6);
   std::printf("processor time: %.2f ms against %.2f ms; ratio %.2f\n", ours_cpu * 1e3, theirs_cpu * 1e3,
               theirs_cpu > 0 ? ours_cpu / theirs_cpu : 0.0);
+  const double ours_min = *std::min_element(nimbrel_times.begin(), nimbrel_times.end());
+  const double theirs_min = *std::min_element(sqlite_times.begin(), sqlite_times.end());
+  std::printf("fastest runs: %.2f ms against %.2f ms; ratio %.2f\n", ours_min * 1e3, theirs_min * 1e3,
+              ours_min / theirs_min);
   return 0;
 }

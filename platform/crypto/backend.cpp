@@ -1,16 +1,9 @@
 #include "platform/crypto/backend.h"
 
-#include <sodium.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 namespace nimbrel::crypto::detail {
-
-void ensure_sodium() noexcept {
-  static const bool ready = sodium_init() >= 0;
-  require(ready, "libsodium initialisation");
-}
 
 void require(bool ok, std::string_view what) noexcept {
   if (ok) return;

@@ -1,6 +1,7 @@
 #pragma once
-// SHA-2 and BLAKE2 digests (OpenSSL), one-shot and incremental.
+// SHA-2 and BLAKE2 digests, one-shot and incremental: SHA-256 built in, the others from OpenSSL.
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "platform/crypto/bytes.h"
@@ -16,7 +17,7 @@ inline constexpr std::size_t digest_size =
     (A == HashAlgorithm::Sha256 || A == HashAlgorithm::Blake2s256) ? 32 : 64;
 
 namespace detail {
-// The algorithm-independent state behind Hasher.
+// The state behind Hasher for the digests OpenSSL computes.
 class EvpHasher {
  public:
   explicit EvpHasher(HashAlgorithm algorithm);
@@ -34,6 +35,34 @@ class EvpHasher {
   evp_md_ctx_st* ctx_;
 };
 void digest(HashAlgorithm algorithm, ByteView data, std::span<std::uint8_t> out);
+
+// SHA-256 without OpenSSL (sha256.cpp), behind the same interface.
+class Sha256Engine {
+ public:
+  Sha256Engine() noexcept { reset(); }
+  void update(ByteView data) noexcept;
+  void finalize(std::span<std::uint8_t> out) noexcept;
+
+ private:
+  void reset() noexcept;
+
+  std::uint32_t state_[8];
+  std::uint8_t pending_[64];
+  std::size_t pending_size_;
+  std::uint64_t total_;
+};
+void sha256_digest(ByteView data, std::span<std::uint8_t> out) noexcept;
+
+template <HashAlgorithm A>
+struct HasherEngine {
+  using Type = EvpHasher;
+  static Type make() { return EvpHasher(A); }
+};
+template <>
+struct HasherEngine<HashAlgorithm::Sha256> {
+  using Type = Sha256Engine;
+  static Type make() { return {}; }
+};
 }  // namespace detail
 
 template <HashAlgorithm A>
@@ -41,7 +70,7 @@ class Hasher {
  public:
   using Digest = ByteArray<digest_size<A>>;
 
-  Hasher() : impl_(A) {}
+  Hasher() : impl_(detail::HasherEngine<A>::make()) {}
 
   Hasher& update(ByteView data) {
     impl_.update(data);
@@ -57,7 +86,7 @@ class Hasher {
   }
 
  private:
-  detail::EvpHasher impl_;
+  typename detail::HasherEngine<A>::Type impl_;
 };
 
 using Sha256 = Hasher<HashAlgorithm::Sha256>;
@@ -73,7 +102,11 @@ using Blake2b512Digest = Blake2b512::Digest;
 template <HashAlgorithm A>
 typename Hasher<A>::Digest hash(ByteView data) {
   typename Hasher<A>::Digest out;
-  detail::digest(A, data, out);
+  if constexpr (A == HashAlgorithm::Sha256) {
+    detail::sha256_digest(data, out);
+  } else {
+    detail::digest(A, data, out);
+  }
   return out;
 }
 

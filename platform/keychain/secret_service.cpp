@@ -1,24 +1,12 @@
 #include "platform/keychain/secret_service.h"
 
-#include <libsecret/secret.h>
-
+#include "platform/keychain/secret_api.h"
 #include "platform/unicode/utf8.h"
 
 namespace nimbrel::keychain {
 namespace {
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-struct HashTableUnref {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-struct SecretValueUnref {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
-using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
+using detail::SecretApi;
 
 const SecretSchema* schema() {
   static const SecretSchema instance = [] {
@@ -34,12 +22,14 @@ const SecretSchema* schema() {
 
 Error store_error(std::string description) { return Error{ErrorKind::store, std::move(description)}; }
 
+constexpr std::string_view access_failure = "Couldn't access platform storage: ";
+
 // The store could not be reached or would not open (no bus, no service, a locked
 // collection, a dismissed prompt), as opposed to a failure of the store itself.
-bool is_access_failure(const GError* e) {
-  if (e->domain == SECRET_ERROR) return e->code == SECRET_ERROR_IS_LOCKED;
-  if (e->domain == G_IO_ERROR) return true;  // connecting to the bus, or a cancelled prompt
-  if (e->domain == G_DBUS_ERROR) {
+bool is_access_failure(const SecretApi& api, const GError* e) {
+  if (e->domain == api.error_get_quark()) return e->code == SECRET_ERROR_IS_LOCKED;
+  if (e->domain == api.io_error_quark()) return true;  // connecting to the bus, or a cancelled prompt
+  if (e->domain == api.dbus_error_quark()) {
     switch (e->code) {
       case G_DBUS_ERROR_SERVICE_UNKNOWN:
       case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
@@ -57,76 +47,107 @@ bool is_access_failure(const GError* e) {
   return false;
 }
 
-Error describe(ErrorPtr e) {
-  g_dbus_error_strip_remote_error(e.get());
+// Takes ownership of the error.
+Error describe(const SecretApi& api, GError* e) {
+  api.dbus_error_strip_remote_error(e);
   const std::string detail = e->message != nullptr ? e->message : "";
-  return store_error((is_access_failure(e.get()) ? "Couldn't access platform storage: " : "Platform failure: ") +
-                     detail);
+  const bool access = is_access_failure(api, e);
+  api.error_free(e);
+  return store_error((access ? std::string(access_failure) : std::string("Platform failure: ")) + detail);
 }
+
+// Releases GLib and libsecret references through the table.
+struct Unref {
+  const SecretApi* api;
+  void operator()(GHashTable* t) const { api->hash_table_unref(t); }
+  void operator()(SecretValue* v) const { api->value_unref(v); }
+};
+using Attributes = std::unique_ptr<GHashTable, Unref>;
+using Value = std::unique_ptr<SecretValue, Unref>;
 
 class SecretServiceKeychain final : public Keychain {
  public:
-  explicit SecretServiceKeychain(std::string service) : service_(std::move(service)) {}
+  SecretServiceKeychain(std::string service, std::string library)
+      : service_(std::move(service)), library_(std::move(library)) {}
   Backend backend() const override { return Backend::secret_service; }
 
  private:
-  // The attribute table borrows `account`, which must stay alive while it is used.
-  Result<Attributes, Error> attributes(const std::string& account) const {
+  // Opened by the first operation; a library that cannot be opened fails every operation alike.
+  Result<const SecretApi*, Error> api() const {
+    auto loaded = detail::load_secret_api(library_);
+    if (!loaded) return fail(store_error(std::string(access_failure) + loaded.error()));
+    return *loaded;
+  }
+
+  // Checks the name and builds the item's attributes. The table borrows `account`, which
+  // must stay alive while it is used.
+  Result<Attributes, Error> attributes(const SecretApi& api, const std::string& account) const {
     // Attribute values are C strings: a NUL would address another item.
     if (account.find('\0') != std::string::npos)
       return fail(store_error("Value of 'account' is invalid: it holds a NUL character"));
-    Attributes table(g_hash_table_new(g_str_hash, g_str_equal));
-    g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(service_.c_str()));
-    g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+    Attributes table(api.hash_table_new(api.str_hash, api.str_equal), Unref{&api});
+    api.hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(service_.c_str()));
+    api.hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(account.c_str()));
     return table;
   }
 
   Result<std::optional<std::string>, Error> do_get(std::string_view name) override {
+    auto loaded = api();
+    if (!loaded) return fail(loaded.error());
+    const SecretApi& api = **loaded;
     const std::string account(name);
-    auto table = attributes(account);
+    auto table = attributes(api, account);
     if (!table) return fail(table.error());
     GError* raw = nullptr;
-    ValuePtr value(secret_password_lookupv_binary_sync(schema(), table->get(), nullptr, &raw));
-    if (raw != nullptr) return fail(describe(ErrorPtr(raw)));
+    Value value(api.password_lookupv_binary_sync(schema(), table->get(), nullptr, &raw), Unref{&api});
+    if (raw != nullptr) return fail(describe(api, raw));
     if (!value) return std::nullopt;
     gsize length = 0;
-    const gchar* data = secret_value_get(value.get(), &length);
+    const gchar* data = api.value_get(value.get(), &length);
     std::string text(data, length);
     if (!unicode::is_valid_utf8(text)) return fail(store_error("Password data is not valid UTF-8"));
     return text;
   }
 
   Result<void, Error> do_set(std::string_view name, std::string_view value) override {
+    auto loaded = api();
+    if (!loaded) return fail(loaded.error());
+    const SecretApi& api = **loaded;
     const std::string account(name);
-    auto table = attributes(account);
+    auto table = attributes(api, account);
     if (!table) return fail(table.error());
     const std::string label = service_ + ": " + account;
-    ValuePtr secret(secret_value_new(value.empty() ? "" : value.data(), static_cast<gssize>(value.size()), "text/plain"));
+    Value secret(api.value_new(value.empty() ? "" : value.data(), static_cast<gssize>(value.size()), "text/plain"),
+                 Unref{&api});
     GError* raw = nullptr;
-    secret_password_storev_binary_sync(schema(), table->get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                       secret.get(), nullptr, &raw);
-    if (raw != nullptr) return fail(describe(ErrorPtr(raw)));
+    api.password_storev_binary_sync(schema(), table->get(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(),
+                                    nullptr, &raw);
+    if (raw != nullptr) return fail(describe(api, raw));
     return {};
   }
 
   Result<void, Error> do_remove(std::string_view name) override {
+    auto loaded = api();
+    if (!loaded) return fail(loaded.error());
+    const SecretApi& api = **loaded;
     const std::string account(name);
-    auto table = attributes(account);
+    auto table = attributes(api, account);
     if (!table) return fail(table.error());
     GError* raw = nullptr;
     // False without an error: there was no such item, which is no failure.
-    secret_password_clearv_sync(schema(), table->get(), nullptr, &raw);
-    if (raw != nullptr) return fail(describe(ErrorPtr(raw)));
+    api.password_clearv_sync(schema(), table->get(), nullptr, &raw);
+    if (raw != nullptr) return fail(describe(api, raw));
     return {};
   }
 
   std::string service_;
+  std::string library_;
 };
 
 }  // namespace
 
-std::unique_ptr<Keychain> make_secret_service_keychain(std::string service) {
-  return std::make_unique<SecretServiceKeychain>(std::move(service));
+std::unique_ptr<Keychain> make_secret_service_keychain(std::string service, std::string library) {
+  return std::make_unique<SecretServiceKeychain>(std::move(service), std::move(library));
 }
 
 }  // namespace nimbrel::keychain

@@ -14,10 +14,12 @@ namespace nimbrel::keychain {
 // The libsecret schema of the items, for other tools that look them up.
 inline constexpr std::string_view secret_schema_name = "nimbrel.Keychain";
 
-// Connects to nothing yet: the first operation reaches the session bus.
-// Failures are store errors carrying one of the descriptions
-// "Platform failure: {detail}", "Couldn't access platform storage: {detail}",
-// "Password data is not valid UTF-8", "Value of 'account' is invalid: {reason}".
-std::unique_ptr<Keychain> make_secret_service_keychain(std::string service);
+// Loads and connects to nothing yet: the first operation opens `library` (libsecret,
+// with GLib behind it) and reaches the session bus. Failures are store errors carrying
+// one of the descriptions "Platform failure: {detail}", "Couldn't access platform
+// storage: {detail}" (also when the library cannot be loaded), "Password data is not
+// valid UTF-8", "Value of 'account' is invalid: {reason}".
+std::unique_ptr<Keychain> make_secret_service_keychain(std::string service,
+                                                       std::string library = "libsecret-1.so.0");
 
 }  // namespace nimbrel::keychain

@@ -1,9 +1,11 @@
 #include "platform/unicode/char_class.h"
 
-#include <unicode/uchar.h>
+#include "platform/unicode/icu_api.h"
 
 namespace nimbrel::unicode {
 namespace {
+
+using detail::icu;
 
 UChar32 to_icu(char32_t c) { return static_cast<UChar32>(c); }
 
@@ -11,17 +13,17 @@ UChar32 to_icu(char32_t c) { return static_cast<UChar32>(c); }
 
 bool is_white_space(char32_t c) {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return u_hasBinaryProperty(to_icu(c), UCHAR_WHITE_SPACE);
+  return icu().has_binary_property(to_icu(c), UCHAR_WHITE_SPACE);
 }
 
 bool is_alphabetic(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  return u_hasBinaryProperty(to_icu(c), UCHAR_ALPHABETIC);
+  return icu().has_binary_property(to_icu(c), UCHAR_ALPHABETIC);
 }
 
 bool is_numeric(char32_t c) {
   if (c < 0x80) return c >= '0' && c <= '9';
-  switch (u_charType(to_icu(c))) {
+  switch (icu().char_type(to_icu(c))) {
     case U_DECIMAL_DIGIT_NUMBER:
     case U_LETTER_NUMBER:
     case U_OTHER_NUMBER:
@@ -36,9 +38,10 @@ bool is_alphanumeric(char32_t c) { return is_alphabetic(c) || is_numeric(c); }
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
 bool is_printable_in_text(char32_t c) {
+  const auto& api = icu();
   const UChar32 code = to_icu(c);
-  if (u_hasBinaryProperty(code, UCHAR_GRAPHEME_EXTEND)) return false;
-  switch (u_charType(code)) {
+  if (api.has_binary_property(code, UCHAR_GRAPHEME_EXTEND)) return false;
+  switch (api.char_type(code)) {
     case U_CONTROL_CHAR:
     case U_FORMAT_CHAR:
     case U_SURROGATE:

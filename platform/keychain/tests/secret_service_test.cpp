@@ -38,6 +38,40 @@ TEST(SecretService, AnUnreachableBusIsAnAccessFailure) {
   }
 }
 
+// Without libsecret the program still starts; each operation says why the store is out of reach.
+TEST(SecretService, ALibraryThatCannotBeUsedFailsEachOperationClearly) {
+  struct Case {
+    const char* library;
+    std::string expected_start;
+  };
+  const Case cases[] = {
+      {"libnimbrel-no-such-library.so.0",
+       "Couldn't access platform storage: the Secret Service library (libnimbrel-no-such-library.so.0) could not be "
+       "loaded: "},
+      // Loads, but is not libsecret.
+      {"libc.so.6",
+       "Couldn't access platform storage: the Secret Service library (libc.so.6) lacks functions this program needs"},
+  };
+  for (const auto& c : cases) {
+    auto keychain = make_secret_service_keychain(service, c.library);
+    EXPECT_EQ(keychain->backend(), Backend::secret_service);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto get = keychain->get("a");
+      auto set = keychain->set("a", "1");
+      auto remove = keychain->remove("a");
+      ASSERT_FALSE(get) << c.library;
+      ASSERT_FALSE(set) << c.library;
+      ASSERT_FALSE(remove) << c.library;
+      for (const auto& error : {get.error(), set.error(), remove.error()}) {
+        EXPECT_EQ(error.kind, ErrorKind::store);
+        EXPECT_TRUE(error.message.starts_with(c.expected_start)) << error.message;
+      }
+    }
+    // Invalid input is still refused before the library is needed.
+    EXPECT_EQ(keychain->get("bad\xFF").error().kind, ErrorKind::invalid);
+  }
+}
+
 // Runs the SecretServiceLive tests again in a child on a private session bus with a
 // throw-away gnome-keyring, and reports their outcome.
 TEST(SecretService, LiveOnAPrivateBus) {

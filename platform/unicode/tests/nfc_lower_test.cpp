@@ -86,6 +86,21 @@ TEST(NfcAndLowerCase, IllFormedInputBecomesReplacementCharacters) {
   EXPECT_FALSE(is_nfc("abc\xff"));
 }
 
+// Texts whose result is much longer than they are, in bytes or UTF-16 units.
+TEST(NfcAndLowerCase, ResultsThatOutgrowTheirInput) {
+  std::string capitals, lowered, excluded, decomposed;
+  for (int i = 0; i < 200; ++i) {
+    capitals += "\u0130";  // 2 bytes lower-case to 3
+    lowered += "i\u0307";
+    excluded += "\u0958";  // 1 unit normalises to 2
+    decomposed += "\u0915\u093c";
+  }
+  EXPECT_EQ(to_lower(capitals), lowered);
+  EXPECT_EQ(to_nfc(excluded), decomposed);
+  EXPECT_FALSE(is_nfc(excluded));
+  EXPECT_TRUE(is_nfc(decomposed));
+}
+
 TEST(LowerCase, IgnoresTheDefaultLocale) {
   // With a Turkish default locale, locale-dependent casing would give a dotless i.
   icu::Locale previous = icu::Locale::getDefault();
