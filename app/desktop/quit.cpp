@@ -1,0 +1,40 @@
+#include "app/desktop/quit.h"
+
+#include "app/app_state.h"
+#include "app/desktop/tray.h"
+#include "platform/log/log.h"
+#include "platform/runtime/task.h"
+
+namespace nimbrel::app::desktop {
+
+void quit_app(std::shared_ptr<DesktopHandle> handle, SharedState state) {
+  if (!handle || !state) return;
+  if (state->quitting.exchange(true)) return;
+  log::info(desktop_log_target, "quit: finishing the sync cycles in progress");
+  refresh_tray(*handle);
+  handle->hide_main_window();
+  const auto executor = handle->executor();
+  runtime::spawn_detached(executor, quit_task(std::move(handle), std::move(state)));
+}
+
+runtime::asio::awaitable<void> quit_task(std::shared_ptr<DesktopHandle> handle, SharedState state) {
+  const DesktopHooks& hooks = handle->hooks();
+  if (hooks.finish_sync_cycles) {
+    auto finishing = hooks.finish_sync_cycles(state);
+    if (!co_await std::move(finishing)) {
+      log::warn(background_log_target, "quit: a sync cycle did not finish in time");
+    }
+  }
+  bool relaunch = false;
+  if (hooks.install_pending_update) {
+    auto installing = hooks.install_pending_update(state);
+    relaunch = co_await std::move(installing);
+  }
+  if (relaunch) {
+    handle->restart();
+  } else {
+    handle->exit(0);
+  }
+}
+
+}  // namespace nimbrel::app::desktop

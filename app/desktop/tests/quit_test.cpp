@@ -1,0 +1,105 @@
+#include "app/desktop/quit.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/desktop/tests/desktop_test_support.h"
+#include "app/desktop/tray.h"
+
+namespace nimbrel::app::desktop {
+namespace {
+
+using testing::DesktopFixture;
+
+TEST(Quit, MarksShowsAndHidesBeforeTheTaskRuns) {
+  testing::LogCapture log;
+  DesktopFixture fixture;
+  auto handle = fixture.handle();
+  quit_app(handle, fixture.state);
+
+  EXPECT_TRUE(fixture.state->quitting.load());
+  EXPECT_EQ(handle->windows_hidden, 1);
+  EXPECT_EQ(**handle->tray_state()->last_key.lock(), "Finishing sync, then quitting\u2026|false|true");
+  EXPECT_TRUE(handle->exits.empty()) << "the task runs on the runtime, not in the caller";
+  if (log.ok()) {
+    EXPECT_EQ(log.count({"\"INFO\"", "quit: finishing the sync cycles in progress", "nimbrel_lib::desktop"}), 1);
+  }
+
+  fixture.run();
+  EXPECT_EQ(handle->exits, std::vector<int>{0});
+  EXPECT_EQ(handle->restarts, 0);
+}
+
+TEST(Quit, WaitsThenUpdatesThenEnds) {
+  struct Case {
+    const char* name;
+    std::optional<bool> cycles_finished;  // none: no hook
+    std::optional<bool> relaunch;         // none: no hook
+    std::vector<std::string> steps;
+    std::vector<int> exits;
+    int restarts;
+    int warnings;
+  };
+  const std::vector<Case> cases = {
+      {"no hooks", {}, {}, {}, {0}, 0, 0},
+      {"cycles finished, no update", true, false, {"finish", "update"}, {0}, 0, 0},
+      {"a cycle outlasted the limit", false, false, {"finish", "update"}, {0}, 0, 1},
+      {"update asks for a relaunch", true, true, {"finish", "update"}, {}, 1, 0},
+      {"late cycle, then relaunch", false, true, {"finish", "update"}, {}, 1, 1},
+      {"no wait hook, update ready", {}, true, {"update"}, {}, 1, 0},
+  };
+  for (const auto& c : cases) {
+    testing::LogCapture log;
+    DesktopFixture fixture;
+    std::vector<std::string> steps;
+    DesktopHooks hooks;
+    if (c.cycles_finished) {
+      hooks.finish_sync_cycles = [&steps, finished = *c.cycles_finished](SharedState) -> runtime::asio::awaitable<bool> {
+        steps.push_back("finish");
+        co_return finished;
+      };
+    }
+    if (c.relaunch) {
+      hooks.install_pending_update = [&steps, relaunch = *c.relaunch](SharedState) -> runtime::asio::awaitable<bool> {
+        steps.push_back("update");
+        co_return relaunch;
+      };
+    }
+    auto handle = fixture.handle(std::move(hooks));
+    quit_app(handle, fixture.state);
+    fixture.run();
+    EXPECT_EQ(steps, c.steps) << c.name;
+    EXPECT_EQ(handle->exits, c.exits) << c.name;
+    EXPECT_EQ(handle->restarts, c.restarts) << c.name;
+    if (log.ok()) {
+      EXPECT_EQ(log.count({"\"WARN\"", "quit: a sync cycle did not finish in time", "nimbrel_lib::background"}),
+                c.warnings)
+          << c.name;
+    }
+  }
+}
+
+TEST(Quit, ConcurrentRequestsStartOneTask) {
+  DesktopFixture fixture;
+  std::atomic<int> waits{0};
+  DesktopHooks hooks;
+  hooks.finish_sync_cycles = [&](SharedState) -> runtime::asio::awaitable<bool> {
+    ++waits;
+    co_return true;
+  };
+  auto handle = fixture.handle(std::move(hooks));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&] { quit_app(handle, fixture.state); });
+  for (auto& thread : threads) thread.join();
+  fixture.run();
+  EXPECT_EQ(waits.load(), 1);
+  EXPECT_EQ(handle->windows_hidden, 1);
+  EXPECT_EQ(handle->exits, std::vector<int>{0});
+}
+
+}  // namespace
+}  // namespace nimbrel::app::desktop

@@ -1,0 +1,59 @@
+#include "app/desktop/tray_status.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <optional>
+
+#include "app/app_state.h"
+
+namespace nimbrel::app::desktop {
+namespace {
+
+bool needs_user(const CopySyncSnapshot& copy) {
+  return copy.folder_missing || copy.holds_outgoing_deletes || copy.holds_incoming_deletes;
+}
+
+bool any_activity(const std::vector<CopySyncSnapshot>& snapshots, CopySyncSnapshot::Activity activity) {
+  return std::ranges::any_of(snapshots, [&](const CopySyncSnapshot& copy) { return copy.activity == activity; });
+}
+
+// "%H:%M" in the computer's time zone.
+std::string local_hours_minutes(codec::UtcTime when) {
+  const std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(when));
+  std::tm local{};
+  if (::localtime_r(&seconds, &local) == nullptr) return "--:--";
+  char text[16];
+  const std::size_t length = std::strftime(text, sizeof text, "%H:%M", &local);
+  return std::string(text, length);
+}
+
+}  // namespace
+
+TrayStatus tray_status_text(AppState& state, const std::vector<CopySyncSnapshot>& snapshots) {
+  std::uint64_t waiting = 0;
+  for (const auto& copy : snapshots) waiting += copy.pending;
+  const bool paused = state.pause.paused.get();
+  const std::optional<codec::UtcTime> until = sync_pause_state(state.pause);
+
+  auto status = [&](std::string text, std::string label) { return TrayStatus{std::move(text), std::move(label), waiting}; };
+  if (state.quitting.load()) return status("Finishing sync, then quitting\u2026", "syncing");
+  if (std::ranges::any_of(snapshots, needs_user)) return status("Paused: needs you", "attention");
+  if (paused && until) return status("Sync paused until " + local_hours_minutes(*until), "paused");
+  if (paused) return status("Sync paused", "paused");
+  if (snapshots.empty()) return status("No vault synced on this device", "none");
+  if (any_activity(snapshots, CopySyncSnapshot::Activity::syncing)) return status("Syncing\u2026", "syncing");
+  if (any_activity(snapshots, CopySyncSnapshot::Activity::offline)) return status("Offline", "offline");
+  if (waiting > 0) return status(std::to_string(waiting) + " waiting", "waiting");
+  return status("Synced", "synced");
+}
+
+std::vector<CopySyncSnapshot> sync_snapshots(const DesktopHooks& hooks, const SharedState& state) {
+  if (!hooks.sync_snapshots || !state) return {};
+  return hooks.sync_snapshots(state);
+}
+
+}  // namespace nimbrel::app::desktop
