@@ -40,16 +40,16 @@ class SingleInstance : public ::testing::Test {
   void TearDown() override { fs::current_path(previous_); }
 
   DesktopHooks recording_hooks() {
-    return {
-        .handle_deep_link = [this](SharedState state, std::string link) {
-          EXPECT_EQ(state, state_);
-          links.push_back(std::move(link));
-        },
-        .copy_to_intake = [this](SharedState state, std::string path) {
-          EXPECT_EQ(state, state_);
-          files.push_back(std::move(path));
-        },
+    DesktopHooks hooks;
+    hooks.handle_deep_link = [this](SharedState state, std::string link) {
+      EXPECT_EQ(state, state_);
+      links.push_back(std::move(link));
     };
+    hooks.copy_to_intake = [this](SharedState state, std::string path) {
+      EXPECT_EQ(state, state_);
+      files.push_back(std::move(path));
+    };
+    return hooks;
   }
   std::unique_ptr<testing::FakeDesktopHandle> make_handle(bool with_state = true) {
     auto handle = std::make_unique<testing::FakeDesktopHandle>(recording_hooks(), context_.get_executor());
