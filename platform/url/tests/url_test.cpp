@@ -78,7 +78,7 @@ TEST(Url, DomainsFollowTheBidiRule) {
 TEST(Url, DoubleDotAfterTheHostLeavesTheRoot) {
   EXPECT_EQ(parsed("sc://h/..").href(), "sc://h/");
   EXPECT_EQ(parsed("sc://h/%2E%2e").href(), "sc://h/");
-  EXPECT_EQ(parsed("non-spec:/..").href(), "non-spec:/");
+  EXPECT_EQ(parsed("other:/..").href(), "other:/");
 }
 
 TEST(Url, IllFormedUtf8CountsAsReplacementCharacter) {
