@@ -1,0 +1,73 @@
+#include "platform/url/idna.h"
+
+#include <unicode/uidna.h>
+
+#include <limits>
+#include <memory>
+
+namespace nimbrel::url {
+namespace {
+
+struct IdnaCloser {
+  void operator()(UIDNA* idna) const { uidna_close(idna); }
+};
+
+const UIDNA* processor() {
+  // Thread-safe once built: ICU's UIDNA objects are immutable.
+  static const std::unique_ptr<UIDNA, IdnaCloser> idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* made = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+    return std::unique_ptr<UIDNA, IdnaCloser>(U_SUCCESS(status) ? made : nullptr);
+  }();
+  return idna.get();
+}
+
+// Errors that the lenient profile does not count: hyphen placement and DNS lengths.
+constexpr std::uint32_t ignored_errors = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+                                         UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
+                                         UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+bool is_forbidden_domain_code_point(char c) {
+  auto byte = static_cast<unsigned char>(c);
+  return is_forbidden_host_code_point(c) || byte <= 0x1F || c == '%' || byte == 0x7F;
+}
+
+}  // namespace
+
+bool is_forbidden_host_code_point(char c) {
+  switch (c) {
+    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
+    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+Result<std::string, UrlError> domain_to_ascii(std::string_view domain) {
+  const UIDNA* idna = processor();
+  if (idna == nullptr || domain.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4)) {
+    return fail(UrlError::invalid_domain);
+  }
+  std::string out(domain.size() * 4 + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+                                            static_cast<int32_t>(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      out.assign(static_cast<std::size_t>(length), '\0');
+      continue;
+    }
+    if (U_FAILURE(status) || (info.errors & ~ignored_errors) != 0) return fail(UrlError::invalid_domain);
+    out.resize(static_cast<std::size_t>(length));
+    break;
+  }
+  if (out.empty()) return fail(UrlError::invalid_domain);
+  for (char c : out) {
+    if (is_forbidden_domain_code_point(c)) return fail(UrlError::invalid_domain);
+  }
+  return out;
+}
+
+}  // namespace nimbrel::url
