@@ -188,7 +188,9 @@ runtime::asio::awaitable<Result<std::optional<Batch>, SearchError>> read_batch(r
   }
   auto derive = [&batch] {
     for (IndexOp& op : batch.ops) {
-      if (op.kind == IndexOp::Kind::put) op.rows = derive_page_rows(op.path, op.text);
+      if (op.kind != IndexOp::Kind::put) continue;
+      op.rows = derive_page_rows(op.path, op.text);
+      std::string().swap(op.text);  // the rows hold what is written; two batches may be held at once
     }
   };
   if (auto derived = co_await pool.run(std::move(derive)); !derived) co_return fail(task_error(derived.error()));
