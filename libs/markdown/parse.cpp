@@ -129,7 +129,7 @@ std::optional<PageTask> read_task(std::string_view line, std::size_t line_number
   return task;
 }
 
-bool is_delimiter(std::string_view line) { return uc::trim_end(line) == "---"; }
+bool is_delimiter(std::string_view line) { return line.starts_with("---") && uc::trim_end(line) == "---"; }
 
 }  // namespace
 
@@ -160,9 +160,12 @@ ParsedPage parse_markdown(std::string_view text) {
     if (kind.kind != LineKind::heading && kind.kind != LineKind::text) continue;
     const std::size_t line_number = i + page.body_start_line;
     if (kind.heading_text) page.headings.push_back({*kind.heading_text, kind.level, line_number});
-    const std::string masked = mask_code_spans(body[i]);
-    collect_wiki_links(masked, line_number, page.links);
-    collect_inline_tags(masked, page.tags);
+    // Code spans need a backtick; most lines have none and are used as they are.
+    std::string masked;
+    std::string_view visible = body[i];
+    if (visible.find('`') != std::string_view::npos) visible = masked = mask_code_spans(body[i]);
+    collect_wiki_links(visible, line_number, page.links);
+    collect_inline_tags(visible, page.tags);
     if (kind.kind == LineKind::text) {
       if (auto task = read_task(body[i], line_number)) page.tasks.push_back(std::move(*task));
     }

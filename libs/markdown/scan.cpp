@@ -82,8 +82,10 @@ std::optional<Atx> atx_heading(std::string_view line) {
 
 // 1 for "===", 2 for "---", 0 when the line is no underline.
 int underline_level(std::string_view line) {
-  const std::string_view rest = uc::trim_end(line.substr(after_three_spaces(line)));
+  std::string_view rest = line.substr(after_three_spaces(line));
+  // Most lines fail on their first character; trimming the end walks the whole line.
   if (rest.empty() || (rest.front() != '=' && rest.front() != '-')) return 0;
+  rest = uc::trim_end(rest);
   if (run_length(rest, 0, rest.front()) != rest.size()) return 0;
   return rest.front() == '=' ? 1 : 2;
 }
@@ -138,7 +140,8 @@ std::vector<ScannedLine> scan_lines(const std::vector<std::string_view>& lines) 
       list_continues = false;
       continue;
     }
-    if (uc::trim(line).empty()) {
+    // Only white space: nothing is left after trimming the start.
+    if (uc::trim_start(line).empty()) {
       scanned.kind = LineKind::blank;
       continue;
     }

@@ -12,6 +12,7 @@ bool tag_character(char32_t c) { return c == '-' || c == '/' || c == '_' || unic
 }  // namespace
 
 void collect_inline_tags(std::string_view line, std::vector<std::string>& tags) {
+  if (line.find('#') == std::string_view::npos) return;
   bool after_space = true;  // the line start counts as a boundary
   std::size_t at = 0;
   while (at < line.size()) {

@@ -5,7 +5,13 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "libs/search/page_index.h"
 #include "libs/search/page_rules.h"
@@ -117,8 +123,9 @@ Result<void, SearchError> apply_index_batch(SearchIndex& index, std::string_view
   return index.with_connection([&](sqlite::Connection& db) -> Result<void, SearchError> {
     auto done = sqlite::in_transaction(db, sqlite::TransactionKind::Deferred, [&]() -> Result<void, sqlite::Error> {
       for (const IndexOp& op : ops) {
-        auto step = op.kind == IndexOp::Kind::put ? index_page(db, vault, op.path, op.text)
-                                                  : remove_indexed_page(db, vault, op.path);
+        auto step = op.kind == IndexOp::Kind::remove ? remove_indexed_page(db, vault, op.path)
+                    : op.rows                        ? write_page_rows(db, vault, op.path, *op.rows)
+                                                     : index_page(db, vault, op.path, op.text);
         if (!step) return step;
       }
       if (new_rev) return store_rev(db, vault, *new_rev);
@@ -129,8 +136,72 @@ Result<void, SearchError> apply_index_batch(SearchIndex& index, std::string_view
   });
 }
 
+namespace {
+
+// One journal page and the index operations its changes come to.
+struct Batch {
+  std::uint64_t new_rev = 0;
+  std::size_t n = 0;
+  std::vector<IndexOp> ops;
+};
+
+// The changes after `since` folded per page, each page to index read from the
+// store one after another and its rows derived on the pool (outside the
+// index's lock); none when the journal holds nothing newer.
+runtime::asio::awaitable<Result<std::optional<Batch>, SearchError>> read_batch(runtime::BlockingPool& pool,
+                                                                               vaultstore::VaultStore& store,
+                                                                               codec::Ulid vault,
+                                                                               std::uint64_t since) {
+  auto page = co_await store.changes(vault, since, catch_up_batch);
+  if (!page) co_return fail(store_error(std::move(page.error())));
+  if (page->changes.empty()) co_return std::nullopt;
+  Batch batch;
+  batch.new_rev = page->changes.back().rev;
+  batch.n = page->changes.size();
+
+  std::vector<PendingPage> pending;
+  for (const auto& change : page->changes) {
+    switch (change.op) {
+      case contracts::ChangeOp::Put:
+        fold_page_change(pending, change.path, true);
+        break;
+      case contracts::ChangeOp::Delete:
+        fold_page_change(pending, change.path, false);
+        break;
+      case contracts::ChangeOp::Rename:
+        if (change.from_path) fold_page_change(pending, *change.from_path, false);
+        fold_page_change(pending, change.path, true);
+        break;
+    }
+  }
+
+  batch.ops.reserve(pending.size());
+  for (PendingPage& p : pending) {
+    if (!p.reindex) {
+      batch.ops.push_back(IndexOp::remove(std::move(p.path)));
+      continue;
+    }
+    auto text = co_await read_page(store, vault, p.path);
+    if (!text) co_return fail(std::move(text.error()));
+    batch.ops.push_back(*text ? IndexOp::put(std::move(p.path), std::move(**text))
+                              : IndexOp::remove(std::move(p.path)));
+  }
+  auto derive = [&batch] {
+    for (IndexOp& op : batch.ops) {
+      if (op.kind != IndexOp::Kind::put) continue;
+      op.rows = derive_page_rows(op.path, op.text);
+      std::string().swap(op.text);  // the rows hold what is written; two batches may be held at once
+    }
+  };
+  if (auto derived = co_await pool.run(std::move(derive)); !derived) co_return fail(task_error(derived.error()));
+  co_return std::optional<Batch>(std::move(batch));
+}
+
+}  // namespace
+
 runtime::asio::awaitable<Result<std::uint64_t, SearchError>> catch_up_search_index(
     runtime::BlockingPool& pool, SearchIndexHandle handle, vaultstore::VaultStore& store, codec::Ulid vault) {
+  namespace asio = runtime::asio;
   const std::string vault_text = vault.to_string();
 
   auto journal_id = co_await store_journal_id(store, vault);
@@ -144,52 +215,47 @@ runtime::asio::awaitable<Result<std::uint64_t, SearchError>> catch_up_search_ind
     }
   }
 
+  auto rev = co_await pool.run([&] { return read_search_rev(*handle, vault_text); });
+  if (!rev) co_return fail(task_error(rev.error()));
+  if (!*rev) co_return fail(std::move(rev->error()));
+  auto batch = co_await read_batch(pool, store, vault, **rev);
+  if (!batch) co_return fail(std::move(batch.error()));
+  if (!*batch) co_return **rev;
+
+  const auto executor = co_await asio::this_coro::executor;
   for (;;) {
-    auto rev = co_await pool.run([&] { return read_search_rev(*handle, vault_text); });
-    if (!rev) co_return fail(task_error(rev.error()));
-    if (!*rev) co_return fail(std::move(rev->error()));
-    const std::uint64_t since = **rev;
-
-    auto page = co_await store.changes(vault, since, catch_up_batch);
-    if (!page) co_return fail(store_error(std::move(page.error())));
-    if (page->changes.empty()) co_return since;
-    const std::uint64_t new_rev = page->changes.back().rev;
-    const std::size_t n = page->changes.size();
-
-    std::vector<PendingPage> pending;
-    for (const auto& change : page->changes) {
-      switch (change.op) {
-        case contracts::ChangeOp::Put:
-          fold_page_change(pending, change.path, true);
-          break;
-        case contracts::ChangeOp::Delete:
-          fold_page_change(pending, change.path, false);
-          break;
-        case contracts::ChangeOp::Rename:
-          if (change.from_path) fold_page_change(pending, *change.from_path, false);
-          fold_page_change(pending, change.path, true);
-          break;
-      }
+    const Batch& current = **batch;
+    auto apply = [&] { return apply_index_batch(*handle, vault_text, current.ops, current.new_rev); };
+    // A full batch means more may follow: the next one is read from the store
+    // while this one is written, since its start (this batch's last revision)
+    // is known already.
+    Result<std::optional<Batch>, SearchError> next = std::nullopt;
+    runtime::detail::JobResult<decltype(apply)> applied;
+    if (current.n < catch_up_batch) {
+      applied = co_await pool.run(apply);
+    } else {
+      // Named: g++ 12 mishandles closures created inside a co_await expression.
+      auto both = asio::experimental::make_parallel_group(
+                      asio::co_spawn(executor, pool.run(apply), asio::deferred),
+                      asio::co_spawn(executor, read_batch(pool, store, vault, current.new_rev), asio::deferred))
+                      .async_wait(asio::experimental::wait_for_all(), asio::use_awaitable);
+      auto [order, apply_thrown, apply_result, read_thrown, read_result] = co_await std::move(both);
+      (void)order;
+      if (apply_thrown) std::rethrow_exception(apply_thrown);
+      if (read_thrown) std::rethrow_exception(read_thrown);
+      applied = std::move(apply_result);
+      next = std::move(read_result);
     }
-
-    std::vector<IndexOp> ops;
-    ops.reserve(pending.size());
-    for (PendingPage& p : pending) {
-      if (!p.reindex) {
-        ops.push_back(IndexOp::remove(std::move(p.path)));
-        continue;
-      }
-      auto text = co_await read_page(store, vault, p.path);
-      if (!text) co_return fail(std::move(text.error()));
-      ops.push_back(*text ? IndexOp::put(std::move(p.path), std::move(**text)) : IndexOp::remove(std::move(p.path)));
-    }
-
-    auto applied = co_await pool.run([&] { return apply_index_batch(*handle, vault_text, ops, new_rev); });
     if (!applied) co_return fail(task_error(applied.error()));
     if (!*applied) co_return fail(std::move(applied->error()));
     log::debug(journal_log_target, "search index caught up",
-               {{"vault", vault_text}, {"rev", new_rev}, {"n", static_cast<std::uint64_t>(n)}});
-    if (n < catch_up_batch) co_return new_rev;
+               {{"vault", vault_text},
+                {"rev", current.new_rev},
+                {"n", static_cast<std::uint64_t>(current.n)}});
+    if (current.n < catch_up_batch) co_return current.new_rev;
+    if (!next) co_return fail(std::move(next.error()));
+    if (!*next) co_return current.new_rev;
+    batch = std::move(next);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "libs/search/page_index.h"
 #include "libs/search/search_index.h"
 #include "libs/vaultstore/vault_store.h"
 #include "platform/codec/ulid.h"
@@ -34,11 +35,14 @@ struct PendingPage {
 };
 
 // One write of a batch: put indexes `text` under `path`; remove takes the path out.
+// A put may carry its rows derived ahead (derive_page_rows of path and text),
+// so that the write itself is only database work.
 struct IndexOp {
   enum class Kind : std::uint8_t { put, remove };
   Kind kind = Kind::remove;
   std::string path;
   std::string text;
+  std::optional<PageRows> rows = std::nullopt;
 
   static IndexOp put(std::string path, std::string text) { return {Kind::put, std::move(path), std::move(text)}; }
   static IndexOp remove(std::string path) { return {Kind::remove, std::move(path), {}}; }

@@ -4,12 +4,34 @@
 // ULID text. Section rows leave the full-text index through FTS5's "delete"
 // command fed with the values they were indexed with, before the rows go:
 // an external-content index cannot find its entries any other way.
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "libs/search/sections.h"
 #include "platform/base/result.h"
 #include "platform/sqlite/connection.h"
 
 namespace nimbrel::search {
+
+// What index_page derives from a page's path and text before it writes: the
+// page row's values and the section rows. Pure, so it can be done away from
+// the database and its lock.
+struct PageRows {
+  std::string title;
+  std::string_view kind;
+  std::optional<std::string> type, area, updated;
+  std::string tags;
+  std::vector<SectionRow> sections;
+};
+
+// The rows of a page; `path` must be a page (is_search_page).
+PageRows derive_page_rows(std::string_view path, std::string_view text);
+
+// index_page with the rows derived already: the page's old rows go, these come in.
+Result<void, sqlite::Error> write_page_rows(sqlite::Connection& db, std::string_view vault, std::string_view path,
+                                            const PageRows& rows);
 
 // Everything the index holds for the page; nothing to remove is no failure.
 Result<void, sqlite::Error> remove_indexed_page(sqlite::Connection& db, std::string_view vault,

@@ -1,6 +1,8 @@
 #include "libs/search/search_query.h"
 
+#include <algorithm>
 #include <bit>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -13,15 +15,28 @@ namespace nimbrel::search {
 
 namespace {
 
-constexpr std::string_view statement_head =
-    "SELECT s.vault, s.path, s.heading, p.title, p.fm_type, p.fm_area, p.fm_tags, p.fm_updated,\n"
-    "                -bm25(search_fts, ?1, ?2, ?3) AS score,\n"
-    "                snippet(search_fts, 2, ?4, ?5, '\xE2\x80\xA6', ?6),\n"
-    "                snippet(search_fts, 1, ?4, ?5, '\xE2\x80\xA6', ?6)\n"
+// A page is read in two steps over the same MATCH. The first ranks: it scores
+// every matching section and keeps the page's ids. The second reads the rows
+// and snippets of those ids only. Reading page rows and section texts for every
+// match, where most fall outside the page, costs more than the ranking itself.
+// The ranking leaves search_pages out unless the kind filter needs it: every
+// section row has its page row, written and removed in the same transaction.
+constexpr std::string_view ranking_head =
+    "SELECT s.id, -bm25(search_fts, ?1, ?2, ?3) AS score\n"
+    "         FROM search_fts\n"
+    "         JOIN search_sections s ON s.id = search_fts.rowid";
+constexpr std::string_view kind_join = "\n         JOIN search_pages p ON p.vault = s.vault AND p.path = s.path";
+
+// The ids come as a JSON array; "+" keeps the rowid test out of the FTS5 scan,
+// which would otherwise run the whole MATCH once per id.
+constexpr std::string_view details_statement =
+    "SELECT search_fts.rowid, s.vault, s.path, s.heading, p.title, p.fm_type, p.fm_area, p.fm_tags, p.fm_updated,\n"
+    "                snippet(search_fts, 2, ?1, ?2, '\xE2\x80\xA6', ?3),\n"
+    "                snippet(search_fts, 1, ?1, ?2, '\xE2\x80\xA6', ?3)\n"
     "         FROM search_fts\n"
     "         JOIN search_sections s ON s.id = search_fts.rowid\n"
     "         JOIN search_pages p ON p.vault = s.vault AND p.path = s.path\n"
-    "         WHERE search_fts MATCH ?7";
+    "         WHERE search_fts MATCH ?4 AND +search_fts.rowid IN (SELECT value FROM json_each(?5))";
 
 SearchError index_error(std::string text) { return {SearchError::Index{std::move(text)}}; }
 SearchError corrupt(std::string text) { return {SearchError::CorruptIndex{std::move(text)}}; }
@@ -44,7 +59,8 @@ std::vector<std::string> read_tags(std::string_view text) {
   return tags;
 }
 
-// The columns of one row, before the vault and path are checked.
+// The columns of one hit, before the vault and path are checked; the score
+// comes from the ranking.
 struct RawRow {
   std::string vault, path;
   std::optional<std::string> heading;
@@ -66,10 +82,10 @@ Result<RawRow, sqlite::Error> read_row(const sqlite::Statement& s) {
     return {};
   };
   Result<void, sqlite::Error> ok;
-  (void)((ok = take(0, row.vault)) && (ok = take(1, row.path)) && (ok = take(2, row.heading)) &&
-         (ok = take(3, row.title)) && (ok = take(4, row.type)) && (ok = take(5, row.area)) &&
-         (ok = take(6, row.tags)) && (ok = take(7, row.updated)) && (ok = take(8, row.score)) &&
-         (ok = take(9, row.body_snippet)) && (ok = take(10, row.heading_snippet)));
+  (void)((ok = take(1, row.vault)) && (ok = take(2, row.path)) && (ok = take(3, row.heading)) &&
+         (ok = take(4, row.title)) && (ok = take(5, row.type)) && (ok = take(6, row.area)) &&
+         (ok = take(7, row.tags)) && (ok = take(8, row.updated)) && (ok = take(9, row.body_snippet)) &&
+         (ok = take(10, row.heading_snippet)));
   if (!ok) return fail(std::move(ok.error()));
   return row;
 }
@@ -94,10 +110,27 @@ Result<SearchHit, SearchError> to_hit(RawRow row) {
   return hit;
 }
 
-Result<void, sqlite::Error> bind_parameters(sqlite::Statement& s, std::span<const std::string> vaults,
-                                            std::string_view expression, SearchKind kind,
-                                            std::uint64_t page_size, std::uint64_t offset) {
-  int given = 7 + (kind != SearchKind::any ? 1 : 0) + static_cast<int>(vaults.size()) + 2;
+// True when every section row belongs to one of `vaults`, so that filtering
+// on them would keep every row: a database usually holds one vault. Two
+// descents of the (vault, path) index.
+Result<bool, sqlite::Error> vaults_cover_all(sqlite::Connection& db, std::span<const std::string> vaults) {
+  auto s = db.prepare_cached(
+      "SELECT (SELECT min(vault) FROM search_sections), (SELECT max(vault) FROM search_sections)");
+  if (!s) return fail(std::move(s.error()));
+  auto row = s->step();
+  if (!row) return fail(std::move(row.error()));
+  auto low = s->column<std::optional<std::string>>(0);
+  if (!low) return fail(std::move(low.error()));
+  auto high = s->column<std::optional<std::string>>(1);
+  if (!high) return fail(std::move(high.error()));
+  if (!*low || !*high) return true;  // no sections at all
+  return **low == **high && std::find(vaults.begin(), vaults.end(), **low) != vaults.end();
+}
+
+Result<void, sqlite::Error> bind_ranking(sqlite::Statement& s, std::span<const std::string> vaults,
+                                         std::string_view expression, SearchKind kind, std::uint64_t page_size,
+                                         std::uint64_t offset) {
+  int given = 4 + (kind != SearchKind::any ? 1 : 0) + static_cast<int>(vaults.size()) + 2;
   if (given != s.parameter_count()) {
     return fail(sqlite::Error{25 /* SQLITE_RANGE */, "the statement takes " + std::to_string(s.parameter_count()) +
                                                          " parameters, " + std::to_string(given) + " given"});
@@ -110,9 +143,6 @@ Result<void, sqlite::Error> bind_parameters(sqlite::Statement& s, std::span<cons
   bind(title_weight);
   bind(heading_weight);
   bind(body_weight);
-  bind(snippet_start);
-  bind(snippet_end);
-  bind(snippet_tokens);
   bind(expression);
   if (kind != SearchKind::any) bind(to_string(kind));
   for (const std::string& vault : vaults) bind(vault);
@@ -149,8 +179,16 @@ std::string_view to_string(SearchMode mode) {
 }
 
 std::string search_statement(SearchKind kind, std::size_t vault_count) {
-  std::string sql(statement_head);
-  int next = 8;
+  if (kind == SearchKind::any && vault_count == 0) {
+    // Nothing to filter on: the full-text index alone ranks.
+    return "SELECT search_fts.rowid, -bm25(search_fts, ?1, ?2, ?3) AS score\n"
+           "         FROM search_fts\n"
+           "         WHERE search_fts MATCH ?4 ORDER BY score DESC, search_fts.rowid LIMIT ?5 OFFSET ?6";
+  }
+  std::string sql(ranking_head);
+  if (kind != SearchKind::any) sql += kind_join;
+  sql += "\n         WHERE search_fts MATCH ?4";
+  int next = 5;
   if (kind != SearchKind::any) sql += " AND p.kind = ?" + std::to_string(next++);
   if (vault_count > 0) {
     sql += " AND s.vault IN (";
@@ -210,20 +248,65 @@ Result<std::vector<SearchHit>, SearchError> run_search_query(sqlite::Connection&
                                                              std::span<const std::string> vaults,
                                                              std::string_view expression, SearchKind kind,
                                                              std::uint64_t page_size, std::uint64_t offset) {
-  auto statement = db.prepare_cached(search_statement(kind, vaults.size()));
-  if (!statement) return fail(index_error(statement.error().message));
-  sqlite::Statement& s = *statement;
-  if (auto bound = bind_parameters(s, vaults, expression, kind, page_size, offset); !bound) {
+  if (!vaults.empty()) {
+    auto redundant = vaults_cover_all(db, vaults);
+    if (!redundant) return fail(index_error(redundant.error().message));
+    if (*redundant) vaults = {};
+  }
+  auto ranking = db.prepare_cached(search_statement(kind, vaults.size()));
+  if (!ranking) return fail(index_error(ranking.error().message));
+  auto details = db.prepare_cached(details_statement);
+  if (!details) return fail(index_error(details.error().message));
+  if (auto bound = bind_ranking(*ranking, vaults, expression, kind, page_size, offset); !bound) {
     return fail(index_error(bound.error().message));
   }
-  std::vector<SearchHit> hits;
+
+  std::vector<std::int64_t> ids;
+  std::vector<double> scores;
   for (;;) {
-    auto has_row = s.step();
+    auto has_row = ranking->step();
     if (!has_row) return fail(step_error(has_row.error()));
     if (!*has_row) break;
-    auto row = read_row(s);
+    auto id = ranking->column_int64(0);
+    if (!id) return fail(index_error(id.error().message));
+    auto score = ranking->column<double>(1);
+    if (!score) return fail(index_error(score.error().message));
+    ids.push_back(*id);
+    scores.push_back(*score);
+  }
+  if (ids.empty()) return std::vector<SearchHit>{};
+
+  std::string id_list = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) id_list += ',';
+    id_list += std::to_string(ids[i]);
+  }
+  id_list += ']';
+  if (auto bound = details->bind_all(snippet_start, snippet_end, snippet_tokens, expression, id_list); !bound) {
+    return fail(index_error(bound.error().message));
+  }
+  // The ids are ascending in rank order's ties only; place each row at its rank.
+  std::unordered_map<std::int64_t, std::size_t> rank;
+  rank.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) rank.emplace(ids[i], i);
+  std::vector<std::optional<RawRow>> rows(ids.size());
+  for (;;) {
+    auto has_row = details->step();
+    if (!has_row) return fail(step_error(has_row.error()));
+    if (!*has_row) break;
+    auto id = details->column_int64(0);
+    if (!id) return fail(index_error(id.error().message));
+    auto row = read_row(*details);
     if (!row) return fail(index_error(row.error().message));
-    auto hit = to_hit(std::move(*row));
+    if (auto at = rank.find(*id); at != rank.end()) rows[at->second] = std::move(*row);
+  }
+
+  std::vector<SearchHit> hits;
+  hits.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i]) continue;
+    rows[i]->score = scores[i];
+    auto hit = to_hit(std::move(*rows[i]));
     if (!hit) return fail(std::move(hit.error()));
     hits.push_back(std::move(*hit));
   }

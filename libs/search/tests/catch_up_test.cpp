@@ -146,6 +146,37 @@ TEST_F(CatchUp, StoreFailuresEndTheCatchUp) {
   EXPECT_TRUE(pages().empty());
 }
 
+// The batch after a full one is read while the full one is written; either
+// failing in the later batch leaves the earlier one committed.
+TEST_F(CatchUp, FailureInALaterBatchKeepsTheBatchesBefore) {
+  for (const bool store_fails : {true, false}) {
+    testing::FakeStore fresh;
+    for (int i = 0; i < 500; ++i) fresh.put("p" + std::to_string(i) + ".md", "text\n");
+    fresh.put("late.md", "late\n");
+    if (store_fails) {
+      fresh.broken.insert("late.md");
+    } else {
+      exec(*index,
+           "CREATE TEMP TRIGGER refuse BEFORE INSERT ON search_pages WHEN NEW.path = 'late.md'"
+           " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    auto failed = run(catch_up_search_index(pool, index, fresh, testing::vault_b));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), store_fails ? "store: io: disk on fire" : "index: refused");
+    const std::string vault_b = testing::vault_b.to_string();
+    EXPECT_EQ(number(*index, "SELECT rev FROM search_state WHERE vault = '" + vault_b + "'"), 500);
+    EXPECT_EQ(number(*index, "SELECT count(*) FROM search_pages WHERE vault = '" + vault_b + "'"), 500);
+
+    fresh.broken.clear();
+    exec(*index, "DROP TRIGGER IF EXISTS refuse");
+    EXPECT_EQ(run(catch_up_search_index(pool, index, fresh, testing::vault_b)).value_or(0), 501u);
+    EXPECT_EQ(number(*index, "SELECT count(*) FROM search_pages WHERE vault = '" + vault_b + "'"), 501);
+    exec(*index, "DELETE FROM search_state");
+    exec(*index, "DELETE FROM search_journal");
+  }
+  testing::expect_healthy(*index);
+}
+
 TEST_F(CatchUp, NegativeStoredRevisionCountsAsZero) {
   store.put("a.md", "alpha\n");
   exec(*index, "INSERT INTO search_state (vault, rev) VALUES ('" + vault + "', -7)");

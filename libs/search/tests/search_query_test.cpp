@@ -161,6 +161,20 @@ TEST_F(SearchQueries, KindAndVaultFilters) {
   EXPECT_EQ(both->size(), 2u);
 }
 
+TEST_F(SearchQueries, VaultFilterHoldsInADatabaseSharedByVaults) {
+  add(*index, testing::vault_b, "Other.md", "# Beds\nsoil and more soil\n");
+  const auto in = [&](std::vector<codec::Ulid> vaults, SearchKind kind) {
+    auto found = search({index}, {"soil", 50, kind, SearchMode::keyword}, std::move(vaults));
+    EXPECT_TRUE(found);
+    return found ? paths(*found) : std::vector<std::string>{};
+  };
+  EXPECT_EQ(in({testing::vault_a}, SearchKind::any).size(), 2u);
+  EXPECT_EQ(in({testing::vault_b}, SearchKind::any), std::vector<std::string>{"Other.md#Beds"});
+  EXPECT_EQ(in({testing::vault_b}, SearchKind::note), std::vector<std::string>{"Other.md#Beds"});
+  EXPECT_EQ(in({testing::vault_a, testing::vault_b}, SearchKind::any).size(), 3u);
+  EXPECT_EQ(in({}, SearchKind::any).size(), 3u);
+}
+
 TEST_F(SearchQueries, NothingToFindTouchesNoDatabase) {
   exec(*index, "DROP TABLE search_fts");  // any query would now fail
   for (const SearchQuery& query : std::vector<SearchQuery>{{"", 10, SearchKind::any, SearchMode::keyword},
