@@ -5,14 +5,14 @@ namespace {
 
 constexpr std::string_view lower_digits = "0123456789abcdef";
 
-int hex_value(char c) {
+}  // namespace
+
+int hex_digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-}  // namespace
 
 std::string_view describe(HexError error) {
   switch (error) {
@@ -37,8 +37,8 @@ Result<Bytes, HexError> decode_hex(std::string_view text) {
   Bytes out;
   out.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    int hi = hex_value(text[i]);
-    int lo = hex_value(text[i + 1]);
+    int hi = hex_digit_value(text[i]);
+    int lo = hex_digit_value(text[i + 1]);
     if (hi < 0 || lo < 0) return fail(HexError::invalid_character);
     out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }

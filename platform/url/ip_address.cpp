@@ -3,17 +3,14 @@
 #include <optional>
 #include <vector>
 
+#include "platform/codec/hex.h"
+
 namespace nimbrel::url {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using codec::hex_digit_value;
 
 std::vector<std::string_view> split_dots(std::string_view text) {
   std::vector<std::string_view> parts;
@@ -38,7 +35,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
   }
   std::uint64_t value = 0;
   for (char c : text) {
-    int digit = hex_value(c);
+    int digit = hex_digit_value(c);
     if (digit < 0 || digit >= radix) return std::nullopt;
     value = value * radix + digit;
     if (value > 0xFFFFFFFFull) value = 0x100000000ull;
@@ -104,8 +101,8 @@ Result<Ipv6Address, UrlError> parse_ipv6(std::string_view text) {
     }
     unsigned value = 0;
     std::size_t length = 0;
-    while (length < 4 && !at_end() && hex_value(at(p)) >= 0) {
-      value = value * 16 + hex_value(at(p));
+    while (length < 4 && !at_end() && hex_digit_value(at(p)) >= 0) {
+      value = value * 16 + hex_digit_value(at(p));
       ++p;
       ++length;
     }

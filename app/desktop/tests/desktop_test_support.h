@@ -15,7 +15,7 @@
 #include "app/desktop/tests/fake_desktop_handle.h"
 #include "app/tests/state_test_support.h"
 #include "platform/log/log.h"
-#include "platform/log/log_writer.h"
+#include "testing/log_capture.h"
 
 namespace nimbrel::app::desktop::testing {
 
@@ -55,47 +55,12 @@ class ProcessHandle {
   ProcessHandle& operator=(const ProcessHandle&) = delete;
 };
 
-// The log lines written while one of these lives, read back from a file in a temporary
-// folder. Logging is set up once per process from NIMBREL_LOG ("info" when unset); `ok()`
-// is false when info lines of the desktop are filtered out, and tests then skip what they
-// would read here.
-class LogCapture {
+// The log lines the desktop writes while one of these lives.
+class LogCapture : public nimbrel::testing::LogCapture {
  public:
-  LogCapture() {
-    if (std::getenv("NIMBREL_LOG") == nullptr) ::setenv("NIMBREL_LOG", "info", 1);
-    log::init_logging();
-    auto file = log::open_for_append(log::log_file_path(folder_.path(), 0));
-    if (!file) return;
-    log::install_log_file(folder_.path(), std::move(*file), 0);
-    ok_ = log::enabled(log::Level::info, "nimbrel_lib::desktop") &&
-          log::enabled(log::Level::warn, "nimbrel_lib::background");
-  }
-  ~LogCapture() { log::install_log_file(folder_.path(), log::FileDescriptor(), 0); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  bool ok() const { return ok_; }
-  std::string text() const { return app::testing::read_file(log::log_file_path(folder_.path(), 0)); }
-  // How many lines hold every piece.
-  int count(std::initializer_list<std::string_view> pieces) const {
-    int found = 0;
-    const std::string all = text();
-    std::size_t start = 0;
-    while (start < all.size()) {
-      std::size_t end = all.find('\n', start);
-      if (end == std::string::npos) end = all.size();
-      const std::string_view line(all.data() + start, end - start);
-      bool holds = true;
-      for (auto piece : pieces) holds = holds && line.find(piece) != std::string_view::npos;
-      if (holds) ++found;
-      start = end + 1;
-    }
-    return found;
-  }
-
- private:
-  app::testing::TempDir folder_;
-  bool ok_ = false;
+  LogCapture()
+      : nimbrel::testing::LogCapture({{log::Level::info, "nimbrel_lib::desktop"},
+                                      {log::Level::warn, "nimbrel_lib::background"}}) {}
 };
 
 }  // namespace nimbrel::app::desktop::testing
