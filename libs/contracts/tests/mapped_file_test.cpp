@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -92,6 +93,9 @@ TEST_F(MappedFileTest, OtherBusErrorsStillEndTheProcess) {
         auto ours = MappedFile::map(fd, size);  // the handler is in place from here on
         void* theirs = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
         if (!ours || theirs == MAP_FAILED || ::ftruncate(fd, 0) != 0) std::_Exit(3);
+        // This process runs the fixture anew and dies below: its own folder goes first.
+        std::error_code ignored;
+        std::filesystem::remove_all(dir.path(), ignored);
         const volatile auto* past_end = static_cast<const volatile std::uint8_t*>(theirs) + size / 2;
         std::_Exit(*past_end);
       },
