@@ -50,23 +50,25 @@ SearchTask search_indexes(runtime::BlockingPool& pool, std::vector<SearchIndexHa
     std::vector<SearchHit> accepted;
     std::uint64_t offset = 0;
     for (;;) {
-      auto page = co_await pool.run([&handle, &vault_texts, &expression, kind = query.kind, page_size, offset] {
+      // The access check runs inside the page task, so that only the hits it
+      // allows, and no more than are still wanted, get their snippets made.
+      PageFilter filter{.allows = {}, .wanted = query.limit - accepted.size()};
+      if (access) {
+        filter.allows = [&access](const codec::Ulid& vault, std::string_view path) {
+          return access->allows(vault, path, false);
+        };
+      }
+      auto page = co_await pool.run([&handle, &vault_texts, &expression, &filter, kind = query.kind, page_size,
+                                     offset] {
         return handle->with_connection([&](sqlite::Connection& db) {
-          return run_search_query(db, vault_texts, expression, kind, page_size, offset);
+          return run_search_query(db, vault_texts, expression, kind, page_size, offset, filter);
         });
       });
       if (!page) co_return fail(SearchError{SearchError::Index{"index task: " + page.error().message}});
       if (!*page) co_return fail(std::move(page->error()));
-      const std::uint64_t rows = (*page)->size();
-      bool enough = false;
-      for (SearchHit& hit : **page) {
-        if (access && !access->allows(hit.vault, hit.path, false)) continue;
-        accepted.push_back(std::move(hit));
-        if (accepted.size() >= query.limit) {
-          enough = true;
-          break;
-        }
-      }
+      const std::uint64_t rows = (*page)->rows;
+      std::move((*page)->hits.begin(), (*page)->hits.end(), std::back_inserter(accepted));
+      const bool enough = accepted.size() >= query.limit;
       if (enough || rows < page_size) break;
       offset = offset > std::numeric_limits<std::uint64_t>::max() - page_size
                    ? std::numeric_limits<std::uint64_t>::max()

@@ -18,6 +18,8 @@ class BlockingPool;
 namespace nimbrel::search {
 
 // The application's access policy, asked for every hit before it is shown.
+// It is asked on the blocking pool's threads while an index's lock is held, so
+// it must be safe to call from any thread and must not touch the indexes.
 class AccessCheck {
  public:
   virtual ~AccessCheck() = default;

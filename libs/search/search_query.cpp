@@ -16,13 +16,15 @@ namespace nimbrel::search {
 namespace {
 
 // A page is read in two steps over the same MATCH. The first ranks: it scores
-// every matching section and keeps the page's ids. The second reads the rows
-// and snippets of those ids only. Reading page rows and section texts for every
-// match, where most fall outside the page, costs more than the ranking itself.
+// every matching section and keeps the page's ids with their vaults and paths,
+// which is all the access check needs. The second reads page rows and snippets
+// for the sections that become hits only: snippets cost more than the ranking,
+// and most rows of a page are never shown (the page holds four times the hits
+// wanted, to spare further pages when the access check refuses some).
 // The ranking leaves search_pages out unless the kind filter needs it: every
 // section row has its page row, written and removed in the same transaction.
 constexpr std::string_view ranking_head =
-    "SELECT s.id, -bm25(search_fts, ?1, ?2, ?3) AS score\n"
+    "SELECT s.id, -bm25(search_fts, ?1, ?2, ?3) AS score, s.vault, s.path\n"
     "         FROM search_fts\n"
     "         JOIN search_sections s ON s.id = search_fts.rowid";
 constexpr std::string_view kind_join = "\n         JOIN search_pages p ON p.vault = s.vault AND p.path = s.path";
@@ -30,7 +32,7 @@ constexpr std::string_view kind_join = "\n         JOIN search_pages p ON p.vaul
 // The ids come as a JSON array; "+" keeps the rowid test out of the FTS5 scan,
 // which would otherwise run the whole MATCH once per id.
 constexpr std::string_view details_statement =
-    "SELECT search_fts.rowid, s.vault, s.path, s.heading, p.title, p.fm_type, p.fm_area, p.fm_tags, p.fm_updated,\n"
+    "SELECT search_fts.rowid, s.heading, p.title, p.fm_type, p.fm_area, p.fm_tags, p.fm_updated,\n"
     "                snippet(search_fts, 2, ?1, ?2, '\xE2\x80\xA6', ?3),\n"
     "                snippet(search_fts, 1, ?1, ?2, '\xE2\x80\xA6', ?3)\n"
     "         FROM search_fts\n"
@@ -59,21 +61,17 @@ std::vector<std::string> read_tags(std::string_view text) {
   return tags;
 }
 
-// The columns of one hit, before the vault and path are checked; the score
-// comes from the ranking.
-struct RawRow {
-  std::string vault, path;
-  std::optional<std::string> heading;
-  std::string title;
-  std::optional<std::string> type, area;
-  std::string tags;
-  std::optional<std::string> updated;
+// One ranked row, its vault and path checked.
+struct Ranked {
+  std::int64_t id = 0;
   double score = 0;
-  std::optional<std::string> body_snippet, heading_snippet;
+  codec::Ulid vault;
+  std::string path;
 };
 
-Result<RawRow, sqlite::Error> read_row(const sqlite::Statement& s) {
-  RawRow row;
+Result<void, sqlite::Error> read_details(const sqlite::Statement& s, SearchHit& hit) {
+  std::string tags;
+  std::optional<std::string> body_snippet, heading_snippet;
   auto take = [&](int column, auto& into) -> Result<void, sqlite::Error> {
     using T = std::remove_cvref_t<decltype(into)>;
     auto value = s.column<T>(column);
@@ -82,32 +80,14 @@ Result<RawRow, sqlite::Error> read_row(const sqlite::Statement& s) {
     return {};
   };
   Result<void, sqlite::Error> ok;
-  (void)((ok = take(1, row.vault)) && (ok = take(2, row.path)) && (ok = take(3, row.heading)) &&
-         (ok = take(4, row.title)) && (ok = take(5, row.type)) && (ok = take(6, row.area)) &&
-         (ok = take(7, row.tags)) && (ok = take(8, row.updated)) && (ok = take(9, row.body_snippet)) &&
-         (ok = take(10, row.heading_snippet)));
-  if (!ok) return fail(std::move(ok.error()));
-  return row;
-}
-
-Result<SearchHit, SearchError> to_hit(RawRow row) {
-  auto vault = codec::Ulid::parse(row.vault);
-  if (!vault) return fail(corrupt(contracts::IdError{contracts::IdError::NotUlid{row.vault}}.message()));
-  auto path = contracts::normalize_path(std::move(row.path));
-  if (!path) return fail(corrupt(path.error().message()));
-  SearchHit hit;
-  hit.vault = *vault;
-  hit.path = std::move(*path);
-  hit.anchor = row.heading;
-  hit.heading = std::move(row.heading);
-  hit.snippet = choose_snippet(row.body_snippet.value_or(""), row.heading_snippet.value_or(""), row.title);
-  hit.title = std::move(row.title);
-  hit.score = row.score;
-  hit.frontmatter.type = std::move(row.type);
-  hit.frontmatter.area = std::move(row.area);
-  hit.frontmatter.tags = read_tags(row.tags);
-  hit.frontmatter.updated = std::move(row.updated);
-  return hit;
+  (void)((ok = take(1, hit.heading)) && (ok = take(2, hit.title)) && (ok = take(3, hit.frontmatter.type)) &&
+         (ok = take(4, hit.frontmatter.area)) && (ok = take(5, tags)) && (ok = take(6, hit.frontmatter.updated)) &&
+         (ok = take(7, body_snippet)) && (ok = take(8, heading_snippet)));
+  if (!ok) return ok;
+  hit.anchor = hit.heading;
+  hit.frontmatter.tags = read_tags(tags);
+  hit.snippet = choose_snippet(body_snippet.value_or(""), heading_snippet.value_or(""), hit.title);
+  return {};
 }
 
 // True when every section row belongs to one of `vaults`, so that filtering
@@ -180,10 +160,13 @@ std::string_view to_string(SearchMode mode) {
 
 std::string search_statement(SearchKind kind, std::size_t vault_count) {
   if (kind == SearchKind::any && vault_count == 0) {
-    // Nothing to filter on: the full-text index alone ranks.
-    return "SELECT search_fts.rowid, -bm25(search_fts, ?1, ?2, ?3) AS score\n"
+    // Nothing to filter on: the full-text index alone ranks, and only the
+    // page's rows are looked up for their vaults and paths.
+    return "SELECT r.id, r.score, s.vault, s.path FROM (\n"
+           "         SELECT search_fts.rowid AS id, -bm25(search_fts, ?1, ?2, ?3) AS score\n"
            "         FROM search_fts\n"
-           "         WHERE search_fts MATCH ?4 ORDER BY score DESC, search_fts.rowid LIMIT ?5 OFFSET ?6";
+           "         WHERE search_fts MATCH ?4 ORDER BY score DESC, search_fts.rowid LIMIT ?5 OFFSET ?6) AS r\n"
+           "         JOIN search_sections s ON s.id = r.id ORDER BY r.score DESC, r.id";
   }
   std::string sql(ranking_head);
   if (kind != SearchKind::any) sql += kind_join;
@@ -244,10 +227,10 @@ std::string choose_snippet(std::string_view body_snippet, std::string_view headi
   return out;
 }
 
-Result<std::vector<SearchHit>, SearchError> run_search_query(sqlite::Connection& db,
-                                                             std::span<const std::string> vaults,
-                                                             std::string_view expression, SearchKind kind,
-                                                             std::uint64_t page_size, std::uint64_t offset) {
+Result<SearchPage, SearchError> run_search_query(sqlite::Connection& db, std::span<const std::string> vaults,
+                                                 std::string_view expression, SearchKind kind,
+                                                 std::uint64_t page_size, std::uint64_t offset,
+                                                 const PageFilter& filter) {
   if (!vaults.empty()) {
     auto redundant = vaults_cover_all(db, vaults);
     if (!redundant) return fail(index_error(redundant.error().message));
@@ -255,14 +238,20 @@ Result<std::vector<SearchHit>, SearchError> run_search_query(sqlite::Connection&
   }
   auto ranking = db.prepare_cached(search_statement(kind, vaults.size()));
   if (!ranking) return fail(index_error(ranking.error().message));
+  // Prepared even for a page without hits: a database that cannot answer the
+  // details fails every search alike.
   auto details = db.prepare_cached(details_statement);
   if (!details) return fail(index_error(details.error().message));
   if (auto bound = bind_ranking(*ranking, vaults, expression, kind, page_size, offset); !bound) {
     return fail(index_error(bound.error().message));
   }
 
-  std::vector<std::int64_t> ids;
-  std::vector<double> scores;
+  struct RawRanked {
+    std::int64_t id;
+    double score;
+    std::string vault, path;
+  };
+  std::vector<RawRanked> raw;
   for (;;) {
     auto has_row = ranking->step();
     if (!has_row) return fail(step_error(has_row.error()));
@@ -271,46 +260,71 @@ Result<std::vector<SearchHit>, SearchError> run_search_query(sqlite::Connection&
     if (!id) return fail(index_error(id.error().message));
     auto score = ranking->column<double>(1);
     if (!score) return fail(index_error(score.error().message));
-    ids.push_back(*id);
-    scores.push_back(*score);
+    auto vault = ranking->column<std::string>(2);
+    if (!vault) return fail(index_error(vault.error().message));
+    auto path = ranking->column<std::string>(3);
+    if (!path) return fail(index_error(path.error().message));
+    raw.push_back({*id, *score, std::move(*vault), std::move(*path)});
   }
-  if (ids.empty()) return std::vector<SearchHit>{};
+  ranking->reset();
+
+  SearchPage page;
+  page.rows = raw.size();
+  if (raw.empty()) return page;
+  // Every row of the page is checked, shown or not: a corrupt row fails the page.
+  std::vector<Ranked> ranked;
+  ranked.reserve(raw.size());
+  for (RawRanked& row : raw) {
+    auto vault = codec::Ulid::parse(row.vault);
+    if (!vault) return fail(corrupt(contracts::IdError{contracts::IdError::NotUlid{row.vault}}.message()));
+    auto path = contracts::normalize_path(std::move(row.path));
+    if (!path) return fail(corrupt(path.error().message()));
+    ranked.push_back({row.id, row.score, *vault, std::move(*path)});
+  }
+
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < ranked.size() && shown.size() < filter.wanted; ++i) {
+    if (!filter.allows || filter.allows(ranked[i].vault, ranked[i].path)) shown.push_back(i);
+  }
+  if (shown.empty()) return page;
 
   std::string id_list = "[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) id_list += ',';
-    id_list += std::to_string(ids[i]);
+  for (std::size_t i : shown) {
+    if (id_list.size() > 1) id_list += ',';
+    id_list += std::to_string(ranked[i].id);
   }
   id_list += ']';
   if (auto bound = details->bind_all(snippet_start, snippet_end, snippet_tokens, expression, id_list); !bound) {
     return fail(index_error(bound.error().message));
   }
-  // The ids are ascending in rank order's ties only; place each row at its rank.
-  std::unordered_map<std::int64_t, std::size_t> rank;
-  rank.reserve(ids.size());
-  for (std::size_t i = 0; i < ids.size(); ++i) rank.emplace(ids[i], i);
-  std::vector<std::optional<RawRow>> rows(ids.size());
+  // The details come in index order; each goes to its place in rank order.
+  std::unordered_map<std::int64_t, std::size_t> place;
+  place.reserve(shown.size());
+  for (std::size_t k = 0; k < shown.size(); ++k) place.emplace(ranked[shown[k]].id, k);
+  std::vector<std::optional<SearchHit>> hits(shown.size());
   for (;;) {
     auto has_row = details->step();
     if (!has_row) return fail(step_error(has_row.error()));
     if (!*has_row) break;
     auto id = details->column_int64(0);
     if (!id) return fail(index_error(id.error().message));
-    auto row = read_row(*details);
-    if (!row) return fail(index_error(row.error().message));
-    if (auto at = rank.find(*id); at != rank.end()) rows[at->second] = std::move(*row);
+    auto at = place.find(*id);
+    if (at == place.end()) continue;
+    Ranked& row = ranked[shown[at->second]];
+    SearchHit hit;
+    if (auto read = read_details(*details, hit); !read) return fail(index_error(read.error().message));
+    hit.vault = row.vault;
+    hit.path = std::move(row.path);
+    hit.score = row.score;
+    hits[at->second] = std::move(hit);
   }
+  details->reset();
 
-  std::vector<SearchHit> hits;
-  hits.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!rows[i]) continue;
-    rows[i]->score = scores[i];
-    auto hit = to_hit(std::move(*rows[i]));
-    if (!hit) return fail(std::move(hit.error()));
-    hits.push_back(std::move(*hit));
+  page.hits.reserve(hits.size());
+  for (auto& hit : hits) {
+    if (hit) page.hits.push_back(std::move(*hit));
   }
-  return hits;
+  return page;
 }
 
 }  // namespace nimbrel::search

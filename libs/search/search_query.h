@@ -2,6 +2,8 @@
 // One full-text query and its hits, and the page query that reads one page of
 // ranked hits from a vault's search database.
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,7 +64,8 @@ inline constexpr int snippet_tokens = 24;
 inline constexpr std::string_view snippet_start = "\xEE\x80\x80";  // U+E000
 inline constexpr std::string_view snippet_end = "\xEE\x80\x81";    // U+E001
 
-// The statement of one page query: its text varies only with the kind filter
+// The ranking statement of one page query: ids, scores, vaults and paths of
+// the page's sections, best first. Its text varies only with the kind filter
 // and the number of vaults.
 std::string search_statement(SearchKind kind, std::size_t vault_count);
 
@@ -71,13 +74,27 @@ std::string search_statement(SearchKind kind, std::size_t vault_count);
 std::string choose_snippet(std::string_view body_snippet, std::string_view heading_snippet,
                            std::string_view title);
 
-// One page of hits, best first (then by section id), from sections of the
-// given vaults (all when none) and kind. Blocking; the caller holds the
+// Which rows of a page become hits. `allows` is asked for the rows in rank
+// order until `wanted` of them have been allowed; the rest of the page is left
+// out. Only the rows that become hits get their page row and snippets read.
+struct PageFilter {
+  std::function<bool(const codec::Ulid& vault, std::string_view path)> allows;  // empty: every row
+  std::uint64_t wanted = std::numeric_limits<std::uint64_t>::max();
+};
+
+struct SearchPage {
+  std::vector<SearchHit> hits;  // in rank order
+  std::uint64_t rows = 0;       // the rows the page held, whether they became hits or not
+};
+
+// One page of ranked sections, best first (then by section id), from sections
+// of the given vaults (all when none) and kind. Blocking; the caller holds the
 // index's lock. A plain SQL error while stepping (an FTS5 syntax error, say)
-// is a bad query; a vault or path the index should never hold is a corrupt index.
-Result<std::vector<SearchHit>, SearchError> run_search_query(sqlite::Connection& db,
-                                                             std::span<const std::string> vaults,
-                                                             std::string_view expression, SearchKind kind,
-                                                             std::uint64_t page_size, std::uint64_t offset);
+// is a bad query; a vault or path the index should never hold, on any row of
+// the page, is a corrupt index.
+Result<SearchPage, SearchError> run_search_query(sqlite::Connection& db, std::span<const std::string> vaults,
+                                                 std::string_view expression, SearchKind kind,
+                                                 std::uint64_t page_size, std::uint64_t offset,
+                                                 const PageFilter& filter = {});
 
 }  // namespace nimbrel::search

@@ -264,6 +264,51 @@ TEST_F(SearchQueries, RefusedHitsMakeFurtherPagesBeRead) {
   EXPECT_EQ(access->asked.load(), 3);
 }
 
+TEST_F(SearchQueries, APageFilterKeepsTheAllowedRowsInRankOrder) {
+  const auto page = [&](const PageFilter& filter) {
+    auto found = index->with_connection([&](sqlite::Connection& db) {
+      return run_search_query(db, {}, build_match_expression("tomatoes OR soil OR garden"), SearchKind::any, 64, 0,
+                              filter);
+    });
+    EXPECT_TRUE(found) << found.error().message();
+    return found.value_or(SearchPage{});
+  };
+  const SearchPage all = page({});
+  ASSERT_GE(all.hits.size(), 5u);
+  EXPECT_EQ(all.rows, all.hits.size());
+
+  // Refuse the best hit's page; of the rest, only the first two asked for.
+  std::vector<std::string> asked;
+  const SearchPage some = page({[&](const codec::Ulid& vault, std::string_view path) {
+                                  EXPECT_EQ(vault, testing::vault_a);
+                                  asked.emplace_back(path);
+                                  return path != all.hits[0].path;
+                                },
+                                2});
+  std::vector<SearchHit> expected;
+  std::vector<std::string> expected_asked;
+  for (const SearchHit& hit : all.hits) {
+    if (expected.size() == 2) break;
+    expected_asked.push_back(hit.path);
+    if (hit.path != all.hits[0].path) expected.push_back(hit);
+  }
+  EXPECT_EQ(some.hits, expected);  // snippets, scores and front matter as unfiltered
+  EXPECT_EQ(asked, expected_asked);
+  EXPECT_EQ(some.rows, all.rows);
+
+  const SearchPage none = page({[](const codec::Ulid&, std::string_view) { return false; }, 10});
+  EXPECT_TRUE(none.hits.empty());
+  EXPECT_EQ(none.rows, all.rows);
+
+  // A corrupt row fails the page even where no hit was wanted from it.
+  exec(*index, "UPDATE search_sections SET path = '../x.md' WHERE path = 'Recipes.md'");
+  auto corrupt = index->with_connection([&](sqlite::Connection& db) {
+    return run_search_query(db, {}, "\"garden\"", SearchKind::any, 64, 0, {{}, 0});
+  });
+  ASSERT_FALSE(corrupt);
+  EXPECT_TRUE(corrupt.error().is<SearchError::CorruptIndex>()) << corrupt.error().message();
+}
+
 TEST_F(SearchQueries, HugeLimitsReadEverythingInOnePage) {
   EXPECT_EQ(search_page_size(0), 64u);
   EXPECT_EQ(search_page_size(16), 64u);
@@ -278,7 +323,7 @@ TEST_F(SearchQueries, HugeLimitsReadEverythingInOnePage) {
     return run_search_query(db, {}, "\"common\"", SearchKind::any, std::numeric_limits<std::uint64_t>::max(), 0);
   });
   ASSERT_TRUE(all) << all.error().message();
-  EXPECT_EQ(all->size(), 100u);
+  EXPECT_EQ(all->hits.size(), 100u);
   auto found = search({many}, {"common", std::uint64_t{1} << 61, SearchKind::any, SearchMode::keyword});
   ASSERT_TRUE(found);
   EXPECT_EQ(found->size(), 100u);
