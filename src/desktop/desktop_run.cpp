@@ -51,8 +51,9 @@ std::optional<std::filesystem::path> shell_data_folder() {
   return std::filesystem::path(base) / app::app_identifier;
 }
 
-// Gives up the application's name on the session bus at once, so that the program started
-// in this one's place becomes the first instance instead of handing its start back here.
+// Gives up the application's name on the session bus and waits for the bus to confirm, so
+// that the program started in this one's place becomes the first instance instead of
+// handing its start back here: a release sent without waiting may still be unsent at exec.
 void release_bus_name() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return;

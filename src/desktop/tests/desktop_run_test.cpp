@@ -1,7 +1,8 @@
 // The desktop program end to end under a display and a session bus: the set-up, the
 // window's page talking to the commands, events reaching the page, a second start handing
-// its link over, the desktop entries, and quitting.
+// its link over, the desktop entries, and quitting into a restart.
 #include <gdk/gdk.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
+#include "app/desktop/run_events.h"
 #include "platform/shell/tests/window_fixture.h"
 #include "src/desktop/desktop_run.h"
 #include "src/desktop/gtk_desktop_handle.h"
@@ -98,6 +100,7 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
   bool checked = false;
   DesktopRunOptions options;
   options.hooks.handle_deep_link = [&](app::SharedState, std::string link) { links.push_back(std::move(link)); };
+  options.hooks.install_pending_update = [](app::SharedState) -> runtime::asio::awaitable<bool> { co_return true; };
   // The checks run the main loop themselves, so they start from a source of their own: the
   // set-up's own turn must end first for the program's posted work to run.
   std::function<void(GtkDesktopHandle&)> checks = [&](GtkDesktopHandle& handle) {
@@ -155,7 +158,8 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
       g_object_unref(shot);
     }
 
-    // An exit request with a code becomes the quit flow, whose own exit goes through.
+    // An exit request with a code becomes the quit flow; with an update that asks for a
+    // relaunch, the loop ends with the restart code.
     handle.exit(3);
     checked = true;
   };
@@ -176,8 +180,22 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
 
   char program[] = "nimbrel-desktop";
   char* argv[] = {program, nullptr};
-  EXPECT_EQ(run_desktop_loop(1, argv, std::move(options)), 0);
+  EXPECT_EQ(run_desktop_loop(1, argv, std::move(options)), app::desktop::restart_exit_code);
   EXPECT_TRUE(checked);
+
+  // The name on the session bus is given up before the program starts anew.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", "app.nimbrel.Nimbrel"), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  ASSERT_NE(reply, nullptr);
+  gboolean owned = TRUE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  g_object_unref(bus);
+  EXPECT_FALSE(owned);
 }
 
 }  // namespace
