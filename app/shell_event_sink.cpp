@@ -21,7 +21,12 @@ Result<void, std::string> deliver(ShellEventTarget& shell, const nlohmann::json&
 
 void ShellEventSink::emit(const nlohmann::json& payload) noexcept {
   try {
-    if (auto sent = deliver(*shell_, payload); !sent) {
+    auto shell = shell_.lock();
+    if (!shell) {
+      log::warn(event_log_target, event_not_delivered, {{"error", "the desktop shell is gone"}});
+      return;
+    }
+    if (auto sent = deliver(*shell, payload); !sent) {
       log::warn(event_log_target, event_not_delivered, {{"error", sent.error()}});
     }
   } catch (const std::exception& e) {  // a shell that throws must not reach the producer

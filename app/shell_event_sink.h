@@ -32,14 +32,16 @@ constexpr bool is_valid_event_name(std::string_view name) {
 
 class ShellEventSink final : public EventSink {
  public:
-  explicit ShellEventSink(std::shared_ptr<ShellEventTarget> shell) : shell_(std::move(shell)) {}
+  // Held weakly: the shell keeps the state, which keeps this sink. Once the shell is gone,
+  // events are dropped with the warning.
+  explicit ShellEventSink(std::weak_ptr<ShellEventTarget> shell) : shell_(std::move(shell)) {}
 
   // Any failure (name refused, payload not writable, delivery refused) is logged as the
   // warning "event not delivered" with its text under "error"; nothing is retried.
   void emit(const nlohmann::json& payload) noexcept override;
 
  private:
-  std::shared_ptr<ShellEventTarget> shell_;
+  std::weak_ptr<ShellEventTarget> shell_;
 };
 
 }  // namespace nimbrel::app

@@ -190,9 +190,20 @@ TEST(ShellEventSink, DeliversTheCompactTextUnderTheEventName) {
 
 TEST(ShellEventSink, AFailedDeliveryStaysInsideTheSink) {
   for (const auto mode : {FakeShell::Mode::refuse, FakeShell::Mode::throw_error}) {
-    ShellEventSink sink(std::make_shared<FakeShell>(mode));
+    auto shell = std::make_shared<FakeShell>(mode);
+    ShellEventSink sink(shell);
     sink.emit(json{{"type", "sync"}});  // returns normally
   }
+}
+
+// The sink does not keep the shell alive: the shell keeps the state that keeps the sink.
+TEST(ShellEventSink, DropsEventsOnceTheShellIsGone) {
+  auto shell = std::make_shared<FakeShell>(FakeShell::Mode::deliver);
+  ShellEventSink sink(shell);
+  std::weak_ptr<FakeShell> watch = shell;
+  shell.reset();
+  EXPECT_TRUE(watch.expired());
+  sink.emit(json{{"type", "sync"}});  // returns normally
 }
 
 TEST(ShellEventSink, EventNameRule) {
