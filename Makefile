@@ -43,8 +43,9 @@ run: build
 bench: build
 	@scripts/bench $(BUILD)
 
-# The libFuzzer harness of argument decoding, run for FUZZ_TIME seconds; what it learns
-# stays in $(FUZZ_BUILD)/corpus, the seeds in testing/fuzz/corpus.
+# The libFuzzer harnesses of argument decoding and of the URL parser, each run for
+# FUZZ_TIME seconds; what they learn stays in $(FUZZ_BUILD)/corpus and corpus-url, the
+# seeds of the first in testing/fuzz/corpus.
 FUZZ_TIME ?= 60
 FUZZ_BUILD ?= build-fuzz
 FUZZ_CXX ?= clang++-16
@@ -52,9 +53,10 @@ fuzz:
 	@scripts/install-deps scripts/deps-fuzz.txt
 	@cmake -S testing/fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@mkdir -p $(FUZZ_BUILD)/corpus
+	@mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/corpus-url
 	@$(FUZZ_BUILD)/fuzz_arguments -max_total_time=$(FUZZ_TIME) -dict=testing/fuzz/json.dict \
 	  $(FUZZ_BUILD)/corpus testing/fuzz/corpus
+	@$(FUZZ_BUILD)/fuzz_url -max_total_time=$(FUZZ_TIME) $(FUZZ_BUILD)/corpus-url
 
 clean:
 	rm -rf build build-*

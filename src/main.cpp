@@ -3,12 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,13 +24,8 @@
 namespace {
 
 using nimbrel::app::CommandResult;
+using nimbrel::app::commands::print_error_line;
 using nimbrel::app::ShellError;
-
-void print_error_line(const std::string& text) {
-  std::fputs(text.c_str(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
 
 bool has_display() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -49,14 +42,13 @@ int run_desktop(char** argv) {
     print_error_line("nimbrel: no display for the window; run one command headless with: nimbrel --cmd NAME '{json}'");
     return 1;
   }
-  char self[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) {
-    print_error_line(std::string("nimbrel: cannot find the desktop program: ") + std::strerror(errno));
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    print_error_line("nimbrel: cannot find the desktop program: " + error.message());
     return 1;
   }
-  self[n] = '\0';
-  const std::string desktop = (std::filesystem::path(self).parent_path() / "nimbrel-desktop").string();
+  const std::string desktop = (self.parent_path() / "nimbrel-desktop").string();
   ::execv(desktop.c_str(), argv);
   print_error_line("nimbrel: cannot start the desktop program " + desktop + ": " + std::strerror(errno));
   return 1;

@@ -37,4 +37,12 @@ void print_line(std::string_view text) {
   ::funlockfile(stdout);
 }
 
+void print_error_line(std::string_view text) {
+  ::flockfile(stderr);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  ::funlockfile(stderr);
+}
+
 }  // namespace nimbrel::app::commands

@@ -32,5 +32,7 @@ void store_desktop_services(std::shared_ptr<DesktopServices> services);
 // One whole line on standard output (a line end is added), never mixed with the other lines
 // the process writes there. The headless stand-in for opening and notifying.
 void print_line(std::string_view text);
+// The same on standard error, for the program's own messages outside the log.
+void print_error_line(std::string_view text);
 
 }  // namespace nimbrel::app::commands

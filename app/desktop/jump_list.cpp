@@ -5,10 +5,7 @@
 namespace nimbrel::app::desktop {
 
 void publish_jump_list(const std::filesystem::path& executable) {
-  publish_jump_list(resolve_desktop_dirs(DesktopEnv::from_process()), executable);
-}
-
-void publish_jump_list(const Result<DesktopDirs, std::string>& dirs, const std::filesystem::path& executable) {
+  auto dirs = resolve_desktop_dirs(DesktopEnv::from_process());
   auto published = dirs ? install_desktop_entry(*dirs, executable) : Result<void, std::string>(fail(dirs.error()));
   if (!published) {
     log::warn(shortcuts_log_target, "jump list not set", {{"error", published.error()}});

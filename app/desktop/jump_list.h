@@ -9,10 +9,9 @@ namespace nimbrel::app::desktop {
 
 inline constexpr std::string_view shortcuts_log_target = "nimbrel_lib::shortcuts";
 
-// Writes the application entry with its actions for `executable` into `dirs` (both
-// resolved from the environment when not given), logging "jump list set" (debug) or
-// "jump list not set" (warning, with the error). Runs on a thread of its own.
+// Writes the application entry with its actions for `executable` into the folders the
+// environment names, logging "jump list set" (debug) or "jump list not set" (warning,
+// with the error). Runs on a thread of its own.
 void publish_jump_list(const std::filesystem::path& executable);
-void publish_jump_list(const Result<DesktopDirs, std::string>& dirs, const std::filesystem::path& executable);
 
 }  // namespace nimbrel::app::desktop

@@ -26,10 +26,7 @@
 namespace nimbrel::app::desktop {
 namespace {
 
-void print_error_line(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
+using commands::print_error_line;
 
 void default_start_at_login(AppState& state) {
   if (!should_default_start_at_login(state.prefs().autostart_defaulted, std::getenv("NIMBREL_APP_DATA"),

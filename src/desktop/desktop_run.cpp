@@ -1,24 +1,23 @@
 #include "src/desktop/desktop_run.h"
 
 #include <gio/gio.h>
-#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/commands/desktop_services.h"
 #include "app/desktop/jump_list.h"
 #include "app/desktop/run_events.h"
 #include "app/desktop/setup.h"
-#include "app/desktop/single_instance.h"
 #include "app/shell_config.h"
 #include "frontend/assets.h"
 #include "platform/log/log.h"
@@ -33,16 +32,11 @@
 namespace nimbrel::program {
 namespace {
 
-void print_error_line(const std::string& text) {
-  std::fputs((text + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
+using app::commands::print_error_line;
 
 std::string own_executable() {
-  char path[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  return std::string(path, static_cast<std::size_t>(n));
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error).string();
 }
 
 std::optional<std::filesystem::path> shell_data_folder() {

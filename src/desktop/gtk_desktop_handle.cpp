@@ -11,7 +11,6 @@
 #include "app/desktop/main_window.h"
 #include "app/desktop/run_events.h"
 #include "app/desktop/single_instance.h"
-#include "app/desktop/tray.h"
 #include "app/desktop/window_events.h"
 #include "app/desktop_entry.h"
 #include "app/shell_config.h"
