@@ -51,11 +51,6 @@ Run timed_run(std::vector<std::string> argv) {
   return run;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 nb::fs::path program_path(int argc, char** argv) {
   if (argc > 1) return argv[1];
   char self[4096];
@@ -98,8 +93,8 @@ int main(int argc, char** argv) {
     sqlite_times.push_back(theirs.wall);
     sqlite_cpu.push_back(theirs.cpu);
   }
-  const double ours = median(nimbrel_times), theirs = median(sqlite_times);
-  const double ours_cpu = median(nimbrel_cpu), theirs_cpu = median(sqlite_cpu);
+  const double ours = nb::median(nimbrel_times), theirs = nb::median(sqlite_times);
+  const double ours_cpu = nb::median(nimbrel_cpu), theirs_cpu = nb::median(sqlite_cpu);
   std::printf("nimbrel --cmd app_info: %.2f ms; sqlite3 :memory: 'select 1': %.2f ms (medians of %d); "
               "ratio %.2f (goal <= 3); executable %.1f MB\n",
               ours * 1e3, theirs * 1e3, runs, ours / theirs,

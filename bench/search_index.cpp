@@ -24,12 +24,8 @@ namespace search = nimbrel::search;
 
 namespace {
 
-using nb::Words;
-using nb::make_page;
 
-constexpr int pages = 10'000, folders = 20, repeats = 3;
-
-std::string path_of(int i) { return "folder" + std::to_string(i % folders) + "/page" + std::to_string(i) + ".md"; }
+constexpr int pages = 10'000, repeats = 3;
 
 double bare_fts(const nb::fs::path& file, const std::vector<std::string>& texts) {
   auto db = nimbrel::sqlite::Connection::open(file);
@@ -53,15 +49,9 @@ int main() {
   nb::TempDir temp("search-index");
   if (temp.path().empty()) return 1;
   const auto root = temp.path() / "vault";
-  Words words;
-  std::vector<std::string> texts;
+  const std::vector<std::string> texts = nb::write_search_vault(root, pages);
   std::size_t bytes = 0;
-  for (int i = 0; i < pages; ++i) {
-    texts.push_back(make_page(i, words));
-    bytes += texts.back().size();
-    nb::fs::create_directories(root / ("folder" + std::to_string(i % folders)));
-    std::ofstream(root / path_of(i), std::ios::binary) << texts.back();
-  }
+  for (const auto& text : texts) bytes += text.size();
   const auto vault_id = *nimbrel::codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
   auto opened = vs::open_store(root, vault_id);  // a journal with one put per page
   if (!opened) {

@@ -2,10 +2,19 @@
 // The generated vault of the search benchmarks: pages of about 2 KiB of pseudo-words.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace nimbrel::bench {
+
+inline constexpr int search_folders = 20;
+
+// "folder{i % 20}/page{i}.md"
+inline std::string search_page_path(int i) {
+  return "folder" + std::to_string(i % search_folders) + "/page" + std::to_string(i) + ".md";
+}
 
 // Pseudo-words from syllables, drawn with a skew so that some are common and most are rare.
 class Words {
@@ -44,6 +53,18 @@ inline std::string make_page(int i, Words& words) {
     }
   }
   return out;
+}
+
+// Writes the vault's pages under root and answers their texts in page order.
+inline std::vector<std::string> write_search_vault(const std::filesystem::path& root, int pages) {
+  Words words;
+  std::vector<std::string> texts;
+  for (int f = 0; f < search_folders; ++f) std::filesystem::create_directories(root / ("folder" + std::to_string(f)));
+  for (int i = 0; i < pages; ++i) {
+    texts.push_back(make_page(i, words));
+    std::ofstream(root / search_page_path(i), std::ios::binary) << texts.back();
+  }
+  return texts;
 }
 
 }  // namespace nimbrel::bench

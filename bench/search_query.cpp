@@ -29,9 +29,8 @@ namespace search = nimbrel::search;
 namespace {
 
 using nb::Words;
-using nb::make_page;
 
-constexpr int pages = 10'000, folders = 20, repeats = 30;
+constexpr int pages = 10'000, repeats = 30;
 constexpr std::uint64_t limit = 20;
 
 class AllowAll final : public search::AccessCheck {
@@ -39,23 +38,13 @@ class AllowAll final : public search::AccessCheck {
   bool allows(const nimbrel::codec::Ulid&, std::string_view, bool) const override { return true; }
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
   nb::TempDir temp("search-query");
   if (temp.path().empty()) return 1;
   const auto root = temp.path() / "vault";
-  Words words;
-  for (int i = 0; i < pages; ++i) {
-    const auto folder = root / ("folder" + std::to_string(i % folders));
-    nb::fs::create_directories(folder);
-    std::ofstream(folder / ("page" + std::to_string(i) + ".md"), std::ios::binary) << make_page(i, words);
-  }
+  nb::write_search_vault(root, pages);
   const auto vault_id = *nimbrel::codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
   auto opened = vs::open_store(root, vault_id);
   if (!opened) return 1;
@@ -85,6 +74,7 @@ int main() {
     return 1;
   }
 
+  const Words words;
   const std::string q = words.ranked(50) + " " + words.ranked(80);
   const std::string expression = search::build_match_expression(q);
   const std::uint64_t page_size = search::search_page_size(limit);
@@ -135,7 +125,7 @@ int main() {
     }
     bare_times.push_back(nb::seconds_since(start));
   }
-  const double engine = median(engine_times), plain = median(bare_times);
+  const double engine = nb::median(engine_times), plain = nb::median(bare_times);
   std::printf("query %s over %d pages (%lld matching sections): %zu hits with snippets %.2f ms;"
               " bare FTS5 MATCH %.2f ms; ratio %.2f (goal <= 1.5)\n",
               expression.c_str(), pages, static_cast<long long>(matching), hits, engine * 1e3, plain * 1e3,
