@@ -39,6 +39,8 @@ Result<void, std::string> write_entry(const std::filesystem::path& folder, std::
   std::filesystem::create_directories(folder, error);
   if (error) return fail(failure("cannot make", folder, error));
   const auto path = folder / name;
+  // Every start writes its entries again; one that reads the same already stays untouched.
+  if (auto current = fs::read_file_if_exists(path); current && *current == text) return {};
   if (auto written = fs::write_file_atomically(path, text); !written) {
     return fail(failure("cannot write", path, written.error()));
   }
