@@ -1,6 +1,5 @@
 #include "platform/http/tls_trust.h"
 
-#include <dlfcn.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -8,6 +7,7 @@
 
 #include <string_view>
 
+#include "platform/base/shared_library.h"
 #include "platform/http/curl_api.h"
 
 namespace nimbrel::http::detail {
@@ -20,8 +20,9 @@ using GetCertStore = decltype(&::SSL_CTX_get_cert_store);
 // takes the one function needed here from the copy curl uses.
 GetCertStore get_cert_store() {
   static const GetCertStore function = [] {
-    void* library = ::dlopen("libssl.so.3", RTLD_NOW | RTLD_LOCAL);
-    return library == nullptr ? nullptr : reinterpret_cast<GetCertStore>(::dlsym(library, "SSL_CTX_get_cert_store"));
+    GetCertStore found = nullptr;
+    if (auto library = SharedLibrary::open("libssl.so.3")) library->bind("SSL_CTX_get_cert_store", found);
+    return found;
   }();
   return function;
 }

@@ -1,10 +1,10 @@
 #include "platform/unicode/icu_api.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "platform/base/shared_library.h"
 
 namespace nimbrel::unicode::detail {
 namespace {
@@ -20,17 +20,14 @@ constexpr const char* library_name = "libicuuc.so." U_ICU_VERSION_SHORT;
 }
 
 template <class F>
-void bind(void* library, const char* name, F& slot) noexcept {
-  slot = reinterpret_cast<F>(::dlsym(library, name));
-  if (slot == nullptr) give_up(std::string("lacks ") + name);
+void bind(const SharedLibrary& library, const char* name, F& slot) noexcept {
+  if (!library.bind(name, slot)) give_up(std::string("lacks ") + name);
 }
 
 IcuApi open_icu() noexcept {
-  void* library = ::dlopen(library_name, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    const char* why = ::dlerror();
-    give_up(std::string("could not be loaded") + (why != nullptr ? std::string(": ") + why : std::string()));
-  }
+  auto opened = SharedLibrary::open(library_name);
+  if (!opened) give_up("could not be loaded: " + opened.error());
+  const SharedLibrary& library = *opened;
   IcuApi t{};
   bind(library, NIMBREL_ICU_NAME(u_charType), t.char_type);
   bind(library, NIMBREL_ICU_NAME(u_hasBinaryProperty), t.has_binary_property);
