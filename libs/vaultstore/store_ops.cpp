@@ -216,9 +216,6 @@ StoreTask<ReadAnswer> StoreRegistry::read(codec::Ulid vault, std::string path) {
   if (!store) co_return fail(store.error());
   auto guard = co_await (*store)->op_lock.lock();
   if (!guard) co_return fail(cancelled());
-  auto entry = co_await lookup(pool_, *store, path);
-  if (!entry) co_return fail(entry.error());
-  if (entry->is_dir) co_return fail(io_kind(std::errc::is_a_directory, path + " is a folder"));
   auto open_job = [root = (*store)->root, path]() -> Result<UniqueFd, StoreError> {
     auto folder = open_vault_folder(root);
     if (!folder) return fail(folder.error());
@@ -226,9 +223,31 @@ StoreTask<ReadAnswer> StoreRegistry::read(codec::Ulid vault, std::string path) {
     if (!file && io_code_of(file.error()) == std::errc::no_such_file_or_directory) return fail(not_found());
     return file;
   };
-  auto file = co_await detail::blocking_task(pool_, "stat task", std::move(open_job));
-  if (!file) co_return fail(file.error());
-  co_return ReadAnswer{std::move(*entry), file_byte_stream(std::move(*file), pool_)};
+  // An indexed file is looked up and opened in one pool task: most reads are of
+  // indexed pages, and each hand-over to the pool costs a thread wake-up.
+  using Found = std::pair<Entry, std::optional<Result<UniqueFd, StoreError>>>;
+  auto indexed_job = [index = (*store)->index, open_job, path]() -> Result<Found, StoreError> {
+    auto entry = stat_indexed(*index, path);
+    if (!entry) return fail(entry.error());
+    std::optional<Result<UniqueFd, StoreError>> file;
+    if (!entry->is_dir) file = open_job();
+    return Found{std::move(*entry), std::move(file)};
+  };
+  auto indexed = co_await detail::blocking_task(pool_, "db task", std::move(indexed_job));
+  Found found;
+  if (indexed) {
+    found = std::move(*indexed);
+  } else {
+    if (!indexed.error().is<StoreError::NotFound>() || !(*store)->is_ignored(path)) co_return fail(indexed.error());
+    auto disk_job = [root = (*store)->root, path] { return stat_on_disk(root, path); };
+    auto disk = co_await detail::blocking_task(pool_, "stat task", std::move(disk_job));
+    if (!disk) co_return fail(disk.error());
+    found.first = std::move(*disk);
+  }
+  if (found.first.is_dir) co_return fail(io_kind(std::errc::is_a_directory, path + " is a folder"));
+  if (!found.second) found.second = co_await detail::blocking_task(pool_, "stat task", open_job);
+  if (!*found.second) co_return fail(found.second->error());
+  co_return ReadAnswer{std::move(found.first), file_byte_stream(std::move(**found.second), pool_)};
 }
 
 StoreTask<Entry> StoreRegistry::write(codec::Ulid vault, std::string path, BoxedByteStream body,
