@@ -28,7 +28,8 @@ namespace {
 constexpr int pages = 10'000, repeats = 3;
 
 double bare_fts(const nb::fs::path& file, const std::vector<std::string>& texts) {
-  auto db = nimbrel::sqlite::Connection::open(file);
+  // The same journal and synchronous settings as the search database.
+  auto db = nimbrel::sqlite::Connection::open(file, search::search_open_options());
   if (!db || !db->exec("CREATE VIRTUAL TABLE bare USING fts5(body, tokenize='unicode61 remove_diacritics 2')")) {
     return -1;
   }

@@ -17,10 +17,15 @@ Result<SearchIndexHandle, SearchError> init_search_schema(sqlite::Connection con
   return std::make_shared<SearchIndex>(std::move(connection));
 }
 
-Result<SearchIndexHandle, SearchError> open_search_index(const std::filesystem::path& file) {
+sqlite::OpenOptions search_open_options() {
   sqlite::OpenOptions options;
   options.statement_cache_capacity = search_statement_cache;
-  auto connection = sqlite::Connection::open(file, options);
+  options.synchronous = sqlite::Synchronous::Normal;
+  return options;
+}
+
+Result<SearchIndexHandle, SearchError> open_search_index(const std::filesystem::path& file) {
+  auto connection = sqlite::Connection::open(file, search_open_options());
   if (!connection) return fail(index_error(connection.error()));
   return init_search_schema(std::move(*connection));
 }

@@ -88,7 +88,13 @@ inline constexpr std::size_t search_statement_cache = 16;
 // SQLite's text.
 Result<SearchIndexHandle, SearchError> init_search_schema(sqlite::Connection connection);
 
-// Opens (creating when missing) the database file in write-ahead-log mode and
+// How the database file is opened: write-ahead log, synchronous NORMAL. The
+// index is derived from the store and its revision commits with its rows, so a
+// power cut that undoes the last commits only makes the next catch-up take
+// those changes in again; the fsync at every commit is spared.
+sqlite::OpenOptions search_open_options();
+
+// Opens (creating when missing) the database file with search_open_options and
 // hands it to init_search_schema.
 Result<SearchIndexHandle, SearchError> open_search_index(const std::filesystem::path& file);
 

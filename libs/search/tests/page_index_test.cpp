@@ -85,6 +85,7 @@ TEST_F(PageIndex, SchemaIsCreatedOnceAndKept) {
   index = open_index(file);  // the script runs again on the existing file
   EXPECT_EQ(count("search_pages"), 1);
   EXPECT_EQ(texts(*index, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  EXPECT_EQ(texts(*index, "PRAGMA synchronous"), std::vector<std::string>{"1"});  // NORMAL
 }
 
 TEST_F(PageIndex, SchemaAsSqliteReadsIt) {
