@@ -3,10 +3,6 @@
 // The program is found beside the benchmark's build folder (../src/nimbrel), or given as the
 // first argument. The processor time of each run (user and system, all threads) and the
 // fastest runs are shown too: on a busy machine they vary much less than the median wall time.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,36 +16,6 @@
 namespace nb = nimbrel::bench;
 
 namespace {
-
-struct Run {
-  bool ok = false;
-  double wall = 0;  // seconds
-  double cpu = 0;   // seconds, user and system
-};
-
-// Like run_quiet, with the processor time the program used.
-Run timed_run(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  Run run;
-  const auto start = nb::Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return run;
-  int status = 0;
-  struct rusage usage {};
-  if (::wait4(pid, &status, 0, &usage) != pid) return run;
-  run.wall = nb::seconds_since(start);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return run;
-}
 
 nb::fs::path program_path(int argc, char** argv) {
   if (argc > 1) return argv[1];
@@ -78,12 +44,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     const nb::fs::path data = temp.path() / ("data" + std::to_string(i));  // empty: made by the run
     ::setenv("NIMBREL_APP_DATA", data.c_str(), 1);
-    const Run ours = timed_run({program.string(), "--cmd", "app_info"});
+    const nb::ProgramRun ours = nb::timed_run({program.string(), "--cmd", "app_info"});
     if (!ours.ok) {
       std::fprintf(stderr, "nimbrel --cmd app_info failed\n");
       return 1;
     }
-    const Run theirs = timed_run({"sqlite3", ":memory:", "select 1"});
+    const nb::ProgramRun theirs = nb::timed_run({"sqlite3", ":memory:", "select 1"});
     if (!theirs.ok) {
       std::fprintf(stderr, "sqlite3 failed (is it installed?)\n");
       return 1;

@@ -3,6 +3,7 @@
 // b3sum as the reference, a quiet program runner, and the clock.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,22 +88,6 @@ inline std::optional<std::string> b3sum(const fs::path& path) {
   return out;
 }
 
-// Runs `argv` (no shell) with its standard output thrown away; true when it exits 0.
-inline bool run_quiet(std::vector<std::string> argv) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -112,5 +97,40 @@ inline double median(std::vector<double> values) {
 inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// One run of a program: whether it exited 0, its wall time and the processor
+// time it used (user and system, all threads), in seconds.
+struct ProgramRun {
+  bool ok = false;
+  double wall = 0;
+  double cpu = 0;
+};
+
+// Runs `argv` (no shell) with its standard output thrown away.
+inline ProgramRun timed_run(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ProgramRun run;
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return run;
+  run.wall = seconds_since(start);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+// True when `argv` ran and exited 0.
+inline bool run_quiet(std::vector<std::string> argv) { return timed_run(std::move(argv)).ok; }
 
 }  // namespace nimbrel::bench

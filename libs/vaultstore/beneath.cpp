@@ -242,6 +242,25 @@ Result<void, StoreError> rename_beneath(int folder, std::string_view from, std::
   return {};
 }
 
+Result<std::optional<UniqueFd>, StoreError> open_folder_if_present(const std::filesystem::path& root,
+                                                                std::string_view path) {
+  auto folder = open_vault_folder(root);
+  if (!folder) return fail(folder.error());
+  auto opened = open_folder_beneath(folder->get(), path);
+  if (!opened) {
+    if (io_code_of(opened.error()) == std::errc::no_such_file_or_directory) return std::optional<UniqueFd>();
+    return fail(opened.error());
+  }
+  return std::optional<UniqueFd>(std::move(*opened));
+}
+
+Result<std::optional<struct stat>, StoreError> stat_at(int folder, const std::string& name) {
+  struct stat st;
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return std::optional<struct stat>(st);
+  if (errno == ENOENT) return std::optional<struct stat>();
+  return fail(io_errno(errno));
+}
+
 Result<std::vector<std::string>, StoreError> list_folder(int folder) {
   int fd = ::dup(folder);
   if (fd < 0) return fail(io_errno(errno));

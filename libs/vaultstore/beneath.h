@@ -74,6 +74,15 @@ enum class Synced { both, target };
 Result<void, StoreError> rename_beneath(int folder, std::string_view from, std::string_view to,
                                      Replace replace, Synced synced = Synced::both);
 
+// The folder at the vault path `path` below the vault folder `root`, open;
+// none when it does not exist.
+Result<std::optional<UniqueFd>, StoreError> open_folder_if_present(const std::filesystem::path& root,
+                                                                std::string_view path);
+
+// The metadata of the entry `name` of an open folder (a link as a link); none
+// when it went away meanwhile.
+Result<std::optional<struct stat>, StoreError> stat_at(int folder, const std::string& name);
+
 // The names in an open folder, "." and ".." left out, in the order read.
 Result<std::vector<std::string>, StoreError> list_folder(int folder);
 

@@ -29,6 +29,12 @@ struct FileStat {
 
 FileStat file_stat_of(const struct stat& st);
 
+// How long before `now` a file time lies; 0 for a time after it.
+inline std::chrono::system_clock::duration age_of(std::chrono::system_clock::time_point now, FileTime when) {
+  const auto then = std::chrono::time_point_cast<std::chrono::system_clock::duration>(when);
+  return then >= now ? std::chrono::system_clock::duration::zero() : now - then;
+}
+
 // Renames the staged file (a vault path, normally under .nimbrel/tmp) onto the
 // vault path `path`, replacing a file there, after making the missing parent
 // folders; then syncs the target's folder, so the move is on disk before the

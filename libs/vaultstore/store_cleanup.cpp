@@ -21,42 +21,11 @@ constexpr std::string_view log_target = "vaultstore::store";
 constexpr auto thirty_days = std::chrono::seconds(2592000);
 constexpr auto one_day = std::chrono::seconds(86400);
 
-// The open folder at `path`, or none when it does not exist.
-Result<std::optional<UniqueFd>, StoreError> open_if_present(const std::filesystem::path& root,
-                                                         std::string_view path) {
-  auto folder = open_vault_folder(root);
-  if (!folder) return fail(folder.error());
-  auto opened = open_folder_beneath(folder->get(), path);
-  if (!opened) {
-    if (io_code_of(opened.error()) == std::errc::no_such_file_or_directory) {
-      return std::optional<UniqueFd>();
-    }
-    return fail(opened.error());
-  }
-  return std::optional<UniqueFd>(std::move(*opened));
-}
-
 void warn_leftover(std::string_view vault, std::string_view folder, const std::string& name,
                    const StoreError& error) {
   const std::string path = std::string(folder) + "/" + name;
   log::warn(log_target, "leftover not removed",
             {{"vault", vault}, {"path", path}, {"error", io_text(error)}});
-}
-
-// The entry's own metadata; none when it went away meanwhile.
-Result<std::optional<struct stat>, StoreError> entry_stat(int folder, const std::string& name) {
-  struct stat st;
-  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    return std::optional<struct stat>(st);
-  }
-  if (errno == ENOENT) return std::optional<struct stat>();
-  return fail(io_errno(errno));
-}
-
-// How long before `now` a time lies; 0 for a time after it.
-Clock::duration age_of(Clock::time_point now, FileTime when) {
-  const auto then = std::chrono::time_point_cast<Clock::duration>(when);
-  return then >= now ? Clock::duration::zero() : now - then;
 }
 
 // Removes one entry, logging and skipping a failure; whether it went.
@@ -73,7 +42,7 @@ bool remove_leftover(int folder, const std::string& name, std::string_view vault
 
 Result<std::size_t, StoreError> clear_staging(const std::filesystem::path& root,
                                            std::string_view vault) {
-  auto staging = open_if_present(root, staging_folder);
+  auto staging = open_folder_if_present(root, staging_folder);
   if (!staging) return fail(staging.error());
   if (!*staging) return 0;
   const int fd = (*staging)->get();
@@ -82,7 +51,7 @@ Result<std::size_t, StoreError> clear_staging(const std::filesystem::path& root,
   std::size_t count = 0;
   for (const auto& name : *names) {
     if (name == "chunks") {
-      auto st = entry_stat(fd, name);
+      auto st = stat_at(fd, name);
       if (st && *st && S_ISDIR((*st)->st_mode)) continue;
     }
     if (remove_leftover(fd, name, vault, staging_folder)) ++count;
@@ -92,7 +61,7 @@ Result<std::size_t, StoreError> clear_staging(const std::filesystem::path& root,
 
 Result<std::size_t, StoreError> purge_trash(const std::filesystem::path& root, Clock::time_point now,
                                          std::string_view vault) {
-  auto trash = open_if_present(root, trash_folder);
+  auto trash = open_folder_if_present(root, trash_folder);
   if (!trash) return fail(trash.error());
   if (!*trash) return 0;
   const int fd = (*trash)->get();
@@ -104,7 +73,7 @@ Result<std::size_t, StoreError> purge_trash(const std::filesystem::path& root, C
     if (auto id = codec::Ulid::parse(name)) {
       when = FileTime(std::chrono::milliseconds(id->timestamp_ms()));
     } else {
-      auto st = entry_stat(fd, name);
+      auto st = stat_at(fd, name);
       if (!st) {
         warn_leftover(vault, trash_folder, name, st.error());
         continue;
@@ -121,7 +90,7 @@ Result<std::size_t, StoreError> purge_trash(const std::filesystem::path& root, C
 Result<std::size_t, StoreError> clear_stale_staged_chunks(const std::filesystem::path& root,
                                                        Clock::time_point now,
                                                        std::string_view vault) {
-  auto chunks = open_if_present(root, staged_chunks_folder);
+  auto chunks = open_folder_if_present(root, staged_chunks_folder);
   if (!chunks) return fail(chunks.error());
   if (!*chunks) return 0;
   const int fd = (*chunks)->get();
@@ -130,7 +99,7 @@ Result<std::size_t, StoreError> clear_stale_staged_chunks(const std::filesystem:
   std::size_t count = 0;
   for (const auto& name : *names) {
     if (!name.ends_with(".part")) {
-      auto st = entry_stat(fd, name);
+      auto st = stat_at(fd, name);
       if (!st) {
         warn_leftover(vault, staged_chunks_folder, name, st.error());
         continue;

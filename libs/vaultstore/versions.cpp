@@ -80,19 +80,6 @@ Result<contracts::ContentHash, StoreError> copy_and_hash(int source, UniqueFd ta
   return contracts::content_hash_of(hasher.finalize());
 }
 
-// The open folder at `path`, or none when it does not exist.
-Result<std::optional<UniqueFd>, StoreError> open_if_present(const std::filesystem::path& root,
-                                                            std::string_view path) {
-  auto folder = open_vault_folder(root);
-  if (!folder) return fail(folder.error());
-  auto opened = open_folder_beneath(folder->get(), path);
-  if (!opened) {
-    if (io_code_of(opened.error()) == std::errc::no_such_file_or_directory) return std::optional<UniqueFd>();
-    return fail(opened.error());
-  }
-  return std::optional<UniqueFd>(std::move(*opened));
-}
-
 }  // namespace
 
 bool keeps_versions_of(std::string_view path) {
@@ -137,7 +124,7 @@ Result<contracts::ContentHash, StoreError> keep_version(const std::filesystem::p
 }
 
 Result<std::size_t, StoreError> purge_versions(const std::filesystem::path& root, Clock::time_point now) {
-  auto versions = open_if_present(root, versions_folder);
+  auto versions = open_folder_if_present(root, versions_folder);
   if (!versions) return fail(versions.error());
   if (!*versions) return 0;
   const int fd = (*versions)->get();
@@ -145,14 +132,10 @@ Result<std::size_t, StoreError> purge_versions(const std::filesystem::path& root
   if (!names) return fail(names.error());
   std::size_t count = 0;
   for (const auto& name : *names) {
-    struct stat st;
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // gone meanwhile
-      return fail(io_errno(errno));
-    }
-    const auto written = std::chrono::time_point_cast<Clock::duration>(file_stat_of(st).modified);
-    const auto age = written >= now ? Clock::duration::zero() : now - written;
-    if (age <= version_max_age) continue;
+    auto st = stat_at(fd, name);
+    if (!st) return fail(st.error());
+    if (!*st) continue;  // gone meanwhile
+    if (age_of(now, file_stat_of(**st).modified) <= version_max_age) continue;
     if (::unlinkat(fd, name.c_str(), 0) != 0) return fail(io_errno(errno));
     ++count;
   }
