@@ -24,8 +24,8 @@ bool AccessPolicy::endpoint_allowed(const codec::Ulid& vault, const EndpointRef&
   return std::get<EndpointRef::OwnerModel>(endpoint.value).server == entry->home_server_id;
 }
 
-std::vector<std::shared_ptr<SearchIndex>> IndexSearcher::indexes_for(std::span<const codec::Ulid> vaults) const {
-  std::vector<std::shared_ptr<SearchIndex>> found;
+std::vector<std::shared_ptr<search::SearchIndex>> IndexSearcher::indexes_for(std::span<const codec::Ulid> vaults) const {
+  std::vector<std::shared_ptr<search::SearchIndex>> found;
   auto table = indexes_->read();
   if (!table) return found;
   const auto& indexes = **table;

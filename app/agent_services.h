@@ -17,11 +17,15 @@
 #include "platform/http/client.h"
 #include "platform/runtime/guarded.h"
 
-namespace nimbrel::app {
-
-// Held here by handle only; the vault store and the search index define them.
+// Held here by handle only; their libraries define them.
+namespace nimbrel::vaultstore {
 class StoreRegistry;
+}
+namespace nimbrel::search {
 class SearchIndex;
+}
+
+namespace nimbrel::app {
 
 // The model endpoint a run names.
 struct EndpointRef {
@@ -81,7 +85,7 @@ class AccessPolicy final : public PathPolicy, public EndpointPolicy {
 };
 
 // The full-text index of each open copy; a writer that fails poisons it.
-using SearchIndexTable = runtime::RwGuarded<std::unordered_map<codec::Ulid, std::shared_ptr<SearchIndex>>>;
+using SearchIndexTable = runtime::RwGuarded<std::unordered_map<codec::Ulid, std::shared_ptr<search::SearchIndex>>>;
 using SharedSearchIndexTable = std::shared_ptr<SearchIndexTable>;
 
 // The assistant's search service over the index table. This is its first step, shared by
@@ -93,14 +97,14 @@ class IndexSearcher {
 
   // The indexes of the named vaults that have one (in the order named), or every index when
   // none is named. Empty when the table is poisoned.
-  std::vector<std::shared_ptr<SearchIndex>> indexes_for(std::span<const codec::Ulid> vaults) const;
+  std::vector<std::shared_ptr<search::SearchIndex>> indexes_for(std::span<const codec::Ulid> vaults) const;
 
  private:
   SharedSearchIndexTable indexes_;
 };
 
 struct AgentServices {
-  std::shared_ptr<StoreRegistry> store;  // the vault store; empty until it exists
+  std::shared_ptr<vaultstore::StoreRegistry> store;  // the vault store; empty until it exists
   std::shared_ptr<PathPolicy> hook;
   std::shared_ptr<EndpointPolicy> policy;
   std::shared_ptr<EndpointRegistry> endpoints;

@@ -140,7 +140,7 @@ class AppState {
   const SharedEventSink events;
   const bool headless;
 
-  std::shared_ptr<StoreRegistry> stores;  // empty until the vault store exists
+  std::shared_ptr<vaultstore::StoreRegistry> stores;  // empty until the vault store exists
   const SharedVaultAccessTable access;
   const SharedSearchIndexTable search_indexes;
   const std::shared_ptr<EndpointRegistry> endpoints;

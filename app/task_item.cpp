@@ -2,19 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/ids.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app {
 
 namespace {
 
-Result<codec::Ulid, std::string> parse_ulid(std::string text) {
-  auto id = codec::Ulid::parse(text);
-  if (!id) return fail(std::string(codec::describe(id.error())));
-  return *id;
-}
-
-constexpr auto vault_decoder = json::string_then(parse_ulid);
 constexpr auto text_decoder = json::as_string;
 constexpr auto optional_text = json::optional_of(json::as_string);
 constexpr auto tags_decoder = json::list_of(json::as_string);
@@ -25,7 +19,7 @@ auto path_decoder(VaultPathRule rule) {
 
 // By key: the optional fields may be missing or null.
 auto keyed_spec(VaultPathRule rule) {
-  return json::record("TaskItem", json::required("vault", &TaskItem::vault, vault_decoder),
+  return json::record("TaskItem", json::required("vault", &TaskItem::vault, as_ulid),
                       json::required("path", &TaskItem::path, path_decoder(rule)),
                       json::required("line", &TaskItem::line), json::required("raw", &TaskItem::raw),
                       json::required("text", &TaskItem::text), json::required("kind", &TaskItem::kind),
@@ -39,7 +33,7 @@ auto keyed_spec(VaultPathRule rule) {
 
 // By position: all fourteen elements must be there, null standing for an absent field.
 auto positional_spec(VaultPathRule rule) {
-  return json::record("TaskItem", json::required("vault", &TaskItem::vault, vault_decoder),
+  return json::record("TaskItem", json::required("vault", &TaskItem::vault, as_ulid),
                       json::required("path", &TaskItem::path, path_decoder(rule)),
                       json::required("line", &TaskItem::line), json::required("raw", &TaskItem::raw, text_decoder),
                       json::required("text", &TaskItem::text, text_decoder),

@@ -7,7 +7,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::admin {
+namespace nimbrel::app::commands::admin_args {
 
 struct ServerArgs {
   std::string server;
@@ -99,4 +99,4 @@ constexpr auto json_record(json::tag_t<RulePutArgs>) {
                       json::required("text", &RulePutArgs::text));
 }
 
-}  // namespace nimbrel::app::commands::admin
+}  // namespace nimbrel::app::commands::admin_args

@@ -8,7 +8,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::app {
+namespace nimbrel::app::commands::app_args {
 
 // prefs_put: the keys to merge. Any JSON value decodes; the handler refuses what is not an
 // object.
@@ -38,4 +38,4 @@ constexpr auto json_record(json::tag_t<NotifyArgs>) {
                       json::required("body", &NotifyArgs::body), json::optional("open", &NotifyArgs::open));
 }
 
-}  // namespace nimbrel::app::commands::app
+}  // namespace nimbrel::app::commands::app_args

@@ -94,7 +94,7 @@ Result<void, ShellError> check_open_target(const std::string& target, const std:
   return fail(ShellError::bad_request("open: only http, https and mailto links and files in your vaults can be opened"));
 }
 
-Result<nlohmann::json, ShellError> open_external(AppState& state, app::OpenArgs args) {
+Result<nlohmann::json, ShellError> open_external(AppState& state, app_args::OpenArgs args) {
   if (auto allowed = check_open_target(args.target, vault_records(state.registry)); !allowed) {
     return fail(std::move(allowed.error()));
   }
@@ -107,7 +107,7 @@ Result<nlohmann::json, ShellError> open_external(AppState& state, app::OpenArgs 
   return nlohmann::json::object();
 }
 
-Result<nlohmann::json, ShellError> notify(AppState&, app::NotifyArgs args) {
+Result<nlohmann::json, ShellError> notify(AppState&, app_args::NotifyArgs args) {
   if (args.open && !args.open->starts_with("nimbrel://")) {
     return fail(ShellError::bad_request("open must be a nimbrel:// link"));
   }

@@ -35,10 +35,10 @@ asio::awaitable<Result<nlohmann::json, ShellError>> app_info(std::shared_ptr<App
 Result<void, ShellError> check_open_target(const std::string& target, const std::vector<VaultRecord>& vaults);
 
 // open_external: prints "open: {target}" without a desktop shell; answers {}.
-Result<nlohmann::json, ShellError> open_external(AppState& state, app::OpenArgs args);
+Result<nlohmann::json, ShellError> open_external(AppState& state, app_args::OpenArgs args);
 
 // notify: `open`, when given, must begin with "nimbrel://"; answers {}.
-Result<nlohmann::json, ShellError> notify(AppState& state, app::NotifyArgs args);
+Result<nlohmann::json, ShellError> notify(AppState& state, app_args::NotifyArgs args);
 
 // qr_scan: always unavailable.
 Result<nlohmann::json, ShellError> qr_scan(AppState& state);

@@ -5,7 +5,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::background {
+namespace nimbrel::app::commands::background_args {
 
 struct PauseArgs {
   bool paused = false;
@@ -27,4 +27,4 @@ constexpr auto json_record(json::tag_t<AutostartArgs>) {
   return json::record("AutostartArgs", json::required("enabled", &AutostartArgs::enabled));
 }
 
-}  // namespace nimbrel::app::commands::background
+}  // namespace nimbrel::app::commands::background_args

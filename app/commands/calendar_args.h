@@ -9,7 +9,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::calendar {
+namespace nimbrel::app::commands::calendar_args {
 
 // calendar_put.
 struct PutEventArgs {
@@ -115,4 +115,4 @@ constexpr auto json_record(json::tag_t<ImportContactsArgs>) {
                       json::required("text", &ImportContactsArgs::text));
 }
 
-}  // namespace nimbrel::app::commands::calendar
+}  // namespace nimbrel::app::commands::calendar_args

@@ -6,7 +6,7 @@
 //
 // A handler takes the state, then its record unless the command has none (`Empty`):
 //   Result<V, ShellError> prefs_get(AppState&);
-//   asio::awaitable<Result<V, ShellError>> notify(SharedState, app::NotifyArgs);
+//   asio::awaitable<Result<V, ShellError>> notify(SharedState, app_args::NotifyArgs);
 // The state comes as `AppState&` (synchronous handlers only) or `SharedState`; the record is
 // decoded from the handler's parameter type. V is one of:
 //   nlohmann::json                 answered unchanged

@@ -7,7 +7,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::fs {
+namespace nimbrel::app::commands::fs_args {
 
 // fs_write. In the array form the content comes before the revision.
 struct WriteArgs {
@@ -100,4 +100,4 @@ constexpr auto json_record(json::tag_t<CheckArgs>) {
   return json::record("CheckArgs", json::required("path", &CheckArgs::path));
 }
 
-}  // namespace nimbrel::app::commands::fs
+}  // namespace nimbrel::app::commands::fs_args

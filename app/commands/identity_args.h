@@ -6,7 +6,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::identity {
+namespace nimbrel::app::commands::identity_args {
 
 struct CreateArgs {
   std::string device_name;
@@ -85,4 +85,4 @@ constexpr auto json_record(json::tag_t<QrArgs>) {
   return json::record("QrArgs", json::required("payload", &QrArgs::payload));
 }
 
-}  // namespace nimbrel::app::commands::identity
+}  // namespace nimbrel::app::commands::identity_args

@@ -6,7 +6,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::import_ {
+namespace nimbrel::app::commands::import_args {
 
 struct ImportArgs {
   std::string source;  // "folder", "calendars" or "contacts"; the command judges it
@@ -23,4 +23,4 @@ constexpr auto json_record(json::tag_t<ImportArgs>) {
                       json::defaulted("dryRun", &ImportArgs::dry_run));
 }
 
-}  // namespace nimbrel::app::commands::import_
+}  // namespace nimbrel::app::commands::import_args

@@ -10,7 +10,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::messages {
+namespace nimbrel::app::commands::messages_args {
 
 // messages_post. `text` and `refs` may be left off, `clientId` after them may not.
 struct PostArgs {
@@ -241,4 +241,4 @@ constexpr auto json_record(json::tag_t<PersonArgs>) {
                       json::required("user", &PersonArgs::user));
 }
 
-}  // namespace nimbrel::app::commands::messages
+}  // namespace nimbrel::app::commands::messages_args

@@ -6,7 +6,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::notify {
+namespace nimbrel::app::commands::notify_args {
 
 // notify_level_set. Any text decodes; the command takes "all", "mentions" or "none".
 struct LevelArgs {
@@ -58,4 +58,4 @@ constexpr auto json_record(json::tag_t<PushPermissionArgs>) {
   return json::record("PushPermissionArgs", json::required("action", &PushPermissionArgs::action));
 }
 
-}  // namespace nimbrel::app::commands::notify
+}  // namespace nimbrel::app::commands::notify_args

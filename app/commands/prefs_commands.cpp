@@ -59,7 +59,7 @@ void merge_prefs(Prefs& prefs, const nlohmann::json& incoming) {
 Result<nlohmann::json, ShellError> prefs_get(AppState& state) { return prefs_view(state.prefs()); }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> prefs_put(std::shared_ptr<AppState> state,
-                                                             app::PrefsArgs args) {
+                                                             app_args::PrefsArgs args) {
   if (!args.prefs.is_object()) co_return fail(ShellError::bad_request("prefs must be an object"));
   // The write syncs the file: blocking work. The job holds the state by reference only (this
   // frame keeps it alive until the job is done), so that the state is never released on a

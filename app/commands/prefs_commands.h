@@ -34,6 +34,6 @@ Result<nlohmann::json, ShellError> prefs_get(AppState& state);
 // merge and the write of prefs.json under the settings lock, answering the new view. A failed
 // write keeps the merge in memory and answers the write's error.
 asio::awaitable<Result<nlohmann::json, ShellError>> prefs_put(std::shared_ptr<AppState> state,
-                                                             app::PrefsArgs args);
+                                                             app_args::PrefsArgs args);
 
 }  // namespace nimbrel::app::commands

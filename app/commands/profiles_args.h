@@ -5,7 +5,7 @@
 #include "app/prefs_state_records.h"
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::profiles {
+namespace nimbrel::app::commands::profiles_args {
 
 struct CreateArgs {
   std::string name;
@@ -27,4 +27,4 @@ constexpr auto json_record(json::tag_t<IdArgs>) {
   return json::record("IdArgs", json::required("id", &IdArgs::id));
 }
 
-}  // namespace nimbrel::app::commands::profiles
+}  // namespace nimbrel::app::commands::profiles_args

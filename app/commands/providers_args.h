@@ -9,7 +9,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::providers {
+namespace nimbrel::app::commands::providers_args {
 
 // providers_put.
 struct PutArgs {
@@ -44,4 +44,4 @@ constexpr auto json_record(json::tag_t<ListArgs>) {
   return json::record("ListArgs", json::optional("server", &ListArgs::server));
 }
 
-}  // namespace nimbrel::app::commands::providers
+}  // namespace nimbrel::app::commands::providers_args

@@ -7,7 +7,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::search {
+namespace nimbrel::app::commands::search_args {
 
 // search. In the array form the scope comes right after the query.
 struct SearchArgs {
@@ -26,4 +26,4 @@ constexpr auto json_record(json::tag_t<SearchArgs>) {
                       json::optional("limit", &SearchArgs::limit, json::as_usize));
 }
 
-}  // namespace nimbrel::app::commands::search
+}  // namespace nimbrel::app::commands::search_args

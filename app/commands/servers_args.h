@@ -5,7 +5,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::servers {
+namespace nimbrel::app::commands::servers_args {
 
 struct EnrollArgs {
   std::string link;  // enrollment or invite link
@@ -79,4 +79,4 @@ constexpr auto json_record(json::tag_t<TunnelArgs>) {
   return json::record("TunnelArgs", json::optional("server", &TunnelArgs::server));
 }
 
-}  // namespace nimbrel::app::commands::servers
+}  // namespace nimbrel::app::commands::servers_args

@@ -4,7 +4,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::setup {
+namespace nimbrel::app::commands::setup_args {
 
 struct PayloadArgs {
   std::string payload;  // the scanned device-link QR text
@@ -15,4 +15,4 @@ constexpr auto json_record(json::tag_t<PayloadArgs>) {
   return json::record("PayloadArgs", json::required("payload", &PayloadArgs::payload));
 }
 
-}  // namespace nimbrel::app::commands::setup
+}  // namespace nimbrel::app::commands::setup_args

@@ -5,7 +5,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::signin {
+namespace nimbrel::app::commands::signin_args {
 
 struct OpenArgs {
   std::string server;
@@ -88,4 +88,4 @@ constexpr auto json_record(json::tag_t<EndArgs>) {
                       json::required("id", &EndArgs::id));
 }
 
-}  // namespace nimbrel::app::commands::signin
+}  // namespace nimbrel::app::commands::signin_args

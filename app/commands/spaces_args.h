@@ -7,7 +7,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::spaces {
+namespace nimbrel::app::commands::spaces_args {
 
 // spaces_put.
 struct SpacesArgs {
@@ -27,4 +27,4 @@ constexpr auto json_record(json::tag_t<PinsArgs>) {
   return json::record("PinsArgs", json::required("pins", &PinsArgs::pins));
 }
 
-}  // namespace nimbrel::app::commands::spaces
+}  // namespace nimbrel::app::commands::spaces_args

@@ -5,7 +5,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::sync {
+namespace nimbrel::app::commands::sync_args {
 
 struct PauseArgs {
   std::string vault;
@@ -42,4 +42,4 @@ constexpr auto json_record(json::tag_t<AnswerFolderArgs>) {
                       json::optional("path", &AnswerFolderArgs::path));
 }
 
-}  // namespace nimbrel::app::commands::sync
+}  // namespace nimbrel::app::commands::sync_args

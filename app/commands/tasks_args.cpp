@@ -8,7 +8,7 @@
 #include "platform/json/decoders.h"
 #include "platform/json/messages.h"
 
-namespace nimbrel::app::commands::tasks {
+namespace nimbrel::app::commands::tasks_args {
 
 Result<ListArgs, json::Error> ListArgsReader::decode(json::Reader& reader) const {
   auto kind = reader.peek();
@@ -46,4 +46,4 @@ Result<ListArgs, json::Error> ListArgsReader::decode(json::Reader& reader) const
   return out;
 }
 
-}  // namespace nimbrel::app::commands::tasks
+}  // namespace nimbrel::app::commands::tasks_args

@@ -1,6 +1,6 @@
 #pragma once
 // The argument records of the task commands. The task list's filter keys sit beside
-// `vaults` in one JSON object, so tasks::ListArgs is read by a reader of its own and has
+// `vaults` in one JSON object, so tasks_args::ListArgs is read by a reader of its own and has
 // no array form.
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include "platform/json/variant.h"
 #include "platform/json/vocabulary.h"
 
-namespace nimbrel::app::commands::tasks {
+namespace nimbrel::app::commands::tasks_args {
 
 struct SetArgs {
   std::string vault;
@@ -73,4 +73,4 @@ struct ListArgsReader {
 };
 constexpr ListArgsReader json_record(json::tag_t<ListArgs>) { return {}; }
 
-}  // namespace nimbrel::app::commands::tasks
+}  // namespace nimbrel::app::commands::tasks_args

@@ -3,7 +3,7 @@
 #include "app/update_state.h"
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::updates {
+namespace nimbrel::app::commands::updates_args {
 
 // updates_set: both fields required, each a name or a one-key object {"name": null}.
 struct SetArgs {
@@ -25,4 +25,4 @@ constexpr auto json_record(json::tag_t<InstallArgs>) {
                       json::defaulted("now", &InstallArgs::now));
 }
 
-}  // namespace nimbrel::app::commands::updates
+}  // namespace nimbrel::app::commands::updates_args

@@ -6,7 +6,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::vaults {
+namespace nimbrel::app::commands::vaults_args {
 
 struct CreateArgs {
   std::string server;
@@ -69,4 +69,4 @@ constexpr auto json_record(json::tag_t<MemberServerArgs>) {
                       json::required("enabled", &MemberServerArgs::enabled));
 }
 
-}  // namespace nimbrel::app::commands::vaults
+}  // namespace nimbrel::app::commands::vaults_args

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/tests/state_test_support.h"
+#include "libs/search/search_index.h"
+#include "libs/vaultstore/vault_store.h"
 
 namespace nimbrel::app {
 namespace {
@@ -314,19 +316,24 @@ TEST(AgentAdapters, EndpointPolicyFollowsViaFlagsAndHomeServer) {
   }
 }
 
+// The state holds the store and the indexes by handle; the handles must take the real ones
+// (the searcher test below puts real index handles into the table).
+static_assert(std::is_same_v<decltype(AppState::stores), std::shared_ptr<vaultstore::StoreRegistry>>);
+static_assert(std::is_same_v<decltype(AgentServices::store), decltype(AppState::stores)>);
+
 TEST(AgentAdapters, SearcherCollectsTheIndexesARequestReaches) {
   auto table = std::make_shared<SearchIndexTable>();
-  const auto index_a = opaque_handle<SearchIndex>();
-  const auto index_b = opaque_handle<SearchIndex>();
+  const auto index_a = opaque_handle<search::SearchIndex>();
+  const auto index_b = opaque_handle<search::SearchIndex>();
   (*table->write())->emplace(vault_a, index_a);
   (*table->write())->emplace(vault_b, index_b);
   IndexSearcher searcher(table);
 
   const codec::Ulid named[] = {vault_b, other_server};
-  EXPECT_EQ(searcher.indexes_for(named), std::vector<std::shared_ptr<SearchIndex>>{index_b});
+  EXPECT_EQ(searcher.indexes_for(named), std::vector<std::shared_ptr<search::SearchIndex>>{index_b});
   auto every = searcher.indexes_for({});
   std::sort(every.begin(), every.end());
-  auto expected = std::vector<std::shared_ptr<SearchIndex>>{index_a, index_b};
+  auto expected = std::vector<std::shared_ptr<search::SearchIndex>>{index_a, index_b};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(every, expected);
 

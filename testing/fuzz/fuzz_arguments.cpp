@@ -38,11 +38,11 @@ void decode(const nlohmann::json& value) {
 
 void decode_every_record(const nlohmann::json& value) {
   decode<commands::Empty>(value);
-  decode<commands::app::PrefsArgs>(value);
-  decode<commands::app::OpenArgs>(value);
-  decode<commands::app::NotifyArgs>(value);
-  decode<commands::updates::SetArgs>(value);
-  decode<commands::updates::InstallArgs>(value);
+  decode<commands::app_args::PrefsArgs>(value);
+  decode<commands::app_args::OpenArgs>(value);
+  decode<commands::app_args::NotifyArgs>(value);
+  decode<commands::updates_args::SetArgs>(value);
+  decode<commands::updates_args::InstallArgs>(value);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::admin {
+namespace nimbrel::app::commands::admin_args {
 namespace {
 
 using test::decodes;
@@ -52,4 +52,4 @@ TEST(AdminArgs, JobsRunsAndRules) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::admin
+}  // namespace nimbrel::app::commands::admin_args

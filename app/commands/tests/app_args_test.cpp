@@ -30,9 +30,9 @@ X decode(const char* text) {
 }
 
 TEST(AppArgs, PrefsArgsTakesAnyValueButNeedsTheKey) {
-  EXPECT_TRUE(decode<app::PrefsArgs>(R"({"prefs": null})").prefs.is_null());
-  EXPECT_EQ(decode<app::PrefsArgs>(R"([[1, 2]])").prefs, nlohmann::json::parse("[1, 2]"));
-  expect_refusals<app::PrefsArgs>({
+  EXPECT_TRUE(decode<app_args::PrefsArgs>(R"({"prefs": null})").prefs.is_null());
+  EXPECT_EQ(decode<app_args::PrefsArgs>(R"([[1, 2]])").prefs, nlohmann::json::parse("[1, 2]"));
+  expect_refusals<app_args::PrefsArgs>({
       {"{}", "missing field `prefs`"},
       {"[]", "invalid length 0, expected struct PrefsArgs with 1 element"},
       {"[{}, {}]", "invalid length 2, expected fewer elements in array"},
@@ -41,8 +41,8 @@ TEST(AppArgs, PrefsArgsTakesAnyValueButNeedsTheKey) {
 }
 
 TEST(AppArgs, OpenArgsLeavesTheTargetUnchecked) {
-  EXPECT_EQ(decode<app::OpenArgs>(R"({"target": ""})").target, "");
-  expect_refusals<app::OpenArgs>({
+  EXPECT_EQ(decode<app_args::OpenArgs>(R"({"target": ""})").target, "");
+  expect_refusals<app_args::OpenArgs>({
       {"[]", "invalid length 0, expected struct OpenArgs with 1 element"},
       {R"({"target": null})", "invalid type: null, expected a string"},
   });
@@ -51,13 +51,13 @@ TEST(AppArgs, OpenArgsLeavesTheTargetUnchecked) {
 TEST(AppArgs, NotifyArgsOpenIsOptionalInBothForms) {
   for (const char* text : {R"({"title": "T", "body": "B"})", R"(["T", "B"])", R"(["T", "B", null])",
                            R"({"title": "T", "body": "B", "open": null})"}) {
-    const auto args = decode<app::NotifyArgs>(text);
+    const auto args = decode<app_args::NotifyArgs>(text);
     EXPECT_EQ(args.title, "T");
     EXPECT_EQ(args.body, "B");
     EXPECT_FALSE(args.open) << text;
   }
-  EXPECT_EQ(decode<app::NotifyArgs>(R"(["T", "B", "nimbrel://sync"])").open, "nimbrel://sync");
-  expect_refusals<app::NotifyArgs>({
+  EXPECT_EQ(decode<app_args::NotifyArgs>(R"(["T", "B", "nimbrel://sync"])").open, "nimbrel://sync");
+  expect_refusals<app_args::NotifyArgs>({
       {R"(["T"])", "invalid length 1, expected struct NotifyArgs with 3 elements"},
       {R"({"title": "T", "body": "B", "open": 7})", "invalid type: integer `7`, expected a string"},
       {R"({"body": "B"})", "missing field `title`"},
@@ -68,11 +68,11 @@ TEST(AppArgs, NotifyArgsOpenIsOptionalInBothForms) {
 TEST(UpdatesArgs, SetArgsReadsNamesAndSingleKeyObjects) {
   for (const char* text : {R"({"mode": "auto", "channel": "testing"})",
                            R"({"mode": {"auto": null}, "channel": "testing"})", R"(["auto", "testing"])"}) {
-    const auto args = decode<updates::SetArgs>(text);
+    const auto args = decode<updates_args::SetArgs>(text);
     EXPECT_EQ(args.mode, UpdateMode::automatic) << text;
     EXPECT_EQ(args.channel, Channel::testing) << text;
   }
-  expect_refusals<updates::SetArgs>({
+  expect_refusals<updates_args::SetArgs>({
       {R"({"mode": "Auto", "channel": "stable"})", "unknown variant `Auto`, expected one of `off`, `ask`, `auto`"},
       {R"({"mode": "ask", "channel": "beta"})", "unknown variant `beta`, expected `stable` or `testing`"},
       {R"({"mode": "ask"})", "missing field `channel`"},
@@ -93,11 +93,11 @@ TEST(UpdatesArgs, InstallArgsDefaultsEachField) {
   };
   for (const Case& c : {Case{"{}", false, false}, Case{"[]", false, false}, Case{"[true]", true, false},
                         Case{R"({"now": true})", false, true}, Case{"[false, true]", false, true}}) {
-    const auto args = decode<updates::InstallArgs>(c.text);
+    const auto args = decode<updates_args::InstallArgs>(c.text);
     EXPECT_EQ(args.force, c.force) << c.text;
     EXPECT_EQ(args.now, c.now) << c.text;
   }
-  expect_refusals<updates::InstallArgs>({
+  expect_refusals<updates_args::InstallArgs>({
       {R"({"now": null})", "invalid type: null, expected a boolean"},
       {"[true, false, true]", "invalid length 3, expected fewer elements in array"},
       {R"("x")", "invalid type: string \"x\", expected struct InstallArgs"},

@@ -2,7 +2,7 @@
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::background {
+namespace nimbrel::app::commands::background_args {
 namespace {
 
 using test::decodes;
@@ -39,4 +39,4 @@ TEST(BackgroundArgs, Autostart) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::background
+}  // namespace nimbrel::app::commands::background_args

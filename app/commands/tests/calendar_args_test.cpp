@@ -5,7 +5,7 @@
 namespace nimbrel::app::commands {
 namespace {
 
-using namespace calendar;
+using namespace calendar_args;
 using test::decodes;
 using test::fails;
 using Ids = std::vector<std::string>;

@@ -2,7 +2,7 @@
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::capture {
+namespace nimbrel::app::commands::capture_args {
 namespace {
 
 using test::decodes;
@@ -45,4 +45,4 @@ TEST(CaptureArgs, ChatArgs) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::capture
+}  // namespace nimbrel::app::commands::capture_args

@@ -2,7 +2,7 @@
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::capture_source {
+namespace nimbrel::app::commands::capture_source_args {
 namespace {
 
 using test::decodes;
@@ -79,4 +79,4 @@ TEST(SourceArgs, Failures) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::capture_source
+}  // namespace nimbrel::app::commands::capture_source_args

@@ -5,7 +5,7 @@
 namespace nimbrel::app::commands {
 namespace {
 
-using namespace chat;
+using namespace chat_args;
 using test::decodes;
 using test::fails;
 using Attachments = std::vector<nlohmann::json>;

@@ -5,7 +5,7 @@
 namespace nimbrel::app::commands {
 namespace {
 
-using chat_mirror::MirrorArgs;
+using chat_mirror_args::MirrorArgs;
 using test::decodes;
 using test::fails;
 

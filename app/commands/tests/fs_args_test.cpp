@@ -5,7 +5,7 @@
 namespace nimbrel::app::commands {
 namespace {
 
-using namespace fs;
+using namespace fs_args;
 using test::decodes;
 using test::fails;
 

@@ -2,7 +2,7 @@
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::identity {
+namespace nimbrel::app::commands::identity_args {
 namespace {
 
 using test::decodes;
@@ -60,4 +60,4 @@ TEST(IdentityArgs, DeviceLinkAndQr) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::identity
+}  // namespace nimbrel::app::commands::identity_args

@@ -2,7 +2,7 @@
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::import_ {
+namespace nimbrel::app::commands::import_args {
 namespace {
 
 using test::decodes;
@@ -30,4 +30,4 @@ TEST(ImportArgs, Record) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::import_
+}  // namespace nimbrel::app::commands::import_args

@@ -5,7 +5,7 @@
 namespace nimbrel::app::commands {
 namespace {
 
-using namespace messages;
+using namespace messages_args;
 using test::decodes;
 using test::fails;
 using Refs = std::vector<nlohmann::json>;

@@ -5,7 +5,7 @@
 namespace nimbrel::app::commands {
 namespace {
 
-using namespace notify;
+using namespace notify_args;
 using test::decodes;
 using test::fails;
 

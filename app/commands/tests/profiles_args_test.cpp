@@ -2,7 +2,7 @@
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::profiles {
+namespace nimbrel::app::commands::profiles_args {
 namespace {
 
 using test::decodes;
@@ -44,4 +44,4 @@ TEST(ProfilesArgs, IdArgs) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::profiles
+}  // namespace nimbrel::app::commands::profiles_args

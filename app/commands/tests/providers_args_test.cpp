@@ -5,7 +5,7 @@
 namespace nimbrel::app::commands {
 namespace {
 
-using namespace providers;
+using namespace providers_args;
 using test::decodes;
 using test::fails;
 

@@ -7,7 +7,7 @@ namespace {
 
 using test::decodes;
 using test::fails;
-using search::SearchArgs;
+using search_args::SearchArgs;
 using Vaults = std::vector<std::string>;
 
 TEST(SearchArgRecords, SearchArgs) {

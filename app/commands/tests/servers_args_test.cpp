@@ -2,7 +2,7 @@
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::servers {
+namespace nimbrel::app::commands::servers_args {
 namespace {
 
 using test::decodes;
@@ -53,4 +53,4 @@ TEST(ServersArgs, TunnelArgsNeedsNoField) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::servers
+}  // namespace nimbrel::app::commands::servers_args

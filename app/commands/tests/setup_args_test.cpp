@@ -2,7 +2,7 @@
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::setup {
+namespace nimbrel::app::commands::setup_args {
 namespace {
 
 using test::decodes;
@@ -19,4 +19,4 @@ TEST(SetupArgs, PayloadArgs) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::setup
+}  // namespace nimbrel::app::commands::setup_args

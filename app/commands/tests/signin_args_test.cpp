@@ -2,7 +2,7 @@
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::signin {
+namespace nimbrel::app::commands::signin_args {
 namespace {
 
 using test::decodes;
@@ -60,4 +60,4 @@ TEST(SigninArgs, SessionRecords) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::signin
+}  // namespace nimbrel::app::commands::signin_args

@@ -5,7 +5,7 @@
 namespace nimbrel::app::commands {
 namespace {
 
-using namespace spaces;
+using namespace spaces_args;
 using nlohmann::json;
 using test::decodes;
 using test::fails;

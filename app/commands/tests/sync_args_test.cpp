@@ -2,7 +2,7 @@
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::sync {
+namespace nimbrel::app::commands::sync_args {
 namespace {
 
 using test::decodes;
@@ -31,4 +31,4 @@ TEST(SyncArgs, Records) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::sync
+}  // namespace nimbrel::app::commands::sync_args

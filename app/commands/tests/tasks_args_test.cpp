@@ -2,7 +2,7 @@
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::tasks {
+namespace nimbrel::app::commands::tasks_args {
 namespace {
 
 using test::decodes;
@@ -87,4 +87,4 @@ TEST(TasksArgs, ListArgsState) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::tasks
+}  // namespace nimbrel::app::commands::tasks_args

@@ -2,7 +2,7 @@
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::vaults {
+namespace nimbrel::app::commands::vaults_args {
 namespace {
 
 using test::decodes;
@@ -41,4 +41,4 @@ TEST(VaultsArgs, Members) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::vaults
+}  // namespace nimbrel::app::commands::vaults_args
