@@ -1,37 +1,26 @@
 #include "app/data_paths.h"
 
 #include <cstdlib>
+#include <utility>
+
+#include "platform/unicode/utf8.h"
 
 namespace nimbrel::app {
-namespace {
 
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+std::optional<std::filesystem::path> app_data_folder_from(const char* value) {
+  if (value == nullptr || !unicode::is_valid_utf8(value)) return std::nullopt;
+  if (*value == '\0') return std::filesystem::path(".");
+  return std::filesystem::path(value);
 }
 
-bool usable(const std::optional<std::string>& value) { return value && !value->empty(); }
-
-}  // namespace
-
-AppDataEnv AppDataEnv::from_process() {
-  return AppDataEnv{env("NIMBREL_APP_DATA"), env("XDG_DATA_HOME"), env("HOME")};
+std::optional<std::filesystem::path> app_data_folder_from_env() {
+  return app_data_folder_from(std::getenv("NIMBREL_APP_DATA"));
 }
 
-Result<std::filesystem::path, ShellError> resolve_app_data_dir(const AppDataEnv& env) {
-  if (usable(env.app_data)) return std::filesystem::path(*env.app_data);
-  if (usable(env.xdg_data_home)) {
-    std::filesystem::path base(*env.xdg_data_home);
-    if (base.is_absolute()) return base / "nimbrel";
-  }
-  if (usable(env.home)) return std::filesystem::path(*env.home) / ".local" / "share" / "nimbrel";
-  return fail(ShellError::internal(
-      "no application data folder: set NIMBREL_APP_DATA, XDG_DATA_HOME or HOME"));
-}
-
-Result<std::filesystem::path, ShellError> app_data_dir() {
-  return resolve_app_data_dir(AppDataEnv::from_process());
+std::filesystem::path desktop_data_folder(const std::optional<std::filesystem::path>& shell_folder) {
+  if (auto chosen = app_data_folder_from_env()) return std::move(*chosen);
+  if (shell_folder) return *shell_folder;
+  return ".nimbrel-data";
 }
 
 std::filesystem::path prefs_path(const std::filesystem::path& data_dir) {

@@ -6,26 +6,19 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell_error.h"
-#include "platform/base/result.h"
 #include "platform/codec/ulid.h"
 
 namespace nimbrel::app {
 
-// The environment variables that choose the application data folder.
-struct AppDataEnv {
-  std::optional<std::string> app_data;       // NIMBREL_APP_DATA
-  std::optional<std::string> xdg_data_home;  // XDG_DATA_HOME
-  std::optional<std::string> home;           // HOME
-
-  static AppDataEnv from_process();
-};
-
-// NIMBREL_APP_DATA when set and not empty; otherwise $XDG_DATA_HOME/nimbrel when that is an
-// absolute path (the base-directory rules ignore relative ones); otherwise
-// $HOME/.local/share/nimbrel. Fails (internal) when none of them gives a folder.
-Result<std::filesystem::path, ShellError> resolve_app_data_dir(const AppDataEnv& env);
-Result<std::filesystem::path, ShellError> app_data_dir();
+// The one rule for the application data folder, from NIMBREL_APP_DATA as given (`value`;
+// null when unset). Unset or not UTF-8: none. Empty: the current working folder ("."), as
+// an empty path names no folder to the system. Otherwise the value unchanged.
+std::optional<std::filesystem::path> app_data_folder_from(const char* value);
+// The same, from this process's environment.
+std::optional<std::filesystem::path> app_data_folder_from_env();
+// The desktop run's folder: the variable's, else the shell's per-user folder, else the
+// relative ".nimbrel-data".
+std::filesystem::path desktop_data_folder(const std::optional<std::filesystem::path>& shell_folder);
 
 inline constexpr std::string_view prefs_file_name = "prefs.json";
 inline constexpr std::string_view vaults_file_name = "vaults.json";

@@ -18,6 +18,11 @@ ShellError from_keychain_error(std::string_view name, const keychain::Error& err
       return ShellError::internal("io: " + error.message);
     case ErrorKind::aborted:
       return task_error(error.message);
+    case ErrorKind::unreachable:
+      // Typical of a run without a desktop session (over SSH, in a container, in CI).
+      return ShellError::internal("keychain " + std::string(name) + ": " + error.message +
+                                  "; to run without a desktop keyring, set " + std::string(keychain_variable) +
+                                  "=memory|file:PATH");
     case ErrorKind::store:
     case ErrorKind::invalid:
       break;

@@ -34,6 +34,8 @@ SharedKeychain open_keychain();
 SharedKeychain open_keychain_from(std::optional<std::string_view> value);
 
 // Failures are internal errors: "keychain lock", "io: …", "keychain {name}: …", "task: …".
+// An OS store out of reach adds the way out: "…; to run without a desktop keyring, set
+// NIMBREL_KEYCHAIN=memory|file:PATH".
 Result<std::optional<std::string>, ShellError> keychain_get(keychain::Keychain& keychain, std::string_view name);
 Result<void, ShellError> keychain_set(keychain::Keychain& keychain, std::string_view name, std::string_view value);
 // Deleting an entry that does not exist succeeds.

@@ -4,27 +4,20 @@
 // frames' own operator delete, which frees them correctly, and warns where it should not.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include <cstdlib>
 #include <memory>
 #include <utility>
 
 #include "app/app_state.h"
 #include "app/commands/run_command.h"
 #include "app/console_event_sink.h"
+#include "app/data_paths.h"
 #include "app/keychain.h"
-#include "platform/unicode/utf8.h"
 
 namespace nimbrel::program {
 
-std::optional<std::string> headless_data_folder() {
-  const char* value = std::getenv("NIMBREL_APP_DATA");
-  if (value == nullptr || *value == '\0' || !unicode::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
-
 asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::json args, HeadlessServices services,
                                                  std::optional<DataFolderLock>& lock) {
-  const auto folder = headless_data_folder();
+  const auto folder = app::app_data_folder_from_env();
   if (!folder) co_return fail(app::ShellError::bad_request("set NIMBREL_APP_DATA for a headless run"));
   // A desktop instance or another headless run on the same folder would work on the same
   // files at the same time.

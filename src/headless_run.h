@@ -24,11 +24,8 @@ struct HeadlessServices {
   std::function<asio::awaitable<void>(app::SharedState)> open_all_copies;
 };
 
-// NIMBREL_APP_DATA, unset, empty or not UTF-8: none.
-std::optional<std::string> headless_data_folder();
-
 // Fails with bad_request "set NIMBREL_APP_DATA for a headless run" before touching anything
-// when the folder is not given. Otherwise takes the folder's lock into `lock` (unavailable
+// when the variable is unset or not UTF-8 (empty is the working folder, app_data_folder_from). Otherwise takes the folder's lock into `lock` (unavailable
 // while another process holds it), opens the keychain, builds the state with the console as
 // its event sink, lets events through, opens the copies and runs the command.
 asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::json args, HeadlessServices services,

@@ -100,7 +100,7 @@ Result<nlohmann::json, ShellError> open_external(AppState& state, app_args::Open
   }
   const auto desktop = desktop_services();
   if (!desktop) {
-    print_line("open: " + args.target);
+    print_line("open: " + one_line_text(args.target));
     return nlohmann::json::object();
   }
   if (auto opened = desktop->open(args.target); !opened) return fail(ShellError::internal("open: " + opened.error()));

@@ -34,7 +34,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> app_info(std::shared_ptr<App
 // else is bad_request.
 Result<void, ShellError> check_open_target(const std::string& target, const std::vector<VaultRecord>& vaults);
 
-// open_external: prints "open: {target}" without a desktop shell; answers {}.
+// open_external: prints "open: {target}" (one_line_text) without a desktop shell; answers {}.
 Result<nlohmann::json, ShellError> open_external(AppState& state, app_args::OpenArgs args);
 
 // notify: `open`, when given, must begin with "nimbrel://"; answers {}.

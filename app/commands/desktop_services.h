@@ -32,6 +32,10 @@ void store_desktop_services(std::shared_ptr<DesktopServices> services);
 // One whole line on standard output (a line end is added), never mixed with the other lines
 // the process writes there. The headless stand-in for opening and notifying.
 void print_line(std::string_view text);
+// `text` made safe for one of those lines: the backslash, control characters and the line
+// separators U+0085, U+2028 and U+2029 are escaped as in a JSON string (\\ \n \r \t, others
+// \u001b), so outside text can neither end the line nor forge the next one.
+std::string one_line_text(std::string_view text);
 // The same on standard error, for the program's own messages outside the log.
 void print_error_line(std::string_view text);
 

@@ -35,7 +35,7 @@ Result<void, ShellError> show_notification(DesktopServices* desktop, Notificatio
                                            const std::string& title, const std::string& body,
                                            std::optional<std::string> link) {
   if (desktop == nullptr) {
-    print_line("notification: " + title + ": " + body);
+    print_line("notification: " + one_line_text(title) + ": " + one_line_text(body));
     return {};
   }
   const std::int32_t id = links.next_id();

@@ -41,9 +41,10 @@ class NotificationLinks {
 // The process's table.
 NotificationLinks& notification_links();
 
-// Without a desktop shell: writes "notification: {title}: {body}" on standard output and
-// takes no id. With one: takes an id, records the link, and shows the notification; the
-// service's refusal is internal "notification: {e}" (the id stays used, its entry kept).
+// Without a desktop shell: writes "notification: {title}: {body}" on standard output (both
+// through one_line_text) and takes no id. With one: takes an id, records the link, and
+// shows the notification; the service's refusal is internal "notification: {e}" (the id
+// stays used, its entry kept).
 Result<void, ShellError> show_notification(const std::string& title, const std::string& body,
                                            std::optional<std::string> link);
 Result<void, ShellError> show_notification(DesktopServices* desktop, NotificationLinks& links,

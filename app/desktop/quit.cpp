@@ -17,6 +17,15 @@ void quit_app(std::shared_ptr<DesktopHandle> handle, SharedState state) {
   runtime::spawn_detached(executor, quit_task(std::move(handle), std::move(state)));
 }
 
+void on_end_request(const std::shared_ptr<DesktopHandle>& handle) {
+  if (!handle) return;
+  if (SharedState state = handle->state()) {
+    quit_app(handle, std::move(state));
+  } else {
+    handle->exit(0);
+  }
+}
+
 runtime::asio::awaitable<void> quit_task(std::shared_ptr<DesktopHandle> handle, SharedState state) {
   const DesktopHooks& hooks = handle->hooks();
   if (hooks.finish_sync_cycles) {

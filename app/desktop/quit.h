@@ -16,6 +16,12 @@ inline constexpr std::string_view background_log_target = "nimbrel_lib::backgrou
 // at once.
 void quit_app(std::shared_ptr<DesktopHandle> handle, SharedState state);
 
+// The system asks the program to end: SIGTERM (logging out) or SIGINT (Ctrl+C in a
+// terminal), handed over by the main loop. With a registered state that is the quit flow,
+// so a sync cycle in progress finishes and a further request changes nothing; before the
+// set-up has registered one nothing needs finishing, and the shell exits with 0.
+void on_end_request(const std::shared_ptr<DesktopHandle>& handle);
+
 // Waits for the sync cycles in progress (the hook's limit), installs a ready update, then
 // restarts when the update asks for it and exits with 0 otherwise.
 runtime::asio::awaitable<void> quit_task(std::shared_ptr<DesktopHandle> handle, SharedState state);

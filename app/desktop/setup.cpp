@@ -12,6 +12,7 @@
 
 #include "app/app_state.h"
 #include "app/commands/desktop_services.h"
+#include "app/data_paths.h"
 #include "app/desktop/run_events.h"
 #include "app/desktop/single_instance.h"
 #include "app/desktop/tray.h"
@@ -21,7 +22,6 @@
 #include "platform/log/log.h"
 #include "platform/log/log_writer.h"
 #include "platform/runtime/task.h"
-#include "platform/unicode/utf8.h"
 
 namespace nimbrel::app::desktop {
 namespace {
@@ -66,12 +66,6 @@ void take_deep_links(DesktopHandle& handle, const SharedState& state) {
 
 }  // namespace
 
-std::filesystem::path choose_data_folder(const char* env_value, const std::optional<std::filesystem::path>& shell) {
-  if (env_value != nullptr && unicode::is_valid_utf8(env_value)) return std::filesystem::path(env_value);
-  if (shell) return *shell;
-  return ".nimbrel-data";
-}
-
 void open_log_file(const std::filesystem::path& data_folder) {
   const auto folder = data_folder / "logs";
   auto refuse = [&](const std::string& error) {
@@ -96,7 +90,7 @@ Result<void, ShellError> setup(const std::shared_ptr<DesktopHandle>& handle, Set
   store_app_handle(handle);
   commands::store_desktop_services(handle);
 
-  const auto data_folder = choose_data_folder(std::getenv("NIMBREL_APP_DATA"), options.shell_data_folder);
+  const auto data_folder = desktop_data_folder(options.shell_data_folder);
   if (options.lock_data_folder) {
     if (auto locked = options.lock_data_folder(data_folder); !locked) return fail(std::move(locked.error()));
   }

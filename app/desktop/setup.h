@@ -44,10 +44,6 @@ struct SetupOptions {
   SetupToolkit toolkit;
 };
 
-// NIMBREL_APP_DATA when set and UTF-8 (an empty value is the current folder), else the
-// shell's folder, else ".nimbrel-data".
-std::filesystem::path choose_data_folder(const char* env_value, const std::optional<std::filesystem::path>& shell);
-
 // Opens logs/nimbrel.log under the data folder for appending and installs it; on failure
 // writes "nimbrel: no log file in {data folder}: {error}" to standard error.
 void open_log_file(const std::filesystem::path& data_folder);

@@ -2,33 +2,46 @@
 #include <gtest/gtest.h>
 
 #include "app/data_paths.h"
+#include "testing/scoped_env.h"
 
 namespace nimbrel::app {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-TEST(DataPaths, FolderComesFromTheEnvironmentInOrder) {
+TEST(DataPaths, OneRuleForTheFolderVariable) {
   const struct {
-    AppDataEnv env;
-    const char* expected;
+    const char* value;
+    std::optional<stdfs::path> expected;
   } cases[] = {
-      {{"/data/nim", "/xdg", "/home/u"}, "/data/nim"},
-      {{"", "/xdg", "/home/u"}, "/xdg/nimbrel"},
-      {{std::nullopt, "/xdg", "/home/u"}, "/xdg/nimbrel"},
-      {{std::nullopt, "relative/xdg", "/home/u"}, "/home/u/.local/share/nimbrel"},
-      {{std::nullopt, "", "/home/u"}, "/home/u/.local/share/nimbrel"},
-      {{std::nullopt, std::nullopt, "/home/u"}, "/home/u/.local/share/nimbrel"},
-      {{"relative/data", std::nullopt, std::nullopt}, "relative/data"},
+      {"/data/nim", "/data/nim"},
+      {"relative/data", "relative/data"},
+      {"", "."},  // the working folder: an empty path would name none
+      {nullptr, std::nullopt},
+      {"/data/\xff", std::nullopt},  // not UTF-8: as if unset
   };
   for (const auto& c : cases) {
-    const auto folder = resolve_app_data_dir(c.env);
-    ASSERT_TRUE(folder) << c.expected;
-    EXPECT_EQ(*folder, stdfs::path(c.expected));
+    EXPECT_EQ(app_data_folder_from(c.value), c.expected) << (c.value ? c.value : "(unset)");
   }
-  const auto none = resolve_app_data_dir({std::nullopt, "relative", ""});
-  ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().code, ErrorCode::Internal);
+}
+
+TEST(DataPaths, DesktopFolderIsTheVariableThenTheShellsThenARelativeDefault) {
+  const std::optional<stdfs::path> shell = "/home/u/.local/share/app.nimbrel.Nimbrel";
+  const struct {
+    std::optional<std::string> value;
+    std::optional<stdfs::path> shell;
+    stdfs::path expected;
+  } cases[] = {
+      {"/data", shell, "/data"},
+      {"", shell, "."},
+      {"\xff", shell, *shell},
+      {std::nullopt, shell, *shell},
+      {std::nullopt, std::nullopt, ".nimbrel-data"},
+  };
+  for (const auto& c : cases) {
+    nimbrel::testing::ScopedEnv variable("NIMBREL_APP_DATA", c.value);
+    EXPECT_EQ(desktop_data_folder(c.shell), c.expected) << c.value.value_or("(unset)");
+  }
 }
 
 TEST(DataPaths, NamesInsideTheFolder) {

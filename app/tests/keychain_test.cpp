@@ -101,6 +101,10 @@ TEST(KeychainOperations, FailuresBecomeInternalErrorsWithTheirTexts) {
   EXPECT_EQ(refused.error().code, ErrorCode::Internal);
   EXPECT_TRUE(refused.error().message.starts_with("keychain main-seed: Couldn't access platform storage: "))
       << refused.error().message;
+  // It names the way out.
+  EXPECT_TRUE(refused.error().message.ends_with(
+      "; to run without a desktop keyring, set NIMBREL_KEYCHAIN=memory|file:PATH"))
+      << refused.error().message;
   EXPECT_EQ(refused.error().details, nlohmann::json::object());
 }
 

@@ -15,6 +15,8 @@ enum class ErrorKind : std::uint8_t {
   lock_broken,  // an earlier operation failed while holding the back end's lock
   io,           // the file back end could not write its file, or will not replace it
   store,        // the Secret Service failed; the message is its description
+  unreachable,  // the Secret Service could not be reached or opened (no library, no session
+                // bus, no service, a locked collection, a dismissed prompt); likewise described
   invalid,      // a name or value that is not UTF-8 text
   aborted,      // the operation itself ended abnormally; the message says how
 };

@@ -24,6 +24,10 @@ Error store_error(std::string description) { return Error{ErrorKind::store, std:
 
 constexpr std::string_view access_failure = "Couldn't access platform storage: ";
 
+Error access_error(std::string_view detail) {
+  return Error{ErrorKind::unreachable, std::string(access_failure) + std::string(detail)};
+}
+
 // The store could not be reached or would not open (no bus, no service, a locked
 // collection, a dismissed prompt), as opposed to a failure of the store itself.
 bool is_access_failure(const SecretApi& api, const GError* e) {
@@ -53,7 +57,7 @@ Error describe(const SecretApi& api, GError* e) {
   const std::string detail = e->message != nullptr ? e->message : "";
   const bool access = is_access_failure(api, e);
   api.error_free(e);
-  return store_error((access ? std::string(access_failure) : std::string("Platform failure: ")) + detail);
+  return access ? access_error(detail) : store_error("Platform failure: " + detail);
 }
 
 // Releases GLib and libsecret references through the table.
@@ -75,7 +79,7 @@ class SecretServiceKeychain final : public Keychain {
   // Opened by the first operation; a library that cannot be opened fails every operation alike.
   Result<const SecretApi*, Error> api() const {
     auto loaded = detail::load_secret_api(library_);
-    if (!loaded) return fail(store_error(std::string(access_failure) + loaded.error()));
+    if (!loaded) return fail(access_error(loaded.error()));
     return *loaded;
   }
 
@@ -151,15 +155,3 @@ std::unique_ptr<Keychain> make_secret_service_keychain(std::string service, std:
 }
 
 }  // namespace nimbrel::keychain
-
-#if defined(__SANITIZE_THREAD__)
-// GLib hands work to its D-Bus thread through futexes of its own, which the thread
-// sanitizer cannot see: without these it reports every such hand-over as a race.
-// The runtime asks for this once per program, so no other library may define it.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:libglib-2.0.so\n"
-         "race:libgio-2.0.so\n"
-         "race:libgobject-2.0.so\n"
-         "race:libsecret-1.so\n";
-}
-#endif

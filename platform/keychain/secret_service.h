@@ -15,10 +15,10 @@ namespace nimbrel::keychain {
 inline constexpr std::string_view secret_schema_name = "nimbrel.Keychain";
 
 // Loads and connects to nothing yet: the first operation opens `library` (libsecret,
-// with GLib behind it) and reaches the session bus. Failures are store errors carrying
-// one of the descriptions "Platform failure: {detail}", "Couldn't access platform
-// storage: {detail}" (also when the library cannot be loaded), "Password data is not
-// valid UTF-8", "Value of 'account' is invalid: {reason}".
+// with GLib behind it) and reaches the session bus. A store that cannot be reached is
+// `unreachable` "Couldn't access platform storage: {detail}" (also when the library cannot
+// be loaded); other failures are store errors "Platform failure: {detail}", "Password data
+// is not valid UTF-8", "Value of 'account' is invalid: {reason}".
 std::unique_ptr<Keychain> make_secret_service_keychain(std::string service,
                                                        std::string library = "libsecret-1.so.0");
 

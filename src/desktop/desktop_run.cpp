@@ -1,6 +1,8 @@
 #include "src/desktop/desktop_run.h"
 
 #include <gio/gio.h>
+#include <glib-unix.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 
 #include "app/commands/desktop_services.h"
 #include "app/desktop/jump_list.h"
+#include "app/desktop/quit.h"
 #include "app/desktop/run_events.h"
 #include "app/desktop/setup.h"
 #include "app/shell_config.h"
@@ -58,6 +61,29 @@ void release_bus_name() {
   if (reply != nullptr) g_variant_unref(reply);
   g_object_unref(bus);
 }
+
+// SIGTERM (sent at logout) and SIGINT reach the main loop as sources of its own, so the
+// quit flow runs there rather than in a signal handler.
+class EndSignals {
+ public:
+  explicit EndSignals(std::shared_ptr<GtkDesktopHandle> handle) : handle_(std::move(handle)) {
+    for (int signal : {SIGTERM, SIGINT}) sources_.push_back(g_unix_signal_add(signal, &EndSignals::on_signal, this));
+  }
+  ~EndSignals() {
+    for (guint source : sources_) g_source_remove(source);
+  }
+  EndSignals(const EndSignals&) = delete;
+  EndSignals& operator=(const EndSignals&) = delete;
+
+ private:
+  static gboolean on_signal(gpointer self) {
+    app::desktop::on_end_request(static_cast<EndSignals*>(self)->handle_);
+    return G_SOURCE_CONTINUE;
+  }
+
+  std::shared_ptr<GtkDesktopHandle> handle_;
+  std::vector<guint> sources_;
+};
 
 }  // namespace
 
@@ -112,6 +138,7 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
   options.quit = [&] { application->quit(); };
   handle = std::make_shared<GtkDesktopHandle>(std::move(run_options.hooks), runner->executor(), std::move(options));
 
+  const EndSignals end_signals(handle);
   const int status = application->run(argc, argv);
   if (setup_failure != 0) return setup_failure;
   if (status != 0) return status;

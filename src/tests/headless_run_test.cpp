@@ -38,8 +38,8 @@ TEST(HeadlessRun, OpensTheCopiesBeforeTheCommandAndKeepsTheFolderLocked) {
   EXPECT_TRUE(DataFolderLock::acquire(data.path()));
 }
 
-TEST(HeadlessRun, AnEmptyOrMissingFolderVariableIsRefused) {
-  for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("")}) {
+TEST(HeadlessRun, AMissingOrNonUnicodeFolderVariableIsRefused) {
+  for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("/tmp/\xff")}) {
     ScopedEnv folder("NIMBREL_APP_DATA", value);
     runtime::IoRunner runner(0);
     std::optional<DataFolderLock> lock;

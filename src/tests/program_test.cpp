@@ -66,6 +66,10 @@ TEST_F(ProgramTest, AnswersExitStatusesAndLines) {
       // The last of a repeated key counts; arguments after the JSON are ignored.
       {{"--cmd", "notify", R"({"title": "a", "title": "T", "body": "B"})", "more", "{"}, 0, "notification: T: B\n{}\n"},
       {{"--cmd", "open_external", R"({"target": "https://example.org/é"})"}, 0, "open: https://example.org/é\n{}\n"},
+      // Outside text cannot forge a second line.
+      {{"--cmd", "open_external", R"({"target": "https://x\nopen: evil"})"}, 0, "open: https://x\\nopen: evil\n{}\n"},
+      {{"--cmd", "notify", R"({"title": "T\r\nnotification: forged", "body": "B\u2028{}"})"}, 0,
+       "notification: T\\r\\nnotification: forged: B\\u2028{}\n{}\n"},
       {{"--cmd", "open_external", R"({"target": "/etc/passwd"})"}, 1,
        error_line("bad_request", "open: only http, https and mailto links and files in your vaults can be opened")},
   };
@@ -107,6 +111,40 @@ TEST_F(ProgramTest, WithoutADataFolderNothingIsTouched) {
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.output, error_line("bad_request", "set NIMBREL_APP_DATA for a headless run"));
   EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+// An empty NIMBREL_APP_DATA is the working folder, as it is for the desktop run.
+TEST_F(ProgramTest, AnEmptyDataVariableMeansTheWorkingFolder) {
+  const auto work = temp / "work";
+  std::filesystem::create_directories(work);
+  RunOptions options;
+  options.error_output = ErrorOutput::merge;
+  options.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + home.string(),
+                                                 "NIMBREL_KEYCHAIN=memory", "NIMBREL_LOG=", "NIMBREL_APP_DATA="};
+  const auto result = nimbrel::testing::run_program(
+      {"env", "-C", work.string(), NIMBREL_PROGRAM, "--cmd", "prefs_put", R"({"prefs": {"theme": "light"}})"}, options);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exit_code, 0) << result->output;
+  EXPECT_TRUE(std::filesystem::is_regular_file(work / "prefs.json"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(work / "local.db"));
+}
+
+// No NIMBREL_KEYCHAIN and no session bus: the desktop keyring is out of reach, and the
+// error says how to run anyway.
+TEST_F(ProgramTest, WithoutAKeyringTheErrorNamesTheWayOut) {
+  RunOptions options;
+  options.error_output = ErrorOutput::merge;
+  options.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + home.string(), "NIMBREL_LOG=",
+                                                 "NIMBREL_APP_DATA=" + data.string()};
+  const auto result = nimbrel::testing::run_program({NIMBREL_PROGRAM, "--cmd", "prefs_get"}, options);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exit_code, 1);
+  const auto error = nlohmann::json::parse(result->output)["error"];
+  EXPECT_EQ(error["code"], "internal");
+  const std::string message = error["message"];
+  EXPECT_TRUE(message.starts_with("keychain main-seed: Couldn't access platform storage: ")) << message;
+  EXPECT_TRUE(message.ends_with("; to run without a desktop keyring, set NIMBREL_KEYCHAIN=memory|file:PATH"))
+      << message;
 }
 
 TEST_F(ProgramTest, AFolderInUseIsRefused) {

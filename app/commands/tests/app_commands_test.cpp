@@ -186,5 +186,21 @@ TEST_F(AppCommandTest, OpenExternalRefusesEverythingElse) {
   EXPECT_TRUE(shell.desktop->opened.empty());
 }
 
+// The headless stand-ins print one line each, whatever the text holds.
+TEST(OneLineText, EscapesWhatCouldEndOrForgeALine) {
+  const struct {
+    std::string text;
+    std::string line;
+  } cases[] = {
+      {"https://example.org/é?a=1", "https://example.org/é?a=1"},
+      {"x\nopen: evil", "x\\nopen: evil"},
+      {"a\r\tb\\n", "a\\r\\tb\\\\n"},
+      {std::string("nul\0esc\x1b del\x7f", 13), "nul\\u0000esc\\u001b del\\u007f"},
+      {"nel\u0085 ls\u2028 ps\u2029 nbsp\u00a0 en\u2027", "nel\\u0085 ls\\u2028 ps\\u2029 nbsp\u00a0 en\u2027"},
+      {"cut \xe2\x80", "cut \xe2\x80"},  // an unfinished sequence is no separator
+  };
+  for (const auto& c : cases) EXPECT_EQ(one_line_text(c.text), c.line) << c.line;
+}
+
 }  // namespace
 }  // namespace nimbrel::app::commands

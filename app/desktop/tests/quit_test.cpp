@@ -101,5 +101,26 @@ TEST(Quit, ConcurrentRequestsStartOneTask) {
   EXPECT_EQ(handle->exits, std::vector<int>{0});
 }
 
+// SIGTERM and SIGINT: the quit flow once there is a state, a plain exit before.
+TEST(Quit, AnEndRequestFromTheSystem) {
+  struct Case {
+    const char* name;
+    bool registered;
+    int requests;
+    std::vector<int> exits;
+    int hidden;
+  };
+  for (const Case& c : {Case{"before the set-up", false, 1, {0}, 0}, Case{"running", true, 1, {0}, 1},
+                        Case{"asked twice", true, 2, {0}, 1}}) {
+    DesktopFixture fixture;
+    auto handle = fixture.handle({}, c.registered);
+    for (int i = 0; i < c.requests; ++i) on_end_request(handle);
+    fixture.run();
+    EXPECT_EQ(handle->exits, c.exits) << c.name;
+    EXPECT_EQ(handle->windows_hidden, c.hidden) << c.name;
+    EXPECT_EQ(fixture.state->quitting.load(), c.registered) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace nimbrel::app::desktop

@@ -22,15 +22,6 @@ TEST(MainWindowContent, OnlyExactlyOneSelectsTheFixture) {
   }
 }
 
-TEST(DataFolder, EnvironmentThenShellThenRelativeDefault) {
-  const std::optional<std::filesystem::path> shell = "/home/u/.local/share/app.nimbrel.Nimbrel";
-  EXPECT_EQ(choose_data_folder("/data", shell), "/data");
-  EXPECT_EQ(choose_data_folder("", shell), "");  // the current folder
-  EXPECT_EQ(choose_data_folder("\xff", shell), *shell);  // not UTF-8: as if unset
-  EXPECT_EQ(choose_data_folder(nullptr, shell), *shell);
-  EXPECT_EQ(choose_data_folder(nullptr, std::nullopt), ".nimbrel-data");
-}
-
 TEST(StartAtLoginDefault, SkippedWhenDoneBeforeOrTheEnvironmentSaysSo) {
   struct Case {
     bool defaulted;

@@ -33,7 +33,7 @@ TEST(SecretService, AnUnreachableBusIsAnAccessFailure) {
   ASSERT_FALSE(set);
   ASSERT_FALSE(remove);
   for (const auto& error : {get.error(), set.error(), remove.error()}) {
-    EXPECT_EQ(error.kind, ErrorKind::store);
+    EXPECT_EQ(error.kind, ErrorKind::unreachable);
     EXPECT_TRUE(error.message.starts_with("Couldn't access platform storage: ")) << error.message;
   }
 }
@@ -63,7 +63,7 @@ TEST(SecretService, ALibraryThatCannotBeUsedFailsEachOperationClearly) {
       ASSERT_FALSE(set) << c.library;
       ASSERT_FALSE(remove) << c.library;
       for (const auto& error : {get.error(), set.error(), remove.error()}) {
-        EXPECT_EQ(error.kind, ErrorKind::store);
+        EXPECT_EQ(error.kind, ErrorKind::unreachable);
         EXPECT_TRUE(error.message.starts_with(c.expected_start)) << error.message;
       }
     }

@@ -55,17 +55,6 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libgbm\nleak:libepoxy\nleak:libX11\nleak:libxkbcommon\nleak:libsoup\nleak:libgstreamer\n";
 }
 
-// GLib's locks are invisible to ThreadSanitizer when GLib itself is not built with it,
-// so everything it orders between threads looks like a race.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libglib-2.0.so\ncalled_from_lib:libgio-2.0.so\ncalled_from_lib:libgobject-2.0.so\n"
-         "called_from_lib:libgtk-3.so\ncalled_from_lib:libgdk-3.so\ncalled_from_lib:libwebkit2gtk-4.1.so\n"
-         "called_from_lib:libjavascriptcoregtk-4.1.so\ncalled_from_lib:libsoup-3.0.so\n"
-         "called_from_lib:libatk-bridge-2.0.so\ncalled_from_lib:libatspi.so\ncalled_from_lib:libdbus-1.so\n"
-         "called_from_lib:libfontconfig.so\ncalled_from_lib:libpango-1.0.so\ncalled_from_lib:libEGL_mesa.so\n"
-         "called_from_lib:libgallium\nmutex:libgdk_pixbuf-2.0.so\n";
-}
-
 int main(int argc, char** argv) {
   // --second-instance <application id> <arguments...>
   if (argc >= 3 && std::string(argv[1]) == "--second-instance") {

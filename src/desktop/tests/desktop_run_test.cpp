@@ -4,13 +4,19 @@
 #include <gdk/gdk.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -196,6 +202,52 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
   g_variant_unref(reply);
   g_object_unref(bus);
   EXPECT_FALSE(owned);
+}
+
+// Logging out sends SIGTERM, Ctrl+C in a terminal SIGINT: either runs the quit flow, which
+// logs its line, and the program ends with status 0. The data folder comes from an empty
+// NIMBREL_APP_DATA, which is the working folder.
+TEST(DesktopProgram, EndSignalsRunTheQuitFlow) {
+  if (std::getenv("DISPLAY") == nullptr || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    GTEST_SKIP() << "needs a display and a session bus: run under xvfb-run -a dbus-run-session";
+  }
+  auto log_holds = [](const std::filesystem::path& log, std::string_view text) {
+    return read_file(log).find(text) != std::string::npos;
+  };
+  // Polls for up to two minutes: sanitizer builds start slowly.
+  auto wait_for = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 1200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return done();
+  };
+  for (int signal : {SIGTERM, SIGINT}) {
+    const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+    testing::TempDir work;
+    const auto log = work / "logs" / "nimbrel.log";
+    gchar** environment = g_get_environ();
+    environment = g_environ_setenv(environment, "NIMBREL_APP_DATA", "", TRUE);
+    environment = g_environ_setenv(environment, "NIMBREL_KEYCHAIN", "memory", TRUE);
+    environment = g_environ_setenv(environment, "XDG_DATA_HOME", (work / "xdg-data").c_str(), TRUE);
+    environment = g_environ_setenv(environment, "XDG_CONFIG_HOME", (work / "xdg-config").c_str(), TRUE);
+    std::vector<char*> argv = {const_cast<char*>(NIMBREL_DESKTOP_PROGRAM), const_cast<char*>("--hidden"), nullptr};
+    GPid pid = 0;
+    const bool spawned = g_spawn_async(work.path().c_str(), argv.data(), environment, G_SPAWN_DO_NOT_REAP_CHILD,
+                                       nullptr, nullptr, &pid, nullptr);
+    g_strfreev(environment);
+    ASSERT_TRUE(spawned) << name;
+
+    const bool started = wait_for([&] { return log_holds(log, "started hidden"); });
+    EXPECT_TRUE(started) << name << ": the program did not start in the working folder:\n" << read_file(log);
+    if (started) ::kill(pid, signal);
+    int status = 0;
+    const bool ended = wait_for([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << name;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": status " << status;
+    EXPECT_TRUE(log_holds(log, "quit: finishing the sync cycles in progress")) << name << "\n" << read_file(log);
+  }
 }
 
 }  // namespace
