@@ -344,7 +344,7 @@ TEST_F(ChunkFile, ALargeFileRewrittenMeanwhileGivesChunksOfTheHashedContent) {
     }
     ::close(fd);
   });
-  for (int attempt = 0; attempt < 12; ++attempt) {
+  for (int attempt = 0; attempt < 24; ++attempt) {
     const auto result = chunk_file(path);
     ASSERT_TRUE(result.has_value()) << result.error().message();
     EXPECT_TRUE(*result == a || *result == b) << "attempt " << attempt << ": chunks of one version, hash "
