@@ -163,17 +163,19 @@ class Walk {
         if (errno == ENOENT) return {};
         return fail(io_errno(errno));
       }
-      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+      type = S_ISLNK(st.st_mode)   ? DT_LNK
+             : S_ISDIR(st.st_mode) ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+                                   : DT_UNKNOWN;
     }
     if (type == DT_LNK) {
       share.skipped.push_back({std::move(*path), "symlink"});
     } else if (type == DT_DIR) {
       share.found.push_back(Folder{std::move(*path), std::move(disk_path)});
     } else if (type == DT_REG) {
-      const auto modified = file_time_of(st.st_mtim), changed = file_time_of(st.st_ctim);
       share.files.push_back(DiskFile{std::move(*path), std::move(disk_path), static_cast<std::uint64_t>(st.st_size),
-                                     modified.time.time_since_epoch().count(),
-                                     changed.time.time_since_epoch().count(), modified.clamped});
+                                     file_time_of(st.st_mtim).time.time_since_epoch().count(),
+                                     file_time_of(st.st_ctim).time.time_since_epoch().count()});
     } else {
       // Named pipes, sockets and devices hold no page, and reading one could wait for ever.
       share.skipped.push_back({std::move(*path), "not a regular file"});

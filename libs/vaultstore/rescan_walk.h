@@ -19,9 +19,8 @@ struct DiskFile {
   std::string path;       // the vault path, in NFC
   std::string disk_path;  // the path as the folder names it, when that is not `path`
   std::uint64_t size = 0;
-  std::int64_t modified_ns = 0;  // last write, since 1970
+  std::int64_t modified_ns = 0;  // last write, since 1970 (clamped: see file_time_of)
   std::int64_t changed_ns = 0;   // last change of the file itself: written, touched or renamed
-  bool modified_clamped = false;  // the last write lies beyond what modified_ns holds
 };
 
 struct SkippedEntry {
