@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "libs/contracts/gear.h"
-#include "libs/contracts/mapped_file.h"
 
 namespace nimbrel::contracts::detail {
 
@@ -51,24 +50,6 @@ std::unique_ptr<ChunkPipeline> ChunkPipeline::start(std::span<const std::uint8_t
   }
 }
 
-std::optional<FileChunks> ChunkPipeline::cut_whole(std::span<const std::uint8_t> content) noexcept {
-  auto ring = RingBuffer::view(content);
-  if (!ring) return std::nullopt;
-  try {
-    std::unique_ptr<ChunkPipeline> pipeline(new ChunkPipeline(std::move(ring), crypto::Blake3Hasher()));
-    pipeline->written_ = pipeline->produced_ = pipeline->published_ = pipeline->allowed_ = content.size();
-    pipeline->input_done_ = true;
-    pipeline->threads_.reserve(1 + scanners);
-    pipeline->start_cutting();
-    // This thread hashes the whole content meanwhile.
-    pipeline->run_file_hasher();
-    auto [chunks, hash] = pipeline->finish();
-    return FileChunks{std::move(hash), std::move(chunks), content.size()};
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 void ChunkPipeline::start_cutting() {
   start_thread("chunker", &ChunkPipeline::run_chunker);
   for (int i = 0; i < scanners; ++i) start_thread("chunk scanner", &ChunkPipeline::run_scanner);
@@ -77,7 +58,6 @@ void ChunkPipeline::start_cutting() {
 void ChunkPipeline::start_thread(const char* name, void (ChunkPipeline::*run)()) {
   threads_.emplace_back([this, name, run] {
     ::pthread_setname_np(::pthread_self(), name);
-    const SigbusDelivered bus_errors;  // a mapped content may be cut short (mapped_file.h)
     (this->*run)();
   });
 }

@@ -3,10 +3,9 @@
 // through a ring buffer: scanners look for cut candidates in fixed segments of the stream
 // (a hash value depends only on the 32 bytes before it, see cut_point.h); the chunker
 // thread picks the cuts from the candidates; every chunk cut is hashed by whichever of
-// these threads has nothing else to do; one more thread hashes the whole content. The caller's thread only brings the bytes in; or, for a content all
-// at hand (a mapped file), the threads read it in place and the caller's thread hashes
-// the whole. The result is the same as cutting and hashing on one thread; only the time
-// differs.
+// these threads has nothing else to do; one more thread hashes the whole content. The
+// caller's thread only brings the bytes in. The result is the same as cutting and hashing
+// on one thread; only the time differs.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,10 +28,6 @@ class ChunkPipeline {
   // them starts a chunk. None when the ring or the threads cannot be had.
   static std::unique_ptr<ChunkPipeline> start(std::span<const std::uint8_t> uncut,
                                               const crypto::Blake3Hasher& file_hasher) noexcept;
-
-  // Cuts and hashes a content that is all at hand, on the threads and this one; none
-  // when the threads cannot be had. The bytes must stay put until it returns.
-  static std::optional<FileChunks> cut_whole(std::span<const std::uint8_t> content) noexcept;
 
   ChunkPipeline(const ChunkPipeline&) = delete;
   ChunkPipeline& operator=(const ChunkPipeline&) = delete;

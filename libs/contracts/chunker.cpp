@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "libs/contracts/chunk_pipeline.h"
-#include "libs/contracts/mapped_file.h"
 #include "platform/fs/unique_fd.h"
 
 namespace nimbrel::contracts {
@@ -104,26 +103,27 @@ StoreError io_error(int error) { return StoreError::io(std::error_code(error, st
 }  // namespace
 
 Result<FileChunks, StoreError> chunk_file(const std::filesystem::path& path) {
-  fs::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK a named pipe would hold the open until a writer came.
+  fs::UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) return fail(io_error(errno));
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return fail(io_error(errno));
+  if (S_ISDIR(st.st_mode)) return fail(io_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) {
+    return fail(StoreError{StoreError::Io{std::error_code(EINVAL, std::generic_category()),
+                                          "not a regular file: " + path.string()}});
+  }
   return chunk_open_file(file.get());
 }
 
-// A large file is mapped and the chunker's threads read it in place, sparing a copy of
-// every byte. Anything else, or a file cut short while mapped, is read straight into the
-// chunker's buffer, READ_BLOCK bytes at most each, which is the same as reading into a
-// block and passing it to update.
+// Every byte is read once, straight into the chunker's buffer, READ_BLOCK bytes at most
+// each (the same as reading into a block and passing it to update): the whole hash and
+// the chunk hashes are then made of the same bytes, even while another program rewrites
+// the file. Reading a mapping twice instead would let them see two versions of it.
 Result<FileChunks, StoreError> chunk_open_file(int fd) {
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular && static_cast<std::uint64_t>(st.st_size) > PARALLEL_FROM) {
-    if (auto mapped = detail::MappedFile::map(fd, static_cast<std::size_t>(st.st_size))) {
-      const detail::SigbusDelivered bus_errors;
-      auto whole = detail::ChunkPipeline::cut_whole(mapped->bytes());
-      if (whole && !mapped->cut_short()) return std::move(*whole);
-    }
-  }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (regular) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   Chunker chunker;
   for (std::uint64_t offset = 0;;) {
     const auto window = chunker.write_window(READ_BLOCK);

@@ -81,10 +81,10 @@ class Chunker {
 FileChunks chunk_bytes(std::span<const std::uint8_t> bytes);
 FileChunks chunk_bytes(std::string_view bytes);
 
-// The chunks of a file. Failing to open or read it is StoreError::Io with the system's
-// error; nothing partial is returned. A file larger than PARALLEL_FROM is mapped into
-// memory and cut and hashed in place (see mapped_file.h for what that sets up); a smaller
-// one is read in blocks of READ_BLOCK bytes.
+// The chunks of a regular file, read once in blocks of READ_BLOCK bytes: the whole hash
+// and the chunks describe the same bytes even when the file changes meanwhile. Failing
+// to open or read it, or anything but a regular file, is StoreError::Io; nothing
+// partial is returned.
 Result<FileChunks, StoreError> chunk_file(const std::filesystem::path& path);
 // The same for the file open on `fd`, from its start; the caller keeps `fd` open.
 Result<FileChunks, StoreError> chunk_open_file(int fd);

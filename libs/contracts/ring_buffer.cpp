@@ -23,16 +23,8 @@ std::unique_ptr<RingBuffer> RingBuffer::create(std::size_t size) noexcept {
   return std::unique_ptr<RingBuffer>(ring);
 }
 
-std::unique_ptr<RingBuffer> RingBuffer::view(std::span<const std::uint8_t> bytes) noexcept {
-  // Never written through: the pipeline writes only what its caller feeds it, and a
-  // view is fed nothing.
-  auto* data = const_cast<std::uint8_t*>(bytes.data());
-  return std::unique_ptr<RingBuffer>(
-      new (std::nothrow) RingBuffer(nullptr, 0, data, bytes.size(), ~std::uint64_t{0}));
-}
-
 RingBuffer::~RingBuffer() {
-  if (mapping_ != nullptr) ::munmap(mapping_, mapping_size_);
+  ::munmap(mapping_, mapping_size_);
 }
 
 }  // namespace nimbrel::contracts::detail

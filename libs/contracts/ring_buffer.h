@@ -1,12 +1,10 @@
 #pragma once
 // The ring buffer of the chunk pipeline: a power-of-two number of bytes addressed by
 // position in the stream. Backed by huge pages where the system gives them: the ring is
-// set up once per large content, and small pages fault in slowly. Or, for a content that
-// is all at hand, a view of it where positions are plain offsets and nothing wraps.
+// set up once per large content, and small pages fault in slowly.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 
 namespace nimbrel::contracts::detail {
 
@@ -14,8 +12,6 @@ class RingBuffer {
  public:
   // None when the memory cannot be had.
   static std::unique_ptr<RingBuffer> create(std::size_t size) noexcept;
-  // Reads only, through the same interface; `bytes` must outlive the view.
-  static std::unique_ptr<RingBuffer> view(std::span<const std::uint8_t> bytes) noexcept;
 
   RingBuffer(const RingBuffer&) = delete;
   RingBuffer& operator=(const RingBuffer&) = delete;
@@ -33,7 +29,7 @@ class RingBuffer {
              std::uint64_t mask) noexcept
       : mapping_(mapping), mapping_size_(mapping_size), data_(data), size_(size), mask_(mask) {}
 
-  void* mapping_;  // none for a view
+  void* mapping_;
   std::size_t mapping_size_;
   std::uint8_t* data_;
   std::size_t size_;

@@ -7,9 +7,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/unicode/nfc.h"
 
 namespace nimbrel::vaultstore {
 namespace {
@@ -56,6 +59,59 @@ bool is_link_at(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether a name on disk other than `name` itself can have `name` as its NFC form: one
+// that is not ASCII, or that holds one of the three ASCII characters a single non-ASCII
+// one normalises to (U+1FEF to "`", U+212A to "K", U+037E to ";").
+bool may_have_twin(std::string_view name) {
+  return !is_ascii(name) || name.find_first_of("`K;") != std::string_view::npos;
+}
+
+bool any_may_have_twin(const std::vector<std::string>& segments, std::size_t count) {
+  return std::any_of(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(count),
+                     [](const std::string& s) { return may_have_twin(s); });
+}
+
+// The name on disk that stands for the missing `name` in `folder`: the first in byte
+// order of those whose NFC form is `name`'s; `name` itself when there is none.
+std::string twin_or_name(int folder, const std::string& name) {
+  auto names = list_folder(folder);
+  if (!names) return name;
+  const std::string wanted = unicode::to_nfc(name);
+  const std::string* found = nullptr;
+  for (const auto& candidate : *names) {
+    // An ASCII name is its own NFC form, and it is not `name`, which is missing.
+    if (is_ascii(candidate) || (found != nullptr && *found <= candidate)) continue;
+    if (unicode::to_nfc(candidate) == wanted) found = &candidate;
+  }
+  return found != nullptr ? *found : name;
+}
+
+// `name` when it is in `folder` (or nothing else could stand for it), else its twin.
+std::string on_disk_name(int folder, std::string name) {
+  if (!may_have_twin(name)) return name;
+  struct stat st;
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return name;
+  return twin_or_name(folder, name);
+}
+
+// A file opened for reading, when it is a regular file, made blocking again. Anything
+// else is refused as no file: a folder with "is a directory", the rest as not there.
+Result<UniqueFd, StoreError> regular_file(UniqueFd file, std::string_view path) {
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return fail(io_errno(errno));
+  if (S_ISDIR(st.st_mode)) return fail(io_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) {
+    return fail(io_kind(std::errc::no_such_file_or_directory, "not a regular file: " + std::string(path)));
+  }
+  const int status = ::fcntl(file.get(), F_GETFL);
+  if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return fail(io_errno(errno));
+  return file;
+}
+
 enum class Kernel { done, unavailable };
 
 // openat2 beneath `folder` with no link anywhere; `unavailable` when the
@@ -83,10 +139,12 @@ std::pair<Kernel, int> kernel_open(int folder, const std::string& rel, int flags
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// One step of the component walk: the folder `name` inside `folder`.
-Result<UniqueFd, StoreError> step_into(int folder, const std::string& name, Missing missing,
+// One step of the component walk: the folder `wanted` inside `folder`, or its twin.
+Result<UniqueFd, StoreError> step_into(int folder, const std::string& wanted, Missing missing,
                                     std::string_view whole) {
-  for (int attempt = 0;; ++attempt) {
+  std::string name = wanted;
+  bool twin_sought = false, made = false;
+  for (;;) {
     int fd = ::openat(folder, name.c_str(), folder_flags);
     if (fd >= 0) return UniqueFd(fd);
     const int err = errno;
@@ -94,7 +152,14 @@ Result<UniqueFd, StoreError> step_into(int folder, const std::string& name, Miss
     if (err == ELOOP || (err == ENOTDIR && is_link_at(folder, name))) {
       return fail(symlink_refused(whole));
     }
-    if (err == ENOENT && missing == Missing::create && attempt == 0) {
+    if (err == ENOENT && !twin_sought && may_have_twin(wanted)) {
+      twin_sought = true;
+      name = twin_or_name(folder, wanted);
+      if (name != wanted) continue;
+    }
+    if (err == ENOENT && missing == Missing::create && !made) {
+      made = true;
+      name = wanted;
       if (::mkdirat(folder, name.c_str(), 0755) != 0 && errno != EEXIST) {
         return fail(io_errno(errno));
       }
@@ -132,7 +197,8 @@ Result<UniqueFd, StoreError> open_folder_segments(int folder, const std::vector<
     // Without O_NOFOLLOW: a link as the last folder would then be "not a
     // folder"; RESOLVE_NO_SYMLINKS refuses it as a link.
     auto [how, fd] = kernel_open(folder, joined(segments, count), folder_flags & ~O_NOFOLLOW, 0);
-    if (how == Kernel::done) {
+    // A missing name may be there in another normal form: the component walk finds it.
+    if (how == Kernel::done && !(-fd == ENOENT && any_may_have_twin(segments, count))) {
       if (fd >= 0) return UniqueFd(fd);
       if (-fd == ELOOP) return fail(symlink_refused(whole));
       if (-fd == EXDEV) return fail(leaves_folder(whole));
@@ -167,19 +233,26 @@ Result<UniqueFd, StoreError> open_file_beneath(int folder, std::string_view path
   if (segments->empty()) {
     return fail(io_kind(std::errc::is_a_directory, "the vault root is a folder"));
   }
-  flags |= O_NOFOLLOW | O_CLOEXEC;
+  const bool reading = (flags & (O_ACCMODE | O_CREAT | O_DIRECTORY | O_PATH)) == O_RDONLY;
+  // A named pipe would hold a reading open until a writer came.
+  flags |= O_NOFOLLOW | O_CLOEXEC | (reading ? O_NONBLOCK : 0);
+  const bool creating = (flags & O_CREAT) != 0;
   auto [how, fd] = kernel_open(folder, joined(*segments, segments->size()), flags, mode);
-  if (how == Kernel::done) {
-    if (fd >= 0) return UniqueFd(fd);
+  // A missing name may be there in another normal form, save that of an item being
+  // created, which takes the name given.
+  const std::size_t sought = creating ? segments->size() - 1 : segments->size();
+  if (how == Kernel::done && !(-fd == ENOENT && any_may_have_twin(*segments, sought))) {
+    if (fd >= 0) return reading ? regular_file(UniqueFd(fd), path) : UniqueFd(fd);
     if (-fd == ELOOP) return fail(symlink_refused(path));
     if (-fd == EXDEV) return fail(leaves_folder(path));
     return fail(io_errno(-fd));
   }
   auto parent = walk(folder, *segments, segments->size() - 1, Missing::fail, path);
   if (!parent) return fail(parent.error());
+  const std::string name = creating ? segments->back() : on_disk_name(parent->get(), segments->back());
   for (;;) {
-    int opened = ::openat(parent->get(), segments->back().c_str(), flags, mode);
-    if (opened >= 0) return UniqueFd(opened);
+    int opened = ::openat(parent->get(), name.c_str(), flags, mode);
+    if (opened >= 0) return reading ? regular_file(UniqueFd(opened), path) : UniqueFd(opened);
     if (errno == EINTR) continue;
     if (errno == ELOOP) return fail(symlink_refused(path));
     return fail(io_errno(errno));
@@ -195,7 +268,8 @@ Result<ParentAndName, StoreError> open_parent_beneath(int folder, std::string_vi
   }
   auto parent = open_folder_segments(folder, *segments, segments->size() - 1, missing, path);
   if (!parent) return fail(parent.error());
-  return ParentAndName{std::move(*parent), std::move(segments->back())};
+  std::string name = on_disk_name(parent->get(), std::move(segments->back()));
+  return ParentAndName{std::move(*parent), std::move(name)};
 }
 
 Result<std::optional<struct stat>, StoreError> stat_beneath(int folder, std::string_view path) {

@@ -9,6 +9,13 @@
 //
 // Paths are vault paths: "/"-separated, empty pieces skipped (as to_os_path
 // does); a "." or ".." segment is refused, since it could climb out.
+//
+// Vault paths are in NFC, names on disk need not be: a page saved elsewhere as
+// "Cafe" + U+0301 is indexed as "Caf" + U+00E9. A segment that is missing on
+// disk under its own name stands for the name in its folder whose NFC form it
+// is (the first in byte order, should there be several), so that such a page
+// is read, written, moved and deleted where it lies and never gets a twin.
+// Only an item being created (O_CREAT, a new folder) takes the name as given.
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -43,7 +50,9 @@ Result<UniqueFd, StoreError> open_folder_beneath(int folder, std::string_view pa
                                               Missing missing = Missing::fail);
 
 // open(2) of the item at `path` below `folder` with `flags` (O_NOFOLLOW and
-// O_CLOEXEC are added); the parent folders must exist.
+// O_CLOEXEC are added); the parent folders must exist. An open for reading only
+// is of regular files: it never waits (on a named pipe, say), a folder fails
+// with "is a directory" and anything else as not there (ENOENT).
 Result<UniqueFd, StoreError> open_file_beneath(int folder, std::string_view path, int flags,
                                             mode_t mode = 0);
 
@@ -56,8 +65,8 @@ struct ParentAndName {
   std::string name;
 };
 
-// The folder holding the last segment of `path`, and that segment. The empty
-// path has no parent (EINVAL).
+// The folder holding the last segment of `path`, and that segment as it is
+// named on disk. The empty path has no parent (EINVAL).
 Result<ParentAndName, StoreError> open_parent_beneath(int folder, std::string_view path,
                                                    Missing missing = Missing::fail);
 

@@ -4,16 +4,30 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "libs/vaultstore/store_area.h"
 #include "platform/codec/ulid.h"
 
 namespace nimbrel::vaultstore {
 
+ClampedFileTime file_time_of(const struct timespec& time) {
+  // The ends are whole milliseconds, so that a clamped time kept in the index (in
+  // milliseconds) reads back as itself.
+  constexpr std::int64_t per_ms = 1'000'000;
+  constexpr std::int64_t last = std::numeric_limits<FileTime::rep>::max() / per_ms * per_ms;
+  constexpr std::int64_t per_second = 1'000'000'000;
+  const std::int64_t seconds = time.tv_sec;
+  if (seconds > last / per_second || (seconds == last / per_second && time.tv_nsec > last % per_second)) {
+    return {FileTime(FileTime::duration(last)), true};
+  }
+  // tv_nsec lies in [0, 1e9), so the earliest time within range has seconds of -last/1e9.
+  if (seconds < -last / per_second) return {FileTime(FileTime::duration(-last)), true};
+  return {FileTime(FileTime::duration(seconds * per_second + time.tv_nsec)), false};
+}
+
 FileStat file_stat_of(const struct stat& st) {
-  const auto since_epoch = std::chrono::seconds(st.st_mtim.tv_sec) +
-                           std::chrono::nanoseconds(st.st_mtim.tv_nsec);
-  return FileStat{static_cast<std::uint64_t>(st.st_size), FileTime(since_epoch)};
+  return FileStat{static_cast<std::uint64_t>(st.st_size), file_time_of(st.st_mtim).time};
 }
 
 Result<FileStat, StoreError> move_into_place(const std::filesystem::path& root,

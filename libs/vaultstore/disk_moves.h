@@ -27,6 +27,15 @@ struct FileStat {
   friend bool operator==(const FileStat&, const FileStat&) = default;
 };
 
+// A file time as FileTime, whose nanoseconds since 1970 reach from 1677 to 2262 (the
+// span of the times the store hands out): a time outside, which some file systems
+// hold, is clamped to the nearer end, and `clamped` says so.
+struct ClampedFileTime {
+  FileTime time;
+  bool clamped = false;
+};
+ClampedFileTime file_time_of(const struct timespec& time);
+
 FileStat file_stat_of(const struct stat& st);
 
 // How long before `now` a file time lies; 0 for a time after it.

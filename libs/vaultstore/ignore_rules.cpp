@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "libs/vaultstore/beneath.h"
+#include "libs/vaultstore/disk_moves.h"
 #include "platform/unicode/utf8.h"
 
 namespace nimbrel::vaultstore {
@@ -130,10 +131,10 @@ bool decide(const std::vector<IgnoreRule>& rules, const std::vector<std::u32stri
 
 IgnoreStamp::File stamp_of(int root, std::string_view name) {
   auto st = stat_beneath(root, name);
-  if (!st || !*st || S_ISLNK((*st)->st_mode)) return {};
+  // Only a regular file is read for rules; anything else is no rule file.
+  if (!st || !*st || !S_ISREG((*st)->st_mode)) return {};
   const auto& s = **st;
-  return {true, static_cast<std::uint64_t>(s.st_size),
-          static_cast<std::int64_t>(s.st_mtim.tv_sec) * 1'000'000'000 + s.st_mtim.tv_nsec};
+  return {true, static_cast<std::uint64_t>(s.st_size), file_time_of(s.st_mtim).time.time_since_epoch().count()};
 }
 
 bool file_differs(const IgnoreStamp::File& a, const IgnoreStamp::File& b) {

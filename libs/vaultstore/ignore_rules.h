@@ -50,7 +50,7 @@ struct IgnoreRule {
 // What the two rule files looked like when rules were read from them.
 struct IgnoreStamp {
   struct File {
-    bool present = false;  // metadata could be read (a link counts as absent: it is never read)
+    bool present = false;  // a regular file is there (a link, a pipe and the like are never read)
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // last write, nanoseconds since 1970
   };

@@ -1,6 +1,7 @@
 #include "libs/vaultstore/rescan.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "libs/vaultstore/beneath.h"
+#include "libs/vaultstore/disk_moves.h"
 #include "libs/vaultstore/rescan_rows.h"
 #include "libs/vaultstore/rescan_walk.h"
 #include "platform/log/log.h"
@@ -159,13 +161,33 @@ class ChunkLists {
   std::vector<std::pair<contracts::ContentHash, std::vector<contracts::ChunkRef>>> pending_;
 };
 
-// Names not in NFC can bring two files to one vault path: the one first by its
-// name on disk stands for it.
+// Whether `a` names on disk the file that the path resolution of beneath.h finds for
+// their common vault path `path` before `b`: segment by segment, a name that is the
+// vault path's own comes first, then the first in byte order.
+bool stands_before(std::string_view path, std::string_view a, std::string_view b) {
+  for (;;) {
+    const std::size_t pa = a.find('/'), pb = b.find('/'), pp = path.find('/');
+    const std::string_view sa = a.substr(0, pa), sb = b.substr(0, pb), sp = path.substr(0, pp);
+    if (sa != sb) {
+      if ((sa == sp) != (sb == sp)) return sa == sp;
+      return sa < sb;
+    }
+    if (pa == std::string_view::npos || pb == std::string_view::npos || pp == std::string_view::npos) {
+      return false;
+    }
+    a.remove_prefix(pa + 1);
+    b.remove_prefix(pb + 1);
+    path.remove_prefix(pp + 1);
+  }
+}
+
+// Names not in NFC can bring two files to one vault path: the one that reads and
+// writes of that path reach stands for it, so that a rescan never undoes a write.
 void one_file_per_path(std::vector<DiskFile>& files) {
   const auto renamed = [](const DiskFile& f) { return !f.disk_path.empty(); };
   if (std::none_of(files.begin(), files.end(), renamed)) return;
   std::sort(files.begin(), files.end(), [](const DiskFile& a, const DiskFile& b) {
-    return a.path != b.path ? a.path < b.path : on_disk(a) < on_disk(b);
+    return a.path != b.path ? a.path < b.path : stands_before(a.path, on_disk(a), on_disk(b));
   });
   files.erase(std::unique(files.begin(), files.end(),
                           [](const DiskFile& a, const DiskFile& b) { return a.path == b.path; }),
@@ -214,6 +236,13 @@ Plan compare(const std::vector<DiskFile>& files, const IndexedFiles& rows, const
   return plan;
 }
 
+// A file that is not there (any more) or no longer a file: a rescan counts it absent.
+bool is_absence(const StoreError& error) {
+  const std::error_code code = io_code_of(error);
+  return code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory ||
+         is_symlink_refusal(error);
+}
+
 // Reads the file below `folder` block by block into `sink`.
 template <class Sink>
 Result<void, StoreError> read_beneath(int folder, std::string_view path, Sink&& sink) {
@@ -242,10 +271,17 @@ bool holds_row_content(int folder, const DiskFile& file, const IndexedFile& row)
 
 }  // namespace
 
-Result<contracts::FileChunks, StoreError> chunk_file_beneath(int folder, std::string_view path) {
+Result<HashedFile, StoreError> chunk_file_beneath(int folder, std::string_view path) {
   auto file = open_file_beneath(folder, path, O_RDONLY);
   if (!file) return fail(file.error());
-  return contracts::chunk_open_file(file->get());
+  // Stamped before reading: a write while it is read makes the stamp older than the
+  // bytes, so the next rescan reads them again instead of trusting them.
+  struct stat st;
+  if (::fstat(file->get(), &st) != 0) return fail(io_errno(errno));
+  auto chunks = contracts::chunk_open_file(file->get());
+  if (!chunks) return fail(chunks.error());
+  const auto modified = file_time_of(st.st_mtim);
+  return HashedFile{std::move(*chunks), modified.time.time_since_epoch().count(), modified.clamped};
 }
 
 Result<std::vector<Change>, StoreError> rescan_folder(VaultIndex& index, const std::filesystem::path& root,
@@ -290,20 +326,31 @@ Result<std::vector<Change>, StoreError> rescan_folder(VaultIndex& index, const s
   std::vector<PendingChange> changes;
   ChunkLists chunk_lists(index);
   for (const auto& [file, row] : to_hash) {
-    auto chunks = chunk_file_beneath(root_fd->get(), on_disk(*file));
-    if (!chunks) {
-      (void)chunk_lists.flush();  // what was hashed stays of use to the next run
-      return fail(chunks.error());
+    auto hashed = chunk_file_beneath(root_fd->get(), on_disk(*file));
+    if (!hashed && is_absence(hashed.error())) {
+      // Gone (or no longer a file) since the walk: as if the walk had not found it.
+      if (row != nullptr) gone.push_back(static_cast<std::size_t>(row - rows->rows().data()));
+      continue;
     }
-    if (auto added = chunk_lists.add(chunks->hash, std::move(chunks->chunks)); !added) {
+    if (!hashed) {
+      (void)chunk_lists.flush();  // what was hashed stays of use to the next run
+      return fail(hashed.error());
+    }
+    auto& chunks = hashed->chunks;
+    if (auto added = chunk_lists.add(chunks.hash, std::move(chunks.chunks)); !added) {
       return fail(added.error());
     }
-    if (row != nullptr && row->hash == chunks->hash.as_str()) continue;
+    if (row != nullptr && row->hash == chunks.hash.as_str()) continue;
+    if (hashed->modified_clamped) {
+      log::info(log_target, "modification time out of range; clamped", {{"path", file->path}});
+    }
     changes.push_back(
-        PendingChange{ChangeOrigin::local(), file->path, std::nullopt, chunks->hash, file->size,
-                      ModTime(std::chrono::milliseconds(millis(std::chrono::nanoseconds(file->modified_ns)))),
+        PendingChange{ChangeOrigin::local(), file->path, std::nullopt, chunks.hash, chunks.size,
+                      ModTime(std::chrono::milliseconds(millis(std::chrono::nanoseconds(hashed->modified_ns)))),
                       ChangeOp::Put});
   }
+  std::sort(gone.begin(), gone.end(),
+            [&](std::size_t a, std::size_t b) { return rows->rows()[a].path < rows->rows()[b].path; });
   if (auto flushed = chunk_lists.flush(); !flushed) return fail(flushed.error());
 
   // An ignored file that no longer holds its row's content keeps the mark

@@ -35,7 +35,16 @@ Result<std::vector<Change>, StoreError> rescan_folder(VaultIndex& index,
                                                       const std::filesystem::path& root,
                                                       const IgnoreRules& rules);
 
-// The content's chunks and hash, read below the vault folder (links refused).
-Result<contracts::FileChunks, StoreError> chunk_file_beneath(int folder, std::string_view path);
+// A file's content as a rescan read it.
+struct HashedFile {
+  contracts::FileChunks chunks;  // its size is that of the bytes hashed
+  // The last write as the file was opened: never later than the bytes hashed.
+  std::int64_t modified_ns = 0;
+  bool modified_clamped = false;
+};
+
+// The content's chunks and hash, read below the vault folder (links refused, and
+// anything but a regular file reported as not there).
+Result<HashedFile, StoreError> chunk_file_beneath(int folder, std::string_view path);
 
 }  // namespace nimbrel::vaultstore

@@ -13,15 +13,12 @@
 
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/beneath.h"
+#include "libs/vaultstore/disk_moves.h"
 #include "libs/vaultstore/store_area.h"
 #include "platform/unicode/utf8.h"
 
 namespace nimbrel::vaultstore {
 namespace {
-
-std::int64_t nanos(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
 
 struct Folder {
   std::string path;       // the vault path
@@ -157,20 +154,31 @@ class Walk {
     if (!folder.disk_path.empty() || path->size() != prefix + name.size() || !path->ends_with(name)) {
       disk_path = at_root ? std::string(name) : folder.on_disk() + "/" + std::string(name);
     }
-    // The listing's type spares a stat for folders and links; files need one for their times.
+    // The listing's type spares a stat for folders, links and other non-files; files
+    // need one for their times.
     struct stat st {};
-    if (type != DT_DIR && type != DT_LNK) {
-      if (::fstatat(fd, name_text, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(io_errno(errno));
-      type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+    if (type == DT_REG || type == DT_UNKNOWN) {
+      if (::fstatat(fd, name_text, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Gone since the listing (a scratch file, say): it is not there.
+        if (errno == ENOENT) return {};
+        return fail(io_errno(errno));
+      }
+      type = S_ISLNK(st.st_mode)   ? DT_LNK
+             : S_ISDIR(st.st_mode) ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+                                   : DT_UNKNOWN;
     }
     if (type == DT_LNK) {
       share.skipped.push_back({std::move(*path), "symlink"});
     } else if (type == DT_DIR) {
       share.found.push_back(Folder{std::move(*path), std::move(disk_path)});
+    } else if (type == DT_REG) {
+      share.files.push_back(DiskFile{std::move(*path), std::move(disk_path), static_cast<std::uint64_t>(st.st_size),
+                                     file_time_of(st.st_mtim).time.time_since_epoch().count(),
+                                     file_time_of(st.st_ctim).time.time_since_epoch().count()});
     } else {
-      share.files.push_back(DiskFile{std::move(*path), std::move(disk_path),
-                                     static_cast<std::uint64_t>(st.st_size), nanos(st.st_mtim),
-                                     nanos(st.st_ctim)});
+      // Named pipes, sockets and devices hold no page, and reading one could wait for ever.
+      share.skipped.push_back({std::move(*path), "not a regular file"});
     }
     return {};
   }

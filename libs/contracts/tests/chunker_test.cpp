@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "chunk_reference.h"
 
@@ -298,9 +304,9 @@ TEST_F(ChunkFile, SameAsChunkingTheBytes) {
   }
 }
 
-// Files past PARALLEL_FROM are mapped and cut in place by the threads: the plain rule's
-// chunks all the same, at cuts anywhere in the stream and at the edges of its segments.
-TEST_F(ChunkFile, LargeFilesCutInPlaceAsThePlainRuleCuts) {
+// Files past PARALLEL_FROM are cut on the chunker's threads: the plain rule's chunks all
+// the same, at cuts anywhere in the stream and at the edges of its segments.
+TEST_F(ChunkFile, LargeFilesCutOnThreadsAsThePlainRuleCuts) {
   const std::size_t chunk_start = 2 * MAX_CHUNK;  // zeros cut at every MAX_CHUNK
   const std::vector<Bytes> contents = {
       random_bytes(28 * MiB + 777, 31),
@@ -316,6 +322,38 @@ TEST_F(ChunkFile, LargeFilesCutInPlaceAsThePlainRuleCuts) {
   }
 }
 
+// Another program rewriting a large file in place while it is chunked: whichever
+// version each byte was read from, the chunks must rebuild the content the whole hash
+// names. The two versions differ in one byte, so any consistent answer is one of theirs.
+TEST_F(ChunkFile, ALargeFileRewrittenMeanwhileGivesChunksOfTheHashedContent) {
+  Bytes version_a = random_bytes(PARALLEL_FROM + 3 * MiB, 41);
+  Bytes version_b = version_a;
+  const std::size_t flipped = PARALLEL_FROM + MiB + 100;
+  version_b[flipped] ^= 0xff;
+  const auto path = write("rewritten.bin", version_a);
+  const FileChunks a = chunk_bytes(version_a), b = chunk_bytes(version_b);
+  ASSERT_NE(a.hash, b.hash);
+
+  std::atomic<bool> stop{false};
+  std::thread rewriter([&] {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (std::size_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+      const std::uint8_t byte = (i % 2 ? version_b : version_a)[flipped];
+      ASSERT_EQ(::pwrite(fd, &byte, 1, static_cast<off_t>(flipped)), 1);
+    }
+    ::close(fd);
+  });
+  for (int attempt = 0; attempt < 24; ++attempt) {
+    const auto result = chunk_file(path);
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    EXPECT_TRUE(*result == a || *result == b) << "attempt " << attempt << ": chunks of one version, hash "
+                                              << result->hash.as_str();
+  }
+  stop = true;
+  rewriter.join();
+}
+
 TEST_F(ChunkFile, FailuresAreIoErrors) {
   const auto missing = chunk_file(dir_ / "missing.bin");
   ASSERT_FALSE(missing.has_value());
@@ -323,6 +361,12 @@ TEST_F(ChunkFile, FailuresAreIoErrors) {
   const auto folder = chunk_file(dir_);
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().message(), "io: Is a directory");
+  // A named pipe with no writer would hold a blocking open for ever.
+  const auto pipe = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto fifo = chunk_file(pipe);
+  ASSERT_FALSE(fifo.has_value());
+  EXPECT_EQ(fifo.error().message(), "io: not a regular file: " + pipe.string());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "libs/vaultstore/beneath.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,68 @@ TEST_P(Beneath, NoReplaceRefusesAnExistingTargetAndLeavesBothAsTheyWere) {
   auto replacing = rename_beneath(root.get(), "new/place/a.md", "b.md", Replace::allowed);
   ASSERT_TRUE(replacing) << replacing.error().message();
   EXPECT_EQ(read_file(vault.at("b.md")), "inside");
+}
+
+// Names written elsewhere in another normal form: the vault path (NFC) reaches them
+// where they lie, and nothing made under the NFC name stands beside them.
+TEST_P(Beneath, APathInNfcReachesTheItemNamedOnDiskInAnotherForm) {
+  const std::string folder_nfd = "Cafe\xcc\x81", folder_nfc = "Caf\xc3\xa9";
+  const std::string kelvin = "\xe2\x84\xaa.md";  // U+212A, whose NFC form is "K"
+  write_file(vault.root / folder_nfd / "note.md", "decomposed");
+  write_file(vault.root / kelvin, "kelvin");
+
+  for (const auto& [path, content] : {std::pair{folder_nfc + "/note.md", "decomposed"}, {"K.md", "kelvin"}}) {
+    auto file = open_file_beneath(root.get(), path, O_RDONLY);
+    ASSERT_TRUE(file) << path << ": " << file.error().message();
+    char bytes[32] = {};
+    EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(::read(file->get(), bytes, sizeof bytes))), content);
+    auto st = stat_beneath(root.get(), path);
+    ASSERT_TRUE(st && *st) << path;
+  }
+  auto parent = open_parent_beneath(root.get(), "K.md");
+  ASSERT_TRUE(parent);
+  EXPECT_EQ(parent->name, kelvin);
+
+  // A new file goes into the folder that is there, under the name given.
+  auto made = open_file_beneath(root.get(), folder_nfc + "/new.md", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  ASSERT_TRUE(made) << made.error().message();
+  EXPECT_TRUE(fs::exists(vault.root / folder_nfd / "new.md"));
+  auto deeper = open_folder_beneath(root.get(), folder_nfc + "/sub", Missing::create);
+  ASSERT_TRUE(deeper) << deeper.error().message();
+  EXPECT_FALSE(fs::exists(vault.root / folder_nfc));
+
+  // A move onto the NFC path replaces the file that is there.
+  write_file(vault.at("staged"), "replaced");
+  ASSERT_TRUE(rename_beneath(root.get(), "staged", folder_nfc + "/note.md", Replace::allowed));
+  EXPECT_EQ(read_file(vault.root / folder_nfd / "note.md"), "replaced");
+  auto refused = rename_beneath(root.get(), "notes/a.md", "K.md", Replace::refused);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(io_code_of(refused.error()), std::errc::file_exists);
+
+  // With both forms on disk, the NFC name is the one.
+  write_file(vault.root / folder_nfc / "note.md", "composed");
+  auto both = open_file_beneath(root.get(), folder_nfc + "/note.md", O_RDONLY);
+  ASSERT_TRUE(both);
+  char bytes[32] = {};
+  EXPECT_EQ(std::string(bytes, static_cast<std::size_t>(::read(both->get(), bytes, sizeof bytes))), "composed");
+  EXPECT_FALSE(open_file_beneath(root.get(), "missing\xc3\xa9.md", O_RDONLY));
+}
+
+// Only regular files open for reading: a named pipe must not hold the open (nor
+// the store's lock) until a writer comes.
+TEST_P(Beneath, AReadingOpenOfAnythingButAFileFailsAtOnce) {
+  ASSERT_EQ(::mkfifo(vault.at("pipe.md").c_str(), 0600), 0);
+  auto pipe = open_file_beneath(root.get(), "pipe.md", O_RDONLY);
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(io_code_of(pipe.error()), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(pipe.error().message(), "io: not a regular file: pipe.md");
+  auto folder = open_file_beneath(root.get(), "notes", O_RDONLY);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(io_code_of(folder.error()), std::errc::is_a_directory);
+
+  auto file = open_file_beneath(root.get(), "notes/a.md", O_RDONLY);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(::fcntl(file->get(), F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST(RemoveTree, RemovesAFolderWithItsContentsAndLinksAsLinks) {

@@ -1,8 +1,16 @@
 // The rescan's walk over a tree of many folders (listed by several threads):
 // what it indexes and what it leaves out, checked against the tree as built.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "libs/vaultstore/rescan.h"
 #include "libs/vaultstore/tests/store_fixture.h"
@@ -95,6 +103,104 @@ TEST_F(RescanWalk, AFolderThatCannotBeListedFailsTheRescanAndRecordsNothing) {
   ASSERT_FALSE(changes);
   EXPECT_EQ(io_code_of(changes.error()), std::errc::permission_denied);
   EXPECT_EQ(held(), expected);
+}
+
+// Named pipes and sockets hold no page: a blocking open of a pipe would hang the rescan
+// under the store's lock, and a socket cannot be opened at all.
+TEST_F(RescanWalk, PipesAndSocketsAreLeftOutAndNeverHoldTheStore) {
+  indexed("a.md");
+  indexed("gone.md");
+  ASSERT_EQ(::mkfifo(vault.at("pipe.md").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(vault.at(".nimbrelignore").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = vault.at("sock.md").string();
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  sock_path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  open();
+  EXPECT_EQ(held(), expected);
+  fs::remove(vault.at("gone.md"));
+  ASSERT_EQ(::mkfifo(vault.at("gone.md").c_str(), 0600), 0);
+  // Before the rescan the index still names it: a read must not wait on the pipe.
+  auto read_pipe = read("gone.md");
+  ASSERT_FALSE(read_pipe);
+  EXPECT_TRUE(read_pipe.error().is<StoreError::NotFound>()) << read_pipe.error().message();
+
+  auto changes = run(registry.rescan(vault_id));
+  ASSERT_TRUE(changes) << changes.error().message();
+  ASSERT_EQ(changes->size(), 1u);
+  EXPECT_EQ((*changes)[0].path, "gone.md");
+  EXPECT_EQ((*changes)[0].op, ChangeOp::Delete);
+  ::close(sock);
+}
+
+// Beside a program that makes, deletes and appends to files all the time: every
+// rescan succeeds, and each row's size is that of the content its hash names.
+TEST_F(RescanWalk, FilesComingGoingAndGrowingMeanwhileNeverFailARescan) {
+  indexed("steady.md");
+  write_file(vault.at("log.md"), "");
+  open();
+  auto store = registry.get(vault_id);
+  ASSERT_TRUE(store);
+
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    const int log = ::open(vault.at("log.md").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const std::string line(100, 'x');
+    for (std::size_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+      const fs::path scratch = vault.at("scratch/s" + std::to_string(i % 8) + ".md");
+      write_file(scratch, "scratch");
+      if (::write(log, line.data(), line.size()) < 0 || ::lseek(log, 0, SEEK_END) > (1 << 20)) {
+        (void)::ftruncate(log, 0);
+      }
+      fs::remove(scratch);
+    }
+    ::close(log);
+  });
+  auto sizes_match_their_chunks = [&] {
+    auto mismatched = (*store)->index->with_connection([](sqlite::Connection& db) -> std::int64_t {
+      auto query = db.prepare(
+          "SELECT COUNT(*) FROM files f WHERE f.size > 0 AND f.size <>"
+          " (SELECT COALESCE(SUM(c.size), -1) FROM chunks c WHERE c.file_hash = f.hash)");
+      if (!query) return -1;
+      if (auto row = query->step(); !row || !*row) return -1;
+      auto count = query->column_int64(0);
+      return count ? *count : -1;
+    });
+    return mismatched && *mismatched == 0;
+  };
+  for (int i = 0; i < 40; ++i) {
+    auto changes = run(registry.rescan(vault_id));
+    ASSERT_TRUE(changes) << "rescan " << i << ": " << changes.error().message();
+    ASSERT_TRUE(sizes_match_their_chunks()) << "rescan " << i;
+  }
+  stop = true;
+  churn.join();
+
+  ASSERT_TRUE(run(registry.rescan(vault_id)));
+  const std::string log = testing::read_file(vault.at("log.md"));
+  auto entry = run(registry.entry(vault_id, "log.md"));
+  ASSERT_TRUE(entry) << entry.error().message();
+  EXPECT_EQ(entry->size, log.size());
+  EXPECT_EQ(entry->hash, contracts::hash_bytes(std::string_view(log)));
+  expected["log.md"] = entry->hash;
+  EXPECT_EQ(held(), expected);  // no scratch file left behind
+}
+
+// Nanoseconds since 1970 end in 2262; a file time beyond must not wrap to 1715.
+TEST_F(RescanWalk, AModificationTimeBeyondTheRangeIsClampedNotWrapped) {
+  indexed("future.md");
+  struct timespec times[2] = {{10'413'792'000, 0}, {10'413'792'000, 0}};  // 2300-01-01
+  ASSERT_EQ(::utimensat(AT_FDCWD, vault.at("future.md").c_str(), times, 0), 0);
+  open();
+  auto entry = run(registry.entry(vault_id, "future.md"));
+  ASSERT_TRUE(entry) << entry.error().message();
+  EXPECT_EQ(codec::format_rfc3339(entry->mod_time), "2262-04-11T23:47:16.854Z");
+  EXPECT_TRUE(run(registry.rescan(vault_id))->empty());
 }
 
 }  // namespace
