@@ -1,7 +1,4 @@
 // Deleting into the trash.
-#include <sys/stat.h>
-
-#include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/beneath.h"
 #include "libs/vaultstore/store_path.h"
 #include "libs/vaultstore/store_registry.h"

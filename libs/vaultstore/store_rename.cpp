@@ -106,10 +106,9 @@ StoreTask<Entry> StoreRegistry::rename(codec::Ulid vault, std::string from, std:
   std::vector<PendingChange> pending;
   pending.reserve(rows->size());
   for (const auto& row : *rows) {
-    std::string moved_to = to + row.path.substr(from.size());
-    if (auto checked = contracts::normalize_path(moved_to); !checked) {
-      co_return fail(StoreError{StoreError::InvalidPath{checked.error()}});
-    }
+    auto checked = detail::checked_path(to + row.path.substr(from.size()));
+    if (!checked) co_return fail(checked.error());
+    std::string moved_to = std::move(*checked);
     if (moved_to == local_ignore_file || rules->matches(moved_to, false)) {
       // Gone from where the store looks: the old path is deleted.
       pending.push_back(PendingChange{.origin = intent.origin, .path = row.path, .from_path = {}, .hash = {},
