@@ -1,10 +1,5 @@
 #include "app/prefs_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string_view>
 #include <system_error>
 
@@ -12,18 +7,16 @@
 #include "app/json_file.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/rename_no_replace.h"
 #include "platform/log/log.h"
 #include "platform/unicode/utf8.h"
 
 namespace nimbrel::app {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
 ShellError io_error(const std::error_code& error) {
   return ShellError::internal("io: " + error.message());
 }
-
 
 // "20250102T030405Z": sorts by time and needs no quoting in a shell.
 std::string compact_utc(std::chrono::system_clock::time_point now) {
@@ -34,17 +27,6 @@ std::string compact_utc(std::chrono::system_clock::time_point now) {
   return text;
 }
 
-// Renames `from` to `to` unless `to` exists.
-Result<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
-                                                const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return fail(last_error());
-  // File systems without the flag: a hard link refuses an existing name as well.
-  if (::link(from.c_str(), to.c_str()) != 0) return fail(last_error());
-  if (::unlink(from.c_str()) != 0) return fail(last_error());
-  return {};
-}
-
 Result<std::filesystem::path, std::error_code> keep_aside(const std::filesystem::path& file,
                                                           std::chrono::system_clock::time_point now) {
   const std::string base = file.filename().string() + ".broken-" + compact_utc(now);
@@ -52,7 +34,7 @@ Result<std::filesystem::path, std::error_code> keep_aside(const std::filesystem:
     std::string name = base;
     if (attempt > 1) name += "-" + std::to_string(attempt);
     const auto target = file.parent_path() / name;
-    auto moved = rename_no_replace(file, target);
+    auto moved = fs::rename_no_replace(file, target);
     if (moved) {
       if (auto synced = fs::sync_directory(file.parent_path()); !synced) return fail(synced.error());
       return target;

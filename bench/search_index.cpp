@@ -12,8 +12,7 @@
 #include "bench/search_pages.h"
 #include "libs/search/catch_up.h"
 #include "libs/search/search_index.h"
-#include "libs/vaultstore/open_store.h"
-#include "libs/vaultstore/vault_store.h"
+#include "libs/vaultstore/store_registry.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
 #include "platform/sqlite/connection.h"
@@ -62,7 +61,7 @@ int main() {
   nimbrel::runtime::IoRunner runner{1};
   nimbrel::runtime::BlockingPool pool{2};
   vs::StoreRegistry registry{pool};
-  if (!registry.insert(vault_id, std::make_shared<vs::OpenStore>(root, opened->index))) return 1;
+  if (!registry.insert(vault_id, opened->store)) return 1;
 
   double index_best = 1e9, bare_best = 1e9;
   for (int r = 0; r < repeats; ++r) {

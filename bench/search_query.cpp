@@ -16,8 +16,7 @@
 #include "libs/search/match_expression.h"
 #include "libs/search/search_index.h"
 #include "libs/search/search_indexes.h"
-#include "libs/vaultstore/open_store.h"
-#include "libs/vaultstore/vault_store.h"
+#include "libs/vaultstore/store_registry.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
 #include "platform/sqlite/connection.h"
@@ -51,7 +50,7 @@ int main() {
   nimbrel::runtime::IoRunner runner{1};
   nimbrel::runtime::BlockingPool pool{2};
   vs::StoreRegistry registry{pool};
-  if (!registry.insert(vault_id, std::make_shared<vs::OpenStore>(root, opened->index))) return 1;
+  if (!registry.insert(vault_id, opened->store)) return 1;
   auto handle = search::open_search_index(temp.path() / "search.db");
   if (!handle) return 1;
   auto reached = runner.block_on(search::catch_up_search_index(pool, *handle, registry, vault_id));

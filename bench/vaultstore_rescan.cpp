@@ -5,8 +5,7 @@
 #include <memory>
 
 #include "bench/bench_support.h"
-#include "libs/vaultstore/open_store.h"
-#include "libs/vaultstore/vault_store.h"
+#include "libs/vaultstore/store_registry.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
 
@@ -40,7 +39,7 @@ int main() {
   nimbrel::runtime::IoRunner runner{1};
   nimbrel::runtime::BlockingPool pool{2};
   vs::StoreRegistry registry{pool};
-  if (!registry.insert(vault_id, std::make_shared<vs::OpenStore>(root, opened->index))) return 1;
+  if (!registry.insert(vault_id, opened->store)) return 1;
 
   // Files written shortly before a rescan began are read by the next one too (a change in
   // the same millisecond would not show in their times); this one settles them, untimed.

@@ -9,8 +9,7 @@
 
 #include "bench/bench_support.h"
 #include "libs/vaultstore/byte_stream.h"
-#include "libs/vaultstore/open_store.h"
-#include "libs/vaultstore/vault_store.h"
+#include "libs/vaultstore/store_registry.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
 
@@ -66,7 +65,7 @@ int main() {
         return 1;
       }
       vs::StoreRegistry registry{pool};
-      if (!registry.insert(vault_id, std::make_shared<vs::OpenStore>(temp.path(), opened->index))) return 1;
+      if (!registry.insert(vault_id, opened->store)) return 1;
       const auto start = nb::Clock::now();
       for (int i = 0; i < pages; ++i) {
         auto written = runner.block_on(registry.write(vault_id, path_of(i), vs::bytes_stream(page_of(i, r)), {}));

@@ -12,6 +12,7 @@
 
 #include "libs/contracts/content_hash.h"
 #include "libs/contracts/cut_point.h"
+#include "libs/contracts/store_error.h"
 #include "platform/base/result.h"
 #include "platform/crypto/blake3.h"
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "libs/contracts/store_error.h"
 #include "platform/crypto/blake3.h"
 
 namespace nimbrel::contracts {

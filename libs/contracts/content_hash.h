@@ -14,6 +14,7 @@
 
 namespace nimbrel::contracts {
 
+// Defined in store_error.h, which holds a ContentHash: include it to read from_hex's failure.
 struct StoreError;
 
 class ContentHash {
@@ -53,6 +54,3 @@ struct std::hash<nimbrel::contracts::ContentHash> {
     return std::hash<std::string>{}(hash.as_str());
   }
 };
-
-// from_hex's failure type needs ContentHash complete, so it comes after it.
-#include "libs/contracts/store_error.h"

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fs/rename_no_replace.h"
 #include "platform/unicode/nfc.h"
 
 namespace nimbrel::vaultstore {
@@ -301,9 +302,12 @@ Result<void, StoreError> rename_beneath(int folder, std::string_view from, std::
   if (!source) return fail(source.error());
   auto target = open_parent_beneath(folder, to, Missing::create);
   if (!target) return fail(target.error());
-  const unsigned flags = replace == Replace::refused ? RENAME_NOREPLACE : 0;
-  if (::renameat2(source->parent.get(), source->name.c_str(), target->parent.get(),
-                  target->name.c_str(), flags) != 0) {
+  if (replace == Replace::refused) {
+    auto moved = fs::rename_no_replace(source->parent.get(), source->name.c_str(), target->parent.get(),
+                                       target->name.c_str());
+    if (!moved) return fail(io_code(moved.error()));
+  } else if (::renameat(source->parent.get(), source->name.c_str(), target->parent.get(),
+                        target->name.c_str()) != 0) {
     return fail(io_errno(errno));
   }
   if (auto done = sync_fd(target->parent.get()); !done) return done;

@@ -77,7 +77,7 @@ enum class Synced { both, target };
 
 // Moves the item at `from` to `to`, both below `folder`: the target's missing
 // parent folders are made first; Replace::refused never replaces an existing
-// item (renameat2 with RENAME_NOREPLACE: EEXIST). After the move the target's
+// item (fs::rename_no_replace: EEXIST). After the move the target's
 // folder (and, with Synced::both, the source's, when it is another) is synced,
 // so that the move is on disk before the caller records it.
 Result<void, StoreError> rename_beneath(int folder, std::string_view from, std::string_view to,

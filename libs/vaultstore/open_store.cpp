@@ -1,12 +1,19 @@
 #include "libs/vaultstore/open_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "libs/vaultstore/beneath.h"
+#include "libs/vaultstore/disk_moves.h"
 #include "libs/vaultstore/rescan.h"
 #include "libs/vaultstore/store_area.h"
 #include "libs/vaultstore/store_cleanup.h"
+#include "libs/vaultstore/store_task.h"
 #include "libs/vaultstore/versions.h"
+#include "platform/crypto/blake3.h"
 #include "platform/log/log.h"
 #include "platform/sqlite/database_files.h"
 
@@ -14,6 +21,8 @@ namespace nimbrel::vaultstore {
 namespace {
 
 constexpr std::string_view log_target = "vaultstore::store";
+
+StoreError not_found() { return StoreError{StoreError::NotFound{}}; }
 
 Result<std::shared_ptr<VaultIndex>, StoreError> build_afresh(const std::filesystem::path& root,
                                                              const std::filesystem::path& file,
@@ -35,19 +44,94 @@ Result<std::shared_ptr<VaultIndex>, StoreError> build_afresh(const std::filesyst
 
 }  // namespace
 
-Result<OpenedIndex, StoreError> open_store(const std::filesystem::path& root, const codec::Ulid& vault,
-                                           Clock::time_point now) {
+OpenStore::OpenStore(std::filesystem::path root_folder, std::shared_ptr<VaultIndex> vault_index,
+                     StoreSettings settings)
+    : root(std::move(root_folder)),
+      index(std::move(vault_index)),
+      changes(runtime::make_broadcast<Change>(change_broadcast_capacity).first),
+      keep_versions(settings.keep_versions),
+      purge_gate(settings.opened_at),
+      clock_(std::move(settings.clock)),
+      ignore_(root) {}
+
+bool OpenStore::is_ignored(std::string_view path) { return is_ignored_file(*ignore_rules(), path); }
+
+StoreTask<std::vector<Change>> OpenStore::rescan(runtime::BlockingPool& pool) {
+  reload_ignore_rules();
+  auto job = [index = index, root = root, rules = ignore_rules()] {
+    return rescan_folder(*index, root, *rules);
+  };
+  co_return co_await detail::blocking_task(pool, "rescan task", std::move(job));
+}
+
+void OpenStore::publish(const std::vector<Change>& recorded) {
+  for (const auto& change : recorded) changes.send(change);
+}
+
+StoreTask<std::vector<Change>> OpenStore::record_and_publish(runtime::BlockingPool& pool,
+                                                             std::vector<PendingChange> pending,
+                                                             bool then_rescan) {
+  auto record_job = [index = index, pending = std::move(pending)] { return index->record_change(pending); };
+  auto recorded = co_await detail::blocking_task(pool, "db task", std::move(record_job));
+  if (!recorded) co_return fail(recorded.error());
+  publish(*recorded);
+  if (then_rescan) {
+    auto rescanned = co_await rescan(pool);
+    if (!rescanned) co_return fail(rescanned.error());
+    publish(*rescanned);
+  }
+  co_return std::move(*recorded);
+}
+
+StoreTask<Entry> OpenStore::stat(runtime::BlockingPool& pool, std::string path) {
+  auto indexed_job = [index = index, path] { return stat_indexed(*index, path); };
+  auto indexed = co_await detail::blocking_task(pool, "db task", std::move(indexed_job));
+  if (indexed || !indexed.error().is<StoreError::NotFound>()) co_return indexed;
+  if (!is_ignored(path)) co_return indexed;
+  auto disk_job = [root = root, path] { return stat_on_disk(root, path); };
+  co_return co_await detail::blocking_task(pool, "stat task", std::move(disk_job));
+}
+
+bool OpenStore::is_untracked(std::string_view path) {
+  auto folder = open_vault_folder(root);
+  if (!folder) return false;
+  auto st = stat_beneath(folder->get(), path);
+  if (!st || !*st) return false;
+  if (path != local_ignore_file && !ignore_rules()->matches(path, S_ISDIR((*st)->st_mode))) return false;
+  // Indexed files below an ignored folder keep it on the tracked road.
+  auto below = index->with_connection([&](sqlite::Connection& db) -> bool {
+    if (path.empty()) {
+      auto s = db.prepare_cached("SELECT COUNT(*) FROM files");
+      if (!s) return true;
+      auto row = s->step();
+      if (!row || !*row) return true;
+      auto count = s->column_int64(0);
+      return !count || *count > 0;
+    }
+    auto s = db.prepare_cached("SELECT 1 FROM files WHERE path >= ?1 AND path < ?2 LIMIT 1");
+    const std::string from = std::string(path) + "/", to = std::string(path) + "0";
+    if (!s || !s->bind_all(from, to)) return true;
+    auto row = s->step();
+    return !row || *row;
+  });
+  if (!below || *below) return false;
+  auto row = index->file_entry(path);
+  return row && !*row;
+}
+
+Result<OpenedStore, StoreError> open_store(const std::filesystem::path& root, const codec::Ulid& vault,
+                                           StoreSettings settings) {
+  const Clock::time_point now = settings.opened_at;
   const std::string vault_text = vault.to_string();
   std::error_code made;
   std::filesystem::create_directories(root, made);
   if (made) return fail(io_code(made));
   auto root_fd = open_vault_folder(root);
   if (!root_fd) return fail(root_fd.error());
-  if (auto settings = open_folder_beneath(root_fd->get(), settings_folder, Missing::create); !settings) {
-    return fail(settings.error());
+  if (auto private_area = open_folder_beneath(root_fd->get(), settings_folder, Missing::create); !private_area) {
+    return fail(private_area.error());
   }
-  OpenedIndex opened;
-  opened.opened_at = now;
+  OpenedStore opened;
   auto staged = clear_staging(root, vault_text);
   if (!staged) return fail(staged.error());
   opened.staged_removed = *staged;
@@ -86,7 +170,7 @@ Result<OpenedIndex, StoreError> open_store(const std::filesystem::path& root, co
         log::warn(log_target, "could not prune old chunk lists",
                   {{"vault", vault_text}, {"error", pruned.error().message()}});
       }
-      opened.index = std::move(index);
+      opened.store = std::make_shared<OpenStore>(root, std::move(index), std::move(settings));
       return opened;
     }
     if (*found) {
@@ -103,9 +187,37 @@ Result<OpenedIndex, StoreError> open_store(const std::filesystem::path& root, co
   }
   auto index = build_afresh(root, file, vault);
   if (!index) return fail(index.error());
-  opened.index = std::move(*index);
+  opened.store = std::make_shared<OpenStore>(root, std::move(*index), std::move(settings));
   opened.built_afresh = true;
   return opened;
+}
+
+Result<Entry, StoreError> stat_on_disk(const std::filesystem::path& root, std::string_view path) {
+  auto folder = open_vault_folder(root);
+  if (!folder) return fail(folder.error());
+  auto st = stat_beneath(folder->get(), path);
+  if (!st) return fail(st.error());
+  if (!*st || S_ISDIR((*st)->st_mode)) return fail(not_found());
+  auto file = open_file_beneath(folder->get(), path, O_RDONLY);
+  if (!file) return fail(file.error());
+  crypto::Blake3Hasher hasher;
+  std::vector<std::uint8_t> block(65536);
+  for (;;) {
+    const ssize_t n = ::read(file->get(), block.data(), block.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_errno(errno));
+    }
+    hasher.update(std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(n)));
+  }
+  const FileStat stat = file_stat_of(**st);
+  Entry entry;
+  entry.path = std::string(path);
+  entry.hash = contracts::content_hash_of(hasher.finalize());
+  entry.size = stat.size;
+  entry.mod_time = stat.modified;
+  return entry;
 }
 
 }  // namespace nimbrel::vaultstore

@@ -1,15 +1,12 @@
 // Deleting into the trash.
-#include <sys/stat.h>
-
-#include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/beneath.h"
+#include "libs/vaultstore/store_path.h"
+#include "libs/vaultstore/store_registry.h"
 #include "libs/vaultstore/store_task.h"
 #include "libs/vaultstore/trash.h"
-#include "libs/vaultstore/vault_store.h"
 
 namespace nimbrel::vaultstore {
 namespace {
-
 
 StoreError cancelled() { return io_other("operation cancelled"); }
 
@@ -31,38 +28,10 @@ Result<void, StoreError> trash_and_prune(const std::filesystem::path& root, cons
 
 }  // namespace
 
-bool OpenStore::is_untracked(std::string_view path) {
-  auto folder = open_vault_folder(root);
-  if (!folder) return false;
-  auto st = stat_beneath(folder->get(), path);
-  if (!st || !*st) return false;
-  if (path != local_ignore_file && !ignore_rules()->matches(path, S_ISDIR((*st)->st_mode))) return false;
-  // Indexed files below an ignored folder keep it on the tracked road.
-  auto below = index->with_connection([&](sqlite::Connection& db) -> bool {
-    if (path.empty()) {
-      auto s = db.prepare_cached("SELECT COUNT(*) FROM files");
-      if (!s) return true;
-      auto row = s->step();
-      if (!row || !*row) return true;
-      auto count = s->column_int64(0);
-      return !count || *count > 0;
-    }
-    auto s = db.prepare_cached("SELECT 1 FROM files WHERE path >= ?1 AND path < ?2 LIMIT 1");
-    const std::string from = std::string(path) + "/", to = std::string(path) + "0";
-    if (!s || !s->bind_all(from, to)) return true;
-    auto row = s->step();
-    return !row || *row;
-  });
-  if (!below || *below) return false;
-  auto row = index->file_entry(path);
-  return row && !*row;
-}
-
 StoreTask<Entry> StoreRegistry::remove(codec::Ulid vault, std::string path, WriteIntent intent) {
-  if (path.empty()) co_return fail(io_kind(std::errc::is_a_directory, "the vault root is a folder"));
-  if (contracts::is_store_internal(path)) {
-    co_return fail(io_kind(std::errc::permission_denied, path + " belongs to the store"));
-  }
+  auto checked = detail::changeable_path(std::move(path));
+  if (!checked) co_return fail(checked.error());
+  path = std::move(*checked);
   auto found = get(vault);
   if (!found) co_return fail(found.error());
   const std::shared_ptr<OpenStore> store = std::move(*found);

@@ -6,7 +6,8 @@
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/disk_moves.h"
 #include "libs/vaultstore/store_task.h"
-#include "libs/vaultstore/vault_store.h"
+#include "libs/vaultstore/store_path.h"
+#include "libs/vaultstore/store_registry.h"
 #include "libs/vaultstore/versions.h"
 #include "platform/log/log.h"
 
@@ -20,29 +21,21 @@ StoreError cancelled() { return io_other("operation cancelled"); }
 
 codec::UtcTime whole_millis(codec::UtcTime time) { return std::chrono::floor<std::chrono::milliseconds>(time); }
 
-StoreTask<Entry> lookup(runtime::BlockingPool& pool, std::shared_ptr<OpenStore> store, std::string path) {
-  co_return co_await store->stat(pool, std::move(path));
-}
-
 // Keeps the page's content as it is on disk before a write replaces it, then
 // purges old versions when the store's last purge is a day old. Neither may
-// fail the write: failures are logged.
-runtime::asio::awaitable<void> keep_replaced(runtime::BlockingPool& pool, OpenStore& store,
-                                             const std::string& path) {
-  auto keep_job = [root = store.root, path] { return keep_version(root, path); };
-  if (auto kept = co_await detail::blocking_task(pool, "version task", std::move(keep_job)); !kept) {
+// fail the write: failures are logged. Blocking.
+void keep_replaced(OpenStore& store, const std::string& path) {
+  if (auto kept = keep_version(store.root, path); !kept) {
     log::warn(log_target, "could not keep the replaced version",
               {{"path", path}, {"error", kept.error().message()}});
   }
   const auto now = store.now();
-  if (!store.purge_gate.try_start(now)) co_return;
-  auto purge_job = [root = store.root, now] { return purge_versions(root, now); };
-  auto purged = co_await pool.run(std::move(purge_job));
-  if (!purged) co_return;  // the task itself failed: nothing to say
-  if (!*purged) {
-    log::warn(log_target, "version purge failed", {{"error", purged->error().message()}});
-  } else if (**purged > 0) {
-    log::info(log_target, "old versions purged", {{"versions", static_cast<std::uint64_t>(**purged)}});
+  if (!store.purge_gate.try_start(now)) return;
+  auto purged = purge_versions(store.root, now);
+  if (!purged) {
+    log::warn(log_target, "version purge failed", {{"error", purged.error().message()}});
+  } else if (*purged > 0) {
+    log::info(log_target, "old versions purged", {{"versions", static_cast<std::uint64_t>(*purged)}});
   }
 }
 
@@ -51,33 +44,102 @@ struct Staged {
   contracts::FileChunks chunks;
 };
 
-// Receives the body into a staged file while chunking it.
+// Receives the body into a staged file while chunking it. The file is made by
+// the first pool task, with the first block or, for an empty body, with the
+// finish: each hand-over to the pool costs a thread wake-up.
 StoreTask<Staged> stage(runtime::BlockingPool& pool, const std::filesystem::path& root,
                         ByteStream& body) {
-  auto create_job = [root] { return StagedFile::create(root); };
-  auto created = co_await detail::blocking_task(pool, "stage task", std::move(create_job));
-  if (!created) co_return fail(created.error());
-  auto staged = std::make_unique<StagedFile>(std::move(*created));
+  std::optional<StagedFile> file;
   auto chunker = std::make_unique<contracts::Chunker>();
+  const auto open_file = [&]() -> Result<void, StoreError> {
+    if (file) return {};
+    auto created = StagedFile::create(root);
+    if (!created) return fail(created.error());
+    file.emplace(std::move(*created));
+    return {};
+  };
   for (;;) {
     auto item = co_await body.next();
     if (!item) break;
     if (!*item) co_return fail(item->error());
-    auto block = std::make_shared<ByteBlock>(std::move(**item));
-    auto write_job = [file = staged.get(), chunker = chunker.get(), block]() -> Result<void, StoreError> {
-      chunker->update(std::span<const std::uint8_t>(*block));
-      return file->write(*block);
+    const ByteBlock block = std::move(**item);
+    auto write_job = [&]() -> Result<void, StoreError> {
+      if (auto opened = open_file(); !opened) return opened;
+      chunker->update(std::span<const std::uint8_t>(block));
+      return file->write(block);
     };
     auto written = co_await detail::blocking_task(pool, "stage task", std::move(write_job));
     if (!written) co_return fail(written.error());
   }
-  auto finish_job = [file = staged.get(), chunker = chunker.get()]() -> Result<contracts::FileChunks, StoreError> {
+  auto finish_job = [&]() -> Result<contracts::FileChunks, StoreError> {
+    if (auto opened = open_file(); !opened) return fail(opened.error());
     if (auto done = file->finish(); !done) return fail(done.error());
     return std::move(*chunker).finish();
   };
   auto chunks = co_await detail::blocking_task(pool, "stage task", std::move(finish_job));
   if (!chunks) co_return fail(chunks.error());
-  co_return Staged{std::move(*staged), std::move(*chunks)};
+  co_return Staged{std::move(*file), std::move(*chunks)};
+}
+
+std::optional<StoreError> hash_mismatch(const WriteIntent& intent, const contracts::FileChunks& chunks) {
+  if (!intent.expected_hash || *intent.expected_hash == chunks.hash.as_str()) return std::nullopt;
+  auto expected = contracts::ContentHash::from_hex(*intent.expected_hash);
+  // A text that is no content hash cannot match; it is reported as the hash error it is.
+  if (!expected) return expected.error();
+  return StoreError{StoreError::HashMismatch{*expected, chunks.hash}};
+}
+
+// What the write's one task under the lock did.
+struct Committed {
+  Entry entry;
+  // Whether a put was handed to the journal, and what it recorded.
+  bool journaled = false;
+  std::vector<Change> recorded;
+};
+
+// Everything a staged write does under the operation lock that touches the disk
+// or the index, in one pool task: the look-up and checks, the kept version, the
+// move into place, the chunk list and the journal change. Blocking.
+Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, const std::string& path,
+                                           const WriteIntent& intent, bool ignored) {
+  const auto& chunks = staged.chunks;
+  const auto placed_entry = [&](const FileStat& placed, std::uint64_t rev) {
+    return Entry{path, chunks.size, whole_millis(placed.modified), chunks.hash, rev, false};
+  };
+
+  // Ignored paths stay on this device: written, never journaled.
+  if (ignored) {
+    if (auto mismatch = hash_mismatch(intent, chunks)) return fail(std::move(*mismatch));
+    auto placed = staged.file.move_into_place(path);
+    if (!placed) return fail(placed.error());
+    auto row = store.index->file_entry(path);
+    if (!row) return fail(row.error());
+    return Committed{placed_entry(*placed, *row ? (*row)->rev : 0), false, {}};
+  }
+
+  auto current = store.index->file_entry(path);
+  if (!current) return fail(current.error());
+  if (intent.parent_rev && *intent.parent_rev != 0 && !*current) return fail(not_found());
+  if (auto mismatch = hash_mismatch(intent, chunks)) return fail(std::move(*mismatch));
+  if (*current && (*current)->hash == chunks.hash && (*current)->size == chunks.size) {
+    return Committed{std::move(**current), false, {}};
+  }
+  if (auto checked = check_parent_rev(*current, intent.parent_rev); !checked) return fail(checked.error());
+  if (*current && store.keep_versions && keeps_versions_of(path)) keep_replaced(store, path);
+  auto placed = staged.file.move_into_place(path);
+  if (!placed) return fail(placed.error());
+
+  if (auto stored = store.index->store_chunk_list(chunks.hash, chunks.chunks); !stored) {
+    log::warn(log_target, "could not record the chunk list",
+              {{"path", path}, {"error", stored.error().message()}});
+  }
+  const std::vector<PendingChange> pending{PendingChange{intent.origin, path, std::nullopt, chunks.hash,
+                                                         chunks.size, whole_millis(placed->modified),
+                                                         ChangeOp::Put}};
+  auto recorded = store.index->record_change(pending);
+  if (!recorded) return fail(recorded.error());
+  const std::uint64_t rev = recorded->empty() ? 0 : recorded->front().rev;
+  return Committed{placed_entry(*placed, rev), true, std::move(*recorded)};
 }
 
 // One journal row as read, before it is checked.
@@ -202,16 +264,10 @@ Result<ChangePage, StoreError> read_change_page(VaultIndex& index, std::uint64_t
 }
 
 
-StoreTask<Entry> OpenStore::stat(runtime::BlockingPool& pool, std::string path) {
-  auto indexed_job = [index = index, path] { return stat_indexed(*index, path); };
-  auto indexed = co_await detail::blocking_task(pool, "db task", std::move(indexed_job));
-  if (indexed || !indexed.error().is<StoreError::NotFound>()) co_return indexed;
-  if (!is_ignored(path)) co_return indexed;
-  auto disk_job = [root = root, path] { return stat_on_disk(root, path); };
-  co_return co_await detail::blocking_task(pool, "stat task", std::move(disk_job));
-}
-
 StoreTask<ReadAnswer> StoreRegistry::read(codec::Ulid vault, std::string path) {
+  auto checked = detail::checked_path(std::move(path));
+  if (!checked) co_return fail(checked.error());
+  path = std::move(*checked);
   auto store = get(vault);
   if (!store) co_return fail(store.error());
   auto guard = co_await (*store)->op_lock.lock();
@@ -252,82 +308,46 @@ StoreTask<ReadAnswer> StoreRegistry::read(codec::Ulid vault, std::string path) {
 
 StoreTask<Entry> StoreRegistry::write(codec::Ulid vault, std::string path, BoxedByteStream body,
                                       WriteIntent intent) {
-  if (path.empty()) co_return fail(io_kind(std::errc::is_a_directory, "the vault root is a folder"));
-  if (contracts::is_store_internal(path)) {
-    co_return fail(io_kind(std::errc::permission_denied, path + " belongs to the store"));
-  }
+  auto checked = detail::changeable_path(std::move(path));
+  if (!checked) co_return fail(checked.error());
+  path = std::move(*checked);
   auto found = get(vault);
   if (!found) co_return fail(found.error());
   const std::shared_ptr<OpenStore> store = std::move(*found);
   auto staged = co_await stage(pool_, store->root, *body);
   if (!staged) co_return fail(staged.error());
-  const auto& chunks = staged->chunks;
 
   auto guard = co_await store->op_lock.lock();
   if (!guard) co_return fail(cancelled());
-
-  const auto hash_mismatch = [&]() -> std::optional<StoreError> {
-    if (!intent.expected_hash || *intent.expected_hash == chunks.hash.as_str()) return std::nullopt;
-    auto expected = contracts::ContentHash::from_hex(*intent.expected_hash);
-    // A text that is no content hash cannot match; it is reported as the hash error it is.
-    if (!expected) return expected.error();
-    return StoreError{StoreError::HashMismatch{*expected, chunks.hash}};
-  };
-  auto move_job = [file = &staged->file, path] { return file->move_into_place(path); };
-  auto lookup_job = [index = store->index, path] { return index->file_entry(path); };
-  const auto placed_entry = [&](const FileStat& placed, std::uint64_t rev) {
-    return Entry{path, chunks.size, whole_millis(placed.modified), chunks.hash, rev, false};
-  };
-
-  // Ignored paths stay on this device: written, never journaled.
-  if (store->is_ignored(path)) {
-    if (auto mismatch = hash_mismatch()) co_return fail(std::move(*mismatch));
-    auto placed = co_await detail::blocking_task(pool_, "move task", std::move(move_job));
-    if (!placed) co_return fail(placed.error());
-    auto row = co_await detail::blocking_task(pool_, "db task", std::move(lookup_job));
-    if (!row) co_return fail(row.error());
-    co_return placed_entry(*placed, *row ? (*row)->rev : 0);
+  const bool ignored = store->is_ignored(path);
+  // The task may use the frame's values: the wait for it outlasts any cancellation.
+  auto commit_job = [&] { return commit_write(*store, *staged, path, intent, ignored); };
+  auto committed = co_await detail::blocking_task(pool_, "db task", std::move(commit_job));
+  if (!committed) co_return fail(committed.error());
+  if (!committed->journaled) co_return std::move(committed->entry);
+  store->publish(committed->recorded);
+  if (path == shared_ignore_file) {
+    auto rescanned = co_await store->rescan(pool_);
+    if (!rescanned) co_return fail(rescanned.error());
+    store->publish(*rescanned);
   }
-
-  auto current = co_await detail::blocking_task(pool_, "db task", std::move(lookup_job));
-  if (!current) co_return fail(current.error());
-  if (intent.parent_rev && *intent.parent_rev != 0 && !*current) co_return fail(not_found());
-  if (auto mismatch = hash_mismatch()) co_return fail(std::move(*mismatch));
-  if (*current && (*current)->hash == chunks.hash && (*current)->size == chunks.size) {
-    co_return std::move(**current);
-  }
-  if (auto checked = check_parent_rev(*current, intent.parent_rev); !checked) {
-    co_return fail(checked.error());
-  }
-  if (*current && store->keep_versions && keeps_versions_of(path)) {
-    co_await keep_replaced(pool_, *store, path);
-  }
-  auto placed = co_await detail::blocking_task(pool_, "move task", std::move(move_job));
-  if (!placed) co_return fail(placed.error());
-
-  auto chunk_job = [index = store->index, &chunks] {
-    return index->store_chunk_list(chunks.hash, chunks.chunks);
-  };
-  if (auto stored = co_await detail::blocking_task(pool_, "db task", std::move(chunk_job)); !stored) {
-    log::warn(log_target, "could not record the chunk list",
-              {{"path", path}, {"error", stored.error().message()}});
-  }
-  std::vector<PendingChange> pending{PendingChange{intent.origin, path, std::nullopt, chunks.hash,
-                                                   chunks.size, whole_millis(placed->modified),
-                                                   ChangeOp::Put}};
-  auto recorded = co_await store->record_and_publish(pool_, std::move(pending), path == shared_ignore_file);
-  if (!recorded) co_return fail(recorded.error());
-  if (recorded->empty()) co_return fail(io_other("no change recorded"));
-  co_return placed_entry(*placed, recorded->front().rev);
+  if (committed->recorded.empty()) co_return fail(io_other("no change recorded"));
+  co_return std::move(committed->entry);
 }
 
 StoreTask<Entry> StoreRegistry::entry(codec::Ulid vault, std::string path) {
+  auto checked = detail::checked_path(std::move(path));
+  if (!checked) co_return fail(checked.error());
   auto store = get(vault);
   if (!store) co_return fail(store.error());
-  co_return co_await lookup(pool_, *store, std::move(path));
+  // The frame keeps the store alive while stat runs.
+  co_return co_await (*store)->stat(pool_, std::move(*checked));
 }
 
 StoreTask<std::vector<Entry>> StoreRegistry::list(codec::Ulid vault, std::string path, bool recursive) {
+  auto checked = detail::checked_path(std::move(path));
+  if (!checked) co_return fail(checked.error());
+  path = std::move(*checked);
   auto store = get(vault);
   if (!store) co_return fail(store.error());
   auto job = [index = (*store)->index, path, recursive]() -> Result<std::vector<Entry>, StoreError> {

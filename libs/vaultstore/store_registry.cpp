@@ -1,14 +1,6 @@
-#include "libs/vaultstore/vault_store.h"
+#include "libs/vaultstore/store_registry.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "libs/vaultstore/disk_moves.h"
-#include "libs/vaultstore/rescan.h"
 #include "libs/vaultstore/store_task.h"
-#include "platform/crypto/blake3.h"
 
 namespace nimbrel::vaultstore {
 namespace {
@@ -17,45 +9,6 @@ StoreError not_found() { return StoreError{StoreError::NotFound{}}; }
 StoreError lock_poisoned() { return io_other("store lock poisoned"); }
 
 }  // namespace
-
-OpenStore::OpenStore(std::filesystem::path root_folder, std::shared_ptr<VaultIndex> vault_index,
-                     StoreSettings settings)
-    : root(std::move(root_folder)),
-      index(std::move(vault_index)),
-      changes(runtime::make_broadcast<Change>(change_broadcast_capacity).first),
-      keep_versions(settings.keep_versions),
-      purge_gate(settings.opened_at),
-      clock_(std::move(settings.clock)),
-      ignore_(root) {}
-
-bool OpenStore::is_ignored(std::string_view path) { return is_ignored_file(*ignore_rules(), path); }
-
-StoreTask<std::vector<Change>> OpenStore::rescan(runtime::BlockingPool& pool) {
-  reload_ignore_rules();
-  auto job = [index = index, root = root, rules = ignore_rules()] {
-    return rescan_folder(*index, root, *rules);
-  };
-  co_return co_await detail::blocking_task(pool, "rescan task", std::move(job));
-}
-
-void OpenStore::publish(const std::vector<Change>& recorded) {
-  for (const auto& change : recorded) changes.send(change);
-}
-
-StoreTask<std::vector<Change>> OpenStore::record_and_publish(runtime::BlockingPool& pool,
-                                                             std::vector<PendingChange> pending,
-                                                             bool then_rescan) {
-  auto record_job = [index = index, pending = std::move(pending)] { return index->record_change(pending); };
-  auto recorded = co_await detail::blocking_task(pool, "db task", std::move(record_job));
-  if (!recorded) co_return fail(recorded.error());
-  publish(*recorded);
-  if (then_rescan) {
-    auto rescanned = co_await rescan(pool);
-    if (!rescanned) co_return fail(rescanned.error());
-    publish(*rescanned);
-  }
-  co_return std::move(*recorded);
-}
 
 Result<void, StoreError> check_parent_rev(const std::optional<Entry>& current,
                                           std::optional<std::uint64_t> parent_rev) {
@@ -68,42 +21,12 @@ Result<void, StoreError> check_parent_rev(const std::optional<Entry>& current,
   return fail(not_found());
 }
 
-Result<Entry, StoreError> stat_on_disk(const std::filesystem::path& root, std::string_view path) {
-  auto folder = open_vault_folder(root);
-  if (!folder) return fail(folder.error());
-  auto st = stat_beneath(folder->get(), path);
-  if (!st) return fail(st.error());
-  if (!*st || S_ISDIR((*st)->st_mode)) return fail(not_found());
-  auto file = open_file_beneath(folder->get(), path, O_RDONLY);
-  if (!file) return fail(file.error());
-  crypto::Blake3Hasher hasher;
-  std::vector<std::uint8_t> block(65536);
-  for (;;) {
-    const ssize_t n = ::read(file->get(), block.data(), block.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_errno(errno));
-    }
-    hasher.update(std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(n)));
-  }
-  const FileStat stat = file_stat_of(**st);
-  Entry entry;
-  entry.path = std::string(path);
-  entry.hash = contracts::content_hash_of(hasher.finalize());
-  entry.size = stat.size;
-  entry.mod_time = stat.modified;
-  return entry;
-}
-
 StoreRegistry::StoreRegistry(runtime::BlockingPool& pool) : pool_(pool) {}
 
-std::shared_ptr<OpenStore> StoreRegistry::make_store(std::filesystem::path root,
-                                                     const OpenedIndex& opened) const {
+StoreSettings StoreRegistry::store_settings() const {
   StoreSettings settings;
   settings.keep_versions = keep_versions();
-  settings.opened_at = opened.opened_at;
-  return std::make_shared<OpenStore>(std::move(root), opened.index, std::move(settings));
+  return settings;
 }
 
 Result<std::shared_ptr<OpenStore>, StoreError> StoreRegistry::get(const codec::Ulid& vault) {

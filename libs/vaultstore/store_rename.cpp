@@ -1,22 +1,15 @@
 // Renaming files and folders.
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/beneath.h"
+#include "libs/vaultstore/store_path.h"
+#include "libs/vaultstore/store_registry.h"
 #include "libs/vaultstore/store_task.h"
 #include "libs/vaultstore/trash.h"
-#include "libs/vaultstore/vault_store.h"
 
 namespace nimbrel::vaultstore {
 namespace {
 
 StoreError not_found() { return StoreError{StoreError::NotFound{}}; }
-
-Result<void, StoreError> refuse_path(const std::string& path) {
-  if (path.empty()) return fail(io_kind(std::errc::is_a_directory, "the vault root is a folder"));
-  if (contracts::is_store_internal(path)) {
-    return fail(io_kind(std::errc::permission_denied, path + " belongs to the store"));
-  }
-  return {};
-}
 
 // Never onto an existing item: something the index does not know may be there,
 // and the store keeps no copy of it.
@@ -65,8 +58,12 @@ Result<std::optional<StoreError>, StoreError> disk_target(const std::filesystem:
 }  // namespace
 
 StoreTask<Entry> StoreRegistry::rename(codec::Ulid vault, std::string from, std::string to, WriteIntent intent) {
-  if (auto refused = refuse_path(from); !refused) co_return fail(refused.error());
-  if (auto refused = refuse_path(to); !refused) co_return fail(refused.error());
+  auto source = detail::changeable_path(std::move(from));
+  if (!source) co_return fail(source.error());
+  from = std::move(*source);
+  auto target = detail::changeable_path(std::move(to));
+  if (!target) co_return fail(target.error());
+  to = std::move(*target);
   if (contracts::is_within(to, from)) {
     co_return fail(io_kind(std::errc::invalid_argument, "rename target is the source or inside it"));
   }
@@ -109,10 +106,9 @@ StoreTask<Entry> StoreRegistry::rename(codec::Ulid vault, std::string from, std:
   std::vector<PendingChange> pending;
   pending.reserve(rows->size());
   for (const auto& row : *rows) {
-    std::string moved_to = to + row.path.substr(from.size());
-    if (auto checked = contracts::normalize_path(moved_to); !checked) {
-      co_return fail(StoreError{StoreError::InvalidPath{checked.error()}});
-    }
+    auto checked = detail::checked_path(to + row.path.substr(from.size()));
+    if (!checked) co_return fail(checked.error());
+    std::string moved_to = std::move(*checked);
     if (moved_to == local_ignore_file || rules->matches(moved_to, false)) {
       // Gone from where the store looks: the old path is deleted.
       pending.push_back(PendingChange{.origin = intent.origin, .path = row.path, .from_path = {}, .hash = {},

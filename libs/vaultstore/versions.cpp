@@ -1,7 +1,6 @@
 #include "libs/vaultstore/versions.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "libs/vaultstore/store_area.h"
 #include "platform/codec/ulid.h"
 #include "platform/crypto/blake3.h"
+#include "platform/fs/rename_no_replace.h"
 
 namespace nimbrel::vaultstore {
 namespace {
@@ -110,11 +110,12 @@ Result<contracts::ContentHash, StoreError> keep_version(const std::filesystem::p
   if (!hash) return fail(hash.error());
 
   const std::string hex(hash->as_str());
-  if (::renameat2(staging->get(), name.c_str(), versions->get(), hex.c_str(), RENAME_NOREPLACE) == 0) {
+  auto moved = fs::rename_no_replace(staging->get(), name.c_str(), versions->get(), hex.c_str());
+  if (moved) {
     copy.release();
     return *hash;
   }
-  if (errno != EEXIST) return fail(io_errno(errno));
+  if (moved.error() != std::errc::file_exists) return fail(io_code(moved.error()));
   // The same content was kept before: it starts its 30 days afresh.
   const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
   if (::utimensat(versions->get(), hex.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "libs/contracts/store_error.h"
+
 namespace nimbrel::contracts {
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "libs/markdown/rename_relink.h"
 #include "libs/markdown/tests/scripted_store.h"
-#include "libs/vaultstore/open_store.h"
+#include "libs/vaultstore/store_registry.h"
 #include "platform/log/log.h"
 #include "platform/log/log_writer.h"
 #include "platform/runtime/blocking_pool.h"
@@ -46,7 +46,7 @@ class Relink : public ::testing::Test {
       fs::create_directories(root);
       auto opened = vaultstore::open_store(root, id);
       ASSERT_TRUE(opened) << opened.error().message();
-      ASSERT_TRUE(registry.insert(id, std::make_shared<vaultstore::OpenStore>(root, opened->index)));
+      ASSERT_TRUE(registry.insert(id, opened->store));
     }
   }
 

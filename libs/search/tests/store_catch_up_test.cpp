@@ -10,7 +10,7 @@
 
 #include "libs/search/catch_up.h"
 #include "libs/search/tests/search_fixture.h"
-#include "libs/vaultstore/open_store.h"
+#include "libs/vaultstore/store_registry.h"
 #include "platform/sqlite/database_files.h"
 
 namespace nimbrel::search {
@@ -30,7 +30,7 @@ class StoreCatchUp : public testing::SearchFixture {
   void open_store() {
     auto opened = vaultstore::open_store(root, testing::vault_a);
     ASSERT_TRUE(opened) << opened.error().message();
-    ASSERT_TRUE(registry.insert(testing::vault_a, std::make_shared<vaultstore::OpenStore>(root, opened->index)));
+    ASSERT_TRUE(registry.insert(testing::vault_a, opened->store));
   }
 
   void write(const std::string& path, const std::string& text) {

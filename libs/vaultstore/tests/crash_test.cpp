@@ -65,7 +65,7 @@ TEST(CrashChild, WritesUntilKilled) {
   runtime::IoRunner runner{1};
   runtime::BlockingPool pool{2};
   StoreRegistry registry{pool};
-  ASSERT_TRUE(registry.insert(vault_id, std::make_shared<OpenStore>(root, opened->index)));
+  ASSERT_TRUE(registry.insert(vault_id, opened->store));
   ASSERT_EQ(::write(ready, "r", 1), 1);
   ::close(ready);
   for (std::uint64_t n = first;; ++n) {

@@ -37,36 +37,36 @@ TEST_F(OpenStoreTest, ALeftoverFilledVaultOpensClean) {
   }
   EXPECT_EQ(left, (std::vector<std::string>{"chunks", "chunks/fresh"}));
   // The rebuild journals every file from revision 1, in path order.
-  auto files = opened->index->list_files();
+  auto files = opened->store->index->list_files();
   ASSERT_TRUE(files);
   ASSERT_EQ(files->size(), 2u);
   EXPECT_EQ((*files)[0].path, "Sub/b.md");
   EXPECT_EQ((*files)[0].rev, 1u);  // byte order: "S" before "a"
-  EXPECT_EQ(*opened->index->vault_id(), vault_id);
+  EXPECT_EQ(*opened->store->index->vault_id(), vault_id);
 }
 
 TEST_F(OpenStoreTest, TheRightIndexIsKeptAndAForeignOneRebuiltWithItsCompanions) {
   write_file(vault.root / "a.md", "a");
   auto first = open_store(vault.root, vault_id);
   ASSERT_TRUE(first);
-  const auto journal = **first->index->get_meta("journal_id");
+  const auto journal = **first->store->index->get_meta("journal_id");
   // An orphan chunk list goes at the next open.
   const auto orphan = contracts::hash_bytes(std::string_view("orphan"));
-  ASSERT_TRUE(first->index->store_chunk_list(orphan, std::vector<contracts::ChunkRef>{{orphan, 6}}));
-  first->index.reset();
+  ASSERT_TRUE(first->store->index->store_chunk_list(orphan, std::vector<contracts::ChunkRef>{{orphan, 6}}));
+  first->store.reset();
 
   auto again = open_store(vault.root, vault_id);
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->built_afresh);
-  EXPECT_EQ(**again->index->get_meta("journal_id"), journal);
-  auto chunk_rows = again->index->with_connection([&](sqlite::Connection& db) {
+  EXPECT_EQ(**again->store->index->get_meta("journal_id"), journal);
+  auto chunk_rows = again->store->index->with_connection([&](sqlite::Connection& db) {
     auto s = db.prepare("SELECT COUNT(*) FROM chunks WHERE file_hash = ?1");
     (void)s->bind(1, orphan.as_str());
     (void)s->step();
     return *s->column_int64(0);
   });
   EXPECT_EQ(*chunk_rows, 0);
-  again->index.reset();
+  again->store.reset();
 
   // Another vault's index: deleted with its -wal and -shm, built afresh with a new journal id.
   const auto other = *codec::Ulid::parse("01BX5ZZKBKACTAV9WEVGEMMVRZ");
@@ -75,9 +75,9 @@ TEST_F(OpenStoreTest, TheRightIndexIsKeptAndAForeignOneRebuiltWithItsCompanions)
   auto foreign = open_store(vault.root, other);
   ASSERT_TRUE(foreign) << foreign.error().message();
   EXPECT_TRUE(foreign->built_afresh);
-  EXPECT_NE(**foreign->index->get_meta("journal_id"), journal);
-  EXPECT_EQ(*foreign->index->vault_id(), other);
-  EXPECT_EQ(*foreign->index->head_rev(), 1u);
+  EXPECT_NE(**foreign->store->index->get_meta("journal_id"), journal);
+  EXPECT_EQ(*foreign->store->index->vault_id(), other);
+  EXPECT_EQ(*foreign->store->index->head_rev(), 1u);
   EXPECT_FALSE(fs::exists(vault.root / ".nimbrel" / "index.db-journal"));
 }
 

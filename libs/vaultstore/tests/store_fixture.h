@@ -5,9 +5,8 @@
 
 #include <memory>
 
-#include "libs/vaultstore/open_store.h"
+#include "libs/vaultstore/store_registry.h"
 #include "libs/vaultstore/tests/temp_vault.h"
-#include "libs/vaultstore/vault_store.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
 
@@ -18,10 +17,9 @@ class StoreFixture : public ::testing::Test {
   const codec::Ulid vault_id = *codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
 
   void open(StoreSettings settings = {}) {
-    auto opened = open_store(vault.root, vault_id, settings.opened_at);
+    auto opened = open_store(vault.root, vault_id, std::move(settings));
     ASSERT_TRUE(opened) << opened.error().message();
-    ASSERT_TRUE(registry.insert(vault_id,
-                                std::make_shared<OpenStore>(vault.root, opened->index, std::move(settings))));
+    ASSERT_TRUE(registry.insert(vault_id, opened->store));
   }
 
   template <class T>

@@ -110,7 +110,7 @@ TEST_F(Store, WriteEdgeCases) {
   }
   EXPECT_TRUE(write(".nimbrel/vault.yaml", "x"));
 
-  auto empty = write("Folder/.keep", "");
+  auto empty = write("Folder/empty.md", "");
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->hash, contracts::hash_bytes(std::string_view()));
 
@@ -133,6 +133,51 @@ TEST_F(Store, WriteEdgeCases) {
   EXPECT_EQ(broken.error(), io_other("body broke"));
   EXPECT_FALSE(fs::exists(vault.root / "b.md"));
   EXPECT_TRUE(fs::is_empty(vault.root / ".nimbrel" / "tmp"));
+}
+
+// Whatever the caller did, a path that breaks the shared rules reaches neither
+// the disk nor the journal, whose pages would all fail to read from then on.
+TEST_F(Store, EveryPathGivenMeetsThePathRules) {
+  ASSERT_TRUE(write("a.md", "a"));
+  using contracts::PathError;
+  const auto invalid = [](PathError error) { return StoreError{StoreError::InvalidPath{std::move(error)}}; };
+  const std::vector<std::pair<std::string, StoreError>> cases = {
+      {"/b.md", invalid(PathError{PathError::Absolute{}})},
+      {std::string("b\0.md", 5), invalid(PathError{PathError::ControlChar{}})},
+      {"x/../b.md", invalid(PathError{PathError::DotSegment{}})},
+      {"x//b.md", invalid(PathError{PathError::EmptySegment{}})},
+      {"notes/.b.md", invalid(PathError{PathError::HiddenSegment{".b.md"}})},
+  };
+  for (const auto& [bad, error] : cases) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(write(bad, "x").error(), error);
+    EXPECT_EQ(read(bad).error(), error);
+    EXPECT_EQ(run(registry.entry(vault_id, bad)).error(), error);
+    EXPECT_EQ(run(registry.list(vault_id, bad, false)).error(), error);
+    EXPECT_EQ(run(registry.rename(vault_id, "a.md", bad, {})).error(), error);
+    EXPECT_EQ(run(registry.rename(vault_id, bad, "c.md", {})).error(), error);
+    EXPECT_EQ(run(registry.remove(vault_id, bad, {})).error(), error);
+  }
+  auto page = run(registry.changes(vault_id, 0, 10));
+  ASSERT_TRUE(page) << page.error().message();
+  EXPECT_EQ(page->latest_rev, 1u);
+  EXPECT_EQ(read("a.md")->second, "a");
+  EXPECT_FALSE(fs::exists(vault.root / "b.md"));
+}
+
+// A decomposed name is kept, journaled and answered in its composed form.
+TEST_F(Store, PathsAreUsedInTheirNormalForm) {
+  const std::string decomposed = "Cafe\xCC\x81.md", composed = "Caf\xC3\xA9.md";
+  auto written = write(decomposed, "x");
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(written->path, composed);
+  EXPECT_EQ(read_file(vault.root / composed), "x");
+  EXPECT_FALSE(fs::exists(vault.root / decomposed));
+  EXPECT_EQ(run(registry.changes(vault_id, 0, 10))->changes.at(0).path, composed);
+  EXPECT_EQ(read(decomposed)->first, *written);
+  auto moved = run(registry.rename(vault_id, decomposed, "Notes/" + decomposed, {}));
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_EQ(moved->path, "Notes/" + composed);
 }
 
 TEST_F(Store, IgnoredFilesStayOffTheJournal) {

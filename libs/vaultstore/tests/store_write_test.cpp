@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     Writes, WhatAWriteRecords,
     ::testing::Values(
         RecordCase{"NewContent", {}, "a.md", "hello", 1, true},
-        RecordCase{"EmptyFile", {}, "Folder/.keep", "", 0, true},
+        RecordCase{"EmptyFile", {}, "Folder/empty.md", "", 0, true},
         // The content's list is stored once, under its hash.
         RecordCase{"SameContentAtASecondPath", {{"a.md", "hello"}}, "b.md", "hello", 0, true},
         RecordCase{"ContentTheVaultHeldBefore", {{"a.md", "hello"}, {"a.md", "other"}}, "a.md", "hello", 0,

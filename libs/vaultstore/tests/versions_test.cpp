@@ -236,17 +236,16 @@ TEST(StoreRegistryVersions, AStoreCopiesTheSwitchAndItsOpeningTime) {
   const auto at = Clock::now() - hours(2);
   write_file(vault.at(".nimbrel/versions/stale"), "s");
   set_mtime(vault.at(".nimbrel/versions/stale"), at - days(31));
-  auto opened = open_store(vault.root, vault_id, at);
+  registry.set_keep_versions(true);
+  auto settings = registry.store_settings();
+  registry.set_keep_versions(false);
+  EXPECT_FALSE(registry.store_settings().keep_versions);
+  settings.opened_at = at;
+  auto opened = open_store(vault.root, vault_id, std::move(settings));
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_FALSE(fs::exists(vault.at(".nimbrel/versions/stale")));  // purged against the time of opening
-  EXPECT_EQ(opened->opened_at, at);
-
-  registry.set_keep_versions(true);
-  auto store = registry.make_store(vault.root, *opened);
-  registry.set_keep_versions(false);
-  EXPECT_TRUE(store->keep_versions);
-  EXPECT_EQ(store->purge_gate.last_purge(), at);
-  EXPECT_FALSE(registry.make_store(vault.root, *opened)->keep_versions);
+  EXPECT_TRUE(opened->store->keep_versions);
+  EXPECT_EQ(opened->store->purge_gate.last_purge(), at);
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+// The process's registry of open vault copies and the one implementation of
+// the VaultStore interface (vault_store.h). Index work, stats and file I/O run
+// on the blocking pool; a task that fails there reports "db task: ",
+// "stat task: ", "rescan task: ", "trash task: ", "move task: " or
+// "version task: " and the failure.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "libs/vaultstore/open_store.h"
+#include "libs/vaultstore/vault_store.h"
+#include "platform/runtime/guarded.h"
+
+namespace nimbrel::runtime {
+class BlockingPool;
+}
+
+namespace nimbrel::vaultstore {
+
+class StoreRegistry final : public VaultStore {
+ public:
+  // `pool` runs the blocking work and must outlive the registry and its streams.
+  explicit StoreRegistry(runtime::BlockingPool& pool);
+
+  // The keep-versions switch, off in a new registry; a store copies it when it
+  // is opened (store_settings), so a change reaches only stores opened afterwards.
+  bool keep_versions() const { return keep_versions_.load(); }
+  void set_keep_versions(bool on) { keep_versions_.store(on); }
+  // What open_store gives a store opened now: the switch as it is, the time now.
+  StoreSettings store_settings() const;
+
+  Result<std::shared_ptr<OpenStore>, StoreError> get(const codec::Ulid& vault);
+  Result<void, StoreError> insert(const codec::Ulid& vault, std::shared_ptr<OpenStore> store);
+  Result<void, StoreError> close(const codec::Ulid& vault);
+  std::vector<codec::Ulid> open_ids();
+  Result<std::filesystem::path, StoreError> root(const codec::Ulid& vault);
+  Result<bool, StoreError> is_ignored(const codec::Ulid& vault, std::string_view path);
+  StoreTask<std::vector<Change>> rescan(codec::Ulid vault);
+
+  StoreTask<ReadAnswer> read(codec::Ulid vault, std::string path) override;
+  StoreTask<Entry> write(codec::Ulid vault, std::string path, BoxedByteStream body,
+                         WriteIntent intent) override;
+  StoreTask<Entry> entry(codec::Ulid vault, std::string path) override;
+  StoreTask<Entry> remove(codec::Ulid vault, std::string path, WriteIntent intent) override;
+  StoreTask<Entry> rename(codec::Ulid vault, std::string from, std::string to, WriteIntent intent) override;
+  StoreTask<std::vector<Entry>> list(codec::Ulid vault, std::string path, bool recursive) override;
+  StoreTask<std::string> journal_id(codec::Ulid vault) override;
+  StoreTask<ChangePage> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) override;
+  ChangeReceiver subscribe(const codec::Ulid& vault) override;
+
+  // Tests reach the lock to poison it.
+  using Map = std::unordered_map<codec::Ulid, std::shared_ptr<OpenStore>>;
+  runtime::RwGuarded<Map>& stores_for_test() { return stores_; }
+
+ private:
+  runtime::BlockingPool& pool_;
+  std::atomic<bool> keep_versions_{false};
+  runtime::RwGuarded<Map> stores_;
+};
+
+// Passes when there is no parent_rev, when it equals the current entry's rev,
+// or when it is 0 and there is no current entry; else conflict with the current
+// entry, or not found.
+Result<void, StoreError> check_parent_rev(const std::optional<Entry>& current,
+                                          std::optional<std::uint64_t> parent_rev);
+
+// One journal page, read on the calling thread (blocking). since and limit
+// above 2^63-1 act as 2^63-1; the first bad row fails the whole page.
+Result<ChangePage, StoreError> read_change_page(VaultIndex& index, std::uint64_t since, std::uint64_t limit);
+
+// The journal id of an open vault, read on the calling thread.
+Result<std::string, StoreError> read_journal_id(StoreRegistry& registry, const codec::Ulid& vault);
+
+}  // namespace nimbrel::vaultstore
