@@ -7,12 +7,9 @@
 #include <unordered_set>
 #include <vector>
 
-namespace nimbrel::markdown {
+#include "libs/markdown/string_hash.h"
 
-struct StringHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
+namespace nimbrel::markdown {
 
 class PageIndex {
  public:

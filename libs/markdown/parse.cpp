@@ -1,4 +1,5 @@
 #include "libs/markdown/code_spans.h"
+#include "libs/markdown/inline_tags.h"
 #include "libs/markdown/lines.h"
 #include "libs/markdown/parsed_page.h"
 #include "libs/markdown/scan.h"
@@ -155,6 +156,7 @@ ParsedPage parse_markdown(std::string_view text) {
   for (std::size_t i = first_body; i < lines.size(); ++i) body.push_back(lines[i].text);
 
   const std::vector<ScannedLine> scanned = scan_lines(body);
+  InlineTags tags(page.tags);
   for (std::size_t i = 0; i < body.size(); ++i) {
     const ScannedLine& kind = scanned[i];
     if (kind.kind != LineKind::heading && kind.kind != LineKind::text) continue;
@@ -165,7 +167,7 @@ ParsedPage parse_markdown(std::string_view text) {
     std::string_view visible = body[i];
     if (visible.find('`') != std::string_view::npos) visible = masked = mask_code_spans(body[i]);
     collect_wiki_links(visible, line_number, page.links);
-    collect_inline_tags(visible, page.tags);
+    tags.collect(visible);
     if (kind.kind == LineKind::text) {
       if (auto task = read_task(body[i], line_number)) page.tasks.push_back(std::move(*task));
     }

@@ -61,7 +61,8 @@ struct ParsedPage {
 // A pure function of the text; never fails.
 ParsedPage parse_markdown(std::string_view text);
 
-// Appends the line's tags that the list does not hold yet.
+// Appends the line's tags that the list does not hold yet. (Lines of a whole page
+// go through InlineTags, which does not search the list for every tag.)
 void collect_inline_tags(std::string_view line, std::vector<std::string>& tags);
 
 }  // namespace nimbrel::markdown

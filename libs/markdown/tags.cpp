@@ -1,5 +1,4 @@
-#include <algorithm>
-
+#include "libs/markdown/inline_tags.h"
 #include "libs/markdown/parsed_page.h"
 #include "platform/unicode/char_class.h"
 #include "platform/unicode/utf8.h"
@@ -11,7 +10,9 @@ bool tag_character(char32_t c) { return c == '-' || c == '/' || c == '_' || unic
 
 }  // namespace
 
-void collect_inline_tags(std::string_view line, std::vector<std::string>& tags) {
+InlineTags::InlineTags(std::vector<std::string>& tags) : tags_(tags), seen_(tags.begin(), tags.end()) {}
+
+void InlineTags::collect(std::string_view line) {
   if (line.find('#') == std::string_view::npos) return;
   bool after_space = true;  // the line start counts as a boundary
   std::size_t at = 0;
@@ -33,12 +34,20 @@ void collect_inline_tags(std::string_view line, std::vector<std::string>& tags) 
     }
     if (end > start && !only_numbers) {
       const std::string_view tag = line.substr(start, end - start);
-      if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.emplace_back(tag);
+      if (seen_.find(tag) == seen_.end()) {
+        seen_.emplace(tag);
+        tags_.emplace_back(tag);
+      }
     }
     // Scanning goes on after the tag; a lone "#" is an ordinary character.
     after_space = false;
     at = end > start ? end : start;
   }
+}
+
+void collect_inline_tags(std::string_view line, std::vector<std::string>& tags) {
+  if (line.find('#') == std::string_view::npos) return;
+  InlineTags(tags).collect(line);
 }
 
 }  // namespace nimbrel::markdown

@@ -105,7 +105,7 @@ class Builder final : public YAML::EventHandler {
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     Value value;
     value.set_position(position_of(mark));
-    add(std::move(value), anchor);
+    add(std::move(value), anchor, 1, mark);
   }
 
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
@@ -113,9 +113,11 @@ class Builder final : public YAML::EventHandler {
     if (it == anchors_.end()) {
       stop(YamlErrorKind::invalid, "alias refers to a node that contains it", position_of(mark));
     }
-    Value value = it->second;
+    const std::size_t nodes = it->second.nodes;
+    spend(nodes, mark);  // before the copy is made
+    Value value = it->second.value;
     value.set_position(position_of(mark));
-    add(std::move(value), 0);
+    add(std::move(value), 0, nodes, mark);
   }
 
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
@@ -123,7 +125,7 @@ class Builder final : public YAML::EventHandler {
     auto value = resolve_tagged_scalar(tag, repair_escapes(text));
     if (!value) stop(YamlErrorKind::invalid, std::move(value.error()), position_of(mark));
     value->set_position(position_of(mark));
-    add(std::move(*value), anchor);
+    add(std::move(*value), anchor, 1, mark);
   }
 
   void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
@@ -144,6 +146,8 @@ class Builder final : public YAML::EventHandler {
   struct Frame {
     Value node;
     YAML::anchor_t anchor = 0;
+    YAML::Mark mark;
+    std::size_t nodes = 1;                       // this node and everything in it so far
     std::optional<Value> key;                    // a mapping's key waiting for its value
     std::unordered_set<std::string> plain_keys;  // untagged string keys seen so far
   };
@@ -156,22 +160,38 @@ class Builder final : public YAML::EventHandler {
   void open(Value node, std::string tag, const YAML::Mark& mark, YAML::anchor_t anchor) {
     node.set_tag(std::move(tag));
     node.set_position(position_of(mark));
-    stack_.push_back(Frame{std::move(node), anchor, std::nullopt, {}});
+    stack_.push_back(Frame{std::move(node), anchor, mark, 1, std::nullopt, {}});
   }
 
   void close() {
     Frame frame = std::move(stack_.back());
     stack_.pop_back();
-    add(std::move(frame.node), frame.anchor);
+    add(std::move(frame.node), frame.anchor, frame.nodes, frame.mark);
   }
 
-  void add(Value value, YAML::anchor_t anchor) {
-    if (anchor != 0) anchors_[anchor] = value;
+  // Copies made for anchors and aliases count against the budget: without it a
+  // few nested aliases double the document at every level.
+  void spend(std::size_t nodes, const YAML::Mark& mark) {
+    copied_ += nodes;
+    if (copied_ > alias_node_budget) {
+      stop(YamlErrorKind::alias_budget,
+           "aliases expand to more than " + std::to_string(alias_node_budget) + " nodes",
+           position_of(mark));
+    }
+  }
+
+  // `nodes` counts the value and everything in it.
+  void add(Value value, YAML::anchor_t anchor, std::size_t nodes, const YAML::Mark& mark) {
+    if (anchor != 0) {
+      spend(nodes, mark);
+      anchors_.insert_or_assign(anchor, Anchored{value, nodes});
+    }
     if (stack_.empty()) {
       root_ = std::move(value);
       return;
     }
     Frame& top = stack_.back();
+    top.nodes += nodes;
     if (Sequence* seq = top.node.as_sequence()) {
       seq->push_back(std::move(value));
       return;
@@ -196,8 +216,14 @@ class Builder final : public YAML::EventHandler {
     }
   }
 
+  struct Anchored {
+    Value value;
+    std::size_t nodes = 0;
+  };
+
   std::vector<Frame> stack_;
-  std::unordered_map<YAML::anchor_t, Value> anchors_;
+  std::unordered_map<YAML::anchor_t, Anchored> anchors_;
+  std::size_t copied_ = 0;  // over the whole stream, not per document
   std::optional<Value> root_;
 };
 

@@ -11,6 +11,7 @@ enum class YamlErrorKind {
   no_document,        // the text holds no document at all
   several_documents,  // more than one document where one is expected
   duplicate_key,      // a mapping holds a key twice
+  alias_budget,       // anchors and aliases would copy more than alias_node_budget nodes
   invalid,          // readable YAML, but not the value asked for (bad tagged scalar, record rules)
   unrepresentable,  // a value that has no YAML text or no JSON form
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/markdown/front_matter.h"
+#include "libs/markdown/parsed_page.h"
 #include "platform/yaml/reader.h"
 
 namespace nimbrel::markdown {
@@ -89,6 +90,49 @@ TEST(ParseFrontMatter, FailuresKeepTheScannedKeys) {
     EXPECT_TRUE(fm.fields.empty());
     EXPECT_EQ(fm.keys, c.keys);
   }
+}
+
+// Each list holds nine copies of the one above: 9^8 strings from 400 bytes.
+constexpr std::string_view nested_aliases =
+    "title: Laughs\n"
+    "a: &a [lol, lol, lol, lol, lol, lol, lol, lol, lol]\n"
+    "b: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
+    "c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b]\n"
+    "d: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
+    "e: &e [*d, *d, *d, *d, *d, *d, *d, *d, *d]\n"
+    "f: &f [*e, *e, *e, *e, *e, *e, *e, *e, *e]\n"
+    "g: &g [*f, *f, *f, *f, *f, *f, *f, *f, *f]\n"
+    "h: &h [*g, *g, *g, *g, *g, *g, *g, *g, *g]\n"
+    "i: &i [*h, *h, *h, *h, *h, *h, *h, *h, *h]";
+
+TEST(ParseFrontMatter, AliasesPastTheBudgetFallBackToTheLineScan) {
+  const FrontMatter fm = parse_front_matter(lines_of(nested_aliases));
+  ASSERT_TRUE(fm.error);
+  EXPECT_TRUE(fm.error->starts_with("aliases expand to more than 100000 nodes at line ")) << *fm.error;
+  EXPECT_TRUE(fm.fields.empty());
+  EXPECT_EQ(fm.keys, (std::vector<std::string>{"title", "a", "b", "c", "d", "e", "f", "g", "h", "i"}));
+
+  // The page around it still parses.
+  const ParsedPage page = parse_markdown("---\n" + std::string(nested_aliases) + "\n---\n# Body #tag\n");
+  EXPECT_EQ(page.front_matter_error, fm.error);
+  EXPECT_EQ(page.front_matter, JsonObject{});
+  EXPECT_EQ(page.front_matter_keys, fm.keys);
+  ASSERT_EQ(page.headings.size(), 1u);
+  EXPECT_EQ(page.headings[0].line, 13u);
+  EXPECT_EQ(page.tags, (std::vector<std::string>{"tag"}));
+}
+
+TEST(ParseFrontMatter, AFewAliasesRead) {
+  const FrontMatter fm = parse_front_matter(lines_of(
+      "defaults: &d {area: Home, tags: [a, b]}\n"
+      "first: *d\n"
+      "second: [*d, *d]\n"
+      "name: &n Ann\n"
+      "owner: *n"));
+  EXPECT_FALSE(fm.error) << *fm.error;
+  const nlohmann::json d = {{"area", "Home"}, {"tags", {"a", "b"}}};
+  EXPECT_EQ(nlohmann::json(fm.fields),
+            (nlohmann::json{{"defaults", d}, {"first", d}, {"second", {d, d}}, {"name", "Ann"}, {"owner", "Ann"}}));
 }
 
 TEST(FrontMatterLineKey, Table) {

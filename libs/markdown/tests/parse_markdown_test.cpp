@@ -185,12 +185,24 @@ TEST(Tags, Table) {
       {"`#code` #real", {"real"}},
       {"#日本語 #café\u00A0#nbsp", {"日本語", "café", "nbsp"}},
       {"x\n#a\n#b #a", {"a", "b"}},
+      {"#ab #a #abc #a\n#AB #ab #a/b", {"ab", "a", "abc", "AB", "a/b"}},
       {"```\n#fenced\n```", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parse_markdown(c.text).tags, c.tags);
   }
+}
+
+TEST(Tags, ManyTagsOverManyLinesKeepFirstAppearance) {
+  // Line i names t{i}, then again t{i / 2}, seen on an earlier line (or just now).
+  std::string text;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20'000; ++i) {
+    text += "#t" + std::to_string(i) + " text #t" + std::to_string(i / 2) + "\n";
+    expected.push_back("t" + std::to_string(i));
+  }
+  EXPECT_EQ(parse_markdown(text).tags, expected);
 }
 
 TEST(Tags, CollectAppendsOnlyNewOnes) {

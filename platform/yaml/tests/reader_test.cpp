@@ -138,6 +138,56 @@ TEST(ParseDocument, FollowsAliasesToTheirAnchors) {
   EXPECT_NE(merge->find("other")->find("<<"), nullptr);
 }
 
+// Nine anchors, each a list of nine aliases of the one before: 9^9 strings from
+// a few hundred bytes.
+std::string nested_laughs(std::string_view prefix) {
+  std::string text(prefix);
+  text += "a0: &a0 lol\n";
+  for (int level = 1; level <= 9; ++level) {
+    const std::string previous = "*a" + std::to_string(level - 1);
+    text += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [";
+    for (int i = 0; i < 9; ++i) text += (i ? ", " : "") + previous;
+    text += "]\n";
+  }
+  return text;
+}
+
+// An anchored list of `items` integers (items + 1 nodes) and `aliases` aliases of it.
+std::string aliased_list(int items, int aliases) {
+  std::string text = "base: &b [";
+  for (int i = 0; i < items; ++i) text += (i ? "," : "") + std::to_string(i);
+  text += "]\nuses:\n";
+  for (int i = 0; i < aliases; ++i) text += "  - *b\n";
+  return text;
+}
+
+TEST(ParseDocument, AliasExpansionHasABudget) {
+  static_assert(alias_node_budget == 100'000, "the texts below are sized for this budget");
+  // Exactly the budget: 1,000 nodes anchored and copied 99 times.
+  auto within = parse_document(aliased_list(999, 99));
+  ASSERT_TRUE(within) << within.error().text();
+  EXPECT_EQ(within->find("uses")->as_sequence()->size(), 99u);
+  EXPECT_EQ(within->find("uses")->as_sequence()->back(), *within->find("base"));
+
+  std::string wrapped = aliased_list(999, 60) + "outer: ";  // an expanded node anchored again and again
+  for (int i = 0; i < 200; ++i) wrapped += "&w" + std::to_string(i) + " [";
+  wrapped += "*b" + std::string(200, ']') + "\n";
+  std::string stream;  // documents under the budget each, over it together
+  for (int i = 0; i < 3; ++i) stream += "---\n" + aliased_list(999, 40);
+
+  const std::string over[] = {aliased_list(999, 100), nested_laughs(""), nested_laughs("x: 1\n"), wrapped,
+                              stream};
+  for (const std::string& text : over) {
+    auto docs = parse_stream(text);
+    ASSERT_FALSE(docs) << text.substr(0, 80);
+    EXPECT_EQ(docs.error().kind, YamlErrorKind::alias_budget);
+    EXPECT_EQ(docs.error().message, "aliases expand to more than 100000 nodes");
+    EXPECT_TRUE(docs.error().position.known());
+  }
+  EXPECT_EQ(parse_document(nested_laughs("")).error().text(),
+            "aliases expand to more than 100000 nodes at line 6 column 5");
+}
+
 TEST(ParseDocument, NodesCarryTheirPositions) {
   auto doc = parse_document("a:\n  b: [1, 22]\n  c:\n    - x\n");
   ASSERT_TRUE(doc) << doc.error().text();
