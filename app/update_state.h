@@ -154,6 +154,7 @@ constexpr auto json_record(json::tag_t<Previous>) {
                       json::required("file", &Previous::file, as_path));
 }
 
+// Left out of prefs.json while nothing is recorded (the default state).
 struct UpdateState {
   std::optional<std::string> last_check;  // RFC 3339 in UTC, offset written "+00:00"
   std::optional<Offer> compatible;
@@ -163,9 +164,6 @@ struct UpdateState {
   std::optional<Pending> pending;
   std::optional<Installed> installed;
   std::optional<Previous> previous;
-
-  // Nothing recorded: the state is then not written.
-  bool empty() const { return *this == UpdateState{}; }
 
   friend bool operator==(const UpdateState&, const UpdateState&) = default;
 };

@@ -161,24 +161,14 @@ constexpr ListDecoder<D> list_of(D element) {
 }
 
 namespace detail {
-// A text given by a format function: a string, or Result<std::string, std::string> whose
-// failure text fails the output.
+// A text given by a format function, handed to `put` (Output::string or Output::key): a
+// string, or Result<std::string, std::string> whose failure text fails the output.
 template <class R>
-void put_text(R&& text, Output& out) {
+void put_formatted(R&& text, Output& out, void (Output::*put)(std::string_view)) {
   if constexpr (std::is_convertible_v<R, std::string_view>) {
-    out.string(text);
+    (out.*put)(text);
   } else if (text) {
-    out.string(*text);
-  } else {
-    out.fail_with(Error{std::string(text.error())});
-  }
-}
-template <class R>
-void put_key(R&& text, Output& out) {
-  if constexpr (std::is_convertible_v<R, std::string_view>) {
-    out.key(text);
-  } else if (text) {
-    out.key(*text);
+    (out.*put)(*text);
   } else {
     out.fail_with(Error{std::string(text.error())});
   }
@@ -223,7 +213,7 @@ struct MapDecoder {
       if constexpr (std::is_same_v<key_type, std::string>) {
         out.key(k);
       } else {
-        detail::put_key(key.format(k), out);
+        detail::put_formatted(key.format(k), out, &Output::key);
       }
       encode_with(value, v, out);
     }
@@ -256,7 +246,7 @@ struct StringThen {
   }
   void encode(const value_type& value, Output& out) const {
     if constexpr (requires { parse.format(value); }) {
-      detail::put_text(parse.format(value), out);
+      detail::put_formatted(parse.format(value), out, &Output::string);
     } else if constexpr (std::is_same_v<value_type, std::string>) {
       out.string(value);
     } else {
