@@ -8,56 +8,6 @@
 namespace nimbrel::app {
 namespace {
 
-// Built for both forms: J is nlohmann::json (byte order) or nlohmann::ordered_json (declared).
-template <class J>
-J profile_json(const ListProfile& profile) {
-  J out = J::object();
-  if (profile.n) out["n"] = *profile.n;
-  out["name"] = profile.name;
-  J servers = J::array();
-  for (const auto& server : profile.servers) {
-    J entry = J::object();
-    entry["url"] = server.url;
-    entry["serverId"] = server.server_id;
-    entry["username"] = server.username;
-    servers.push_back(std::move(entry));
-  }
-  out["servers"] = std::move(servers);
-  J vaults = J::array();
-  for (const auto& vault : profile.vaults) {
-    J entry = J::object();
-    entry["serverId"] = vault.server_id;
-    entry["vaultId"] = vault.vault_id;
-    entry["mode"] = vault.mode;
-    vaults.push_back(std::move(entry));
-  }
-  out["vaults"] = std::move(vaults);
-  return out;
-}
-
-template <class J>
-J list_json(const AccountList& list) {
-  J out = J::object();
-  out["schema"] = list.schema;
-  out["version"] = list.version;
-  J profiles = J::array();
-  for (const auto& profile : list.profiles) profiles.push_back(profile_json<J>(profile));
-  out["profiles"] = std::move(profiles);
-  if (!list.verified.empty()) {
-    J marks = J::array();
-    for (const auto& mark : list.verified) {
-      J entry = J::object();
-      entry["user"] = mark.user;
-      entry["identityPub"] = mark.identity_pub;
-      entry["verified"] = mark.verified;
-      entry["at"] = mark.at;
-      marks.push_back(std::move(entry));
-    }
-    out["verified"] = std::move(marks);
-  }
-  return out;
-}
-
 // Path components without the empty one a trailing separator leaves.
 std::vector<std::filesystem::path> components(const std::filesystem::path& path) {
   std::vector<std::filesystem::path> out;
@@ -69,12 +19,12 @@ std::vector<std::filesystem::path> components(const std::filesystem::path& path)
 
 }  // namespace
 
-nlohmann::json AccountList::serialize() const { return list_json<nlohmann::json>(*this); }
+// Neither form can fail: nothing in a list has a format that fails, and the stored form
+// replaces bytes that are not UTF-8 (every text of a list the program builds is UTF-8 already).
+nlohmann::json AccountList::serialize() const { return *json::to_value(*this); }
 
 std::string AccountList::stored_form() const {
-  // Every text of a list the program builds is UTF-8 already; replacing keeps this total.
-  return list_json<nlohmann::ordered_json>(*this).dump(-1, ' ', false,
-                                                      nlohmann::json::error_handler_t::replace);
+  return *json::to_text(*this, json::compact_replacing);
 }
 
 Result<AccountList, json::Error> AccountList::from_value(const nlohmann::json& value) {

@@ -102,7 +102,7 @@ constexpr auto json_record(json::tag_t<AccountList>) {
   return json::record("AccountList", json::required("schema", &AccountList::schema),
                       json::required("version", &AccountList::version),
                       json::required("profiles", &AccountList::profiles),
-                      json::defaulted("verified", &AccountList::verified));
+                      json::defaulted("verified", &AccountList::verified).omit_if_default());
 }
 
 // What the account-list code puts in a list it builds.

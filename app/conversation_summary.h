@@ -6,6 +6,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/json/record.h"
+
 namespace nimbrel::app {
 
 struct ConversationSummary {
@@ -25,5 +27,14 @@ struct ConversationSummary {
 
   friend bool operator==(const ConversationSummary&, const ConversationSummary&) = default;
 };
+constexpr auto json_record(json::tag_t<ConversationSummary>) {
+  using S = ConversationSummary;
+  return json::record("ConversationSummary", json::required("id", &S::id),
+                      json::required("title", &S::title), json::optional("vault", &S::vault),
+                      json::optional("space", &S::space), json::required("endpoint", &S::endpoint),
+                      json::required("updatedAt", &S::updated_at), json::required("where", &S::where),
+                      json::optional("server", &S::server), json::defaulted("mirror", &S::mirror),
+                      json::optional("serverConversation", &S::server_conversation));
+}
 
 }  // namespace nimbrel::app

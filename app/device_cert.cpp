@@ -4,13 +4,7 @@
 
 namespace nimbrel::app {
 
-nlohmann::json DeviceCert::serialize() const {
-  return {{"devicePub", device_pub},
-          {"identityPub", identity_pub},
-          {"name", name},
-          {"issued", codec::format_rfc3339(issued)},
-          {"sig", sig}};
-}
+nlohmann::json DeviceCert::serialize() const { return *json::to_value(*this); }
 
 std::string DeviceCert::certificate_text() const {
   std::string out(device_cert_label);
@@ -21,12 +15,6 @@ std::string DeviceCert::certificate_text() const {
   out += '\n';
   out += codec::format_rfc3339(issued, codec::FractionDigits::none);
   return out;
-}
-
-Result<codec::UtcTime, std::string> parse_issued(std::string text) {
-  auto time = codec::parse_rfc3339(text);
-  if (!time) return fail(std::string(codec::describe(time.error())));
-  return *time;
 }
 
 }  // namespace nimbrel::app

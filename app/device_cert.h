@@ -1,15 +1,15 @@
 #pragma once
 // The certificate by which a device shows that its key belongs to the user's identity.
-// Built as a JSON value: {"devicePub", "identityPub", "issued", "name", "sig"}.
+// Built as a JSON value: {"devicePub", "identityPub", "issued", "name", "sig"}, keys in byte order.
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/ids.h"
 #include "platform/base/result.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/json/record.h"
-#include "platform/json/vocabulary.h"
 
 namespace nimbrel::app {
 
@@ -33,14 +33,12 @@ struct DeviceCert {
   friend bool operator==(const DeviceCert&, const DeviceCert&) = default;
 };
 
-Result<codec::UtcTime, std::string> parse_issued(std::string text);
-
 constexpr auto json_record(json::tag_t<DeviceCert>) {
-  return json::record(json::vocabulary::key_record_names[0],
+  return json::record("DeviceCert",
                       json::required("devicePub", &DeviceCert::device_pub),
                       json::required("identityPub", &DeviceCert::identity_pub),
                       json::required("name", &DeviceCert::name),
-                      json::required("issued", &DeviceCert::issued, json::string_then(parse_issued)),
+                      json::required("issued", &DeviceCert::issued, json::string_then(rfc3339_from_text)),
                       json::required("sig", &DeviceCert::sig));
 }
 

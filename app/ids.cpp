@@ -15,6 +15,12 @@ Result<codec::Ulid, std::string> UlidFromText::operator()(std::string_view text)
   return *id;
 }
 
+Result<codec::UtcTime, std::string> Rfc3339FromText::operator()(std::string_view text) const {
+  auto time = codec::parse_rfc3339(text);
+  if (!time) return fail(std::string(codec::describe(time.error())));
+  return *time;
+}
+
 Result<codec::Ulid, ShellError> parse_vault_id(std::string_view text) {
   auto id = ulid_from_text(text);
   if (!id) return fail(ShellError::bad_request("not a vault id: " + std::string(text)));

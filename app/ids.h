@@ -9,6 +9,7 @@
 #include "app/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/codec/bytes.h"
+#include "platform/codec/rfc3339.h"
 #include "platform/codec/ulid.h"
 #include "platform/json/decoders.h"
 
@@ -16,13 +17,22 @@ namespace nimbrel::app {
 
 // The one reader of identifier text, for commands and records alike: 26 characters of
 // Crockford base32 in either case. Its failure texts are the codec's: "invalid length",
-// "invalid character", "out of range".
+// "invalid character", "out of range". Written back in upper case.
 struct UlidFromText {
   Result<codec::Ulid, std::string> operator()(std::string_view text) const;
+  std::string format(const codec::Ulid& id) const { return id.to_string(); }
 };
 inline constexpr UlidFromText ulid_from_text{};
 // The same as a field decoder of JSON records.
 inline constexpr auto as_ulid = json::string_then(ulid_from_text);
+
+// RFC 3339 text with any offset, converted to UTC; the parser's own text on failure. Written
+// back in UTC with "Z" and a fraction of 3, 6 or 9 digits only when there is one.
+struct Rfc3339FromText {
+  Result<codec::UtcTime, std::string> operator()(std::string_view text) const;
+  std::string format(codec::UtcTime time) const { return codec::format_rfc3339(time); }
+};
+inline constexpr Rfc3339FromText rfc3339_from_text{};
 
 // 26 characters of Crockford base32, either case; a first character above "7" would need
 // more than 128 bits and is refused. Failure: "not a vault id: {text}".

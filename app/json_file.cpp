@@ -2,10 +2,7 @@
 
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/fs/atomic_file.h"
-#include "platform/json/writer.h"
 
 namespace nimbrel::app {
 namespace {
@@ -33,8 +30,7 @@ Result<void, ShellError> write_text_file_durably(const std::filesystem::path& ta
 }
 
 Result<void, ShellError> write_json_file(const std::filesystem::path& target,
-                                         const nlohmann::ordered_json& document) {
-  auto text = json::write_pretty(document);
+                                         const Result<std::string, json::Error>& text) {
   if (!text) return fail(ShellError::internal("json: " + text.error().message));
   return write_text_file_durably(target, *text);
 }

@@ -3,12 +3,12 @@
 // "<name>.tmp" beside the target (prefs.json.tmp), synced, renamed over the target, and the
 // folder synced, so that a crash leaves either the old file or the new one.
 #include <filesystem>
+#include <string>
 #include <string_view>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "app/shell_error.h"
 #include "platform/base/result.h"
+#include "platform/json/error.h"
 
 namespace nimbrel::app {
 
@@ -22,9 +22,10 @@ inline constexpr unsigned json_file_mode = 0644;
 Result<void, ShellError> write_text_file_durably(const std::filesystem::path& target,
                                                  std::string_view text);
 
-// The pretty form of `document` written as above; a value that cannot be written (a text
-// that is not UTF-8) is the internal error "json: " and the writer's text, and touches no file.
+// A record's text (json::to_text) written as above; a record that could not be written (a
+// text that is not UTF-8) is the internal error "json: " and the writer's text, and touches
+// no file.
 Result<void, ShellError> write_json_file(const std::filesystem::path& target,
-                                         const nlohmann::ordered_json& document);
+                                         const Result<std::string, json::Error>& text);
 
 }  // namespace nimbrel::app

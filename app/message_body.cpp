@@ -4,31 +4,8 @@
 
 namespace nimbrel::app {
 
-namespace {
-
-void append_json(std::string& out, const nlohmann::json& value) {
-  out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
-
 std::string Body::serialize() const {
-  std::string out;
-  out.reserve(128);
-  out += R"({"text":)";
-  append_json(out, text);
-  out += R"(,"refs":[)";
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    if (i > 0) out += ',';
-    append_json(out, refs[i]);
-  }
-  out += ']';
-  if (edits) {
-    out += R"(,"edits":)";
-    append_json(out, *edits);
-  }
-  out += '}';
-  return out;
+  return *json::to_text(*this, json::compact_replacing);
 }
 
 Result<Body, json::Error> Body::deserialize(std::string_view text) { return json::from_text<Body>(text); }

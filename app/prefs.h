@@ -2,7 +2,6 @@
 // The settings record of this device, kept in prefs.json: read once at start, changed in
 // memory and written back whole after each change. Top-level keys it does not know are kept
 // in `extra` and written back after the known ones.
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,12 +20,7 @@
 
 namespace nimbrel::app {
 
-// The keys of the record, in the order they are written.
-inline constexpr std::array<std::string_view, 18> prefs_keys{
-    "onboarded",  "theme",         "fontSize",    "layout",           "language",
-    "deviceName", "servers",       "providers",   "vaultPrefs",       "freeBusy",
-    "appTunnels", "profiles",      "accountLists", "syncPause",       "closeNoticeShown",
-    "autostartDefaulted", "updates", "updateState"};
+// Whether `key` is one of the record's own keys.
 bool is_prefs_key(std::string_view key);
 
 struct Prefs {
@@ -48,8 +42,8 @@ struct Prefs {
   bool autostart_defaulted = false;
   UpdatePrefs updates;
   UpdateState update_state;
-  // Unknown top-level keys with their values. Never holds one of prefs_keys: code that adds
-  // entries routes a known key to its member instead.
+  // Unknown top-level keys with their values. Never holds a key of the record (is_prefs_key):
+  // code that adds entries routes a known key to its member instead.
   std::map<std::string, nlohmann::json> extra;
 
   // The whole text of prefs.json. The error carries the reader's message and position.
@@ -66,24 +60,21 @@ constexpr auto json_record(json::tag_t<Prefs>) {
                       json::defaulted("fontSize", &Prefs::font_size),
                       json::defaulted("layout", &Prefs::layout),
                       json::defaulted("language", &Prefs::language),
-                      json::optional("deviceName", &Prefs::device_name),
+                      json::optional("deviceName", &Prefs::device_name).null_if_absent(),
                       json::defaulted("servers", &Prefs::servers),
                       json::defaulted("providers", &Prefs::providers),
                       json::defaulted("vaultPrefs", &Prefs::vault_prefs, as_vault_prefs_map),
                       json::defaulted("freeBusy", &Prefs::free_busy),
-                      json::defaulted("appTunnels", &Prefs::app_tunnels),
-                      json::defaulted("profiles", &Prefs::profiles),
-                      json::defaulted("accountLists", &Prefs::account_lists),
+                      json::defaulted("appTunnels", &Prefs::app_tunnels).omit_if_default(),
+                      json::defaulted("profiles", &Prefs::profiles).omit_if_default(),
+                      json::defaulted("accountLists", &Prefs::account_lists).omit_if_default(),
                       json::optional("syncPause", &Prefs::sync_pause),
-                      json::defaulted("closeNoticeShown", &Prefs::close_notice_shown),
-                      json::defaulted("autostartDefaulted", &Prefs::autostart_defaulted),
+                      json::defaulted("closeNoticeShown", &Prefs::close_notice_shown).omit_if_default(),
+                      json::defaulted("autostartDefaulted", &Prefs::autostart_defaulted).omit_if_default(),
                       json::defaulted("updates", &Prefs::updates),
-                      json::defaulted("updateState", &Prefs::update_state))
+                      json::defaulted("updateState", &Prefs::update_state).omit_if_default())
       .keep_unknown(&Prefs::extra)
       .object_only();
 }
-
-// The record as the ordered document that serialize() writes.
-Result<nlohmann::ordered_json, json::Error> to_json_value(const Prefs& prefs);
 
 }  // namespace nimbrel::app

@@ -47,9 +47,7 @@ Result<std::filesystem::path, std::error_code> keep_aside(const std::filesystem:
 }  // namespace
 
 Result<void, ShellError> write_prefs(const std::filesystem::path& path, const Prefs& prefs) {
-  auto document = to_json_value(prefs);
-  if (!document) return fail(ShellError::internal("json: " + document.error().message));
-  return write_json_file(path, *document);
+  return write_json_file(path, prefs.serialize());
 }
 
 Result<LoadedPrefs, ShellError> load_prefs(const std::filesystem::path& data_dir,

@@ -1,7 +1,7 @@
 #pragma once
 // Records of prefs.json: a server this device is enrolled on, a model provider configured on
 // this device, and the preferences of one vault. Each is read by key or by position (the
-// array form), unknown keys dropped; the writers give objects in declaration order.
+// array form), unknown keys dropped; written as objects in declaration order.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -33,7 +33,7 @@ constexpr auto json_record(json::tag_t<ServerRecord>) {
                       json::required("serverId", &ServerRecord::server_id, as_ulid),
                       json::required("name", &ServerRecord::name),
                       json::required("username", &ServerRecord::username),
-                      json::optional("deviceId", &ServerRecord::device_id, as_ulid),
+                      json::optional("deviceId", &ServerRecord::device_id, as_ulid).null_if_absent(),
                       json::optional("tag", &ServerRecord::tag),
                       json::optional("profile", &ServerRecord::profile));
 }
@@ -58,7 +58,7 @@ constexpr auto json_record(json::tag_t<DeviceProvider>) {
                       json::required("defaultModel", &DeviceProvider::default_model),
                       json::defaulted("hasKey", &DeviceProvider::has_key),
                       json::optional("headers", &DeviceProvider::headers),
-                      json::defaulted("options", &DeviceProvider::options));
+                      json::defaulted("options", &DeviceProvider::options).omit_if_default());
 }
 
 struct VaultPrefs {
@@ -72,14 +72,9 @@ constexpr auto json_record(json::tag_t<VaultPrefs>) {
                       json::defaulted("allowDevice", &VaultPrefs::allow_device));
 }
 
-// Keyed by the 128-bit id: lower- and upper-case spellings of one id are one entry.
+// Keyed by the 128-bit id: lower- and upper-case spellings of one id are one entry. Written
+// in ascending id order, ids in upper case.
 using VaultPrefsMap = std::map<codec::Ulid, VaultPrefs>;
 inline constexpr auto as_vault_prefs_map = json::map_of(ulid_from_text, json::as_record<VaultPrefs>);
-
-nlohmann::ordered_json to_json_value(const ServerRecord& server);
-nlohmann::ordered_json to_json_value(const DeviceProvider& provider);
-nlohmann::ordered_json to_json_value(const VaultPrefs& prefs);
-// Members in ascending id order, names in upper case.
-nlohmann::ordered_json to_json_value(const VaultPrefsMap& prefs);
 
 }  // namespace nimbrel::app

@@ -1,6 +1,8 @@
 #pragma once
 // Records of prefs.json that other areas keep across runs: the in-app tunnel of a server,
-// the profiles on this device, the state of each account list, and the sync pause.
+// the profiles on this device, the state of each account list, and the sync pause. `until`
+// is written in UTC with "Z" and a fraction of 3, 6 or 9 digits only when there is one.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -10,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/ids.h"
 #include "platform/base/result.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/json/record.h"
 #include "platform/json/variant.h"
-#include "platform/json/vocabulary.h"
 
 namespace nimbrel::app {
 
@@ -41,8 +43,9 @@ constexpr auto json_record(json::tag_t<TunnelRecord>) {
 
 // Which recovery phrase a profile's identity comes from.
 enum class PhraseKind : std::uint8_t { main, own };
+inline constexpr std::array<std::string_view, 2> phrase_kind_names{"main", "own"};
 constexpr auto json_enum(json::tag_t<PhraseKind>) {
-  return json::enumeration<PhraseKind>(json::vocabulary::phrase_kind_names);
+  return json::enumeration<PhraseKind>(phrase_kind_names);
 }
 
 struct ProfileRecord {
@@ -74,14 +77,10 @@ constexpr auto json_record(json::tag_t<AccountListState>) {
   return json::record("AccountListState", json::defaulted("version", &AccountListState::version),
                       json::defaulted("hash", &AccountListState::hash),
                       json::defaulted("cached", &AccountListState::cached),
-                      json::defaulted("forgotten", &AccountListState::forgotten));
+                      json::defaulted("forgotten", &AccountListState::forgotten).omit_if_default());
 }
 
-// RFC 3339 text with any offset, converted to UTC; the parser's own text on failure.
-struct Rfc3339FromText {
-  Result<codec::UtcTime, std::string> operator()(std::string_view text) const;
-};
-inline constexpr auto as_date_time = json::string_then(Rfc3339FromText{}, "a date-time string");
+inline constexpr auto as_date_time = json::string_then(rfc3339_from_text, "a date-time string");
 
 struct SyncPause {
   std::optional<codec::UtcTime> until;  // none: paused without an end time
@@ -91,11 +90,5 @@ struct SyncPause {
 constexpr auto json_record(json::tag_t<SyncPause>) {
   return json::record("SyncPause", json::optional("until", &SyncPause::until, as_date_time));
 }
-
-nlohmann::ordered_json to_json_value(const TunnelRecord& tunnel);
-nlohmann::ordered_json to_json_value(const ProfileRecord& profile);
-nlohmann::ordered_json to_json_value(const AccountListState& state);
-// `until` in UTC with "Z" and a fraction of 3, 6 or 9 digits only when there is one.
-nlohmann::ordered_json to_json_value(const SyncPause& pause);
 
 }  // namespace nimbrel::app

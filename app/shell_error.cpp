@@ -63,15 +63,18 @@ std::ostream& operator<<(std::ostream& out, const ShellError& error) { return ou
 
 namespace {
 
-Result<ErrorCode, std::string> parse_error_code(std::string text) {
-  if (auto code = error_code_from_text(text)) return *code;
-  return fail("unknown error code " + json_quoted(text));
-}
+struct ErrorCodeFromText {
+  Result<ErrorCode, std::string> operator()(std::string text) const {
+    if (auto code = error_code_from_text(text)) return *code;
+    return fail("unknown error code " + json_quoted(text));
+  }
+  std::string_view format(ErrorCode code) const { return to_text(code); }
+};
 
 }  // namespace
 
 constexpr auto json_record(json::tag_t<ErrorBody>) {
-  return json::record("ErrorBody", json::required("code", &ErrorBody::code, json::string_then(parse_error_code)),
+  return json::record("ErrorBody", json::required("code", &ErrorBody::code, json::string_then(ErrorCodeFromText{})),
                       json::required("message", &ErrorBody::message),
                       json::defaulted("details", &ErrorBody::details))
       .object_only();
@@ -86,14 +89,7 @@ Result<ApiError, json::Error> ApiError::deserialize(std::string_view text) {
 }
 
 std::string ApiError::serialize(const ShellError& error) {
-  std::string out = R"({"error":{"code":")";
-  out += to_text(error.code);
-  out += R"(","message":)";
-  out += json_quoted(error.message);
-  out += R"(,"details":)";
-  out += dump(error.details);
-  out += "}}";
-  return out;
+  return *json::to_text(ApiError{ErrorBody::from(error)}, json::compact_replacing);
 }
 
 ErrorCode error_code_for_status(std::uint16_t status) {

@@ -9,7 +9,6 @@
 
 #include "platform/base/result.h"
 #include "platform/json/record.h"
-#include "platform/json/vocabulary.h"
 
 namespace nimbrel::app {
 
@@ -27,7 +26,7 @@ struct SourceItem {
 };
 
 constexpr auto json_record(json::tag_t<SourceItem>) {
-  return json::record(json::vocabulary::captured_item_names[0], json::required("kind", &SourceItem::kind),
+  return json::record("SourceItem", json::required("kind", &SourceItem::kind),
                       json::optional("text", &SourceItem::text), json::optional("url", &SourceItem::url),
                       json::optional("path", &SourceItem::path), json::optional("name", &SourceItem::name),
                       json::optional("mime", &SourceItem::mime));

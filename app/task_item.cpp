@@ -17,7 +17,8 @@ auto path_decoder(VaultPathRule rule) {
   return json::string_then([rule](std::string text) { return rule(text); });
 }
 
-// By key: the optional fields may be missing or null.
+// By key: the optional fields may be missing or null. Written the same way, absent fields
+// left out.
 auto keyed_spec(VaultPathRule rule) {
   return json::record("TaskItem", json::required("vault", &TaskItem::vault, as_ulid),
                       json::required("path", &TaskItem::path, path_decoder(rule)),
@@ -74,29 +75,9 @@ Result<std::vector<TaskItem>, json::Error> task_items_from_answer(const nlohmann
   return read_task_items(nullptr, path_rule);
 }
 
-nlohmann::json TaskItem::serialize(std::vector<TaskItem> items) {
-  nlohmann::json out = nlohmann::json::array();
-  for (TaskItem& item : items) {
-    nlohmann::json object = {{"vault", item.vault.to_string()},
-                             {"path", std::move(item.path)},
-                             {"raw", std::move(item.raw)},
-                             {"text", std::move(item.text)},
-                             {"kind", std::move(item.kind)},
-                             {"state", std::move(item.state)},
-                             {"line", item.line}};
-    const auto put = [&object](const char* key, std::optional<std::string>& field) {
-      if (field) object[key] = std::move(*field);
-    };
-    put("due", item.due);
-    put("scheduled", item.scheduled);
-    put("priority", item.priority);
-    put("doneDate", item.done_date);
-    put("heading", item.heading);
-    put("uid", item.uid);
-    object["tags"] = std::move(item.tags);
-    out.push_back(std::move(object));
-  }
-  return out;
+nlohmann::json TaskItem::serialize(const std::vector<TaskItem>& items) {
+  // The path rule only reads; nothing a writer meets can fail.
+  return *json::to_value(items, json::list_of(keyed_spec(nullptr)));
 }
 
 }  // namespace nimbrel::app

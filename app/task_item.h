@@ -38,7 +38,7 @@ struct TaskItem {
   std::optional<std::string> uid;
 
   // An array with one object per item, in list order; absent fields are left out.
-  static nlohmann::json serialize(std::vector<TaskItem> items);
+  static nlohmann::json serialize(const std::vector<TaskItem>& items);
   // One item from an object (by key) or an array of exactly fourteen elements (by position).
   static Result<TaskItem, json::Error> deserialize(const nlohmann::json& value, VaultPathRule path_rule);
 

@@ -2,6 +2,7 @@
 // Self-update records of prefs.json: the user's update preferences and what the update code
 // carries from one run to the next. AppRelease, MinRelease and AppTarget are also the shapes
 // in which servers describe releases, read with the same declarations.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,19 +16,18 @@
 #include "platform/json/error.h"
 #include "platform/json/record.h"
 #include "platform/json/variant.h"
-#include "platform/json/vocabulary.h"
 
 namespace nimbrel::app {
 
-enum class UpdateMode : std::uint8_t { off, ask, automatic };  // "off", "ask", "auto"
+enum class UpdateMode : std::uint8_t { off, ask, automatic };
+inline constexpr std::array<std::string_view, 3> update_mode_names{"off", "ask", "auto"};
 constexpr auto json_enum(json::tag_t<UpdateMode>) {
-  return json::enumeration<UpdateMode>(json::vocabulary::update_mode_names);
+  return json::enumeration<UpdateMode>(update_mode_names);
 }
 
 enum class Channel : std::uint8_t { stable, testing };
-constexpr auto json_enum(json::tag_t<Channel>) {
-  return json::enumeration<Channel>(json::vocabulary::channel_names);
-}
+inline constexpr std::array<std::string_view, 2> channel_names{"stable", "testing"};
+constexpr auto json_enum(json::tag_t<Channel>) { return json::enumeration<Channel>(channel_names); }
 
 struct UpdatePrefs {
   UpdateMode mode = UpdateMode::ask;
@@ -96,11 +96,13 @@ constexpr auto json_record(json::tag_t<Offer>) {
                       json::required("source", &Offer::source));
 }
 
-// Any JSON string taken as a path.
+// Any JSON string taken as a path. A path that is not UTF-8 cannot be written:
+// "path contains invalid UTF-8 characters".
 struct PathFromText {
   Result<std::filesystem::path, std::string> operator()(std::string text) const {
     return std::filesystem::path(std::move(text));
   }
+  Result<std::string, std::string> format(const std::filesystem::path& path) const;
 };
 inline constexpr auto as_path = json::string_then(PathFromText{}, "path string");
 
@@ -152,6 +154,7 @@ constexpr auto json_record(json::tag_t<Previous>) {
                       json::required("file", &Previous::file, as_path));
 }
 
+// Left out of prefs.json while nothing is recorded (the default state).
 struct UpdateState {
   std::optional<std::string> last_check;  // RFC 3339 in UTC, offset written "+00:00"
   std::optional<Offer> compatible;
@@ -162,33 +165,17 @@ struct UpdateState {
   std::optional<Installed> installed;
   std::optional<Previous> previous;
 
-  // Nothing recorded: the state is then not written.
-  bool empty() const { return *this == UpdateState{}; }
-
   friend bool operator==(const UpdateState&, const UpdateState&) = default;
 };
 constexpr auto json_record(json::tag_t<UpdateState>) {
   return json::record("UpdateState", json::optional("lastCheck", &UpdateState::last_check),
                       json::optional("compatible", &UpdateState::compatible),
                       json::optional("heldBack", &UpdateState::held_back),
-                      json::defaulted("heldBackBy", &UpdateState::held_back_by),
+                      json::defaulted("heldBackBy", &UpdateState::held_back_by).omit_if_default(),
                       json::optional("announced", &UpdateState::announced),
                       json::optional("pending", &UpdateState::pending),
                       json::optional("installed", &UpdateState::installed),
                       json::optional("previous", &UpdateState::previous));
 }
-
-nlohmann::ordered_json to_json_value(const UpdatePrefs& prefs);
-nlohmann::ordered_json to_json_value(const MinRelease& release);
-nlohmann::ordered_json to_json_value(const AppTarget& target);
-nlohmann::ordered_json to_json_value(const AppRelease& release);
-nlohmann::ordered_json to_json_value(const Offer& offer);
-nlohmann::ordered_json to_json_value(const Installed& installed);
-// These hold paths, which fail to write when they are not UTF-8:
-// "path contains invalid UTF-8 characters".
-Result<nlohmann::ordered_json, json::Error> to_json_value(const Pending& pending);
-Result<nlohmann::ordered_json, json::Error> to_json_value(const Previous& previous);
-// Absent members and an empty heldBackBy are left out.
-Result<nlohmann::ordered_json, json::Error> to_json_value(const UpdateState& state);
 
 }  // namespace nimbrel::app

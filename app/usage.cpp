@@ -1,7 +1,5 @@
 #include "app/usage.h"
 
-#include <cmath>
-
 #include <nlohmann/json.hpp>
 
 namespace nimbrel::app {
@@ -17,10 +15,6 @@ Result<double, json::Error> F64Decoder::decode(json::Reader& reader) const {
   }
 }
 
-nlohmann::json Usage::serialize() const {
-  nlohmann::json out = {{"inputTokens", input_tokens}, {"outputTokens", output_tokens}};
-  if (cost_usd) out["costUsd"] = std::isfinite(*cost_usd) ? nlohmann::json(*cost_usd) : nlohmann::json(nullptr);
-  return out;
-}
+nlohmann::json Usage::serialize() const { return *json::to_value(*this); }
 
 }  // namespace nimbrel::app

@@ -1,6 +1,6 @@
 #pragma once
 // The token use and cost of a model answer, a turn or a run. Built as a JSON value:
-// {"costUsd" (only when known), "inputTokens", "outputTokens"}.
+// {"costUsd" (only when known), "inputTokens", "outputTokens"}, keys in byte order.
 #include <cstdint>
 #include <optional>
 
@@ -11,9 +11,11 @@
 
 namespace nimbrel::app {
 
-// Any JSON number as a double; anything else fails with the type word "f64".
+// Any JSON number as a double; anything else fails with the type word "f64". Written as a
+// number, or null when it is not finite.
 struct F64Decoder {
   Result<double, json::Error> decode(json::Reader& reader) const;
+  void encode(double value, json::Output& out) const { out.floating(value); }
 };
 inline constexpr F64Decoder as_f64{};
 

@@ -38,24 +38,9 @@ Result<std::vector<VaultRecord>, ShellError> load_registry(const std::filesystem
   return std::move(*records);
 }
 
-nlohmann::ordered_json to_json_value(const VaultRecord& record) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["id"] = record.id.to_string();
-  out["server"] = record.server;
-  if (record.local_path) out["localPath"] = *record.local_path;
-  out["paused"] = record.paused;
-  out["memberServer"] = record.member_server;
-  out["summary"] = nlohmann::ordered_json(record.summary);
-  return out;
-}
-
 Result<void, ShellError> write_registry(const std::filesystem::path& path,
                                         const std::vector<VaultRecord>& records) {
-  nlohmann::ordered_json vaults = nlohmann::ordered_json::array();
-  for (const auto& record : records) vaults.push_back(to_json_value(record));
-  nlohmann::ordered_json document = nlohmann::ordered_json::object();
-  document["vaults"] = std::move(vaults);
-  return write_json_file(path, document);
+  return write_json_file(path, json::to_text(RegistryDocument{records}));
 }
 
 }  // namespace nimbrel::app

@@ -19,6 +19,8 @@
 
 namespace nimbrel::app {
 
+// Written with the keys in declared order, localPath left out without a copy, the summary's
+// objects with their keys ascending.
 struct VaultRecord {
   codec::Ulid id;
   std::string server;                     // URL of the server that holds the vault
@@ -46,10 +48,6 @@ Result<std::vector<VaultRecord>, json::Error> read_registry_text(std::string_vie
 // that cannot be read or is not UTF-8 is internal "io: ..."; one that does not decode is
 // internal "json: " and the reader's message.
 Result<std::vector<VaultRecord>, ShellError> load_registry(const std::filesystem::path& data_dir);
-
-// Keys in the order id, server, localPath (left out without a copy), paused, memberServer,
-// summary (its objects' keys ascending).
-nlohmann::ordered_json to_json_value(const VaultRecord& record);
 
 // Writes the registry document to `path` (see json_file.h). Callers hold the registry's
 // write lock across the call.

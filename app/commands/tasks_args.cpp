@@ -32,7 +32,7 @@ Result<ListArgs, json::Error> ListArgsReader::decode(json::Reader& reader) const
       out.vaults = std::move(*read);
       continue;
     }
-    if (!json::match_name(json::vocabulary::task_filter_keys, name)) {
+    if (!json::names_field<TaskFilter>(name)) {
       if (auto skipped = reader.skip(); !skipped) return fail(skipped.error());
       continue;
     }

@@ -2,10 +2,12 @@
 // The argument records of the task commands. The task list's filter keys sit beside
 // `vaults` in one JSON object, so tasks_args::ListArgs is read by a reader of its own and has
 // no array form.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -13,7 +15,6 @@
 #include "platform/json/reader.h"
 #include "platform/json/record.h"
 #include "platform/json/variant.h"
-#include "platform/json/vocabulary.h"
 
 namespace nimbrel::app::commands::tasks_args {
 
@@ -37,8 +38,9 @@ constexpr auto json_record(json::tag_t<SetArgs>) {
 }
 
 enum class TaskStateFilter : std::uint8_t { open, done, all };
+inline constexpr std::array<std::string_view, 3> task_state_filter_names{"open", "done", "all"};
 constexpr auto json_enum(json::tag_t<TaskStateFilter>) {
-  return json::enumeration<TaskStateFilter>(json::vocabulary::task_state_filter_names);
+  return json::enumeration<TaskStateFilter>(task_state_filter_names);
 }
 
 struct TaskFilter {
@@ -51,12 +53,11 @@ struct TaskFilter {
   friend bool operator==(const TaskFilter&, const TaskFilter&) = default;
 };
 constexpr auto json_record(json::tag_t<TaskFilter>) {
-  using json::vocabulary::task_filter_keys;
-  return json::record("TaskFilter", json::defaulted(task_filter_keys[0], &TaskFilter::state),
-                      json::optional(task_filter_keys[1], &TaskFilter::folder),
-                      json::optional(task_filter_keys[2], &TaskFilter::tag),
-                      json::optional(task_filter_keys[3], &TaskFilter::priority),
-                      json::optional(task_filter_keys[4], &TaskFilter::limit, json::as_usize));
+  return json::record("TaskFilter", json::defaulted("state", &TaskFilter::state),
+                      json::optional("folder", &TaskFilter::folder),
+                      json::optional("tag", &TaskFilter::tag),
+                      json::optional("priority", &TaskFilter::priority),
+                      json::optional("limit", &TaskFilter::limit, json::as_usize));
 }
 
 struct ListArgs {

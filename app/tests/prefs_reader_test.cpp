@@ -51,7 +51,7 @@ TEST(PrefsReader, EmptyObjectIsTheDefaultRecord) {
   EXPECT_TRUE(prefs.free_busy);
   EXPECT_EQ(prefs.updates.mode, UpdateMode::ask);
   EXPECT_EQ(prefs.updates.channel, Channel::stable);
-  EXPECT_TRUE(prefs.update_state.empty());
+  EXPECT_EQ(prefs.update_state, UpdateState{});
   EXPECT_FALSE(prefs.device_name || prefs.sync_pause);
 }
 

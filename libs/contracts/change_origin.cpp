@@ -1,6 +1,8 @@
 #include "libs/contracts/change_origin.h"
 
+#include <array>
 #include <optional>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -8,13 +10,14 @@
 #include "platform/json/messages.h"
 #include "platform/json/reader.h"
 #include "platform/json/variant.h"
-#include "platform/json/vocabulary.h"
 #include "platform/json/writer.h"
 
 namespace nimbrel::contracts {
 namespace {
 
-constexpr auto& names = json::vocabulary::change_origin_names;
+// The kinds' names, in the order of ChangeOrigin::Kind.
+constexpr std::array<std::string_view, 6> names{"device",  "peer",  "job",
+                                                "replica", "local", "access"};
 
 Result<codec::Ulid, std::string> parse_ulid(std::string text) {
   auto id = codec::Ulid::parse(text);

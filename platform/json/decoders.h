@@ -1,7 +1,8 @@
 #pragma once
 // Value decoders: each turns the next value of a Reader into a C++ value or a failure with
 // the exact text. A decoder is an object with `decode(Reader&) const`, or any callable taking
-// a Reader& and returning Result<V, Error>.
+// a Reader& and returning Result<V, Error>. The decoders here also write what they read:
+// `encode(const V&, Output&) const` hands the value to an Output in the form decode takes.
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 #include "platform/base/result.h"
 #include "platform/json/error.h"
+#include "platform/json/output.h"
 #include "platform/json/reader.h"
 
 namespace nimbrel::json {
@@ -39,6 +41,18 @@ auto decode_with(const D& decoder, Reader& reader) {
   }
 }
 
+template <class>
+inline constexpr bool no_encoder = false;
+
+template <class D, class V>
+void encode_with(const D& codec, const V& value, Output& out) {
+  if constexpr (requires { codec.encode(value, out); }) {
+    codec.encode(value, out);
+  } else {
+    static_assert(no_encoder<D>, "this decoder cannot write its value: give it an encode member");
+  }
+}
+
 template <class D>
 using decoded_t = typename decltype(decode_with(std::declval<const D&>(),
                                                 std::declval<Reader&>()))::value_type;
@@ -47,11 +61,13 @@ using decoded_t = typename decltype(decode_with(std::declval<const D&>(),
 struct StringDecoder {
   std::string_view expected = "a string";
   Result<std::string, Error> decode(Reader& reader) const;
+  void encode(std::string_view text, Output& out) const { out.string(text); }
 };
 inline constexpr StringDecoder as_string{};
 
 struct BoolDecoder {
   Result<bool, Error> decode(Reader& reader) const;
+  void encode(bool value, Output& out) const { out.boolean(value); }
 };
 inline constexpr BoolDecoder as_bool{};
 
@@ -69,6 +85,7 @@ struct UnsignedDecoder {
     if (!value) return fail(value.error());
     return static_cast<U>(*value);
   }
+  void encode(U value, Output& out) const { out.unsigned_integer(value); }
 };
 inline constexpr UnsignedDecoder<std::uint64_t> as_u64{"u64"};
 inline constexpr UnsignedDecoder<std::uint32_t> as_u32{"u32"};
@@ -79,6 +96,7 @@ inline constexpr UnsignedDecoder<std::size_t> as_usize{"usize"};
 // Any JSON value, null included, taken whole.
 struct AnyDecoder {
   Result<nlohmann::json, Error> decode(Reader& reader) const;
+  void encode(const nlohmann::json& value, Output& out) const { out.value(value); }
 };
 inline constexpr AnyDecoder as_any{};
 
@@ -96,6 +114,14 @@ struct OptionalDecoder {
     auto value = decode_with(inner, reader);
     if (!value) return fail(value.error());
     return std::optional<decoded_t<D>>(std::move(*value));
+  }
+  // None is null.
+  void encode(const std::optional<decoded_t<D>>& value, Output& out) const {
+    if (value) {
+      encode_with(inner, *value, out);
+    } else {
+      out.null();
+    }
   }
 };
 template <class D>
@@ -122,13 +148,35 @@ struct ListDecoder {
       out.push_back(std::move(*value));
     }
   }
+  template <class List>
+  void encode(const List& list, Output& out) const {
+    out.begin_array();
+    for (const auto& element_value : list) encode_with(element, element_value, out);
+    out.end_array();
+  }
 };
 template <class D>
 constexpr ListDecoder<D> list_of(D element) {
   return {element};
 }
 
-// Turns a member name into a map key: Result<K, std::string>(std::string_view).
+namespace detail {
+// A text given by a format function, handed to `put` (Output::string or Output::key): a
+// string, or Result<std::string, std::string> whose failure text fails the output.
+template <class R>
+void put_formatted(R&& text, Output& out, void (Output::*put)(std::string_view)) {
+  if constexpr (std::is_convertible_v<R, std::string_view>) {
+    (out.*put)(text);
+  } else if (text) {
+    (out.*put)(*text);
+  } else {
+    out.fail_with(Error{std::string(text.error())});
+  }
+}
+}  // namespace detail
+
+// Turns a member name into a map key: Result<K, std::string>(std::string_view). Keys that
+// are not strings are written back with the converter's `format(key)`, which gives the text.
 struct TextKey {
   Result<std::string, std::string> operator()(std::string_view key) const {
     return std::string(key);
@@ -158,6 +206,19 @@ struct MapDecoder {
       out.insert_or_assign(std::move(*k), std::move(*v));
     }
   }
+  template <class Map>
+  void encode(const Map& map, Output& out) const {
+    out.begin_object();
+    for (const auto& [k, v] : map) {
+      if constexpr (std::is_same_v<key_type, std::string>) {
+        out.key(k);
+      } else {
+        detail::put_formatted(key.format(k), out, &Output::key);
+      }
+      encode_with(value, v, out);
+    }
+    out.end_object();
+  }
 };
 template <class D>
 constexpr MapDecoder<TextKey, D> map_of(D value) {
@@ -169,7 +230,8 @@ constexpr MapDecoder<K, D> map_of(K key, D value) {
 }
 
 // A string checked or converted by `parse`: Result<V, std::string>(std::string). Its failure
-// text becomes the message, at the string's place.
+// text becomes the message, at the string's place. Written back as the string itself when V
+// is std::string, otherwise as `parse.format(value)` (a text, or a Result of one).
 template <class F>
 struct StringThen {
   F parse;
@@ -181,6 +243,15 @@ struct StringThen {
     auto value = parse(std::move(*text));
     if (!value) return fail(reader.error(std::move(value.error())));
     return std::move(*value);
+  }
+  void encode(const value_type& value, Output& out) const {
+    if constexpr (requires { parse.format(value); }) {
+      detail::put_formatted(parse.format(value), out, &Output::string);
+    } else if constexpr (std::is_same_v<value_type, std::string>) {
+      out.string(value);
+    } else {
+      static_assert(no_encoder<F>, "give the converter a format(value) member to write it");
+    }
   }
 };
 template <class F>

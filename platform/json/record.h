@@ -1,29 +1,36 @@
 #pragma once
 // Records: a named list of fields read from a JSON object by key or from a JSON array by
-// position. A record is declared beside its struct, in its namespace, one line per field:
+// position, and written as an object with the keys in declared order. A record is declared
+// beside its struct, in its namespace, one line per field:
 //
-//   struct RenameArgs {
-//     std::string vault, from, to;
-//     std::optional<std::uint64_t> parent_rev;
+//   struct Move {
+//     std::string from, to;
+//     std::optional<std::uint64_t> after_step;
 //   };
-//   constexpr auto json_record(json::tag_t<RenameArgs>) {
-//     return json::record("RenameArgs",
-//                         json::required("vault", &RenameArgs::vault),
-//                         json::required("from", &RenameArgs::from),
-//                         json::required("to", &RenameArgs::to),
-//                         json::optional("parentRev", &RenameArgs::parent_rev));
+//   constexpr auto json_record(json::tag_t<Move>) {
+//     return json::record("Move",
+//                         json::required("from", &Move::from),
+//                         json::required("to", &Move::to),
+//                         json::optional("afterStep", &Move::after_step));
 //   }
 //
-// and read with json::from_text<RenameArgs>(text) or json::from_value<RenameArgs>(value).
+// and read with json::from_text<Move>(text) or json::from_value<Move>(value), written with
+// json::to_text(move) or json::to_value(move).
 //
 // Presence: required (must be there), optional (absent or null: none; the member is a
 // std::optional), defaulted (absent: the member keeps the value the struct's default member
 // initializer gives it; null is decoded like any other value). The decoder is chosen from the
 // member's type (std::string, bool, std::uint64_t/32/16, nlohmann::json, std::vector,
 // std::optional, std::map<std::string, V>, records, enumerations); give one as the third
-// argument otherwise, e.g. json::as_usize or json::string_then(parse_ulid). A record that
-// holds itself names its decoder too (json::list_of(json::as_record<Folder>)): where the
+// argument otherwise, e.g. json::as_usize or json::string_then(parse_code). A record that
+// holds itself names its decoder too (json::list_of(json::as_record<Node>)): where the
 // member's type is looked at, its own declaration is not complete yet.
+//
+// Writing: every field is written, in declared order, except an optional one that is none
+// (left out; `.null_if_absent()` writes null instead) and a defaulted one marked
+// `.omit_if_default()` that equals the record's default (what reading the absent key gives).
+// The field's decoder writes the value (decoders.h); keys kept by keep_unknown follow the
+// fields, those that name a field left out.
 #include <array>
 #include <cstddef>
 #include <map>
@@ -52,6 +59,7 @@ concept Record = requires { json_record(tag_t<T>{}); };
 template <class T>
 struct RecordDecoder {
   Result<T, Error> decode(Reader& reader) const;
+  void encode(const T& value, Output& out) const;
 };
 template <class T>
 inline constexpr RecordDecoder<T> as_record{};
@@ -71,6 +79,13 @@ template <class V, class C, class A>
 struct is_text_map<std::map<std::string, V, C, A>> : std::true_type {};
 template <class>
 inline constexpr bool always_false = false;
+
+// The record as reading an empty object leaves it.
+template <class T>
+const T& record_defaults() {
+  static const T defaults{};
+  return defaults;
+}
 }  // namespace detail
 
 // The decoder a member of type M gets when the declaration names none.
@@ -105,7 +120,11 @@ constexpr auto default_decoder() {
 
 enum class Presence : std::uint8_t { required, optional, defaulted };
 
-template <Presence P, class T, class M, class D>
+// When a field is left out of what is written (see the top of this file).
+enum class Omit : std::uint8_t { never, if_absent, if_default };
+
+template <Presence P, class T, class M, class D,
+          Omit O = P == Presence::optional ? Omit::if_absent : Omit::never>
 struct Field {
   using record_type = T;
   static constexpr Presence presence = P;
@@ -132,6 +151,38 @@ struct Field {
 
   void absent(T& out) const {
     if constexpr (P == Presence::optional) (out.*member).reset();
+  }
+
+  void write(const T& in, Output& out) const {
+    const M& value = in.*member;
+    if constexpr (O == Omit::if_absent) {
+      if (!value) return;
+    } else if constexpr (O == Omit::if_default) {
+      if (value == detail::record_defaults<T>().*member) return;
+    }
+    out.key(key);
+    if constexpr (P == Presence::optional) {
+      if (!value) {
+        out.null();
+        return;
+      }
+      encode_with(decoder, *value, out);
+    } else {
+      encode_with(decoder, value, out);
+    }
+  }
+
+  // An optional field that is none is written as null.
+  constexpr Field<P, T, M, D, Omit::never> null_if_absent() const
+    requires(P == Presence::optional)
+  {
+    return {key, member, decoder};
+  }
+  // A defaulted field is left out while it equals the record's default.
+  constexpr Field<P, T, M, D, Omit::if_default> omit_if_default() const
+    requires(P == Presence::defaulted)
+  {
+    return {key, member, decoder};
   }
 };
 
@@ -172,7 +223,7 @@ class RecordSpec {
       : prefix_(prefix), name_(name), array_form_(array_form), extra_(extra), fields_(fields) {}
 
   // Keys that name no field are kept, each with its whole value, in this map member
-  // (std::map<std::string, nlohmann::json> or a JSON object); a repeated one keeps the last.
+  // (std::map<std::string, nlohmann::json>); a repeated one keeps the last.
   template <class M>
   constexpr RecordSpec<T, M T::*, F...> keep_unknown(M T::*member) const {
     return {prefix_, name_, array_form_, member, fields_};
@@ -196,6 +247,25 @@ class RecordSpec {
     if (*kind == Kind::array && array_form_) return decode_positional(reader);
     return fail(reader.invalid_type(expecting()));
   }
+
+  void encode(const T& value, Output& out) const {
+    out.begin_object();
+    each_field([&](auto i) {
+      std::get<decltype(i)::value>(fields_).write(value, out);
+      return true;
+    });
+    if constexpr (!std::is_same_v<Extra, NoExtra>) {
+      for (const auto& [key, kept] : value.*extra_) {
+        if (names_field(key)) continue;  // the field's own value wins
+        out.key(key);
+        out.value(kept);
+      }
+    }
+    out.end_object();
+  }
+
+  // Whether `key` is the key of one of the fields.
+  bool names_field(std::string_view key) const { return find(key) != field_count; }
 
  private:
   template <class Step>
@@ -345,6 +415,19 @@ Result<T, Error> RecordDecoder<T>::decode(Reader& reader) const {
   return spec.decode(reader);
 }
 
+template <class T>
+void RecordDecoder<T>::encode(const T& value, Output& out) const {
+  static constexpr auto spec = json_record(tag_t<T>{});
+  spec.encode(value, out);
+}
+
+// Whether `key` is the key of one of the record's fields.
+template <Record T>
+bool names_field(std::string_view key) {
+  static constexpr auto spec = json_record(tag_t<T>{});
+  return spec.names_field(key);
+}
+
 // Reads one whole JSON text with `decoder`; only whitespace may follow the value.
 template <class D>
 auto from_text(std::string_view text, const D& decoder, ReadOptions options = {})
@@ -370,6 +453,37 @@ auto from_value(const nlohmann::json& value, const D& decoder, ReadOptions optio
 template <class T>
 Result<T, Error> from_value(const nlohmann::json& value, ReadOptions options = {}) {
   return from_value(value, default_decoder<T>(), options);
+}
+
+}  // namespace nimbrel::json
+
+namespace nimbrel::json {
+
+// Writes `value` with `codec` (any decoder that can encode). Fails only where a value cannot
+// be written: a string that is not UTF-8 (unless the options replace it), or a failure that
+// a converter's format gives.
+template <class V, class D>
+Result<std::string, Error> to_text(const V& value, const D& codec, TextOptions options = {}) {
+  Output out;
+  encode_with(codec, value, out);
+  return std::move(out).text(options);
+}
+template <class T>
+Result<std::string, Error> to_text(const T& value, TextOptions options = {}) {
+  return to_text(value, default_decoder<T>(), options);
+}
+
+// The same as a parsed value: objects then hold their keys in ascending byte order, and
+// strings are not checked.
+template <class V, class D, class J = nlohmann::json>
+Result<J, Error> to_value(const V& value, const D& codec) {
+  Output out;
+  encode_with(codec, value, out);
+  return std::move(out).json_value();
+}
+template <class T, class J = nlohmann::json>
+Result<J, Error> to_value(const T& value) {
+  return to_value(value, default_decoder<T>());
 }
 
 }  // namespace nimbrel::json

@@ -3,11 +3,10 @@
 // and whose value is the variant's payload (null for a variant without one).
 //
 // Unit-only enumerations are declared beside the enum, in its namespace, with the names in
-// the enumerators' order (enumerators numbered from 0):
-//   enum class Channel { stable, testing };
-//   constexpr auto json_enum(json::tag_t<Channel>) {
-//     return json::enumeration<Channel>(json::vocabulary::channel_names);
-//   }
+// the enumerators' order (enumerators numbered from 0), and written as the name:
+//   enum class Shade { light, dark };
+//   inline constexpr std::array<std::string_view, 2> shade_names{"light", "dark"};
+//   constexpr auto json_enum(json::tag_t<Shade>) { return json::enumeration<Shade>(shade_names); }
 // Enumerations with payloads write their decoder with begin_variant / end_variant.
 #include <array>
 #include <cstddef>
@@ -71,6 +70,7 @@ struct EnumDecoder {
     }
     return static_cast<E>(variant->index);
   }
+  void encode(E value, Output& out) const { out.string(enum_name(value)); }
 };
 template <class E>
 inline constexpr EnumDecoder<E> as_enum{};

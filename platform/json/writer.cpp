@@ -16,9 +16,13 @@ std::string without_tag(const char* what) {
 }
 
 template <class J>
-Result<std::string, Error> dump(const J& value, int indent) {
+Result<std::string, Error> dump(const J& value, TextOptions options) {
+  const int indent = options.layout == Layout::pretty ? 2 : -1;
+  const auto handler = options.invalid_utf8 == InvalidUtf8::replace
+                           ? nlohmann::json::error_handler_t::replace
+                           : nlohmann::json::error_handler_t::strict;
   try {
-    return value.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict);
+    return value.dump(indent, ' ', false, handler);
   } catch (const std::exception& e) {
     return fail(Error{without_tag(e.what())});
   }
@@ -26,13 +30,21 @@ Result<std::string, Error> dump(const J& value, int indent) {
 
 }  // namespace
 
+Result<std::string, Error> write_text(const nlohmann::ordered_json& value, TextOptions options) {
+  return dump(value, options);
+}
+Result<std::string, Error> write_text(const nlohmann::json& value, TextOptions options) {
+  return dump(value, options);
+}
 Result<std::string, Error> write_pretty(const nlohmann::ordered_json& value) {
-  return dump(value, 2);
+  return dump(value, {});
 }
-Result<std::string, Error> write_pretty(const nlohmann::json& value) { return dump(value, 2); }
+Result<std::string, Error> write_pretty(const nlohmann::json& value) { return dump(value, {}); }
 Result<std::string, Error> write_compact(const nlohmann::ordered_json& value) {
-  return dump(value, -1);
+  return dump(value, {.layout = Layout::compact});
 }
-Result<std::string, Error> write_compact(const nlohmann::json& value) { return dump(value, -1); }
+Result<std::string, Error> write_compact(const nlohmann::json& value) {
+  return dump(value, {.layout = Layout::compact});
+}
 
 }  // namespace nimbrel::json

@@ -3,11 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/json/tests/samples.h"
+#include "platform/json/tests/fixture_records.h"
 
 namespace {
 
-using namespace samples;
+using namespace fixture;
 
 template <class E>
 std::string from_parsed(const char* input) {
@@ -26,26 +26,25 @@ TEST(Enumerations, FromParsedValues) {
     const char* input;
     const char* expected;
   } cases[] = {
-      {R"("stable")", "stable"},
-      {R"({"testing": null})", "testing"},
-      {R"({"testing": 1})", "invalid type: integer `1`, expected unit"},
-      {R"({"testing": {}})", "invalid type: map, expected unit"},
-      {R"("Testing")", "unknown variant `Testing`, expected `stable` or `testing`"},
-      {R"({"Testing": null})", "unknown variant `Testing`, expected `stable` or `testing`"},
+      {R"("light")", "light"},
+      {R"({"dark": null})", "dark"},
+      {R"({"dark": 1})", "invalid type: integer `1`, expected unit"},
+      {R"({"dark": {}})", "invalid type: map, expected unit"},
+      {R"("Dark")", "unknown variant `Dark`, expected `light` or `dark`"},
+      {R"({"Dark": null})", "unknown variant `Dark`, expected `light` or `dark`"},
       {R"({})", "invalid value: map, expected map with a single key"},
       // The key count is checked before the value.
-      {R"({"stable": 1, "testing": null})", "invalid value: map, expected map with a single key"},
+      {R"({"light": 1, "dark": null})", "invalid value: map, expected map with a single key"},
       {R"(null)", "invalid type: null, expected string or map"},
       {R"(true)", "invalid type: boolean `true`, expected string or map"},
       {R"(5)", "invalid type: integer `5`, expected string or map"},
-      {R"(["stable"])", "invalid type: sequence, expected string or map"},
+      {R"(["light"])", "invalid type: sequence, expected string or map"},
   };
-  for (const auto& c : cases) EXPECT_EQ(from_parsed<Channel>(c.input), c.expected) << c.input;
-  EXPECT_EQ(from_parsed<UpdateMode>(R"("auto")"), "auto");
-  EXPECT_EQ(from_parsed<UpdateMode>(R"("AUTO")"),
-            "unknown variant `AUTO`, expected one of `off`, `ask`, `auto`");
-  EXPECT_EQ(from_parsed<PhraseKind>(R"({"own": null})"), "own");
-  EXPECT_EQ(from_parsed<PhraseKind>(R"("x")"), "unknown variant `x`, expected `main` or `own`");
+  for (const auto& c : cases) EXPECT_EQ(from_parsed<Shade>(c.input), c.expected) << c.input;
+  EXPECT_EQ(from_parsed<Size>(R"("large")"), "large");
+  EXPECT_EQ(from_parsed<Size>(R"("LARGE")"),
+            "unknown variant `LARGE`, expected one of `small`, `medium`, `large`");
+  EXPECT_EQ(from_parsed<Size>(R"({"small": null})"), "small");
 }
 
 TEST(Enumerations, FromTextReadsAsItGoes) {
@@ -53,20 +52,20 @@ TEST(Enumerations, FromTextReadsAsItGoes) {
     const char* input;
     const char* expected;
   } cases[] = {
-      {R"("testing")", "testing"},
-      {R"({"testing": null})", "testing"},
-      {R"( { "testing" : null } )", "testing"},
-      {R"({"testing": 1})", "invalid type: integer `1`, expected unit at line 1 column 13"},
-      {R"("Testing")",
-       "unknown variant `Testing`, expected `stable` or `testing` at line 1 column 9"},
+      {R"("dark")", "dark"},
+      {R"({"dark": null})", "dark"},
+      {R"( { "dark" : null } )", "dark"},
+      {R"({"dark": 1})", "invalid type: integer `1`, expected unit at line 1 column 10"},
+      {R"("Dark")",
+       "unknown variant `Dark`, expected `light` or `dark` at line 1 column 6"},
       {R"({})", "invalid value: map, expected map with a single key at line 1 column 2"},
-      {R"({"stable": null, "testing": null})",
-       "invalid value: map, expected map with a single key at line 1 column 26"},
+      {R"({"light": null, "dark": null})",
+       "invalid value: map, expected map with a single key at line 1 column 22"},
       // Any other value is a syntax error on this road.
       {R"(null)", "expected value at line 1 column 4"},
       {R"([])", "expected value at line 1 column 1"},
   };
-  for (const auto& c : cases) EXPECT_EQ(from_text<Channel>(c.input), c.expected) << c.input;
+  for (const auto& c : cases) EXPECT_EQ(from_text<Shade>(c.input), c.expected) << c.input;
 }
 
 TEST(Enumerations, ContentTakesAnEmptyObjectAsUnit) {
@@ -77,8 +76,9 @@ TEST(Enumerations, ContentTakesAnEmptyObjectAsUnit) {
   while (*reader.next_element()) kept.push_back(*reader.capture());
   ASSERT_EQ(kept.size(), 2u);
 
-  enum class TunnelState { up, down };
-  const auto spec = json::enumeration<TunnelState>(json::vocabulary::tunnel_state_names);
+  enum class Switch { up, down };
+  static constexpr std::array<std::string_view, 2> names{"up", "down"};
+  const auto spec = json::enumeration<Switch>(names);
   const auto read = [&](json::Fragment fragment) -> std::string {
     auto content = json::Reader::from_fragment(std::move(fragment));
     auto tag = json::begin_variant(content, spec.names);

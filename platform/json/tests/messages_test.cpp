@@ -1,11 +1,11 @@
 // How offending values are described, and the shared failure texts.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
 #include "platform/json/messages.h"
-#include "platform/json/vocabulary.h"
 
 namespace {
 
@@ -69,43 +69,41 @@ TEST(Messages, OtherDescriptions) {
   EXPECT_EQ(describe_signed(-9223372036854775807 - 1), "integer `-9223372036854775808`");
 }
 
+constexpr std::array<std::string_view, 6> six{"one", "twoThree", "four", "five", "six", "seven"};
+constexpr std::array<std::string_view, 7> with_marks{"a_b", "a", "ab", "b_c_d", "c", "bcd", "b"};
+constexpr std::array<std::string_view, 2> two{"up", "down"};
+
 TEST(Messages, UnknownVariantListsTheNamesInOrder) {
-  using namespace vocabulary;
-  EXPECT_EQ(unknown_variant("tool_call", chat_step_kind_names),
-            "unknown variant `tool_call`, expected one of `text`, `toolCall`, `citation`, "
-            "`confirm`, `done`, `error`");
-  EXPECT_EQ(unknown_variant("revoke", access_event_names),
-            "unknown variant `revoke`, expected `revoked` or `changed`");
-  EXPECT_EQ(unknown_variant("cancelled", job_status_names),
-            "unknown variant `cancelled`, expected one of `queued`, `running`, `ok`, `failed`, "
-            "`over_budget`, `scope_violation`, `canceled`");
-  EXPECT_EQ(unknown_variant("closed", task_state_filter_names),
-            "unknown variant `closed`, expected one of `open`, `done`, `all`");
+  EXPECT_EQ(unknown_variant("two_three", six),
+            "unknown variant `two_three`, expected one of `one`, `twoThree`, `four`, `five`, "
+            "`six`, `seven`");
+  EXPECT_EQ(unknown_variant("Up", two), "unknown variant `Up`, expected `up` or `down`");
+  EXPECT_EQ(unknown_variant("bc", with_marks),
+            "unknown variant `bc`, expected one of `a_b`, `a`, `ab`, `b_c_d`, `c`, `bcd`, `b`");
   const std::array<std::string_view, 1> one{"a"};
   EXPECT_EQ(unknown_variant("b", one), "unknown variant `b`, expected `a`");
   // A name that came as bytes shows its invalid sequences as U+FFFD.
-  EXPECT_EQ(unknown_variant("u\xffp\xe2\x82", tunnel_state_names),
+  EXPECT_EQ(unknown_variant("u\xffp\xe2\x82", two),
             "unknown variant `u\uFFFDp\uFFFD`, expected `up` or `down`");
 }
 
 TEST(Messages, MatchingIsExact) {
-  using namespace vocabulary;
-  EXPECT_EQ(match_name(chat_step_kind_names, "toolCall"), 1u);
-  EXPECT_EQ(match_name(chat_step_kind_names, "toolcall"), std::nullopt);
-  EXPECT_EQ(match_name(change_keys, "fromPath"), 3u);
-  EXPECT_EQ(match_name(change_keys, "FromPath"), std::nullopt);
-  EXPECT_EQ(match_name(change_keys, "rev "), std::nullopt);
-  EXPECT_EQ(match_name(job_status_names, "canceled"), 6u);
-  EXPECT_EQ(match_name(job_status_names, ""), std::nullopt);
+  EXPECT_EQ(match_name(six, "twoThree"), 1u);
+  EXPECT_EQ(match_name(six, "twothree"), std::nullopt);
+  EXPECT_EQ(match_name(with_marks, "bcd"), 5u);
+  EXPECT_EQ(match_name(with_marks, "b_c_d"), 3u);
+  EXPECT_EQ(match_name(with_marks, "b "), std::nullopt);
+  EXPECT_EQ(match_name(with_marks, "b"), 6u);
+  EXPECT_EQ(match_name(with_marks, ""), std::nullopt);
 }
 
 TEST(Messages, ExpectationTexts) {
-  EXPECT_EQ(struct_text("RestoreArgs"), "struct RestoreArgs");
-  EXPECT_EQ(struct_variant_text("WsEvent::Change"), "struct variant WsEvent::Change");
-  EXPECT_EQ(with_elements("struct RestoreArgs", 4), "struct RestoreArgs with 4 elements");
-  EXPECT_EQ(with_elements("struct MinRelease", 1), "struct MinRelease with 1 element");
-  EXPECT_EQ(invalid_length(0, with_elements("struct Offer", 2)),
-            "invalid length 0, expected struct Offer with 2 elements");
+  EXPECT_EQ(struct_text("Pair"), "struct Pair");
+  EXPECT_EQ(struct_variant_text("Event::Switch"), "struct variant Event::Switch");
+  EXPECT_EQ(with_elements("struct Pair", 4), "struct Pair with 4 elements");
+  EXPECT_EQ(with_elements("struct One", 1), "struct One with 1 element");
+  EXPECT_EQ(invalid_length(0, with_elements("struct Two", 2)),
+            "invalid length 0, expected struct Two with 2 elements");
 }
 
 }  // namespace

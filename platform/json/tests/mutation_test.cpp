@@ -1,5 +1,6 @@
 // Broken texts never crash or throw: every mutation of a few sound documents gives a value or
-// an error value, and for generic values the verdict agrees with nlohmann's own parser.
+// an error value, and for generic values the verdict agrees with nlohmann's own parser. What
+// reads as a record writes and reads back as the same record.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,22 +8,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/json/tests/samples.h"
+#include "platform/json/tests/fixture_records.h"
 
 namespace {
 
-using namespace samples;
+using namespace fixture;
 
 const char* const corpus[] = {
-    R"({"onboarded": true, "theme": "light", "fontSize": 14, "deviceName": null,
-        "servers": [{"url": "https://h", "serverId": "0123456789ABCDEFGHJKMNPQRS",
-                     "name": "n", "username": "u", "tag": null}],
-        "profiles": [["i", 3, "n", "t", {"own": null}]],
-        "appTunnels": {"x": ["a", "k", "", null, "u", 443, true]},
-        "syncPause": {"until": "2024-01-01T00:00:00Z"},
-        "updates": {"mode": "auto", "channel": "testing"},
+    R"({"enabled": true, "title": "light", "width": 14, "label": null,
+        "pairs": [{"left": "https://h", "right": "0123456789ABCDEFGHJKMNPQRS", "other": null}],
+        "named": {"x": ["a", "k"], "y": {"left": "", "right": "\u00e9"}},
+        "flags": {"ABCD": true, "WXYZ": false},
+        "style": {"shade": "dark", "size": {"large": null}}, "shown": false,
+        "defaults": ["light", "small"],
         "zeta": [1.5e-7, -0, 18446744073709551615, -9223372036854775808, "\u00e9\ud83d\ude00"]})",
-    R"([["v", "a.md", null, "aGk=", 0], {"q": "x", "vaults": ["a", "b"], "limit": 3}])",
+    R"([["n", null, 7, 0], {"name": "x", "words": ["a", "b"], "count": 3}])",
     R"({"a": {"b": {"c": [[[{"d": [true, false, null]}]]]}}, "e": "\\\"\/\b\f\n\r\t"})",
     R"("string with \u0041 escapes")",
     R"(12345.6789e-3)",
@@ -54,7 +54,7 @@ std::string mutate(std::string text, std::mt19937& random) {
 
 TEST(Mutation, BrokenTextsGiveErrorValues) {
   std::mt19937 random(20240611);
-  std::size_t compared = 0, failed = 0;
+  std::size_t compared = 0, failed = 0, rewritten = 0;
   for (int round = 0; round < 20000; ++round) {
     const std::string text = mutate(corpus[round % std::size(corpus)], random);
 
@@ -77,17 +77,24 @@ TEST(Mutation, BrokenTextsGiveErrorValues) {
       }
     }
 
-    const auto prefs = json::from_text<Prefs>(text);
-    if (!prefs) {
-      EXPECT_GE(prefs.error().line, 1u) << text;
+    const auto settings = json::from_text<Settings>(text);
+    if (!settings) {
+      EXPECT_GE(settings.error().line, 1u) << text;
+    } else {
+      // Whatever reads writes, and reads back as the same record.
+      const auto written = json::to_text(*settings);
+      ASSERT_TRUE(written) << text;
+      EXPECT_EQ(json::from_text<Settings>(*written), settings) << text;
+      ++rewritten;
     }
     if (!reference.is_discarded()) {
-      (void)json::from_value<Prefs>(reference);
-      (void)json::from_value<SearchArgs>(reference);
+      (void)json::from_value<Settings>(reference);
+      (void)json::from_value<Sizes>(reference);
     }
   }
   EXPECT_GT(compared, 15000u);
   EXPECT_GT(failed, 5000u);
+  EXPECT_GT(rewritten, 100u);
 }
 
 }  // namespace

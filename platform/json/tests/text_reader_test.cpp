@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/json/tests/samples.h"
+#include "platform/json/tests/fixture_records.h"
 
 namespace {
 
-using namespace samples;
+using namespace fixture;
 using nimbrel::json::Kind;
 using nimbrel::json::Reader;
 
@@ -106,53 +106,53 @@ TEST(TextReader, DepthLimitAt128Levels) {
   EXPECT_EQ(any_outcome(nested(128)), "recursion limit exceeded at line 1 column 128");
   EXPECT_EQ(any_outcome(std::string(100000, '[')), "recursion limit exceeded at line 1 column 128");
   // The top-level object is level 1: a kept value may hold 126 more levels.
-  EXPECT_EQ(outcome<Prefs>("{\"kept\": " + nested(126) + "}"), "ok");
-  EXPECT_EQ(outcome<Prefs>("{\"kept\": " + nested(127) + "}"),
+  EXPECT_EQ(outcome<Settings>("{\"kept\": " + nested(126) + "}"), "ok");
+  EXPECT_EQ(outcome<Settings>("{\"kept\": " + nested(127) + "}"),
             "recursion limit exceeded at line 1 column 136");
   // Skipped values count too.
-  EXPECT_EQ(outcome<PathArgs>("{\"x\": " + nested(127) + "}"),
+  EXPECT_EQ(outcome<Pair>("{\"x\": " + nested(127) + "}"),
             "recursion limit exceeded at line 1 column 133");
 }
 
 TEST(TextReader, RecordErrorsCarryThePlaceWhereReadingStopped) {
-  const std::string servers =
+  const std::string pairs =
       "{\n"
-      "  \"servers\": [\n"
-      "    {\"url\": \"u\"}\n"
+      "  \"pairs\": [\n"
+      "    {\"left\": \"u\"}\n"
       "  ]\n"
       "}";
-  EXPECT_EQ(outcome<Prefs>(servers), "missing field `serverId` at line 3 column 16");
-  EXPECT_EQ(outcome<Prefs>(R"({"theme": "a", "theme": "a"})"),
-            "duplicate field `theme` at line 1 column 22");
+  EXPECT_EQ(outcome<Settings>(pairs), "missing field `right` at line 3 column 17");
+  EXPECT_EQ(outcome<Settings>(R"({"title": "a", "title": "a"})"),
+            "duplicate field `title` at line 1 column 22");
   // Columns count characters, not bytes.
-  EXPECT_EQ(outcome<Prefs>(R"({"x": "ééé", "theme": 5})"),
+  EXPECT_EQ(outcome<Settings>(R"({"x": "ééé", "title": 5})"),
             "invalid type: integer `5`, expected a string at line 1 column 23");
-  EXPECT_EQ(outcome<Prefs>(R"({"updates": {"mode": "Auto"}})"),
-            "unknown variant `Auto`, expected one of `off`, `ask`, `auto` at line 1 column 27");
-  EXPECT_EQ(outcome<Prefs>(R"({"fontSize": 4294967296})"),
-            "invalid value: integer `4294967296`, expected u32 at line 1 column 23");
-  EXPECT_EQ(outcome<Prefs>(R"({"servers": {}})"),
-            "invalid type: map, expected a sequence at line 1 column 13");
-  EXPECT_EQ(outcome<PathArgs>(R"(["v"])"),
-            "invalid length 1, expected struct PathArgs with 2 elements at line 1 column 5");
+  EXPECT_EQ(outcome<Settings>(R"({"defaults": {"size": "Large"}})"),
+            "unknown variant `Large`, expected one of `small`, `medium`, `large` at line 1 column 29");
+  EXPECT_EQ(outcome<Settings>(R"({"width": 4294967296})"),
+            "invalid value: integer `4294967296`, expected u32 at line 1 column 20");
+  EXPECT_EQ(outcome<Settings>(R"({"pairs": {}})"),
+            "invalid type: map, expected a sequence at line 1 column 11");
+  EXPECT_EQ(outcome<Pair>(R"(["v"])"),
+            "invalid length 1, expected struct Pair with 2 elements at line 1 column 5");
 }
 
 TEST(TextReader, ErrorsAreReportedInDocumentOrder) {
   // A record error met first wins over a syntax error further on ...
-  EXPECT_EQ(outcome<Prefs>(R"({"theme": 5, )"),
+  EXPECT_EQ(outcome<Settings>(R"({"title": 5, )"),
             "invalid type: integer `5`, expected a string at line 1 column 11");
-  EXPECT_EQ(outcome<Prefs>(R"({"theme": "a", "theme": )"),
-            "duplicate field `theme` at line 1 column 22");
+  EXPECT_EQ(outcome<Settings>(R"({"title": "a", "title": )"),
+            "duplicate field `title` at line 1 column 22");
   // ... the syntax error wins when it comes first ...
-  EXPECT_EQ(outcome<Prefs>(R"({"theme" "a", "theme": 5})"), "expected `:` at line 1 column 12");
+  EXPECT_EQ(outcome<Settings>(R"({"title" "a", "title": 5})"), "expected `:` at line 1 column 12");
   // ... and unlike the parsed-value road, members are visited as written.
-  EXPECT_EQ(outcome<PathArgs>(R"({"vault": 1, "path": 2})"),
-            "invalid type: integer `1`, expected a string at line 1 column 11");
+  EXPECT_EQ(outcome<Pair>(R"({"left": 1, "right": 2})"),
+            "invalid type: integer `1`, expected a string at line 1 column 10");
   // A bad first value comes before the duplicate.
-  EXPECT_EQ(outcome<Prefs>(R"({"theme": 1, "theme": "a"})"),
+  EXPECT_EQ(outcome<Settings>(R"({"title": 1, "title": "a"})"),
             "invalid type: integer `1`, expected a string at line 1 column 11");
-  EXPECT_EQ(outcome<Prefs>(R"({"servers": [], "kept": [1, 2,]})"),
-            "trailing comma at line 1 column 31");
+  EXPECT_EQ(outcome<Settings>(R"({"pairs": [], "kept": [1, 2,]})"),
+            "trailing comma at line 1 column 29");
 }
 
 TEST(TextReader, GenericValuesKeepTheLastOfRepeatedKeys) {

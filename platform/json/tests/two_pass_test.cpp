@@ -1,4 +1,4 @@
-// A tagged-event-like reader built from the kit: a first pass over the text finds the tag and
+// A tagged-event reader built from the kit: a first pass over the text finds the tag and
 // keeps the other members whole; a second pass reads them as the tagged kind's record, in
 // document order, without positions, wording null as "unit value".
 #include <gtest/gtest.h>
@@ -6,7 +6,6 @@
 #include <variant>
 
 #include "platform/json/record.h"
-#include "platform/json/vocabulary.h"
 
 namespace {
 
@@ -14,25 +13,26 @@ namespace json = nimbrel::json;
 using nimbrel::Result;
 using nimbrel::fail;
 
-enum class TunnelState : std::uint8_t { up, down };
-constexpr auto json_enum(json::tag_t<TunnelState>) {
-  return json::enumeration<TunnelState>(json::vocabulary::tunnel_state_names);
+enum class SwitchState : std::uint8_t { up, down };
+constexpr std::array<std::string_view, 2> switch_state_names{"up", "down"};
+constexpr auto json_enum(json::tag_t<SwitchState>) {
+  return json::enumeration<SwitchState>(switch_state_names);
 }
 
-struct TunnelEvent {
+struct SwitchEvent {
   std::string peer;
-  TunnelState state = TunnelState::up;
+  SwitchState state = SwitchState::up;
 };
-constexpr auto json_record(json::tag_t<TunnelEvent>) {
-  return json::variant_record("WsEvent::Tunnel", json::required("peer", &TunnelEvent::peer),
-                              json::required("state", &TunnelEvent::state));
+constexpr auto json_record(json::tag_t<SwitchEvent>) {
+  return json::variant_record("Event::Switch", json::required("peer", &SwitchEvent::peer),
+                              json::required("state", &SwitchEvent::state));
 }
 
 struct Ping {};
-constexpr auto json_record(json::tag_t<Ping>) { return json::variant_record<Ping>("WsEvent::Ping"); }
+constexpr auto json_record(json::tag_t<Ping>) { return json::variant_record<Ping>("Event::Ping"); }
 
-using Event = std::variant<TunnelEvent, Ping>;
-constexpr std::array<std::string_view, 2> kinds{"tunnel", "ping"};
+using Event = std::variant<SwitchEvent, Ping>;
+constexpr std::array<std::string_view, 2> kinds{"switch", "ping"};
 
 Result<std::size_t, json::Error> read_tag(json::Reader& reader) {
   auto kind = reader.peek();
@@ -90,15 +90,15 @@ Result<Event, json::Error> read_event(std::string_view text) {
     }
     rest = json::Fragment::array(std::move(elements));
   } else {
-    return fail(reader.invalid_type("internally tagged enum WsEvent"));
+    return fail(reader.invalid_type("internally tagged enum Event"));
   }
   if (auto end = reader.finish(); !end) return fail(end.error());
 
   json::Reader second = json::Reader::from_fragment(std::move(rest), {json::NullWord::unit_value});
   if (*tag == 0) {
-    auto tunnel = json::as_record<TunnelEvent>.decode(second);
-    if (!tunnel) return fail(tunnel.error());
-    return Event(*tunnel);
+    auto switched = json::as_record<SwitchEvent>.decode(second);
+    if (!switched) return fail(switched.error());
+    return Event(*switched);
   }
   auto ping = json::as_record<Ping>.decode(second);
   if (!ping) return fail(ping.error());
@@ -108,8 +108,8 @@ Result<Event, json::Error> read_event(std::string_view text) {
 std::string outcome(std::string_view text) {
   const auto event = read_event(text);
   if (!event) return event.error().to_string();
-  if (const auto* tunnel = std::get_if<TunnelEvent>(&*event)) {
-    return "tunnel " + tunnel->peer + " " + std::string(json::enum_name(tunnel->state));
+  if (const auto* switched = std::get_if<SwitchEvent>(&*event)) {
+    return "switch " + switched->peer + " " + std::string(json::enum_name(switched->state));
   }
   return "ping";
 }
@@ -121,41 +121,41 @@ TEST(TwoPass, TagAnywhereAndKindFieldsInDocumentOrder) {
   } cases[] = {
       {R"({"type": "ping"})", "ping"},
       {R"({"type": "ping", "x": [1, {"a": null}], "y": {"z": []}})", "ping"},
-      {R"({"type": "tunnel", "peer": "", "state": "down"})", "tunnel  down"},
-      {R"({"peer": "p", "state": "up", "type": "tunnel"})", "tunnel p up"},
-      {R"({"type": "tunnel", "peer": "p", "state": {"up": {}}})", "tunnel p up"},
-      {R"({"type": "tunnel", "peer": "p", "state": {"up": null}, "extra": 1})", "tunnel p up"},
+      {R"({"type": "switch", "peer": "", "state": "down"})", "switch  down"},
+      {R"({"peer": "p", "state": "up", "type": "switch"})", "switch p up"},
+      {R"({"type": "switch", "peer": "p", "state": {"up": {}}})", "switch p up"},
+      {R"({"type": "switch", "peer": "p", "state": {"up": null}, "extra": 1})", "switch p up"},
       // First-pass failures carry positions.
       {R"({"type": "Ping"})",
-       "unknown variant `Ping`, expected `tunnel` or `ping` at line 1 column 15"},
+       "unknown variant `Ping`, expected `switch` or `ping` at line 1 column 15"},
       {R"({"type": 5})", "invalid type: integer `5`, expected variant identifier at line 1 column 10"},
       {R"({"type": null})", "invalid type: null, expected variant identifier at line 1 column 13"},
       {R"({"type": "ping", "type": "ping"})", "duplicate field `type` at line 1 column 23"},
       {R"({"peer": "p"})", "missing field `type` at line 1 column 13"},
-      {R"(null)", "invalid type: null, expected internally tagged enum WsEvent at line 1 column 4"},
-      {R"({"type": "tunnel"} {})", "trailing characters at line 1 column 20"},
-      {"{\"type\": \"tunnel\"}\n \n", "missing field `peer`"},
+      {R"(null)", "invalid type: null, expected internally tagged enum Event at line 1 column 4"},
+      {R"({"type": "switch"} {})", "trailing characters at line 1 column 20"},
+      {"{\"type\": \"switch\"}\n \n", "missing field `peer`"},
       // A syntax error anywhere in the text comes before any second-pass failure.
-      {R"({"type": "tunnel", "peer": 1, )", "EOF while parsing a value at line 1 column 30"},
+      {R"({"type": "switch", "peer": 1, )", "EOF while parsing a value at line 1 column 30"},
       // Second-pass failures carry none, and word null as "unit value".
-      {R"({"type": "tunnel", "peer": null, "state": "up"})",
+      {R"({"type": "switch", "peer": null, "state": "up"})",
        "invalid type: unit value, expected a string"},
-      {R"({"type": "tunnel", "state": "up", "state": "up", "peer": 1})", "duplicate field `state`"},
-      {R"({"type": "tunnel", "state": "Up"})", "unknown variant `Up`, expected `up` or `down`"},
-      {R"({"type": "tunnel", "state": {"up": 1}})", "invalid type: integer `1`, expected unit"},
-      {R"({"type": "tunnel", "state": {"up": null, "down": null}})",
+      {R"({"type": "switch", "state": "up", "state": "up", "peer": 1})", "duplicate field `state`"},
+      {R"({"type": "switch", "state": "Up"})", "unknown variant `Up`, expected `up` or `down`"},
+      {R"({"type": "switch", "state": {"up": 1}})", "invalid type: integer `1`, expected unit"},
+      {R"({"type": "switch", "state": {"up": null, "down": null}})",
        "invalid value: map, expected map with a single key"},
-      {R"({"type": "tunnel", "state": null})",
+      {R"({"type": "switch", "state": null})",
        "invalid type: unit value, expected string or map"},
       // Array form.
-      {R"(["tunnel", "p", "up"])", "tunnel p up"},
+      {R"(["switch", "p", "up"])", "switch p up"},
       {R"(["ping"])", "ping"},
       {R"([])", "missing field `type` at line 1 column 2"},
-      {R"(["tunnel", "p"])",
-       "invalid length 1, expected struct variant WsEvent::Tunnel with 2 elements"},
+      {R"(["switch", "p"])",
+       "invalid length 1, expected struct variant Event::Switch with 2 elements"},
       {R"(["ping", 1])", "invalid length 1, expected 0 elements in sequence"},
-      {R"(["tunnel", "p", "up", 1, 2])", "invalid length 4, expected 2 elements in sequence"},
-      {R"(["tunnel", "p", "up", 1)", "EOF while parsing a list at line 1 column 23"},
+      {R"(["switch", "p", "up", 1, 2])", "invalid length 4, expected 2 elements in sequence"},
+      {R"(["switch", "p", "up", 1)", "EOF while parsing a list at line 1 column 23"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(c.input), c.expected) << c.input;
 }

@@ -14,57 +14,57 @@ namespace {
 namespace json = nimbrel::json;
 using nlohmann::ordered_json;
 
-ordered_json default_settings() {
+ordered_json default_document() {
   ordered_json v;
-  v["onboarded"] = false;
-  v["theme"] = "dark";
-  v["fontSize"] = 16;
+  v["enabled"] = false;
+  v["shade"] = "dark";
+  v["width"] = 16;
   v["layout"] = "three-pane";
   v["language"] = "en";
-  v["deviceName"] = nullptr;
-  v["servers"] = ordered_json::array();
-  v["providers"] = ordered_json::array();
-  v["vaultPrefs"] = ordered_json::object();
-  v["freeBusy"] = true;
-  v["updates"]["mode"] = "ask";
-  v["updates"]["channel"] = "stable";
+  v["label"] = nullptr;
+  v["pairs"] = ordered_json::array();
+  v["lists"] = ordered_json::array();
+  v["named"] = ordered_json::object();
+  v["shown"] = true;
+  v["style"]["size"] = "small";
+  v["style"]["tone"] = "plain";
   return v;
 }
 
 TEST(Writer, PrettyLayout) {
-  const auto text = json::write_pretty(default_settings());
+  const auto text = json::write_pretty(default_document());
   ASSERT_TRUE(text);
   EXPECT_EQ(*text,
             "{\n"
-            "  \"onboarded\": false,\n"
-            "  \"theme\": \"dark\",\n"
-            "  \"fontSize\": 16,\n"
+            "  \"enabled\": false,\n"
+            "  \"shade\": \"dark\",\n"
+            "  \"width\": 16,\n"
             "  \"layout\": \"three-pane\",\n"
             "  \"language\": \"en\",\n"
-            "  \"deviceName\": null,\n"
-            "  \"servers\": [],\n"
-            "  \"providers\": [],\n"
-            "  \"vaultPrefs\": {},\n"
-            "  \"freeBusy\": true,\n"
-            "  \"updates\": {\n"
-            "    \"mode\": \"ask\",\n"
-            "    \"channel\": \"stable\"\n"
+            "  \"label\": null,\n"
+            "  \"pairs\": [],\n"
+            "  \"lists\": [],\n"
+            "  \"named\": {},\n"
+            "  \"shown\": true,\n"
+            "  \"style\": {\n"
+            "    \"size\": \"small\",\n"
+            "    \"tone\": \"plain\"\n"
             "  }\n"
             "}");
 }
 
 TEST(Writer, NestingAndStrings) {
   ordered_json v;
-  v["vaults"] = ordered_json::array({ordered_json{{"id", "A"}, {"summary", {1, ordered_json::object()}}}});
+  v["items"] = ordered_json::array({ordered_json{{"id", "A"}, {"parts", {1, ordered_json::object()}}}});
   v["text"] = "q\"b\\ \b\f\n\r\t \x01\x1f\x7f \u00e9\u65e5";
   const auto text = json::write_pretty(v);
   ASSERT_TRUE(text);
   EXPECT_EQ(*text,
             "{\n"
-            "  \"vaults\": [\n"
+            "  \"items\": [\n"
             "    {\n"
             "      \"id\": \"A\",\n"
-            "      \"summary\": [\n"
+            "      \"parts\": [\n"
             "        1,\n"
             "        {}\n"
             "      ]\n"
@@ -73,7 +73,7 @@ TEST(Writer, NestingAndStrings) {
             "  \"text\": \"q\\\"b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f\x7f \u00e9\u65e5\"\n"
             "}");
   EXPECT_EQ(json::write_compact(v).value(),
-            "{\"vaults\":[{\"id\":\"A\",\"summary\":[1,{}]}],"
+            "{\"items\":[{\"id\":\"A\",\"parts\":[1,{}]}],"
             "\"text\":\"q\\\"b\\\\ \\b\\f\\n\\r\\t \\u0001\\u001f\x7f \u00e9\u65e5\"}");
 }
 
@@ -101,7 +101,7 @@ TEST(Writer, NumbersReadBackAsTheSameValue) {
 
 TEST(Writer, InvalidUtf8IsAnError) {
   ordered_json v;
-  v["file"] = "a\xff";
+  v["name"] = "a\xff";
   const auto text = json::write_pretty(v);
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error().message, "invalid UTF-8 byte at index 1: 0xFF");
@@ -110,7 +110,7 @@ TEST(Writer, InvalidUtf8IsAnError) {
 // Python's json module lays out `indent=2, ensure_ascii=False` the same way.
 TEST(Writer, MatchesPythonsLayout) {
   if (!nimbrel::testing::program_available("python3")) GTEST_SKIP() << "no python3";
-  ordered_json v = default_settings();
+  ordered_json v = default_document();
   v["extra"] = ordered_json::array({ordered_json::array(), "\u00e9\x1f\b", 1e20, 0.5, -3,
                                     ordered_json{{"z", ordered_json::object()}, {"a", true}}});
   const auto pretty = json::write_pretty(v);
