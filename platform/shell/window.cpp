@@ -156,12 +156,11 @@ struct Window::Native {
   static gboolean on_decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                             gpointer data) {
     auto* self = static_cast<Window*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      return FALSE;  // responses: the engine's default
-    }
-    const char* uri =
-        request_uri(webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
-    if (of_scheme(uri, self->options_.scheme) && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    const bool navigation = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
+    if (!navigation && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;  // the engine's default
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = request_uri(action);
+    if (navigation && of_scheme(uri, self->options_.scheme)) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
