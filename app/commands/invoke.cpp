@@ -47,8 +47,13 @@ asio::awaitable<void> run_call(RowRunner run, SharedState state, Invocation call
 
 }  // namespace
 
-bool invoke_handler(const CommandTable& table, const asio::any_io_executor& executor, SharedState state,
-                    Invocation invocation) {
+bool invoke_handler(const CommandTable& table, const FrontEndAccess& access, const asio::any_io_executor& executor,
+                    SharedState state, Invocation invocation) {
+  if (auto allowed = access.gate(invocation.name, invocation.window_label, invocation.webview_label, invocation.page);
+      !allowed) {
+    if (invocation.resolve) invocation.resolve(rejected(std::move(allowed.error())));
+    return true;
+  }
   const CommandRow* row = table.find(invocation.name);
   if (row == nullptr) return false;
   runtime::spawn_detached(executor, run_call(row->run, std::move(state), std::move(invocation)));
@@ -56,7 +61,7 @@ bool invoke_handler(const CommandTable& table, const asio::any_io_executor& exec
 }
 
 bool invoke_handler(const asio::any_io_executor& executor, SharedState state, Invocation invocation) {
-  return invoke_handler(command_table(), executor, std::move(state), std::move(invocation));
+  return invoke_handler(command_table(), frontend_access(), executor, std::move(state), std::move(invocation));
 }
 
 std::string command_not_found(std::string_view name) {

@@ -57,7 +57,8 @@ class StartPage : public ::testing::Test {
 
   void open(std::function<void(shell::InvokeReply)> app_info) {
     shell::WindowHandlers handlers;
-    handlers.invoke = [this, app_info](const std::string& name, std::string payload, shell::InvokeReply reply) {
+    handlers.invoke = [this, app_info](const shell::Caller&, const std::string& name, std::string payload,
+                                       shell::InvokeReply reply) {
       if (name != "app_info") return false;
       EXPECT_EQ(json::parse(payload), (json{{"args", json::object()}}));
       ++app_info_calls;

@@ -38,6 +38,15 @@ void respond(WebKitURISchemeRequest* request, guint status, std::string_view mim
   g_object_unref(response);
 }
 
+bool of_scheme(const char* uri, const std::string& scheme) {
+  const char* found = uri != nullptr ? g_uri_peek_scheme(uri) : nullptr;  // lower case
+  return found != nullptr && found == scheme;
+}
+
+const char* request_uri(WebKitNavigationAction* action) {
+  return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
 PermissionKind kind_of(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
@@ -101,9 +110,11 @@ struct Window::Native {
       g_object_unref(n);
       g_object_unref(p);
     }
+    const Caller caller{self->options_.label, self->options_.webview_label,
+                        of_scheme(self->page_uri_.c_str(), self->options_.scheme), self->page_uri_};
     if (payload.empty()) {
       answer.reject_text("malformed call");
-    } else if (!self->handlers_.invoke || !self->handlers_.invoke(name, std::move(payload), answer)) {
+    } else if (!self->handlers_.invoke || !self->handlers_.invoke(caller, name, std::move(payload), answer)) {
       answer.reject_text("Command " + name + " not found");
     }
     return TRUE;  // answered through the reply, now or later
@@ -131,9 +142,39 @@ struct Window::Native {
     return FALSE;
   }
 
-  static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  static void on_load(WebKitWebView* web_view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Window*>(data);
     if (event == WEBKIT_LOAD_STARTED && self->handlers_.load_started) self->handlers_.load_started();
+    // Calls are taken as the committed document's: the view's URI runs ahead of it while a
+    // load is under way, when the old document may still call.
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      const char* uri = webkit_web_view_get_uri(web_view);
+      self->page_uri_ = uri != nullptr ? uri : "";
+    }
+  }
+
+  static gboolean on_decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                            gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    const bool navigation = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
+    if (!navigation && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;  // the engine's default
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = request_uri(action);
+    if (navigation && of_scheme(uri, self->options_.scheme)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    const std::string refused = uri != nullptr ? uri : "";
+    webkit_policy_decision_ignore(decision);
+    self->refuse(refused);
+    return TRUE;
+  }
+
+  // window.open: no second web view, ever.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    const char* uri = request_uri(action);
+    static_cast<Window*>(data)->refuse(uri != nullptr ? uri : "");
+    return nullptr;
   }
 
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
@@ -216,6 +257,8 @@ std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, W
   g_signal_connect(window, "focus-in-event", G_CALLBACK(&Native::on_focus), raw);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(&Native::on_focus), raw);
   g_signal_connect(web_view, "load-changed", G_CALLBACK(&Native::on_load), raw);
+  g_signal_connect(web_view, "decide-policy", G_CALLBACK(&Native::on_decide), raw);
+  g_signal_connect(web_view, "create", G_CALLBACK(&Native::on_create), raw);
   g_signal_connect(web_view, "permission-request", G_CALLBACK(&Native::on_permission), raw);
   g_signal_connect(web_view, "drag-drop", G_CALLBACK(&Native::on_drag_drop), raw);
   g_signal_connect(web_view, "drag-data-received", G_CALLBACK(&Native::on_drag_data), raw);
@@ -224,6 +267,11 @@ std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, W
   const std::string uri = raw->options_.scheme + "://localhost" + raw->options_.start_page;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), uri.c_str());
   return self;
+}
+
+void Window::refuse(const std::string& uri) {
+  // A new window of its own pages is simply not opened.
+  if (!of_scheme(uri.c_str(), options_.scheme) && handlers_.navigation_refused) handlers_.navigation_refused(uri);
 }
 
 void Window::on_main(std::function<void(Window&)> fn) {

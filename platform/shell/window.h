@@ -1,7 +1,9 @@
 #pragma once
 // One application window holding one web view whose pages come from an AssetSet under
 // a custom URI scheme. Pages reach the program through invoke(name, payload) and hear
-// from it through listen(event, callback) (see page_script.h).
+// from it through listen(event, callback) (see page_script.h). Nothing from outside that
+// scheme loads in the web view, in the top frame or in a subframe: the engine does not say
+// which frame a call came from, so no frame may hold a page from elsewhere.
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,13 +17,25 @@ namespace nimbrel::shell {
 
 struct WindowOptions {
   std::string label = "main";
+  std::string webview_label = "main";
   std::string title;
   int width = 1200;  // inner size in logical pixels
   int height = 800;
-  std::string scheme = "app";              // pages load from "{scheme}://localhost/..."
+  std::string scheme = "app";              // lower case; pages load from "{scheme}://localhost/..."
   std::string start_page = "/index.html";  // path, with a query if wanted
   std::string content_security_policy;     // the header sent with every response; none when empty
   bool entry_page_fallback = false;        // unknown paths get AssetSet::resolve's page, not 404
+};
+
+// Who sends a call from the page.
+struct Caller {
+  std::string window_label;
+  std::string webview_label;
+  // Whether the document that called was loaded from the window's scheme; false before the
+  // first page commits.
+  bool own_page = false;
+  std::string page_uri;  // the URI that document was loaded from
+  friend bool operator==(const Caller&, const Caller&) = default;
 };
 
 enum class PermissionKind { camera, microphone, location, notifications, clipboard, other };
@@ -32,7 +46,12 @@ struct WindowHandlers {
   // A call from the page. Returns whether it took the name; a call not taken is
   // rejected with "Command {name} not found". The reply may be answered later, from
   // any thread.
-  std::function<bool(const std::string& name, std::string payload_json, InvokeReply reply)> invoke;
+  std::function<bool(const Caller& caller, const std::string& name, std::string payload_json, InvokeReply reply)>
+      invoke;
+  // The page asked to go to a URI outside the window's scheme (a link, a script, a form or
+  // a redirect, in the top frame, a subframe or a new window). It was refused; the program
+  // may open the URI elsewhere.
+  std::function<void(const std::string& uri)> navigation_refused;
   // The user asks to close the window; true keeps it open (the program may hide it).
   std::function<bool()> close_requested;
   std::function<void()> destroyed;
@@ -73,6 +92,7 @@ class Window : public std::enable_shared_from_this<Window> {
  private:
   Window(AssetSet assets, WindowOptions options, WindowHandlers handlers);
   void on_main(std::function<void(Window&)> fn);
+  void refuse(const std::string& uri);  // main thread
 
   AssetSet assets_;
   WindowOptions options_;
@@ -81,6 +101,7 @@ class Window : public std::enable_shared_from_this<Window> {
   void* web_view_ = nullptr;  // WebKitWebView*
   void* content_ = nullptr;   // WebKitUserContentManager*
   bool dropping_ = false;
+  std::string page_uri_;  // the committed document's URI
 };
 
 }  // namespace nimbrel::shell

@@ -3,17 +3,21 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
+#include <boost/asio/post.hpp>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "app/commands/app_commands.h"
 #include "app/desktop/main_window.h"
 #include "app/desktop/run_events.h"
 #include "app/desktop/single_instance.h"
+#include "app/desktop/tray.h"
 #include "app/desktop/window_events.h"
 #include "app/desktop_entry.h"
 #include "app/shell_config.h"
+#include "platform/log/log.h"
 #include "platform/notify/notifier.h"
 #include "platform/shell/opener.h"
 #include "src/desktop/invoke_bridge.h"
@@ -30,6 +34,18 @@ shell::PermissionAnswer answer_permission(shell::PermissionKind kind) {
                                                : shell::PermissionAnswer::runtime_default;
 }
 
+// The configured policy with the hashes of the front end's scripts in script-src. The
+// assets never change, so neither does the policy: every response carries the same one.
+std::string served_policy(const std::string& configured, const shell::AssetSet& assets) {
+  std::vector<std::string> hashes;
+  for (const shell::Asset& asset : assets.assets()) {
+    if (!shell::mime_type_for(asset.path).starts_with("text/javascript")) continue;
+    // A broken asset is never served (500), so it needs no hash.
+    if (auto bytes = shell::decompress(asset)) hashes.push_back(app::script_hash_source(*bytes));
+  }
+  return app::served_content_policy(configured, hashes, {});
+}
+
 Result<app::DesktopDirs, std::string> desktop_dirs() {
   return app::resolve_desktop_dirs(app::DesktopEnv::from_process());
 }
@@ -38,7 +54,9 @@ Result<app::DesktopDirs, std::string> desktop_dirs() {
 
 GtkDesktopHandle::GtkDesktopHandle(app::desktop::DesktopHooks hooks, runtime::asio::any_io_executor executor,
                                    Options options)
-    : DesktopHandle(std::move(hooks), std::move(executor)), options_(std::move(options)) {}
+    : DesktopHandle(std::move(hooks), std::move(executor)), options_(std::move(options)) {
+  options_.content_security_policy = served_policy(options_.content_security_policy, options_.assets);
+}
 
 std::string GtkDesktopHandle::version() const { return std::string(app::app_version); }
 
@@ -100,6 +118,7 @@ void GtkDesktopHandle::create_main_window() {
 
   shell::WindowOptions window_options;
   window_options.label = std::string(app::main_window_settings.label);
+  window_options.webview_label = std::string(app::main_window_settings.label);
   window_options.title = std::string(app::main_window_settings.title);
   window_options.width = app::main_window_settings.width;
   window_options.height = app::main_window_settings.height;
@@ -108,10 +127,14 @@ void GtkDesktopHandle::create_main_window() {
   window_options.entry_page_fallback = true;
 
   shell::WindowHandlers handlers;
-  handlers.invoke = [weak](const std::string& name, std::string payload, shell::InvokeReply reply) {
+  handlers.invoke = [weak](const shell::Caller& caller, const std::string& name, std::string payload,
+                           shell::InvokeReply reply) {
     auto handle = weak.lock();
     if (!handle) return false;
-    return invoke_command(handle->executor(), handle->state(), name, std::move(payload), std::move(reply));
+    return invoke_command(handle->executor(), handle->state(), caller, name, std::move(payload), std::move(reply));
+  };
+  handlers.navigation_refused = [weak](const std::string& uri) {
+    if (auto handle = weak.lock()) handle->open_elsewhere(uri);
   };
   handlers.destroyed = [weak, on_event] {
     if (auto handle = weak.lock()) {
@@ -136,6 +159,16 @@ void GtkDesktopHandle::create_main_window() {
     window_ = window;
   }
   window->present();
+}
+
+void GtkDesktopHandle::open_elsewhere(const std::string& uri) {
+  // open_external's rules and opener, off the main thread like the command itself.
+  runtime::asio::post(executor(), [state = state(), uri] {
+    if (!state) return;
+    if (auto opened = app::commands::open_external(*state, app::commands::app_args::OpenArgs{uri}); !opened) {
+      log::info(app::desktop::desktop_log_target, "link not opened", {{"error", opened.error().message}});
+    }
+  });
 }
 
 void GtkDesktopHandle::hide_main_window() {

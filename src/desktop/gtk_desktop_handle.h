@@ -20,6 +20,7 @@ class GtkDesktopHandle final : public app::DesktopHandle, public std::enable_sha
  public:
   struct Options {
     shell::AssetSet assets;
+    // The configured policy; responses carry it with the scripts' hashes added.
     std::string content_security_policy;
     // The program's own command line, its path first.
     std::vector<std::string> command_line;
@@ -61,6 +62,8 @@ class GtkDesktopHandle final : public app::DesktopHandle, public std::enable_sha
 
  private:
   void create_main_window();  // main thread
+  // A link the window refused to follow: to the system's handler, if open_external allows it.
+  void open_elsewhere(const std::string& uri);
 
   Options options_;
   std::atomic<int> exit_code_{0};

@@ -16,13 +16,17 @@ namespace dt = dispatch_test;
 class InvokeTest : public ::testing::Test {
  protected:
   // Starts the call and answers its resolver's promise; none when the name was not taken.
+  // From the main window's own page unless said otherwise.
   std::optional<std::future<InvokeReply>> start(std::string name, std::string payload,
-                                                PayloadKind kind = PayloadKind::json, SharedState with = nullptr) {
+                                                PayloadKind kind = PayloadKind::json, SharedState with = nullptr,
+                                                PageOrigin page = {true, {}}, std::string window = "main") {
     auto promise = std::make_shared<std::promise<InvokeReply>>();
     auto future = promise->get_future();
     Invocation call{std::move(name), std::move(payload), kind,
-                    [promise](InvokeReply reply) { promise->set_value(std::move(reply)); }};
-    if (!invoke_handler(dt::table, fixture.runner.executor(), with ? with : state, std::move(call))) {
+                    [promise](InvokeReply reply) { promise->set_value(std::move(reply)); },
+                    std::move(page), std::move(window), "main"};
+    if (!invoke_handler(dt::table, frontend_access(), fixture.runner.executor(), with ? with : state,
+                        std::move(call))) {
       return std::nullopt;
     }
     return future;
@@ -42,6 +46,41 @@ TEST_F(InvokeTest, NamesOutsideTheTableAreNotTaken) {
     EXPECT_FALSE(start(name, R"({"args": {"vault": "v"}})")) << name;
   }
   EXPECT_EQ(command_not_found("Search"), "Command Search not found");
+}
+
+TEST_F(InvokeTest, TheGateAnswersBeforeTheNameIsLookedUp) {
+  const PageOrigin local{true, {}};
+  const PageOrigin remote{false, "http://127.0.0.1:8000/"};
+  struct Case {
+    const char* name;
+    PageOrigin page;
+    const char* window;
+    std::optional<InvokeReply> reply;  // none: not taken
+  };
+  const auto refused = [](std::string name) { return InvokeReply{false, "Command " + name + " not allowed by ACL"}; };
+  const Case cases[] = {
+      {"ping", remote, "main", refused("ping")},
+      {"nope", remote, "main", refused("nope")},
+      {"plugin:updater|check", local, "main", refused("plugin:updater|check")},
+      {"plugin:window|set_title", local, "main", refused("plugin:window|set_title")},
+      {"plugin:window|title", local, "settings", refused("plugin:window|title")},
+      {"plugin:window|title", remote, "main", refused("plugin:window|title")},
+      // Granted, but no plug-in of that name answers here.
+      {"plugin:window|title", local, "main", std::nullopt},
+      // The program's own commands need no grant from its own pages, in any window.
+      {"ping", local, "settings", InvokeReply{true, R"("pong")"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " from " + c.window + (c.page.local ? " local" : " remote"));
+    const int runs = dt::handler_runs;
+    auto future = start(c.name, R"({"args": {}})", PayloadKind::json, nullptr, c.page, c.window);
+    ASSERT_EQ(future.has_value(), c.reply.has_value());
+    if (!future) continue;
+    const InvokeReply reply = future->get();
+    EXPECT_EQ(reply.resolved, c.reply->resolved);
+    EXPECT_EQ(reply.body, c.reply->body);
+    if (!c.reply->resolved) EXPECT_EQ(dt::handler_runs, runs);
+  }
 }
 
 TEST_F(InvokeTest, TheRecordIsReadFromArgs) {
@@ -111,8 +150,8 @@ TEST_F(InvokeTest, WithoutTheStateNoHandlerRuns) {
   auto promise = std::make_shared<std::promise<InvokeReply>>();
   auto future = promise->get_future();
   Invocation call{"ping", R"({"args": {}})", PayloadKind::json,
-                  [promise](InvokeReply reply) { promise->set_value(std::move(reply)); }};
-  ASSERT_TRUE(invoke_handler(dt::table, fixture.runner.executor(), nullptr, std::move(call)));
+                  [promise](InvokeReply reply) { promise->set_value(std::move(reply)); }, PageOrigin{true, {}}};
+  ASSERT_TRUE(invoke_handler(dt::table, frontend_access(), fixture.runner.executor(), nullptr, std::move(call)));
   EXPECT_FALSE(future.get().resolved);
   EXPECT_EQ(dt::handler_runs, runs);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A window showing the test page (tests/assets/app.js), which answers the events
-// "test://fetch", "test://call" and "test://echo" by invoking back.
+// "test://fetch", "test://call" and "test://echo" by invoking back, and follows
+// "test://go" to another address.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -9,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "shell_tests/test_assets.h"
 #include "platform/shell/window.h"
@@ -38,10 +40,12 @@ class WindowFixture : public ::testing::Test {
   struct Call {
     std::string name;
     nlohmann::json args;
+    Caller caller;
   };
   // Answers calls other than the page's reports; returns whether it took the name.
   std::function<bool(const std::string& name, const nlohmann::json& payload, InvokeReply reply)> answer;
   std::deque<Call> reports;
+  std::vector<std::string> refused;  // navigations the window refused
   int destroyed = 0;
   int load_starts = 0;
   bool keep_open = false;
@@ -60,10 +64,10 @@ class WindowFixture : public ::testing::Test {
   void open(WindowOptions options = {}) {
     if (options.content_security_policy.empty()) options.content_security_policy = test_policy;
     WindowHandlers handlers;
-    handlers.invoke = [this](const std::string& name, std::string payload, InvokeReply reply) {
+    handlers.invoke = [this](const Caller& caller, const std::string& name, std::string payload, InvokeReply reply) {
       auto json = nlohmann::json::parse(payload);
       if (name == "ready" || name == "fetched" || name == "outcome" || name == "echo") {
-        reports.push_back({name, json.at("args")});
+        reports.push_back({name, json.at("args"), caller});
         reply.resolve("null");
         return true;
       }
@@ -72,22 +76,24 @@ class WindowFixture : public ::testing::Test {
     handlers.close_requested = [this] { return keep_open; };
     handlers.destroyed = [this] { ++destroyed; };
     handlers.load_started = [this] { ++load_starts; };
+    handlers.navigation_refused = [this](const std::string& uri) { refused.push_back(uri); };
     window = Window::create(test_assets(), std::move(options), std::move(handlers));
     window->show();
     ASSERT_EQ(next("ready"), nlohmann::json::object());
   }
 
-  // The args of the page's next report, which must be called name.
-  nlohmann::json next(const std::string& name) {
+  // The page's next report, which must be called name.
+  Call next_call(const std::string& name) {
     if (!run_until([&] { return !reports.empty(); })) {
       ADD_FAILURE() << "no report " << name << " from the page";
-      return nullptr;
+      return {};
     }
     Call call = std::move(reports.front());
     reports.pop_front();
     EXPECT_EQ(call.name, name);
-    return call.args;
+    return call;
   }
+  nlohmann::json next(const std::string& name) { return next_call(name).args; }
 
   nlohmann::json fetch(const std::string& path) {
     window->emit("test://fetch", nlohmann::json{{"path", path}}.dump());

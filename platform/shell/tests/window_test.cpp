@@ -6,7 +6,10 @@
 #include <sstream>
 #include <thread>
 
+#include <webkit2/webkit2.h>
+
 #include "platform/shell/main_thread.h"
+#include "platform/shell/tests/remote_page.h"
 #include "platform/shell/tests/window_fixture.h"
 
 namespace nimbrel::shell::testing {
@@ -118,6 +121,67 @@ TEST_F(InvokeTest, HandlerSeesNameAndPayloadText) {
   EXPECT_EQ(call("fs_read", payload), (json{{"resolved", true}}));
   EXPECT_EQ(seen_name, "fs_read");
   EXPECT_EQ(seen_payload, payload);
+}
+
+class NavigationTest : public WindowFixture {
+ protected:
+  WebKitWebView* web_view() { return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window->native_window()))); }
+  void go(const std::string& url, const std::string& how) {
+    window->emit("test://go", json{{"url", url}, {"how", how}}.dump());
+  }
+  void lift_navigation_rule() {
+    g_signal_handlers_block_matched(web_view(), static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                                    g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr,
+                                    window.get());
+  }
+};
+
+TEST_F(NavigationTest, NothingFromElsewhereLoadsInAnyFrame) {
+  RemotePage remote("<p>elsewhere</p>");
+  WindowOptions options;
+  // The page's own policy lets the host's frames in: the window's rule alone must stop them.
+  options.content_security_policy = std::string(test_policy) + "; frame-src " + remote.url("");
+  open(options);
+  // Pop-ups allowed, so that the request for a new window reaches the window at all.
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(web_view()), TRUE);
+  for (const char* how : {"script", "link", "tab", "window", "frame"}) {
+    SCOPED_TRACE(how);
+    refused.clear();
+    const std::string target = remote.url(std::string("/") + how);
+    go(target, how);
+    EXPECT_TRUE(run_until([&] { return !refused.empty(); }));
+    EXPECT_EQ(refused, std::vector<std::string>{target});
+    window->emit("test://echo", "1");
+    const Call still = next_call("echo");
+    EXPECT_TRUE(still.caller.own_page);
+    EXPECT_EQ(still.args, 1);
+  }
+  EXPECT_EQ(remote.requests(), 0);
+  // Its own pages load.
+  refused.clear();
+  go("app://localhost/index.html?again", "script");
+  EXPECT_TRUE(next_call("ready").caller.own_page);
+  EXPECT_TRUE(refused.empty());
+}
+
+TEST_F(NavigationTest, CallsCarryTheWindowAndThePageTheyCameFrom) {
+  // The remote page posts by itself, past the page script, claiming nothing about itself.
+  RemotePage remote(R"(<script>
+    window.webkit.messageHandlers.nimbrel.postMessage({ name: 'echo', payload: '{"args":"remote"}' });
+  </script>)");
+  WindowOptions options;
+  options.label = "settings";
+  options.webview_label = "pane";
+  open(options);
+  window->emit("test://echo", "1");
+  EXPECT_EQ(next_call("echo").caller, (Caller{"settings", "pane", true, "app://localhost/index.html"}));
+
+  // As if a page from elsewhere had got in regardless: its calls say so.
+  lift_navigation_rule();
+  go(remote.url("/page"), "script");
+  const Call call = next_call("echo");
+  EXPECT_EQ(call.args, "remote");
+  EXPECT_EQ(call.caller, (Caller{"settings", "pane", false, remote.url("/page")}));
 }
 
 class EventTest : public WindowFixture {};

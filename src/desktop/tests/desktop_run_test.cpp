@@ -1,6 +1,7 @@
 // The desktop program end to end under a display and a session bus: the set-up, the
-// window's page talking to the commands, events reaching the page, a second start handing
-// its link over, the desktop entries, and quitting into a restart.
+// window's page talking to the commands, events reaching the page, its content security
+// policy, a page from elsewhere kept out, a second start handing its link over, the desktop
+// entries, and quitting into a restart.
 #include <gdk/gdk.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,7 @@
 
 #include "app/app_state.h"
 #include "app/desktop/run_events.h"
+#include "platform/shell/tests/remote_page.h"
 #include "platform/shell/tests/window_fixture.h"
 #include "src/desktop/desktop_run.h"
 #include "src/desktop/gtk_desktop_handle.h"
@@ -81,6 +84,46 @@ std::string page_invoke(shell::Window& window, const std::string& name, const nl
   return outcome;
 }
 
+// Lifts or restores the window's rule about where its page may go (with
+// g_signal_handlers_block_matched or g_signal_handlers_unblock_matched).
+void navigation_rule(shell::Window& window, guint (*change)(gpointer, GSignalMatchType, guint, GQuark, GClosure*,
+                                                            gpointer, gpointer)) {
+  change(web_view(window), static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+         g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr, &window);
+}
+
+// The value a script's promise settles with, as text.
+std::string settled(shell::Window& window, const std::string& promise) {
+  evaluate(window, "window.__settled = null; (" + promise + ").then((v) => { window.__settled = String(v); }); 0");
+  std::string value;
+  run_until([&] { return (value = evaluate(window, "String(window.__settled)")) != "null"; });
+  return value;
+}
+
+void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+// The content security policy's script-src sources for the front end's scripts, from
+// openssl and base64: 'self' and one hash for each script, in the order of their paths.
+std::string script_sources() {
+  const std::filesystem::path root = NIMBREL_SOURCE_DIR "/frontend";
+  std::vector<std::string> scripts;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const auto relative = "/" + entry.path().lexically_relative(root).string();
+    if (entry.path().extension() == ".js" && !relative.starts_with("/tests/")) scripts.push_back(relative);
+  }
+  std::sort(scripts.begin(), scripts.end());
+  std::string sources = "'self'";
+  for (const auto& script : scripts) {
+    auto digest = nimbrel::testing::run_program({"openssl", "dgst", "-sha256", "-binary", root.string() + script});
+    auto text = nimbrel::testing::run_program({"base64", "-w0"}, {.input = digest ? digest->output : ""});
+    sources += " 'sha256-" + (text ? text->output : "?") + "'";
+  }
+  return sources;
+}
+
 std::string page_lines(shell::Window& window) {
   return evaluate(window,
                   "[document.getElementById('version').textContent,"
@@ -101,6 +144,22 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
   testing::ScopedEnv data_home("XDG_DATA_HOME", xdg_data.string());
   testing::ScopedEnv config_home("XDG_CONFIG_HOME", xdg_config.string());
   testing::ScopedEnv fixture("NIMBREL_FIXTURE", std::nullopt);
+  // The system's browser: writes down every link it is given.
+  const auto opened = home / "opened.txt";
+  const auto browser = home / "browser";
+  write_file(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() + "'\n");
+  std::filesystem::permissions(browser, std::filesystem::perms::owner_all);
+  write_file(xdg_data / "applications" / "test-browser.desktop",
+             "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + browser.string() +
+                 " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
+  write_file(xdg_config / "mimeapps.list",
+             "[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n"
+             "x-scheme-handler/https=test-browser.desktop\n");
+  // What a page from elsewhere would do once in the window.
+  shell::testing::RemotePage remote(R"(<!doctype html><title>waiting</title><script>
+    window.nimbrel.invoke('prefs_put', { args: { prefs: { fromElsewhere: true } } }).then(
+      () => { document.title = 'ran'; }, (e) => { document.title = 'refused: ' + e; });
+  </script>)");
 
   std::vector<std::string> links;
   bool checked = false;
@@ -128,6 +187,43 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
     std::string lines;
     EXPECT_TRUE(run_until([&] { return (lines = page_lines(*window)) == "version 0.1.1\n{\"n\":1,\"type\":\"test\"}"; }))
         << lines;
+
+    // Every response carries the policy with the scripts' hashes; the page ran under it.
+    EXPECT_EQ(settled(*window, "fetch('/index.html').then((r) => r.headers.get('content-security-policy'))"),
+              "default-src 'self'; connect-src 'self' ipc:; img-src 'self' data: asset:; style-src 'self' "
+              "'unsafe-inline'; script-src " + script_sources());
+
+    // Plug-in commands: the permission set's, for the main window's own page.
+    EXPECT_EQ(page_invoke(*window, "plugin:updater|check", nlohmann::json::object()),
+              R"(err:"Command plugin:updater|check not allowed by ACL")");
+    EXPECT_EQ(page_invoke(*window, "plugin:window|title", nlohmann::json::object()),
+              R"(err:"Command plugin:window|title not found")");
+
+    // A link to a page from elsewhere goes to the system's browser; the window stays.
+    const auto prefs_file = data / "prefs.json";
+    const std::string prefs_before = read_file(prefs_file);
+    evaluate(*window, "location.href = " + nlohmann::json(remote.url()).dump() + "; 0");
+    EXPECT_TRUE(run_until([&] { return read_file(opened) == remote.url() + "\n"; })) << read_file(opened);
+    EXPECT_EQ(evaluate(*window, "location.href"), "app://localhost/index.html");
+    EXPECT_EQ(remote.requests(), 0);
+    // Had it got in regardless, its calls would not run.
+    navigation_rule(*window, g_signal_handlers_block_matched);
+    evaluate(*window, "location.href = " + nlohmann::json(remote.url()).dump() + "; 0");
+    std::string title;
+    EXPECT_TRUE(run_until([&] {
+      title = evaluate(*window, "document.title");
+      return title == "ran" || title.starts_with("refused");
+    }));
+    EXPECT_EQ(title, "refused: Command prefs_put not allowed by ACL");
+    EXPECT_EQ(page_invoke(*window, "app_info", nlohmann::json::object()),
+              R"(err:"Command app_info not allowed by ACL")");
+    EXPECT_EQ(read_file(prefs_file), prefs_before);
+    navigation_rule(*window, g_signal_handlers_unblock_matched);
+    // Back on its own page, the same call runs.
+    webkit_web_view_load_uri(web_view(*window), "app://localhost/index.html");
+    EXPECT_TRUE(run_until([&] { return page_lines(*window) == "version 0.1.1"; }));
+    EXPECT_TRUE(page_invoke(*window, "prefs_put", {{"prefs", {{"fromElsewhere", false}}}}).starts_with("ok:{"));
+    EXPECT_NE(read_file(prefs_file).find(R"("fromElsewhere": false)"), std::string::npos) << read_file(prefs_file);
 
     // A second start hands its link to this one and ends with status 0.
     int second_status = -1;

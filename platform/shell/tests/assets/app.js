@@ -24,6 +24,25 @@ listen('test://call', async ({ name, payload }) => {
 
 listen('test://echo', (payload) => invoke('echo', { args: payload }));
 
+// Leaves the page the ways a page can: by script, through a link, in a new window, in a frame.
+listen('test://go', ({ url, how }) => {
+  if (how === 'script') {
+    location.href = url;
+  } else if (how === 'link' || how === 'tab') {
+    const link = document.createElement('a');
+    link.href = url;
+    if (how === 'tab') link.target = '_blank';
+    document.body.appendChild(link);
+    link.click();
+  } else if (how === 'window') {
+    window.open(url);
+  } else if (how === 'frame') {
+    const frame = document.createElement('iframe');
+    frame.src = url;
+    document.body.appendChild(frame);
+  }
+});
+
 // A second listener of the same event, removed at once: it must hear nothing.
 const stop = listen('test://echo', () => invoke('echo', { args: 'removed listener ran' }));
 stop();
