@@ -25,6 +25,9 @@ endfunction()
 function(nimbrel_cheap_build target)
   cmake_parse_arguments(ARG "" "PCH_FROM" "" ${ARGN})
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NIMBREL_UNITY_BATCH})
+  # Joined, a source file counts as a header to g++, which then reports the types of its
+  # anonymous namespace that a header's template holds: true of every unity build, and no fault.
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   if(ARG_PCH_FROM)
     target_precompile_headers(${target} REUSE_FROM ${ARG_PCH_FROM})
   endif()
