@@ -1,20 +1,83 @@
-# nimbrel_library(<piece> [DEPS targets...] [PCH headers...])
+# Build cost: a cold build of everything must stay cheap (scripts/build-cost measures it).
+# Test programs and libraries compile as unity builds, a few sources per translation unit,
+# so that the headers and the templates their files share are compiled once per batch
+# rather than once per file. A unity build joins files: a file's anonymous namespace,
+# using-declarations and macros reach the files after it in its batch.
+set(NIMBREL_UNITY_BATCH 8 CACHE STRING "Source files per translation unit of a unity build (0: one per target)")
+
+# The precompiled header every test program reuses: GoogleTest is what each of their
+# translation units parses. Heavier headers that only some tests use (Asio, nlohmann)
+# load too slowly from a precompiled header to pay off for the tests that don't.
+function(nimbrel_test_pch)
+  if(TARGET nimbrel_test_pch)
+    return()
+  endif()
+  add_library(nimbrel_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
+  target_link_libraries(nimbrel_test_pch PRIVATE GTest::gtest)
+  target_compile_options(nimbrel_test_pch PRIVATE ${NIMBREL_WARNINGS} $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+  target_precompile_headers(nimbrel_test_pch PRIVATE <gtest/gtest.h> <string> <string_view> <vector>
+                            <optional> <memory> <filesystem> <functional>)
+endfunction()
+
+# nimbrel_cheap_build(<target> [PCH_FROM <target>])
+#   A unity build of <target>; with PCH_FROM, the precompiled header of that target, whose
+#   compile flags must match (a header that does not fit is reported by -Winvalid-pch).
+function(nimbrel_cheap_build target)
+  cmake_parse_arguments(ARG "" "PCH_FROM" "" ${ARGN})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NIMBREL_UNITY_BATCH})
+  # Joined, a source file counts as a header to g++, which then reports the types of its
+  # anonymous namespace that a header's template holds: true of every unity build, and no fault.
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  if(ARG_PCH_FROM)
+    target_precompile_headers(${target} REUSE_FROM ${ARG_PCH_FROM})
+  endif()
+endfunction()
+
+# nimbrel_test_program(<target> [PCH_FROM <target>]) — the settings every test program shares:
+# warnings, a unity build, and the library's precompiled header or else the tests' own.
+# The tests' own code is optimised less than the libraries it tests: -O2 on GoogleTest's
+# assertion macros costs a fifth of a test program's build and buys nothing.
+function(nimbrel_test_program target)
+  cmake_parse_arguments(ARG "" "PCH_FROM" "" ${ARGN})
+  target_compile_options(${target} PRIVATE ${NIMBREL_WARNINGS} $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+  target_compile_definitions(${target} PRIVATE
+    NIMBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    NIMBREL_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+  if(NOT ARG_PCH_FROM)
+    nimbrel_test_pch()
+    set(ARG_PCH_FROM nimbrel_test_pch)
+  endif()
+  nimbrel_cheap_build(${target} PCH_FROM ${ARG_PCH_FROM})
+endfunction()
+
+# nimbrel_library(<piece> [DEPS targets...] [TEST_DEPS targets...] [PCH headers...]
+#                 [SOURCES files...] [SEPARATE files...])
 #   The static library nimbrel_<piece> from the *.cpp files of the current folder,
 #   and, when <folder>/tests/*.cpp exist, the test program nimbrel_<piece>_tests
 #   registered with ctest. Include paths start at the repository root:
-#   #include "platform/json/record_reader.h".
+#   #include "platform/json/record_reader.h". PCH names headers that nearly every file of
+#   the library and of its tests includes; the tests reuse the library's precompiled header.
+#   SEPARATE names files (relative to the folder, tests/ included) that keep a translation
+#   unit of their own because a file-local name of theirs clashes with another file's.
 function(nimbrel_library piece)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;PCH;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;PCH;SOURCES;SEPARATE" ${ARGN})
+  if(ARG_SEPARATE)
+    list(TRANSFORM ARG_SEPARATE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    set_source_files_properties(${ARG_SEPARATE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   set(target nimbrel_${piece})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(APPEND sources ${ARG_SOURCES})
+  set(pch_from "")
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${NIMBREL_WARNINGS}>)
+    nimbrel_cheap_build(${target})
     if(ARG_PCH)
       target_precompile_headers(${target} PRIVATE ${ARG_PCH})
+      set(pch_from ${target})
     endif()
   else()
     add_library(${target} INTERFACE)
@@ -27,13 +90,7 @@ function(nimbrel_library piece)
     set(test_target ${target}_tests)
     add_executable(${test_target} ${tests})
     target_link_libraries(${test_target} PRIVATE ${target} ${ARG_TEST_DEPS} nimbrel_testing GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_options(${test_target} PRIVATE ${NIMBREL_WARNINGS})
-    target_compile_definitions(${test_target} PRIVATE
-      NIMBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      NIMBREL_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
-    if(ARG_PCH)
-      target_precompile_headers(${test_target} PRIVATE ${ARG_PCH})
-    endif()
+    nimbrel_test_program(${test_target} PCH_FROM ${pch_from})
     add_test(NAME ${piece} COMMAND ${test_target})
     set_tests_properties(${piece} PROPERTIES TIMEOUT 600)
   endif()

@@ -1,7 +1,8 @@
 # Compiler cache, warnings and the sanitizer switch.
 
+option(NIMBREL_CCACHE "Compile through ccache when it is installed" ON)
 find_program(CCACHE_PROGRAM ccache)
-if(CCACHE_PROGRAM)
+if(CCACHE_PROGRAM AND NIMBREL_CCACHE)
   # Precompiled headers need these sloppiness settings to hit the cache; the base
   # folder lets clones in other folders share it.
   set(_launcher ${CMAKE_COMMAND} -E env
@@ -25,3 +26,8 @@ endif()
 
 # Our own code builds without warnings; third-party sources get their own flags.
 set(NIMBREL_WARNINGS -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # g++ 12 pairs the inlined allocation of Asio's coroutine frames (aligned_alloc) with the
+  # frames' own operator delete, which frees them correctly, and warns where it should not.
+  list(APPEND NIMBREL_WARNINGS -Wno-mismatched-new-delete)
+endif()

@@ -1,9 +1,5 @@
 #include "app/commands/app_commands.h"
 
-// g++ 12 pairs the inlined allocation of Asio's coroutine frames (aligned_alloc) with the
-// frames' own operator delete, which frees them correctly, and warns where it should not.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>

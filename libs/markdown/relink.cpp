@@ -1,9 +1,5 @@
 #include "libs/markdown/relink.h"
 
-// g++ 12 pairs the inlined allocation of Asio's coroutine frames (aligned_alloc) with the
-// frames' own operator delete, which frees them correctly, and warns where it should not.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "libs/contracts/vault_path.h"
 #include "libs/markdown/link_rewriter.h"
 #include "platform/unicode/utf8.h"

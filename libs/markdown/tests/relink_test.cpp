@@ -2,10 +2,6 @@
 // and applying writes them back with parent revisions, retrying after other writers.
 #include <gtest/gtest.h>
 
-// g++ 12 pairs the inlined allocation of Asio's coroutine frames (aligned_alloc) with the
-// frames' own operator delete, which frees them correctly, and warns where it should not.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
