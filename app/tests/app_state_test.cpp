@@ -4,7 +4,7 @@
 
 #include "app/tests/state_test_support.h"
 #include "libs/search/search_index.h"
-#include "libs/vaultstore/vault_store.h"
+#include "libs/vaultstore/store_registry.h"
 
 namespace nimbrel::app {
 namespace {
