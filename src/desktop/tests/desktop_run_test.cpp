@@ -311,8 +311,12 @@ TEST(DesktopProgram, EndSignalsRunTheQuitFlow) {
     return read_file(log).find(text) != std::string::npos;
   };
   // Polls for up to two minutes: sanitizer builds start slowly.
+  // Asks done() no more once it holds: a waitpid that reaped the program would not say so twice.
   auto wait_for = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 1200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 1200; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     return done();
   };
   for (int signal : {SIGTERM, SIGINT}) {
