@@ -1,4 +1,5 @@
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/last_error.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,8 +8,6 @@
 
 namespace nimbrel::fs {
 namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
 
 Result<void, std::error_code> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

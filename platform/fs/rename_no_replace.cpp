@@ -1,4 +1,5 @@
 #include "platform/fs/rename_no_replace.h"
+#include "platform/fs/last_error.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,12 +9,6 @@
 #include <cstdio>
 
 namespace nimbrel::fs {
-namespace {
-
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
-}  // namespace
-
 namespace detail {
 
 Result<void, std::error_code> rename_no_replace_fallback(int from_dir, const char* from, int to_dir,
