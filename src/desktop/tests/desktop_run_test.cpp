@@ -216,8 +216,11 @@ TEST(DesktopProgram, EndSignalsRunTheQuitFlow) {
   };
   // Polls for up to two minutes: sanitizer builds start slowly.
   auto wait_for = [](const std::function<bool()>& done) {
-    for (int i = 0; i < 1200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return done();
+    for (int i = 0; i < 1200; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   };
   for (int signal : {SIGTERM, SIGINT}) {
     const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
