@@ -126,7 +126,7 @@ TEST_F(ProgramTest, AnEmptyDataVariableMeansTheWorkingFolder) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->exit_code, 0) << result->output;
   EXPECT_TRUE(std::filesystem::is_regular_file(work / "prefs.json"));
-  EXPECT_TRUE(std::filesystem::is_regular_file(work / "local.db"));
+  EXPECT_TRUE(std::filesystem::exists(work / data_folder_lock_name));
 }
 
 // No NIMBREL_KEYCHAIN and no session bus: the desktop keyring is out of reach, and the

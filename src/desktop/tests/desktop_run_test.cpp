@@ -317,7 +317,7 @@ TEST(DesktopProgram, EndSignalsRunTheQuitFlow) {
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return done();
+    return false;
   };
   for (int signal : {SIGTERM, SIGINT}) {
     const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
