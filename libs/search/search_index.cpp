@@ -6,6 +6,21 @@ namespace nimbrel::search {
 
 namespace {
 SearchError index_error(const sqlite::Error& e) { return {SearchError::Index{e.message}}; }
+
+// FTS5 keeps the setting in the database; it is written once, so that opening
+// a database that has it writes nothing.
+Result<void, sqlite::Error> tune_full_text(sqlite::Connection& db) {
+  auto current = db.prepare("SELECT v FROM search_fts_config WHERE k = 'automerge'");
+  if (!current) return fail(std::move(current.error()));
+  auto row = current->step();
+  if (!row) return fail(std::move(row.error()));
+  if (*row && current->column_int64(0) == std::int64_t{search_fts_automerge}) return {};
+  auto set = db.prepare("INSERT INTO search_fts(search_fts, rank) VALUES ('automerge', ?1)");
+  if (!set) return fail(std::move(set.error()));
+  if (auto bound = set->bind_all(std::int64_t{search_fts_automerge}); !bound) return bound;
+  return set->execute();
+}
+
 }  // namespace
 
 Result<SearchIndexHandle, SearchError> init_search_schema(sqlite::Connection connection) {
@@ -13,6 +28,7 @@ Result<SearchIndexHandle, SearchError> init_search_schema(sqlite::Connection con
     return fail(index_error(set.error()));
   }
   if (auto made = connection.exec(search_schema); !made) return fail(index_error(made.error()));
+  if (auto tuned = tune_full_text(connection); !tuned) return fail(index_error(tuned.error()));
   connection.set_statement_cache_capacity(search_statement_cache);
   return std::make_shared<SearchIndex>(std::move(connection));
 }

@@ -81,8 +81,21 @@ TEST_F(PageIndex, FrontMatterOnlyPageHasAPageRowAndNoSections) {
 
 TEST_F(PageIndex, SchemaIsCreatedOnceAndKept) {
   put_page("a.md", garden);
+  EXPECT_EQ(texts(*index, "SELECT v FROM search_fts_config WHERE k = 'automerge'"),
+            std::vector<std::string>{std::to_string(search_fts_automerge)});
   index.reset();
+  // Another connection's data_version moves when anyone else commits: opening
+  // the existing file again must write nothing.
+  auto watcher = sqlite::Connection::open(file, sqlite::bare_options());
+  ASSERT_TRUE(watcher);
+  auto data_version = [&] {
+    auto s = watcher->prepare("PRAGMA data_version");
+    EXPECT_TRUE(s && s->step());
+    return s ? s->column_int64(0).value_or(-1) : -1;
+  };
+  const std::int64_t before = data_version();
   index = open_index(file);  // the script runs again on the existing file
+  EXPECT_EQ(data_version(), before);
   EXPECT_EQ(count("search_pages"), 1);
   EXPECT_EQ(texts(*index, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(texts(*index, "PRAGMA synchronous"), std::vector<std::string>{"1"});  // NORMAL
