@@ -79,7 +79,9 @@ TEST_F(InvokeTest, TheGateAnswersBeforeTheNameIsLookedUp) {
     const InvokeReply reply = future->get();
     EXPECT_EQ(reply.resolved, c.reply->resolved);
     EXPECT_EQ(reply.body, c.reply->body);
-    if (!c.reply->resolved) EXPECT_EQ(dt::handler_runs, runs);
+    if (!c.reply->resolved) {
+      EXPECT_EQ(dt::handler_runs, runs);
+    }
   }
 }
 

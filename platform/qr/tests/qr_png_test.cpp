@@ -131,7 +131,7 @@ namespace {
 TEST(QrPng, PngcheckAcceptsTheFile) {
   if (!program_available("pngcheck")) GTEST_SKIP() << "pngcheck not installed (Debian package pngcheck)";
   testing::TempDir dir;
-  for (const std::string text : {std::string(), std::string("nimbrel://today"), std::string(600, 'q')}) {
+  for (const std::string& text : {std::string(), std::string("nimbrel://today"), std::string(600, 'q')}) {
     auto png = qr_png(text);
     ASSERT_TRUE(png);
     const auto file = dir / "qr.png";
