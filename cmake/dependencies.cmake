@@ -23,6 +23,16 @@ pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 find_program(BROTLI_PROGRAM brotli REQUIRED)
+# Their pkg-config flags carry -pthread, which only defines _REENTRANT (a no-op for g++'s
+# C++, whose _GNU_SOURCE already selects it) and would make the tests' precompiled header
+# unusable for the programs that link them; glibc needs no flag to link threads.
+foreach(pkg LIBSECRET GTK3 WEBKITGTK APPINDICATOR LIBNOTIFY QRENCODE BROTLI SODIUM)
+  get_target_property(_options PkgConfig::${pkg} INTERFACE_COMPILE_OPTIONS)
+  if(_options)
+    list(REMOVE_ITEM _options -pthread)
+    set_target_properties(PkgConfig::${pkg} PROPERTIES INTERFACE_COMPILE_OPTIONS "${_options}")
+  endif()
+endforeach()
 
 # cpp-httplib: Debian ships the header with a compiled library.
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
