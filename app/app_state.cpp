@@ -1,14 +1,10 @@
 #include "app/app_state.h"
 
+#include "app/server_address.h"
 #include "app/ui_event.h"
 
 namespace nimbrel::app {
 namespace {
-
-std::string_view without_trailing_slashes(std::string_view url) {
-  while (url.ends_with('/')) url.remove_suffix(1);
-  return url;
-}
 
 std::shared_ptr<AgentServices> make_agent_services(const SharedVaultAccessTable& access,
                                                    const SharedSearchIndexTable& indexes,
@@ -108,7 +104,7 @@ void AppState::set_server_state(std::string_view url, ServerStatus status) {
     }
   }
   const Prefs settings = prefs();
-  const std::string_view normalized = without_trailing_slashes(url);
+  const std::string_view normalized = normalize_server_url(url);
   for (const auto& server : settings.servers) {
     if (server.url != normalized) continue;
     std::optional<bool> allow;

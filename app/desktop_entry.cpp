@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/base/environment.h"
 #include "platform/fs/atomic_file.h"
 
 namespace nimbrel::app {
@@ -52,11 +53,6 @@ Result<void, std::string> remove_entry(const std::filesystem::path& path) {
   std::filesystem::remove(path, error);
   if (error) return fail(failure("cannot remove", path, error));
   return {};
-}
-
-std::optional<std::string> env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
 std::optional<std::filesystem::path> base_dir(const std::optional<std::string>& xdg,
@@ -124,7 +120,13 @@ std::string autostart_entry_text(const std::filesystem::path& executable) {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-DesktopEnv DesktopEnv::from_process() { return DesktopEnv{env("XDG_DATA_HOME"), env("XDG_CONFIG_HOME"), env("HOME")}; }
+DesktopEnv DesktopEnv::from_process() {
+  const auto owned = [](const char* name) -> std::optional<std::string> {
+    if (const auto value = environment_value(name)) return std::string(*value);
+    return std::nullopt;
+  };
+  return DesktopEnv{owned("XDG_DATA_HOME"), owned("XDG_CONFIG_HOME"), owned("HOME")};
+}
 
 Result<DesktopDirs, std::string> resolve_desktop_dirs(const DesktopEnv& env) {
   auto data = base_dir(env.xdg_data_home, env.home, ".local/share");

@@ -5,26 +5,18 @@
 #include "platform/fs/atomic_file.h"
 
 namespace nimbrel::app {
-namespace {
-
-ShellError io_error(const std::error_code& error) {
-  return ShellError::internal("io: " + error.message());
-}
-
-}  // namespace
-
 Result<void, ShellError> write_text_file_durably(const std::filesystem::path& target,
                                                  std::string_view text) {
   if (const auto folder = target.parent_path(); !folder.empty()) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return fail(io_error(error));
+    if (error) return fail(ShellError::from_io_error(error));
   }
   fs::AtomicWriteOptions options;
   options.mode = json_file_mode;
   options.temp_suffix = json_temp_suffix;
   if (auto written = fs::write_file_atomically(target, text, options); !written) {
-    return fail(io_error(written.error()));
+    return fail(ShellError::from_io_error(written.error()));
   }
   return {};
 }

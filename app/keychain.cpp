@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/server_address.h"
 #include "platform/keychain/map_keychain.h"
 #include "platform/keychain/secret_service.h"
 #include "platform/unicode/utf8.h"
@@ -28,11 +29,6 @@ ShellError from_keychain_error(std::string_view name, const keychain::Error& err
       break;
   }
   return ShellError::internal("keychain " + std::string(name) + ": " + error.message);
-}
-
-std::string_view without_trailing_slashes(std::string_view url) {
-  while (url.ends_with('/')) url.remove_suffix(1);
-  return url;
 }
 
 std::string entry(std::string_view prefix, std::string_view rest) {
@@ -73,9 +69,9 @@ Result<void, ShellError> keychain_delete(keychain::Keychain& keychain, std::stri
   return {};
 }
 
-std::string token_entry(std::string_view server_url) { return entry("token:", without_trailing_slashes(server_url)); }
+std::string token_entry(std::string_view server_url) { return entry("token:", normalize_server_url(server_url)); }
 std::string wireguard_entry(std::string_view server_url) {
-  return entry("wireguard:", without_trailing_slashes(server_url));
+  return entry("wireguard:", normalize_server_url(server_url));
 }
 std::string provider_entry(std::string_view provider_id) { return entry("provider:", provider_id); }
 std::string profile_seed_entry(std::string_view profile_id) { return entry("profile-seed:", profile_id); }

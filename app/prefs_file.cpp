@@ -14,10 +14,6 @@
 namespace nimbrel::app {
 namespace {
 
-ShellError io_error(const std::error_code& error) {
-  return ShellError::internal("io: " + error.message());
-}
-
 // "20250102T030405Z": sorts by time and needs no quoting in a shell.
 std::string compact_utc(std::chrono::system_clock::time_point now) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
@@ -72,7 +68,7 @@ Result<LoadedPrefs, ShellError> load_prefs(const std::filesystem::path& data_dir
   if (!kept) {
     log::error(prefs_log_target, "settings file unreadable and not moved aside",
                {{"path", path.native()}, {"error", reason}, {"move", kept.error().message()}});
-    return fail(io_error(kept.error()));
+    return fail(ShellError::from_io_error(kept.error()));
   }
   log::warn(prefs_log_target, "settings file unreadable; kept aside, defaults used",
             {{"error", reason}, {"kept", kept->native()}});

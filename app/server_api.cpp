@@ -18,11 +18,6 @@ nlohmann::json answer_value(const std::string& text) {
 
 }  // namespace
 
-std::string_view normalize_server_url(std::string_view url) {
-  while (url.ends_with('/')) url.remove_suffix(1);
-  return url;
-}
-
 std::string api_base(RouteTable& routes, std::string_view url) {
   const std::string normalized(normalize_server_url(url));
   auto table = routes.read();

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
+#include "app/server_address.h"
 #include "app/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
@@ -25,8 +26,6 @@ namespace nimbrel::app {
 // The root of the API below a server's base.
 inline constexpr std::string_view api_root = "/api/v1";
 
-// The URL without any trailing "/"; only "/" characters give the empty text.
-std::string_view normalize_server_url(std::string_view url);
 
 // The route's base for the server, else its normalised URL; a poisoned table counts as empty.
 std::string api_base(RouteTable& routes, std::string_view url);

@@ -7,6 +7,7 @@
 #include "app/prefs_file.h"
 #include "app/server_api.h"
 #include "app/vault_record.h"
+#include "platform/base/environment.h"
 #include "platform/log/log.h"
 #include "platform/runtime/task.h"
 #include "platform/runtime/timeout.h"
@@ -17,12 +18,6 @@ namespace nimbrel::app {
 namespace {
 
 namespace asio = runtime::asio;
-
-std::optional<std::string_view> env(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string_view(value);
-}
 
 // The value when it is set and valid Unicode.
 std::optional<std::string_view> text_value(std::optional<std::string_view> value) {
@@ -47,7 +42,7 @@ asio::awaitable<void> register_device_endpoints(SharedState state, const Startup
 
 bool tunnel_env_from(std::optional<std::string_view> value) { return text_value(value) == "off"; }
 
-bool tunnel_env() { return tunnel_env_from(env("NIMBREL_TUNNEL")); }
+bool tunnel_env() { return tunnel_env_from(environment_value("NIMBREL_TUNNEL")); }
 
 bool insecure_tls_from(std::optional<std::string_view> value) { return text_value(value) == "1"; }
 
@@ -70,13 +65,13 @@ std::optional<std::vector<std::string>> rendezvous_override_from(std::optional<s
 }
 
 std::optional<std::vector<std::string>> rendezvous_override() {
-  return rendezvous_override_from(env("NIMBREL_RENDEZVOUS"));
+  return rendezvous_override_from(environment_value("NIMBREL_RENDEZVOUS"));
 }
 
 Result<http::Client, ShellError> build_http_client() {
   http::ClientOptions options;
   options.connect_timeout = std::chrono::seconds(10);
-  options.insecure = insecure_tls_from(env("NIMBREL_INSECURE_TLS"));
+  options.insecure = insecure_tls_from(environment_value("NIMBREL_INSECURE_TLS"));
   if (options.insecure) {
     log::warn(state_log_target, "certificate checks are off", {{"variable", "NIMBREL_INSECURE_TLS"}});
   }

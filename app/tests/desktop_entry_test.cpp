@@ -12,9 +12,9 @@
 namespace nimbrel::app {
 namespace {
 
-using testing::program_available;
-using testing::run_program;
-using testing::TempDir;
+using nimbrel::testing::program_available;
+using nimbrel::testing::run_program;
+using nimbrel::testing::TempDir;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -71,7 +71,7 @@ TEST(DesktopEntry, DesktopFileValidateAcceptsBoth) {
   write_file(dir / "app.nimbrel.Nimbrel.desktop", desktop_entry_text(exe));
   write_file(dir / "nimbrel.desktop", autostart_entry_text(exe));
   for (const char* name : {"app.nimbrel.Nimbrel.desktop", "nimbrel.desktop"}) {
-    auto run = run_program({"desktop-file-validate", (dir / name).string()}, {.error_output = testing::ErrorOutput::merge});
+    auto run = run_program({"desktop-file-validate", (dir / name).string()}, {.error_output = nimbrel::testing::ErrorOutput::merge});
     ASSERT_TRUE(run);
     EXPECT_EQ(run->exit_code, 0) << name << "\n" << run->output;
     EXPECT_EQ(run->output, "") << name;
@@ -107,7 +107,7 @@ TEST(DesktopEntry, GioLaunchDeliversTheArguments) {
     write_file(dir / "t.desktop", "[Desktop Entry]\nType=Application\nName=T\nExec=" + exec + "\n");
     std::vector<std::string> argv{"gio", "launch", (dir / "t.desktop").string()};
     argv.insert(argv.end(), uris.begin(), uris.end());
-    auto run = run_program(argv, {.error_output = testing::ErrorOutput::merge});
+    auto run = run_program(argv, {.error_output = nimbrel::testing::ErrorOutput::merge});
     EXPECT_TRUE(run && run->exit_code == 0) << (run ? run->output : "");
     // gio starts the program and returns; wait (bounded) for its answer.
     for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -20,7 +20,7 @@ namespace {
 
 using namespace testing;
 
-const codec::Ulid server_a = ulid("01H0000000000000000000000A");
+const codec::Ulid server_a_id = ulid("01H0000000000000000000000A");
 const codec::Ulid server_b = ulid("01H0000000000000000000000B");
 
 TEST(ServerUrl, NormalisingRemovesEveryTrailingSlashAndNothingElse) {
@@ -228,14 +228,14 @@ TEST_F(ServerApi, ATokenThatCannotStandInAHeaderFailsWhenSent) {
 
 TEST_F(ServerApi, ServerEndpointsKeepOneEntryPerServer) {
   (*state_->tunnels.routes->write())->emplace("https://a.example", "http://10.9.0.1:80");
-  f_.wait(server_endpoints(state_, server_a, "https://a.example/", "first"));
-  f_.wait(server_endpoints(state_, server_a, "https://a.example/", "second"));
+  f_.wait(server_endpoints(state_, server_a_id, "https://a.example/", "first"));
+  f_.wait(server_endpoints(state_, server_a_id, "https://a.example/", "second"));
   f_.wait(server_endpoints(state_, server_b, "https://b.example//", "other"));
 
   ServerEndpointEntry expected;
   expected.api_base = "http://10.9.0.1:80";
   expected.token = "second";
-  EXPECT_EQ(f_.wait(state_->endpoints->server_endpoint(server_a)), expected);
+  EXPECT_EQ(f_.wait(state_->endpoints->server_endpoint(server_a_id)), expected);
   EXPECT_EQ(expected.limits, (ProviderLimits{128000, true, true, true}));
   EXPECT_TRUE(expected.models.empty());
   EXPECT_EQ(f_.wait(state_->endpoints->server_endpoint(server_b))->api_base, "https://b.example");
@@ -243,7 +243,7 @@ TEST_F(ServerApi, ServerEndpointsKeepOneEntryPerServer) {
 
 TEST_F(ServerApi, LoadingServerEndpointsSkipsServersWithoutToken) {
   f_.wait(load_server_endpoints(state_));  // no servers: nothing
-  EXPECT_EQ(f_.wait(state_->endpoints->server_endpoint(server_a)), std::nullopt);
+  EXPECT_EQ(f_.wait(state_->endpoints->server_endpoint(server_a_id)), std::nullopt);
 
   Prefs prefs;
   prefs.servers = {server_record("https://a.example/", "01H0000000000000000000000A"),
@@ -251,13 +251,13 @@ TEST_F(ServerApi, LoadingServerEndpointsSkipsServersWithoutToken) {
   **state_->prefs_lock.write() = prefs;
   set_token("https://a.example", "tok-a");
   f_.wait(load_server_endpoints(state_));
-  EXPECT_EQ(f_.wait(state_->endpoints->server_endpoint(server_a))->token, "tok-a");
+  EXPECT_EQ(f_.wait(state_->endpoints->server_endpoint(server_a_id))->token, "tok-a");
   EXPECT_EQ(f_.wait(state_->endpoints->server_endpoint(server_b)), std::nullopt);
 
   // A token deleted since leaves the entry made earlier.
   ASSERT_TRUE(f_.keychain->remove(token_entry("https://a.example")));
   f_.wait(load_server_endpoints(state_));
-  EXPECT_EQ(f_.wait(state_->endpoints->server_endpoint(server_a))->token, "tok-a");
+  EXPECT_EQ(f_.wait(state_->endpoints->server_endpoint(server_a_id))->token, "tok-a");
 }
 
 }  // namespace

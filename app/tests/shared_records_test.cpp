@@ -13,7 +13,7 @@
 namespace nimbrel::app {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 namespace pj = nimbrel::json;
 
 TEST(Body, WrittenInDeclaredOrder) {
@@ -30,11 +30,11 @@ TEST(Body, WrittenInDeclaredOrder) {
 }
 
 TEST(Body, ReferencesKeepOnlyTheirFiveKeys) {
-  EXPECT_EQ(ref_for_message("a.md"), json::object());
-  EXPECT_EQ(ref_for_message({1, 2}), json::object());
-  EXPECT_EQ(ref_for_message(json::object()), json::object());
+  EXPECT_EQ(ref_for_message("a.md"), Json::object());
+  EXPECT_EQ(ref_for_message({1, 2}), Json::object());
+  EXPECT_EQ(ref_for_message(Json::object()), Json::object());
   EXPECT_EQ(ref_for_message({{"kind", "event"}, {"vault", {{"x", 1}}}, {"path", nullptr}, {"Line", 3}}),
-            (json{{"kind", "event"}, {"vault", {{"x", 1}}}}));
+            (Json{{"kind", "event"}, {"vault", {{"x", 1}}}}));
 }
 
 TEST(Body, ReadingOnTheReceivingSide) {
@@ -47,7 +47,7 @@ TEST(Body, ReadingOnTheReceivingSide) {
 }
 
 TEST(Body, WhatASenderRefuses) {
-  const json ref = {{"kind", "note"}};
+  const Json ref = {{"kind", "note"}};
   struct Case {
     Body body;
     std::string outcome;
@@ -59,8 +59,8 @@ TEST(Body, WhatASenderRefuses) {
       {{"", {}, {}}, "a message needs text or a ref"},
       {{std::string(16384, 'a'), {}, {}}, "ok"},
       {{std::string(16385, 'a'), {}, {}}, "text is over 16 KB"},
-      {{"x", std::vector<json>(20, ref), {}}, "ok"},
-      {{"x", std::vector<json>(21, ref), {}}, "a message carries at most 20 refs"},
+      {{"x", std::vector<Json>(20, ref), {}}, "ok"},
+      {{"x", std::vector<Json>(21, ref), {}}, "a message carries at most 20 refs"},
   };
   for (const Case& c : cases) {
     const auto checked = c.body.check_sendable();
@@ -73,7 +73,7 @@ TEST(Usage, ValueFormAndReading) {
   EXPECT_EQ((Usage{1, 2, 0.25}).serialize().dump(), R"({"costUsd":0.25,"inputTokens":1,"outputTokens":2})");
   const double not_finite[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
   for (const double cost : not_finite) {
-    const json value = Usage{1, 2, cost}.serialize();
+    const Json value = Usage{1, 2, cost}.serialize();
     EXPECT_EQ(value.dump(), R"({"costUsd":null,"inputTokens":1,"outputTokens":2})");
     EXPECT_EQ(pj::from_value<Usage>(value), (Usage{1, 2, std::nullopt}));
   }
@@ -132,23 +132,23 @@ TEST(DeviceCert, IssuedKeepsItsFractionOnlyInTheRecord) {
 }
 
 TEST(DeviceCert, ReadingRefusals) {
-  const auto message = [](const json& value) {
+  const auto message = [](const Json& value) {
     const auto cert = pj::from_value<DeviceCert>(value);
     return cert ? std::string("ok") : cert.error().message;
   };
-  const json good = {{"devicePub", "d"}, {"identityPub", "i"}, {"name", "n"}, {"issued", "2024-05-01T10:00:00Z"},
+  const Json good = {{"devicePub", "d"}, {"identityPub", "i"}, {"name", "n"}, {"issued", "2024-05-01T10:00:00Z"},
                      {"sig", "s"}};
   EXPECT_EQ(message(good), "ok");
-  json no_sig = good;
+  Json no_sig = good;
   no_sig.erase("sig");
   EXPECT_EQ(message(no_sig), "missing field `sig`");
-  json bad_time = good;
+  Json bad_time = good;
   bad_time["issued"] = "yesterday";
   EXPECT_EQ(message(bad_time), "input contains invalid characters");
   EXPECT_EQ(message("cert"), "invalid type: string \"cert\", expected struct DeviceCert");
 }
 
-std::string source_outcome(const json& value) {
+std::string source_outcome(const Json& value) {
   const auto item = SourceItem::deserialize(value);
   return item ? std::string("ok") : item.error().message;
 }
@@ -165,8 +165,8 @@ TEST(SourceItem, ObjectAndArrayForms) {
   // The kind's value is the capture command's to check.
   EXPECT_EQ(source_outcome({{"kind", "video"}}), "ok");
 
-  const std::pair<json, std::string> refused[] = {
-      {json::array(), "invalid length 0, expected struct SourceItem with 6 elements"},
+  const std::pair<Json, std::string> refused[] = {
+      {Json::array(), "invalid length 0, expected struct SourceItem with 6 elements"},
       {{"text", "a", "b", "c", "d", "e", "f"}, "invalid length 7, expected fewer elements in array"},
       {{{"kind", 1}}, "invalid type: integer `1`, expected a string"},
       {{{"kind", nullptr}}, "invalid type: null, expected a string"},

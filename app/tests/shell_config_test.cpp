@@ -41,9 +41,9 @@ TEST(ContentPolicy, ServedPolicyAddsScriptSources) {
 }
 
 TEST(ContentPolicy, ScriptHashMatchesPython) {
-  if (!testing::program_available("python3")) GTEST_SKIP() << "python3 not installed";
+  if (!nimbrel::testing::program_available("python3")) GTEST_SKIP() << "python3 not installed";
   const std::string script = "console.log('hello');\n\xE2\x9C\x93";
-  auto reference = testing::program_output(
+  auto reference = nimbrel::testing::program_output(
       {"python3", "-c",
        "import sys,hashlib,base64;print(\"'sha256-\"+base64.b64encode(hashlib.sha256(sys.stdin.buffer.read())"
        ".digest()).decode()+\"'\",end='')"},

@@ -19,7 +19,7 @@
 namespace nimbrel::app {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 // A server on 127.0.0.1 that answers /case/{n} with the n-th status and body.
 struct Answer {
@@ -85,7 +85,7 @@ TEST(ErrorFromResponse, ReadsTheDocumentOrFallsBackToTheStatus) {
   const auto status_error = [](ErrorCode code, int status) {
     return ShellError::make(code, "the server answered " + std::to_string(status));
   };
-  const json vault_details = {{"vault", "01ARZ3NDEKTSV4RRFFQ69G5FAV"}};
+  const Json vault_details = {{"vault", "01ARZ3NDEKTSV4RRFFQ69G5FAV"}};
   const std::vector<Case> cases = {
       // A readable document wins, whatever the status.
       {{404, not_found_document}, ShellError::make(ErrorCode::NotFound, "no such vault", vault_details)},
@@ -93,7 +93,7 @@ TEST(ErrorFromResponse, ReadsTheDocumentOrFallsBackToTheStatus) {
       {{409, R"({"error":{"code":"conflict","message":"taken"}})"},
        ShellError::make(ErrorCode::Conflict, "taken", nullptr)},
       {{400, R"({"error":{"code":"missing_chunks","message":"send them","details":[1,2]}})"},
-       ShellError::make(ErrorCode::MissingChunks, "send them", json::array({1, 2}))},
+       ShellError::make(ErrorCode::MissingChunks, "send them", Json::array({1, 2}))},
       {{400, R"({"error":{"details":null,"message":"x","code":"policy_unsupported","extra":1}})"},
        ShellError::make(ErrorCode::PolicyUnsupported, "x", nullptr)},
       {{403, R"({"before":[1,{"error":2}],"error":{"code":"forbidden","message":"no"},"after":"x"})"},
@@ -148,7 +148,7 @@ TEST(ErrorFromResponse, EveryStatusWithoutADocument) {
     const ShellError e = error_from_response(status, "");
     EXPECT_EQ(e.code, code) << status;
     EXPECT_EQ(e.message, "the server answered " + std::to_string(status));
-    EXPECT_EQ(e.details, json::object());
+    EXPECT_EQ(e.details, Json::object());
   }
 }
 
@@ -166,7 +166,7 @@ TEST(ServerUnreachable, MessageNeverCarriesTheUrl) {
                                  std::string("secret-token"), std::string("/api/v1")}) {
     EXPECT_EQ(e.message.find(part), std::string::npos) << part << " in " << e.message;
   }
-  EXPECT_EQ(e.details, json::object());
+  EXPECT_EQ(e.details, Json::object());
 }
 
 TEST(ShellErrorForms, FrontEndAndHeadlessKeyOrders) {
@@ -183,9 +183,9 @@ TEST(ShellErrorForms, FrontEndAndHeadlessKeyOrders) {
             "{\"error\":{\"code\":\"conflict\",\"message\":\"the \\\"file\\\" \xC3\xA9 changed\","
             "\"details\":{\"a\":null,\"entry\":{\"hash\":\"ab\",\"isDir\":false,\"size\":3}}}}");
 
-  const auto ok = command_result_to_json(json{{"b", 1}, {"a", 2}});
+  const auto ok = command_result_to_json(Json{{"b", 1}, {"a", 2}});
   ASSERT_TRUE(ok);
-  EXPECT_EQ(*ok, (json{{"a", 2}, {"b", 1}}));
+  EXPECT_EQ(*ok, (Json{{"a", 2}, {"b", 1}}));
 }
 
 TEST(ShellErrorForms, HeadlessDocumentReadsBackForEveryCode) {
@@ -227,7 +227,7 @@ TEST(ShellErrorForms, ConversionsOfJsonAndIoErrors) {
   const ShellError io = ShellError::from_io_error(std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_EQ(io.code, ErrorCode::Internal);
   EXPECT_EQ(io.message, "io: No such file or directory");
-  EXPECT_EQ(io.details, json::object());
+  EXPECT_EQ(io.details, Json::object());
 }
 
 }  // namespace

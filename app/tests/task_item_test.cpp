@@ -10,7 +10,7 @@
 namespace nimbrel::app {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 // A stand-in for the vault path rules: NFC, and three of their refusals.
 Result<std::string, std::string> stand_in_rule(std::string_view path) {
@@ -29,9 +29,9 @@ Result<std::string, std::string> stand_in_rule(std::string_view path) {
 
 const std::string vault_text = "01ARZ3NDEKTSV4RRFFQ69G5FAV";
 
-json minimal() {
+Json minimal() {
   return {{"vault", vault_text}, {"path", "notes/a.md"}, {"line", 3},     {"raw", "- [ ] call #a"},
-          {"text", "call"},      {"kind", "line"},        {"state", "open"}, {"tags", json::array()}};
+          {"text", "call"},      {"kind", "line"},        {"state", "open"}, {"tags", Json::array()}};
 }
 
 TaskItem full_item() {
@@ -53,7 +53,7 @@ TaskItem full_item() {
   return item;
 }
 
-std::string read_error(const json& value) {
+std::string read_error(const Json& value) {
   const auto item = TaskItem::deserialize(value, stand_in_rule);
   return item ? "ok" : item.error().message;
 }
@@ -68,11 +68,11 @@ TEST(TaskItem, WritesPresentFieldsOnlyWithAscendingKeys) {
             R"([{"doneDate":"2024-05-02","due":"2024-05-01","heading":"Money","kind":"todo","line":0,)"
             R"("path":"cal/todo.ics","priority":"high","raw":"Pay rent","scheduled":"2024-04-30","state":"done",)"
             R"("tags":["home","bills"],"text":"Pay rent","uid":"uid-1@example","vault":"01ARZ3NDEKTSV4RRFFQ69G5FAV"}])");
-  EXPECT_EQ(TaskItem::serialize({}), json::array());
+  EXPECT_EQ(TaskItem::serialize({}), Json::array());
 }
 
 TEST(TaskItem, ReadsBackWhatItWrites) {
-  const json written = TaskItem::serialize({full_item(), full_item()});
+  const Json written = TaskItem::serialize({full_item(), full_item()});
   const auto back = read_task_items(written, stand_in_rule);
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, (std::vector<TaskItem>{full_item(), full_item()}));
@@ -81,7 +81,7 @@ TEST(TaskItem, ReadsBackWhatItWrites) {
 TEST(TaskItem, ObjectReadingRules) {
   struct Case {
     const char* name;
-    json patch;  // merged into the minimal item; null removes the key
+    Json patch;  // merged into the minimal item; null removes the key
     std::string outcome;
   };
   const Case cases[] = {
@@ -106,7 +106,7 @@ TEST(TaskItem, ObjectReadingRules) {
       {"due number", {{"due", 20240501}}, "invalid type: integer `20240501`, expected a string"},
   };
   for (const Case& c : cases) {
-    json value = minimal();
+    Json value = minimal();
     for (const auto& [key, v] : c.patch.items()) {
       if (v.is_null()) {
         value.erase(key);
@@ -117,26 +117,26 @@ TEST(TaskItem, ObjectReadingRules) {
     EXPECT_EQ(read_error(value), c.outcome) << c.name;
   }
   // Null stands for absent in the optional fields only.
-  json nulls = minimal();
+  Json nulls = minimal();
   nulls["due"] = nullptr;
   nulls["uid"] = nullptr;
   const auto item = TaskItem::deserialize(nulls, stand_in_rule);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->due, std::nullopt);
   EXPECT_FALSE(TaskItem::serialize({*item})[0].contains("due"));
-  json null_raw = minimal();
+  Json null_raw = minimal();
   null_raw["raw"] = nullptr;
   EXPECT_EQ(read_error(null_raw), "invalid type: null, expected a string");
 }
 
 TEST(TaskItem, VaultAndPathComeBackNormalised) {
-  json value = minimal();
+  Json value = minimal();
   value["vault"] = "01arz3ndektsv4rrffq69g5fav";
   value["path"] = "Cafe\xCC\x81/a.md";  // e and a combining acute accent
   const auto item = TaskItem::deserialize(value, stand_in_rule);
   ASSERT_TRUE(item);
   EXPECT_EQ(item->path, "Caf\xC3\xA9/a.md");
-  const json written = TaskItem::serialize({*item})[0];
+  const Json written = TaskItem::serialize({*item})[0];
   EXPECT_EQ(written["vault"], vault_text);
   EXPECT_EQ(written["path"], "Caf\xC3\xA9/a.md");
 }
@@ -152,7 +152,7 @@ TEST(TaskItem, RepeatedKeysAreSeenOnTheTextRoad) {
 }
 
 TEST(TaskItem, ArrayFormNeedsAllFourteenElements) {
-  json fourteen = {vault_text, "a.md", 2, "- [x] done", "done", "line", "done",
+  Json fourteen = {vault_text, "a.md", 2, "- [x] done", "done", "line", "done",
                    nullptr,   nullptr, "low", "2024-01-02", nullptr, {"t"}, nullptr};
   const auto item = TaskItem::deserialize(fourteen, stand_in_rule);
   ASSERT_TRUE(item) << item.error().message;
@@ -161,13 +161,13 @@ TEST(TaskItem, ArrayFormNeedsAllFourteenElements) {
   EXPECT_EQ(item->tags, std::vector<std::string>{"t"});
   EXPECT_EQ(item->uid, std::nullopt);
 
-  json thirteen = fourteen;
+  Json thirteen = fourteen;
   thirteen.erase(13);
   EXPECT_EQ(read_error(thirteen), "invalid length 13, expected struct TaskItem with 14 elements");
-  json fifteen = fourteen;
+  Json fifteen = fourteen;
   fifteen.push_back(nullptr);
   EXPECT_EQ(read_error(fifteen), "invalid length 15, expected fewer elements in array");
-  json null_tags = fourteen;
+  Json null_tags = fourteen;
   null_tags[12] = nullptr;
   EXPECT_EQ(read_error(null_tags), "invalid type: null, expected a sequence");
 
@@ -177,16 +177,16 @@ TEST(TaskItem, ArrayFormNeedsAllFourteenElements) {
 }
 
 TEST(TaskItem, ListsAndServerAnswers) {
-  const json good = minimal();
-  json bad = minimal();
+  const Json good = minimal();
+  Json bad = minimal();
   bad.erase("tags");
-  EXPECT_EQ(read_task_items(json::array({good, good}), stand_in_rule)->size(), 2u);
-  EXPECT_EQ(read_task_items(json::array(), stand_in_rule)->size(), 0u);
-  EXPECT_FALSE(read_task_items(json::array({good, bad}), stand_in_rule));
+  EXPECT_EQ(read_task_items(Json::array({good, good}), stand_in_rule)->size(), 2u);
+  EXPECT_EQ(read_task_items(Json::array(), stand_in_rule)->size(), 0u);
+  EXPECT_FALSE(read_task_items(Json::array({good, bad}), stand_in_rule));
   EXPECT_FALSE(read_task_items(good, stand_in_rule));
 
   EXPECT_EQ(task_items_from_answer({{"tasks", {good}}, {"more", true}}, stand_in_rule)->size(), 1u);
-  for (const json& answer : {json::object(), json{{"items", {good}}}, json::array({good}), json("x"), json()}) {
+  for (const Json& answer : {Json::object(), Json{{"items", {good}}}, Json::array({good}), Json("x"), Json()}) {
     EXPECT_FALSE(task_items_from_answer(answer, stand_in_rule)) << answer.dump();
   }
 }

@@ -14,12 +14,12 @@
 namespace nimbrel::app {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 const auto vault = *codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
 
 TEST(UiEvent, PayloadsAreTaggedObjectsWithAscendingKeys) {
-  const json status = {{"state", "idle"}, {"pending", 0}};
+  const Json status = {{"state", "idle"}, {"pending", 0}};
   struct Case {
     UiEvent event;
     std::string text;
@@ -42,21 +42,21 @@ TEST(UiEvent, PayloadsAreTaggedObjectsWithAscendingKeys) {
 // Keeps what it was given, in order.
 class RecordingSink final : public EventSink {
  public:
-  void emit(const json& payload) noexcept override {
+  void emit(const Json& payload) noexcept override {
     std::lock_guard lock(mutex_);
     seen_.push_back(payload);
   }
-  std::vector<json> seen() const {
+  std::vector<Json> seen() const {
     std::lock_guard lock(mutex_);
     return seen_;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<json> seen_;
+  std::vector<Json> seen_;
 };
 
-json numbered(int producer, int n) { return {{"type", "deeplink"}, {"target", "t"}, {"args", {{"p", producer}, {"n", n}}}}; }
+Json numbered(int producer, int n) { return {{"type", "deeplink"}, {"target", "t"}, {"args", {{"p", producer}, {"n", n}}}}; }
 
 TEST(IntakeGate, HeldEventsGoOutInOrderWhenTheFrontEndIsReady) {
   auto sink = std::make_shared<RecordingSink>();
@@ -70,7 +70,7 @@ TEST(IntakeGate, HeldEventsGoOutInOrderWhenTheFrontEndIsReady) {
 
   EXPECT_EQ(gate.set_ready(), 2u);
   EXPECT_TRUE(gate.ready());
-  EXPECT_EQ(sink->seen(), (std::vector<json>{numbered(0, 1), numbered(0, 2)}));
+  EXPECT_EQ(sink->seen(), (std::vector<Json>{numbered(0, 1), numbered(0, 2)}));
 
   // Ready: at once. A second ready call finds nothing held.
   gate.emit_or_hold(numbered(0, 3));
@@ -107,7 +107,7 @@ TEST(IntakeGate, NoEventOvertakesAHeldOneWhileTheQueueIsSent) {
   const auto seen = sink->seen();
   ASSERT_EQ(seen.size(), static_cast<std::size_t>(producers * per_producer));
   std::vector<int> next(producers, 0);
-  for (const json& e : seen) {
+  for (const Json& e : seen) {
     const int p = e["args"]["p"];
     ASSERT_EQ(e["args"]["n"], next[p]) << "producer " << p;
     ++next[p];
@@ -128,8 +128,8 @@ TEST(ConsoleEventSink, OneCompactLinePerEvent) {
   ConsoleEventSink sink(file);
   emit_ui_event(sink, {UiEvent::Sync{vault, {{"paused", true}}}});
   emit_ui_event(sink, {UiEvent::Deeplink{"messages", {}}});
-  sink.emit(json{{"type", "change"}, {"text", "caf\xC3\xA9\n"}});
-  sink.emit(json{{"type", "broken"}, {"text", "\xFF"}});  // not writable: left out
+  sink.emit(Json{{"type", "change"}, {"text", "caf\xC3\xA9\n"}});
+  sink.emit(Json{{"type", "broken"}, {"text", "\xFF"}});  // not writable: left out
   EXPECT_EQ(contents(file),
             "{\"status\":{\"paused\":true},\"type\":\"sync\",\"vault\":\"01ARZ3NDEKTSV4RRFFQ69G5FAV\"}\n"
             "{\"args\":{},\"target\":\"messages\",\"type\":\"deeplink\"}\n"
@@ -145,14 +145,14 @@ TEST(ConsoleEventSink, LinesFromManyThreadsNeverMix) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (int n = 0; n < 100; ++n) sink->emit(json{{"type", "t"}, {"p", t}, {"fill", filler}});
+      for (int n = 0; n < 100; ++n) sink->emit(Json{{"type", "t"}, {"p", t}, {"fill", filler}});
     });
   }
   for (auto& th : threads) th.join();
   const std::string text = contents(file);
   std::size_t lines = 0;
   for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    const auto line = json::parse(text.substr(start, end - start), nullptr, false);
+    const auto line = Json::parse(text.substr(start, end - start), nullptr, false);
     ASSERT_FALSE(line.is_discarded());
     EXPECT_EQ(line["fill"], filler);
     ++lines;
@@ -182,7 +182,7 @@ TEST(ShellEventSink, DeliversTheCompactTextUnderTheEventName) {
   auto shell = std::make_shared<FakeShell>(FakeShell::Mode::deliver);
   ShellEventSink sink(shell);
   emit_ui_event(sink, {UiEvent::Capture{{{"kind", "text"}, {"text", "hi"}}}});
-  sink.emit(json{{"type", "bad"}, {"text", "\xC3"}});  // not valid UTF-8: never reaches the shell
+  sink.emit(Json{{"type", "bad"}, {"text", "\xC3"}});  // not valid UTF-8: never reaches the shell
   ASSERT_EQ(shell->delivered.size(), 1u);
   EXPECT_EQ(shell->delivered[0].first, "nimbrel://event");
   EXPECT_EQ(shell->delivered[0].second, R"({"item":{"kind":"text","text":"hi"},"type":"capture"})");
@@ -192,7 +192,7 @@ TEST(ShellEventSink, AFailedDeliveryStaysInsideTheSink) {
   for (const auto mode : {FakeShell::Mode::refuse, FakeShell::Mode::throw_error}) {
     auto shell = std::make_shared<FakeShell>(mode);
     ShellEventSink sink(shell);
-    sink.emit(json{{"type", "sync"}});  // returns normally
+    sink.emit(Json{{"type", "sync"}});  // returns normally
   }
 }
 
@@ -203,7 +203,7 @@ TEST(ShellEventSink, DropsEventsOnceTheShellIsGone) {
   std::weak_ptr<FakeShell> watch = shell;
   shell.reset();
   EXPECT_TRUE(watch.expired());
-  sink.emit(json{{"type", "sync"}});  // returns normally
+  sink.emit(Json{{"type", "sync"}});  // returns normally
 }
 
 TEST(ShellEventSink, EventNameRule) {

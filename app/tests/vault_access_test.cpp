@@ -8,7 +8,7 @@
 namespace nimbrel::app {
 namespace {
 
-const auto vault = *codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
+const auto the_vault = *codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
 const auto other = *codec::Ulid::parse("01BX5ZZKBKACTAV9WEVGEMMVRZ");
 
 VaultAccess with_prefixes(std::vector<std::string> prefixes) {
@@ -35,17 +35,17 @@ TEST(VaultAccess, PathRule) {
   };
   for (const Case& c : cases) {
     VaultAccessTable table;
-    ASSERT_TRUE(table.put(vault, with_prefixes(c.prefixes)));
-    for (const auto& path : c.allowed) EXPECT_TRUE(path_allowed(table, vault, path)) << "allowed: " << path;
-    for (const auto& path : c.refused) EXPECT_FALSE(path_allowed(table, vault, path)) << "refused: " << path;
+    ASSERT_TRUE(table.put(the_vault, with_prefixes(c.prefixes)));
+    for (const auto& path : c.allowed) EXPECT_TRUE(path_allowed(table, the_vault, path)) << "allowed: " << path;
+    for (const auto& path : c.refused) EXPECT_FALSE(path_allowed(table, the_vault, path)) << "refused: " << path;
   }
 }
 
 TEST(VaultAccess, AVaultWithoutAnEntryShowsNothing) {
   VaultAccessTable table;
   table.put(other, with_prefixes({""}));
-  for (const char* path : {"", "a.md", "notes/b.md"}) EXPECT_FALSE(path_allowed(table, vault, path)) << path;
-  EXPECT_EQ(vault_access(table, vault), std::nullopt);
+  for (const char* path : {"", "a.md", "notes/b.md"}) EXPECT_FALSE(path_allowed(table, the_vault, path)) << path;
+  EXPECT_EQ(vault_access(table, the_vault), std::nullopt);
 }
 
 TEST(VaultAccess, RegisteringAgainReplacesAndLookupsCopy) {
@@ -56,22 +56,22 @@ TEST(VaultAccess, RegisteringAgainReplacesAndLookupsCopy) {
   second.role = VaultRole::View;
   second.via = VaultVia::Peer;
   second.home_server_id = other;
-  table.put(vault, first);
-  table.put(vault, second);
-  EXPECT_EQ(vault_access(table, vault), second);
-  EXPECT_FALSE(path_allowed(table, vault, "Home/a.md"));
+  table.put(the_vault, first);
+  table.put(the_vault, second);
+  EXPECT_EQ(vault_access(table, the_vault), second);
+  EXPECT_FALSE(path_allowed(table, the_vault, "Home/a.md"));
 
-  EXPECT_TRUE(table.remove(vault));
-  EXPECT_EQ(vault_access(table, vault), std::nullopt);
+  EXPECT_TRUE(table.remove(the_vault));
+  EXPECT_EQ(vault_access(table, the_vault), std::nullopt);
 }
 
 TEST(VaultAccess, APoisonedTableAnswersNone) {
   VaultAccessTable table;
-  table.put(vault, with_prefixes({""}));
+  table.put(the_vault, with_prefixes({""}));
   EXPECT_FALSE(table.write([](VaultAccessTable::Map&) { throw std::runtime_error("writer failed"); }));
   EXPECT_TRUE(table.poisoned());
-  EXPECT_EQ(vault_access(table, vault), std::nullopt);
-  EXPECT_FALSE(path_allowed(table, vault, "a.md"));
+  EXPECT_EQ(vault_access(table, the_vault), std::nullopt);
+  EXPECT_FALSE(path_allowed(table, the_vault, "a.md"));
   EXPECT_FALSE(table.put(other, with_prefixes({""})));
   EXPECT_EQ(vault_access(table, other), std::nullopt);
 }
@@ -92,16 +92,16 @@ TEST(VaultAccess, ReadersAndWritersAtOnce) {
   std::atomic<bool> stop{false};
   std::thread writer([&] {
     for (int i = 0; i < 2000; ++i) {
-      table.put(vault, with_prefixes({i % 2 ? "A" : "B"}));
-      if (i % 7 == 0) table.remove(vault);
+      table.put(the_vault, with_prefixes({i % 2 ? "A" : "B"}));
+      if (i % 7 == 0) table.remove(the_vault);
     }
     stop = true;
   });
   while (!stop) {
-    if (const auto entry = vault_access(table, vault)) {
+    if (const auto entry = vault_access(table, the_vault)) {
       ASSERT_EQ(entry->readable_prefixes.size(), 1u);
     }
-    path_allowed(table, vault, "A/x.md");
+    path_allowed(table, the_vault, "A/x.md");
   }
   writer.join();
 }
