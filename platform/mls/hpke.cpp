@@ -13,9 +13,9 @@ constexpr std::uint8_t kem_suite[] = {'K', 'E', 'M', 0x00, 0x20};
 constexpr std::uint8_t hpke_suite[] = {'H', 'P', 'K', 'E', 0x00, 0x20, 0x00, 0x01, 0x00, 0x01};
 
 Bytes concat_label(BytesView suite, std::string_view label, BytesView rest) {
-  Bytes out;
   const std::string_view version = "HPKE-v1";
-  out.insert(out.end(), version.begin(), version.end());
+  Bytes out(version.begin(), version.end());
+  out.reserve(version.size() + suite.size() + label.size() + rest.size());
   out.insert(out.end(), suite.begin(), suite.end());
   out.insert(out.end(), label.begin(), label.end());
   out.insert(out.end(), rest.begin(), rest.end());
