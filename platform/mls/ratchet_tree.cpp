@@ -284,6 +284,7 @@ MlsResult<RatchetTree::CreatedPath> RatchetTree::create_path(
     const HpkeKeyPair pair = node_key_pair(view(secret));
     keys.emplace_back(pair.public_key.begin(), pair.public_key.end());
     out.private_keys[p] = to_secret(pair.private_key.view());
+    out.path_secrets[p] = secret;
     path_secrets.push_back(secret);
     secret = next_path_secret(view(secret));
   }

@@ -61,6 +61,7 @@ class RatchetTree {
     UpdatePath path;
     Secret commit_secret;
     PrivateKeys private_keys;  // the sender's leaf and new parents
+    std::map<std::uint32_t, Secret> path_secrets;  // by parent node
   };
   // Sets the sender's new path into this tree and makes the UpdatePath. `leaf` carries the
   // sender's new leaf content (its encryption key replaced here); `context` is the provisional
