@@ -3,34 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/mls/group.h"
+#include "platform/mls/tests/members.h"
 #include "platform/mls/tests/vectors.h"
 
 namespace nimbrel::mls {
 namespace {
 
-struct Member {
-  Secret signature_private;
-  LeafTemplate leaf;
-
-  explicit Member(std::string name) {
-    auto [priv, pub] = generate_signature_key();
-    signature_private = std::move(priv);
-    leaf.credential.identity.assign(name.begin(), name.end());
-    leaf.capabilities.versions = {1};
-    leaf.capabilities.cipher_suites = {1, 2, 3};
-    leaf.capabilities.credentials = {credential_type::basic};
-    leaf.lifetime = {0, ~std::uint64_t{0}};
-  }
-  KeyPackageBundle key_package() const {
-    return *make_key_package(leaf, view(signature_private));
-  }
-};
-
-MlsMessage message(const Bytes& bytes) {
-  auto m = decode<MlsMessage>(bytes);
-  EXPECT_TRUE(m.has_value());
-  return std::move(*m);
-}
+using testing::Member;
+using testing::message;
 
 Group round_trip(const Group& g) {
   Writer w;

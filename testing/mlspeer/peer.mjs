@@ -1,0 +1,93 @@
+// A ts-mls member for the MLS interoperability tests. One JSON request per line on
+// standard input, one JSON answer per line on standard output; bytes travel as hex.
+// Answers carry "error" when a request fails, and the peer keeps going.
+import { createInterface } from "node:readline";
+import {
+  createApplicationMessage, createCommit, createGroup, joinGroup, processMessage,
+  getCiphersuiteImpl, getCiphersuiteFromName, defaultCapabilities, defaultLifetime,
+  emptyPskIndex, generateKeyPackage, encodeMlsMessage, decodeMlsMessage, acceptAll,
+} from "ts-mls";
+import { CipherSuite, Aes128Gcm, DhkemX25519HkdfSha256, HkdfSha256 } from "@hpke/core";
+
+const impl = await getCiphersuiteImpl(
+  getCiphersuiteFromName("MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519"));
+const hex = (b) => Buffer.from(b).toString("hex");
+const bytes = (h) => new Uint8Array(Buffer.from(h, "hex"));
+const decode = (h) => decodeMlsMessage(bytes(h), 0)[0];
+
+let own = null;    // the key package this member joins with
+let group = null;  // ClientState
+
+const ops = {
+  async hpke_seal({ pub, info, aad, plaintext, ekm }) {
+    const suite = new CipherSuite({
+      kem: new DhkemX25519HkdfSha256(), kdf: new HkdfSha256(), aead: new Aes128Gcm() });
+    const recipientPublicKey = await suite.kem.deserializePublicKey(bytes(pub).buffer);
+    const ekmPair = await suite.kem.deriveKeyPair(bytes(ekm).buffer);
+    const sender = await suite.createSenderContext({
+      recipientPublicKey, info: bytes(info).buffer, ekm: ekmPair });
+    const ct = await sender.seal(bytes(plaintext).buffer, bytes(aad).buffer);
+    return { enc: hex(new Uint8Array(sender.enc)), ciphertext: hex(new Uint8Array(ct)) };
+  },
+  async key_package({ identity }) {
+    const credential = { credentialType: "basic", identity: bytes(identity) };
+    own = await generateKeyPackage(credential, defaultCapabilities(), defaultLifetime, [], impl);
+    return { key_package: hex(encodeMlsMessage({
+      keyPackage: own.publicPackage, wireformat: "mls_key_package", version: "mls10" })) };
+  },
+  async create({ group_id }) {
+    group = await createGroup(bytes(group_id), own.publicPackage, own.privatePackage, [], impl);
+    return {};
+  },
+  async join({ welcome }) {
+    const m = decode(welcome);
+    group = await joinGroup(m.welcome, own.publicPackage, own.privatePackage, emptyPskIndex, impl);
+    return { leaf: group.privatePath.leafIndex };
+  },
+  async commit({ add = [], remove = [] }) {
+    const proposals = [
+      ...add.map((k) => ({ proposalType: "add", add: { keyPackage: decode(k).keyPackage } })),
+      ...remove.map((leaf) => ({ proposalType: "remove", remove: { removed: leaf } })),
+    ];
+    const r = await createCommit({ state: group, cipherSuite: impl },
+      { extraProposals: proposals, ratchetTreeExtension: true, wireAsPublicMessage: true });
+    group = r.newState;
+    const out = { commit: hex(encodeMlsMessage(r.commit)) };
+    if (r.welcome) {
+      out.welcome = hex(encodeMlsMessage({
+        welcome: r.welcome, wireformat: "mls_welcome", version: "mls10" }));
+    }
+    const path = r.commit.publicMessage?.content?.commit?.path;
+    out.has_path = path !== undefined && path !== null;
+    return out;
+  },
+  async send({ data }) {
+    const r = await createApplicationMessage(group, bytes(data), impl);
+    group = r.newState;
+    return { message: hex(encodeMlsMessage({
+      privateMessage: r.privateMessage, wireformat: "mls_private_message", version: "mls10" })) };
+  },
+  async process({ message }) {
+    const r = await processMessage(decode(message), group, emptyPskIndex, acceptAll, impl);
+    group = r.newState;
+    return r.kind === "applicationMessage" ? { data: hex(r.message) } : { epoch: String(group.groupContext.epoch) };
+  },
+  async state() {
+    return { epoch: String(group.groupContext.epoch),
+             epoch_authenticator: hex(group.keySchedule.epochAuthenticator),
+             leaf: group.privatePath.leafIndex };
+  },
+};
+
+const lines = createInterface({ input: process.stdin });
+for await (const line of lines) {
+  if (!line.trim()) continue;
+  let answer;
+  try {
+    const request = JSON.parse(line);
+    answer = await ops[request.op](request);
+  } catch (e) {
+    answer = { error: String(e && e.message ? e.message : e) };
+  }
+  process.stdout.write(JSON.stringify(answer) + "\n");
+}
