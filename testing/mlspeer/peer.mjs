@@ -72,6 +72,44 @@ const ops = {
     group = r.newState;
     return r.kind === "applicationMessage" ? { data: hex(r.message) } : { epoch: String(group.groupContext.epoch) };
   },
+  // Timings of ts-mls alone, in seconds, for the benchmarks.
+  async bench_add({ members }) {
+    const cred = (n) => ({ credentialType: "basic", identity: new TextEncoder().encode(n) });
+    const creator = await generateKeyPackage(cred("c"), defaultCapabilities(), defaultLifetime, [], impl);
+    const others = [];
+    for (let i = 0; i < members; ++i) {
+      const kp = await generateKeyPackage(cred("m" + i), defaultCapabilities(), defaultLifetime, [], impl);
+      others.push(encodeMlsMessage({ keyPackage: kp.publicPackage, wireformat: "mls_key_package", version: "mls10" }));
+    }
+    const start = process.hrtime.bigint();
+    const state = await createGroup(new Uint8Array([1]), creator.publicPackage, creator.privatePackage, [], impl);
+    const proposals = others.map((k) => ({ proposalType: "add",
+      add: { keyPackage: decodeMlsMessage(k, 0)[0].keyPackage } }));
+    const r = await createCommit({ state, cipherSuite: impl },
+      { extraProposals: proposals, ratchetTreeExtension: true });
+    encodeMlsMessage({ welcome: r.welcome, wireformat: "mls_welcome", version: "mls10" });
+    return { seconds: Number(process.hrtime.bigint() - start) / 1e9 };
+  },
+  async bench_messages({ count, size }) {
+    const cred = (n) => ({ credentialType: "basic", identity: new TextEncoder().encode(n) });
+    const a = await generateKeyPackage(cred("a"), defaultCapabilities(), defaultLifetime, [], impl);
+    const b = await generateKeyPackage(cred("b"), defaultCapabilities(), defaultLifetime, [], impl);
+    let ga = await createGroup(new Uint8Array([2]), a.publicPackage, a.privatePackage, [], impl);
+    const r = await createCommit({ state: ga, cipherSuite: impl },
+      { extraProposals: [{ proposalType: "add", add: { keyPackage: b.publicPackage } }], ratchetTreeExtension: true });
+    ga = r.newState;
+    let gb = await joinGroup(r.welcome, b.publicPackage, b.privatePackage, emptyPskIndex, impl);
+    const data = new Uint8Array(size).fill(7);
+    const start = process.hrtime.bigint();
+    for (let i = 0; i < count; ++i) {
+      const sent = await createApplicationMessage(ga, data, impl);
+      ga = sent.newState;
+      const bytesOut = encodeMlsMessage({ privateMessage: sent.privateMessage, wireformat: "mls_private_message", version: "mls10" });
+      const got = await processMessage(decodeMlsMessage(bytesOut, 0)[0], gb, emptyPskIndex, acceptAll, impl);
+      gb = got.newState;
+    }
+    return { seconds: Number(process.hrtime.bigint() - start) / 1e9 };
+  },
   async state() {
     return { epoch: String(group.groupContext.epoch),
              epoch_authenticator: hex(group.keySchedule.epochAuthenticator),
