@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/crypto/tests/hex.h"
 #include "platform/mls/tls_codec.h"
 
 namespace nimbrel::mls::testing {
@@ -16,32 +17,11 @@ inline nlohmann::json load_vectors(const std::string& name) {
   return nlohmann::json::parse(in);
 }
 
-inline Bytes unhex_text(std::string_view text) {
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    throw std::invalid_argument("bad hex in a test vector");
-  };
-  if (text.size() % 2 != 0) throw std::invalid_argument("odd hex in a test vector");
-  Bytes out(text.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<std::uint8_t>(digit(text[2 * i]) << 4 | digit(text[2 * i + 1]));
-  }
-  return out;
-}
+using crypto::testing::hex;
+inline Bytes unhex_text(std::string_view text) { return crypto::testing::unhex(text); }
 
-inline Bytes unhex(const nlohmann::json& value) { return unhex_text(std::string_view(value.get_ref<const std::string&>())); }
-
-template <class Container>
-std::string hex(const Container& bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 0x0f];
-  }
-  return out;
+inline Bytes unhex(const nlohmann::json& value) {
+  return unhex_text(value.get_ref<const std::string&>());
 }
 
 }  // namespace nimbrel::mls::testing
