@@ -379,6 +379,8 @@ MlsResult<Group> Group::join(const Welcome& welcome, const KeyPackageBundle& bun
       interim_transcript_hash(s->context.confirmed_transcript_hash, gi.confirmation_tag);
   s->secret_tree =
       SecretTree(view(s->secrets.encryption_secret), s->tree.leaf_count(), config.limits);
+  crypto::wipe(gs.joiner_secret.data(), gs.joiner_secret.size());
+  if (gs.path_secret) crypto::wipe(gs.path_secret->data(), gs.path_secret->size());
   return Group(std::move(s));
 }
 
@@ -458,10 +460,15 @@ MlsResult<MadeCommit> Group::commit(std::vector<Proposal> proposals, bool with_p
           gs.path_secret = Bytes(found->second.begin(), found->second.end());
         }
       }
-      const Bytes plain = encode(gs);
+      Bytes plain = encode(gs);
+      crypto::wipe(gs.joiner_secret.data(), gs.joiner_secret.size());
+      if (gs.path_secret) crypto::wipe(gs.path_secret->data(), gs.path_secret->size());
       const KeyPackage& kp = applied.added_key_packages[i];
-      NIMBREL_MLS_TRY(sealed, encrypt_with_label(kp.init_key, "Welcome",
-                                                 welcome.encrypted_group_info, plain));
+      auto sealed_result = encrypt_with_label(kp.init_key, "Welcome",
+                                              welcome.encrypted_group_info, plain);
+      crypto::wipe(plain.data(), plain.size());
+      if (!sealed_result) return fail(sealed_result.error());
+      auto sealed = std::move(*sealed_result);
       welcome.secrets.push_back(
           {kp.ref(), HpkeCiphertext{std::move(sealed.enc), std::move(sealed.ciphertext)}});
     }
