@@ -1,9 +1,11 @@
-// Arbitrary bytes as an MLSMessage, a KeyPackage and a stored group state. Decoding is
-// strict, so whatever decodes must encode back to the very same bytes.
+// Arbitrary bytes as an MLSMessage, a KeyPackage, a stored group state and an engine state
+// snapshot. MLS decoding is strict, so whatever decodes must encode back to the very same
+// bytes; a snapshot that loads must load again, unchanged, from its own encoding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "libs/e2e/snapshot.h"
 #include "platform/mls/group.h"
 #include "platform/mls/messages.h"
 
@@ -32,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     nimbrel::mls::Writer w;
     state->write(w);
     require(w.data().size() == size);
+  }
+  if (auto entries = nimbrel::e2e::decode_snapshot(input)) {
+    auto again = nimbrel::e2e::decode_snapshot(nimbrel::e2e::encode_snapshot(*entries));
+    require(again && *again == *entries);
   }
   return 0;
 }
