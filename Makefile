@@ -43,7 +43,7 @@ run: build
 bench: build
 	@scripts/bench $(BUILD)
 
-# The libFuzzer harnesses of argument decoding and of the URL parser, each run for
+# The libFuzzer harnesses of argument decoding, the URL parser and the MLS decoders, each run for
 # FUZZ_TIME seconds; what they learn stays in $(FUZZ_BUILD)/corpus and corpus-url, the
 # seeds of the first in testing/fuzz/corpus.
 FUZZ_TIME ?= 60
@@ -53,10 +53,11 @@ fuzz:
 	@scripts/install-deps scripts/deps-fuzz.txt
 	@cmake -S testing/fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	@mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/corpus-url
+	@mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/corpus-url $(FUZZ_BUILD)/corpus-mls
 	@$(FUZZ_BUILD)/fuzz_arguments -max_total_time=$(FUZZ_TIME) -dict=testing/fuzz/json.dict \
 	  $(FUZZ_BUILD)/corpus testing/fuzz/corpus
 	@$(FUZZ_BUILD)/fuzz_url -max_total_time=$(FUZZ_TIME) $(FUZZ_BUILD)/corpus-url
+	@$(FUZZ_BUILD)/fuzz_mls -max_total_time=$(FUZZ_TIME) $(FUZZ_BUILD)/corpus-mls testing/fuzz/corpus-mls
 
 clean:
 	rm -rf build build-*

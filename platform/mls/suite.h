@@ -1,0 +1,55 @@
+#pragma once
+// The cryptographic functions of MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519 (0x0001),
+// with the labelled forms RFC 9420 builds on them. Hash and KDF: SHA-256 (Nh = 32);
+// AEAD: AES-128-GCM (Nk = 16, Nn = 12); signatures: Ed25519.
+#include <cstdint>
+#include <string_view>
+
+#include "platform/crypto/secret.h"
+#include "platform/mls/hpke.h"
+#include "platform/mls/tls_codec.h"
+
+namespace nimbrel::mls {
+
+inline constexpr std::uint16_t suite_id = 0x0001;
+inline constexpr std::size_t hash_size = 32;
+inline constexpr std::size_t aead_key_size = 16;
+inline constexpr std::size_t aead_nonce_size = 12;
+
+using Secret = crypto::SecretBuffer;
+
+inline Secret to_secret(BytesView bytes) { return Secret(bytes.begin(), bytes.end()); }
+inline BytesView view(const Secret& s) { return {s.data(), s.size()}; }
+
+Bytes hash(BytesView data);
+Secret mac(BytesView key, BytesView data);  // HMAC-SHA256
+Secret kdf_extract(BytesView salt, BytesView ikm);
+Secret kdf_expand(BytesView secret, BytesView info, std::size_t length);
+
+Bytes ref_hash(std::string_view label, BytesView value);
+Secret expand_with_label(BytesView secret, std::string_view label, BytesView context,
+                         std::uint16_t length);
+Secret derive_secret(BytesView secret, std::string_view label);
+Secret derive_tree_secret(BytesView secret, std::string_view label, std::uint32_t generation,
+                          std::uint16_t length);
+
+// Ed25519 over SignContent; the private key is the 32-byte seed.
+MlsResult<Bytes> sign_with_label(BytesView private_key, std::string_view label,
+                                 BytesView content);
+bool verify_with_label(BytesView public_key, std::string_view label, BytesView content,
+                       BytesView signature);
+// The public key of a 32-byte signing seed.
+MlsResult<Bytes> signature_public_key(BytesView private_key);
+// A fresh signing key: {seed, public key}.
+std::pair<Secret, Bytes> generate_signature_key();
+
+MlsResult<HpkeSealed> encrypt_with_label(BytesView public_key, std::string_view label,
+                                         BytesView context, BytesView plaintext);
+MlsResult<Secret> decrypt_with_label(BytesView private_key, std::string_view label,
+                                     BytesView context, BytesView kem_output,
+                                     BytesView ciphertext);
+
+Bytes random_bytes(std::size_t n);
+bool constant_time_equal(BytesView a, BytesView b);
+
+}  // namespace nimbrel::mls
