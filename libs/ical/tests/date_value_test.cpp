@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/ical/tests/test_times.h"
+
 #include "libs/ical/event_time.h"
 
 namespace nimbrel::ical {
 namespace {
 
-DateTime at(int y, unsigned m, unsigned d, int hh = 0, int mm = 0, int ss = 0) {
-  return {days_from_ymd(y, m, d), hh * 3600 + mm * 60 + ss, 0};
-}
+using testing::at;
 
 std::string describe(const Result<DateValue, LineError>& r) {
   if (!r) return r.error().message();
