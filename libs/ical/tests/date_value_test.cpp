@@ -9,7 +9,7 @@
 namespace nimbrel::ical {
 namespace {
 
-using testing::at;
+using fixtures::at;
 
 std::string describe(const Result<DateValue, LineError>& r) {
   if (!r) return r.error().message();
