@@ -57,6 +57,9 @@ fuzz:
 	@$(FUZZ_BUILD)/fuzz_arguments -max_total_time=$(FUZZ_TIME) -dict=testing/fuzz/json.dict \
 	  $(FUZZ_BUILD)/corpus testing/fuzz/corpus
 	@$(FUZZ_BUILD)/fuzz_url -max_total_time=$(FUZZ_TIME) $(FUZZ_BUILD)/corpus-url
+	@for h in ical_lines ical_rrule ical_object; do mkdir -p $(FUZZ_BUILD)/corpus-$$h; \
+	  $(FUZZ_BUILD)/fuzz_$$h -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
+	    $(FUZZ_BUILD)/corpus-$$h testing/fuzz/corpus-ical || exit 1; done
 
 clean:
 	rm -rf build build-*
