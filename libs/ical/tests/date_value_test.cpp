@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "libs/ical/tests/test_times.h"
 
 #include "libs/ical/event_time.h"
@@ -162,6 +165,43 @@ TEST(EventTime, ParseAndFormat) {
     const auto r = parse_event_time(c.text, c.all_day);
     EXPECT_EQ(r ? format_event_time(*r) : r.error().message(), c.expected) << c.text;
   }
+}
+
+}  // namespace
+}  // namespace nimbrel::ical
+
+namespace nimbrel::ical {
+namespace {
+
+// The Windows names against CLDR's own table (territory 001): the same zone, or a link
+// that keeps the same clock, checked by the offsets of 2000 to 2030.
+TEST(TimeZones, WindowsNamesAgreeWithCldr) {
+  std::ifstream in("/usr/share/unicode/cldr/common/supplemental/windowsZones.xml");
+  ASSERT_TRUE(in) << "unicode-cldr-core is missing: run scripts/install-deps";
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t checked = 0;
+  for (std::string_view name : {"UTC", "GMT Standard Time", "FLE Standard Time", "Tokyo Standard Time",
+                                "China Standard Time", "India Standard Time", "Pacific Standard Time",
+                                "Central Standard Time", "Eastern Standard Time", "Alaskan Standard Time",
+                                "Romance Standard Time", "Mountain Standard Time", "Hawaiian Standard Time",
+                                "Atlantic Standard Time", "W. Europe Standard Time", "E. Europe Standard Time",
+                                "US Mountain Standard Time", "AUS Eastern Standard Time", "New Zealand Standard Time",
+                                "Central Europe Standard Time", "Central European Standard Time"}) {
+    const std::string key = "other=\"" + std::string(name) + "\" territory=\"001\" type=\"";
+    const auto at = xml.find(key);
+    ASSERT_NE(at, std::string::npos) << name;
+    const auto begin = at + key.size();
+    const std::string cldr_name = xml.substr(begin, xml.find('"', begin) - begin);
+    const auto ours = windows_zone_to_iana(name);
+    const auto theirs = find_zone(cldr_name);
+    ASSERT_TRUE(ours && theirs) << name << " / " << cldr_name;
+    for (int year = 2000; year <= 2030; ++year)
+      for (unsigned month : {1u, 4u, 7u, 10u})
+        EXPECT_EQ(ours->offset_at({days_from_ymd(year, month, 1), 0, 0}), theirs->offset_at({days_from_ymd(year, month, 1), 0, 0}))
+            << name << ": " << ours->name() << " against CLDR's " << cldr_name;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 21u);
 }
 
 }  // namespace
