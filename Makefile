@@ -43,9 +43,9 @@ run: build
 bench: build
 	@scripts/bench $(BUILD)
 
-# The libFuzzer harnesses of argument decoding and of the URL parser, each run for
-# FUZZ_TIME seconds; what they learn stays in $(FUZZ_BUILD)/corpus and corpus-url, the
-# seeds of the first in testing/fuzz/corpus.
+# The libFuzzer harnesses of argument decoding, of the URL parser and of the calendar
+# formats, each run for FUZZ_TIME seconds; what they learn stays in $(FUZZ_BUILD)/corpus*,
+# the seeds in testing/fuzz/corpus (arguments) and testing/fuzz/corpus-ical (calendar).
 FUZZ_TIME ?= 60
 FUZZ_BUILD ?= build-fuzz
 FUZZ_CXX ?= clang++-16
