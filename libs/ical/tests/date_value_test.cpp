@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "libs/ical/tests/test_times.h"
 
@@ -202,6 +203,28 @@ TEST(TimeZones, WindowsNamesAgreeWithCldr) {
     ++checked;
   }
   EXPECT_EQ(checked, 21u);
+}
+
+}  // namespace
+}  // namespace nimbrel::ical
+
+namespace nimbrel::ical {
+namespace {
+
+// The database reads each zone at its first use; callers on the blocking pool may do that
+// from several threads at once.
+TEST(TimeZones, FirstUseFromSeveralThreads) {
+  const char* names[] = {"Asia/Kathmandu", "America/St_Johns", "Pacific/Chatham", "Africa/Casablanca"};
+  std::vector<std::thread> threads;
+  std::vector<DateTime> results(8);
+  for (std::size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] {
+      const auto zone = windows_zone_to_iana(names[i % 4]);
+      results[i] = local_to_utc(*zone, {days_from_ymd(2024, 7, 1), 12 * 3600, 0});
+    });
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 4; i < results.size(); ++i) EXPECT_EQ(results[i], results[i - 4]);
+  EXPECT_EQ(results[0], (DateTime{days_from_ymd(2024, 7, 1), 6 * 3600 + 15 * 60, 0}));  // +05:45
 }
 
 }  // namespace
