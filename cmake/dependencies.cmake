@@ -13,6 +13,18 @@ find_package(ICU REQUIRED COMPONENTS uc i18n data)
 find_package(fmt REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
+# Time zones over the system tzdata (Debian builds it with USE_OS_TZDB=1).
+find_package(date CONFIG REQUIRED)
+
+# The folder where scripts/install-deps unpacks the reference files of the format tests.
+if(DEFINED ENV{NIMBREL_REFERENCE_CACHE})
+  set(_reference "$ENV{NIMBREL_REFERENCE_CACHE}")
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+  set(_reference "$ENV{XDG_CACHE_HOME}/nimbrel/reference")
+else()
+  set(_reference "$ENV{HOME}/.cache/nimbrel/reference")
+endif()
+set(NIMBREL_REFERENCE_CACHE "${_reference}" CACHE PATH "Reference files unpacked by scripts/install-deps")
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 # The desktop shell and its neighbours.

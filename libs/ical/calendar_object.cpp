@@ -1,0 +1,335 @@
+#include "libs/ical/calendar_object.h"
+
+#include <algorithm>
+
+#include "libs/ical/date_value.h"
+#include "libs/ical/rrule.h"
+#include "platform/unicode/white_space.h"
+
+namespace nimbrel::ical {
+namespace {
+
+using Kind = DateValue::Kind;
+
+// A value as an instant: floating values and dates in the calendar's zone, or UTC.
+DateTime to_instant(const DateValue& value, std::optional<Zone> calendar_zone) {
+  switch (value.kind) {
+    case Kind::utc:
+      return value.time;
+    case Kind::zoned:
+      return local_to_utc(*value.zone, value.time);
+    case Kind::date:
+      return calendar_zone ? local_to_utc(*calendar_zone, DateTime::midnight(value.time.days))
+                           : DateTime::midnight(value.time.days);
+    case Kind::floating:
+      break;
+  }
+  return calendar_zone ? local_to_utc(*calendar_zone, value.time) : value.time;
+}
+
+// A wall-clock time of the frame given by a value's kind and zone, as an instant.
+DateTime wall_to_instant(const DateValue& frame, const DateTime& wall, std::optional<Zone> calendar_zone) {
+  DateValue value = frame;
+  value.time = wall;
+  return to_instant(value, calendar_zone);
+}
+
+// An instant on the wall clock of the master's start.
+DateTime place_on_wall_clock(const DateValue& start, const DateTime& instant, std::optional<Zone> calendar_zone) {
+  switch (start.kind) {
+    case Kind::utc:
+      return instant;
+    case Kind::zoned:
+      return utc_to_local(*start.zone, instant);
+    case Kind::date:
+    case Kind::floating:
+      break;
+  }
+  return calendar_zone ? utc_to_local(*calendar_zone, instant) : instant;
+}
+
+bool in_window(const DateTime& start, const DateTime& end, const DateTime& from, const DateTime& to) {
+  if (end > start) return start < to && end > from;
+  return from <= start && start < to;
+}
+
+std::optional<std::string> raw_rrule(const Component* item) {
+  if (!item) return std::nullopt;
+  const Property* rrule = find_property(item->properties, "RRULE");
+  if (!rrule) return std::nullopt;
+  return rrule->value;
+}
+
+std::vector<std::string_view> split_commas(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', pos);
+    pieces.push_back(text.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+    if (comma == std::string_view::npos) return pieces;
+    pos = comma + 1;
+  }
+}
+
+DateTime local_date(const DateTime& instant, std::optional<Zone> calendar_zone) {
+  return calendar_zone ? utc_to_local(*calendar_zone, instant) : instant;
+}
+
+// The first item without RECURRENCE-ID, for const and mutable lists alike.
+template <class C>
+C* first_master(std::span<C> components) {
+  for (auto& item : components)
+    if (is_calendar_item(item) && !find_property(item.properties, "RECURRENCE-ID")) return &item;
+  return nullptr;
+}
+
+template <class T>
+void sort_unique(std::vector<T>& list) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+template <class T>
+bool sorted_contains(const std::vector<T>& list, const T& value) {
+  return std::binary_search(list.begin(), list.end(), value);
+}
+
+}  // namespace
+
+bool is_calendar_item(const Component& component) {
+  return component.name == "VEVENT" || component.name == "VTODO" || component.name == "VJOURNAL";
+}
+
+Result<CalendarObject, LineError> parse_calendar_object(std::string_view text) {
+  auto parsed = parse_content_lines(text);
+  if (!parsed) return fail(std::move(parsed.error()));
+  if (parsed->size() != 1 || parsed->front().name != "VCALENDAR")
+    return fail(LineError::invalid("expected one VCALENDAR"));
+  Component& calendar = parsed->front();
+  const Component* first = nullptr;
+  std::optional<std::string> uid;
+  for (const auto& item : calendar.components) {
+    if (!is_calendar_item(item)) continue;
+    const auto item_uid = property_text(item.properties, "UID");
+    if (!first) {
+      first = &item;
+      if (!item_uid || unicode::trim(*item_uid).empty()) return fail(LineError::invalid("missing UID"));
+      uid = item_uid;
+    } else if (item_uid != uid) {
+      return fail(LineError::invalid("components with different UIDs"));
+    }
+  }
+  if (!first) return fail(LineError::invalid("no VEVENT, VTODO or VJOURNAL"));
+  return CalendarObject{std::move(calendar)};
+}
+
+std::string component_uid(std::span<const Component> components) {
+  for (const auto& item : components)
+    if (is_calendar_item(item)) return property_text(item.properties, "UID").value_or("");
+  return "";
+}
+
+const Component* master_component(std::span<const Component> components) {
+  const Component* first = nullptr;
+  for (const auto& item : components) {
+    if (!is_calendar_item(item)) continue;
+    if (!find_property(item.properties, "RECURRENCE-ID")) return &item;
+    if (!first) first = &item;
+  }
+  return first;
+}
+
+Component* master_component_mut(std::span<Component> components) { return first_master(components); }
+
+std::vector<std::pair<const Component*, DateTime>> overridden_instances(std::span<const Component> components,
+                                                                      std::optional<Zone> calendar_zone) {
+  std::vector<std::pair<const Component*, DateTime>> out;
+  for (const auto& item : components) {
+    if (!is_calendar_item(item)) continue;
+    const Property* recurrence_id = find_property(item.properties, "RECURRENCE-ID");
+    if (!recurrence_id) continue;
+    const auto value = property_time(*recurrence_id);
+    if (!value) continue;
+    out.emplace_back(&item, to_instant(*value, calendar_zone));
+  }
+  return out;
+}
+
+std::vector<Alarm> occurrence_alarms(const Component& item, const DateTime& start, const DateTime& end) {
+  std::vector<Alarm> alarms;
+  for (const auto& alarm : item.components) {
+    if (!equals_ignore_ascii_case(alarm.name, "VALARM")) continue;
+    const Property* trigger = find_property(alarm.properties, "TRIGGER");
+    if (!trigger) continue;
+    __int128 seconds_before = 0;
+    const auto value_type = parameter_value(*trigger, "VALUE");
+    if (value_type && equals_ignore_ascii_case(*value_type, "DATE-TIME")) {
+      const auto at = property_time(*trigger);
+      if (!at) continue;
+      const DateTime instant = at->kind == Kind::zoned ? local_to_utc(*at->zone, at->time) : at->time;
+      seconds_before = seconds_between(start, instant);
+    } else {
+      const auto duration = parse_duration(trigger->value);
+      if (!duration) continue;
+      const auto related = parameter_value(*trigger, "RELATED");
+      if (related && equals_ignore_ascii_case(*related, "END"))
+        seconds_before = __int128{seconds_between(start, end)} - *duration;
+      else
+        seconds_before = -__int128{*duration};
+    }
+    std::string action = ascii_upper(unicode::trim(property_text(alarm.properties, "ACTION").value_or("")));
+    if (action.empty()) action = "DISPLAY";
+    alarms.push_back({std::move(action), static_cast<std::int64_t>(seconds_before / 60)});
+  }
+  return alarms;
+}
+
+std::optional<Occurrence> build_occurrence(const Component& item, const DateTime& start, const DateTime& end,
+                                           bool all_day, const std::optional<std::string>& rrule,
+                                           std::optional<DateTime> recurrence_id, std::optional<Zone> calendar_zone) {
+  auto uid = property_text(item.properties, "UID");
+  if (!uid) return std::nullopt;
+  Occurrence o;
+  o.uid = std::move(*uid);
+  o.component = item.name;
+  o.summary = property_text(item.properties, "SUMMARY").value_or("");
+  o.alarms = occurrence_alarms(item, start, end);
+  o.rrule = rrule;
+  o.location = property_text(item.properties, "LOCATION");
+  o.description = property_text(item.properties, "DESCRIPTION");
+  o.start = start;
+  o.end = end;
+  o.recurrence_id = recurrence_id;
+  o.all_day = all_day;
+  if (all_day) {
+    o.display_start = EventTime::date(local_date(start, calendar_zone).days);
+    o.display_end = EventTime::date(local_date(end, calendar_zone).days);
+  } else {
+    o.display_start = EventTime::date_time(start);
+    o.display_end = EventTime::date_time(end);
+  }
+  return o;
+}
+
+std::vector<Occurrence> expand_occurrences(std::span<const Component> components, const DateTime& from,
+                                           const DateTime& to, std::optional<Zone> calendar_zone) {
+  std::vector<Occurrence> out;
+  const auto overrides = overridden_instances(components, calendar_zone);
+  std::vector<DateTime> overridden;
+  for (const auto& [item, instant] : overrides) overridden.push_back(instant);
+  sort_unique(overridden);
+
+  const Component* master = first_master(components);
+  const auto span = master ? event_span(master->properties) : std::nullopt;
+  if (master && span) {
+    const std::optional<std::string> rrule_text = raw_rrule(master);
+    const DateValue& start = span->start;
+    const bool all_day = start.kind == Kind::date;
+    const std::int64_t duration = seconds_between(span->end.time, span->start.time);
+    const DateTime dtstart = start.time;
+
+    std::vector<DateTime> instances;
+    const auto rule = rrule_text ? parse_rrule(*rrule_text) : fail(LineError::value(""));
+    if (rule) {
+      std::optional<DateTime> until;
+      if (rule->until) {
+        if (rule->until->kind == Kind::date)
+          until = DateTime{rule->until->time.days, seconds_per_day - 1, 0};
+        else
+          until = place_on_wall_clock(start, to_instant(*rule->until, calendar_zone), calendar_zone);
+      }
+      const DateTime wall_to = place_on_wall_clock(start, to, calendar_zone);
+      const DateTime horizon = add_seconds(wall_to, seconds_per_day).value_or(wall_to);
+      instances = expand_rrule(*rule, dtstart, until, horizon);
+    } else {
+      instances.push_back(dtstart);
+    }
+
+    for (const auto* rdate : [&] {
+           std::vector<const Property*> list;
+           for (const auto& p : master->properties)
+             if (equals_ignore_ascii_case(p.name, "RDATE")) list.push_back(&p);
+           return list;
+         }()) {
+      const auto tzid = parameter_value(*rdate, "TZID");
+      const auto value_type = parameter_value(*rdate, "VALUE");
+      const bool periods = value_type && equals_ignore_ascii_case(*value_type, "PERIOD");
+      for (std::string_view piece : split_commas(rdate->value)) {
+        const std::size_t slash = piece.find('/');
+        if (periods || slash != std::string_view::npos) {
+          if (slash == std::string_view::npos) continue;
+          const auto value = parse_date_value(piece.substr(0, slash), tzid, std::nullopt);
+          if (value) instances.push_back(place_on_wall_clock(start, to_instant(*value, calendar_zone), calendar_zone));
+          continue;
+        }
+        const auto value = parse_date_value(piece, tzid, value_type);
+        if (!value) continue;
+        instances.push_back(value->kind == Kind::date
+                                ? value->time
+                                : place_on_wall_clock(start, to_instant(*value, calendar_zone), calendar_zone));
+      }
+    }
+
+    std::vector<std::int64_t> excluded_dates;
+    std::vector<DateTime> excluded_instants;
+    for (const auto& p : master->properties) {
+      if (!equals_ignore_ascii_case(p.name, "EXDATE")) continue;
+      const auto tzid = parameter_value(p, "TZID");
+      const auto value_type = parameter_value(p, "VALUE");
+      for (std::string_view piece : split_commas(p.value)) {
+        const auto value = parse_date_value(unicode::trim(piece), tzid, value_type);
+        if (!value) continue;
+        if (value->kind == Kind::date)
+          excluded_dates.push_back(value->time.days);
+        else
+          excluded_instants.push_back(to_instant(*value, calendar_zone));
+      }
+    }
+    sort_unique(excluded_dates);
+    sort_unique(excluded_instants);
+
+    std::stable_sort(instances.begin(), instances.end());
+    instances.erase(std::unique(instances.begin(), instances.end()), instances.end());
+
+    const std::int64_t lookback = std::max<std::int64_t>(duration, 0) + seconds_per_day;
+    const DateTime lower = add_seconds(from, -lookback).value_or(from);
+    const DateTime upper = add_seconds(to, seconds_per_day).value_or(to);
+    const DateValue& end_frame = span->end;
+
+    for (const DateTime& instance : instances) {
+      const DateTime start_instant = all_day ? wall_to_instant(start, DateTime::midnight(instance.days), calendar_zone)
+                                             : wall_to_instant(start, instance, calendar_zone);
+      if (sorted_contains(excluded_instants, start_instant) || sorted_contains(excluded_dates, instance.days)) continue;
+      if (start_instant < lower || !(start_instant < upper)) continue;
+      const auto end_wall = add_seconds(instance, duration);
+      if (!end_wall) continue;
+      const DateTime end_instant = end_frame.kind == Kind::date
+                                       ? wall_to_instant(end_frame, DateTime::midnight(end_wall->days), calendar_zone)
+                                       : wall_to_instant(end_frame, *end_wall, calendar_zone);
+      if (!start_instant.in_range() || !end_instant.in_range()) continue;
+      if (sorted_contains(overridden, start_instant)) continue;
+      auto occurrence = build_occurrence(*master, start_instant, end_instant, all_day, rrule_text, std::nullopt, calendar_zone);
+      if (occurrence && in_window(occurrence->start, occurrence->end, from, to)) out.push_back(std::move(*occurrence));
+    }
+  }
+
+  const std::optional<std::string> override_rrule = raw_rrule(master_component(components));
+  for (const auto& [item, recurrence_id] : overrides) {
+    const auto item_span = event_span(item->properties);
+    if (!item_span) continue;
+    const DateTime start = to_instant(item_span->start, calendar_zone);
+    const DateTime end = to_instant(item_span->end, calendar_zone);
+    if (!start.in_range() || !end.in_range()) continue;
+    auto occurrence = build_occurrence(*item, start, end, item_span->start.kind == Kind::date, override_rrule,
+                                       recurrence_id, calendar_zone);
+    if (occurrence && in_window(start, end, from, to)) out.push_back(std::move(*occurrence));
+  }
+
+  std::stable_sort(out.begin(), out.end(), [](const Occurrence& a, const Occurrence& b) {
+    if (a.start != b.start) return a.start < b.start;
+    return a.uid < b.uid;
+  });
+  return out;
+}
+
+}  // namespace nimbrel::ical

@@ -1,0 +1,115 @@
+#include "libs/ical/event_writer.h"
+
+#include <limits>
+
+#include "libs/ical/date_value.h"
+#include "libs/ical/rrule.h"
+#include "platform/unicode/white_space.h"
+
+namespace nimbrel::ical {
+namespace {
+
+std::string utc_stamp(const DateTime& now) { return format_basic_date_time(now) + "Z"; }
+
+DateValue as_date_value(const EventTime& time) {
+  return time.kind == EventTime::Kind::date ? DateValue::date(time.time.days) : DateValue::utc(time.time);
+}
+
+void set_or_remove_text(Component& event, std::string_view name, const std::optional<std::string>& text) {
+  if (text)
+    set_property(event, Property::create(name, escape_text(*text)));
+  else
+    remove_property(event, name);
+}
+
+// SEQUENCE plus one, or 0 when it does not read or cannot grow.
+std::uint32_t next_sequence(std::string_view value) {
+  value = unicode::trim(value);
+  if (!value.empty() && value.front() == '+') value.remove_prefix(1);
+  if (value.empty() || value.size() > 10) return 0;
+  std::uint64_t n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (n >= std::numeric_limits<std::uint32_t>::max()) return 0;
+  return static_cast<std::uint32_t>(n + 1);
+}
+
+}  // namespace
+
+Result<Component, LineError> write_alarm(const Alarm& alarm, std::string_view summary) {
+  const std::string action = ascii_upper(unicode::trim(alarm.action));
+  if (action != "DISPLAY" && action != "AUDIO" && action != "EMAIL")
+    return fail(LineError::value("alarm action " + alarm.action + ": DISPLAY, AUDIO or EMAIL"));
+  // Negated in unsigned arithmetic, so the smallest 64-bit count has a magnitude too.
+  std::string trigger;
+  if (alarm.trigger_minutes > 0)
+    trigger = "-PT" + std::to_string(alarm.trigger_minutes) + "M";
+  else
+    trigger = "PT" + std::to_string(0ULL - static_cast<unsigned long long>(alarm.trigger_minutes)) + "M";
+  Component valarm = Component::create("VALARM");
+  valarm.properties.push_back(Property::create("ACTION", action));
+  valarm.properties.push_back(Property::create("TRIGGER", std::move(trigger)));
+  if (action != "AUDIO") valarm.properties.push_back(Property::create("DESCRIPTION", escape_text(summary)));
+  if (action == "EMAIL") valarm.properties.push_back(Property::create("SUMMARY", escape_text(summary)));
+  return valarm;
+}
+
+Result<void, LineError> apply_event_fields(const EventFields& fields, Component& event, const DateTime& now) {
+  if (fields.rrule) {
+    if (auto rule = parse_rrule(*fields.rrule); !rule) return fail(std::move(rule.error()));
+  }
+  std::vector<Component> alarms;
+  if (fields.alarms) {
+    for (const auto& alarm : *fields.alarms) {
+      auto valarm = write_alarm(alarm, fields.summary);
+      if (!valarm) return fail(std::move(valarm.error()));
+      alarms.push_back(std::move(*valarm));
+    }
+  }
+  set_property(event, Property::create("SUMMARY", escape_text(fields.summary)));
+  set_property(event, date_property("DTSTART", as_date_value(fields.start)));
+  remove_property(event, "DURATION");
+  set_property(event, date_property("DTEND", as_date_value(fields.end)));
+  if (fields.rrule)
+    set_property(event, Property::create("RRULE", *fields.rrule));
+  else
+    remove_property(event, "RRULE");
+  set_or_remove_text(event, "LOCATION", fields.location);
+  set_or_remove_text(event, "DESCRIPTION", fields.description);
+  if (fields.alarms) {
+    std::erase_if(event.components, [](const Component& c) { return c.name == "VALARM"; });
+    for (auto& valarm : alarms) event.components.push_back(std::move(valarm));
+  }
+  set_property(event, Property::create("DTSTAMP", utc_stamp(now)));
+  set_property(event, Property::create("LAST-MODIFIED", utc_stamp(now)));
+  return {};
+}
+
+Result<std::string, LineError> new_calendar_object(const EventFields& fields, std::string_view uid,
+                                                   const DateTime& now) {
+  Component calendar = Component::create("VCALENDAR");
+  calendar.properties.push_back(Property::create("VERSION", "2.0"));
+  calendar.properties.push_back(Property::create("PRODID", "-//Nimbrel//Nimbrel//EN"));
+  Component event = Component::create("VEVENT");
+  event.properties.push_back(Property::create("UID", escape_text(uid)));
+  event.properties.push_back(Property::create("CREATED", utc_stamp(now)));
+  if (auto applied = apply_event_fields(fields, event, now); !applied) return fail(std::move(applied.error()));
+  calendar.components.push_back(std::move(event));
+  return write_calendar(calendar);
+}
+
+Result<std::string, LineError> edit_calendar_object(const EventFields& fields, std::string_view text,
+                                                    const DateTime& now) {
+  auto object = parse_calendar_object(text);
+  if (!object) return fail(std::move(object.error()));
+  Component* master = master_component_mut(object->calendar.components);
+  if (!master) return fail(LineError::invalid("no master component"));
+  if (auto applied = apply_event_fields(fields, *master, now); !applied) return fail(std::move(applied.error()));
+  if (const Property* sequence = find_property(master->properties, "SEQUENCE"))
+    set_property(*master, Property::create("SEQUENCE", std::to_string(next_sequence(sequence->value))));
+  return write_calendar(object->calendar);
+}
+
+}  // namespace nimbrel::ical

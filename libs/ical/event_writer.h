@@ -1,0 +1,34 @@
+#pragma once
+// Writing events: a new calendar object, or the fields of an event written into the
+// master item of an existing one, every other line carried over as it was read.
+// Event times are written as UTC date-times or dates, never with a TZID.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/ical/calendar_object.h"
+#include "libs/ical/event_time.h"
+
+namespace nimbrel::ical {
+
+struct EventFields {
+  std::string summary;
+  EventTime start;
+  EventTime end;
+  std::optional<std::string> rrule;  // the RRULE value, written as given once it parses
+  std::optional<std::string> location;
+  std::optional<std::string> description;
+  std::optional<std::vector<Alarm>> alarms;  // absent: the file's alarms stay
+};
+
+Result<std::string, LineError> new_calendar_object(const EventFields& fields, std::string_view uid,
+                                                   const DateTime& now);
+Result<std::string, LineError> edit_calendar_object(const EventFields& fields, std::string_view text,
+                                                    const DateTime& now);
+// Changes the event in place; on a refusal it is left as it was.
+Result<void, LineError> apply_event_fields(const EventFields& fields, Component& event, const DateTime& now);
+// "alarm action {}: DISPLAY, AUDIO or EMAIL" (value) for another action.
+Result<Component, LineError> write_alarm(const Alarm& alarm, std::string_view summary);
+
+}  // namespace nimbrel::ical

@@ -1,0 +1,171 @@
+#include "libs/ical/event_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "libs/ical/tests/test_times.h"
+
+namespace nimbrel::ical {
+namespace {
+
+using testing::at;
+
+const DateTime now = at(2024, 6, 1, 12, 0, 0);
+
+EventFields timed() {
+  EventFields f;
+  f.summary = "a,b";
+  f.start = EventTime::date_time(at(2024, 5, 1, 8));
+  f.end = EventTime::date_time(at(2024, 5, 1, 9));
+  return f;
+}
+
+TEST(WriteEvents, NewObjectLines) {
+  EventFields f = timed();
+  f.rrule = "FREQ=WEEKLY;COUNT=2";
+  f.location = "";
+  f.description = "line\nnext";
+  f.alarms = std::vector<Alarm>{{"display", 15}, {" audio ", 0}, {"Email", -5}};
+  const auto text = new_calendar_object(f, "id;1", now);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text,
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Nimbrel//Nimbrel//EN\r\nBEGIN:VEVENT\r\n"
+            "UID:id\\;1\r\nCREATED:20240601T120000Z\r\nSUMMARY:a\\,b\r\n"
+            "DTSTART:20240501T080000Z\r\nDTEND:20240501T090000Z\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\n"
+            "LOCATION:\r\nDESCRIPTION:line\\nnext\r\nDTSTAMP:20240601T120000Z\r\nLAST-MODIFIED:20240601T120000Z\r\n"
+            "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nDESCRIPTION:a\\,b\r\nEND:VALARM\r\n"
+            "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:PT0M\r\nEND:VALARM\r\n"
+            "BEGIN:VALARM\r\nACTION:EMAIL\r\nTRIGGER:PT5M\r\nDESCRIPTION:a\\,b\r\nSUMMARY:a\\,b\r\nEND:VALARM\r\n"
+            "END:VEVENT\r\nEND:VCALENDAR\r\n");
+  // What it wrote reads back as the same event.
+  const auto object = parse_calendar_object(*text);
+  ASSERT_TRUE(object);
+  const auto list = expand_occurrences(object->calendar.components, at(2024, 5, 1), at(2024, 6, 1), {});
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].uid, "id;1");
+  EXPECT_EQ(list[0].summary, "a,b");
+  EXPECT_EQ(list[0].alarms, (std::vector<Alarm>{{"DISPLAY", 15}, {"AUDIO", 0}, {"EMAIL", -5}}));
+
+  EventFields all_day = timed();
+  all_day.start = EventTime::date(days_from_ymd(2024, 5, 1));
+  all_day.end = EventTime::date(days_from_ymd(2024, 5, 2));
+  EXPECT_NE(new_calendar_object(all_day, "x", now)->find("\r\nDTSTART;VALUE=DATE:20240501\r\nDTEND;VALUE=DATE:20240502\r\n"),
+            std::string::npos);
+}
+
+TEST(WriteEvents, Refusals) {
+  EventFields f = timed();
+  f.alarms = std::vector<Alarm>{{"SMS", 5}};
+  EXPECT_EQ(new_calendar_object(f, "x", now).error().message(), "value: alarm action SMS: DISPLAY, AUDIO or EMAIL");
+  f.alarms = std::vector<Alarm>{{"", 5}};
+  EXPECT_EQ(new_calendar_object(f, "x", now).error().message(), "value: alarm action : DISPLAY, AUDIO or EMAIL");
+  f.alarms.reset();
+  f.rrule = "COUNT=2";
+  EXPECT_EQ(new_calendar_object(f, "x", now).error().message(), "value: RRULE no FREQ: COUNT=2");
+  // A rule carrying a line break would add lines to the file.
+  f.rrule = "FREQ=DAILY;X-A=1\r\nATTENDEE:mailto:x@example.org";
+  EXPECT_FALSE(new_calendar_object(f, "x", now));
+  EXPECT_EQ(edit_calendar_object(timed(), "BEGIN:VCALENDAR\nBEGIN:VEVENT\nUID:x\nRECURRENCE-ID:20240101T000000Z\nEND:VEVENT\nEND:VCALENDAR\n", now)
+                .error()
+                .message(),
+            "invalid: no master component");
+  EXPECT_EQ(edit_calendar_object(timed(), "BEGIN:VCARD\nEND:VCARD\n", now).error().message(), "invalid: expected one VCALENDAR");
+}
+
+TEST(WriteEvents, NoGeneratedLineHoldsALineBreak) {
+  EventFields f = timed();
+  f.summary = "a\r\nEND:VEVENT\rb\nc";
+  f.location = "x\ry";
+  f.description = "\n\n";
+  f.alarms = std::vector<Alarm>{{"DISPLAY", 1}};
+  const auto text = new_calendar_object(f, "u\r\nBEGIN:VTODO", now);
+  ASSERT_TRUE(text);
+  const auto object = parse_calendar_object(*text);
+  ASSERT_TRUE(object);
+  ASSERT_EQ(object->calendar.components.size(), 1u);
+  for (std::size_t pos = 0; (pos = text->find_first_of("\r\n", pos)) != std::string::npos; pos += 2)
+    EXPECT_EQ(text->compare(pos, 2, "\r\n"), 0) << "a lone line break at " << pos;
+}
+
+constexpr std::string_view existing =
+    "BEGIN:VCALENDAR\r\n"
+    "PRODID:-//Other//EN\r\n"
+    "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\nEND:VTIMEZONE\r\n"
+    "BEGIN:VEVENT\r\n"
+    "UID:e1\r\n"
+    "SEQUENCE:3\r\n"
+    "DTSTART;TZID=Europe/Paris:20240501T100000\r\n"
+    "DURATION:PT1H\r\n"
+    "X-custom;X-P=1:kept\r\n"
+    "CATEGORIES:one,two,three,four,five,six,seven,eight,nine,ten,eleven,twelve\r\n"
+    " ,thirteen\r\n"
+    "SUMMARY:old\r\n"
+    "RRULE:FREQ=DAILY\r\n"
+    "BEGIN:VALARM\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\n"
+    "BEGIN:VALARM\r\nTRIGGER:-PT10M\r\nEND:VALARM\r\n"
+    "BEGIN:X-CHILD\r\nX:1\r\nEND:X-CHILD\r\n"
+    "END:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:e1\r\nRECURRENCE-ID:20240502T080000Z\r\nSUMMARY:moved\r\nEND:VEVENT\r\n"
+    "END:VCALENDAR\r\n";
+
+TEST(WriteEvents, EditKeepsWhatItDoesNotManage) {
+  const auto edited = edit_calendar_object(timed(), existing, now);
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(*edited,
+            "BEGIN:VCALENDAR\r\nPRODID:-//Other//EN\r\n"
+            "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\nEND:VTIMEZONE\r\n"
+            "BEGIN:VEVENT\r\nUID:e1\r\nSEQUENCE:4\r\nDTSTART:20240501T080000Z\r\n"
+            "X-custom;X-P=1:kept\r\n"
+            "CATEGORIES:one,two,three,four,five,six,seven,eight,nine,ten,eleven,twelve\r\n ,thirteen\r\n"
+            "SUMMARY:a\\,b\r\nDTEND:20240501T090000Z\r\n"
+            "DTSTAMP:20240601T120000Z\r\nLAST-MODIFIED:20240601T120000Z\r\n"
+            "BEGIN:VALARM\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\n"
+            "BEGIN:VALARM\r\nTRIGGER:-PT10M\r\nEND:VALARM\r\n"
+            "BEGIN:X-CHILD\r\nX:1\r\nEND:X-CHILD\r\n"
+            "END:VEVENT\r\n"
+            "BEGIN:VEVENT\r\nUID:e1\r\nRECURRENCE-ID:20240502T080000Z\r\nSUMMARY:moved\r\nEND:VEVENT\r\n"
+            "END:VCALENDAR\r\n");
+
+  EventFields two = timed();
+  two.alarms = std::vector<Alarm>{{"DISPLAY", 1}, {"AUDIO", 2}};
+  const auto replaced = parse_calendar_object(*edit_calendar_object(two, existing, now));
+  const auto& children = replaced->calendar.components[1].components;
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(children[0].name, "X-CHILD");
+  EXPECT_EQ(children[1].properties[0].value, "DISPLAY");
+  EXPECT_EQ(children[2].properties[1].value, "-PT2M");
+
+  EventFields none = timed();
+  none.alarms = std::vector<Alarm>{};
+  EXPECT_EQ(parse_calendar_object(*edit_calendar_object(none, existing, now))->calendar.components[1].components.size(), 1u);
+}
+
+TEST(WriteEvents, Sequence) {
+  auto sequence_after = [](std::string_view value) -> std::string {
+    const std::string text = "BEGIN:VCALENDAR\nBEGIN:VTODO\nUID:t\n" +
+                             (value.empty() ? std::string() : "sequence:" + std::string(value) + "\n") +
+                             "END:VTODO\nEND:VCALENDAR\n";
+    const auto edited = edit_calendar_object(timed(), text, now);
+    const auto object = parse_calendar_object(*edited);
+    const Property* p = find_property(object->calendar.components[0].properties, "SEQUENCE");
+    return p ? p->value : "none";
+  };
+  EXPECT_EQ(sequence_after("3"), "4");
+  EXPECT_EQ(sequence_after(" +7 "), "8");
+  EXPECT_EQ(sequence_after("x"), "0");
+  EXPECT_EQ(sequence_after("4294967294"), "4294967295");
+  EXPECT_EQ(sequence_after("4294967295"), "0");
+  EXPECT_EQ(sequence_after("-1"), "0");
+  EXPECT_EQ(sequence_after(""), "none");
+}
+
+TEST(WriteEvents, Triggers) {
+  struct Case {
+    std::int64_t minutes;
+    std::string_view trigger;
+  } const cases[] = {{15, "-PT15M"}, {0, "PT0M"}, {-5, "PT5M"},
+                     {std::numeric_limits<std::int64_t>::min(), "PT9223372036854775808M"}};
+  for (const auto& c : cases) EXPECT_EQ(write_alarm({"DISPLAY", c.minutes}, "s")->properties[1].value, c.trigger);
+}
+
+}  // namespace
+}  // namespace nimbrel::ical

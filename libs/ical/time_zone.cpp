@@ -1,0 +1,112 @@
+#include "libs/ical/time_zone.h"
+
+#include <date/tz.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "platform/unicode/white_space.h"
+
+namespace nimbrel::ical {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 24> windows_names{{
+    {"Z", "UTC"},
+    {"UTC", "UTC"},
+    {"GMT", "UTC"},
+    {"GMT Standard Time", "Europe/London"},
+    {"FLE Standard Time", "Europe/Kiev"},
+    {"Tokyo Standard Time", "Asia/Tokyo"},
+    {"China Standard Time", "Asia/Shanghai"},
+    {"India Standard Time", "Asia/Kolkata"},
+    {"Pacific Standard Time", "America/Los_Angeles"},
+    {"Central Standard Time", "America/Chicago"},
+    {"Eastern Standard Time", "America/New_York"},
+    {"Alaskan Standard Time", "America/Anchorage"},
+    {"Romance Standard Time", "Europe/Paris"},
+    {"Mountain Standard Time", "America/Denver"},
+    {"Hawaiian Standard Time", "Pacific/Honolulu"},
+    {"Atlantic Standard Time", "America/Halifax"},
+    {"W. Europe Standard Time", "Europe/Berlin"},
+    {"E. Europe Standard Time", "Europe/Chisinau"},
+    {"US Mountain Standard Time", "America/Phoenix"},
+    {"AUS Eastern Standard Time", "Australia/Sydney"},
+    {"New Zealand Standard Time", "Pacific/Auckland"},
+    {"Coordinated Universal Time", "UTC"},
+    {"Central Europe Standard Time", "Europe/Budapest"},
+    {"Central European Standard Time", "Europe/Warsaw"},
+}};
+
+date::local_seconds to_local_seconds(const DateTime& t) {
+  return date::local_seconds{seconds{t.days * seconds_per_day + t.seconds}};
+}
+
+DateTime from_seconds(std::int64_t total, std::int32_t nanos) {
+  std::int64_t days = total / seconds_per_day;
+  std::int64_t rest = total % seconds_per_day;
+  if (rest < 0) {
+    rest += seconds_per_day;
+    --days;
+  }
+  return {days, static_cast<std::int32_t>(rest), nanos};
+}
+
+}  // namespace
+
+std::string_view Zone::name() const { return zone_->name(); }
+
+std::int32_t Zone::offset_at(const DateTime& utc) const {
+  const date::sys_seconds at{seconds{utc.days * seconds_per_day + utc.seconds}};
+  return static_cast<std::int32_t>(zone_->get_info(at).offset.count());
+}
+
+std::optional<Zone> find_zone(std::string_view name) {
+  // The database lists its zones sorted by name; the OS database would otherwise open the
+  // file the name points to, whatever the name holds.
+  try {
+    const auto& zones = date::get_tzdb().zones;
+    const auto it = std::lower_bound(zones.begin(), zones.end(), name,
+                                     [](const date::time_zone& z, std::string_view n) { return z.name() < n; });
+    if (it == zones.end() || it->name() != name) return std::nullopt;
+    return Zone(&*it);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Zone> windows_zone_to_iana(std::string_view text) {
+  text = unicode::trim(text);
+  while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  if (auto zone = find_zone(text)) return zone;
+  if (text.find('/') != std::string_view::npos) {
+    for (std::size_t slash = text.find('/'); slash != std::string_view::npos; slash = text.find('/', slash + 1))
+      if (auto zone = find_zone(text.substr(slash + 1))) return zone;
+  }
+  for (const auto& [windows, iana] : windows_names)
+    if (windows == text) return find_zone(iana);
+  return std::nullopt;
+}
+
+DateTime local_to_utc(const Zone& zone, const DateTime& local) {
+  const date::time_zone* tz = zone.zone_;
+  auto resolve = [&](const DateTime& t) -> std::optional<DateTime> {
+    const auto info = tz->get_info(to_local_seconds(t));
+    if (info.result == date::local_info::nonexistent) return std::nullopt;
+    const std::int64_t total = t.days * seconds_per_day + t.seconds - info.first.offset.count();
+    return from_seconds(total, t.nanos);
+  };
+  if (auto utc = resolve(local)) return *utc;
+  const DateTime later = from_seconds(local.days * seconds_per_day + local.seconds + 3600, local.nanos);
+  if (auto utc = resolve(later)) return *utc;
+  return local;
+}
+
+DateTime utc_to_local(const Zone& zone, const DateTime& utc) {
+  return from_seconds(utc.days * seconds_per_day + utc.seconds + zone.offset_at(utc), utc.nanos);
+}
+
+}  // namespace nimbrel::ical
