@@ -2,21 +2,14 @@
 // edited card must read back with as many addresses and phones as it was given and its name.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "libs/vcard/contact.h"
-
-namespace {
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
-
-}  // namespace
+#include "testing/fuzz/fuzz_require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nimbrel::vcard;
+  using nimbrel::fuzz::require;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto card = parse_vcard(input);
   if (!card) return 0;

@@ -2,22 +2,15 @@
 // parse_vcard does, and what it writes is a card that parses and upgrades to itself.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "libs/vcard/card_import.h"
 #include "libs/vcard/contact.h"
-
-namespace {
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
-
-}  // namespace
+#include "testing/fuzz/fuzz_require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nimbrel::vcard;
+  using nimbrel::fuzz::require;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto upgraded = upgrade_vcard(input, "Contacts/Book/photo.jpg");
   require(upgraded.has_value() == parse_vcard(input).has_value());

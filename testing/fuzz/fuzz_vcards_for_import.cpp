@@ -2,24 +2,17 @@
 // kept is a vCard 4.0 that parses, with a safe file name and its own UID.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "libs/vcard/card_import.h"
 #include "libs/vcard/contact.h"
-
-namespace {
-
-void require(bool holds) {
-  if (!holds) std::abort();
-}
-
-}  // namespace
+#include "testing/fuzz/fuzz_require.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nimbrel::vcard;
+  using nimbrel::fuzz::require;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::vector<std::string> existing{"a", "urn:uuid:X"};
   const auto batch = vcards_for_import(input, existing, "Contacts/Book");
