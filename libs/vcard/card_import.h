@@ -31,8 +31,8 @@ struct UpgradedCard {
 };
 
 // The card as vCard 4.0; a 4.0 card comes back byte for byte. A large inline PHOTO takes
-// `photo_name` as its value and its data goes into the result. Fails only where
-// parse_vcard does.
+// `photo_name` as its value, written as given (a name that passed the vault path rules, so
+// no line break), and its data goes into the result. Fails only where parse_vcard does.
 Result<UpgradedCard, VcardError> upgrade_vcard(std::string_view text, std::string_view photo_name);
 
 struct PhotoFile {
