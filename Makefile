@@ -43,9 +43,9 @@ run: build
 bench: build
 	@scripts/bench $(BUILD)
 
-# The libFuzzer harnesses of argument decoding and of the URL parser, each run for
-# FUZZ_TIME seconds; what they learn stays in $(FUZZ_BUILD)/corpus and corpus-url, the
-# seeds of the first in testing/fuzz/corpus.
+# The libFuzzer harnesses of argument decoding, of the URL parser and of the calendar
+# formats, each run for FUZZ_TIME seconds; what they learn stays in $(FUZZ_BUILD)/corpus*,
+# the seeds in testing/fuzz/corpus (arguments) and testing/fuzz/corpus-ical (calendar).
 FUZZ_TIME ?= 60
 FUZZ_BUILD ?= build-fuzz
 FUZZ_CXX ?= clang++-16
@@ -57,6 +57,9 @@ fuzz:
 	@$(FUZZ_BUILD)/fuzz_arguments -max_total_time=$(FUZZ_TIME) -dict=testing/fuzz/json.dict \
 	  $(FUZZ_BUILD)/corpus testing/fuzz/corpus
 	@$(FUZZ_BUILD)/fuzz_url -max_total_time=$(FUZZ_TIME) $(FUZZ_BUILD)/corpus-url
+	@for h in ical_lines ical_rrule ical_object; do mkdir -p $(FUZZ_BUILD)/corpus-$$h; \
+	  $(FUZZ_BUILD)/fuzz_$$h -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
+	    $(FUZZ_BUILD)/corpus-$$h testing/fuzz/corpus-ical || exit 1; done
 
 clean:
 	rm -rf build build-*

@@ -25,30 +25,33 @@ std::int64_t seconds_between(const DateTime& a, const DateTime& b) {
   return (a.days - b.days) * seconds_per_day + (a.seconds - b.seconds);
 }
 
-std::string format_basic_date(std::int64_t days) {
+namespace {
+
+std::string format_date(std::int64_t days, const char* pattern) {
   const Ymd d = ymd_from_days(days);
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d%02u%02u", d.year, d.month, d.day);
+  std::snprintf(buffer, sizeof buffer, pattern, d.year, d.month, d.day);
   return buffer;
 }
+
+std::string format_time_of_day(std::int32_t seconds, const char* pattern) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, pattern, seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return buffer;
+}
+
+}  // namespace
+
+std::string format_basic_date(std::int64_t days) { return format_date(days, "%04d%02u%02u"); }
 
 std::string format_basic_date_time(const DateTime& time) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "T%02d%02d%02d", time.seconds / 3600, time.seconds / 60 % 60, time.seconds % 60);
-  return format_basic_date(time.days) + buffer;
+  return format_basic_date(time.days) + format_time_of_day(time.seconds, "T%02d%02d%02d");
 }
 
-std::string format_extended_date(std::int64_t days) {
-  const Ymd d = ymd_from_days(days);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", d.year, d.month, d.day);
-  return buffer;
-}
+std::string format_extended_date(std::int64_t days) { return format_date(days, "%04d-%02u-%02u"); }
 
 std::string format_extended_date_time(const DateTime& time) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "T%02d:%02d:%02d", time.seconds / 3600, time.seconds / 60 % 60, time.seconds % 60);
-  return format_extended_date(time.days) + buffer;
+  return format_extended_date(time.days) + format_time_of_day(time.seconds, "T%02d:%02d:%02d");
 }
 
 }  // namespace nimbrel::ical

@@ -58,9 +58,15 @@ DateTime from_seconds(std::int64_t total, std::int32_t nanos) {
 
 std::string_view Zone::name() const { return zone_->name(); }
 
+// The database reads a zone's file at its first use and throws when it cannot; such a
+// zone then reads as UTC rather than letting the exception leave the library.
 std::int32_t Zone::offset_at(const DateTime& utc) const {
   const date::sys_seconds at{seconds{utc.days * seconds_per_day + utc.seconds}};
-  return static_cast<std::int32_t>(zone_->get_info(at).offset.count());
+  try {
+    return static_cast<std::int32_t>(zone_->get_info(at).offset.count());
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 std::optional<Zone> find_zone(std::string_view name) {
@@ -94,7 +100,12 @@ std::optional<Zone> windows_zone_to_iana(std::string_view text) {
 DateTime local_to_utc(const Zone& zone, const DateTime& local) {
   const date::time_zone* tz = zone.zone_;
   auto resolve = [&](const DateTime& t) -> std::optional<DateTime> {
-    const auto info = tz->get_info(to_local_seconds(t));
+    date::local_info info;
+    try {
+      info = tz->get_info(to_local_seconds(t));
+    } catch (const std::exception&) {
+      return t;
+    }
     if (info.result == date::local_info::nonexistent) return std::nullopt;
     const std::int64_t total = t.days * seconds_per_day + t.seconds - info.first.offset.count();
     return from_seconds(total, t.nanos);

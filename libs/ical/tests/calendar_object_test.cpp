@@ -7,7 +7,7 @@
 namespace nimbrel::ical {
 namespace {
 
-using testing::at;
+using fixtures::at;
 
 std::string wrap(std::string_view items) { return "BEGIN:VCALENDAR\nVERSION:2.0\n" + std::string(items) + "END:VCALENDAR\n"; }
 std::string event(std::string_view lines) { return "BEGIN:VEVENT\nUID:e1\n" + std::string(lines) + "END:VEVENT\n"; }

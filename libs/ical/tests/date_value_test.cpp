@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <thread>
+
 #include "libs/ical/tests/test_times.h"
 
 #include "libs/ical/event_time.h"
@@ -9,7 +13,7 @@
 namespace nimbrel::ical {
 namespace {
 
-using testing::at;
+using fixtures::at;
 
 std::string describe(const Result<DateValue, LineError>& r) {
   if (!r) return r.error().message();
@@ -162,6 +166,65 @@ TEST(EventTime, ParseAndFormat) {
     const auto r = parse_event_time(c.text, c.all_day);
     EXPECT_EQ(r ? format_event_time(*r) : r.error().message(), c.expected) << c.text;
   }
+}
+
+}  // namespace
+}  // namespace nimbrel::ical
+
+namespace nimbrel::ical {
+namespace {
+
+// The Windows names against CLDR's own table (territory 001): the same zone, or a link
+// that keeps the same clock, checked by the offsets of 2000 to 2030.
+TEST(TimeZones, WindowsNamesAgreeWithCldr) {
+  std::ifstream in("/usr/share/unicode/cldr/common/supplemental/windowsZones.xml");
+  ASSERT_TRUE(in) << "unicode-cldr-core is missing: run scripts/install-deps";
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t checked = 0;
+  for (std::string_view name : {"UTC", "GMT Standard Time", "FLE Standard Time", "Tokyo Standard Time",
+                                "China Standard Time", "India Standard Time", "Pacific Standard Time",
+                                "Central Standard Time", "Eastern Standard Time", "Alaskan Standard Time",
+                                "Romance Standard Time", "Mountain Standard Time", "Hawaiian Standard Time",
+                                "Atlantic Standard Time", "W. Europe Standard Time", "E. Europe Standard Time",
+                                "US Mountain Standard Time", "AUS Eastern Standard Time", "New Zealand Standard Time",
+                                "Central Europe Standard Time", "Central European Standard Time"}) {
+    const std::string key = "other=\"" + std::string(name) + "\" territory=\"001\" type=\"";
+    const auto at = xml.find(key);
+    ASSERT_NE(at, std::string::npos) << name;
+    const auto begin = at + key.size();
+    const std::string cldr_name = xml.substr(begin, xml.find('"', begin) - begin);
+    const auto ours = windows_zone_to_iana(name);
+    const auto theirs = find_zone(cldr_name);
+    ASSERT_TRUE(ours && theirs) << name << " / " << cldr_name;
+    for (int year = 2000; year <= 2030; ++year)
+      for (unsigned month : {1u, 4u, 7u, 10u})
+        EXPECT_EQ(ours->offset_at({days_from_ymd(year, month, 1), 0, 0}), theirs->offset_at({days_from_ymd(year, month, 1), 0, 0}))
+            << name << ": " << ours->name() << " against CLDR's " << cldr_name;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 21u);
+}
+
+}  // namespace
+}  // namespace nimbrel::ical
+
+namespace nimbrel::ical {
+namespace {
+
+// The database reads each zone at its first use; callers on the blocking pool may do that
+// from several threads at once.
+TEST(TimeZones, FirstUseFromSeveralThreads) {
+  const char* names[] = {"Asia/Kathmandu", "America/St_Johns", "Pacific/Chatham", "Africa/Casablanca"};
+  std::vector<std::thread> threads;
+  std::vector<DateTime> results(8);
+  for (std::size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] {
+      const auto zone = windows_zone_to_iana(names[i % 4]);
+      results[i] = local_to_utc(*zone, {days_from_ymd(2024, 7, 1), 12 * 3600, 0});
+    });
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 4; i < results.size(); ++i) EXPECT_EQ(results[i], results[i - 4]);
+  EXPECT_EQ(results[0], (DateTime{days_from_ymd(2024, 7, 1), 6 * 3600 + 15 * 60, 0}));  // +05:45
 }
 
 }  // namespace

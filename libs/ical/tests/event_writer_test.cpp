@@ -7,7 +7,7 @@
 namespace nimbrel::ical {
 namespace {
 
-using testing::at;
+using fixtures::at;
 
 const DateTime now = at(2024, 6, 1, 12, 0, 0);
 

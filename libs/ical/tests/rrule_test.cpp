@@ -7,7 +7,7 @@
 namespace nimbrel::ical {
 namespace {
 
-using testing::at;
+using fixtures::at;
 
 std::string outcome(std::string_view value) {
   const auto r = parse_rrule(value);
