@@ -44,8 +44,8 @@ bench: build
 	@scripts/bench $(BUILD)
 
 # The libFuzzer harnesses of argument decoding, of the URL parser, of the MLS decoders and
-# of the calendar formats, each run for FUZZ_TIME seconds; what they learn stays in
-# $(FUZZ_BUILD)/corpus*, the seeds in testing/fuzz/corpus*.
+# of the calendar and vCard formats, each run for FUZZ_TIME seconds; what they learn stays
+# in $(FUZZ_BUILD)/corpus*, the seeds in testing/fuzz/corpus*.
 FUZZ_TIME ?= 60
 FUZZ_BUILD ?= build-fuzz
 FUZZ_CXX ?= clang++-16
@@ -61,6 +61,9 @@ fuzz:
 	@for h in ical_lines ical_rrule ical_object; do mkdir -p $(FUZZ_BUILD)/corpus-$$h; \
 	  $(FUZZ_BUILD)/fuzz_$$h -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
 	    $(FUZZ_BUILD)/corpus-$$h testing/fuzz/corpus-ical || exit 1; done
+	@for h in parse_vcard upgrade_vcard vcards_for_import; do mkdir -p $(FUZZ_BUILD)/corpus-$$h; \
+	  $(FUZZ_BUILD)/fuzz_$$h -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
+	    $(FUZZ_BUILD)/corpus-$$h testing/fuzz/corpus-vcard || exit 1; done
 
 clean:
 	rm -rf build build-*

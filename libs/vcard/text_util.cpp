@@ -1,0 +1,39 @@
+#include "libs/vcard/text_util.h"
+
+#include "libs/ical/content_lines.h"
+#include "platform/unicode/char_class.h"
+#include "platform/unicode/utf8.h"
+
+namespace nimbrel::vcard::detail {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         ical::equals_ignore_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
+std::string remove_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto ch = unicode::decode_utf8_char(text, pos);
+    if (!(ch.valid && unicode::is_white_space(ch.code_point))) out.append(text.substr(pos, ch.length));
+    pos += ch.length;
+  }
+  return out;
+}
+
+std::string media_type(std::string_view type_value) {
+  std::string lower = ascii_lower(type_value);
+  if (lower.find('/') != std::string::npos) return lower;
+  return "image/" + lower;
+}
+
+}  // namespace nimbrel::vcard::detail
