@@ -3,6 +3,7 @@
 #include "app/commands/app_commands.h"
 #include "app/commands/fs_commands.h"
 #include "app/commands/search_command.h"
+#include "app/commands/space_commands.h"
 #include "app/commands/vault_commands.h"
 
 namespace nimbrel::app::commands {
@@ -14,6 +15,7 @@ const CommandTable& command_table() noexcept {
       vault_command_rows(),
       fs_command_rows(),
       search_command_rows(),
+      space_command_rows(),
   };
   static const CommandTable table{modules};
   return table;

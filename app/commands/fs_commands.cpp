@@ -162,7 +162,8 @@ asio::awaitable<Answer> fs_mkdir(SharedState state, fs_args::PathArgs args) {
     auto listed = co_await state->stores->list(vault.id, folder, false);
     if (listed) co_return nlohmann::json::object();
   }
-  auto written = co_await write_vault_file(state, vault, std::move(*marker), {}, 0);
+  std::vector<std::uint8_t> empty;
+  auto written = co_await write_vault_file(state, vault, std::move(*marker), std::move(empty), 0);
   if (!written) co_return fail(std::move(written.error()));
   co_return nlohmann::json::object();
 }

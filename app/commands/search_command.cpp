@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/app_state.h"
+#include "app/commands/space_commands.h"
 #include "app/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "libs/search/search_indexes.h"
@@ -55,19 +56,21 @@ bool ranks_above(double a, double b) {
 
 }  // namespace
 
-Result<std::vector<codec::Ulid>, ShellError> scope_vaults(AppState& state,
-                                                         const std::optional<std::vector<std::string>>& vaults,
-                                                         const std::optional<std::string>& space) {
+asio::awaitable<Result<std::vector<codec::Ulid>, ShellError>> scope_vaults(
+    SharedState state, std::optional<std::vector<std::string>> vaults, std::optional<std::string> space) {
   std::vector<codec::Ulid> scope;
   if (!vaults) {
-    for (const VaultRecord& record : vault_records(state.registry)) scope.push_back(record.id);
+    for (const VaultRecord& record : vault_records(state->registry)) scope.push_back(record.id);
   } else {
     for (const std::string& text : *vaults) {
       if (auto id = codec::Ulid::parse(text)) scope.push_back(*id);
     }
   }
-  if (space) return fail(ShellError::not_found("no space " + *space));
-  return scope;
+  if (!space) co_return scope;
+  auto members = co_await space_vaults(std::move(state), std::move(*space));
+  if (!members) co_return fail(std::move(members.error()));
+  std::erase_if(scope, [&](const codec::Ulid& id) { return std::find(members->begin(), members->end(), id) == members->end(); });
+  co_return scope;
 }
 
 asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> search(SharedState state,
@@ -79,7 +82,7 @@ asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> search(SharedSt
                                     : args.kind == "source" ? search::SearchKind::source
                                                             : search::SearchKind::any,
                             .mode = search::SearchMode::keyword};
-  auto scope = scope_vaults(*state, args.vaults, args.space);
+  auto scope = co_await scope_vaults(state, args.vaults, args.space);
   if (!scope) co_return fail(std::move(scope.error()));
 
   std::vector<codec::Ulid> open;
@@ -97,8 +100,9 @@ asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> search(SharedSt
   }
   std::vector<nlohmann::json> hits;
   if (!open.empty() && !handles.empty()) {
-    auto found = co_await search::search_indexes(*state->blocking, std::move(handles), open,
-                                                 std::make_shared<TableAccess>(state->access), std::move(query));
+    auto access = std::make_shared<TableAccess>(state->access);
+    auto pending = search::search_indexes(*state->blocking, std::move(handles), open, std::move(access), std::move(query));
+    auto found = co_await std::move(pending);
     if (!found) co_return fail(from_search_error(std::move(found.error())));
     for (const search::SearchHit& hit : *found) hits.push_back(hit_json(hit));
   }

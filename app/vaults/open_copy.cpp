@@ -167,26 +167,31 @@ asio::awaitable<Result<std::uint64_t, ShellError>> catch_up_vault(AppState& stat
   const auto lock = catch_up_lock(state, vault);
   auto turn = co_await lock->lock();
   if (!turn) co_return fail(ShellError::internal("search catch-up cancelled"));
-  auto reached = co_await search::catch_up_search_index(*state.blocking, std::move(index), *state.stores, vault);
+  auto pending = search::catch_up_search_index(*state.blocking, std::move(index), *state.stores, vault);
+  auto reached = co_await std::move(pending);
   if (!reached) co_return fail(from_search_error(std::move(reached.error())));
   co_return *reached;
 }
 
+namespace {
+
+asio::awaitable<void> logged_catch_up(AppState& state, codec::Ulid vault, search::SearchIndexHandle index) {
+  auto reached = co_await catch_up_vault(state, vault, std::move(index));
+  if (!reached) {
+    const std::string id = vault.to_string();
+    log::warn(search::journal_log_target, "search catch-up failed", {{"vault", id}, {"error", reached.error().message}});
+  }
+}
+
+}  // namespace
+
 asio::awaitable<void> run_search_catch_up(SharedState state, codec::Ulid vault, search::SearchIndexHandle index,
                                           runtime::WatchReceiver<bool> wake) {
-  const std::string id = vault.to_string();
   // Taken before the first catch-up, so that a change made while it runs wakes the loop.
   auto changes = state->stores->subscribe(vault);
-  const auto catch_up = [&]() -> asio::awaitable<void> {
-    auto reached = co_await catch_up_vault(*state, vault, index);
-    if (!reached) {
-      log::warn(search::journal_log_target, "search catch-up failed",
-                {{"vault", id}, {"error", reached.error().message}});
-    }
-  };
   const auto woken = [](bool set) { return set; };
   if (wake.get()) co_return;
-  co_await catch_up();
+  co_await logged_catch_up(*state, vault, index);
   for (;;) {
     auto next = co_await runtime::select(runtime::source::until(wake, woken),
                                          runtime::source::receive(changes));
@@ -199,7 +204,7 @@ asio::awaitable<void> run_search_catch_up(SharedState state, codec::Ulid vault, 
       if (!more && more.error().kind != runtime::BroadcastError::Kind::lagged) break;
     }
     if (wake.get()) co_return;
-    co_await catch_up();
+    co_await logged_catch_up(*state, vault, index);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/byte_stream.h"
 #include "libs/vaultstore/store_registry.h"
+#include "platform/unicode/utf8.h"
 
 namespace nimbrel::app {
 
@@ -60,6 +61,21 @@ asio::awaitable<Result<FileBytes, ShellError>> read_vault_file(SharedState state
     out.bytes.insert(out.bytes.end(), (*item)->begin(), (*item)->end());
   }
   co_return out;
+}
+
+asio::awaitable<Result<std::optional<std::string>, ShellError>> read_vault_text(SharedState state, codec::Ulid vault,
+                                                                                std::string path) {
+  auto copy = state->vault(vault);
+  if (!copy) co_return fail(server_copy_unavailable());
+  // Named first: g++ 12 destroys a braced aggregate built inside a co_await expression twice.
+  CommandVault target{vault, LocalCopy{std::move(copy)}};
+  auto file = co_await read_vault_file(state, std::move(target), std::move(path));
+  if (!file) {
+    if (file.error().code == ErrorCode::NotFound) co_return std::optional<std::string>();
+    co_return fail(std::move(file.error()));
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size());
+  co_return std::optional<std::string>(unicode::decode_utf8_lossy(bytes));
 }
 
 asio::awaitable<Result<contracts::Entry, ShellError>> write_vault_file(SharedState state, CommandVault vault,

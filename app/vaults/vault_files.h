@@ -42,6 +42,12 @@ struct FileBytes {
 runtime::asio::awaitable<Result<FileBytes, ShellError>> read_vault_file(SharedState state, CommandVault vault,
                                                                         std::string path);
 
+// The whole file of an open copy as text, ill-formed UTF-8 shown as U+FFFD; none when the file
+// does not exist.
+runtime::asio::awaitable<Result<std::optional<std::string>, ShellError>> read_vault_text(SharedState state,
+                                                                                         codec::Ulid vault,
+                                                                                         std::string path);
+
 // The edit check, then the write on the target's copy with the parent revision (0: create).
 runtime::asio::awaitable<Result<contracts::Entry, ShellError>> write_vault_file(
     SharedState state, CommandVault vault, std::string path, std::vector<std::uint8_t> bytes,

@@ -26,6 +26,14 @@ inline nlohmann::json membership(std::string_view role, std::string_view via, st
 struct VaultFixture : ::testing::Test, StateFixture {
   SharedState state;
 
+  // The copies' tasks may still wait for database work: the pool finishes it before the
+  // runner drops their frames.
+  ~VaultFixture() override {
+    state.reset();
+    pool->stop();
+    pool->join();
+  }
+
   VaultRecord copy_record(std::string_view id, nlohmann::json summary = membership("owner", "owner")) {
     VaultRecord record;
     record.id = ulid(id);
