@@ -2,6 +2,7 @@
 
 #include "app/commands/vault_commands.h"
 #include "app/commands/tests/vault_fixture.h"
+#include "app/data_paths.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/vaultstore/store_registry.h"
 #include "testing/log_capture.h"
@@ -122,6 +123,48 @@ TEST_F(VaultStart, ARecordWithoutAFolderIsRefused) {
   VaultRecord record = copy_record(vault_a);
   record.local_path.reset();
   EXPECT_EQ(wait(open_copy(state, record)).error().message, "the vault has no local copy");
+}
+
+TEST_F(VaultStart, ForgetClearsTheFolderFirstAndLeavesNoDatabaseBehind) {
+  VaultRecord inside = copy_record(vault_a);
+  inside.local_path = (vault_files_dir(dir.path(), ulid(vault_a))).string();
+  inside.paused = true;
+  VaultRecord outside = copy_record(vault_b);
+  start({inside, outside});
+  {
+    auto lock = state->prefs_lock.write();
+    (**lock).account_lists["main"].forgotten = {"vault:ZZ", "server:https://a"};
+  }
+  write(vault_a, "a.md", "kept in the trash");
+  write(vault_b, "b.md", "stays where it is");
+  ok("search", {{"q", "trash"}});  // the search index and its WAL exist
+
+  EXPECT_EQ(ok("vault_forget", {{"vault", vault_a}}), nlohmann::json::object());
+  EXPECT_EQ(ok("vault_forget", {{"vault", vault_b}}), nlohmann::json::object());
+  EXPECT_EQ(error("vault_forget", {{"vault", "01HZX3Q7N7B0V5Y8K4W2C6M9ZZ"}}), "not_found: no vault 01HZX3Q7N7B0V5Y8K4W2C6M9ZZ");
+
+  const auto stored = nlohmann::json::parse(read_file(dir / "vaults.json"));
+  for (const auto& record : stored["vaults"]) {
+    EXPECT_FALSE(record.contains("localPath")) << record.dump();
+    EXPECT_EQ(record["paused"], false);
+  }
+  for (const auto* id : {"01HZX3Q7N7B0V5Y8K4W2C6M9AB", "01HZX3Q7N7B0V5Y8K4W2C6M9AD"}) {
+    for (const char* file : {"index.db", "index.db-wal", "index.db-shm", "sync.db", "sync.db-wal", "sync.db-shm"}) {
+      EXPECT_FALSE(stdfs::exists(vault_data_dir(dir.path(), ulid(id)) / file)) << id << " " << file;
+    }
+  }
+  EXPECT_FALSE(stdfs::exists(*inside.local_path));
+  std::vector<std::string> trashed;
+  for (const auto& item : stdfs::directory_iterator(dir / "trash")) trashed.push_back(item.path().filename().string());
+  ASSERT_EQ(trashed.size(), 1u);
+  EXPECT_TRUE(trashed[0].starts_with(std::string(vault_a) + "-"));
+  EXPECT_TRUE(stdfs::exists(stdfs::path(*outside.local_path) / "b.md"));
+  EXPECT_FALSE(state->vault(ulid(vault_a)));
+  EXPECT_TRUE(vault_access(*state->access, ulid(vault_a)));  // still known, now remote
+  EXPECT_EQ(state->prefs().account_lists["main"].forgotten,
+            (std::vector<std::string>{"server:https://a", "vault:01HZX3Q7N7B0V5Y8K4W2C6M9AB",
+                                      "vault:01HZX3Q7N7B0V5Y8K4W2C6M9AD", "vault:ZZ"}));
+  EXPECT_EQ(ok("vaults_list", nlohmann::json::object())[0]["mode"], "remote");
 }
 
 TEST(DeviceName, SettingsThenHostnameThenDefault) {
