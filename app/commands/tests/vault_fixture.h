@@ -1,6 +1,8 @@
 #pragma once
 // A state with one server and vaults on it, copies opened as at start, and the commands run
 // through the command table as both dispatchers run them.
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "app/tests/state_test_support.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"
+#include "libs/vaultstore/store_registry.h"
+#include "platform/runtime/timeout.h"
 
 namespace nimbrel::app::testing {
 
@@ -26,9 +30,21 @@ inline nlohmann::json membership(std::string_view role, std::string_view via, st
 struct VaultFixture : ::testing::Test, StateFixture {
   SharedState state;
 
-  // The copies' tasks may still wait for database work: the pool finishes it before the
-  // runner drops their frames.
+  // Closes the copies and waits for their tasks to end, so that no frame is left waiting on
+  // the pool or the runner when they go.
   ~VaultFixture() override {
+    if (state) {
+      std::vector<std::weak_ptr<search::SearchIndex>> indexes;
+      for (const codec::Ulid& id : state->stores->open_ids()) {
+        if (auto closed = close_copy(*state, id)) indexes.push_back(closed->search);
+      }
+      const auto running = [&] {
+        return std::any_of(indexes.begin(), indexes.end(), [](const auto& index) { return !index.expired(); });
+      };
+      for (int waited = 0; waited < 500 && running(); ++waited) {
+        wait(runtime::sleep_for(std::chrono::milliseconds(10)));
+      }
+    }
     state.reset();
     pool->stop();
     pool->join();
