@@ -84,7 +84,7 @@ TEST_F(VaultStart, EveryRecordGetsAccessAndCopiesOpenInOrder) {
   EXPECT_TRUE(state->vault(ulid("01HZX3Q7N7B0V5Y8K4W2C6M9AF")));  // paused copies open too
   if (log.ok()) {
     EXPECT_EQ(log.count({"copy not opened", "no session on http://unknown.example"}), 1);
-    EXPECT_EQ(log.count({"copy opened"}), 2);
+    EXPECT_EQ(log.count({"\"copy opened\""}), 2);
   }
 
   // The vault without an open copy is answered as the server's; unknown and bad ids fail.
