@@ -2,6 +2,7 @@
 
 #include "app/server_address.h"
 #include "app/ui_event.h"
+#include "libs/vaultstore/store_registry.h"
 
 namespace nimbrel::app {
 namespace {
@@ -9,8 +10,10 @@ namespace {
 std::shared_ptr<AgentServices> make_agent_services(const SharedVaultAccessTable& access,
                                                    const SharedSearchIndexTable& indexes,
                                                    const std::shared_ptr<EndpointRegistry>& endpoints,
-                                                   const http::Client& client) {
+                                                   const http::Client& client,
+                                                   std::shared_ptr<vaultstore::StoreRegistry> stores) {
   auto services = std::make_shared<AgentServices>();
+  services->store = std::move(stores);
   auto policy = std::make_shared<AccessPolicy>(access);
   services->hook = policy;
   services->policy = policy;
@@ -67,10 +70,11 @@ AppState::AppState(AppStateParts parts)
       http(std::move(parts.http)),
       events(std::move(parts.events)),
       headless(parts.headless),
+      stores(blocking ? std::make_shared<vaultstore::StoreRegistry>(*blocking) : nullptr),
       access(std::make_shared<VaultAccessTable>()),
       search_indexes(std::make_shared<SearchIndexTable>()),
       endpoints(std::make_shared<EndpointRegistry>(http, std::make_shared<KeychainKeyStore>(keychain))),
-      agent(make_agent_services(access, search_indexes, endpoints, http)),
+      agent(make_agent_services(access, search_indexes, endpoints, http, stores)),
       chat_db(std::move(parts.chat_db)),
       confirmations(std::make_shared<
                     runtime::Guarded<std::map<std::string, std::shared_ptr<PendingConfirmation>>>>()),

@@ -36,6 +36,7 @@
 #include "platform/codec/ulid.h"
 #include "platform/http/client.h"
 #include "platform/runtime/asio.h"
+#include "platform/runtime/async_mutex.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/guarded.h"
 #include "platform/runtime/task.h"
@@ -52,6 +53,7 @@ struct DeviceLink;           // the device link in progress (identity)
 struct ChatTurn;             // an assistant turn running for a conversation (assistant chat)
 struct PendingConfirmation;  // an open question of a running turn (assistant)
 struct StartupServices;      // what construction needs of those areas (state_construction.h)
+struct CopySyncHooks;        // the sync side of open copies (vaults/copy_sync_hooks.h)
 
 // The recorded reachability of a server.
 enum class ServerStatus : std::uint8_t {
@@ -140,7 +142,8 @@ class AppState {
   const SharedEventSink events;
   const bool headless;
 
-  std::shared_ptr<vaultstore::StoreRegistry> stores;  // empty until the vault store exists
+  // The vault store of every open copy; also handed to the assistant.
+  std::shared_ptr<vaultstore::StoreRegistry> stores;
   const SharedVaultAccessTable access;
   const SharedSearchIndexTable search_indexes;
   const std::shared_ptr<EndpointRegistry> endpoints;
@@ -155,6 +158,14 @@ class AppState {
   runtime::RwGuarded<std::map<std::string, ServerStatus>> server_states;  // by URL as passed
   runtime::RwGuarded<std::map<std::string, bool>> user_providers;  // by the record's url
   runtime::RwGuarded<std::unordered_map<codec::Ulid, std::shared_ptr<OpenCopy>>> copies;
+  runtime::Guarded<std::shared_ptr<const CopySyncHooks>> copy_sync;  // empty: no sync side yet
+  // Copies open one at a time, so two opens of one vault never build two stores on it.
+  runtime::AsyncMutex copy_opens;
+  // One search catch-up per vault at a time, shared by the follower task and the search.
+  runtime::Guarded<std::unordered_map<codec::Ulid, std::shared_ptr<runtime::AsyncMutex>>> catch_ups;
+  // Focus rescans: one pass runs, at most one waits.
+  runtime::AsyncMutex rescans;
+  std::atomic<int> rescans_waiting{0};
   runtime::Guarded<std::shared_ptr<DeviceLink>> device_link;
   // `ui_ready` and `pending_intake`: deep links and shared items wait here until the front
   // end is ready.

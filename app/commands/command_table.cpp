@@ -1,6 +1,10 @@
 #include "app/commands/command_table.h"
 
 #include "app/commands/app_commands.h"
+#include "app/commands/fs_commands.h"
+#include "app/commands/search_command.h"
+#include "app/commands/space_commands.h"
+#include "app/commands/vault_commands.h"
 
 namespace nimbrel::app::commands {
 
@@ -8,6 +12,10 @@ const CommandTable& command_table() noexcept {
   // One line per module.
   static const CommandRows modules[] = {
       app_command_rows(),
+      vault_command_rows(),
+      fs_command_rows(),
+      search_command_rows(),
+      space_command_rows(),
   };
   static const CommandTable table{modules};
   return table;

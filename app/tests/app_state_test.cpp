@@ -75,7 +75,9 @@ TEST(AppState, StartsWithItsTablesEmptyAndThePauseFromTheSettings) {
   EXPECT_EQ(vault_records(state->registry).size(), 1u);
   EXPECT_EQ(state->vault(vault_a), nullptr);
   EXPECT_EQ(state->chat_db, nullptr);
-  EXPECT_EQ(state->stores, nullptr);
+  // One store registry, which the assistant shares.
+  ASSERT_NE(state->stores, nullptr);
+  EXPECT_EQ(state->agent->store, state->stores);
   EXPECT_TRUE(state->agent->http_client.has_value());
   EXPECT_EQ(state->agent->endpoints, state->endpoints);
 }

@@ -13,6 +13,8 @@ namespace {
 
 constexpr std::string_view private_area = ".nimbrel";
 
+// The empty file that makes a folder exist; allowed as the last segment anywhere.
+constexpr std::string_view folder_marker = ".keep";
 // Folders of other tools that keep dot-files inside them, and the root ignore file.
 constexpr std::array<std::string_view, 4> exempt_folders = {".nimbrel", ".obsidian", ".stfolder",
                                                             ".stversions"};
@@ -81,9 +83,12 @@ Result<std::string, PathError> check(std::string path) {
   const bool hidden_allowed =
       std::find(exempt_folders.begin(), exempt_folders.end(), first) != exempt_folders.end() ||
       path == root_ignore_file;
+  const std::size_t last_start = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
   std::optional<PathError> error;
   for_each_segment(path, [&](std::string_view segment) {
-    if (!error) error = check_segment(segment, hidden_allowed);
+    // A folder's marker file: every folder may hold one, so empty folders exist everywhere.
+    const bool marker = segment == folder_marker && segment.data() == path.data() + last_start;
+    if (!error) error = check_segment(segment, hidden_allowed || marker);
   });
   if (error) return fail(std::move(*error));
   return path;

@@ -1,5 +1,7 @@
 #include "src/desktop/desktop_run.h"
 
+#include "app/vaults/open_copy.h"
+
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <signal.h>
@@ -152,7 +154,10 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
 
 void run_desktop(int argc, char** argv) {
   log::init_logging();
-  const int code = run_desktop_loop(argc, argv, {});
+  DesktopRunOptions options;
+  options.hooks.open_all_copies = &app::open_all_copies;
+  options.hooks.rescan_open_copies = &app::rescan_open_copies;
+  const int code = run_desktop_loop(argc, argv, std::move(options));
   if (code == app::desktop::restart_exit_code) {
     ::execv("/proc/self/exe", argv);
     print_error_line(std::string("nimbrel: the restart failed: ") + std::strerror(errno));

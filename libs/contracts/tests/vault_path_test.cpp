@@ -78,6 +78,10 @@ TEST(NormalizePath, EveryRuleAndItsText) {
       {".stfolder/.x", "ok: .stfolder/.x"},
       {".stversions/a/.b", "ok: .stversions/a/.b"},
       {".nimbrelignore", "ok: .nimbrelignore"},
+      {".keep", "ok: .keep"},
+      {"a/b/.keep", "ok: a/b/.keep"},
+      {".keep/x", "hidden segment: .keep"},
+      {"a/.keep.md", "hidden segment: .keep.md"},
       {"a/.nimbrelignore", "hidden segment: .nimbrelignore"},
       {".nimbrelignore/x", "hidden segment: .nimbrelignore"},
       {".Nimbrel/x", "hidden segment: .Nimbrel"},
@@ -140,6 +144,7 @@ TEST(JoinPath, JoinsAndNormalisesTheWhole) {
   EXPECT_EQ(join_path("notes", "..").error().message(), "dot segment");
   EXPECT_EQ(join_path("notes", ".x").error().message(), "hidden segment: .x");
   EXPECT_EQ(join_path(".nimbrel", ".x"), ".nimbrel/.x");
+  EXPECT_EQ(join_path("notes/x", ".keep"), "notes/x/.keep");
 }
 
 TEST(FileName, LastNonEmptySegment) {

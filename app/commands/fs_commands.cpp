@@ -1,0 +1,287 @@
+#include "app/commands/fs_commands.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <utility>
+
+#include "app/app_state.h"
+#include "app/store_errors.h"
+#include "app/vaults/open_copy.h"
+#include "app/vaults/vault_files.h"
+#include "libs/contracts/vault_path.h"
+#include "libs/markdown/rename_relink.h"
+#include "libs/vaultstore/store_registry.h"
+#include "platform/codec/base64.h"
+#include "platform/codec/rfc3339.h"
+#include "platform/unicode/utf8.h"
+
+namespace nimbrel::app::commands {
+namespace {
+
+using Answer = Result<nlohmann::json, ShellError>;
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 30> mime_types{{
+    {"md", "text/markdown"},     {"markdown", "text/markdown"}, {"txt", "text/plain"},
+    {"keep", "text/plain"},      {"csv", "text/csv"},           {"htm", "text/html"},
+    {"html", "text/html"},       {"ics", "text/calendar"},      {"vcf", "text/vcard"},
+    {"yml", "application/yaml"}, {"yaml", "application/yaml"},  {"json", "application/json"},
+    {"png", "image/png"},        {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},        {"webp", "image/webp"},        {"svg", "image/svg+xml"},
+    {"bmp", "image/bmp"},        {"ico", "image/x-icon"},       {"pdf", "application/pdf"},
+    {"mp3", "audio/mpeg"},       {"wav", "audio/wav"},          {"ogg", "audio/ogg"},
+    {"m4a", "audio/mp4"},        {"flac", "audio/flac"},        {"mp4", "video/mp4"},
+    {"webm", "video/webm"},      {"mov", "video/quicktime"},    {"zip", "application/zip"},
+}};
+
+bool equals_ascii_lower(std::string_view text, std::string_view lower) {
+  return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
+std::size_t segment_count(std::string_view path) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+bool under_trash(std::string_view path) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  return path.substr(0, path.find('/')) == ".trash";
+}
+
+nlohmann::json change_json(const contracts::Change& change) {
+  nlohmann::json out = nlohmann::json::object();
+  out["rev"] = change.rev;
+  out["op"] = change.op == contracts::ChangeOp::Put      ? "put"
+              : change.op == contracts::ChangeOp::Delete ? "delete"
+                                                         : "rename";
+  out["path"] = change.path;
+  if (change.from_path) out["fromPath"] = *change.from_path;
+  if (change.hash) out["hash"] = change.hash->as_str();
+  out["size"] = change.size;
+  out["at"] = codec::format_rfc3339(change.at);
+  auto origin = change.origin.journal_text();
+  out["origin"] = origin ? nlohmann::json::parse(*origin, nullptr, false) : nlohmann::json(nullptr);
+  return out;
+}
+
+// The vault and the normalised path, in the order their errors are reported.
+Result<std::pair<CommandVault, std::string>, ShellError> vault_and_path(AppState& state, std::string_view vault,
+                                                                        std::string_view path) {
+  auto target = command_vault(state, vault);
+  if (!target) return fail(std::move(target.error()));
+  auto normal = checked_path(path);
+  if (!normal) return fail(std::move(normal.error()));
+  return std::pair{std::move(*target), std::move(*normal)};
+}
+
+bool is_local(const CommandVault& vault) { return std::holds_alternative<LocalCopy>(vault.target); }
+
+Result<std::vector<std::uint8_t>, ShellError> write_content(const fs_args::WriteArgs& args) {
+  if (args.text) return std::vector<std::uint8_t>(args.text->begin(), args.text->end());
+  if (!args.bytes_base64) return std::vector<std::uint8_t>{};
+  std::string_view text = *args.bytes_base64;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  auto bytes = codec::decode_base64(text, codec::Base64Alphabet::standard, codec::Base64Padding::required);
+  if (!bytes) bytes = codec::decode_base64(text, codec::Base64Alphabet::standard, codec::Base64Padding::forbidden);
+  if (!bytes) return fail(ShellError::bad_request("not base64"));
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+}  // namespace
+
+std::string_view mime_for_path(std::string_view path) {
+  const std::string_view last = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+  const auto dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == last.size()) return "application/octet-stream";
+  const std::string_view extension = last.substr(dot + 1);
+  for (const auto& [ext, mime] : mime_types) {
+    if (equals_ascii_lower(extension, ext)) return mime;
+  }
+  return "application/octet-stream";
+}
+
+bool is_text_mime(std::string_view mime) {
+  return mime.starts_with("text/") || mime == "application/yaml" || mime == "application/json";
+}
+
+bool within_depth(std::string_view path, std::string_view prefix, std::optional<std::size_t> depth) {
+  if (!depth) return true;
+  const std::uint64_t levels = std::uint64_t{segment_count(path)} - std::uint64_t{segment_count(prefix)};
+  return levels <= *depth;
+}
+
+asio::awaitable<Answer> fs_read(SharedState state, fs_args::PathArgs args) {
+  auto target = vault_and_path(*state, args.vault, args.path);
+  if (!target) co_return fail(std::move(target.error()));
+  auto& [vault, path] = *target;
+  if (auto visible = require_visible(*state, vault.id, path); !visible) co_return fail(std::move(visible.error()));
+  auto file = co_await read_vault_file(state, vault, path);
+  if (!file) co_return fail(std::move(file.error()));
+  const std::string_view mime = mime_for_path(path);
+  nlohmann::json out = nlohmann::json::object();
+  out["entry"] = entry_json(file->entry);
+  out["mime"] = mime;
+  const std::string_view bytes(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size());
+  if (is_text_mime(mime) && unicode::is_valid_utf8(bytes)) {
+    out["text"] = std::string(bytes);
+  } else {
+    out["bytesBase64"] = codec::encode_base64(file->bytes);
+  }
+  co_return out;
+}
+
+asio::awaitable<Answer> fs_write(SharedState state, fs_args::WriteArgs args) {
+  auto target = vault_and_path(*state, args.vault, args.path);
+  if (!target) co_return fail(std::move(target.error()));
+  auto content = write_content(args);
+  if (!content) co_return fail(std::move(content.error()));
+  auto written = co_await write_vault_file(state, std::move(target->first), std::move(target->second),
+                                           std::move(*content), args.parent_rev);
+  if (!written) co_return fail(std::move(written.error()));
+  co_return entry_json(*written);
+}
+
+asio::awaitable<Answer> fs_mkdir(SharedState state, fs_args::PathArgs args) {
+  auto target = vault_and_path(*state, args.vault, args.path);
+  if (!target) co_return fail(std::move(target.error()));
+  auto& [vault, folder] = *target;
+  if (auto allowed = require_edit_access(*state, vault.id, folder); !allowed) co_return fail(std::move(allowed.error()));
+  auto marker = contracts::join_path(folder, ".keep");
+  if (!marker) co_return fail(from_path_error(marker.error()));
+  if (is_local(vault)) {
+    auto listed = co_await state->stores->list(vault.id, folder, false);
+    if (listed) co_return nlohmann::json::object();
+  }
+  std::vector<std::uint8_t> empty;
+  auto written = co_await write_vault_file(state, vault, std::move(*marker), std::move(empty), 0);
+  if (!written) co_return fail(std::move(written.error()));
+  co_return nlohmann::json::object();
+}
+
+asio::awaitable<Answer> fs_tree(SharedState state, fs_args::TreeArgs args) {
+  auto vault = command_vault(*state, args.vault);
+  if (!vault) co_return fail(std::move(vault.error()));
+  std::string prefix;
+  if (args.prefix) {
+    auto normal = checked_path(*args.prefix);
+    if (!normal) co_return fail(std::move(normal.error()));
+    prefix = std::move(*normal);
+  }
+  if (auto visible = require_visible(*state, vault->id, prefix); !visible) co_return fail(std::move(visible.error()));
+  if (!is_local(*vault)) co_return fail(server_copy_unavailable());
+  auto listed = co_await state->stores->list(vault->id, prefix, true);
+  if (!listed) co_return fail(from_store_error(std::move(listed.error())));
+  nlohmann::json out = nlohmann::json::array();
+  for (const contracts::Entry& entry : *listed) {
+    if (under_trash(entry.path) || !path_allowed(*state->access, vault->id, entry.path)) continue;
+    if (!within_depth(entry.path, prefix, args.depth)) continue;
+    out.push_back(entry_json(entry));
+  }
+  co_return out;
+}
+
+asio::awaitable<Answer> fs_delete(SharedState state, fs_args::DeleteArgs args) {
+  auto target = vault_and_path(*state, args.vault, args.path);
+  if (!target) co_return fail(std::move(target.error()));
+  auto& [vault, path] = *target;
+  if (auto allowed = require_edit_access(*state, vault.id, path); !allowed) co_return fail(std::move(allowed.error()));
+  if (!is_local(vault)) co_return fail(server_copy_unavailable());
+  vaultstore::WriteIntent intent;
+  intent.parent_rev = args.parent_rev;
+  intent.origin = vault_device_id(*state, vault.id);
+  auto removed = co_await state->stores->remove(vault.id, path, std::move(intent));
+  if (!removed) co_return fail(from_store_error(std::move(removed.error())));
+  co_return entry_json(*removed);
+}
+
+asio::awaitable<Answer> fs_rename(SharedState state, fs_args::RenameArgs args) {
+  auto vault = command_vault(*state, args.vault);
+  if (!vault) co_return fail(std::move(vault.error()));
+  auto from = checked_path(args.from);
+  if (!from) co_return fail(std::move(from.error()));
+  auto to = checked_path(args.to);
+  if (!to) co_return fail(std::move(to.error()));
+  for (const std::string* path : {&*from, &*to}) {
+    if (auto allowed = require_edit_access(*state, vault->id, *path); !allowed) co_return fail(std::move(allowed.error()));
+  }
+  if (!is_local(*vault)) co_return fail(server_copy_unavailable());
+  AppState* raw = state.get();
+  markdown::RenameServices services{
+      .store = *state->stores,
+      .policy = {.may_read = [raw](const codec::Ulid& v, std::string_view p) { return path_allowed(*raw->access, v, p); },
+                 .may_write = [raw](const codec::Ulid& v, std::string_view p) {
+                   return require_edit_access(*raw, v, p).has_value();
+                 }},
+      .vault_names = [raw](const codec::Ulid& v) -> std::optional<std::string> {
+        auto record = vault_record(*raw, v);
+        if (!record || !record->summary.is_object()) return std::nullopt;
+        const auto name = record->summary.find("name");
+        if (name == record->summary.end() || !name->is_string()) return std::nullopt;
+        return name->get<std::string>();
+      },
+      .open_vaults = [raw] { return raw->stores->open_ids(); },
+      .origins = [raw](const codec::Ulid& v) { return vault_device_id(*raw, v); },
+  };
+  auto renamed = co_await markdown::relink_after_rename(services, vault->id, std::move(*from), std::move(*to),
+                                                        args.parent_rev);
+  if (!renamed) co_return fail(from_store_error(std::move(renamed.error())));
+  co_return entry_json(*renamed);
+}
+
+asio::awaitable<Answer> fs_changes(SharedState state, fs_args::ChangesArgs args) {
+  auto vault = command_vault(*state, args.vault);
+  if (!vault) co_return fail(std::move(vault.error()));
+  if (!is_local(*vault)) co_return fail(server_copy_unavailable());
+  auto page = co_await state->stores->changes(vault->id, args.since_rev, args.limit.value_or(500));
+  if (!page) co_return fail(from_store_error(std::move(page.error())));
+  nlohmann::json changes = nlohmann::json::array();
+  for (const contracts::Change& change : page->changes) {
+    if (path_allowed(*state->access, vault->id, change.path)) changes.push_back(change_json(change));
+  }
+  co_return nlohmann::json{{"changes", std::move(changes)}, {"latestRev", page->latest_rev}};
+}
+
+Answer fs_os_path(AppState& state, fs_args::PathArgs args) {
+  auto target = vault_and_path(state, args.vault, args.path);
+  if (!target) return fail(std::move(target.error()));
+  auto& [vault, path] = *target;
+  if (auto visible = require_visible(state, vault.id, path); !visible) return fail(std::move(visible.error()));
+  const auto* local = std::get_if<LocalCopy>(&vault.target);
+  if (!local) return fail(ShellError::unavailable("this vault has no local copy"));
+  std::filesystem::path place = local->copy->root;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) place /= path.substr(start, end - start);
+    start = end + 1;
+  }
+  return nlohmann::json{{"path", place.string()}};
+}
+
+Answer path_check(AppState&, fs_args::CheckArgs args) {
+  auto normal = checked_path(args.path);
+  if (!normal) return fail(std::move(normal.error()));
+  return nlohmann::json{{"path", std::move(*normal)}};
+}
+
+namespace {
+constexpr CommandRow fs_rows[] = {
+    command<&fs_read>("fs_read"),       command<&fs_write>("fs_write"),   command<&fs_mkdir>("fs_mkdir"),
+    command<&fs_tree>("fs_tree"),       command<&fs_delete>("fs_delete"), command<&fs_rename>("fs_rename"),
+    command<&fs_changes>("fs_changes"), command<&fs_os_path>("fs_os_path"), command<&path_check>("path_check"),
+};
+}  // namespace
+
+CommandRows fs_command_rows() noexcept { return fs_rows; }
+
+}  // namespace nimbrel::app::commands

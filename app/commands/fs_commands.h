@@ -1,0 +1,39 @@
+#pragma once
+// The file commands: reading, writing, listing, deleting and renaming vault files on the
+// open local copy, and the path check. A vault without an open copy here is answered
+// unavailable until the server's file operations exist.
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/command_table.h"
+#include "app/commands/fs_args.h"
+#include "app/shell_error.h"
+#include "platform/base/result.h"
+#include "platform/runtime/asio.h"
+
+namespace nimbrel::app::commands {
+
+// The media type by the last segment's extension (ASCII case ignored); octet-stream without one.
+std::string_view mime_for_path(std::string_view path);
+// text/*, application/yaml and application/json.
+bool is_text_mime(std::string_view mime);
+
+// Path-depth test of fs_tree: levels below the prefix, at most `depth` (no depth: any).
+bool within_depth(std::string_view path, std::string_view prefix, std::optional<std::size_t> depth);
+
+asio::awaitable<Result<nlohmann::json, ShellError>> fs_read(SharedState state, fs_args::PathArgs args);
+asio::awaitable<Result<nlohmann::json, ShellError>> fs_write(SharedState state, fs_args::WriteArgs args);
+asio::awaitable<Result<nlohmann::json, ShellError>> fs_mkdir(SharedState state, fs_args::PathArgs args);
+asio::awaitable<Result<nlohmann::json, ShellError>> fs_tree(SharedState state, fs_args::TreeArgs args);
+asio::awaitable<Result<nlohmann::json, ShellError>> fs_delete(SharedState state, fs_args::DeleteArgs args);
+asio::awaitable<Result<nlohmann::json, ShellError>> fs_rename(SharedState state, fs_args::RenameArgs args);
+asio::awaitable<Result<nlohmann::json, ShellError>> fs_changes(SharedState state, fs_args::ChangesArgs args);
+Result<nlohmann::json, ShellError> fs_os_path(AppState& state, fs_args::PathArgs args);
+Result<nlohmann::json, ShellError> path_check(AppState& state, fs_args::CheckArgs args);
+
+CommandRows fs_command_rows() noexcept;
+
+}  // namespace nimbrel::app::commands

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include "app/commands/vault_commands.h"
+#include "app/commands/tests/vault_fixture.h"
+#include "app/data_paths.h"
+#include "app/vaults/vault_lookup.h"
+#include "libs/vaultstore/store_registry.h"
+#include "testing/log_capture.h"
+
+namespace nimbrel::app::testing {
+namespace {
+
+using commands::vault_info;
+
+VaultRecord record_with(nlohmann::json summary, std::optional<std::string> local_path = std::nullopt) {
+  VaultRecord record;
+  record.id = ulid(vault_a);
+  record.server = "https://s.example";
+  record.local_path = std::move(local_path);
+  record.summary = std::move(summary);
+  return record;
+}
+
+TEST(VaultInfo, RoleModeAndPlaceholder) {
+  const auto placeholder = vault_info(record_with(nullptr, "/c"));
+  EXPECT_EQ(placeholder.dump(),
+            R"({"detached":false,"home":{"name":"","serverId":""},"id":"01HZX3Q7N7B0V5Y8K4W2C6M9AB","localPath":"/c",)"
+            R"("mode":"copy","name":"01HZX3Q7N7B0V5Y8K4W2C6M9AB","owner":"","readablePrefixes":[""],"replica":false,)"
+            R"("role":"view","server":"https://s.example","via":"member"})");
+  EXPECT_EQ(vault_info(record_with(nlohmann::json::object())).dump(),
+            R"({"mode":"remote","readablePrefixes":[""],"role":"edit","server":"https://s.example"})");
+  const struct {
+    nlohmann::json summary;
+    std::string role;
+  } cases[] = {
+      {{{"role", "view"}, {"via", "owner"}}, "view"},   {{{"role", "edit"}, {"via", "owner"}}, "owner"},
+      {{{"via", "member"}}, "edit"},                    {{{"role", "Owner"}, {"via", "member"}}, "edit"},
+      {{{"role", 3}, {"via", nullptr}}, "edit"},        {{{"role", "owner"}}, "owner"},
+      {"text", "view"},                                 {nlohmann::json::array(), "view"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vault_info(record_with(c.summary))["role"], c.role) << c.summary.dump();
+  // Keys this device fixes are replaced; a localPath of a vault without a copy stays.
+  const auto replaced = vault_info(record_with({{"server", "x"}, {"mode", "y"}, {"localPath", "/z"}, {"extra", 1}}));
+  EXPECT_EQ(replaced["server"], "https://s.example");
+  EXPECT_EQ(replaced["mode"], "remote");
+  EXPECT_EQ(replaced["localPath"], "/z");
+  EXPECT_EQ(replaced["extra"], 1);
+}
+
+TEST(ReadMembership, NeedsRoleViaAndHome) {
+  const nlohmann::json good = membership("edit", "member");
+  ASSERT_TRUE(read_membership(good));
+  EXPECT_EQ(read_membership(good)->home, ulid(server_id));
+  for (const char* key : {"role", "via", "home"}) {
+    nlohmann::json broken = good;
+    broken.erase(key);
+    EXPECT_FALSE(read_membership(broken)) << key;
+  }
+  nlohmann::json bad_home = good;
+  bad_home["home"]["serverId"] = "";
+  EXPECT_FALSE(read_membership(bad_home));
+  EXPECT_FALSE(read_membership(nullptr));
+}
+
+class VaultStart : public VaultFixture {};
+
+TEST_F(VaultStart, EveryRecordGetsAccessAndCopiesOpenInOrder) {
+  nimbrel::testing::LogCapture log({{log::Level::info, vaults_log_target}});
+  VaultRecord remote = copy_record(vault_b, membership("edit", "member"));
+  remote.local_path.reset();
+  VaultRecord broken = copy_record("01HZX3Q7N7B0V5Y8K4W2C6M9AE");
+  broken.server = "http://unknown.example";
+  VaultRecord trailing = copy_record("01HZX3Q7N7B0V5Y8K4W2C6M9AF");
+  trailing.server = std::string(server_url) + "//";
+  trailing.paused = true;
+  start({copy_record(vault_a), remote, broken, trailing});
+
+  for (const auto* id : {"01HZX3Q7N7B0V5Y8K4W2C6M9AB", "01HZX3Q7N7B0V5Y8K4W2C6M9AD", "01HZX3Q7N7B0V5Y8K4W2C6M9AE"}) {
+    EXPECT_TRUE(vault_access(*state->access, ulid(id))) << id;
+  }
+  EXPECT_TRUE(state->vault(ulid(vault_a)));
+  EXPECT_FALSE(state->vault(ulid(vault_b)));
+  EXPECT_FALSE(state->vault(ulid("01HZX3Q7N7B0V5Y8K4W2C6M9AE")));
+  EXPECT_TRUE(state->vault(ulid("01HZX3Q7N7B0V5Y8K4W2C6M9AF")));  // paused copies open too
+  if (log.ok()) {
+    EXPECT_EQ(log.count({"copy not opened", "no session on http://unknown.example"}), 1);
+    EXPECT_EQ(log.count({"\"copy opened\""}), 2);
+  }
+
+  // The vault without an open copy is answered as the server's; unknown and bad ids fail.
+  auto target = command_vault(*state, vault_b);
+  ASSERT_TRUE(target);
+  EXPECT_EQ(std::get<ServerCopy>(target->target).server, server_url);
+  EXPECT_TRUE(std::holds_alternative<LocalCopy>(command_vault(*state, vault_a)->target));
+  EXPECT_EQ(command_vault(*state, "abc").error().message, "not a vault id: abc");
+
+  const auto listed = ok("vaults_list", nlohmann::json::object());
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0]["mode"], "copy");
+  EXPECT_EQ(listed[1]["mode"], "remote");
+  EXPECT_EQ(listed[1]["role"], "edit");
+}
+
+TEST_F(VaultStart, OpeningAnOpenCopyAnswersItAndClosingEndsIt) {
+  start({copy_record(vault_a)});
+  auto open = state->vault(ulid(vault_a));
+  ASSERT_TRUE(open);
+  auto again = wait(open_copy(state, copy_record(vault_a)));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, open);
+
+  EXPECT_EQ(close_copy(*state, ulid(vault_a)), open);
+  EXPECT_TRUE(open->wake.get());
+  EXPECT_TRUE(open->stop.get());
+  EXPECT_FALSE(state->vault(ulid(vault_a)));
+  EXPECT_TRUE(state->stores->open_ids().empty());
+  EXPECT_TRUE(vault_access(*state->access, ulid(vault_a)));  // the entry stays
+  EXPECT_TRUE((*state->search_indexes->read())->empty());
+}
+
+TEST_F(VaultStart, ARecordWithoutAFolderIsRefused) {
+  start({});
+  VaultRecord record = copy_record(vault_a);
+  record.local_path.reset();
+  EXPECT_EQ(wait(open_copy(state, record)).error().message, "the vault has no local copy");
+}
+
+TEST_F(VaultStart, ForgetClearsTheFolderFirstAndLeavesNoDatabaseBehind) {
+  VaultRecord inside = copy_record(vault_a);
+  inside.local_path = (vault_files_dir(dir.path(), ulid(vault_a))).string();
+  inside.paused = true;
+  VaultRecord outside = copy_record(vault_b);
+  start({inside, outside});
+  {
+    auto lock = state->prefs_lock.write();
+    (**lock).account_lists["main"].forgotten = {"vault:ZZ", "server:https://a"};
+  }
+  write(vault_a, "a.md", "kept in the trash");
+  write(vault_b, "b.md", "stays where it is");
+  ok("search", {{"q", "trash"}});  // the search index and its WAL exist
+
+  EXPECT_EQ(ok("vault_forget", {{"vault", vault_a}}), nlohmann::json::object());
+  EXPECT_EQ(ok("vault_forget", {{"vault", vault_b}}), nlohmann::json::object());
+  EXPECT_EQ(error("vault_forget", {{"vault", "01HZX3Q7N7B0V5Y8K4W2C6M9ZZ"}}), "not_found: no vault 01HZX3Q7N7B0V5Y8K4W2C6M9ZZ");
+
+  const auto stored = nlohmann::json::parse(read_file(dir / "vaults.json"));
+  for (const auto& record : stored["vaults"]) {
+    EXPECT_FALSE(record.contains("localPath")) << record.dump();
+    EXPECT_EQ(record["paused"], false);
+  }
+  for (const auto* id : {"01HZX3Q7N7B0V5Y8K4W2C6M9AB", "01HZX3Q7N7B0V5Y8K4W2C6M9AD"}) {
+    for (const char* file : {"index.db", "index.db-wal", "index.db-shm", "sync.db", "sync.db-wal", "sync.db-shm"}) {
+      EXPECT_FALSE(stdfs::exists(vault_data_dir(dir.path(), ulid(id)) / file)) << id << " " << file;
+    }
+  }
+  EXPECT_FALSE(stdfs::exists(*inside.local_path));
+  std::vector<std::string> trashed;
+  for (const auto& item : stdfs::directory_iterator(dir / "trash")) trashed.push_back(item.path().filename().string());
+  ASSERT_EQ(trashed.size(), 1u);
+  EXPECT_TRUE(trashed[0].starts_with(std::string(vault_a) + "-"));
+  EXPECT_TRUE(stdfs::exists(stdfs::path(*outside.local_path) / "b.md"));
+  EXPECT_FALSE(state->vault(ulid(vault_a)));
+  EXPECT_TRUE(vault_access(*state->access, ulid(vault_a)));  // still known, now remote
+  EXPECT_EQ(state->prefs().account_lists["main"].forgotten,
+            (std::vector<std::string>{"server:https://a", "vault:01HZX3Q7N7B0V5Y8K4W2C6M9AB",
+                                      "vault:01HZX3Q7N7B0V5Y8K4W2C6M9AD", "vault:ZZ"}));
+  EXPECT_EQ(ok("vaults_list", nlohmann::json::object())[0]["mode"], "remote");
+}
+
+TEST(DeviceName, SettingsThenHostnameThenDefault) {
+  StateFixture fixture;
+  Prefs prefs;
+  prefs.device_name = "";
+  EXPECT_EQ(device_name(*fixture.make(prefs)), "");
+  ScopedEnv host("HOSTNAME", "box");
+  EXPECT_EQ(device_name(*fixture.make()), "box");
+  ScopedEnv none("HOSTNAME", std::nullopt);
+  EXPECT_EQ(device_name(*fixture.make()), "nimbrel");
+}
+
+}  // namespace
+}  // namespace nimbrel::app::testing

@@ -1,0 +1,47 @@
+#pragma once
+// The sync side of an open copy, supplied by the sync areas. Each slot is optional: an empty
+// slot is a step that does not exist yet and is skipped, so a copy then opens with its
+// store, search index and access entry only, and nothing reports a sync that did not run.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.h"
+#include "app/prefs_records.h"
+#include "app/shell_error.h"
+#include "app/vault_record.h"
+#include "platform/base/result.h"
+#include "platform/runtime/asio.h"
+
+namespace nimbrel::app {
+
+using SharedState = std::shared_ptr<AppState>;
+
+// Whatever the sync areas keep per copy (server interface, sync state, engine); they define it.
+struct CopySync;
+
+struct CopySyncHooks {
+  using Copy = std::shared_ptr<OpenCopy>;
+  // Builds the copy's server interface, sync state and engine once its store is open; a
+  // failure ends the open with it.
+  std::function<runtime::asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>>(
+      SharedState, const VaultRecord&, const ServerRecord&)>
+      open_sync;
+  // Starts the events socket, the server-event dispatch, the background loop (not in a
+  // headless run) and the deletion guard of a copy just opened.
+  std::function<void(SharedState, Copy)> spawn_sync_tasks;
+  // The first sync cycle of a copy just added, awaited in a headless run.
+  std::function<runtime::asio::awaitable<Result<void, ShellError>>(SharedState, Copy)> first_cycle;
+  // Deletes the copy's folder and sync state through its engine, after its tasks ended.
+  std::function<runtime::asio::awaitable<Result<void, ShellError>>(SharedState, Copy)> wipe_local_copy;
+  // The copy's last status for the front end's "sync" event; none: no event.
+  std::function<std::optional<nlohmann::json>(const OpenCopy&)> sync_status;
+};
+
+// The hooks the state holds; an empty record when none are set or the slot is poisoned.
+CopySyncHooks copy_sync_hooks(AppState& state);
+void set_copy_sync_hooks(AppState& state, CopySyncHooks hooks);
+
+}  // namespace nimbrel::app

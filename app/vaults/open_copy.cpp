@@ -1,0 +1,241 @@
+#include "app/vaults/open_copy.h"
+
+#include <system_error>
+
+#include "app/data_paths.h"
+#include "app/store_errors.h"
+#include "app/vaults/vault_lookup.h"
+#include "libs/search/catch_up.h"
+#include "libs/vaultstore/open_store.h"
+#include "libs/vaultstore/store_registry.h"
+#include "platform/log/log.h"
+#include "platform/runtime/blocking_pool.h"
+#include "platform/runtime/select.h"
+
+namespace nimbrel::app {
+namespace {
+
+namespace stdfs = std::filesystem;
+namespace asio = runtime::asio;
+
+Result<void, ShellError> make_folder(const stdfs::path& folder) {
+  std::error_code failed;
+  stdfs::create_directories(folder, failed);
+  if (failed) return fail(ShellError::from_io_error(failed));
+  return {};
+}
+
+// Opens the store of the vault unless the registry holds it already.
+asio::awaitable<Result<void, ShellError>> ensure_store(AppState& state, const codec::Ulid& vault,
+                                                       const stdfs::path& root) {
+  for (const codec::Ulid& open : state.stores->open_ids()) {
+    if (open == vault) co_return Result<void, ShellError>{};
+  }
+  auto settings = state.stores->store_settings();
+  auto job = [root, vault, settings = std::move(settings)]() mutable {
+    auto store = vaultstore::open_store(root, vault, std::move(settings));
+    std::size_t files = 0;
+    if (store) {
+      auto listed = store->store->index->list_files();
+      if (!listed) return Result<std::pair<vaultstore::OpenedStore, std::size_t>, contracts::StoreError>(
+                         fail(std::move(listed.error())));
+      files = listed->size();
+      if (auto head = store->store->index->head_rev(); !head) {
+        return Result<std::pair<vaultstore::OpenedStore, std::size_t>, contracts::StoreError>(
+            fail(std::move(head.error())));
+      }
+    }
+    if (!store) {
+      return Result<std::pair<vaultstore::OpenedStore, std::size_t>, contracts::StoreError>(
+          fail(std::move(store.error())));
+    }
+    return Result<std::pair<vaultstore::OpenedStore, std::size_t>, contracts::StoreError>(
+        std::pair{std::move(*store), files});
+  };
+  // Named first: g++ 12 destroys a closure built inside a co_await expression twice.
+  auto opened = co_await state.blocking->run(std::move(job));
+  if (!opened) co_return fail(ShellError::internal("io: open task: " + opened.error().message));
+  if (!*opened) co_return fail(from_store_error(std::move(opened->error())));
+  auto& [store, files] = **opened;
+  if (auto inserted = state.stores->insert(vault, store.store); !inserted) {
+    co_return fail(from_store_error(std::move(inserted.error())));
+  }
+  const std::string id = vault.to_string();
+  log::info("syncclient::client", "local copy opened",
+            {{"vault", id}, {"files", files}, {"rebuilt", store.built_afresh}});
+  co_return Result<void, ShellError>{};
+}
+
+std::shared_ptr<runtime::AsyncMutex> catch_up_lock(AppState& state, const codec::Ulid& vault) {
+  auto locks = state.catch_ups.lock();
+  if (!locks) return std::make_shared<runtime::AsyncMutex>();
+  auto& slot = (**locks)[vault];
+  if (!slot) slot = std::make_shared<runtime::AsyncMutex>();
+  return slot;
+}
+
+}  // namespace
+
+CopySyncHooks copy_sync_hooks(AppState& state) {
+  auto slot = state.copy_sync.lock();
+  if (!slot || !**slot) return {};
+  return ***slot;
+}
+
+void set_copy_sync_hooks(AppState& state, CopySyncHooks hooks) {
+  auto slot = state.copy_sync.lock();
+  if (!slot) return;
+  **slot = std::make_shared<const CopySyncHooks>(std::move(hooks));
+}
+
+void register_search_index(SearchIndexTable& table, const codec::Ulid& vault, search::SearchIndexHandle handle) {
+  auto lock = table.write();
+  if (!lock) return;
+  (**lock)[vault] = std::move(handle);
+}
+
+void unregister_search_index(SearchIndexTable& table, const codec::Ulid& vault) {
+  auto lock = table.write();
+  if (!lock) return;
+  (*lock)->erase(vault);
+}
+
+asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> open_copy(SharedState state, VaultRecord record) {
+  using Answer = Result<std::shared_ptr<OpenCopy>, ShellError>;
+  if (!record.local_path) co_return fail(ShellError::bad_request("the vault has no local copy"));
+  auto turn = co_await state->copy_opens.lock();
+  if (!turn) co_return fail(ShellError::internal("copy open cancelled"));
+  if (auto open = state->vault(record.id)) co_return Answer(std::move(open));
+
+  const stdfs::path root(*record.local_path);
+  const auto server = server_record_for(state->prefs(), record.server);
+  if (!server) co_return fail(ShellError::not_found("no session on " + record.server));
+  if (auto made = make_folder(root); !made) co_return fail(std::move(made.error()));
+  if (auto made = make_folder(vault_data_dir(state->data_dir, record.id)); !made) {
+    co_return fail(std::move(made.error()));
+  }
+  if (!state->stores) co_return fail(ShellError::internal("no vault store"));
+  if (auto store = co_await ensure_store(*state, record.id, root); !store) co_return fail(std::move(store.error()));
+
+  const CopySyncHooks hooks = copy_sync_hooks(*state);
+  std::shared_ptr<CopySync> sync;
+  if (hooks.open_sync) {
+    auto opened = co_await hooks.open_sync(state, record, *server);
+    if (!opened) co_return fail(std::move(opened.error()));
+    sync = std::move(*opened);
+  }
+
+  register_vault_access(*state, record);
+
+  auto index = search::open_search_index(vault_index_path(state->data_dir, record.id));
+  if (!index) co_return fail(from_search_error(std::move(index.error())));
+  register_search_index(*state->search_indexes, record.id, *index);
+
+  auto copy = std::make_shared<OpenCopy>(root, record.id, server->url, record.paused, *index,
+                                         state->pause.paused.subscribe(), std::move(sync));
+  {
+    auto copies = state->copies.write();
+    if (copies) (**copies)[record.id] = copy;
+  }
+  spawn_copy_tasks(co_await asio::this_coro::executor, state, copy);
+  co_return Answer(std::move(copy));
+}
+
+asio::awaitable<void> open_all_copies(SharedState state) {
+  for (const VaultRecord& record : vault_records(state->registry)) {
+    register_vault_access(*state, record);
+    if (!record.local_path) continue;
+    const std::string id = record.id.to_string();
+    auto opened = co_await open_copy(state, record);
+    if (opened) {
+      log::info(vaults_log_target, "copy opened", {{"vault", id}});
+    } else {
+      log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", opened.error().message}});
+    }
+  }
+}
+
+void spawn_copy_tasks(const asio::any_io_executor& executor, const SharedState& state,
+                      const std::shared_ptr<OpenCopy>& copy) {
+  runtime::spawn_detached(executor, run_search_catch_up(state, copy->vault, copy->search, copy->wake.subscribe()));
+  const CopySyncHooks hooks = copy_sync_hooks(*state);
+  if (hooks.spawn_sync_tasks) hooks.spawn_sync_tasks(state, copy);
+}
+
+asio::awaitable<Result<std::uint64_t, ShellError>> catch_up_vault(AppState& state, codec::Ulid vault,
+                                                                  search::SearchIndexHandle index) {
+  const auto lock = catch_up_lock(state, vault);
+  auto turn = co_await lock->lock();
+  if (!turn) co_return fail(ShellError::internal("search catch-up cancelled"));
+  auto pending = search::catch_up_search_index(*state.blocking, std::move(index), *state.stores, vault);
+  auto reached = co_await std::move(pending);
+  if (!reached) co_return fail(from_search_error(std::move(reached.error())));
+  co_return *reached;
+}
+
+namespace {
+
+asio::awaitable<void> logged_catch_up(AppState& state, codec::Ulid vault, search::SearchIndexHandle index) {
+  auto reached = co_await catch_up_vault(state, vault, std::move(index));
+  if (!reached) {
+    const std::string id = vault.to_string();
+    log::warn(search::journal_log_target, "search catch-up failed", {{"vault", id}, {"error", reached.error().message}});
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> run_search_catch_up(SharedState state, codec::Ulid vault, search::SearchIndexHandle index,
+                                          runtime::WatchReceiver<bool> wake) {
+  // Taken before the first catch-up, so that a change made while it runs wakes the loop.
+  auto changes = state->stores->subscribe(vault);
+  const auto woken = [](bool set) { return set; };
+  if (wake.get()) co_return;
+  co_await logged_catch_up(*state, vault, index);
+  for (;;) {
+    auto next = co_await runtime::select(runtime::source::until(wake, woken),
+                                         runtime::source::receive(changes));
+    if (!next || next->index() == 0) co_return;
+    const auto& message = std::get<1>(*next);
+    if (!message && message.error().kind == runtime::BroadcastError::Kind::closed) co_return;
+    // The journal is read by the catch-up itself: whatever else waits is only drained.
+    for (;;) {
+      auto more = changes.try_receive();
+      if (!more && more.error().kind != runtime::BroadcastError::Kind::lagged) break;
+    }
+    if (wake.get()) co_return;
+    co_await logged_catch_up(*state, vault, index);
+  }
+}
+
+std::shared_ptr<OpenCopy> close_copy(AppState& state, const codec::Ulid& vault) {
+  std::shared_ptr<OpenCopy> closed;
+  {
+    auto copies = state.copies.write();
+    if (copies) {
+      if (const auto it = (*copies)->find(vault); it != (*copies)->end()) {
+        closed = std::move(it->second);
+        (*copies)->erase(it);
+      }
+    }
+  }
+  if (closed) closed->end_tasks();
+  if (state.stores) (void)state.stores->close(vault);
+  unregister_search_index(*state.search_indexes, vault);
+  return closed;
+}
+
+asio::awaitable<void> rescan_open_copies(SharedState state) {
+  // A pass that starts after a change still sees it, so more than one waiting pass is waste.
+  if (state->rescans_waiting.fetch_add(1) >= 1) {
+    state->rescans_waiting.fetch_sub(1);
+    co_return;
+  }
+  auto turn = co_await state->rescans.lock();
+  state->rescans_waiting.fetch_sub(1);
+  if (!turn) co_return;
+  if (!state->stores) co_return;
+  for (const codec::Ulid& vault : state->stores->open_ids()) (void)co_await state->stores->rescan(vault);
+}
+
+}  // namespace nimbrel::app

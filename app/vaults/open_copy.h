@@ -1,0 +1,94 @@
+#pragma once
+// One open vault copy, opening it, its per-copy tasks, and closing it. A copy is open from
+// the moment it is in the state's map of open copies until close_copy or drop_copy takes it
+// out; both end its tasks through `wake` and `stop`.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_state.h"
+#include "app/shell_error.h"
+#include "app/vault_record.h"
+#include "app/vaults/copy_sync_hooks.h"
+#include "libs/search/search_index.h"
+#include "platform/base/result.h"
+#include "platform/codec/ulid.h"
+#include "platform/runtime/asio.h"
+#include "platform/runtime/guarded.h"
+#include "platform/runtime/task.h"
+#include "platform/runtime/watch.h"
+
+namespace nimbrel::app {
+
+inline constexpr std::string_view vaults_log_target = "nimbrel_lib::vaults";
+
+class OpenCopy {
+ public:
+  OpenCopy(std::filesystem::path root, codec::Ulid vault, std::string server, bool paused,
+           search::SearchIndexHandle search, runtime::WatchReceiver<bool> pause, std::shared_ptr<CopySync> sync)
+      : root(std::move(root)),
+        vault(vault),
+        server(std::move(server)),
+        paused(paused),
+        search(std::move(search)),
+        pause(std::move(pause)),
+        sync(std::move(sync)) {}
+
+  const std::filesystem::path root;
+  const codec::Ulid vault;
+  const std::string server;  // the server record's url as stored
+  const bool paused;         // as the record said when the copy was opened
+  const search::SearchIndexHandle search;
+  runtime::WatchReceiver<bool> pause;  // the state's sync pause
+  const std::shared_ptr<CopySync> sync;  // none while the sync areas supply no engine
+  // Latched once: ends the search catch-up, the events socket and the deletion guard.
+  runtime::WatchSender<bool> wake{false};
+  // Set true on close: ends the background sync loop.
+  runtime::WatchSender<bool> stop{false};
+  runtime::Guarded<std::optional<runtime::TaskHandle<void>>> loop_task;
+  runtime::Guarded<std::optional<nlohmann::json>> guard_status;
+
+  // Signals wake and stop; both stay set.
+  void end_tasks() {
+    stop.send(true);
+    wake.send(true);
+  }
+};
+
+// Opens the record's copy: folders, store (unless already open), sync slot, access entry,
+// search index, then publishes it and starts its tasks. Opens are serialised; an open that
+// finds the vault's copy already open answers that copy.
+runtime::asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> open_copy(SharedState state,
+                                                                                   VaultRecord record);
+
+// Registers every record's access entry and opens every copy with a folder, one after
+// another, logging "copy opened" or "copy not opened".
+runtime::asio::awaitable<void> open_all_copies(SharedState state);
+
+// Starts the search catch-up and, through the sync hooks, the copy's other tasks.
+void spawn_copy_tasks(const runtime::asio::any_io_executor& executor, const SharedState& state,
+                      const std::shared_ptr<OpenCopy>& copy);
+
+// Keeps the copy's search index up to the store's journal until `wake` is set or the store's
+// change broadcast closes; a burst of changes leads to one catch-up.
+runtime::asio::awaitable<void> run_search_catch_up(SharedState state, codec::Ulid vault,
+                                                   search::SearchIndexHandle index,
+                                                   runtime::WatchReceiver<bool> wake);
+
+// One catch-up of the vault's index to its journal; concurrent callers for one vault share a
+// turn, so a search right after a write sees it.
+runtime::asio::awaitable<Result<std::uint64_t, ShellError>> catch_up_vault(AppState& state, codec::Ulid vault,
+                                                                           search::SearchIndexHandle index);
+
+void register_search_index(SearchIndexTable& table, const codec::Ulid& vault, search::SearchIndexHandle handle);
+void unregister_search_index(SearchIndexTable& table, const codec::Ulid& vault);
+
+// Takes the copy out of the open copies, ends its tasks, closes its store and search handle.
+// Answers the copy that was open, if any. Neither the access entry nor the registry changes.
+std::shared_ptr<OpenCopy> close_copy(AppState& state, const codec::Ulid& vault);
+
+// Rescans every open copy's store, one after another; one pass at a time, one queued.
+runtime::asio::awaitable<void> rescan_open_copies(SharedState state);
+
+}  // namespace nimbrel::app

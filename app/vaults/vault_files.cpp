@@ -1,0 +1,98 @@
+#include "app/vaults/vault_files.h"
+
+#include "app/store_errors.h"
+#include "app/vaults/open_copy.h"
+#include "libs/contracts/vault_path.h"
+#include "libs/vaultstore/byte_stream.h"
+#include "libs/vaultstore/store_registry.h"
+#include "platform/unicode/utf8.h"
+
+namespace nimbrel::app {
+
+namespace asio = runtime::asio;
+
+Result<std::string, ShellError> checked_path(std::string_view text) {
+  auto path = contracts::normalize_path(text);
+  if (!path) return fail(from_path_error(path.error()));
+  return std::move(*path);
+}
+
+Result<void, ShellError> require_visible(AppState& state, const codec::Ulid& vault, std::string_view path) {
+  if (!path_allowed(*state.access, vault, path)) return fail(ShellError::not_found("no file " + std::string(path)));
+  return {};
+}
+
+Result<void, ShellError> require_edit_access(AppState& state, const codec::Ulid& vault, std::string_view path) {
+  if (auto visible = require_visible(state, vault, path); !visible) return visible;
+  const auto access = vault_access(*state.access, vault);
+  if (!access || access->role == VaultRole::View) {
+    return fail(ShellError::make(ErrorCode::Forbidden, "this vault is read-only for you"));
+  }
+  return {};
+}
+
+contracts::ChangeOrigin vault_device_id(AppState& state, const codec::Ulid& vault) {
+  auto record = vault_record(state, vault);
+  if (!record) return contracts::ChangeOrigin::local();
+  const auto server = server_record_for(state.prefs(), record->server);
+  if (!server || !server->device_id) return contracts::ChangeOrigin::local();
+  return contracts::ChangeOrigin::device(*server->device_id);
+}
+
+ShellError server_copy_unavailable() {
+  return ShellError::unavailable("this vault has no open local copy, and the server's copy cannot be reached yet");
+}
+
+asio::awaitable<Result<FileBytes, ShellError>> read_vault_file(SharedState state, CommandVault vault,
+                                                               std::string path) {
+  if (!std::holds_alternative<LocalCopy>(vault.target)) co_return fail(server_copy_unavailable());
+  auto answer = co_await state->stores->read(vault.id, path);
+  if (!answer) co_return fail(from_store_error(std::move(answer.error())));
+  if (answer->entry.size > max_read_size) {
+    co_return fail(ShellError::bad_request("the file is too large to read here"));
+  }
+  FileBytes out{std::move(answer->entry), {}};
+  out.bytes.reserve(static_cast<std::size_t>(out.entry.size));
+  while (auto item = co_await answer->bytes->next()) {
+    if (!*item) co_return fail(from_store_error(std::move(item->error())));
+    if (out.bytes.size() + (*item)->size() > max_read_size) {
+      co_return fail(ShellError::bad_request("the file is too large to read here"));
+    }
+    out.bytes.insert(out.bytes.end(), (*item)->begin(), (*item)->end());
+  }
+  co_return out;
+}
+
+asio::awaitable<Result<std::optional<std::string>, ShellError>> read_vault_text(SharedState state, codec::Ulid vault,
+                                                                                std::string path) {
+  auto copy = state->vault(vault);
+  if (!copy) co_return fail(server_copy_unavailable());
+  // Named first: g++ 12 destroys a braced aggregate built inside a co_await expression twice.
+  CommandVault target{vault, LocalCopy{std::move(copy)}};
+  auto file = co_await read_vault_file(state, std::move(target), std::move(path));
+  if (!file) {
+    if (file.error().code == ErrorCode::NotFound) co_return std::optional<std::string>();
+    co_return fail(std::move(file.error()));
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size());
+  co_return std::optional<std::string>(unicode::decode_utf8_lossy(bytes));
+}
+
+asio::awaitable<Result<contracts::Entry, ShellError>> write_vault_file(SharedState state, CommandVault vault,
+                                                                      std::string path,
+                                                                      std::vector<std::uint8_t> bytes,
+                                                                      std::optional<std::uint64_t> parent_rev) {
+  if (auto allowed = require_edit_access(*state, vault.id, path); !allowed) co_return fail(std::move(allowed.error()));
+  if (!std::holds_alternative<LocalCopy>(vault.target)) co_return fail(server_copy_unavailable());
+  vaultstore::WriteIntent intent;
+  intent.parent_rev = parent_rev;
+  intent.origin = vault_device_id(*state, vault.id);
+  std::deque<vaultstore::StreamItem> items;
+  if (!bytes.empty()) items.emplace_back(std::move(bytes));
+  auto written = co_await state->stores->write(vault.id, std::move(path),
+                                               vaultstore::memory_byte_stream(std::move(items)), std::move(intent));
+  if (!written) co_return fail(from_store_error(std::move(written.error())));
+  co_return std::move(*written);
+}
+
+}  // namespace nimbrel::app

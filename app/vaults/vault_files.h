@@ -1,0 +1,59 @@
+#pragma once
+// The shared steps of the commands that work on a vault's files: the path rules, the
+// visibility and edit checks, and reading and writing a whole file on either copy.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/shell_error.h"
+#include "app/vaults/vault_lookup.h"
+#include "libs/contracts/change_origin.h"
+#include "libs/contracts/entry.h"
+#include "platform/base/result.h"
+#include "platform/runtime/asio.h"
+
+namespace nimbrel::app {
+
+// fs_read holds a file twice over (bytes and text or base64): larger files are refused.
+inline constexpr std::uint64_t max_read_size = std::uint64_t{256} << 20;
+
+// The normalised path, or invalid_path with the rule's text.
+Result<std::string, ShellError> checked_path(std::string_view text);
+
+// not_found "no file {path}" unless the access table lets the user see the path.
+Result<void, ShellError> require_visible(AppState& state, const codec::Ulid& vault, std::string_view path);
+// require_visible, then forbidden "this vault is read-only for you" for a view role.
+Result<void, ShellError> require_edit_access(AppState& state, const codec::Ulid& vault, std::string_view path);
+
+// The origin a local write records: this device on the vault's server, else local.
+contracts::ChangeOrigin vault_device_id(AppState& state, const codec::Ulid& vault);
+
+struct FileBytes {
+  contracts::Entry entry;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The whole file from the target's copy; bad_request "the file is too large to read here"
+// above max_read_size.
+runtime::asio::awaitable<Result<FileBytes, ShellError>> read_vault_file(SharedState state, CommandVault vault,
+                                                                        std::string path);
+
+// The whole file of an open copy as text, ill-formed UTF-8 shown as U+FFFD; none when the file
+// does not exist.
+runtime::asio::awaitable<Result<std::optional<std::string>, ShellError>> read_vault_text(SharedState state,
+                                                                                         codec::Ulid vault,
+                                                                                         std::string path);
+
+// The edit check, then the write on the target's copy with the parent revision (0: create).
+runtime::asio::awaitable<Result<contracts::Entry, ShellError>> write_vault_file(
+    SharedState state, CommandVault vault, std::string path, std::vector<std::uint8_t> bytes,
+    std::optional<std::uint64_t> parent_rev);
+
+// What a command answers for the server's copy while no server file operations exist.
+ShellError server_copy_unavailable();
+
+}  // namespace nimbrel::app

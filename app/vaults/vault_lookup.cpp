@@ -1,0 +1,87 @@
+#include "app/vaults/vault_lookup.h"
+
+#include <cstdlib>
+
+#include "app/data_paths.h"
+#include "app/vaults/open_copy.h"
+
+namespace nimbrel::app {
+
+std::filesystem::path sync_db_path(const std::filesystem::path& data_dir, const codec::Ulid& vault) {
+  return vault_data_dir(data_dir, vault) / "sync.db";
+}
+
+Result<VaultRecord, ShellError> vault_record(AppState& state, const codec::Ulid& vault) {
+  for (VaultRecord& record : vault_records(state.registry)) {
+    if (record.id == vault) return std::move(record);
+  }
+  return fail(ShellError::not_found("no vault " + vault.to_string()));
+}
+
+Result<CommandVault, ShellError> command_vault(AppState& state, std::string_view text) {
+  auto id = codec::Ulid::parse(text);
+  if (!id) return fail(ShellError::bad_request("not a vault id: " + std::string(text)));
+  if (auto copy = state.vault(*id)) return CommandVault{*id, LocalCopy{std::move(copy)}};
+  auto record = vault_record(state, *id);
+  if (!record) return fail(std::move(record.error()));
+  return CommandVault{*id, ServerCopy{std::move(record->server)}};
+}
+
+std::string device_name(AppState& state) {
+  if (auto name = state.prefs().device_name) return std::move(*name);
+  if (const char* host = std::getenv("HOSTNAME")) return host;
+  return "nimbrel";
+}
+
+std::optional<Membership> read_membership(const nlohmann::json& summary) {
+  if (!summary.is_object()) return std::nullopt;
+  const auto text = [&](const nlohmann::json& object, const char* key) -> std::optional<std::string> {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  const auto role_text = text(summary, "role");
+  const auto via_text = text(summary, "via");
+  if (!role_text || !via_text) return std::nullopt;
+  const auto role = vault_role_from_text(*role_text);
+  const auto via = vault_via_from_text(*via_text);
+  if (!role || !via) return std::nullopt;
+  const auto home = summary.find("home");
+  if (home == summary.end() || !home->is_object()) return std::nullopt;
+  const auto server_id = text(*home, "serverId");
+  if (!server_id) return std::nullopt;
+  auto id = codec::Ulid::parse(*server_id);
+  if (!id) return std::nullopt;
+  return Membership{*role, *via, *id};
+}
+
+void register_vault_access(AppState& state, const VaultRecord& record) {
+  const auto membership = read_membership(record.summary);
+  if (!membership) return;
+  VaultAccess access;
+  {
+    const Prefs prefs = state.prefs();
+    if (const auto it = prefs.vault_prefs.find(record.id); it != prefs.vault_prefs.end()) {
+      access.allow_my_server = it->second.allow_my_server;
+      access.allow_device = it->second.allow_device;
+    }
+  }
+  if (membership->via == VaultVia::Owner) access.allow_my_server = access.allow_device = true;
+  access.home_server_id = membership->home;
+  access.readable_prefixes = {""};
+  access.role = membership->role;
+  access.via = membership->via;
+  state.access->put(record.id, std::move(access));
+}
+
+void unregister_vault_access(VaultAccessTable& table, const codec::Ulid& vault) { table.remove(vault); }
+
+std::optional<ServerRecord> server_record_for(const Prefs& prefs, std::string_view server) {
+  while (server.ends_with('/')) server.remove_suffix(1);
+  for (const ServerRecord& record : prefs.servers) {
+    if (record.url == server) return record;
+  }
+  return std::nullopt;
+}
+
+}  // namespace nimbrel::app

@@ -1,0 +1,79 @@
+// A local vault copy worked on by one program run per step, as a script would: what one run
+// writes, the next one reads, lists and finds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+
+namespace nimbrel::program {
+namespace {
+
+constexpr const char* vault = "01HZX3Q7N7B0V5Y8K4W2C6M9AB";
+
+class VaultProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "prefs.json") << R"({"servers":[{"url":"http://127.0.0.1:9","serverId":"01HZX3Q7N7B0V5Y8K4W2C6M9AC","name":"s","username":"u"}]})";
+    const nlohmann::json registry = {
+        {"vaults",
+         {{{"id", vault},
+           {"server", "http://127.0.0.1:9"},
+           {"localPath", (temp / "copy").string()},
+           {"summary", {{"role", "owner"}, {"via", "owner"}, {"name", "Notes"}, {"home", {{"serverId", "01HZX3Q7N7B0V5Y8K4W2C6M9AC"}}}}}}}}};
+    std::ofstream(data / "vaults.json") << registry.dump();
+  }
+
+  // The answer of one run, which must succeed.
+  nlohmann::json run(const std::string& name, const nlohmann::json& args) {
+    nimbrel::testing::RunOptions options;
+    options.error_output = nimbrel::testing::ErrorOutput::discard;
+    options.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + temp.path().string(),
+                                                   "NIMBREL_KEYCHAIN=memory", "NIMBREL_LOG=",
+                                                   "NIMBREL_APP_DATA=" + data.string()};
+    auto result = nimbrel::testing::run_program({NIMBREL_PROGRAM, "--cmd", name, args.dump()}, options);
+    EXPECT_TRUE(result && result->exit_code == 0) << name << ": " << (result ? result->output : "did not start");
+    if (!result || result->exit_code != 0) return nullptr;
+    return nlohmann::json::parse(result->output);
+  }
+  nlohmann::json on(const std::string& name, nlohmann::json args) {
+    args["vault"] = vault;
+    return run(name, args);
+  }
+
+  nimbrel::testing::TempDir temp;
+  std::filesystem::path data = temp / "data";
+};
+
+TEST_F(VaultProgram, EachRunSeesWhatTheLastOneWrote) {
+  EXPECT_EQ(run("vaults_list", nlohmann::json::object())[0]["mode"], "copy");
+  on("fs_mkdir", {{"path", "notes"}});
+  on("fs_write", {{"path", "notes/milk.md"}, {"text", "- [ ] Buy milk \xF0\x9F\x93\x85 2024-05-02"}});
+  on("fs_write", {{"path", "notes/list.md"}, {"text", "see [[milk]]"}});
+  EXPECT_EQ(run("search", {{"q", "milk"}})[0]["path"], "notes/milk.md");
+  on("fs_rename", {{"from", "notes/milk.md"}, {"to", "notes/dairy.md"}});
+  EXPECT_EQ(on("fs_read", {{"path", "notes/list.md"}})["text"], "see [[dairy]]");
+  EXPECT_EQ(run("search", {{"q", "milk"}})[0]["path"], "notes/dairy.md");
+  on("fs_delete", {{"path", "notes/dairy.md"}});
+  EXPECT_EQ(run("search", {{"q", "milk"}}), nlohmann::json::array());
+  std::vector<std::string> listed;
+  for (const auto& entry : on("fs_tree", nlohmann::json::object())) listed.push_back(entry["path"]);
+  EXPECT_EQ(listed, (std::vector<std::string>{"notes", "notes/.keep", "notes/list.md"}));
+  EXPECT_EQ(on("fs_changes", {{"sinceRev", 0}})["latestRev"], 6);
+  EXPECT_EQ(on("fs_os_path", {{"path", "notes/list.md"}})["path"], (temp / "copy" / "notes" / "list.md").string());
+  run("pins_put", {{"pins", {{"pinned", {"notes/list.md"}}}}});
+  EXPECT_TRUE(std::filesystem::exists(temp / "copy" / ".nimbrel" / "pins.yaml"));
+  EXPECT_EQ(run("vault_forget", {{"vault", vault}}), nlohmann::json::object());
+  EXPECT_EQ(run("vaults_list", nlohmann::json::object())[0]["mode"], "remote");
+  EXPECT_FALSE(std::filesystem::exists(data / "vaults" / vault / "index.db"));
+}
+
+}  // namespace
+}  // namespace nimbrel::program
