@@ -10,7 +10,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
+#include <boost/asio/detached.hpp>
+#include <exception>
+#include <optional>
+#include <type_traits>
 
 #include "libs/syncclient/http/http_vault_api.h"
 #include "testing/fakeserver/fake_server.h"
@@ -24,12 +27,23 @@ namespace asio = boost::asio;
 template <class T>
 T run(asio::awaitable<T> task, int threads = 2) {
   asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(task), asio::use_future);
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> out;
+  std::exception_ptr thrown;
+  auto body = [&]() -> asio::awaitable<void> {
+    if constexpr (std::is_void_v<T>) {
+      co_await std::move(task);
+      out.emplace(true);
+    } else {
+      out.emplace(co_await std::move(task));
+    }
+  };
+  asio::co_spawn(io, std::move(body), [&](std::exception_ptr e) { thrown = e; });
   std::vector<std::thread> extra;
   for (int i = 1; i < threads; ++i) extra.emplace_back([&io] { io.run(); });
   io.run();
   for (auto& t : extra) t.join();
-  return future.get();
+  if (thrown) std::rethrow_exception(thrown);
+  if constexpr (!std::is_void_v<T>) return std::move(*out);
 }
 
 // Tokens from the fake server: renew() issues a new one for the device, unless told to
