@@ -23,7 +23,7 @@ struct SyncState::Shared {
 
 namespace {
 
-constexpr std::string_view log_target = "syncclient::state";
+constexpr std::string_view state_log = "syncclient::state";
 
 constexpr std::string_view schema = R"(
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -500,7 +500,7 @@ SyncTask<std::vector<ConflictRecord>> SyncState::list_conflicts() {
   for (auto& row : *found) {
     auto path = contracts::normalize_path(row.path);
     if (!path) {
-      log::warn(log_target, "conflict record with a bad path removed", {{"error", path.error().message()}});
+      log::warn(state_log, "conflict record with a bad path removed", {{"error", path.error().message()}});
       broken.push_back(std::move(row.path));
       continue;
     }
@@ -535,7 +535,7 @@ SyncTask<std::vector<std::string>> SyncState::skipped_paths() {
   for (auto& p : *found) {
     auto path = contracts::normalize_path(p);
     if (!path) {
-      log::warn(log_target, "skipped path with a bad path removed", {{"error", path.error().message()}});
+      log::warn(state_log, "skipped path with a bad path removed", {{"error", path.error().message()}});
       broken.push_back(std::move(p));
       continue;
     }
