@@ -55,6 +55,23 @@ http::Request make_request(std::string method, const std::string& url, const std
   return r;
 }
 
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// Builds the request for a token; a body is shared, so a resend sends the same bytes.
+auto builder(std::string method, std::string url, Headers headers = {},
+             std::shared_ptr<const std::string> body = nullptr, std::string type = {}) {
+  return [method = std::move(method), url = std::move(url), headers = std::move(headers), body = std::move(body),
+          type = std::move(type)](const std::string& token) {
+    auto r = make_request(method, url, token);
+    for (const auto& [name, value] : headers) r.header(name, value);
+    if (body) {
+      r.header("Content-Type", type);
+      r.body = body;
+    }
+    return r;
+  };
+}
+
 }  // namespace
 
 std::string url_path(std::string_view path) {
@@ -173,7 +190,7 @@ SyncTask<WriteOutcome> HttpVaultApi::write_reply(http::ResponseStream& stream) {
 
 SyncTask<Manifest> HttpVaultApi::manifest(std::uint64_t since_rev) {
   const auto url = vault_url("manifest?sinceRev=" + std::to_string(since_rev));
-  auto build = [url](const std::string& token) { return make_request("GET", url, token); };
+  auto build = builder("GET", url);
   auto answer = co_await send_authorized(std::move(build));
   if (!answer) co_return fail(std::move(answer.error()));
   if (answer->status() != 200) co_return fail(co_await error_of(*answer));
@@ -186,7 +203,7 @@ SyncTask<Manifest> HttpVaultApi::manifest(std::uint64_t since_rev) {
 
 SyncTask<std::optional<Remote>> HttpVaultApi::file(std::string path) {
   const auto url = vault_url("files/" + url_path(path));
-  auto build = [url](const std::string& token) { return make_request("GET", url, token); };
+  auto build = builder("GET", url);
   auto answer = co_await send_authorized(std::move(build));
   if (!answer) co_return fail(std::move(answer.error()));
   if (answer->status() == 404) co_return std::nullopt;
@@ -200,7 +217,7 @@ SyncTask<std::optional<Remote>> HttpVaultApi::file(std::string path) {
 
 SyncTask<std::optional<std::string>> HttpVaultApi::get_chunk(contracts::ContentHash hash, std::uint64_t size) {
   const auto url = vault_url("chunks/" + hash.as_str());
-  auto build = [url](const std::string& token) { return make_request("GET", url, token); };
+  auto build = builder("GET", url);
   auto answer = co_await send_authorized(std::move(build));
   if (!answer) co_return fail(std::move(answer.error()));
   if (answer->status() == 404) co_return std::nullopt;
@@ -222,12 +239,7 @@ SyncTask<std::vector<contracts::ContentHash>> HttpVaultApi::missing_chunks(std::
     }
     text += "]}";
     auto body = std::make_shared<const std::string>(std::move(text));
-    auto build = [url, body](const std::string& token) {
-      auto r = make_request("POST", url, token);
-      r.header("Content-Type", "application/json");
-      r.body = body;
-      return r;
-    };
+    auto build = builder("POST", url, {}, body, "application/json");
     auto answer = co_await send_authorized(std::move(build));
     if (!answer) co_return fail(std::move(answer.error()));
     if (answer->status() != 200) co_return fail(co_await error_of(*answer));
@@ -242,12 +254,7 @@ SyncTask<std::vector<contracts::ContentHash>> HttpVaultApi::missing_chunks(std::
 
 SyncTask<void> HttpVaultApi::put_chunk(contracts::ContentHash hash, ChunkBytes bytes) {
   const auto url = vault_url("chunks/" + hash.as_str());
-  auto build = [url, bytes](const std::string& token) {
-    auto r = make_request("PUT", url, token);
-    r.header("Content-Type", "application/octet-stream");
-    r.body = bytes;
-    return r;
-  };
+  auto build = builder("PUT", url, {}, std::move(bytes), "application/octet-stream");
   auto answer = co_await send_authorized(std::move(build));
   if (!answer) co_return fail(std::move(answer.error()));
   if (answer->status() != 200 && answer->status() != 204) co_return fail(co_await error_of(*answer));
@@ -258,14 +265,8 @@ SyncTask<WriteOutcome> HttpVaultApi::put_file(std::string path, std::uint64_t pa
                                               std::vector<contracts::ChunkRef> chunks) {
   const auto url = vault_url("files/" + url_path(path));
   auto body = std::make_shared<const std::string>("{\"chunks\":" + contracts::chunk_refs_json(chunks) + "}");
-  auto build = [url, body, parent = std::to_string(parent_rev), hash = hash.as_str()](const std::string& token) {
-    auto r = make_request("PUT", url, token);
-    r.header("x-parent-rev", parent);
-    r.header("x-hash", hash);
-    r.header("Content-Type", "application/json");
-    r.body = body;
-    return r;
-  };
+  Headers headers = {{"x-parent-rev", std::to_string(parent_rev)}, {"x-hash", hash.as_str()}};
+  auto build = builder("PUT", url, std::move(headers), std::move(body), "application/json");
   auto answer = co_await send_authorized(std::move(build));
   if (!answer) co_return fail(std::move(answer.error()));
   co_return co_await write_reply(*answer);
@@ -273,11 +274,8 @@ SyncTask<WriteOutcome> HttpVaultApi::put_file(std::string path, std::uint64_t pa
 
 SyncTask<WriteOutcome> HttpVaultApi::delete_file(std::string path, std::uint64_t parent_rev) {
   const auto url = vault_url("files/" + url_path(path));
-  auto build = [url, parent = std::to_string(parent_rev)](const std::string& token) {
-    auto r = make_request("DELETE", url, token);
-    r.header("x-parent-rev", parent);
-    return r;
-  };
+  Headers headers = {{"x-parent-rev", std::to_string(parent_rev)}};
+  auto build = builder("DELETE", url, std::move(headers));
   auto answer = co_await send_authorized(std::move(build));
   if (!answer) co_return fail(std::move(answer.error()));
   co_return co_await write_reply(*answer);
@@ -287,12 +285,7 @@ SyncTask<WriteOutcome> HttpVaultApi::rename(std::string from, std::string to, st
   const auto url = vault_url("rename");
   nlohmann::json doc = {{"from", from}, {"parentRev", parent_rev}, {"to", to}};
   auto body = std::make_shared<const std::string>(doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  auto build = [url, body](const std::string& token) {
-    auto r = make_request("POST", url, token);
-    r.header("Content-Type", "application/json");
-    r.body = body;
-    return r;
-  };
+  auto build = builder("POST", url, {}, std::move(body), "application/json");
   auto answer = co_await send_authorized(std::move(build));
   if (!answer) co_return fail(std::move(answer.error()));
   co_return co_await write_reply(*answer);

@@ -230,7 +230,9 @@ TEST(SyncStateConflicts, RecordsAndSkipped) {
   EXPECT_EQ(*run(db->skipped_paths()), std::vector<std::string>{"b.md"});
   EXPECT_EQ(run(db->list_conflicts())->size(), 1u);
   EXPECT_EQ(sql(db.path, "SELECT count(*) FROM skipped; SELECT count(*) FROM conflicts;"), "1\n1\n");
-  if (logs.ok()) EXPECT_EQ(logs.count({"bad path removed"}), 2);
+  if (logs.ok()) {
+    EXPECT_EQ(logs.count({"bad path removed"}), 2);
+  }
 }
 
 TEST(SyncStateFile, CloseBeforeWipe) {

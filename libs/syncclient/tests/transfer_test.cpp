@@ -47,7 +47,9 @@ struct Copies {
   Copies() {
     auto opened = vaultstore::open_store(b.path(), world.vault);
     EXPECT_TRUE(opened) << opened.error().message();
-    if (opened) EXPECT_TRUE(registry.insert(world.vault, opened->store));
+    if (opened) {
+      EXPECT_TRUE(registry.insert(world.vault, opened->store));
+    }
     auto db = run(SyncState::open(pool, b / "sync.db"));
     EXPECT_TRUE(db);
     if (db) state.emplace(std::move(*db));
