@@ -6,13 +6,6 @@
 
 namespace nimbrel::app {
 
-std::optional<ErrorCode> error_code_from_text(std::string_view text) {
-  for (std::size_t i = 0; i < error_code_texts.size(); ++i) {
-    if (error_code_texts[i] == text) return static_cast<ErrorCode>(i);
-  }
-  return std::nullopt;
-}
-
 ShellError ShellError::from_json_error(const json::Error& error) {
   return internal("json: " + error.to_string());
 }
@@ -61,37 +54,6 @@ std::string debug_text(const ShellError& error, bool multiline) {
 
 std::ostream& operator<<(std::ostream& out, const ShellError& error) { return out << debug_text(error); }
 
-namespace {
-
-struct ErrorCodeFromText {
-  Result<ErrorCode, std::string> operator()(std::string text) const {
-    if (auto code = error_code_from_text(text)) return *code;
-    return fail("unknown error code " + json_quoted(text));
-  }
-  std::string_view format(ErrorCode code) const { return to_text(code); }
-};
-
-}  // namespace
-
-constexpr auto json_record(json::tag_t<ErrorBody>) {
-  return json::record("ErrorBody", json::required("code", &ErrorBody::code, json::string_then(ErrorCodeFromText{})),
-                      json::required("message", &ErrorBody::message),
-                      json::defaulted("details", &ErrorBody::details))
-      .object_only();
-}
-
-constexpr auto json_record(json::tag_t<ApiError>) {
-  return json::record("ApiError", json::required("error", &ApiError::error)).object_only();
-}
-
-Result<ApiError, json::Error> ApiError::deserialize(std::string_view text) {
-  return json::from_text<ApiError>(text);
-}
-
-std::string ApiError::serialize(const ShellError& error) {
-  return *json::to_text(ApiError{ErrorBody::from(error)}, json::compact_replacing);
-}
-
 ErrorCode error_code_for_status(std::uint16_t status) {
   switch (status) {
     case 400: return ErrorCode::BadRequest;
@@ -106,7 +68,7 @@ ErrorCode error_code_for_status(std::uint16_t status) {
 }
 
 ShellError error_from_response(std::uint16_t status, std::string_view body) {
-  if (auto document = ApiError::deserialize(body)) return std::move(document->error).to_shell_error();
+  if (auto document = ApiError::deserialize(body)) return to_shell_error(std::move(document->error));
   return ShellError::make(error_code_for_status(status), "the server answered " + std::to_string(status));
 }
 

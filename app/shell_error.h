@@ -13,48 +13,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "libs/contracts/api_error.h"
 #include "platform/base/result.h"
 #include "platform/http/error.h"
 #include "platform/json/error.h"
 
 namespace nimbrel::app {
 
-// The order is also each code's number.
-enum class ErrorCode : std::uint8_t {
-  BadRequest,
-  InvalidPath,
-  Unauthorized,
-  Forbidden,
-  NotFound,
-  Conflict,
-  PolicyUnsupported,
-  Ignored,
-  MissingChunks,
-  RateLimited,
-  OverBudget,
-  ScopeViolation,
-  Unavailable,
-  Internal,
-};
-
-inline constexpr std::array<std::string_view, 14> error_code_texts = {
-    "bad_request",    "invalid_path", "unauthorized", "forbidden",       "not_found",
-    "conflict",       "policy_unsupported", "ignored", "missing_chunks", "rate_limited",
-    "over_budget",    "scope_violation", "unavailable", "internal"};
-
-inline constexpr std::array<std::string_view, 14> error_code_member_names = {
-    "BadRequest",  "InvalidPath",       "Unauthorized", "Forbidden",     "NotFound",
-    "Conflict",    "PolicyUnsupported", "Ignored",      "MissingChunks", "RateLimited",
-    "OverBudget",  "ScopeViolation",    "Unavailable",  "Internal"};
-
-// The code's JSON text, e.g. "bad_request".
-constexpr std::string_view to_text(ErrorCode code) { return error_code_texts[static_cast<std::size_t>(code)]; }
-// The member name used in display texts, e.g. "BadRequest".
-constexpr std::string_view member_name(ErrorCode code) {
-  return error_code_member_names[static_cast<std::size_t>(code)];
-}
-// Exact match of a JSON text; none for anything else.
-std::optional<ErrorCode> error_code_from_text(std::string_view text);
+// The codes and the error document are the contracts' (servers send them too).
+using contracts::ErrorCode;
+using contracts::error_code_texts;
+using contracts::error_code_member_names;
+using contracts::to_text;
+using contracts::member_name;
+using contracts::error_code_from_text;
+using contracts::ErrorBody;
+using contracts::ApiError;
 
 struct ShellError {
   ErrorCode code = ErrorCode::Internal;
@@ -93,31 +67,12 @@ std::string debug_text(const ShellError& error, bool multiline = false);
 // Writes the diagnostic text (so that test failures show the whole value).
 std::ostream& operator<<(std::ostream& out, const ShellError& error);
 
-// The body of the error document: code, message, details, in this order.
-struct ErrorBody {
-  ErrorCode code = ErrorCode::Internal;
-  std::string message;
-  nlohmann::json details;  // null when a server's body has no "details"
-
-  static ErrorBody from(const ShellError& error) { return {error.code, error.message, error.details}; }
-  ShellError to_shell_error() && { return {code, std::move(message), std::move(details)}; }
-
-  friend bool operator==(const ErrorBody&, const ErrorBody&) = default;
-};
-
-// The error document: {"error": ErrorBody}.
-struct ApiError {
-  ErrorBody error;
-
-  // Reads a document from text: an object whose "error" appears once and holds an object
-  // with "code" (one of the fourteen texts), "message" and optionally "details"; other keys
-  // are skipped and a repeated key refuses the document.
-  static Result<ApiError, json::Error> deserialize(std::string_view text);
-  // The headless form: compact, keys in declared order ("code", "message", "details").
-  static std::string serialize(const ShellError& error);
-
-  friend bool operator==(const ApiError&, const ApiError&) = default;
-};
+inline ErrorBody error_body(const ShellError& error) { return {error.code, error.message, error.details}; }
+inline ShellError to_shell_error(ErrorBody&& body) {
+  return {body.code, std::move(body.message), std::move(body.details)};
+}
+// The headless form of the error document.
+inline std::string serialize_error(const ShellError& error) { return ApiError::serialize(error_body(error)); }
 
 // The error of a failed server answer, from its status and its body text. A usable error
 // document wins whatever the status; otherwise the status picks the code and the message

@@ -96,7 +96,7 @@ int headless(int argc, char** argv) {
     }
     result = nimbrel::fail(ShellError::from_json_error(line.error()));
   }
-  print_error_line(nimbrel::app::ApiError::serialize(result.error()));
+  print_error_line(nimbrel::app::serialize_error(result.error()));
   std::fflush(stdout);
   std::_Exit(1);  // at once: background tasks are not waited for
 }

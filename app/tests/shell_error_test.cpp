@@ -174,12 +174,12 @@ TEST(ShellErrorForms, FrontEndAndHeadlessKeyOrders) {
   const auto answer = command_result_to_json(fail(e));
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().dump(), R"({"error":{"code":"not_found","details":{},"message":"no such file"}})");
-  EXPECT_EQ(ApiError::serialize(e), R"({"error":{"code":"not_found","message":"no such file","details":{}}})");
+  EXPECT_EQ(serialize_error(e), R"({"error":{"code":"not_found","message":"no such file","details":{}}})");
 
   // Details keep ascending keys at every level; non-ASCII stays UTF-8; quotes are escaped.
   const ShellError rich = ShellError::make(ErrorCode::Conflict, "the \"file\" é changed",
                                            {{"entry", {{"size", 3}, {"hash", "ab"}, {"isDir", false}}}, {"a", nullptr}});
-  EXPECT_EQ(ApiError::serialize(rich),
+  EXPECT_EQ(serialize_error(rich),
             "{\"error\":{\"code\":\"conflict\",\"message\":\"the \\\"file\\\" \xC3\xA9 changed\","
             "\"details\":{\"a\":null,\"entry\":{\"hash\":\"ab\",\"isDir\":false,\"size\":3}}}}");
 
@@ -193,10 +193,10 @@ TEST(ShellErrorForms, HeadlessDocumentReadsBackForEveryCode) {
     const auto code = static_cast<ErrorCode>(i);
     EXPECT_EQ(error_code_from_text(to_text(code)), code);
     const ShellError e = ShellError::make(code, "message " + std::to_string(i), {{"n", i}, {"list", {1, "x"}}});
-    const auto back = ApiError::deserialize(ApiError::serialize(e));
+    const auto back = ApiError::deserialize(serialize_error(e));
     ASSERT_TRUE(back) << back.error().to_string();
-    EXPECT_EQ(ErrorBody(back->error).to_shell_error(), e);
-    EXPECT_EQ(error_from_response(500, ApiError::serialize(e)), e);
+    EXPECT_EQ(to_shell_error(ErrorBody(back->error)), e);
+    EXPECT_EQ(error_from_response(500, serialize_error(e)), e);
   }
   EXPECT_EQ(error_code_from_text("NOT_FOUND"), std::nullopt);
   EXPECT_EQ(error_code_from_text("not_found "), std::nullopt);

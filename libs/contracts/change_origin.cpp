@@ -67,6 +67,13 @@ Result<std::string, StoreError> ChangeOrigin::journal_text() const {
 
 Result<ChangeOrigin, json::Error> ChangeOrigin::parse(std::string_view text) {
   auto reader = json::Reader::from_text(text);
+  auto origin = read(reader);
+  if (!origin) return origin;
+  if (auto end = reader.finish(); !end) return fail(end.error());
+  return origin;
+}
+
+Result<ChangeOrigin, json::Error> ChangeOrigin::read(json::Reader& reader) {
   auto tag = json::begin_variant(reader, names);
   if (!tag) return fail(tag.error());
   const auto kind = static_cast<Kind>(tag->index);
@@ -92,7 +99,6 @@ Result<ChangeOrigin, json::Error> ChangeOrigin::parse(std::string_view text) {
   if (tag->has_payload) {
     if (auto end = json::end_variant(reader); !end) return fail(end.error());
   }
-  if (auto end = reader.finish(); !end) return fail(end.error());
   return std::move(*origin);
 }
 

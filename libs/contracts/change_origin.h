@@ -12,6 +12,10 @@
 #include "platform/codec/ulid.h"
 #include "platform/json/error.h"
 
+namespace nimbrel::json {
+class Reader;
+}
+
 namespace nimbrel::contracts {
 
 class ChangeOrigin {
@@ -42,6 +46,8 @@ class ChangeOrigin {
   // included ("unknown variant `x`, expected one of ...", "invalid length",
   // "invalid type: unit variant, expected newtype variant", ...).
   static Result<ChangeOrigin, json::Error> parse(std::string_view text);
+  // The same, as the next value of a reader (for records that hold an origin).
+  static Result<ChangeOrigin, json::Error> read(json::Reader& reader);
 
   // Equal kinds, and equal ids or names for the kinds that carry one.
   friend bool operator==(const ChangeOrigin&, const ChangeOrigin&) = default;

@@ -44,6 +44,9 @@ struct ClientOptions {
   std::optional<std::chrono::milliseconds> connect_timeout;
   // The whole exchange, body included. Unset: no limit.
   std::optional<std::chrono::milliseconds> timeout;
+  // A transfer that moves no byte for this long (whole seconds) fails as timed out, however
+  // long the whole may take. Unset: no such limit. Requests may override it.
+  std::optional<std::chrono::seconds> stall_timeout;
   bool follow_redirects = true;
   long max_redirects = 10;
   // Certificate and host name checks off. Only for an environment that asks for it.

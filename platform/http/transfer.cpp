@@ -268,6 +268,10 @@ Result<std::shared_ptr<Transfer>, Error> build_transfer(const Settings& settings
     set(CURLOPT_CONNECTTIMEOUT_MS, to_curl_ms(*ct));
   }
   if (auto total = request.timeout ? request.timeout : o.timeout) set(CURLOPT_TIMEOUT_MS, to_curl_ms(*total));
+  if (auto stall = request.stall_timeout ? request.stall_timeout : o.stall_timeout) {
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::chrono::seconds::rep>(1, stall->count())));
+  }
 
   set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   set(CURLOPT_SSL_CIPHER_LIST, kTls12Ciphers);

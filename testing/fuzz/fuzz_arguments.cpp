@@ -18,7 +18,6 @@
 namespace {
 
 namespace commands = nimbrel::app::commands;
-using nimbrel::app::ApiError;
 
 void require(bool holds) {
   if (!holds) std::abort();
@@ -31,7 +30,7 @@ void decode(const nlohmann::json& value) {
     const auto& error = decoded.error();
     require(error.message.starts_with("arguments: "));
     // The headless error line and the web view's error object.
-    require(!ApiError::serialize(error).empty());
+    require(!nimbrel::app::serialize_error(error).empty());
     require(nimbrel::json::write_compact(nimbrel::app::error_object(error)).has_value());
   }
 }

@@ -206,6 +206,44 @@ TEST(HttpClient, TimeOutsNameTheStageAndNeverTheUrl) {
   }
 }
 
+// The stall limit ends a transfer that moves nothing, not one that keeps moving slowly.
+TEST(HttpClient, StallLimit) {
+  TestServer server;
+  Gate gate;
+  server->Get("/half", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](std::size_t, httplib::DataSink& sink) {
+      sink.write("first", 5);
+      gate.wait();
+      sink.done();
+      return true;
+    });
+  });
+  server->Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+      for (int i = 0; i < 8; ++i) {
+        sink.write("x", 1);
+        std::this_thread::sleep_for(300ms);
+      }
+      sink.done();
+      return true;
+    });
+  });
+  server.start();
+
+  ClientOptions options;
+  options.stall_timeout = std::chrono::seconds(1);
+  auto client = make_client(options);
+  auto stalled = send(client, Request::make("GET", server.url("/half")));
+  ASSERT_FALSE(stalled.has_value());
+  EXPECT_EQ(stalled.error().kind, ErrorKind::timeout);
+  EXPECT_EQ(stalled.error().stage, Stage::body);
+  gate.open();
+
+  auto slow = send(client, Request::make("GET", server.url("/slow")));
+  ASSERT_TRUE(slow.has_value()) << slow.error().message;
+  EXPECT_EQ(slow->body, "xxxxxxxx");
+}
+
 TEST(HttpClient, FollowsRedirectsByChoice) {
   TestServer server;
   server->Get("/from", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/to", 302); });

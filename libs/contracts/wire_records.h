@@ -1,0 +1,45 @@
+#pragma once
+// The JSON readers of the records a server sends about a vault's files: Entry, ChunkRef and
+// Change (with its ChangeOp and ChangeOrigin). One set for the sync client's replies and the
+// events socket alike. Unknown keys are skipped, a repeated key fails, paths pass
+// normalize_path, hashes must be lower-case hex, times are RFC 3339 (also with "t" or a space
+// for "T", and "z" or "UTC" for "Z"); the first problem fails the whole record.
+#include <string>
+#include <vector>
+
+#include "libs/contracts/change.h"
+#include "libs/contracts/chunker.h"
+#include "libs/contracts/entry.h"
+#include "platform/base/result.h"
+#include "platform/json/error.h"
+
+namespace nimbrel::json {
+class Reader;
+}
+
+namespace nimbrel::contracts {
+
+// Decoders, usable as fields of other records (platform/json/record.h).
+struct EntryDecoder {
+  Result<Entry, json::Error> decode(json::Reader& reader) const;
+};
+struct ChunkRefDecoder {
+  Result<ChunkRef, json::Error> decode(json::Reader& reader) const;
+};
+struct ChangeDecoder {
+  Result<Change, json::Error> decode(json::Reader& reader) const;
+};
+inline constexpr EntryDecoder as_entry{};
+inline constexpr ChunkRefDecoder as_chunk_ref{};
+inline constexpr ChangeDecoder as_change{};
+
+// Content hashes: exactly 64 characters 0-9 a-f, else "invalid hash: {}".
+struct HashDecoder {
+  Result<ContentHash, json::Error> decode(json::Reader& reader) const;
+};
+inline constexpr HashDecoder as_content_hash{};
+
+// [{"hash","size"}, ...] without white space.
+std::string chunk_refs_json(const std::vector<ChunkRef>& chunks);
+
+}  // namespace nimbrel::contracts

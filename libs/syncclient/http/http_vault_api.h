@@ -1,0 +1,76 @@
+#pragma once
+// HttpVaultApi: the vault API of one copy over HTTP. Every request goes to
+// "{base}/api/v1/vaults/{vault}/{tail}" with the device token as Bearer; a first 401 renews
+// the token once (one renewal at a time per copy: requests that meet 401 meanwhile wait for
+// it and resend with its token). Transport failures are Offline with the client's text (no
+// URL); answers the operation does not handle are Server errors from the error document.
+// Time limits: 10 s to connect, 60 s without a byte moving; redirects are not followed.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "libs/syncclient/http/vault_api.h"
+#include "platform/codec/ulid.h"
+#include "platform/http/client.h"
+#include "platform/runtime/async_mutex.h"
+
+namespace nimbrel::syncclient {
+
+// The URL form of a vault path: each "/"-separated segment percent-encoded (all but A-Z a-z
+// 0-9 "-" "." "_" "~"), joined by "/". A segment "." or ".." is written %2E or %2E%2E so
+// that it cannot move the request elsewhere.
+std::string url_path(std::string_view path);
+
+// A JSON reply longer than this fails as a body error.
+inline constexpr std::size_t MAX_JSON_REPLY = std::size_t{64} << 20;
+
+class HttpVaultApi final : public VaultApi {
+ public:
+  // Keeps the base URL without trailing "/", takes the source's current token.
+  static std::shared_ptr<HttpVaultApi> create(http::Client client, std::string base_url, codec::Ulid vault,
+                                              std::shared_ptr<DeviceTokenSource> tokens);
+
+  // The live address of the server: given the stored base, the base to use now.
+  void set_route(std::function<std::string(const std::string&)> route);
+  // The base of every request, asked anew by each operation; no trailing "/".
+  std::string base_url() const;
+  std::string current_token() const;
+
+  SyncTask<Manifest> manifest(std::uint64_t since_rev) override;
+  SyncTask<std::optional<Remote>> file(std::string path) override;
+  SyncTask<std::optional<std::string>> get_chunk(contracts::ContentHash hash, std::uint64_t size) override;
+  SyncTask<std::vector<contracts::ContentHash>> missing_chunks(std::vector<contracts::ContentHash> hashes) override;
+  SyncTask<void> put_chunk(contracts::ContentHash hash, ChunkBytes bytes) override;
+  SyncTask<WriteOutcome> put_file(std::string path, std::uint64_t parent_rev, contracts::ContentHash hash,
+                                  std::vector<contracts::ChunkRef> chunks) override;
+  SyncTask<WriteOutcome> delete_file(std::string path, std::uint64_t parent_rev) override;
+  SyncTask<WriteOutcome> rename(std::string from, std::string to, std::uint64_t parent_rev) override;
+
+  HttpVaultApi(http::Client client, std::string base_url, codec::Ulid vault,
+               std::shared_ptr<DeviceTokenSource> tokens);
+
+ private:
+  using Builder = std::function<http::Request(const std::string& token)>;
+  std::string vault_url(std::string_view tail) const;
+  // Sends with the token, renewing it once after a first 401; the answer's head is in.
+  SyncTask<http::ResponseStream> send_authorized(Builder build);
+  // The token to resend with after `refused` met 401, or the renewal's failure.
+  SyncTask<std::string> renewed_token(std::string refused);
+  SyncTask<std::string> read_json_body(http::ResponseStream& stream);
+  runtime::asio::awaitable<SyncError> error_of(http::ResponseStream& stream);
+  SyncTask<WriteOutcome> write_reply(http::ResponseStream& stream);
+
+  http::Client client_;
+  std::string base_;
+  std::string vault_;
+  std::shared_ptr<DeviceTokenSource> tokens_;
+  mutable std::mutex mutex_;  // token_ and route_
+  std::string token_;
+  std::function<std::string(const std::string&)> route_;
+  runtime::AsyncMutex renewal_;
+  std::optional<std::pair<std::string, SyncError>> failed_renewal_;  // for the token it refused; under renewal_
+};
+
+}  // namespace nimbrel::syncclient

@@ -1,0 +1,101 @@
+#include "libs/syncclient/transfer/download.h"
+
+#include <fcntl.h>
+
+#include "libs/syncclient/transfer/chunk_io.h"
+#include "libs/vaultstore/beneath.h"
+
+namespace nimbrel::syncclient {
+
+namespace {
+
+using contracts::StoreError;
+
+// Where each chunk lies in the copy's own version of the file; empty when it is not there.
+Result<std::map<contracts::ContentHash, std::uint64_t>, StoreError> local_places(const std::filesystem::path& root,
+                                                                                 const std::string& path) {
+  std::map<contracts::ContentHash, std::uint64_t> out;
+  auto folder = vaultstore::open_vault_folder(root);
+  if (!folder) return out;
+  auto file = vaultstore::open_file_beneath(folder->get(), path, O_RDONLY | O_NONBLOCK);
+  if (!file) return out;
+  auto cut = contracts::chunk_open_file(file->get());
+  if (!cut) return out;
+  std::uint64_t offset = 0;
+  for (const auto& c : cut->chunks) {
+    out.try_emplace(c.hash, offset);
+    offset += c.size;
+  }
+  return out;
+}
+
+}  // namespace
+
+SyncTask<ChunkSources> local_sources(runtime::BlockingPool& pool, SyncState& state, std::filesystem::path root,
+                                     std::string path, std::vector<contracts::ChunkRef> chunks) {
+  ChunkSources sources;
+  auto base = co_await state.file_record(path);
+  if (!base) co_return fail(std::move(base.error()));
+  std::map<contracts::ContentHash, std::uint64_t> own;
+  if (!*base) {
+    auto job = [root, path] { return local_places(root, path); };
+    auto places = co_await chunk_task(pool, std::move(job));
+    if (places) own = std::move(*places);
+  }
+  for (const auto& c : chunks) {
+    if (sources.contains(c.hash)) continue;
+    auto& list = sources[c.hash];
+    list.push_back(ChunkSource{std::nullopt, 0});
+    if (auto at = own.find(c.hash); at != own.end()) list.push_back(ChunkSource{path, at->second});
+    auto rows = co_await state.chunk_locations(c.hash);
+    if (!rows) co_return fail(std::move(rows.error()));
+    for (auto& row : *rows) {
+      if (row.size == c.size) list.push_back(ChunkSource{std::move(row.path), row.offset});
+    }
+  }
+  co_return sources;
+}
+
+SyncTask<std::optional<Downloaded>> download_chunks(runtime::BlockingPool& pool, vaultstore::WriteIntent options,
+                                                    std::shared_ptr<VaultApi> api, vaultstore::StoreRegistry& store,
+                                                    codec::Ulid vault, SyncState& state, std::string path) {
+  auto remote = co_await api->file(path);
+  if (!remote) co_return fail(std::move(remote.error()));
+  if (!*remote) co_return std::optional<Downloaded>();
+  auto root = store.root(vault);
+  if (!root) co_return fail(SyncError::local_store(std::move(root.error())));
+  auto sources = co_await local_sources(pool, state, *root, path, (*remote)->chunks);
+  if (!sources) co_return fail(std::move(sources.error()));
+
+  auto report = std::make_shared<FetchReport>();
+  const bool keep = (*remote)->chunks.size() >= 2;
+  auto stream = fetch_chunks(pool, api, *root, (*remote)->chunks, std::move(*sources), keep, report);
+  options.expected_hash = (*remote)->hash.as_str();
+  auto written = co_await store.write(vault, path, std::move(stream), std::move(options));
+  if (!written) {
+    // The chunk's own failure says more than the store's report of it.
+    std::lock_guard lock(report->mutex);
+    if (report->first_error) co_return fail(std::move(*report->first_error));
+    co_return fail(SyncError::local_store(std::move(written.error())));
+  }
+  std::uint64_t fetched = 0;
+  {
+    std::lock_guard lock(report->mutex);
+    fetched = report->fetched.size();
+  }
+  if (keep) {
+    // The staged copies served their purpose; a failure here costs nothing.
+    auto clear = [root = *root, chunks = (*remote)->chunks] {
+      if (auto folder = vaultstore::open_vault_folder(root)) {
+        if (auto dir = vaultstore::open_folder_beneath(folder->get(), STAGED_CHUNKS)) {
+          for (const auto& c : chunks) ::unlinkat(dir->get(), c.hash.as_str().c_str(), 0);
+        }
+      }
+      return Result<void, StoreError>();
+    };
+    (void)co_await chunk_task(pool, std::move(clear));
+  }
+  co_return std::optional<Downloaded>(Downloaded{std::move(**remote), fetched});
+}
+
+}  // namespace nimbrel::syncclient

@@ -1,0 +1,32 @@
+#pragma once
+// download_chunks: brings the server's current version of one file into the copy. The
+// store writes the file from the fetch's stream (chunks from local places where they lie,
+// else from the server) and checks the whole against the server's hash, so a failed
+// download leaves the old file whole. Files of two chunks or more are staged on the way, so
+// that an interrupted download fetches again only what it lacks.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "libs/syncclient/state/sync_state.h"
+#include "libs/syncclient/transfer/fetch.h"
+#include "libs/vaultstore/store_registry.h"
+
+namespace nimbrel::syncclient {
+
+struct Downloaded {
+  Remote remote;
+  std::uint64_t fetched = 0;  // chunks that came from the server
+};
+
+// None when the server has no such file.
+SyncTask<std::optional<Downloaded>> download_chunks(runtime::BlockingPool& pool, vaultstore::WriteIntent options,
+                                                    std::shared_ptr<VaultApi> api, vaultstore::StoreRegistry& store,
+                                                    codec::Ulid vault, SyncState& state, std::string path);
+
+// The local places of each chunk: its staged copy; the local file itself when the synced
+// base does not describe it; the files of the synced base that list it.
+SyncTask<ChunkSources> local_sources(runtime::BlockingPool& pool, SyncState& state, std::filesystem::path root,
+                                     std::string path, std::vector<contracts::ChunkRef> chunks);
+
+}  // namespace nimbrel::syncclient

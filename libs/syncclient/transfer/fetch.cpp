@@ -1,0 +1,125 @@
+#include "libs/syncclient/transfer/fetch.h"
+
+#include <deque>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "libs/syncclient/transfer/chunk_io.h"
+#include "platform/log/log.h"
+#include "platform/runtime/oneshot.h"
+
+namespace nimbrel::syncclient {
+
+namespace {
+
+using contracts::ContentHash;
+using contracts::StoreError;
+using vaultstore::StreamItem;
+namespace asio = runtime::asio;
+
+constexpr std::string_view fetch_log = "syncclient::transfer";
+
+struct Job {
+  runtime::BlockingPool& pool;
+  std::shared_ptr<VaultApi> api;
+  std::filesystem::path root;
+  std::shared_ptr<const ChunkSources> sources;
+  bool keep;
+  std::shared_ptr<FetchReport> report;
+};
+
+vaultstore::ByteBlock to_block(const std::string& bytes) { return vaultstore::ByteBlock(bytes.begin(), bytes.end()); }
+
+// One chunk: local places first, then the server.
+asio::awaitable<Result<std::string, SyncError>> fetch_one(std::shared_ptr<Job> job, contracts::ChunkRef chunk) {
+  if (auto found = job->sources->find(chunk.hash); found != job->sources->end()) {
+    for (const auto& source : found->second) {
+      auto read = [root = job->root, source, chunk]() {
+        return source.path ? read_chunk_at(root, *source.path, source.offset, chunk.size, chunk.hash)
+                           : read_staged_chunk(root, chunk.hash);
+      };
+      auto bytes = co_await chunk_task(job->pool, std::move(read));
+      if (bytes && *bytes && (*bytes)->size() == chunk.size) co_return std::move(**bytes);
+    }
+  }
+  auto got = co_await job->api->get_chunk(chunk.hash, chunk.size);
+  if (!got) co_return fail(std::move(got.error()));
+  if (!*got) {
+    co_return fail(SyncError::server(404, contracts::ErrorCode::NotFound,
+                                     "chunk " + chunk.hash.as_str() + " is gone from the server"));
+  }
+  // The length first: a wrong one needs no hashing.
+  if ((*got)->size() != chunk.size || contracts::hash_bytes(**got) != chunk.hash) {
+    co_return fail(SyncError::server(200, std::nullopt, "chunk " + chunk.hash.as_str() + " came back with other bytes"));
+  }
+  if (job->keep) {
+    auto bytes = std::make_shared<const std::string>(std::move(**got));
+    auto stage = [root = job->root, hash = chunk.hash, bytes] { return keep_fetched_chunk(root, hash, *bytes); };
+    auto kept = co_await chunk_task(job->pool, std::move(stage));
+    if (!kept) log::debug(fetch_log, "could not keep a fetched chunk", {{"error", kept.error().message()}});
+    {
+      std::lock_guard lock(job->report->mutex);
+      job->report->fetched.push_back(chunk.hash);
+    }
+    co_return std::string(*bytes);
+  }
+  {
+    std::lock_guard lock(job->report->mutex);
+    job->report->fetched.push_back(chunk.hash);
+  }
+  co_return std::move(**got);
+}
+
+asio::awaitable<void> run_one(std::shared_ptr<Job> job, contracts::ChunkRef chunk, runtime::OneshotSender<StreamItem> out) {
+  auto bytes = co_await fetch_one(job, chunk);
+  if (bytes) {
+    (void)out.send(to_block(*bytes));
+    co_return;
+  }
+  std::string text = bytes.error().message();
+  {
+    std::lock_guard lock(job->report->mutex);
+    if (!job->report->first_error) job->report->first_error = std::move(bytes.error());
+  }
+  (void)out.send(fail(StoreError::io(std::move(text))));
+}
+
+class FetchStream final : public vaultstore::ByteStream {
+ public:
+  FetchStream(std::shared_ptr<Job> job, std::vector<contracts::ChunkRef> chunks)
+      : job_(std::move(job)), chunks_(std::move(chunks)) {}
+
+  asio::awaitable<std::optional<StreamItem>> next() override {
+    auto executor = co_await asio::this_coro::executor;
+    while (waiting_.size() < FETCH_WINDOW && next_ < chunks_.size()) {
+      auto [sender, receiver] = runtime::make_oneshot<StreamItem>();
+      waiting_.push_back(std::move(receiver));
+      asio::co_spawn(executor, run_one(job_, chunks_[next_++], std::move(sender)), asio::detached);
+    }
+    if (waiting_.empty()) co_return std::nullopt;
+    auto receiver = std::move(waiting_.front());
+    waiting_.pop_front();
+    auto item = co_await receiver.receive();
+    if (!item) co_return StreamItem(fail(StoreError::io("chunk task: the fetch ended")));
+    co_return std::move(*item);
+  }
+
+ private:
+  std::shared_ptr<Job> job_;
+  std::vector<contracts::ChunkRef> chunks_;
+  std::size_t next_ = 0;
+  std::deque<runtime::OneshotReceiver<StreamItem>> waiting_;
+};
+
+}  // namespace
+
+vaultstore::BoxedByteStream fetch_chunks(runtime::BlockingPool& pool, std::shared_ptr<VaultApi> api,
+                                         std::filesystem::path root, std::vector<contracts::ChunkRef> chunks,
+                                         ChunkSources sources, bool keep, std::shared_ptr<FetchReport> report) {
+  auto job = std::make_shared<Job>(Job{pool, std::move(api), std::move(root),
+                                       std::make_shared<const ChunkSources>(std::move(sources)), keep, std::move(report)});
+  return std::make_unique<FetchStream>(std::move(job), std::move(chunks));
+}
+
+}  // namespace nimbrel::syncclient

@@ -1,0 +1,29 @@
+#pragma once
+// upload_chunks: sends one file of a copy to the server. It cuts the file into chunks, asks
+// which the server lacks, sends those (each re-read from the file and checked against its
+// hash just before, at most 4 at a time) and commits the file with its chunk list. When the
+// commit says staged chunks were lost, the missing ones go again: at most 3 attempts.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "libs/syncclient/http/vault_api.h"
+#include "platform/runtime/blocking_pool.h"
+
+namespace nimbrel::syncclient {
+
+// The largest file that is synced.
+inline constexpr std::uint64_t MAX_FILE_BYTES = std::uint64_t{2} << 30;
+inline constexpr int UPLOADS_IN_FLIGHT = 4;
+
+struct UploadResult {
+  WriteOutcome outcome;       // the commit's answer, or Forbidden when a chunk request was refused
+  contracts::FileChunks file;  // what was committed
+  std::uint64_t sent = 0;      // chunk uploads made, over all attempts
+};
+
+SyncTask<UploadResult> upload_chunks(runtime::BlockingPool& pool, std::shared_ptr<VaultApi> api,
+                                     std::filesystem::path root, std::string path, std::uint64_t parent_rev);
+
+}  // namespace nimbrel::syncclient
