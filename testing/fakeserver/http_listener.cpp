@@ -1,0 +1,115 @@
+// The default listener: cpp-httplib on 127.0.0.1, port 0, TCP_NODELAY on (without it, many
+// small requests each wait for the peer's delayed acknowledgement).
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <httplib.h>
+
+#include "testing/fakeserver/fake_server.h"
+
+namespace nimbrel::fakeserver {
+
+namespace {
+
+int local_port(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET) return -1;
+  return ntohs(addr.sin_port);
+}
+
+int peer_port(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET) return -1;
+  return ntohs(addr.sin_port);
+}
+
+// cpp-httplib hands handlers no socket; to drop a connection before any answer byte, find
+// it among this process's descriptors by its two ports and shut it down.
+void shut_connection(int server_port, int client_port) {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  while (auto* e = ::readdir(dir)) {
+    int fd = std::atoi(e->d_name);
+    if (fd <= 2) continue;
+    if (local_port(fd) == server_port && peer_port(fd) == client_port) ::shutdown(fd, SHUT_RDWR);
+  }
+  ::closedir(dir);
+}
+
+class HttpListener final : public Listener {
+ public:
+  int start(FakeServer& server) override {
+    server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    server_.set_tcp_nodelay(true);
+    server_.set_keep_alive_max_count(100000);
+    server_.set_payload_max_length(std::size_t{2} << 30);
+    auto handle = [this, &server](const httplib::Request& hreq, httplib::Response& hres) {
+      Request req;
+      req.method = hreq.method;
+      req.path = hreq.path;
+      req.raw_path = hreq.target.substr(0, hreq.target.find('?'));
+      for (const auto& [k, v] : hreq.params) req.query.emplace(k, v);
+      for (const auto& [k, v] : hreq.headers) {
+        std::string name = k;
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        req.headers.emplace(std::move(name), v);
+      }
+      req.body = hreq.body;
+      Response res = server.dispatch(std::move(req));
+      if (res.abort == Abort::before_answer) {
+        shut_connection(port_, hreq.remote_port);
+        hres.status = 500;
+        return;
+      }
+      hres.status = res.status;
+      for (const auto& [k, v] : res.headers) hres.set_header(k, v);
+      if (res.abort == Abort::mid_body) {
+        auto body = std::make_shared<std::string>(std::move(res.body));
+        auto type = res.content_type.empty() ? std::string("application/octet-stream") : res.content_type;
+        hres.set_content_provider(body->size() + 1, type, [body](std::size_t, std::size_t, httplib::DataSink& sink) {
+          sink.write(body->data(), body->size() / 2);
+          return false;
+        });
+        return;
+      }
+      if (!res.body.empty() || !res.content_type.empty()) hres.set_content(std::move(res.body), res.content_type);
+    };
+    // Catch-all routes rather than a pre-routing handler: those run before the body is read.
+    server_.Get(".*", handle);
+    server_.Put(".*", handle);
+    server_.Post(".*", handle);
+    server_.Delete(".*", handle);
+    server_.Patch(".*", handle);
+    server_.Options(".*", handle);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return port_;
+  }
+
+  void stop() override {
+    if (!thread_.joinable()) return;
+    server_.stop();
+    thread_.join();
+  }
+
+  ~HttpListener() override { stop(); }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Listener> make_http_listener() { return std::make_unique<HttpListener>(); }
+
+}  // namespace nimbrel::fakeserver

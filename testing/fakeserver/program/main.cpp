@@ -1,0 +1,36 @@
+// nimbrel-fakeserver: the fake server as a program, for tests that span processes and for
+// manual runs. Prints its URL and one seeded user, device, token and vault, one
+// "key value" line each, then serves until its standard input closes.
+#include <iostream>
+#include <string>
+
+#include "testing/fakeserver/fake_server.h"
+
+int main(int argc, char** argv) {
+  using namespace nimbrel::fakeserver;
+  int devices = 1;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--devices" && i + 1 < argc) {
+      devices = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::cerr << "usage: nimbrel-fakeserver [--devices N]\n";
+      return 2;
+    }
+  }
+  FakeServer server;
+  server.with_model([&](Model& m) {
+    auto user = m.add_user("tester");
+    auto vault = m.add_vault("Notes", user);
+    std::cout << "url " << server.url() << "\nuser " << user << "\nvault " << vault << "\n";
+    for (int i = 0; i < devices; ++i) {
+      auto device = m.add_device(user, "device " + std::to_string(i + 1));
+      std::cout << "device " << device << "\ntoken " << m.issue_token(device) << "\n";
+    }
+  });
+  std::cout << std::flush;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  return 0;
+}

@@ -1,0 +1,292 @@
+// The vault file routes: manifest, files, chunks, chunks/missing, commits, deletes, rename.
+#include "testing/fakeserver/vault_routes.h"
+
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+#include "libs/contracts/vault_path.h"
+#include "platform/codec/rfc3339.h"
+#include "platform/codec/ulid.h"
+#include "platform/crypto/blake3.h"
+#include "testing/fakeserver/fake_server.h"
+
+namespace nimbrel::fakeserver {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json entry_value(const contracts::Entry& e) {
+  return json{{"path", e.path},
+              {"size", e.size},
+              {"modTime", codec::format_rfc3339(e.mod_time)},
+              {"hash", e.hash.as_str()},
+              {"rev", e.rev},
+              {"isDir", e.is_dir}};
+}
+
+json change_value(const contracts::Change& c) {
+  static constexpr const char* ops[] = {"put", "delete", "rename"};
+  json out{{"rev", c.rev}, {"op", ops[static_cast<int>(c.op)]}, {"path", c.path}};
+  if (c.from_path) out["fromPath"] = *c.from_path;
+  if (c.hash) out["hash"] = c.hash->as_str();
+  out["size"] = c.size;
+  out["at"] = codec::format_rfc3339(c.at);
+  auto origin = c.origin.journal_text();
+  out["origin"] = json::parse(origin ? *origin : std::string("null"));
+  return out;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+contracts::ChangeOrigin origin_of(const Caller& caller) {
+  auto id = codec::Ulid::parse(caller.device_id);
+  return contracts::ChangeOrigin::device(id ? *id : codec::Ulid());
+}
+
+// The normalised path, or none after a 400 invalid_path.
+std::optional<std::string> checked_path(std::string_view raw, Response& res) {
+  auto path = contracts::normalize_path(raw);
+  if (!path || path->empty()) {
+    write_error(res, 400, "invalid_path", path ? "empty path" : "invalid path: " + path.error().message());
+    return std::nullopt;
+  }
+  return std::move(*path);
+}
+
+bool is_private(std::string_view path) { return path == ".nimbrel" || path.starts_with(".nimbrel/"); }
+
+// Edit rights on a path: the private area is the owner's.
+Vault* writable_vault(Model& m, const Caller& caller, const std::string& vault_id, std::string_view path,
+                      Response& res) {
+  return member_vault(m, caller, vault_id, is_private(path) ? Role::owner : Role::edit, res);
+}
+
+void conflict(Response& res, const contracts::Entry* current) {
+  write_error(res, 409, "conflict", "the file changed on the server",
+              json{{"entry", current ? entry_value(*current) : json(nullptr)}}.dump());
+}
+
+std::optional<std::uint64_t> parent_rev(const Request& req, Response& res) {
+  auto rev = parse_u64(req.header("x-parent-rev"));
+  if (!rev) write_error(res, 400, "bad_request", "x-parent-rev must be a revision");
+  return rev;
+}
+
+// A stale parent revision: 0 means "create only".
+bool stale(const Vault& v, const std::string& path, std::uint64_t parent, Response& res) {
+  auto f = v.files.find(path);
+  const contracts::Entry* current = f == v.files.end() ? nullptr : &f->second.current.entry;
+  bool ok = parent == 0 ? current == nullptr : (current != nullptr && current->rev == parent);
+  if (!ok) conflict(res, current);
+  return !ok;
+}
+
+void manifest(FakeServer& s, const Request& req, Response& res) {
+  auto caller = s.authorize(req, res);
+  if (!caller) return;
+  auto since = parse_u64(req.query_value("sinceRev").value_or(""));
+  s.with_model([&](Model& m) {
+    auto* v = member_vault(m, *caller, req.captures[0], Role::view, res);
+    if (!v) return;
+    if (!since) return write_error(res, 400, "bad_request", "sinceRev must be a revision");
+    json changes = json::array();
+    auto it = std::ranges::upper_bound(v->changes, *since, {}, &contracts::Change::rev);
+    std::size_t n = 0;
+    for (; it != v->changes.end() && n < m.page_size; ++it, ++n) changes.push_back(change_value(*it));
+    json out{{"journalId", v->journal_id},
+             {"latestRev", v->latest_rev},
+             {"changes", std::move(changes)},
+             {"truncated", it != v->changes.end()}};
+    res.json(200, out.dump());
+  });
+}
+
+void get_file(FakeServer& s, const Request& req, Response& res) {
+  auto caller = s.authorize(req, res);
+  if (!caller) return;
+  s.with_model([&](Model& m) {
+    auto* v = member_vault(m, *caller, req.captures[0], Role::view, res);
+    if (!v) return;
+    auto path = checked_path(req.captures[1], res);
+    if (!path) return;
+    auto f = v->files.find(*path);
+    if (f == v->files.end()) return write_error(res, 404, "not_found", "no such file");
+    const auto& cur = f->second.current;
+    json chunks = json::array();
+    for (const auto& c : cur.chunks) chunks.push_back(json{{"hash", c.hash.as_str()}, {"size", c.size}});
+    res.json(200, json{{"rev", cur.entry.rev}, {"hash", cur.entry.hash.as_str()}, {"size", cur.entry.size},
+                       {"chunks", std::move(chunks)}}
+                      .dump());
+  });
+}
+
+void get_chunk(FakeServer& s, const Request& req, Response& res) {
+  auto caller = s.authorize(req, res);
+  if (!caller) return;
+  s.with_model([&](Model& m) {
+    auto* v = member_vault(m, *caller, req.captures[0], Role::view, res);
+    if (!v) return;
+    auto c = v->chunks.find(req.captures[1]);
+    if (c == v->chunks.end()) return write_error(res, 404, "not_found", "no such chunk");
+    res.status = 200;
+    res.content_type = "application/octet-stream";
+    res.body = c->second;
+  });
+}
+
+void put_chunk(FakeServer& s, const Request& req, Response& res) {
+  auto caller = s.authorize(req, res);
+  if (!caller) return;
+  auto hash = contracts::ContentHash::from_hex(req.captures[1]);
+  {
+    bool member = s.with_model([&](Model& m) { return member_vault(m, *caller, req.captures[0], Role::edit, res); });
+    if (!member) return;
+  }
+  if (!hash) return write_error(res, 400, "bad_request", "not a chunk hash");
+  if (req.body.size() > MAX_CHUNK_BYTES) return write_error(res, 400, "bad_request", "chunk over 4 MiB");
+  // Hash outside the lock: chunk PUTs run side by side.
+  if (contracts::hash_bytes(req.body) != *hash)
+    return write_error(res, 400, "bad_request", "chunk bytes do not match the hash");
+  s.with_model([&](Model& m) { m.vault(req.captures[0]).chunks[hash->as_str()] = req.body; });
+  res.status = 204;
+}
+
+void missing(FakeServer& s, const Request& req, Response& res) {
+  auto caller = s.authorize(req, res);
+  if (!caller) return;
+  auto body = json::parse(req.body, nullptr, false);
+  if (!body.is_object() || !body.contains("hashes") || !body["hashes"].is_array() ||
+      body["hashes"].size() > MAX_MISSING_HASHES)
+    return write_error(res, 400, "bad_request", "expected {\"hashes\": [...]} of at most 4096");
+  s.with_model([&](Model& m) {
+    auto* v = member_vault(m, *caller, req.captures[0], Role::view, res);
+    if (!v) return;
+    json out = json::array();
+    for (const auto& h : body["hashes"]) {
+      if (!h.is_string() || !contracts::ContentHash::from_hex(h.get<std::string>()))
+        return write_error(res, 400, "bad_request", "not a chunk hash");
+      if (!v->chunks.contains(h.get<std::string>())) out.push_back(h);
+    }
+    res.json(200, json{{"missing", std::move(out)}}.dump());
+  });
+}
+
+void put_file(FakeServer& s, const Request& req, Response& res) {
+  auto caller = s.authorize(req, res);
+  if (!caller) return;
+  auto path = checked_path(req.captures[1], res);
+  if (!path) return;
+  auto parent = parent_rev(req, res);
+  if (!parent) return;
+  auto hash = contracts::ContentHash::from_hex(req.header("x-hash"));
+  if (!hash) return write_error(res, 400, "bad_request", "x-hash must be a content hash");
+  auto body = json::parse(req.body, nullptr, false);
+  std::vector<contracts::ChunkRef> chunks;
+  if (!body.is_object() || !body.contains("chunks") || !body["chunks"].is_array())
+    return write_error(res, 400, "bad_request", "expected {\"chunks\": [...]}");
+  for (const auto& c : body["chunks"]) {
+    if (!c.is_object() || !c.contains("hash") || !c["hash"].is_string() || !c.contains("size") ||
+        !c["size"].is_number_unsigned())
+      return write_error(res, 400, "bad_request", "bad chunk reference");
+    auto h = contracts::ContentHash::from_hex(c["hash"].get<std::string>());
+    if (!h) return write_error(res, 400, "bad_request", "not a chunk hash");
+    chunks.push_back(contracts::ChunkRef{*h, c["size"].get<std::uint64_t>()});
+  }
+  bool committed = s.with_model([&](Model& m) {
+    auto* v = writable_vault(m, *caller, req.captures[0], *path, res);
+    if (!v || stale(*v, *path, *parent, res)) return false;
+    std::vector<std::string> absent;
+    for (const auto& c : chunks)
+      if (!v->chunks.contains(c.hash.as_str()) && std::ranges::find(absent, c.hash.as_str()) == absent.end())
+        absent.push_back(c.hash.as_str());
+    if (!absent.empty()) {
+      write_error(res, 422, "missing_chunks", "chunks missing", json{{"missing", absent}}.dump());
+      return false;
+    }
+    crypto::Blake3Hasher whole;
+    for (const auto& c : chunks) {
+      const auto& bytes = v->chunks[c.hash.as_str()];
+      if (bytes.size() != c.size) {
+        write_error(res, 400, "bad_request", "chunk size does not match");
+        return false;
+      }
+      whole.update(crypto::as_bytes(bytes));
+    }
+    if (contracts::content_hash_of(whole.finalize()) != *hash) {
+      write_error(res, 400, "bad_request", "x-hash does not match the chunks");
+      return false;
+    }
+    auto entry = m.commit(*v, *path, *hash, std::move(chunks), origin_of(*caller));
+    res.json(200, json{{"entry", entry_value(entry)}, {"merged", false}}.dump());
+    return true;
+  });
+  if (committed) s.note_commit();
+}
+
+void delete_file(FakeServer& s, const Request& req, Response& res) {
+  auto caller = s.authorize(req, res);
+  if (!caller) return;
+  auto path = checked_path(req.captures[1], res);
+  if (!path) return;
+  auto parent = parent_rev(req, res);
+  if (!parent) return;
+  s.with_model([&](Model& m) {
+    auto* v = writable_vault(m, *caller, req.captures[0], *path, res);
+    if (!v) return;
+    if (!v->files.contains(*path)) return write_error(res, 404, "not_found", "no such file");
+    if (stale(*v, *path, *parent, res)) return;
+    auto entry = m.remove(*v, *path, origin_of(*caller));
+    res.json(200, json{{"entry", entry_value(entry)}}.dump());
+  });
+}
+
+void rename(FakeServer& s, const Request& req, Response& res) {
+  auto caller = s.authorize(req, res);
+  if (!caller) return;
+  auto body = json::parse(req.body, nullptr, false);
+  if (!body.is_object() || !body.contains("from") || !body["from"].is_string() || !body.contains("to") ||
+      !body["to"].is_string() || !body.contains("parentRev") || !body["parentRev"].is_number_unsigned())
+    return write_error(res, 400, "bad_request", "expected {\"from\", \"parentRev\", \"to\"}");
+  auto from = checked_path(body["from"].get<std::string>(), res);
+  if (!from) return;
+  auto to = checked_path(body["to"].get<std::string>(), res);
+  if (!to) return;
+  auto parent = body["parentRev"].get<std::uint64_t>();
+  s.with_model([&](Model& m) {
+    auto* v = writable_vault(m, *caller, req.captures[0], *from, res);
+    if (!v || !writable_vault(m, *caller, req.captures[0], *to, res)) return;
+    if (!v->files.contains(*from)) return write_error(res, 404, "not_found", "no such file");
+    if (stale(*v, *from, parent, res)) return;
+    if (auto t = v->files.find(*to); t != v->files.end()) return conflict(res, &t->second.current.entry);
+    auto entry = m.rename(*v, *from, *to, origin_of(*caller));
+    res.json(200, json{{"entry", entry_value(entry)}}.dump());
+  });
+}
+
+}  // namespace
+
+std::string entry_json(const contracts::Entry& entry) { return entry_value(entry).dump(); }
+std::string change_json(const contracts::Change& change) { return change_value(change).dump(); }
+
+void install_vault_file_routes(FakeServer& s) {
+  auto bind = [&s](void (*f)(FakeServer&, const Request&, Response&)) {
+    return [&s, f](const Request& req, Response& res) { f(s, req, res); };
+  };
+  s.on("GET", std::string(MANIFEST_ROUTE), bind(manifest));
+  s.on("GET", std::string(FILE_ROUTE), bind(get_file));
+  s.on("PUT", std::string(FILE_ROUTE), bind(put_file));
+  s.on("DELETE", std::string(FILE_ROUTE), bind(delete_file));
+  s.on("GET", std::string(CHUNK_ROUTE), bind(get_chunk));
+  s.on("PUT", std::string(CHUNK_ROUTE), bind(put_chunk));
+  s.on("POST", std::string(MISSING_ROUTE), bind(missing));
+  s.on("POST", std::string(RENAME_ROUTE), bind(rename));
+}
+
+}  // namespace nimbrel::fakeserver
