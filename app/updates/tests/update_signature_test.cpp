@@ -12,7 +12,7 @@
 namespace nimbrel::app::updates {
 namespace {
 
-using testing::MinisignKey;
+using nimbrel::testing::MinisignKey;
 
 std::span<const std::uint8_t> span_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -42,7 +42,7 @@ std::string flip_last_base64_char(std::string line) {
 class UpdateSignature : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::program_available("minisign")) GTEST_SKIP() << "minisign is not installed";
+    if (!nimbrel::testing::program_available("minisign")) GTEST_SKIP() << "minisign is not installed";
     ASSERT_TRUE(key_.ok());
     auto decoded = decode_public_key(key_.public_file());
     ASSERT_TRUE(decoded);
