@@ -147,8 +147,10 @@ runtime::asio::awaitable<Result<Pending, ShellError>> fetch_release(std::shared_
   if (auto finished = download->finish(); !finished) co_return fail(ShellError::from_io_error(finished.error()));
 
   // Hashing and checking the signature read the whole file: blocking work.
-  auto checked = co_await state->blocking->run(
-      [file = download->path(), build = *build, v = release.version] { return verify_download(file, build, v); });
+  auto verify = [file = download->path(), build = *build, version = release.version] {
+    return verify_download(file, build, version);
+  };
+  auto checked = co_await state->blocking->run(std::move(verify));
   if (!checked) co_return fail(task_error(checked.error().message));
   if (checked->io) co_return fail(ShellError::from_io_error(checked->io));
   if (checked->refused) {
