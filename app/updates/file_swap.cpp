@@ -7,12 +7,15 @@
 #include <cerrno>
 
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/last_error.h"
 #include "platform/fs/unique_fd.h"
 
 namespace nimbrel::app::updates {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+using fs::last_error;
+
+}  // namespace
 
 Result<void, std::error_code> write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
@@ -25,8 +28,6 @@ Result<void, std::error_code> write_all(int fd, std::span<const std::uint8_t> by
   }
   return {};
 }
-
-}  // namespace
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

@@ -25,6 +25,9 @@ struct FileBytes {
 };
 Result<FileBytes, std::error_code> read_whole_file(const std::filesystem::path& path);
 
+// write() until every byte is out.
+Result<void, std::error_code> write_all(int fd, std::span<const std::uint8_t> bytes);
+
 // The permission bits of a file.
 Result<mode_t, std::error_code> read_mode(const std::filesystem::path& path);
 

@@ -16,6 +16,7 @@
 #include "app/updates/update_signature.h"
 #include "platform/codec/percent.h"
 #include "platform/fs/atomic_file.h"
+#include "platform/fs/last_error.h"
 #include "platform/fs/unique_fd.h"
 #include "platform/runtime/async_mutex.h"
 
@@ -29,7 +30,7 @@ runtime::AsyncMutex& install_lock() {
   return lock;
 }
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+using fs::last_error;
 
 // A fresh file under updates/ for the download; removed when the object goes unless kept.
 class Download {
@@ -52,17 +53,7 @@ class Download {
     }
   }
 
-  Result<void, std::error_code> write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return fail(last_error());
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-  }
+  Result<void, std::error_code> write(std::string_view bytes) { return write_all(fd_.get(), as_bytes(bytes)); }
   Result<void, std::error_code> finish() {
     if (::fsync(fd_.get()) != 0) return fail(last_error());
     if (::close(fd_.release()) != 0) return fail(last_error());

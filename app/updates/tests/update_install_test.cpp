@@ -5,6 +5,7 @@
 #include "app/data_paths.h"
 #include "app/updates/tests/update_fixture.h"
 #include "app/updates/update_check.h"
+#include "app/updates/update_loop.h"
 
 namespace nimbrel::app::updates {
 namespace {
@@ -224,6 +225,36 @@ TEST_F(UpdateInstall, WithoutAKeyEveryInstallIsRefused) {
   key_env_.reset();
   testing::ScopedEnv no_key("NIMBREL_UPDATE_KEY", std::nullopt);
   EXPECT_EQ(install().error().message, "release 0.2.0 refused: this build carries no update key; updates are off");
+}
+
+}  // namespace
+}  // namespace nimbrel::app::updates
+
+namespace nimbrel::app::updates {
+namespace {
+
+// The loop's passes, without its waits.
+TEST_F(UpdateInstall, TheLoopFetchesOnlyInAutoModeAndOnlyOnce) {
+  f_.wait(update_check_pass(state_, "0.1.1", {}));
+  EXPECT_TRUE(state_->prefs().update_state.compatible);
+  EXPECT_FALSE(state_->prefs().update_state.pending);  // "ask" only announces
+
+  ASSERT_TRUE(change_prefs(*state_, [](Prefs& p) { p.updates.mode = UpdateMode::automatic; }));
+  f_.wait(update_check_pass(state_, "0.1.1", {}));
+  EXPECT_EQ(state_->prefs().update_state.pending.value().version, "0.2.0");
+  const auto downloads = [&] {
+    int n = 0;
+    for (const auto& r : a_.requests()) n += r.path.starts_with("/api/v1/updates/app/") ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(downloads(), 1);
+  f_.wait(update_check_pass(state_, "0.1.1", {}));
+  EXPECT_EQ(downloads(), 1);
+
+  ASSERT_TRUE(change_prefs(*state_, [](Prefs& p) { p.updates.mode = UpdateMode::off; }));
+  a_.clear_log();
+  f_.wait(update_check_pass(state_, "0.1.1", {}));
+  EXPECT_TRUE(a_.requests().empty());
 }
 
 }  // namespace
