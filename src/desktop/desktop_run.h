@@ -16,7 +16,7 @@ struct DesktopRunOptions {
   std::function<void(GtkDesktopHandle&)> after_setup;
 };
 
-// The update hooks of the program: the check loop at start, the pending update at quit.
+// The update hook of the program: the pending update installed at quit.
 void add_update_hooks(app::desktop::DesktopHooks& hooks);
 
 // Runs the application until it ends and answers its exit status; restart_exit_code asks
