@@ -57,10 +57,13 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> request_json(http::
                                                                           http::Request request) {
   auto response = co_await client.send(std::move(request));
   if (!response) co_return fail(server_unreachable(response.error()));
-  const std::string text = unicode::decode_utf8_lossy(response->body);
-  const int status = response->status;
-  if (status >= 200 && status <= 299) co_return answer_value(text);
-  co_return fail(error_from_response(static_cast<std::uint16_t>(status), text));
+  co_return answer_json(response->status, response->body);
+}
+
+Result<nlohmann::json, ShellError> answer_json(int status, std::string_view body) {
+  const std::string text = unicode::decode_utf8_lossy(body);
+  if (status >= 200 && status <= 299) return answer_value(text);
+  return fail(error_from_response(static_cast<std::uint16_t>(status), text));
 }
 
 runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send(std::shared_ptr<AppState> state,

@@ -51,6 +51,9 @@ runtime::asio::awaitable<Result<http::Request, ShellError>> api_request(std::sha
 runtime::asio::awaitable<Result<nlohmann::json, ShellError>> request_json(http::Client client,
                                                                           http::Request request);
 
+// request_json's reading of an answer that has arrived.
+Result<nlohmann::json, ShellError> answer_json(int status, std::string_view body);
+
 // api_request, an optional JSON body, request_json, and the outcome recorded under `url` as
 // passed: a success as ok, unauthorized as expired, unavailable as unreachable; other
 // errors, and failures before sending, record nothing.

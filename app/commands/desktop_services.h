@@ -23,6 +23,10 @@ class DesktopServices {
   // Shows a system notification under `id`; the notification service's error text.
   virtual Result<void, std::string> show_notification(std::int32_t id, const std::string& title,
                                                       const std::string& body) = 0;
+  // Starts the quit flow (a pending update is installed on the way out) and returns at once.
+  virtual void quit() {}
+  // Starts the program anew and ends this process.
+  virtual void restart() {}
 };
 
 // None in a headless run and until the shell has stored its services.

@@ -62,7 +62,9 @@ class DesktopHandle : public commands::DesktopServices, public ShellEventTarget 
   // Asks the shell to exit with the code; the request passes the run-event handler.
   virtual void exit(int code) = 0;
   // Starts the program anew and ends this process.
-  virtual void restart() = 0;
+  void restart() override = 0;
+  // The quit flow (quit.h) for this handle and its state.
+  void quit() override;
 
   // Start at login: whether the platform offers it, and turning it on or off or asking
   // whether it is on; an error is the service's text.

@@ -24,11 +24,14 @@
 #include "app/desktop/run_events.h"
 #include "app/desktop/setup.h"
 #include "app/shell_config.h"
+#include "app/updates/install_kind.h"
+#include "app/updates/pending_install.h"
 #include "frontend/assets.h"
 #include "platform/log/log.h"
 #include "platform/notify/notifier.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
+#include "platform/runtime/task.h"
 #include "platform/shell/application.h"
 #include "src/data_folder_lock.h"
 #include "src/desktop/gtk_desktop_handle.h"
@@ -88,6 +91,18 @@ class EndSignals {
 };
 
 }  // namespace
+
+void add_update_hooks(app::desktop::DesktopHooks& hooks) {
+  hooks.install_pending_update = [](app::SharedState state) -> runtime::asio::awaitable<bool> {
+    const auto handle = app::app_handle();
+    if (!handle || !state) co_return false;
+    auto install = [&shared = *state, version = handle->version()] {
+      return app::updates::install_pending_update(shared, version);
+    };
+    auto installed = co_await state->blocking->run(std::move(install));
+    co_return installed && *installed;
+  };
+}
 
 int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
   std::vector<std::string> command_line(argv, argv + argc);
@@ -157,8 +172,19 @@ void run_desktop(int argc, char** argv) {
   DesktopRunOptions options;
   options.hooks.open_all_copies = &app::open_all_copies;
   options.hooks.rescan_open_copies = &app::rescan_open_copies;
+  add_update_hooks(options.hooks);
   const int code = run_desktop_loop(argc, argv, std::move(options));
   if (code == app::desktop::restart_exit_code) {
+    // An AppImage starts anew from the image, which an update may just have replaced; the
+    // running program file is inside the old image's mount.
+    if (const auto image = app::updates::appimage_path()) {
+      std::vector<std::string> arguments{image->string()};
+      for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+      std::vector<char*> pointers;
+      for (auto& argument : arguments) pointers.push_back(argument.data());
+      pointers.push_back(nullptr);
+      ::execv(image->c_str(), pointers.data());
+    }
     ::execv("/proc/self/exe", argv);
     print_error_line(std::string("nimbrel: the restart failed: ") + std::strerror(errno));
   }

@@ -16,6 +16,9 @@ struct DesktopRunOptions {
   std::function<void(GtkDesktopHandle&)> after_setup;
 };
 
+// The update hook of the program: the pending update installed at quit.
+void add_update_hooks(app::desktop::DesktopHooks& hooks);
+
 // Runs the application until it ends and answers its exit status; restart_exit_code asks
 // for the program to be started anew. A second start hands its command line to the first
 // and answers 0.

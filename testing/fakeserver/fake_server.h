@@ -36,7 +36,8 @@ struct Request {
 };
 
 // How the listener treats the connection instead of answering normally.
-enum class Abort { none, before_answer, mid_body };
+// stall_mid_body sends half the body, then nothing more until the server stops.
+enum class Abort { none, before_answer, mid_body, stall_mid_body };
 
 struct Response {
   int status = 200;
@@ -44,6 +45,9 @@ struct Response {
   std::string body;
   std::multimap<std::string, std::string> headers;
   Abort abort = Abort::none;
+  // Announced in place of the body's true length: a longer body is cut to it, a shorter one
+  // ends the connection early.
+  std::optional<std::uint64_t> content_length;
 
   void json(int status, std::string body);
 };

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include <httplib.h>
@@ -70,6 +72,24 @@ class HttpListener final : public Listener {
       }
       hres.status = res.status;
       for (const auto& [k, v] : res.headers) hres.set_header(k, v);
+      if (res.abort == Abort::stall_mid_body || res.content_length) {
+        auto body = std::make_shared<std::string>(std::move(res.body));
+        const auto length = res.content_length.value_or(body->size());
+        const bool stall = res.abort == Abort::stall_mid_body;
+        auto type = res.content_type.empty() ? std::string("application/octet-stream") : res.content_type;
+        hres.set_content_provider(
+            length, type, [body, length, stall, stopping = stopping_](std::size_t, std::size_t, httplib::DataSink& sink) {
+              if (stall) {
+                sink.write(body->data(), body->size() / 2);
+                while (!stopping->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                return false;
+              }
+              const std::size_t sent = std::min<std::size_t>(body->size(), length);
+              sink.write(body->data(), sent);
+              return sent == length;
+            });
+        return;
+      }
       if (res.abort == Abort::mid_body) {
         auto body = std::make_shared<std::string>(std::move(res.body));
         auto type = res.content_type.empty() ? std::string("application/octet-stream") : res.content_type;
@@ -96,6 +116,7 @@ class HttpListener final : public Listener {
 
   void stop() override {
     if (!thread_.joinable()) return;
+    stopping_->store(true);
     server_.stop();
     thread_.join();
   }
@@ -104,6 +125,7 @@ class HttpListener final : public Listener {
 
  private:
   httplib::Server server_;
+  std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
   std::thread thread_;
   int port_ = 0;
 };

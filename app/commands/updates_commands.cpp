@@ -1,0 +1,93 @@
+#include "app/commands/updates_commands.h"
+
+#include "app/app_state.h"
+#include "app/build_platform.h"
+#include "app/commands/app_commands.h"
+#include "app/commands/desktop_services.h"
+#include "app/keychain.h"
+#include "app/updates/go_back.h"
+#include "app/updates/install_kind.h"
+#include "app/updates/update_check.h"
+#include "app/updates/update_install.h"
+#include "app/updates/update_status.h"
+
+namespace nimbrel::app::commands {
+namespace {
+
+// Settings writes and file copies are blocking work. The job holds the state by reference:
+// the awaiting frame keeps it alive.
+template <class F>
+asio::awaitable<Result<nlohmann::json, ShellError>> on_pool(const std::shared_ptr<AppState>& state, F job) {
+  auto done = co_await state->blocking->run(std::move(job));
+  if (!done) co_return fail(task_error(done.error().message));
+  co_return std::move(*done);
+}
+
+nlohmann::json status_of(AppState& state) {
+  return updates::update_status_json(state, current_version(), updates::install_kind());
+}
+
+}  // namespace
+
+std::string current_version() {
+  const auto desktop = desktop_services();
+  return desktop ? desktop->version() : std::string(headless_version);
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> updates_status(std::shared_ptr<AppState> state) {
+  auto job = [&shared = *state]() -> Result<nlohmann::json, ShellError> { return status_of(shared); };
+  co_return co_await on_pool(state, std::move(job));
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> updates_check(std::shared_ptr<AppState> state) {
+  auto checked = co_await updates::check_for_update(state, current_version(), std::string(build_platform_target));
+  if (!checked) co_return fail(std::move(checked.error()));
+  co_return co_await updates_status(std::move(state));
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> updates_set(std::shared_ptr<AppState> state,
+                                                                updates_args::SetArgs args) {
+  auto job = [&shared = *state, args]() -> Result<nlohmann::json, ShellError> {
+    auto changed = change_prefs(shared, [&](Prefs& prefs) {
+      prefs.updates = {args.mode, args.channel};
+      if (args.mode == UpdateMode::off) {
+        prefs.update_state.compatible.reset();
+        prefs.update_state.held_back.reset();
+        prefs.update_state.held_back_by.clear();
+      }
+    });
+    if (!changed) return fail(std::move(changed.error()));
+    return nlohmann::json::object();
+  };
+  co_return co_await on_pool(state, std::move(job));
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> updates_install(std::shared_ptr<AppState> state,
+                                                                    updates_args::InstallArgs args) {
+  auto installed = co_await updates::install_update(state, current_version(), args.force, args.now);
+  if (!installed) co_return fail(std::move(installed.error()));
+  if (args.now) {
+    if (const auto desktop = desktop_services()) desktop->quit();
+  }
+  co_return std::move(*installed);
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> updates_back(std::shared_ptr<AppState> state) {
+  auto job = [&shared = *state] { return updates::go_back_update(shared); };
+  auto back = co_await on_pool(state, std::move(job));
+  if (!back) co_return back;
+  if (const auto desktop = desktop_services()) desktop->restart();
+  co_return back;
+}
+
+namespace {
+constexpr CommandRow rows[] = {
+    command<&updates_status>("updates_status"),   command<&updates_check>("updates_check"),
+    command<&updates_set>("updates_set"),         command<&updates_install>("updates_install"),
+    command<&updates_back>("updates_back"),
+};
+}  // namespace
+
+CommandRows updates_command_rows() noexcept { return rows; }
+
+}  // namespace nimbrel::app::commands

@@ -1,0 +1,48 @@
+#pragma once
+// One plain GET whose answer a server cannot make endless: the body is refused past a cap
+// (an announced Content-Length above it is refused before any byte is read), and the request
+// is given up once no byte has come for a while. Pieces go to the caller as they arrive.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/base/result.h"
+#include "platform/http/client.h"
+#include "platform/http/error.h"
+#include "platform/runtime/asio.h"
+
+namespace nimbrel::app::updates {
+
+struct UpdateTimings {
+  // A request that brings no byte for this long is given up as unreachable.
+  std::chrono::milliseconds stall{std::chrono::seconds(60)};
+  // The update check loop: first pass after start, then this long after each pass ends.
+  std::chrono::milliseconds first_wait{std::chrono::seconds(20)};
+  std::chrono::milliseconds interval{std::chrono::hours(24)};
+};
+
+// Most a version answer or a release list may weigh.
+inline constexpr std::uint64_t manifest_cap = 16u << 20;
+
+struct FetchFailure {
+  enum class Kind { transport, too_large, piece };
+  Kind kind = Kind::transport;
+  http::Error error;      // transport and too_large: what the caller reports as unreachable
+  std::error_code piece;  // piece: the consumer's own failure
+};
+
+// A piece of the body; a failure ends the request.
+using PieceSink = std::function<Result<void, std::error_code>(std::string_view)>;
+// Sees the status before any byte of the body; false reads no body at all.
+using StatusCheck = std::function<bool(int status)>;
+
+// Answers the status once the whole body has been handed over (or the status alone when
+// `wants_body` refused it).
+runtime::asio::awaitable<Result<int, FetchFailure>> fetch_capped(const http::Client& client, std::string url,
+                                                                 std::uint64_t cap, std::chrono::milliseconds stall,
+                                                                 StatusCheck wants_body, PieceSink sink);
+
+}  // namespace nimbrel::app::updates

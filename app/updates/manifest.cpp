@@ -1,0 +1,54 @@
+#include "app/updates/manifest.h"
+
+#include "app/app_state.h"
+#include "app/server_api.h"
+#include "app/updates/release_records.h"
+#include "platform/json/record.h"
+#include "platform/unicode/white_space.h"
+
+namespace nimbrel::app::updates {
+namespace {
+
+// The answer's text, or the error request_json would give.
+runtime::asio::awaitable<Result<std::string, ShellError>> get_text(const http::Client& client, std::string url,
+                                                                   std::chrono::milliseconds stall) {
+  std::string body;
+  auto fetched = co_await fetch_capped(client, std::move(url), manifest_cap, stall, {}, [&](std::string_view piece) {
+    body.append(piece);
+    return Result<void, std::error_code>{};
+  });
+  if (!fetched) co_return fail(server_unreachable(fetched.error().error));
+  if (auto read = answer_json(*fetched, body); !read) co_return fail(std::move(read.error()));
+  co_return body;
+}
+
+// Read from the text, so that a key given twice is seen; a body that is no JSON reads as
+// the JSON text it would have been taken for.
+template <class T>
+Result<T, json::Error> read_answer(const std::string& body) {
+  if (unicode::trim(body).empty()) return json::from_value<T>(nullptr);
+  auto read = json::from_text<T>(body);
+  if (!read && !nlohmann::json::accept(body)) return json::from_value<T>(nlohmann::json(body));
+  return read;
+}
+
+}  // namespace
+
+runtime::asio::awaitable<Result<ServerUpdates, ShellError>> read_release_manifest(std::shared_ptr<AppState> state,
+                                                                                   std::string url, std::string name,
+                                                                                   UpdateTimings timings) {
+  const std::string base = api_base(*state->tunnels.routes, url);
+  auto version_text = co_await get_text(state->http, base + std::string(api_root) + "/version", timings.stall);
+  if (!version_text) co_return fail(std::move(version_text.error()));
+  auto info = read_answer<VersionInfo>(*version_text);
+  if (!info) co_return fail(ShellError::unavailable(name + ": /version: " + info.error().to_string()));
+  auto list_text = co_await get_text(state->http, base + std::string(api_root) + "/updates/app", timings.stall);
+  if (!list_text) co_return fail(std::move(list_text.error()));
+  auto releases = read_answer<std::vector<AppRelease>>(*list_text);
+  auto version = parse_version(info->version);
+  if (!version) co_return fail(ShellError::internal("version: " + version.error().message()));
+  co_return ServerUpdates{std::move(name), std::move(url), std::move(info->app_support),
+                          releases ? std::move(*releases) : std::vector<AppRelease>{}, std::move(*version)};
+}
+
+}  // namespace nimbrel::app::updates

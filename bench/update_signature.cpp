@@ -1,0 +1,72 @@
+// Checking a downloaded update: verify_update_signature on a 200 MiB file read from disk
+// (size, SHA-256 and a prehashed minisign signature) against `minisign -Vqm` on the same
+// file, both with the file in the page cache; best of several runs each.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/updates/file_swap.h"
+#include "app/updates/update_signature.h"
+#include "bench/bench_support.h"
+
+namespace {
+
+using namespace nimbrel::bench;
+namespace updates = nimbrel::app::updates;
+
+constexpr std::uint64_t file_size = 200ull << 20;
+constexpr int runs = 5;
+
+}  // namespace
+
+int main() {
+  TempDir dir("update-signature");
+  if (dir.path().empty()) return 1;
+  const fs::path file = dir.path() / "release.bin";
+  const fs::path pub = dir.path() / "key.pub";
+  const fs::path sec = dir.path() / "key.sec";
+  const fs::path sig = dir.path() / "release.bin.minisig";
+  if (!write_pseudo_random(file, file_size) ||
+      !run_quiet({"minisign", "-G", "-W", "-p", pub.string(), "-s", sec.string()}) ||
+      !run_quiet({"minisign", "-S", "-s", sec.string(), "-m", file.string(), "-x", sig.string(), "-t",
+                  "version:1.0.0\ttarget:linux-x86_64"})) {
+    std::fprintf(stderr, "update signature bench: minisign is needed (Debian package minisign)\n");
+    return 1;
+  }
+  auto pub_text = updates::read_whole_file(pub);
+  auto sig_text = updates::read_whole_file(sig);
+  if (!pub_text || !sig_text) return 1;
+  auto key = updates::decode_public_key(pub_text->bytes);
+  if (!key) return 1;
+  const std::vector<updates::UpdateKey> keys{*key};
+
+  const auto verify = [&]() -> bool {
+    auto bytes = updates::read_whole_file(file);
+    if (!bytes) return false;
+    static std::string sha;
+    if (sha.empty()) sha = updates::sha256_hex(updates::as_bytes(bytes->bytes));
+    return updates::verify_update_signature(keys, updates::as_bytes(bytes->bytes), "linux-x86_64", file_size, sha,
+                                            sig_text->bytes, "1.0.0")
+        .has_value();
+  };
+  if (!verify() || !run_quiet({"minisign", "-Vqm", file.string(), "-p", pub.string(), "-x", sig.string()})) {
+    std::fprintf(stderr, "update signature bench: the signature does not verify\n");
+    return 1;
+  }
+
+  double ours_best = 1e9, minisign_best = 1e9;
+  for (int run = 0; run < runs; ++run) {
+    auto start = Clock::now();
+    if (!verify()) return 1;
+    ours_best = std::min(ours_best, seconds_since(start));
+    const auto tool = timed_run({"minisign", "-Vqm", file.string(), "-p", pub.string(), "-x", sig.string()});
+    if (!tool.ok) return 1;
+    minisign_best = std::min(minisign_best, tool.wall);
+  }
+  const double ratio = ours_best / minisign_best;
+  std::printf("Update check of a 200 MiB file read from disk (size, SHA-256, prehashed signature), best of %d\n", runs);
+  std::printf("  verify_update_signature  %.3f s\n", ours_best);
+  std::printf("  minisign -Vqm            %.3f s\n", minisign_best);
+  std::printf("  ratio our_time / minisign_time = %.2f (goal <= 1.0: %s)\n", ratio, ratio <= 1.0 ? "met" : "NOT met");
+  return 0;
+}
