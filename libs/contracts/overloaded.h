@@ -6,5 +6,8 @@ template <class... F>
 struct overloaded : F... {
   using F::operator()...;
 };
+// Spelled out for clang before 17 (the fuzz builds), which deduces no aggregate's arguments.
+template <class... F>
+overloaded(F...) -> overloaded<F...>;
 
 }  // namespace nimbrel::contracts
