@@ -43,9 +43,10 @@ run: build
 bench: build
 	@scripts/bench $(BUILD)
 
-# The libFuzzer harnesses of argument decoding, of the URL parser, of the MLS decoders and
-# of the calendar and vCard formats, each run for FUZZ_TIME seconds; what they learn stays
-# in $(FUZZ_BUILD)/corpus*, the seeds in testing/fuzz/corpus*.
+# The libFuzzer harnesses of argument decoding, of the URL parser, of the MLS decoders, of
+# the sync client's reply readers and of the calendar and vCard formats, each run for
+# FUZZ_TIME seconds; what they learn stays in $(FUZZ_BUILD)/corpus*, the seeds in
+# testing/fuzz/corpus*.
 FUZZ_TIME ?= 60
 FUZZ_BUILD ?= build-fuzz
 FUZZ_CXX ?= clang++-16
@@ -58,6 +59,8 @@ fuzz:
 	  $(FUZZ_BUILD)/corpus testing/fuzz/corpus
 	@$(FUZZ_BUILD)/fuzz_url -max_total_time=$(FUZZ_TIME) $(FUZZ_BUILD)/corpus-url
 	@$(FUZZ_BUILD)/fuzz_mls -max_total_time=$(FUZZ_TIME) $(FUZZ_BUILD)/corpus-mls testing/fuzz/corpus-mls
+	@mkdir -p $(FUZZ_BUILD)/corpus-sync-wire
+	@$(FUZZ_BUILD)/fuzz_sync_wire -max_total_time=$(FUZZ_TIME) $(FUZZ_BUILD)/corpus-sync-wire
 	@for h in ical_lines ical_rrule ical_object; do mkdir -p $(FUZZ_BUILD)/corpus-$$h; \
 	  $(FUZZ_BUILD)/fuzz_$$h -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
 	    $(FUZZ_BUILD)/corpus-$$h testing/fuzz/corpus-ical || exit 1; done
