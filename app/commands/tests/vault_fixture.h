@@ -41,7 +41,8 @@ struct VaultFixture : ::testing::Test, StateFixture {
       const auto running = [&] {
         return std::any_of(indexes.begin(), indexes.end(), [](const auto& index) { return !index.expired(); });
       };
-      for (int waited = 0; waited < 500 && running(); ++waited) {
+      // A loaded machine (sanitizer builds side by side) can take seconds to finish a catch-up.
+      for (int waited = 0; waited < 6000 && running(); ++waited) {
         wait(runtime::sleep_for(std::chrono::milliseconds(10)));
       }
     }
