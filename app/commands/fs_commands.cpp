@@ -12,6 +12,7 @@
 #include "libs/contracts/vault_path.h"
 #include "libs/markdown/rename_relink.h"
 #include "libs/vaultstore/store_registry.h"
+#include "platform/base/ascii.h"
 #include "platform/codec/base64.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/unicode/utf8.h"
@@ -34,11 +35,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 30> mime_typ
     {"webm", "video/webm"},      {"mov", "video/quicktime"},    {"zip", "application/zip"},
 }};
 
-bool equals_ascii_lower(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() && std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
-}
 
 std::size_t segment_count(std::string_view path) {
   std::size_t count = 0;
@@ -105,7 +101,7 @@ std::string_view mime_for_path(std::string_view path) {
   if (dot == std::string_view::npos || dot + 1 == last.size()) return "application/octet-stream";
   const std::string_view extension = last.substr(dot + 1);
   for (const auto& [ext, mime] : mime_types) {
-    if (equals_ascii_lower(extension, ext)) return mime;
+    if (equals_ignore_ascii_case(extension, ext)) return mime;
   }
   return "application/octet-stream";
 }

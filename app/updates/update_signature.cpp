@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "platform/base/ascii.h"
 #include "platform/codec/base64.h"
 #include "platform/codec/hex.h"
 #include "platform/crypto/hash.h"
@@ -46,14 +47,6 @@ Result<UpdateKey, UpdateKeyError> decode_key(std::string_view text, int depth) {
   return decode_key(*decoded, depth + 1);
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool signed_version_matches(const std::string& signed_text, std::string_view offered) {
   auto signed_version = parse_version(signed_text);
@@ -138,7 +131,7 @@ Result<VerifiedSignature, UpdateKeyError> verify_update_signature(const std::vec
   auto hashing = std::async(std::launch::async, [file] { return sha256_hex(file); });
   auto checked = check_minisign_signature(keys, file, signature);
   const std::string computed = hashing.get();
-  if (!equal_ignoring_ascii_case(computed, sha256)) {
+  if (!equals_ignore_ascii_case(computed, sha256)) {
     return fail(UpdateKeyError{Kind::HashMismatch, "sha256 " + computed + ", " + std::string(sha256) + " announced", {}});
   }
   if (!checked) return checked;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/base/ascii.h"
 #include "platform/unicode/char_class.h"
 #include "platform/unicode/nfc.h"
 #include "platform/unicode/utf8.h"
@@ -31,14 +32,11 @@ bool has_control(std::string_view text) {
   return false;
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name devices on Windows, whatever the case
 // and whatever extension follows.
 bool is_device_name(std::string_view segment) {
   const std::string_view stem = segment.substr(0, segment.find('.'));
-  std::string upper(stem);
-  std::transform(upper.begin(), upper.end(), upper.begin(), ascii_upper);
+  const std::string upper = ascii_upper(stem);
   if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
   return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
          upper[3] >= '1' && upper[3] <= '9';

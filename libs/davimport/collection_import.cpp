@@ -9,6 +9,7 @@
 #include "libs/ical/content_lines.h"
 #include "libs/vcard/card_import.h"
 #include "libs/vcard/contact.h"
+#include "platform/base/ascii.h"
 #include "platform/codec/base64.h"
 #include "platform/unicode/utf8.h"
 #include "platform/yaml/emitter.h"
@@ -16,14 +17,6 @@
 namespace nimbrel::davimport {
 
 namespace {
-
-std::string ascii_folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 struct ItemText {
   std::string uid;
@@ -58,7 +51,7 @@ Result<ItemText, std::string> read_card_item(std::string_view folder, std::strin
 }
 
 bool keeps_own_name(std::string_view name, std::string_view extension, std::string_view folder) {
-  return name.size() > 4 && ical::equals_ignore_ascii_case(name.substr(name.size() - 4), extension) &&
+  return name.size() > 4 && equals_ignore_ascii_case(name.substr(name.size() - 4), extension) &&
          contracts::join_path(folder, name).has_value();
 }
 
@@ -80,10 +73,10 @@ std::vector<std::string> collection_folder_name(CollectionKind kind, std::span<c
       }
     }
     std::string name = base;
-    for (unsigned n = 2; std::ranges::find(folded, ascii_folded(name)) != folded.end(); ++n) {
+    for (unsigned n = 2; std::ranges::find(folded, ascii_lower(name)) != folded.end(); ++n) {
       name = base + "-" + std::to_string(n);
     }
-    folded.push_back(ascii_folded(name));
+    folded.push_back(ascii_lower(name));
     chosen.push_back(std::move(name));
   }
   return chosen;

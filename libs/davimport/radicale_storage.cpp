@@ -158,7 +158,7 @@ std::optional<std::string> timezone_tzid(std::string_view text) {
   auto parsed = ical::parse_content_lines(text);
   if (!parsed || parsed->empty()) return std::nullopt;
   for (const auto& child : parsed->front().components) {
-    if (ical::equals_ignore_ascii_case(child.name, "VTIMEZONE")) return ical::property_text(child.properties, "TZID");
+    if (equals_ignore_ascii_case(child.name, "VTIMEZONE")) return ical::property_text(child.properties, "TZID");
   }
   return std::nullopt;
 }

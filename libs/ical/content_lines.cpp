@@ -1,4 +1,5 @@
 #include "libs/ical/content_lines.h"
+#include "platform/base/ascii.h"
 
 #include <algorithm>
 
@@ -146,19 +147,7 @@ void write_property(const Property& property, std::string& out) {
   append_folded(out, line);
 }
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
-
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), upper);
-  return out;
-}
-
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
 
 Property Property::create(std::string_view name, std::string value) {
   Property property;

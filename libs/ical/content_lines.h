@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "libs/ical/line_error.h"
+#include "platform/base/ascii.h"
 #include "platform/base/result.h"
 
 namespace nimbrel::ical {
@@ -79,9 +80,5 @@ const Property* find_property(std::span<const Property> properties, std::string_
 // The unescaped value of that same property.
 std::optional<std::string> property_text(std::span<const Property> properties,
                                          std::string_view name);
-
-// ASCII case helpers shared by the readers of this library.
-std::string ascii_upper(std::string_view text);
-bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace nimbrel::ical

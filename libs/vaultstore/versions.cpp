@@ -12,6 +12,7 @@
 #include "libs/vaultstore/beneath.h"
 #include "libs/vaultstore/disk_moves.h"
 #include "libs/vaultstore/store_area.h"
+#include "platform/base/ascii.h"
 #include "platform/codec/ulid.h"
 #include "platform/crypto/blake3.h"
 #include "platform/fs/rename_no_replace.h"
@@ -21,14 +22,6 @@ namespace {
 
 constexpr std::size_t copy_block = 65536;
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The staging file of one keep: removed unless it was renamed into the versions folder.
 class StagingCopy {
@@ -88,7 +81,7 @@ bool keeps_versions_of(std::string_view path) {
   const std::size_t dot = segment.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view extension = segment.substr(dot + 1);
-  return ascii_equal_ignoring_case(extension, "md") || ascii_equal_ignoring_case(extension, "txt");
+  return equals_ignore_ascii_case(extension, "md") || equals_ignore_ascii_case(extension, "txt");
 }
 
 Result<contracts::ContentHash, StoreError> keep_version(const std::filesystem::path& root,

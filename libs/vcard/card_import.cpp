@@ -26,8 +26,8 @@ bool is_inline_binary(std::string_view name) {
 bool is_base64_encoding(const Property& property) {
   for (const auto& parameter : property.parameters) {
     if (parameter.name != "ENCODING") continue;
-    return !parameter.values.empty() && (ical::equals_ignore_ascii_case(parameter.values[0], "b") ||
-                                         ical::equals_ignore_ascii_case(parameter.values[0], "base64"));
+    return !parameter.values.empty() && (equals_ignore_ascii_case(parameter.values[0], "b") ||
+                                         equals_ignore_ascii_case(parameter.values[0], "base64"));
   }
   return false;
 }
@@ -64,7 +64,7 @@ bool upgrade_property(Property& p, std::string_view photo_name, std::optional<In
   for (auto& parameter : p.parameters) {
     if (parameter.name != "TYPE") continue;
     for (auto& value : parameter.values) {
-      std::string lower = detail::ascii_lower(value);
+      std::string lower = ascii_lower(value);
       if (lower != value) {
         value = std::move(lower);
         changed = true;
@@ -96,7 +96,7 @@ std::string without_crlf(std::string_view text) {
 std::string uid_key(std::string_view uid) { return unicode::to_lower(unicode::trim(uid)); }
 
 bool is_line(std::string_view line, std::string_view upper) {
-  return ical::ascii_upper(unicode::trim(line)) == upper;
+  return ascii_upper(unicode::trim(line)) == upper;
 }
 
 // The texts of the complete cards, CR LF after each line; abandoned ones only counted.
@@ -226,7 +226,7 @@ ImportBatch vcards_for_import(std::string_view text, std::span<const std::string
 }
 
 std::string import_file_name(std::string_view uid) {
-  if (detail::starts_with_ignore_ascii_case(uid, "urn:uuid:")) uid.remove_prefix(9);
+  if (starts_with_ignore_ascii_case(uid, "urn:uuid:")) uid.remove_prefix(9);
   std::string mapped;
   mapped.reserve(uid.size());
   for (std::size_t pos = 0; pos < uid.size();) {

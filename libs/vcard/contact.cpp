@@ -22,9 +22,9 @@ std::vector<std::string> values_without_prefix(Properties properties, std::strin
                                                std::string_view prefix) {
   std::vector<std::string> out;
   for (const Property& p : properties) {
-    if (!ical::equals_ignore_ascii_case(p.name, name)) continue;
+    if (!equals_ignore_ascii_case(p.name, name)) continue;
     std::string value = ical::unescape_text(p.value);
-    if (detail::starts_with_ignore_ascii_case(value, prefix)) value.erase(0, prefix.size());
+    if (starts_with_ignore_ascii_case(value, prefix)) value.erase(0, prefix.size());
     out.push_back(std::move(value));
   }
   return out;
@@ -38,7 +38,7 @@ const ical::Parameter* find_parameter(const Property& property, std::string_view
 }
 
 bool too_large_data_uri(std::string_view uri) {
-  if (!detail::starts_with_ignore_ascii_case(uri, "data:")) return false;
+  if (!starts_with_ignore_ascii_case(uri, "data:")) return false;
   const auto comma = uri.find(',');
   if (comma == std::string_view::npos) return false;
   return estimated_decoded_size(uri.substr(comma + 1)) > max_inline_photo_bytes;
@@ -141,8 +141,8 @@ std::optional<std::string> vcard_photo_uri(Properties properties) {
   std::string uri;
   const ical::Parameter* encoding = find_parameter(*photo, "ENCODING");
   if (encoding != nullptr && !encoding->values.empty() &&
-      (ical::equals_ignore_ascii_case(encoding->values[0], "b") ||
-       ical::equals_ignore_ascii_case(encoding->values[0], "base64"))) {
+      (equals_ignore_ascii_case(encoding->values[0], "b") ||
+       equals_ignore_ascii_case(encoding->values[0], "base64"))) {
     const ical::Parameter* type = find_parameter(*photo, "TYPE");
     const std::string media = type == nullptr || type->values.empty() ? std::string("image/jpeg")
                                                                       : detail::media_type(type->values[0]);
@@ -157,7 +157,7 @@ std::optional<std::string> vcard_photo_uri(Properties properties) {
 std::vector<std::string> vcard_categories(Properties properties) {
   std::vector<std::string> out;
   for (const Property& p : properties) {
-    if (!ical::equals_ignore_ascii_case(p.name, "CATEGORIES")) continue;
+    if (!equals_ignore_ascii_case(p.name, "CATEGORIES")) continue;
     for (const auto& piece : ical::split_text_list(p.value, ',')) {
       const std::string text = ical::unescape_text(piece);
       const std::string_view trimmed = unicode::trim(text);
@@ -192,7 +192,7 @@ Result<void, VcardError> check_photo_uri(const ContactFields& fields) {
   if (has_control_character(uri)) {
     return fail(VcardError::invalid("photoUri: a data: URI or a vault-relative path"));
   }
-  if (detail::starts_with_ignore_ascii_case(uri, "data:")) {
+  if (starts_with_ignore_ascii_case(uri, "data:")) {
     if (uri.find(";base64,") == std::string::npos) {
       return fail(VcardError::invalid("photoUri: a base64 data: URI"));
     }
@@ -285,7 +285,7 @@ void replace_properties(Component& card, std::string_view name, std::span<const 
       std::move(fresh.begin(), fresh.end(), std::back_inserter(out));
       placed = true;
     }
-    if (!ical::equals_ignore_ascii_case(p.name, name)) out.push_back(std::move(p));
+    if (!equals_ignore_ascii_case(p.name, name)) out.push_back(std::move(p));
   }
   if (!placed) std::move(fresh.begin(), fresh.end(), std::back_inserter(out));
   card.properties = std::move(out);

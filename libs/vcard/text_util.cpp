@@ -1,23 +1,10 @@
 #include "libs/vcard/text_util.h"
 
-#include "libs/ical/content_lines.h"
+#include "platform/base/ascii.h"
 #include "platform/unicode/char_class.h"
 #include "platform/unicode/utf8.h"
 
 namespace nimbrel::vcard::detail {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         ical::equals_ignore_ascii_case(text.substr(0, prefix.size()), prefix);
-}
 
 std::string remove_white_space(std::string_view text) {
   std::string out;

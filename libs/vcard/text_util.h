@@ -5,8 +5,6 @@
 
 namespace nimbrel::vcard::detail {
 
-std::string ascii_lower(std::string_view text);
-bool starts_with_ignore_ascii_case(std::string_view text, std::string_view prefix);
 // The text without any Unicode White_Space character.
 std::string remove_white_space(std::string_view text);
 // "image/jpeg" from a TYPE value: lower-cased, "image/" put before it when it has no "/".
