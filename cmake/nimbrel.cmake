@@ -14,7 +14,7 @@ function(nimbrel_test_pch)
   endif()
   add_library(nimbrel_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
   target_link_libraries(nimbrel_test_pch PRIVATE GTest::gtest)
-  target_compile_options(nimbrel_test_pch PRIVATE ${NIMBREL_WARNINGS} $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+  target_compile_options(nimbrel_test_pch PRIVATE ${NIMBREL_WARNINGS} $<$<CONFIG:Release,RelWithDebInfo>:-Og>)
   target_precompile_headers(nimbrel_test_pch PRIVATE <gtest/gtest.h> <string> <string_view> <vector>
                             <optional> <memory> <filesystem> <functional>)
 endfunction()
@@ -36,10 +36,11 @@ endfunction()
 # nimbrel_test_program(<target> [PCH_FROM <target>]) — the settings every test program shares:
 # warnings, a unity build, and the library's precompiled header or else the tests' own.
 # The tests' own code is optimised less than the libraries it tests: -O2 on GoogleTest's
-# assertion macros costs a fifth of a test program's build and buys nothing.
+# assertion macros costs a fifth of a test program's build and buys nothing. -Og keeps
+# __OPTIMIZE__ defined, so the libraries' precompiled headers still fit.
 function(nimbrel_test_program target)
   cmake_parse_arguments(ARG "" "PCH_FROM" "" ${ARGN})
-  target_compile_options(${target} PRIVATE ${NIMBREL_WARNINGS} $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+  target_compile_options(${target} PRIVATE ${NIMBREL_WARNINGS} $<$<CONFIG:Release,RelWithDebInfo>:-Og>)
   target_compile_definitions(${target} PRIVATE
     NIMBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     NIMBREL_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")

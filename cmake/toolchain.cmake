@@ -13,6 +13,11 @@ if(CCACHE_PROGRAM AND NIMBREL_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
 endif()
 
+# Line tables are what backtraces and sanitizer reports read; full debug information
+# (variables, types) costs a quarter of every compile. BUILD_TYPE=Debug has it.
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+
 set(NIMBREL_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
 if(NIMBREL_SANITIZE)
   add_compile_options(-fsanitize=${NIMBREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
