@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/vault_args.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app::commands::messages_args {
@@ -112,13 +113,7 @@ constexpr auto json_record(json::tag_t<DirectArgs>) {
 }
 
 // messages_conversations, messages_people, messages_verified.
-struct VaultArgs {
-  std::string vault;
-  friend bool operator==(const VaultArgs&, const VaultArgs&) = default;
-};
-constexpr auto json_record(json::tag_t<VaultArgs>) {
-  return json::record("VaultArgs", json::required("vault", &VaultArgs::vault));
-}
+using commands::VaultArgs;
 
 // messages_mode_set. Any text decodes; the command takes "e2e" or "records".
 struct ModeArgs {

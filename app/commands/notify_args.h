@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/commands/vault_args.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app::commands::notify_args {
@@ -20,13 +21,7 @@ constexpr auto json_record(json::tag_t<LevelArgs>) {
 }
 
 // notify_level_get.
-struct VaultArgs {
-  std::string vault;
-  friend bool operator==(const VaultArgs&, const VaultArgs&) = default;
-};
-constexpr auto json_record(json::tag_t<VaultArgs>) {
-  return json::record("VaultArgs", json::required("vault", &VaultArgs::vault));
-}
+using commands::VaultArgs;
 
 // notify_focus. Every key may be absent and any array up to two elements decodes; no
 // conversation counts as in view unless both are given.
