@@ -15,7 +15,6 @@ namespace nimbrel::yaml {
 
 namespace {
 
-constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
 // Implicit keys may be at most 1024 characters long; longer ones take the "? " form.
 constexpr std::size_t longest_implicit_key = 1000;
 

@@ -19,7 +19,6 @@ namespace nimbrel::yaml {
 
 namespace {
 
-constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
 
 Position position_of(const YAML::Mark& mark) {
   if (mark.is_null() || mark.line < 0 || mark.column < 0) return {};

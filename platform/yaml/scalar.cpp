@@ -8,7 +8,6 @@ namespace nimbrel::yaml {
 
 namespace {
 
-constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_octal(char c) { return c >= '0' && c <= '7'; }

@@ -9,6 +9,9 @@
 
 namespace nimbrel::yaml {
 
+// The prefix of the YAML core schema's tags ("!!int" resolves to it plus "int").
+inline constexpr std::string_view core_tag_prefix = "tag:yaml.org,2002:";
+
 // The value of a plain (unquoted, untagged) scalar:
 //   null     "", "~", "null", "Null", "NULL"
 //   boolean  "true", "True", "TRUE", "false", "False", "FALSE"

@@ -19,18 +19,18 @@ std::string any_outcome(std::string_view text) {
 }
 
 template <class T>
-std::string outcome(std::string_view text) {
+std::string text_outcome(std::string_view text) {
   const auto result = json::from_text<T>(text);
   return result ? "ok" : result.error().to_string();
 }
 
-struct Case {
+struct TextCase {
   std::string input;
   const char* expected;
 };
 
 TEST(TextReader, SyntaxErrorsWithTheirPositions) {
-  const Case cases[] = {
+  const TextCase cases[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"   ", "EOF while parsing a value at line 1 column 3"},
       {"{", "EOF while parsing an object at line 1 column 1"},
@@ -67,7 +67,7 @@ TEST(TextReader, SyntaxErrorsWithTheirPositions) {
       {"// x\n1", "expected value at line 1 column 1"},
       {" \t\r\n{}\n\r\t ", "ok"},
   };
-  for (const Case& c : cases) EXPECT_EQ(any_outcome(c.input), c.expected) << c.input;
+  for (const TextCase& c : cases) EXPECT_EQ(any_outcome(c.input), c.expected) << c.input;
 }
 
 TEST(TextReader, NumbersKeepTheirKinds) {
@@ -106,11 +106,11 @@ TEST(TextReader, DepthLimitAt128Levels) {
   EXPECT_EQ(any_outcome(nested(128)), "recursion limit exceeded at line 1 column 128");
   EXPECT_EQ(any_outcome(std::string(100000, '[')), "recursion limit exceeded at line 1 column 128");
   // The top-level object is level 1: a kept value may hold 126 more levels.
-  EXPECT_EQ(outcome<Settings>("{\"kept\": " + nested(126) + "}"), "ok");
-  EXPECT_EQ(outcome<Settings>("{\"kept\": " + nested(127) + "}"),
+  EXPECT_EQ(text_outcome<Settings>("{\"kept\": " + nested(126) + "}"), "ok");
+  EXPECT_EQ(text_outcome<Settings>("{\"kept\": " + nested(127) + "}"),
             "recursion limit exceeded at line 1 column 136");
   // Skipped values count too.
-  EXPECT_EQ(outcome<Pair>("{\"x\": " + nested(127) + "}"),
+  EXPECT_EQ(text_outcome<Pair>("{\"x\": " + nested(127) + "}"),
             "recursion limit exceeded at line 1 column 133");
 }
 
@@ -121,37 +121,37 @@ TEST(TextReader, RecordErrorsCarryThePlaceWhereReadingStopped) {
       "    {\"left\": \"u\"}\n"
       "  ]\n"
       "}";
-  EXPECT_EQ(outcome<Settings>(pairs), "missing field `right` at line 3 column 17");
-  EXPECT_EQ(outcome<Settings>(R"({"title": "a", "title": "a"})"),
+  EXPECT_EQ(text_outcome<Settings>(pairs), "missing field `right` at line 3 column 17");
+  EXPECT_EQ(text_outcome<Settings>(R"({"title": "a", "title": "a"})"),
             "duplicate field `title` at line 1 column 22");
   // Columns count characters, not bytes.
-  EXPECT_EQ(outcome<Settings>(R"({"x": "ééé", "title": 5})"),
+  EXPECT_EQ(text_outcome<Settings>(R"({"x": "ééé", "title": 5})"),
             "invalid type: integer `5`, expected a string at line 1 column 23");
-  EXPECT_EQ(outcome<Settings>(R"({"defaults": {"size": "Large"}})"),
+  EXPECT_EQ(text_outcome<Settings>(R"({"defaults": {"size": "Large"}})"),
             "unknown variant `Large`, expected one of `small`, `medium`, `large` at line 1 column 29");
-  EXPECT_EQ(outcome<Settings>(R"({"width": 4294967296})"),
+  EXPECT_EQ(text_outcome<Settings>(R"({"width": 4294967296})"),
             "invalid value: integer `4294967296`, expected u32 at line 1 column 20");
-  EXPECT_EQ(outcome<Settings>(R"({"pairs": {}})"),
+  EXPECT_EQ(text_outcome<Settings>(R"({"pairs": {}})"),
             "invalid type: map, expected a sequence at line 1 column 11");
-  EXPECT_EQ(outcome<Pair>(R"(["v"])"),
+  EXPECT_EQ(text_outcome<Pair>(R"(["v"])"),
             "invalid length 1, expected struct Pair with 2 elements at line 1 column 5");
 }
 
 TEST(TextReader, ErrorsAreReportedInDocumentOrder) {
   // A record error met first wins over a syntax error further on ...
-  EXPECT_EQ(outcome<Settings>(R"({"title": 5, )"),
+  EXPECT_EQ(text_outcome<Settings>(R"({"title": 5, )"),
             "invalid type: integer `5`, expected a string at line 1 column 11");
-  EXPECT_EQ(outcome<Settings>(R"({"title": "a", "title": )"),
+  EXPECT_EQ(text_outcome<Settings>(R"({"title": "a", "title": )"),
             "duplicate field `title` at line 1 column 22");
   // ... the syntax error wins when it comes first ...
-  EXPECT_EQ(outcome<Settings>(R"({"title" "a", "title": 5})"), "expected `:` at line 1 column 12");
+  EXPECT_EQ(text_outcome<Settings>(R"({"title" "a", "title": 5})"), "expected `:` at line 1 column 12");
   // ... and unlike the parsed-value road, members are visited as written.
-  EXPECT_EQ(outcome<Pair>(R"({"left": 1, "right": 2})"),
+  EXPECT_EQ(text_outcome<Pair>(R"({"left": 1, "right": 2})"),
             "invalid type: integer `1`, expected a string at line 1 column 10");
   // A bad first value comes before the duplicate.
-  EXPECT_EQ(outcome<Settings>(R"({"title": 1, "title": "a"})"),
+  EXPECT_EQ(text_outcome<Settings>(R"({"title": 1, "title": "a"})"),
             "invalid type: integer `1`, expected a string at line 1 column 11");
-  EXPECT_EQ(outcome<Settings>(R"({"pairs": [], "kept": [1, 2,]})"),
+  EXPECT_EQ(text_outcome<Settings>(R"({"pairs": [], "kept": [1, 2,]})"),
             "trailing comma at line 1 column 29");
 }
 

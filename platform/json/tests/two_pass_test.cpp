@@ -105,7 +105,7 @@ Result<Event, json::Error> read_event(std::string_view text) {
   return Event(*ping);
 }
 
-std::string outcome(std::string_view text) {
+std::string event_outcome(std::string_view text) {
   const auto event = read_event(text);
   if (!event) return event.error().to_string();
   if (const auto* switched = std::get_if<SwitchEvent>(&*event)) {
@@ -157,7 +157,7 @@ TEST(TwoPass, TagAnywhereAndKindFieldsInDocumentOrder) {
       {R"(["switch", "p", "up", 1, 2])", "invalid length 4, expected 2 elements in sequence"},
       {R"(["switch", "p", "up", 1)", "EOF while parsing a list at line 1 column 23"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome(c.input), c.expected) << c.input;
+  for (const auto& c : cases) EXPECT_EQ(event_outcome(c.input), c.expected) << c.input;
 }
 
 TEST(TwoPass, OneElementInSequence) {
