@@ -5,6 +5,7 @@
 
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/disk_moves.h"
+#include "libs/vaultstore/io_error.h"
 #include "libs/vaultstore/store_task.h"
 #include "libs/vaultstore/store_path.h"
 #include "libs/vaultstore/store_registry.h"
@@ -14,11 +15,6 @@
 namespace nimbrel::vaultstore {
 namespace {
 
-constexpr std::string_view log_target = "vaultstore::store";
-
-StoreError not_found() { return StoreError{StoreError::NotFound{}}; }
-StoreError cancelled() { return io_other("operation cancelled"); }
-
 codec::UtcTime whole_millis(codec::UtcTime time) { return std::chrono::floor<std::chrono::milliseconds>(time); }
 
 // Keeps the page's content as it is on disk before a write replaces it, then
@@ -26,16 +22,16 @@ codec::UtcTime whole_millis(codec::UtcTime time) { return std::chrono::floor<std
 // fail the write: failures are logged. Blocking.
 void keep_replaced(OpenStore& store, const std::string& path) {
   if (auto kept = keep_version(store.root, path); !kept) {
-    log::warn(log_target, "could not keep the replaced version",
+    log::warn(store_log_target, "could not keep the replaced version",
               {{"path", path}, {"error", kept.error().message()}});
   }
   const auto now = store.now();
   if (!store.purge_gate.try_start(now)) return;
   auto purged = purge_versions(store.root, now);
   if (!purged) {
-    log::warn(log_target, "version purge failed", {{"error", purged.error().message()}});
+    log::warn(store_log_target, "version purge failed", {{"error", purged.error().message()}});
   } else if (*purged > 0) {
-    log::info(log_target, "old versions purged", {{"versions", static_cast<std::uint64_t>(*purged)}});
+    log::info(store_log_target, "old versions purged", {{"versions", static_cast<std::uint64_t>(*purged)}});
   }
 }
 
@@ -130,7 +126,7 @@ Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, con
   if (!placed) return fail(placed.error());
 
   if (auto stored = store.index->store_chunk_list(chunks.hash, chunks.chunks); !stored) {
-    log::warn(log_target, "could not record the chunk list",
+    log::warn(store_log_target, "could not record the chunk list",
               {{"path", path}, {"error", stored.error().message()}});
   }
   const std::vector<PendingChange> pending{PendingChange{intent.origin, path, std::nullopt, chunks.hash,
@@ -223,27 +219,27 @@ Result<ChangePage, StoreError> read_change_page(VaultIndex& index, std::uint64_t
   auto raw = index.with_connection([&](sqlite::Connection& db) -> Result<RawPage, StoreError> {
     RawPage page;
     auto head = db.prepare_cached("SELECT MAX(rev) FROM journal");
-    if (!head) return fail(io_other("index.db: " + head.error().message));
+    if (!head) return fail(index_error(head.error()));
     auto head_row = head->step();
-    if (!head_row) return fail(io_other("index.db: " + head_row.error().message));
+    if (!head_row) return fail(index_error(head_row.error()));
     if (*head_row) {
       auto latest = head->column<std::optional<std::int64_t>>(0);
-      if (!latest) return fail(io_other("index.db: " + latest.error().message));
+      if (!latest) return fail(index_error(latest.error()));
       if (*latest && **latest > 0) page.latest_rev = static_cast<std::uint64_t>(**latest);
     }
     head->reset();
     auto s = db.prepare_cached(
         "SELECT rev, op, path, from_path, hash, size, at, origin FROM journal"
         " WHERE rev > ?1 ORDER BY rev LIMIT ?2");
-    if (!s) return fail(io_other("index.db: " + s.error().message));
+    if (!s) return fail(index_error(s.error()));
     if (auto bound = s->bind_all(static_cast<std::int64_t>(std::min(since, max)),
                                  static_cast<std::int64_t>(std::min(limit, max)));
         !bound) {
-      return fail(io_other("index.db: " + bound.error().message));
+      return fail(index_error(bound.error()));
     }
     for (;;) {
       auto row = s->step();
-      if (!row) return fail(io_other("index.db: " + row.error().message));
+      if (!row) return fail(index_error(row.error()));
       if (!*row) return page;
       auto change = raw_change_from_row(*s);
       if (!change) return fail(change.error());
@@ -262,7 +258,6 @@ Result<ChangePage, StoreError> read_change_page(VaultIndex& index, std::uint64_t
   }
   return page;
 }
-
 
 StoreTask<ReadAnswer> StoreRegistry::read(codec::Ulid vault, std::string path) {
   auto checked = detail::checked_path(std::move(path));
