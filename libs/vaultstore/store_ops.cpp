@@ -40,35 +40,39 @@ struct Staged {
   contracts::FileChunks chunks;
 };
 
-// Receives the body into a staged file while chunking it. The file is made by
-// the first pool task, with the first block or, for an empty body, with the
-// finish: each hand-over to the pool costs a thread wake-up.
+// Receives the body into a staged file while chunking it. Each block is
+// written by the pool task of the block after it, and the last by the finish:
+// each hand-over to the pool costs a thread wake-up, and most pages are one
+// block. The file is made by the first pool task.
 StoreTask<Staged> stage(runtime::BlockingPool& pool, const std::filesystem::path& root,
                         ByteStream& body) {
   std::optional<StagedFile> file;
   auto chunker = std::make_unique<contracts::Chunker>();
-  const auto open_file = [&]() -> Result<void, StoreError> {
-    if (file) return {};
-    auto created = StagedFile::create(root);
-    if (!created) return fail(created.error());
-    file.emplace(std::move(*created));
-    return {};
+  std::optional<ByteBlock> held;
+  const auto write_held = [&]() -> Result<void, StoreError> {
+    if (!file) {
+      auto created = StagedFile::create(root);
+      if (!created) return fail(created.error());
+      file.emplace(std::move(*created));
+    }
+    if (!held) return {};
+    const ByteBlock block = std::move(*held);
+    held.reset();
+    chunker->update(std::span<const std::uint8_t>(block));
+    return file->write(block);
   };
   for (;;) {
     auto item = co_await body.next();
     if (!item) break;
     if (!*item) co_return fail(item->error());
-    const ByteBlock block = std::move(**item);
-    auto write_job = [&]() -> Result<void, StoreError> {
-      if (auto opened = open_file(); !opened) return opened;
-      chunker->update(std::span<const std::uint8_t>(block));
-      return file->write(block);
-    };
-    auto written = co_await detail::blocking_task(pool, "stage task", std::move(write_job));
-    if (!written) co_return fail(written.error());
+    if (held) {
+      auto written = co_await detail::blocking_task(pool, "stage task", write_held);
+      if (!written) co_return fail(written.error());
+    }
+    held = std::move(**item);
   }
   auto finish_job = [&]() -> Result<contracts::FileChunks, StoreError> {
-    if (auto opened = open_file(); !opened) return fail(opened.error());
+    if (auto written = write_held(); !written) return fail(written.error());
     if (auto done = file->finish(); !done) return fail(done.error());
     return std::move(*chunker).finish();
   };

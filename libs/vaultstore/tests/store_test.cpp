@@ -133,6 +133,22 @@ TEST_F(Store, WriteEdgeCases) {
   EXPECT_TRUE(fs::is_empty(vault.root / ".nimbrel" / "tmp"));
 }
 
+// A body of several blocks is stored whole and in order, its hash that of all its bytes.
+TEST_F(Store, BodyOfSeveralBlocksIsStoredWhole) {
+  const std::vector<std::string> blocks = {"first ", "", "second ", std::string(70000, 'x'), "last"};
+  std::deque<StreamItem> items;
+  std::string whole;
+  for (const auto& block : blocks) {
+    items.emplace_back(ByteBlock(block.begin(), block.end()));
+    whole += block;
+  }
+  auto written = run(registry.write(vault_id, "blocks.md", memory_byte_stream(std::move(items)), {}));
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(written->hash, contracts::hash_bytes(std::string_view(whole)));
+  EXPECT_EQ(written->size, whole.size());
+  EXPECT_EQ(read_file(vault.root / "blocks.md"), whole);
+}
+
 // Whatever the caller did, a path that breaks the shared rules reaches neither
 // the disk nor the journal, whose pages would all fail to read from then on.
 TEST_F(Store, EveryPathGivenMeetsThePathRules) {
