@@ -1,5 +1,7 @@
 #include "libs/markdown/lines.h"
 
+#include "platform/unicode/white_space.h"
+
 namespace nimbrel::markdown {
 
 std::vector<SourceLine> split_lines(std::string_view text) {
@@ -31,6 +33,17 @@ std::string join_lines(const std::vector<SourceLine>& lines) {
     out.append(line.ending);
   }
   return out;
+}
+
+std::optional<std::size_t> front_matter_close(const std::vector<SourceLine>& lines) {
+  const auto is_delimiter = [](std::string_view line) {
+    return line.starts_with("---") && unicode::trim_end(line) == "---";
+  };
+  if (lines.empty() || !is_delimiter(lines[0].text)) return std::nullopt;
+  for (std::size_t j = 1; j < lines.size(); ++j) {
+    if (is_delimiter(lines[j].text)) return j;
+  }
+  return std::nullopt;
 }
 
 }  // namespace nimbrel::markdown

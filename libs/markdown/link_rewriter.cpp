@@ -4,6 +4,7 @@
 
 #include "libs/markdown/code_spans.h"
 #include "libs/markdown/lines.h"
+#include "libs/markdown/page_index.h"
 #include "libs/markdown/scan.h"
 #include "platform/unicode/lower_case.h"
 #include "platform/unicode/white_space.h"
@@ -12,18 +13,6 @@ namespace nimbrel::markdown {
 namespace {
 
 namespace uc = nimbrel::unicode;
-
-bool is_delimiter(std::string_view line) { return uc::trim_end(line) == "---"; }
-
-std::string_view file_name(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view without_md(std::string_view text) {
-  if (text.ends_with(".md")) text.remove_suffix(3);
-  return text;
-}
 
 // The bytes [start, end) of `text` once white space is trimmed from both ends.
 std::pair<std::size_t, std::size_t> trimmed_range(std::string_view text, std::size_t start, std::size_t end) {
@@ -54,7 +43,7 @@ std::optional<std::string> LinkRewriter::wiki_replacement(std::string_view writt
   if (after_.resolve(written) == now) return std::nullopt;
   const bool keep_md = written.ends_with(".md") && now.ends_with(".md");
   if (written.find('/') == std::string_view::npos) {
-    std::string candidate(without_md(file_name(now)));
+    std::string candidate(path_stem(now));
     if (keep_md) candidate += ".md";
     // The short title form survives when it still names the file after the move.
     if (after_.resolve(candidate) == now) return candidate;
@@ -120,18 +109,14 @@ std::optional<std::string> LinkRewriter::rewrite(std::string_view text, std::str
   };
 
   std::size_t first_body = 0;
-  if (!lines.empty() && is_delimiter(lines[0].text)) {
-    for (std::size_t j = 1; j < lines.size(); ++j) {
-      if (!is_delimiter(lines[j].text)) continue;
-      // A front matter value may hold a wiki link; Markdown links are not looked for there.
-      for (std::size_t i = 1; i < j; ++i) {
-        std::vector<LinkEdit> edits;
-        wiki_edits(lines[i].text, same_vault, edits);
-        apply(i, std::move(edits));
-      }
-      first_body = j + 1;
-      break;
+  if (const auto close = front_matter_close(lines)) {
+    // A front matter value may hold a wiki link; Markdown links are not looked for there.
+    for (std::size_t i = 1; i < *close; ++i) {
+      std::vector<LinkEdit> edits;
+      wiki_edits(lines[i].text, same_vault, edits);
+      apply(i, std::move(edits));
     }
+    first_body = *close + 1;
   }
 
   std::vector<std::string_view> body;

@@ -7,14 +7,10 @@
 #include "platform/unicode/white_space.h"
 
 namespace nimbrel::markdown {
-namespace {
-
 std::string_view without_md(std::string_view text) {
   if (text.ends_with(".md")) text.remove_suffix(3);
   return text;
 }
-
-}  // namespace
 
 std::string_view path_stem(std::string_view path) {
   const std::size_t slash = path.rfind('/');

@@ -36,5 +36,7 @@ std::optional<std::string> choose_wiki_page(const std::vector<std::string>& path
 
 // The file name with one trailing ".md" removed.
 std::string_view path_stem(std::string_view path);
+// `text` without a final ".md".
+std::string_view without_md(std::string_view text);
 
 }  // namespace nimbrel::markdown

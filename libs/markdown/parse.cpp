@@ -130,8 +130,6 @@ std::optional<PageTask> read_task(std::string_view line, std::size_t line_number
   return task;
 }
 
-bool is_delimiter(std::string_view line) { return line.starts_with("---") && uc::trim_end(line) == "---"; }
-
 }  // namespace
 
 ParsedPage parse_markdown(std::string_view text) {
@@ -139,18 +137,14 @@ ParsedPage parse_markdown(std::string_view text) {
   const std::vector<SourceLine> lines = split_lines(text);
   std::vector<std::string_view> body;
   std::size_t first_body = 0;
-  if (!lines.empty() && is_delimiter(lines[0].text)) {
-    for (std::size_t j = 1; j < lines.size(); ++j) {
-      if (!is_delimiter(lines[j].text)) continue;
-      std::vector<std::string_view> block;
-      for (std::size_t i = 1; i < j; ++i) block.push_back(lines[i].text);
-      FrontMatter front_matter = parse_front_matter(block);
-      page.front_matter = std::move(front_matter.fields);
-      page.front_matter_keys = std::move(front_matter.keys);
-      page.front_matter_error = std::move(front_matter.error);
-      first_body = j + 1;
-      break;
-    }
+  if (const auto close = front_matter_close(lines)) {
+    std::vector<std::string_view> block;
+    for (std::size_t i = 1; i < *close; ++i) block.push_back(lines[i].text);
+    FrontMatter front_matter = parse_front_matter(block);
+    page.front_matter = std::move(front_matter.fields);
+    page.front_matter_keys = std::move(front_matter.keys);
+    page.front_matter_error = std::move(front_matter.error);
+    first_body = *close + 1;
   }
   page.body_start_line = first_body + 1;
   for (std::size_t i = first_body; i < lines.size(); ++i) body.push_back(lines[i].text);

@@ -4,6 +4,7 @@
 
 #include "libs/markdown/lines.h"
 #include "libs/markdown/parsed_page.h"
+#include "libs/markdown/task_marker.h"
 #include "platform/unicode/char_class.h"
 #include "platform/unicode/utf8.h"
 #include "platform/unicode/white_space.h"
@@ -14,7 +15,6 @@ namespace {
 namespace uc = nimbrel::unicode;
 
 constexpr std::string_view done_marker = "\xE2\x9C\x85";         // U+2705
-constexpr std::string_view variation_selector = "\xEF\xB8\x8F";  // U+FE0F
 
 // The tail of a done task without its first done marker and the date after it.
 std::string without_done_mark(std::string_view tail) {

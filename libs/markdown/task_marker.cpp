@@ -22,8 +22,6 @@ constexpr std::array<MarkerBytes, 7> markers = {{
     {"\xF0\x9F\x94\xBD", TaskMarker::low},        // U+1F53D
 }};
 
-constexpr std::string_view variation_selector = "\xEF\xB8\x8F";  // U+FE0F
-
 }  // namespace
 
 std::optional<FoundMarker> next_task_marker(std::string_view text, std::size_t from) {

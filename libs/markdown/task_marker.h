@@ -6,6 +6,9 @@
 
 namespace nimbrel::markdown {
 
+// U+FE0F, which may follow a marker's emoji and then belongs to the marker.
+inline constexpr std::string_view variation_selector = "\xEF\xB8\x8F";
+
 // In the order they are tested at each position.
 enum class TaskMarker { due, scheduled, done, question, high, medium, low };
 

@@ -22,7 +22,6 @@ namespace {
 
 using contracts::StoreError;
 
-SearchError index_error(const sqlite::Error& e) { return {SearchError::Index{e.message}}; }
 SearchError task_error(const runtime::JoinError& e) { return {SearchError::Index{"index task: " + e.message}}; }
 SearchError store_error(StoreError e) { return {SearchError::Store{std::move(e)}}; }
 

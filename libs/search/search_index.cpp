@@ -4,8 +4,9 @@
 
 namespace nimbrel::search {
 
+SearchError index_error(const sqlite::Error& error) { return {SearchError::Index{error.message}}; }
+
 namespace {
-SearchError index_error(const sqlite::Error& e) { return {SearchError::Index{e.message}}; }
 
 // FTS5 keeps the setting in the database; it is written once, so that opening
 // a database that has it writes nothing.

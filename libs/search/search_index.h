@@ -89,6 +89,9 @@ inline constexpr int search_fts_automerge = 8;
 // The size of the connection's cache of prepared statements.
 inline constexpr std::size_t search_statement_cache = 16;
 
+// A failure of the index database: the index case with SQLite's text.
+SearchError index_error(const sqlite::Error& error);
+
 // Takes the open connection, sets a 5000 ms busy timeout, runs the schema and
 // stores search_fts_automerge in the full-text table's settings where it is
 // not there yet.

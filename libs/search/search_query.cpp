@@ -8,6 +8,7 @@
 
 #include "libs/contracts/id_error.h"
 #include "libs/contracts/vault_path.h"
+#include "libs/search/search_index.h"
 #include "platform/unicode/char_class.h"
 #include "platform/unicode/utf8.h"
 
@@ -40,13 +41,12 @@ constexpr std::string_view details_statement =
     "         JOIN search_pages p ON p.vault = s.vault AND p.path = s.path\n"
     "         WHERE search_fts MATCH ?4 AND +search_fts.rowid IN (SELECT value FROM json_each(?5))";
 
-SearchError index_error(std::string text) { return {SearchError::Index{std::move(text)}}; }
 SearchError corrupt(std::string text) { return {SearchError::CorruptIndex{std::move(text)}}; }
 
 // Plain SQLITE_ERROR with a message is what FTS5 answers to an expression it cannot read.
 SearchError step_error(const sqlite::Error& e) {
   if (e.extended() == 1 && !e.message.empty()) return {SearchError::BadQuery{e.message}};
-  return index_error(e.message);
+  return index_error(e);
 }
 
 std::vector<std::string> read_tags(std::string_view text) {
@@ -233,17 +233,17 @@ Result<SearchPage, SearchError> run_search_query(sqlite::Connection& db, std::sp
                                                  const PageFilter& filter) {
   if (!vaults.empty()) {
     auto redundant = vaults_cover_all(db, vaults);
-    if (!redundant) return fail(index_error(redundant.error().message));
+    if (!redundant) return fail(index_error(redundant.error()));
     if (*redundant) vaults = {};
   }
   auto ranking = db.prepare_cached(search_statement(kind, vaults.size()));
-  if (!ranking) return fail(index_error(ranking.error().message));
+  if (!ranking) return fail(index_error(ranking.error()));
   // Prepared even for a page without hits: a database that cannot answer the
   // details fails every search alike.
   auto details = db.prepare_cached(details_statement);
-  if (!details) return fail(index_error(details.error().message));
+  if (!details) return fail(index_error(details.error()));
   if (auto bound = bind_ranking(*ranking, vaults, expression, kind, page_size, offset); !bound) {
-    return fail(index_error(bound.error().message));
+    return fail(index_error(bound.error()));
   }
 
   struct RawRanked {
@@ -257,13 +257,13 @@ Result<SearchPage, SearchError> run_search_query(sqlite::Connection& db, std::sp
     if (!has_row) return fail(step_error(has_row.error()));
     if (!*has_row) break;
     auto id = ranking->column_int64(0);
-    if (!id) return fail(index_error(id.error().message));
+    if (!id) return fail(index_error(id.error()));
     auto score = ranking->column<double>(1);
-    if (!score) return fail(index_error(score.error().message));
+    if (!score) return fail(index_error(score.error()));
     auto vault = ranking->column<std::string>(2);
-    if (!vault) return fail(index_error(vault.error().message));
+    if (!vault) return fail(index_error(vault.error()));
     auto path = ranking->column<std::string>(3);
-    if (!path) return fail(index_error(path.error().message));
+    if (!path) return fail(index_error(path.error()));
     raw.push_back({*id, *score, std::move(*vault), std::move(*path)});
   }
   ranking->reset();
@@ -295,7 +295,7 @@ Result<SearchPage, SearchError> run_search_query(sqlite::Connection& db, std::sp
   }
   id_list += ']';
   if (auto bound = details->bind_all(snippet_start, snippet_end, snippet_tokens, expression, id_list); !bound) {
-    return fail(index_error(bound.error().message));
+    return fail(index_error(bound.error()));
   }
   // The details come in index order; each goes to its place in rank order.
   std::unordered_map<std::int64_t, std::size_t> place;
@@ -307,12 +307,12 @@ Result<SearchPage, SearchError> run_search_query(sqlite::Connection& db, std::sp
     if (!has_row) return fail(step_error(has_row.error()));
     if (!*has_row) break;
     auto id = details->column_int64(0);
-    if (!id) return fail(index_error(id.error().message));
+    if (!id) return fail(index_error(id.error()));
     auto at = place.find(*id);
     if (at == place.end()) continue;
     Ranked& row = ranked[shown[at->second]];
     SearchHit hit;
-    if (auto read = read_details(*details, hit); !read) return fail(index_error(read.error().message));
+    if (auto read = read_details(*details, hit); !read) return fail(index_error(read.error()));
     hit.vault = row.vault;
     hit.path = std::move(row.path);
     hit.score = row.score;

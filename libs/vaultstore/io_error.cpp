@@ -1,5 +1,7 @@
 #include "libs/vaultstore/io_error.h"
 
+#include "platform/sqlite/error.h"
+
 namespace nimbrel::vaultstore {
 
 StoreError io_errno(int error_number) {
@@ -24,5 +26,11 @@ std::string io_text(const StoreError& error) {
   if (!io) return error.message();
   return io->text.empty() ? io->code.message() : io->text;
 }
+
+StoreError not_found() { return StoreError{StoreError::NotFound{}}; }
+
+StoreError cancelled() { return io_other("operation cancelled"); }
+
+StoreError index_error(const sqlite::Error& error) { return io_other("index.db: " + error.message); }
 
 }  // namespace nimbrel::vaultstore

@@ -3,11 +3,19 @@
 // system's error, a kind the store names with a text of its own, or the kind
 // "other" (no system error) with the store's text. These make and read them.
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "libs/contracts/store_error.h"
 
+namespace nimbrel::sqlite {
+struct Error;
+}
+
 namespace nimbrel::vaultstore {
+
+// The target of the store's log lines.
+inline constexpr std::string_view store_log_target = "vaultstore::store";
 
 using contracts::StoreError;
 
@@ -23,5 +31,11 @@ StoreError io_other(std::string text);
 std::error_code io_code_of(const StoreError& error);
 // The text shown after "io: " for an io case; the whole message for the other cases.
 std::string io_text(const StoreError& error);
+
+// The failures the store's operations share: no such item, an operation given up
+// because the store is closing, and index.db failing ("index.db: " and its text).
+StoreError not_found();
+StoreError cancelled();
+StoreError index_error(const sqlite::Error& error);
 
 }  // namespace nimbrel::vaultstore

@@ -1,9 +1,10 @@
 #include "libs/vaultstore/journal.h"
 
 #include <array>
-#include <limits>
 #include <vector>
 
+#include "libs/vaultstore/index_columns.h"
+#include "libs/vaultstore/io_error.h"
 #include "platform/sqlite/transaction.h"
 
 namespace nimbrel::vaultstore {
@@ -21,13 +22,6 @@ constexpr std::string_view upsert_file =
     " ON CONFLICT(path) DO UPDATE SET size = excluded.size,"
     " mod_time = excluded.mod_time, hash = excluded.hash,"
     " rev = excluded.rev";
-
-StoreError index_error(const sqlite::Error& error) { return io_other("index.db: " + error.message); }
-
-std::int64_t capped(std::uint64_t value) {
-  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  return static_cast<std::int64_t>(value > max ? max : value);
-}
 
 std::int64_t millis_of(ModTime time) {
   return std::chrono::floor<std::chrono::milliseconds>(time).time_since_epoch().count();

@@ -8,6 +8,7 @@
 
 #include "libs/vaultstore/beneath.h"
 #include "libs/vaultstore/disk_moves.h"
+#include "libs/vaultstore/io_error.h"
 #include "libs/vaultstore/rescan.h"
 #include "libs/vaultstore/store_area.h"
 #include "libs/vaultstore/store_cleanup.h"
@@ -19,10 +20,6 @@
 
 namespace nimbrel::vaultstore {
 namespace {
-
-constexpr std::string_view log_target = "vaultstore::store";
-
-StoreError not_found() { return StoreError{StoreError::NotFound{}}; }
 
 Result<std::shared_ptr<VaultIndex>, StoreError> build_afresh(const std::filesystem::path& root,
                                                              const std::filesystem::path& file,
@@ -37,7 +34,7 @@ Result<std::shared_ptr<VaultIndex>, StoreError> build_afresh(const std::filesyst
   auto rules = IgnoreRules::load(root).second;
   auto recorded = rescan_folder(*index, root, *rules);
   if (!recorded) return fail(recorded.error());
-  log::info(log_target, "journal rebuilt from disk",
+  log::info(store_log_target, "journal rebuilt from disk",
             {{"vault", vault.to_string()}, {"files", static_cast<std::uint64_t>(recorded->size())}});
   return index;
 }
@@ -141,13 +138,13 @@ Result<OpenedStore, StoreError> open_store(const std::filesystem::path& root, co
   auto chunks = clear_stale_staged_chunks(root, now, vault_text);
   if (!chunks) return fail(chunks.error());
   if (*chunks > 0) {
-    log::info(log_target, "old staged chunks removed",
+    log::info(store_log_target, "old staged chunks removed",
               {{"vault", vault_text}, {"chunks", static_cast<std::uint64_t>(*chunks)}});
   }
   auto versions = purge_versions(root, now);
   if (!versions) return fail(versions.error());
   if (*versions > 0) {
-    log::info(log_target, "old versions purged",
+    log::info(store_log_target, "old versions purged",
               {{"vault", vault_text}, {"versions", static_cast<std::uint64_t>(*versions)}});
   }
 
@@ -167,17 +164,17 @@ Result<OpenedStore, StoreError> open_store(const std::filesystem::path& root, co
     if (!found) return fail(found.error());
     if (*found == vault) {
       if (auto pruned = index->prune_chunks(); !pruned) {
-        log::warn(log_target, "could not prune old chunk lists",
+        log::warn(store_log_target, "could not prune old chunk lists",
                   {{"vault", vault_text}, {"error", pruned.error().message()}});
       }
       opened.store = std::make_shared<OpenStore>(root, std::move(index), std::move(settings));
       return opened;
     }
     if (*found) {
-      log::warn(log_target, "index.db belongs to another vault; rebuilding",
+      log::warn(store_log_target, "index.db belongs to another vault; rebuilding",
                 {{"vault", vault_text}, {"found", (*found)->to_string()}});
     } else {
-      log::warn(log_target, "index.db has no vault id; rebuilding", {{"vault", vault_text}});
+      log::warn(store_log_target, "index.db has no vault id; rebuilding", {{"vault", vault_text}});
     }
     // The only handle: closing it here lets the files go with their -wal and -shm.
     index.reset();

@@ -16,6 +16,7 @@
 
 #include "libs/vaultstore/beneath.h"
 #include "libs/vaultstore/disk_moves.h"
+#include "libs/vaultstore/io_error.h"
 #include "libs/vaultstore/rescan_rows.h"
 #include "libs/vaultstore/rescan_walk.h"
 #include "platform/log/log.h"
@@ -24,7 +25,6 @@
 namespace nimbrel::vaultstore {
 namespace {
 
-constexpr std::string_view log_target = "vaultstore::store";
 constexpr std::size_t read_block = 256 * 1024;
 // Chunk lists go to the index this many at a time: one transaction (and one
 // sync to disk) each, not one per file.
@@ -119,40 +119,14 @@ class ChunkLists {
     });
     pending_.clear();
     if (!stored) return fail(stored.error());
-    if (!*stored) return fail(io_other("index.db: " + stored->error().message));
+    if (!*stored) return fail(index_error(stored->error()));
     return {};
   }
 
  private:
-  static std::int64_t capped(std::uint64_t value) {
-    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    return static_cast<std::int64_t>(std::min(value, max));
-  }
-
   Result<void, sqlite::Error> store_all(sqlite::Connection& db) {
-    auto exists = db.prepare_cached("SELECT 1 FROM chunks WHERE file_hash = ?1 LIMIT 1");
-    if (!exists) return fail(exists.error());
-    auto insert = db.prepare_cached(
-        "INSERT INTO chunks(file_hash, seq, hash, size, offset) VALUES (?1, ?2, ?3, ?4, ?5)");
-    if (!insert) return fail(insert.error());
-    constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
     for (const auto& [file_hash, chunks] : pending_) {
-      if (auto bound = exists->bind(1, file_hash.as_str()); !bound) return bound;
-      auto row = exists->step();
-      if (!row) return fail(row.error());
-      exists->reset();
-      if (*row) continue;
-      std::int64_t offset = 0;
-      for (std::size_t i = 0; i < chunks.size(); ++i) {
-        const std::int64_t size = capped(chunks[i].size);
-        if (auto bound =
-                insert->bind_all(file_hash.as_str(), capped(i), chunks[i].hash.as_str(), size, offset);
-            !bound) {
-          return bound;
-        }
-        if (auto done = insert->execute(); !done) return done;
-        offset = offset > max - size ? max : offset + size;
-      }
+      if (auto inserted = insert_chunk_list(db, file_hash, chunks); !inserted) return inserted;
     }
     return {};
   }
@@ -300,7 +274,7 @@ Result<std::vector<Change>, StoreError> rescan_folder(VaultIndex& index, const s
   auto stored = loading.get();
   if (!disk) return fail(disk.error());
   for (const auto& skipped : disk->skipped) {
-    log::debug(log_target, "skipped while scanning", {{"path", skipped.path}, {"reason", skipped.reason}});
+    log::debug(store_log_target, "skipped while scanning", {{"path", skipped.path}, {"reason", skipped.reason}});
   }
   if (!stored) return fail(stored.error());
   auto& files = disk->files;
@@ -342,7 +316,7 @@ Result<std::vector<Change>, StoreError> rescan_folder(VaultIndex& index, const s
     }
     if (row != nullptr && row->hash == chunks.hash.as_str()) continue;
     if (hashed->modified_clamped) {
-      log::info(log_target, "modification time out of range; clamped", {{"path", file->path}});
+      log::info(store_log_target, "modification time out of range; clamped", {{"path", file->path}});
     }
     changes.push_back(
         PendingChange{ChangeOrigin::local(), file->path, std::nullopt, chunks.hash, chunks.size,
@@ -375,7 +349,7 @@ Result<std::vector<Change>, StoreError> rescan_folder(VaultIndex& index, const s
   if ((read_any || !*mark) && (!*mark || new_mark != **mark)) {
     if (auto set = index.set_meta(rescan_mark_key, std::to_string(new_mark)); !set) {
       // The old mark only makes the next rescan read more.
-      log::warn(log_target, "could not record the rescan mark", {{"error", set.error().message()}});
+      log::warn(store_log_target, "could not record the rescan mark", {{"error", set.error().message()}});
     }
   }
   return recorded;

@@ -7,12 +7,11 @@
 #include <functional>
 #include <limits>
 
+#include "libs/vaultstore/io_error.h"
 #include "platform/unicode/utf8.h"
 
 namespace nimbrel::vaultstore {
 namespace {
-
-StoreError index_error(const sqlite::Error& error) { return io_other("index.db: " + error.message); }
 
 std::uint64_t key_of(std::string_view path) { return std::hash<std::string_view>{}(path); }
 

@@ -10,6 +10,7 @@
 
 #include "libs/vaultstore/beneath.h"
 #include "libs/vaultstore/disk_moves.h"
+#include "libs/vaultstore/io_error.h"
 #include "libs/vaultstore/store_area.h"
 #include "platform/codec/ulid.h"
 #include "platform/log/log.h"
@@ -17,14 +18,13 @@
 namespace nimbrel::vaultstore {
 namespace {
 
-constexpr std::string_view log_target = "vaultstore::store";
 constexpr auto thirty_days = std::chrono::seconds(2592000);
 constexpr auto one_day = std::chrono::seconds(86400);
 
 void warn_leftover(std::string_view vault, std::string_view folder, const std::string& name,
                    const StoreError& error) {
   const std::string path = std::string(folder) + "/" + name;
-  log::warn(log_target, "leftover not removed",
+  log::warn(store_log_target, "leftover not removed",
             {{"vault", vault}, {"path", path}, {"error", io_text(error)}});
 }
 

@@ -1,5 +1,6 @@
 // Deleting into the trash.
 #include "libs/vaultstore/beneath.h"
+#include "libs/vaultstore/io_error.h"
 #include "libs/vaultstore/store_path.h"
 #include "libs/vaultstore/store_registry.h"
 #include "libs/vaultstore/store_task.h"
@@ -7,8 +8,6 @@
 
 namespace nimbrel::vaultstore {
 namespace {
-
-StoreError cancelled() { return io_other("operation cancelled"); }
 
 Entry deleted_entry(std::string path, std::uint64_t rev, bool is_dir, codec::UtcTime when) {
   Entry entry;

@@ -5,6 +5,7 @@
 
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/disk_moves.h"
+#include "libs/vaultstore/io_error.h"
 #include "libs/vaultstore/store_task.h"
 #include "libs/vaultstore/store_path.h"
 #include "libs/vaultstore/store_registry.h"
@@ -14,11 +15,6 @@
 namespace nimbrel::vaultstore {
 namespace {
 
-constexpr std::string_view log_target = "vaultstore::store";
-
-StoreError not_found() { return StoreError{StoreError::NotFound{}}; }
-StoreError cancelled() { return io_other("operation cancelled"); }
-
 codec::UtcTime whole_millis(codec::UtcTime time) { return std::chrono::floor<std::chrono::milliseconds>(time); }
 
 // Keeps the page's content as it is on disk before a write replaces it, then
@@ -26,16 +22,16 @@ codec::UtcTime whole_millis(codec::UtcTime time) { return std::chrono::floor<std
 // fail the write: failures are logged. Blocking.
 void keep_replaced(OpenStore& store, const std::string& path) {
   if (auto kept = keep_version(store.root, path); !kept) {
-    log::warn(log_target, "could not keep the replaced version",
+    log::warn(store_log_target, "could not keep the replaced version",
               {{"path", path}, {"error", kept.error().message()}});
   }
   const auto now = store.now();
   if (!store.purge_gate.try_start(now)) return;
   auto purged = purge_versions(store.root, now);
   if (!purged) {
-    log::warn(log_target, "version purge failed", {{"error", purged.error().message()}});
+    log::warn(store_log_target, "version purge failed", {{"error", purged.error().message()}});
   } else if (*purged > 0) {
-    log::info(log_target, "old versions purged", {{"versions", static_cast<std::uint64_t>(*purged)}});
+    log::info(store_log_target, "old versions purged", {{"versions", static_cast<std::uint64_t>(*purged)}});
   }
 }
 
@@ -44,35 +40,39 @@ struct Staged {
   contracts::FileChunks chunks;
 };
 
-// Receives the body into a staged file while chunking it. The file is made by
-// the first pool task, with the first block or, for an empty body, with the
-// finish: each hand-over to the pool costs a thread wake-up.
+// Receives the body into a staged file while chunking it. Each block is
+// written by the pool task of the block after it, and the last by the finish:
+// each hand-over to the pool costs a thread wake-up, and most pages are one
+// block. The file is made by the first pool task.
 StoreTask<Staged> stage(runtime::BlockingPool& pool, const std::filesystem::path& root,
                         ByteStream& body) {
   std::optional<StagedFile> file;
   auto chunker = std::make_unique<contracts::Chunker>();
-  const auto open_file = [&]() -> Result<void, StoreError> {
-    if (file) return {};
-    auto created = StagedFile::create(root);
-    if (!created) return fail(created.error());
-    file.emplace(std::move(*created));
-    return {};
+  std::optional<ByteBlock> held;
+  const auto write_held = [&]() -> Result<void, StoreError> {
+    if (!file) {
+      auto created = StagedFile::create(root);
+      if (!created) return fail(created.error());
+      file.emplace(std::move(*created));
+    }
+    if (!held) return {};
+    const ByteBlock block = std::move(*held);
+    held.reset();
+    chunker->update(std::span<const std::uint8_t>(block));
+    return file->write(block);
   };
   for (;;) {
     auto item = co_await body.next();
     if (!item) break;
     if (!*item) co_return fail(item->error());
-    const ByteBlock block = std::move(**item);
-    auto write_job = [&]() -> Result<void, StoreError> {
-      if (auto opened = open_file(); !opened) return opened;
-      chunker->update(std::span<const std::uint8_t>(block));
-      return file->write(block);
-    };
-    auto written = co_await detail::blocking_task(pool, "stage task", std::move(write_job));
-    if (!written) co_return fail(written.error());
+    if (held) {
+      auto written = co_await detail::blocking_task(pool, "stage task", write_held);
+      if (!written) co_return fail(written.error());
+    }
+    held = std::move(**item);
   }
   auto finish_job = [&]() -> Result<contracts::FileChunks, StoreError> {
-    if (auto opened = open_file(); !opened) return fail(opened.error());
+    if (auto written = write_held(); !written) return fail(written.error());
     if (auto done = file->finish(); !done) return fail(done.error());
     return std::move(*chunker).finish();
   };
@@ -130,7 +130,7 @@ Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, con
   if (!placed) return fail(placed.error());
 
   if (auto stored = store.index->store_chunk_list(chunks.hash, chunks.chunks); !stored) {
-    log::warn(log_target, "could not record the chunk list",
+    log::warn(store_log_target, "could not record the chunk list",
               {{"path", path}, {"error", stored.error().message()}});
   }
   const std::vector<PendingChange> pending{PendingChange{intent.origin, path, std::nullopt, chunks.hash,
@@ -223,27 +223,27 @@ Result<ChangePage, StoreError> read_change_page(VaultIndex& index, std::uint64_t
   auto raw = index.with_connection([&](sqlite::Connection& db) -> Result<RawPage, StoreError> {
     RawPage page;
     auto head = db.prepare_cached("SELECT MAX(rev) FROM journal");
-    if (!head) return fail(io_other("index.db: " + head.error().message));
+    if (!head) return fail(index_error(head.error()));
     auto head_row = head->step();
-    if (!head_row) return fail(io_other("index.db: " + head_row.error().message));
+    if (!head_row) return fail(index_error(head_row.error()));
     if (*head_row) {
       auto latest = head->column<std::optional<std::int64_t>>(0);
-      if (!latest) return fail(io_other("index.db: " + latest.error().message));
+      if (!latest) return fail(index_error(latest.error()));
       if (*latest && **latest > 0) page.latest_rev = static_cast<std::uint64_t>(**latest);
     }
     head->reset();
     auto s = db.prepare_cached(
         "SELECT rev, op, path, from_path, hash, size, at, origin FROM journal"
         " WHERE rev > ?1 ORDER BY rev LIMIT ?2");
-    if (!s) return fail(io_other("index.db: " + s.error().message));
+    if (!s) return fail(index_error(s.error()));
     if (auto bound = s->bind_all(static_cast<std::int64_t>(std::min(since, max)),
                                  static_cast<std::int64_t>(std::min(limit, max)));
         !bound) {
-      return fail(io_other("index.db: " + bound.error().message));
+      return fail(index_error(bound.error()));
     }
     for (;;) {
       auto row = s->step();
-      if (!row) return fail(io_other("index.db: " + row.error().message));
+      if (!row) return fail(index_error(row.error()));
       if (!*row) return page;
       auto change = raw_change_from_row(*s);
       if (!change) return fail(change.error());
@@ -262,7 +262,6 @@ Result<ChangePage, StoreError> read_change_page(VaultIndex& index, std::uint64_t
   }
   return page;
 }
-
 
 StoreTask<ReadAnswer> StoreRegistry::read(codec::Ulid vault, std::string path) {
   auto checked = detail::checked_path(std::move(path));

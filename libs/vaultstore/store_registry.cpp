@@ -1,11 +1,11 @@
 #include "libs/vaultstore/store_registry.h"
 
+#include "libs/vaultstore/io_error.h"
 #include "libs/vaultstore/store_task.h"
 
 namespace nimbrel::vaultstore {
 namespace {
 
-StoreError not_found() { return StoreError{StoreError::NotFound{}}; }
 StoreError lock_poisoned() { return io_other("store lock poisoned"); }
 
 }  // namespace

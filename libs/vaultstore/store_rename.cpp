@@ -1,6 +1,7 @@
 // Renaming files and folders.
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/beneath.h"
+#include "libs/vaultstore/io_error.h"
 #include "libs/vaultstore/store_path.h"
 #include "libs/vaultstore/store_registry.h"
 #include "libs/vaultstore/store_task.h"
@@ -8,8 +9,6 @@
 
 namespace nimbrel::vaultstore {
 namespace {
-
-StoreError not_found() { return StoreError{StoreError::NotFound{}}; }
 
 // Never onto an existing item: something the index does not know may be there,
 // and the store keeps no copy of it.

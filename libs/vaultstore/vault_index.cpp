@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "libs/contracts/vault_path.h"
+#include "libs/vaultstore/index_columns.h"
+#include "libs/vaultstore/io_error.h"
 #include "platform/sqlite/transaction.h"
 
 namespace nimbrel::vaultstore {
@@ -24,12 +26,6 @@ constexpr std::string_view schema =
 
 constexpr std::string_view select_files = "SELECT path, size, mod_time, hash, rev FROM files";
 constexpr std::int64_t max_i64 = std::numeric_limits<std::int64_t>::max();
-
-StoreError index_error(const sqlite::Error& error) { return io_other("index.db: " + error.message); }
-
-std::int64_t capped(std::uint64_t value) {
-  return value > static_cast<std::uint64_t>(max_i64) ? max_i64 : static_cast<std::int64_t>(value);
-}
 
 // The rows of a statement over select_files, each as an Entry; the first bad row fails all.
 Result<std::vector<Entry>, StoreError> read_rows(sqlite::Statement& statement) {
@@ -171,33 +167,35 @@ Result<std::size_t, StoreError> VaultIndex::prune_chunks() {
   return *answer;
 }
 
+Result<void, sqlite::Error> insert_chunk_list(sqlite::Connection& db, const contracts::ContentHash& file_hash,
+                                              std::span<const contracts::ChunkRef> chunks) {
+  auto exists = db.prepare_cached("SELECT 1 FROM chunks WHERE file_hash = ?1 LIMIT 1");
+  if (!exists) return fail(exists.error());
+  if (auto bound = exists->bind(1, file_hash.as_str()); !bound) return bound;
+  auto row = exists->step();
+  if (!row) return fail(row.error());
+  exists->reset();
+  if (*row) return {};
+  auto insert =
+      db.prepare_cached("INSERT INTO chunks(file_hash, seq, hash, size, offset) VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!insert) return fail(insert.error());
+  std::int64_t offset = 0;
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    const std::int64_t size = capped(chunks[i].size);
+    if (auto bound = insert->bind_all(file_hash.as_str(), capped(i), chunks[i].hash.as_str(), size, offset);
+        !bound) {
+      return bound;
+    }
+    if (auto done = insert->execute(); !done) return done;
+    offset = offset > max_i64 - size ? max_i64 : offset + size;
+  }
+  return {};
+}
+
 Result<void, StoreError> VaultIndex::store_chunk_list(const contracts::ContentHash& file_hash,
                                                       std::span<const contracts::ChunkRef> chunks) {
   auto answer = with_connection([&](sqlite::Connection& db) -> Result<void, StoreError> {
-    auto body = [&]() -> Result<void, sqlite::Error> {
-      auto exists = db.prepare_cached("SELECT 1 FROM chunks WHERE file_hash = ?1 LIMIT 1");
-      if (!exists) return fail(exists.error());
-      if (auto bound = exists->bind(1, file_hash.as_str()); !bound) return bound;
-      auto row = exists->step();
-      if (!row) return fail(row.error());
-      exists->reset();
-      if (*row) return {};
-      auto insert = db.prepare_cached(
-          "INSERT INTO chunks(file_hash, seq, hash, size, offset) VALUES (?1, ?2, ?3, ?4, ?5)");
-      if (!insert) return fail(insert.error());
-      std::int64_t offset = 0;
-      for (std::size_t i = 0; i < chunks.size(); ++i) {
-        const std::int64_t size = capped(chunks[i].size);
-        if (auto bound = insert->bind_all(file_hash.as_str(), capped(i), chunks[i].hash.as_str(), size,
-                                          offset);
-            !bound) {
-          return bound;
-        }
-        if (auto done = insert->execute(); !done) return done;
-        offset = offset > max_i64 - size ? max_i64 : offset + size;
-      }
-      return {};
-    };
+    auto body = [&]() { return insert_chunk_list(db, file_hash, chunks); };
     // The rows need no flush of their own: they reach the disk with the next
     // commit that flushes the log, the write's journal change right after. A
     // power cut before it may lose the list, as a failed list is lost; a later

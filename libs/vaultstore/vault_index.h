@@ -31,6 +31,11 @@ using contracts::Entry;
 
 inline constexpr std::string_view index_file = ".nimbrel/index.db";
 
+// Inserts the chunk rows of `file_hash` unless the content already has a list;
+// the caller holds the connection and chooses the transaction.
+Result<void, sqlite::Error> insert_chunk_list(sqlite::Connection& db, const contracts::ContentHash& file_hash,
+                                              std::span<const contracts::ChunkRef> chunks);
+
 class VaultIndex {
  public:
   // Opens (creating when missing) the database with the index's settings and

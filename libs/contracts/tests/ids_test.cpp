@@ -3,18 +3,13 @@
 #include <string>
 
 #include "libs/contracts/provider_id.h"
+#include "libs/contracts/tests/repeat.h"
 #include "libs/contracts/user_id.h"
 
 namespace nimbrel::contracts {
 namespace {
 
 constexpr std::string_view server = "01HV6Z3J9Q8W2X5R4T7Y0B1C2D";
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 TEST(CheckUsername, CountsCharactersAndRefusesControlsSpacesAtAndSlash) {
   struct Case {

@@ -4,14 +4,10 @@
 
 #include <string>
 
+#include "libs/contracts/tests/repeat.h"
+
 namespace nimbrel::contracts {
 namespace {
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 // The outcome as one text: the normalised path after "ok: ", or the refusal's message.
 std::string outcome(std::string_view path) {

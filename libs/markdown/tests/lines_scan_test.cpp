@@ -21,7 +21,7 @@ TEST(SplitLines, EndingsAndRoundTrip) {
       {"\r\n\n", {{"", "\r\n"}, {"", "\n"}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
+    SCOPED_TRACE(::testing::PrintToString(c.text));
     const auto lines = split_lines(c.text);
     std::vector<std::pair<std::string_view, std::string_view>> got;
     for (const SourceLine& line : lines) got.emplace_back(line.text, line.ending);
@@ -62,7 +62,7 @@ TEST(ScanLines, Kinds) {
       {{"~~~", "~~~~x", "~~~~ ", "x"}, "ccct"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.lines));
+    SCOPED_TRACE(::testing::PrintToString(c.lines));
     EXPECT_EQ(kinds(c.lines), c.kinds);
   }
 }

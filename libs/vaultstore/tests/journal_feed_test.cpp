@@ -10,7 +10,6 @@
 namespace nimbrel::vaultstore {
 namespace {
 
-const StoreError not_found{StoreError::NotFound{}};
 const std::string some_hash(64, 'a');
 
 class JournalFeed : public testing::StoreFixture {
@@ -113,7 +112,7 @@ TEST_F(JournalFeed, OneBadRowFailsThePage) {
 
 TEST_F(JournalFeed, VaultNotOpen) {
   ASSERT_TRUE(registry.close(vault_id));
-  EXPECT_EQ(run(registry.changes(vault_id, 0, 10)).error(), not_found);
+  EXPECT_EQ(run(registry.changes(vault_id, 0, 10)).error(), not_found());
   auto receiver = registry.subscribe(vault_id);
   EXPECT_EQ(receiver.try_receive().error().kind, runtime::BroadcastError::Kind::closed);
 }

@@ -17,6 +17,7 @@ namespace nimbrel::vaultstore {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::mtime_of;
 using testing::set_mtime;
 using testing::write_file;
 namespace fs = std::filesystem;
@@ -48,13 +49,6 @@ class Opens {
  private:
   int fd_;
 };
-
-std::chrono::system_clock::time_point mtime_of(const fs::path& file) {
-  struct stat st {};
-  EXPECT_EQ(::stat(file.c_str(), &st), 0);
-  return std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                               std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-}
 
 void wait_until_settled() { std::this_thread::sleep_for(rescan_settle_time + 100ms); }
 

@@ -19,7 +19,7 @@ using std::chrono::hours;
 using std::chrono::seconds;
 
 // Whole milliseconds, so that ages taken from ULID names compare exactly.
-const Clock::time_point now =
+const Clock::time_point cleanup_now =
     std::chrono::floor<std::chrono::milliseconds>(Clock::now());
 
 std::string ulid_at(Clock::time_point when) { return codec::Ulid::generate_at(when).to_string(); }
@@ -54,19 +54,19 @@ TEST(ClearStaleStagedChunks, RemovesOldAndPartialChunksOnly) {
     bool removed;
   };
   const Case cases[] = {
-      {"two-days-old", now - days(2), true},
-      {"fresh.part", now, true},
-      {"fresh", now, false},
-      {"exactly-a-day", now - seconds(86400), false},
-      {"a-day-and-a-second", now - seconds(86401), true},
-      {"future", now + hours(5), false},
-      {"future.part", now + hours(5), true},
+      {"two-days-old", cleanup_now - days(2), true},
+      {"fresh.part", cleanup_now, true},
+      {"fresh", cleanup_now, false},
+      {"exactly-a-day", cleanup_now - seconds(86400), false},
+      {"a-day-and-a-second", cleanup_now - seconds(86401), true},
+      {"future", cleanup_now + hours(5), false},
+      {"future.part", cleanup_now + hours(5), true},
   };
   for (const auto& c : cases) {
     write_file(vault.at(".nimbrel/tmp/chunks/" + c.name), "c");
     set_mtime(vault.at(".nimbrel/tmp/chunks/" + c.name), c.written);
   }
-  auto cleared = clear_stale_staged_chunks(vault.root, now, "V");
+  auto cleared = clear_stale_staged_chunks(vault.root, cleanup_now, "V");
   ASSERT_TRUE(cleared) << cleared.error().message();
   std::size_t expected = 0;
   for (const auto& c : cases) {
@@ -84,11 +84,11 @@ TEST(PurgeTrash, JudgesAgeByTheUlidNameElseByTheLastWrite) {
     bool removed;
   };
   const Case cases[] = {
-      {ulid_at(now - days(31)), now, true},
-      {ulid_at(now - days(30)), now - days(90), false},
-      {ulid_at(now - days(30) - seconds(1)), now, true},
-      {"not-a-ulid-old", now - days(31), true},
-      {"not-a-ulid-new", now - days(29), false},
+      {ulid_at(cleanup_now - days(31)), cleanup_now, true},
+      {ulid_at(cleanup_now - days(30)), cleanup_now - days(90), false},
+      {ulid_at(cleanup_now - days(30) - seconds(1)), cleanup_now, true},
+      {"not-a-ulid-old", cleanup_now - days(31), true},
+      {"not-a-ulid-new", cleanup_now - days(29), false},
   };
   for (const auto& c : cases) {
     write_file(vault.at(".trash/" + c.name + "/notes/a.md"), "deleted");
@@ -96,9 +96,9 @@ TEST(PurgeTrash, JudgesAgeByTheUlidNameElseByTheLastWrite) {
   }
   write_file(vault.outside / "keep.md", "keep");
   fs::create_symlink(vault.outside, vault.at(".trash/old-link"));
-  set_mtime(vault.at(".trash/old-link"), now - days(40));
+  set_mtime(vault.at(".trash/old-link"), cleanup_now - days(40));
 
-  auto purged = purge_trash(vault.root, now, "V");
+  auto purged = purge_trash(vault.root, cleanup_now, "V");
   ASSERT_TRUE(purged) << purged.error().message();
   std::size_t expected = 1;  // the link
   for (const auto& c : cases) {
@@ -112,17 +112,17 @@ TEST(PurgeTrash, JudgesAgeByTheUlidNameElseByTheLastWrite) {
 
 TEST(PurgeTrash, ATrashFolderThatIsALinkIsNeverFollowed) {
   TempVault vault;
-  write_file(vault.outside / (ulid_at(now - days(60)) + "/a.md"), "keep");
+  write_file(vault.outside / (ulid_at(cleanup_now - days(60)) + "/a.md"), "keep");
   fs::create_symlink(vault.outside, vault.at(".trash"));
-  auto purged = purge_trash(vault.root, now, "V");
+  auto purged = purge_trash(vault.root, cleanup_now, "V");
   ASSERT_FALSE(purged);
   EXPECT_EQ(std::distance(fs::directory_iterator(vault.outside), fs::directory_iterator()), 1);
 }
 
 TEST(Cleanup, ALeftoverThatCannotBeRemovedIsSkippedAndTheRestGoes) {
   TempVault vault;
-  const std::string stuck_trash = ulid_at(now - days(45));
-  const std::string old_trash = ulid_at(now - days(50));
+  const std::string stuck_trash = ulid_at(cleanup_now - days(45));
+  const std::string old_trash = ulid_at(cleanup_now - days(50));
   write_file(vault.at(".nimbrel/tmp/stuck/locked/x.part"), "x");
   write_file(vault.at(".nimbrel/tmp/loose.part"), "y");
   write_file(vault.at(".trash/" + stuck_trash + "/locked/a.md"), "a");
@@ -135,13 +135,13 @@ TEST(Cleanup, ALeftoverThatCannotBeRemovedIsSkippedAndTheRestGoes) {
   for (const auto& locked : locked_folders) {
     fs::permissions(vault.at(locked), fs::perms::owner_read | fs::perms::owner_exec);
   }
-  set_mtime(vault.at(".nimbrel/tmp/chunks/locked"), now - days(3));
+  set_mtime(vault.at(".nimbrel/tmp/chunks/locked"), cleanup_now - days(3));
 
   ObeyPermissions obey;
   if (!obey.ok()) GTEST_SKIP() << "cannot give up the right to ignore permissions";
   auto staging = clear_staging(vault.root, "V");
-  auto trash = purge_trash(vault.root, now, "V");
-  auto chunks = clear_stale_staged_chunks(vault.root, now, "V");
+  auto trash = purge_trash(vault.root, cleanup_now, "V");
+  auto chunks = clear_stale_staged_chunks(vault.root, cleanup_now, "V");
   ASSERT_TRUE(staging) << staging.error().message();
   ASSERT_TRUE(trash) << trash.error().message();
   ASSERT_TRUE(chunks) << chunks.error().message();

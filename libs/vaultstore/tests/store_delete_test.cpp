@@ -14,8 +14,6 @@ using testing::parent;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-const StoreError not_found{StoreError::NotFound{}};
-
 class StoreDelete : public testing::StoreFixture {
  protected:
   void SetUp() override { open(); }
@@ -53,7 +51,7 @@ TEST_F(StoreDelete, RefusesTheRootAndTheStoreItself) {
   }
   ASSERT_TRUE(registry.close(vault_id));
   EXPECT_EQ(remove("").error().message(), "io: the vault root is a folder");
-  EXPECT_EQ(remove("a.md").error(), not_found);
+  EXPECT_EQ(remove("a.md").error(), not_found());
 }
 
 TEST_F(StoreDelete, FileRevisionTest) {
@@ -79,8 +77,8 @@ TEST_F(StoreDelete, FileRevisionTest) {
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->op, ChangeOp::Delete);
   EXPECT_FALSE(sent->hash);
-  EXPECT_EQ(run(registry.entry(vault_id, "a.md")).error(), not_found);
-  EXPECT_EQ(remove("a.md").error(), not_found);
+  EXPECT_EQ(run(registry.entry(vault_id, "a.md")).error(), not_found());
+  EXPECT_EQ(remove("a.md").error(), not_found());
   // Without a parent revision there is no test.
   ASSERT_TRUE(write("b.md", "b"));
   EXPECT_TRUE(remove("b.md"));

@@ -13,8 +13,6 @@ using testing::read_file;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-const StoreError not_found{StoreError::NotFound{}};
-
 class StoreRename : public testing::StoreFixture {
  protected:
   void SetUp() override { open(); }
@@ -46,7 +44,7 @@ TEST_F(StoreRename, RefusalsComeBeforeTheStore) {
        }) {
     EXPECT_EQ(rename(c.from, c.to).error().message(), c.message) << c.from << " -> " << c.to;
   }
-  EXPECT_EQ(rename("notes", "notes2").error(), not_found);
+  EXPECT_EQ(rename("notes", "notes2").error(), not_found());
 }
 
 TEST_F(StoreRename, FileRevisionTestAndRecord) {
@@ -68,7 +66,7 @@ TEST_F(StoreRename, FileRevisionTestAndRecord) {
   EXPECT_EQ(sent[0].op, ChangeOp::Rename);
   EXPECT_EQ(sent[0].from_path, "a.md");
   EXPECT_EQ(sent[0].path, "b.md");
-  EXPECT_EQ(run(registry.entry(vault_id, "a.md")).error(), not_found);
+  EXPECT_EQ(run(registry.entry(vault_id, "a.md")).error(), not_found());
   // Names that merely start like the source are not inside it.
   ASSERT_TRUE(write("notes/x.md", "x"));
   EXPECT_TRUE(rename("notes", "notesarchive"));
@@ -153,7 +151,7 @@ TEST_F(StoreRename, UntrackedItemsMoveAndTheRescanRecords) {
   ASSERT_FALSE(taken);
   ASSERT_TRUE(taken.error().is<StoreError::Conflict>());
   EXPECT_EQ(std::get<StoreError::Conflict>(taken.error().value).current.rev, 0u);
-  EXPECT_EQ(rename("x.tmp", "dir").error(), not_found);
+  EXPECT_EQ(rename("x.tmp", "dir").error(), not_found());
   EXPECT_TRUE(fs::exists(vault.at("x.tmp")));
 
   auto receiver = registry.subscribe(vault_id);

@@ -22,8 +22,6 @@ class Store : public testing::StoreFixture {
   }
 };
 
-const StoreError not_found{StoreError::NotFound{}};
-
 TEST_F(Store, WriteReadAndListRoundTrip) {
   auto written = write("Notes/a.md", "hello");
   ASSERT_TRUE(written) << written.error().message();
@@ -77,7 +75,7 @@ TEST_F(Store, ParentRevisionChecks) {
   // 0 means create only.
   EXPECT_EQ(write("a.md", "two", parent(0)).error(), (StoreError{StoreError::Conflict{*first}}));
   EXPECT_TRUE(write("new.md", "x", parent(0)));
-  EXPECT_EQ(write("missing.md", "x", parent(5)).error(), not_found);
+  EXPECT_EQ(write("missing.md", "x", parent(5)).error(), not_found());
   EXPECT_EQ(read_file(vault.root / "a.md"), "one");
   EXPECT_FALSE(fs::exists(vault.root / "missing.md"));
   auto next = write("a.md", "two", parent(first->rev));
@@ -133,6 +131,22 @@ TEST_F(Store, WriteEdgeCases) {
   EXPECT_EQ(broken.error(), io_other("body broke"));
   EXPECT_FALSE(fs::exists(vault.root / "b.md"));
   EXPECT_TRUE(fs::is_empty(vault.root / ".nimbrel" / "tmp"));
+}
+
+// A body of several blocks is stored whole and in order, its hash that of all its bytes.
+TEST_F(Store, BodyOfSeveralBlocksIsStoredWhole) {
+  const std::vector<std::string> blocks = {"first ", "", "second ", std::string(70000, 'x'), "last"};
+  std::deque<StreamItem> items;
+  std::string whole;
+  for (const auto& block : blocks) {
+    items.emplace_back(ByteBlock(block.begin(), block.end()));
+    whole += block;
+  }
+  auto written = run(registry.write(vault_id, "blocks.md", memory_byte_stream(std::move(items)), {}));
+  ASSERT_TRUE(written) << written.error().message();
+  EXPECT_EQ(written->hash, contracts::hash_bytes(std::string_view(whole)));
+  EXPECT_EQ(written->size, whole.size());
+  EXPECT_EQ(read_file(vault.root / "blocks.md"), whole);
 }
 
 // Whatever the caller did, a path that breaks the shared rules reaches neither
@@ -210,18 +224,18 @@ TEST_F(Store, ReadEdgeCases) {
   ASSERT_TRUE(write("Notes/a.md", "a"));
   EXPECT_EQ(read("Notes").error(), io_kind(std::errc::is_a_directory, "Notes is a folder"));
   EXPECT_EQ(io_text(read("").error()), " is a folder");
-  EXPECT_EQ(read(".nimbrel/index.db").error(), not_found);
+  EXPECT_EQ(read(".nimbrel/index.db").error(), not_found());
   write_file(vault.root / "outside-made.md", "new");
-  EXPECT_EQ(read("outside-made.md").error(), not_found);
+  EXPECT_EQ(read("outside-made.md").error(), not_found());
   write_file(vault.root / "Notes" / "a.md", "changed");
   auto stale = read("Notes/a.md");
   ASSERT_TRUE(stale);
   EXPECT_EQ(stale->first.size, 1u);
   EXPECT_EQ(stale->second, "changed");
   fs::remove(vault.root / "Notes" / "a.md");
-  EXPECT_EQ(read("Notes/a.md").error(), not_found);
+  EXPECT_EQ(read("Notes/a.md").error(), not_found());
   EXPECT_EQ(run(registry.read(*codec::Ulid::parse("01BX5ZZKBKACTAV9WEVGEMMVRZ"), "a.md")).error(),
-            not_found);
+            not_found());
 }
 
 TEST_F(Store, ALinkInsideTheVaultNeverLeadsOutOfIt) {
@@ -251,8 +265,8 @@ TEST_F(Store, FolderEntriesAreMadeUpFromTheFilesBelow) {
   EXPECT_EQ((*deep)[1].rev, 2u);
   auto root = run(registry.list(vault_id, "", false));
   EXPECT_EQ(paths(*root), (std::vector<std::string>{"A/", "A-old.md"}));
-  EXPECT_EQ(run(registry.list(vault_id, "A/x.md", false)).error(), not_found);
-  EXPECT_EQ(run(registry.list(vault_id, "Nope", false)).error(), not_found);
+  EXPECT_EQ(run(registry.list(vault_id, "A/x.md", false)).error(), not_found());
+  EXPECT_EQ(run(registry.list(vault_id, "Nope", false)).error(), not_found());
   auto folder = run(registry.entry(vault_id, "A/B"));
   ASSERT_TRUE(folder);
   EXPECT_TRUE(folder->is_dir);
@@ -261,12 +275,12 @@ TEST_F(Store, FolderEntriesAreMadeUpFromTheFilesBelow) {
 
 TEST_F(Store, RegistryBookkeeping) {
   const auto other = *codec::Ulid::parse("01BX5ZZKBKACTAV9WEVGEMMVRZ");
-  EXPECT_EQ(registry.get(other).error(), not_found);
-  EXPECT_EQ(registry.close(other).error(), not_found);
+  EXPECT_EQ(registry.get(other).error(), not_found());
+  EXPECT_EQ(registry.close(other).error(), not_found());
   EXPECT_EQ(registry.open_ids(), std::vector<codec::Ulid>{vault_id});
   EXPECT_EQ(*registry.root(vault_id), vault.root);
   ASSERT_TRUE(registry.close(vault_id));
-  EXPECT_EQ(registry.get(vault_id).error(), not_found);
+  EXPECT_EQ(registry.get(vault_id).error(), not_found());
   auto closed = registry.subscribe(vault_id);
   EXPECT_EQ(closed.try_receive().error().kind, runtime::BroadcastError::Kind::closed);
 }

@@ -57,6 +57,14 @@ inline void set_mtime(const fs::path& path, std::chrono::system_clock::time_poin
   ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
+// The last-write time (without following a link); the epoch when it cannot be read.
+inline std::chrono::system_clock::time_point mtime_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return std::chrono::system_clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                               std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+}
+
 // While alive, this thread obeys file permissions even when run as root (the
 // capabilities that override them are taken out of its effective set).
 class ObeyPermissions {

@@ -12,7 +12,7 @@ namespace {
 using std::chrono::milliseconds;
 using testing::TempVault;
 
-const std::string hash_a(64, 'a');
+const std::string index_hash(64, 'a');
 
 class VaultIndexTest : public ::testing::Test {
  protected:
@@ -26,7 +26,7 @@ class VaultIndexTest : public ::testing::Test {
 
   void put(std::string path, std::int64_t ms, std::uint64_t size = 1) {
     PendingChange change{ChangeOrigin::local(), std::move(path), std::nullopt,
-                         *contracts::ContentHash::from_hex(hash_a), size,
+                         *contracts::ContentHash::from_hex(index_hash), size,
                          ModTime(milliseconds(ms)), ChangeOp::Put};
     ASSERT_TRUE(index->record_change(std::span(&change, 1)));
   }
@@ -112,7 +112,7 @@ TEST_F(VaultIndexTest, StatIndexedGivesFilesFoldersAndTheRoot) {
 TEST_F(VaultIndexTest, BadRowsFailTheWholeListing) {
   put("a.md", 1);
   ASSERT_TRUE(index->with_connection([](sqlite::Connection& db) {
-    return db.exec("INSERT INTO files VALUES ('b/../c', 1, 1, '" + hash_a + "', 1);"
+    return db.exec("INSERT INTO files VALUES ('b/../c', 1, 1, '" + index_hash + "', 1);"
                    "INSERT INTO files VALUES ('d.md', -4, -1500, 'XYZ', -2);");
   }));
   auto listed = index->list_files();
@@ -121,7 +121,7 @@ TEST_F(VaultIndexTest, BadRowsFailTheWholeListing) {
   auto bad_hash = index->file_entry("d.md");
   ASSERT_FALSE(bad_hash);
   EXPECT_EQ(io_text(bad_hash.error()), "hash in journal: invalid hash: XYZ");
-  auto row = entry_from_row("e.md", -4, -1500, hash_a, -2);
+  auto row = entry_from_row("e.md", -4, -1500, index_hash, -2);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->size, 0u);
   EXPECT_EQ(row->rev, 0u);
@@ -130,7 +130,7 @@ TEST_F(VaultIndexTest, BadRowsFailTheWholeListing) {
 
 TEST_F(VaultIndexTest, AChunkListIsWrittenOncePerContent) {
   using contracts::ChunkRef;
-  const auto file_hash = *contracts::ContentHash::from_hex(hash_a);
+  const auto file_hash = *contracts::ContentHash::from_hex(index_hash);
   const auto c1 = *contracts::ContentHash::from_hex(std::string(64, '1'));
   const auto c2 = *contracts::ContentHash::from_hex(std::string(64, '2'));
   const std::vector<ChunkRef> first{{c1, 10}, {c2, ~std::uint64_t{0}}, {c1, 5}};
@@ -154,7 +154,7 @@ TEST_F(VaultIndexTest, AChunkListIsWrittenOncePerContent) {
 
 TEST_F(VaultIndexTest, AChunkListIsStoredWholeOrNotAtAllAndLeavesCommitsFlushed) {
   using contracts::ChunkRef;
-  const auto file_hash = *contracts::ContentHash::from_hex(hash_a);
+  const auto file_hash = *contracts::ContentHash::from_hex(index_hash);
   const auto c1 = *contracts::ContentHash::from_hex(std::string(64, '1'));
   const auto count = [&](const char* sql) {
     return *index->with_connection([&](sqlite::Connection& db) {

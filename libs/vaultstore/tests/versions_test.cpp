@@ -14,6 +14,7 @@ namespace nimbrel::vaultstore {
 namespace {
 
 using testing::read_file;
+using testing::mtime_of;
 using testing::set_mtime;
 using testing::TempVault;
 using testing::write_file;
@@ -23,12 +24,6 @@ using std::chrono::hours;
 using std::chrono::nanoseconds;
 
 std::string hash_of(std::string_view bytes) { return std::string(contracts::hash_bytes(bytes).as_str()); }
-
-Clock::time_point mtime_of(const fs::path& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return {};
-  return Clock::time_point(std::chrono::seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec));
-}
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
