@@ -163,7 +163,9 @@ Result<VerifiedSignature, UpdateKeyError> finish_checks(std::uint64_t file_size,
 }
 
 // Hands out a file's pieces twice: SHA-256 runs on the reading thread, BLAKE2b on a second
-// one, each piece read once into one of a few buffers that the two take turns over.
+// one, each piece read once into one of a few buffers that the two take turns over. The
+// BLAKE2b is OpenSSL's: the same digest as libsodium's, in half the time on x86-64, and it
+// is the longest of the passes.
 class SideBySide {
  public:
   static constexpr std::size_t piece_size = 1 << 20;
@@ -215,7 +217,7 @@ class SideBySide {
   // After read(): the BLAKE2b of everything read.
   minisign::Blake2bDigest prehash_digest() {
     stop();
-    return prehash_.finish();
+    return prehash_.finalize();
   }
 
  private:
@@ -248,7 +250,7 @@ class SideBySide {
 
   std::vector<std::uint8_t> buffers_;
   std::vector<std::size_t> lengths_;
-  minisign::Prehash prehash_;
+  crypto::Blake2b512 prehash_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::condition_variable space_;
@@ -276,8 +278,11 @@ Result<VerifiedSignature, UpdateKeyError> verify_update_signature(const std::vec
   if (file.size() != size) return finish_checks(file.size(), {}, fail(UpdateKeyError{}), target, size, sha256, version);
   // The signature's BLAKE2b pass and the SHA-256 pass each take the whole file: run them
   // side by side, then report in the order of the checks.
+  auto parsed = decode_signature(signature);
   auto hashing = std::async(std::launch::async, [file] { return sha256_hex(file); });
-  auto checked = check_minisign_signature(keys, file, signature);
+  std::optional<minisign::Blake2bDigest> digest;
+  if (!keys.empty() && parsed && parsed->prehashed) digest = crypto::blake2b512(file);
+  auto checked = check_decoded(keys, parsed, file, digest);
   return finish_checks(file.size(), hashing.get(), std::move(checked), target, size, sha256, version);
 }
 
