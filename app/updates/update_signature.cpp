@@ -164,7 +164,7 @@ Result<VerifiedSignature, UpdateKeyError> finish_checks(std::uint64_t file_size,
 
 // Hands out a file's pieces twice: SHA-256 runs on the reading thread, BLAKE2b on a second
 // one, each piece read once into one of a few buffers that the two take turns over. The
-// BLAKE2b is OpenSSL's: the same digest as libsodium's, in half the time on x86-64, and it
+// BLAKE2b is OpenSSL's: the same digest as libsodium's in about half the time, and it
 // is the longest of the passes.
 class SideBySide {
  public:

@@ -174,6 +174,9 @@ class KillMidSwap : public InstallAtQuit {
     };
     testing::ScopedEnv child("NIMBREL_SWAP_CHILD", action);
     testing::ScopedEnv child_data("NIMBREL_SWAP_DATA", data.string());
+    // The leak check of an address-sanitizer build cannot run under strace.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    testing::ScopedEnv no_leak_check("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     const auto run_child = [&](std::vector<std::string> strace_options) {
       std::vector<std::string> argv{"strace", "-f", "-qq"};
