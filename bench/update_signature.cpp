@@ -1,4 +1,4 @@
-// Checking a downloaded update: verify_update_signature on a 200 MiB file read from disk
+// Checking a downloaded update: verify_update_file on a 200 MiB file read from disk
 // (size, SHA-256 and a prehashed minisign signature) against `minisign -Vqm` on the same
 // file, both with the file in the page cache; best of several runs each.
 #include <algorithm>
@@ -40,14 +40,16 @@ int main() {
   if (!key) return 1;
   const std::vector<updates::UpdateKey> keys{*key};
 
-  const auto verify = [&]() -> bool {
+  std::string sha;
+  {
     auto bytes = updates::read_whole_file(file);
-    if (!bytes) return false;
-    static std::string sha;
-    if (sha.empty()) sha = updates::sha256_hex(updates::as_bytes(bytes->bytes));
-    return updates::verify_update_signature(keys, updates::as_bytes(bytes->bytes), "linux-x86_64", file_size, sha,
-                                            sig_text->bytes, "1.0.0")
-        .has_value();
+    if (!bytes) return 1;
+    sha = updates::sha256_hex(updates::as_bytes(bytes->bytes));
+  }
+  const auto verify = [&]() -> bool {
+    auto verified =
+        updates::verify_update_file(keys, file, "linux-x86_64", file_size, sha, sig_text->bytes, "1.0.0");
+    return verified && verified->has_value();
   };
   if (!verify() || !run_quiet({"minisign", "-Vqm", file.string(), "-p", pub.string(), "-x", sig.string()})) {
     std::fprintf(stderr, "update signature bench: the signature does not verify\n");
@@ -65,7 +67,7 @@ int main() {
   }
   const double ratio = ours_best / minisign_best;
   std::printf("Update check of a 200 MiB file read from disk (size, SHA-256, prehashed signature), best of %d\n", runs);
-  std::printf("  verify_update_signature  %.3f s\n", ours_best);
+  std::printf("  verify_update_file       %.3f s\n", ours_best);
   std::printf("  minisign -Vqm            %.3f s\n", minisign_best);
   std::printf("  ratio our_time / minisign_time = %.2f (goal <= 1.0: %s)\n", ratio, ratio <= 1.0 ? "met" : "NOT met");
   return 0;

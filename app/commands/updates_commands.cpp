@@ -40,7 +40,8 @@ asio::awaitable<Result<nlohmann::json, ShellError>> updates_status(std::shared_p
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> updates_check(std::shared_ptr<AppState> state) {
-  auto checked = co_await updates::check_for_update(state, current_version(), std::string(build_platform_target));
+  std::string target(build_platform_target);
+  auto checked = co_await updates::check_for_update(state, current_version(), std::move(target));
   if (!checked) co_return fail(std::move(checked.error()));
   co_return co_await updates_status(std::move(state));
 }

@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/manifest.h"
+#include "app/updates/prefs_on_pool.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/log/log.h"
 
@@ -37,7 +38,7 @@ runtime::asio::awaitable<Result<UpdateChoice, ShellError>> check_for_update(std:
 
   bool announce = false;
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-  auto changed = change_prefs(*state, [&](Prefs& p) {
+  auto record = [&](Prefs& p) {
     UpdateState& update = p.update_state;
     update.last_check = codec::format_rfc3339(now, codec::FractionDigits::shortest, codec::UtcSuffix::plus_zero);
     update.compatible = choice.compatible;
@@ -55,7 +56,8 @@ runtime::asio::awaitable<Result<UpdateChoice, ShellError>> check_for_update(std:
         update.pending.reset();
       }
     }
-  });
+  };
+  auto changed = co_await change_prefs_on_pool(state, std::move(record));
   if (!changed) co_return fail(std::move(changed.error()));
   if (announce) state->events->emit({{"type", "update"}, {"kind", "available"}, {"version", *to_announce}});
   co_return choice;

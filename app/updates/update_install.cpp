@@ -12,6 +12,7 @@
 #include "app/server_api.h"
 #include "app/updates/file_swap.h"
 #include "app/updates/install_kind.h"
+#include "app/updates/prefs_on_pool.h"
 #include "app/updates/update_check.h"
 #include "app/updates/update_signature.h"
 #include "platform/codec/percent.h"
@@ -79,11 +80,10 @@ struct Verified {
 };
 
 Verified verify_download(const stdfs::path& file, const AppTarget& build, const std::string& version) {
-  auto bytes = read_whole_file(file);
-  if (!bytes) return {bytes.error(), std::nullopt};
-  auto verified = verify_update_signature(updater_public_key(), as_bytes(bytes->bytes), build_platform_target,
-                                          build.size, build.sha256, build.signature, version);
-  if (!verified) return {{}, std::move(verified.error())};
+  auto verified = verify_update_file(updater_public_key(), file, build_platform_target, build.size, build.sha256,
+                                     build.signature, version);
+  if (!verified) return {verified.error(), std::nullopt};
+  if (!*verified) return {{}, std::move(verified->error())};
   return {};
 }
 
@@ -116,14 +116,15 @@ runtime::asio::awaitable<Result<Pending, ShellError>> fetch_release(std::shared_
                           codec::percent_encode_path_segment(release.version) + "/" +
                           codec::percent_encode_path_segment(target);
   int refused_status = 0;
-  auto fetched = co_await fetch_capped(
-      state->http, url, build->size, timings.stall,
-      [&](int status) {
-        if (status >= 200 && status <= 299) return true;
-        refused_status = status;
-        return false;
-      },
-      [&](std::string_view piece) { return download->write(piece); });
+  // Named first: g++ 12 destroys a closure built inside a co_await expression twice.
+  StatusCheck success_only = [&](int status) {
+    if (status >= 200 && status <= 299) return true;
+    refused_status = status;
+    return false;
+  };
+  PieceSink to_file = [&](std::string_view piece) { return download->write(piece); };
+  auto fetched =
+      co_await fetch_capped(state->http, url, build->size, timings.stall, std::move(success_only), std::move(to_file));
   if (!fetched) {
     const FetchFailure& failure = fetched.error();
     if (failure.kind == FetchFailure::Kind::piece) co_return fail(ShellError::from_io_error(failure.piece));
@@ -181,7 +182,8 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> install_update(std:
   if (auto instruction = install_instruction(kind)) {
     co_return fail(ShellError::bad_request("this install is not updated by the app: " + std::string(*instruction)));
   }
-  auto choice = co_await check_for_update(state, running, std::string(build_platform_target), timings);
+  std::string target(build_platform_target);
+  auto choice = co_await check_for_update(state, running, std::move(target), timings);
   if (!choice) co_return fail(std::move(choice.error()));
   const std::optional<Offer>& taken = force && choice->held_back ? choice->held_back : choice->compatible;
   if (!taken) {
@@ -204,7 +206,8 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> install_update(std:
   }
   pending->relaunch = now;
   const std::string version = pending->version;
-  auto recorded = change_prefs(*state, [&](Prefs& p) { p.update_state.pending = std::move(*pending); });
+  auto record = [&](Prefs& p) { p.update_state.pending = std::move(*pending); };
+  auto recorded = co_await change_prefs_on_pool(state, std::move(record));
   if (!recorded) co_return fail(std::move(recorded.error()));
   state->events->emit({{"type", "update"}, {"kind", "ready"}, {"version", version}});
   co_return nlohmann::json::object();

@@ -14,7 +14,8 @@ runtime::asio::awaitable<void> update_check_pass(std::shared_ptr<AppState> state
                                                  UpdateTimings timings) {
   const UpdateMode mode = state->prefs().updates.mode;
   if (mode == UpdateMode::off) co_return;
-  auto choice = co_await check_for_update(state, running, std::string(build_platform_target), timings);
+  std::string target(build_platform_target);
+  auto choice = co_await check_for_update(state, running, std::move(target), timings);
   if (!choice) {
     log::info(update_log_target, "update check failed", {{"error", choice.error().message}});
     co_return;
@@ -30,10 +31,16 @@ runtime::asio::awaitable<void> update_check_pass(std::shared_ptr<AppState> state
 
 runtime::asio::awaitable<void> update_check_loop(std::shared_ptr<AppState> state, std::string running,
                                                  UpdateTimings timings) {
-  if (!co_await runtime::sleep_for(timings.first_wait)) co_return;
-  while (true) {
-    co_await update_check_pass(state, running, timings);
-    if (!co_await runtime::sleep_for(timings.interval)) co_return;
+  // Every awaitable named first: with `if (!co_await runtime::sleep_for(...)) co_return;`
+  // g++ 12 built a frame that trapped (SIGILL) when the first wait ended.
+  auto first_wait = runtime::sleep_for(timings.first_wait);
+  if (!co_await std::move(first_wait)) co_return;
+  // Once the program quits, a pass could only race the install at quit over the pending file.
+  while (!state->quitting.load()) {
+    auto pass = update_check_pass(state, running, timings);
+    co_await std::move(pass);
+    auto wait = runtime::sleep_for(timings.interval);
+    if (!co_await std::move(wait)) co_return;
   }
 }
 

@@ -19,7 +19,8 @@ namespace nimbrel::app::updates {
 runtime::asio::awaitable<void> update_check_pass(std::shared_ptr<AppState> state, std::string running,
                                                  UpdateTimings timings);
 
-// Never returns; dropping it cancels the pass in progress.
+// Ends at the first wait that finds the program quitting; dropping it cancels the pass in
+// progress.
 runtime::asio::awaitable<void> update_check_loop(std::shared_ptr<AppState> state, std::string running,
                                                  UpdateTimings timings = {});
 

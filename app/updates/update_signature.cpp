@@ -1,12 +1,22 @@
 #include "app/updates/update_signature.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "platform/base/ascii.h"
 #include "platform/codec/base64.h"
 #include "platform/codec/hex.h"
 #include "platform/crypto/hash.h"
+#include "platform/fs/last_error.h"
+#include "platform/fs/unique_fd.h"
 #include "platform/unicode/utf8.h"
 #include "platform/unicode/white_space.h"
 
@@ -88,10 +98,10 @@ std::optional<std::string> trusted_comment_field(std::string_view comment, std::
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) { return codec::encode_hex(crypto::sha256(bytes)); }
 
-Result<VerifiedSignature, UpdateKeyError> check_minisign_signature(const std::vector<UpdateKey>& keys,
-                                                                   std::span<const std::uint8_t> file,
-                                                                   std::string_view signature) {
-  if (keys.empty()) return fail(UpdateKeyError{Kind::NoKey, {}, {}});
+namespace {
+
+// The signature text (or its base64) decoded; the failure is the check's answer.
+Result<minisign::Signature, UpdateKeyError> decode_signature(std::string_view signature) {
   std::string_view text = unicode::trim(signature);
   std::string decoded;
   if (!text.starts_with("untrusted comment:")) {
@@ -103,8 +113,17 @@ Result<VerifiedSignature, UpdateKeyError> check_minisign_signature(const std::ve
   }
   auto parsed = minisign::parse_signature(text);
   if (!parsed) return fail(UpdateKeyError::other("not a minisign signature"));
+  return std::move(*parsed);
+}
+
+// `digest` is the file's prehash, when the caller computed it already.
+Result<VerifiedSignature, UpdateKeyError> check_decoded(const std::vector<UpdateKey>& keys,
+                                                        const Result<minisign::Signature, UpdateKeyError>& parsed,
+                                                        std::span<const std::uint8_t> file,
+                                                        std::optional<minisign::Blake2bDigest> digest) {
+  if (keys.empty()) return fail(UpdateKeyError{Kind::NoKey, {}, {}});
+  if (!parsed) return fail(parsed.error());
   bool any_matching_id = false;
-  std::optional<minisign::Blake2bDigest> digest;
   for (const UpdateKey& key : keys) {
     if (key.key.key_id != parsed->key_id) continue;
     any_matching_id = true;
@@ -116,23 +135,18 @@ Result<VerifiedSignature, UpdateKeyError> check_minisign_signature(const std::ve
   return fail(UpdateKeyError{any_matching_id ? Kind::BadSignature : Kind::OtherKey, {}, {}});
 }
 
-Result<VerifiedSignature, UpdateKeyError> verify_update_signature(const std::vector<UpdateKey>& keys,
-                                                                  std::span<const std::uint8_t> file,
-                                                                  std::string_view target, std::uint64_t size,
-                                                                  std::string_view sha256,
-                                                                  std::string_view signature,
-                                                                  std::string_view version) {
-  if (file.size() != size) {
+// What the file's bytes gave; the checks after the hashing, in their order.
+Result<VerifiedSignature, UpdateKeyError> finish_checks(std::uint64_t file_size, const std::string& computed_sha256,
+                                                        Result<VerifiedSignature, UpdateKeyError> checked,
+                                                        std::string_view target, std::uint64_t size,
+                                                        std::string_view sha256, std::string_view version) {
+  if (file_size != size) {
     return fail(UpdateKeyError{Kind::HashMismatch,
-                               std::to_string(file.size()) + " bytes, " + std::to_string(size) + " announced", {}});
+                               std::to_string(file_size) + " bytes, " + std::to_string(size) + " announced", {}});
   }
-  // The signature's BLAKE2b pass and the SHA-256 pass each take the whole file: run them
-  // side by side, then report in the order of the checks.
-  auto hashing = std::async(std::launch::async, [file] { return sha256_hex(file); });
-  auto checked = check_minisign_signature(keys, file, signature);
-  const std::string computed = hashing.get();
-  if (!equals_ignore_ascii_case(computed, sha256)) {
-    return fail(UpdateKeyError{Kind::HashMismatch, "sha256 " + computed + ", " + std::string(sha256) + " announced", {}});
+  if (!equals_ignore_ascii_case(computed_sha256, sha256)) {
+    return fail(
+        UpdateKeyError{Kind::HashMismatch, "sha256 " + computed_sha256 + ", " + std::string(sha256) + " announced", {}});
   }
   if (!checked) return checked;
   const auto signed_version = trusted_comment_field(checked->trusted_comment, "version");
@@ -146,6 +160,159 @@ Result<VerifiedSignature, UpdateKeyError> verify_update_signature(const std::vec
     return fail(UpdateKeyError::other("signed for target " + *signed_target + ", offered as " + std::string(target)));
   }
   return checked;
+}
+
+// Hands out a file's pieces twice: SHA-256 runs on the reading thread, BLAKE2b on a second
+// one, each piece read once into one of a few buffers that the two take turns over. The
+// BLAKE2b is OpenSSL's: the same digest as libsodium's in about half the time, and it
+// is the longest of the passes.
+class SideBySide {
+ public:
+  static constexpr std::size_t piece_size = 1 << 20;
+  static constexpr std::size_t slots = 8;
+
+  explicit SideBySide(bool prehash) : buffers_(slots * piece_size), lengths_(slots) {
+    if (prehash) worker_ = std::thread([this] { prehash_pieces(); });
+  }
+  ~SideBySide() { stop(); }
+  SideBySide(const SideBySide&) = delete;
+  SideBySide& operator=(const SideBySide&) = delete;
+
+  // Reads `fd` to its end; `each` sees every piece on this thread.
+  template <class F>
+  Result<std::uint64_t, std::error_code> read(int fd, F&& each) {
+    std::uint64_t total = 0;
+    for (std::uint64_t n = 0;; ++n) {
+      if (worker_.joinable()) {
+        std::unique_lock lock(mutex_);
+        space_.wait(lock, [&] { return n - consumed_ < slots; });
+      }
+      std::uint8_t* slot = buffers_.data() + (n % slots) * piece_size;
+      std::size_t filled = 0;
+      while (filled < piece_size) {
+        const ssize_t got = ::read(fd, slot + filled, piece_size - filled);
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          const auto error = std::error_code(errno, std::generic_category());
+          stop();
+          return fail(error);
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+      }
+      if (filled == 0) break;
+      total += filled;
+      each(std::span<const std::uint8_t>(slot, filled));
+      if (worker_.joinable()) {
+        std::lock_guard lock(mutex_);
+        lengths_[n % slots] = filled;
+        produced_ = n + 1;
+        ready_.notify_one();
+      }
+      if (filled < piece_size) break;
+    }
+    return total;
+  }
+
+  // After read(): the BLAKE2b of everything read.
+  minisign::Blake2bDigest prehash_digest() {
+    stop();
+    return prehash_.finalize();
+  }
+
+ private:
+  void prehash_pieces() {
+    for (std::uint64_t n = 0;; ++n) {
+      std::size_t length = 0;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return produced_ > n || done_; });
+        if (produced_ <= n) return;
+        length = lengths_[n % slots];
+      }
+      prehash_.update(std::span<const std::uint8_t>(buffers_.data() + (n % slots) * piece_size, length));
+      std::lock_guard lock(mutex_);
+      consumed_ = n + 1;
+      space_.notify_one();
+    }
+  }
+
+  // Lets the worker hash what was handed over, then joins it.
+  void stop() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+      ready_.notify_one();
+    }
+    worker_.join();
+  }
+
+  std::vector<std::uint8_t> buffers_;
+  std::vector<std::size_t> lengths_;
+  crypto::Blake2b512 prehash_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable space_;
+  std::uint64_t produced_ = 0;
+  std::uint64_t consumed_ = 0;
+  bool done_ = false;
+  std::thread worker_;
+};
+
+}  // namespace
+
+Result<VerifiedSignature, UpdateKeyError> check_minisign_signature(const std::vector<UpdateKey>& keys,
+                                                                   std::span<const std::uint8_t> file,
+                                                                   std::string_view signature) {
+  if (keys.empty()) return fail(UpdateKeyError{Kind::NoKey, {}, {}});
+  return check_decoded(keys, decode_signature(signature), file, std::nullopt);
+}
+
+Result<VerifiedSignature, UpdateKeyError> verify_update_signature(const std::vector<UpdateKey>& keys,
+                                                                  std::span<const std::uint8_t> file,
+                                                                  std::string_view target, std::uint64_t size,
+                                                                  std::string_view sha256,
+                                                                  std::string_view signature,
+                                                                  std::string_view version) {
+  if (file.size() != size) return finish_checks(file.size(), {}, fail(UpdateKeyError{}), target, size, sha256, version);
+  // The signature's BLAKE2b pass and the SHA-256 pass each take the whole file: run them
+  // side by side, then report in the order of the checks.
+  auto parsed = decode_signature(signature);
+  auto hashing = std::async(std::launch::async, [file] { return sha256_hex(file); });
+  std::optional<minisign::Blake2bDigest> digest;
+  if (!keys.empty() && parsed && parsed->prehashed) digest = crypto::blake2b512(file);
+  auto checked = check_decoded(keys, parsed, file, digest);
+  return finish_checks(file.size(), hashing.get(), std::move(checked), target, size, sha256, version);
+}
+
+Result<Result<VerifiedSignature, UpdateKeyError>, std::error_code> verify_update_file(
+    const std::vector<UpdateKey>& keys, const std::filesystem::path& file, std::string_view target,
+    std::uint64_t size, std::string_view sha256, std::string_view signature, std::string_view version) {
+  fs::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(fs::last_error());
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(fs::last_error());
+  const auto announced_size = static_cast<std::uint64_t>(info.st_size);
+  if (announced_size != size) {
+    return finish_checks(announced_size, {}, fail(UpdateKeyError{}), target, size, sha256, version);
+  }
+  auto parsed = decode_signature(signature);
+  const bool prehashed = !keys.empty() && parsed && parsed->prehashed;
+  // A legacy signature covers the file itself, so its check needs every byte at hand.
+  const bool keep_bytes = !keys.empty() && parsed && !parsed->prehashed;
+  std::vector<std::uint8_t> bytes;
+  crypto::Sha256 sha;
+  SideBySide pieces(prehashed);
+  auto read = pieces.read(fd.get(), [&](std::span<const std::uint8_t> piece) {
+    sha.update(piece);
+    if (keep_bytes) bytes.insert(bytes.end(), piece.begin(), piece.end());
+  });
+  if (!read) return fail(read.error());
+  std::optional<minisign::Blake2bDigest> digest;
+  if (prehashed) digest = pieces.prehash_digest();
+  auto checked = check_decoded(keys, parsed, bytes, digest);
+  return finish_checks(*read, codec::encode_hex(sha.finalize()), std::move(checked), target, size, sha256, version);
 }
 
 }  // namespace nimbrel::app::updates

@@ -8,9 +8,11 @@
 // name instead, and with neither every check fails with NoKey. Nothing here writes or
 // deletes anything.
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/updates/release_version.h"
@@ -58,5 +60,12 @@ Result<VerifiedSignature, UpdateKeyError> verify_update_signature(const std::vec
                                                                   std::string_view sha256,
                                                                   std::string_view signature,
                                                                   std::string_view version);
+
+// The same checks on a file read once, in pieces, with SHA-256 and the signature's BLAKE2b
+// computed side by side; nothing but a legacy signature (which covers the file itself)
+// makes it hold the whole file in memory. Reading failures are the outer error.
+Result<Result<VerifiedSignature, UpdateKeyError>, std::error_code> verify_update_file(
+    const std::vector<UpdateKey>& keys, const std::filesystem::path& file, std::string_view target,
+    std::uint64_t size, std::string_view sha256, std::string_view signature, std::string_view version);
 
 }  // namespace nimbrel::app::updates

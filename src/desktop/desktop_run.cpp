@@ -26,6 +26,7 @@
 #include "app/shell_config.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/pending_install.h"
+#include "app/updates/update_loop.h"
 #include "frontend/assets.h"
 #include "platform/log/log.h"
 #include "platform/notify/notifier.h"
@@ -93,6 +94,12 @@ class EndSignals {
 }  // namespace
 
 void add_update_hooks(app::desktop::DesktopHooks& hooks) {
+  hooks.spawn_update_checks = [](app::SharedState state) {
+    const auto handle = app::app_handle();
+    if (!handle || !state) return;
+    auto loop = app::updates::update_check_loop(std::move(state), handle->version());
+    runtime::spawn_detached(handle->executor(), std::move(loop));
+  };
   hooks.install_pending_update = [](app::SharedState state) -> runtime::asio::awaitable<bool> {
     const auto handle = app::app_handle();
     if (!handle || !state) co_return false;

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
 
 #include "app/data_paths.h"
+#include "app/prefs_file.h"
 #include "app/updates/go_back.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/pending_install.h"
@@ -9,6 +14,8 @@
 #include "app/updates/update_install.h"
 #include "app/updates/update_status.h"
 #include "testing/log_capture.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
 
 namespace nimbrel::app::updates {
 namespace {
@@ -143,6 +150,131 @@ TEST_F(InstallAtQuit, GoingBackWithoutTheKeptFileChangesNothing) {
   EXPECT_TRUE(state_->prefs().update_state.previous);
   EXPECT_EQ(read_file(image_), testing::script("0.1.1"));
   EXPECT_FALSE(update_status_json(*state_, "0.1.1", "updater").contains("previous"));
+}
+
+// Killing a child at every call that changes the disk, during the swap at quit and going
+// back: each time the image is whole and executable (the old or the new one), prefs.json
+// reads, and a kept previous version on record is complete. strace stops the child: a
+// first run lists the calls the child's main thread makes once the swap begins, then one
+// run per call is killed as that call starts.
+class KillMidSwap : public InstallAtQuit {
+ protected:
+  static constexpr std::string_view disk_calls =
+      "open,openat,creat,write,pwrite64,writev,fchmod,chmod,fsync,fdatasync,close,rename,renameat,renameat2,unlink,"
+      "unlinkat,mkdir,mkdirat,ftruncate,access,faccessat,faccessat2";
+
+  // What `action` leaves after a kill at each call, against the state of the folder now.
+  void sweep(const std::string& action, const std::string& before, const std::string& after) {
+    const auto data = f_.dir.path();
+    nimbrel::testing::TempDir saved;
+    std::filesystem::copy(data, saved.path() / "data", std::filesystem::copy_options::recursive);
+    const auto restore = [&] {
+      for (const auto& entry : std::filesystem::directory_iterator(data)) std::filesystem::remove_all(entry.path());
+      std::filesystem::copy(saved.path() / "data", data, std::filesystem::copy_options::recursive);
+    };
+    testing::ScopedEnv child("NIMBREL_SWAP_CHILD", action);
+    testing::ScopedEnv child_data("NIMBREL_SWAP_DATA", data.string());
+    // The leak check of an address-sanitizer build cannot run under strace.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    testing::ScopedEnv no_leak_check("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const auto run_child = [&](std::vector<std::string> strace_options) {
+      std::vector<std::string> argv{"strace", "-f", "-qq"};
+      argv.insert(argv.end(), strace_options.begin(), strace_options.end());
+      argv.insert(argv.end(), {"--", self, "--gtest_filter=SwapChild.*"});
+      return nimbrel::testing::run_program(argv, {.error_output = nimbrel::testing::ErrorOutput::discard});
+    };
+
+    // The calls of the main thread from the marker on, each as its name and its number
+    // among the thread's calls of that name (strace counts them so).
+    const auto trace = saved.path() / "trace";
+    auto listed = run_child({"-o", trace.string(), "-e", "trace=" + std::string(disk_calls)});
+    ASSERT_TRUE(listed && listed->exit_code == 0) << action;
+    ASSERT_EQ(read_file(image_), after) << action << ": the child's run did not finish the swap";
+    std::vector<std::pair<std::string, int>> points;
+    {
+      std::istringstream lines(read_file(trace));
+      std::string line, main_pid;
+      std::map<std::string, int> counts;
+      bool begun = false;
+      while (std::getline(lines, line)) {
+        // "PID  name(arguments) = result"; the PID is padded.
+        const std::size_t space = line.find(' ');
+        const std::size_t start = line.find_first_not_of(' ', space);
+        const std::size_t paren = line.find('(');
+        if (space == std::string::npos || paren == std::string::npos || paren < start) continue;
+        const std::string pid = line.substr(0, space);
+        const std::string name = line.substr(start, paren - start);
+        if (main_pid.empty()) main_pid = pid;
+        if (pid != main_pid || name.starts_with("<")) continue;
+        const int number = ++counts[name];
+        if (line.find("nimbrel-swap-begins") != std::string::npos) begun = true;
+        if (begun) points.emplace_back(name, number);
+      }
+    }
+    ASSERT_GT(points.size(), 5u) << action << ": the trace holds no swap";
+
+    bool saw_before = false, saw_after = false;
+    for (const auto& [name, number] : points) {
+      const std::string at = action + " killed at " + name + " #" + std::to_string(number);
+      restore();
+      auto killed = run_child({"-o", "/dev/null", "-e", "inject=" + name + ":signal=KILL:when=" + std::to_string(number)});
+      ASSERT_TRUE(killed) << at;
+      EXPECT_EQ(killed->exit_code, -1) << at << ": the child was not killed";
+      const std::string image = read_file(image_);
+      EXPECT_TRUE(image == before || image == after) << at << ": a partial image";
+      saw_before = saw_before || image == before;
+      saw_after = saw_after || image == after;
+      EXPECT_EQ(mode_of(image_), 0755u) << at;
+      EXPECT_EQ(run_image(image_), image == testing::script("0.2.0") ? "0.2.0\n" : "0.1.1\n") << at;
+      auto prefs = load_prefs(data);
+      ASSERT_TRUE(prefs) << at;
+      EXPECT_FALSE(prefs->broken) << at << ": prefs.json does not read";
+      if (const auto& previous = prefs->prefs.update_state.previous) {
+        EXPECT_EQ(read_file(previous->file), testing::script(previous->version)) << at << ": a partial kept copy";
+      }
+    }
+    EXPECT_TRUE(saw_before && saw_after) << action;
+  }
+};
+
+TEST_F(KillMidSwap, InstallAtQuit) {
+  if (!nimbrel::testing::program_available("strace")) GTEST_SKIP() << "strace is not installed";
+  sweep("install", testing::script("0.1.1"), testing::script("0.2.0"));
+}
+
+TEST_F(KillMidSwap, GoingBack) {
+  if (!nimbrel::testing::program_available("strace")) GTEST_SKIP() << "strace is not installed";
+  ASSERT_TRUE(install_pending_update(*state_, "0.1.1"));
+  sweep("back", testing::script("0.2.0"), testing::script("0.1.1"));
+}
+
+// Not a test of its own: KillMidSwap runs it in a child over the data folder it names.
+TEST(SwapChild, RunsTheSwap) {
+  const char* action = std::getenv("NIMBREL_SWAP_CHILD");
+  const char* data = std::getenv("NIMBREL_SWAP_DATA");
+  if (action == nullptr || data == nullptr) GTEST_SKIP() << "run by KillMidSwap";
+  auto loaded = load_prefs(data);
+  ASSERT_TRUE(loaded);
+  app::testing::StateFixture f;
+  AppStateParts parts{.data_dir = data,
+                      .keychain = f.keychain,
+                      .blocking = f.pool,
+                      .http = app::testing::test_client(),
+                      .events = f.sink,
+                      .prefs = std::move(loaded->prefs),
+                      .registry = {},
+                      .chat_db = nullptr,
+                      .rendezvous = std::nullopt,
+                      .headless = false,
+                      .now = app::testing::utc_now()};
+  auto state = std::make_shared<AppState>(std::move(parts));
+  ::access("/nimbrel-swap-begins", F_OK);  // the mark the kill test looks for
+  if (std::string_view(action) == "install") {
+    EXPECT_TRUE(install_pending_update(*state, "0.1.1"));
+  } else {
+    EXPECT_TRUE(go_back_update(*state));
+  }
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/data_paths.h"
 #include "app/updates/tests/update_fixture.h"
 #include "app/updates/update_check.h"
 #include "app/updates/update_loop.h"
+#include "platform/runtime/task.h"
 
 namespace nimbrel::app::updates {
 namespace {
@@ -255,6 +258,24 @@ TEST_F(UpdateInstall, TheLoopFetchesOnlyInAutoModeAndOnlyOnce) {
   a_.clear_log();
   f_.wait(update_check_pass(state_, "0.1.1", {}));
   EXPECT_TRUE(a_.requests().empty());
+}
+
+// The loop with short waits: a pass after the first wait and after each interval, and no
+// further pass once the program quits.
+TEST_F(UpdateInstall, TheLoopRepeatsUntilTheProgramQuits) {
+  const auto version_requests = [&] {
+    int n = 0;
+    for (const auto& r : a_.requests()) n += r.path == "/api/v1/version" ? 1 : 0;
+    return n;
+  };
+  UpdateTimings timings;
+  timings.first_wait = std::chrono::milliseconds(1);
+  timings.interval = std::chrono::milliseconds(1);
+  auto loop = runtime::spawn_task(f_.runner.executor(), update_check_loop(state_, "0.1.1", timings));
+  for (int i = 0; i < 3000 && version_requests() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(version_requests(), 2);
+  state_->quitting = true;
+  EXPECT_TRUE(f_.wait(loop.join()));  // it ends by itself
 }
 
 }  // namespace

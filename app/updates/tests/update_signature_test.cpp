@@ -8,6 +8,7 @@
 
 #include "platform/codec/base64.h"
 #include "testing/minisign_tool.h"
+#include "testing/temp_dir.h"
 
 namespace nimbrel::app::updates {
 namespace {
@@ -168,11 +169,48 @@ TEST_F(UpdateSignature, BindsSizeHashVersionAndTarget) {
       {"target with a space", keys_, size, digest, signed_for("version:1.3.0\ttarget:linux-x86_64 "), "1.3.0",
        "signed for target linux-x86_64 , offered as linux-x86_64"},
   };
+  nimbrel::testing::TempDir dir;
+  const auto path = dir / "release";
+  nimbrel::testing::write_text_file(path, file);
   for (const Case& c : cases) {
     const auto verified =
         verify_update_signature(c.keys, span_of(file), "linux-x86_64", c.size, c.sha256, c.signature, c.version);
     EXPECT_EQ(verified ? std::string() : verified.error().message(), c.error) << c.name;
+    const auto from_file = verify_update_file(c.keys, path, "linux-x86_64", c.size, c.sha256, c.signature, c.version);
+    ASSERT_TRUE(from_file) << c.name;
+    EXPECT_EQ(*from_file ? std::string() : from_file->error().message(), c.error) << c.name << " (from the file)";
   }
+}
+
+// Read in pieces, a file of many pieces verifies as a whole, and a byte changed in its last
+// piece is seen by both hashes.
+TEST_F(UpdateSignature, FilesAreReadInPieces) {
+  std::string file((9u << 20) + 123, '\0');
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 2654435761u) >> 13);
+  nimbrel::testing::TempDir dir;
+  const auto path = dir / "release";
+  nimbrel::testing::write_text_file(path, file);
+  const std::string digest = sha256_hex(span_of(file));
+  const std::string comment = "version:1.3.0\ttarget:linux-x86_64";
+  for (const bool legacy : {false, true}) {
+    const std::string signature = key_.sign(file, comment, legacy);
+    ASSERT_FALSE(signature.empty());
+    auto verified = verify_update_file(keys_, path, "linux-x86_64", file.size(), digest, signature, "1.3.0");
+    ASSERT_TRUE(verified) << legacy;
+    EXPECT_TRUE(*verified) << legacy << ": " << verified->error().message();
+
+    std::string changed = file;
+    changed[changed.size() - 2] ^= 1;
+    nimbrel::testing::write_text_file(dir / "changed", changed);
+    verified = verify_update_file(keys_, dir / "changed", "linux-x86_64", file.size(), sha256_hex(span_of(changed)),
+                                  signature, "1.3.0");
+    ASSERT_TRUE(verified) << legacy;
+    EXPECT_EQ(verified->error().message(), "bad signature") << legacy;
+    verified = verify_update_file(keys_, dir / "changed", "linux-x86_64", file.size(), digest, signature, "1.3.0");
+    ASSERT_TRUE(verified) << legacy;
+    EXPECT_TRUE(verified->error().message().starts_with("hash mismatch: sha256 ")) << legacy;
+  }
+  EXPECT_FALSE(verify_update_file(keys_, dir / "absent", "linux-x86_64", 1, digest, "", "1.3.0"));
 }
 
 TEST_F(UpdateSignature, DecodesTheKeyInEachForm) {
