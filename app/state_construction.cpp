@@ -116,7 +116,8 @@ asio::awaitable<void> wait_for_tunnel_routes(SharedState state, std::chrono::mil
     bool all_routed = true;
     for (const auto& url : running) all_routed = all_routed && has_route(*state->tunnels.routes, url);
     if (all_routed || runtime::Clock::now() >= deadline) co_return;
-    if (!co_await runtime::sleep_for(poll)) co_return;
+    auto nap = runtime::sleep_for(poll);
+    if (!co_await std::move(nap)) co_return;
   }
 }
 

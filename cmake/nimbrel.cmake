@@ -14,7 +14,7 @@ function(nimbrel_test_pch)
   endif()
   add_library(nimbrel_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
   target_link_libraries(nimbrel_test_pch PRIVATE GTest::gtest)
-  target_compile_options(nimbrel_test_pch PRIVATE ${NIMBREL_WARNINGS} $<$<CONFIG:Release,RelWithDebInfo>:-Og>)
+  target_compile_options(nimbrel_test_pch PRIVATE ${NIMBREL_WARNINGS} "$<$<CONFIG:Release,RelWithDebInfo>:-Og;-Wno-maybe-uninitialized>")
   target_precompile_headers(nimbrel_test_pch PRIVATE <gtest/gtest.h> <string> <string_view> <vector>
                             <optional> <memory> <filesystem> <functional>)
 endfunction()
@@ -37,10 +37,11 @@ endfunction()
 # warnings, a unity build, and the library's precompiled header or else the tests' own.
 # The tests' own code is optimised less than the libraries it tests: -O2 on GoogleTest's
 # assertion macros costs a fifth of a test program's build and buys nothing. -Og keeps
-# __OPTIMIZE__ defined, so the libraries' precompiled headers still fit.
+# __OPTIMIZE__ defined, so the libraries' precompiled headers still fit. At -Og g++ 12 warns of
+# maybe-uninitialized values inside <regex> and std::function that are not: that check is off there.
 function(nimbrel_test_program target)
   cmake_parse_arguments(ARG "" "PCH_FROM" "" ${ARGN})
-  target_compile_options(${target} PRIVATE ${NIMBREL_WARNINGS} $<$<CONFIG:Release,RelWithDebInfo>:-Og>)
+  target_compile_options(${target} PRIVATE ${NIMBREL_WARNINGS} "$<$<CONFIG:Release,RelWithDebInfo>:-Og;-Wno-maybe-uninitialized>")
   target_compile_definitions(${target} PRIVATE
     NIMBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     NIMBREL_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")

@@ -6,7 +6,8 @@
 //   co_await pool.run([name] { ... });         // wrong: `name` destroyed twice
 //   auto job = [name] { ... };
 //   co_await pool.run(std::move(job));         // right
-// Values returned by function calls are not affected.
+// Name awaitables returned by calls in a condition too: `if (!co_await sleep_for(d)) co_return;`
+// built a frame that trapped (SIGILL) when the wait ended; naming it first does not.
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
