@@ -116,7 +116,7 @@ TEST(DeviceCert, IssuedKeepsItsFractionOnlyInTheRecord) {
   DeviceCert cert{"ZGV2", "aWRl", "laptop", at("2024-05-01T10:00:00Z"), "c2ln"};
   EXPECT_EQ(cert.serialize().dump(),
             R"({"devicePub":"ZGV2","identityPub":"aWRl","issued":"2024-05-01T10:00:00Z","name":"laptop","sig":"c2ln"})");
-  EXPECT_EQ(cert.certificate_text(), std::string(device_cert_label) + "\nZGV2\naWRl\nlaptop\n2024-05-01T10:00:00Z");
+  EXPECT_EQ(cert.certificate_text(), "nimbrel-device-cert\nZGV2\naWRl\nlaptop\n2024-05-01T10:00:00Z");
 
   const std::pair<std::string, std::string> fractions[] = {
       {"2024-05-01T10:00:00.0015Z", "2024-05-01T10:00:00.001500Z"},  // 1.5 ms: whole microseconds

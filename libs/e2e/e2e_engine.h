@@ -1,0 +1,148 @@
+#pragma once
+// The end-to-end encryption engine of one account on one database: its MLS storage (a map of
+// byte strings behind the "store lock", sealed whole into e2e_state), its member and
+// signing key, and the e2e tables it keeps. Synchronous and blocking; one caller at a time
+// works on an engine, which takes no lock of its own around its connection.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/e2e/e2e_error.h"
+#include "libs/e2e/member_id.h"
+#include "libs/e2e/snapshot.h"
+#include "platform/base/result.h"
+#include "platform/crypto/ed25519.h"
+#include "platform/mls/group.h"
+#include "platform/runtime/guarded.h"
+#include "platform/sqlite/connection.h"
+
+namespace nimbrel::e2e {
+
+using MlsStorage = runtime::RwGuarded<StorageEntries>;
+
+// What the server needs to publish a new group: its GroupInfo (external_pub only) as an
+// MLSMessage, and the public ratchet tree.
+struct CreatedGroup {
+  mls::Bytes group_info;
+  mls::Bytes ratchet_tree;
+};
+
+// A staged commit to post: the commit (PublicMessage) and, when it adds, the Welcome.
+struct CommitToPost {
+  mls::Bytes commit;
+  std::optional<mls::Bytes> welcome;
+};
+
+struct ProcessedApplication {
+  mls::Bytes plaintext;
+  MemberId sender;
+};
+struct ProcessedCommit {
+  std::vector<MemberId> added;  // in the order of the commit's Add proposals
+  std::uint64_t epoch = 0;      // after merging
+  bool removed = false;         // this member was removed
+};
+struct ProcessedIgnored {};
+using ProcessedMessage = std::variant<ProcessedApplication, ProcessedCommit, ProcessedIgnored>;
+
+struct ReadKeyPackage {
+  mls::KeyPackage key_package;
+  MemberId member;
+};
+
+// Decodes one bare KeyPackage (trailing bytes: "TrailingData"), validates it, requires suite
+// 0x0001 ("key package ciphersuite") and reads its credential.
+Result<ReadKeyPackage, E2eError> read_key_package(mls::BytesView bytes);
+
+class E2eEngine {
+ public:
+  // Opens (creating) the database, creates the seven e2e tables, restores the state saved
+  // for `account` when it was saved under this member's label (another label starts empty
+  // and is overwritten), checks that a device certificate names the signing seed's key, and
+  // saves the state once. A wrong state key fails and keeps failing: it never starts afresh.
+  static Result<E2eEngine, E2eError> open(const std::filesystem::path& path,
+                                          const StateKey& state_key, std::string account,
+                                          const crypto::Ed25519Seed& signing_seed,
+                                          MemberId member);
+
+  E2eEngine(E2eEngine&&) noexcept;
+  E2eEngine& operator=(E2eEngine&&) noexcept;
+  ~E2eEngine();
+
+  // Seals the whole MLS storage into this account's e2e_state row. The read lock is held only
+  // while encoding. A failure leaves the row as it was.
+  Result<void, E2eError> save_state();
+
+  // ---- credentials and key packages ----
+  // The basic credential of this member: the MemberId's JSON and the signer's public key.
+  mls::Credential member_credential() const;
+  // 20 new key packages, their private halves kept in the MLS storage under their refs.
+  // The caller saves the state before they leave the device.
+  Result<std::vector<mls::Bytes>, E2eError> new_key_packages();
+  // Whether an offered key package may be added to `conversation`: it reads, its label is
+  // the offered one, and its identity key is the one recorded for the user (or, without a
+  // user, for someone of the conversation). A server only with `allow_server`. Never fails.
+  bool accepts_key_package(std::string_view conversation, mls::BytesView key_package,
+                           std::string_view offered_label, const std::optional<std::string>& user,
+                           bool allow_server);
+
+  // ---- groups (one per conversation; the group id is the conversation id's bytes) ----
+  // Changes stay in the MLS storage until the caller saves the state.
+  // not_member when there is no group or only an inactive one.
+  Result<mls::Group, E2eError> load_group(std::string_view conversation);
+  Result<CreatedGroup, E2eError> create_group(std::string_view conversation);
+  // The joined group's id. A group of that id already stored (even inactive) is refused.
+  Result<std::string, E2eError> join_from_welcome(mls::BytesView welcome);
+  Result<CommitToPost, E2eError> add_to_group(std::string_view conversation,
+                                              const std::vector<mls::Bytes>& key_packages);
+  // Removes every member whose label is listed; invalid "nobody to remove" when none is.
+  Result<CommitToPost, E2eError> remove_from_group(std::string_view conversation,
+                                                   const std::vector<std::string>& labels);
+  Result<void, E2eError> apply_pending_commit(std::string_view conversation);
+  Result<void, E2eError> discard_pending_commit(std::string_view conversation);
+  // Deletes the group, an inactive one too; no group is no error.
+  Result<void, E2eError> forget_group(std::string_view conversation);
+
+  // ---- messages ----
+  Result<ProcessedMessage, E2eError> process_message(std::string_view conversation,
+                                                     mls::BytesView data);
+  // A PrivateMessage of the group's current epoch; moves this member's ratchet on.
+  Result<mls::Bytes, E2eError> encrypt_message(std::string_view conversation,
+                                               mls::BytesView plaintext);
+
+  // ---- message log, people, identities and safety numbers ----
+  // (declared here by their own files: message_log*, people*, safety*)
+
+  const std::string& account() const { return account_; }
+  const MemberId& member() const { return member_; }
+  const std::string& member_label() const { return member_label_; }
+  const crypto::Ed25519KeyPair& signer() const { return signer_; }
+  const StateKey& state_key() const { return state_key_; }
+  sqlite::Connection& conn() { return conn_; }
+  MlsStorage& storage() { return *storage_; }
+
+  // Set when the server refused a commit with a conflict; the owner clears it.
+  bool commit_refused = false;
+
+ private:
+  Result<void, E2eError> store_group(const mls::Group& group);
+  std::optional<std::string> recorded_identity(std::string_view user);
+
+  E2eEngine(std::unique_ptr<MlsStorage> storage, MemberId member, crypto::Ed25519KeyPair signer,
+            StateKey state_key, sqlite::Connection conn, std::string account,
+            std::string member_label);
+
+  std::unique_ptr<MlsStorage> storage_;
+  MemberId member_;
+  crypto::Ed25519KeyPair signer_;
+  StateKey state_key_;
+  sqlite::Connection conn_;
+  std::string account_;
+  std::string member_label_;
+};
+
+}  // namespace nimbrel::e2e
