@@ -13,7 +13,7 @@ const json full_message = {{"id", "01A"},        {"conversation", "c1"}, {"sende
                            {"at", "2026-01-01"}, {"text", "hi"},         {"refs", {{{"kind", "page"}}}},
                            {"mentions", {"bob@s1"}}};
 
-std::string read_error(const json& list) {
+std::string message_read_error(const json& list) {
   auto read = read_local_messages(list);
   return read ? "read" : read.error().message;
 }
@@ -67,7 +67,7 @@ TEST(E2eMessageRecords, RefusesBadMessagesWithTheReadersText) {
       {json::array({full_message, full_message, 3}), "invalid type: integer `3`, expected struct LocalMessage"},
       {json::object({{"a", full_message}}), "invalid type: map, expected a sequence"},
   };
-  for (const auto& [list, text] : cases) EXPECT_EQ(read_error(list), text) << list.dump();
+  for (const auto& [list, text] : cases) EXPECT_EQ(message_read_error(list), text) << list.dump();
 }
 
 TEST(E2eMessageRecords, ReadsVersionEntries) {
@@ -111,7 +111,7 @@ TEST(E2eMessageRecords, HistoryIsWrittenWithSortedKeysAndReadBack) {
 }
 
 // A history of messages with ids "m000".."m{n-1}", each with one version.
-json history_of(int n, std::size_t text_size = 0) {
+json handover_history(int n, std::size_t text_size = 0) {
   History h;
   for (int i = 0; i < n; ++i) {
     char id[16];
@@ -122,14 +122,14 @@ json history_of(int n, std::size_t text_size = 0) {
   return history_to_value(h);
 }
 
-std::vector<std::string> ids_of(const json& history) {
+std::vector<std::string> handover_ids(const json& history) {
   std::vector<std::string> out;
   for (const json& m : history["messages"]) out.push_back(m["id"]);
   return out;
 }
 
 TEST(E2eTrimHistory, KeepsWhatFitsAndTrimsAtTheFirstByteOver) {
-  json handover = {{"https://a", history_of(1)}};
+  json handover = {{"https://a", handover_history(1)}};
   const std::size_t base = handover.dump().size();
   handover["https://a"]["messages"][0]["text"] = std::string(history_handover_limit - base, 'x');
   ASSERT_EQ(handover.dump().size(), history_handover_limit);
@@ -144,12 +144,12 @@ TEST(E2eTrimHistory, KeepsWhatFitsAndTrimsAtTheFirstByteOver) {
 TEST(E2eTrimHistory, TrimsTheLargestHistoryOldestFirst) {
   // Two accounts of 20 messages, each ~50 KB: 2 MB in all. The later URL goes first on a tie,
   // then the two take turns as their counts overtake one another.
-  json handover = {{"https://a", history_of(20, 50'000)}, {"https://b", history_of(20, 50'000)}};
+  json handover = {{"https://a", handover_history(20, 50'000)}, {"https://b", handover_history(20, 50'000)}};
   std::swap(handover["https://b"]["messages"][0], handover["https://b"]["messages"][19]);
   handover["https://b"]["versions"].push_back(json::array({"c", "gone", "z", {{"text", "v"}, {"refs", json::array()}, {"at", "t"}}}));
   const json trimmed = trim_history(handover);
   EXPECT_LE(trimmed.dump().size(), history_handover_limit);
-  const auto a = ids_of(trimmed["https://a"]), b = ids_of(trimmed["https://b"]);
+  const auto a = handover_ids(trimmed["https://a"]), b = handover_ids(trimmed["https://b"]);
   EXPECT_LE(b.size(), a.size());
   EXPECT_TRUE(std::is_sorted(b.begin(), b.end()));
   EXPECT_EQ(b.back(), "m019");
@@ -173,7 +173,7 @@ TEST(E2eTrimHistory, FallsBackWhenMessagesAreNotTheBulk) {
   handover["https://a"] = big_versions;
   EXPECT_EQ(trim_history(handover), json::object());
   // An entry that is not a history is dropped to null; a big non-object is null.
-  handover = {{"https://a", history_of(2)}, {"https://b", {{"messages", json::array({1, 2, 3})}, {"pad", std::string(history_handover_limit, 'p')}}}};
+  handover = {{"https://a", handover_history(2)}, {"https://b", {{"messages", json::array({1, 2, 3})}, {"pad", std::string(history_handover_limit, 'p')}}}};
   trimmed = trim_history(handover);
   EXPECT_TRUE(trimmed["https://b"].is_null());
   EXPECT_EQ(trimmed["https://a"], handover["https://a"]);

@@ -10,7 +10,7 @@
 namespace nimbrel::e2e {
 namespace {
 
-std::string key_text(std::uint8_t fill) {
+std::string filled_key_text(std::uint8_t fill) {
   std::array<std::uint8_t, 32> key;
   key.fill(fill);
   return codec::encode_base64url(key);
@@ -21,10 +21,10 @@ TEST(E2eSafetyNumber, MatchesTheReferenceFromEitherSide) {
     std::string own_user, own_key, other_user, other_key;
   };
   const Case cases[] = {
-      {"bob@s1", key_text(0), "alice@s1", key_text(1)},
-      {"alice@s1", key_text(7), "alice@s1", key_text(9)},  // equal ids: own party first
-      {"al@s1", key_text(2), "al@s10", key_text(3)},       // a prefix sorts first
-      {"zed@s1", key_text(4), "\xc3\xa9mile@s1", key_text(5)},  // bytes compare unsigned
+      {"bob@s1", filled_key_text(0), "alice@s1", filled_key_text(1)},
+      {"alice@s1", filled_key_text(7), "alice@s1", filled_key_text(9)},  // equal ids: own party first
+      {"al@s1", filled_key_text(2), "al@s10", filled_key_text(3)},       // a prefix sorts first
+      {"zed@s1", filled_key_text(4), "\xc3\xa9mile@s1", filled_key_text(5)},  // bytes compare unsigned
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.own_user + " / " + c.other_user);
@@ -45,11 +45,11 @@ TEST(E2eSafetyNumber, MatchesTheReferenceFromEitherSide) {
 }
 
 TEST(E2eSafetyNumber, RefusesKeysThatAreNotIdentityKeys) {
-  EXPECT_EQ(compute_safety_number("a@s", key_text(1), "b@s", "not*base64").error(),
+  EXPECT_EQ(compute_safety_number("a@s", filled_key_text(1), "b@s", "not*base64").error(),
             E2eError::invalid("not base64url"));
   EXPECT_EQ(decode_identity_key(codec::encode_base64url(std::array<std::uint8_t, 31>{})).error(),
             E2eError::invalid("an identity key must be 32 bytes"));
-  EXPECT_TRUE(decode_identity_key(key_text(3) + "=").has_value());
+  EXPECT_TRUE(decode_identity_key(filled_key_text(3) + "=").has_value());
 }
 
 TEST(E2eSafetyNumber, DigitsAndGroups) {
@@ -65,8 +65,8 @@ TEST(E2eSafetyNumber, DigitsAndGroups) {
 }
 
 TEST(E2eSafetyCode, ChecksWhatWasScanned) {
-  const std::string mine = compute_safety_number("a@s", key_text(1), "b@s", key_text(2))->code;
-  const std::string theirs = compute_safety_number("a@s", key_text(1), "c@s", key_text(3))->code;
+  const std::string mine = compute_safety_number("a@s", filled_key_text(1), "b@s", filled_key_text(2))->code;
+  const std::string theirs = compute_safety_number("a@s", filled_key_text(1), "c@s", filled_key_text(3))->code;
   const std::string piece = mine.substr(safety_code_prefix.size(), 43);
   const std::string short_piece = codec::encode_base64url(std::array<std::uint8_t, 31>{});
   struct Case {
