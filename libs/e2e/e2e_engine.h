@@ -13,6 +13,8 @@
 
 #include "libs/e2e/e2e_error.h"
 #include "libs/e2e/member_id.h"
+#include "libs/e2e/people.h"
+#include "libs/e2e/safety.h"
 #include "libs/e2e/snapshot.h"
 #include "platform/base/result.h"
 #include "platform/crypto/ed25519.h"
@@ -116,6 +118,29 @@ class E2eEngine {
 
   // ---- message log, people, identities and safety numbers ----
   // (declared here by their own files: message_log*, people*, safety*)
+  // People (people.cpp). A person's first identity key is trusted on sight; a later key
+  // from the server replaces it, withdraws the verification and puts a safety notice in
+  // every conversation of the person (unless the key is this member's own). Writes done
+  // before a failure stay.
+  Result<std::optional<std::string>, E2eError> identity_key(std::string_view user);
+  // The recorded key; records `key` only when nothing is recorded. Never replaces a key.
+  Result<std::optional<std::string>, E2eError> learn_identity(std::string_view user,
+                                                              const std::optional<std::string>& key);
+  // An empty list changes nothing; any other replaces the conversation's people.
+  Result<void, E2eError> record_people(std::string_view conversation,
+                                       const std::vector<Person>& people);
+  // Verified only while the mark names the person's current key.
+  Result<bool, E2eError> is_verified(std::string_view user);
+  // conflict "this person's safety number changed: compare again" unless `identity_pub` is
+  // the recorded key.
+  Result<VerifiedMark, E2eError> set_verified(std::string_view user, std::string_view identity_pub,
+                                              bool verified);
+  Result<std::vector<std::string>, E2eError> verified_people();
+  // None for a server member or a person whose key was never seen.
+  Result<std::optional<SafetyNumber>, E2eError> safety_number(std::string_view own_user,
+                                                              std::string_view other_user);
+  // A notice from 'system' that sorts after every message of the conversation.
+  Result<void, E2eError> write_safety_notice(std::string_view conversation, std::string_view user);
 
   const std::string& account() const { return account_; }
   const MemberId& member() const { return member_; }
