@@ -13,6 +13,7 @@
 
 #include "libs/e2e/e2e_error.h"
 #include "libs/e2e/member_id.h"
+#include "libs/e2e/message_body.h"
 #include "libs/e2e/people.h"
 #include "libs/e2e/safety.h"
 #include "libs/e2e/snapshot.h"
@@ -116,6 +117,18 @@ class E2eEngine {
   Result<mls::Bytes, E2eError> encrypt_message(std::string_view conversation,
                                                mls::BytesView plaintext);
 
+  // ---- stream records ----
+  // The Body of a message or edit record, accepted only when the record's sender and
+  // device key match the decrypting leaf's certificate and its identity key is the one
+  // recorded for the person (a first key is recorded only when the record names the
+  // certificate's own). None on any failure.
+  std::optional<Body> open_stream_message(std::string_view conversation, const nlohmann::json& record);
+  // Applies one stream record to the group and the message log: true to go on, false when
+  // this member is not (or no longer) in the group.
+  Result<bool, E2eError> apply_stream_record(std::string_view conversation, const nlohmann::json& record);
+  // The stream position last applied, if any.
+  Result<std::optional<std::string>, E2eError> read_cursor(std::string_view conversation);
+
   // ---- message log, people, identities and safety numbers ----
   // (declared here by their own files: message_log*, people*, safety*)
   // People (people.cpp). A person's first identity key is trusted on sight; a later key
@@ -155,7 +168,6 @@ class E2eEngine {
 
  private:
   Result<void, E2eError> store_group(const mls::Group& group);
-  std::optional<std::string> recorded_identity(std::string_view user);
 
   E2eEngine(std::unique_ptr<MlsStorage> storage, MemberId member, crypto::Ed25519KeyPair signer,
             StateKey state_key, sqlite::Connection conn, std::string account,

@@ -109,8 +109,7 @@ mls::Credential E2eEngine::member_credential() const {
 Result<std::vector<mls::Bytes>, E2eError> E2eEngine::new_key_packages() {
   std::vector<mls::Bytes> made;
   for (int i = 0; i < 20; ++i) {
-    auto bundle = mls::make_key_package(leaf_template(member_credential()), signer_.seed().view());
-    if (!bundle) return fail(E2eError::internal(bundle.error().reason));
+    auto bundle = std::optional(mls::make_key_package(leaf_template(member_credential()), signer_));
     auto stored = storage_put(*storage_, storage_key(key_package_prefix, bundle->key_package.ref()),
                               encode_bundle(*bundle));
     if (!stored) return fail(stored.error());
@@ -135,16 +134,6 @@ Result<ReadKeyPackage, E2eError> read_key_package(mls::BytesView bytes) {
   return ReadKeyPackage{std::move(*key_package), std::move(*member)};
 }
 
-std::optional<std::string> E2eEngine::recorded_identity(std::string_view user) {
-  auto stmt = conn_.prepare_cached("SELECT identity_pub FROM e2e_identities WHERE account = ?1 AND user = ?2");
-  if (!stmt || !stmt->bind_all(account_, user)) return std::nullopt;
-  auto row = stmt->step();
-  if (!row || !*row) return std::nullopt;
-  auto key = stmt->column<std::string>(0);
-  if (!key) return std::nullopt;
-  return std::move(*key);
-}
-
 bool E2eEngine::accepts_key_package(std::string_view conversation, mls::BytesView key_package,
                                     std::string_view offered_label,
                                     const std::optional<std::string>& user, bool allow_server) {
@@ -154,8 +143,8 @@ bool E2eEngine::accepts_key_package(std::string_view conversation, mls::BytesVie
   const DeviceCert* cert = read->member.cert();
   if (cert == nullptr) return allow_server;
   if (user) {
-    const auto recorded = recorded_identity(*user);
-    return recorded && *recorded == cert->identity_pub;
+    const auto recorded = identity_key(*user);
+    return recorded && *recorded && **recorded == cert->identity_pub;
   }
   auto stmt = conn_.prepare_cached(
       "SELECT i.identity_pub FROM e2e_people p JOIN e2e_identities i\n"
@@ -193,8 +182,7 @@ Result<CreatedGroup, E2eError> E2eEngine::create_group(std::string_view conversa
   auto existing = storage_get(*storage_, storage_key(group_prefix, id));
   if (!existing) return fail(existing.error());
   if (*existing) return fail(E2eError::internal("a group with this id already exists"));
-  auto group = mls::Group::create(id, leaf_template(member_credential()), signer_.seed().view());
-  if (!group) return fail(E2eError::internal(group.error().reason));
+  auto group = std::optional(mls::Group::create(id, leaf_template(member_credential()), signer_));
   if (auto stored = store_group(*group); !stored) return fail(stored.error());
   auto info = group->group_info(false);
   if (!info) return fail(E2eError::internal(info.error().reason));

@@ -104,15 +104,15 @@ TEST_F(E2eGroups, KeyPackageRefusals) {
   // Well formed and signed, but of suite 0x0003.
   auto kp = *mls::decode<mls::KeyPackage>(good);
   kp.cipher_suite = 3;
-  ASSERT_TRUE(kp.sign(alice_laptop.seed.view()).has_value());
+  kp.sign(crypto::Ed25519KeyPair::from_seed(alice_laptop.seed));
   EXPECT_EQ(read_key_package(mls::encode(kp)).error(), E2eError::invalid("key package ciphersuite"));
 
   // A certificate for another device key than the leaf's.
   auto other = *mls::decode<mls::KeyPackage>(good);
   const std::string json = bob_phone.member.to_json();
   other.leaf_node.credential.identity = bytes_of(json);
-  ASSERT_TRUE(other.leaf_node.sign(alice_laptop.seed.view(), {}, 0).has_value());
-  ASSERT_TRUE(other.sign(alice_laptop.seed.view()).has_value());
+  other.leaf_node.sign(crypto::Ed25519KeyPair::from_seed(alice_laptop.seed), {}, 0);
+  other.sign(crypto::Ed25519KeyPair::from_seed(alice_laptop.seed));
   EXPECT_EQ(read_key_package(mls::encode(other)).error(),
             E2eError::invalid("the credential's device key is not the member's signature key"));
   EXPECT_FALSE(b.accepts_key_package(conv, mls::encode(other), member_label(bob_phone.member), std::nullopt, true));
