@@ -14,6 +14,7 @@
 #include "libs/e2e/e2e_error.h"
 #include "libs/e2e/member_id.h"
 #include "libs/e2e/message_body.h"
+#include "libs/e2e/message_log.h"
 #include "libs/e2e/people.h"
 #include "libs/e2e/safety.h"
 #include "libs/e2e/snapshot.h"
@@ -131,6 +132,35 @@ class E2eEngine {
 
   // ---- message log, people, identities and safety numbers ----
   // (declared here by their own files: message_log*, people*, safety*)
+  // Message log (message_log.cpp). Bodies are stored sealed and without an edits field;
+  // message ids and stream positions compare as text.
+  // A stored row keeps its sender, time and mentions: only the body (when one is given) and
+  // the unreadable flag change.
+  Result<void, E2eError> store_message(std::string_view conversation, std::string_view id,
+                                       std::string_view sender, std::string_view at,
+                                       const std::optional<Body>& body,
+                                       const std::vector<std::string>& mentions, bool unreadable);
+  // Keeps the stored body as a version under `seq` (a version already there stays) and puts
+  // the new one in place; an edit of a message not held changes nothing.
+  Result<void, E2eError> apply_edit(std::string_view conversation, std::string_view id,
+                                    std::string_view seq, std::string_view edited_at,
+                                    const Body& body);
+  // Deleted messages too.
+  Result<std::optional<LocalMessage>, E2eError> message(std::string_view conversation,
+                                                        std::string_view id);
+  // The newest 1 to 200 undeleted messages older than `before`, oldest first.
+  Result<MessagePage, E2eError> page(std::string_view conversation,
+                                     const std::optional<std::string>& before, std::uint32_t limit);
+  Result<std::vector<LocalVersion>, E2eError> message_versions(std::string_view conversation,
+                                                               std::string_view id);
+  Result<bool, E2eError> message_exists(std::string_view conversation, std::string_view id);
+  // Removes the message, every older one and their versions, in one transaction.
+  Result<void, E2eError> forget_through(std::string_view conversation, std::string_view id);
+  // The readable, undeleted messages by conversation and id, and their versions by seq.
+  Result<History, E2eError> export_history();
+  // Adds what is not there yet, in one transaction; the number of messages added.
+  Result<std::size_t, E2eError> import_history(History history);
+
   // People (people.cpp). A person's first identity key is trusted on sight; a later key
   // from the server replaces it, withdraws the verification and puts a safety notice in
   // every conversation of the person (unless the key is this member's own). Writes done

@@ -128,6 +128,13 @@ void LeafNode::sign(const SigningKey& signer, BytesView group_id, std::uint32_t 
   signature = sign_with_label(signer, "LeafNodeTBS", to_be_signed(group_id, leaf_index));
 }
 
+MlsResult<void> LeafNode::sign(BytesView signature_seed, BytesView group_id,
+                               std::uint32_t leaf_index) {
+  NIMBREL_MLS_TRY(signer, signing_key(signature_seed));
+  sign(signer, group_id, leaf_index);
+  return {};
+}
+
 bool LeafNode::verify(BytesView group_id, std::uint32_t leaf_index) const {
   return verify_with_label(signature_key, "LeafNodeTBS", to_be_signed(group_id, leaf_index),
                            signature);
@@ -167,6 +174,12 @@ MlsResult<KeyPackage> KeyPackage::read(Reader& r) {
 
 void KeyPackage::sign(const SigningKey& signer) {
   signature = sign_with_label(signer, "KeyPackageTBS", to_be_signed());
+}
+
+MlsResult<void> KeyPackage::sign(BytesView signature_seed) {
+  NIMBREL_MLS_TRY(signer, signing_key(signature_seed));
+  sign(signer);
+  return {};
 }
 
 bool KeyPackage::verify() const {

@@ -87,6 +87,8 @@ struct LeafNode {
   // The signed content; group id and leaf index count for update and commit leaves only.
   Bytes to_be_signed(BytesView group_id, std::uint32_t leaf_index) const;
   void sign(const SigningKey& signer, BytesView group_id, std::uint32_t leaf_index);
+  // The same with the 32-byte seed; fails for another length.
+  MlsResult<void> sign(BytesView signature_seed, BytesView group_id, std::uint32_t leaf_index);
   bool verify(BytesView group_id, std::uint32_t leaf_index) const;
   bool operator==(const LeafNode&) const = default;
 
@@ -106,6 +108,7 @@ struct KeyPackage {
   static MlsResult<KeyPackage> read(Reader& r);
   Bytes to_be_signed() const;
   void sign(const SigningKey& signer);
+  MlsResult<void> sign(BytesView signature_seed);
   bool verify() const;
   Bytes ref() const;  // KeyPackageRef
   bool operator==(const KeyPackage&) const = default;
