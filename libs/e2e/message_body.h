@@ -33,9 +33,10 @@ struct Body {
 inline constexpr std::size_t max_body_text_bytes = 16384;
 inline constexpr std::size_t max_body_refs = 20;
 
-constexpr auto json_record(json::tag_t<Body>) {
-  return json::record("Body", json::defaulted("text", &Body::text), json::defaulted("refs", &Body::refs),
-                      json::optional("edits", &Body::edits))
+constexpr auto json_record(::nimbrel::json::tag_t<Body>) {
+  namespace pj = ::nimbrel::json;
+  return pj::record("Body", pj::defaulted("text", &Body::text), pj::defaulted("refs", &Body::refs),
+                    pj::optional("edits", &Body::edits))
       .object_only();
 }
 

@@ -6,6 +6,7 @@
 
 #include "libs/e2e/member_id.h"
 #include "platform/codec/base64.h"
+#include "platform/codec/percent.h"
 #include "platform/mls/messages.h"
 
 namespace nimbrel::fakeserver {
@@ -88,8 +89,9 @@ MlsAnswer MlsConversations::handle(const MlsCaller& caller, const std::string& m
   }
 
   static const std::regex conv_path(R"(/vaults/([^/]+)/messages/conversations/([^/]+)(/mls|/stream|/mls/key-packages|/[^/]+)?)");
+  const std::string route = path.substr(0, path.find('?'));
   std::smatch m;
-  if (!std::regex_match(path, m, conv_path)) return error(404, "not_found", "no such route");
+  if (!std::regex_match(route, m, conv_path)) return error(404, "not_found", "no such route");
   const std::string id = m[2];
   const std::string tail = m[3];
   MlsConversation& conv = conversations[id];
@@ -159,7 +161,7 @@ MlsAnswer MlsConversations::handle(const MlsCaller& caller, const std::string& m
   }
   if (tail == "/stream" && method == "GET") {
     std::string after;
-    if (auto q = path.find("?after="); q != std::string::npos) after = path.substr(q + 7);
+    if (auto q = path.find("?after="); q != std::string::npos) after = codec::percent_decode(path.substr(q + 7));
     Json items = Json::array();
     bool more = false;
     for (const Json& item : conv.stream) {
