@@ -6,6 +6,8 @@
 #include "libs/e2e/tests/e2e_fixtures.h"
 #include "libs/e2e/tests/model_transport.h"
 #include "platform/codec/base64.h"
+#include "platform/codec/hex.h"
+#include "testing/mlspeer/peer_process.h"
 
 namespace nimbrel::e2e {
 namespace {
@@ -217,6 +219,67 @@ TEST_F(E2eConversationSync, FirstIdentityOnlyFromTheCertificatesOwnKey) {
   EXPECT_EQ(bob.engine.apply_stream_record(sync_conv, forged), true);
   EXPECT_EQ(bob.texts(), V{"?"});
   EXPECT_EQ(*bob.engine.identity_key("carol@s1"), std::nullopt);
+}
+
+TEST_F(E2eConversationSync, ARecordItsCursorAndTheStateAreSavedTogether) {
+  bob.upload_key_packages();
+  model.conversation(sync_conv).add = {bob.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  alice.post("kept back");
+  const auto cursor_before = *bob.engine.read_cursor(sync_conv);
+
+  // The cursor cannot be written: the message row goes with it, so nothing is skipped.
+  bob.transport.before_answer = [&](const std::string&, const std::string& path) {
+    if (path.find("/stream") != std::string::npos) ASSERT_TRUE(bob.engine.conn().exec("ALTER TABLE e2e_cursors RENAME TO gone").has_value());
+  };
+  EXPECT_EQ(bob.sync().error().kind(), E2eError::Kind::storage);
+  EXPECT_EQ(*bob.engine.message_exists(sync_conv, model.conversation(sync_conv).stream.back()["id"].get<std::string>()), false);
+  ASSERT_TRUE(bob.engine.conn().exec("ALTER TABLE gone RENAME TO e2e_cursors").has_value());
+  EXPECT_EQ(*bob.engine.read_cursor(sync_conv), cursor_before);
+}
+
+// A ts-mls member with a certificate of our making joins through the server, and messages
+// go both ways with both sides at the same epoch authenticator.
+TEST_F(E2eConversationSync, TsMlsMemberWithACertificate) {
+  nimbrel::testing::MlsPeer peer;
+  const Device carol("ts-mls");
+  const std::string carol_label = member_label(carol.member);
+  const std::string identity = carol.member.to_json();
+  const auto pub = crypto::ed25519_public_key(carol.seed);
+  auto offered = peer.call({{"op", "key_package_with_key"}, {"identity", codec::encode_hex(crypto::as_bytes(identity))},
+                            {"seed", codec::encode_hex(carol.seed.view())}, {"public_key", codec::encode_hex(pub)}});
+  auto wrapped = mls::decode<mls::MlsMessage>(*codec::decode_hex(offered["key_package"].get<std::string>()));
+  ASSERT_TRUE(wrapped.has_value());
+  const mls::Bytes bare = mls::encode(std::get<mls::KeyPackage>(wrapped->body));
+  ASSERT_EQ(read_key_package(bare)->member, carol.member);
+
+  auto& c = model.conversation(sync_conv);
+  c.people.push_back({{"user", "carol@s1"}, {"identityPub", carol.member.cert()->identity_pub}});
+  model.stock[carol_label].push_back({codec::encode_base64url(bare), "carol@s1"});
+  c.add = {carol_label};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  ASSERT_TRUE(c.welcomes.contains(carol_label));
+  peer.call({{"op", "join"}, {"welcome", codec::encode_hex(*codec::decode_base64url(c.welcomes[carol_label]))}});
+  auto authenticator = [&] { return codec::encode_hex(alice.engine.load_group(sync_conv)->epoch_authenticator()); };
+  EXPECT_EQ(peer.call({{"op", "state"}})["epoch_authenticator"], authenticator());
+
+  alice.post("hello carol");
+  const auto data = codec::decode_base64url(c.stream.back()["data"].get<std::string>());
+  auto got = peer.call({{"op", "process"}, {"message", codec::encode_hex(*data)}});
+  EXPECT_EQ(Body::deserialize(std::string(reinterpret_cast<const char*>(codec::decode_hex(got["data"].get<std::string>())->data()),
+                                          codec::decode_hex(got["data"].get<std::string>())->size()))->text,
+            "hello carol");
+
+  const std::string reply = Body{"hi alice", {}, {}}.serialize();
+  auto sent = peer.call({{"op", "send"}, {"data", codec::encode_hex(crypto::as_bytes(reply))}});
+  model.push(sync_conv, {{"kind", "message"}, {"id", "01K99999999999999999999999"}, {"sender", "carol@s1"},
+                         {"senderDeviceKey", carol.member.cert()->device_pub},
+                         {"senderKey", carol.member.cert()->identity_pub},
+                         {"data", codec::encode_base64url(*codec::decode_hex(sent["message"].get<std::string>()))}});
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(alice.texts(), (V{"hello carol", "hi alice"}));
+  EXPECT_EQ(peer.call({{"op", "state"}})["epoch_authenticator"], authenticator());
 }
 
 }  // namespace

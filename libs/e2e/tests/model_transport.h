@@ -2,6 +2,8 @@
 // The engine's transport over the fake server's conversation model, without a network:
 // 2xx answers as JSON, 409 as conflict, every other answer (or one that is not JSON) as
 // transport. Also runs a sync to its end on the calling thread.
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "libs/e2e/conversation_sync.h"
@@ -17,8 +19,11 @@ class ModelTransport : public EngineTransport {
 
   runtime::asio::awaitable<Result<nlohmann::json, E2eError>> request(
       std::string method, std::string path, std::optional<nlohmann::json> body) override {
+    if (before_answer) before_answer(method, path);
     co_return answer(method, path, body ? body->dump() : std::string());
   }
+  // Runs before each request of a sync is answered.
+  std::function<void(const std::string& method, const std::string& path)> before_answer;
 
   Result<nlohmann::json, E2eError> answer(const std::string& method, const std::string& path,
                                           const std::string& body) {
