@@ -4,10 +4,9 @@
 #include "platform/sqlite/statement.h"
 
 namespace nimbrel::e2e {
-namespace {
 
 // Existing tables are never altered: there is no migration.
-constexpr std::string_view schema = R"sql(
+const std::string_view e2e_schema = R"sql(
 CREATE TABLE IF NOT EXISTS e2e_state (
   account TEXT PRIMARY KEY,
   member TEXT NOT NULL,
@@ -66,6 +65,8 @@ CREATE TABLE IF NOT EXISTS e2e_people (
 );
 )sql";
 
+namespace {
+
 struct StoredState {
   std::string label;
   sqlite::Blob data;
@@ -120,7 +121,7 @@ Result<E2eEngine, E2eError> E2eEngine::open(const std::filesystem::path& path,
   auto conn = sqlite::Connection::open(path);
   if (!conn) return fail(E2eError::from_sqlite(conn.error()));
   if (auto r = conn->exec("PRAGMA busy_timeout = 5000;"); !r) return fail(E2eError::from_sqlite(r.error()));
-  if (auto r = conn->exec(schema); !r) return fail(E2eError::from_sqlite(r.error()));
+  if (auto r = conn->exec(e2e_schema); !r) return fail(E2eError::from_sqlite(r.error()));
 
   auto stored = read_stored_state(*conn, account);
   if (!stored) return fail(E2eError::from_sqlite(stored.error()));

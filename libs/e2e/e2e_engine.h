@@ -28,6 +28,9 @@ namespace nimbrel::e2e {
 
 using MlsStorage = runtime::RwGuarded<StorageEntries>;
 
+// The seven CREATE TABLE IF NOT EXISTS statements of the e2e tables, as one batch.
+extern const std::string_view e2e_schema;
+
 // What the server needs to publish a new group: its GroupInfo (external_pub only) as an
 // MLSMessage, and the public ratchet tree.
 struct CreatedGroup {

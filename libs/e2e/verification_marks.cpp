@@ -2,72 +2,13 @@
 
 #include <algorithm>
 
+#include "libs/e2e/e2e_engine.h"
 #include "platform/log/log.h"
 #include "platform/sqlite/statement.h"
 
 namespace nimbrel::e2e {
 
 namespace {
-
-// The same batch as the engine's open runs; tables that exist are left as they are.
-constexpr std::string_view e2e_schema = R"sql(
-CREATE TABLE IF NOT EXISTS e2e_state (
-  account TEXT PRIMARY KEY,
-  member TEXT NOT NULL,
-  data BLOB NOT NULL
-);
-CREATE TABLE IF NOT EXISTS e2e_messages (
-  account TEXT NOT NULL,
-  conversation TEXT NOT NULL,
-  id TEXT NOT NULL,
-  sender TEXT NOT NULL,
-  at TEXT NOT NULL,
-  body BLOB,
-  notice TEXT,
-  text TEXT,
-  mentions TEXT NOT NULL DEFAULT '[]',
-  edited_at TEXT,
-  deleted INTEGER NOT NULL DEFAULT 0,
-  unreadable INTEGER NOT NULL DEFAULT 0,
-  PRIMARY KEY (account, conversation, id)
-);
-CREATE TABLE IF NOT EXISTS e2e_versions (
-  account TEXT NOT NULL,
-  conversation TEXT NOT NULL,
-  message TEXT NOT NULL,
-  seq TEXT NOT NULL,
-  at TEXT NOT NULL,
-  body BLOB NOT NULL,
-  PRIMARY KEY (account, message, seq)
-);
-CREATE TABLE IF NOT EXISTS e2e_cursors (
-  account TEXT NOT NULL,
-  conversation TEXT NOT NULL,
-  seq TEXT NOT NULL,
-  PRIMARY KEY (account, conversation)
-);
-CREATE TABLE IF NOT EXISTS e2e_identities (
-  account TEXT NOT NULL,
-  user TEXT NOT NULL,
-  identity_pub TEXT NOT NULL,
-  since TEXT NOT NULL,
-  PRIMARY KEY (account, user)
-);
-CREATE TABLE IF NOT EXISTS e2e_verified (
-  account TEXT NOT NULL,
-  user TEXT NOT NULL,
-  identity_pub TEXT NOT NULL,
-  verified INTEGER NOT NULL,
-  at TEXT NOT NULL,
-  PRIMARY KEY (account, user)
-);
-CREATE TABLE IF NOT EXISTS e2e_people (
-  account TEXT NOT NULL,
-  conversation TEXT NOT NULL,
-  user TEXT NOT NULL,
-  PRIMARY KEY (account, conversation, user)
-);
-)sql";
 
 std::string account_key(std::string_view url) {
   while (url.ends_with('/')) url.remove_suffix(1);
