@@ -7,15 +7,14 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "app/ids.h"
+#include "libs/contracts/device_cert_text.h"
 #include "platform/base/result.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app {
 
-// First line of every certificate text: sets these signatures apart from every other text
-// the program signs.
-inline constexpr std::string_view device_cert_label = "nimbrel-device-cert-v1";
+using contracts::device_cert_label;
 
 struct DeviceCert {
   std::string device_pub;    // base64url of the device's Ed25519 public key

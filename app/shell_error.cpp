@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "libs/e2e/e2e_error.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app {
@@ -12,6 +13,16 @@ ShellError ShellError::from_json_error(const json::Error& error) {
 
 ShellError ShellError::from_io_error(const std::error_code& error) {
   return internal("io: " + error.message());
+}
+
+ShellError ShellError::from_e2e_error(const e2e::E2eError& error) {
+  using Kind = e2e::E2eError::Kind;
+  switch (error.kind()) {
+    case Kind::invalid: return make(ErrorCode::BadRequest, error.text());
+    case Kind::not_member: return make(ErrorCode::Forbidden, error.text());
+    case Kind::conflict: return make(ErrorCode::Conflict, error.text());
+    default: return internal(error.message());
+  }
 }
 
 ShellError model_not_set_up() { return ShellError::unavailable("that model is not set up on this device"); }

@@ -18,6 +18,10 @@
 #include "platform/http/error.h"
 #include "platform/json/error.h"
 
+namespace nimbrel::e2e {
+class E2eError;
+}
+
 namespace nimbrel::app {
 
 // The codes and the error document are the contracts' (servers send them too).
@@ -49,6 +53,9 @@ struct ShellError {
   static ShellError from_json_error(const json::Error& error);
   // internal "io: " and the system's text of the error.
   static ShellError from_io_error(const std::error_code& error);
+  // invalid → bad_request, not a member → forbidden, conflict → conflict, each with the
+  // carried text alone; the other kinds → internal with the whole display text.
+  static ShellError from_e2e_error(const e2e::E2eError& error);
 
   friend bool operator==(const ShellError&, const ShellError&) = default;
 };

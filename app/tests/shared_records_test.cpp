@@ -16,56 +16,15 @@ namespace {
 using Json = nlohmann::json;
 namespace pj = nimbrel::json;
 
-TEST(Body, WrittenInDeclaredOrder) {
-  Body body{"hi \"you\" \xC3\xA9", {}, std::nullopt};
-  EXPECT_EQ(body.serialize(), "{\"text\":\"hi \\\"you\\\" \xC3\xA9\",\"refs\":[]}");
-  body.refs.push_back(ref_for_message({{"vault", "V"}, {"kind", "task"}, {"line", nullptr}, {"mine", 1}}));
-  body.refs.push_back(ref_for_message({{"uid", "u"}, {"line", 4}, {"path", "a.md"}}));
-  body.edits = "01ARZ3NDEKTSV4RRFFQ69G5FAV";
-  EXPECT_EQ(body.serialize(), "{\"text\":\"hi \\\"you\\\" \xC3\xA9\",\"refs\":[{\"kind\":\"task\",\"vault\":\"V\"},"
-                              "{\"line\":4,\"path\":\"a.md\",\"uid\":\"u\"}],\"edits\":\"01ARZ3NDEKTSV4RRFFQ69G5FAV\"}");
-  EXPECT_EQ(Body::deserialize(body.serialize()), body);
-  // Never fails, even on bytes that are not UTF-8.
-  EXPECT_EQ((Body{"\xFF", {}, {}}).serialize(), "{\"text\":\"\xEF\xBF\xBD\",\"refs\":[]}");
-}
-
 TEST(Body, ReferencesKeepOnlyTheirFiveKeys) {
   EXPECT_EQ(ref_for_message("a.md"), Json::object());
   EXPECT_EQ(ref_for_message({1, 2}), Json::object());
   EXPECT_EQ(ref_for_message(Json::object()), Json::object());
   EXPECT_EQ(ref_for_message({{"kind", "event"}, {"vault", {{"x", 1}}}, {"path", nullptr}, {"Line", 3}}),
             (Json{{"kind", "event"}, {"vault", {{"x", 1}}}}));
-}
-
-TEST(Body, ReadingOnTheReceivingSide) {
-  EXPECT_EQ(Body::deserialize("{}"), (Body{}));
-  EXPECT_EQ(Body::deserialize(R"({"edits":null,"other":[1],"text":"t"})"), (Body{"t", {}, std::nullopt}));
-  const auto twice = Body::deserialize(R"({"text":"a","text":"a"})");
-  ASSERT_FALSE(twice);
-  EXPECT_EQ(twice.error().message, "duplicate field `text`");
-  EXPECT_FALSE(Body::deserialize(R"(["t", []])"));
-}
-
-TEST(Body, WhatASenderRefuses) {
-  const Json ref = {{"kind", "note"}};
-  struct Case {
-    Body body;
-    std::string outcome;
-  };
-  const Case cases[] = {
-      {{"", {ref}, {}}, "ok"},
-      {{"x", {}, {}}, "ok"},
-      {{" \t\n\xE3\x80\x80", {}, {}}, "a message needs text or a ref"},
-      {{"", {}, {}}, "a message needs text or a ref"},
-      {{std::string(16384, 'a'), {}, {}}, "ok"},
-      {{std::string(16385, 'a'), {}, {}}, "text is over 16 KB"},
-      {{"x", std::vector<Json>(20, ref), {}}, "ok"},
-      {{"x", std::vector<Json>(21, ref), {}}, "a message carries at most 20 refs"},
-  };
-  for (const Case& c : cases) {
-    const auto checked = c.body.check_sendable();
-    EXPECT_EQ(checked ? std::string("ok") : checked.error(), c.outcome);
-  }
+  // Written back in key order, whatever order they came in.
+  const Body body{"", {ref_for_message({{"vault", "V"}, {"kind", "task"}, {"line", nullptr}, {"mine", 1}})}, {}};
+  EXPECT_EQ(body.serialize(), R"({"text":"","refs":[{"kind":"task","vault":"V"}]})");
 }
 
 TEST(Usage, ValueFormAndReading) {
@@ -116,7 +75,7 @@ TEST(DeviceCert, IssuedKeepsItsFractionOnlyInTheRecord) {
   DeviceCert cert{"ZGV2", "aWRl", "laptop", at("2024-05-01T10:00:00Z"), "c2ln"};
   EXPECT_EQ(cert.serialize().dump(),
             R"({"devicePub":"ZGV2","identityPub":"aWRl","issued":"2024-05-01T10:00:00Z","name":"laptop","sig":"c2ln"})");
-  EXPECT_EQ(cert.certificate_text(), std::string(device_cert_label) + "\nZGV2\naWRl\nlaptop\n2024-05-01T10:00:00Z");
+  EXPECT_EQ(cert.certificate_text(), "nimbrel-device-cert\nZGV2\naWRl\nlaptop\n2024-05-01T10:00:00Z");
 
   const std::pair<std::string, std::string> fractions[] = {
       {"2024-05-01T10:00:00.0015Z", "2024-05-01T10:00:00.001500Z"},  // 1.5 ms: whole microseconds

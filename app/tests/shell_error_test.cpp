@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/http/client.h"
+#include "libs/e2e/e2e_error.h"
 
 namespace nimbrel::app {
 namespace {
@@ -228,6 +229,29 @@ TEST(ShellErrorForms, ConversionsOfJsonAndIoErrors) {
   EXPECT_EQ(io.code, ErrorCode::Internal);
   EXPECT_EQ(io.message, "io: No such file or directory");
   EXPECT_EQ(io.details, Json::object());
+}
+
+TEST(ShellErrorForms, ConversionOfEngineErrors) {
+  using e2e::E2eError;
+  const struct {
+    E2eError error;
+    ErrorCode code;
+    std::string message;
+  } cases[] = {
+      {E2eError::invalid("not base64url"), ErrorCode::BadRequest, "not base64url"},
+      {E2eError::not_member("01HCONV"), ErrorCode::Forbidden, "01HCONV"},
+      {E2eError::conflict("epoch moved"), ErrorCode::Conflict, "epoch moved"},
+      {E2eError::storage("sealed value too short"), ErrorCode::Internal, "storage: sealed value too short"},
+      {E2eError::stale_epoch("3 > 2"), ErrorCode::Internal, "stale epoch: 3 > 2"},
+      {E2eError::transport("down"), ErrorCode::Internal, "transport: down"},
+      {E2eError::internal("store lock"), ErrorCode::Internal, "internal: store lock"},
+  };
+  for (const auto& c : cases) {
+    const ShellError shell = ShellError::from_e2e_error(c.error);
+    EXPECT_EQ(shell.code, c.code) << c.error;
+    EXPECT_EQ(shell.message, c.message);
+    EXPECT_EQ(shell.details, Json::object());
+  }
 }
 
 }  // namespace

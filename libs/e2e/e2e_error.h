@@ -31,7 +31,7 @@ class E2eError {
   static E2eError from_sqlite(const sqlite::Error& error);
   // invalid, with the reader's or writer's text and its position when it knows one:
   // "{message} at line {line} column {column}".
-  static E2eError from_json(const json::Error& error);
+  static E2eError from_json(const ::nimbrel::json::Error& error);
 
   Kind kind() const { return kind_; }
   const std::string& text() const { return text_; }

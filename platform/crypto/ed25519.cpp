@@ -34,30 +34,36 @@ const std::uint8_t* data_or_dummy(ByteView data) noexcept {
   return data.empty() ? &dummy : data.data();
 }
 
-}  // namespace
-
-Ed25519PublicKey ed25519_public_key(const Ed25519Seed& seed) noexcept {
-  Pkey key = private_key(seed);
+Ed25519PublicKey raw_public_key(EVP_PKEY* key) noexcept {
   Ed25519PublicKey out;
   std::size_t length = out.size();
-  detail::require(EVP_PKEY_get_raw_public_key(key.get(), out.data(), &length) == 1 &&
+  detail::require(EVP_PKEY_get_raw_public_key(key, out.data(), &length) == 1 &&
                       length == out.size(),
                   "Ed25519 public key");
   return out;
 }
 
+}  // namespace
+
+Ed25519PublicKey ed25519_public_key(const Ed25519Seed& seed) noexcept {
+  return raw_public_key(private_key(seed).get());
+}
+
 Ed25519KeyPair Ed25519KeyPair::from_seed(const Ed25519Seed& seed) noexcept {
-  return Ed25519KeyPair(seed, ed25519_public_key(seed));
+  Ed25519KeyPair pair;
+  pair.seed_ = seed;
+  pair.key_ = std::shared_ptr<evp_pkey_st>(private_key(seed).release(), PkeyFree{});
+  pair.public_key_ = raw_public_key(pair.key_.get());
+  return pair;
 }
 
 Ed25519Signature Ed25519KeyPair::sign(ByteView message) const noexcept {
-  Pkey key = private_key(seed_);
   MdCtx ctx(EVP_MD_CTX_new());
   detail::require(ctx != nullptr, "Ed25519 context");
   Ed25519Signature out;
   std::size_t length = out.size();
   detail::require(
-      EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+      EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) == 1 &&
           EVP_DigestSign(ctx.get(), out.data(), &length, data_or_dummy(message), message.size()) ==
               1 &&
           length == out.size(),

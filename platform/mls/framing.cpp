@@ -47,14 +47,12 @@ ContentKind kind_of(ContentType type) {
 }  // namespace
 
 MlsResult<AuthenticatedContent> sign_content(WireFormat format, FramedContent content,
-                                             BytesView signature_private_key,
+                                             const SigningKey& signer,
                                              const GroupContext& context) {
   AuthenticatedContent out;
   out.wire_format = format;
   out.content = std::move(content);
-  NIMBREL_MLS_TRY(sig, sign_with_label(signature_private_key, "FramedContentTBS",
-                                       out.to_be_signed(context)));
-  out.auth.signature = std::move(sig);
+  out.auth.signature = sign_with_label(signer, "FramedContentTBS", out.to_be_signed(context));
   return out;
 }
 

@@ -9,7 +9,7 @@ namespace nimbrel::mls {
 // Signs the content as sent in the given wire format. For a commit the caller sets
 // `auth.confirmation_tag` afterwards (it depends on the signature).
 MlsResult<AuthenticatedContent> sign_content(WireFormat format, FramedContent content,
-                                             BytesView signature_private_key,
+                                             const SigningKey& signer,
                                              const GroupContext& context);
 bool verify_content_signature(const AuthenticatedContent& content, const GroupContext& context,
                               BytesView signature_public_key);

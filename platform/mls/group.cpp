@@ -60,7 +60,7 @@ struct Group::State {
   EpochSecrets secrets;
   SecretTree secret_tree;
   std::uint32_t own_leaf = 0;
-  Secret signature_private;
+  SigningKey signer;
   PrivateKeys private_keys;
   bool active = true;
   std::deque<PastEpoch> past;
@@ -227,13 +227,19 @@ Bytes Group::exporter(std::string_view label, BytesView context, std::uint16_t l
 
 MlsResult<KeyPackageBundle> make_key_package(const LeafTemplate& leaf, BytesView signature_private,
                                              std::vector<Extension> extensions) {
+  NIMBREL_MLS_TRY(signer, signing_key(signature_private));
+  return make_key_package(leaf, signer, std::move(extensions));
+}
+
+KeyPackageBundle make_key_package(const LeafTemplate& leaf, const SigningKey& signer,
+                                  std::vector<Extension> extensions) {
   KeyPackageBundle b;
   const HpkeKeyPair init = hpke_generate_key_pair();
   const HpkeKeyPair enc = hpke_generate_key_pair();
   b.init_private = to_secret(init.private_key.view());
   b.encryption_private = to_secret(enc.private_key.view());
-  b.signature_private = to_secret(signature_private);
-  NIMBREL_MLS_TRY(signature_public, signature_public_key(signature_private));
+  b.signature_private = to_secret(signer.seed().view());
+  const Bytes signature_public(signer.public_key().begin(), signer.public_key().end());
   KeyPackage& kp = b.key_package;
   kp.init_key.assign(init.public_key.begin(), init.public_key.end());
   kp.extensions = std::move(extensions);
@@ -245,8 +251,8 @@ MlsResult<KeyPackageBundle> make_key_package(const LeafTemplate& leaf, BytesView
   ln.source = LeafNodeSource::key_package;
   ln.lifetime = leaf.lifetime;
   ln.extensions = leaf.leaf_extensions;
-  if (auto s = ln.sign(signature_private, {}, 0); !s) return fail(s.error());
-  if (auto s = kp.sign(signature_private); !s) return fail(s.error());
+  ln.sign(signer, {}, 0);
+  kp.sign(signer);
   return b;
 }
 
@@ -281,10 +287,16 @@ MlsResult<void> validate_key_package(const KeyPackage& kp, std::uint64_t now_sec
 
 MlsResult<Group> Group::create(Bytes group_id, const LeafTemplate& leaf,
                                BytesView signature_private, GroupConfig config) {
-  NIMBREL_MLS_TRY(bundle, make_key_package(leaf, signature_private));
+  NIMBREL_MLS_TRY(signer, signing_key(signature_private));
+  return create(std::move(group_id), leaf, signer, config);
+}
+
+Group Group::create(Bytes group_id, const LeafTemplate& leaf, const SigningKey& signer,
+                    GroupConfig config) {
+  const KeyPackageBundle bundle = make_key_package(leaf, signer);
   auto s = std::make_unique<State>();
   s->config = config;
-  s->signature_private = to_secret(signature_private);
+  s->signer = signer;
   s->tree = RatchetTree(bundle.key_package.leaf_node);
   s->private_keys[0] = bundle.encryption_private;
   s->context.group_id = std::move(group_id);
@@ -349,7 +361,8 @@ MlsResult<Group> Group::join(const Welcome& welcome, const KeyPackageBundle& bun
   if (!own) return fail(Error{"own leaf not in the ratchet tree"});
 
   s->own_leaf = *own;
-  s->signature_private = bundle.signature_private;
+  NIMBREL_MLS_TRY(own_signer, signing_key(view(bundle.signature_private)));
+  s->signer = std::move(own_signer);
   s->private_keys[tree_math::leaf_to_node(*own)] = bundle.encryption_private;
   if (gs.path_secret) {
     const std::uint32_t own_node = tree_math::leaf_to_node(*own);
@@ -404,7 +417,7 @@ MlsResult<MadeCommit> Group::commit(std::vector<Proposal> proposals, bool with_p
   if (with_path || applied.path_required) {
     NIMBREL_MLS_TRY(created,
                     next->tree.create_path(cur.own_leaf, *next->tree.leaf(cur.own_leaf),
-                                           view(cur.signature_private), provisional, applied.added));
+                                           cur.signer, provisional, applied.added));
     commit.path = std::move(created.path);
     commit_secret = std::move(created.commit_secret);
     for (auto& [node, key] : created.private_keys) next->private_keys[node] = std::move(key);
@@ -419,7 +432,7 @@ MlsResult<MadeCommit> Group::commit(std::vector<Proposal> proposals, bool with_p
   content.sender = {SenderType::member, cur.own_leaf};
   content.content = std::move(commit);
   NIMBREL_MLS_TRY(signed_content, sign_content(WireFormat::public_message, std::move(content),
-                                               view(cur.signature_private), cur.context));
+                                               cur.signer, cur.context));
   provisional.confirmed_transcript_hash = confirmed_transcript_hash(
       cur.interim_transcript_hash, signed_content.confirmed_transcript_input());
   EpochSecrets secrets = derive_epoch_secrets(view(cur.secrets.init_secret), view(commit_secret),
@@ -443,7 +456,7 @@ MlsResult<MadeCommit> Group::commit(std::vector<Proposal> proposals, bool with_p
     }
     gi.confirmation_tag = signed_content.auth.confirmation_tag;
     gi.signer = cur.own_leaf;
-    if (auto ok = gi.sign(view(cur.signature_private)); !ok) return fail(ok.error());
+    gi.sign(cur.signer);
     const auto [key, nonce] = welcome_key_nonce(view(welcome_secret));
     Welcome welcome;
     welcome.encrypted_group_info = crypto::aes128_gcm_seal(aes_key(key), aes_nonce(nonce),
@@ -504,7 +517,7 @@ MlsResult<Bytes> Group::group_info(bool with_ratchet_tree) const {
   const Secret tag = mac(view(s_->secrets.confirmation_key), s_->context.confirmed_transcript_hash);
   gi.confirmation_tag.assign(tag.begin(), tag.end());
   gi.signer = s_->own_leaf;
-  if (auto ok = gi.sign(view(s_->signature_private)); !ok) return fail(ok.error());
+  gi.sign(s_->signer);
   return encode(MlsMessage{1, std::move(gi)});
 }
 
@@ -518,7 +531,7 @@ MlsResult<Bytes> Group::encrypt_application(BytesView data, BytesView authentica
   content.authenticated_data.assign(authenticated_data.begin(), authenticated_data.end());
   content.content = Bytes(data.begin(), data.end());
   NIMBREL_MLS_TRY(signed_content, sign_content(WireFormat::private_message, std::move(content),
-                                               view(s.signature_private), s.context));
+                                               s.signer, s.context));
   NIMBREL_MLS_TRY(pm, encrypt_private_message(signed_content, s.secret_tree,
                                               view(s.secrets.sender_data_secret),
                                               s.config.padding));
@@ -663,7 +676,7 @@ void write_state(Writer& w, const Group::State& s) {
   for (std::size_t i = 0; Secret* f = epoch_secret_fields(copy, i); ++i) write_secret(w, *f);
   s.secret_tree.write(w);
   w.u32(s.own_leaf);
-  write_secret(w, s.signature_private);
+  w.bytes(s.signer.seed().view());
   w.vector([&](Writer& v) {
     for (const auto& [node, key] : s.private_keys) {
       v.u32(node);
@@ -725,7 +738,8 @@ MlsResult<std::unique_ptr<Group::State>> read_state(Reader& r) {
   NIMBREL_MLS_TRY(own, r.u32());
   s->own_leaf = own;
   NIMBREL_MLS_TRY(signature, read_secret(r));
-  s->signature_private = std::move(signature);
+  NIMBREL_MLS_TRY(signer, signing_key(view(signature)));
+  s->signer = std::move(signer);
   NIMBREL_MLS_TRY(keys, r.vector());
   while (!keys.empty()) {
     NIMBREL_MLS_TRY(node, keys.u32());

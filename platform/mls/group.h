@@ -41,6 +41,8 @@ struct LeafTemplate {
 
 MlsResult<KeyPackageBundle> make_key_package(const LeafTemplate& leaf, BytesView signature_private,
                                              std::vector<Extension> extensions = {});
+KeyPackageBundle make_key_package(const LeafTemplate& leaf, const SigningKey& signer,
+                                  std::vector<Extension> extensions = {});
 // Structure and signatures of a key package (not its credential: that is the caller's).
 MlsResult<void> validate_key_package(const KeyPackage& key_package, std::uint64_t now_seconds);
 
@@ -79,6 +81,8 @@ class Group {
 
   static MlsResult<Group> create(Bytes group_id, const LeafTemplate& leaf,
                                  BytesView signature_private, GroupConfig config = {});
+  static Group create(Bytes group_id, const LeafTemplate& leaf, const SigningKey& signer,
+                      GroupConfig config = {});
   static MlsResult<Group> join(const Welcome& welcome, const KeyPackageBundle& bundle,
                                std::optional<RatchetTreeNodes> tree, const PskStore& psks = {},
                                GroupConfig config = {});

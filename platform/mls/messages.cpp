@@ -124,11 +124,14 @@ Bytes LeafNode::to_be_signed(BytesView group_id, std::uint32_t leaf_index) const
   return std::move(w).take();
 }
 
-MlsResult<void> LeafNode::sign(BytesView signature_private_key, BytesView group_id,
+void LeafNode::sign(const SigningKey& signer, BytesView group_id, std::uint32_t leaf_index) {
+  signature = sign_with_label(signer, "LeafNodeTBS", to_be_signed(group_id, leaf_index));
+}
+
+MlsResult<void> LeafNode::sign(BytesView signature_seed, BytesView group_id,
                                std::uint32_t leaf_index) {
-  NIMBREL_MLS_TRY(sig, sign_with_label(signature_private_key, "LeafNodeTBS",
-                                       to_be_signed(group_id, leaf_index)));
-  signature = std::move(sig);
+  NIMBREL_MLS_TRY(signer, signing_key(signature_seed));
+  sign(signer, group_id, leaf_index);
   return {};
 }
 
@@ -169,9 +172,13 @@ MlsResult<KeyPackage> KeyPackage::read(Reader& r) {
   return k;
 }
 
-MlsResult<void> KeyPackage::sign(BytesView signature_private_key) {
-  NIMBREL_MLS_TRY(sig, sign_with_label(signature_private_key, "KeyPackageTBS", to_be_signed()));
-  signature = std::move(sig);
+void KeyPackage::sign(const SigningKey& signer) {
+  signature = sign_with_label(signer, "KeyPackageTBS", to_be_signed());
+}
+
+MlsResult<void> KeyPackage::sign(BytesView signature_seed) {
+  NIMBREL_MLS_TRY(signer, signing_key(signature_seed));
+  sign(signer);
   return {};
 }
 
@@ -652,10 +659,8 @@ MlsResult<GroupInfo> GroupInfo::read(Reader& r) {
   return g;
 }
 
-MlsResult<void> GroupInfo::sign(BytesView signature_private_key) {
-  NIMBREL_MLS_TRY(sig, sign_with_label(signature_private_key, "GroupInfoTBS", to_be_signed()));
-  signature = std::move(sig);
-  return {};
+void GroupInfo::sign(const SigningKey& signer) {
+  signature = sign_with_label(signer, "GroupInfoTBS", to_be_signed());
 }
 
 bool GroupInfo::verify(BytesView signature_public_key) const {

@@ -86,8 +86,9 @@ struct LeafNode {
   static MlsResult<LeafNode> read(Reader& r);
   // The signed content; group id and leaf index count for update and commit leaves only.
   Bytes to_be_signed(BytesView group_id, std::uint32_t leaf_index) const;
-  MlsResult<void> sign(BytesView signature_private_key, BytesView group_id,
-                       std::uint32_t leaf_index);
+  void sign(const SigningKey& signer, BytesView group_id, std::uint32_t leaf_index);
+  // The same with the 32-byte seed; fails for another length.
+  MlsResult<void> sign(BytesView signature_seed, BytesView group_id, std::uint32_t leaf_index);
   bool verify(BytesView group_id, std::uint32_t leaf_index) const;
   bool operator==(const LeafNode&) const = default;
 
@@ -106,7 +107,8 @@ struct KeyPackage {
   void write(Writer& w) const;
   static MlsResult<KeyPackage> read(Reader& r);
   Bytes to_be_signed() const;
-  MlsResult<void> sign(BytesView signature_private_key);
+  void sign(const SigningKey& signer);
+  MlsResult<void> sign(BytesView signature_seed);
   bool verify() const;
   Bytes ref() const;  // KeyPackageRef
   bool operator==(const KeyPackage&) const = default;
@@ -324,7 +326,7 @@ struct GroupInfo {
   void write(Writer& w) const;
   static MlsResult<GroupInfo> read(Reader& r);
   Bytes to_be_signed() const;
-  MlsResult<void> sign(BytesView signature_private_key);
+  void sign(const SigningKey& signer);
   bool verify(BytesView signature_public_key) const;
   bool operator==(const GroupInfo&) const = default;
 };

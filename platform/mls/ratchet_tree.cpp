@@ -273,7 +273,7 @@ Bytes RatchetTree::set_parent_hashes(std::uint32_t sender,
 }
 
 MlsResult<RatchetTree::CreatedPath> RatchetTree::create_path(
-    std::uint32_t sender, LeafNode leaf_node, BytesView signature_private_key,
+    std::uint32_t sender, LeafNode leaf_node, const SigningKey& signer,
     GroupContext& context, const std::vector<std::uint32_t>& excluded) {
   const std::vector<std::uint32_t> filtered = filtered_direct_path(sender);
   CreatedPath out;
@@ -295,9 +295,7 @@ MlsResult<RatchetTree::CreatedPath> RatchetTree::create_path(
   leaf_node.encryption_key.assign(leaf_pair.public_key.begin(), leaf_pair.public_key.end());
   leaf_node.source = LeafNodeSource::commit;
   leaf_node.parent_hash = set_parent_hashes(sender, filtered);
-  if (auto s = leaf_node.sign(signature_private_key, context.group_id, sender); !s) {
-    return fail(s.error());
-  }
+  leaf_node.sign(signer, context.group_id, sender);
   out.private_keys[tree_math::leaf_to_node(sender)] = to_secret(leaf_pair.private_key.view());
   nodes_[tree_math::leaf_to_node(sender)] = Node(leaf_node);
   context.tree_hash = tree_hash();

@@ -68,7 +68,7 @@ class RatchetTree {
   // GroupContext, whose tree_hash this function fills in. Leaves in `excluded` (just added)
   // get no path secrets.
   MlsResult<CreatedPath> create_path(std::uint32_t sender, LeafNode leaf,
-                                     BytesView signature_private_key, GroupContext& context,
+                                     const SigningKey& signer, GroupContext& context,
                                      const std::vector<std::uint32_t>& excluded);
 
   struct MergedPath {

@@ -75,13 +75,21 @@ Secret derive_tree_secret(BytesView secret, std::string_view label, std::uint32_
   return expand_with_label(secret, label, w.data(), length);
 }
 
+MlsResult<SigningKey> signing_key(BytesView seed) {
+  auto bytes = crypto::Ed25519Seed::from(seed);
+  if (!bytes) return fail(Error{"invalid signature private key length"});
+  return SigningKey::from_seed(*bytes);
+}
+
+Bytes sign_with_label(const SigningKey& key, std::string_view label, BytesView content) {
+  const auto sig = key.sign(labeled_content(label, content));
+  return Bytes(sig.begin(), sig.end());
+}
+
 MlsResult<Bytes> sign_with_label(BytesView private_key, std::string_view label,
                                  BytesView content) {
-  auto seed = crypto::Ed25519Seed::from(private_key);
-  if (!seed) return fail(Error{"invalid signature private key length"});
-  const auto pair = crypto::Ed25519KeyPair::from_seed(*seed);
-  const auto sig = pair.sign(labeled_content(label, content));
-  return Bytes(sig.begin(), sig.end());
+  NIMBREL_MLS_TRY(key, signing_key(private_key));
+  return sign_with_label(key, label, content);
 }
 
 bool verify_with_label(BytesView public_key, std::string_view label, BytesView content,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/crypto/ed25519.h"
 #include "platform/crypto/secret.h"
 #include "platform/mls/hpke.h"
 #include "platform/mls/tls_codec.h"
@@ -33,7 +34,14 @@ Secret derive_secret(BytesView secret, std::string_view label);
 Secret derive_tree_secret(BytesView secret, std::string_view label, std::uint32_t generation,
                           std::uint16_t length);
 
-// Ed25519 over SignContent; the private key is the 32-byte seed.
+// A member's Ed25519 signing key, made once from its 32-byte seed and kept: making it
+// derives the public key, which signing with a bare seed would do on every signature.
+using SigningKey = crypto::Ed25519KeyPair;
+MlsResult<SigningKey> signing_key(BytesView seed);
+
+// Ed25519 over SignContent.
+Bytes sign_with_label(const SigningKey& key, std::string_view label, BytesView content);
+// The same with the 32-byte seed as the private key.
 MlsResult<Bytes> sign_with_label(BytesView private_key, std::string_view label,
                                  BytesView content);
 bool verify_with_label(BytesView public_key, std::string_view label, BytesView content,

@@ -1,13 +1,15 @@
-// Arbitrary bytes as an MLSMessage, a KeyPackage, a stored group state and an engine state
-// snapshot. MLS decoding is strict, so whatever decodes must encode back to the very same
+// Arbitrary bytes as an MLSMessage, a KeyPackage, a stored group state, an engine state
+// snapshot and a message body. MLS decoding is strict, so whatever decodes must encode back to the very same
 // bytes; a snapshot that loads must load again, unchanged, from its own encoding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "libs/e2e/message_body.h"
 #include "libs/e2e/snapshot.h"
 #include "platform/mls/group.h"
 #include "platform/mls/messages.h"
+#include "platform/unicode/utf8.h"
 
 namespace {
 
@@ -38,6 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto entries = nimbrel::e2e::decode_snapshot(input)) {
     auto again = nimbrel::e2e::decode_snapshot(nimbrel::e2e::encode_snapshot(*entries));
     require(again && *again == *entries);
+  }
+  // A body that reads is written and read back the same.
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (auto body = nimbrel::e2e::Body::deserialize(text); body && nimbrel::unicode::is_valid_utf8(body->text)) {
+    auto again = nimbrel::e2e::Body::deserialize(body->serialize());
+    require(again && *again == *body);
   }
   return 0;
 }

@@ -5,7 +5,8 @@ import { createInterface } from "node:readline";
 import {
   createApplicationMessage, createCommit, createGroup, joinGroup, processMessage,
   getCiphersuiteImpl, getCiphersuiteFromName, defaultCapabilities, defaultLifetime,
-  emptyPskIndex, generateKeyPackage, encodeMlsMessage, decodeMlsMessage, acceptAll,
+  emptyPskIndex, generateKeyPackage, generateKeyPackageWithKey, encodeMlsMessage, decodeMlsMessage,
+  acceptAll,
 } from "ts-mls";
 import { CipherSuite, Aes128Gcm, DhkemX25519HkdfSha256, HkdfSha256 } from "@hpke/core";
 
@@ -32,6 +33,20 @@ const ops = {
   async key_package({ identity }) {
     const credential = { credentialType: "basic", identity: bytes(identity) };
     own = await generateKeyPackage(credential, defaultCapabilities(), defaultLifetime, [], impl);
+    return { key_package: hex(encodeMlsMessage({
+      keyPackage: own.publicPackage, wireformat: "mls_key_package", version: "mls10" })) };
+  },
+  // A key package whose leaf signs with the given Ed25519 seed, so that a certificate made
+  // for that key can travel in its credential.
+  async key_package_with_key({ identity, seed, public_key }) {
+    const credential = { credentialType: "basic", identity: bytes(identity) };
+    // The signature implementation keeps either the bare seed or its PKCS#8 form.
+    const sample = await impl.signature.keygen();
+    const pkcs8 = bytes("302e020100300506032b657004220420");
+    const signKey = sample.signKey.length === 48
+      ? new Uint8Array([...pkcs8, ...bytes(seed)]) : bytes(seed);
+    own = await generateKeyPackageWithKey(credential, defaultCapabilities(), defaultLifetime, [],
+      { signKey, publicKey: bytes(public_key) }, impl);
     return { key_package: hex(encodeMlsMessage({
       keyPackage: own.publicPackage, wireformat: "mls_key_package", version: "mls10" })) };
   },

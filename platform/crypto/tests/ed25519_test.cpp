@@ -56,6 +56,16 @@ TEST(Ed25519, MatchesRfc8032) {
   }
 }
 
+TEST(Ed25519, KeyOutlivesTheOriginalItWasCopiedFrom) {
+  const SignCase& c = kRfc8032[1];
+  Ed25519KeyPair copy;
+  {
+    const Ed25519KeyPair original = Ed25519KeyPair::from_seed(Ed25519Seed(unhex_array<32>(c.seed)));
+    copy = original;
+  }
+  EXPECT_EQ(hex(copy.sign(unhex(c.message))), c.signature);
+}
+
 TEST(Ed25519, RefusesAlteredMessageSignatureOrKey) {
   const SignCase& c = kRfc8032[2];
   const auto public_key = unhex_array<32>(c.public_key);

@@ -13,14 +13,15 @@ using testing::unhex;
 
 struct Fixture {
   GroupContext context;
-  Bytes signature_priv, signature_pub, encryption_secret, sender_data_secret, membership_key;
+  SigningKey signer;
+  Bytes signature_pub, encryption_secret, sender_data_secret, membership_key;
 
   explicit Fixture(const nlohmann::json& t) {
     context.group_id = unhex(t["group_id"]);
     context.epoch = t["epoch"].get<std::uint64_t>();
     context.tree_hash = unhex(t["tree_hash"]);
     context.confirmed_transcript_hash = unhex(t["confirmed_transcript_hash"]);
-    signature_priv = unhex(t["signature_priv"]);
+    signer = *signing_key(unhex(t["signature_priv"]));
     signature_pub = unhex(t["signature_pub"]);
     encryption_secret = unhex(t["encryption_secret"]);
     sender_data_secret = unhex(t["sender_data_secret"]);
@@ -67,7 +68,7 @@ std::variant<Bytes, Proposal, Commit> unprotect_public(const Fixture& f, BytesVi
 Bytes protect_private(const Fixture& f, std::variant<Bytes, Proposal, Commit> body) {
   const bool commit = std::holds_alternative<Commit>(body);
   auto signed_content =
-      sign_content(WireFormat::private_message, f.framed(std::move(body)), f.signature_priv,
+      sign_content(WireFormat::private_message, f.framed(std::move(body)), f.signer,
                    f.context);
   EXPECT_TRUE(signed_content.has_value());
   if (commit) signed_content->auth.confirmation_tag = Bytes(32, 0xab);
@@ -92,7 +93,7 @@ TEST(MlsMessageProtection, MatchesVectors) {
       EXPECT_EQ(unprotect_private(f, unhex(t[name + "_priv"])), body);
       EXPECT_EQ(unprotect_private(f, protect_private(f, body)), body);
       auto signed_public =
-          sign_content(WireFormat::public_message, f.framed(body), f.signature_priv, f.context);
+          sign_content(WireFormat::public_message, f.framed(body), f.signer, f.context);
       ASSERT_TRUE(signed_public.has_value());
       if (name == "commit") signed_public->auth.confirmation_tag = Bytes(32, 0xcd);
       auto pub = to_public_message(*signed_public, f.context, f.membership_key);

@@ -130,8 +130,9 @@ TEST(MlsOwnGroup, KeyPackageValidation) {
       {"lifetime",
        [&](KeyPackage& k) {
          k.leaf_node.lifetime = {10, 20};
-         ASSERT_TRUE(k.leaf_node.sign(view(alice.signature_private), {}, 0).has_value());
-         ASSERT_TRUE(k.sign(view(alice.signature_private)).has_value());
+         const SigningKey signer = *signing_key(view(alice.signature_private));
+         k.leaf_node.sign(signer, {}, 0);
+         k.sign(signer);
        },
        "key package outside its lifetime"},
   };

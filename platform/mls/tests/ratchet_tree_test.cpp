@@ -127,7 +127,7 @@ TEST(MlsTreeKem, Vectors) {
       // A path of our own making reaches every other member with one commit secret.
       RatchetTree ours = tree;
       GroupContext context = base;
-      auto created = ours.create_path(sender, *tree.leaf(sender), signature_keys[sender],
+      auto created = ours.create_path(sender, *tree.leaf(sender), *signing_key(signature_keys[sender]),
                                       context, {});
       ASSERT_TRUE(created.has_value()) << created.error().reason;
       EXPECT_TRUE(ours.parent_hashes_valid());

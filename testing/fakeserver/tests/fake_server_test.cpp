@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "libs/contracts/chunker.h"
+#include "testing/fakeserver/mls_conversations.h"
 #include "testing/fakeserver/vault_routes.h"
 
 namespace nimbrel::fakeserver {
@@ -197,4 +198,32 @@ TEST(FakeServer, FaultsAndCounters) {
 }
 
 }  // namespace
+// The conversation model over HTTP: registered devices reach it, the query survives, and
+// others are refused.
+TEST(FakeServer, MlsConversationsOverHttp) {
+  World w;
+  register_mls_device(w.server, w.device, {"owner@s1", "ZGV2", "aWRl"});
+  auto c = w.client();
+  auto stocked = c.Post("/api/v1/devices/me/key-packages", R"({"keyPackages":["AAEC"]})", "application/json");
+  ASSERT_TRUE(stocked);
+  EXPECT_EQ(json::parse(stocked->body)["count"], 1);
+  w.server.with_model([&](Model&) {
+    auto& model = w.server.extension<MlsConversations>();
+    model.push("01JC0NVERSAT10N00000000000", {{"kind", "notice"}, {"id", "a"}});
+    model.push("01JC0NVERSAT10N00000000000", {{"kind", "notice"}, {"id", "b"}});
+  });
+  const std::string conv = "/api/v1/vaults/" + w.vault + "/messages/conversations/01JC0NVERSAT10N00000000000";
+  auto page = c.Get(conv + "/stream?after=000000000001");
+  ASSERT_TRUE(page);
+  const json items = json::parse(page->body)["items"];
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["id"], "b");
+  auto mls = c.Get(conv + "/mls");
+  EXPECT_EQ(json::parse(mls->body)["group"], false);
+
+  httplib::Client stranger("127.0.0.1", w.server.port());
+  stranger.set_bearer_token_auth(w.stranger_token);
+  EXPECT_EQ(stranger.Get(conv + "/mls")->status, 403);
+}
+
 }  // namespace nimbrel::fakeserver

@@ -1,0 +1,20 @@
+#pragma once
+// The text that a device certificate's signature covers. The issuer of certificates, the
+// application and the encryption engine must produce the same bytes, so it is built here once.
+#include <string>
+#include <string_view>
+
+#include "platform/codec/rfc3339.h"
+
+namespace nimbrel::contracts {
+
+// First line of every certificate text: sets these signatures apart from every other text
+// the program signs.
+inline constexpr std::string_view device_cert_label = "nimbrel-device-cert";
+
+// Label, devicePub, identityPub, name and `issued` in UTC cut to whole seconds, joined by
+// line feeds, no line feed at the end. The three texts are used exactly as carried.
+std::string device_cert_text(std::string_view device_pub, std::string_view identity_pub,
+                             std::string_view name, codec::UtcTime issued);
+
+}  // namespace nimbrel::contracts

@@ -1,0 +1,241 @@
+#include "libs/e2e/conversation_sync.h"
+
+#include "libs/e2e/encodings.h"
+#include "platform/codec/base64.h"
+#include "platform/codec/percent.h"
+#include "platform/codec/ulid.h"
+#include "platform/sqlite/statement.h"
+#include "platform/sqlite/transaction.h"
+
+namespace nimbrel::e2e {
+namespace {
+
+using Json = nlohmann::json;
+
+bool canonical_ulid(std::string_view text) {
+  if (!codec::Ulid::parse(text)) return false;
+  return std::none_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+std::vector<std::string> texts(const Json& answer, std::string_view key) {
+  std::vector<std::string> out;
+  if (!answer.is_object()) return out;
+  const auto found = answer.find(key);
+  if (found == answer.end() || !found->is_array()) return out;
+  for (const Json& v : *found) {
+    if (!v.is_string()) return {};
+    out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+bool flag(const Json& answer, std::string_view key) {
+  if (!answer.is_object()) return false;
+  const auto found = answer.find(key);
+  return found != answer.end() && found->is_boolean() && found->get<bool>();
+}
+
+const Json& member(const Json& answer, std::string_view key) {
+  static const Json none;
+  if (!answer.is_object()) return none;
+  const auto found = answer.find(key);
+  return found == answer.end() ? none : *found;
+}
+
+// One record with its cursor and the saved state, all or nothing: a crash between them
+// would otherwise skip a commit for good and fork the group.
+Result<bool, E2eError> apply_item(E2eEngine& engine, const std::string& conversation, const Json& item) {
+  auto tx = sqlite::Transaction::begin(engine.conn(), sqlite::TransactionKind::Immediate);
+  if (!tx) return fail(E2eError::from_sqlite(tx.error()));
+  auto in_group = engine.apply_stream_record(conversation, item);
+  if (!in_group) return fail(in_group.error());
+  if (const auto seq = json_string(item, "seq")) {
+    auto stmt = engine.conn().prepare_cached(
+        "INSERT INTO e2e_cursors (account, conversation, seq) VALUES (?1, ?2, ?3)\n"
+        "             ON CONFLICT(account, conversation) DO UPDATE SET seq = MAX(seq, excluded.seq)");
+    if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
+    if (auto b = stmt->bind_all(engine.account(), conversation, *seq); !b) return fail(E2eError::from_sqlite(b.error()));
+    if (auto r = stmt->execute(); !r) return fail(E2eError::from_sqlite(r.error()));
+  }
+  if (auto saved = engine.save_state(); !saved) return fail(saved.error());
+  if (auto committed = tx->commit(); !committed) return fail(E2eError::from_sqlite(committed.error()));
+  return *in_group;
+}
+
+Result<void, E2eError> delete_cursor(E2eEngine& engine, const std::string& conversation) {
+  auto stmt = engine.conn().prepare_cached("DELETE FROM e2e_cursors WHERE account = ?1 AND conversation = ?2");
+  if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
+  if (auto b = stmt->bind_all(engine.account(), conversation); !b) return fail(E2eError::from_sqlite(b.error()));
+  if (auto r = stmt->execute(); !r) return fail(E2eError::from_sqlite(r.error()));
+  return {};
+}
+
+// The offers' key packages that this engine accepts, in order.
+std::vector<mls::Bytes> acceptable_key_packages(E2eEngine& engine, const std::string& conversation,
+                                                const Json& answer, bool records) {
+  std::vector<mls::Bytes> out;
+  const Json& offers = member(answer, "keyPackages");
+  if (!offers.is_array()) return out;
+  for (const Json& offer : offers) {
+    const auto text = json_string(offer, "keyPackage");
+    const auto label = json_string(offer, "member");
+    if (!text || !label) continue;
+    auto bytes = decode_base64url(*text);
+    if (!bytes) continue;
+    const mls::Bytes key_package(bytes->begin(), bytes->end());
+    if (engine.accepts_key_package(conversation, key_package, *label, json_string(offer, "user"), records)) {
+      out.push_back(key_package);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Person> people_from_answer(const Json& answer) {
+  std::vector<Person> out;
+  const Json& people = member(answer, "people");
+  if (!people.is_array()) return out;
+  for (const Json& entry : people) {
+    auto user = json_string(entry, "user");
+    auto key = json_string(entry, "identityPub");
+    if (user && key) out.push_back(Person{std::move(*user), std::move(*key)});
+  }
+  return out;
+}
+
+runtime::asio::awaitable<Result<bool, E2eError>> post_commit(E2eEngine& engine, EngineTransport& transport,
+                                                             std::string base, std::string conversation,
+                                                             CommitToPost commit) {
+  Json body = Json::object();
+  body["kind"] = "commit";
+  body["commit"] = codec::encode_base64url(commit.commit);
+  body["welcome"] = commit.welcome ? Json(codec::encode_base64url(*commit.welcome)) : Json(nullptr);
+  std::optional<Json> sent(std::move(body));
+  auto answer = co_await transport.request("POST", base + "/mls", std::move(sent));
+  if (answer) {
+    if (auto applied = engine.apply_pending_commit(conversation); !applied) co_return fail(applied.error());
+    if (auto saved = engine.save_state(); !saved) co_return fail(saved.error());
+    co_return true;
+  }
+  if (auto discarded = engine.discard_pending_commit(conversation); !discarded) co_return fail(discarded.error());
+  if (auto saved = engine.save_state(); !saved) co_return fail(saved.error());
+  if (answer.error().kind() != E2eError::Kind::conflict) co_return fail(answer.error());
+  engine.commit_refused = true;
+  co_return false;
+}
+
+runtime::asio::awaitable<Result<SyncOutcome, E2eError>> sync_conversation(
+    E2eEngine& engine, EngineTransport& transport, std::string vault, std::string conversation,
+    bool manage_members) {
+  if (!canonical_ulid(vault)) co_return fail(E2eError::invalid("vault id"));
+  if (!canonical_ulid(conversation)) co_return fail(E2eError::invalid("conversation id"));
+  const std::string base = "/vaults/" + vault + "/messages/conversations/" + conversation;
+  for (int pass = 1;; ++pass) {
+    auto first = co_await transport.request("GET", base + "/mls", std::nullopt);
+    if (!first) co_return fail(first.error());
+    if (auto recorded = engine.record_people(conversation, people_from_answer(*first)); !recorded) {
+      co_return fail(recorded.error());
+    }
+
+    auto group = engine.load_group(conversation);
+    if (!group) {
+      // An inactive group stays stored after a removal and would block joining again; one
+      // that does not read is kept.
+      const bool inactive_or_absent = group.error().kind() == E2eError::Kind::not_member;
+      const Json& welcome = member(*first, "welcome");
+      if (!welcome.is_null()) {
+        auto bytes = decode_base64url(json_string(welcome, "data").value_or(""));
+        if (!bytes) co_return fail(bytes.error());
+        if (inactive_or_absent) {
+          if (auto forgot = engine.forget_group(conversation); !forgot) co_return fail(forgot.error());
+        }
+        if (!engine.join_from_welcome(*bytes)) co_return SyncOutcome::awaiting_welcome;
+        if (auto saved = engine.save_state(); !saved) co_return fail(saved.error());
+        if (auto deleted = delete_cursor(engine, conversation); !deleted) co_return fail(deleted.error());
+      } else if (flag(*first, "group")) {
+        co_return SyncOutcome::awaiting_welcome;
+      } else {
+        if (inactive_or_absent) {
+          if (auto forgot = engine.forget_group(conversation); !forgot) co_return fail(forgot.error());
+        }
+        auto created = engine.create_group(conversation);
+        if (!created) co_return fail(created.error());
+        Json body = Json::object();
+        body["kind"] = "create";
+        body["groupInfo"] = codec::encode_base64url(created->group_info);
+        body["ratchetTree"] = codec::encode_base64url(created->ratchet_tree);
+        std::optional<Json> sent(std::move(body));
+        auto posted = co_await transport.request("POST", base + "/mls", std::move(sent));
+        if (posted) {
+          if (auto saved = engine.save_state(); !saved) co_return fail(saved.error());
+        } else {
+          if (auto forgot = engine.forget_group(conversation); !forgot) co_return fail(forgot.error());
+          if (posted.error().kind() == E2eError::Kind::conflict && pass < 3) continue;
+          co_return fail(posted.error());
+        }
+      }
+    }
+
+    if (const auto since = json_string(*first, "since")) {
+      if (auto cut = engine.forget_through(conversation, *since); !cut) co_return fail(cut.error());
+    }
+
+    while (true) {
+      auto cursor = engine.read_cursor(conversation);
+      if (!cursor) co_return fail(cursor.error());
+      std::string path = base + "/stream";
+      if (*cursor) path += "?after=" + codec::percent_encode(**cursor);
+      auto page = co_await transport.request("GET", std::move(path), std::nullopt);
+      if (!page) co_return fail(page.error());
+      const Json& items = member(*page, "items");
+      const bool any = items.is_array() && !items.empty();
+      if (items.is_array()) {
+        for (const Json& item : items) {
+          auto in_group = apply_item(engine, conversation, item);
+          if (!in_group) co_return fail(in_group.error());
+          if (!*in_group) co_return SyncOutcome::not_in_group;
+        }
+      }
+      if (!(any && flag(*page, "more"))) break;
+    }
+    if (!manage_members) co_return SyncOutcome::up_to_date;
+
+    auto second = co_await transport.request("GET", base + "/mls", std::nullopt);
+    if (!second) co_return fail(second.error());
+    if (auto recorded = engine.record_people(conversation, people_from_answer(*second)); !recorded) {
+      co_return fail(recorded.error());
+    }
+    const bool records = flag(*second, "records");
+    const std::vector<std::string> removals = texts(*second, "remove");
+    std::vector<std::string> additions = texts(*second, "add");
+    std::erase(additions, engine.member_label());
+    bool changed = false;
+    if (!removals.empty()) {
+      auto commit = engine.remove_from_group(conversation, removals);
+      if (!commit) co_return fail(commit.error());
+      auto accepted = co_await post_commit(engine, transport, base, conversation, std::move(*commit));
+      if (!accepted) co_return fail(accepted.error());
+      changed = *accepted;
+    } else if (additions.empty()) {
+      co_return SyncOutcome::up_to_date;
+    } else {
+      Json body = Json::object();
+      body["members"] = additions;
+      std::optional<Json> sent(std::move(body));
+      auto offers = co_await transport.request("POST", base + "/mls/key-packages", std::move(sent));
+      if (!offers) co_return fail(offers.error());
+      const auto accepted_packages = acceptable_key_packages(engine, conversation, *offers, records);
+      if (!accepted_packages.empty()) {
+        auto commit = engine.add_to_group(conversation, accepted_packages);
+        if (!commit) co_return fail(commit.error());
+        auto accepted = co_await post_commit(engine, transport, base, conversation, std::move(*commit));
+        if (!accepted) co_return fail(accepted.error());
+        changed = *accepted;
+      }
+    }
+    if (!changed || pass > 5) co_return SyncOutcome::up_to_date;
+  }
+}
+
+}  // namespace nimbrel::e2e

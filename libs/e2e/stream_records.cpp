@@ -1,0 +1,158 @@
+// Receiving: one record of a conversation's stream turned into group state and message log
+// rows. Nothing here saves the state; the sync does after each record.
+#include <nlohmann/json.hpp>
+
+#include "libs/e2e/e2e_engine.h"
+#include "libs/e2e/encodings.h"
+#include "platform/log/log.h"
+#include "platform/sqlite/statement.h"
+
+namespace nimbrel::e2e {
+namespace {
+
+std::string text_or_empty(const nlohmann::json& record, std::string_view key) {
+  return json_string(record, key).value_or(std::string());
+}
+
+std::vector<std::string> mentions_of(const nlohmann::json& record) {
+  std::vector<std::string> out;
+  if (!record.is_object()) return out;
+  const auto found = record.find("mentions");
+  if (found == record.end() || !found->is_array()) return out;
+  for (const auto& v : *found) {
+    if (!v.is_string()) return {};
+    out.push_back(v.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Body> E2eEngine::open_stream_message(std::string_view conversation,
+                                                   const nlohmann::json& record) {
+  const auto data = json_string(record, "data");
+  if (!data) return std::nullopt;
+  auto bytes = decode_base64url(*data);
+  if (!bytes) return std::nullopt;
+  auto processed = process_message(conversation, *bytes);
+  if (!processed) return std::nullopt;
+  auto* app = std::get_if<ProcessedApplication>(&*processed);
+  if (app == nullptr) return std::nullopt;
+  const DeviceCert* cert = app->sender.cert();
+  if (cert == nullptr) return std::nullopt;
+  const auto sender = json_string(record, "sender");
+  if (!sender) return std::nullopt;
+  if (json_string(record, "senderDeviceKey") != cert->device_pub) return std::nullopt;
+  // A first identity key is learnt only from a record that names the certificate's own:
+  // otherwise the server could pin a key of its choosing.
+  const auto sender_key = json_string(record, "senderKey");
+  if (sender_key && *sender_key != cert->identity_pub) return std::nullopt;
+  auto recorded = learn_identity(*sender, sender_key);
+  if (!recorded || !*recorded || **recorded != cert->identity_pub) return std::nullopt;
+  auto body = Body::deserialize(std::string_view(reinterpret_cast<const char*>(app->plaintext.data()),
+                                                 app->plaintext.size()));
+  if (!body || !validate_body(*body)) return std::nullopt;
+  return std::move(*body);
+}
+
+Result<bool, E2eError> E2eEngine::apply_stream_record(std::string_view conversation,
+                                                      const nlohmann::json& record) {
+  const std::string kind = text_or_empty(record, "kind");
+  const std::string id = text_or_empty(record, "id");
+  const std::string at = text_or_empty(record, "at");
+  const std::string sender = text_or_empty(record, "sender");
+  const auto device_key = json_string(record, "senderDeviceKey");
+  const DeviceCert* own_cert = member_.cert();
+  const bool own = device_key ? own_cert != nullptr && *device_key == own_cert->device_pub : own_cert == nullptr;
+
+  if (kind == "message") {
+    auto exists = message_exists(conversation, id);
+    if (!exists) return fail(exists.error());
+    if (*exists) return true;
+    const auto mentions = mentions_of(record);
+    std::optional<Body> body;
+    if (!own) {
+      body = open_stream_message(conversation, record);
+      if (body && body->edits) body.reset();  // an edit never becomes a new message
+    }
+    const bool unreadable = !body;
+    if (auto stored = store_message(conversation, id, sender, at, body, mentions, unreadable); !stored) {
+      return fail(stored.error());
+    }
+    return true;
+  }
+  if (kind == "edit") {
+    if (own) return true;
+    const std::string seq = text_or_empty(record, "seq");
+    std::optional<std::string> stored_sender;
+    {
+      auto stmt = conn_.prepare_cached("SELECT sender FROM e2e_messages WHERE account = ?1 AND conversation = ?2 AND id = ?3");
+      if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
+      if (auto b = stmt->bind_all(account_, conversation, id); !b) return fail(E2eError::from_sqlite(b.error()));
+      auto row = stmt->step();
+      if (!row) return fail(E2eError::from_sqlite(row.error()));
+      if (*row) {
+        auto text = stmt->column<std::string>(0);
+        if (!text) return fail(E2eError::from_sqlite(text.error()));
+        stored_sender = std::move(*text);
+      }
+    }
+    auto body = open_stream_message(conversation, record);
+    if (body && body->edits == id && stored_sender && *stored_sender == sender) {
+      if (auto applied = apply_edit(conversation, id, seq, at, *body); !applied) return fail(applied.error());
+    }
+    return true;
+  }
+  if (kind == "commit") {
+    auto bytes = decode_base64url(text_or_empty(record, "data"));
+    if (!bytes) return fail(bytes.error());
+    auto processed = process_message(conversation, *bytes);
+    if (!processed) {
+      if (processed.error().kind() == E2eError::Kind::not_member) return false;
+      // Counted as done, or one bad commit would stall the stream for good.
+      log::warn("nimbrel_e2e::receive", "a commit record was not processed",
+                {{"conversation", conversation}, {"seq", text_or_empty(record, "seq")},
+                 {"reason", processed.error().message()}});
+      return true;
+    }
+    const auto* commit = std::get_if<ProcessedCommit>(&*processed);
+    return !(commit != nullptr && commit->removed);
+  }
+  if (kind == "delete") {
+    auto stmt = conn_.prepare_cached("UPDATE e2e_messages SET deleted = 1 WHERE account = ?1 AND conversation = ?2 AND id = ?3");
+    if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
+    if (auto b = stmt->bind_all(account_, conversation, id); !b) return fail(E2eError::from_sqlite(b.error()));
+    if (auto r = stmt->execute(); !r) return fail(E2eError::from_sqlite(r.error()));
+    return true;
+  }
+  if (kind == "notice") {
+    std::optional<std::string> notice;
+    if (record.is_object() && record.contains("notice")) {
+      notice = record["notice"].dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    auto stmt = conn_.prepare_cached(
+        "INSERT OR IGNORE INTO e2e_messages (account, conversation, id, sender, at, notice, text)\n"
+        "                     VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
+    if (auto b = stmt->bind_all(account_, conversation, id, sender, at, notice, text_or_empty(record, "text")); !b) {
+      return fail(E2eError::from_sqlite(b.error()));
+    }
+    if (auto r = stmt->execute(); !r) return fail(E2eError::from_sqlite(r.error()));
+    return true;
+  }
+  return true;
+}
+
+Result<std::optional<std::string>, E2eError> E2eEngine::read_cursor(std::string_view conversation) {
+  auto stmt = conn_.prepare_cached("SELECT seq FROM e2e_cursors WHERE account = ?1 AND conversation = ?2");
+  if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
+  if (auto b = stmt->bind_all(account_, conversation); !b) return fail(E2eError::from_sqlite(b.error()));
+  auto row = stmt->step();
+  if (!row) return fail(E2eError::from_sqlite(row.error()));
+  if (!*row) return std::optional<std::string>();
+  auto seq = stmt->column<std::string>(0);
+  if (!seq) return fail(E2eError::from_sqlite(seq.error()));
+  return std::optional<std::string>(std::move(*seq));
+}
+
+}  // namespace nimbrel::e2e

@@ -1,0 +1,286 @@
+// Conversation sync against the fake server's conversation model: engines of our own
+// create, join, talk, edit, delete, remove and re-add through the server as the messaging
+// commands drive them, and the faults that once forked or stalled a group.
+#include <gtest/gtest.h>
+
+#include "libs/e2e/tests/e2e_fixtures.h"
+#include "libs/e2e/tests/model_transport.h"
+#include "platform/codec/base64.h"
+#include "platform/codec/hex.h"
+#include "testing/mlspeer/peer_process.h"
+
+namespace nimbrel::e2e {
+namespace {
+
+using Json = nlohmann::json;
+using testing::Device;
+using testing::run;
+
+const std::string sync_vault = "01JVA0000000000000000000AA";
+const std::string sync_conv = "01JC0NVERSAT10N00000000000";
+const std::string sync_base = "/vaults/" + sync_vault + "/messages/conversations/" + sync_conv;
+
+struct Member {
+  std::string user;
+  Device device;
+  E2eEngine engine;
+  testing::ModelTransport transport;
+
+  Member(fakeserver::MlsConversations& model, const std::filesystem::path& db, std::string user_id, Device d)
+      : user(std::move(user_id)),
+        device(std::move(d)),
+        engine(testing::open_engine(db, device)),
+        transport(model, {user, device.member.cert()->device_pub, device.member.cert()->identity_pub}) {}
+
+  std::string label() const { return member_label(device.member); }
+
+  Result<SyncOutcome, E2eError> sync(bool manage = true) {
+    return run(sync_conversation(engine, transport, sync_vault, sync_conv, manage));
+  }
+
+  // What the key-package upload of the messaging commands does.
+  void upload_key_packages() {
+    auto made = engine.new_key_packages();
+    ASSERT_TRUE(made.has_value());
+    ASSERT_TRUE(engine.save_state().has_value());
+    Json list = Json::array();
+    for (const auto& kp : *made) list.push_back(codec::encode_base64url(kp));
+    ASSERT_TRUE(transport.answer("POST", "/devices/me/key-packages", Json{{"keyPackages", list}}.dump()).has_value());
+  }
+
+  // What posting (or editing, with `edits`) does: sync, encrypt, save, post, store.
+  std::string post(const std::string& text, std::optional<std::string> edits = std::nullopt) {
+    EXPECT_EQ(sync(), SyncOutcome::up_to_date);
+    Body body{text, {}, edits};
+    const std::string plain = body.serialize();
+    auto sealed = engine.encrypt_message(sync_conv, crypto::as_bytes(plain));
+    EXPECT_TRUE(sealed.has_value());
+    EXPECT_TRUE(engine.save_state().has_value());
+    Json request = {{"ciphertext", codec::encode_base64url(*sealed)}, {"mentions", Json::array()}};
+    if (edits) {
+      auto answer = transport.answer("PATCH", sync_base + "/" + *edits, request.dump());
+      EXPECT_TRUE(answer.has_value());
+      EXPECT_TRUE(engine.apply_edit(sync_conv, *edits, (*answer)["editedAt"].get<std::string>() + "-local",
+                                    (*answer)["editedAt"].get<std::string>(), body).has_value());
+      return *edits;
+    }
+    request["clientId"] = "c1";
+    auto answer = transport.answer("POST", sync_base, request.dump());
+    EXPECT_TRUE(answer.has_value());
+    const std::string id = (*answer)["id"];
+    EXPECT_TRUE(engine.store_message(sync_conv, id, user, (*answer)["at"].get<std::string>(), body, {}, false).has_value());
+    return id;
+  }
+
+  // The texts of the conversation's page, "?" for an unreadable message.
+  std::vector<std::string> texts() {
+    auto page = engine.page(sync_conv, std::nullopt, 200);
+    EXPECT_TRUE(page.has_value());
+    std::vector<std::string> out;
+    for (const auto& m : page->messages) out.push_back(m.unreadable ? "?" : m.text);
+    return out;
+  }
+};
+
+class E2eConversationSync : public ::testing::Test {
+ protected:
+  nimbrel::testing::TempDir dir;
+  fakeserver::MlsConversations model;
+  Device alice_laptop_device{"laptop"};
+  Member alice{model, dir / "a.db", "alice@s1", alice_laptop_device};
+  Member bob{model, dir / "b.db", "bob@s1", Device("phone")};
+  Member desk{model, dir / "c.db", "alice@s1", alice_laptop_device.sibling("desktop")};
+
+  void SetUp() override {
+    auto& c = model.conversation(sync_conv);
+    for (Member* m : {&alice, &bob}) {
+      c.people.push_back({{"user", m->user}, {"identityPub", m->device.member.cert()->identity_pub}});
+    }
+  }
+};
+
+using V = std::vector<std::string>;
+
+TEST_F(E2eConversationSync, ThreeEnginesHoldOneConversation) {
+  bob.upload_key_packages();
+  desk.upload_key_packages();
+  model.conversation(sync_conv).add = {bob.label(), desk.label()};
+
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(model.conversation(sync_conv).epoch, 1u);
+  EXPECT_TRUE(model.conversation(sync_conv).add.empty());
+  EXPECT_EQ(alice.transport.paths.front(), "GET " + sync_base + "/mls");
+  EXPECT_EQ(alice.transport.paths[1], "POST " + sync_base + "/mls");  // create
+
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  ASSERT_EQ(desk.sync(), SyncOutcome::up_to_date);
+  const std::string hello = bob.post("hello");
+  alice.post("hi bob");
+  ASSERT_EQ(desk.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(desk.texts(), (V{"hello", "hi bob"}));
+
+  bob.post("hello, edited", hello);
+  model.push(sync_conv, {{"kind", "delete"}, {"id", alice.texts().size() == 2 ? alice.engine.page(sync_conv, std::nullopt, 200)->messages[1].id : ""}});
+  for (Member* m : {&alice, &desk}) ASSERT_EQ(m->sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(alice.texts(), (V{"hello, edited"}));
+  EXPECT_EQ(desk.texts(), (V{"hello, edited"}));
+
+  // The desktop is removed, then added again: it forgets its inactive group and rejoins.
+  model.conversation(sync_conv).remove = {desk.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(desk.sync(), SyncOutcome::not_in_group);
+  bob.post("without the desktop");
+  desk.upload_key_packages();
+  model.conversation(sync_conv).add = {desk.label()};
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  ASSERT_EQ(desk.sync(), SyncOutcome::up_to_date);
+  alice.post("welcome back");
+  ASSERT_EQ(desk.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(desk.texts().back(), "welcome back");
+  for (Member* m : {&alice, &bob, &desk}) {
+    EXPECT_EQ(m->engine.load_group(sync_conv)->epoch_authenticator(), alice.engine.load_group(sync_conv)->epoch_authenticator());
+  }
+}
+
+TEST_F(E2eConversationSync, WaitingCreatingAndRefusals) {
+  model.conversation(sync_conv).group = true;
+  EXPECT_EQ(bob.sync(), SyncOutcome::awaiting_welcome);
+  EXPECT_EQ(bob.transport.paths, V{"GET " + sync_base + "/mls"});  // no stream request
+
+  // A welcome whose data is not a Welcome: still waiting; not base64url: invalid.
+  model.conversation(sync_conv).welcomes[bob.label()] = "AAAA";
+  EXPECT_EQ(bob.sync(), SyncOutcome::awaiting_welcome);
+  model.conversation(sync_conv).welcomes[bob.label()] = "**";
+  EXPECT_EQ(bob.sync().error(), E2eError::invalid("not base64url"));
+
+  // Another device created the group first, three times over.
+  model.conversation(sync_conv).welcomes.clear();
+  model.conversation(sync_conv).group = false;
+  for (int i = 0; i < 3; ++i) model.faults.push_back({"POST", sync_base + "/mls", {409, R"({"error":{"code":"conflict","message":"taken"}})"}});
+  EXPECT_EQ(bob.sync().error(), E2eError::conflict("taken"));
+  EXPECT_EQ(bob.engine.load_group(sync_conv).error().kind(), E2eError::Kind::not_member);
+
+  // Ids that are not canonical ULIDs go nowhere.
+  bob.transport.paths.clear();
+  EXPECT_EQ(run(sync_conversation(bob.engine, bob.transport, "01jva0000000000000000000aa", sync_conv, true)).error().kind(),
+            E2eError::Kind::invalid);
+  EXPECT_EQ(run(sync_conversation(bob.engine, bob.transport, sync_vault, "../x", true)).error().kind(), E2eError::Kind::invalid);
+  EXPECT_TRUE(bob.transport.paths.empty());
+
+  model.faults.push_back({"GET", sync_base + "/mls", {500, "<html>"}});
+  EXPECT_EQ(bob.sync().error().kind(), E2eError::Kind::transport);
+}
+
+TEST_F(E2eConversationSync, StreamRecordsAndTheCursor) {
+  bob.upload_key_packages();
+  model.conversation(sync_conv).add = {bob.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  bob.transport.paths.clear();
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.transport.paths[1], "GET " + sync_base + "/stream");  // joined: read from the start
+
+  // A forged commit counts as done; a notice and a message follow it.
+  model.push(sync_conv, {{"kind", "commit"}, {"id", "01K0"}, {"data", "AAEC"}});
+  model.push(sync_conv, {{"kind", "notice"}, {"id", "01K00000000000000000000000"}, {"sender", "system"}, {"notice", "joined"}, {"text", "bob joined"}});
+  model.push(sync_conv, {{"kind", "other"}, {"id", "01K2"}});
+  alice.post("after the forgery");
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts(), (V{"bob joined", "after the forgery"}));
+  auto cursor = bob.engine.read_cursor(sync_conv);
+  EXPECT_EQ(**cursor, model.conversation(sync_conv).stream.back()["seq"]);
+  EXPECT_EQ(bob.transport.paths.back(), "GET " + sync_base + "/mls");
+
+  // Pages: a "more" page goes on; the cursor names the last record applied.
+  model.page_size = 1;
+  alice.post("one");
+  alice.post("two");
+  bob.transport.paths.clear();
+  ASSERT_EQ(bob.sync(false), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts().back(), "two");
+  EXPECT_NE(std::find(bob.transport.paths.begin(), bob.transport.paths.end(),
+                      "GET " + sync_base + "/stream?after=" + **cursor),
+            bob.transport.paths.end());
+}
+
+TEST_F(E2eConversationSync, FirstIdentityOnlyFromTheCertificatesOwnKey) {
+  bob.upload_key_packages();
+  model.conversation(sync_conv).add = {bob.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+
+  // Carol is not among the people, so bob has no key for her yet; the record names
+  // another identity key than the sender certificate's.
+  Device carol_device("tablet");
+  auto sealed = alice.engine.encrypt_message(sync_conv, crypto::as_bytes(Body{"hi", {}, {}}.serialize()));
+  const Json forged = {{"kind", "message"}, {"id", "01K9"}, {"at", "t"}, {"sender", "carol@s1"},
+                       {"senderDeviceKey", alice.device.member.cert()->device_pub},
+                       {"senderKey", carol_device.member.cert()->identity_pub},
+                       {"data", codec::encode_base64url(*sealed)}};
+  EXPECT_EQ(bob.engine.apply_stream_record(sync_conv, forged), true);
+  EXPECT_EQ(bob.texts(), V{"?"});
+  EXPECT_EQ(*bob.engine.identity_key("carol@s1"), std::nullopt);
+}
+
+TEST_F(E2eConversationSync, ARecordItsCursorAndTheStateAreSavedTogether) {
+  bob.upload_key_packages();
+  model.conversation(sync_conv).add = {bob.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  alice.post("kept back");
+  const auto cursor_before = *bob.engine.read_cursor(sync_conv);
+
+  // The cursor cannot be written: the message row goes with it, so nothing is skipped.
+  bob.transport.before_answer = [&](const std::string&, const std::string& path) {
+    if (path.find("/stream") != std::string::npos) ASSERT_TRUE(bob.engine.conn().exec("ALTER TABLE e2e_cursors RENAME TO gone").has_value());
+  };
+  EXPECT_EQ(bob.sync().error().kind(), E2eError::Kind::storage);
+  EXPECT_EQ(*bob.engine.message_exists(sync_conv, model.conversation(sync_conv).stream.back()["id"].get<std::string>()), false);
+  ASSERT_TRUE(bob.engine.conn().exec("ALTER TABLE gone RENAME TO e2e_cursors").has_value());
+  EXPECT_EQ(*bob.engine.read_cursor(sync_conv), cursor_before);
+}
+
+// A ts-mls member with a certificate of our making joins through the server, and messages
+// go both ways with both sides at the same epoch authenticator.
+TEST_F(E2eConversationSync, TsMlsMemberWithACertificate) {
+  nimbrel::testing::MlsPeer peer;
+  const Device carol("ts-mls");
+  const std::string carol_label = member_label(carol.member);
+  const std::string identity = carol.member.to_json();
+  const auto pub = crypto::ed25519_public_key(carol.seed);
+  auto offered = peer.call({{"op", "key_package_with_key"}, {"identity", codec::encode_hex(crypto::as_bytes(identity))},
+                            {"seed", codec::encode_hex(carol.seed.view())}, {"public_key", codec::encode_hex(pub)}});
+  auto wrapped = mls::decode<mls::MlsMessage>(*codec::decode_hex(offered["key_package"].get<std::string>()));
+  ASSERT_TRUE(wrapped.has_value());
+  const mls::Bytes bare = mls::encode(std::get<mls::KeyPackage>(wrapped->body));
+  ASSERT_EQ(read_key_package(bare)->member, carol.member);
+
+  auto& c = model.conversation(sync_conv);
+  c.people.push_back({{"user", "carol@s1"}, {"identityPub", carol.member.cert()->identity_pub}});
+  model.stock[carol_label].push_back({codec::encode_base64url(bare), "carol@s1"});
+  c.add = {carol_label};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  ASSERT_TRUE(c.welcomes.contains(carol_label));
+  peer.call({{"op", "join"}, {"welcome", codec::encode_hex(*codec::decode_base64url(c.welcomes[carol_label]))}});
+  auto authenticator = [&] { return codec::encode_hex(alice.engine.load_group(sync_conv)->epoch_authenticator()); };
+  EXPECT_EQ(peer.call({{"op", "state"}})["epoch_authenticator"], authenticator());
+
+  alice.post("hello carol");
+  const auto data = codec::decode_base64url(c.stream.back()["data"].get<std::string>());
+  auto got = peer.call({{"op", "process"}, {"message", codec::encode_hex(*data)}});
+  EXPECT_EQ(Body::deserialize(std::string(reinterpret_cast<const char*>(codec::decode_hex(got["data"].get<std::string>())->data()),
+                                          codec::decode_hex(got["data"].get<std::string>())->size()))->text,
+            "hello carol");
+
+  const std::string reply = Body{"hi alice", {}, {}}.serialize();
+  auto sent = peer.call({{"op", "send"}, {"data", codec::encode_hex(crypto::as_bytes(reply))}});
+  model.push(sync_conv, {{"kind", "message"}, {"id", "01K99999999999999999999999"}, {"sender", "carol@s1"},
+                         {"senderDeviceKey", carol.member.cert()->device_pub},
+                         {"senderKey", carol.member.cert()->identity_pub},
+                         {"data", codec::encode_base64url(*codec::decode_hex(sent["message"].get<std::string>()))}});
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(alice.texts(), (V{"hello carol", "hi alice"}));
+  EXPECT_EQ(peer.call({{"op", "state"}})["epoch_authenticator"], authenticator());
+}
+
+}  // namespace
+}  // namespace nimbrel::e2e

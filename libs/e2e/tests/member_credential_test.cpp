@@ -1,0 +1,109 @@
+// Reading leaf credentials into members: every check, in the order that decides which
+// refusal a bad certificate gets.
+#include <gtest/gtest.h>
+
+#include "libs/e2e/member_credential.h"
+#include "libs/e2e/tests/e2e_fixtures.h"
+
+namespace nimbrel::e2e {
+namespace {
+
+using testing::b64;
+using testing::Device;
+using testing::random_seed;
+using testing::sign_cert;
+
+mls::Credential basic(const MemberId& member) {
+  const std::string json = member.to_json();
+  return {mls::credential_type::basic, mls::Bytes(json.begin(), json.end()), {}};
+}
+
+mls::Bytes key_of(const crypto::Ed25519Seed& seed) {
+  const auto pub = crypto::ed25519_public_key(seed);
+  return mls::Bytes(pub.begin(), pub.end());
+}
+
+TEST(E2eMemberCredential, OwnCredentialReadsBackToTheSameMember) {
+  nimbrel::testing::TempDir dir;
+  const Device device;
+  auto engine = testing::open_engine(dir / "local.db", device);
+  const mls::Credential credential = engine.member_credential();
+  const auto pub = engine.signer().public_key();
+  EXPECT_EQ(member_of_credential(credential, mls::Bytes(pub.begin(), pub.end())), device.member);
+}
+
+TEST(E2eMemberCredential, CertificateTextCutsIssuedToWholeUtcSeconds) {
+  const auto identity = random_seed(), seed = random_seed();
+  // Signed over "2025-03-01T10:00:00Z"; these times all render to that.
+  for (const char* issued : {"2025-03-01T12:00:00.5+02:00", "2025-03-01T10:00:00.999999999Z",
+                             "1985-03-01T10:00:00Z"}) {
+    DeviceCert cert = sign_cert(identity, seed, "laptop", "2025-03-01T10:00:00Z");
+    cert.issued = issued;
+    const auto read = member_of_credential(basic(MemberId::device(cert)), key_of(seed));
+    if (std::string_view(issued).starts_with("1985")) {
+      EXPECT_EQ(read.error(), E2eError::invalid("certificate signature does not verify"));
+    } else {
+      EXPECT_TRUE(read.has_value()) << issued << ": " << read.error();
+    }
+  }
+  // Forty years old or next year: the time is only read.
+  for (const char* issued : {"1986-01-01T00:00:00Z", "2099-01-01T00:00:00-05:00"}) {
+    const DeviceCert cert = sign_cert(identity, seed, "laptop", issued);
+    EXPECT_TRUE(member_of_credential(basic(MemberId::device(cert)), key_of(seed)).has_value()) << issued;
+  }
+}
+
+TEST(E2eMemberCredential, RefusalsInCheckOrder) {
+  const auto identity = random_seed(), seed = random_seed();
+  const DeviceCert good = sign_cert(identity, seed, "laptop");
+  const mls::Bytes key = key_of(seed);
+  mls::Bytes other_key = key;
+  other_key[0] ^= 1;
+  const std::string short_key = b64(crypto::ByteView(key).first(31));
+  mls::Bytes not_a_point(32, 0xff);  // y = 2^255 - 1, not below p
+  not_a_point[31] = 0x7f;
+  auto with = [&](auto change) {
+    DeviceCert c = good;
+    change(c);
+    return MemberId::device(c);
+  };
+
+  const struct {
+    const char* what;
+    mls::Credential credential;
+    mls::Bytes key;
+    std::string error;
+  } cases[] = {
+      {"x509", {mls::credential_type::x509, {}, {}}, key, "WrongCredentialType"},
+      {"server 33-byte key", basic(MemberId::server("")), mls::Bytes(33, 1), "server signature key"},
+      {"short devicePub before a wrong key", basic(with([&](DeviceCert& c) { c.device_pub = short_key; })),
+       other_key, "a key must be 32 bytes"},
+      {"devicePub not base64url", basic(with([](DeviceCert& c) { c.device_pub = "a+b"; })), key, "not base64url"},
+      {"leaf key differs, bad time too", basic(with([](DeviceCert& c) { c.issued = "soon"; })), other_key,
+       "the credential's device key is not the member's signature key"},
+      {"time is a word", basic(with([](DeviceCert& c) { c.issued = "yesterday"; })), key, "certificate time"},
+      {"identity not a point",
+       basic(with([&](DeviceCert& c) { c.identity_pub = b64(not_a_point); })),
+       key, "identity key"},
+      {"63-byte sig", basic(with([&](DeviceCert& c) { c.sig = b64(mls::Bytes(63, 1)); })), key, "certificate signature"},
+      {"sig not base64url", basic(with([](DeviceCert& c) { c.sig = "@@"; })), key, "not base64url"},
+      {"name changed", basic(with([](DeviceCert& c) { c.name = "laptoq"; })), key,
+       "certificate signature does not verify"},
+  };
+  for (const auto& c : cases) {
+    const auto read = member_of_credential(c.credential, c.key);
+    ASSERT_FALSE(read.has_value()) << c.what;
+    EXPECT_EQ(read.error(), E2eError::invalid(c.error)) << c.what;
+  }
+  EXPECT_EQ(member_of_credential(basic(MemberId::server("")), mls::Bytes(32, 1)), MemberId::server(""));
+
+  DeviceCert padded = good;
+  padded.device_pub += "=";
+  EXPECT_EQ(member_of_credential(basic(MemberId::device(padded)), key).error(),
+            E2eError::invalid("certificate signature does not verify"));  // decodes; the text changed
+  const auto bad_json = member_of_credential({mls::credential_type::basic, {'{'}, {}}, key);
+  EXPECT_EQ(bad_json.error().kind(), E2eError::Kind::invalid);
+}
+
+}  // namespace
+}  // namespace nimbrel::e2e

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""A second, independent implementation of the engine's safety numbers and sealed state
+snapshots, for the C++ tests to compare against. Reads one JSON request on standard
+input and writes one JSON answer on standard output.
+
+  {"op": "safety", "own": [user, keyB64url], "other": [user, keyB64url]}
+      -> {"number": "...60 digits...", "code": "nimbrel-safety:1:...:..."}
+  {"op": "seal_snapshot", "key": hex, "nonce": hex, "entries": [[keyHex, valueHex], ...]}
+      -> {"sealed": hex}
+  {"op": "open_snapshot", "key": hex, "sealed": hex}
+      -> {"entries": [[keyHex, valueHex], ...]} in snapshot order, or {"error": "..."}
+"""
+import base64
+import hashlib
+import json
+import struct
+import sys
+
+from cryptography.exceptions import InvalidTag
+from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
+
+MAGIC = b"nmmls01\n"
+
+
+def b64url_decode(text):
+    text = text.rstrip("=")
+    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+def b64url_encode(data):
+    return base64.urlsafe_b64encode(data).decode().rstrip("=")
+
+
+def fingerprint(user, key):
+    digest = hashlib.sha512(b"\x00\x01" + key + user.encode()).digest()
+    for _ in range(5200):
+        digest = hashlib.sha512(digest + key).digest()
+    return digest[:32]
+
+
+def digits(fp):
+    return "".join("%05d" % (int.from_bytes(fp[i:i + 5], "big") % 100000) for i in range(0, 30, 5))
+
+
+def safety(own, other):
+    parties = [own, other]
+    if other[0].encode() < own[0].encode():
+        parties.reverse()
+    fps = [fingerprint(user, b64url_decode(key)) for user, key in parties]
+    return {
+        "number": digits(fps[0]) + digits(fps[1]),
+        "code": "nimbrel-safety:1:" + b64url_encode(fps[0]) + ":" + b64url_encode(fps[1]),
+    }
+
+
+def seal_snapshot(key, nonce, entries):
+    entries = sorted((bytes.fromhex(k), bytes.fromhex(v)) for k, v in entries)
+    out = bytearray(MAGIC)
+    out += struct.pack(">Q", len(entries))
+    for k, v in entries:
+        out += struct.pack(">QQ", len(k), len(v)) + k + v
+    return nonce + ChaCha20Poly1305(key).encrypt(nonce, bytes(out), None)
+
+
+def open_snapshot(key, sealed):
+    if len(sealed) < 28:
+        return {"error": "sealed value too short"}
+    try:
+        plain = ChaCha20Poly1305(key).decrypt(sealed[:12], sealed[12:], None)
+    except InvalidTag:
+        return {"error": "the local state key does not open this"}
+    if len(plain) < 16 or plain[:8] != MAGIC:
+        return {"error": "MLS state snapshot"}
+    (count,) = struct.unpack(">Q", plain[8:16])
+    at, entries = 16, []
+    for _ in range(count):
+        if len(plain) - at < 16:
+            return {"error": "MLS state snapshot"}
+        klen, vlen = struct.unpack(">QQ", plain[at:at + 16])
+        at += 16
+        if klen > len(plain) - at or vlen > len(plain) - at - klen:
+            return {"error": "MLS state snapshot"}
+        entries.append([plain[at:at + klen].hex(), plain[at + klen:at + klen + vlen].hex()])
+        at += klen + vlen
+    return {"entries": entries}
+
+
+def main():
+    request = json.load(sys.stdin)
+    op = request["op"]
+    if op == "safety":
+        answer = safety(request["own"], request["other"])
+    elif op == "seal_snapshot":
+        answer = {"sealed": seal_snapshot(bytes.fromhex(request["key"]), bytes.fromhex(request["nonce"]),
+                                          request["entries"]).hex()}
+    elif op == "open_snapshot":
+        answer = open_snapshot(bytes.fromhex(request["key"]), bytes.fromhex(request["sealed"]))
+    else:
+        raise SystemExit("unknown op " + op)
+    json.dump(answer, sys.stdout)
+
+
+if __name__ == "__main__":
+    main()
