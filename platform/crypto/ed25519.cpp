@@ -2,6 +2,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/evp.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <memory>
@@ -73,6 +74,14 @@ Ed25519Signature Ed25519KeyPair::sign(ByteView message) const noexcept {
 
 bool ed25519_verify(const Ed25519PublicKey& public_key, ByteView message,
                     const Ed25519Signature& signature) noexcept {
+  // libsodium verifies several times faster, with the same cofactorless equation, but it
+  // also refuses small-order keys and R values and non-canonical keys. So what it accepts,
+  // OpenSSL accepts too, and only what it refuses is asked of OpenSSL, whose answer holds.
+  detail::ensure_sodium();
+  if (crypto_sign_ed25519_verify_detached(signature.data(), data_or_dummy(message), message.size(),
+                                          public_key.data()) == 0) {
+    return true;
+  }
   Pkey key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(),
                                        public_key.size()));
   if (key == nullptr) return false;

@@ -66,7 +66,7 @@ TEST_F(E2eVerificationMarks, ReadTakesTheNewestPerNeighbour) {
 TEST_F(E2eVerificationMarks, ReadKeepsTheNewest200ByUser) {
   std::string sql = "BEGIN;";
   for (int i = 0; i < 250; ++i) {
-    char at[32];
+    char at[48];
     std::snprintf(at, sizeof at, "2026-01-01T00:%02d:%02d.000Z", i / 60, i % 60);
     sql += "INSERT INTO e2e_verified VALUES ('" + server_a + "', 'u" + std::to_string(1000 - i) +
            "@s', 'k', 1, '" + at + "');";
