@@ -24,14 +24,6 @@ namespace {
 constexpr const char* vault = "01HZX3Q7N7B0V5Y8K4W2C6M9AB";
 constexpr int pages = 10'000, runs = 11;
 
-nb::fs::path program_path(int argc, char** argv) {
-  if (argc > 1) return argv[1];
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  return nb::fs::path(std::string(self, static_cast<std::size_t>(n))).parent_path().parent_path() / "src" / "nimbrel";
-}
-
 // A word no generated page holds: letters only, so that both tokenizers see one token.
 std::string marker(int i) {
   std::string out = "zyxmark";
@@ -48,11 +40,8 @@ std::string sql_text(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const nb::fs::path program = program_path(argc, argv);
-  if (program.empty() || !nb::fs::exists(program)) {
-    std::fprintf(stderr, "no nimbrel program at %s\n", program.c_str());
-    return 1;
-  }
+  const nb::fs::path program = nb::nimbrel_program(argc, argv);
+  if (program.empty()) return 1;
   nb::TempDir temp("write-search");
   if (temp.path().empty()) return 1;
   const nb::fs::path data = temp.path() / "data", copy = temp.path() / "copy", db = temp.path() / "fts.db";

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/ids.h"
+#include "app/remote/answer_members.h"
 #include "app/remote/remote_entry.h"
 #include "app/server_api.h"
 #include "app/store_errors.h"
@@ -103,33 +104,19 @@ asio::awaitable<Result<contracts::Entry, ShellError>> remote_rename(std::shared_
 
 namespace {
 
-std::optional<std::uint64_t> unsigned_of(const nlohmann::json& object, std::string_view key) {
-  if (!object.is_object()) return std::nullopt;
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
-}
-
-std::optional<std::string> text_of(const nlohmann::json& object, std::string_view key) {
-  if (!object.is_object()) return std::nullopt;
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 contracts::Entry file_entry(std::string path, const nlohmann::json& change, codec::UtcTime now) {
   contracts::Entry entry;
   entry.path = std::move(path);
-  entry.size = unsigned_of(change, "size").value_or(0);
+  entry.size = unsigned_member(change, "size").value_or(0);
   entry.mod_time = now;
-  if (auto at = text_of(change, "at")) {
+  if (auto at = text_member(change, "at")) {
     if (auto parsed = codec::parse_rfc3339(*at)) entry.mod_time = *parsed;
   }
   entry.hash = contracts::hash_bytes(std::string_view());
-  if (auto hash = text_of(change, "hash")) {
+  if (auto hash = text_member(change, "hash")) {
     if (auto parsed = contracts::ContentHash::from_hex(*hash)) entry.hash = std::move(*parsed);
   }
-  entry.rev = unsigned_of(change, "rev").value_or(0);
+  entry.rev = unsigned_member(change, "rev").value_or(0);
   return entry;
 }
 
@@ -154,21 +141,21 @@ asio::awaitable<Result<std::vector<contracts::Entry>, ShellError>> remote_tree(s
       const auto changes = page->find("changes");
       if (changes != page->end() && changes->is_array()) {
         for (const nlohmann::json& change : *changes) {
-          std::string path = text_of(change, "path").value_or("");
-          const auto op = text_of(change, "op");
-          if (auto rev = unsigned_of(change, "rev")) last_rev = rev;
+          std::string path = text_member(change, "path").value_or("");
+          const auto op = text_member(change, "op");
+          if (auto rev = unsigned_member(change, "rev")) last_rev = rev;
           if (op == "delete") {
             live.erase(path);
             continue;
           }
           if (op == "rename") {
-            if (auto from = text_of(change, "fromPath")) live.erase(*from);
+            if (auto from = text_member(change, "fromPath")) live.erase(*from);
           }
           live.insert_or_assign(std::move(path), change);
         }
       }
     }
-    const std::uint64_t latest = unsigned_of(*page, "latestRev").value_or(0);
+    const std::uint64_t latest = unsigned_member(*page, "latestRev").value_or(0);
     const bool truncated = page->is_object() && page->value("truncated", nlohmann::json()) == nlohmann::json(true);
     // A page ends at its last change, not at the journal's head: going on from latestRev
     // would skip whatever lies between.

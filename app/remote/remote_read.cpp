@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "app/remote/answer_members.h"
 #include "app/server_api.h"
 #include "libs/contracts/store_error.h"
 #include "libs/contracts/wire_records.h"
@@ -16,18 +17,10 @@ namespace asio = runtime::asio;
 
 namespace {
 
-std::optional<std::uint64_t> unsigned_member(const nlohmann::json& answer, std::string_view key) {
-  if (!answer.is_object()) return std::nullopt;
-  const auto it = answer.find(key);
-  if (it == answer.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
-}
-
 std::optional<contracts::ContentHash> hash_member(const nlohmann::json& answer) {
-  if (!answer.is_object()) return std::nullopt;
-  const auto it = answer.find("hash");
-  if (it == answer.end() || !it->is_string()) return std::nullopt;
-  auto hash = contracts::ContentHash::from_hex(it->get_ref<const std::string&>());
+  const auto text = text_member(answer, "hash");
+  if (!text) return std::nullopt;
+  auto hash = contracts::ContentHash::from_hex(*text);
   if (!hash) return std::nullopt;
   return std::move(*hash);
 }

@@ -34,15 +34,17 @@ class RemoteProgram : public ::testing::Test {
                                      {"serverId", "01HZX3Q7N7B0V5Y8K4W2C6M9AC"},
                                      {"name", "s"},
                                      {"username", "ada"},
-                                     {"deviceId", device}}}}}};
-    std::ofstream(data / "prefs.json") << prefs.dump();
+                                     {"deviceId", device}}}}};
+    std::ofstream prefs_file(data / "prefs.json");
+    prefs_file << prefs.dump();
     const nlohmann::json registry = {
         {"vaults",
          {{{"id", vault},
            {"server", server.url()},
            {"summary",
             {{"role", "owner"}, {"via", "owner"}, {"name", "Notes"}, {"home", {{"serverId", "01HZX3Q7N7B0V5Y8K4W2C6M9AC"}}}}}}}}};
-    std::ofstream(data / "vaults.json") << registry.dump();
+    std::ofstream registry_file(data / "vaults.json");
+    registry_file << registry.dump();
     auto keychain = keychain::FileKeychain::open(temp / "keychain.json");
     ASSERT_TRUE(keychain);
     ASSERT_TRUE(app::keychain_set(*keychain, app::token_entry(server.url()), token));
@@ -63,7 +65,13 @@ class RemoteProgram : public ::testing::Test {
     auto result = nimbrel::testing::run_program({NIMBREL_PROGRAM, "--cmd", name, args.dump()}, options());
     EXPECT_TRUE(result && result->exit_code == 0) << name << ": " << (result ? result->output : "did not start");
     if (!result || result->exit_code != 0) return nullptr;
-    return nlohmann::json::parse(result->output);
+    // Events (the server's status) come first, one line each; the answer is the last line.
+    std::string_view output = result->output;
+    while (output.ends_with('\n')) output.remove_suffix(1);
+    const auto last = output.rfind('\n');
+    auto answer = nlohmann::json::parse(last == std::string_view::npos ? output : output.substr(last + 1), nullptr, false);
+    EXPECT_FALSE(answer.is_discarded()) << name << ": " << result->output;
+    return answer;
   }
   std::optional<std::string> bytes_of(const std::string& path) {
     return server.with_model([&](fakeserver::Model& m) { return m.file_bytes(vault, path); });

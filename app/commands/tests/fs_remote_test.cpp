@@ -90,9 +90,10 @@ TEST_F(RemoteCommands, TreeToleratesABadManifest) {
       R"({"rev":2,"op":"put","path":"../etc/passwd","size":1},{"rev":3,"op":"put","path":"b\\c.md"},)"
       R"({"rev":4,"path":"nohash.md","size":-4,"hash":"ABC","at":5},"junk",)"
       R"({"rev":5,"op":"delete","path":"dir"},{"rev":6,"op":"put","path":"dir/in.md"}])";
-  // Truncated without advancing past the cursor: the walk ends instead of asking forever.
+  // Always truncated: the second page does not go past the first one's last rev, and the walk
+  // ends there instead of asking forever.
   server.inject({"GET", route("manifest"),
-                 Fault::answer(200, R"({"latestRev":0,"truncated":true,"changes":)" + changes + "}"), 0});
+                 Fault::answer(200, R"({"latestRev":0,"truncated":true,"changes":)" + changes + "}"), 2});
   const auto listed = ok("fs_tree", nlohmann::json::object());
   std::vector<std::string> paths;
   for (const auto& e : listed) paths.push_back(e["path"]);
@@ -100,7 +101,7 @@ TEST_F(RemoteCommands, TreeToleratesABadManifest) {
   EXPECT_EQ(listed[0]["modTime"], "2024-05-02T01:04:05Z");
   EXPECT_EQ(listed[3]["size"], 0);
   EXPECT_EQ(listed[3]["hash"], contracts::hash_bytes(std::string_view()).as_str());
-  EXPECT_LE(server.requests().size(), 3u);
+  EXPECT_EQ(server.requests().size(), 2u);
 
   server.inject({"GET", route("manifest"), Fault::html_502()});
   EXPECT_EQ(error("fs_tree", nlohmann::json::object()), "internal: the server answered 502");
