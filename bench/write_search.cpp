@@ -2,7 +2,8 @@
 // it, in a local copy of 10,000 indexed pages, against two `sqlite3` runs on an FTS5 table
 // of the same pages: the insert of the page, then the MATCH. Goal: ratio <= 3.
 // The program is found beside the benchmark's build folder (../src/nimbrel), or given as the
-// first argument.
+// first argument. The processor time of the runs is shown too: on a busy machine it varies much
+// less than the wall time.
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
   }
 
   nb::Words words;
-  std::vector<double> ours, theirs;
+  std::vector<double> ours, theirs, writes, searches, inserts, matches, ours_cpu, theirs_cpu;
   for (int i = 0; i < runs; ++i) {
     const std::string word = marker(i);
     const std::string path = "new/page" + std::to_string(i) + ".md";
@@ -103,10 +104,21 @@ int main(int argc, char** argv) {
     }
     ours.push_back(wrote.wall + found.wall);
     theirs.push_back(inserted.wall + matched.wall);
+    ours_cpu.push_back(wrote.cpu + found.cpu);
+    theirs_cpu.push_back(inserted.cpu + matched.cpu);
+    writes.push_back(wrote.wall);
+    searches.push_back(found.wall);
+    inserts.push_back(inserted.wall);
+    matches.push_back(matched.wall);
   }
   const double a = nb::median(ours), b = nb::median(theirs);
   std::printf("nimbrel fs_write + search in %d pages: %.2f ms; sqlite3 insert + match: %.2f ms (medians of %d); "
               "ratio %.2f (goal <= 3)\n",
               pages, a * 1e3, b * 1e3, runs, a / b);
+  const double a_cpu = nb::median(ours_cpu), b_cpu = nb::median(theirs_cpu);
+  std::printf("processor time: %.2f ms against %.2f ms; ratio %.2f\n", a_cpu * 1e3, b_cpu * 1e3,
+              b_cpu > 0 ? a_cpu / b_cpu : 0.0);
+  std::printf("fs_write %.2f ms, search %.2f ms; insert %.2f ms, match %.2f ms\n", nb::median(writes) * 1e3,
+              nb::median(searches) * 1e3, nb::median(inserts) * 1e3, nb::median(matches) * 1e3);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 #include <utility>
 
 #include "app/app_state.h"
@@ -201,8 +202,10 @@ asio::awaitable<Answer> fs_delete(SharedState state, fs_args::DeleteArgs args) {
   auto& [vault, path] = *target;
   if (auto allowed = require_edit_access(*state, vault.id, path); !allowed) co_return fail(std::move(allowed.error()));
   if (const auto* remote = std::get_if<ServerCopy>(&vault.target)) {
-    // The answer is the file as it stood; a file the server cannot give is not deleted.
-    auto file = co_await remote_read_file(state, remote->server, vault.id, path, max_read_size);
+    // The answer is the file as it stood; a file the server cannot give is not deleted. The
+    // read limit is fs_read's, for its answer: here it would make large files undeletable.
+    auto file = co_await remote_read_file(state, remote->server, vault.id, path,
+                                          std::numeric_limits<std::uint64_t>::max());
     if (!file) co_return fail(std::move(file.error()));
     auto removed = co_await remote_delete_file(state, remote->server, vault.id, path, args.parent_rev);
     if (!removed) co_return fail(std::move(removed.error()));

@@ -76,12 +76,15 @@ asio::awaitable<Result<RemoteFile, ShellError>> remote_read_file(std::shared_ptr
   if (!chunks) co_return fail(std::move(chunks.error()));
   std::uint64_t listed = 0;
   for (const auto& chunk : *chunks) {
-    listed += std::min(chunk.size, max_bytes + 1);
-    if (listed > max_bytes) co_return fail(file_too_large());
+    if (chunk.size > max_bytes - listed) co_return fail(file_too_large());
+    listed += chunk.size;
   }
   RemoteFile out;
+  // The announced size only sizes the buffer: never beyond what the chunks list, nor beyond an
+  // amount any machine can give at once (beyond it the buffer grows as the bytes come).
+  constexpr std::uint64_t reserve_cap = std::uint64_t{256} << 20;
   if (auto size = unsigned_member(*answer, "size")) {
-    out.bytes.reserve(static_cast<std::size_t>(std::min(*size, std::min(listed, max_bytes))));
+    out.bytes.reserve(static_cast<std::size_t>(std::min({*size, listed, reserve_cap})));
   }
   for (const auto& chunk : *chunks) {
     auto fetched = co_await fetch_chunk(state, server, vault_text, chunk, out.bytes, max_bytes - out.bytes.size());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "app/remote/tests/remote_fixture.h"
@@ -162,6 +163,20 @@ TEST_F(RemoteRead, TooLargeIsRefusedBeforeTheBytesArrive) {
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().code, ErrorCode::BadRequest);
   EXPECT_EQ(sent.error().message, "the file is too large to read here");
+}
+
+TEST_F(RemoteRead, HugeAnnouncedSizesReserveNothingHuge) {
+  start();
+  const std::string one = noise(100);
+  put("a.md", one);
+  const std::string chunk = contracts::hash_bytes(one).as_str();
+  const std::string huge = "4611686018427387904";
+  server.inject({"GET", file_regex(),
+                 Fault::answer(200, R"({"size":)" + huge + R"(,"chunks":[[")" + chunk + R"(",)" + huge + "],[\"" + chunk +
+                                        R"(",)" + huge + "]]}")});
+  auto file = read("a.md", std::numeric_limits<std::uint64_t>::max());
+  ASSERT_TRUE(file) << file.error().message;
+  EXPECT_EQ(text(file->bytes), one + one);
 }
 
 }  // namespace
