@@ -5,7 +5,6 @@
 #include <map>
 #include <utility>
 
-#include "app/ids.h"
 #include "app/remote/answer_members.h"
 #include "app/remote/remote_entry.h"
 #include "app/server_api.h"
