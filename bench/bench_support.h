@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,5 +133,23 @@ inline ProgramRun timed_run(std::vector<std::string> argv) {
 
 // True when `argv` ran and exited 0.
 inline bool run_quiet(std::vector<std::string> argv) { return timed_run(std::move(argv)).ok; }
+
+// The nimbrel program: the first argument, else ../src/nimbrel beside the benchmark's build
+// folder. Empty, after a message, when there is none.
+inline fs::path nimbrel_program(int argc, char** argv) {
+  fs::path program;
+  if (argc > 1) {
+    program = argv[1];
+  } else {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n > 0) program = fs::path(std::string(self, static_cast<std::size_t>(n))).parent_path().parent_path() / "src" / "nimbrel";
+  }
+  if (program.empty() || !fs::exists(program)) {
+    std::fprintf(stderr, "no nimbrel program at %s\n", program.c_str());
+    return {};
+  }
+  return program;
+}
 
 }  // namespace nimbrel::bench

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <limits>
 #include <utility>
 
 #include "app/app_state.h"
+#include "app/remote/remote_files.h"
+#include "app/remote/remote_read.h"
+#include "app/server_api.h"
 #include "app/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_files.h"
@@ -174,9 +178,15 @@ asio::awaitable<Answer> fs_tree(SharedState state, fs_args::TreeArgs args) {
     prefix = std::move(*normal);
   }
   if (auto visible = require_visible(*state, vault->id, prefix); !visible) co_return fail(std::move(visible.error()));
-  if (!is_local(*vault)) co_return fail(server_copy_unavailable());
-  auto listed = co_await state->stores->list(vault->id, prefix, true);
-  if (!listed) co_return fail(from_store_error(std::move(listed.error())));
+  Result<std::vector<contracts::Entry>, ShellError> listed;
+  if (const auto* remote = std::get_if<ServerCopy>(&vault->target)) {
+    listed = co_await remote_tree(state, remote->server, vault->id, prefix);
+    if (!listed) co_return fail(std::move(listed.error()));
+  } else {
+    auto local = co_await state->stores->list(vault->id, prefix, true);
+    if (!local) co_return fail(from_store_error(std::move(local.error())));
+    listed = std::move(*local);
+  }
   nlohmann::json out = nlohmann::json::array();
   for (const contracts::Entry& entry : *listed) {
     if (under_trash(entry.path) || !path_allowed(*state->access, vault->id, entry.path)) continue;
@@ -191,7 +201,16 @@ asio::awaitable<Answer> fs_delete(SharedState state, fs_args::DeleteArgs args) {
   if (!target) co_return fail(std::move(target.error()));
   auto& [vault, path] = *target;
   if (auto allowed = require_edit_access(*state, vault.id, path); !allowed) co_return fail(std::move(allowed.error()));
-  if (!is_local(vault)) co_return fail(server_copy_unavailable());
+  if (const auto* remote = std::get_if<ServerCopy>(&vault.target)) {
+    // The answer is the file as it stood; a file the server cannot give is not deleted. The
+    // read limit is fs_read's, for its answer: here it would make large files undeletable.
+    auto file = co_await remote_read_file(state, remote->server, vault.id, path,
+                                          std::numeric_limits<std::uint64_t>::max());
+    if (!file) co_return fail(std::move(file.error()));
+    auto removed = co_await remote_delete_file(state, remote->server, vault.id, path, args.parent_rev);
+    if (!removed) co_return fail(std::move(removed.error()));
+    co_return entry_json(file->entry);
+  }
   vaultstore::WriteIntent intent;
   intent.parent_rev = args.parent_rev;
   intent.origin = vault_device_id(*state, vault.id);
@@ -210,7 +229,12 @@ asio::awaitable<Answer> fs_rename(SharedState state, fs_args::RenameArgs args) {
   for (const std::string* path : {&*from, &*to}) {
     if (auto allowed = require_edit_access(*state, vault->id, *path); !allowed) co_return fail(std::move(allowed.error()));
   }
-  if (!is_local(*vault)) co_return fail(server_copy_unavailable());
+  if (const auto* remote = std::get_if<ServerCopy>(&vault->target)) {
+    auto renamed = co_await remote_rename(state, remote->server, vault->id, std::move(*from), std::move(*to),
+                                          args.parent_rev);
+    if (!renamed) co_return fail(std::move(renamed.error()));
+    co_return entry_json(*renamed);
+  }
   AppState* raw = state.get();
   markdown::RenameServices services{
       .store = *state->stores,
@@ -237,7 +261,18 @@ asio::awaitable<Answer> fs_rename(SharedState state, fs_args::RenameArgs args) {
 asio::awaitable<Answer> fs_changes(SharedState state, fs_args::ChangesArgs args) {
   auto vault = command_vault(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
-  if (!is_local(*vault)) co_return fail(server_copy_unavailable());
+  if (const auto* remote = std::get_if<ServerCopy>(&vault->target)) {
+    auto manifest = co_await api_send(state, remote->server, "GET",
+                                      "/vaults/" + vault->id.to_string() + "/manifest?sinceRev=" +
+                                          std::to_string(args.since_rev));
+    if (!manifest) co_return fail(std::move(manifest.error()));
+    const auto member = [&](std::string_view key) {
+      if (!manifest->is_object()) return nlohmann::json(nullptr);
+      const auto it = manifest->find(key);
+      return it == manifest->end() ? nlohmann::json(nullptr) : *it;
+    };
+    co_return nlohmann::json{{"changes", member("changes")}, {"latestRev", member("latestRev")}};
+  }
   auto page = co_await state->stores->changes(vault->id, args.since_rev, args.limit.value_or(500));
   if (!page) co_return fail(from_store_error(std::move(page.error())));
   nlohmann::json changes = nlohmann::json::array();

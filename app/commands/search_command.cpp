@@ -5,6 +5,8 @@
 
 #include "app/app_state.h"
 #include "app/commands/space_commands.h"
+#include "app/ids.h"
+#include "app/server_api.h"
 #include "app/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "libs/search/search_indexes.h"
@@ -86,10 +88,14 @@ asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> search(SharedSt
   if (!scope) co_return fail(std::move(scope.error()));
 
   std::vector<codec::Ulid> open;
+  std::vector<codec::Ulid> others;
   std::vector<search::SearchIndexHandle> handles;
   for (const codec::Ulid& vault : *scope) {
     auto copy = state->vault(vault);
-    if (!copy) continue;
+    if (!copy) {
+      others.push_back(vault);
+      continue;
+    }
     open.push_back(vault);
     // A headless run ends right after its command: the index must first take in what
     // earlier runs wrote, not only what the follower task reached meanwhile.
@@ -105,6 +111,25 @@ asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> search(SharedSt
     auto found = co_await std::move(pending);
     if (!found) co_return fail(from_search_error(std::move(found.error())));
     for (const search::SearchHit& hit : *found) hits.push_back(hit_json(hit));
+  }
+  // One server request at a time; a vault whose server fails is left out without a word.
+  const std::string query_tail = "/search?q=" + percent_encode(args.q) + "&limit=" + std::to_string(limit) +
+                                 "&kind=" + (args.kind ? percent_encode(*args.kind) : std::string("all"));
+  for (const codec::Ulid& vault : others) {
+    const auto records = vault_records(state->registry);
+    const auto record = std::find_if(records.begin(), records.end(), [&](const VaultRecord& r) { return r.id == vault; });
+    if (record == records.end()) continue;
+    const std::string id = vault.to_string();
+    auto answer = co_await api_send(state, record->server, "GET", "/vaults/" + id + query_tail);
+    if (!answer || !answer->is_object()) continue;
+    const auto found = answer->find("hits");
+    if (found == answer->end() || !found->is_array()) continue;
+    for (nlohmann::json& hit : *found) {
+      if (hit.is_null()) hit = nlohmann::json::object();
+      if (!hit.is_object()) continue;  // nothing to set "vault" on: not a hit
+      hit["vault"] = id;
+      hits.push_back(std::move(hit));
+    }
   }
   std::stable_sort(hits.begin(), hits.end(),
                    [](const nlohmann::json& a, const nlohmann::json& b) { return ranks_above(score_of(a), score_of(b)); });

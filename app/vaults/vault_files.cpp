@@ -1,5 +1,7 @@
 #include "app/vaults/vault_files.h"
 
+#include "app/remote/remote_files.h"
+#include "app/remote/remote_read.h"
 #include "app/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "libs/contracts/vault_path.h"
@@ -45,18 +47,22 @@ ShellError server_copy_unavailable() {
 
 asio::awaitable<Result<FileBytes, ShellError>> read_vault_file(SharedState state, CommandVault vault,
                                                                std::string path) {
-  if (!std::holds_alternative<LocalCopy>(vault.target)) co_return fail(server_copy_unavailable());
+  if (const auto* remote = std::get_if<ServerCopy>(&vault.target)) {
+    auto file = co_await remote_read_file(state, remote->server, vault.id, std::move(path), max_read_size);
+    if (!file) co_return fail(std::move(file.error()));
+    co_return FileBytes{std::move(file->entry), std::move(file->bytes)};
+  }
   auto answer = co_await state->stores->read(vault.id, path);
   if (!answer) co_return fail(from_store_error(std::move(answer.error())));
   if (answer->entry.size > max_read_size) {
-    co_return fail(ShellError::bad_request("the file is too large to read here"));
+    co_return fail(file_too_large());
   }
   FileBytes out{std::move(answer->entry), {}};
   out.bytes.reserve(static_cast<std::size_t>(out.entry.size));
   while (auto item = co_await answer->bytes->next()) {
     if (!*item) co_return fail(from_store_error(std::move(item->error())));
     if (out.bytes.size() + (*item)->size() > max_read_size) {
-      co_return fail(ShellError::bad_request("the file is too large to read here"));
+      co_return fail(file_too_large());
     }
     out.bytes.insert(out.bytes.end(), (*item)->begin(), (*item)->end());
   }
@@ -83,7 +89,9 @@ asio::awaitable<Result<contracts::Entry, ShellError>> write_vault_file(SharedSta
                                                                       std::vector<std::uint8_t> bytes,
                                                                       std::optional<std::uint64_t> parent_rev) {
   if (auto allowed = require_edit_access(*state, vault.id, path); !allowed) co_return fail(std::move(allowed.error()));
-  if (!std::holds_alternative<LocalCopy>(vault.target)) co_return fail(server_copy_unavailable());
+  if (const auto* remote = std::get_if<ServerCopy>(&vault.target)) {
+    co_return co_await remote_write_file(state, remote->server, vault.id, std::move(path), std::move(bytes), parent_rev);
+  }
   vaultstore::WriteIntent intent;
   intent.parent_rev = parent_rev;
   intent.origin = vault_device_id(*state, vault.id);

@@ -73,14 +73,20 @@ void conflict(Response& res, const contracts::Entry* current) {
               json{{"entry", current ? entry_value(*current) : json(nullptr)}}.dump());
 }
 
-std::optional<std::uint64_t> parent_rev(const Request& req, Response& res) {
-  auto rev = parse_u64(req.header("x-parent-rev"));
-  if (!rev) write_error(res, 400, "bad_request", "x-parent-rev must be a revision");
-  return rev;
+// The header "x-parent-rev" into `out` (left empty when absent: no check); false after a 400
+// for a header that is no revision.
+bool parent_rev(const Request& req, Response& res, std::optional<std::uint64_t>& out) {
+  const std::string text = req.header("x-parent-rev");
+  if (text.empty()) return true;
+  out = parse_u64(text);
+  if (!out) write_error(res, 400, "bad_request", "x-parent-rev must be a revision");
+  return out.has_value();
 }
 
-// A stale parent revision: 0 means "create only".
-bool stale(const Vault& v, const std::string& path, std::uint64_t parent, Response& res) {
+// A stale parent revision: 0 means "create only"; none is never stale.
+bool stale(const Vault& v, const std::string& path, std::optional<std::uint64_t> parent_or_none, Response& res) {
+  if (!parent_or_none) return false;
+  const std::uint64_t parent = *parent_or_none;
   auto f = v.files.find(path);
   const contracts::Entry* current = f == v.files.end() ? nullptr : &f->second.current.entry;
   bool ok = parent == 0 ? current == nullptr : (current != nullptr && current->rev == parent);
@@ -183,8 +189,8 @@ void put_file(FakeServer& s, const Request& req, Response& res) {
   if (!caller) return;
   auto path = checked_path(req.captures[1], res);
   if (!path) return;
-  auto parent = parent_rev(req, res);
-  if (!parent) return;
+  std::optional<std::uint64_t> parent;
+  if (!parent_rev(req, res, parent)) return;
   auto hash = contracts::ContentHash::from_hex(req.header("x-hash"));
   if (!hash) return write_error(res, 400, "bad_request", "x-hash must be a content hash");
   auto body = json::parse(req.body, nullptr, false);
@@ -201,7 +207,7 @@ void put_file(FakeServer& s, const Request& req, Response& res) {
   }
   bool committed = s.with_model([&](Model& m) {
     auto* v = writable_vault(m, *caller, req.captures[0], *path, res);
-    if (!v || stale(*v, *path, *parent, res)) return false;
+    if (!v || stale(*v, *path, parent, res)) return false;
     std::vector<std::string> absent;
     for (const auto& c : chunks)
       if (!v->chunks.contains(c.hash.as_str()) && std::ranges::find(absent, c.hash.as_str()) == absent.end())
@@ -235,13 +241,13 @@ void delete_file(FakeServer& s, const Request& req, Response& res) {
   if (!caller) return;
   auto path = checked_path(req.captures[1], res);
   if (!path) return;
-  auto parent = parent_rev(req, res);
-  if (!parent) return;
+  std::optional<std::uint64_t> parent;
+  if (!parent_rev(req, res, parent)) return;
   s.with_model([&](Model& m) {
     auto* v = writable_vault(m, *caller, req.captures[0], *path, res);
     if (!v) return;
     if (!v->files.contains(*path)) return write_error(res, 404, "not_found", "no such file");
-    if (stale(*v, *path, *parent, res)) return;
+    if (stale(*v, *path, parent, res)) return;
     auto entry = m.remove(*v, *path, origin_of(*caller));
     res.json(200, json{{"entry", entry_value(entry)}}.dump());
   });
@@ -252,13 +258,14 @@ void rename(FakeServer& s, const Request& req, Response& res) {
   if (!caller) return;
   auto body = json::parse(req.body, nullptr, false);
   if (!body.is_object() || !body.contains("from") || !body["from"].is_string() || !body.contains("to") ||
-      !body["to"].is_string() || !body.contains("parentRev") || !body["parentRev"].is_number_unsigned())
-    return write_error(res, 400, "bad_request", "expected {\"from\", \"parentRev\", \"to\"}");
+      !body["to"].is_string() || (body.contains("parentRev") && !body["parentRev"].is_number_unsigned()))
+    return write_error(res, 400, "bad_request", "expected {\"from\", \"parentRev\"?, \"to\"}");
   auto from = checked_path(body["from"].get<std::string>(), res);
   if (!from) return;
   auto to = checked_path(body["to"].get<std::string>(), res);
   if (!to) return;
-  auto parent = body["parentRev"].get<std::uint64_t>();
+  std::optional<std::uint64_t> parent;
+  if (body.contains("parentRev")) parent = body["parentRev"].get<std::uint64_t>();
   s.with_model([&](Model& m) {
     auto* v = writable_vault(m, *caller, req.captures[0], *from, res);
     if (!v || !writable_vault(m, *caller, req.captures[0], *to, res)) return;

@@ -2,6 +2,7 @@
 
 #include "app/commands/fs_commands.h"
 #include "app/commands/tests/vault_fixture.h"
+#include "app/vaults/vault_files.h"
 #include "testing/run_program.h"
 
 namespace nimbrel::app::testing {
@@ -152,8 +153,22 @@ TEST_F(FsCommands, OsPathAndPathCheck) {
 TEST_F(FsCommands, AVaultWithoutAnOpenCopyIsNotReadFromItsFolder) {
   write(vault_a, "a.md", "x");
   close_copy(*state, ulid(vault_a));
-  EXPECT_EQ(to_text(run("fs_read", args("a.md")).error().code), "unavailable");
+  // It goes to the vault's server, for which this fixture holds no session.
+  EXPECT_EQ(error("fs_read", args("a.md")), "unauthorized: no session on " + std::string(server_url));
   EXPECT_EQ(error("fs_os_path", args("a.md")), "unavailable: this vault has no local copy");
+}
+
+TEST_F(FsCommands, ReadRefusesFilesOverTheLimit) {
+  const auto root = std::filesystem::path(copy_record(vault_a).local_path.value());
+  {
+    std::ofstream sparse(root / "big.bin", std::ios::binary);
+  }
+  std::filesystem::resize_file(root / "big.bin", max_read_size + 1);
+  ASSERT_TRUE(wait(state->stores->rescan(ulid(vault_a))));
+  EXPECT_EQ(error("fs_read", args("big.bin")), "bad_request: the file is too large to read here");
+  std::filesystem::resize_file(root / "big.bin", 4);
+  ASSERT_TRUE(wait(state->stores->rescan(ulid(vault_a))));
+  EXPECT_EQ(ok("fs_read", args("big.bin"))["bytesBase64"], "AAAAAA==");
 }
 
 TEST(MimeForPath, ByTheLastExtensionOfTheLastSegment) {

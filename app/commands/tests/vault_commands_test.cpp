@@ -170,7 +170,7 @@ TEST_F(VaultStart, ForgetClearsTheFolderFirstAndLeavesNoDatabaseBehind) {
 TEST(DeviceName, SettingsThenHostnameThenDefault) {
   StateFixture fixture;
   Prefs prefs;
-  prefs.device_name = "";
+  prefs.device_name.emplace();  // set and empty; g++ 12 misreads an assignment of "" here
   EXPECT_EQ(device_name(*fixture.make(prefs)), "");
   ScopedEnv host("HOSTNAME", "box");
   EXPECT_EQ(device_name(*fixture.make()), "box");
