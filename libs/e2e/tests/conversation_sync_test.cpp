@@ -231,7 +231,9 @@ TEST_F(E2eConversationSync, ARecordItsCursorAndTheStateAreSavedTogether) {
 
   // The cursor cannot be written: the message row goes with it, so nothing is skipped.
   bob.transport.before_answer = [&](const std::string&, const std::string& path) {
-    if (path.find("/stream") != std::string::npos) ASSERT_TRUE(bob.engine.conn().exec("ALTER TABLE e2e_cursors RENAME TO gone").has_value());
+    if (path.find("/stream") != std::string::npos) {
+      ASSERT_TRUE(bob.engine.conn().exec("ALTER TABLE e2e_cursors RENAME TO gone").has_value());
+    }
   };
   EXPECT_EQ(bob.sync().error().kind(), E2eError::Kind::storage);
   EXPECT_EQ(*bob.engine.message_exists(sync_conv, model.conversation(sync_conv).stream.back()["id"].get<std::string>()), false);
