@@ -114,13 +114,15 @@ asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> open_copy(SharedS
   if (auto made = make_folder(vault_data_dir(state->data_dir, record.id)); !made) {
     co_return fail(std::move(made.error()));
   }
+  auto session = co_await open_device_session(state, *server);
+  if (!session) co_return fail(std::move(session.error()));
   if (!state->stores) co_return fail(ShellError::internal("no vault store"));
   if (auto store = co_await ensure_store(*state, record.id, root); !store) co_return fail(std::move(store.error()));
 
   const CopySyncHooks hooks = copy_sync_hooks(*state);
   std::shared_ptr<CopySync> sync;
   if (hooks.open_sync) {
-    auto opened = co_await hooks.open_sync(state, record, *server);
+    auto opened = co_await hooks.open_sync(state, record, *server, *session);
     if (!opened) co_return fail(std::move(opened.error()));
     sync = std::move(*opened);
   }
@@ -132,7 +134,7 @@ asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> open_copy(SharedS
   register_search_index(*state->search_indexes, record.id, *index);
 
   auto copy = std::make_shared<OpenCopy>(root, record.id, server->url, record.paused, *index,
-                                         state->pause.paused.subscribe(), std::move(sync));
+                                         state->pause.paused.subscribe(), std::move(sync), std::move(*session));
   {
     auto copies = state->copies.write();
     if (copies) (**copies)[record.id] = copy;

@@ -11,6 +11,7 @@
 #include "app/shell_error.h"
 #include "app/vault_record.h"
 #include "app/vaults/copy_sync_hooks.h"
+#include "app/vaults/device_session.h"
 #include "libs/search/search_index.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
@@ -26,14 +27,16 @@ inline constexpr std::string_view vaults_log_target = "nimbrel_lib::vaults";
 class OpenCopy {
  public:
   OpenCopy(std::filesystem::path root, codec::Ulid vault, std::string server, bool paused,
-           search::SearchIndexHandle search, runtime::WatchReceiver<bool> pause, std::shared_ptr<CopySync> sync)
+           search::SearchIndexHandle search, runtime::WatchReceiver<bool> pause, std::shared_ptr<CopySync> sync,
+           std::shared_ptr<DeviceSession> session = {})
       : root(std::move(root)),
         vault(vault),
         server(std::move(server)),
         paused(paused),
         search(std::move(search)),
         pause(std::move(pause)),
-        sync(std::move(sync)) {}
+        sync(std::move(sync)),
+        session(std::move(session)) {}
 
   const std::filesystem::path root;
   const codec::Ulid vault;
@@ -42,6 +45,7 @@ class OpenCopy {
   const search::SearchIndexHandle search;
   runtime::WatchReceiver<bool> pause;  // the state's sync pause
   const std::shared_ptr<CopySync> sync;  // none while the sync areas supply no engine
+  const std::shared_ptr<DeviceSession> session;  // the device token of the copy's server
   // Latched once: ends the search catch-up, the events socket and the deletion guard.
   runtime::WatchSender<bool> wake{false};
   // Set true on close: ends the background sync loop.
