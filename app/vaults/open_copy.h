@@ -2,6 +2,7 @@
 // One open vault copy, opening it, its per-copy tasks, and closing it. A copy is open from
 // the moment it is in the state's map of open copies until close_copy or drop_copy takes it
 // out; both end its tasks through `wake` and `stop`.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -51,6 +52,7 @@ class OpenCopy {
   // Set true on close: ends the background sync loop.
   runtime::WatchSender<bool> stop{false};
   runtime::Guarded<std::optional<runtime::TaskHandle<void>>> loop_task;
+  runtime::Guarded<std::optional<runtime::TaskHandle<void>>> catch_up_task;  // the search follower
   runtime::Guarded<std::optional<nlohmann::json>> guard_status;
 
   // Signals wake and stop; both stay set.
@@ -91,6 +93,16 @@ void unregister_search_index(SearchIndexTable& table, const codec::Ulid& vault);
 // Takes the copy out of the open copies, ends its tasks, closes its store and search handle.
 // Answers the copy that was open, if any. Neither the access entry nor the registry changes.
 std::shared_ptr<OpenCopy> close_copy(AppState& state, const codec::Ulid& vault);
+
+// close_copy, but the store and the search handle are let go only once the copy's search
+// follower has ended (a catch-up in flight finishes its batch first), so that when this
+// returns no task of the copy reads its store or holds its index.
+runtime::asio::awaitable<std::shared_ptr<OpenCopy>> close_copy_and_wait(AppState& state, codec::Ulid vault);
+
+// Waits until the copy's tasks have let go of its databases: the search follower has ended
+// and no other holder keeps the copy or its index; at most `limit`. Answers whether they did.
+runtime::asio::awaitable<bool> copy_released(std::weak_ptr<OpenCopy> copy, std::weak_ptr<search::SearchIndex> index,
+                                             std::chrono::milliseconds limit);
 
 // Rescans every open copy's store, one after another; one pass at a time, one queued.
 runtime::asio::awaitable<void> rescan_open_copies(SharedState state);
