@@ -306,15 +306,21 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_add_copy(SharedState s
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> vault_forget(SharedState state, VaultArgs args) {
+  const auto done = [](std::string_view step) {
+    if (vault_forget_step) vault_forget_step(step);
+  };
   auto id = parse_vault_id(args.vault);
   if (!id) co_return fail(std::move(id.error()));
   auto record = vault_record(*state, *id);
   if (!record) co_return fail(std::move(record.error()));
+  done("started");
   // The record lets go of the folder before anything in it is touched: a run killed from here
   // on never opens an emptied folder against the old sync state.
   auto cleared = let_go_of_folder(*state, *id);
   if (!cleared) co_return fail(std::move(cleared.error()));
+  done("folder released");
   co_await close_and_release(*state, *id);
+  done("closed");
 
   if (record->local_path && path_within(*record->local_path, vault_data_dir(state->data_dir, *id))) {
     std::error_code failed;
@@ -322,9 +328,13 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_forget(SharedState sta
     if (failed) co_return fail(ShellError::from_io_error(failed));
     (void)move_to_trash(state->data_dir, *id, *record->local_path);
   }
+  done("trashed");
   remove_database(vault_index_path(state->data_dir, *id));
+  done("index deleted");
   remove_database(sync_db_path(state->data_dir, *id));
+  done("sync state deleted");
   mark_forgotten(*state, std::nullopt, id->to_string());
+  done("forgotten");
   co_return nlohmann::json::object();
 }
 

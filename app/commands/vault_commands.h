@@ -2,6 +2,7 @@
 // The vault commands and the JSON that describes one vault to the front end.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -49,6 +50,10 @@ void mark_forgotten(AppState& state, const std::optional<std::string>& server, c
 // Closes the vault's copy and forgets its folder: the record loses localPath first, then a
 // copy kept in the data folder moves to "trash", then the copy's index.db and sync.db go.
 asio::awaitable<Result<nlohmann::json, ShellError>> vault_forget(SharedState state, VaultArgs args);
+// Told the name of each step of vault_forget once it is done ("started", "folder released", "closed",
+// "trashed", "index deleted", "sync state deleted", "forgotten"); empty in the program. Tests
+// end a process there to show that no step leaves an emptied copy behind.
+inline void (*vault_forget_step)(std::string_view step) = nullptr;
 
 CommandRows vault_command_rows() noexcept;
 
