@@ -133,4 +133,14 @@ inline ProgramRun timed_run(std::vector<std::string> argv) {
 // True when `argv` ran and exited 0.
 inline bool run_quiet(std::vector<std::string> argv) { return timed_run(std::move(argv)).ok; }
 
+// The nimbrel program: the first argument when given, else beside the benchmark's build
+// folder (../src/nimbrel).
+inline fs::path nimbrel_program(int argc, char** argv) {
+  if (argc > 1) return argv[1];
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  return fs::path(std::string(self, static_cast<std::size_t>(n))).parent_path().parent_path() / "src" / "nimbrel";
+}
+
 }  // namespace nimbrel::bench

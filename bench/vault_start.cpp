@@ -21,13 +21,6 @@ namespace {
 constexpr int copies = 20;
 constexpr int pages = 1000;
 
-nb::fs::path program_path(int argc, char** argv) {
-  if (argc > 1) return argv[1];
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  return nb::fs::path(std::string(self, static_cast<std::size_t>(n))).parent_path().parent_path() / "src" / "nimbrel";
-}
 
 // A vault id: the fixed prefix and the copy's number in Crockford base32.
 std::string vault_id(int i) {
@@ -63,7 +56,7 @@ bool write_data(const nb::fs::path& data, const nb::fs::path& folders) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const nb::fs::path program = program_path(argc, argv);
+  const nb::fs::path program = nb::nimbrel_program(argc, argv);
   if (program.empty() || !nb::fs::exists(program)) {
     std::fprintf(stderr, "no nimbrel program at %s\n", program.c_str());
     return 1;
