@@ -2,6 +2,7 @@
 // What the general commands need of the desktop shell. The shell stores its implementation
 // once at start; a headless run has none, and the commands then do their headless part.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ class DesktopServices {
   virtual void quit() {}
   // Starts the program anew and ends this process.
   virtual void restart() {}
+  // Opens the system's folder dialog with its defaults and returns at once; `done` runs once
+  // with the chosen folder or none, or is dropped uncalled when no dialog can be shown.
+  virtual void pick_folder(std::function<void(std::optional<std::string>)> done) { (void)done; }
 };
 
 // None in a headless run and until the shell has stored its services.

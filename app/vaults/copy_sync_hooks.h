@@ -21,13 +21,14 @@ using SharedState = std::shared_ptr<AppState>;
 
 // Whatever the sync areas keep per copy (server interface, sync state, engine); they define it.
 struct CopySync;
+class DeviceSession;
 
 struct CopySyncHooks {
   using Copy = std::shared_ptr<OpenCopy>;
-  // Builds the copy's server interface, sync state and engine once its store is open; a
-  // failure ends the open with it.
+  // Builds the copy's server interface (the session is its token source), sync state and
+  // engine once its store is open; a failure ends the open with it.
   std::function<runtime::asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>>(
-      SharedState, const VaultRecord&, const ServerRecord&)>
+      SharedState, const VaultRecord&, const ServerRecord&, std::shared_ptr<DeviceSession>)>
       open_sync;
   // Starts the events socket, the server-event dispatch, the background loop (not in a
   // headless run) and the deletion guard of a copy just opened.

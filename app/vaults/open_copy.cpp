@@ -11,6 +11,7 @@
 #include "platform/log/log.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/select.h"
+#include "platform/runtime/timeout.h"
 
 namespace nimbrel::app {
 namespace {
@@ -114,13 +115,15 @@ asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> open_copy(SharedS
   if (auto made = make_folder(vault_data_dir(state->data_dir, record.id)); !made) {
     co_return fail(std::move(made.error()));
   }
+  auto session = co_await open_device_session(state, *server);
+  if (!session) co_return fail(std::move(session.error()));
   if (!state->stores) co_return fail(ShellError::internal("no vault store"));
   if (auto store = co_await ensure_store(*state, record.id, root); !store) co_return fail(std::move(store.error()));
 
   const CopySyncHooks hooks = copy_sync_hooks(*state);
   std::shared_ptr<CopySync> sync;
   if (hooks.open_sync) {
-    auto opened = co_await hooks.open_sync(state, record, *server);
+    auto opened = co_await hooks.open_sync(state, record, *server, *session);
     if (!opened) co_return fail(std::move(opened.error()));
     sync = std::move(*opened);
   }
@@ -132,7 +135,7 @@ asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> open_copy(SharedS
   register_search_index(*state->search_indexes, record.id, *index);
 
   auto copy = std::make_shared<OpenCopy>(root, record.id, server->url, record.paused, *index,
-                                         state->pause.paused.subscribe(), std::move(sync));
+                                         state->pause.paused.subscribe(), std::move(sync), std::move(*session));
   {
     auto copies = state->copies.write();
     if (copies) (**copies)[record.id] = copy;
@@ -157,7 +160,8 @@ asio::awaitable<void> open_all_copies(SharedState state) {
 
 void spawn_copy_tasks(const asio::any_io_executor& executor, const SharedState& state,
                       const std::shared_ptr<OpenCopy>& copy) {
-  runtime::spawn_detached(executor, run_search_catch_up(state, copy->vault, copy->search, copy->wake.subscribe()));
+  auto follower = runtime::spawn_task(executor, run_search_catch_up(state, copy->vault, copy->search, copy->wake.subscribe()));
+  if (auto slot = copy->catch_up_task.lock()) **slot = std::move(follower);
   const CopySyncHooks hooks = copy_sync_hooks(*state);
   if (hooks.spawn_sync_tasks) hooks.spawn_sync_tasks(state, copy);
 }
@@ -208,21 +212,53 @@ asio::awaitable<void> run_search_catch_up(SharedState state, codec::Ulid vault, 
   }
 }
 
-std::shared_ptr<OpenCopy> close_copy(AppState& state, const codec::Ulid& vault) {
+namespace {
+
+std::shared_ptr<OpenCopy> unpublish_copy(AppState& state, const codec::Ulid& vault) {
   std::shared_ptr<OpenCopy> closed;
-  {
-    auto copies = state.copies.write();
-    if (copies) {
-      if (const auto it = (*copies)->find(vault); it != (*copies)->end()) {
-        closed = std::move(it->second);
-        (*copies)->erase(it);
-      }
-    }
+  auto copies = state.copies.write();
+  if (!copies) return closed;
+  if (const auto it = (*copies)->find(vault); it != (*copies)->end()) {
+    closed = std::move(it->second);
+    (*copies)->erase(it);
   }
-  if (closed) closed->end_tasks();
+  return closed;
+}
+
+void let_go_of_store(AppState& state, const codec::Ulid& vault) {
   if (state.stores) (void)state.stores->close(vault);
   unregister_search_index(*state.search_indexes, vault);
+}
+
+}  // namespace
+
+std::shared_ptr<OpenCopy> close_copy(AppState& state, const codec::Ulid& vault) {
+  std::shared_ptr<OpenCopy> closed = unpublish_copy(state, vault);
+  if (closed) closed->end_tasks();
+  let_go_of_store(state, vault);
   return closed;
+}
+
+asio::awaitable<std::shared_ptr<OpenCopy>> close_copy_and_wait(AppState& state, codec::Ulid vault) {
+  std::shared_ptr<OpenCopy> closed = unpublish_copy(state, vault);
+  if (closed) {
+    closed->end_tasks();
+    std::optional<runtime::TaskHandle<void>> follower;
+    if (auto slot = closed->catch_up_task.lock()) follower = std::exchange(**slot, std::nullopt);
+    if (follower) (void)co_await follower->join();
+  }
+  let_go_of_store(state, vault);
+  co_return closed;
+}
+
+asio::awaitable<bool> copy_released(std::weak_ptr<OpenCopy> copy, std::weak_ptr<search::SearchIndex> index,
+                                    std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!copy.expired() || !index.expired()) {
+    if (std::chrono::steady_clock::now() >= until) co_return false;
+    (void)co_await runtime::sleep_for(std::chrono::milliseconds(10));
+  }
+  co_return true;
 }
 
 asio::awaitable<void> rescan_open_copies(SharedState state) {

@@ -202,7 +202,10 @@ runtime::asio::awaitable<Result<std::uint64_t, SearchError>> catch_up_search_ind
   auto journal_id = co_await store_journal_id(store, vault);
   if (!journal_id) co_return fail(std::move(journal_id.error()));
   if (*journal_id) {
-    auto reset = co_await pool.run([&] { return adopt_store_journal(*handle, vault_text, **journal_id); });
+    // Each job holds the index itself, so a frame torn down while the job runs leaves it whole.
+    // Named: g++ 12 destroys a closure built inside a co_await expression twice.
+    auto adopt = [&, handle] { return adopt_store_journal(*handle, vault_text, **journal_id); };
+    auto reset = co_await pool.run(std::move(adopt));
     if (!reset) co_return fail(task_error(reset.error()));
     if (!*reset) co_return fail(std::move(reset->error()));
     if (**reset) {
@@ -210,7 +213,8 @@ runtime::asio::awaitable<Result<std::uint64_t, SearchError>> catch_up_search_ind
     }
   }
 
-  auto rev = co_await pool.run([&] { return read_search_rev(*handle, vault_text); });
+  auto read_rev = [&, handle] { return read_search_rev(*handle, vault_text); };
+  auto rev = co_await pool.run(std::move(read_rev));
   if (!rev) co_return fail(task_error(rev.error()));
   if (!*rev) co_return fail(std::move(rev->error()));
   auto batch = co_await read_batch(pool, store, vault, **rev);
@@ -220,14 +224,15 @@ runtime::asio::awaitable<Result<std::uint64_t, SearchError>> catch_up_search_ind
   const auto executor = co_await asio::this_coro::executor;
   for (;;) {
     const Batch& current = **batch;
-    auto apply = [&] { return apply_index_batch(*handle, vault_text, current.ops, current.new_rev); };
+    auto apply = [&, handle] { return apply_index_batch(*handle, vault_text, current.ops, current.new_rev); };
     // A full batch means more may follow: the next one is read from the store
     // while this one is written, since its start (this batch's last revision)
     // is known already.
     Result<std::optional<Batch>, SearchError> next = std::nullopt;
     runtime::detail::JobResult<decltype(apply)> applied;
     if (current.n < catch_up_batch) {
-      applied = co_await pool.run(apply);
+      auto job = apply;
+      applied = co_await pool.run(std::move(job));
     } else {
       // Named: g++ 12 mishandles closures created inside a co_await expression.
       auto both = asio::experimental::make_parallel_group(

@@ -1,5 +1,7 @@
 #include "src/desktop/gtk_desktop_handle.h"
 
+#include "platform/shell/folder_picker.h"
+
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
@@ -186,6 +188,10 @@ void GtkDesktopHandle::exit(int code) {
 }
 
 void GtkDesktopHandle::restart() { exit(app::desktop::restart_exit_code); }
+
+void GtkDesktopHandle::pick_folder(std::function<void(std::optional<std::string>)> done) {
+  shell::pick_folder({}, std::move(done));
+}
 
 bool GtkDesktopHandle::has_start_at_login() const { return desktop_dirs().has_value(); }
 

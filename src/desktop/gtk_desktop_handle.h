@@ -48,6 +48,7 @@ class GtkDesktopHandle final : public app::DesktopHandle, public std::enable_sha
   void hide_main_window() override;
   void exit(int code) override;
   void restart() override;
+  void pick_folder(std::function<void(std::optional<std::string>)> done) override;
   bool has_start_at_login() const override;
   Result<void, std::string> set_start_at_login_enabled(bool enable) override;
   Result<bool, std::string> start_at_login_enabled() override;

@@ -6,6 +6,10 @@
 #include "app/vaults/vault_lookup.h"
 #include "libs/vaultstore/store_registry.h"
 #include "testing/log_capture.h"
+#include "testing/run_program.h"
+
+#include <csignal>
+#include <cstdlib>
 
 namespace nimbrel::app::testing {
 namespace {
@@ -165,6 +169,101 @@ TEST_F(VaultStart, ForgetClearsTheFolderFirstAndLeavesNoDatabaseBehind) {
             (std::vector<std::string>{"server:https://a", "vault:01HZX3Q7N7B0V5Y8K4W2C6M9AB",
                                       "vault:01HZX3Q7N7B0V5Y8K4W2C6M9AD", "vault:ZZ"}));
   EXPECT_EQ(ok("vaults_list", nlohmann::json::object())[0]["mode"], "remote");
+}
+
+TEST_F(VaultStart, ClosingAndWaitingLeavesNoTaskOnTheCopy) {
+  VaultRecord record = copy_record(vault_a);
+  // Enough pages that the first catch-up is likely still running when the copy closes.
+  stdfs::create_directories(*record.local_path);
+  for (int i = 0; i < 300; ++i) {
+    write_file(stdfs::path(*record.local_path) / ("p" + std::to_string(i) + ".md"), "page " + std::to_string(i));
+  }
+  start({record});
+  std::shared_ptr<OpenCopy> closed = wait(close_copy_and_wait(*state, ulid(vault_a)));
+  ASSERT_TRUE(closed);
+  std::weak_ptr<search::SearchIndex> index = closed->search;
+  closed.reset();
+  EXPECT_TRUE(index.expired());
+  EXPECT_EQ(state.use_count(), 1);  // no task of the copy holds the state
+  EXPECT_TRUE(state->stores->open_ids().empty());
+}
+
+// A process that forgets a copy kept in the data folder and is killed after the step named by
+// NIMBREL_TEST_FORGET_KILL; run only as the child of the test below.
+TEST_F(VaultStart, ForgetKilledChild) {
+  const char* step = std::getenv("NIMBREL_TEST_FORGET_KILL");
+  const char* folder = std::getenv("NIMBREL_TEST_FORGET_DATA");
+  if (!step || !folder) GTEST_SKIP() << "the child of ForgetKilledAtEachStep";
+  static std::string kill_at;
+  kill_at = step;
+  AppStateParts parts{.data_dir = folder, .keychain = keychain, .blocking = pool, .http = test_client(),
+                      .events = sink, .now = utc_now()};
+  parts.prefs.servers.push_back(server_record(std::string(server_url), server_id));
+  parts.registry = *load_registry(folder);
+  parts.headless = true;
+  state = std::make_shared<AppState>(std::move(parts));
+  wait(open_all_copies(state));
+  ASSERT_TRUE(state->vault(ulid(vault_a)));
+  commands::vault_forget_step = [](std::string_view done) {
+    if (done == kill_at) std::raise(SIGKILL);
+  };
+  run("vault_forget", {{"vault", vault_a}});
+  std::raise(SIGKILL);  // not a step name: killed at the end
+}
+
+TEST_F(VaultStart, ForgetKilledAtEachStepLeavesTheCopyOrNone) {
+  for (const char* step : {"started", "folder released", "closed", "trashed", "index deleted", "sync state deleted", "forgotten",
+                           "never"}) {
+    TempDir data;
+    VaultRecord record = copy_record(vault_a);
+    record.local_path = vault_files_dir(data.path(), ulid(vault_a)).string();
+    stdfs::create_directories(*record.local_path);
+    write_file(stdfs::path(*record.local_path) / "page.md", "still here");
+    ASSERT_TRUE(write_registry(vaults_json_path(data.path()), {record}));
+
+    nimbrel::testing::RunOptions options;
+    options.error_output = nimbrel::testing::ErrorOutput::discard;
+    options.environment = std::vector<std::string>{std::string("NIMBREL_TEST_FORGET_KILL=") + step,
+                                                   "NIMBREL_TEST_FORGET_DATA=" + data.path().string(),
+                                                   "NIMBREL_LOG="};
+    auto child = nimbrel::testing::run_program(
+        {::testing::internal::GetArgvs()[0], "--gtest_filter=VaultStart.ForgetKilledChild"}, options);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(child->exit_code, -1) << step << ": " << child->output;  // killed
+
+
+    // The next start: the copy whole, or the vault without one.
+    auto records = load_registry(data.path());
+    ASSERT_TRUE(records) << step;
+    ASSERT_EQ(records->size(), 1u) << step;
+    const VaultRecord& next = (*records)[0];
+    if (next.local_path) {
+      EXPECT_EQ(read_file(stdfs::path(*next.local_path) / "page.md"), "still here") << step;
+    }
+    {
+      // The next start opens the copy only when the record still names its folder.
+      AppStateParts parts{.data_dir = data.path(), .keychain = keychain, .blocking = pool, .http = test_client(),
+                          .events = sink, .now = utc_now()};
+      parts.prefs.servers.push_back(server_record(std::string(server_url), server_id));
+      parts.registry = *records;
+      parts.headless = true;
+      auto next_start = std::make_shared<AppState>(std::move(parts));
+      wait(open_all_copies(next_start));
+      EXPECT_EQ(bool(next_start->vault(ulid(vault_a))), next.local_path.has_value()) << step;
+      wait(close_copy_and_wait(*next_start, ulid(vault_a)));
+      for (int waited = 0; waited < 6000 && next_start.use_count() > 1; ++waited) {
+        wait(runtime::sleep_for(std::chrono::milliseconds(10)));
+      }
+    }
+    // The page is where the folder is, or in the trash; never lost.
+    int found = stdfs::exists(vault_files_dir(data.path(), ulid(vault_a)) / "page.md") ? 1 : 0;
+    if (stdfs::exists(data.path() / "trash")) {
+      for (const auto& item : stdfs::directory_iterator(data.path() / "trash")) {
+        if (read_file(item.path() / "page.md") == "still here") ++found;
+      }
+    }
+    EXPECT_EQ(found, 1) << step;
+  }
 }
 
 TEST(DeviceName, SettingsThenHostnameThenDefault) {

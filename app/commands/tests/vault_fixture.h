@@ -30,23 +30,22 @@ inline nlohmann::json membership(std::string_view role, std::string_view via, st
 struct VaultFixture : ::testing::Test, StateFixture {
   SharedState state;
 
-  // Closes the copies and waits for their tasks to end, so that no frame is left waiting on
-  // the pool or the runner when they go.
-  ~VaultFixture() override {
+  ~VaultFixture() override { stop_state(); }
+
+  // Closes the copies and waits for every task to let go of the state (copies closed earlier
+  // included), so that no frame is left waiting on the pool or the runner when they go; then
+  // stops the pool. Runs once.
+  void stop_state() {
+    if (stopped_) return;
+    stopped_ = true;
     if (state) {
-      std::vector<std::weak_ptr<search::SearchIndex>> indexes;
-      for (const codec::Ulid& id : state->stores->open_ids()) {
-        if (auto closed = close_copy(*state, id)) indexes.push_back(closed->search);
-      }
-      const auto running = [&] {
-        return std::any_of(indexes.begin(), indexes.end(), [](const auto& index) { return !index.expired(); });
-      };
+      for (const codec::Ulid& id : state->stores->open_ids()) wait(close_copy_and_wait(*state, id));
       // A loaded machine (sanitizer builds side by side) can take seconds to finish a catch-up.
-      for (int waited = 0; waited < 6000 && running(); ++waited) {
+      for (int waited = 0; waited < 6000 && state.use_count() > 1; ++waited) {
         wait(runtime::sleep_for(std::chrono::milliseconds(10)));
       }
+      state.reset();
     }
-    state.reset();
     pool->stop();
     pool->join();
   }
@@ -67,6 +66,8 @@ struct VaultFixture : ::testing::Test, StateFixture {
     state = make(std::move(prefs), std::move(records), headless);
     wait(open_all_copies(state));
   }
+
+  bool stopped_ = false;
 
   CommandResult run(std::string_view name, nlohmann::json args) {
     return wait(commands::run_command(state, name, std::move(args)));

@@ -1,0 +1,65 @@
+#include "app/vaults/drop_copy.h"
+
+#include <system_error>
+
+#include "app/data_paths.h"
+#include "app/ui_event.h"
+#include "app/vaults/open_copy.h"
+#include "app/vaults/vault_lookup.h"
+#include "platform/log/log.h"
+
+namespace nimbrel::app {
+
+namespace stdfs = std::filesystem;
+namespace asio = runtime::asio;
+
+// How long a copy's tasks may take to let go of its databases before they are deleted anyway.
+inline constexpr std::chrono::seconds release_limit{5};
+
+bool path_within(const stdfs::path& path, const stdfs::path& folder) {
+  const stdfs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+std::error_code move_to_trash(const stdfs::path& data_dir, const codec::Ulid& vault, const stdfs::path& folder) {
+  std::error_code failed;
+  if (!stdfs::exists(stdfs::symlink_status(folder, failed))) return {};
+  const stdfs::path trash = data_dir / "trash";
+  stdfs::create_directories(trash, failed);
+  if (!failed) stdfs::rename(folder, trash / (vault.to_string() + "-" + codec::Ulid::generate().to_string()), failed);
+  if (failed) {
+    const std::string vault_text = vault.to_string();
+    log::warn("nimbrel_lib::commands::vaults", "copy folder not moved to the trash",
+              {{"vault", vault_text}, {"dir", folder.string()}, {"error", failed.message()}});
+  }
+  return failed;
+}
+
+void remove_database(const stdfs::path& file) {
+  std::error_code ignored;
+  for (const char* suffix : {"", "-wal", "-shm"}) stdfs::remove(file.string() + suffix, ignored);
+}
+
+asio::awaitable<void> drop_copy(std::shared_ptr<AppState> state, codec::Ulid vault) {
+  std::shared_ptr<OpenCopy> closed = co_await close_copy_and_wait(*state, vault);
+  std::weak_ptr<search::SearchIndex> index;
+  std::weak_ptr<OpenCopy> copy = closed;
+  if (closed) {
+    index = closed->search;
+    const CopySyncHooks hooks = copy_sync_hooks(*state);
+    if (hooks.sync_status) {
+      if (auto status = hooks.sync_status(*closed)) {
+        emit_ui_event(*state->events, UiEvent{UiEvent::Sync{vault, std::move(*status)}});
+      }
+    }
+    closed.reset();
+  }
+  unregister_vault_access(*state->access, vault);
+  (void)change_registry(*state, [&](std::vector<VaultRecord>& records) {
+    std::erase_if(records, [&](const VaultRecord& record) { return record.id == vault; });
+  });
+  (void)co_await copy_released(copy, index, release_limit);
+  remove_database(vault_index_path(state->data_dir, vault));
+}
+
+}  // namespace nimbrel::app
