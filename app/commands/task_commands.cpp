@@ -52,11 +52,6 @@ Result<std::optional<std::string>, ShellError> local_folder(const std::optional<
   return std::optional<std::string>(std::move(*normal));
 }
 
-bool within_folder(std::string_view path, const std::optional<std::string>& folder) {
-  if (!folder || folder->empty()) return true;
-  return path == *folder || (path.starts_with(*folder) && path.size() > folder->size() && path[folder->size()] == '/');
-}
-
 asio::awaitable<Result<std::vector<TaskItem>, ShellError>> local_tasks(SharedState state, codec::Ulid vault,
                                                                        tasks_args::TaskFilter filter) {
   auto folder = local_folder(filter.folder);
@@ -68,7 +63,8 @@ asio::awaitable<Result<std::vector<TaskItem>, ShellError>> local_tasks(SharedSta
   for (contracts::Entry& entry : *listed) {
     if (entry.is_dir || entry.size == 0) continue;
     if (!agent::is_task_page(entry.path) && !agent::is_calendar_task_file(entry.path)) continue;
-    if (!path_allowed(*state->access, vault, entry.path) || !within_folder(entry.path, *folder)) continue;
+    if (!path_allowed(*state->access, vault, entry.path)) continue;
+    if (*folder && !agent::within_folder(entry.path, **folder)) continue;
     const std::string path = entry.path;
     auto tasks = co_await cached_file_tasks(state, vault, std::move(entry));
     if (!tasks) co_return fail(std::move(tasks.error()));

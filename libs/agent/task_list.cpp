@@ -12,10 +12,6 @@
 namespace nimbrel::agent {
 namespace {
 
-bool within_folder(std::string_view path, std::string_view folder) {
-  return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
-}
-
 bool has_tag(const std::vector<std::string>& tags, std::string_view tag) {
   return std::ranges::any_of(tags, [&](const std::string& t) { return equals_ignore_ascii_case(t, tag); });
 }
@@ -76,6 +72,10 @@ TaskEdit set_calendar_task(std::string_view file_text, std::string_view expected
 }
 
 }  // namespace
+
+bool within_folder(std::string_view path, std::string_view folder) {
+  return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
 
 std::optional<std::string> priority_name(const std::optional<markdown::TaskPriority>& priority) {
   if (!priority) return std::nullopt;

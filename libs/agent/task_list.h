@@ -20,6 +20,9 @@ struct TaskFilter {
   std::optional<std::string> priority;  // "high", "medium", "low" (exact) or "none"
 };
 
+// The path is the folder or lies below it.
+bool within_folder(std::string_view path, std::string_view folder);
+
 // `folder` is normalised; an empty one sets no condition. `page_tags` are the file's tags.
 bool task_matches(const TaskFilter& filter, const std::optional<std::string>& folder, std::string_view path,
                   const std::vector<std::string>& page_tags, const TaskLine& line);
