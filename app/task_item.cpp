@@ -1,8 +1,11 @@
 #include "app/task_item.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "app/ids.h"
+#include "libs/agent/task_list.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app {
@@ -78,6 +81,65 @@ Result<std::vector<TaskItem>, json::Error> task_items_from_answer(const nlohmann
 nlohmann::json TaskItem::serialize(const std::vector<TaskItem>& items) {
   // The path rule only reads; nothing a writer meets can fail.
   return *json::to_value(items, json::list_of(keyed_spec(nullptr)));
+}
+
+TaskItem collect_task_items(const codec::Ulid& vault, std::string_view path, const std::vector<std::string>& file_tags,
+                            const agent::TaskLine& line) {
+  TaskItem item;
+  item.vault = vault;
+  item.path = std::string(path);
+  item.line = line.task.line;
+  item.raw = line.raw;
+  item.text = line.task.text;
+  item.kind = line.uid ? "todo" : "line";
+  item.state = std::string(agent::task_state(line));
+  item.due = line.task.due;
+  item.scheduled = line.task.scheduled;
+  item.priority = agent::priority_name(line.task.priority);
+  item.done_date = line.task.done_date;
+  item.heading = line.heading;
+  item.uid = line.uid;
+  item.tags = line.tags;
+  for (const std::string& tag : file_tags) {
+    if (std::ranges::find(item.tags, tag) == item.tags.end()) item.tags.push_back(tag);
+  }
+  return item;
+}
+
+namespace {
+
+int priority_rank(const std::optional<std::string>& priority) {
+  if (priority == "high") return 0;
+  if (priority == "medium") return 1;
+  if (priority == "low") return 3;
+  return 2;
+}
+
+// -1 when a sorts first, 1 when b does, 0 on a tie; a missing date sorts last.
+int by_date(const std::optional<std::string>& a, const std::optional<std::string>& b, bool latest_first) {
+  if (a.has_value() != b.has_value()) return a ? -1 : 1;
+  if (!a || *a == *b) return 0;
+  return (*a < *b) != latest_first ? -1 : 1;
+}
+
+}  // namespace
+
+bool task_order(const TaskItem& a, const TaskItem& b) {
+  const bool a_open = a.state == "open";
+  const bool b_open = b.state == "open";
+  if (a_open != b_open) return a_open;
+  if (a_open) {
+    if (const int due = by_date(a.due, b.due, false)) return due < 0;
+    const int rank_a = priority_rank(a.priority);
+    const int rank_b = priority_rank(b.priority);
+    if (rank_a != rank_b) return rank_a < rank_b;
+  } else if (const int done = by_date(a.done_date, b.done_date, true)) {
+    return done < 0;
+  }
+  // The ULID text orders as the id's bytes do.
+  if (a.vault != b.vault) return a.vault.to_string() < b.vault.to_string();
+  if (a.path != b.path) return a.path < b.path;
+  return a.line < b.line;
 }
 
 }  // namespace nimbrel::app

@@ -1,5 +1,9 @@
 #include "app/task_item.h"
 
+#include <algorithm>
+
+#include "libs/agent/task_files.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -189,6 +193,68 @@ TEST(TaskItem, ListsAndServerAnswers) {
   for (const Json& answer : {Json::object(), Json{{"items", {good}}}, Json::array({good}), Json("x"), Json()}) {
     EXPECT_FALSE(task_items_from_answer(answer, stand_in_rule)) << answer.dump();
   }
+}
+
+TEST(TaskItem, BuiltFromScannedTasks) {
+  const auto vault = *codec::Ulid::parse(vault_text);
+  const auto page = agent::page_area_and_tags("# Shop\n- [-] Buy milk #home 📅 2024-05-02 🔽\n");
+  const TaskItem item = collect_task_items(vault, "a.md", {"work", "home"}, page.tasks.at(0));
+  EXPECT_EQ(TaskItem::serialize({item}).dump(),
+            R"([{"due":"2024-05-02","heading":"Shop","kind":"line","line":2,"path":"a.md","priority":"low",)"
+            R"("raw":"- [-] Buy milk #home 📅 2024-05-02 🔽","state":"cancelled","tags":["home","work"],)"
+            R"("text":"Buy milk #home","vault":"01ARZ3NDEKTSV4RRFFQ69G5FAV"}])");
+
+  const auto todo = agent::calendar_todo_tasks(
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:u-7\r\nSUMMARY:Call\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+  const TaskItem call = collect_task_items(vault, "Calendar/c.ics", todo.tags, todo.tasks.at(0));
+  EXPECT_EQ(TaskItem::serialize({call}).dump(),
+            R"([{"kind":"todo","line":0,"path":"Calendar/c.ics","raw":"Call","state":"open","tags":[],)"
+            R"("text":"Call","uid":"u-7","vault":"01ARZ3NDEKTSV4RRFFQ69G5FAV"}])");
+}
+
+TEST(TaskItem, ListOrder) {
+  const auto vault_a = *codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
+  const auto vault_b = *codec::Ulid::parse("01BRZ3NDEKTSV4RRFFQ69G5FAV");
+  const auto make = [&](std::string name, std::string state, std::optional<std::string> due,
+                        std::optional<std::string> priority, std::optional<std::string> done_date) {
+    TaskItem item;
+    item.vault = vault_a;
+    item.path = "p.md";
+    item.text = std::move(name);
+    item.state = std::move(state);
+    item.due = std::move(due);
+    item.priority = std::move(priority);
+    item.done_date = std::move(done_date);
+    return item;
+  };
+  std::vector<TaskItem> expected = {
+      make("due jan", "open", "2024-01-01", "low", {}),
+      make("due feb high", "open", "2024-02-01", "high", {}),
+      make("due feb none", "open", "2024-02-01", {}, {}),
+      make("high", "open", {}, "high", {}),
+      make("medium", "open", {}, "medium", {}),
+      make("none", "open", {}, {}, {}),
+      make("odd", "open", {}, "urgent", {}),
+      make("low", "open", {}, "low", {}),
+      make("done may 2", "done", "2024-01-01", "high", "2024-05-02"),
+      make("cancelled may 1", "cancelled", {}, {}, "2024-05-01"),
+      make("done undated a", "done", {}, {}, {}),
+      make("done undated b", "done", {}, {}, {}),
+      make("done undated c", "done", {}, {}, {}),
+      make("done undated d", "done", {}, {}, {}),
+  };
+  // Ties go by vault text, then path, then line.
+  expected[6].line = 1;
+  expected[11].line = 4;
+  expected[12].path = "q.md";
+  expected[13].vault = vault_b;
+  std::vector<TaskItem> shuffled(expected.rbegin(), expected.rend());
+  std::ranges::stable_sort(shuffled, task_order);
+  std::vector<std::string> order;
+  for (const TaskItem& item : shuffled) order.push_back(item.text);
+  std::vector<std::string> wanted;
+  for (const TaskItem& item : expected) wanted.push_back(item.text);
+  EXPECT_EQ(order, wanted);
 }
 
 }  // namespace

@@ -75,5 +75,22 @@ TEST_F(VaultProgram, EachRunSeesWhatTheLastOneWrote) {
   EXPECT_FALSE(std::filesystem::exists(data / "vaults" / vault / "index.db"));
 }
 
+TEST_F(VaultProgram, TasksAreListedTickedAndStillFound) {
+  const std::string line = "- [ ] Buy milk \xF0\x9F\x93\x85 2024-05-02";
+  on("fs_write", {{"path", "shop.md"}, {"text", "# Shop\n" + line + "\n"}});
+  const auto open = run("tasks_list", nlohmann::json::object());
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(open[0]["text"], "Buy milk");
+  EXPECT_EQ(open[0]["due"], "2024-05-02");
+  EXPECT_EQ(open[0]["heading"], "Shop");
+  const auto set = on("task_set", {{"path", open[0]["path"]}, {"line", open[0]["line"]}, {"text", open[0]["raw"]},
+                                   {"done", true}, {"today", "2024-05-03"}});
+  EXPECT_EQ(set["changed"], true);
+  EXPECT_EQ(on("fs_read", {{"path", "shop.md"}})["text"], "# Shop\n- [x] Buy milk \xF0\x9F\x93\x85 2024-05-02 \xE2\x9C\x85 2024-05-03\n");
+  EXPECT_EQ(run("tasks_list", nlohmann::json::object()), nlohmann::json::array());
+  EXPECT_EQ(run("tasks_list", {{"state", "done"}})[0]["doneDate"], "2024-05-03");
+  EXPECT_EQ(run("search", {{"q", "milk"}})[0]["path"], "shop.md");
+}
+
 }  // namespace
 }  // namespace nimbrel::program
