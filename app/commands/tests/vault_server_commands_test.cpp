@@ -192,7 +192,9 @@ TEST_F(ServerVaults, AddingACopyOpensItInTheChosenOrTheDataFolder) {
   ASSERT_TRUE(relative) << relative.error().message;
   EXPECT_EQ((*relative)["localPath"], (elsewhere / "mine").string());
   for (const auto& stored : stored_vaults()) {
-    if (stored["id"] == b) EXPECT_EQ(stored["localPath"], (elsewhere / "mine").string());
+    if (stored["id"] == b) {
+      EXPECT_EQ(stored["localPath"], (elsewhere / "mine").string());
+    }
   }
   EXPECT_TRUE(state->vault(ulid(b)));
   // A second add answers the copy as it is.
@@ -231,7 +233,9 @@ TEST_F(ServerVaults, AChosenFolderMustExistAndOverlapNothing) {
     EXPECT_EQ(error("vault_add_copy", {{"vault", a}, {"path", path}}), expected) << path;
   }
   for (const auto& stored : stored_vaults()) {
-    if (stored["id"] == a) EXPECT_FALSE(stored.contains("localPath"));
+    if (stored["id"] == a) {
+      EXPECT_FALSE(stored.contains("localPath"));
+    }
   }
   EXPECT_EQ(error("vault_add_copy", {{"vault", "nope"}}), "bad_request: not a vault id: nope");
   // Its own place in the data folder is no overlap.
