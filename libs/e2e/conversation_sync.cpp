@@ -44,7 +44,8 @@ const Json& member(const Json& answer, std::string_view key) {
 
 // One record with its cursor and the saved state, all or nothing: a crash between them
 // would otherwise skip a commit for good and fork the group.
-Result<bool, E2eError> apply_item(E2eEngine& engine, const std::string& conversation, const Json& item) {
+Result<bool, E2eError> apply_item_in_transaction(E2eEngine& engine, const std::string& conversation,
+                                                 const Json& item) {
   auto tx = sqlite::Transaction::begin(engine.conn(), sqlite::TransactionKind::Immediate);
   if (!tx) return fail(E2eError::from_sqlite(tx.error()));
   auto in_group = engine.apply_stream_record(conversation, item);
@@ -60,6 +61,24 @@ Result<bool, E2eError> apply_item(E2eEngine& engine, const std::string& conversa
   if (auto saved = engine.save_state(); !saved) return fail(saved.error());
   if (auto committed = tx->commit(); !committed) return fail(E2eError::from_sqlite(committed.error()));
   return *in_group;
+}
+
+// When the rows roll back, the group must go back too: a ratchet left moved on would read
+// the same record as unreadable when it comes again.
+Result<bool, E2eError> apply_item(E2eEngine& engine, const std::string& conversation, const Json& item) {
+  StorageEntries before;
+  {
+    auto lock = engine.storage().read();
+    if (!lock) return fail(E2eError::internal("store lock"));
+    before = **lock;
+  }
+  auto applied = apply_item_in_transaction(engine, conversation, item);
+  if (!applied) {
+    auto lock = engine.storage().write();
+    if (!lock) return fail(E2eError::internal("store lock"));
+    **lock = std::move(before);
+  }
+  return applied;
 }
 
 Result<void, E2eError> delete_cursor(E2eEngine& engine, const std::string& conversation) {

@@ -239,6 +239,11 @@ TEST_F(E2eConversationSync, ARecordItsCursorAndTheStateAreSavedTogether) {
   EXPECT_EQ(*bob.engine.message_exists(sync_conv, model.conversation(sync_conv).stream.back()["id"].get<std::string>()), false);
   ASSERT_TRUE(bob.engine.conn().exec("ALTER TABLE gone RENAME TO e2e_cursors").has_value());
   EXPECT_EQ(*bob.engine.read_cursor(sync_conv), cursor_before);
+
+  // The group went back with the rows: the same engine reads the record again.
+  bob.transport.before_answer = nullptr;
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts(), V{"kept back"});
 }
 
 // A ts-mls member with a certificate of our making joins through the server, and messages
