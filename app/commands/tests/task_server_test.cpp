@@ -102,5 +102,16 @@ TEST_F(TaskServer, ARefusedOrBrokenAnswerCountsAsNoTasks) {
   EXPECT_EQ(ok("tasks_list", {{"vaults", {good}}}), nlohmann::json::array());
 }
 
+TEST_F(TaskServer, TicksATaskInTheServersCopy) {
+  ok("fs_write", {{"vault", good}, {"path", "shop.md"}, {"text", "# Shop\n- [ ] Buy milk\n"}});
+  const auto ticked = ok("task_set", {{"vault", good}, {"path", "shop.md"}, {"line", 2},
+                                      {"text", "- [ ] Buy milk"}, {"done", true}, {"today", "2024-05-01"}});
+  EXPECT_EQ(ticked["changed"], true);
+  EXPECT_EQ(ok("fs_read", {{"vault", good}, {"path", "shop.md"}})["text"], "# Shop\n- [x] Buy milk \u2705 2024-05-01\n");
+  EXPECT_EQ(error("task_set", {{"vault", good}, {"path", "shop.md"}, {"line", 2}, {"text", "- [ ] Buy bread"},
+                               {"done", true}, {"today", "2024-05-01"}}),
+            "conflict: this task changed");
+}
+
 }  // namespace
 }  // namespace nimbrel::app::testing
