@@ -246,47 +246,137 @@ TEST_F(E2eConversationSync, ARecordItsCursorAndTheStateAreSavedTogether) {
   EXPECT_EQ(bob.texts(), V{"kept back"});
 }
 
-// A ts-mls member with a certificate of our making joins through the server, and messages
-// go both ways with both sides at the same epoch authenticator.
-TEST_F(E2eConversationSync, TsMlsMemberWithACertificate) {
+// The ts-mls peer as a member with a certificate of our making: it offers its key package
+// through the server's stock and follows the stream as a client of its own would.
+struct TsMember {
   nimbrel::testing::MlsPeer peer;
-  const Device carol("ts-mls");
-  const std::string carol_label = member_label(carol.member);
-  const std::string identity = carol.member.to_json();
-  const auto pub = crypto::ed25519_public_key(carol.seed);
-  auto offered = peer.call({{"op", "key_package_with_key"}, {"identity", codec::encode_hex(crypto::as_bytes(identity))},
-                            {"seed", codec::encode_hex(carol.seed.view())}, {"public_key", codec::encode_hex(pub)}});
-  auto wrapped = mls::decode<mls::MlsMessage>(*codec::decode_hex(offered["key_package"].get<std::string>()));
-  ASSERT_TRUE(wrapped.has_value());
-  const mls::Bytes bare = mls::encode(std::get<mls::KeyPackage>(wrapped->body));
-  ASSERT_EQ(read_key_package(bare)->member, carol.member);
+  Device device{"ts-mls"};
+  std::string user = "carol@s1";
+  std::size_t followed = 0;  // stream items already read
+  int sent = 0;
 
-  auto& c = model.conversation(sync_conv);
-  c.people.push_back({{"user", "carol@s1"}, {"identityPub", carol.member.cert()->identity_pub}});
-  model.stock[carol_label].push_back({codec::encode_base64url(bare), "carol@s1"});
-  c.add = {carol_label};
+  std::string label() const { return member_label(device.member); }
+
+  void offer(fakeserver::MlsConversations& model) {
+    const auto pub = crypto::ed25519_public_key(device.seed);
+    auto offered = peer.call({{"op", "key_package_with_key"},
+                              {"identity", codec::encode_hex(crypto::as_bytes(device.member.to_json()))},
+                              {"seed", codec::encode_hex(device.seed.view())}, {"public_key", codec::encode_hex(pub)}});
+    auto wrapped = mls::decode<mls::MlsMessage>(*codec::decode_hex(offered["key_package"].get<std::string>()));
+    ASSERT_TRUE(wrapped.has_value());
+    const mls::Bytes bare = mls::encode(std::get<mls::KeyPackage>(wrapped->body));
+    ASSERT_EQ(read_key_package(bare)->member, device.member);
+    model.conversation(sync_conv).people.push_back({{"user", user}, {"identityPub", device.member.cert()->identity_pub}});
+    model.stock[label()].push_back({codec::encode_base64url(bare), user});
+  }
+
+  void join(fakeserver::MlsConversations& model) {
+    auto& c = model.conversation(sync_conv);
+    ASSERT_TRUE(c.welcomes.contains(label()));
+    peer.call({{"op", "join"}, {"welcome", codec::encode_hex(*codec::decode_base64url(c.welcomes[label()]))}});
+    followed = c.stream.size();
+  }
+
+  // Processes the stream items since the last call; the texts of the messages of others.
+  std::vector<std::string> follow(fakeserver::MlsConversations& model) {
+    std::vector<std::string> texts;
+    auto& stream = model.conversation(sync_conv).stream;
+    for (; followed < stream.size(); ++followed) {
+      const Json& item = stream[followed];
+      const std::string kind = item.value("kind", "");
+      if (kind != "commit" && (kind != "message" || item.value("sender", "") == user)) continue;
+      const auto data = codec::decode_base64url(item["data"].get<std::string>());
+      auto got = peer.call({{"op", "process"}, {"message", codec::encode_hex(*data)}});
+      if (kind == "commit") continue;
+      const auto plain = *codec::decode_hex(got["data"].get<std::string>());
+      texts.push_back(Body::deserialize(std::string(plain.begin(), plain.end()))->text);
+    }
+    return texts;
+  }
+
+  void post(fakeserver::MlsConversations& model, const std::string& text) {
+    auto message = peer.call({{"op", "send"}, {"data", codec::encode_hex(crypto::as_bytes(Body{text, {}, {}}.serialize()))}});
+    model.push(sync_conv, {{"kind", "message"}, {"id", "01K999999999999999999999" + std::to_string(10 + sent++)},
+                           {"sender", user}, {"senderDeviceKey", device.member.cert()->device_pub},
+                           {"senderKey", device.member.cert()->identity_pub},
+                           {"data", codec::encode_base64url(*codec::decode_hex(message["message"].get<std::string>()))}});
+  }
+
+  std::string authenticator() { return peer.call({{"op", "state"}})["epoch_authenticator"]; }
+};
+
+// Our ids for the ts-mls member's records sort apart from the model's, so pages are compared
+// without their order.
+V sorted(V texts) {
+  std::ranges::sort(texts);
+  return texts;
+}
+
+std::string authenticator_of(Member& m) {
+  return codec::encode_hex(m.engine.load_group(sync_conv)->epoch_authenticator());
+}
+
+// The ts-mls member joins alongside one engine, and messages go both ways with both sides at
+// the same epoch authenticator.
+TEST_F(E2eConversationSync, TsMlsMemberWithACertificate) {
+  TsMember carol;
+  carol.offer(model);
+  model.conversation(sync_conv).add = {carol.label()};
   ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
-  ASSERT_TRUE(c.welcomes.contains(carol_label));
-  peer.call({{"op", "join"}, {"welcome", codec::encode_hex(*codec::decode_base64url(c.welcomes[carol_label]))}});
-  auto authenticator = [&] { return codec::encode_hex(alice.engine.load_group(sync_conv)->epoch_authenticator()); };
-  EXPECT_EQ(peer.call({{"op", "state"}})["epoch_authenticator"], authenticator());
+  carol.join(model);
+  EXPECT_EQ(carol.authenticator(), authenticator_of(alice));
 
   alice.post("hello carol");
-  const auto data = codec::decode_base64url(c.stream.back()["data"].get<std::string>());
-  auto got = peer.call({{"op", "process"}, {"message", codec::encode_hex(*data)}});
-  EXPECT_EQ(Body::deserialize(std::string(reinterpret_cast<const char*>(codec::decode_hex(got["data"].get<std::string>())->data()),
-                                          codec::decode_hex(got["data"].get<std::string>())->size()))->text,
-            "hello carol");
-
-  const std::string reply = Body{"hi alice", {}, {}}.serialize();
-  auto sent = peer.call({{"op", "send"}, {"data", codec::encode_hex(crypto::as_bytes(reply))}});
-  model.push(sync_conv, {{"kind", "message"}, {"id", "01K99999999999999999999999"}, {"sender", "carol@s1"},
-                         {"senderDeviceKey", carol.member.cert()->device_pub},
-                         {"senderKey", carol.member.cert()->identity_pub},
-                         {"data", codec::encode_base64url(*codec::decode_hex(sent["message"].get<std::string>()))}});
+  EXPECT_EQ(carol.follow(model), V{"hello carol"});
+  carol.post(model, "hi alice");
   ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
   EXPECT_EQ(alice.texts(), (V{"hello carol", "hi alice"}));
-  EXPECT_EQ(peer.call({{"op", "state"}})["epoch_authenticator"], authenticator());
+  EXPECT_EQ(carol.authenticator(), authenticator_of(alice));
+}
+
+// Three engines and the ts-mls member in one conversation: one commit adds all three, and
+// ts-mls follows a removal and a re-adding made by different engines.
+TEST_F(E2eConversationSync, ThreeEnginesAndTsMlsHoldOneConversation) {
+  TsMember carol;
+  carol.offer(model);
+  bob.upload_key_packages();
+  desk.upload_key_packages();
+  model.conversation(sync_conv).add = {bob.label(), desk.label(), carol.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  for (Member* m : {&bob, &desk}) ASSERT_EQ(m->sync(), SyncOutcome::up_to_date);
+  carol.join(model);
+
+  bob.post("from bob");
+  carol.post(model, "from carol");
+  desk.post("from the desktop");
+  EXPECT_EQ(carol.follow(model), (V{"from bob", "from the desktop"}));
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(sorted(alice.texts()), (V{"from bob", "from carol", "from the desktop"}));
+
+  // Alice removes the desktop, Bob adds it again; ts-mls processes both commits.
+  model.conversation(sync_conv).remove = {desk.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(desk.sync(), SyncOutcome::not_in_group);
+  carol.post(model, "without the desktop");
+  desk.upload_key_packages();
+  model.conversation(sync_conv).add = {desk.label()};
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  ASSERT_EQ(desk.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(carol.follow(model), V{});
+  carol.post(model, "welcome back");
+  alice.post("all four again");
+  EXPECT_EQ(carol.follow(model), V{"all four again"});
+
+  for (Member* m : {&alice, &bob, &desk}) {
+    ASSERT_EQ(m->sync(), SyncOutcome::up_to_date);
+    EXPECT_EQ(authenticator_of(*m), carol.authenticator());
+  }
+  EXPECT_EQ(sorted(bob.texts()), (V{"all four again", "from bob", "from carol", "from the desktop",
+                                    "welcome back", "without the desktop"}));
+  // The message sent while the desktop was out stays unreadable to it.
+  EXPECT_EQ(sorted(desk.texts()), (V{"?", "all four again", "from bob", "from carol", "from the desktop",
+                                     "welcome back"}));
+  EXPECT_EQ(model.conversation(sync_conv).epoch, 3u);
 }
 
 }  // namespace
