@@ -2,6 +2,10 @@
 // create, join, talk, edit, delete, remove and re-add through the server as the messaging
 // commands drive them, and the faults that once forked or stalled a group.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "libs/e2e/tests/e2e_fixtures.h"
 #include "libs/e2e/tests/model_transport.h"
@@ -244,6 +248,87 @@ TEST_F(E2eConversationSync, ARecordItsCursorAndTheStateAreSavedTogether) {
   bob.transport.before_answer = nullptr;
   ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
   EXPECT_EQ(bob.texts(), V{"kept back"});
+}
+
+// Where a syncing child kills itself: before the n-th request is answered, at the n-th row
+// written, or as the n-th transaction commits (before it is durable).
+enum class KillAt { request, row, commit };
+int kill_countdown = 0;
+void count_down() {
+  if (--kill_countdown == 0) ::raise(SIGKILL);
+}
+
+// Bob's database is copied, a child syncs the copy and is killed at one point; the parent
+// then reopens the copy. Swept over every point of each kind until the sync gets through.
+TEST_F(E2eConversationSync, ASyncKilledAnywhereLosesAndRepeatsNothing) {
+  bob.upload_key_packages();
+  model.conversation(sync_conv).add = {bob.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  alice.post("one");
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  // Ahead of bob: a message, a commit (the desktop added) and two messages of the new epoch,
+  // one record per page so that every record boundary is a request.
+  alice.post("two");
+  desk.upload_key_packages();
+  model.conversation(sync_conv).add = {desk.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  alice.post("three");
+  alice.post("four");
+  model.page_size = 1;
+  const Json stream = model.conversation(sync_conv).stream;
+  const V all{"one", "two", "three", "four"};
+
+  int case_number = 0;
+  for (const KillAt at : {KillAt::request, KillAt::row, KillAt::commit}) {
+    int kills = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("kill point " + std::to_string(static_cast<int>(at)) + "/" + std::to_string(n));
+      const auto path = dir / ("killed-" + std::to_string(++case_number) + ".db");
+      ASSERT_TRUE(bob.engine.conn().exec("VACUUM INTO '" + path.string() + "'").has_value());
+
+      const pid_t pid = ::fork();
+      ASSERT_NE(pid, -1);
+      if (pid == 0) {
+        Member child(model, path, bob.user, bob.device);
+        kill_countdown = n;
+        sqlite3* db = child.engine.conn().native_handle();
+        if (at == KillAt::request) child.transport.before_answer = [](const auto&, const auto&) { count_down(); };
+        if (at == KillAt::row) {
+          sqlite3_update_hook(db, [](void*, int, const char*, const char*, sqlite3_int64) { count_down(); }, nullptr);
+        }
+        if (at == KillAt::commit) {
+          sqlite3_commit_hook(db, [](void*) { count_down(); return 0; }, nullptr);
+        }
+        const auto synced = child.sync();
+        ::_exit(synced.has_value() && *synced == SyncOutcome::up_to_date ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+      Member again(model, path, bob.user, bob.device);
+      // Every record up to the stored cursor was applied.
+      const auto cursor = *again.engine.read_cursor(sync_conv);
+      ASSERT_TRUE(cursor.has_value());
+      for (const Json& item : stream) {
+        if (item["seq"].get<std::string>() > *cursor || item["kind"] != "message") continue;
+        EXPECT_TRUE(*again.engine.message_exists(sync_conv, item["id"].get<std::string>())) << item["seq"];
+      }
+      ASSERT_EQ(again.sync(), SyncOutcome::up_to_date);
+      EXPECT_EQ(again.texts(), all);
+      EXPECT_EQ(**again.engine.read_cursor(sync_conv), stream.back()["seq"]);
+      EXPECT_EQ(again.engine.load_group(sync_conv)->epoch_authenticator(),
+                alice.engine.load_group(sync_conv)->epoch_authenticator());
+
+      if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        break;
+      }
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      ++kills;
+    }
+    EXPECT_GT(kills, 1);
+  }
 }
 
 // The ts-mls peer as a member with a certificate of our making: it offers its key package
