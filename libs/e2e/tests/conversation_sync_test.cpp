@@ -95,6 +95,14 @@ class E2eConversationSync : public ::testing::Test {
   Member bob{model, dir / "b.db", "bob@s1", Device("phone")};
   Member desk{model, dir / "c.db", "alice@s1", alice_laptop_device.sibling("desktop")};
 
+  // Alice creates the group with Bob in it, and Bob joins.
+  void bob_joins() {
+    bob.upload_key_packages();
+    model.conversation(sync_conv).add = {bob.label()};
+    ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+    ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  }
+
   void SetUp() override {
     auto& c = model.conversation(sync_conv);
     for (Member* m : {&alice, &bob}) {
@@ -207,10 +215,7 @@ TEST_F(E2eConversationSync, StreamRecordsAndTheCursor) {
 }
 
 TEST_F(E2eConversationSync, FirstIdentityOnlyFromTheCertificatesOwnKey) {
-  bob.upload_key_packages();
-  model.conversation(sync_conv).add = {bob.label()};
-  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
-  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  bob_joins();
 
   // Carol is not among the people, so bob has no key for her yet; the record names
   // another identity key than the sender certificate's.
@@ -226,10 +231,7 @@ TEST_F(E2eConversationSync, FirstIdentityOnlyFromTheCertificatesOwnKey) {
 }
 
 TEST_F(E2eConversationSync, ARecordItsCursorAndTheStateAreSavedTogether) {
-  bob.upload_key_packages();
-  model.conversation(sync_conv).add = {bob.label()};
-  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
-  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  bob_joins();
   alice.post("kept back");
   const auto cursor_before = *bob.engine.read_cursor(sync_conv);
 
@@ -261,10 +263,7 @@ void count_down() {
 // Bob's database is copied, a child syncs the copy and is killed at one point; the parent
 // then reopens the copy. Swept over every point of each kind until the sync gets through.
 TEST_F(E2eConversationSync, ASyncKilledAnywhereLosesAndRepeatsNothing) {
-  bob.upload_key_packages();
-  model.conversation(sync_conv).add = {bob.label()};
-  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
-  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  bob_joins();
   alice.post("one");
   ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
   // Ahead of bob: a message, a commit (the desktop added) and two messages of the new epoch,
