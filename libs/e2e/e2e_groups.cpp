@@ -64,6 +64,14 @@ mls::LeafTemplate leaf_template(mls::Credential credential) {
   return leaf;
 }
 
+// Every group of the engine, created or joined: past epochs keep no resumption PSK, as the
+// engine never proposes one.
+mls::GroupConfig group_config() {
+  mls::GroupConfig config;
+  config.resumption_psks = 0;
+  return config;
+}
+
 // The bundle as stored: the key package and its two private keys. The signing key is the
 // engine's own.
 crypto::ByteBuffer encode_bundle(const mls::KeyPackageBundle& bundle) {
@@ -182,7 +190,7 @@ Result<CreatedGroup, E2eError> E2eEngine::create_group(std::string_view conversa
   auto existing = storage_get(*storage_, storage_key(group_prefix, id));
   if (!existing) return fail(existing.error());
   if (*existing) return fail(E2eError::internal("a group with this id already exists"));
-  auto group = std::optional(mls::Group::create(id, leaf_template(member_credential()), signer_));
+  auto group = std::optional(mls::Group::create(id, leaf_template(member_credential()), signer_, group_config()));
   if (auto stored = store_group(*group); !stored) return fail(stored.error());
   auto info = group->group_info(false);
   if (!info) return fail(E2eError::internal(info.error().reason));
@@ -213,7 +221,7 @@ Result<std::string, E2eError> E2eEngine::join_from_welcome(mls::BytesView welcom
   if (!bundle) return fail(E2eError::invalid("welcome is not for any key package of this member"));
   bundle->signature_private = mls::to_secret(signer_.seed().view());
 
-  auto group = mls::Group::join(*welcome, *bundle, std::nullopt);
+  auto group = mls::Group::join(*welcome, *bundle, std::nullopt, {}, group_config());
   if (!group) return fail(E2eError::invalid(group.error().reason));
   const crypto::ByteBuffer key = storage_key(group_prefix, group->group_id());
   auto existing = storage_get(*storage_, key);

@@ -82,6 +82,7 @@ struct Group::State {
     }
     past.push_front(std::move(record));
     while (past.size() > config.past_epochs) past.pop_back();
+    for (std::size_t i = config.resumption_psks; i < past.size(); ++i) past[i].resumption_psk = {};
 
     context = std::move(next_context);
     interim_transcript_hash = interim_transcript_hash_of(context, confirmation_tag);
@@ -127,7 +128,9 @@ struct Group::State {
       }
       auto past_epoch = std::find_if(past.begin(), past.end(),
                                      [&](const PastEpoch& p) { return p.epoch == id.psk_epoch; });
-      if (past_epoch == past.end()) return fail(Error{"unknown resumption PSK"});
+      if (past_epoch == past.end() || past_epoch->resumption_psk.empty()) {
+        return fail(Error{"unknown resumption PSK"});
+      }
       psks.emplace_back(id, past_epoch->resumption_psk);
     }
     return psk_secret(psks);
@@ -668,6 +671,7 @@ void write_state(Writer& w, const Group::State& s) {
   w.u32(s.config.limits.out_of_order_tolerance);
   w.u32(s.config.limits.maximum_forward_distance);
   w.u32(s.config.past_epochs);
+  w.u32(s.config.resumption_psks);
   w.u32(static_cast<std::uint32_t>(s.config.padding));
   w.boolean(s.config.ratchet_tree_in_welcome);
   write_context_and_tree(w, s.context, s.tree);
@@ -718,9 +722,10 @@ MlsResult<std::unique_ptr<Group::State>> read_state(Reader& r) {
   NIMBREL_MLS_TRY(tolerance, r.u32());
   NIMBREL_MLS_TRY(distance, r.u32());
   NIMBREL_MLS_TRY(past_epochs, r.u32());
+  NIMBREL_MLS_TRY(resumption_psks, r.u32());
   NIMBREL_MLS_TRY(padding, r.u32());
   NIMBREL_MLS_TRY(tree_in_welcome, r.boolean());
-  s->config = {{tolerance, distance}, past_epochs, padding, tree_in_welcome};
+  s->config = {{tolerance, distance}, past_epochs, resumption_psks, padding, tree_in_welcome};
   NIMBREL_MLS_TRY(context, GroupContext::read(r));
   s->context = std::move(context);
   NIMBREL_MLS_TRY(tree_bytes, r.bytes());

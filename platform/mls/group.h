@@ -19,6 +19,9 @@ namespace nimbrel::mls {
 struct GroupConfig {
   RatchetLimits limits;
   std::uint32_t past_epochs = 4;  // epochs whose application messages still decrypt
+  // Past epochs whose resumption PSK stays available to PreSharedKey proposals; never more
+  // than `past_epochs`, since the PSK is kept with that epoch's record.
+  std::uint32_t resumption_psks = 4;
   std::size_t padding = 0;
   bool ratchet_tree_in_welcome = true;
 };

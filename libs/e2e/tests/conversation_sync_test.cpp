@@ -2,6 +2,10 @@
 // create, join, talk, edit, delete, remove and re-add through the server as the messaging
 // commands drive them, and the faults that once forked or stalled a group.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "libs/e2e/tests/e2e_fixtures.h"
 #include "libs/e2e/tests/model_transport.h"
@@ -90,6 +94,14 @@ class E2eConversationSync : public ::testing::Test {
   Member alice{model, dir / "a.db", "alice@s1", alice_laptop_device};
   Member bob{model, dir / "b.db", "bob@s1", Device("phone")};
   Member desk{model, dir / "c.db", "alice@s1", alice_laptop_device.sibling("desktop")};
+
+  // Alice creates the group with Bob in it, and Bob joins.
+  void bob_joins() {
+    bob.upload_key_packages();
+    model.conversation(sync_conv).add = {bob.label()};
+    ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+    ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  }
 
   void SetUp() override {
     auto& c = model.conversation(sync_conv);
@@ -203,10 +215,7 @@ TEST_F(E2eConversationSync, StreamRecordsAndTheCursor) {
 }
 
 TEST_F(E2eConversationSync, FirstIdentityOnlyFromTheCertificatesOwnKey) {
-  bob.upload_key_packages();
-  model.conversation(sync_conv).add = {bob.label()};
-  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
-  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  bob_joins();
 
   // Carol is not among the people, so bob has no key for her yet; the record names
   // another identity key than the sender certificate's.
@@ -222,10 +231,7 @@ TEST_F(E2eConversationSync, FirstIdentityOnlyFromTheCertificatesOwnKey) {
 }
 
 TEST_F(E2eConversationSync, ARecordItsCursorAndTheStateAreSavedTogether) {
-  bob.upload_key_packages();
-  model.conversation(sync_conv).add = {bob.label()};
-  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
-  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  bob_joins();
   alice.post("kept back");
   const auto cursor_before = *bob.engine.read_cursor(sync_conv);
 
@@ -246,47 +252,215 @@ TEST_F(E2eConversationSync, ARecordItsCursorAndTheStateAreSavedTogether) {
   EXPECT_EQ(bob.texts(), V{"kept back"});
 }
 
-// A ts-mls member with a certificate of our making joins through the server, and messages
-// go both ways with both sides at the same epoch authenticator.
-TEST_F(E2eConversationSync, TsMlsMemberWithACertificate) {
-  nimbrel::testing::MlsPeer peer;
-  const Device carol("ts-mls");
-  const std::string carol_label = member_label(carol.member);
-  const std::string identity = carol.member.to_json();
-  const auto pub = crypto::ed25519_public_key(carol.seed);
-  auto offered = peer.call({{"op", "key_package_with_key"}, {"identity", codec::encode_hex(crypto::as_bytes(identity))},
-                            {"seed", codec::encode_hex(carol.seed.view())}, {"public_key", codec::encode_hex(pub)}});
-  auto wrapped = mls::decode<mls::MlsMessage>(*codec::decode_hex(offered["key_package"].get<std::string>()));
-  ASSERT_TRUE(wrapped.has_value());
-  const mls::Bytes bare = mls::encode(std::get<mls::KeyPackage>(wrapped->body));
-  ASSERT_EQ(read_key_package(bare)->member, carol.member);
+// Where a syncing child kills itself: before the n-th request is answered, at the n-th row
+// written, or as the n-th transaction commits (before it is durable).
+enum class KillAt { request, row, commit };
+int kill_countdown = 0;
+void count_down() {
+  if (--kill_countdown == 0) ::raise(SIGKILL);
+}
 
-  auto& c = model.conversation(sync_conv);
-  c.people.push_back({{"user", "carol@s1"}, {"identityPub", carol.member.cert()->identity_pub}});
-  model.stock[carol_label].push_back({codec::encode_base64url(bare), "carol@s1"});
-  c.add = {carol_label};
+// Bob's database is copied, a child syncs the copy and is killed at one point; the parent
+// then reopens the copy. Swept over every point of each kind until the sync gets through.
+TEST_F(E2eConversationSync, ASyncKilledAnywhereLosesAndRepeatsNothing) {
+  bob_joins();
+  alice.post("one");
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  // Ahead of bob: a message, a commit (the desktop added) and two messages of the new epoch,
+  // one record per page so that every record boundary is a request.
+  alice.post("two");
+  desk.upload_key_packages();
+  model.conversation(sync_conv).add = {desk.label()};
   ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
-  ASSERT_TRUE(c.welcomes.contains(carol_label));
-  peer.call({{"op", "join"}, {"welcome", codec::encode_hex(*codec::decode_base64url(c.welcomes[carol_label]))}});
-  auto authenticator = [&] { return codec::encode_hex(alice.engine.load_group(sync_conv)->epoch_authenticator()); };
-  EXPECT_EQ(peer.call({{"op", "state"}})["epoch_authenticator"], authenticator());
+  alice.post("three");
+  alice.post("four");
+  model.page_size = 1;
+  const Json stream = model.conversation(sync_conv).stream;
+  const V all{"one", "two", "three", "four"};
+
+  int case_number = 0;
+  for (const KillAt at : {KillAt::request, KillAt::row, KillAt::commit}) {
+    int kills = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("kill point " + std::to_string(static_cast<int>(at)) + "/" + std::to_string(n));
+      const auto path = dir / ("killed-" + std::to_string(++case_number) + ".db");
+      ASSERT_TRUE(bob.engine.conn().exec("VACUUM INTO '" + path.string() + "'").has_value());
+
+      const pid_t pid = ::fork();
+      ASSERT_NE(pid, -1);
+      if (pid == 0) {
+        Member child(model, path, bob.user, bob.device);
+        kill_countdown = n;
+        sqlite3* db = child.engine.conn().native_handle();
+        if (at == KillAt::request) child.transport.before_answer = [](const auto&, const auto&) { count_down(); };
+        if (at == KillAt::row) {
+          sqlite3_update_hook(db, [](void*, int, const char*, const char*, sqlite3_int64) { count_down(); }, nullptr);
+        }
+        if (at == KillAt::commit) {
+          sqlite3_commit_hook(db, [](void*) { count_down(); return 0; }, nullptr);
+        }
+        const auto synced = child.sync();
+        ::_exit(synced.has_value() && *synced == SyncOutcome::up_to_date ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+      Member again(model, path, bob.user, bob.device);
+      // Every record up to the stored cursor was applied.
+      const auto cursor = *again.engine.read_cursor(sync_conv);
+      ASSERT_TRUE(cursor.has_value());
+      for (const Json& item : stream) {
+        if (item["seq"].get<std::string>() > *cursor || item["kind"] != "message") continue;
+        EXPECT_TRUE(*again.engine.message_exists(sync_conv, item["id"].get<std::string>())) << item["seq"];
+      }
+      ASSERT_EQ(again.sync(), SyncOutcome::up_to_date);
+      EXPECT_EQ(again.texts(), all);
+      EXPECT_EQ(**again.engine.read_cursor(sync_conv), stream.back()["seq"]);
+      EXPECT_EQ(again.engine.load_group(sync_conv)->epoch_authenticator(),
+                alice.engine.load_group(sync_conv)->epoch_authenticator());
+
+      if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        break;
+      }
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      ++kills;
+    }
+    EXPECT_GT(kills, 1);
+  }
+}
+
+// The ts-mls peer as a member with a certificate of our making: it offers its key package
+// through the server's stock and follows the stream as a client of its own would.
+struct TsMember {
+  nimbrel::testing::MlsPeer peer;
+  Device device{"ts-mls"};
+  std::string user = "carol@s1";
+  std::size_t followed = 0;  // stream items already read
+  int sent = 0;
+
+  std::string label() const { return member_label(device.member); }
+
+  void offer(fakeserver::MlsConversations& model) {
+    const auto pub = crypto::ed25519_public_key(device.seed);
+    auto offered = peer.call({{"op", "key_package_with_key"},
+                              {"identity", codec::encode_hex(crypto::as_bytes(device.member.to_json()))},
+                              {"seed", codec::encode_hex(device.seed.view())}, {"public_key", codec::encode_hex(pub)}});
+    auto wrapped = mls::decode<mls::MlsMessage>(*codec::decode_hex(offered["key_package"].get<std::string>()));
+    ASSERT_TRUE(wrapped.has_value());
+    const mls::Bytes bare = mls::encode(std::get<mls::KeyPackage>(wrapped->body));
+    ASSERT_EQ(read_key_package(bare)->member, device.member);
+    model.conversation(sync_conv).people.push_back({{"user", user}, {"identityPub", device.member.cert()->identity_pub}});
+    model.stock[label()].push_back({codec::encode_base64url(bare), user});
+  }
+
+  void join(fakeserver::MlsConversations& model) {
+    auto& c = model.conversation(sync_conv);
+    ASSERT_TRUE(c.welcomes.contains(label()));
+    peer.call({{"op", "join"}, {"welcome", codec::encode_hex(*codec::decode_base64url(c.welcomes[label()]))}});
+    followed = c.stream.size();
+  }
+
+  // Processes the stream items since the last call; the texts of the messages of others.
+  std::vector<std::string> follow(fakeserver::MlsConversations& model) {
+    std::vector<std::string> texts;
+    auto& stream = model.conversation(sync_conv).stream;
+    for (; followed < stream.size(); ++followed) {
+      const Json& item = stream[followed];
+      const std::string kind = item.value("kind", "");
+      if (kind != "commit" && (kind != "message" || item.value("sender", "") == user)) continue;
+      const auto data = codec::decode_base64url(item["data"].get<std::string>());
+      auto got = peer.call({{"op", "process"}, {"message", codec::encode_hex(*data)}});
+      if (kind == "commit") continue;
+      const auto plain = *codec::decode_hex(got["data"].get<std::string>());
+      texts.push_back(Body::deserialize(std::string(plain.begin(), plain.end()))->text);
+    }
+    return texts;
+  }
+
+  void post(fakeserver::MlsConversations& model, const std::string& text) {
+    auto message = peer.call({{"op", "send"}, {"data", codec::encode_hex(crypto::as_bytes(Body{text, {}, {}}.serialize()))}});
+    model.push(sync_conv, {{"kind", "message"}, {"id", "01K999999999999999999999" + std::to_string(10 + sent++)},
+                           {"sender", user}, {"senderDeviceKey", device.member.cert()->device_pub},
+                           {"senderKey", device.member.cert()->identity_pub},
+                           {"data", codec::encode_base64url(*codec::decode_hex(message["message"].get<std::string>()))}});
+  }
+
+  std::string authenticator() { return peer.call({{"op", "state"}})["epoch_authenticator"]; }
+};
+
+// Our ids for the ts-mls member's records sort apart from the model's, so pages are compared
+// without their order.
+V sorted(V texts) {
+  std::ranges::sort(texts);
+  return texts;
+}
+
+std::string authenticator_of(Member& m) {
+  return codec::encode_hex(m.engine.load_group(sync_conv)->epoch_authenticator());
+}
+
+// The ts-mls member joins alongside one engine, and messages go both ways with both sides at
+// the same epoch authenticator.
+TEST_F(E2eConversationSync, TsMlsMemberWithACertificate) {
+  TsMember carol;
+  carol.offer(model);
+  model.conversation(sync_conv).add = {carol.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  carol.join(model);
+  EXPECT_EQ(carol.authenticator(), authenticator_of(alice));
 
   alice.post("hello carol");
-  const auto data = codec::decode_base64url(c.stream.back()["data"].get<std::string>());
-  auto got = peer.call({{"op", "process"}, {"message", codec::encode_hex(*data)}});
-  EXPECT_EQ(Body::deserialize(std::string(reinterpret_cast<const char*>(codec::decode_hex(got["data"].get<std::string>())->data()),
-                                          codec::decode_hex(got["data"].get<std::string>())->size()))->text,
-            "hello carol");
-
-  const std::string reply = Body{"hi alice", {}, {}}.serialize();
-  auto sent = peer.call({{"op", "send"}, {"data", codec::encode_hex(crypto::as_bytes(reply))}});
-  model.push(sync_conv, {{"kind", "message"}, {"id", "01K99999999999999999999999"}, {"sender", "carol@s1"},
-                         {"senderDeviceKey", carol.member.cert()->device_pub},
-                         {"senderKey", carol.member.cert()->identity_pub},
-                         {"data", codec::encode_base64url(*codec::decode_hex(sent["message"].get<std::string>()))}});
+  EXPECT_EQ(carol.follow(model), V{"hello carol"});
+  carol.post(model, "hi alice");
   ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
   EXPECT_EQ(alice.texts(), (V{"hello carol", "hi alice"}));
-  EXPECT_EQ(peer.call({{"op", "state"}})["epoch_authenticator"], authenticator());
+  EXPECT_EQ(carol.authenticator(), authenticator_of(alice));
+}
+
+// Three engines and the ts-mls member in one conversation: one commit adds all three, and
+// ts-mls follows a removal and a re-adding made by different engines.
+TEST_F(E2eConversationSync, ThreeEnginesAndTsMlsHoldOneConversation) {
+  TsMember carol;
+  carol.offer(model);
+  bob.upload_key_packages();
+  desk.upload_key_packages();
+  model.conversation(sync_conv).add = {bob.label(), desk.label(), carol.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  for (Member* m : {&bob, &desk}) ASSERT_EQ(m->sync(), SyncOutcome::up_to_date);
+  carol.join(model);
+
+  bob.post("from bob");
+  carol.post(model, "from carol");
+  desk.post("from the desktop");
+  EXPECT_EQ(carol.follow(model), (V{"from bob", "from the desktop"}));
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(sorted(alice.texts()), (V{"from bob", "from carol", "from the desktop"}));
+
+  // Alice removes the desktop, Bob adds it again; ts-mls processes both commits.
+  model.conversation(sync_conv).remove = {desk.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(desk.sync(), SyncOutcome::not_in_group);
+  carol.post(model, "without the desktop");
+  desk.upload_key_packages();
+  model.conversation(sync_conv).add = {desk.label()};
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  ASSERT_EQ(desk.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(carol.follow(model), V{});
+  carol.post(model, "welcome back");
+  alice.post("all four again");
+  EXPECT_EQ(carol.follow(model), V{"all four again"});
+
+  for (Member* m : {&alice, &bob, &desk}) {
+    ASSERT_EQ(m->sync(), SyncOutcome::up_to_date);
+    EXPECT_EQ(authenticator_of(*m), carol.authenticator());
+  }
+  EXPECT_EQ(sorted(bob.texts()), (V{"all four again", "from bob", "from carol", "from the desktop",
+                                    "welcome back", "without the desktop"}));
+  // The message sent while the desktop was out stays unreadable to it.
+  EXPECT_EQ(sorted(desk.texts()), (V{"?", "all four again", "from bob", "from carol", "from the desktop",
+                                     "welcome back"}));
+  EXPECT_EQ(model.conversation(sync_conv).epoch, 3u);
 }
 
 }  // namespace

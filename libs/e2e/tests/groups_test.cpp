@@ -181,6 +181,27 @@ TEST_F(E2eGroups, MembersJoinAndTalkAcrossARestart) {
   send(a, b_again, "after the restart");
 }
 
+// The creator's group and a joined one alike keep no resumption PSK of a past epoch; the
+// current epoch's works, so the refusal is not of PSKs as such.
+TEST_F(E2eGroups, GroupsKeepNoResumptionPsk) {
+  create_and_add({&b});
+  for (E2eEngine* engine : {&a, &b}) {
+    auto group = engine->load_group(conv);
+    ASSERT_TRUE(group.has_value()) << group.error();
+    ASSERT_EQ(group->epoch(), 1u);
+    for (std::uint64_t epoch : {0u, 1u}) {
+      mls::PreSharedKeyId id;
+      id.type = mls::PskType::resumption;
+      id.psk_group_id = bytes_of(conv);
+      id.psk_epoch = epoch;
+      id.psk_nonce = mls::Bytes(32, 1);
+      auto made = group->commit({mls::Proposal{mls::PreSharedKey{id}}}, false);
+      EXPECT_EQ(made.has_value(), epoch == 1) << "epoch " << epoch;
+      if (made) group->discard_pending_commit();
+    }
+  }
+}
+
 TEST_F(E2eGroups, PendingCommitsAreAppliedOrDiscarded) {
   create_and_add({&b});
   EXPECT_TRUE(a.apply_pending_commit(conv).has_value());  // nothing pending: no change

@@ -111,6 +111,47 @@ TEST(MlsOwnGroup, DiscardedCommitLeavesTheEpoch) {
   EXPECT_EQ(b->epoch_authenticator(), restored.epoch_authenticator());
 }
 
+// Past epochs' resumption PSKs are kept only as far as the setting says, also across the
+// state encoding; the current epoch's own is always at hand.
+TEST(MlsOwnGroup, ResumptionPsksKept) {
+  struct Case {
+    std::uint32_t kept;
+    std::vector<std::pair<std::uint64_t, bool>> epochs;  // psk_epoch, usable at epoch 3
+  };
+  const Case cases[] = {
+      {4, {{0, true}, {1, true}, {2, true}, {3, true}}},
+      {1, {{0, false}, {1, false}, {2, true}, {3, true}}},
+      {0, {{0, false}, {1, false}, {2, false}, {3, true}}},
+  };
+  Member alice("alice");
+  for (const Case& c : cases) {
+    GroupConfig config;
+    config.resumption_psks = c.kept;
+    auto g = Group::create(Bytes{'r'}, alice.leaf, view(alice.signature_private), config);
+    ASSERT_TRUE(g.has_value());
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(g->commit({}, true).has_value());
+      ASSERT_TRUE(g->apply_pending_commit().has_value());
+      *g = round_trip(*g);
+    }
+    ASSERT_EQ(g->epoch(), 3u);
+    for (const auto& [epoch, usable] : c.epochs) {
+      PreSharedKeyId id;
+      id.type = PskType::resumption;
+      id.psk_group_id = Bytes{'r'};
+      id.psk_epoch = epoch;
+      id.psk_nonce = Bytes(32, 7);
+      auto made = g->commit({Proposal{PreSharedKey{id}}}, false);
+      EXPECT_EQ(made.has_value(), usable) << "kept " << c.kept << ", epoch " << epoch;
+      if (!made) {
+        EXPECT_EQ(made.error().reason, "unknown resumption PSK");
+      } else {
+        g->discard_pending_commit();
+      }
+    }
+  }
+}
+
 TEST(MlsOwnGroup, KeyPackageValidation) {
   Member alice("alice");
   const KeyPackage good = alice.key_package().key_package;
