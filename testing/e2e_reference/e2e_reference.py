@@ -9,14 +9,21 @@ input and writes one JSON answer on standard output.
       -> {"sealed": hex}
   {"op": "open_snapshot", "key": hex, "sealed": hex}
       -> {"entries": [[keyHex, valueHex], ...]} in snapshot order, or {"error": "..."}
+  {"op": "sign_cert", "identitySeed": hex, "devicePub", "name", "issued"}
+      -> {"identityPub", "sig"}: a device certificate signed by that identity
+  {"op": "verify_cert", "devicePub", "identityPub", "name", "issued", "sig"}
+      -> {"valid": bool}
 """
 import base64
 import hashlib
 import json
 import struct
 import sys
+from datetime import datetime, timezone
 
-from cryptography.exceptions import InvalidTag
+from cryptography.exceptions import InvalidSignature, InvalidTag
+from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey, Ed25519PublicKey
+from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
 from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305
 
 MAGIC = b"nmmls01\n"
@@ -85,6 +92,29 @@ def open_snapshot(key, sealed):
     return {"entries": entries}
 
 
+def cert_text(cert):
+    issued = datetime.fromisoformat(cert["issued"]).astimezone(timezone.utc)
+    lines = ["nimbrel-device-cert", cert["devicePub"], cert["identityPub"], cert["name"],
+             issued.strftime("%Y-%m-%dT%H:%M:%SZ")]
+    return "\n".join(lines).encode()
+
+
+def sign_cert(request):
+    key = Ed25519PrivateKey.from_private_bytes(bytes.fromhex(request["identitySeed"]))
+    cert = dict(request)
+    cert["identityPub"] = b64url_encode(key.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw))
+    return {"identityPub": cert["identityPub"], "sig": b64url_encode(key.sign(cert_text(cert)))}
+
+
+def verify_cert(cert):
+    key = Ed25519PublicKey.from_public_bytes(b64url_decode(cert["identityPub"]))
+    try:
+        key.verify(b64url_decode(cert["sig"]), cert_text(cert))
+        return {"valid": True}
+    except InvalidSignature:
+        return {"valid": False}
+
+
 def main():
     request = json.load(sys.stdin)
     op = request["op"]
@@ -95,6 +125,10 @@ def main():
                                           request["entries"]).hex()}
     elif op == "open_snapshot":
         answer = open_snapshot(bytes.fromhex(request["key"]), bytes.fromhex(request["sealed"]))
+    elif op == "sign_cert":
+        answer = sign_cert(request)
+    elif op == "verify_cert":
+        answer = verify_cert(request)
     else:
         raise SystemExit("unknown op " + op)
     json.dump(answer, sys.stdout)

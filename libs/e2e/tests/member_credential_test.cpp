@@ -4,6 +4,8 @@
 
 #include "libs/e2e/member_credential.h"
 #include "libs/e2e/tests/e2e_fixtures.h"
+#include "libs/e2e/tests/e2e_reference.h"
+#include "platform/codec/hex.h"
 
 namespace nimbrel::e2e {
 namespace {
@@ -50,6 +52,32 @@ TEST(E2eMemberCredential, CertificateTextCutsIssuedToWholeUtcSeconds) {
   for (const char* issued : {"1986-01-01T00:00:00Z", "2099-01-01T00:00:00-05:00"}) {
     const DeviceCert cert = sign_cert(identity, seed, "laptop", issued);
     EXPECT_TRUE(member_of_credential(basic(MemberId::device(cert)), key_of(seed)).has_value()) << issued;
+  }
+}
+
+// python3-cryptography as the second opinion: it signs what we accept and accepts what we
+// sign, with `issued` rendered the same way from any offset and fraction.
+TEST(E2eMemberCredential, CertificatesAgreeWithAnIndependentSigner) {
+  const auto identity = random_seed(), seed = random_seed();
+  for (const char* issued : {"2025-03-01T12:00:00.5+02:00", "2026-01-02T03:04:05Z"}) {
+    DeviceCert theirs{b64(crypto::ed25519_public_key(seed)), "", "laptop", issued, ""};
+    const auto signed_cert = testing::python_reference(
+        {{"op", "sign_cert"}, {"identitySeed", codec::encode_hex(identity.view())}, {"devicePub", theirs.device_pub},
+         {"name", theirs.name}, {"issued", theirs.issued}});
+    ASSERT_TRUE(signed_cert.is_object()) << "python3 with python3-cryptography did not run";
+    theirs.identity_pub = signed_cert["identityPub"];
+    theirs.sig = signed_cert["sig"];
+    EXPECT_TRUE(member_of_credential(basic(MemberId::device(theirs)), key_of(seed)).has_value()) << issued;
+
+    DeviceCert ours = sign_cert(identity, seed, "laptop", issued);
+    EXPECT_EQ(ours.identity_pub, theirs.identity_pub);
+    for (const bool tamper : {false, true}) {
+      if (tamper) ours.name = "laptop2";
+      const auto verdict = testing::python_reference(
+          {{"op", "verify_cert"}, {"devicePub", ours.device_pub}, {"identityPub", ours.identity_pub},
+           {"name", ours.name}, {"issued", ours.issued}, {"sig", ours.sig}});
+      EXPECT_EQ(verdict, (nlohmann::json{{"valid", !tamper}})) << issued;
+    }
   }
 }
 
