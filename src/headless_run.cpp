@@ -31,7 +31,10 @@ asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::jso
   // Nobody is there to wait for: events are printed from now on, held ones first.
   state->intake.set_ready();
   if (services.open_all_copies) co_await services.open_all_copies(state);
-  app::CommandResult result = co_await app::commands::run_command(std::move(state), name, std::move(args));
+  app::CommandResult result = co_await app::commands::run_command(state, name, std::move(args));
+  // A copy's follower left waiting at exit would keep the state, and its databases, alive
+  // in a cycle past the answer.
+  if (services.close_all_copies) co_await services.close_all_copies(std::move(state));
   co_return result;
 }
 

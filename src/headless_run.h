@@ -22,6 +22,8 @@ struct HeadlessServices {
   // Records every vault's access entry and opens the local copies one after another,
   // logging each outcome. Empty: no copy is opened.
   std::function<asio::awaitable<void>(app::SharedState)> open_all_copies;
+  // Closes them again once the command has answered, their tasks ended. Empty: nothing.
+  std::function<asio::awaitable<void>(app::SharedState)> close_all_copies;
 };
 
 // Fails with bad_request "set NIMBREL_APP_DATA for a headless run" before touching anything

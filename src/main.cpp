@@ -82,6 +82,7 @@ int headless(int argc, char** argv) {
   nimbrel::program::HeadlessServices services;
   services.startup.blocking = pool;
   services.open_all_copies = &nimbrel::app::open_all_copies;
+  services.close_all_copies = &nimbrel::app::close_all_copies;
   auto outcome = runner->block_on(nimbrel::program::run_headless(name, std::move(*args), std::move(services), lock));
   CommandResult result = outcome ? std::move(*outcome)
                                  : CommandResult(nimbrel::fail(ShellError::internal("task: " + outcome.error().message)));

@@ -251,6 +251,14 @@ asio::awaitable<std::shared_ptr<OpenCopy>> close_copy_and_wait(AppState& state, 
   co_return closed;
 }
 
+asio::awaitable<void> close_all_copies(SharedState state) {
+  std::vector<codec::Ulid> open;
+  if (auto copies = state->copies.read()) {
+    for (const auto& [vault, copy] : **copies) open.push_back(vault);
+  }
+  for (const codec::Ulid& vault : open) (void)co_await close_copy_and_wait(*state, vault);
+}
+
 asio::awaitable<bool> copy_released(std::weak_ptr<OpenCopy> copy, std::weak_ptr<search::SearchIndex> index,
                                     std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;

@@ -71,6 +71,8 @@ runtime::asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> open_cop
 // Registers every record's access entry and opens every copy with a folder, one after
 // another, logging "copy opened" or "copy not opened".
 runtime::asio::awaitable<void> open_all_copies(SharedState state);
+// Closes every open copy and waits for its tasks, so that none outlives the state's last user.
+runtime::asio::awaitable<void> close_all_copies(SharedState state);
 
 // Starts the search catch-up and, through the sync hooks, the copy's other tasks.
 void spawn_copy_tasks(const runtime::asio::any_io_executor& executor, const SharedState& state,
