@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   ::setenv("NIMBREL_LOG", "", 1);
 
   constexpr int runs = 21;
-  std::vector<double> nimbrel_times, sqlite_times, nimbrel_cpu, sqlite_cpu;
+  nb::Versus times;
   for (int i = 0; i < runs; ++i) {
     const nb::fs::path data = temp.path() / ("data" + std::to_string(i));  // empty: made by the run
     ::setenv("NIMBREL_APP_DATA", data.c_str(), 1);
@@ -39,21 +39,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sqlite3 failed (is it installed?)\n");
       return 1;
     }
-    nimbrel_times.push_back(ours.wall);
-    nimbrel_cpu.push_back(ours.cpu);
-    sqlite_times.push_back(theirs.wall);
-    sqlite_cpu.push_back(theirs.cpu);
+    times.add(ours, theirs);
   }
-  const double ours = nb::median(nimbrel_times), theirs = nb::median(sqlite_times);
-  const double ours_cpu = nb::median(nimbrel_cpu), theirs_cpu = nb::median(sqlite_cpu);
+  const double ours = nb::median(times.ours), theirs = nb::median(times.theirs);
   std::printf("nimbrel --cmd app_info: %.2f ms; sqlite3 :memory: 'select 1': %.2f ms (medians of %d); "
               "ratio %.2f (goal <= 3); executable %.1f MB\n",
               ours * 1e3, theirs * 1e3, runs, ours / theirs,
               static_cast<double>(nb::fs::file_size(program)) / 1e6);
-  std::printf("processor time: %.2f ms against %.2f ms; ratio %.2f\n", ours_cpu * 1e3, theirs_cpu * 1e3,
-              theirs_cpu > 0 ? ours_cpu / theirs_cpu : 0.0);
-  const double ours_min = *std::min_element(nimbrel_times.begin(), nimbrel_times.end());
-  const double theirs_min = *std::min_element(sqlite_times.begin(), sqlite_times.end());
+  times.print_processor_time();
+  const double ours_min = *std::min_element(times.ours.begin(), times.ours.end());
+  const double theirs_min = *std::min_element(times.theirs.begin(), times.theirs.end());
   std::printf("fastest runs: %.2f ms against %.2f ms; ratio %.2f\n", ours_min * 1e3, theirs_min * 1e3,
               ours_min / theirs_min);
   return 0;

@@ -131,6 +131,28 @@ inline ProgramRun timed_run(std::vector<std::string> argv) {
   return run;
 }
 
+// Two runs one after the other, as one.
+inline ProgramRun operator+(const ProgramRun& a, const ProgramRun& b) {
+  return {a.ok && b.ok, a.wall + b.wall, a.cpu + b.cpu};
+}
+
+// Our program against its baseline, one pair of runs per round; ratios of the medians.
+struct Versus {
+  std::vector<double> ours, theirs, ours_cpu, theirs_cpu;
+
+  void add(const ProgramRun& our_run, const ProgramRun& their_run) {
+    ours.push_back(our_run.wall);
+    theirs.push_back(their_run.wall);
+    ours_cpu.push_back(our_run.cpu);
+    theirs_cpu.push_back(their_run.cpu);
+  }
+  double ratio() const { return median(ours) / median(theirs); }
+  void print_processor_time() const {
+    const double a = median(ours_cpu), b = median(theirs_cpu);
+    std::printf("processor time: %.2f ms against %.2f ms; ratio %.2f\n", a * 1e3, b * 1e3, b > 0 ? a / b : 0.0);
+  }
+};
+
 // True when `argv` ran and exited 0.
 inline bool run_quiet(std::vector<std::string> argv) { return timed_run(std::move(argv)).ok; }
 

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   sqlite.push_back(".exit");
 
   constexpr int runs = 11;
-  std::vector<double> ours, theirs, ours_cpu, theirs_cpu;
+  nb::Versus times;
   for (int i = 0; i < runs; ++i) {
     const nb::ProgramRun run = nb::timed_run(start);
     const nb::ProgramRun base = nb::timed_run(sqlite);
@@ -99,16 +99,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s failed\n", run.ok ? "sqlite3" : "nimbrel");
       return 1;
     }
-    ours.push_back(run.wall);
-    theirs.push_back(base.wall);
-    ours_cpu.push_back(run.cpu);
-    theirs_cpu.push_back(base.cpu);
+    times.add(run, base);
   }
-  const double a = nb::median(ours), b = nb::median(theirs);
+  const double a = nb::median(times.ours), b = nb::median(times.theirs);
   std::printf("nimbrel --cmd path_check with %d copies of %d pages: %.2f ms; sqlite3 opening their %d databases: "
               "%.2f ms (medians of %d); ratio %.2f (goal <= 2)\n",
-              copies, pages, a * 1e3, copies * 2, b * 1e3, runs, a / b);
-  std::printf("processor time: %.2f ms against %.2f ms; ratio %.2f\n", nb::median(ours_cpu) * 1e3,
-              nb::median(theirs_cpu) * 1e3, nb::median(ours_cpu) / nb::median(theirs_cpu));
+              copies, pages, a * 1e3, copies * 2, b * 1e3, runs, times.ratio());
+  times.print_processor_time();
   return 0;
 }

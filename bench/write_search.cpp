@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
   }
 
   nb::Words words;
-  std::vector<double> ours, theirs, writes, searches, inserts, matches, ours_cpu, theirs_cpu;
+  nb::Versus times;
+  std::vector<double> writes, searches, inserts, matches;
   for (int i = 0; i < runs; ++i) {
     const std::string word = marker(i);
     const std::string path = "new/page" + std::to_string(i) + ".md";
@@ -102,22 +103,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "sqlite3 insert or match failed\n");
       return 1;
     }
-    ours.push_back(wrote.wall + found.wall);
-    theirs.push_back(inserted.wall + matched.wall);
-    ours_cpu.push_back(wrote.cpu + found.cpu);
-    theirs_cpu.push_back(inserted.cpu + matched.cpu);
+    times.add(wrote + found, inserted + matched);
     writes.push_back(wrote.wall);
     searches.push_back(found.wall);
     inserts.push_back(inserted.wall);
     matches.push_back(matched.wall);
   }
-  const double a = nb::median(ours), b = nb::median(theirs);
+  const double a = nb::median(times.ours), b = nb::median(times.theirs);
   std::printf("nimbrel fs_write + search in %d pages: %.2f ms; sqlite3 insert + match: %.2f ms (medians of %d); "
               "ratio %.2f (goal <= 3)\n",
-              pages, a * 1e3, b * 1e3, runs, a / b);
-  const double a_cpu = nb::median(ours_cpu), b_cpu = nb::median(theirs_cpu);
-  std::printf("processor time: %.2f ms against %.2f ms; ratio %.2f\n", a_cpu * 1e3, b_cpu * 1e3,
-              b_cpu > 0 ? a_cpu / b_cpu : 0.0);
+              pages, a * 1e3, b * 1e3, runs, times.ratio());
+  times.print_processor_time();
   std::printf("fs_write %.2f ms, search %.2f ms; insert %.2f ms, match %.2f ms\n", nb::median(writes) * 1e3,
               nb::median(searches) * 1e3, nb::median(inserts) * 1e3, nb::median(matches) * 1e3);
   return 0;
