@@ -4,13 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "libs/contracts/key_labels.h"
 #include "platform/codec/rfc3339.h"
 
 namespace nimbrel::contracts {
-
-// First line of every certificate text: sets these signatures apart from every other text
-// the program signs.
-inline constexpr std::string_view device_cert_label = "nimbrel-device-cert";
 
 // Label, devicePub, identityPub, name and `issued` in UTC cut to whole seconds, joined by
 // line feeds, no line feed at the end. The three texts are used exactly as carried.
