@@ -169,6 +169,9 @@ class AppState {
   runtime::AsyncMutex rescans;
   std::atomic<int> rescans_waiting{0};
   runtime::Guarded<std::shared_ptr<DeviceLink>> device_link;
+  // Held by every writer of identity seeds (creating, restoring, linking, removing, resetting),
+  // so that two of them never both pass the check that no identity is there.
+  runtime::AsyncMutex identity_lock;
   // `ui_ready` and `pending_intake`: deep links and shared items wait here until the front
   // end is ready.
   IntakeGate intake;
