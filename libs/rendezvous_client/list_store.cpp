@@ -12,10 +12,16 @@ namespace {
 
 RendezvousFailure unavailable(std::string message) { return {ErrorCode::Unavailable, std::move(message)}; }
 
-asio::awaitable<Result<udp::socket, RendezvousFailure>> connect(std::string address) {
-  auto target = co_await resolve_rendezvous(std::move(address));
-  if (!target) co_return fail(std::move(target.error()));
-  co_return open_rendezvous_socket(co_await asio::this_coro::executor, *target);
+Result<RendezvousSocket, RendezvousFailure> connect(asio::io_context& context, std::string_view address) {
+  auto target = resolve_rendezvous(context, address);
+  if (!target) return fail(std::move(target.error()));
+  return open_rendezvous_socket(context, *target);
+}
+
+// The sockets of one thread's stores and reads; made once, as it costs a few system calls.
+asio::io_context& thread_context() {
+  thread_local asio::io_context context;
+  return context;
 }
 
 }  // namespace
@@ -30,21 +36,19 @@ Bytes account_list_signed_bytes(const ListId& id, std::uint64_t version, std::sp
   return out;
 }
 
-asio::awaitable<Result<void, RendezvousFailure>> put_account_list(std::string address,
-                                                                  const crypto::Ed25519KeyPair& signing_key,
-                                                                  std::uint64_t version,
-                                                                  std::span<const std::uint8_t> blob,
-                                                                  ExchangeTiming timing) {
+Result<void, RendezvousFailure> put_account_list(std::string_view address, const crypto::Ed25519KeyPair& signing_key,
+                                                 std::uint64_t version, std::span<const std::uint8_t> blob,
+                                                 ExchangeTiming timing) {
   if (blob.empty() || blob.size() > max_list_size) {
-    co_return fail(RendezvousFailure{ErrorCode::BadRequest, "an account list holds 1 byte to 64 KB"});
+    return fail(RendezvousFailure{ErrorCode::BadRequest, "an account list holds 1 byte to 64 KB"});
   }
   ListStore store;
   store.id = signing_key.public_key();
   store.version = version;
   store.total = static_cast<std::uint32_t>(blob.size());
   store.signature = signing_key.sign(account_list_signed_bytes(store.id, version, blob));
-  auto socket = co_await connect(std::move(address));
-  if (!socket) co_return fail(std::move(socket.error()));
+  auto socket = connect(thread_context(), address);
+  if (!socket) return fail(std::move(socket.error()));
 
   std::uint32_t offset = 0;
   for (int exchange = 0; exchange < max_store_exchanges; ++exchange) {
@@ -52,37 +56,37 @@ asio::awaitable<Result<void, RendezvousFailure>> put_account_list(std::string ad
     store.offset = offset;
     store.chunk.assign(blob.begin() + offset, blob.begin() + static_cast<std::ptrdiff_t>(end));
     const Bytes request = encode(store);
-    auto answer = co_await rendezvous_exchange(*socket, request, store.id, timing);
-    if (!answer) co_return fail(std::move(answer.error()));
+    auto answer = rendezvous_exchange(*socket, request, store.id, timing);
+    if (!answer) return fail(std::move(answer.error()));
     const auto* progress = std::get_if<ListChunk>(&*answer);
-    if (!progress) co_return fail(unavailable("the rendezvous refused the list"));
-    if (progress->version >= version) co_return Result<void, RendezvousFailure>{};
+    if (!progress) return fail(unavailable("the rendezvous refused the list"));
+    if (progress->version >= version) return {};
     if (progress->offset >= store.total) break;
     offset = progress->offset;
   }
-  co_return fail(unavailable("the rendezvous did not keep the list"));
+  return fail(unavailable("the rendezvous did not keep the list"));
 }
 
-asio::awaitable<Result<std::optional<Bytes>, RendezvousFailure>> get_account_list(std::string address, ListId id,
-                                                                                   ExchangeTiming timing) {
-  auto socket = co_await connect(std::move(address));
-  if (!socket) co_return fail(std::move(socket.error()));
+Result<std::optional<Bytes>, RendezvousFailure> get_account_list(std::string_view address, const ListId& id,
+                                                                 ExchangeTiming timing) {
+  auto socket = connect(thread_context(), address);
+  if (!socket) return fail(std::move(socket.error()));
 
   Bytes gathered;
   std::optional<std::pair<std::uint64_t, std::uint32_t>> first;  // version and total
   int restarts = 0;
   while (true) {
     const Bytes request = encode(ListRead{id, static_cast<std::uint32_t>(gathered.size())});
-    auto answer = co_await rendezvous_exchange(*socket, request, id, timing);
-    if (!answer) co_return fail(std::move(answer.error()));
+    auto answer = rendezvous_exchange(*socket, request, id, timing);
+    if (!answer) return fail(std::move(answer.error()));
     const auto* chunk = std::get_if<ListChunk>(&*answer);
-    if (!chunk) co_return fail(unavailable("the rendezvous refused the read"));
-    if (chunk->version == 0 && chunk->total == 0) co_return std::optional<Bytes>{};
-    if (chunk->total > max_list_size) co_return fail(unavailable("the rendezvous states a list above 64 KB"));
+    if (!chunk) return fail(unavailable("the rendezvous refused the read"));
+    if (chunk->version == 0 && chunk->total == 0) return std::optional<Bytes>{};
+    if (chunk->total > max_list_size) return fail(unavailable("the rendezvous states a list above 64 KB"));
     const bool fits = chunk->offset == gathered.size() &&
                       (!first || (first->first == chunk->version && first->second == chunk->total));
     if (!fits) {
-      if (++restarts > max_read_restarts) co_return fail(unavailable("the rendezvous list kept changing"));
+      if (++restarts > max_read_restarts) return fail(unavailable("the rendezvous list kept changing"));
       gathered.clear();
       first.reset();
       continue;
@@ -91,9 +95,9 @@ asio::awaitable<Result<std::optional<Bytes>, RendezvousFailure>> get_account_lis
     gathered.insert(gathered.end(), chunk->data.begin(), chunk->data.end());
     if (gathered.size() >= chunk->total) {
       gathered.resize(chunk->total);
-      co_return std::optional<Bytes>(std::move(gathered));
+      return std::optional<Bytes>(std::move(gathered));
     }
-    if (chunk->data.empty()) co_return fail(unavailable("the rendezvous sent an empty chunk"));
+    if (chunk->data.empty()) return fail(unavailable("the rendezvous sent an empty chunk"));
   }
 }
 

@@ -4,11 +4,15 @@
 // exchange sends the same request up to `tries` times and waits `wait` after each send; it
 // takes as the answer a list chunk for the expected list id or an error datagram, and drops
 // anything else it receives.
+//
+// The calls block: callers run a whole store or read on the blocking pool. One datagram
+// then costs a send and a receive, with no reactor or timer between them.
 #include <chrono>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
 #include "libs/contracts/api_error.h"
@@ -37,15 +41,23 @@ inline constexpr std::size_t receive_buffer_size = 2048;
 
 // The first address the resolver gives. bad_request "rendezvous URL {} is not ...",
 // unavailable "rendezvous {}: {}" or "rendezvous {} has no address", with the text as given.
-runtime::asio::awaitable<Result<udp::endpoint, RendezvousFailure>> resolve_rendezvous(std::string address);
+Result<udp::endpoint, RendezvousFailure> resolve_rendezvous(runtime::asio::io_context& context,
+                                                            std::string_view address);
+
+// A socket connected to one address, with the receive time-out it was last given.
+struct RendezvousSocket {
+  udp::socket socket;
+  std::chrono::microseconds receive_timeout{-1};  // none set yet
+};
 
 // Bound to any local port of the target's family and connected to it. internal "io: {}".
-Result<udp::socket, RendezvousFailure> open_rendezvous_socket(const runtime::asio::any_io_executor& executor,
-                                                              const udp::endpoint& target);
+Result<RendezvousSocket, RendezvousFailure> open_rendezvous_socket(runtime::asio::io_context& context,
+                                                                   const udp::endpoint& target);
 
 // A ListChunk for `expected` or an Error. internal "io: {}" when sending fails, unavailable
 // "rendezvous: {}" when receiving fails, unavailable "the rendezvous did not answer".
-runtime::asio::awaitable<Result<RendezvousMessage, RendezvousFailure>> rendezvous_exchange(
-    udp::socket& socket, std::span<const std::uint8_t> request, const ListId& expected, ExchangeTiming timing = {});
+Result<RendezvousMessage, RendezvousFailure> rendezvous_exchange(RendezvousSocket& socket,
+                                                                 std::span<const std::uint8_t> request,
+                                                                 const ListId& expected, ExchangeTiming timing = {});
 
 }  // namespace nimbrel::rendezvous_client

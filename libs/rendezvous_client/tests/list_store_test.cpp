@@ -6,7 +6,6 @@
 
 #include "libs/rendezvous_client/list_store.h"
 #include "platform/crypto/random.h"
-#include "platform/runtime/io_runner.h"
 #include "testing/fakeserver/rendezvous.h"
 
 namespace nimbrel::rendezvous_client {
@@ -14,12 +13,6 @@ namespace {
 
 using fakeserver::FakeRendezvous;
 constexpr ExchangeTiming quick{3, std::chrono::milliseconds(100)};
-
-template <class T>
-T run(runtime::asio::awaitable<T> body) {
-  runtime::IoRunner runner(0);
-  return runner.block_on(std::move(body)).value();
-}
 
 Bytes random_blob(std::size_t size) {
   Bytes out(size);
@@ -51,19 +44,19 @@ TEST(ListStore, AListRoundTripsThroughTheService) {
   for (const std::size_t size : {std::size_t{1}, std::size_t{1024}, std::size_t{1025}, max_list_size}) {
     const Bytes blob = random_blob(size);
     const std::uint64_t version = size;
-    ASSERT_TRUE(run(put_account_list(service.address(), key, version, blob, quick))) << size;
+    ASSERT_TRUE(put_account_list(service.address(), key, version, blob, quick)) << size;
     EXPECT_EQ(service.list(id_of(key))->blob, blob);
     service.set_chunk_size(size % 2 ? 1024 : 700);
-    EXPECT_EQ(run(get_account_list(service.address(), id_of(key), quick)).value(), blob) << size;
+    EXPECT_EQ(get_account_list(service.address(), id_of(key), quick).value(), blob) << size;
   }
-  EXPECT_EQ(run(get_account_list(service.address(), id_of(new_key()), quick)).value(), std::nullopt);
+  EXPECT_EQ(get_account_list(service.address(), id_of(new_key()), quick).value(), std::nullopt);
 }
 
 TEST(ListStore, StoreRefusals) {
   FakeRendezvous service;
   const auto key = new_key();
   const Bytes blob = random_blob(3000);
-  ASSERT_TRUE(run(put_account_list(service.address(), key, 9, blob, quick)));
+  ASSERT_TRUE(put_account_list(service.address(), key, 9, blob, quick));
 
   const struct {
     std::uint64_t version;
@@ -75,12 +68,12 @@ TEST(ListStore, StoreRefusals) {
       {8, 100, {contracts::ErrorCode::Unavailable, "the rendezvous refused the list"}},  // older
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run(put_account_list(service.address(), key, c.version, random_blob(c.size), quick)).error(), c.failure)
+    EXPECT_EQ(put_account_list(service.address(), key, c.version, random_blob(c.size), quick).error(), c.failure)
         << c.size;
   }
   // The same version again counts as kept after one exchange.
   const auto before = service.datagrams();
-  EXPECT_TRUE(run(put_account_list(service.address(), key, 9, blob, quick)));
+  EXPECT_TRUE(put_account_list(service.address(), key, 9, blob, quick));
   EXPECT_EQ(service.datagrams() - before, 1u);
   EXPECT_EQ(service.list(id_of(key))->version, 9u);
 }
@@ -98,7 +91,7 @@ TEST(ListStore, TheStoreFollowsTheOffsetsTheServiceAsksFor) {
     if (offsets.size() == 3) return encode(ListChunk{store.id, store.version, store.total, store.total, {}});
     return encode(ListChunk{store.id, 0, store.total, next, {}});
   });
-  EXPECT_TRUE(run(put_account_list(service.address(), key, 4, blob, quick)));
+  EXPECT_TRUE(put_account_list(service.address(), key, 4, blob, quick));
   EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0, 2048, 1024}));
 
   // An offset at the end while the version stays older: not kept.
@@ -106,7 +99,7 @@ TEST(ListStore, TheStoreFollowsTheOffsetsTheServiceAsksFor) {
     const auto& store = std::get<ListStore>(m);
     return encode(ListChunk{store.id, 1, store.total, store.total, {}});
   });
-  EXPECT_EQ(run(put_account_list(service.address(), key, 4, blob, quick)).error().message,
+  EXPECT_EQ(put_account_list(service.address(), key, 4, blob, quick).error().message,
             "the rendezvous did not keep the list");
 
   // A service that keeps asking for the first chunk: the store gives up after its bound.
@@ -116,7 +109,7 @@ TEST(ListStore, TheStoreFollowsTheOffsetsTheServiceAsksFor) {
     const auto& store = std::get<ListStore>(m);
     return encode(ListChunk{store.id, 0, store.total, 0, {}});
   });
-  EXPECT_EQ(run(put_account_list(service.address(), key, 4, blob, quick)).error().message,
+  EXPECT_EQ(put_account_list(service.address(), key, 4, blob, quick).error().message,
             "the rendezvous did not keep the list");
   EXPECT_EQ(exchanges, max_store_exchanges);
 }
@@ -126,22 +119,17 @@ TEST(ListStore, ABadSignatureIsRefusedWhenTheListIsWhole) {
   const auto key = new_key();
   const Bytes blob = random_blob(2500);
   // A device that signs with a key other than the list id's.
-  RendezvousFailure refused{contracts::ErrorCode::Unavailable, "the rendezvous refused the list"};
-  runtime::IoRunner runner(0);
-  const auto outcome = runner.block_on([&]() -> runtime::asio::awaitable<Result<void, RendezvousFailure>> {
-    auto target = co_await resolve_rendezvous(service.address());
-    auto socket = open_rendezvous_socket(co_await runtime::asio::this_coro::executor, *target);
-    const auto wrong = new_key();
-    ListStore store{id_of(key), 3, 2500, 0, wrong.sign(account_list_signed_bytes(id_of(key), 3, blob)), {}};
-    for (std::uint32_t offset = 0; offset < 2500; offset += 1024) {
-      store.offset = offset;
-      store.chunk.assign(blob.begin() + offset, blob.begin() + std::min<std::size_t>(2500, offset + 1024));
-      auto answer = co_await rendezvous_exchange(*socket, encode(store), store.id, quick);
-      if (std::holds_alternative<Error>(*answer)) co_return fail(refused);
-    }
-    co_return Result<void, RendezvousFailure>{};
-  }());
-  EXPECT_EQ(outcome.value().error(), refused);
+  runtime::asio::io_context context;
+  auto socket = open_rendezvous_socket(context, resolve_rendezvous(context, service.address()).value()).value();
+  const auto wrong = new_key();
+  ListStore store{id_of(key), 3, 2500, 0, wrong.sign(account_list_signed_bytes(id_of(key), 3, blob)), {}};
+  std::optional<RendezvousMessage> last;
+  for (std::uint32_t offset = 0; offset < 2500; offset += 1024) {
+    store.offset = offset;
+    store.chunk.assign(blob.begin() + offset, blob.begin() + std::min<std::size_t>(2500, offset + 1024));
+    last = rendezvous_exchange(socket, encode(store), store.id, quick).value();
+  }
+  EXPECT_EQ(last, RendezvousMessage(Error{RendezvousErrorCode::bad_request}));
   EXPECT_EQ(service.list(id_of(key)), std::nullopt);
 }
 
@@ -164,7 +152,7 @@ TEST(ListRead, RestartsCutsAndRefusals) {
     return encode(ListChunk{id, version, static_cast<std::uint32_t>(list.size()), read.offset,
                             Bytes(list.begin() + read.offset, list.begin() + to)});
   });
-  EXPECT_EQ(run(get_account_list(service.address(), id, quick)).value(), new_list);
+  EXPECT_EQ(get_account_list(service.address(), id, quick).value(), new_list);
   EXPECT_EQ(asked, (std::vector<std::uint32_t>{0, 1024, 0, 1024, 2048}));
 
   const auto answer_with = [&](std::function<Bytes(const ListRead&)> f) {
@@ -172,7 +160,7 @@ TEST(ListRead, RestartsCutsAndRefusals) {
   };
   // More data than the total: cut to the total.
   answer_with([&](const ListRead&) { return encode(ListChunk{id, 1, 3, 0, Bytes{1, 2, 3, 4, 5}}); });
-  EXPECT_EQ(run(get_account_list(service.address(), id, quick)).value(), (Bytes{1, 2, 3}));
+  EXPECT_EQ(get_account_list(service.address(), id, quick).value(), (Bytes{1, 2, 3}));
 
   const struct {
     std::function<Bytes(const ListRead&)> answer;
@@ -189,7 +177,7 @@ TEST(ListRead, RestartsCutsAndRefusals) {
   };
   for (const auto& c : failures) {
     answer_with(c.answer);
-    EXPECT_EQ(run(get_account_list(service.address(), id, quick)).error(),
+    EXPECT_EQ(get_account_list(service.address(), id, quick).error(),
               (RendezvousFailure{contracts::ErrorCode::Unavailable, c.message}));
   }
 }
@@ -202,7 +190,7 @@ TEST(RendezvousExchange, RetriesIgnoresForeignAnswersAndGivesUp) {
   other.fill(4);
   // Two lost datagrams, then an answer.
   service.drop_next(2);
-  EXPECT_EQ(run(get_account_list(service.address(), id, quick)).value(), std::nullopt);
+  EXPECT_EQ(get_account_list(service.address(), id, quick).value(), std::nullopt);
   EXPECT_EQ(service.datagrams(), 3u);
 
   // Answers for another list id are dropped and the request goes out again, three times in all.
@@ -210,34 +198,34 @@ TEST(RendezvousExchange, RetriesIgnoresForeignAnswersAndGivesUp) {
     return encode(ListChunk{other, 0, 0, 0, {}});
   });
   const auto before = service.datagrams();
-  EXPECT_EQ(run(get_account_list(service.address(), id, quick)).error(),
+  EXPECT_EQ(get_account_list(service.address(), id, quick).error(),
             (RendezvousFailure{contracts::ErrorCode::Unavailable, "the rendezvous did not answer"}));
   EXPECT_EQ(service.datagrams() - before, 3u);
 }
 
 TEST(RendezvousSocket, ResolvingAndBinding) {
-  const auto refused = run(resolve_rendezvous("tcp://127.0.0.1:4000"));
+  runtime::asio::io_context context;
+  const auto refused = resolve_rendezvous(context, "tcp://127.0.0.1:4000");
   EXPECT_EQ(refused.error(), (RendezvousFailure{contracts::ErrorCode::BadRequest,
                                                 "rendezvous URL tcp://127.0.0.1:4000 is not udp://host:port, host:port or host"}));
-  const auto unknown = run(resolve_rendezvous("udp://no-such-host.invalid:4000"));
+  const auto unknown = resolve_rendezvous(context, "udp://no-such-host.invalid:4000");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().code, contracts::ErrorCode::Unavailable);
   EXPECT_TRUE(unknown.error().message.starts_with("rendezvous udp://no-such-host.invalid:4000: "));
 
-  const auto v4 = run(resolve_rendezvous("127.0.0.1"));
+  const auto v4 = resolve_rendezvous(context, "127.0.0.1");
   ASSERT_TRUE(v4);
   EXPECT_EQ(v4->port(), 51821);
-  const auto v6 = run(resolve_rendezvous("rendezvous://[::1]:5000"));
+  const auto v6 = resolve_rendezvous(context, "rendezvous://[::1]:5000");
   ASSERT_TRUE(v6);
   EXPECT_TRUE(v6->address().is_v6());
   EXPECT_EQ(v6->port(), 5000);
 
-  runtime::IoRunner runner(0);
   for (const auto& target : {*v4, *v6}) {
-    auto socket = open_rendezvous_socket(runner.executor(), target);
+    auto socket = open_rendezvous_socket(context, target);
     ASSERT_TRUE(socket);
-    EXPECT_EQ(socket->local_endpoint().address().is_v6(), target.address().is_v6());
-    EXPECT_NE(socket->local_endpoint().port(), 0);
+    EXPECT_EQ(socket->socket.local_endpoint().address().is_v6(), target.address().is_v6());
+    EXPECT_NE(socket->socket.local_endpoint().port(), 0);
   }
 }
 
