@@ -92,6 +92,7 @@ TEST(ListStore, TheStoreFollowsTheOffsetsTheServiceAsksFor) {
     return encode(ListChunk{store.id, 0, store.total, next, {}});
   });
   EXPECT_TRUE(put_account_list(service.address(), key, 4, blob, quick));
+  service.set_hook(nullptr);  // the service thread's writes are seen from here on
   EXPECT_EQ(offsets, (std::vector<std::uint32_t>{0, 2048, 1024}));
 
   // An offset at the end while the version stays older: not kept.
@@ -111,6 +112,7 @@ TEST(ListStore, TheStoreFollowsTheOffsetsTheServiceAsksFor) {
   });
   EXPECT_EQ(put_account_list(service.address(), key, 4, blob, quick).error().message,
             "the rendezvous did not keep the list");
+  service.set_hook(nullptr);
   EXPECT_EQ(exchanges, max_store_exchanges);
 }
 
@@ -153,6 +155,7 @@ TEST(ListRead, RestartsCutsAndRefusals) {
                             Bytes(list.begin() + read.offset, list.begin() + to)});
   });
   EXPECT_EQ(get_account_list(service.address(), id, quick).value(), new_list);
+  service.set_hook(nullptr);
   EXPECT_EQ(asked, (std::vector<std::uint32_t>{0, 1024, 0, 1024, 2048}));
 
   const auto answer_with = [&](std::function<Bytes(const ListRead&)> f) {
