@@ -1,0 +1,55 @@
+#include "libs/syncclient/client/local_entry.h"
+
+#include <cerrno>
+
+#include "libs/syncclient/transfer/download.h"
+#include "libs/vaultstore/store_registry.h"
+#include "platform/log/log.h"
+
+namespace nimbrel::syncclient {
+
+SyncTask<std::optional<LocalEntry>> store_entry(SyncClient& client, std::string path) {
+  auto entry = co_await client.store->entry(client.vault, std::move(path));
+  if (!entry) {
+    if (entry.error().is<contracts::StoreError::NotFound>()) co_return std::optional<LocalEntry>();
+    co_return fail(SyncError::local_store(std::move(entry.error())));
+  }
+  if (entry->is_dir) co_return std::optional<LocalEntry>();
+  co_return std::optional<LocalEntry>(LocalEntry{entry->hash, entry->size, entry->rev});
+}
+
+SyncTask<bool> download_file(SyncClient& client, std::string path, RecordBatch& batch, CycleReport& report) {
+  vaultstore::WriteIntent intent;
+  intent.origin = contracts::ChangeOrigin::replica();
+  auto got = co_await download_chunks(*client.pool, std::move(intent), client.api, *client.store, client.vault,
+                                      client.sync_state, path);
+  if (!got) co_return fail(std::move(got.error()));
+  if (!*got) {
+    log::debug(client_log, "file gone from the server before download", {{"path", path}});
+    co_return false;
+  }
+  Remote& remote = (*got)->remote;
+  ++report.downloads;
+  report.bytes_received += remote.size;
+  client.downloaded.fetch_add(1);
+  batch.push_back(base_record::File{path, remote.hash, remote.rev});
+  batch.push_back(base_record::Chunks{std::move(path), std::move(remote.chunks)});
+  co_return true;
+}
+
+SyncTask<void> flush_record_batch(SyncClient& client, RecordBatch& batch) {
+  if (batch.size() < RECORD_BATCH_THRESHOLD) co_return Result<void, SyncError>();
+  co_return co_await client.sync_state.record_files(std::exchange(batch, {}));
+}
+
+bool refused_for_path(const SyncError& error) {
+  if (error.kind != SyncError::Kind::LocalStore || !error.store) return false;
+  const auto* io = std::get_if<contracts::StoreError::Io>(&error.store->value);
+  if (io == nullptr) return false;
+  const int code = io->code.category() == std::generic_category() || io->code.category() == std::system_category()
+                       ? io->code.value()
+                       : 0;
+  return code == EISDIR || code == ENOTDIR || code == EEXIST || code == ENOTEMPTY;
+}
+
+}  // namespace nimbrel::syncclient

@@ -1,0 +1,44 @@
+#pragma once
+// Three small operations every step of the engine shares: what the store holds at a path,
+// bringing the server's current version of one file in, and writing the synced-base records
+// a step has queued once enough of them gathered.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "libs/contracts/content_hash.h"
+#include "libs/syncclient/client/sync_client.h"
+
+namespace nimbrel::syncclient {
+
+// The synced-base records a step queues (one download adds two, a local rename three).
+using RecordBatch = std::vector<BaseRecord>;
+inline constexpr std::size_t RECORD_BATCH_THRESHOLD = 64;
+
+struct LocalEntry {
+  contracts::ContentHash hash;
+  std::uint64_t size = 0;
+  std::uint64_t rev = 0;
+};
+
+// The file at the path; none when there is none (a folder counts as none).
+SyncTask<std::optional<LocalEntry>> store_entry(SyncClient& client, std::string path);
+
+// Fetches the server's current version into the store and queues its File and Chunks
+// records; false (nothing queued or counted) when the server no longer has the file.
+SyncTask<bool> download_file(SyncClient& client, std::string path, RecordBatch& batch, CycleReport& report);
+
+// Writes the whole batch once it holds RECORD_BATCH_THRESHOLD records or more, leaving it
+// empty; records of a failed write are not put back.
+SyncTask<void> flush_record_batch(SyncClient& client, RecordBatch& batch);
+
+}  // namespace nimbrel::syncclient
+
+namespace nimbrel::syncclient {
+
+// The store refused this one path (a folder where the file goes, a file where a folder must
+// be): the change is skipped and the pull goes on, rather than stalling the copy.
+bool refused_for_path(const SyncError& error);
+
+}  // namespace nimbrel::syncclient

@@ -1,0 +1,241 @@
+#include "libs/syncclient/client/pull.h"
+
+#include <map>
+
+#include "libs/syncclient/client/apply_change.h"
+#include "libs/syncclient/client/local_entry.h"
+#include "libs/vaultstore/store_registry.h"
+#include "platform/log/log.h"
+
+namespace nimbrel::syncclient {
+
+using contracts::Change;
+using contracts::ChangeOp;
+
+namespace {
+
+// At least this many deletes of synced files, and more than a quarter of them, are held.
+constexpr std::uint64_t HOLD_AT_LEAST = 20;
+
+struct Page {
+  Manifest manifest;
+  // Where the next page starts: every change up to it is in this page. A truncated page's
+  // stored position, so that a pull cut later never moves past changes not applied.
+  std::uint64_t next_since = 0;
+};
+
+// A rename whose destination is not taken here: the delete of its source.
+Change delete_of_source(Change change) {
+  change.path = std::move(*change.from_path);
+  change.from_path.reset();
+  change.op = ChangeOp::Delete;
+  change.hash.reset();
+  change.size = 0;
+  return change;
+}
+
+SyncTask<std::vector<Page>> fetch_pages(SyncClient& client, CycleReport& report, bool& resync) {
+  auto stored = co_await client.sync_state.load_journal_id();
+  if (!stored) co_return fail(std::move(stored.error()));
+  auto applied = co_await client.sync_state.load_applied_rev();
+  if (!applied) co_return fail(std::move(applied.error()));
+  std::uint64_t since = *applied;
+  std::vector<Page> pages;
+  bool compared = false;
+  for (;;) {
+    auto page = co_await client.api->manifest(since);
+    if (!page) co_return fail(std::move(page.error()));
+    if (!compared) {
+      compared = true;
+      if (!*stored || **stored != page->journal_id) {
+        resync = true;
+        if (*stored) {
+          log::info(client_log, "server journal changed; resyncing from 0",
+                    {{"vault", client.vault.to_string()}, {"journal", page->journal_id}});
+          report.resynced = true;
+        }
+        if (since != 0) {
+          since = 0;
+          continue;
+        }
+      }
+    }
+    Page kept{std::move(*page), 0};
+    kept.next_since = kept.manifest.changes.empty() ? kept.manifest.latest_rev : kept.manifest.changes.back().rev;
+    const bool more = kept.manifest.truncated;
+    if (more) {
+      // A server that answers a page that does not move on would loop here for ever.
+      if (kept.next_since <= since) co_return fail(SyncError::server(200, std::nullopt, "the manifest does not advance"));
+      since = kept.next_since;
+    }
+    pages.push_back(std::move(kept));
+    if (!more) co_return pages;
+  }
+}
+
+// The mass-delete guard: deletes from elsewhere that would remove many synced files wait
+// for the user's answer and are taken out of the pages.
+SyncTask<void> hold_mass_deletes(SyncClient& client, std::vector<Page>& pages) {
+  std::map<std::string, const Change*> latest;
+  for (const auto& page : pages)
+    for (const auto& change : page.manifest.changes) {
+      latest[change.path] = &change;
+      if (change.op == ChangeOp::Rename && change.from_path) latest[*change.from_path] = &change;
+    }
+  std::vector<std::pair<std::string, const Change*>> incoming;
+  for (const auto& [path, change] : latest)
+    if (change->op == ChangeOp::Delete && change->path == path &&
+        change->origin.kind() != contracts::ChangeOrigin::Kind::access && change->origin != client.own_origin &&
+        !is_local_only(path))
+      incoming.emplace_back(path, change);
+  if (incoming.empty()) co_return Result<void, SyncError>();
+
+  auto base = co_await client.sync_state.file_records();
+  if (!base) co_return fail(std::move(base.error()));
+  std::vector<HeldDelete> held;
+  for (const auto& [path, change] : incoming)
+    if (auto found = base->find(path); found != base->end())
+      held.push_back(HeldDelete{path, HeldDirection::pull, found->second.rev, change->origin, change->at});
+  const std::uint64_t deletes = held.size();
+  const std::uint64_t files = base->size();
+  auto earlier = co_await client.sync_state.held_rows(HeldDirection::pull);
+  if (!earlier) co_return fail(std::move(earlier.error()));
+  const bool hold = (deletes >= 1 && !earlier->empty()) || (deletes >= HOLD_AT_LEAST && 4 * deletes > files);
+  if (!hold) co_return Result<void, SyncError>();
+
+  std::set<std::string> paths;
+  for (const auto& row : held) paths.insert(row.path);
+  for (auto& page : pages) {
+    std::vector<Change> kept;
+    for (auto& change : page.manifest.changes) {
+      if (!paths.contains(change.path)) {
+        kept.push_back(std::move(change));
+      } else if (change.op == ChangeOp::Rename && change.from_path) {
+        kept.push_back(delete_of_source(std::move(change)));
+      }
+    }
+    page.manifest.changes = std::move(kept);
+  }
+  log::warn(client_log, "deletes from the server held; the copy asks first",
+            {{"vault", client.vault.to_string()}, {"held", deletes}, {"synced", files}});
+  co_return co_await client.sync_state.hold_deletes(std::move(held));
+}
+
+// Applies one page's changes and writes its records; the batch is written before an error
+// is returned.
+SyncTask<void> apply_page(SyncClient& client, std::vector<Change> changes, std::set<std::string>& seen_paths,
+                          CycleReport& report) {
+  const LastRevisions last = last_revisions(changes);
+  RecordBatch batch;
+  for (const auto& change : changes) {
+    auto applied = co_await apply_server_change(client, change, last, seen_paths, batch, report);
+    if (!applied) {
+      if (!refused_for_path(applied.error())) {
+        if (auto written = co_await client.sync_state.record_files(std::move(batch)); !written)
+          co_return fail(std::move(written.error()));
+        co_return fail(std::move(applied.error()));
+      }
+      // The store refuses this one path (a folder in the way, say): the cycle's retry takes
+      // it up again, and the rest of the page goes on.
+      log::warn(client_log, "server change skipped",
+                {{"vault", client.vault.to_string()}, {"path", change.path}, {"error", applied.error().message()}});
+      std::vector<std::string> one{change.path};
+      if (auto marked = co_await client.sync_state.mark_skipped(std::move(one)); !marked)
+        co_return fail(std::move(marked.error()));
+      continue;
+    }
+    if (auto flushed = co_await flush_record_batch(client, batch); !flushed) co_return fail(std::move(flushed.error()));
+  }
+  co_return co_await client.sync_state.record_files(std::move(batch));
+}
+
+}  // namespace
+
+SyncTask<std::vector<Change>> filter_ignored_changes(SyncClient& client, std::vector<Change> changes,
+                                                     std::set<std::string>& seen_paths,
+                                                     std::vector<std::string>& skipped) {
+  std::vector<Change> out;
+  out.reserve(changes.size());
+  auto ignored = [&](const std::string& path) -> Result<bool, SyncError> {
+    // Local-only paths are passed over when applied; they never wait in the skipped table.
+    if (is_local_only(path)) return false;
+    auto answer = client.store->is_ignored(client.vault, path);
+    if (!answer) return fail(SyncError::local_store(std::move(answer.error())));
+    return *answer;
+  };
+  for (auto& change : changes) {
+    if (change.op == ChangeOp::Delete) {
+      out.push_back(std::move(change));
+      continue;
+    }
+    auto target = ignored(change.path);
+    if (!target) co_return fail(std::move(target.error()));
+    if (*target) {
+      skipped.push_back(change.path);
+      seen_paths.insert(change.path);
+      if (change.op == ChangeOp::Rename && change.from_path) out.push_back(delete_of_source(std::move(change)));
+      continue;
+    }
+    if (change.op == ChangeOp::Rename && change.from_path) {
+      auto source = ignored(*change.from_path);
+      if (!source) co_return fail(std::move(source.error()));
+      if (*source) {
+        change.op = ChangeOp::Put;
+        change.from_path.reset();
+      }
+    }
+    out.push_back(std::move(change));
+  }
+  co_return out;
+}
+
+SyncTask<void> pull_changes(SyncClient& client, CycleReport& report, std::set<std::string>& dropped_paths) {
+  bool resync = false;
+  auto pages = co_await fetch_pages(client, report, resync);
+  if (!pages) co_return fail(std::move(pages.error()));
+
+  std::optional<std::map<std::string, SyncedFile>> old_base;
+  if (resync) {
+    auto base = co_await client.sync_state.file_records();
+    if (!base) co_return fail(std::move(base.error()));
+    old_base = std::move(*base);
+  }
+  if (auto guarded = co_await hold_mass_deletes(client, *pages); !guarded) co_return fail(std::move(guarded.error()));
+
+  std::set<std::string> seen_paths;
+  auto held = co_await client.sync_state.held_rows(HeldDirection::pull);
+  if (!held) co_return fail(std::move(held.error()));
+  for (const auto& row : *held) seen_paths.insert(row.path);
+
+  for (auto& page : *pages) {
+    std::vector<std::string> skipped;
+    auto changes = co_await filter_ignored_changes(client, std::move(page.manifest.changes), seen_paths, skipped);
+    if (!changes) co_return fail(std::move(changes.error()));
+    if (!skipped.empty()) {
+      if (auto marked = co_await client.sync_state.mark_skipped(std::move(skipped)); !marked)
+        co_return fail(std::move(marked.error()));
+    }
+    if (auto applied = co_await apply_page(client, std::move(*changes), seen_paths, report); !applied)
+      co_return fail(std::move(applied.error()));
+    if (page.manifest.truncated && !resync) {
+      if (auto stored = co_await client.sync_state.set_journal_position(page.manifest.journal_id, page.next_since);
+          !stored)
+        co_return fail(std::move(stored.error()));
+    }
+  }
+
+  const Manifest& last = pages->back().manifest;
+  if (old_base) {
+    RecordBatch forgotten;
+    for (const auto& [path, record] : *old_base)
+      if (!seen_paths.contains(path)) {
+        dropped_paths.insert(path);
+        forgotten.push_back(base_record::Removed{path});
+      }
+    if (auto written = co_await client.sync_state.record_files(std::move(forgotten)); !written)
+      co_return fail(std::move(written.error()));
+  }
+  co_return co_await client.sync_state.set_journal_position(last.journal_id, last.latest_rev);
+}
+
+}  // namespace nimbrel::syncclient

@@ -1,0 +1,224 @@
+#include "libs/syncclient/client/sync_client.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+
+#include "libs/syncclient/client/conflict_copy.h"
+#include "libs/syncclient/client/held_deletes.h"
+#include "libs/syncclient/client/local_entry.h"
+#include "libs/syncclient/client/pull.h"
+#include "libs/syncclient/client/push.h"
+#include "libs/syncclient/client/view_only_drift.h"
+#include "libs/vaultstore/store_registry.h"
+#include "platform/log/log.h"
+
+namespace nimbrel::syncclient {
+
+LocalDateTime local_date_time(codec::UtcTime at) {
+  const std::time_t seconds =
+      static_cast<std::time_t>(std::chrono::floor<std::chrono::seconds>(at).time_since_epoch().count());
+  std::tm parts{};
+  if (localtime_r(&seconds, &parts) == nullptr) gmtime_r(&seconds, &parts);
+  return LocalDateTime{parts.tm_year + 1900,
+                       static_cast<unsigned>(parts.tm_mon + 1),
+                       static_cast<unsigned>(parts.tm_mday),
+                       static_cast<unsigned>(parts.tm_hour),
+                       static_cast<unsigned>(parts.tm_min),
+                       static_cast<unsigned>(parts.tm_sec)};
+}
+
+SyncClient::SyncClient(SyncClientParts parts)
+    : vault(parts.identity.vault),
+      device_id(parts.identity.device_id),
+      own_origin(contracts::ChangeOrigin::device(parts.identity.device_id)),
+      root(parts.identity.root),
+      state_path(parts.identity.sync_db),
+      device_name(parts.identity.device_name),
+      skip_marker_check(parts.identity.skip_marker_check),
+      api(std::move(parts.api)),
+      sync_state(std::move(parts.state)),
+      store(std::move(parts.store)),
+      pool(std::move(parts.pool)),
+      view_only(parts.identity.read_only),
+      clock_(std::move(parts.identity.clock)),
+      status_(std::move(parts.status)) {}
+
+SyncStatus SyncClient::status() const {
+  auto lock = status_.lock();
+  if (!lock) return SyncStatus{};
+  return **lock;
+}
+
+void SyncClient::update_status(const std::function<void(SyncStatus&)>& change) {
+  auto lock = status_.lock();
+  if (lock) change(**lock);
+}
+
+bool is_local_only(std::string_view path) {
+  const auto slash = path.find('/');
+  if (slash == std::string_view::npos || path.substr(0, slash) != ".nimbrel") return false;
+  std::string_view second = path.substr(slash + 1);
+  second = second.substr(0, second.find('/'));
+  if (second.starts_with("index.db") || second.starts_with("local.db")) return true;
+  return second == "tmp" || second == "versions" || second == "ignore.local";
+}
+
+namespace {
+
+// A regular file itself, not followed through a link.
+bool is_plain_file(const std::filesystem::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool is_folder(const std::filesystem::path& path) {
+  std::error_code ignored;
+  return std::filesystem::is_directory(path, ignored);
+}
+
+// Steps 5 to 13 of the cycle: the first failure ends them.
+SyncTask<CycleReport> main_stage(SyncClient& client) {
+  if (!client.skip_marker_check) {
+    auto why = co_await check_copy_marker(client);
+    if (!why) co_return fail(std::move(why.error()));
+    if (*why) {
+      log::warn(client_log, "copy paused: folder missing",
+                {{"vault", client.vault.to_string()}, {"dir", client.root.string()}, {"why", **why}});
+      co_return fail(SyncError::folder_missing(std::move(**why)));
+    }
+  }
+
+  auto rescanned = co_await client.store->rescan(client.vault);
+  if (!rescanned) co_return fail(SyncError::local_store(std::move(rescanned.error())));
+  if (!rescanned->empty()) log::debug(client_log, "rescan found changes", {{"changes", rescanned->size()}});
+
+  CycleReport report;
+  std::set<std::string> candidates;
+  if (auto pulled = co_await pull_changes(client, report, candidates); !pulled) co_return fail(std::move(pulled.error()));
+
+  auto skipped = co_await client.sync_state.skipped_paths();
+  if (!skipped) co_return fail(std::move(skipped.error()));
+  for (auto& path : *skipped) {
+    auto ignored = client.store->is_ignored(client.vault, path);
+    if (!ignored) co_return fail(SyncError::local_store(std::move(ignored.error())));
+    if (*ignored) continue;
+    RecordBatch batch;
+    auto done = co_await reconcile_both_edited(client, path, batch, report, std::nullopt, 0, std::nullopt);
+    if (!done) {
+      // One path must not stall the copy: what the store refuses for this path alone stays
+      // skipped for a later cycle.
+      if (!refused_for_path(done.error())) co_return fail(std::move(done.error()));
+      log::warn(client_log, "server change skipped",
+                {{"vault", client.vault.to_string()}, {"path", path}, {"error", done.error().message()}});
+      continue;
+    }
+    if (auto recorded = co_await client.sync_state.record_files(std::move(batch)); !recorded)
+      co_return fail(std::move(recorded.error()));
+    if (auto cleared = co_await client.sync_state.clear_skipped(path); !cleared) co_return fail(std::move(cleared.error()));
+  }
+
+  {
+    auto merges = client.pending_merges.lock();
+    const auto& map = merges ? **merges : *merges.error().guard();
+    for (const auto& [path, label] : map) candidates.insert(path);
+  }
+
+  if (client.view_only.load()) {
+    std::set<std::string> restore;
+    if (auto taken = client.restore_paths.lock()) restore = std::exchange(**taken, {});
+    RecordBatch batch;
+    for (const auto& path : restore) {
+      auto here = co_await store_entry(client, path);
+      if (!here) co_return fail(std::move(here.error()));
+      if (*here) continue;
+      auto base = co_await client.sync_state.file_record(path);
+      if (!base) co_return fail(std::move(base.error()));
+      if (!*base) continue;
+      auto got = co_await download_file(client, path, batch, report);
+      if (!got) co_return fail(std::move(got.error()));
+      if (*got) ++report.applied;
+    }
+    if (auto recorded = co_await client.sync_state.record_files(std::move(batch)); !recorded)
+      co_return fail(std::move(recorded.error()));
+  } else {
+    if (auto pushed = co_await push_changes(client, report, std::move(candidates)); !pushed)
+      co_return fail(std::move(pushed.error()));
+  }
+  co_return report;
+}
+
+}  // namespace
+
+SyncTask<std::optional<std::string>> check_copy_marker(SyncClient& client) {
+  auto files = co_await client.sync_state.count_files();
+  if (!files) co_return fail(std::move(files.error()));
+  if (*files == 0) co_return std::optional<std::string>();
+  if (!is_folder(client.root)) co_return std::optional<std::string>(client.root.string() + " is missing");
+  auto marker = co_await client.sync_state.file_record(".nimbrel/vault.yaml");
+  if (!marker) co_return fail(std::move(marker.error()));
+  if (!*marker || is_plain_file(client.root / ".nimbrel" / "vault.yaml")) co_return std::optional<std::string>();
+  co_return std::optional<std::string>(client.root.string() +
+                                       " has no .nimbrel/vault.yaml (moved, or a drive not mounted?)");
+}
+
+SyncTask<CycleReport> run_sync_cycle(SyncClient& client) {
+  if (client.wiped.load()) co_return fail(SyncError::wiped());
+  auto guard = co_await client.cycle_lock.lock();
+  if (!guard) co_return fail(SyncError::local_state("cycle lock: cancelled"));
+
+  client.update_status([](SyncStatus& s) { s.state = CopyState::syncing; });
+  const auto started = std::chrono::steady_clock::now();
+
+  auto outcome = co_await main_stage(client);
+
+  std::uint64_t conflicts = 0;
+  if (auto counted = co_await prune_conflicts(client)) conflicts = *counted;
+  std::uint64_t applied_rev = 0;
+  if (auto rev = co_await client.sync_state.load_applied_rev()) applied_rev = *rev;
+  const bool view_only = client.view_only.load();
+
+  if (outcome) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    log::info(client_log, "sync cycle",
+              {{"vault", client.vault.to_string()},
+               {"applied", outcome->applied},
+               {"downloads", outcome->downloads},
+               {"pushed", outcome->pushed},
+               {"conflicts", outcome->conflicts},
+               {"failed", outcome->failed},
+               {"resynced", outcome->resynced},
+               {"ms", static_cast<std::uint64_t>(ms.count())}});
+    const auto now = client.now();
+    client.update_status([&](SyncStatus& s) {
+      s.state = conflicts > 0 ? CopyState::conflict : CopyState::synced;
+      s.conflicts = conflicts;
+      s.pending = outcome->failed;
+      s.applied_rev = applied_rev;
+      s.last_ok = now;
+      s.last_error.reset();
+      s.read_only = view_only;
+      s.folder_missing = false;
+    });
+  } else {
+    const SyncError& error = outcome.error();
+    log::warn(client_log, "sync cycle failed", {{"vault", client.vault.to_string()}, {"error", error.message()}});
+    client.update_status([&](SyncStatus& s) {
+      s.state = CopyState::offline;
+      s.conflicts = conflicts;
+      s.applied_rev = applied_rev;
+      s.last_error = error.message();
+      s.read_only = view_only;
+      s.wipe = error.kind == SyncError::Kind::Wiped;
+      s.folder_missing = error.kind == SyncError::Kind::FolderMissing;
+    });
+  }
+
+  if (outcome && view_only) co_await count_view_only_drift(client);
+  (void)co_await settle_held(client);
+  co_await held_summary(client);
+  co_return outcome;
+}
+
+}  // namespace nimbrel::syncclient

@@ -1,0 +1,149 @@
+#pragma once
+// SyncClient: the sync engine of one open vault copy, and run_sync_cycle, one whole pass of
+// bringing the copy and its server into step: copy check, rescan, pull, retry of skipped
+// paths, push (or, for a view-only copy, restore), then status, drift and held deletes. The
+// cycle lock lets one cycle, answer to held deletes, restore or wipe run on a copy at a time.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "libs/contracts/change_origin.h"
+#include "libs/syncclient/copy_identity.h"
+#include "libs/syncclient/http/vault_api.h"
+#include "libs/syncclient/state/sync_state.h"
+#include "platform/codec/rfc3339.h"
+#include "platform/codec/ulid.h"
+#include "platform/runtime/async_mutex.h"
+#include "platform/runtime/guarded.h"
+
+namespace nimbrel::runtime {
+class BlockingPool;
+}
+namespace nimbrel::vaultstore {
+class StoreRegistry;
+}
+
+namespace nimbrel::syncclient {
+
+// The log target of every engine event.
+inline constexpr std::string_view client_log = "syncclient::client";
+
+enum class CopyState { synced = 0, syncing = 1, offline = 2, conflict = 3 };
+
+// What the front end sees of a copy. Every member takes part in equality: the deletion
+// guard notices a change by comparing whole snapshots.
+struct SyncStatus {
+  CopyState state = CopyState::synced;
+  std::uint64_t conflicts = 0;
+  std::uint64_t pending = 0;  // `failed` of the last successful cycle
+  std::uint64_t applied_rev = 0;
+  std::optional<codec::UtcTime> last_ok;
+  std::optional<std::string> last_error;
+  bool read_only = false;
+  bool wipe = false;
+  bool folder_missing = false;
+  std::optional<HeldSummary> deletes_held;
+  std::optional<IncomingHeldSummary> incoming_deletes_held;
+  std::uint64_t kept_local = 0;
+  std::uint64_t view_only_drift = 0;
+  friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
+};
+
+// The counters of one cycle.
+struct CycleReport {
+  std::uint64_t applied = 0;    // local files replaced, deleted or moved by server changes
+  std::uint64_t downloads = 0;  // files downloaded
+  std::uint64_t pushed = 0;     // files the server accepted from this copy
+  std::uint64_t conflicts = 0;  // conflict copies made
+  std::uint64_t merged = 0;     // pushes the server merged with its own version
+  std::uint64_t failed = 0;     // files whose push failed or was refused
+  std::uint64_t chunks_sent = 0;
+  std::uint64_t bytes_sent = 0;
+  std::uint64_t bytes_received = 0;
+  bool resynced = false;  // the pull read the server's journal again from 0
+  friend bool operator==(const CycleReport&, const CycleReport&) = default;
+};
+
+// A local date and time without time zone, as conflict copy names show it.
+struct LocalDateTime {
+  int year = 1970;
+  unsigned month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+// The local wall-clock time of an instant, in the system's time zone.
+LocalDateTime local_date_time(codec::UtcTime at);
+
+// What the copy-open code hands the client.
+struct SyncClientParts {
+  CopyIdentity identity;
+  std::shared_ptr<VaultApi> api;
+  SyncState state;
+  std::shared_ptr<vaultstore::StoreRegistry> store;
+  std::shared_ptr<runtime::BlockingPool> pool;
+  SyncStatus status;  // the status shown until the first cycle ends
+};
+
+class SyncClient {
+ public:
+  explicit SyncClient(SyncClientParts parts);
+  SyncClient(const SyncClient&) = delete;
+  SyncClient& operator=(const SyncClient&) = delete;
+
+  // A copy of the status; the empty status when its lock is poisoned.
+  SyncStatus status() const;
+  // Runs `change` on the status under its lock; skipped when the lock is poisoned.
+  void update_status(const std::function<void(SyncStatus&)>& change);
+
+  // The current moment, and as local date and time (conflict copy names).
+  codec::UtcTime now() const { return clock_ ? clock_() : codec::UtcTime(std::chrono::system_clock::now()); }
+  LocalDateTime local_now() const { return local_date_time(now()); }
+
+  // Fixed at open.
+  const codec::Ulid vault;
+  const codec::Ulid device_id;
+  const contracts::ChangeOrigin own_origin;  // device with this device's id
+  const std::filesystem::path root;
+  const std::filesystem::path state_path;
+  const std::string device_name;
+  const bool skip_marker_check;  // skips only the copy-marker check; nothing sets it yet
+  const std::shared_ptr<VaultApi> api;
+  SyncState sync_state;
+  const std::shared_ptr<vaultstore::StoreRegistry> store;
+  const std::shared_ptr<runtime::BlockingPool> pool;
+
+  // Serialises cycles, answers to held deletes, the view-only restore and the wipe.
+  runtime::AsyncMutex cycle_lock;
+  std::atomic<bool> wiped{false};
+  std::atomic<bool> view_only{false};
+  std::atomic<std::uint64_t> local_rev{0};    // local journal position last pushed
+  std::atomic<std::uint64_t> downloaded{0};   // files this client downloaded
+  // Text pages edited on both sides, left for the server's merge: path -> the other side.
+  runtime::Guarded<std::map<std::string, std::string>> pending_merges;
+  // Synced paths missing here at the last drift count of a view-only copy.
+  runtime::Guarded<std::set<std::string>> restore_paths;
+
+ private:
+  std::function<codec::UtcTime()> clock_;
+  mutable runtime::Guarded<SyncStatus> status_;
+};
+
+// One cycle; see the header comment for its order. Fails at once with wiped when the copy
+// was wiped; every other outcome is also written into the status.
+SyncTask<CycleReport> run_sync_cycle(SyncClient& client);
+
+// None when the copy's folder is in place; else why not ("{} is missing", or the folder has
+// no .nimbrel/vault.yaml although the synced base lists it).
+SyncTask<std::optional<std::string>> check_copy_marker(SyncClient& client);
+
+// Paths that never sync: .nimbrel/index.db*, .nimbrel/local.db*, and everything below
+// .nimbrel/tmp, .nimbrel/versions, and .nimbrel/ignore.local.
+bool is_local_only(std::string_view path);
+
+}  // namespace nimbrel::syncclient

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "libs/syncclient/client/local_entry.h"
+#include "libs/syncclient/client/sync_client.h"
+#include "libs/syncclient/tests/copy_fixture.h"
+
+namespace nimbrel::syncclient {
+namespace {
+
+using namespace testing;
+
+TEST(LocalOnly, PathsThatNeverSync) {
+  struct Case {
+    const char* path;
+    bool local;
+  };
+  for (const auto& k : std::vector<Case>{{".nimbrel/index.db", true},
+                                         {".nimbrel/index.db-wal", true},
+                                         {".nimbrel/index.dbx", true},
+                                         {".nimbrel/local.db-shm", true},
+                                         {".nimbrel/tmp", true},
+                                         {".nimbrel/tmp/a/b", true},
+                                         {".nimbrel/versions/x.md", true},
+                                         {".nimbrel/ignore.local", true},
+                                         {".nimbrel", false},
+                                         {".nimbrel/vault.yaml", false},
+                                         {".nimbrel/agent/x", false},
+                                         {".nimbrel/index", false},
+                                         {".Nimbrel/tmp", false},
+                                         {".nimbrel/TMP", false},
+                                         {"notes/.nimbrel/tmp/x", false},
+                                         {"a.md", false}}) {
+    EXPECT_EQ(is_local_only(k.path), k.local) << k.path;
+  }
+}
+
+TEST(Cycle, WipedCopyFailsAtOnceAndLeavesTheStatus) {
+  World world;
+  DeviceCopy a(world, "alpha");
+  a.client().wiped = true;
+  const SyncStatus before = a.client().status();
+  // Even while someone else holds the lock.
+  auto held = a.client().cycle_lock.try_lock();
+  ASSERT_TRUE(held);
+  auto r = a.cycle();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, SyncError::Kind::Wiped);
+  EXPECT_EQ(a.client().status(), before);
+}
+
+TEST(Cycle, SuccessAndFailureWriteTheStatus) {
+  World world;
+  world.put("a.md", "one");
+  DeviceCopy a(world, "alpha");
+  auto r = a.cycle();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->downloads, 1u);
+  EXPECT_EQ(r->applied, 1u);
+  auto ok = a.client().status();
+  EXPECT_EQ(ok.state, CopyState::synced);
+  EXPECT_TRUE(ok.last_ok);
+  EXPECT_FALSE(ok.last_error);
+  EXPECT_EQ(ok.applied_rev, 1u);
+  EXPECT_EQ(a.read("a.md"), "one");
+
+  // The server cannot be reached: offline, the text kept, pending and lastOk unchanged.
+  world.inject("GET", "manifest", fakeserver::Fault::close_before_answer(), 0);
+  auto down = a.cycle();
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().kind, SyncError::Kind::Offline);
+  auto off = a.client().status();
+  EXPECT_EQ(off.state, CopyState::offline);
+  EXPECT_EQ(off.last_error, down.error().message());
+  EXPECT_EQ(off.last_ok, ok.last_ok);
+  EXPECT_EQ(off.applied_rev, 1u);
+}
+
+TEST(Cycle, MissingFolderOrMarkerPausesTheCopy) {
+  World world;
+  world.put(".nimbrel/vault.yaml", "id: x\n");
+  world.put("a.md", "one");
+  DeviceCopy a(world, "alpha");
+  ASSERT_TRUE(a.cycle());
+
+  // The marker gone (or a folder in its place): nothing is pushed as deleted.
+  std::filesystem::remove(a.root() / ".nimbrel/vault.yaml");
+  std::filesystem::create_directory(a.root() / ".nimbrel/vault.yaml");
+  auto r = a.cycle();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, SyncError::Kind::FolderMissing);
+  EXPECT_EQ(r.error().message(),
+            "folder missing: " + a.root().string() + " has no .nimbrel/vault.yaml (moved, or a drive not mounted?)");
+  EXPECT_TRUE(a.client().status().folder_missing);
+  std::filesystem::remove(a.root() / ".nimbrel/vault.yaml");
+  a.write(".nimbrel/vault.yaml", "id: x\n");
+  ASSERT_TRUE(a.cycle());
+  EXPECT_FALSE(a.client().status().folder_missing);
+  EXPECT_FALSE(a.client().status().last_error);
+
+  // The folder itself gone.
+  const auto away = a.root().parent_path() / (a.root().filename().string() + "-away");
+  std::filesystem::rename(a.root(), away);
+  auto gone = a.cycle();
+  std::filesystem::rename(away, a.root());
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message(), "folder missing: " + a.root().string() + " is missing");
+  EXPECT_EQ(a.client().status().state, CopyState::offline);
+}
+
+TEST(Cycle, EmptyBaseNeedsNoFolder) {
+  World world;
+  DeviceCopy a(world, "alpha");
+  auto why = run(check_copy_marker(a.client()));
+  ASSERT_TRUE(why);
+  EXPECT_FALSE(*why);
+}
+
+}  // namespace
+}  // namespace nimbrel::syncclient
