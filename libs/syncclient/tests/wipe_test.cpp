@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "libs/syncclient/client/held_deletes.h"
 #include "libs/syncclient/client/wipe.h"
 #include "libs/syncclient/tests/copy_fixture.h"
 #include "testing/temp_dir.h"
@@ -62,6 +63,9 @@ TEST(Wipe, TheFolderMovesToTheTrashAndTheSyncStateGoes) {
   // A second order does nothing; an answer finds no tables in the detached state.
   EXPECT_TRUE(w.wipe());
   EXPECT_EQ(w.trashed().size(), 1u);
+  auto answer = testing::run(answer_held_deletes(w.client(), true));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().kind, SyncError::Kind::LocalState);
 }
 
 TEST(Wipe, AFolderThatCannotMoveFailsTheWipeAndNothingIsDeleted) {
