@@ -21,6 +21,9 @@
 namespace nimbrel::e2e {
 class E2eError;
 }
+namespace nimbrel::syncclient {
+struct SyncError;
+}
 
 namespace nimbrel::app {
 
@@ -56,6 +59,11 @@ struct ShellError {
   // invalid → bad_request, not a member → forbidden, conflict → conflict, each with the
   // carried text alone; the other kinds → internal with the whole display text.
   static ShellError from_e2e_error(const e2e::E2eError& error);
+  // The sync engine's failures for the caller: the server's own code and message (with its
+  // status in details), unavailable for a server out of reach or a missing copy folder,
+  // bad_request with the bare text for a refusal, the store's and the path rules' own
+  // conversions, internal for the local state and the file system (sync_errors.cpp).
+  static ShellError from_sync_error(const syncclient::SyncError& error);
 
   friend bool operator==(const ShellError&, const ShellError&) = default;
 };

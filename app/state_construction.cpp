@@ -209,6 +209,7 @@ asio::awaitable<Result<std::shared_ptr<AppState>, ShellError>> AppState::create(
       co_await read_state_parts(std::move(data_dir), std::move(keychain), std::move(events), headless, services);
   if (!parts) co_return fail(std::move(parts.error()));
   auto state = std::make_shared<AppState>(std::move(*parts));
+  if (services.install_copy_sync) services.install_copy_sync(*state);
   co_await start_state(state, services);
   co_return state;
 }

@@ -15,6 +15,7 @@
 #include "app/commands/argument_text.h"
 #include "app/commands/desktop_services.h"
 #include "app/shell_error.h"
+#include "app/sync/copy_sync.h"
 #include "app/vaults/open_copy.h"
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
@@ -81,6 +82,7 @@ int headless(int argc, char** argv) {
 
   nimbrel::program::HeadlessServices services;
   services.startup.blocking = pool;
+  services.startup.install_copy_sync = &nimbrel::app::install_copy_sync;
   services.open_all_copies = &nimbrel::app::open_all_copies;
   services.close_all_copies = &nimbrel::app::close_all_copies;
   auto outcome = runner->block_on(nimbrel::program::run_headless(name, std::move(*args), std::move(services), lock));

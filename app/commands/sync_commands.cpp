@@ -1,0 +1,39 @@
+#include "app/commands/sync_commands.h"
+
+#include "app/sync/copy_sync.h"
+#include "app/sync/local_copy.h"
+#include "app/sync/sync_status.h"
+#include "app/vaults/open_copy.h"
+
+namespace nimbrel::app::commands {
+
+asio::awaitable<Result<nlohmann::json, ShellError>> sync_status(SharedState state, VaultArgs args) {
+  auto copy = local_copy(*state, args.vault);
+  if (!copy) co_return fail(std::move(copy.error()));
+  co_return copy_status(**copy);
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> sync_now(SharedState state, VaultArgs args) {
+  auto found = local_copy(*state, args.vault);
+  if (!found) co_return fail(std::move(found.error()));
+  const std::shared_ptr<OpenCopy> copy = std::move(*found);
+  if (copy->paused || !copy->sync) co_return copy_status(*copy);
+
+  // The desktop has no background loop to wake yet, so it runs the cycle here as well.
+  auto cycle = co_await syncclient::run_sync_cycle(*copy->sync->client);
+  if (!cycle && state->headless) co_return fail(ShellError::from_sync_error(cycle.error()));
+  // Free/busy of a vault shared with the user is published here once calendars exist; the
+  // user's own vaults publish nothing.
+  co_return copy_status(*copy);
+}
+
+namespace {
+constexpr CommandRow sync_rows[] = {
+    command<&sync_status>("sync_status"),
+    command<&sync_now>("sync_now"),
+};
+}  // namespace
+
+CommandRows sync_command_rows() noexcept { return sync_rows; }
+
+}  // namespace nimbrel::app::commands

@@ -1,0 +1,91 @@
+#include "app/sync/copy_sync.h"
+
+#include "app/data_paths.h"
+#include "app/sync/sync_status.h"
+#include "app/vaults/device_session.h"
+#include "app/vaults/open_copy.h"
+#include "app/vaults/vault_lookup.h"
+#include "libs/syncclient/client/held_deletes.h"
+#include "libs/syncclient/http/http_vault_api.h"
+
+namespace nimbrel::app {
+namespace {
+
+namespace asio = runtime::asio;
+using syncclient::SyncClient;
+
+bool opens_view_only(const VaultRecord& record) {
+  const auto membership = read_membership(record.summary);
+  return membership && membership->role == VaultRole::View;
+}
+
+// The engine of a copy whose store is open: server interface, sync state, the status it
+// starts with and the held part of it.
+asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>> open_engine(SharedState state, VaultRecord record,
+                                                                          ServerRecord server,
+                                                                          std::shared_ptr<DeviceSession> session) {
+  syncclient::CopyIdentity identity;
+  identity.vault = record.id;
+  identity.root = *record.local_path;
+  identity.sync_db = vault_data_dir(state->data_dir, record.id) / "sync.db";
+  identity.device_name = device_name(*state);
+  // Without a device id of its own the copy signs its changes with one that lives as long as it.
+  identity.device_id = server.device_id.value_or(codec::Ulid::generate());
+  identity.read_only = opens_view_only(record);
+
+  auto api = syncclient::HttpVaultApi::create(state->http, server.url, record.id, session);
+  if (session->routes) {
+    api->set_route([routes = session->routes](const std::string& base) { return routes(base); });
+  }
+
+  auto opened = co_await syncclient::SyncState::open(*state->blocking, identity.sync_db);
+  if (!opened) co_return fail(ShellError::from_sync_error(opened.error()));
+  auto applied = co_await opened->load_applied_rev();
+  if (!applied) co_return fail(ShellError::from_sync_error(applied.error()));
+  auto conflicts = co_await opened->list_conflicts();
+  if (!conflicts) co_return fail(ShellError::from_sync_error(conflicts.error()));
+
+  syncclient::SyncStatus status;
+  status.applied_rev = *applied;
+  status.conflicts = conflicts->size();
+  status.read_only = identity.read_only;
+  status.state = conflicts->empty() ? syncclient::CopyState::synced : syncclient::CopyState::conflict;
+  auto client = std::make_shared<SyncClient>(syncclient::SyncClientParts{.identity = std::move(identity),
+                                                                         .api = std::move(api),
+                                                                         .state = std::move(*opened),
+                                                                         .store = state->stores,
+                                                                         .pool = state->blocking,
+                                                                         .status = std::move(status)});
+  co_await syncclient::held_summary(*client);
+  co_return std::make_shared<CopySync>(CopySync{std::move(client)});
+}
+
+asio::awaitable<Result<void, ShellError>> first_cycle(SharedState, std::shared_ptr<OpenCopy> copy) {
+  if (!copy->sync) co_return Result<void, ShellError>{};
+  // The cycle logs its own outcome and the status shows it.
+  auto cycle = co_await syncclient::run_sync_cycle(*copy->sync->client);
+  if (!cycle) co_return fail(ShellError::from_sync_error(cycle.error()));
+  co_return Result<void, ShellError>{};
+}
+
+std::optional<nlohmann::json> last_status(const OpenCopy& copy) {
+  if (!copy.sync) return std::nullopt;
+  return sync_status_value(copy.sync->client->status(), false);
+}
+
+}  // namespace
+
+CopySyncHooks engine_sync_hooks() {
+  CopySyncHooks hooks;
+  hooks.open_sync = [](SharedState state, const VaultRecord& record, const ServerRecord& server,
+                       std::shared_ptr<DeviceSession> session) {
+    return open_engine(std::move(state), record, server, std::move(session));
+  };
+  hooks.first_cycle = first_cycle;
+  hooks.sync_status = last_status;
+  return hooks;
+}
+
+void install_copy_sync(AppState& state) { set_copy_sync_hooks(state, engine_sync_hooks()); }
+
+}  // namespace nimbrel::app

@@ -1,0 +1,21 @@
+#pragma once
+// The sync side of an open copy: its engine, and the hooks through which the vault registry
+// builds it at open, runs a new copy's first cycle, wipes a copy and reads its last status.
+#include <memory>
+
+#include "app/app_state.h"
+#include "app/vaults/copy_sync_hooks.h"
+#include "libs/syncclient/client/sync_client.h"
+
+namespace nimbrel::app {
+
+struct CopySync {
+  std::shared_ptr<syncclient::SyncClient> client;
+};
+
+// The hooks of the sync engine; spawn_sync_tasks stays empty (no background loop yet).
+CopySyncHooks engine_sync_hooks();
+// Hands them to the state, before its copies are opened.
+void install_copy_sync(AppState& state);
+
+}  // namespace nimbrel::app

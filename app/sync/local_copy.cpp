@@ -1,0 +1,15 @@
+#include "app/sync/local_copy.h"
+
+#include "app/ids.h"
+
+namespace nimbrel::app {
+
+Result<std::shared_ptr<OpenCopy>, ShellError> local_copy(AppState& state, std::string_view vault) {
+  auto id = parse_vault_id(vault);
+  if (!id) return fail(std::move(id.error()));
+  auto copy = state.vault(*id);
+  if (!copy) return fail(ShellError::unavailable("this vault has no local copy"));
+  return copy;
+}
+
+}  // namespace nimbrel::app
