@@ -89,6 +89,7 @@ nb::ProgramRun curl_files(const std::string& url, const std::vector<nb::fs::path
 
 struct Ratios {
   double push = 0, pull = 0;
+  double push_s = 0, pull_s = 0, curl_up_s = 0, curl_down_s = 0;
 };
 
 // A pushes what lies in its folder, B pulls it into an empty one; then curl moves the same
@@ -112,7 +113,7 @@ std::optional<Ratios> measure(nimbrel::runtime::IoRunner& runner, nimbrel::fakes
     std::fprintf(stderr, "curl failed\n");
     return std::nullopt;
   }
-  return Ratios{up.wall / push, down.wall / pull};
+  return Ratios{up.wall / push, down.wall / pull, push, pull, up.wall, down.wall};
 }
 
 // A small page of text, different for each index.
@@ -162,6 +163,8 @@ int main() {
   if (!small) return 1;
   std::printf("%zu pages of 2 KiB: push ratio %.2f, pull ratio %.2f against curl -K (goal >= 0.3 each)\n", pages,
               small->push, small->pull);
+  std::printf("  push %.2f s, pull %.2f s, curl up %.2f s, curl down %.2f s\n", small->push_s, small->pull_s,
+              small->curl_up_s, small->curl_down_s);
 
   nb::fs::create_directories(temp.path() / "big" / "a");
   const auto big_file = temp.path() / "big" / "a" / "big.bin";
@@ -170,5 +173,7 @@ int main() {
   if (!large) return 1;
   std::printf("one file of %.0f MiB: push ratio %.2f, pull ratio %.2f against curl (goal >= 0.5 each)\n",
               double(big >> 20), large->push, large->pull);
+  std::printf("  push %.2f s, pull %.2f s, curl up %.2f s, curl down %.2f s\n", large->push_s, large->pull_s,
+              large->curl_up_s, large->curl_down_s);
   return 0;
 }

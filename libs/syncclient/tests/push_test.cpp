@@ -109,13 +109,23 @@ TEST(Push, FirstPushSendsEveryFileThenNothingTwice) {
   EXPECT_EQ(a.client().local_rev.load(), head->latest_rev);
   EXPECT_EQ(*run(a.client().sync_state.get_meta("local_journal_id")), *run(a.registry().journal_id(world.vault)));
 
+  // Touched and put back, created and removed again, or a journal read again from 0 after
+  // the index was rebuilt: nothing goes twice.
   world.server.clear_log();
+  a.write("b.txt", "changed");
+  ASSERT_TRUE(run(a.registry().rescan(world.vault)));
+  a.write("b.txt", "bravo");
+  a.write("brief.md", "gone soon");
+  ASSERT_TRUE(run(a.registry().rescan(world.vault)));
+  std::filesystem::remove(a.root() / "brief.md");
+  ASSERT_TRUE(run(a.client().sync_state.set_meta("local_journal_id", "01ARZ3NDEKTSV4RRFFQ69G5FAV")));
   auto again = a.cycle();
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->pushed, 0u);
   EXPECT_EQ(requests(world, "PUT", "/files/") + requests(world, "DELETE", "/files/") +
                 requests(world, "POST", "/rename"),
             0);
+  EXPECT_EQ(*run(a.client().sync_state.get_meta("local_journal_id")), *run(a.registry().journal_id(world.vault)));
 }
 
 TEST(Push, MovesDeletesAndEditsGoAsSuchAndAnotherCopyFollows) {
