@@ -38,7 +38,8 @@ SyncTask<void> flush_record_batch(SyncClient& client, RecordBatch& batch);
 namespace nimbrel::syncclient {
 
 // The store refused this one path (a folder where the file goes, a file where a folder must
-// be): the change is skipped and the pull goes on, rather than stalling the copy.
+// be, a name the path rules refuse): the change is skipped and the pull goes on, rather than
+// stalling the copy.
 bool refused_for_path(const SyncError& error);
 
 }  // namespace nimbrel::syncclient

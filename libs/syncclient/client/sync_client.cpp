@@ -101,6 +101,12 @@ SyncTask<CycleReport> main_stage(SyncClient& client) {
   auto skipped = co_await client.sync_state.skipped_paths();
   if (!skipped) co_return fail(std::move(skipped.error()));
   for (auto& path : *skipped) {
+    // Never applied here, whatever the rules say later.
+    if (is_local_only(path)) {
+      if (auto cleared = co_await client.sync_state.clear_skipped(path); !cleared)
+        co_return fail(std::move(cleared.error()));
+      continue;
+    }
     auto ignored = client.store->is_ignored(client.vault, path);
     if (!ignored) co_return fail(SyncError::local_store(std::move(ignored.error())));
     if (*ignored) continue;

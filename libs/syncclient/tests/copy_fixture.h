@@ -29,6 +29,8 @@ class DeviceCopy {
   const std::string& device_id() const { return device_id_; }
 
   Result<CycleReport, SyncError> cycle() { return run(run_sync_cycle(*client_)); }
+  // The rescan and the pull alone, without the push that would follow in a cycle.
+  Result<CycleReport, SyncError> pull();
 
   // Plain files on disk, as a user writes them; the next cycle's rescan records them.
   void write(const std::string& path, std::string_view bytes) const;
@@ -41,6 +43,25 @@ class DeviceCopy {
   std::shared_ptr<vaultstore::StoreRegistry> registry_;
   std::string device_id_;
   std::shared_ptr<SyncClient> client_;
+};
+
+// Another device of the same account, writing on the server's side.
+struct Other {
+  World& world;
+  contracts::ChangeOrigin origin = contracts::ChangeOrigin::device(codec::Ulid::generate());
+  void put(const std::string& path, std::string_view bytes) {
+    world.server.with_model([&](fakeserver::Model& m) { m.put_bytes(world.vault_text, path, bytes, origin); });
+  }
+  void remove(const std::string& path, contracts::ChangeOrigin as) {
+    world.server.with_model([&](fakeserver::Model& m) { m.remove_file(world.vault_text, path, as); });
+  }
+  void remove(const std::string& path) { remove(path, origin); }
+  void rename(const std::string& from, const std::string& to) {
+    world.server.with_model([&](fakeserver::Model& m) { m.rename_file(world.vault_text, from, to, origin); });
+  }
+  std::uint64_t latest() {
+    return world.server.with_model([&](fakeserver::Model& m) { return m.vault(world.vault_text).latest_rev; });
+  }
 };
 
 }  // namespace nimbrel::syncclient::testing

@@ -107,6 +107,28 @@ TEST(Cycle, MissingFolderOrMarkerPausesTheCopy) {
   EXPECT_EQ(a.client().status().state, CopyState::offline);
 }
 
+TEST(Cycle, ViewOnlyCopyBringsBackWhatTheDriftListed) {
+  World world;
+  world.put("a.md", "one");
+  world.put("b.md", "two");
+  DeviceCopy a(world, "alpha", CopyOptions{.view_only = true, .now = std::nullopt});
+  ASSERT_TRUE(a.cycle());
+  std::filesystem::remove(a.root() / "a.md");
+  std::filesystem::remove(a.root() / "b.md");
+  a.write("c.md", "never synced");
+  {
+    auto restore = a.client().restore_paths.lock();
+    ASSERT_TRUE(restore);
+    **restore = {"a.md", "c.md", "elsewhere.md"};
+  }
+  auto r = a.cycle();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->applied, 1u);
+  EXPECT_EQ(a.read("a.md"), "one");
+  EXPECT_FALSE(a.exists("b.md"));  // not listed
+  EXPECT_TRUE(a.client().status().read_only);
+}
+
 TEST(Cycle, EmptyBaseNeedsNoFolder) {
   World world;
   DeviceCopy a(world, "alpha");

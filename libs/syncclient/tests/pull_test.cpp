@@ -9,24 +9,6 @@ namespace {
 using namespace testing;
 using contracts::ChangeOrigin;
 
-// Another device of the same account, writing on the server's side.
-struct Other {
-  World& world;
-  ChangeOrigin origin = ChangeOrigin::device(codec::Ulid::generate());
-  void put(const std::string& path, std::string_view bytes) {
-    world.server.with_model([&](fakeserver::Model& m) { m.put_bytes(world.vault_text, path, bytes, origin); });
-  }
-  void remove(const std::string& path, ChangeOrigin as) {
-    world.server.with_model([&](fakeserver::Model& m) { m.remove_file(world.vault_text, path, as); });
-  }
-  void remove(const std::string& path) { remove(path, origin); }
-  void rename(const std::string& from, const std::string& to) {
-    world.server.with_model([&](fakeserver::Model& m) { m.rename_file(world.vault_text, from, to, origin); });
-  }
-  std::uint64_t latest() {
-    return world.server.with_model([&](fakeserver::Model& m) { return m.vault(world.vault_text).latest_rev; });
-  }
-};
 
 std::uint64_t applied_rev(DeviceCopy& copy) { return *run(copy.client().sync_state.load_applied_rev()); }
 
@@ -141,22 +123,29 @@ TEST(Pull, OnePathTheStoreRefusesNeverStallsThePull) {
   World world;
   Other other{world};
   DeviceCopy a(world, "alpha");
-  std::filesystem::create_directories(a.root() / "clash.md" / "inner");
+  // A folder where the server's file goes, and a file where its folder must be.
   a.write("clash.md/inner/x.md", "mine");
+  a.write("plain", "a file");
   other.put("clash.md", "server");
+  other.put("plain/inner.md", "inner");
   other.put("after.md", "after");
   const auto pulled = other.latest();  // the same cycle's push then adds the local page
   auto r = a.cycle();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(a.read("after.md"), "after");
   EXPECT_EQ(a.read("clash.md/inner/x.md"), "mine");
-  EXPECT_EQ(*run(a.client().sync_state.skipped_paths()), std::vector<std::string>{"clash.md"});
+  EXPECT_EQ(a.read("plain"), "a file");
+  const std::vector<std::string> both{"clash.md", "plain/inner.md"};
+  EXPECT_EQ(*run(a.client().sync_state.skipped_paths()), both);
   EXPECT_EQ(applied_rev(a), pulled);
-  ASSERT_TRUE(a.cycle());  // the retry leaves it skipped, the cycle goes on
+  ASSERT_TRUE(a.cycle());  // the retry leaves them skipped, the cycle goes on
+  EXPECT_EQ(*run(a.client().sync_state.skipped_paths()), both);
 
   std::filesystem::remove_all(a.root() / "clash.md");
+  std::filesystem::remove(a.root() / "plain");
   ASSERT_TRUE(a.cycle());
   EXPECT_EQ(a.read("clash.md"), "server");
+  EXPECT_EQ(a.read("plain/inner.md"), "inner");
   EXPECT_TRUE(run(a.client().sync_state.skipped_paths())->empty());
 }
 
