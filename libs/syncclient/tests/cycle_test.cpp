@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
 #include <map>
 
 #include "libs/syncclient/client/local_entry.h"
@@ -175,6 +177,22 @@ TEST(Cycle, TwoCopiesConverge) {
   EXPECT_EQ(echo->applied + echo->downloads + echo->pushed, 0u);
   EXPECT_EQ(a.client().status().applied_rev, b.client().status().applied_rev);
   EXPECT_EQ(b.client().status().state, CopyState::synced);
+}
+
+TEST(Cycle, CallersAtOnceEachRunAWholeCycleInTurn) {
+  World world;
+  world.put("big.bin", random_bytes(3000000, 3));
+  DeviceCopy a(world, "alpha");
+  auto both = [&]() -> asio::awaitable<std::tuple<Result<CycleReport, SyncError>, Result<CycleReport, SyncError>>> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    co_return co_await (run_sync_cycle(a.client()) && run_sync_cycle(a.client()));
+  };
+  auto [first, second] = run(both());
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  // Without the cycle lock both would fetch the file.
+  EXPECT_EQ(first->downloads + second->downloads, 1u);
+  EXPECT_EQ(a.read("big.bin"), random_bytes(3000000, 3));
 }
 
 TEST(Cycle, EmptyBaseNeedsNoFolder) {
