@@ -67,6 +67,32 @@ TEST(Pull, CutMidPageStoresNoPositionPastUnappliedChanges) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(a.read("p" + std::to_string(i) + ".bin"), random_bytes(1000 + i, i));
 }
 
+TEST(Pull, APageEmptiedByTheGuardStoresNoPositionPastTheNextPage) {
+  World world;
+  Other other{world};
+  for (int i = 0; i < 4; ++i) other.put("f" + std::to_string(i) + ".md", "x");
+  DeviceCopy a(world, "alpha");
+  ASSERT_TRUE(a.cycle());
+  // With a delete already held, every further one is held too.
+  ASSERT_TRUE(run(a.client().sync_state.hold_deletes({HeldDelete{"f3.md", HeldDirection::pull, 1, other.origin, {}}})));
+  world.server.with_model([](fakeserver::Model& m) { m.page_size = 2; });
+  other.remove("f0.md");
+  other.remove("f1.md");
+  const auto first_page_end = other.latest();
+  other.put("n1.bin", random_bytes(1000, 1));
+  other.put("n2.bin", random_bytes(1000, 2));
+  const auto hash = world.server.with_model(
+      [&](fakeserver::Model& m) { return m.vault(world.vault_text).files.at("n2.bin").current.entry.hash.as_str(); });
+  world.inject("GET", "chunks/" + hash, fakeserver::Fault::answer(500, R"({"error":"internal","message":"x"})"), 0);
+  ASSERT_FALSE(a.cycle());
+  EXPECT_EQ(applied_rev(a), first_page_end);
+  EXPECT_TRUE(a.exists("f0.md"));  // held, not applied
+
+  world.server.clear_faults();
+  ASSERT_TRUE(a.cycle());
+  EXPECT_EQ(a.read("n2.bin"), random_bytes(1000, 2));
+}
+
 TEST(Pull, NewJournalResyncsWithoutDownloadingAgain) {
   World world;
   Other other{world};
