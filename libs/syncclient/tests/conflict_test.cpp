@@ -88,7 +88,7 @@ TEST(Conflict, FileEditedOnBothSidesKeepsTheLocalVersionBeside) {
   e.other.put("img/cat.png", "theirs");
   e.other.put("notes/plan.md", "theirs\nline\n");
   e.other.put("big.md", "theirs");
-  auto r = e.a.cycle();
+  auto r = e.a.pull();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->conflicts, 2u);
   EXPECT_EQ(e.a.read("img/cat.png"), "theirs");
@@ -105,9 +105,7 @@ TEST(Conflict, FileEditedOnBothSidesKeepsTheLocalVersionBeside) {
     EXPECT_EQ((**merges).size(), 1u);
   }
 
-  auto status = e.a.client().status();
-  EXPECT_EQ(status.state, CopyState::conflict);
-  EXPECT_EQ(status.conflicts, 2u);
+  EXPECT_EQ(*run(prune_conflicts(e.a.client())), 2u);
 }
 
 TEST(Conflict, SecondCopyInTheSameMinuteIsNumberedAndGoneCopiesAreForgotten) {
@@ -146,7 +144,8 @@ TEST(Conflict, ServerDeletes) {
   EXPECT_FALSE(e.a.exists("edited.bin"));
   EXPECT_FALSE(e.a.exists("same.bin"));
   EXPECT_EQ(e.a.read(e.copy_of("edited.bin")), "mine");
-  EXPECT_TRUE(run(e.a.client().sync_state.file_records())->empty());
+  EXPECT_FALSE(run(e.a.client().sync_state.file_record("edited.bin"))->has_value());
+  EXPECT_FALSE(run(e.a.client().sync_state.file_record("same.bin"))->has_value());
 }
 
 TEST(Conflict, RenameOntoALocalFileKeepsThatFile) {

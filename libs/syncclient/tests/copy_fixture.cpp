@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "libs/syncclient/client/pull.h"
 #include "libs/vaultstore/open_store.h"
 #include "platform/runtime/blocking_pool.h"
 
@@ -38,6 +39,16 @@ DeviceCopy::DeviceCopy(World& world, std::string device_name, CopyOptions option
   identity.read_only = options.view_only;
   client_ = std::make_shared<SyncClient>(
       SyncClientParts{std::move(identity), std::move(api), std::move(*state), registry_, pool_, SyncStatus{}});
+}
+
+Result<CycleReport, SyncError> DeviceCopy::pull() {
+  auto rescanned = run(registry_->rescan(client_->vault));
+  if (!rescanned) return fail(SyncError::local_store(std::move(rescanned.error())));
+  CycleReport report;
+  std::set<std::string> dropped;
+  auto pulled = run(pull_changes(*client_, report, dropped));
+  if (!pulled) return fail(std::move(pulled.error()));
+  return report;
 }
 
 void DeviceCopy::write(const std::string& path, std::string_view bytes) const {

@@ -29,6 +29,8 @@ class DeviceCopy {
   const std::string& device_id() const { return device_id_; }
 
   Result<CycleReport, SyncError> cycle() { return run(run_sync_cycle(*client_)); }
+  // The rescan and the pull alone, without the push that would follow in a cycle.
+  Result<CycleReport, SyncError> pull();
 
   // Plain files on disk, as a user writes them; the next cycle's rescan records them.
   void write(const std::string& path, std::string_view bytes) const;

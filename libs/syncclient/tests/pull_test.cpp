@@ -67,6 +67,32 @@ TEST(Pull, CutMidPageStoresNoPositionPastUnappliedChanges) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(a.read("p" + std::to_string(i) + ".bin"), random_bytes(1000 + i, i));
 }
 
+TEST(Pull, APageEmptiedByTheGuardStoresNoPositionPastTheNextPage) {
+  World world;
+  Other other{world};
+  for (int i = 0; i < 4; ++i) other.put("f" + std::to_string(i) + ".md", "x");
+  DeviceCopy a(world, "alpha");
+  ASSERT_TRUE(a.cycle());
+  // With a delete already held, every further one is held too.
+  ASSERT_TRUE(run(a.client().sync_state.hold_deletes({HeldDelete{"f3.md", HeldDirection::pull, 1, other.origin, {}}})));
+  world.server.with_model([](fakeserver::Model& m) { m.page_size = 2; });
+  other.remove("f0.md");
+  other.remove("f1.md");
+  const auto first_page_end = other.latest();
+  other.put("n1.bin", random_bytes(1000, 1));
+  other.put("n2.bin", random_bytes(1000, 2));
+  const auto hash = world.server.with_model(
+      [&](fakeserver::Model& m) { return m.vault(world.vault_text).files.at("n2.bin").current.entry.hash.as_str(); });
+  world.inject("GET", "chunks/" + hash, fakeserver::Fault::answer(500, R"({"error":"internal","message":"x"})"), 0);
+  ASSERT_FALSE(a.cycle());
+  EXPECT_EQ(applied_rev(a), first_page_end);
+  EXPECT_TRUE(a.exists("f0.md"));  // held, not applied
+
+  world.server.clear_faults();
+  ASSERT_TRUE(a.cycle());
+  EXPECT_EQ(a.read("n2.bin"), random_bytes(1000, 2));
+}
+
 TEST(Pull, NewJournalResyncsWithoutDownloadingAgain) {
   World world;
   Other other{world};
@@ -129,6 +155,7 @@ TEST(Pull, OnePathTheStoreRefusesNeverStallsThePull) {
   other.put("clash.md", "server");
   other.put("plain/inner.md", "inner");
   other.put("after.md", "after");
+  const auto pulled = other.latest();  // the same cycle's push then adds the local page
   auto r = a.cycle();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(a.read("after.md"), "after");
@@ -136,7 +163,7 @@ TEST(Pull, OnePathTheStoreRefusesNeverStallsThePull) {
   EXPECT_EQ(a.read("plain"), "a file");
   const std::vector<std::string> both{"clash.md", "plain/inner.md"};
   EXPECT_EQ(*run(a.client().sync_state.skipped_paths()), both);
-  EXPECT_EQ(applied_rev(a), other.latest());
+  EXPECT_EQ(applied_rev(a), pulled);
   ASSERT_TRUE(a.cycle());  // the retry leaves them skipped, the cycle goes on
   EXPECT_EQ(*run(a.client().sync_state.skipped_paths()), both);
 
