@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <map>
+
 #include "libs/syncclient/client/local_entry.h"
 #include "libs/syncclient/client/sync_client.h"
 #include "libs/syncclient/tests/copy_fixture.h"
@@ -127,6 +131,68 @@ TEST(Cycle, ViewOnlyCopyBringsBackWhatTheDriftListed) {
   EXPECT_EQ(a.read("a.md"), "one");
   EXPECT_FALSE(a.exists("b.md"));  // not listed
   EXPECT_TRUE(a.client().status().read_only);
+}
+
+// The files of a copy's folder (its private area aside) with their bytes.
+std::map<std::string, std::string> tree(const DeviceCopy& copy) {
+  std::map<std::string, std::string> out;
+  for (auto it = std::filesystem::recursive_directory_iterator(copy.root()); it != decltype(it)(); ++it) {
+    const auto rel = std::filesystem::relative(it->path(), copy.root()).generic_string();
+    if (rel == ".nimbrel" || rel == ".trash") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file()) out[rel] = *copy.read(rel);
+  }
+  return out;
+}
+
+TEST(Cycle, TwoCopiesConverge) {
+  World world;
+  DeviceCopy a(world, "alpha"), b(world, "beta");
+  a.write("notes/plan.md", "plan\n");
+  a.write("notes/old.md", "old\n");
+  a.write("gone.md", "soon gone\n");
+  a.write("img/cat.png", random_bytes(300000, 7));
+  ASSERT_TRUE(a.cycle());
+  ASSERT_TRUE(b.cycle());
+  EXPECT_EQ(tree(b), tree(a));
+
+  std::filesystem::rename(a.root() / "notes/old.md", a.root() / "notes/new.md");
+  std::filesystem::remove(a.root() / "gone.md");
+  a.write("notes/plan.md", "plan\nmore\n");
+  world.server.clear_log();
+  auto pushed = a.cycle();
+  ASSERT_TRUE(pushed) << pushed.error();
+  auto pulled = b.cycle();
+  ASSERT_TRUE(pulled) << pulled.error();
+  EXPECT_EQ(pulled->downloads, 1u);  // plan.md; the rename moves the file here
+  EXPECT_EQ(tree(b), tree(a));
+  EXPECT_FALSE(b.exists("gone.md"));
+  EXPECT_EQ(world.server.stats("POST", fakeserver::RENAME_ROUTE).requests, 1u);
+  EXPECT_EQ(world.server.stats("PUT", fakeserver::CHUNK_ROUTE).requests, 1u);  // plan.md's one chunk
+  // A's next cycle takes in its own changes' revisions as echoes: nothing moves.
+  auto echo = a.cycle();
+  ASSERT_TRUE(echo) << echo.error();
+  EXPECT_EQ(echo->applied + echo->downloads + echo->pushed, 0u);
+  EXPECT_EQ(a.client().status().applied_rev, b.client().status().applied_rev);
+  EXPECT_EQ(b.client().status().state, CopyState::synced);
+}
+
+TEST(Cycle, CallersAtOnceEachRunAWholeCycleInTurn) {
+  World world;
+  world.put("big.bin", random_bytes(3000000, 3));
+  DeviceCopy a(world, "alpha");
+  auto both = [&]() -> asio::awaitable<std::tuple<Result<CycleReport, SyncError>, Result<CycleReport, SyncError>>> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    co_return co_await (run_sync_cycle(a.client()) && run_sync_cycle(a.client()));
+  };
+  auto [first, second] = run(both());
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(second) << second.error();
+  // Without the cycle lock both would fetch the file.
+  EXPECT_EQ(first->downloads + second->downloads, 1u);
+  EXPECT_EQ(a.read("big.bin"), random_bytes(3000000, 3));
 }
 
 TEST(Cycle, EmptyBaseNeedsNoFolder) {
