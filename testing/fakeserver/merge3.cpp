@@ -8,6 +8,8 @@ namespace nimbrel::fakeserver {
 namespace {
 
 using Lines = std::vector<std::string_view>;
+
+constexpr long MAX_EDIT_DISTANCE = 2000;
 using Span = std::span<const std::string_view>;
 
 // Each line with its line feed; the last may lack one.
@@ -42,6 +44,13 @@ void mark_edits(Span a, Span b, std::vector<bool>& del, std::vector<bool>& ins) 
   std::vector<std::vector<long>> trace;  // v[-d..d] as it stood before round d
   long end_d = 0;
   for (long d = 0; d <= max; ++d) {
+    // The trace grows with the square of the distance: past this, the sides count as
+    // replaced whole, which a union merge still shows in full.
+    if (d > MAX_EDIT_DISTANCE) {
+      del.assign(a.size(), true);
+      ins.assign(b.size(), true);
+      return;
+    }
     trace.emplace_back(v.begin() + (max - d), v.begin() + (max + d + 1));
     bool done = false;
     for (long k = -d; k <= d; k += 2) {
