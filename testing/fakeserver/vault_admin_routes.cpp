@@ -5,6 +5,8 @@
 
 #include "platform/codec/rfc3339.h"
 #include "platform/codec/ulid.h"
+#include "platform/yaml/emitter.h"
+#include "testing/fakeserver/vault_routes.h"
 
 namespace nimbrel::fakeserver {
 
@@ -80,6 +82,17 @@ std::optional<std::string> text_field(const admin_json& body, const char* key, R
   return it->get<std::string>();
 }
 
+// A new vault's first file, as a server writes it: the marker a copy's folder check reads.
+std::string vault_marker(const Model& m, const VaultAdmin& admin, const Vault& vault) {
+  yaml::Mapping home{{"serverId", admin.server_id}, {"name", admin.server_name}};
+  yaml::Mapping top{{"id", vault.id},
+                    {"name", vault.name},
+                    {"home", yaml::Value(std::move(home))},
+                    {"owner", public_user_id(m, admin, owner_of(vault))}};
+  auto text = yaml::emit(yaml::Value(std::move(top)));
+  return text ? *text : std::string();
+}
+
 std::string now_text() { return codec::format_rfc3339(codec::UtcTime(std::chrono::system_clock::now())); }
 
 }  // namespace
@@ -115,6 +128,7 @@ void install_vault_admin_routes(FakeServer& s) {
     s.with_model([&](Model& m) {
       VaultAdmin& admin = s.extension<VaultAdmin>();
       const std::string id = m.add_vault(*name, caller->user_id);
+      m.put_bytes(id, ".nimbrel/vault.yaml", vault_marker(m, admin, m.vault(id)), origin_of(*caller));
       if (const auto t = body->find("template"); t != body->end() && t->is_string()) admin.templates[id] = *t;
       res.json(200, membership(m, admin, m.vault(id), Role::owner).dump());
     });

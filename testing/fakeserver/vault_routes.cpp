@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "libs/contracts/vault_path.h"
+#include "libs/markdown/moves.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/codec/ulid.h"
 #include "platform/crypto/blake3.h"
 #include "testing/fakeserver/fake_server.h"
+#include "testing/fakeserver/merge3.h"
 
 namespace nimbrel::fakeserver {
 
@@ -43,11 +45,6 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return v;
-}
-
-contracts::ChangeOrigin origin_of(const Caller& caller) {
-  auto id = codec::Ulid::parse(caller.device_id);
-  return contracts::ChangeOrigin::device(id ? *id : codec::Ulid());
 }
 
 // The normalised path, or none after a 400 invalid_path.
@@ -92,6 +89,31 @@ bool stale(const Vault& v, const std::string& path, std::optional<std::uint64_t>
   bool ok = parent == 0 ? current == nullptr : (current != nullptr && current->rev == parent);
   if (!ok) conflict(res, current);
   return !ok;
+}
+
+std::optional<std::string> version_bytes(const Vault& v, const FileVersion& version) {
+  std::string out;
+  for (const auto& c : version.chunks) {
+    auto b = v.chunks.find(c.hash.as_str());
+    if (b == v.chunks.end()) return std::nullopt;
+    out += b->second;
+  }
+  return out;
+}
+
+// A text page committed on top of an older version the server still holds is merged, not
+// refused: the base's bytes and the current version's, or none when the commit is no such case.
+std::optional<std::pair<std::string, std::string>> merge_base(const Vault& v, const std::string& path,
+                                                              std::optional<std::uint64_t> parent) {
+  if (!parent || *parent == 0 || !markdown::is_text_page(path)) return std::nullopt;
+  auto f = v.files.find(path);
+  if (f == v.files.end() || f->second.current.entry.rev == *parent) return std::nullopt;
+  auto older = std::ranges::find(f->second.earlier, *parent, [](const FileVersion& e) { return e.entry.rev; });
+  if (older == f->second.earlier.end()) return std::nullopt;
+  auto base = version_bytes(v, *older);
+  auto current = version_bytes(v, f->second.current);
+  if (!base || !current) return std::nullopt;
+  return std::pair{std::move(*base), std::move(*current)};
 }
 
 void manifest(FakeServer& s, const Request& req, Response& res) {
@@ -207,7 +229,9 @@ void put_file(FakeServer& s, const Request& req, Response& res) {
   }
   bool committed = s.with_model([&](Model& m) {
     auto* v = writable_vault(m, *caller, req.captures[0], *path, res);
-    if (!v || stale(*v, *path, parent, res)) return false;
+    if (!v) return false;
+    const auto merge_from = merge_base(*v, *path, parent);
+    if (!merge_from && stale(*v, *path, parent, res)) return false;
     std::vector<std::string> absent;
     for (const auto& c : chunks)
       if (!v->chunks.contains(c.hash.as_str()) && std::ranges::find(absent, c.hash.as_str()) == absent.end())
@@ -217,6 +241,7 @@ void put_file(FakeServer& s, const Request& req, Response& res) {
       return false;
     }
     crypto::Blake3Hasher whole;
+    std::string incoming;
     for (const auto& c : chunks) {
       const auto& bytes = v->chunks[c.hash.as_str()];
       if (bytes.size() != c.size) {
@@ -224,10 +249,21 @@ void put_file(FakeServer& s, const Request& req, Response& res) {
         return false;
       }
       whole.update(crypto::as_bytes(bytes));
+      if (merge_from) incoming += bytes;
     }
     if (contracts::content_hash_of(whole.finalize()) != *hash) {
       write_error(res, 400, "bad_request", "x-hash does not match the chunks");
       return false;
+    }
+    if (merge_from) {
+      const auto& current = v->files.at(*path).current;
+      auto merged = merge_lines_union(merge_from->first, merge_from->second, incoming);
+      // A merge that changes nothing is no new version.
+      auto entry = contracts::hash_bytes(merged) == current.entry.hash
+                       ? current.entry
+                       : m.put_bytes(v->id, *path, merged, origin_of(*caller));
+      res.json(200, json{{"entry", entry_value(entry)}, {"merged", true}}.dump());
+      return true;
     }
     auto entry = m.commit(*v, *path, *hash, std::move(chunks), origin_of(*caller));
     res.json(200, json{{"entry", entry_value(entry)}, {"merged", false}}.dump());
@@ -278,6 +314,11 @@ void rename(FakeServer& s, const Request& req, Response& res) {
 }
 
 }  // namespace
+
+contracts::ChangeOrigin origin_of(const Caller& caller) {
+  auto id = codec::Ulid::parse(caller.device_id);
+  return contracts::ChangeOrigin::device(id ? *id : codec::Ulid());
+}
 
 std::string entry_json(const contracts::Entry& entry) { return entry_value(entry).dump(); }
 std::string change_json(const contracts::Change& change) { return change_value(change).dump(); }

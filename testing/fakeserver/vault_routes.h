@@ -6,6 +6,7 @@
 
 #include "libs/contracts/change.h"
 #include "libs/contracts/entry.h"
+#include "testing/fakeserver/model.h"
 
 namespace nimbrel::fakeserver {
 
@@ -26,5 +27,7 @@ inline std::string vault_path_regex(const std::string& vault_id, std::string_vie
 
 std::string entry_json(const contracts::Entry& entry);
 std::string change_json(const contracts::Change& change);
+// The origin the server stamps on a caller's changes: its device.
+contracts::ChangeOrigin origin_of(const Caller& caller);
 
 }  // namespace nimbrel::fakeserver

@@ -101,7 +101,7 @@ SyncTask<UploadResult> upload_chunks(runtime::BlockingPool& pool, std::shared_pt
   auto cut = co_await chunk_task(pool, std::move(cut_job));
   if (!cut) co_return fail(std::move(cut.error()));
   if (cut->too_big) co_return fail(SyncError::refused(path + " is over the 2 GiB limit per file"));
-  UploadResult result{Forbidden{}, std::move(cut->file), 0};
+  UploadResult result{Forbidden{}, std::move(cut->file), 0, 0};
 
   // Each distinct hash at its first place in the file.
   std::vector<ContentHash> distinct;
@@ -137,6 +137,7 @@ SyncTask<UploadResult> upload_chunks(runtime::BlockingPool& pool, std::shared_pt
       co_return fail(std::move(*pass->failure));
     }
     result.sent += pass->list.size();
+    for (const auto& item : pass->list) result.bytes += item.size;
 
     auto commit = co_await api->put_file(path, parent_rev, result.file.hash, result.file.chunks);
     if (!commit) co_return fail(std::move(commit.error()));

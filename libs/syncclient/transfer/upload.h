@@ -21,6 +21,7 @@ struct UploadResult {
   WriteOutcome outcome;       // the commit's answer, or Forbidden when a chunk request was refused
   contracts::FileChunks file;  // what was committed
   std::uint64_t sent = 0;      // chunk uploads made, over all attempts
+  std::uint64_t bytes = 0;     // the bytes of those uploads
 };
 
 SyncTask<UploadResult> upload_chunks(runtime::BlockingPool& pool, std::shared_ptr<VaultApi> api,
