@@ -6,6 +6,7 @@
 #include "libs/syncclient/client/conflict_copy.h"
 #include "libs/syncclient/client/keep_local.h"
 #include "libs/syncclient/client/local_entry.h"
+#include "libs/syncclient/client/upload_commit.h"
 #include "platform/log/log.h"
 #include "platform/runtime/blocking_pool.h"
 
@@ -46,7 +47,7 @@ SyncTask<void> answer_push_rows(SyncClient& client, const std::vector<HeldDelete
       if (!answer) co_return fail(std::move(answer.error()));
       if (std::holds_alternative<Forbidden>(*answer)) {
         // Refused: this row and the later ones stay held.
-        if (!row.path.starts_with(".nimbrel/")) client.view_only.store(true);
+        log_push_refusal(client, row.path, work.counters);
         break;
       }
       const auto* conflict = std::get_if<Conflict>(&*answer);
@@ -99,7 +100,24 @@ SyncTask<void> answer_pull_rows(SyncClient& client, std::vector<std::string> pat
       break;
     }
     case IncomingChoice::put_back:
-      co_return fail(SyncError::refused("putting files back on the server is not available yet"));
+      for (const auto& path : paths) {
+        auto here = co_await store_entry(client, path);
+        if (!here) co_return fail(std::move(here.error()));
+        if (!*here) {
+          work.batch.push_back(base_record::Removed{path});
+        } else {
+          const std::uint64_t before = work.counters.pushed;
+          if (auto pushed = co_await push_file(client, path, work.batch, work.counters); !pushed) {
+            co_return fail(std::move(pushed.error()));
+          }
+          // Refused for view access: this row and the later ones stay held for another answer.
+          if (client.view_only.load()) break;
+          work.files += work.counters.pushed - before;
+        }
+        work.release.push_back(path);
+        if (auto flushed = co_await flush_record_batch(client, work.batch); !flushed) co_return flushed;
+      }
+      break;
   }
   co_return Result<void, SyncError>();
 }

@@ -292,6 +292,75 @@ TEST(HeldDeletes, SettlingReleasesWhatNoLongerApplies) {
   EXPECT_EQ(*testing::run(c.client().sync_state.kept_paths()), std::vector<std::string>{c.paths[0]});
 }
 
+TEST(HeldDeletes, PutBackUploadsTheFilesStillHere) {
+  HeldCopy c(3);
+  c.world.server.with_model([&](fakeserver::Model& m) {
+    for (const auto& path : c.paths) m.remove_file(c.world.vault_text, path, contracts::ChangeOrigin::local());
+  });
+  c.hold(c.paths, HeldDirection::pull);
+  c.remove_here(c.paths[1]);
+  ASSERT_TRUE(testing::run(c.copy->registry().rescan(c.world.vault)));
+
+  auto files = c.answer(IncomingChoice::put_back);
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(*files, 2u);
+  EXPECT_TRUE(c.on_server(c.paths[0]));
+  EXPECT_FALSE(c.on_server(c.paths[1]));
+  EXPECT_TRUE(c.on_server(c.paths[2]));
+  EXPECT_EQ(c.rev_of(c.paths[1]), 0u);
+  EXPECT_NE(c.rev_of(c.paths[2]), 0u);
+  EXPECT_TRUE(c.held(HeldDirection::pull).empty());
+}
+
+
+TEST(HeldDeletes, APutBackRefusedForViewAccessKeepsTheRowsItDidNotHandle) {
+  HeldCopy c(3);
+  c.world.server.with_model([&](fakeserver::Model& m) {
+    for (const auto& path : c.paths) m.remove_file(c.world.vault_text, path, contracts::ChangeOrigin::local());
+  });
+  c.hold(c.paths, HeldDirection::pull);
+  c.world.inject("PUT", "files/f/01\\.md", fakeserver::Fault::answer(403, R"({"error":{"code":"forbidden","message":"view only","details":null}})"));
+
+  auto files = c.answer(IncomingChoice::put_back);
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(*files, 1u);
+  EXPECT_TRUE(c.client().view_only.load());
+  EXPECT_EQ(c.held(HeldDirection::pull), slice(c.paths, 1, 3));
+  auto refused = c.answer(IncomingChoice::put_back);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), SyncError::refused("putting files back on the server needs edit access"));
+}
+
+
+TEST(HeldDeletes, ThirtyOfAHundredDeletedHereWaitForTheAnswer) {
+  HeldCopy c(100);
+  testing::DeviceCopy other(c.world, "gamma");
+  ASSERT_TRUE(other.cycle());
+  for (int i = 0; i < 30; ++i) std::filesystem::remove(c.copy->root() / c.paths[i]);
+  auto cycle = c.copy->cycle();
+  ASSERT_TRUE(cycle) << cycle.error();
+  auto status = c.client().status();
+  ASSERT_TRUE(status.deletes_held);
+  EXPECT_EQ(status.deletes_held->count, 30u);
+  EXPECT_EQ(status.deletes_held->paths, slice(c.paths, 0, 30));
+  ASSERT_TRUE(other.cycle());
+  for (const auto& path : c.paths) {
+    EXPECT_TRUE(c.on_server(path)) << path;
+    EXPECT_TRUE(other.exists(path)) << path;
+  }
+
+  // Sent everywhere, they reach the other device as a storm from this one, held there too.
+  auto files = c.answer(true);
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(*files, 30u);
+  EXPECT_FALSE(c.on_server(c.paths[0]));
+  ASSERT_TRUE(other.cycle());
+  const auto there = other.client().status();
+  ASSERT_TRUE(there.incoming_deletes_held);
+  EXPECT_EQ(there.incoming_deletes_held->count, 30u);
+  EXPECT_TRUE(other.exists(c.paths[0]));
+}
+
 }  // namespace
 }  // namespace held_tests
 }  // namespace nimbrel::syncclient
