@@ -37,10 +37,10 @@ asio::awaitable<Result<void, ShellError>> ensure_store(AppState& state, const co
     auto store = vaultstore::open_store(root, vault, std::move(settings));
     std::size_t files = 0;
     if (store) {
-      auto listed = store->store->index->list_files();
-      if (!listed) return Result<std::pair<vaultstore::OpenedStore, std::size_t>, contracts::StoreError>(
-                         fail(std::move(listed.error())));
-      files = listed->size();
+      auto counted = store->store->index->count_files();
+      if (!counted) return Result<std::pair<vaultstore::OpenedStore, std::size_t>, contracts::StoreError>(
+                          fail(std::move(counted.error())));
+      files = *counted;
       if (auto head = store->store->index->head_rev(); !head) {
         return Result<std::pair<vaultstore::OpenedStore, std::size_t>, contracts::StoreError>(
             fail(std::move(head.error())));
