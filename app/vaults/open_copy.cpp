@@ -1,6 +1,8 @@
 #include "app/vaults/open_copy.h"
 
+#include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "app/data_paths.h"
 #include "app/store_errors.h"
@@ -26,21 +28,34 @@ Result<void, ShellError> make_folder(const stdfs::path& folder) {
   return {};
 }
 
-// Opens the store of the vault unless the registry holds it already.
-asio::awaitable<Result<void, ShellError>> ensure_store(AppState& state, const codec::Ulid& vault,
-                                                       const stdfs::path& root) {
+// What opening a store reports in its "local copy opened" line.
+struct StoreOpened {
+  std::size_t files = 0;
+  bool rebuilt = false;
+};
+
+void log_store_opened(const codec::Ulid& vault, const StoreOpened& opened) {
+  const std::string id = vault.to_string();
+  log::info("syncclient::client", "local copy opened",
+            {{"vault", id}, {"files", opened.files}, {"rebuilt", opened.rebuilt}});
+}
+
+// Opens the store of the vault unless the registry holds it already; answers what it opened.
+asio::awaitable<Result<std::optional<StoreOpened>, ShellError>> ensure_store(AppState& state,
+                                                                             const codec::Ulid& vault,
+                                                                             const stdfs::path& root) {
   for (const codec::Ulid& open : state.stores->open_ids()) {
-    if (open == vault) co_return Result<void, ShellError>{};
+    if (open == vault) co_return std::optional<StoreOpened>();
   }
   auto settings = state.stores->store_settings();
   auto job = [root, vault, settings = std::move(settings)]() mutable {
     auto store = vaultstore::open_store(root, vault, std::move(settings));
     std::size_t files = 0;
     if (store) {
-      auto listed = store->store->index->list_files();
-      if (!listed) return Result<std::pair<vaultstore::OpenedStore, std::size_t>, contracts::StoreError>(
-                         fail(std::move(listed.error())));
-      files = listed->size();
+      auto counted = store->store->index->count_files();
+      if (!counted) return Result<std::pair<vaultstore::OpenedStore, std::size_t>, contracts::StoreError>(
+                          fail(std::move(counted.error())));
+      files = *counted;
       if (auto head = store->store->index->head_rev(); !head) {
         return Result<std::pair<vaultstore::OpenedStore, std::size_t>, contracts::StoreError>(
             fail(std::move(head.error())));
@@ -61,10 +76,7 @@ asio::awaitable<Result<void, ShellError>> ensure_store(AppState& state, const co
   if (auto inserted = state.stores->insert(vault, store.store); !inserted) {
     co_return fail(from_store_error(std::move(inserted.error())));
   }
-  const std::string id = vault.to_string();
-  log::info("syncclient::client", "local copy opened",
-            {{"vault", id}, {"files", files}, {"rebuilt", store.built_afresh}});
-  co_return Result<void, ShellError>{};
+  co_return std::optional<StoreOpened>(StoreOpened{files, store.built_afresh});
 }
 
 std::shared_ptr<runtime::AsyncMutex> catch_up_lock(AppState& state, const codec::Ulid& vault) {
@@ -101,59 +113,116 @@ void unregister_search_index(SearchIndexTable& table, const codec::Ulid& vault) 
   (*lock)->erase(vault);
 }
 
-asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> open_copy(SharedState state, VaultRecord record) {
-  using Answer = Result<std::shared_ptr<OpenCopy>, ShellError>;
-  if (!record.local_path) co_return fail(ShellError::bad_request("the vault has no local copy"));
-  auto turn = co_await state->copy_opens.lock();
-  if (!turn) co_return fail(ShellError::internal("copy open cancelled"));
-  if (auto open = state->vault(record.id)) co_return Answer(std::move(open));
+namespace {
 
+// One copy's open, its "local copy opened" line held for the caller to log.
+struct HeldOpen {
+  Result<std::shared_ptr<OpenCopy>, ShellError> copy;
+  std::optional<StoreOpened> store;
+};
+
+// open_copy with the turn of state->copy_opens already held by the caller.
+asio::awaitable<HeldOpen> open_copy_held(SharedState state, VaultRecord record) {
+  HeldOpen held{fail(ShellError::internal("copy open did not finish")), std::nullopt};
+  if (auto open = state->vault(record.id)) {
+    held.copy = std::move(open);
+    co_return held;
+  }
+
+  const auto failed = [&](ShellError error) {
+    held.copy = fail(std::move(error));
+    return std::move(held);
+  };
   const stdfs::path root(*record.local_path);
   const auto server = server_record_for(state->prefs(), record.server);
-  if (!server) co_return fail(ShellError::not_found("no session on " + record.server));
-  if (auto made = make_folder(root); !made) co_return fail(std::move(made.error()));
+  if (!server) co_return failed(ShellError::not_found("no session on " + record.server));
+  if (auto made = make_folder(root); !made) co_return failed(std::move(made.error()));
   if (auto made = make_folder(vault_data_dir(state->data_dir, record.id)); !made) {
-    co_return fail(std::move(made.error()));
+    co_return failed(std::move(made.error()));
   }
   auto session = co_await open_device_session(state, *server);
-  if (!session) co_return fail(std::move(session.error()));
-  if (!state->stores) co_return fail(ShellError::internal("no vault store"));
-  if (auto store = co_await ensure_store(*state, record.id, root); !store) co_return fail(std::move(store.error()));
+  if (!session) co_return failed(std::move(session.error()));
+  if (!state->stores) co_return failed(ShellError::internal("no vault store"));
+  auto store = co_await ensure_store(*state, record.id, root);
+  if (!store) co_return failed(std::move(store.error()));
+  held.store = *store;
 
   const CopySyncHooks hooks = copy_sync_hooks(*state);
   std::shared_ptr<CopySync> sync;
   if (hooks.open_sync) {
     auto opened = co_await hooks.open_sync(state, record, *server, *session);
-    if (!opened) co_return fail(std::move(opened.error()));
+    if (!opened) co_return failed(std::move(opened.error()));
     sync = std::move(*opened);
   }
 
   register_vault_access(*state, record);
 
-  auto index = search::open_search_index(vault_index_path(state->data_dir, record.id));
-  if (!index) co_return fail(from_search_error(std::move(index.error())));
-  register_search_index(*state->search_indexes, record.id, *index);
+  // Blocking work, and with copies opening side by side the pool's threads share it.
+  auto open_index = [file = vault_index_path(state->data_dir, record.id)] { return search::open_search_index(file); };
+  auto index = co_await state->blocking->run(std::move(open_index));
+  if (!index) co_return failed(ShellError::internal("io: open task: " + index.error().message));
+  if (!*index) co_return failed(from_search_error(std::move(index->error())));
+  register_search_index(*state->search_indexes, record.id, **index);
 
-  auto copy = std::make_shared<OpenCopy>(root, record.id, server->url, record.paused, *index,
+  auto copy = std::make_shared<OpenCopy>(root, record.id, server->url, record.paused, **index,
                                          state->pause.paused.subscribe(), std::move(sync), std::move(*session));
   {
     auto copies = state->copies.write();
     if (copies) (**copies)[record.id] = copy;
   }
   spawn_copy_tasks(co_await asio::this_coro::executor, state, copy);
-  co_return Answer(std::move(copy));
+  held.copy = std::move(copy);
+  co_return held;
+}
+
+// How many copies open side by side at start: each open waits in turn on the blocking pool,
+// so a few keep its threads busy; more would only queue there.
+constexpr std::size_t copies_opened_together = 4;
+
+}  // namespace
+
+asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> open_copy(SharedState state, VaultRecord record) {
+  if (!record.local_path) co_return fail(ShellError::bad_request("the vault has no local copy"));
+  auto turn = co_await state->copy_opens.lock();
+  if (!turn) co_return fail(ShellError::internal("copy open cancelled"));
+  const codec::Ulid vault = record.id;
+  HeldOpen held = co_await open_copy_held(std::move(state), std::move(record));
+  if (held.store) log_store_opened(vault, *held.store);
+  co_return std::move(held.copy);
 }
 
 asio::awaitable<void> open_all_copies(SharedState state) {
+  std::vector<VaultRecord> with_copy;
   for (const VaultRecord& record : vault_records(state->registry)) {
     register_vault_access(*state, record);
     if (!record.local_path) continue;
-    const std::string id = record.id.to_string();
-    auto opened = co_await open_copy(state, record);
-    if (opened) {
-      log::info(vaults_log_target, "copy opened", {{"vault", id}});
-    } else {
-      log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", opened.error().message}});
+    // One open per vault: a second record of the same id waits for the first, as opens do.
+    const auto same = [&](const VaultRecord& r) { return r.id == record.id; };
+    if (std::find_if(with_copy.begin(), with_copy.end(), same) == with_copy.end()) with_copy.push_back(record);
+  }
+  // The whole start-up holds the turn that every other open waits for, so copies of distinct
+  // vaults open side by side without two opens of one vault ever meeting.
+  auto turn = co_await state->copy_opens.lock();
+  if (!turn) co_return;
+  const auto executor = co_await asio::this_coro::executor;
+  for (std::size_t first = 0; first < with_copy.size(); first += copies_opened_together) {
+    const std::size_t end = std::min(with_copy.size(), first + copies_opened_together);
+    std::vector<runtime::TaskHandle<HeldOpen>> opens;
+    for (std::size_t i = first; i < end; ++i) opens.push_back(runtime::spawn_task(executor, open_copy_held(state, with_copy[i])));
+    // Logged in registry order, whichever open ends first.
+    for (std::size_t i = first; i < end; ++i) {
+      const std::string id = with_copy[i].id.to_string();
+      auto joined = co_await opens[i - first].join();
+      if (!joined) {
+        log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", "open task: " + joined.error().message}});
+        continue;
+      }
+      if (joined->store) log_store_opened(with_copy[i].id, *joined->store);
+      if (joined->copy) {
+        log::info(vaults_log_target, "copy opened", {{"vault", id}});
+      } else {
+        log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", joined->copy.error().message}});
+      }
     }
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A vault's search database (app-side "index.db"): its schema, and the handle
 // through which every reader and writer reaches its one connection.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -92,9 +93,15 @@ inline constexpr std::size_t search_statement_cache = 16;
 // A failure of the index database: the index case with SQLite's text.
 SearchError index_error(const sqlite::Error& error);
 
-// Takes the open connection, sets a 5000 ms busy timeout, runs the schema and
-// stores search_fts_automerge in the full-text table's settings where it is
-// not there yet.
+// PRAGMA user_version once the whole schema and the full-text settings are in
+// place: a database that has it runs no schema statement. Raise it whenever the
+// schema gains an object or a setting.
+inline constexpr std::int64_t search_schema_level = 1;
+
+// Takes the open connection, sets a 5000 ms busy timeout and, unless the
+// database is at search_schema_level, runs the schema, stores
+// search_fts_automerge in the full-text table's settings where it is not there
+// yet and sets the level, in one transaction.
 // On failure the connection is closed and the error is the index case with
 // SQLite's text.
 Result<SearchIndexHandle, SearchError> init_search_schema(sqlite::Connection connection);

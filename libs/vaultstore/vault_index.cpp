@@ -22,7 +22,37 @@ constexpr std::string_view schema =
     "CREATE TABLE IF NOT EXISTS chunks (file_hash TEXT NOT NULL, seq INTEGER NOT NULL,"
     " hash TEXT NOT NULL, size INTEGER NOT NULL, offset INTEGER NOT NULL,"
     " PRIMARY KEY (file_hash, seq));"
-    "CREATE INDEX IF NOT EXISTS chunks_hash ON chunks(hash);";
+    "CREATE INDEX IF NOT EXISTS chunks_hash ON chunks(hash);"
+    // The marks that tell an open to prune: a files row gone or given another content may
+    // have left its list behind, and a new list stays pending until a files row names it.
+    // No OR IGNORE inside: the statement that fires a trigger imposes its own conflict rule.
+    "CREATE TRIGGER IF NOT EXISTS files_content_gone AFTER DELETE ON files BEGIN"
+    " INSERT INTO store_meta(key, value) SELECT 'chunks_unpruned', '1'"
+    " WHERE NOT EXISTS (SELECT 1 FROM store_meta WHERE key = 'chunks_unpruned'); END;"
+    "CREATE TRIGGER IF NOT EXISTS files_content_changed AFTER UPDATE OF hash ON files"
+    " WHEN old.hash IS NOT new.hash BEGIN"
+    " INSERT INTO store_meta(key, value) SELECT 'chunks_unpruned', '1'"
+    " WHERE NOT EXISTS (SELECT 1 FROM store_meta WHERE key = 'chunks_unpruned'); END;"
+    "CREATE TRIGGER IF NOT EXISTS chunk_list_added AFTER INSERT ON chunks WHEN new.seq = 0 BEGIN"
+    " INSERT INTO store_meta(key, value) SELECT 'chunk_list_pending:' || new.file_hash, '1'"
+    " WHERE NOT EXISTS (SELECT 1 FROM store_meta WHERE key = 'chunk_list_pending:' || new.file_hash); END;"
+    "CREATE TRIGGER IF NOT EXISTS files_content_added AFTER INSERT ON files BEGIN"
+    " DELETE FROM store_meta WHERE key = 'chunk_list_pending:' || new.hash; END;"
+    "CREATE TRIGGER IF NOT EXISTS files_content_named AFTER UPDATE OF hash ON files BEGIN"
+    " DELETE FROM store_meta WHERE key = 'chunk_list_pending:' || new.hash; END;";
+
+// PRAGMA user_version once every object above exists: an open that finds it runs no schema
+// statement. Raise it whenever the schema gains an object.
+constexpr std::int64_t schema_level = 1;
+
+// Whether a mark says that a chunk list may have no file: "chunks_unpruned", or a
+// "chunk_list_pending:" key (";" follows ":" in byte order).
+constexpr std::string_view select_prune_mark =
+    "SELECT 1 FROM store_meta WHERE key = 'chunks_unpruned'"
+    " OR (key >= 'chunk_list_pending:' AND key < 'chunk_list_pending;') LIMIT 1";
+constexpr std::string_view delete_prune_marks =
+    "DELETE FROM store_meta WHERE key = 'chunks_unpruned'"
+    " OR (key >= 'chunk_list_pending:' AND key < 'chunk_list_pending;')";
 
 constexpr std::string_view select_files = "SELECT path, size, mod_time, hash, rev FROM files";
 constexpr std::int64_t max_i64 = std::numeric_limits<std::int64_t>::max();
@@ -63,11 +93,28 @@ Result<sqlite::Connection, StoreError> VaultIndex::init_schema(const std::filesy
   options.foreign_keys = true;
   auto db = sqlite::Connection::open(file, options);
   if (!db) return fail(index_error(db.error()));
-  if (auto made = db->exec(schema); !made) return fail(index_error(made.error()));
-  auto version = db->prepare("INSERT OR IGNORE INTO store_meta(key, value) VALUES ('schema_version', ?1)");
-  if (!version) return fail(index_error(version.error()));
-  if (auto bound = version->bind(1, std::string_view("1")); !bound) return fail(index_error(bound.error()));
-  if (auto done = version->execute(); !done) return fail(index_error(done.error()));
+  auto level = [&]() -> Result<std::int64_t, sqlite::Error> {
+    auto statement = db->prepare("PRAGMA user_version");
+    if (!statement) return fail(statement.error());
+    auto row = statement->step();
+    if (!row) return fail(row.error());
+    return *row ? statement->column_int64(0) : Result<std::int64_t, sqlite::Error>(0);
+  }();
+  if (!level) return fail(index_error(level.error()));
+  if (*level >= schema_level) return std::move(*db);
+  auto made = sqlite::in_transaction(*db, sqlite::TransactionKind::Immediate, [&]() -> Result<void, sqlite::Error> {
+    if (auto done = db->exec(schema); !done) return done;
+    auto version = db->prepare("INSERT OR IGNORE INTO store_meta(key, value) VALUES ('schema_version', ?1)");
+    if (!version) return fail(version.error());
+    if (auto bound = version->bind(1, std::string_view("1")); !bound) return bound;
+    if (auto done = version->execute(); !done) return done;
+    // Lists written before the marks were kept may have no file: the next open looks once.
+    if (auto done = db->exec("INSERT OR IGNORE INTO store_meta(key, value) VALUES ('chunks_unpruned', '1')"); !done) {
+      return done;
+    }
+    return db->exec("PRAGMA user_version = " + std::to_string(schema_level));
+  });
+  if (!made) return fail(index_error(made.error()));
   return std::move(*db);
 }
 
@@ -157,11 +204,40 @@ Result<std::optional<Entry>, StoreError> VaultIndex::file_entry(std::string_view
   return std::optional<Entry>(std::move((*answer)->front()));
 }
 
+Result<std::size_t, StoreError> VaultIndex::count_files() {
+  auto answer = with_connection([&](sqlite::Connection& db) -> Result<std::size_t, StoreError> {
+    auto statement = db.prepare_cached("SELECT COUNT(*) FROM files");
+    if (!statement) return fail(index_error(statement.error()));
+    auto row = statement->step();
+    if (!row) return fail(index_error(row.error()));
+    auto count = statement->column_int64(0);
+    if (!count) return fail(index_error(count.error()));
+    return static_cast<std::size_t>(std::max<std::int64_t>(*count, 0));
+  });
+  if (!answer) return fail(answer.error());
+  return *answer;
+}
+
 Result<std::size_t, StoreError> VaultIndex::prune_chunks() {
   auto answer = with_connection([&](sqlite::Connection& db) -> Result<std::size_t, StoreError> {
-    auto done = db.exec("DELETE FROM chunks WHERE file_hash NOT IN (SELECT hash FROM files)");
-    if (!done) return fail(index_error(done.error()));
-    return static_cast<std::size_t>(db.changes());
+    auto marked = db.prepare_cached(select_prune_mark);
+    if (!marked) return fail(index_error(marked.error()));
+    auto row = marked->step();
+    marked->reset();
+    if (!row) return fail(index_error(row.error()));
+    if (!*row) return 0;
+    // The marks go with the lists they point at, or neither does.
+    auto pruned = sqlite::in_transaction(db, sqlite::TransactionKind::Immediate,
+                                         [&]() -> Result<std::size_t, sqlite::Error> {
+      if (auto done = db.exec("DELETE FROM chunks WHERE file_hash NOT IN (SELECT hash FROM files)"); !done) {
+        return fail(done.error());
+      }
+      const auto removed = static_cast<std::size_t>(db.changes());
+      if (auto done = db.exec(delete_prune_marks); !done) return fail(done.error());
+      return removed;
+    });
+    if (!pruned) return fail(index_error(pruned.error()));
+    return *pruned;
   });
   if (!answer) return fail(answer.error());
   return *answer;

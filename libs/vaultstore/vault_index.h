@@ -39,7 +39,8 @@ Result<void, sqlite::Error> insert_chunk_list(sqlite::Connection& db, const cont
 class VaultIndex {
  public:
   // Opens (creating when missing) the database with the index's settings and
-  // schema; the schema_version row is added only when absent.
+  // schema; the schema_version row is added only when absent. A database whose
+  // user_version says the whole schema is there runs no schema statement.
   // Failure: io "index.db: " and SQLite's text.
   static Result<sqlite::Connection, StoreError> init_schema(const std::filesystem::path& file);
 
@@ -54,7 +55,10 @@ class VaultIndex {
   // Every file row (empty folder), or the rows at any depth below `folder`, by path.
   Result<std::vector<Entry>, StoreError> list_files(std::string_view folder = {});
   Result<std::optional<Entry>, StoreError> file_entry(std::string_view path);
-  // Chunk rows of contents no file has any more; the number removed.
+  // The number of file rows, none of them read.
+  Result<std::size_t, StoreError> count_files();
+  // Chunk rows of contents no file has any more, looked for only when a mark says there may
+  // be some (the schema's triggers keep the marks); the number removed.
   Result<std::size_t, StoreError> prune_chunks();
   // Writes the list once per content: a content that has one keeps it. Its
   // commit is not flushed to disk by itself (record_change's next commit is).

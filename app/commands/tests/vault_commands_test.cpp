@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "app/commands/vault_commands.h"
 #include "app/commands/tests/vault_fixture.h"
 #include "app/data_paths.h"
@@ -103,6 +105,39 @@ TEST_F(VaultStart, EveryRecordGetsAccessAndCopiesOpenInOrder) {
   EXPECT_EQ(listed[0]["mode"], "copy");
   EXPECT_EQ(listed[1]["mode"], "remote");
   EXPECT_EQ(listed[1]["role"], "edit");
+}
+
+TEST_F(VaultStart, CopiesOpenSideBySideAndAreLoggedInRegistryOrder) {
+  nimbrel::testing::LogCapture log({{log::Level::info, vaults_log_target}, {log::Level::info, "syncclient::client"}});
+  // More copies than open together, not in id order, one failing in the middle.
+  std::vector<VaultRecord> records;
+  for (char c : std::string("ZYXWVTSRQ")) records.push_back(copy_record(std::string("01HZX3Q7N7B0V5Y8K4W2C6M9A") + c));
+  records[4].server = "http://unknown.example";
+  start(records);
+
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::string id = records[i].id.to_string();
+    EXPECT_EQ(static_cast<bool>(state->vault(records[i].id)), i != 4) << id;
+    if (i == 4) {
+      expected.push_back("not opened " + id);
+    } else {
+      expected.push_back("store " + id);
+      expected.push_back("opened " + id);
+    }
+  }
+  if (!log.ok()) return;
+  std::vector<std::string> seen;
+  std::istringstream lines(log.text());
+  for (std::string line; std::getline(lines, line);) {
+    const auto at = line.find("\"vault\":\"");
+    if (at == std::string::npos) continue;
+    const std::string id = line.substr(at + 9, 26);
+    if (line.find("\"message\":\"local copy opened\"") != std::string::npos) seen.push_back("store " + id);
+    if (line.find("\"message\":\"copy opened\"") != std::string::npos) seen.push_back("opened " + id);
+    if (line.find("\"message\":\"copy not opened\"") != std::string::npos) seen.push_back("not opened " + id);
+  }
+  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(VaultStart, OpeningAnOpenCopyAnswersItAndClosingEndsIt) {

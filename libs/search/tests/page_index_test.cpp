@@ -99,6 +99,16 @@ TEST_F(PageIndex, SchemaIsCreatedOnceAndKept) {
   EXPECT_EQ(count("search_pages"), 1);
   EXPECT_EQ(texts(*index, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(texts(*index, "PRAGMA synchronous"), std::vector<std::string>{"1"});  // NORMAL
+  EXPECT_EQ(texts(*index, "PRAGMA user_version"), std::vector<std::string>{std::to_string(search_schema_level)});
+
+  // A database from before the level was kept: the script and the setting run once more.
+  index.reset();
+  ASSERT_TRUE(watcher->exec("PRAGMA user_version = 0; DELETE FROM search_fts_config WHERE k = 'automerge'"));
+  index = open_index(file);
+  EXPECT_EQ(texts(*index, "SELECT v FROM search_fts_config WHERE k = 'automerge'"),
+            std::vector<std::string>{std::to_string(search_fts_automerge)});
+  EXPECT_EQ(texts(*index, "PRAGMA user_version"), std::vector<std::string>{std::to_string(search_schema_level)});
+  EXPECT_EQ(count("search_pages"), 1);
 }
 
 TEST_F(PageIndex, SchemaAsSqliteReadsIt) {

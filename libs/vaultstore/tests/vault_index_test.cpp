@@ -24,9 +24,9 @@ class VaultIndexTest : public ::testing::Test {
   }
   std::filesystem::path file() const { return vault.root / ".nimbrel" / "index.db"; }
 
-  void put(std::string path, std::int64_t ms, std::uint64_t size = 1) {
+  void put(std::string path, std::int64_t ms, std::uint64_t size = 1, const std::string& hash = index_hash) {
     PendingChange change{ChangeOrigin::local(), std::move(path), std::nullopt,
-                         *contracts::ContentHash::from_hex(index_hash), size,
+                         *contracts::ContentHash::from_hex(hash), size,
                          ModTime(milliseconds(ms)), ChangeOp::Put};
     ASSERT_TRUE(index->record_change(std::span(&change, 1)));
   }
@@ -48,7 +48,9 @@ TEST_F(VaultIndexTest, ANewDatabaseHoldsTheSchemaAndItsVersion) {
     return out;
   });
   ASSERT_TRUE(names);
-  EXPECT_EQ(*names, (std::vector<std::string>{"chunks", "chunks_hash", "files", "journal",
+  EXPECT_EQ(*names, (std::vector<std::string>{"chunk_list_added", "chunks", "chunks_hash", "files",
+                                               "files_content_added", "files_content_changed",
+                                               "files_content_gone", "files_content_named", "journal",
                                                "journal_path", "store_meta"}));
   EXPECT_EQ(*index->get_meta("schema_version"), std::optional<std::string>("1"));
   ASSERT_TRUE(index->set_meta("schema_version", "7"));
@@ -150,6 +152,69 @@ TEST_F(VaultIndexTest, AChunkListIsWrittenOncePerContent) {
                                      {2, c1.as_str(), 5, max}}));
   // No file holds the content: pruning removes its list.
   EXPECT_EQ(*index->prune_chunks(), 3u);
+}
+
+TEST_F(VaultIndexTest, ChunkListsArePrunedOnlyWhereAMarkSaysOneMayHaveNoFile) {
+  using contracts::ChunkRef;
+  const auto hash = [](char c) { return std::string(64, c); };
+  const auto store_list = [&](char c) {
+    const auto h = *contracts::ContentHash::from_hex(hash(c));
+    ASSERT_TRUE(index->store_chunk_list(h, std::vector<ChunkRef>{{h, 1}, {h, 2}}));
+  };
+  const auto lists = [&] {
+    return *index->with_connection([](sqlite::Connection& db) {
+      std::string out;
+      auto s = db.prepare("SELECT DISTINCT substr(file_hash, 1, 1) FROM chunks ORDER BY 1");
+      while (*s->step()) out += *s->column_text(0);
+      return out;
+    });
+  };
+  const auto run_sql = [&](const std::string& sql) {
+    ASSERT_TRUE(*index->with_connection([&](sqlite::Connection& db) { return db.exec(sql); }));
+  };
+  // A new database is marked once, as one made before the marks were kept would be.
+  EXPECT_EQ(*index->prune_chunks(), 0u);
+
+  // A list named by a file leaves no mark; nor does one planted with its mark taken away,
+  // which shows that nothing is looked for without a mark.
+  store_list('1');
+  put("a.md", 1, 1, hash('1'));
+  store_list('9');
+  run_sql("DELETE FROM store_meta WHERE key LIKE 'chunk_list_pending:%'");
+  EXPECT_EQ(*index->prune_chunks(), 0u);
+  EXPECT_EQ(lists(), "19");
+
+  // A list written for a write that never came to be: pending until pruned.
+  store_list('2');
+  EXPECT_EQ(*index->prune_chunks(), 4u);
+  EXPECT_EQ(lists(), "1");
+
+  // A file given another content, then one deleted, then one renamed: each may leave a list.
+  store_list('3');
+  put("a.md", 2, 1, hash('3'));
+  EXPECT_EQ(*index->prune_chunks(), 2u);
+  EXPECT_EQ(lists(), "3");
+  store_list('4');
+  put("b.md", 3, 1, hash('4'));
+  PendingChange gone{ChangeOrigin::local(), "b.md", std::nullopt, std::nullopt, 0, ModTime{}, ChangeOp::Delete};
+  ASSERT_TRUE(index->record_change(std::span(&gone, 1)));
+  EXPECT_EQ(*index->prune_chunks(), 2u);
+  PendingChange moved{ChangeOrigin::local(), "c.md", "a.md", *contracts::ContentHash::from_hex(hash('3')), 1,
+                      ModTime{}, ChangeOp::Rename};
+  ASSERT_TRUE(index->record_change(std::span(&moved, 1)));
+  EXPECT_EQ(*index->prune_chunks(), 0u);  // looked, found the list still named
+  EXPECT_EQ(lists(), "3");
+
+  // A database from before the marks (user_version 0) is looked through once when opened.
+  store_list('5');
+  run_sql("DELETE FROM store_meta WHERE key LIKE 'chunk_list_pending:%'; PRAGMA user_version = 0");
+  index.reset();
+  auto again = VaultIndex::init_schema(file());
+  ASSERT_TRUE(again);
+  index.emplace(std::move(*again));
+  EXPECT_EQ(*index->prune_chunks(), 2u);
+  EXPECT_EQ(lists(), "3");
+  EXPECT_EQ(*index->count_files(), 1u);
 }
 
 TEST_F(VaultIndexTest, AChunkListIsStoredWholeOrNotAtAllAndLeavesCommitsFlushed) {
