@@ -120,7 +120,8 @@ class SyncProgram : public ::testing::Test {
   json failure(const Device& device, const std::string& name, const json& args) {
     auto result = launch(device, name, args);
     EXPECT_EQ(result.exit_code, 1) << device.name << " " << name << ": " << result.output;
-    return last_line(result.output)["error"];
+    const json document = last_line(result.output);
+    return document.contains("error") ? document["error"] : json::object();
   }
 
   // A starts the vault and takes a copy; B finds it in its list and takes one too.
@@ -191,6 +192,19 @@ class SyncProgram : public ::testing::Test {
   std::string vault;
 };
 
+TEST_F(SyncProgram, AGoneFolderPausesTheCopyAndLosesNothing) {
+  share_vault();
+  write_bytes(alpha.copy / "plan.md", "kept\n");
+  sync_now(alpha);
+  const std::set<std::string> before = server_files();
+  stdfs::rename(alpha.copy, temp / "moved");
+
+  const json error = failure(alpha, "sync_now", {{"vault", vault}});
+  EXPECT_EQ(error["code"], "unavailable");
+  EXPECT_TRUE(error.value("message", std::string()).starts_with("the copy is paused: ")) << error;
+  EXPECT_EQ(server_files(), before);
+}
+
 TEST_F(SyncProgram, AStoppedServerChangesNothing) {
   share_vault();
   write_bytes(alpha.copy / "plan.md", "written while offline\n");
@@ -198,7 +212,7 @@ TEST_F(SyncProgram, AStoppedServerChangesNothing) {
 
   const json error = failure(alpha, "sync_now", {{"vault", vault}});
   EXPECT_EQ(error["code"], "unavailable");
-  EXPECT_TRUE(error["message"].get<std::string>().starts_with("the server cannot be reached: ")) << error;
+  EXPECT_TRUE(error.value("message", std::string()).starts_with("the server cannot be reached: ")) << error;
   EXPECT_EQ(read_bytes(alpha.copy / "plan.md"), "written while offline\n");
 }
 
