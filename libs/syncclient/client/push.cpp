@@ -1,7 +1,177 @@
 #include "libs/syncclient/client/push.h"
 
+#include <algorithm>
+
+#include "libs/syncclient/client/local_entry.h"
+#include "libs/syncclient/client/upload_commit.h"
+#include "libs/vaultstore/store_registry.h"
+#include "platform/log/log.h"
+
 namespace nimbrel::syncclient {
 
-SyncTask<void> push_changes(SyncClient&, CycleReport&, std::set<std::string>) { co_return Result<void, SyncError>(); }
+namespace {
+
+struct JournalPosition {
+  std::uint64_t local_rev = 0;
+  std::optional<std::string> store_journal;  // none when the store's id could not be read
+};
+
+// Where the last push ended. A store whose journal id changed rebuilt its index, and its
+// revisions start again: the whole new journal is looked at.
+SyncTask<JournalPosition> read_position(SyncClient& client) {
+  JournalPosition out;
+  auto rev = co_await client.sync_state.meta_number("local_rev");
+  if (!rev) co_return fail(std::move(rev.error()));
+  out.local_rev = *rev;
+  if (auto id = co_await client.store->journal_id(client.vault); id && !id->empty()) out.store_journal = std::move(*id);
+  auto stored = co_await client.sync_state.get_meta("local_journal_id");
+  if (!stored) co_return fail(std::move(stored.error()));
+  if (out.store_journal && *stored && **stored != *out.store_journal) out.local_rev = 0;
+  co_return out;
+}
+
+// Adds every path the journal names after `since`; gives the journal's head as read.
+SyncTask<std::uint64_t> read_journal(SyncClient& client, std::uint64_t since, std::set<std::string>& paths) {
+  std::uint64_t head = since;
+  for (;;) {
+    auto page = co_await client.store->changes(client.vault, since, PUSH_JOURNAL_PAGE);
+    if (!page) co_return fail(SyncError::local_store(std::move(page.error())));
+    head = std::max(head, page->latest_rev);
+    for (auto& change : page->changes) {
+      since = std::max(since, change.rev);
+      if (change.from_path) paths.insert(std::move(*change.from_path));
+      paths.insert(std::move(change.path));
+    }
+    if (page->changes.size() < PUSH_JOURNAL_PAGE) co_return head;
+  }
+}
+
+// Every file of the store, for a copy that never synced anything.
+SyncTask<void> add_every_file(SyncClient& client, std::set<std::string>& paths) {
+  auto entries = co_await client.store->list(client.vault, "", true);
+  if (!entries) co_return fail(SyncError::local_store(std::move(entries.error())));
+  for (auto& e : *entries)
+    if (!e.is_dir) paths.insert(std::move(e.path));
+  co_return Result<void, SyncError>();
+}
+
+// Judges each path by what it is now against its synced base. The ignore rules are asked
+// only of files that exist: a deleted file with a base goes as a delete even if now ignored.
+SyncTask<PushPlan> classify(SyncClient& client, const std::set<std::string>& paths) {
+  PushPlan plan;
+  for (const auto& path : paths) {
+    auto local = co_await store_entry(client, path);
+    if (!local) co_return fail(std::move(local.error()));
+    auto base = co_await client.sync_state.file_record(path);
+    if (!base) co_return fail(std::move(base.error()));
+    if (!*local) {
+      if (*base) plan.deletes.push_back(PlannedDelete{path, (*base)->hash, (*base)->rev});
+      continue;
+    }
+    auto ignored = client.store->is_ignored(client.vault, path);
+    if (!ignored) co_return fail(SyncError::local_store(std::move(ignored.error())));
+    if (*ignored) continue;
+    if (!*base) plan.puts.push_back(PlannedPut{path, (*local)->hash});
+    else if ((*base)->hash != (*local)->hash)
+      plan.changes.push_back(PlannedChange{path, (*local)->hash, (*base)->hash, (*base)->rev});
+  }
+  co_return plan;
+}
+
+// The local-delete guard: a mass delete (or any delete while earlier ones wait) is held for
+// the user's answer; deletes that go are sent only while the copy's folder is in place, so a
+// moved folder or an unmounted drive never reaches the server as deletes of everything.
+SyncTask<void> guard_deletes(SyncClient& client, PushPlan& plan) {
+  if (plan.deletes.empty()) co_return Result<void, SyncError>();
+  auto held = co_await client.sync_state.held_rows(HeldDirection::push);
+  if (!held) co_return fail(std::move(held.error()));
+  auto synced = co_await client.sync_state.count_files();
+  if (!synced) co_return fail(std::move(synced.error()));
+  if (holds_local_deletes(plan.deletes.size(), *synced, !held->empty())) {
+    log::warn(client_log, "local deletes held; the copy asks first",
+              {{"vault", client.vault.to_string()},
+               {"held", static_cast<std::uint64_t>(plan.deletes.size())},
+               {"synced", *synced}});
+    std::vector<HeldDelete> rows;
+    for (auto& d : plan.deletes) rows.push_back(HeldDelete{std::move(d.path), HeldDirection::push, d.base_rev, {}, {}});
+    plan.deletes.clear();
+    co_return co_await client.sync_state.hold_deletes(std::move(rows));
+  }
+  if (client.skip_marker_check) co_return Result<void, SyncError>();
+  auto missing = co_await check_copy_marker(client);
+  if (!missing) co_return fail(std::move(missing.error()));
+  if (*missing) co_return fail(SyncError::folder_missing(std::move(**missing)));
+  co_return Result<void, SyncError>();
+}
+
+}  // namespace
+
+void pair_renames(PushPlan& plan) {
+  std::vector<bool> matched(plan.puts.size(), false);
+  std::vector<PlannedDelete> deletes;
+  for (auto& d : plan.deletes) {
+    std::size_t k = 0;
+    while (k < plan.puts.size() && (matched[k] || plan.puts[k].hash != d.base_hash)) ++k;
+    if (k == plan.puts.size()) {
+      deletes.push_back(std::move(d));
+      continue;
+    }
+    matched[k] = true;
+    plan.renames.push_back(PlannedRename{std::move(d.path), plan.puts[k].path, d.base_hash, d.base_rev});
+  }
+  plan.deletes = std::move(deletes);
+  std::vector<PlannedPut> puts;
+  for (std::size_t k = 0; k < plan.puts.size(); ++k)
+    if (!matched[k]) puts.push_back(std::move(plan.puts[k]));
+  plan.puts = std::move(puts);
+}
+
+bool holds_local_deletes(std::uint64_t deletes, std::uint64_t synced, bool already_held) {
+  if (deletes == 0) return false;
+  return already_held || (deletes >= HOLD_LOCAL_DELETES_AT && 4 * deletes > synced);
+}
+
+SyncTask<void> push_changes(SyncClient& client, CycleReport& report, std::set<std::string> candidates) {
+  auto position = co_await read_position(client);
+  if (!position) co_return fail(std::move(position.error()));
+
+  if (position->local_rev == 0) {
+    auto synced = co_await client.sync_state.count_files();
+    if (!synced) co_return fail(std::move(synced.error()));
+    if (*synced == 0) {
+      auto listed = co_await add_every_file(client, candidates);
+      if (!listed) co_return fail(std::move(listed.error()));
+    }
+  }
+  auto head = co_await read_journal(client, position->local_rev, candidates);
+  if (!head) co_return fail(std::move(head.error()));
+  std::erase_if(candidates, [](const std::string& p) { return is_local_only(p); });
+
+  auto plan = co_await classify(client, candidates);
+  if (!plan) co_return fail(std::move(plan.error()));
+  pair_renames(*plan);
+  auto guarded = co_await guard_deletes(client, *plan);
+  if (!guarded) co_return fail(std::move(guarded.error()));
+
+  RecordBatch batch;
+  auto sent = co_await upload_and_commit(client, std::move(*plan), batch, report);
+  // What the server took is recorded even when the pass stopped early.
+  if (!batch.empty()) {
+    auto recorded = co_await client.sync_state.record_files(std::move(batch));
+    if (!recorded) co_return fail(std::move(recorded.error()));
+  }
+  if (!sent) co_return fail(std::move(sent.error()));
+  // A file that failed goes again: the same journal range is read next cycle.
+  if (report.failed != 0) co_return Result<void, SyncError>();
+
+  auto stored = co_await client.sync_state.set_local_rev(*head);
+  if (!stored) co_return fail(std::move(stored.error()));
+  if (position->store_journal) {
+    auto id = co_await client.sync_state.set_meta("local_journal_id", *position->store_journal);
+    if (!id) co_return fail(std::move(id.error()));
+  }
+  client.local_rev = *head;
+  co_return Result<void, SyncError>();
+}
 
 }  // namespace nimbrel::syncclient

@@ -1,15 +1,68 @@
 #pragma once
-// The push: local changes read from the store's journal, planned against the synced base,
-// sent to the server and the local journal position stored.
+// The push: which local changes the server lacks, read from the store's journal and judged
+// against the synced base, planned as renames, deletes, new and changed files; mass deletes
+// held for the user's answer; the plan sent (upload_commit.h), what the server took recorded,
+// and the local journal position moved on only when nothing failed.
+#include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "libs/contracts/content_hash.h"
 #include "libs/syncclient/client/sync_client.h"
 
 namespace nimbrel::syncclient {
 
-// `candidates` are paths looked at whatever the local journal says (dropped by a resync,
+// A file moved here: the server's copy at `from` (synced at `base_rev`) goes to `to`.
+struct PlannedRename {
+  std::string from, to;
+  contracts::ContentHash hash;
+  std::uint64_t base_rev = 0;
+  friend bool operator==(const PlannedRename&, const PlannedRename&) = default;
+};
+struct PlannedDelete {
+  std::string path;
+  contracts::ContentHash base_hash;
+  std::uint64_t base_rev = 0;
+  friend bool operator==(const PlannedDelete&, const PlannedDelete&) = default;
+};
+// A file the server never had from this copy.
+struct PlannedPut {
+  std::string path;
+  contracts::ContentHash hash;
+  friend bool operator==(const PlannedPut&, const PlannedPut&) = default;
+};
+// A file whose content differs from its synced base.
+struct PlannedChange {
+  std::string path;
+  contracts::ContentHash hash, base_hash;
+  std::uint64_t base_rev = 0;
+  friend bool operator==(const PlannedChange&, const PlannedChange&) = default;
+};
+
+// Deletes, puts and changes in path order; renames in the order of their `from`.
+struct PushPlan {
+  std::vector<PlannedRename> renames;
+  std::vector<PlannedDelete> deletes;
+  std::vector<PlannedPut> puts;
+  std::vector<PlannedChange> changes;
+  friend bool operator==(const PushPlan&, const PushPlan&) = default;
+};
+
+// The journal is read this many changes at a time.
+inline constexpr std::uint64_t PUSH_JOURNAL_PAGE = 5000;
+// At least this many local deletes, and more than a quarter of the synced files, are held.
+inline constexpr std::uint64_t HOLD_LOCAL_DELETES_AT = 20;
+
+// `candidates` are looked at whatever the journal says (paths a resync dropped, text pages
 // left for the server's merge).
 SyncTask<void> push_changes(SyncClient& client, CycleReport& report, std::set<std::string> candidates);
+
+// Each delete, in path order, takes the first unmatched put (in path order) of its base
+// content and becomes a rename; the rest stay deletes and puts.
+void pair_renames(PushPlan& plan);
+
+// Whether the local-delete guard holds `deletes` deletes of `synced` synced files.
+bool holds_local_deletes(std::uint64_t deletes, std::uint64_t synced, bool already_held);
 
 }  // namespace nimbrel::syncclient

@@ -145,12 +145,13 @@ TEST(Pull, OnePathTheStoreRefusesNeverStallsThePull) {
   a.write("clash.md/inner/x.md", "mine");
   other.put("clash.md", "server");
   other.put("after.md", "after");
+  const auto pulled = other.latest();  // the same cycle's push then adds the local page
   auto r = a.cycle();
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(a.read("after.md"), "after");
   EXPECT_EQ(a.read("clash.md/inner/x.md"), "mine");
   EXPECT_EQ(*run(a.client().sync_state.skipped_paths()), std::vector<std::string>{"clash.md"});
-  EXPECT_EQ(applied_rev(a), other.latest());
+  EXPECT_EQ(applied_rev(a), pulled);
   ASSERT_TRUE(a.cycle());  // the retry leaves it skipped, the cycle goes on
 
   std::filesystem::remove_all(a.root() / "clash.md");
