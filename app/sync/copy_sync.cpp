@@ -6,6 +6,7 @@
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/syncclient/client/held_deletes.h"
+#include "libs/syncclient/client/wipe.h"
 #include "libs/syncclient/http/http_vault_api.h"
 
 namespace nimbrel::app {
@@ -68,6 +69,13 @@ asio::awaitable<Result<void, ShellError>> first_cycle(SharedState, std::shared_p
   co_return Result<void, ShellError>{};
 }
 
+asio::awaitable<Result<void, ShellError>> wipe_copy(SharedState state, std::shared_ptr<OpenCopy> copy) {
+  if (!copy->sync) co_return Result<void, ShellError>{};
+  auto wiped = co_await syncclient::wipe_local_copy(*copy->sync->client, state->data_dir / "trash");
+  if (!wiped) co_return fail(ShellError::from_sync_error(wiped.error()));
+  co_return Result<void, ShellError>{};
+}
+
 std::optional<nlohmann::json> last_status(const OpenCopy& copy) {
   if (!copy.sync) return std::nullopt;
   return sync_status_value(copy.sync->client->status(), false);
@@ -82,6 +90,7 @@ CopySyncHooks engine_sync_hooks() {
     return open_engine(std::move(state), record, server, std::move(session));
   };
   hooks.first_cycle = first_cycle;
+  hooks.wipe_local_copy = wipe_copy;
   hooks.sync_status = last_status;
   return hooks;
 }

@@ -45,6 +45,37 @@ void write_bytes(const stdfs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937_64 generator(seed);
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; i += 8) {
+    const std::uint64_t word = generator();
+    for (std::size_t j = 0; j < 8 && i + j < size; ++j) out[i + j] = static_cast<char>(word >> (8 * j));
+  }
+  return out;
+}
+
+// The files a copy shares with the server, by vault path: the store's own files and the
+// trash stay out, the copy marker is in.
+std::set<std::string> synced_files(const stdfs::path& root) {
+  std::set<std::string> out;
+  for (auto it = stdfs::recursive_directory_iterator(root); it != stdfs::recursive_directory_iterator(); ++it) {
+    const std::string path = stdfs::relative(it->path(), root).generic_string();
+    if (path == ".nimbrel" || path == ".trash") {
+      if (path == ".trash") it.disable_recursion_pending();
+      continue;
+    }
+    if (path.starts_with(".nimbrel/") && path != ".nimbrel/vault.yaml") continue;
+    if (it->is_regular_file()) out.insert(path);
+  }
+  return out;
+}
+
+std::string b3sum(const stdfs::path& file) {
+  const auto out = nimbrel::testing::program_output({"b3sum", "--no-names", file.string()});
+  return out ? *out : std::string();
+}
+
 struct Device {
   std::string name;
   stdfs::path data{};
@@ -120,7 +151,8 @@ class SyncProgram : public ::testing::Test {
   json failure(const Device& device, const std::string& name, const json& args) {
     auto result = launch(device, name, args);
     EXPECT_EQ(result.exit_code, 1) << device.name << " " << name << ": " << result.output;
-    return last_line(result.output)["error"];
+    const json document = last_line(result.output);
+    return document.contains("error") ? document["error"] : json::object();
   }
 
   // A starts the vault and takes a copy; B finds it in its list and takes one too.
@@ -191,6 +223,171 @@ class SyncProgram : public ::testing::Test {
   std::string vault;
 };
 
+TEST_F(SyncProgram, WhatAWritesAppearsOnB) {
+  share_vault();
+  write_bytes(alpha.copy / "notes" / "plan.md", "# Plan\n\nfirst step\n");
+  write_bytes(alpha.copy / "img" / "cat.png", random_bytes(300 * 1024, 1));
+  write_bytes(alpha.copy / "old.md", "to be renamed\n");
+  write_bytes(alpha.copy / "gone.txt", "to be deleted\n");
+  run(alpha, "fs_write", {{"vault", vault}, {"path", "notes/ideas.md"}, {"text", "an idea\n"}});
+  run(alpha, "fs_write", {{"vault", vault}, {"path", "data/blob.bin"}, {"bytesBase64", "AAECAwQFBgc="}});
+  EXPECT_EQ(sync_now(alpha)["state"], "synced");
+  EXPECT_EQ(sync_now(beta)["state"], "synced");
+  EXPECT_TRUE(read_bytes(beta.copy / "img" / "cat.png") == read_bytes(alpha.copy / "img" / "cat.png"));
+
+  server->clear_log();
+  run(alpha, "fs_rename", {{"vault", vault}, {"from", "old.md"}, {"to", "notes/renamed.md"}});
+  stdfs::remove(alpha.copy / "gone.txt");
+  sync_now(alpha);
+  sync_now(beta);
+
+  const std::set<std::string> files = synced_files(alpha.copy);
+  EXPECT_EQ(synced_files(beta.copy), files);
+  EXPECT_TRUE(files.contains("notes/renamed.md"));
+  EXPECT_FALSE(files.contains("old.md"));
+  EXPECT_FALSE(files.contains("gone.txt"));
+  for (const std::string& file : files) {
+    auto same = nimbrel::testing::run_program({"cmp", (alpha.copy / file).string(), (beta.copy / file).string()});
+    EXPECT_TRUE(same && same->exit_code == 0) << file;
+  }
+  EXPECT_EQ(sent("POST", "rename").size(), 1u);
+  EXPECT_TRUE(sent("PUT", "chunks/").empty());
+  // A's journal position reaches its own last changes at its next pull, which moves nothing.
+  server->clear_log();
+  sync_now(alpha);
+  EXPECT_TRUE(sent("GET", "files/").empty());
+  EXPECT_EQ(synced_files(alpha.copy), files);
+  const json a = status(alpha);
+  const json b = status(beta);
+  EXPECT_EQ(a["state"], "synced");
+  EXPECT_EQ(b["state"], "synced");
+  EXPECT_EQ(a["appliedRev"], b["appliedRev"]);
+}
+
+TEST_F(SyncProgram, EditsOnBothSidesKeepAConflictCopyOrMerge) {
+  share_vault();
+  write_bytes(alpha.copy / "img" / "cat.png", random_bytes(4096, 2));
+  write_bytes(alpha.copy / "notes" / "plan.md", "one\ntwo\nthree\n");
+  sync_now(alpha);
+  sync_now(beta);
+
+  const std::string a_bytes = random_bytes(4096, 3);
+  const std::string b_bytes = random_bytes(4096, 4);
+  write_bytes(alpha.copy / "img" / "cat.png", a_bytes);
+  write_bytes(beta.copy / "img" / "cat.png", b_bytes);
+  write_bytes(alpha.copy / "notes" / "plan.md", "one by alpha\ntwo\nthree\n");
+  write_bytes(beta.copy / "notes" / "plan.md", "one\ntwo\nthree by beta\n");
+  sync_now(alpha);
+  const json b = sync_now(beta);
+  sync_now(alpha);
+
+  EXPECT_TRUE(read_bytes(alpha.copy / "img" / "cat.png") == a_bytes);
+  EXPECT_TRUE(read_bytes(beta.copy / "img" / "cat.png") == a_bytes);
+  std::vector<std::string> copies;
+  for (const auto& item : stdfs::directory_iterator(beta.copy / "img")) {
+    const std::string name = item.path().filename().string();
+    if (name != "cat.png") copies.push_back(name);
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(copies[0].starts_with("cat (conflict from beta ")) << copies[0];
+  EXPECT_TRUE(copies[0].ends_with(").png")) << copies[0];
+  EXPECT_TRUE(read_bytes(beta.copy / "img" / copies[0]) == b_bytes);
+  EXPECT_EQ(b["state"], "conflict");
+  EXPECT_EQ(b["conflicts"], 1);
+
+  const std::string merged = read_bytes(alpha.copy / "notes" / "plan.md");
+  EXPECT_EQ(merged, "one by alpha\ntwo\nthree by beta\n");
+  EXPECT_EQ(read_bytes(beta.copy / "notes" / "plan.md"), merged);
+  for (const auto& item : stdfs::directory_iterator(alpha.copy / "notes")) {
+    EXPECT_EQ(item.path().filename(), "plan.md");
+  }
+}
+
+TEST_F(SyncProgram, AMassDeleteIsHeld) {
+  share_vault();
+  for (int i = 0; i < 100; ++i) write_bytes(alpha.copy / "pages" / ("p" + std::to_string(i) + ".md"), "page\n");
+  sync_now(alpha);
+  sync_now(beta);
+  for (int i = 0; i < 30; ++i) stdfs::remove(alpha.copy / "pages" / ("p" + std::to_string(i) + ".md"));
+
+  const json held = sync_now(alpha);
+  EXPECT_EQ(held["deletesHeld"]["count"], 30);
+  sync_now(beta);
+  std::size_t pages = 0;
+  for (const std::string& path : server_files()) pages += path.starts_with("pages/");
+  EXPECT_EQ(pages, 100u);
+  EXPECT_EQ(std::distance(stdfs::directory_iterator(beta.copy / "pages"), stdfs::directory_iterator()), 100);
+}
+
+TEST_F(SyncProgram, APushKilledMidwayEndsWithOnePutPerPage) {
+  share_vault();
+  for (int i = 0; i < 300; ++i) {
+    write_bytes(alpha.copy / ("page" + std::to_string(i) + ".md"), "page " + std::to_string(i) + "\n");
+  }
+  const pid_t pid = start(alpha, "sync_now", {{"vault", vault}});
+  ASSERT_TRUE(server->wait_for_commits(100, std::chrono::seconds(60)));
+  ASSERT_TRUE(kill_now(pid)) << "the push ended before it was killed";
+
+  const json done = sync_now(alpha);
+  EXPECT_EQ(done["pending"], 0);
+  EXPECT_EQ(done["state"], "synced");
+  std::map<std::string, int> puts;
+  server->with_model([&](fakeserver::Model& m) {
+    for (const auto& change : m.vault(vault).changes) {
+      if (change.op == contracts::ChangeOp::Put) ++puts[change.path];
+    }
+  });
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(puts["page" + std::to_string(i) + ".md"], 1) << i;
+  for (const std::string& path : synced_files(alpha.copy)) EXPECT_EQ(path.find("(conflict from"), std::string::npos);
+  const auto check = nimbrel::testing::program_output(
+      {"sqlite3", (alpha.data / "vaults" / vault / "sync.db").string(), "PRAGMA integrity_check;"});
+  EXPECT_EQ(check, "ok\n");
+}
+
+TEST_F(SyncProgram, APullKilledMidwayFetchesNoStagedChunkAgain) {
+  share_vault();
+  const stdfs::path big = alpha.copy / "video.bin";
+  write_bytes(big, random_bytes(std::size_t{64} << 20, 5));
+  sync_now(alpha);
+  const std::string whole = b3sum(big);
+  ASSERT_FALSE(whole.empty());
+
+  server->clear_log();
+  server->inject({"GET", fakeserver::vault_path_regex(vault, "chunks/[^/]+"), fakeserver::Fault::sleep(std::chrono::milliseconds(100)), 0});
+  const pid_t pid = start(beta, "sync_now", {{"vault", vault}});
+  for (int waited = 0; waited < 600 && sent("GET", "chunks/").size() < 5; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(sent("GET", "chunks/").size(), 5u);
+  ASSERT_TRUE(kill_now(pid)) << "the pull ended before it was killed";
+  const int in_flight = server->stats("GET", fakeserver::CHUNK_ROUTE).most_in_flight;
+  if (stdfs::exists(beta.copy / "video.bin")) {
+    EXPECT_EQ(b3sum(beta.copy / "video.bin"), whole);
+  }
+
+  server->clear_faults();
+  sync_now(beta);
+  EXPECT_EQ(b3sum(beta.copy / "video.bin"), whole);
+  std::map<std::string, int> fetches;
+  for (const auto& each : sent("GET", "chunks/")) ++fetches[each.path];
+  int again = 0;
+  for (const auto& [path, count] : fetches) again += count - 1;
+  EXPECT_LE(again, std::max(in_flight, 1));
+}
+
+TEST_F(SyncProgram, AGoneFolderPausesTheCopyAndLosesNothing) {
+  share_vault();
+  write_bytes(alpha.copy / "plan.md", "kept\n");
+  sync_now(alpha);
+  const std::set<std::string> before = server_files();
+  stdfs::rename(alpha.copy, temp / "moved");
+
+  const json error = failure(alpha, "sync_now", {{"vault", vault}});
+  EXPECT_EQ(error["code"], "unavailable");
+  EXPECT_TRUE(error.value("message", std::string()).starts_with("the copy is paused: ")) << error;
+  EXPECT_EQ(server_files(), before);
+}
+
 TEST_F(SyncProgram, AStoppedServerChangesNothing) {
   share_vault();
   write_bytes(alpha.copy / "plan.md", "written while offline\n");
@@ -198,7 +395,7 @@ TEST_F(SyncProgram, AStoppedServerChangesNothing) {
 
   const json error = failure(alpha, "sync_now", {{"vault", vault}});
   EXPECT_EQ(error["code"], "unavailable");
-  EXPECT_TRUE(error["message"].get<std::string>().starts_with("the server cannot be reached: ")) << error;
+  EXPECT_TRUE(error.value("message", std::string()).starts_with("the server cannot be reached: ")) << error;
   EXPECT_EQ(read_bytes(alpha.copy / "plan.md"), "written while offline\n");
 }
 

@@ -123,6 +123,29 @@ TEST_F(SyncCommands, ACopyOpensWithItsRecordedConflictsAndItsRole) {
   EXPECT_EQ(ok("sync_status", {{"vault", viewed}})["readOnly"], true);
 }
 
+TEST_F(SyncCommands, ALeftSharedVaultIsWipedByItsEngineIntoTheTrash) {
+  const std::string id = server.with_model([&](fakeserver::Model& m) {
+    const std::string made = m.add_vault("Team", bob);
+    m.set_member(made, ada, fakeserver::Role::edit);
+    return made;
+  });
+  start_synced({record(id, "edit", "member")});
+  ok("sync_now", {{"vault", id}});
+  write(id, "ours.md", "unsynced edit");
+  const stdfs::path sync_db = vault_data_dir(dir.path(), ulid(id)) / "sync.db";
+  ASSERT_TRUE(stdfs::exists(sync_db));
+
+  server.with_model([&](fakeserver::Model& m) { m.remove_member(id, ada); });
+  ok("vaults_list", json::object());
+  EXPECT_FALSE(state->vault(ulid(id)));
+  EXPECT_FALSE(stdfs::exists(dir / ("copy-" + id)));
+  EXPECT_FALSE(stdfs::exists(sync_db));
+  std::vector<stdfs::path> trashed;
+  for (const auto& item : stdfs::directory_iterator(dir / "trash")) trashed.push_back(item.path());
+  ASSERT_EQ(trashed.size(), 1u);
+  EXPECT_EQ(read_file(trashed[0] / "ours.md"), "unsynced edit");
+}
+
 TEST_F(SyncCommands, DroppingACopyTellsTheFrontEndItsLastStatus) {
   const std::string id = owned_vault();
   start_synced({record(id)});
