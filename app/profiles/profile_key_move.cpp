@@ -42,7 +42,8 @@ asio::awaitable<Result<void, ShellError>> move_account_to_profile_key(std::share
   auto answer = co_await challenge_login(state->http, base, *new_keys, device_name);
   if (!answer && answer.error().code != ErrorCode::Unauthorized) co_return fail(std::move(answer.error()));
   if (!answer) {
-    auto old_keys = co_await load_account_keys(keychain_of(*state), identity->id, key_source::None{});
+    KeySource old_source = key_source::None{};
+    auto old_keys = co_await load_account_keys(keychain_of(*state), identity->id, std::move(old_source));
     if (!old_keys) co_return fail(std::move(old_keys.error()));
     auto old_answer = co_await challenge_login(state->http, base, *old_keys, device_name);
     if (!old_answer) co_return fail(std::move(old_answer.error()));

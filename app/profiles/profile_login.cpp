@@ -1,6 +1,7 @@
 #include "app/profiles/profile_login.h"
 
 #include "app/keychain_task.h"
+#include "app/updates/prefs_on_pool.h"
 #include "app/profiles/profile_key_move.h"
 #include "app/profiles/profiles.h"
 #include "app/server_address.h"
@@ -46,7 +47,7 @@ asio::awaitable<Result<ServerRecord, ShellError>> store_server_login(std::shared
                       std::move(profile)};
   auto stored = co_await keychain_set(*state->blocking, state->keychain, token_entry(record.url), answer.token);
   if (!stored) co_return fail(std::move(stored.error()));
-  auto changed = co_await change_prefs_on_pool(state, [&record](Prefs& prefs) {
+  auto changed = co_await updates::change_prefs_on_pool(state, [&record](Prefs& prefs) {
     std::erase_if(prefs.servers, [&](const ServerRecord& server) { return server.url == record.url; });
     prefs.servers.push_back(record);
   });

@@ -30,15 +30,6 @@ struct CreatedProfile {
 // The keychain of the state.
 KeychainAccess keychain_of(const AppState& state);
 
-// change_prefs on the blocking pool: it writes prefs.json.
-template <class F>
-runtime::asio::awaitable<Result<Prefs, ShellError>> change_prefs_on_pool(std::shared_ptr<AppState> state, F change) {
-  auto job = [&shared = *state, change = std::move(change)]() mutable { return change_prefs(shared, change); };
-  auto done = co_await state->blocking->run(std::move(job));
-  if (!done) co_return fail(task_error(done.error().message));
-  co_return std::move(*done);
-}
-
 // Trims the name (an empty one is allowed; any other must pass the user-name rule), stores
 // an own profile's seed before its record, and appends the record to the settings with the
 // smallest free number for a main profile. bad_request "a profile name has no spaces, @ or

@@ -13,7 +13,9 @@ syncclient::SyncTask<std::optional<std::string>> renew_login(std::weak_ptr<AppSt
   using Answer = Result<std::optional<std::string>, syncclient::SyncError>;
   KeySource source = key_source::None{};
   if (auto state = weak.lock()) source = server_profile(state->prefs(), session.server);
-  auto keys = co_await load_account_keys({session.blocking, session.keychain}, session.server_id, std::move(source));
+  // Named before the wait: g++ 12 destroys a braced temporary of a co_await expression twice.
+  KeychainAccess access{session.blocking, session.keychain};
+  auto keys = co_await load_account_keys(std::move(access), session.server_id, std::move(source));
   if (!keys) co_return Answer(std::nullopt);
   std::string base(normalize_server_url(session.server));
   if (session.routes) base = session.routes(session.server);

@@ -97,7 +97,9 @@ TEST_F(ProfileLoginTest, ProfileZeroMovesAnOlderAccountToItsKeyOnce) {
   std::string rekey_token;
   fakeserver::with_fake_auth(server, [&](fakeserver::FakeAuth& auth, fakeserver::Model&) { rekey_token = auth.rekey_tokens.at(0); });
   EXPECT_EQ(entry("token:" + server.url()), rekey_token);
-  if (logs.ok()) EXPECT_NE(logs.text().find("account moved to its profile key"), std::string::npos);
+  if (logs.ok()) {
+    EXPECT_NE(logs.text().find("account moved to its profile key"), std::string::npos);
+  }
 
   // From now on the profile's key is accepted at once.
   server.clear_log();
