@@ -169,6 +169,10 @@ class AppState {
   runtime::AsyncMutex rescans;
   std::atomic<int> rescans_waiting{0};
   runtime::Guarded<std::shared_ptr<DeviceLink>> device_link;
+  // Account-list sync runs one at a time.
+  runtime::AsyncMutex list_sync_lock;
+  // Profile migrations run one at a time.
+  runtime::AsyncMutex profile_migrations;
   // `ui_ready` and `pending_intake`: deep links and shared items wait here until the front
   // end is ready.
   IntakeGate intake;
