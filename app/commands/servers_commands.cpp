@@ -7,6 +7,8 @@
 #include "app/commands/server_link.h"
 #include "app/commands/server_url.h"
 #include "app/commands/vault_commands.h"
+#include "app/profiles/account_list_migration.h"
+#include "app/profiles/account_list_sync.h"
 #include "app/profiles/profile_login.h"
 #include "app/profiles/profiles.h"
 #include "app/server_api.h"
@@ -25,7 +27,10 @@ std::optional<std::string> non_empty(std::optional<std::string> text) {
 }
 
 // What follows a stored log-in; none of it can fail the command.
-asio::awaitable<void> after_login(SharedState state) { (void)co_await refresh_vault_list(std::move(state)); }
+asio::awaitable<void> after_login(SharedState state) {
+  (void)co_await refresh_vault_list(state);
+  co_await spawn_account_list_sync(std::move(state));
+}
 
 nlohmann::json summary_of(AppState& state, const ServerRecord& record) {
   std::optional<bool> allow;
@@ -106,6 +111,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> server_enroll(SharedState st
 asio::awaitable<Result<nlohmann::json, ShellError>> server_login(SharedState state, servers_args::LoginArgs args) {
   auto url = normalize_server_url(args.url);
   if (!url) co_return fail(std::move(url.error()));
+  (void)co_await migrate_accounts_to_profiles(state);
   const Prefs prefs = state->prefs();
   const bool known = std::ranges::any_of(prefs.servers, [&](const ServerRecord& s) { return s.url == *url; });
   Result<ServerRecord, ShellError> stored = fail(ShellError::internal("no log-in"));
