@@ -56,6 +56,8 @@ struct StartupServices {
   std::function<runtime::asio::awaitable<Result<void, ShellError>>(SharedState)> sync_account_lists{};
   // Gives the state the sync side of its copies, before any copy opens.
   std::function<void(AppState&)> install_copy_sync{};
+  // Fills the state's device-token renewal slot, before any copy opens.
+  std::function<void(SharedState)> install_device_renewal{};
 
   // How long a headless run waits for the routes of the tunnels it started, and how often
   // it looks.
