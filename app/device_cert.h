@@ -10,6 +10,7 @@
 #include "libs/contracts/device_cert_text.h"
 #include "platform/base/result.h"
 #include "platform/codec/rfc3339.h"
+#include "platform/crypto/ed25519.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app {
@@ -22,6 +23,11 @@ struct DeviceCert {
   std::string name;          // the device's name
   codec::UtcTime issued;
   std::string sig;  // base64url of the identity key's signature over certificate_text()
+
+  // Certifies `device_pub` (taken as it is) under `signer`. `issued` is cut to whole seconds,
+  // so that the JSON `issued` and the signed line say the same instant.
+  static DeviceCert new_signed(const crypto::Ed25519KeyPair& signer, std::string device_pub, std::string name,
+                               codec::UtcTime issued);
 
   // `issued` as RFC 3339 with the fewest fraction digits (3, 6 or 9) that hold it.
   nlohmann::json serialize() const;

@@ -55,9 +55,20 @@ runtime::asio::awaitable<Result<http::Request, ShellError>> api_request(std::sha
 
 runtime::asio::awaitable<Result<nlohmann::json, ShellError>> request_json(http::Client client,
                                                                           http::Request request) {
-  auto response = co_await client.send(std::move(request));
-  if (!response) co_return fail(server_unreachable(response.error()));
-  co_return answer_json(response->status, response->body);
+  auto stream = co_await client.open(std::move(request));
+  if (!stream) co_return fail(server_unreachable(stream.error()));
+  std::string body;
+  while (true) {
+    auto piece = co_await stream->next();
+    if (!piece) co_return fail(server_unreachable(piece.error()));
+    if (!*piece) break;
+    // A server cannot make the program hold an answer of any size in memory.
+    if (body.size() + (*piece)->size() > max_answer_bytes) {
+      co_return fail(server_unreachable({http::ErrorKind::io, http::Stage::body, "the answer is too large"}));
+    }
+    body += **piece;
+  }
+  co_return answer_json(stream->status(), body);
 }
 
 Result<nlohmann::json, ShellError> answer_json(int status, std::string_view body) {

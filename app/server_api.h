@@ -44,10 +44,14 @@ runtime::asio::awaitable<Result<http::Request, ShellError>> api_request(std::sha
                                                                         std::string url, std::string method,
                                                                         std::string path);
 
+// The most of an answer's body that request_json reads.
+inline constexpr std::size_t max_answer_bytes = 64 * 1024 * 1024;
+
 // Sends the request and reads the answer as JSON: null for an empty or blank body, the text
 // itself as a JSON string when it does not parse. A status outside 200-299 is the error the
 // answer describes (error_from_response); a request that cannot be sent or an answer that
-// cannot be read is server_unreachable.
+// cannot be read is server_unreachable, as is a body over max_answer_bytes ("the answer is too
+// large").
 runtime::asio::awaitable<Result<nlohmann::json, ShellError>> request_json(http::Client client,
                                                                           http::Request request);
 

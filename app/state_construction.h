@@ -54,6 +54,8 @@ struct StartupServices {
       migrate_accounts_to_profiles{};
   // Stores the account lists on the rendezvous service and the servers.
   std::function<runtime::asio::awaitable<Result<void, ShellError>>(SharedState)> sync_account_lists{};
+  // Fills the state's device-token renewal slot, before any copy opens.
+  std::function<void(SharedState)> install_device_renewal{};
 
   // How long a headless run waits for the routes of the tunnels it started, and how often
   // it looks.

@@ -14,6 +14,7 @@
 
 #include "app/commands/argument_text.h"
 #include "app/commands/desktop_services.h"
+#include "app/servers/token_renewal.h"
 #include "app/shell_error.h"
 #include "app/vaults/open_copy.h"
 #include "platform/json/writer.h"
@@ -83,6 +84,7 @@ int headless(int argc, char** argv) {
   services.startup.blocking = pool;
   services.open_all_copies = &nimbrel::app::open_all_copies;
   services.close_all_copies = &nimbrel::app::close_all_copies;
+  services.startup.install_device_renewal = &nimbrel::app::install_device_renewal;
   auto outcome = runner->block_on(nimbrel::program::run_headless(name, std::move(*args), std::move(services), lock));
   CommandResult result = outcome ? std::move(*outcome)
                                  : CommandResult(nimbrel::fail(ShellError::internal("task: " + outcome.error().message)));

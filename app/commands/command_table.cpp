@@ -3,6 +3,7 @@
 #include "app/commands/app_commands.h"
 #include "app/commands/fs_commands.h"
 #include "app/commands/search_command.h"
+#include "app/commands/servers_commands.h"
 #include "app/commands/space_commands.h"
 #include "app/commands/task_commands.h"
 #include "app/commands/vault_commands.h"
@@ -20,6 +21,7 @@ const CommandTable& command_table() noexcept {
       space_command_rows(),
       task_command_rows(),
       updates_command_rows(),
+      servers_command_rows(),
   };
   static const CommandTable table{modules};
   return table;

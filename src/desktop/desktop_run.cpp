@@ -23,6 +23,7 @@
 #include "app/desktop/quit.h"
 #include "app/desktop/run_events.h"
 #include "app/desktop/setup.h"
+#include "app/servers/token_renewal.h"
 #include "app/shell_config.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/pending_install.h"
@@ -136,6 +137,7 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
       return {};
     };
     options.startup.blocking = *pool;
+    options.startup.install_device_renewal = &app::install_device_renewal;
     options.toolkit.register_notification_handler = [] { (void)notify::init(app::product_name); };
     options.toolkit.start_jump_list = [executable] {
       std::thread([executable] { app::desktop::publish_jump_list(executable); }).detach();

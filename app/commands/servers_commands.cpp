@@ -1,0 +1,134 @@
+#include "app/commands/servers_commands.h"
+
+#include <algorithm>
+
+#include "app/app_state.h"
+#include "app/commands/command_row.h"
+#include "app/commands/server_link.h"
+#include "app/commands/server_url.h"
+#include "app/commands/vault_commands.h"
+#include "app/profiles/profile_login.h"
+#include "app/profiles/profiles.h"
+#include "app/server_api.h"
+#include "app/servers/account_keys.h"
+#include "app/servers/server_login.h"
+#include "app/vaults/vault_lookup.h"
+#include "platform/unicode/white_space.h"
+
+namespace nimbrel::app::commands {
+
+namespace {
+
+std::optional<std::string> non_empty(std::optional<std::string> text) {
+  if (text && text->empty()) return std::nullopt;
+  return text;
+}
+
+// What follows a stored log-in; none of it can fail the command.
+asio::awaitable<void> after_login(SharedState state) { (void)co_await refresh_vault_list(std::move(state)); }
+
+nlohmann::json summary_of(AppState& state, const ServerRecord& record) {
+  std::optional<bool> allow;
+  if (auto known = state.user_providers.read()) {
+    if (const auto it = (*known)->find(record.url); it != (*known)->end()) allow = it->second;
+  }
+  return server_summary(record, state.server_state(record.url), allow);
+}
+
+std::string link_url(const ServerLink& link, std::string_view route, std::string_view tail = {}) {
+  std::string url = link.server;
+  url += api_root;
+  url += route;
+  url += link.token;
+  url += tail;
+  return url;
+}
+
+}  // namespace
+
+asio::awaitable<Result<nlohmann::json, ShellError>> invite_peek(SharedState state, servers_args::LinkArgs args) {
+  auto link = parse_server_link(args.link);
+  if (!link) co_return fail(std::move(link.error()));
+  if (link->kind == LinkKind::enroll) {
+    co_return fail(ShellError::bad_request("that is an enrollment link, not an invite"));
+  }
+  auto answer = co_await request_json(state->http, http::Request::make("GET", link_url(*link, "/invites/")));
+  if (!answer) co_return fail(std::move(answer.error()));
+  if (answer->is_null()) *answer = nlohmann::json::object();
+  if (!answer->is_object()) co_return fail(ShellError::unavailable("the server's answer is not an invitation"));
+  (*answer)["server"] = link->server;
+  co_return std::move(*answer);
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> server_enroll(SharedState state, servers_args::EnrollArgs args) {
+  auto link = parse_server_link(args.link);
+  if (!link) co_return fail(std::move(link.error()));
+  auto identity_held = co_await has_identity(state);
+  if (!identity_held) co_return fail(std::move(identity_held.error()));
+  if (!*identity_held) co_return fail(ShellError::not_found("create or restore an identity first"));
+  auto identity = co_await identify_server(state->http, link->server);
+  if (!identity) co_return fail(std::move(identity.error()));
+
+  std::optional<std::string> username;
+  if (args.username) username = non_empty(std::string(unicode::trim(*args.username)));
+  auto profile = co_await profile_for_account(state, non_empty(args.profile), username);
+  if (!profile) co_return fail(std::move(profile.error()));
+  if (auto one = check_one_account_per_server(*state, link->server, profile->id); !one) {
+    co_return fail(std::move(one.error()));
+  }
+  std::optional<std::string> account_name = username;
+  if (!account_name) account_name = non_empty(profile->name);
+  auto keys = co_await load_account_keys(keychain_of(*state), identity->id, key_source_of(*profile));
+  if (!keys) co_return fail(std::move(keys.error()));
+  const std::string name = device_name(*state);
+
+  if (link->kind == LinkKind::enroll && !account_name) {
+    co_return fail(ShellError::bad_request("an enrollment link needs a username"));
+  }
+  nlohmann::json body{{"deviceCert", issue_device_cert(*keys, name).serialize()},
+                      {"deviceName", name},
+                      {"devicePub", public_key_text(keys->device)},
+                      {"identityPub", public_key_text(keys->identity)}};
+  if (account_name) body["username"] = *account_name;
+  std::string url = link_url(*link, "/invites/", "/accept");
+  if (link->kind == LinkKind::enroll) url = link_url(*link, "/enroll/");
+  auto answer = co_await post_json(state->http, url, body);
+  if (!answer) co_return fail(std::move(answer.error()));
+  auto login = parse_login_answer(std::move(*answer));
+  if (!login) co_return fail(std::move(login.error()));
+
+  auto stored = co_await store_server_login(state, link->server, std::move(*identity), std::move(*login), profile->id);
+  if (!stored) co_return fail(std::move(stored.error()));
+  co_await after_login(state);
+  co_return summary_of(*state, *stored);
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> server_login(SharedState state, servers_args::LoginArgs args) {
+  auto url = normalize_server_url(args.url);
+  if (!url) co_return fail(std::move(url.error()));
+  const Prefs prefs = state->prefs();
+  const bool known = std::ranges::any_of(prefs.servers, [&](const ServerRecord& s) { return s.url == *url; });
+  Result<ServerRecord, ShellError> stored = fail(ShellError::internal("no log-in"));
+  if (known) {
+    stored = co_await login_again(state, *url, device_name(*state));
+  } else {
+    auto profile = co_await profile_for_account(state, non_empty(args.profile), std::nullopt);
+    if (!profile) co_return fail(std::move(profile.error()));
+    stored = co_await login_with_profile(state, *url, device_name(*state), std::move(*profile));
+  }
+  if (!stored) co_return fail(std::move(stored.error()));
+  co_await after_login(state);
+  co_return summary_of(*state, *stored);
+}
+
+namespace {
+constexpr CommandRow servers_rows[] = {
+    command<&invite_peek>("invite_peek"),
+    command<&server_enroll>("server_enroll"),
+    command<&server_login>("server_login"),
+};
+}  // namespace
+
+CommandRows servers_command_rows() noexcept { return servers_rows; }
+
+}  // namespace nimbrel::app::commands

@@ -1,0 +1,213 @@
+// invite_peek, server_enroll and server_login through the command table, against the fake
+// server; and the links they read.
+#include "app/commands/servers_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "app/commands/run_command.h"
+#include "app/commands/server_link.h"
+#include "app/profiles/profiles.h"
+#include "app/servers/query_params.h"
+#include "app/servers/tests/servers_fixture.h"
+
+namespace nimbrel::app::testing {
+namespace {
+
+using commands::LinkKind;
+using fakeserver::Fault;
+using nlohmann::json;
+
+TEST(ServerLinks, FormDecodingAndQueries) {
+  const std::pair<std::string_view, std::string_view> decoded[] = {
+      {"%41%42", "AB"}, {"a+b", "a b"}, {"%2B", "+"}, {"%e2%82%ac", "\u20ac"}, {"%zz", "%zz"},
+      {"%4", "%4"},     {"50%", "50%"}, {"%4g1", "%4g1"}, {"%FF", "\ufffd"}};
+  for (const auto& [in, out] : decoded) EXPECT_EQ(percent_decode_form(in), out) << in;
+
+  using Map = std::map<std::string, std::string>;
+  const std::pair<std::string_view, Map> queries[] = {
+      {"no question mark", {}},        {"?a=1&a=2", {{"a", "2"}}},          {"?a&b=", {{"a", ""}, {"b", ""}}},
+      {"?&&x=1", {{"x", "1"}}},        {"?a=b=c", {{"a", "b=c"}}},          {"?%61=1", {{"a", "1"}}},
+      {"?k=v#f", {{"k", "v#f"}}},      {"x?y?z=1", {{"y?z", "1"}}},
+  };
+  for (const auto& [in, out] : queries) EXPECT_EQ(query_params(in), out) << in;
+}
+
+TEST(ServerLinks, EnrolmentInvitationAndDeepLinks) {
+  struct Case {
+    std::string link;
+    std::string expect;  // "kind server token" or the error message
+  };
+  const std::string s = "https://nimbrel.example:8443";
+  const Case cases[] = {
+      {"  " + s + "//enroll/abc \n", "enroll " + s + " abc"},
+      {s + "/join/", "join " + s + " "},
+      {s + "/join/x/enroll/y", "enroll " + s + "/join/x y"},
+      {s + "/enroll/a/enroll/b", "enroll " + s + "/enroll/a b"},
+      {s + "/enroll/%41", "enroll " + s + " %41"},
+      {"nimbrel://join?token=%41&server=https%3A%2F%2Fnimbrel.example%3A8443%2F", "join " + s + " %41"},
+      {"nimbrel://join?token=t", "the join link lacks a server or a token"},
+      {"nimbrel://join?token=&server=", "a server URL starts with http:// or https://"},
+      {"NIMBREL://join?token=t&server=x", "not an enrollment or invite link"},
+      {"nimbrel://enroll?token=t&server=x", "not an enrollment or invite link"},
+      {"ftp://host/enroll/t", "a server URL starts with http:// or https://"},
+      {s + "/somewhere/else", "not an enrollment or invite link"},
+      // A token must stay one segment of the request's path.
+      {s + "/enroll/a/b", "not an enrollment or invite link"},
+      {s + "/join/..", "not an enrollment or invite link"},
+      {s + "/join/.", "not an enrollment or invite link"},
+      {s + "/enroll/a?b", "not an enrollment or invite link"},
+      {s + "/enroll/a#b", "not an enrollment or invite link"},
+      {s + "/enroll/a b", "not an enrollment or invite link"},
+      {s + "/enroll/a\x01", "not an enrollment or invite link"},
+      {"nimbrel://join?server=" + s + "&token=../../auth/me", "not an enrollment or invite link"},
+  };
+  for (const Case& c : cases) {
+    auto link = commands::parse_server_link(c.link);
+    const std::string got = link ? std::string(link->kind == LinkKind::enroll ? "enroll " : "join ") + link->server +
+                                       " " + link->token
+                                 : link.error().message;
+    EXPECT_EQ(got, c.expect) << c.link;
+    if (!link) {
+      EXPECT_EQ(link.error().code, ErrorCode::BadRequest) << c.link;
+    }
+  }
+}
+
+struct ServerCommandsTest : ServersFixture {
+  ServerCommandsTest() {
+    Prefs prefs;
+    prefs.device_name = "laptop";
+    start(std::move(prefs));
+  }
+  CommandResult run(std::string_view name, json args) { return wait(commands::run_command(state, name, std::move(args))); }
+  json ok(std::string_view name, json args) {
+    auto answer = run(name, args);
+    EXPECT_TRUE(answer) << name << " " << args.dump() << ": " << (answer ? "" : answer.error().message);
+    return answer ? *answer : json();
+  }
+  std::string error(std::string_view name, json args) {
+    auto answer = run(name, std::move(args));
+    return answer ? "ok" : code_and_message(answer.error());
+  }
+  Prefs stored() {
+    auto prefs = nimbrel::json::from_text<Prefs>(read_file(dir / "prefs.json"));
+    return prefs ? *prefs : Prefs{};
+  }
+  std::string enroll_link() { return server.url() + "/enroll/" + fakeserver::add_enroll_token(server); }
+  std::string invite_link(json offer = {{"vault", "Notes"}}) {
+    return server.url() + "/join/" + fakeserver::add_invite(server, std::move(offer));
+  }
+  json last_enrolment() {
+    json body;
+    fakeserver::with_fake_auth(server, [&](fakeserver::FakeAuth& auth, fakeserver::Model&) {
+      body = auth.enrolment_bodies.empty() ? json() : auth.enrolment_bodies.back();
+    });
+    return body;
+  }
+};
+
+TEST_F(ServerCommandsTest, InvitePeekShowsTheOfferWithTheServer) {
+  const json peeked = ok("invite_peek", {{"link", invite_link({{"vault", "Notes"}, {"server", "elsewhere"}})}});
+  EXPECT_EQ(peeked, (json{{"vault", "Notes"}, {"server", server.url()}}));
+  server.clear_log();
+  EXPECT_EQ(error("invite_peek", {{"link", enroll_link()}}), "bad_request: that is an enrollment link, not an invite");
+  EXPECT_TRUE(server.requests().empty());
+  server.inject({"GET", "/api/v1/invites/.*", Fault::answer(200, ""), 1});
+  EXPECT_EQ(ok("invite_peek", {{"link", server.url() + "/join/x"}}), (json{{"server", server.url()}}));
+  server.inject({"GET", "/api/v1/invites/.*", Fault::answer(200, "[1]"), 1});
+  EXPECT_EQ(error("invite_peek", {{"link", server.url() + "/join/x"}}),
+            "unavailable: the server's answer is not an invitation");
+  EXPECT_EQ(error("invite_peek", {{"link", server.url() + "/join/unknown"}}), "not_found: no such invite");
+}
+
+TEST_F(ServerCommandsTest, EnrollingMakesTheDefaultProfileAndStoresTheLogIn) {
+  const json summary = ok("server_enroll", {{"link", enroll_link()}, {"username", "  bob "}});
+  const Prefs prefs = stored();
+  ASSERT_EQ(prefs.profiles.size(), 1u);
+  const ProfileRecord& profile = prefs.profiles[0];
+  EXPECT_EQ(profile.name, "bob");
+  EXPECT_EQ(profile.n, 0u);
+  EXPECT_EQ(summary["profile"], profile.id);
+  EXPECT_EQ(summary["url"], server.url());
+  EXPECT_EQ(summary["username"], "bob");
+  EXPECT_EQ(summary["status"], "ok");
+  ASSERT_EQ(prefs.servers.size(), 1u);
+  EXPECT_EQ(prefs.servers[0].profile, profile.id);
+  EXPECT_TRUE(entry("token:" + server.url()));
+
+  const json body = last_enrolment();
+  EXPECT_EQ(body["username"], "bob");
+  EXPECT_EQ(body["identityPub"], main_profile_pub(0));  // profile 0's key, not a per-server one
+  EXPECT_EQ(body["devicePub"], device_pub());
+  EXPECT_EQ(body["deviceName"], "laptop");
+  EXPECT_EQ(body["deviceCert"]["devicePub"], device_pub());
+  EXPECT_EQ(fakeserver::account_named(server, "bob")->identity_pub, main_profile_pub(0));
+
+  // The same profile may enrol again; the record is replaced, not doubled.
+  ok("server_enroll", {{"link", enroll_link()}});
+  EXPECT_EQ(last_enrolment()["username"], "bob");
+  EXPECT_EQ(stored().servers.size(), 1u);
+}
+
+TEST_F(ServerCommandsTest, UserNamesByLinkKind) {
+  ASSERT_TRUE(change_prefs(*state, [](Prefs& prefs) {
+    prefs.profiles = {{"01HZX3Q7N7B0V5Y8K4W2C6M9P0", 0u, "", "AAAA", PhraseKind::main}};
+  }));
+  server.clear_log();
+  EXPECT_EQ(error("server_enroll", {{"link", enroll_link()}, {"username", "   "}}),
+            "bad_request: an enrollment link needs a username");
+  EXPECT_TRUE(sent("/enroll/").empty());
+  EXPECT_EQ(sent("/server").size(), 1u);  // identified before the name was missed
+
+  ok("server_enroll", {{"link", invite_link()}});
+  EXPECT_FALSE(last_enrolment().contains("username"));
+  EXPECT_EQ(stored().profiles[0].name, "guest");  // the unnamed profile takes the server's name for it
+}
+
+TEST_F(ServerCommandsTest, EnrolmentRefusals) {
+  ASSERT_TRUE(keychain->remove(main_seed_entry));
+  server.clear_log();
+  EXPECT_EQ(error("server_enroll", {{"link", enroll_link()}, {"username", "bob"}}),
+            "not_found: create or restore an identity first");
+  EXPECT_TRUE(server.requests().empty());
+  ASSERT_TRUE(keychain->set(std::string(main_seed_entry), main_seed));
+
+  EXPECT_EQ(error("server_enroll", {{"link", "https://x.example/nothing"}}), "bad_request: not an enrollment or invite link");
+  EXPECT_EQ(error("server_enroll", {{"link", enroll_link()}, {"username", "bob"}, {"profile", "NOPE"}}),
+            "not_found: no profile NOPE");
+  // A server that refuses leaves no token and no record.
+  EXPECT_EQ(error("server_enroll", {{"link", server.url() + "/enroll/unknown"}, {"username", "bob"}}),
+            "not_found: no such enrollment link");
+  EXPECT_FALSE(entry("token:" + server.url()));
+  EXPECT_TRUE(stored().servers.empty());
+
+  // One account per server: another profile may not enrol where profile 0 is.
+  ok("server_enroll", {{"link", enroll_link()}, {"username", "bob"}});
+  ASSERT_TRUE(wait([](SharedState s) -> asio::awaitable<bool> {
+    co_return static_cast<bool>(co_await app::create_profile(s, "eve", true));
+  }(state)));
+  const std::string eve = stored().profiles.back().id;
+  const std::string conflict = error("server_enroll", {{"link", enroll_link()}, {"profile", eve}});
+  EXPECT_TRUE(conflict.starts_with("conflict: this device already holds an account on home as bob\u00b7")) << conflict;
+}
+
+TEST_F(ServerCommandsTest, LoggingInAgainOrAsAProfile) {
+  EXPECT_EQ(error("server_login", {{"url", "nimbrel.example"}}), "bad_request: a server URL starts with http:// or https://");
+  server.clear_log();
+  EXPECT_EQ(error("server_login", {{"url", server.url()}, {"profile", "NOPE"}}), "not_found: no profile NOPE");
+  EXPECT_TRUE(server.requests().empty());
+
+  // No record: log in as the default profile, which the server knows.
+  fakeserver::add_account(server, "ada", main_profile_pub(0));
+  const json first = ok("server_login", {{"url", "  " + server.url() + "//"}, {"profile", ""}});
+  EXPECT_EQ(first["username"], "ada");
+  const std::string token = *entry("token:" + server.url());
+  // A record: logged in again with its profile; `profile` is not looked at.
+  const json again = ok("server_login", {{"url", server.url() + "/"}, {"profile", "NOPE"}});
+  EXPECT_EQ(again["profile"], first["profile"]);
+  EXPECT_NE(*entry("token:" + server.url()), token);
+  EXPECT_EQ(stored().servers.size(), 1u);
+}
+
+}  // namespace
+}  // namespace nimbrel::app::testing

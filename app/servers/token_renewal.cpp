@@ -1,0 +1,39 @@
+#include "app/servers/token_renewal.h"
+
+#include "app/server_address.h"
+#include "app/servers/account_keys.h"
+#include "app/servers/server_login.h"
+
+namespace nimbrel::app {
+
+namespace {
+
+syncclient::SyncTask<std::optional<std::string>> renew_login(std::weak_ptr<AppState> weak,
+                                                             const DeviceSession& session) {
+  using Answer = Result<std::optional<std::string>, syncclient::SyncError>;
+  KeySource source = key_source::None{};
+  if (auto state = weak.lock()) source = server_profile(state->prefs(), session.server);
+  auto keys = co_await load_account_keys({session.blocking, session.keychain}, session.server_id, std::move(source));
+  if (!keys) co_return Answer(std::nullopt);
+  std::string base(normalize_server_url(session.server));
+  if (session.routes) base = session.routes(session.server);
+  auto answer = co_await challenge_login(session.http, base, *keys, session.device_name);
+  if (!answer) {
+    const ErrorCode code = answer.error().code;
+    if (code == ErrorCode::Unauthorized || code == ErrorCode::Forbidden) co_return Answer(std::nullopt);
+    co_return fail(syncclient::SyncError::offline(answer.error().message));
+  }
+  co_return Answer(std::move(answer->token));
+}
+
+}  // namespace
+
+DeviceRenewal device_login_renewal(std::weak_ptr<AppState> state) {
+  return DeviceRenewal{[state = std::move(state)](const DeviceSession& session) { return renew_login(state, session); }};
+}
+
+void install_device_renewal(std::shared_ptr<AppState> state) {
+  set_device_renewal(*state, device_login_renewal(state));
+}
+
+}  // namespace nimbrel::app
