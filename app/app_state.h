@@ -172,6 +172,10 @@ class AppState {
   // Held by every writer of identity seeds (creating, restoring, linking, removing, resetting),
   // so that two of them never both pass the check that no identity is there.
   runtime::AsyncMutex identity_lock;
+  // Account-list sync runs one at a time.
+  runtime::AsyncMutex list_sync_lock;
+  // Profile migrations run one at a time.
+  runtime::AsyncMutex profile_migrations;
   // `ui_ready` and `pending_intake`: deep links and shared items wait here until the front
   // end is ready.
   IntakeGate intake;

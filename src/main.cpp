@@ -15,6 +15,8 @@
 #include "app/commands/argument_text.h"
 #include "app/commands/desktop_services.h"
 #include "app/servers/token_renewal.h"
+#include "app/profiles/account_list_migration.h"
+#include "app/profiles/account_list_sync.h"
 #include "app/shell_error.h"
 #include "app/vaults/open_copy.h"
 #include "platform/json/writer.h"
@@ -85,6 +87,8 @@ int headless(int argc, char** argv) {
   services.open_all_copies = &nimbrel::app::open_all_copies;
   services.close_all_copies = &nimbrel::app::close_all_copies;
   services.startup.install_device_renewal = &nimbrel::app::install_device_renewal;
+  services.startup.migrate_accounts_to_profiles = &nimbrel::app::migrate_accounts_to_profiles;
+  services.startup.sync_account_lists = &nimbrel::app::sync_account_lists;
   auto outcome = runner->block_on(nimbrel::program::run_headless(name, std::move(*args), std::move(services), lock));
   CommandResult result = outcome ? std::move(*outcome)
                                  : CommandResult(nimbrel::fail(ShellError::internal("task: " + outcome.error().message)));

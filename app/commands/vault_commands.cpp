@@ -9,6 +9,7 @@
 #include "app/commands/server_url.h"
 #include "app/data_paths.h"
 #include "app/ids.h"
+#include "app/profiles/account_list_sync.h"
 #include "app/server_api.h"
 #include "app/vaults/drop_copy.h"
 #include "app/vaults/open_copy.h"
@@ -302,6 +303,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_add_copy(SharedState s
   if (!opened) co_return fail(std::move(opened.error()));
   const CopySyncHooks hooks = copy_sync_hooks(*state);
   if (state->headless && hooks.first_cycle) (void)co_await hooks.first_cycle(state, *opened);
+  co_await spawn_account_list_sync(state);
   co_return vault_info(current);
 }
 
@@ -335,6 +337,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_forget(SharedState sta
   done("sync state deleted");
   mark_forgotten(*state, std::nullopt, id->to_string());
   done("forgotten");
+  co_await spawn_account_list_sync(state);
   co_return nlohmann::json::object();
 }
 

@@ -24,6 +24,8 @@
 #include "app/desktop/run_events.h"
 #include "app/desktop/setup.h"
 #include "app/servers/token_renewal.h"
+#include "app/profiles/account_list_migration.h"
+#include "app/profiles/account_list_sync.h"
 #include "app/shell_config.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/pending_install.h"
@@ -138,6 +140,8 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
     };
     options.startup.blocking = *pool;
     options.startup.install_device_renewal = &app::install_device_renewal;
+    options.startup.migrate_accounts_to_profiles = &app::migrate_accounts_to_profiles;
+    options.startup.sync_account_lists = &app::sync_account_lists;
     options.toolkit.register_notification_handler = [] { (void)notify::init(app::product_name); };
     options.toolkit.start_jump_list = [executable] {
       std::thread([executable] { app::desktop::publish_jump_list(executable); }).detach();

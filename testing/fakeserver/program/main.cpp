@@ -1,10 +1,12 @@
 // nimbrel-fakeserver: the fake server as a program, for tests that span processes and for
 // manual runs. Prints its URL and one seeded user, device, token and vault, one
-// "key value" line each, then serves until its standard input closes.
+// "key value" line each, and the address of its UDP rendezvous service, then serves until
+// its standard input closes.
 #include <iostream>
 #include <string>
 
 #include "testing/fakeserver/fake_server.h"
+#include "testing/fakeserver/rendezvous.h"
 
 int main(int argc, char** argv) {
   using namespace nimbrel::fakeserver;
@@ -19,6 +21,7 @@ int main(int argc, char** argv) {
     }
   }
   FakeServer server;
+  FakeRendezvous rendezvous;
   server.with_model([&](Model& m) {
     auto user = m.add_user("tester");
     auto vault = m.add_vault("Notes", user);
@@ -28,7 +31,7 @@ int main(int argc, char** argv) {
       std::cout << "device " << device << "\ntoken " << m.issue_token(device) << "\n";
     }
   });
-  std::cout << std::flush;
+  std::cout << "rendezvous " << rendezvous.address() << "\n" << std::flush;
   std::string line;
   while (std::getline(std::cin, line)) {
   }
