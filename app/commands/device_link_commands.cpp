@@ -11,6 +11,7 @@
 #include "app/identity/link_seeds.h"
 #include "app/identity/link_store.h"
 #include "app/keychain_task.h"
+#include "app/profiles/account_list_sync.h"
 #include "app/profiles/profile_login.h"
 #include "app/profiles/profiles.h"
 #include "app/qr_images.h"
@@ -380,6 +381,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> scan_link(SharedState state,
       }
     }
   }
+  co_await spawn_account_list_sync(state);
   co_return nlohmann::json{{"servers", std::move(summaries)}};
 }
 

@@ -8,6 +8,7 @@
 #include "app/identity/identity_lock.h"
 #include "app/identity/recovery_phrase.h"
 #include "app/keychain_task.h"
+#include "app/profiles/account_list_restore.h"
 #include "app/profiles/profiles.h"
 #include "app/server_address.h"
 #include "app/server_api.h"
@@ -25,19 +26,6 @@ namespace nimbrel::app::commands {
 
 namespace {
 
-// The profile's summary for the front end: id, name, tag, phrase, its servers, and n.
-nlohmann::json profile_summary(const std::vector<ServerRecord>& servers, const ProfileRecord& profile) {
-  nlohmann::json listed = nlohmann::json::array();
-  for (const ServerRecord& server : servers) {
-    if (server.profile != profile.id) continue;
-    listed.push_back({{"url", server.url}, {"name", server.name}, {"username", server.username},
-                      {"tag", server.tag.value_or(profile.tag)}});
-  }
-  nlohmann::json out = {{"id", profile.id}, {"name", profile.name}, {"tag", profile.tag},
-              {"phrase", profile.phrase == PhraseKind::own ? "own" : "main"}, {"servers", std::move(listed)}};
-  if (profile.n) out["n"] = *profile.n;
-  return out;
-}
 
 }  // namespace
 
@@ -73,7 +61,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> identity_create(SharedState 
   auto profile = co_await create_profile(state, profile_name, false);
   if (!profile) co_return fail(std::move(profile.error()));
   co_return nlohmann::json{{"phrase", identity::phrase_of(seed.view())},
-                 {"profile", profile_summary(state->prefs().servers, profile->record)}};
+                 {"profile", profile_summaries(state->prefs().servers, profile->record)}};
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> identity_phrase(SharedState state) {
@@ -90,7 +78,15 @@ asio::awaitable<Result<nlohmann::json, ShellError>> identity_restore(SharedState
   if (!seed) co_return fail(std::move(seed.error()));
   auto held = co_await identity::lock_identity(*state);
   if (!held) co_return fail(std::move(held.error()));
-  co_return fail(ShellError::unavailable("restoring an identity is not available yet"));
+  ListRestoreSteps steps{
+      .normalize_url = [](std::string_view url) { return normalize_server_url(url); },
+      .refresh_vaults = [](SharedState shared) -> asio::awaitable<void> {
+        auto refreshed = refresh_vault_list(std::move(shared));
+        (void)co_await std::move(refreshed);
+      }};
+  ListRestoreRequest request{args.device_name, args.server, args.keep_anyway};
+  auto restored = co_await restore_account_list(state, seed->view(), std::move(request), std::move(steps));
+  co_return restored;
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> qr_login_approve(SharedState state, identity_args::QrArgs args) {
