@@ -73,11 +73,11 @@ def main():
 
     fake = subprocess.Popen([opts.fakeserver], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     info = {}
-    while "token" not in info:
+    while "rendezvous" not in info:
         key, _, value = fake.stdout.readline().strip().partition(" ")
         info.setdefault(key, value)
     url = info["url"]
-    env = dict(os.environ, NIMBREL_TUNNEL="off", NIMBREL_RENDEZVOUS=info.get("udp") and ("127.0.0.1:" + info["udp"]) or "none",
+    env = dict(os.environ, NIMBREL_TUNNEL="off", NIMBREL_RENDEZVOUS=info["rendezvous"],
                NO_PROXY="127.0.0.1,localhost", no_proxy="127.0.0.1,localhost", NIMBREL_LOG="warn")
     try:
         with tempfile.TemporaryDirectory() as root:
@@ -143,7 +143,17 @@ def main():
             account = next(acc for acc in http("GET", url + "/_fake/accounts") if acc.get("identityPub") == identity_pub)
             check(len(account["devices"]) == 2, "a second device on the account")
 
-            # 5. C: a 12-word phrase is refused.
+            # 5. C restores from the phrase: the list comes from the rendezvous service, or, without
+            # one, from the server named; alice is logged in either way.
+            restored, err = run(c, "identity_restore", {"phrase": phrase, "deviceName": "tablet"})
+            check(err is None and restored["source"] == "rendezvous", "C restores from the rendezvous list")
+            check(url in [s["url"] for s in restored["servers"]], "alice is logged in on C")
+            d = Device(root, "D", dict(env, NIMBREL_RENDEZVOUS="none"))
+            restored, err = d.run(opts.nimbrel, "identity_restore",
+                                  {"phrase": phrase, "deviceName": "tablet", "server": url})
+            check(err is None and restored["source"] == "server", "without rendezvous the server's list is used")
+
+            # A 12-word phrase is refused.
             _, err = run(c, "identity_restore", {
                 "phrase": "legal winner thank year wave sausage worth useful legal winner thank yellow",
                 "deviceName": "tablet"})
