@@ -2,6 +2,7 @@
 
 #include "app/commands/app_commands.h"
 #include "app/commands/fs_commands.h"
+#include "app/commands/identity_commands.h"
 #include "app/commands/search_command.h"
 #include "app/commands/servers_commands.h"
 #include "app/commands/space_commands.h"
@@ -24,6 +25,7 @@ const CommandTable& command_table() noexcept {
       updates_command_rows(),
       sync_command_rows(),
       servers_command_rows(),
+      identity_command_rows(),
   };
   static const CommandTable table{modules};
   return table;

@@ -2,7 +2,11 @@
 
 #include <chrono>
 
+#include "libs/contracts/key_labels.h"
+#include "platform/codec/base64.h"
 #include "platform/codec/percent.h"
+#include "platform/crypto/ed25519.h"
+#include "testing/fakeserver/auth_routes.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/crypto/random.h"
 
@@ -34,7 +38,7 @@ std::vector<std::string> segments_below(std::string_view raw_path, std::string_v
   return out;
 }
 
-std::optional<nlohmann::json> json_body(const Request& req, Response& res) {
+std::optional<nlohmann::json> link_body(const Request& req, Response& res) {
   auto body = nlohmann::json::parse(req.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) {
     write_error(res, 400, "bad_request", "the body is not a JSON object");
@@ -46,7 +50,7 @@ std::optional<nlohmann::json> json_body(const Request& req, Response& res) {
 bool is_text(const nlohmann::json& body, const char* key) { return body.contains(key) && body[key].is_string(); }
 
 void announce(FakeServer& server, const std::string& code, const Request& req, Response& res) {
-  auto body = json_body(req, res);
+  auto body = link_body(req, res);
   if (!body) return;
   if (!is_text(*body, "devicePub") || !is_text(*body, "ephemeralPub")) {
     write_error(res, 400, "bad_request", "devicePub and ephemeralPub are required");
@@ -77,7 +81,7 @@ FakeLink* own_link(FakeServer& server, const Caller& caller, const std::string& 
 }
 
 void approve(FakeServer& server, const Caller& caller, const std::string& code, const Request& req, Response& res) {
-  auto body = json_body(req, res);
+  auto body = link_body(req, res);
   if (!body) return;
   if (!is_text(*body, "sealedIdentity") || !body->contains("deviceCert") || !(*body)["deviceCert"].is_object() ||
       !body->contains("servers") || !(*body)["servers"].is_array()) {
@@ -94,6 +98,42 @@ void approve(FakeServer& server, const Caller& caller, const std::string& code, 
     link->approval = *body;
     res.json(200, "{}");
   });
+}
+
+// Whether the caller's device key signed the QR approval text of the code.
+bool signed_by_device(FakeServer& server, const Caller& caller, const std::string& code, const std::string& sig_text) {
+  std::string device_pub;
+  with_fake_auth(server, [&](FakeAuth& auth, Model&) {
+    if (const auto device = auth.devices.find(caller.device_id); device != auth.devices.end()) {
+      device_pub = device->second.device_pub;
+    }
+  });
+  auto key = codec::decode_base64url(device_pub);
+  auto sig = codec::decode_base64url(sig_text);
+  if (!key || key->size() != 32 || !sig || sig->size() != 64) return false;
+  crypto::Ed25519PublicKey public_key{};
+  crypto::Ed25519Signature signature{};
+  std::copy(key->begin(), key->end(), public_key.begin());
+  std::copy(sig->begin(), sig->end(), signature.begin());
+  return crypto::ed25519_verify(public_key, crypto::as_bytes(contracts::qr_approval_text(code)), signature);
+}
+
+void approve_qr(FakeServer& server, const Request& req, Response& res) {
+  auto caller = server.authorize(req, res);
+  if (!caller) return;
+  auto body = link_body(req, res);
+  if (!body) return;
+  const std::string code = segments_below(req.raw_path, "/api/v1/auth/qr/")[0];
+  bool known = false;
+  with_fake_links(server, [&](FakeLinks& links) { known = links.qr_codes.contains(code); });
+  if (!known) return write_error(res, 404, "not_found", "no such sign-in");
+  if (!is_text(*body, "signature") || !signed_by_device(server, *caller, code, (*body)["signature"])) {
+    return write_error(res, 401, "unauthorized", "the signature does not verify");
+  }
+  with_fake_links(server, [&](FakeLinks& links) {
+    links.qr_codes[code] = BrowserQr{caller->user_id, caller->device_id};
+  });
+  res.json(200, "{}");
 }
 
 }  // namespace
@@ -124,7 +164,7 @@ void install_link_routes(FakeServer& server) {
   server.on("POST", "/api/v1/auth/link", [&server](const Request& req, Response& res) {
     auto caller = server.authorize(req, res);
     if (!caller) return;
-    auto body = json_body(req, res);
+    auto body = link_body(req, res);
     if (!body) return;
     if (!is_text(*body, "ephemeralPub")) return write_error(res, 400, "bad_request", "ephemeralPub is required");
     const std::string code = add_link(server, *caller, (*body)["ephemeralPub"]);
@@ -163,6 +203,24 @@ void install_link_routes(FakeServer& server) {
     if (parts.size() == 2 && parts[1] == "approve" && req.method == "POST") return approve(server, *caller, code, req, res);
     write_error(res, 404, "not_found", "no such route");
   };
+  server.on("POST", "/api/v1/auth/qr/[^/]+/approve", [&server](const Request& req, Response& res) {
+    approve_qr(server, req, res);
+  });
+  server.on("POST", "/_fake/qr", [&server](const Request&, Response& res) {
+    const std::string code = start_browser_qr(server);
+    res.json(200, nlohmann::json{{"code", code}, {"payload", browser_qr_payload(server, code)}}.dump());
+  });
+  server.on("GET", "/_fake/qr/([^/]+)", [&server](const Request& req, Response& res) {
+    std::optional<BrowserQr> qr;
+    with_fake_links(server, [&](FakeLinks& links) {
+      if (const auto found = links.qr_codes.find(req.captures[0]); found != links.qr_codes.end()) qr = found->second;
+    });
+    if (!qr) return write_error(res, 404, "not_found", "no such sign-in");
+    nlohmann::json out = {{"approved", qr->user_id.has_value()}};
+    if (qr->user_id) out["user"] = *qr->user_id;
+    if (qr->device_id) out["device"] = *qr->device_id;
+    res.json(200, out.dump());
+  });
   server.on("POST", "/api/v1/auth/link/.+", below);
   server.on("GET", "/api/v1/auth/link/.+", below);
 }
