@@ -109,6 +109,10 @@ Result<Change, json::Error> ChangeDecoder::decode(json::Reader& reader) const {
 
 Result<ContentHash, json::Error> HashDecoder::decode(json::Reader& reader) const { return as_hash_text.decode(reader); }
 
+Result<std::string, json::Error> VaultPathDecoder::decode(json::Reader& reader) const {
+  return as_vault_path.decode(reader);
+}
+
 std::string chunk_refs_json(const std::vector<ChunkRef>& chunks) {
   std::string out = "[";
   for (const auto& c : chunks) {

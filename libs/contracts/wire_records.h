@@ -39,6 +39,12 @@ struct HashDecoder {
 };
 inline constexpr HashDecoder as_content_hash{};
 
+// Vault paths: a string passed through normalize_path, its failure text kept.
+struct VaultPathDecoder {
+  Result<std::string, json::Error> decode(json::Reader& reader) const;
+};
+inline constexpr VaultPathDecoder as_normalized_path{};
+
 // [{"hash","size"}, ...] without white space.
 std::string chunk_refs_json(const std::vector<ChunkRef>& chunks);
 
