@@ -13,6 +13,8 @@
 #include "platform/base/result.h"
 #include "platform/json/error.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace nimbrel::json {
 class Reader;
 }
@@ -44,6 +46,10 @@ struct VaultPathDecoder {
   Result<std::string, json::Error> decode(json::Reader& reader) const;
 };
 inline constexpr VaultPathDecoder as_normalized_path{};
+
+// The change as the front end and the file-change listing see it: fromPath and hash only when
+// present, `at` in UTC.
+nlohmann::json change_json(const Change& change);
 
 // [{"hash","size"}, ...] without white space.
 std::string chunk_refs_json(const std::vector<ChunkRef>& chunks);

@@ -1,9 +1,11 @@
 #include "libs/syncclient/events/ws_event.h"
 
 #include <array>
+#include <cmath>
 #include <utility>
 #include <vector>
 
+#include "libs/contracts/overloaded.h"
 #include "libs/contracts/wire_records.h"
 #include "platform/json/record.h"
 
@@ -345,6 +347,112 @@ Result<WsEvent, std::string> WsEvent::deserialize(std::string_view text) {
   auto event = read_text(text);
   if (!event) return fail(event.error().to_string());
   return std::move(*event);
+}
+
+// ---- Writers ----
+
+nlohmann::json Usage::serialize() const {
+  nlohmann::json out = nlohmann::json::object();
+  out["inputTokens"] = input_tokens;
+  out["outputTokens"] = output_tokens;
+  if (cost_usd) out["costUsd"] = std::isfinite(*cost_usd) ? nlohmann::json(*cost_usd) : nlohmann::json(nullptr);
+  return out;
+}
+
+nlohmann::json ChatStep::serialize() const {
+  nlohmann::json out = nlohmann::json::object();
+  out["kind"] = step_kinds[kind.index()];
+  std::visit(contracts::overloaded{
+                 [&](const Text& s) { out["text"] = s.text; },
+                 [&](const ToolCall& s) {
+                   out["name"] = s.name;
+                   out["arguments"] = s.arguments;
+                 },
+                 [&](const Citation& s) {
+                   out["vault"] = s.vault.to_string();
+                   out["path"] = s.path;
+                   if (s.anchor) out["anchor"] = *s.anchor;
+                 },
+                 [&](const Confirm& s) {
+                   out["id"] = s.id;
+                   out["action"] = s.action;
+                   out["vault"] = s.vault.to_string();
+                   out["path"] = s.path;
+                   if (s.to) out["to"] = *s.to;
+                   if (s.rewrites) out["rewrites"] = *s.rewrites;
+                 },
+                 [&](const Done& s) { out["usage"] = s.usage.serialize(); },
+                 [&](const Error& s) { out["message"] = s.message; },
+             },
+             kind);
+  return out;
+}
+
+nlohmann::json WsEvent::serialize() const {
+  nlohmann::json out = nlohmann::json::object();
+  out["type"] = event_kinds[kind.index()];
+  const auto id = [](const codec::Ulid& value) { return value.to_string(); };
+  std::visit(contracts::overloaded{
+                 [&](const Change& e) {
+                   out["vault"] = id(e.vault);
+                   out["change"] = contracts::change_json(e.change);
+                 },
+                 [&](const Job& e) {
+                   out["vault"] = id(e.vault);
+                   out["run"] = id(e.run);
+                   out["name"] = e.name;
+                   out["status"] = json::enum_name(e.status);
+                 },
+                 [&](const Chat& e) {
+                   out["conversation"] = id(e.conversation);
+                   out["step"] = e.step.serialize();
+                 },
+                 [&](const Tunnel& e) {
+                   out["peer"] = e.peer;
+                   out["state"] = json::enum_name(e.state);
+                 },
+                 [&](const Vault& e) {
+                   out["vault"] = id(e.vault);
+                   out["event"] = json::enum_name(e.event);
+                 },
+                 [&](const Access& e) {
+                   out["vault"] = id(e.vault);
+                   out["event"] = json::enum_name(e.event);
+                 },
+                 [&](const Message& e) {
+                   out["vault"] = id(e.vault);
+                   out["conversation"] = id(e.conversation);
+                   out["id"] = id(e.id);
+                   out["change"] = json::enum_name(e.change);
+                 },
+                 [&](const Conversation& e) {
+                   out["vault"] = id(e.vault);
+                   out["conversation"] = id(e.conversation);
+                   out["change"] = json::enum_name(e.change);
+                 },
+                 [&](const Read& e) {
+                   out["conversation"] = id(e.conversation);
+                   out["upTo"] = id(e.up_to);
+                 },
+                 [&](const Notify& e) {
+                   out["vault"] = id(e.vault);
+                   out["conversation"] = id(e.conversation);
+                   out["message"] = id(e.message);
+                   out["sender"] = e.sender;
+                   out["senderName"] = e.sender_name;
+                   out["kind"] = json::enum_name(e.kind);
+                   out["at"] = e.at;
+                   if (e.ciphertext) out["ciphertext"] = *e.ciphertext;
+                 },
+                 [&](const Mls& e) {
+                   out["vault"] = id(e.vault);
+                   out["conversation"] = id(e.conversation);
+                   out["pending"] = json::enum_name(e.pending);
+                 },
+                 [](const Ping&) {},
+             },
+             kind);
+  return out;
 }
 
 }  // namespace nimbrel::syncclient::events

@@ -26,6 +26,8 @@ struct Usage {
   std::uint32_t input_tokens = 0;
   std::uint32_t output_tokens = 0;
   std::optional<double> cost_usd;
+  // {costUsd?, inputTokens, outputTokens}; a cost that is not finite is written as null.
+  nlohmann::json serialize() const;
   friend bool operator==(const Usage&, const Usage&) = default;
 };
 
@@ -68,6 +70,8 @@ struct ChatStep {
   // The next value of `reader`: an object with "kind" among its keys, or an array led by it.
   static Result<ChatStep, json::Error> read(json::Reader& reader);
   static Result<ChatStep, std::string> deserialize(const nlohmann::json& value);
+  // Tagged by "kind" with its text; absent optional fields left out.
+  nlohmann::json serialize() const;
   friend bool operator==(const ChatStep&, const ChatStep&) = default;
 };
 
@@ -159,6 +163,9 @@ struct WsEvent {
   // "type" key) carry a position; those of the kind's fields do not.
   static Result<WsEvent, json::Error> read_text(std::string_view text);
   static Result<WsEvent, std::string> deserialize(std::string_view text);
+  // The payload the front end gets: tagged by "type", keys in byte order, identifiers as
+  // upper-case ULID text, absent optional fields left out.
+  nlohmann::json serialize() const;
   friend bool operator==(const WsEvent&, const WsEvent&) = default;
 };
 

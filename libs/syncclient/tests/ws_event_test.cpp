@@ -2,6 +2,8 @@
 // payloads, and the one reason a frame that does not read gives.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <string>
 
 #include "libs/syncclient/events/ws_event.h"
@@ -258,6 +260,81 @@ TEST(ChatStep, ReadsFromAParsedValue) {
   ASSERT_TRUE(step);
   EXPECT_EQ(std::get<ChatStep::Error>(step->kind).message, "boom");
   EXPECT_FALSE(ChatStep::deserialize(nlohmann::json(5)));
+}
+
+}  // namespace
+
+namespace {
+
+using nimbrel::syncclient::events::Usage;
+
+std::string written(const std::string& frame) {
+  auto event = WsEvent::deserialize(frame);
+  EXPECT_TRUE(event) << frame << ": " << (event ? "" : event.error());
+  return event ? event->serialize().dump() : "";
+}
+
+TEST(WsEventWriter, KeysInByteOrderAndAbsentFieldsLeftOut) {
+  const std::string id = id_text();
+  const std::string up = std::string("\"") + kId + "\"";
+  EXPECT_EQ(written(R"({"type":"ping","x":1})"), R"({"type":"ping"})");
+  const std::string notify = R"({"type":"notify","vault":)" + id + R"(,"conversation":)" + id + R"(,"message":)" +
+                             id + R"(,"sender":"s","senderName":"S","kind":"message","at":"t")";
+  EXPECT_EQ(written(notify + "}"), R"({"at":"t","conversation":)" + up + R"(,"kind":"message","message":)" + up +
+                                       R"(,"sender":"s","senderName":"S","type":"notify","vault":)" + up + "}");
+  EXPECT_EQ(written(notify + R"(,"ciphertext":"c"})").substr(0, 27), R"({"at":"t","ciphertext":"c",)");
+  EXPECT_EQ(written(change_frame(R"({"rev":3,"op":"put","path":"a.md","size":5,"at":"2026-01-01t10:00:00.005z",)"
+                                 R"("origin":{"job":"nightly"}})")),
+            R"({"change":{"at":"2026-01-01T10:00:00.005Z","op":"put","origin":{"job":"nightly"},"path":"a.md",)"
+            R"("rev":3,"size":5},"type":"change","vault":)" +
+                up + "}");
+  EXPECT_EQ(written(change_frame(R"({"rev":3,"op":"rename","path":"b","fromPath":"a","hash":")" + kHash +
+                                 R"(","size":5,"at":"2026-01-01T10:00:00.000001+00:00","origin":"local"})")),
+            R"({"change":{"at":"2026-01-01T10:00:00.000001Z","fromPath":"a","hash":")" + kHash +
+                R"(","op":"rename","origin":"local","path":"b","rev":3,"size":5},"type":"change","vault":)" + up + "}");
+  EXPECT_EQ(written(chat_frame(R"({"kind":"confirm","id":"q","action":"move","vault":)" + id + R"(,"path":"p"})")),
+            R"({"conversation":)" + up + R"(,"step":{"action":"move","id":"q","kind":"confirm","path":"p","vault":)" +
+                up + R"(},"type":"chat"})");
+}
+
+TEST(WsEventWriter, IdentifiersAndCosts) {
+  std::array<std::uint8_t, 16> bytes{};
+  WsEvent zero{WsEvent::Read{nimbrel::codec::Ulid::from_bytes(bytes), {}}};
+  bytes.fill(0xff);
+  zero.kind = WsEvent::Read{nimbrel::codec::Ulid::from_bytes(bytes), {}};
+  EXPECT_EQ(zero.serialize()["conversation"], "7" + std::string(25, 'Z'));
+  EXPECT_EQ(zero.serialize()["upTo"], std::string(26, '0'));
+
+  const auto usage = [](std::optional<double> cost) { return Usage{10, 2, cost}.serialize(); };
+  EXPECT_EQ(usage(std::nullopt).dump(), R"({"inputTokens":10,"outputTokens":2})");
+  EXPECT_EQ(usage(1.5).dump(), R"({"costUsd":1.5,"inputTokens":10,"outputTokens":2})");
+  EXPECT_TRUE(usage(HUGE_VAL)["costUsd"].is_null());
+}
+
+TEST(WsEventWriter, WhatIsWrittenReadsBackTheSame) {
+  const std::string id = id_text();
+  const std::string frames[] = {
+      R"({"type":"job","vault":)" + id + R"(,"run":)" + id + R"(,"name":"n","status":"canceled"})",
+      R"({"type":"tunnel","peer":"p","state":"down"})",
+      R"({"type":"access","vault":)" + id + R"(,"event":"revoked"})",
+      R"({"type":"message","vault":)" + id + R"(,"conversation":)" + id + R"(,"id":)" + id + R"(,"change":"delete"})",
+      R"({"type":"conversation","vault":)" + id + R"(,"conversation":)" + id + R"(,"change":"renamed"})",
+      R"({"type":"mls","vault":)" + id + R"(,"conversation":)" + id + R"(,"pending":"add"})",
+      chat_frame(R"({"kind":"toolCall","name":"n","arguments":{"b":[1,null]}})"),
+      chat_frame(R"({"kind":"citation","vault":)" + id + R"(,"path":"a/b","anchor":"h"})"),
+      chat_frame(R"({"kind":"confirm","id":"q","action":"move","vault":)" + id + R"(,"path":"a","to":"b","rewrites":2})"),
+      chat_frame(R"({"kind":"done","usage":{"inputTokens":1,"outputTokens":2,"costUsd":0.25}})"),
+      chat_frame(R"({"kind":"error","message":"m"})"),
+      change_frame(R"({"rev":1,"op":"delete","path":"x","size":0,"at":"2026-01-01T00:00:00.123456789Z","origin":{"peer":)" +
+                   id + "}}"),
+  };
+  for (const auto& frame : frames) {
+    auto first = WsEvent::deserialize(frame);
+    ASSERT_TRUE(first) << frame << ": " << first.error();
+    auto again = WsEvent::deserialize(first->serialize().dump());
+    ASSERT_TRUE(again) << frame << ": " << again.error();
+    EXPECT_EQ(*again, *first) << frame;
+  }
 }
 
 }  // namespace
