@@ -14,6 +14,7 @@
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_files.h"
 #include "libs/contracts/vault_path.h"
+#include "libs/contracts/wire_records.h"
 #include "libs/markdown/rename_relink.h"
 #include "libs/vaultstore/store_registry.h"
 #include "platform/base/ascii.h"
@@ -54,22 +55,6 @@ std::size_t segment_count(std::string_view path) {
 bool under_trash(std::string_view path) {
   while (path.starts_with('/')) path.remove_prefix(1);
   return path.substr(0, path.find('/')) == ".trash";
-}
-
-nlohmann::json change_json(const contracts::Change& change) {
-  nlohmann::json out = nlohmann::json::object();
-  out["rev"] = change.rev;
-  out["op"] = change.op == contracts::ChangeOp::Put      ? "put"
-              : change.op == contracts::ChangeOp::Delete ? "delete"
-                                                         : "rename";
-  out["path"] = change.path;
-  if (change.from_path) out["fromPath"] = *change.from_path;
-  if (change.hash) out["hash"] = change.hash->as_str();
-  out["size"] = change.size;
-  out["at"] = codec::format_rfc3339(change.at);
-  auto origin = change.origin.journal_text();
-  out["origin"] = origin ? nlohmann::json::parse(*origin, nullptr, false) : nlohmann::json(nullptr);
-  return out;
 }
 
 // The vault and the normalised path, in the order their errors are reported.
@@ -277,7 +262,7 @@ asio::awaitable<Answer> fs_changes(SharedState state, fs_args::ChangesArgs args)
   if (!page) co_return fail(from_store_error(std::move(page.error())));
   nlohmann::json changes = nlohmann::json::array();
   for (const contracts::Change& change : page->changes) {
-    if (path_allowed(*state->access, vault->id, change.path)) changes.push_back(change_json(change));
+    if (path_allowed(*state->access, vault->id, change.path)) changes.push_back(contracts::change_json(change));
   }
   co_return nlohmann::json{{"changes", std::move(changes)}, {"latestRev", page->latest_rev}};
 }

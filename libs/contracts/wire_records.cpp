@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "libs/contracts/store_error.h"
 #include "libs/contracts/vault_path.h"
 #include "platform/codec/rfc3339.h"
@@ -108,6 +110,24 @@ Result<Change, json::Error> ChangeDecoder::decode(json::Reader& reader) const {
 }
 
 Result<ContentHash, json::Error> HashDecoder::decode(json::Reader& reader) const { return as_hash_text.decode(reader); }
+
+Result<std::string, json::Error> VaultPathDecoder::decode(json::Reader& reader) const {
+  return as_vault_path.decode(reader);
+}
+
+nlohmann::json change_json(const Change& change) {
+  nlohmann::json out = nlohmann::json::object();
+  out["rev"] = change.rev;
+  out["op"] = op_names[static_cast<std::size_t>(change.op)];
+  out["path"] = change.path;
+  if (change.from_path) out["fromPath"] = *change.from_path;
+  if (change.hash) out["hash"] = change.hash->as_str();
+  out["size"] = change.size;
+  out["at"] = codec::format_rfc3339(change.at);
+  auto origin = change.origin.journal_text();
+  out["origin"] = origin ? nlohmann::json::parse(*origin, nullptr, false) : nlohmann::json(nullptr);
+  return out;
+}
 
 std::string chunk_refs_json(const std::vector<ChunkRef>& chunks) {
   std::string out = "[";

@@ -13,6 +13,8 @@
 #include "platform/base/result.h"
 #include "platform/json/error.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace nimbrel::json {
 class Reader;
 }
@@ -38,6 +40,16 @@ struct HashDecoder {
   Result<ContentHash, json::Error> decode(json::Reader& reader) const;
 };
 inline constexpr HashDecoder as_content_hash{};
+
+// Vault paths: a string passed through normalize_path, its failure text kept.
+struct VaultPathDecoder {
+  Result<std::string, json::Error> decode(json::Reader& reader) const;
+};
+inline constexpr VaultPathDecoder as_normalized_path{};
+
+// The change as the front end and the file-change listing see it: fromPath and hash only when
+// present, `at` in UTC.
+nlohmann::json change_json(const Change& change);
 
 // [{"hash","size"}, ...] without white space.
 std::string chunk_refs_json(const std::vector<ChunkRef>& chunks);
