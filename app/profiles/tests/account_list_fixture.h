@@ -48,6 +48,12 @@ struct AccountListFixture : ::testing::Test, StateFixture {
     });
   }
 
+  // The pool's jobs end while the runner they report to still lives.
+  ~AccountListFixture() override {
+    pool->stop();
+    pool->join();
+  }
+
   void keep(std::string_view name, std::string_view value) { ASSERT_TRUE(keychain->set(name, value)); }
 
   // Main seed, profile 0, the account on the fake server with its token, the rendezvous.

@@ -45,7 +45,7 @@ class Restore : public AccountListFixture {
     return answer ? ShellError::internal("restored") : answer.error();
   }
   std::shared_ptr<AppState> empty_device() {
-    auto state = make();
+    auto state = make({}, {}, /*headless=*/true);  // the sync a restore starts ends within it
     **state->rendezvous.write() = std::vector<std::string>{rendezvous.address()};
     return state;
   }
