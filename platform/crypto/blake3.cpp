@@ -4,6 +4,7 @@
 #include <blake3.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace nimbrel::crypto {
 
@@ -23,6 +24,21 @@ int hex_value(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
+}
+
+// The C library detects the processor's features on first use and stores them in a plain
+// global; two threads hashing for the first time at once race on it. One hash under a
+// once-flag settles it before any hasher exists.
+void settle_cpu_features() noexcept {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    blake3_hasher hasher;
+    blake3_hasher_init(&hasher);
+    const unsigned char byte = 0;
+    blake3_hasher_update(&hasher, &byte, 1);
+    unsigned char out[BLAKE3_OUT_LEN];
+    blake3_hasher_finalize(&hasher, out, sizeof out);
+  });
 }
 
 }  // namespace
@@ -49,7 +65,10 @@ std::optional<Blake3Digest> Blake3Digest::from_hex(std::string_view text) noexce
   return Blake3Digest(bytes);
 }
 
-Blake3Hasher::Blake3Hasher() noexcept { blake3_hasher_init(state(state_)); }
+Blake3Hasher::Blake3Hasher() noexcept {
+  settle_cpu_features();
+  blake3_hasher_init(state(state_));
+}
 
 Blake3Hasher Blake3Hasher::keyed(const Blake3Key& key) noexcept {
   Blake3Hasher hasher;
