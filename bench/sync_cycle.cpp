@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bench/bench_support.h"
+#include "bench/fixed_token.h"
 #include "libs/syncclient/client/sync_client.h"
 #include "libs/syncclient/http/http_vault_api.h"
 #include "libs/syncclient/state/sync_state.h"
@@ -20,16 +21,6 @@
 namespace nb = nimbrel::bench;
 namespace sc = nimbrel::syncclient;
 namespace vs = nimbrel::vaultstore;
-
-namespace {
-
-struct FixedToken final : sc::DeviceTokenSource {
-  std::string value;
-  std::string token() override { return value; }
-  sc::SyncTask<std::optional<std::string>> renew() override { co_return std::optional<std::string>(); }
-};
-
-}  // namespace
 
 int main() {
   setenv("NO_PROXY", "127.0.0.1", 1);
@@ -74,7 +65,7 @@ int main() {
   auto state = runner.block_on(sc::SyncState::open(*pool, temp.path() / "sync.db"));
   auto http = nimbrel::http::Client::create();
   if (!state || !*state || !http) return 1;
-  auto tokens = std::make_shared<FixedToken>();
+  auto tokens = std::make_shared<nb::FixedToken>();
   tokens->value = token;
   sc::CopyIdentity identity;
   identity.vault = vault;

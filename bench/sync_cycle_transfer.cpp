@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "bench/bench_support.h"
+#include "bench/fixed_token.h"
 #include "libs/syncclient/client/sync_client.h"
 #include "libs/syncclient/http/http_vault_api.h"
 #include "libs/vaultstore/open_store.h"
@@ -22,12 +23,6 @@ namespace sc = nimbrel::syncclient;
 namespace vs = nimbrel::vaultstore;
 
 namespace {
-
-struct FixedToken final : sc::DeviceTokenSource {
-  std::string value;
-  std::string token() override { return value; }
-  sc::SyncTask<std::optional<std::string>> renew() override { co_return std::optional<std::string>(); }
-};
 
 struct Device {
   std::string id, token;
@@ -46,7 +41,7 @@ struct Copy {
     if (!opened || !registry->insert(vault, opened->store)) return false;
     auto state = runner.block_on(sc::SyncState::open(*pool, home / "sync.db"));
     if (!state || !*state) return false;
-    auto tokens = std::make_shared<FixedToken>();
+    auto tokens = std::make_shared<nb::FixedToken>();
     tokens->value = device.token;
     auto http = nimbrel::http::Client::create();
     if (!http) return false;

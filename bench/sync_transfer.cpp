@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bench/bench_support.h"
+#include "bench/fixed_token.h"
 #include "libs/syncclient/http/http_vault_api.h"
 #include "libs/syncclient/state/sync_state.h"
 #include "libs/syncclient/transfer/download.h"
@@ -18,16 +19,6 @@
 namespace nb = nimbrel::bench;
 namespace sc = nimbrel::syncclient;
 namespace vs = nimbrel::vaultstore;
-
-namespace {
-
-struct FixedToken final : sc::DeviceTokenSource {
-  std::string value;
-  std::string token() override { return value; }
-  sc::SyncTask<std::optional<std::string>> renew() override { co_return std::optional<std::string>(); }
-};
-
-}  // namespace
 
 int main() {
   setenv("NO_PROXY", "127.0.0.1", 1);
@@ -48,7 +39,7 @@ int main() {
     vault_text = m.add_vault("Bench", user);
   });
   const auto vault = *nimbrel::codec::Ulid::parse(vault_text);
-  auto tokens = std::make_shared<FixedToken>();
+  auto tokens = std::make_shared<nb::FixedToken>();
   tokens->value = token;
   auto client = nimbrel::http::Client::create();
   if (!client) return 1;
