@@ -21,6 +21,7 @@
 #include "platform/codec/rfc3339.h"
 #include "platform/codec/ulid.h"
 #include "platform/runtime/async_mutex.h"
+#include "platform/runtime/notify.h"
 #include "platform/runtime/guarded.h"
 
 namespace nimbrel::runtime {
@@ -120,6 +121,8 @@ class SyncClient {
 
   // Serialises cycles, answers to held deletes, the view-only restore and the wipe.
   runtime::AsyncMutex cycle_lock;
+  // Asks the copy's background loop for a cycle; a request while nobody waits is kept.
+  runtime::Notify sync_request;
   std::atomic<bool> wiped{false};
   std::atomic<bool> view_only{false};
   std::atomic<std::uint64_t> local_rev{0};    // local journal position last pushed
