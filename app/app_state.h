@@ -194,6 +194,8 @@ class AppState {
   Prefs prefs();
   // The vault's open copy; none when it is not open or the lock is poisoned.
   std::shared_ptr<OpenCopy> vault(const codec::Ulid& id);
+  // Every open copy, in the table's own order; empty when the lock is poisoned.
+  std::vector<std::shared_ptr<OpenCopy>> open_copies();
   // Records the status under `url` exactly as passed (nothing when the lock is poisoned). A
   // change, or a first record, sends the "server" event for the first server whose url
   // equals `url` without its trailing "/".
