@@ -7,6 +7,7 @@
 #include "app/commands/servers_commands.h"
 #include "app/commands/space_commands.h"
 #include "app/commands/sync_commands.h"
+#include "app/commands/sync_answer_commands.h"
 #include "app/commands/task_commands.h"
 #include "app/commands/vault_commands.h"
 #include "app/commands/updates_commands.h"
@@ -26,6 +27,7 @@ const CommandTable& command_table() noexcept {
       sync_command_rows(),
       servers_command_rows(),
       identity_command_rows(),
+      sync_answer_command_rows(),
   };
   static const CommandTable table{modules};
   return table;
