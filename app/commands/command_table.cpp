@@ -8,6 +8,7 @@
 #include "app/commands/space_commands.h"
 #include "app/commands/sync_commands.h"
 #include "app/commands/sync_answer_commands.h"
+#include "app/commands/sync_copy_commands.h"
 #include "app/commands/task_commands.h"
 #include "app/commands/vault_commands.h"
 #include "app/commands/updates_commands.h"
@@ -25,6 +26,7 @@ const CommandTable& command_table() noexcept {
       task_command_rows(),
       updates_command_rows(),
       sync_command_rows(),
+      sync_copy_command_rows(),
       servers_command_rows(),
       identity_command_rows(),
       sync_answer_command_rows(),
