@@ -25,7 +25,8 @@ using testing::eventually;
 asio::awaitable<void> loop_in_a_cycle(runtime::WatchReceiver<bool> stop, std::shared_ptr<runtime::TaskClock> clock,
                                       runtime::Clock::duration cycle, std::shared_ptr<std::atomic<bool>> ended) {
   if (cycle > runtime::Clock::duration::zero()) (void)co_await clock->sleep_for(cycle);
-  (void)co_await stop.wait_for([](bool stopped) { return stopped; });
+  auto stopped = [](bool value) { return value; };
+  (void)co_await stop.wait_for(stopped);
   ended->store(true);
 }
 
