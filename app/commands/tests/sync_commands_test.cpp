@@ -125,6 +125,15 @@ TEST_P(PausedSyncNow, WhileBackgroundSyncIsPausedSyncNowOnlyAnswersTheStatus) {
   const auto copy = state->vault(ulid(id));
   ASSERT_TRUE(copy && copy->sync);
   EXPECT_FALSE(copy->sync->client->sync_request.try_notified()) << "the loop was woken";
+
+  // Only the desktop run has a background loop, and closing the copy ends it.
+  std::optional<runtime::TaskHandle<void>> loop;
+  if (auto slot = copy->loop_task.lock()) loop = std::exchange(**slot, std::nullopt);
+  ASSERT_EQ(loop.has_value(), !GetParam());
+  if (loop) {
+    wait(close_copy_and_wait(*state, ulid(id)));
+    EXPECT_TRUE(wait(loop->join()));
+  }
 }
 INSTANTIATE_TEST_SUITE_P(HeadlessAndDesktop, PausedSyncNow, ::testing::Bool());
 
