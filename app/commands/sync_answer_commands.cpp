@@ -90,8 +90,9 @@ asio::awaitable<Result<nlohmann::json, ShellError>> relocate(SharedState state, 
       break;
     }
   }
-  if (!moved) co_return fail(ShellError::not_found("vault vanished"));
-  auto copy = co_await open_copy(state, std::move(*moved));
+  auto found = expect_vault(std::move(moved));
+  if (!found) co_return fail(std::move(found.error()));
+  auto copy = co_await open_copy(state, std::move(*found));
   if (!copy) co_return fail(std::move(copy.error()));
   log::info(sync_commands_log, "copy relocated", {{"vault", record.id.to_string()}, {"from", old_path}, {"to", *path}});
   wake_copy(**copy);

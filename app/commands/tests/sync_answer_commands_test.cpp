@@ -270,6 +270,7 @@ TEST_F(SyncAnswers, ADownloadFetchesOnlyWhatTheFolderLacks) {
   auto base = wait(sync_state->file_records());
   ASSERT_TRUE(base);
   EXPECT_FALSE(base->contains(page(1)));
+  EXPECT_EQ(base->size(), 39u);  // past one flush of the record batch and its last write
   EXPECT_EQ(wait(sync_state->load_local_rev()), 0u);
 }
 
