@@ -1,6 +1,7 @@
 #include "app/commands/command_table.h"
 
 #include "app/commands/app_commands.h"
+#include "app/commands/background_commands.h"
 #include "app/commands/fs_commands.h"
 #include "app/commands/identity_commands.h"
 #include "app/commands/search_command.h"
@@ -30,6 +31,7 @@ const CommandTable& command_table() noexcept {
       servers_command_rows(),
       identity_command_rows(),
       sync_answer_command_rows(),
+      background_command_rows(),
   };
   static const CommandTable table{modules};
   return table;
