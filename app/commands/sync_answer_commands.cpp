@@ -42,10 +42,12 @@ constexpr std::array<DeletesChoice, 5> deletes_choices = {{
     {"putBack", std::nullopt, IncomingChoice::put_back},
 }};
 
-// Asks the copy's background loop for a cycle; a headless run has none and runs it here.
+// Asks the copy's background loop for a cycle; a headless run has none and runs it here,
+// unless the copy is paused: the loop would not run one for it either.
 asio::awaitable<void> follow_with_cycle(AppState& state, OpenCopy& copy) {
   if (!copy.sync) co_return;
   if (state.headless) {
+    if (copy.paused || copy.pause.get()) co_return;
     // Its outcome shows in the status; it never turns the answer into a failure.
     (void)co_await syncclient::run_sync_cycle(*copy.sync->client);
   } else {
@@ -90,8 +92,9 @@ asio::awaitable<Result<nlohmann::json, ShellError>> relocate(SharedState state, 
       break;
     }
   }
-  if (!moved) co_return fail(ShellError::not_found("vault vanished"));
-  auto copy = co_await open_copy(state, std::move(*moved));
+  auto found = expect_vault(std::move(moved));
+  if (!found) co_return fail(std::move(found.error()));
+  auto copy = co_await open_copy(state, std::move(*found));
   if (!copy) co_return fail(std::move(copy.error()));
   log::info(sync_commands_log, "copy relocated", {{"vault", record.id.to_string()}, {"from", old_path}, {"to", *path}});
   wake_copy(**copy);

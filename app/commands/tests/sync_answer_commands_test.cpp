@@ -35,15 +35,18 @@ struct SyncAnswers : VaultFixture {
     });
   }
 
-  void start_synced(std::vector<VaultRecord> records) {
+  // The engine without the copies' background tasks: the test drives every cycle.
+  void start_synced(std::vector<VaultRecord> records, bool headless = true) {
     Prefs prefs;
     ServerRecord home = server_record(server.url(), server_id);
     home.device_id = ulid(device);
     prefs.servers.push_back(home);
     prefs.device_name = "alpha";
     EXPECT_TRUE(keychain->set(token_entry(home.url), token));
-    state = make(std::move(prefs), std::move(records), /*headless=*/true);
-    install_copy_sync(*state);
+    state = make(std::move(prefs), std::move(records), headless);
+    CopySyncHooks hooks = engine_sync_hooks();
+    hooks.spawn_sync_tasks = nullptr;
+    set_copy_sync_hooks(*state, std::move(hooks));
     wait(open_all_copies(state));
   }
   VaultRecord record(const std::string& vault, std::string_view role = "owner", std::string_view via = "owner") {
@@ -176,6 +179,38 @@ TEST_F(SyncAnswers, HeldIncomingDeletesAreKeptHereDeletedHereOrPutBack) {
   }
 }
 
+TEST_F(SyncAnswers, NoCycleFollowsInTheDesktopOrOnAPausedCopy) {
+  struct Case {
+    const char* what;
+    bool headless;
+    bool paused;
+    std::string vault{};
+  };
+  Case cases[] = {{"desktop", false, false}, {"headless, paused copy", true, true}};
+  for (Case& c : cases) {
+    c.vault = forty_page_vault("owner");
+    VaultRecord made = record(c.vault);
+    made.paused = c.paused;
+    start_synced({made}, c.headless);
+    id = c.vault;
+    // Cycles run here, as the background loop would run them.
+    syncclient::SyncClient& client = *state->vault(ulid(id))->sync->client;
+    ASSERT_TRUE(wait(syncclient::run_sync_cycle(client)));
+    for (int i = 0; i < 25; ++i) stdfs::remove(root() / page(i));
+    ASSERT_TRUE(wait(syncclient::run_sync_cycle(client)));
+    ASSERT_TRUE(client.status().deletes_held);
+    (void)client.sync_request.try_notified();
+    const std::uint64_t manifests = server.stats("GET", fakeserver::MANIFEST_ROUTE).requests;
+
+    const json back = answer("bringBack");
+    EXPECT_FALSE(back.contains("deletesHeld")) << c.what;
+    EXPECT_EQ(server.stats("GET", fakeserver::MANIFEST_ROUTE).requests, manifests) << c.what;
+    // The desktop's loop is asked for the cycle.
+    EXPECT_EQ(client.sync_request.try_notified(), !c.headless) << c.what;
+    wait(close_copy_and_wait(*state, ulid(id)));
+  }
+}
+
 TEST_F(SyncAnswers, AViewCopyCannotPutBackButMayKeepOrDelete) {
   forty_pages("view", "member");
   held_from_server();
@@ -270,6 +305,7 @@ TEST_F(SyncAnswers, ADownloadFetchesOnlyWhatTheFolderLacks) {
   auto base = wait(sync_state->file_records());
   ASSERT_TRUE(base);
   EXPECT_FALSE(base->contains(page(1)));
+  EXPECT_EQ(base->size(), 39u);  // past one flush of the record batch and its last write
   EXPECT_EQ(wait(sync_state->load_local_rev()), 0u);
 }
 
