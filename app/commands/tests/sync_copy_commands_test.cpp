@@ -143,6 +143,18 @@ TEST_F(CopyCommands, PausingStoresTheFlagAndReopensTheCopy) {
   EXPECT_GT(manifests(), before);
 }
 
+TEST_F(CopyCommands, ARegistryThatCannotBeWrittenLeavesTheCopyOpenAsItWas) {
+  const std::string id = owned_vault();
+  start_synced({record(id)});
+  const std::shared_ptr<OpenCopy> open = state->vault(ulid(id));
+  stdfs::create_directories(vaults_json_path(dir.path()) / "in the way");
+  const std::string failed = error("sync_pause", {{"vault", id}, {"paused", true}});
+  EXPECT_TRUE(failed.starts_with("internal: io: ")) << failed;
+  EXPECT_EQ(state->vault(ulid(id)), open);
+  EXPECT_FALSE(open->paused);
+  EXPECT_EQ(ok("sync_status", {{"vault", id}})["state"], "synced");
+}
+
 TEST_F(CopyCommands, APausedRecordOpensPausedAtTheNextStart) {
   const std::string id = owned_vault();
   start_synced({record(id)});

@@ -70,6 +70,16 @@ std::vector<std::string> segments(std::string_view vault_path) {
   return out;
 }
 
+// The folders from `folder` up to `top`, each of which may have been made for this move: their
+// entries must last before a source that was copied into them is removed.
+Result<void, std::error_code> sync_folders(stdfs::path folder, const stdfs::path& top) {
+  for (;;) {
+    if (auto synced = fs::sync_directory(folder); !synced) return synced;
+    if (folder == top || !folder.has_relative_path()) return {};
+    folder = folder.parent_path();
+  }
+}
+
 bool something_at(const stdfs::path& path) {
   struct stat ignored {};
   return ::lstat(path.c_str(), &ignored) == 0;
@@ -113,6 +123,7 @@ Result<stdfs::path, std::error_code> move_into_trash(const stdfs::path& root, co
       if (moved) return target;
       // Taken since the look: the next number. Any other failure: across file systems, say.
       if (moved.error() != std::errc::file_exists) {
+        if (auto synced = sync_folders(folder.parent_path(), trash.parent_path()); !synced) return fail(synced.error());
         auto copied = copy_then_remove(source, target);
         if (copied) return target;
         if (copied.error() != std::errc::file_exists) return fail(copied.error());
