@@ -6,7 +6,10 @@
 #include <atomic>
 #include <thread>
 
+#include "app/background/pause.h"
 #include "app/background/tests/eventually.h"
+#include "app/desktop/tests/desktop_test_support.h"
+#include "app/desktop/tray.h"
 #include "app/tests/state_test_support.h"
 #include "app/vaults/open_copy.h"
 #include "platform/runtime/task.h"
@@ -113,6 +116,31 @@ TEST_F(QuitWait, SnapshotsAndWakeUpsLeaveOutCopiesPausedOnTheirOwn) {
   ASSERT_EQ(snapshots.size(), 1u);
   EXPECT_EQ(snapshots[0].activity, desktop::CopySyncSnapshot::Activity::synced);
   EXPECT_EQ(snapshots[0].pending, 0u);
+}
+
+TEST(SyncControlHooks, TheTrayMenuPausesAndResumesThroughThem) {
+  desktop::testing::DesktopFixture desktop;
+  desktop::DesktopHooks hooks;
+  add_sync_control_hooks(hooks);
+  set_pause_runtime(*desktop.state, desktop.states.runner.executor(), std::make_shared<runtime::ManualTaskClock>());
+  const auto handle = desktop.handle(std::move(hooks));
+  auto tooltip = [&] {
+    std::string last;
+    for (const auto& call : desktop.tray->calls()) {
+      if (call.op == "tooltip") last = call.value;
+    }
+    return last;
+  };
+
+  desktop::on_tray_menu_event(handle, "pause_hour");
+  const auto until = sync_pause_state(desktop.state->pause);
+  ASSERT_TRUE(until);
+  EXPECT_TRUE(tooltip().starts_with("Nimbrel: Sync paused until ")) << tooltip();
+  desktop::on_tray_menu_event(handle, "pause_forever");
+  EXPECT_EQ(tooltip(), "Nimbrel: Sync paused");
+  desktop::on_tray_menu_event(handle, "resume");
+  EXPECT_FALSE(desktop.state->pause.paused.get());
+  EXPECT_EQ(tooltip(), "Nimbrel: No vault synced on this device");
 }
 
 }  // namespace
