@@ -1,8 +1,9 @@
 // 100,000 change frames from a local WebSocket server through the events socket, its
 // queue of 64 and a dispatch-like consumer (acts on the kind) into a counting sink, against
 // a bare Beast loop that reads the same frames and parses each with nlohmann::json. Goal:
-// throughput ratio (ours / bare) >= 0.5. Also shown: the strict event reader's own time
-// over the frames against nlohmann's parse, which bounds the ratio from above.
+// throughput ratio (ours / bare) >= 0.5, on a runtime of one thread and of two. Also shown: the
+// strict event reader's own time over the frames against nlohmann's parse, which bounds the
+// ratio from above.
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -174,23 +175,27 @@ int main() {
   const double parse = reading_seconds(frames, [](const std::string& f) { return nlohmann::json::parse(f).size() / 3; });
   const double strict = reading_seconds(frames, [](const std::string& f) { return ev::WsEvent::read_text(f) ? 1 : 0; });
   FrameServer server(frames);
-  rt::IoRunner runner(2);
-  double best_bare = 1e9, best_ours = 1e9;
-  for (int round = 0; round < 3; ++round) {
+  // The runtime with one thread (as a headless run drives it) and with two.
+  rt::IoRunner one(1), two(2);
+  double best_bare = 1e9, best_one = 1e9, best_two = 1e9;
+  for (int round = 0; round < 5; ++round) {
     const double bare = bare_seconds(server);
-    const double ours = ours_seconds(server, runner);
-    if (bare < 0 || ours < 0) {
+    const double ours_one = ours_seconds(server, one);
+    const double ours_two = ours_seconds(server, two);
+    if (bare < 0 || ours_one < 0 || ours_two < 0) {
       std::fprintf(stderr, "event path: a run did not deliver every frame\n");
       return 1;
     }
     best_bare = std::min(best_bare, bare);
-    best_ours = std::min(best_ours, ours);
+    best_one = std::min(best_one, ours_one);
+    best_two = std::min(best_two, ours_two);
   }
-  const double ratio = best_bare / best_ours;
-  std::printf("event path: %d change frames; bare Beast + json::parse %.3f s (%.0f/s), events socket + queue + "
-              "dispatch-like consumer %.3f s (%.0f/s); throughput ratio %.2f (goal >= 0.5) %s\n",
-              kFrames, best_bare, kFrames / best_bare, best_ours, kFrames / best_ours, ratio,
-              ratio >= 0.5 ? "ok" : "MISSED");
+  const double ratio = best_bare / std::max(best_one, best_two);
+  std::printf("event path: %d change frames, best of 5; bare Beast + json::parse %.3f s (%.0f/s); events socket + "
+              "queue + dispatch-like consumer %.3f s on one runtime thread (%.0f/s), %.3f s on two (%.0f/s); "
+              "throughput ratio %.2f / %.2f (goal >= 0.5) %s\n",
+              kFrames, best_bare, kFrames / best_bare, best_one, kFrames / best_one, best_two, kFrames / best_two,
+              best_bare / best_one, best_bare / best_two, ratio >= 0.5 ? "ok" : "MISSED");
   std::printf("event path: parsing alone, nlohmann::json::parse %.3f s, WsEvent::read_text %.3f s\n", parse, strict);
   return 0;
 }
