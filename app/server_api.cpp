@@ -18,6 +18,14 @@ nlohmann::json answer_value(const std::string& text) {
 
 }  // namespace
 
+nlohmann::json server_summary(AppState& state, const ServerRecord& record) {
+  std::optional<bool> allow;
+  if (auto known = state.user_providers.read()) {
+    if (const auto it = (*known)->find(record.url); it != (*known)->end()) allow = it->second;
+  }
+  return server_summary(record, state.server_state(record.url), allow);
+}
+
 std::string api_base(RouteTable& routes, std::string_view url) {
   const std::string normalized(normalize_server_url(url));
   auto table = routes.read();

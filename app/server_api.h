@@ -32,6 +32,10 @@ std::string api_base(RouteTable& routes, std::string_view url);
 // Whether a route is set for the server; false when the table is poisoned.
 bool has_route(RouteTable& routes, std::string_view url);
 
+// The server's summary for the front end with its recorded status and, when known, whether
+// it lets users bring their own providers.
+nlohmann::json server_summary(AppState& state, const ServerRecord& record);
+
 // The device's session token on the server. No entry: unauthorized "no session on " and the
 // URL as passed; a keychain failure as it comes.
 runtime::asio::awaitable<Result<std::string, ShellError>> session_token(std::shared_ptr<AppState> state,

@@ -98,13 +98,6 @@ std::vector<identity::LinkServer> link_servers_of(const Prefs& prefs) {
   return out;
 }
 
-nlohmann::json summary_of(AppState& state, const ServerRecord& record) {
-  std::optional<bool> allow;
-  if (auto known = state.user_providers.read()) {
-    if (const auto it = (*known)->find(record.url); it != (*known)->end()) allow = it->second;
-  }
-  return server_summary(record, state.server_state(record.url), allow);
-}
 
 // The seam of the message history: nothing to import until the messaging engine hands its
 // history over.
@@ -316,7 +309,7 @@ asio::awaitable<nlohmann::json> log_in_after_link(SharedState state, std::vector
                 {{"server", entry.url}, {"error", login.error().message}});
       continue;
     }
-    summaries.push_back(summary_of(*state, *login));
+    summaries.push_back(server_summary(*state, *login));
   }
   co_return summaries;
 }

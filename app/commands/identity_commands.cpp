@@ -20,7 +20,6 @@
 #include "platform/codec/base64.h"
 #include "platform/codec/percent.h"
 #include "platform/crypto/random.h"
-#include "platform/unicode/white_space.h"
 
 namespace nimbrel::app::commands {
 
@@ -43,12 +42,9 @@ asio::awaitable<Result<nlohmann::json, ShellError>> identity_create(SharedState 
   auto exists = co_await has_identity(state);
   if (!exists) co_return fail(std::move(exists.error()));
   if (*exists) co_return fail(ShellError::conflict("this device already holds an identity"));
-  const std::string profile_name = args.profile_name.value_or("");
   // Checked before anything is made, so that a bad name leaves the device untouched.
-  const std::string_view trimmed = unicode::trim(profile_name);
-  if (!trimmed.empty() && !contracts::check_username(trimmed)) {
-    co_return fail(ShellError::bad_request("a profile name has no spaces, @ or /, and at most 64 characters"));
-  }
+  auto profile_name = check_profile_name(args.profile_name.value_or(""));
+  if (!profile_name) co_return fail(std::move(profile_name.error()));
 
   const identity::Seed seed = crypto::random_secret<32>();
   auto device = co_await device_seed(state);
@@ -58,7 +54,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> identity_create(SharedState 
   crypto::wipe(seed_text.data(), seed_text.size());
   if (!stored) co_return fail(std::move(stored.error()));
   if (auto named = set_device_name(*state, args.device_name); !named) co_return fail(std::move(named.error()));
-  auto profile = co_await create_profile(state, profile_name, false);
+  auto profile = co_await create_profile(state, *profile_name, false);
   if (!profile) co_return fail(std::move(profile.error()));
   co_return nlohmann::json{{"phrase", identity::phrase_of(seed.view())},
                  {"profile", profile_summaries(state->prefs().servers, profile->record)}};

@@ -32,13 +32,6 @@ asio::awaitable<void> after_login(SharedState state) {
   co_await spawn_account_list_sync(std::move(state));
 }
 
-nlohmann::json summary_of(AppState& state, const ServerRecord& record) {
-  std::optional<bool> allow;
-  if (auto known = state.user_providers.read()) {
-    if (const auto it = (*known)->find(record.url); it != (*known)->end()) allow = it->second;
-  }
-  return server_summary(record, state.server_state(record.url), allow);
-}
 
 std::string link_url(const ServerLink& link, std::string_view route, std::string_view tail = {}) {
   std::string url = link.server;
@@ -105,7 +98,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> server_enroll(SharedState st
   auto stored = co_await store_server_login(state, link->server, std::move(*identity), std::move(*login), profile->id);
   if (!stored) co_return fail(std::move(stored.error()));
   co_await after_login(state);
-  co_return summary_of(*state, *stored);
+  co_return server_summary(*state, *stored);
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> server_login(SharedState state, servers_args::LoginArgs args) {
@@ -124,7 +117,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> server_login(SharedState sta
   }
   if (!stored) co_return fail(std::move(stored.error()));
   co_await after_login(state);
-  co_return summary_of(*state, *stored);
+  co_return server_summary(*state, *stored);
 }
 
 namespace {

@@ -38,12 +38,19 @@ std::string profile_tag(crypto::ByteView profile_seed) {
   return identity_tag(key.public_key());
 }
 
+Result<std::string, ShellError> check_profile_name(std::string_view name) {
+  const std::string_view trimmed = unicode::trim(name);
+  if (!trimmed.empty() && !contracts::check_username(trimmed)) {
+    return fail(ShellError::bad_request("a profile name has no spaces, @ or /, and at most 64 characters"));
+  }
+  return std::string(trimmed);
+}
+
 asio::awaitable<Result<CreatedProfile, ShellError>> create_profile(std::shared_ptr<AppState> state, std::string name,
                                                                    bool own) {
-  name = std::string(unicode::trim(name));
-  if (!name.empty() && !contracts::check_username(name)) {
-    co_return fail(ShellError::bad_request("a profile name has no spaces, @ or /, and at most 64 characters"));
-  }
+  auto checked = check_profile_name(name);
+  if (!checked) co_return fail(std::move(checked.error()));
+  name = std::move(*checked);
   CreatedProfile created;
   created.record.id = codec::Ulid::generate().to_string();
   created.record.name = std::move(name);

@@ -30,6 +30,10 @@ struct CreatedProfile {
 // The keychain of the state.
 KeychainAccess keychain_of(const AppState& state);
 
+// The name trimmed; an empty one is allowed, any other must pass the user-name rule, else
+// bad_request "a profile name has no spaces, @ or /, and at most 64 characters".
+Result<std::string, ShellError> check_profile_name(std::string_view name);
+
 // Trims the name (an empty one is allowed; any other must pass the user-name rule), stores
 // an own profile's seed before its record, and appends the record to the settings with the
 // smallest free number for a main profile. bad_request "a profile name has no spaces, @ or

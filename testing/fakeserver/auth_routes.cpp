@@ -11,6 +11,7 @@
 #include "platform/crypto/blake3.h"
 #include "platform/crypto/ed25519.h"
 #include "platform/crypto/random.h"
+#include "testing/fakeserver/request_checks.h"
 #include "testing/fakeserver/vault_admin_routes.h"
 
 namespace nimbrel::fakeserver {
@@ -31,15 +32,6 @@ std::optional<crypto::Ed25519PublicKey> key_of(const std::string& text) {
   return key;
 }
 
-bool verifies(const std::string& key_text, std::string_view message, const std::string& sig_text) {
-  const auto key = key_of(key_text);
-  auto sig = codec::decode_base64url(sig_text);
-  if (!key || !sig || sig->size() != 64) return false;
-  crypto::Ed25519Signature signature{};
-  std::copy(sig->begin(), sig->end(), signature.begin());
-  return crypto::ed25519_verify(*key, crypto::as_bytes(message), signature);
-}
-
 std::string text_of(const auth_json& body, const char* key) {
   const auto it = body.find(key);
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -57,17 +49,9 @@ bool cert_valid(const auth_json& cert, const std::string& device_pub, const std:
   auto issued = codec::parse_rfc3339(text_of(cert, "issued"));
   if (!issued) return false;
   const std::string text = contracts::device_cert_text(cert_device, cert_identity, name->get<std::string>(), *issued);
-  return verifies(cert_identity, text, text_of(cert, "sig"));
+  return signature_verifies(cert_identity, text, text_of(cert, "sig"));
 }
 
-std::optional<auth_json> json_body(const Request& req, Response& res) {
-  auto body = auth_json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) {
-    write_error(res, 400, "bad_request", "the body must be a JSON object");
-    return std::nullopt;
-  }
-  return body;
-}
 
 AuthAccount* account_with_identity(FakeAuth& auth, const std::string& identity_pub) {
   for (auto& [id, account] : auth.accounts) {
@@ -181,7 +165,7 @@ void install_auth_routes(FakeServer& s) {
   });
 
   s.on("POST", "/api/v1/auth/challenge", [&s](const Request& req, Response& res) {
-    const auto body = json_body(req, res);
+    const auto body = body_object(req, res);
     if (!body) return;
     const std::string device_pub = text_of(*body, "devicePub");
     if (!key_of(device_pub)) return write_error(res, 400, "bad_request", "devicePub is not a key");
@@ -191,7 +175,7 @@ void install_auth_routes(FakeServer& s) {
   });
 
   s.on("POST", "/api/v1/auth/login", [&s](const Request& req, Response& res) {
-    const auto body = json_body(req, res);
+    const auto body = body_object(req, res);
     if (!body) return;
     const std::string device_pub = text_of(*body, "devicePub"), nonce = text_of(*body, "nonce");
     with_fake_auth(s, [&](FakeAuth& auth, Model& m) {
@@ -201,7 +185,7 @@ void install_auth_routes(FakeServer& s) {
         return write_error(res, 401, "unauthorized", "unknown or used nonce");
       }
       auth.nonces.erase(issued);
-      if (!verifies(device_pub, contracts::login_text(nonce), text_of(*body, "signature"))) {
+      if (!signature_verifies(device_pub, contracts::login_text(nonce), text_of(*body, "signature"))) {
         return write_error(res, 401, "unauthorized", "the signature does not verify");
       }
       const auto cert = body->find("deviceCert");
@@ -217,7 +201,7 @@ void install_auth_routes(FakeServer& s) {
   s.on("POST", "/api/v1/auth/rekey", [&s](const Request& req, Response& res) {
     auto caller = s.authorize(req, res);
     if (!caller) return;
-    const auto body = json_body(req, res);
+    const auto body = body_object(req, res);
     if (!body) return;
     with_fake_auth(s, [&](FakeAuth& auth, Model&) {
       const auto account = auth.accounts.find(caller->user_id);
@@ -228,8 +212,8 @@ void install_auth_routes(FakeServer& s) {
       const std::string new_pub = text_of(*body, "newIdentityPub");
       const std::string text = contracts::rekey_text(account->second.user_id, new_pub);
       const auto cert = body->find("deviceCert");
-      if (!key_of(new_pub) || !verifies(account->second.identity_pub, text, text_of(*body, "oldSig")) ||
-          !verifies(new_pub, text, text_of(*body, "newSig")) || cert == body->end() ||
+      if (!key_of(new_pub) || !signature_verifies(account->second.identity_pub, text, text_of(*body, "oldSig")) ||
+          !signature_verifies(new_pub, text, text_of(*body, "newSig")) || cert == body->end() ||
           !cert_valid(*cert, device->second.device_pub, new_pub)) {
         return write_error(res, 401, "unauthorized", "the re-key does not verify");
       }
@@ -245,7 +229,7 @@ void install_auth_routes(FakeServer& s) {
     bool known = false;
     with_fake_auth(s, [&](FakeAuth& auth, Model&) { known = auth.enroll_tokens.erase(req.captures[0]) > 0; });
     if (!known) return write_error(res, 404, "not_found", "no such enrollment link");
-    const auto body = json_body(req, res);
+    const auto body = body_object(req, res);
     if (!body) return;
     const std::string username = text_of(*body, "username");
     if (username.empty()) return write_error(res, 400, "bad_request", "a username is required");
@@ -264,7 +248,7 @@ void install_auth_routes(FakeServer& s) {
     bool known = false;
     with_fake_auth(s, [&](FakeAuth& auth, Model&) { known = auth.invites.erase(req.captures[0]) > 0; });
     if (!known) return write_error(res, 404, "not_found", "no such invite");
-    const auto body = json_body(req, res);
+    const auto body = body_object(req, res);
     if (!body) return;
     const std::string username = text_of(*body, "username");
     enroll(s, *body, username.empty() ? std::nullopt : std::optional(username), res);
@@ -277,7 +261,7 @@ void install_auth_routes(FakeServer& s) {
     res.json(200, auth_json{{"token", token}}.dump());
   });
   s.on("POST", "/_fake/invites", [&s](const Request& req, Response& res) {
-    const auto body = json_body(req, res);
+    const auto body = body_object(req, res);
     if (!body) return;
     const auto offer = body->find("offer");
     const std::string token =
@@ -303,14 +287,14 @@ void install_auth_routes(FakeServer& s) {
     res.json(200, out.dump());
   });
   s.on("POST", "/_fake/accounts", [&s](const Request& req, Response& res) {
-    const auto body = json_body(req, res);
+    const auto body = body_object(req, res);
     if (!body) return;
     AuthAccount account{{}, text_of(*body, "username"), text_of(*body, "identityPub")};
     account.user_id = add_account(s, account.username, account.identity_pub);
     res.json(200, user_json(account).dump());
   });
   s.on("POST", "/_fake/faults", [&s](const Request& req, Response& res) {
-    const auto body = json_body(req, res);
+    const auto body = body_object(req, res);
     if (!body) return;
     FaultRule rule{text_of(*body, "method"), text_of(*body, "path"), Fault::answer(500), body->value("times", 1)};
     if (body->contains("delayMs")) {

@@ -7,6 +7,7 @@
 #include "platform/codec/percent.h"
 #include "platform/crypto/ed25519.h"
 #include "testing/fakeserver/auth_routes.h"
+#include "testing/fakeserver/request_checks.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/crypto/random.h"
 
@@ -38,19 +39,11 @@ std::vector<std::string> segments_below(std::string_view raw_path, std::string_v
   return out;
 }
 
-std::optional<nlohmann::json> link_body(const Request& req, Response& res) {
-  auto body = nlohmann::json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) {
-    write_error(res, 400, "bad_request", "the body is not a JSON object");
-    return std::nullopt;
-  }
-  return body;
-}
 
 bool is_text(const nlohmann::json& body, const char* key) { return body.contains(key) && body[key].is_string(); }
 
 void announce(FakeServer& server, const std::string& code, const Request& req, Response& res) {
-  auto body = link_body(req, res);
+  auto body = body_object(req, res);
   if (!body) return;
   if (!is_text(*body, "devicePub") || !is_text(*body, "ephemeralPub")) {
     write_error(res, 400, "bad_request", "devicePub and ephemeralPub are required");
@@ -81,7 +74,7 @@ FakeLink* own_link(FakeServer& server, const Caller& caller, const std::string& 
 }
 
 void approve(FakeServer& server, const Caller& caller, const std::string& code, const Request& req, Response& res) {
-  auto body = link_body(req, res);
+  auto body = body_object(req, res);
   if (!body) return;
   if (!is_text(*body, "sealedIdentity") || !body->contains("deviceCert") || !(*body)["deviceCert"].is_object() ||
       !body->contains("servers") || !(*body)["servers"].is_array()) {
@@ -108,20 +101,13 @@ bool signed_by_device(FakeServer& server, const Caller& caller, const std::strin
       device_pub = device->second.device_pub;
     }
   });
-  auto key = codec::decode_base64url(device_pub);
-  auto sig = codec::decode_base64url(sig_text);
-  if (!key || key->size() != 32 || !sig || sig->size() != 64) return false;
-  crypto::Ed25519PublicKey public_key{};
-  crypto::Ed25519Signature signature{};
-  std::copy(key->begin(), key->end(), public_key.begin());
-  std::copy(sig->begin(), sig->end(), signature.begin());
-  return crypto::ed25519_verify(public_key, crypto::as_bytes(contracts::qr_approval_text(code)), signature);
+  return signature_verifies(device_pub, contracts::qr_approval_text(code), sig_text);
 }
 
 void approve_qr(FakeServer& server, const Request& req, Response& res) {
   auto caller = server.authorize(req, res);
   if (!caller) return;
-  auto body = link_body(req, res);
+  auto body = body_object(req, res);
   if (!body) return;
   const std::string code = segments_below(req.raw_path, "/api/v1/auth/qr/")[0];
   bool known = false;
@@ -164,7 +150,7 @@ void install_link_routes(FakeServer& server) {
   server.on("POST", "/api/v1/auth/link", [&server](const Request& req, Response& res) {
     auto caller = server.authorize(req, res);
     if (!caller) return;
-    auto body = link_body(req, res);
+    auto body = body_object(req, res);
     if (!body) return;
     if (!is_text(*body, "ephemeralPub")) return write_error(res, 400, "bad_request", "ephemeralPub is required");
     const std::string code = add_link(server, *caller, (*body)["ephemeralPub"]);

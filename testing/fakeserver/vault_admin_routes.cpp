@@ -6,6 +6,7 @@
 #include "platform/codec/rfc3339.h"
 #include "platform/codec/ulid.h"
 #include "platform/yaml/emitter.h"
+#include "testing/fakeserver/request_checks.h"
 #include "testing/fakeserver/vault_routes.h"
 
 namespace nimbrel::fakeserver {
@@ -62,15 +63,6 @@ admin_json membership(const Model& m, const VaultAdmin& admin, const Vault& vaul
               {"owner", public_user_id(m, admin, owner_of(vault))},
               {"replica", false},
               {"detached", false}};
-}
-
-std::optional<admin_json> body_object(const Request& req, Response& res) {
-  auto body = admin_json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) {
-    write_error(res, 400, "bad_request", "the body must be a JSON object");
-    return std::nullopt;
-  }
-  return body;
 }
 
 std::optional<std::string> text_field(const admin_json& body, const char* key, Response& res) {
