@@ -97,6 +97,15 @@ std::shared_ptr<OpenCopy> AppState::vault(const codec::Ulid& id) {
   return it == (*lock)->end() ? nullptr : it->second;
 }
 
+std::vector<std::shared_ptr<OpenCopy>> AppState::open_copies() {
+  std::vector<std::shared_ptr<OpenCopy>> open;
+  auto lock = copies.read();
+  if (!lock) return open;
+  open.reserve((*lock)->size());
+  for (const auto& [id, copy] : **lock) open.push_back(copy);
+  return open;
+}
+
 void AppState::set_server_state(std::string_view url, ServerStatus status) {
   {
     auto lock = server_states.write();

@@ -55,6 +55,9 @@ struct PendingConfirmation;  // an open question of a running turn (assistant)
 struct StartupServices;      // what construction needs of those areas (state_construction.h)
 struct CopySyncHooks;        // the sync side of open copies (vaults/copy_sync_hooks.h)
 struct DeviceRenewal;        // the device-token log-in (vaults/device_session.h)
+namespace background {
+struct BackgroundSlots;      // messaging steps of server events (background/background_slots.h)
+}
 
 // The recorded reachability of a server.
 enum class ServerStatus : std::uint8_t {
@@ -161,6 +164,7 @@ class AppState {
   runtime::RwGuarded<std::unordered_map<codec::Ulid, std::shared_ptr<OpenCopy>>> copies;
   runtime::Guarded<std::shared_ptr<const CopySyncHooks>> copy_sync;  // empty: no sync side yet
   runtime::Guarded<std::shared_ptr<const DeviceRenewal>> renewal_slot;  // empty: tokens are not renewed
+  runtime::Guarded<std::shared_ptr<const background::BackgroundSlots>> background_slots;  // empty: no messaging
   // Copies open one at a time, so two opens of one vault never build two stores on it.
   runtime::AsyncMutex copy_opens;
   // One search catch-up per vault at a time, shared by the follower task and the search.
@@ -190,6 +194,8 @@ class AppState {
   Prefs prefs();
   // The vault's open copy; none when it is not open or the lock is poisoned.
   std::shared_ptr<OpenCopy> vault(const codec::Ulid& id);
+  // Every open copy, in the table's own order; empty when the lock is poisoned.
+  std::vector<std::shared_ptr<OpenCopy>> open_copies();
   // Records the status under `url` exactly as passed (nothing when the lock is poisoned). A
   // change, or a first record, sends the "server" event for the first server whose url
   // equals `url` without its trailing "/".

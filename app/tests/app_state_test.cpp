@@ -91,11 +91,13 @@ TEST(AppState, PoisonedReadersGiveTheirEmptyAnswers) {
   (*state->copies.write())->emplace(vault_a, copy);
   EXPECT_EQ(state->vault(vault_a), copy);
   EXPECT_EQ(state->vault(vault_b), nullptr);
+  EXPECT_EQ(state->open_copies(), std::vector{copy});
 
   poison(state->copies);
   poison(state->prefs_lock);
   poison(state->registry);
   EXPECT_EQ(state->vault(vault_a), nullptr);
+  EXPECT_TRUE(state->open_copies().empty());
   EXPECT_EQ(state->prefs(), Prefs{});
   EXPECT_TRUE(vault_records(state->registry).empty());
 }
