@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -131,16 +132,20 @@ Request upgrade_request(const http::request<http::empty_body>& h) {
 class Connections {
  public:
   std::uint64_t add(tcp::socket* s) {
-    live_[next_] = s;
+    return add([s] { close_socket(*s); });
+  }
+  std::uint64_t add(std::function<void()> closer) {
+    live_[next_] = std::move(closer);
     return next_++;
   }
   void remove(std::uint64_t id) { live_.erase(id); }
   void close_all() {
-    for (auto& [id, s] : live_) close_socket(*s);
+    auto all = std::move(live_);
+    for (auto& [id, close] : all) close();
   }
 
  private:
-  std::map<std::uint64_t, tcp::socket*> live_;
+  std::map<std::uint64_t, std::function<void()>> live_;
   std::uint64_t next_ = 1;
 };
 
@@ -155,7 +160,10 @@ class Session final : public EventsSocket, public std::enable_shared_from_this<S
   void start(std::uint64_t number, std::string after_header) {
     number_ = number;
     rbuf_ = std::move(after_header);
-    conn_ = connections_.add(&socket_);
+    // A session that stopped reading waits on its timer, not its socket: end it outright.
+    conn_ = connections_.add([self = weak_from_this()] {
+      if (auto session = self.lock()) session->end();
+    });
     asio::co_spawn(socket_.get_executor(), read_loop(shared_from_this()), asio::detached);
   }
 
@@ -398,7 +406,11 @@ class WsListener final : public Listener {
         accept_key(std::string(header["sec-websocket-key"])) + "\r\n\r\n";
     if (d.garbage) answer += *d.garbage;
     auto [ec, n] = co_await asio::async_write(client, asio::buffer(answer), use_tuple);
-    if (!ec && d.garbage) co_await drain(client);
+    if (!ec && d.garbage) {
+      // The peer's answer to the garbage (its Close, or its end) ends the connection.
+      std::array<char, 4096> answer_bytes;
+      co_await client.async_read_some(asio::buffer(answer_bytes), use_tuple);
+    }
     connections_.remove(id);
     if (ec || stopping_ || d.garbage) {
       close_socket(client);
