@@ -154,6 +154,17 @@ TEST_F(EventsSocketTest, DeliversValidEventsDropsBadFramesAndStopsWithoutClose) 
   EXPECT_EQ((*closed)["code"], 1006);
 }
 
+// A frame over 4 MiB is a protocol error: the connection goes and the task backs off.
+TEST_F(EventsSocketTest, AnOversizeFrameDropsTheConnection) {
+  SocketRun run(peer.url("big"));
+  ASSERT_TRUE(sleeping_after(run, 1));
+  EXPECT_EQ(run.connected.load(), 1);
+  EXPECT_FALSE(run.channel.second.try_receive().has_value());
+  auto closed = peer.wait_for_key("closed");
+  ASSERT_TRUE(closed);
+  EXPECT_EQ((*closed)["code"], 1009);  // "message too big", from our side
+}
+
 TEST_F(EventsSocketTest, SlowDispatchHoldsTheSocketBackAndAGoneQueueGetsAClose) {
   SocketRun run(peer.url("many"));
   ASSERT_TRUE(peer.wait_for_key("sent"));
