@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <variant>
 
 #include "platform/runtime/asio.h"
 #include "platform/runtime/timeout.h"
