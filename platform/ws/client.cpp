@@ -130,7 +130,8 @@ struct Connection::Impl {
     if (dropped) return;
     dropped = true;
     close_socket();
-    keep_alive_stop.emit(asio::cancellation_type::terminal);
+    // A signal is emitted only at a task that still runs: its handler goes with the task.
+    if (keep_alive_running) keep_alive_stop.emit(asio::cancellation_type::terminal);
   }
 
   Strand strand;
@@ -142,6 +143,7 @@ struct Connection::Impl {
   bool pinged = false;
   bool silent_too_long = false;
   bool dropped = false;
+  bool keep_alive_running = false;
   asio::cancellation_signal keep_alive_stop;
   runtime::AsyncMutex writes;  // one control or data write at a time
 };
@@ -216,6 +218,10 @@ using TlsImpl = StreamImpl<ssl::stream<tcp::socket>>;
 
 // Pings after `ping_after` of silence while a read waits, drops after `drop_after`.
 asio::awaitable<void> keep_alive(std::shared_ptr<Connection::Impl> impl) {
+  struct Running {
+    Connection::Impl& impl;
+    ~Running() { impl.keep_alive_running = false; }
+  } running{*impl};
   for (;;) {
     if (impl->dropped) co_return;
     const auto now = impl->clock->now();
@@ -224,6 +230,7 @@ asio::awaitable<void> keep_alive(std::shared_ptr<Connection::Impl> impl) {
       const auto silent = now - impl->last_heard;
       if (silent >= impl->drop_after) {
         impl->silent_too_long = true;
+        impl->keep_alive_running = false;
         impl->drop();
         co_return;
       }
@@ -247,11 +254,19 @@ asio::awaitable<void> keep_alive(std::shared_ptr<Connection::Impl> impl) {
 struct Watchdog {
   asio::cancellation_signal done;
   bool fired = false;
+  bool running = true;
+  void stop() {
+    if (running) done.emit(asio::cancellation_type::terminal);
+  }
 };
 
 asio::awaitable<void> watch(std::shared_ptr<Watchdog> dog, std::shared_ptr<runtime::TaskClock> clock,
                             Clock::time_point deadline, std::shared_ptr<Connection::Impl> impl,
                             std::shared_ptr<tcp::resolver> resolver) {
+  struct Running {
+    Watchdog& dog;
+    ~Running() { dog.running = false; }
+  } running{*dog};
   auto slept = co_await clock->sleep_until(deadline);
   if (!slept) co_return;
   dog->fired = true;
@@ -279,8 +294,8 @@ asio::awaitable<Result<Connection, Error>> open_on_strand(std::shared_ptr<ImplTy
     Watchdog& a;
     Watchdog& b;
     ~Stop() {
-      a.done.emit(asio::cancellation_type::terminal);
-      b.done.emit(asio::cancellation_type::terminal);
+      a.stop();
+      b.stop();
     }
   } stop{*whole, *connecting};
   auto failure = [&](std::string what, const ErrorCode& ec) {
@@ -297,7 +312,7 @@ asio::awaitable<Result<Connection, Error>> open_on_strand(std::shared_ptr<ImplTy
   if (resolve_ec) co_return fail(failure("resolve " + target.host, resolve_ec));
   auto [connect_ec, endpoint] = co_await asio::async_connect(socket, endpoints, use_tuple);
   if (connect_ec) co_return fail(failure("connect to " + target.host_header, connect_ec));
-  connecting->done.emit(asio::cancellation_type::terminal);
+  connecting->stop();
   ErrorCode ignored;
   socket.set_option(tcp::no_delay(true), ignored);
 
@@ -325,6 +340,7 @@ asio::awaitable<Result<Connection, Error>> open_on_strand(std::shared_ptr<ImplTy
   if (upgrade_ec) co_return fail(failure("upgrade", upgrade_ec));
 
   impl->heard();
+  impl->keep_alive_running = true;
   auto alive = keep_alive(impl);
   asio::co_spawn(impl->strand, std::move(alive),
                  asio::bind_cancellation_slot(impl->keep_alive_stop.slot(), asio::detached));
@@ -390,6 +406,15 @@ void Connection::drop() {
 }
 
 asio::awaitable<Result<Message, Error>> Connection::read() {
+  if (impl_->strand.running_in_this_thread()) {
+    // Opened from this strand: no hop per message.
+    try {
+      if (impl_->dropped) co_return fail(error(Error::Kind::failed, "dropped"));
+      co_return co_await impl_->read_message();
+    } catch (...) {
+      co_return fail(error(Error::Kind::cancelled, runtime::detail::describe_exception(std::current_exception())));
+    }
+  }
   auto op = read_on_strand(impl_);
   co_return co_await on_strand(impl_->strand, std::move(op));
 }
@@ -439,7 +464,9 @@ asio::awaitable<Result<Connection, Error>> Client::open(std::string url, Headers
   auto target = parse_target(url);
   if (!target) co_return fail(std::move(target.error()));
   const auto executor = co_await asio::this_coro::executor;
-  Strand strand = asio::make_strand(executor);
+  // A caller on a strand (every runtime task is) shares it with the connection.
+  const Strand* own = executor.target<Strand>();
+  Strand strand = own != nullptr ? *own : asio::make_strand(executor);
   if (target->tls) {
     auto impl = std::make_shared<TlsImpl>(strand, options_.clock, options_, strand, tls_->context);
     auto op = open_on_strand(std::move(impl), std::move(*target), std::move(headers), options_);

@@ -39,6 +39,16 @@ async def process_request(path, headers):
     return None
 
 
+# A ping whose payload must come back in the pong.
+async def ping_abc(ws):
+    waiter = await ws.ping(b"abc")
+    try:
+        await asyncio.wait_for(waiter, 5)
+        record(pong="abc")
+    except asyncio.TimeoutError:
+        record(pong=None)
+
+
 def change(rev):
     return json.dumps({"type": "change", "vault": "01HZY3Q7AE0000000000000000",
                        "change": {"rev": rev, "op": "put", "path": "n%d.md" % rev, "hash": None,
@@ -51,12 +61,7 @@ async def handler(ws, path):
         if name == "frames":
             await ws.send("one")
             await ws.send(b"\x01\x02")
-            waiter = await ws.ping(b"abc")
-            try:
-                await asyncio.wait_for(waiter, 5)
-                record(pong="abc")
-            except asyncio.TimeoutError:
-                record(pong=None)
+            await ping_abc(ws)
             await ws.send("two")
             await ws.close(4000, "bye")
         elif name == "big":
@@ -79,12 +84,7 @@ async def handler(ws, path):
                                       "change": {"rev": 2, "op": "put", "path": "../x.md", "size": 1,
                                                  "at": "2026-01-02T03:04:05Z", "origin": "local"}}))
             await ws.send(change(3) + " \t\r\n")
-            waiter = await ws.ping(b"abc")
-            try:
-                await asyncio.wait_for(waiter, 5)
-                record(pong="abc")
-            except asyncio.TimeoutError:
-                record(pong=None)
+            await ping_abc(ws)
             await ws.send(change(4))
             await ws.wait_closed()
         elif name == "many":
