@@ -13,8 +13,8 @@ class OpenCopy;
 // A paused copy reads "offline", unless it has conflicts: "conflict" wins over both.
 nlohmann::json sync_status_value(const syncclient::SyncStatus& status, bool paused);
 
-// The copy's record with its own paused flag; a copy without a sync engine reads as the
-// empty status.
+// The copy's record, paused when the copy is paused on its own or all background sync is; a
+// copy without a sync engine reads as the empty status.
 nlohmann::json copy_status(const OpenCopy& copy);
 
 }  // namespace nimbrel::app

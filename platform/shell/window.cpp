@@ -1,6 +1,9 @@
 #include "platform/shell/window.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -278,6 +281,22 @@ void Window::on_main(std::function<void(Window&)> fn) {
   post([self = shared_from_this(), fn = std::move(fn)] {
     if (self->window_ != nullptr) fn(*self);
   });
+}
+
+std::optional<Window::Presence> Window::presence() const {
+  if (window_ == nullptr) return std::nullopt;
+  Presence presence;
+  presence.visible = gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;
+  presence.focused = gtk_window_is_active(gtk(window_)) != FALSE;
+  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window_));
+  bool wayland = false;
+#ifdef GDK_WINDOWING_WAYLAND
+  wayland = GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
+#endif
+  if (native != nullptr && !wayland) {
+    presence.minimised = (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
+  return presence;
 }
 
 void Window::show() {

@@ -6,6 +6,7 @@
 // which frame a call came from, so no frame may hold a page from elsewhere.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,15 @@ class Window : public std::enable_shared_from_this<Window> {
   bool alive() const { return window_ != nullptr; }
   // Main thread: the GtkWindow, or null once destroyed.
   void* native_window() const { return window_; }
+
+  // Main thread: what the window system says of the window; none once destroyed. Where it
+  // cannot tell a minimised window (Wayland), `minimised` is false.
+  struct Presence {
+    bool visible = false;
+    bool minimised = false;
+    bool focused = false;
+  };
+  std::optional<Presence> presence() const;
 
   struct Native;  // GTK callbacks
 

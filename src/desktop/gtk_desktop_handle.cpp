@@ -6,6 +6,8 @@
 #include <gio/gio.h>
 
 #include <boost/asio/post.hpp>
+#include <chrono>
+#include <future>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +23,7 @@
 #include "app/shell_config.h"
 #include "platform/log/log.h"
 #include "platform/notify/notifier.h"
+#include "platform/shell/main_thread.h"
 #include "platform/shell/opener.h"
 #include "src/desktop/invoke_bridge.h"
 #include "src/desktop/main_thread_call.h"
@@ -177,6 +180,22 @@ void GtkDesktopHandle::hide_main_window() {
   shell::post([self = shared_from_this()] {
     if (auto window = self->main_window()) window->hide();
   });
+}
+
+std::optional<app::DesktopHandle::MainWindowState> GtkDesktopHandle::main_window_state() {
+  const auto window = main_window();
+  if (!window) return std::nullopt;
+  const auto answer = [](const std::optional<shell::Window::Presence>& presence) -> std::optional<MainWindowState> {
+    if (!presence) return std::nullopt;  // destroyed: there is no main window
+    return MainWindowState{presence->visible, presence->minimised, presence->focused};
+  };
+  if (shell::on_main_thread()) return answer(window->presence());
+  auto promise = std::make_shared<std::promise<std::optional<shell::Window::Presence>>>();
+  auto asked = promise->get_future();
+  shell::post([window, promise] { promise->set_value(window->presence()); });
+  // A main loop that does not answer in time: every query counts as failed.
+  if (asked.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return MainWindowState{};
+  return answer(asked.get());
 }
 
 void GtkDesktopHandle::exit(int code) {

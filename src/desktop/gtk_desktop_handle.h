@@ -46,6 +46,7 @@ class GtkDesktopHandle final : public app::DesktopHandle, public std::enable_sha
 
   void show_main_window() override;
   void hide_main_window() override;
+  std::optional<MainWindowState> main_window_state() override;
   void exit(int code) override;
   void restart() override;
   void pick_folder(std::function<void(std::optional<std::string>)> done) override;

@@ -13,6 +13,7 @@
 #include "app/vaults/open_copy.h"
 #include "libs/syncclient/client/sync_client.h"
 #include "libs/syncclient/state/sync_state.h"
+#include "testing/settle.h"
 
 namespace nimbrel::app::background::testing {
 
@@ -22,19 +23,7 @@ using namespace std::chrono_literals;
 struct BackgroundFixture : app::testing::StateFixture {
   boost::asio::io_context io;
 
-  // Runs what is ready until nothing is, waiting a little for work on other threads to return.
-  void settle() {
-    for (int quiet = 0; quiet < 3;) {
-      io.restart();
-      if (io.poll() > 0) {
-        quiet = 0;
-        continue;
-      }
-      ++quiet;
-      io.restart();
-      if (io.run_one_for(5ms) > 0) quiet = 0;
-    }
-  }
+  void settle() { nimbrel::testing::settle(io); }
 
   // Publishes an open copy of `vault` on `server`, without store or engine.
   std::shared_ptr<OpenCopy> open_by_hand(AppState& state, codec::Ulid vault, std::string server) {

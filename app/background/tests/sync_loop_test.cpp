@@ -117,7 +117,8 @@ TEST(BackgroundSyncLoop, AWipeOrderEndsInDroppingTheCopy) {
 
   loop.send(WsEvent{WsEvent::Vault{loop.vault, VaultEventKind::wipe}});
   EXPECT_EQ(loop.wipes, 1);
-  EXPECT_TRUE(loop.task->is_finished());
+  // Dropping the copy rewrites vaults.json on the blocking pool.
+  EXPECT_TRUE(nimbrel::testing::run_until(loop.io, [&] { return loop.task->is_finished(); }));
   EXPECT_FALSE(loop.registered());
 }
 

@@ -33,14 +33,16 @@ struct SyncCommands : VaultFixture {
   }
 
   // The state with the engine installed and the copies opened, as the program starts.
-  void start_synced(std::vector<VaultRecord> records, std::string url = {}) {
+  void start_synced(std::vector<VaultRecord> records, std::string url = {}, bool headless = true,
+                    bool background_paused = false) {
     Prefs prefs;
     ServerRecord home = server_record(url.empty() ? server.url() : url, server_id);
     home.device_id = ulid(device);
     prefs.servers.push_back(home);
     prefs.device_name = "alpha";
     EXPECT_TRUE(keychain->set(token_entry(home.url), token));
-    state = make(std::move(prefs), std::move(records), /*headless=*/true);
+    state = make(std::move(prefs), std::move(records), headless);
+    state->pause.paused.send(background_paused);
     install_copy_sync(*state);
     wait(open_all_copies(state));
   }
@@ -102,6 +104,38 @@ TEST_F(SyncCommands, AnUnreachableServerFailsAHeadlessSyncNow) {
   EXPECT_EQ(status["state"], "offline");
   EXPECT_FALSE(status.contains("lastOk"));
 }
+
+TEST_F(SyncCommands, TheDesktopSyncNowAsksTheLoopAndAnswersAtOnce) {
+  nimbrel::testing::ClosedPort closed;
+  const std::string id = owned_vault();
+  start_synced({record(id, "owner", "owner", closed.url())}, closed.url(), /*headless=*/false);
+  // The cycle is the loop's: its failure reaches the status and the log, never the command.
+  const json status = ok("sync_now", {{"vault", id}});
+  EXPECT_FALSE(status.contains("lastOk"));
+}
+
+struct PausedSyncNow : SyncCommands, ::testing::WithParamInterface<bool> {};
+
+TEST_P(PausedSyncNow, WhileBackgroundSyncIsPausedSyncNowOnlyAnswersTheStatus) {
+  const std::string id = owned_vault();
+  start_synced({record(id)}, {}, /*headless=*/GetParam(), /*background_paused=*/true);
+  const std::uint64_t before = manifests();
+  EXPECT_EQ(ok("sync_now", {{"vault", id}})["state"], "offline");
+  EXPECT_EQ(manifests(), before);
+  const auto copy = state->vault(ulid(id));
+  ASSERT_TRUE(copy && copy->sync);
+  EXPECT_FALSE(copy->sync->client->sync_request.try_notified()) << "the loop was woken";
+
+  // Only the desktop run has a background loop, and closing the copy ends it.
+  std::optional<runtime::TaskHandle<void>> loop;
+  if (auto slot = copy->loop_task.lock()) loop = std::exchange(**slot, std::nullopt);
+  ASSERT_EQ(loop.has_value(), !GetParam());
+  if (loop) {
+    wait(close_copy_and_wait(*state, ulid(id)));
+    EXPECT_TRUE(wait(loop->join()));
+  }
+}
+INSTANTIATE_TEST_SUITE_P(HeadlessAndDesktop, PausedSyncNow, ::testing::Bool());
 
 TEST_F(SyncCommands, ACopyOpensWithItsRecordedConflictsAndItsRole) {
   const std::string id = owned_vault();

@@ -171,6 +171,31 @@ TEST_F(EventsSocketTest, SlowDispatchHoldsTheSocketBackAndAGoneQueueGetsAClose) 
   EXPECT_EQ((*closed)["code"], 1005);
 }
 
+// With the queue full the socket reads nothing more: the server's sends stall long before all
+// 200 frames of 256 KiB are out, and go on once dispatch takes events.
+TEST_F(EventsSocketTest, AFullQueueStopsReadingFromTheNetwork) {
+  SocketRun run(peer.url("flood"));
+  auto sent = [&] {
+    int most = 0;
+    for (const auto& r : peer.records()) most = std::max(most, r.value("flood", 0));
+    return most;
+  };
+  int before = -1;
+  ASSERT_TRUE(eventually([&] {
+    const int now = sent();
+    const bool stalled = now > 64 && now == before;
+    before = now;
+    std::this_thread::sleep_for(200ms);
+    return stalled;
+  }));
+  EXPECT_LT(sent(), 200);
+  for (std::uint64_t rev = 1; rev <= 200; ++rev) {
+    auto event = run.receive();
+    ASSERT_TRUE(event);
+    ASSERT_EQ(rev_of(*event), rev);
+  }
+}
+
 TEST_F(EventsSocketTest, BacksOffWithJitterWithinEachStep) {
   SocketRun run(peer.url("status/403"));
   const std::chrono::milliseconds steps[] = {1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s};

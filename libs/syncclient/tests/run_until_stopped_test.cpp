@@ -13,6 +13,7 @@
 #include "libs/syncclient/tests/copy_fixture.h"
 #include "libs/vaultstore/byte_stream.h"
 #include "platform/runtime/task.h"
+#include "testing/settle.h"
 #include "testing/temp_dir.h"
 
 namespace nimbrel::syncclient {
@@ -60,19 +61,7 @@ struct Phase {
     settle();
   }
 
-  // Runs what is ready until nothing is, waiting for work on other threads to come back.
-  void settle() {
-    for (int quiet = 0; quiet < 3;) {
-      io.restart();
-      if (io.poll() > 0) {
-        quiet = 0;
-        continue;
-      }
-      ++quiet;
-      io.restart();
-      if (io.run_one_for(5ms) > 0) quiet = 0;
-    }
-  }
+  void settle() { nimbrel::testing::settle(io); }
   void advance(Clock::duration by) {
     clock->advance(by);
     settle();
@@ -86,12 +75,8 @@ struct Phase {
     intent.origin = std::move(origin);
     auto write = runtime::spawn_task(
         io.get_executor(), copy.registry().write(world.vault, path, vaultstore::bytes_stream("edit"), intent));
-    while (!write.is_finished()) {
-      io.restart();
-      io.run_one_for(5ms);
-    }
+    ASSERT_TRUE(nimbrel::testing::run_until(io, [&] { return write.is_finished(); }));
     ASSERT_TRUE(*write.try_join());
-    settle();
   }
   WsEvent server_change(codec::Ulid vault, contracts::ChangeOrigin origin) const {
     contracts::Change change{.rev = 7,
@@ -238,8 +223,8 @@ TEST(ActivePhase, VaultNoticesGoToTheCallbackAndAWipeOrderIsCarriedOut) {
   EXPECT_EQ(p.cycles.size(), 1u) << "notices ask for no cycle";
 
   p.send(WsEvent{WsEvent::Vault{p.world.vault, events::VaultEventKind::wipe}});
-  // The wipe moves files on the pool: on a busy machine it outlasts one settle.
-  for (int i = 0; i < 400 && !p.task->is_finished(); ++i) p.settle();
+  // The folder moves on the blocking pool.
+  nimbrel::testing::run_until(p.io, [&] { return p.task->is_finished(); });
   auto outcome = p.outcome();
   ASSERT_TRUE(outcome);
   ASSERT_TRUE(*outcome) << outcome->error();

@@ -96,6 +96,15 @@ async def handler(ws, path):
                 await asyncio.sleep(0.05)
                 rev += 1
                 await ws.send(change(rev))
+        elif name == "flood":
+            # Large frames, so that a client that stops reading stalls the sender.
+            pad = "x" * (256 * 1024)
+            for rev in range(1, 201):
+                frame = json.loads(change(rev))
+                frame["pad"] = pad
+                await ws.send(json.dumps(frame))
+                record(flood=rev)
+            await ws.wait_closed()
         elif name == "linger":
             await asyncio.sleep(0.5)
             await ws.close(1000)
