@@ -8,6 +8,7 @@
 #include "app/vaults/drop_copy.h"
 #include "libs/syncclient/state/sync_state.h"
 #include "testing/closed_port.h"
+#include "testing/fakeserver/events_hub.h"
 #include "testing/fakeserver/fake_server.h"
 #include "testing/fakeserver/vault_routes.h"
 
@@ -117,6 +118,8 @@ TEST_F(SyncCommands, TheDesktopSyncNowAsksTheLoopAndAnswersAtOnce) {
 struct PausedSyncNow : SyncCommands, ::testing::WithParamInterface<bool> {};
 
 TEST_P(PausedSyncNow, WhileBackgroundSyncIsPausedSyncNowOnlyAnswersTheStatus) {
+  // An events socket that opens asks for a cycle too; this test is about sync_now alone.
+  server.events().answer_upgrades(fakeserver::UpgradeAnswer::with_status(503), 0);
   const std::string id = owned_vault();
   start_synced({record(id)}, {}, /*headless=*/GetParam(), /*background_paused=*/true);
   const std::uint64_t before = manifests();
