@@ -52,8 +52,17 @@ nlohmann::json server_summary(const ServerRecord& server, ServerStatus status,
 }
 
 PauseStart pause_start(const std::optional<SyncPause>& stored, codec::UtcTime now) {
-  if (stored && stored->until && *stored->until > now) return PauseStart{true, stored->until};
+  if (!stored) return PauseStart{};
+  if (!stored->until) return PauseStart{true, std::nullopt};
+  if (*stored->until > now) return PauseStart{true, stored->until};
   return PauseStart{};
+}
+
+std::uint64_t PauseState::set(bool pause, std::optional<codec::UtcTime> end) {
+  if (auto stored = until.lock()) **stored = pause ? end : std::nullopt;
+  const std::uint64_t changed = generation.fetch_add(1) + 1;
+  paused.send(pause);
+  return changed;
 }
 
 std::optional<codec::UtcTime> sync_pause_state(PauseState& pause) {

@@ -40,6 +40,7 @@
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/guarded.h"
 #include "platform/runtime/task.h"
+#include "platform/runtime/task_clock.h"
 #include "platform/runtime/watch.h"
 
 namespace nimbrel::app {
@@ -78,17 +79,29 @@ struct PauseStart {
   bool paused = false;
   std::optional<codec::UtcTime> until;
 };
-// Paused until `until` when the stored pause ends after `now`; otherwise not paused (a pause
-// without end, or one that has run out, is the sync control's to settle).
+// Paused when the stored pause has no end, or ends after `now` (then until that end);
+// otherwise not paused: a pause that has run out is the sync control's to remove.
 PauseStart pause_start(const std::optional<SyncPause>& stored, codec::UtcTime now);
 
+// The background pause of every copy. Its one writer is set(); the sync control
+// (app/background/pause.h) stores it in prefs.json and arms the timer of a timed pause.
 struct PauseState {
   explicit PauseState(PauseStart start) : paused(start.paused), until(start.until) {}
 
+  // Stores the end (none unless paused; left as it was when its lock is poisoned), counts
+  // one more change and publishes the flag to every receiver. Answers the new generation.
+  std::uint64_t set(bool pause, std::optional<codec::UtcTime> end);
+
   runtime::WatchSender<bool> paused;  // the background loops hold receivers
   runtime::Guarded<std::optional<codec::UtcTime>> until;
-  runtime::Guarded<std::optional<runtime::TaskHandle<void>>> timer;  // ends a timed pause
+  // 0 at start, one more at every change: a timer acts only while it still holds its value.
+  std::atomic<std::uint64_t> generation{0};
+  runtime::Guarded<std::optional<runtime::TaskHandle<void>>> timer;  // the latest timer armed
+  // Where timers run and the clock they sleep on; the start-up records its runtime here.
+  runtime::Guarded<std::optional<runtime::asio::any_io_executor>> timer_executor;
+  runtime::Guarded<std::shared_ptr<runtime::TaskClock>> timer_clock{runtime::steady_task_clock()};
 };
+using SyncPauseState = PauseState;
 // None when not paused; otherwise the end of the pause (none as well for a pause without
 // end, or when its lock is poisoned).
 std::optional<codec::UtcTime> sync_pause_state(PauseState& pause);

@@ -12,4 +12,9 @@ Result<std::shared_ptr<OpenCopy>, ShellError> local_copy(AppState& state, std::s
   return copy;
 }
 
+Result<VaultRecord, ShellError> expect_vault(std::optional<VaultRecord> record) {
+  if (!record) return fail(ShellError::not_found("vault vanished"));
+  return std::move(*record);
+}
+
 }  // namespace nimbrel::app

@@ -1,10 +1,13 @@
 #pragma once
-// How the sync commands find the open copy their `vault` argument names.
+// How the sync commands find the open copy their `vault` argument names, and the vault record
+// they look up again after changing the registry.
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/app_state.h"
 #include "app/shell_error.h"
+#include "app/vault_record.h"
 #include "platform/base/result.h"
 
 namespace nimbrel::app {
@@ -12,5 +15,9 @@ namespace nimbrel::app {
 // bad_request "not a vault id: {}" for a text that is no vault id; unavailable "this vault
 // has no local copy" when no copy of it is open on this device.
 Result<std::shared_ptr<OpenCopy>, ShellError> local_copy(AppState& state, std::string_view vault);
+
+// A vault's registry record looked up again after the registry changed: not_found "vault
+// vanished" when it is gone.
+Result<VaultRecord, ShellError> expect_vault(std::optional<VaultRecord> record);
 
 }  // namespace nimbrel::app

@@ -56,6 +56,7 @@ nlohmann::json sync_status_value(const syncclient::SyncStatus& status, bool paus
 
 nlohmann::json copy_status(const OpenCopy& copy) {
   const syncclient::SyncStatus status = copy.sync ? copy.sync->client->status() : syncclient::SyncStatus{};
+  // A copy that is not paused on its own follows the background pause.
   return sync_status_value(status, copy.paused || copy.pause.get());
 }
 

@@ -1,0 +1,150 @@
+#pragma once
+// Devices of users on one fake server, each with its own data folder, keychain file and copy
+// folder, driven through the real program one run per step. Device A is "alpha" and device B
+// "beta", both ada's; share_vault gives each a copy of one vault.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/keychain/map_keychain.h"
+#include "testing/fakeserver/fake_server.h"
+#include "testing/fakeserver/vault_routes.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+
+namespace nimbrel::program::testing {
+
+namespace stdfs = std::filesystem;
+using nlohmann::json;
+
+inline std::string read_bytes(const stdfs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_bytes(const stdfs::path& path, std::string_view bytes) {
+  stdfs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Device {
+  std::string name;
+  stdfs::path data{};
+  stdfs::path keychain{};
+  stdfs::path copy{};  // the folder of its copy of the vault
+  std::string id{};
+};
+
+class DevicesProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<fakeserver::FakeServer>();
+    std::string ada;
+    server->with_model([&](fakeserver::Model& m) { ada = m.add_user("ada"); });
+    for (Device* device : {&alpha, &beta}) seed(*device, ada);
+  }
+
+  // A device of the user's with its settings and its token, as the sign-in leaves them.
+  void seed(Device& device, const std::string& user) {
+    std::string token;
+    server->with_model([&](fakeserver::Model& m) {
+      device.id = m.add_device(user, device.name);
+      token = m.issue_token(device.id);
+    });
+    device.data = temp / device.name / "data";
+    device.keychain = temp / device.name / "keychain";
+    device.copy = temp / device.name / "Plans";
+    stdfs::create_directories(device.data);
+    stdfs::create_directories(device.copy);
+    const json prefs = {{"deviceName", device.name},
+                        {"servers",
+                         {{{"url", server->url()},
+                           {"serverId", "01HZX3Q7N7B0V5Y8K4W2C6M9AC"},
+                           {"name", "home"},
+                           {"username", "ada"},
+                           {"deviceId", device.id}}}}};
+    std::ofstream(device.data / "prefs.json") << prefs.dump();
+    auto keychain = keychain::FileKeychain::open(device.keychain);
+    ASSERT_TRUE(keychain && keychain->set("token:" + server->url(), token));
+  }
+
+  std::vector<std::string> environment(const Device& device) const {
+    return {"PATH=/usr/bin:/bin", "HOME=" + temp.path().string(), "NIMBREL_KEYCHAIN=file:" + device.keychain.string(),
+            "NIMBREL_LOG=", "NIMBREL_APP_DATA=" + device.data.string(), "TZ=UTC"};
+  }
+  std::vector<std::string> command(const std::string& name, const json& args) const {
+    return {NIMBREL_PROGRAM, "--cmd", name, args.dump()};
+  }
+
+  nimbrel::testing::RunResult launch(const Device& device, const std::string& name, const json& args) {
+    nimbrel::testing::RunOptions options;
+    options.error_output = nimbrel::testing::ErrorOutput::merge;
+    options.environment = environment(device);
+    auto result = nimbrel::testing::run_program(command(name, args), options);
+    EXPECT_TRUE(result) << name << " did not start";
+    return result ? std::move(*result) : nimbrel::testing::RunResult{};
+  }
+  // The last line of a run: its answer, or its error document.
+  static json last_line(std::string_view text) {
+    while (text.ends_with('\n')) text.remove_suffix(1);
+    const auto start = text.rfind('\n');
+    const std::string_view line = start == std::string_view::npos ? text : text.substr(start + 1);
+    return json::parse(line, nullptr, false);
+  }
+  // The answer of a run that must succeed.
+  json run(const Device& device, const std::string& name, const json& args) {
+    auto result = launch(device, name, args);
+    EXPECT_EQ(result.exit_code, 0) << device.name << " " << name << ": " << result.output;
+    if (result.exit_code != 0) return nullptr;
+    return last_line(result.output);
+  }
+  // The error document of a run that must fail.
+  json failure(const Device& device, const std::string& name, const json& args) {
+    auto result = launch(device, name, args);
+    EXPECT_EQ(result.exit_code, 1) << device.name << " " << name << ": " << result.output;
+    const json document = last_line(result.output);
+    return document.contains("error") ? document["error"] : json::object();
+  }
+
+  // A starts the vault and takes a copy; B finds it in its list and takes one too.
+  void share_vault() {
+    const json created = run(alpha, "vault_create", {{"server", server->url()}, {"name", "Plans"}});
+    ASSERT_TRUE(created.is_object());
+    vault = created["id"];
+    ASSERT_EQ(run(alpha, "vault_add_copy", {{"vault", vault}, {"path", alpha.copy.string()}})["mode"], "copy");
+    bool listed = false;
+    for (const json& each : run(beta, "vaults_list", json::object())) listed = listed || each["id"] == vault;
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(run(beta, "vault_add_copy", {{"vault", vault}, {"path", beta.copy.string()}})["mode"], "copy");
+  }
+
+  json sync_now(const Device& device) { return run(device, "sync_now", {{"vault", vault}}); }
+  json status(const Device& device) { return run(device, "sync_status", {{"vault", vault}}); }
+
+
+  // Requests to the vault's routes; `method` and `tail` (after the vault id) narrow them.
+  std::vector<fakeserver::LoggedRequest> sent(std::string_view method = {}, std::string_view tail = {}) {
+    std::vector<fakeserver::LoggedRequest> out;
+    const std::string prefix = "/api/v1/vaults/" + vault + "/" + std::string(tail);
+    for (auto& each : server->requests()) {
+      if ((method.empty() || each.method == method) && each.path.starts_with(prefix)) out.push_back(each);
+    }
+    return out;
+  }
+
+  std::unique_ptr<fakeserver::FakeServer> server;
+  nimbrel::testing::TempDir temp;
+  Device alpha{.name = "alpha"};
+  Device beta{.name = "beta"};
+  std::string vault;
+};
+
+}  // namespace nimbrel::program::testing
