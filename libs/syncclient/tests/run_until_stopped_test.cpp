@@ -223,7 +223,7 @@ TEST(ActivePhase, VaultNoticesGoToTheCallbackAndAWipeOrderIsCarriedOut) {
   EXPECT_EQ(p.cycles.size(), 1u) << "notices ask for no cycle";
 
   p.send(WsEvent{WsEvent::Vault{p.world.vault, events::VaultEventKind::wipe}});
-  // The folder moves on the blocking pool.
+  // The wipe moves files on the pool: on a busy machine it outlasts one settle.
   nimbrel::testing::run_until(p.io, [&] { return p.task->is_finished(); });
   auto outcome = p.outcome();
   ASSERT_TRUE(outcome);
@@ -238,6 +238,8 @@ TEST(ActivePhase, AFailedWipeEndsThePhaseWithItsError) {
   p.real_wipe = false;
   p.start();
   p.send(WsEvent{WsEvent::Vault{p.world.vault, events::VaultEventKind::wipe}});
+  // The wipe moves files on the pool: on a busy machine it outlasts one settle.
+  for (int i = 0; i < 400 && !p.task->is_finished(); ++i) p.settle();
   auto outcome = p.outcome();
   ASSERT_TRUE(outcome);
   ASSERT_FALSE(*outcome);
