@@ -81,18 +81,9 @@ codec::UtcTime pause_deadline(codec::UtcTime now, std::uint32_t minutes) {
   return now + std::chrono::minutes(minutes);
 }
 
-std::vector<std::shared_ptr<OpenCopy>> open_copy_list(AppState& state) {
-  std::vector<std::shared_ptr<OpenCopy>> copies;
-  if (auto lock = state.copies.read()) {
-    for (const auto& [vault, copy] : **lock) copies.push_back(copy);
-  }
-  std::ranges::sort(copies, {}, [](const std::shared_ptr<OpenCopy>& copy) { return copy->vault; });
-  return copies;
-}
-
 void emit_sync_statuses(AppState& state) {
   if (!state.events) return;
-  for (const auto& copy : open_copy_list(state)) {
+  for (const auto& copy : state.open_copies()) {
     emit_ui_event(*state.events, UiEvent{UiEvent::Sync{copy->vault, copy_status(*copy)}});
   }
 }

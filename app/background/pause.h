@@ -55,9 +55,6 @@ void set_pause_runtime(AppState& state, runtime::asio::any_io_executor executor,
 runtime::asio::awaitable<void> pause_timer(std::weak_ptr<AppState> state, codec::UtcTime deadline,
                                            std::uint64_t generation, std::shared_ptr<runtime::TaskClock> clock);
 
-// The open copies, in vault id order; none when their lock is poisoned.
-std::vector<std::shared_ptr<OpenCopy>> open_copy_list(AppState& state);
-
 // Sends each open copy's status record as a "sync" event.
 void emit_sync_statuses(AppState& state);
 

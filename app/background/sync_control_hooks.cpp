@@ -46,7 +46,7 @@ asio::awaitable<void> join_loops(std::vector<runtime::TaskHandle<void>> loops, r
 
 std::vector<CopySyncSnapshot> sync_snapshots(AppState& state) {
   std::vector<CopySyncSnapshot> snapshots;
-  for (const auto& copy : open_copy_list(state)) {
+  for (const auto& copy : state.open_copies()) {
     if (!copy->paused) snapshots.push_back(snapshot_of(*copy));
   }
   return snapshots;
@@ -54,7 +54,7 @@ std::vector<CopySyncSnapshot> sync_snapshots(AppState& state) {
 
 void wake_copies(AppState& state) {
   if (state.pause.paused.get()) return;
-  for (const auto& copy : open_copy_list(state)) {
+  for (const auto& copy : state.open_copies()) {
     if (!copy->paused && copy->sync) copy->sync->client->sync_request.notify_one();
   }
 }
@@ -63,7 +63,7 @@ asio::awaitable<bool> finish_sync_cycles(SharedState state, std::shared_ptr<runt
                                          runtime::Clock::duration limit) {
   const auto deadline = clock->now() + limit;
   std::vector<runtime::TaskHandle<void>> loops;
-  for (const auto& copy : open_copy_list(*state)) {
+  for (const auto& copy : state->open_copies()) {
     copy->end_tasks();
     // A poisoned slot gives no handle: that loop is not waited for.
     if (auto slot = copy->loop_task.lock()) {
