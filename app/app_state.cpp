@@ -52,8 +52,17 @@ nlohmann::json server_summary(const ServerRecord& server, ServerStatus status,
 }
 
 PauseStart pause_start(const std::optional<SyncPause>& stored, codec::UtcTime now) {
-  if (stored && stored->until && *stored->until > now) return PauseStart{true, stored->until};
+  if (!stored) return PauseStart{};
+  if (!stored->until) return PauseStart{true, std::nullopt};
+  if (*stored->until > now) return PauseStart{true, stored->until};
   return PauseStart{};
+}
+
+std::uint64_t PauseState::set(bool pause, std::optional<codec::UtcTime> end) {
+  if (auto stored = until.lock()) **stored = pause ? end : std::nullopt;
+  const std::uint64_t changed = generation.fetch_add(1) + 1;
+  paused.send(pause);
+  return changed;
 }
 
 std::optional<codec::UtcTime> sync_pause_state(PauseState& pause) {
@@ -95,6 +104,15 @@ std::shared_ptr<OpenCopy> AppState::vault(const codec::Ulid& id) {
   if (!lock) return nullptr;
   const auto it = (*lock)->find(id);
   return it == (*lock)->end() ? nullptr : it->second;
+}
+
+std::vector<std::shared_ptr<OpenCopy>> AppState::open_copies() {
+  std::vector<std::shared_ptr<OpenCopy>> open;
+  auto lock = copies.read();
+  if (!lock) return open;
+  open.reserve((*lock)->size());
+  for (const auto& [id, copy] : **lock) open.push_back(copy);
+  return open;
 }
 
 void AppState::set_server_state(std::string_view url, ServerStatus status) {

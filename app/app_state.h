@@ -40,6 +40,7 @@
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/guarded.h"
 #include "platform/runtime/task.h"
+#include "platform/runtime/task_clock.h"
 #include "platform/runtime/watch.h"
 
 namespace nimbrel::app {
@@ -55,6 +56,9 @@ struct PendingConfirmation;  // an open question of a running turn (assistant)
 struct StartupServices;      // what construction needs of those areas (state_construction.h)
 struct CopySyncHooks;        // the sync side of open copies (vaults/copy_sync_hooks.h)
 struct DeviceRenewal;        // the device-token log-in (vaults/device_session.h)
+namespace background {
+struct BackgroundSlots;      // messaging steps of server events (background/background_slots.h)
+}
 
 // The recorded reachability of a server.
 enum class ServerStatus : std::uint8_t {
@@ -75,17 +79,29 @@ struct PauseStart {
   bool paused = false;
   std::optional<codec::UtcTime> until;
 };
-// Paused until `until` when the stored pause ends after `now`; otherwise not paused (a pause
-// without end, or one that has run out, is the sync control's to settle).
+// Paused when the stored pause has no end, or ends after `now` (then until that end);
+// otherwise not paused: a pause that has run out is the sync control's to remove.
 PauseStart pause_start(const std::optional<SyncPause>& stored, codec::UtcTime now);
 
+// The background pause of every copy. Its one writer is set(); the sync control
+// (app/background/pause.h) stores it in prefs.json and arms the timer of a timed pause.
 struct PauseState {
   explicit PauseState(PauseStart start) : paused(start.paused), until(start.until) {}
 
+  // Stores the end (none unless paused; left as it was when its lock is poisoned), counts
+  // one more change and publishes the flag to every receiver. Answers the new generation.
+  std::uint64_t set(bool pause, std::optional<codec::UtcTime> end);
+
   runtime::WatchSender<bool> paused;  // the background loops hold receivers
   runtime::Guarded<std::optional<codec::UtcTime>> until;
-  runtime::Guarded<std::optional<runtime::TaskHandle<void>>> timer;  // ends a timed pause
+  // 0 at start, one more at every change: a timer acts only while it still holds its value.
+  std::atomic<std::uint64_t> generation{0};
+  runtime::Guarded<std::optional<runtime::TaskHandle<void>>> timer;  // the latest timer armed
+  // Where timers run and the clock they sleep on; the start-up records its runtime here.
+  runtime::Guarded<std::optional<runtime::asio::any_io_executor>> timer_executor;
+  runtime::Guarded<std::shared_ptr<runtime::TaskClock>> timer_clock{runtime::steady_task_clock()};
 };
+using SyncPauseState = PauseState;
 // None when not paused; otherwise the end of the pause (none as well for a pause without
 // end, or when its lock is poisoned).
 std::optional<codec::UtcTime> sync_pause_state(PauseState& pause);
@@ -161,6 +177,7 @@ class AppState {
   runtime::RwGuarded<std::unordered_map<codec::Ulid, std::shared_ptr<OpenCopy>>> copies;
   runtime::Guarded<std::shared_ptr<const CopySyncHooks>> copy_sync;  // empty: no sync side yet
   runtime::Guarded<std::shared_ptr<const DeviceRenewal>> renewal_slot;  // empty: tokens are not renewed
+  runtime::Guarded<std::shared_ptr<const background::BackgroundSlots>> background_slots;  // empty: no messaging
   // Copies open one at a time, so two opens of one vault never build two stores on it.
   runtime::AsyncMutex copy_opens;
   // One search catch-up per vault at a time, shared by the follower task and the search.
@@ -190,6 +207,8 @@ class AppState {
   Prefs prefs();
   // The vault's open copy; none when it is not open or the lock is poisoned.
   std::shared_ptr<OpenCopy> vault(const codec::Ulid& id);
+  // Every open copy, in the table's own order; empty when the lock is poisoned.
+  std::vector<std::shared_ptr<OpenCopy>> open_copies();
   // Records the status under `url` exactly as passed (nothing when the lock is poisoned). A
   // change, or a first record, sends the "server" event for the first server whose url
   // equals `url` without its trailing "/".

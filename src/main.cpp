@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/background/pause.h"
 #include "app/commands/argument_text.h"
 #include "app/commands/desktop_services.h"
 #include "app/servers/token_renewal.h"
@@ -91,6 +92,7 @@ int headless(int argc, char** argv) {
   services.startup.install_device_renewal = &nimbrel::app::install_device_renewal;
   services.startup.migrate_accounts_to_profiles = &nimbrel::app::migrate_accounts_to_profiles;
   services.startup.sync_account_lists = &nimbrel::app::sync_account_lists;
+  services.startup.restore_sync_pause = &nimbrel::app::background::restore_sync_pause;
   auto outcome = runner->block_on(nimbrel::program::run_headless(name, std::move(*args), std::move(services), lock));
   CommandResult result = outcome ? std::move(*outcome)
                                  : CommandResult(nimbrel::fail(ShellError::internal("task: " + outcome.error().message)));

@@ -1,12 +1,14 @@
 #include "app/commands/command_table.h"
 
 #include "app/commands/app_commands.h"
+#include "app/commands/background_commands.h"
 #include "app/commands/fs_commands.h"
 #include "app/commands/identity_commands.h"
 #include "app/commands/search_command.h"
 #include "app/commands/servers_commands.h"
 #include "app/commands/space_commands.h"
 #include "app/commands/sync_commands.h"
+#include "app/commands/sync_answer_commands.h"
 #include "app/commands/sync_copy_commands.h"
 #include "app/commands/task_commands.h"
 #include "app/commands/vault_commands.h"
@@ -28,6 +30,8 @@ const CommandTable& command_table() noexcept {
       sync_copy_command_rows(),
       servers_command_rows(),
       identity_command_rows(),
+      sync_answer_command_rows(),
+      background_command_rows(),
   };
   static const CommandTable table{modules};
   return table;

@@ -17,11 +17,16 @@ asio::awaitable<Result<nlohmann::json, ShellError>> sync_now(SharedState state, 
   auto found = local_copy(*state, args.vault);
   if (!found) co_return fail(std::move(found.error()));
   const std::shared_ptr<OpenCopy> copy = std::move(*found);
-  if (copy->paused || !copy->sync) co_return copy_status(*copy);
+  // Paused on its own or with all background sync: the status only, no cycle.
+  if (copy->paused || copy->pause.get() || !copy->sync) co_return copy_status(*copy);
 
-  // The desktop has no background loop to wake yet, so it runs the cycle here as well.
+  if (!state->headless) {
+    // The background loop runs the cycle 800 ms from now; requests within that time share it.
+    copy->sync->client->sync_request.notify_one();
+    co_return copy_status(*copy);
+  }
   auto cycle = co_await syncclient::run_sync_cycle(*copy->sync->client);
-  if (!cycle && state->headless) co_return fail(ShellError::from_sync_error(cycle.error()));
+  if (!cycle) co_return fail(ShellError::from_sync_error(cycle.error()));
   // Free/busy of a vault shared with the user is published here once calendars exist; the
   // user's own vaults publish nothing.
   co_return copy_status(*copy);

@@ -302,7 +302,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_add_copy(SharedState s
   auto opened = co_await open_copy(state, current);
   if (!opened) co_return fail(std::move(opened.error()));
   const CopySyncHooks hooks = copy_sync_hooks(*state);
-  if (state->headless && hooks.first_cycle) (void)co_await hooks.first_cycle(state, *opened);
+  if (hooks.first_cycle) (void)co_await hooks.first_cycle(state, *opened);
   co_await spawn_account_list_sync(state);
   co_return vault_info(current);
 }

@@ -6,6 +6,7 @@
 // toolkit's main thread.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,16 @@ class DesktopHandle : public commands::DesktopServices, public ShellEventTarget 
   virtual void show_main_window() = 0;
   // Hides the main window when there is one; failures are ignored.
   virtual void hide_main_window() = 0;
+
+  // What the main window's queries answer; each one that fails is none. Where the system
+  // cannot tell a minimised window (Wayland), `minimised` reads false.
+  struct MainWindowState {
+    std::optional<bool> visible;
+    std::optional<bool> minimised;
+    std::optional<bool> focused;
+  };
+  // None when there is no main window.
+  virtual std::optional<MainWindowState> main_window_state() { return std::nullopt; }
 
   // Asks the shell to exit with the code; the request passes the run-event handler.
   virtual void exit(int code) = 0;

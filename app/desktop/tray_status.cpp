@@ -8,6 +8,10 @@
 #include <optional>
 
 #include "app/app_state.h"
+#include "app/background/sync_control_hooks.h"
+#include "app/desktop/desktop_handle.h"
+#include "platform/codec/rfc3339.h"
+#include "platform/log/log.h"
 
 namespace nimbrel::app::desktop {
 namespace {
@@ -54,6 +58,38 @@ TrayStatus tray_status_text(AppState& state, const std::vector<CopySyncSnapshot>
 std::vector<CopySyncSnapshot> sync_snapshots(const DesktopHooks& hooks, const SharedState& state) {
   if (!hooks.sync_snapshots || !state) return {};
   return hooks.sync_snapshots(state);
+}
+
+StartAtLogin read_start_at_login() {
+  const auto handle = app_handle();
+  if (!handle || !handle->has_start_at_login()) return {};
+  auto on = handle->start_at_login_enabled();
+  if (!on) {
+    log::warn(shell_log_target, "start at login: cannot read", {{"error", on.error()}});
+    return {};
+  }
+  return StartAtLogin{.on = *on, .available = true};
+}
+
+nlohmann::json background_state_json(AppState& state, const std::vector<CopySyncSnapshot>& snapshots,
+                                     StartAtLogin start_at_login) {
+  const TrayStatus status = tray_status_text(state, snapshots);
+  nlohmann::json out = {
+      {"paused", state.pause.paused.get()},
+      {"startAtLogin", start_at_login.on},
+      {"startAtLoginAvailable", start_at_login.available},
+      {"summary", status.label},
+      {"waiting", status.waiting},
+      {"label", status.text},
+  };
+  if (const auto until = sync_pause_state(state.pause)) {
+    out["pausedUntil"] = codec::format_rfc3339(*until, codec::FractionDigits::none);
+  }
+  return out;
+}
+
+nlohmann::json background_state_json(AppState& state) {
+  return background_state_json(state, background::sync_snapshots(state), read_start_at_login());
 }
 
 }  // namespace nimbrel::app::desktop

@@ -2,7 +2,10 @@
 // The device's sync status in one short line, for the tray's tooltip and first menu item.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/desktop/desktop_hooks.h"
 #include "app/state_construction.h"
@@ -27,5 +30,24 @@ TrayStatus tray_status_text(AppState& state, const std::vector<CopySyncSnapshot>
 
 // The snapshots through the hook; none without it.
 std::vector<CopySyncSnapshot> sync_snapshots(const DesktopHooks& hooks, const SharedState& state);
+
+inline constexpr std::string_view shell_log_target = "nimbrel_lib::shell";
+
+// Whether start at login is on, as far as it could be read.
+struct StartAtLogin {
+  bool on = false;
+  bool available = false;
+};
+// Asks the process's desktop handle; unavailable in a headless run or without the facility,
+// and after a failed query (logged as a warning "start at login: cannot read").
+StartAtLogin read_start_at_login();
+
+// The answer of the background commands, keys in byte order: label (the status line),
+// paused, pausedUntil (only while paused with an end: UTC, whole seconds, "Z"),
+// startAtLogin, startAtLoginAvailable, summary (the status's fixed word), waiting.
+nlohmann::json background_state_json(AppState& state, const std::vector<CopySyncSnapshot>& snapshots,
+                                     StartAtLogin start_at_login);
+// The same for the state's open copies and the process's start at login.
+nlohmann::json background_state_json(AppState& state);
 
 }  // namespace nimbrel::app::desktop

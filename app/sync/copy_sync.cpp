@@ -1,5 +1,7 @@
 #include "app/sync/copy_sync.h"
 
+#include "app/background/dispatch.h"
+#include "app/background/sync_loop.h"
 #include "app/data_paths.h"
 #include "app/sync/sync_status.h"
 #include "app/vaults/device_session.h"
@@ -61,8 +63,13 @@ asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>> open_engine(Share
   co_return std::make_shared<CopySync>(CopySync{std::move(client)});
 }
 
-asio::awaitable<Result<void, ShellError>> first_cycle(SharedState, std::shared_ptr<OpenCopy> copy) {
+asio::awaitable<Result<void, ShellError>> first_cycle(SharedState state, std::shared_ptr<OpenCopy> copy) {
   if (!copy->sync) co_return Result<void, ShellError>{};
+  if (!state->headless) {
+    // The copy's loop runs it; a loop busy at this moment finds the stored request.
+    copy->sync->client->sync_request.notify_one();
+    co_return Result<void, ShellError>{};
+  }
   // The cycle logs its own outcome and the status shows it.
   auto cycle = co_await syncclient::run_sync_cycle(*copy->sync->client);
   if (!cycle) co_return fail(ShellError::from_sync_error(cycle.error()));
@@ -81,7 +88,39 @@ std::optional<nlohmann::json> last_status(const OpenCopy& copy) {
   return sync_status_value(copy.sync->client->status(), false);
 }
 
+// Re-sends the server's "detached" and "removed" notices for the copy's vault to the front end.
+std::function<void(syncclient::events::VaultEventKind)> vault_notifier(SharedState state, codec::Ulid vault) {
+  return [state = std::move(state), vault](syncclient::events::VaultEventKind kind) {
+    if (!state->events) return;
+    state->events->emit(syncclient::events::WsEvent{syncclient::events::WsEvent::Vault{vault, kind}}.serialize());
+  };
+}
+
 }  // namespace
+
+void spawn_sync_tasks(const asio::any_io_executor& executor, SharedState state, std::shared_ptr<OpenCopy> copy) {
+  auto [socket_end, dispatch_end] = runtime::make_channel<syncclient::events::WsEvent>(background::event_channel_room);
+  auto wake_slot = std::make_shared<background::EventSlot>();
+  // The events socket task is the channel's one sender and starts here. Until it exists the
+  // channel closes at once and the dispatch ends, as it does when the socket gets no client.
+  { [[maybe_unused]] auto socket_sender = std::move(socket_end); }
+  runtime::spawn_detached(
+      executor, background::dispatch_server_events(std::move(dispatch_end), state, wake_slot, copy->server));
+  if (!state->headless && copy->sync) {
+    background::SyncLoopInputs loop{.callback = vault_notifier(state, copy->vault),
+                                    .pause = copy->pause,
+                                    .close = copy->stop.subscribe(),
+                                    .client = copy->sync->client,
+                                    .slot = wake_slot,
+                                    .state = state,
+                                    .vault = copy->vault,
+                                    .paused_on_its_own = copy->paused};
+    auto handle = runtime::spawn_task(executor, background::background_sync_loop(std::move(loop)));
+    // A poisoned slot keeps nothing: the loop runs on, and no one can wait for it.
+    if (auto slot = copy->loop_task.lock()) **slot = std::move(handle);
+  }
+  // The deletion guard starts here, after the loop.
+}
 
 CopySyncHooks engine_sync_hooks() {
   CopySyncHooks hooks;
@@ -89,6 +128,7 @@ CopySyncHooks engine_sync_hooks() {
                        std::shared_ptr<DeviceSession> session) {
     return open_engine(std::move(state), record, server, std::move(session));
   };
+  hooks.spawn_sync_tasks = spawn_sync_tasks;
   hooks.first_cycle = first_cycle;
   hooks.wipe_local_copy = wipe_copy;
   hooks.sync_status = last_status;

@@ -13,7 +13,12 @@ struct CopySync {
   std::shared_ptr<syncclient::SyncClient> client;
 };
 
-// The hooks of the sync engine; spawn_sync_tasks stays empty (no background loop yet).
+// Starts the copy's server-event tasks: the events socket, the dispatch, in the desktop run
+// the background loop (its handle kept in `loop_task`), then the deletion guard.
+void spawn_sync_tasks(const runtime::asio::any_io_executor& executor, SharedState state,
+                      std::shared_ptr<OpenCopy> copy);
+
+// The hooks of the sync engine.
 CopySyncHooks engine_sync_hooks();
 // Hands them to the state, before its copies are opened.
 void install_copy_sync(AppState& state);

@@ -56,7 +56,8 @@ nlohmann::json sync_status_value(const syncclient::SyncStatus& status, bool paus
 
 nlohmann::json copy_status(const OpenCopy& copy) {
   const syncclient::SyncStatus status = copy.sync ? copy.sync->client->status() : syncclient::SyncStatus{};
-  return sync_status_value(status, copy.paused);
+  // A copy that is not paused on its own follows the background pause.
+  return sync_status_value(status, copy.paused || copy.pause.get());
 }
 
 }  // namespace nimbrel::app

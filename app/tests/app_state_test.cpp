@@ -34,7 +34,7 @@ TEST(PauseState, StartsFromTheStoredPause) {
   };
   const Case cases[] = {
       {"no pause stored", std::nullopt, false},
-      {"a pause without end", SyncPause{std::nullopt}, false},
+      {"a pause without end", SyncPause{std::nullopt}, true},
       {"a pause that has run out", SyncPause{now - 1s}, false},
       {"a pause ending now", SyncPause{now}, false},
       {"a pause still running", SyncPause{now + 1h}, true},
@@ -44,6 +44,28 @@ TEST(PauseState, StartsFromTheStoredPause) {
     EXPECT_EQ(start.paused, c.paused) << c.name;
     EXPECT_EQ(start.until, c.paused ? c.stored->until : std::nullopt) << c.name;
   }
+}
+
+TEST(PauseState, SetCountsEveryChangeAndStoresTheEndOnlyWhilePaused) {
+  const auto until = utc_now() + 1h;
+  PauseState pause(PauseStart{});
+  auto receiver = pause.paused.subscribe();
+
+  EXPECT_EQ(pause.set(true, until), 1u);
+  EXPECT_TRUE(receiver.has_changed());
+  EXPECT_TRUE(receiver.get_and_update());
+  EXPECT_EQ(sync_pause_state(pause), until);
+
+  EXPECT_EQ(pause.set(false, until), 2u);
+  EXPECT_EQ(**pause.until.lock(), std::nullopt);
+  EXPECT_FALSE(pause.paused.get());
+
+  // A poisoned end keeps what it held, and the flag and the count still move.
+  EXPECT_EQ(pause.set(true, until), 3u);
+  poison(pause.until);
+  EXPECT_EQ(pause.set(false, std::nullopt), 4u);
+  EXPECT_FALSE(pause.paused.get());
+  EXPECT_EQ(pause.generation.load(), 4u);
 }
 
 TEST(PauseState, SyncPauseStateAnswersTheEndWhilePaused) {
@@ -91,11 +113,13 @@ TEST(AppState, PoisonedReadersGiveTheirEmptyAnswers) {
   (*state->copies.write())->emplace(vault_a, copy);
   EXPECT_EQ(state->vault(vault_a), copy);
   EXPECT_EQ(state->vault(vault_b), nullptr);
+  EXPECT_EQ(state->open_copies(), std::vector{copy});
 
   poison(state->copies);
   poison(state->prefs_lock);
   poison(state->registry);
   EXPECT_EQ(state->vault(vault_a), nullptr);
+  EXPECT_TRUE(state->open_copies().empty());
   EXPECT_EQ(state->prefs(), Prefs{});
   EXPECT_TRUE(vault_records(state->registry).empty());
 }

@@ -32,8 +32,9 @@ struct CopySyncHooks {
       open_sync;
   // Starts the events socket, the server-event dispatch, the background loop (not in a
   // headless run) and the deletion guard of a copy just opened.
-  std::function<void(SharedState, Copy)> spawn_sync_tasks;
-  // The first sync cycle of a copy just added, awaited in a headless run.
+  std::function<void(const runtime::asio::any_io_executor&, SharedState, Copy)> spawn_sync_tasks;
+  // The first sync cycle of a copy just added: run and awaited in a headless run, asked of
+  // the background loop in the desktop run.
   std::function<runtime::asio::awaitable<Result<void, ShellError>>(SharedState, Copy)> first_cycle;
   // Deletes the copy's folder and sync state through its engine, after its tasks ended.
   std::function<runtime::asio::awaitable<Result<void, ShellError>>(SharedState, Copy)> wipe_local_copy;

@@ -232,7 +232,7 @@ void spawn_copy_tasks(const asio::any_io_executor& executor, const SharedState& 
   auto follower = runtime::spawn_task(executor, run_search_catch_up(state, copy->vault, copy->search, copy->wake.subscribe()));
   if (auto slot = copy->catch_up_task.lock()) **slot = std::move(follower);
   const CopySyncHooks hooks = copy_sync_hooks(*state);
-  if (hooks.spawn_sync_tasks) hooks.spawn_sync_tasks(state, copy);
+  if (hooks.spawn_sync_tasks) hooks.spawn_sync_tasks(executor, state, copy);
 }
 
 asio::awaitable<Result<std::uint64_t, ShellError>> catch_up_vault(AppState& state, codec::Ulid vault,

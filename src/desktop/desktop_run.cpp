@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/background/pause.h"
+#include "app/background/sync_control_hooks.h"
 #include "app/commands/desktop_services.h"
 #include "app/desktop/jump_list.h"
 #include "app/desktop/quit.h"
@@ -144,6 +146,7 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
     options.startup.install_device_renewal = &app::install_device_renewal;
     options.startup.migrate_accounts_to_profiles = &app::migrate_accounts_to_profiles;
     options.startup.sync_account_lists = &app::sync_account_lists;
+    options.startup.restore_sync_pause = &app::background::restore_sync_pause;
     options.toolkit.register_notification_handler = [] { (void)notify::init(app::product_name); };
     options.toolkit.start_jump_list = [executable] {
       std::thread([executable] { app::desktop::publish_jump_list(executable); }).detach();
@@ -188,6 +191,7 @@ void run_desktop(int argc, char** argv) {
   options.hooks.open_all_copies = &app::open_all_copies;
   options.hooks.rescan_open_copies = &app::rescan_open_copies;
   add_update_hooks(options.hooks);
+  app::background::add_sync_control_hooks(options.hooks);
   const int code = run_desktop_loop(argc, argv, std::move(options));
   if (code == app::desktop::restart_exit_code) {
     // An AppImage starts anew from the image, which an update may just have replaced; the

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/fakeserver/events_hub.h"
 #include "testing/fakeserver/routes.h"
 
 namespace nimbrel::fakeserver {
@@ -141,6 +142,7 @@ Fault Fault::html_502() {
 // The server ------------------------------------------------------------------------------
 
 FakeServer::FakeServer(FakeServerOptions options) : options_(std::move(options)) {
+  events_ = std::make_shared<EventsHub>(*this);
   if (options_.install_routes) install_all_routes(*this);
   listener_ = options_.listener();
   port_ = listener_->start(*this);
@@ -172,6 +174,7 @@ std::optional<Fault> FakeServer::take_fault(const std::string& method, const std
 }
 
 Response FakeServer::dispatch(Request req) {
+  const auto arrived = std::chrono::steady_clock::now();
   Response res;
   const Route* route = nullptr;
   Handler handler;
@@ -231,7 +234,7 @@ Response FakeServer::dispatch(Request req) {
     --s.in_flight;
     s.bytes_out += res.body.size();
   }
-  log_.push_back(LoggedRequest{req.method, req.path, std::move(token), answered});
+  log_.push_back(LoggedRequest{req.method, req.path, std::move(token), answered, arrived});
   return res;
 }
 

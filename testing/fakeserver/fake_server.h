@@ -101,6 +101,7 @@ struct LoggedRequest {
   std::string path;
   std::string token;  // the Bearer token sent, empty when none
   int status = 0;     // as answered (before faults rewrote it)
+  std::chrono::steady_clock::time_point at{};  // when the request reached the route table
 };
 
 // The error document {"error": {"code", "message", "details"}}; `details_json` is JSON text.
@@ -112,6 +113,7 @@ void write_error(Response& res, int status, std::string_view code, std::string_v
 Vault* member_vault(Model& model, const Caller& caller, const std::string& vault_id, Role least, Response& res);
 
 class FakeServer;
+class EventsHub;
 
 // What carries the route table over the network. The default serves HTTP/1.1 with
 // cpp-httplib, TCP_NODELAY on; another listener (e.g. with WebSocket) can take its place.
@@ -123,10 +125,12 @@ class Listener {
   virtual void stop() = 0;
 };
 std::unique_ptr<Listener> make_http_listener();
+// The HTTP listener behind a front that also takes the events WebSocket (events_hub.h).
+std::unique_ptr<Listener> make_ws_listener();
 
 struct FakeServerOptions {
   bool install_routes = true;  // every route set of routes.def
-  std::function<std::unique_ptr<Listener>()> listener = make_http_listener;
+  std::function<std::unique_ptr<Listener>()> listener = make_ws_listener;
 };
 
 class FakeServer {
@@ -177,6 +181,9 @@ class FakeServer {
   bool wait_for_commits(std::uint64_t n, std::chrono::milliseconds limit = std::chrono::seconds(10));
   void note_commit();
 
+  // The events WebSocket's sockets, fan-out, hooks and records (events_hub.h).
+  EventsHub& events() { return *events_; }
+
  private:
   struct Route {
     std::string method;
@@ -203,6 +210,8 @@ class FakeServer {
 
   std::unique_ptr<Listener> listener_;
   int port_ = 0;
+
+  std::shared_ptr<EventsHub> events_;
 };
 
 }  // namespace nimbrel::fakeserver

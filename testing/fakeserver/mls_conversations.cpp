@@ -24,7 +24,7 @@ std::string padded(std::uint64_t n, int width) {
   return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(digits.size()))), '0') + digits;
 }
 
-std::string now_text() { return "2026-12-17T12:00:00.000Z"; }
+std::string fixed_now_text() { return "2026-12-17T12:00:00.000Z"; }
 
 std::optional<mls::Bytes> b64(const Json& value) {
   if (!value.is_string()) return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<std::uint64_t> epoch_of(const mls::MlsMessage& message) {
 
 Json& MlsConversations::push(const std::string& conversation, Json item) {
   item["seq"] = padded(++next_seq_, 12);
-  if (!item.contains("at")) item["at"] = now_text();
+  if (!item.contains("at")) item["at"] = fixed_now_text();
   auto& stream = conversations[conversation].stream;
   stream.push_back(std::move(item));
   return stream.back();

@@ -10,6 +10,7 @@
 #include "platform/codec/rfc3339.h"
 #include "platform/codec/ulid.h"
 #include "platform/crypto/blake3.h"
+#include "testing/fakeserver/events_hub.h"
 #include "testing/fakeserver/fake_server.h"
 #include "testing/fakeserver/merge3.h"
 
@@ -259,13 +260,16 @@ void put_file(FakeServer& s, const Request& req, Response& res) {
       const auto& current = v->files.at(*path).current;
       auto merged = merge_lines_union(merge_from->first, merge_from->second, incoming);
       // A merge that changes nothing is no new version.
+      const auto rev_before = v->latest_rev;
       auto entry = contracts::hash_bytes(merged) == current.entry.hash
                        ? current.entry
                        : m.put_bytes(v->id, *path, merged, origin_of(*caller));
+      if (v->latest_rev != rev_before) s.events().publish_change(v->id, v->changes.back());
       res.json(200, json{{"entry", entry_value(entry)}, {"merged", true}}.dump());
       return true;
     }
     auto entry = m.commit(*v, *path, *hash, std::move(chunks), origin_of(*caller));
+    s.events().publish_change(v->id, v->changes.back());
     res.json(200, json{{"entry", entry_value(entry)}, {"merged", false}}.dump());
     return true;
   });
@@ -285,6 +289,7 @@ void delete_file(FakeServer& s, const Request& req, Response& res) {
     if (!v->files.contains(*path)) return write_error(res, 404, "not_found", "no such file");
     if (stale(*v, *path, parent, res)) return;
     auto entry = m.remove(*v, *path, origin_of(*caller));
+    s.events().publish_change(v->id, v->changes.back());
     res.json(200, json{{"entry", entry_value(entry)}}.dump());
   });
 }
@@ -309,6 +314,7 @@ void rename(FakeServer& s, const Request& req, Response& res) {
     if (stale(*v, *from, parent, res)) return;
     if (auto t = v->files.find(*to); t != v->files.end()) return conflict(res, &t->second.current.entry);
     auto entry = m.rename(*v, *from, *to, origin_of(*caller));
+    s.events().publish_change(v->id, v->changes.back());
     res.json(200, json{{"entry", entry_value(entry)}}.dump());
   });
 }

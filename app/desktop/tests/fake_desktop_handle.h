@@ -95,6 +95,11 @@ class FakeDesktopHandle final : public DesktopHandle {
     ++restarts;
   }
 
+  std::optional<MainWindowState> main_window_state() override {
+    std::lock_guard lock(mutex_);
+    return main_window;
+  }
+
   bool has_start_at_login() const override { return start_at_login_available; }
   Result<void, std::string> set_start_at_login_enabled(bool enable) override {
     std::lock_guard lock(mutex_);
@@ -138,6 +143,7 @@ class FakeDesktopHandle final : public DesktopHandle {
   std::optional<std::string> scheme_registration_error;
   std::vector<std::string> held_links;
   std::optional<std::string> deep_links_error;
+  std::optional<MainWindowState> main_window;  // none: no main window
 
  private:
   std::mutex mutex_;

@@ -24,6 +24,7 @@
 #include "libs/ical/content_lines.h"
 #include "libs/vcard/contact.h"
 #include "platform/codec/base64.h"
+#include "testing/loopback.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -48,37 +49,12 @@ std::string read_file(const stdfs::path& path) {
   return out.str();
 }
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
-bool accepts(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // Debian's radicale on 127.0.0.1, no configuration file, any user name accepted, stopped
 // by its pid when the object goes.
 class Radicale {
  public:
-  Radicale(const stdfs::path& storage, const stdfs::path& scratch) : scratch_(scratch), port_(free_port()) {
+  Radicale(const stdfs::path& storage, const stdfs::path& scratch)
+      : scratch_(scratch), port_(testing::free_loopback_port()) {
     std::vector<std::string> args{"/usr/bin/radicale",
                                   "-C",
                                   "--server-hosts",
@@ -99,13 +75,13 @@ class Radicale {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (port_ == 0 || posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; pid_ > 0 && i < 600 && !accepts(port_); ++i) {
+    for (int i = 0; pid_ > 0 && i < 600 && !testing::loopback_accepts(port_); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   ~Radicale() { stop(); }
 
-  bool running() const { return pid_ > 0 && accepts(port_); }
+  bool running() const { return pid_ > 0 && testing::loopback_accepts(port_); }
 
   void stop() {
     if (pid_ <= 0) return;

@@ -1,0 +1,120 @@
+#!/usr/bin/python3
+# A WebSocket server for the client tests, on Debian's python3-websockets. It prints its
+# port on the first line of its output and writes what it saw, one JSON line per fact, to
+# the file named by its first argument. The first segment of the request path picks the
+# scenario; the rest of the path is free (the events socket appends /api/v1/events).
+import asyncio
+import http
+import json
+import sys
+
+import websockets
+import websockets.legacy.server as legacy
+
+RECORD = open(sys.argv[1], "a", buffering=1)
+
+
+def record(**fact):
+    RECORD.write(json.dumps(fact) + "\n")
+
+
+class Protocol(legacy.WebSocketServerProtocol):
+    # Every ping from the client is answered here; record it.
+    async def pong(self, data=b""):
+        record(ping=bytes(data).decode("latin-1"))
+        await super().pong(data)
+
+
+def scenario(path):
+    return path.lstrip("/").split("/")[0].split("?")[0]
+
+
+async def process_request(path, headers):
+    record(path=path, headers=[[k, v] for k, v in headers.raw_items()])
+    parts = path.lstrip("/").split("/")
+    if parts[0] == "status":
+        status = int(parts[1])
+        extra = [("Location", "/frames")] if 300 <= status < 400 else []
+        return http.HTTPStatus(status), extra, b"refused\n"
+    return None
+
+
+# A ping whose payload must come back in the pong.
+async def ping_abc(ws):
+    waiter = await ws.ping(b"abc")
+    try:
+        await asyncio.wait_for(waiter, 5)
+        record(pong="abc")
+    except asyncio.TimeoutError:
+        record(pong=None)
+
+
+def change(rev):
+    return json.dumps({"type": "change", "vault": "01HZY3Q7AE0000000000000000",
+                       "change": {"rev": rev, "op": "put", "path": "n%d.md" % rev, "hash": None,
+                                  "size": 1, "at": "2026-01-02T03:04:05Z", "origin": "local"}})
+
+
+async def handler(ws, path):
+    name = scenario(path)
+    try:
+        if name == "frames":
+            await ws.send("one")
+            await ws.send(b"\x01\x02")
+            await ping_abc(ws)
+            await ws.send("two")
+            await ws.close(4000, "bye")
+        elif name == "big":
+            await ws.send("x" * (4 * 1024 * 1024 + 1))
+            await ws.wait_closed()
+        elif name == "quiet":
+            await ws.wait_closed()
+        elif name == "deaf":
+            ws.transport.pause_reading()
+            await asyncio.sleep(120)
+        elif name == "events":
+            # The bad input first, then a valid event that must still arrive.
+            await ws.send("not json")
+            await ws.send(json.dumps({"type": "nonsense"}))
+            await ws.send('{"type":"ping","type":"ping"}')
+            await ws.send("[" * 128 + "]" * 128)
+            await ws.send(change(1) + " {}")
+            await ws.send(b'{"type":"ping"}')
+            await ws.send(json.dumps({"type": "change", "vault": "01HZY3Q7AE0000000000000000",
+                                      "change": {"rev": 2, "op": "put", "path": "../x.md", "size": 1,
+                                                 "at": "2026-01-02T03:04:05Z", "origin": "local"}}))
+            await ws.send(change(3) + " \t\r\n")
+            await ping_abc(ws)
+            await ws.send(change(4))
+            await ws.wait_closed()
+        elif name == "many":
+            for rev in range(1, 71):
+                await ws.send(change(rev))
+            record(sent=70)
+            rev = 70
+            while True:
+                await asyncio.sleep(0.05)
+                rev += 1
+                await ws.send(change(rev))
+        elif name == "linger":
+            await asyncio.sleep(0.5)
+            await ws.close(1000)
+        elif name == "hangup":
+            await ws.send(change(1))
+            ws.transport.abort()
+    except websockets.ConnectionClosed:
+        pass
+    code = ws.close_code
+    record(closed=name, code=code, reason=ws.close_reason)
+
+
+async def main():
+    server = await websockets.serve(handler, "127.0.0.1", 0, process_request=process_request,
+                                    create_protocol=Protocol, ping_interval=None,
+                                    max_size=None, compression=None)
+    port = server.sockets[0].getsockname()[1]
+    print(port, flush=True)
+    await asyncio.Future()
+
+
+asyncio.run(main())
