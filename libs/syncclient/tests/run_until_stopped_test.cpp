@@ -27,10 +27,11 @@ using runtime::Clock;
 using PhaseOutcome = Result<PhaseEnd, SyncError>;
 
 struct Phase {
+  // First, so it goes last: the copy's pool threads hold work on it until they are joined.
+  asio::io_context io;
   testing::World world;
   testing::DeviceCopy copy{world, "laptop"};
   nimbrel::testing::TempDir app_data;
-  asio::io_context io;
   std::shared_ptr<runtime::ManualTaskClock> clock = std::make_shared<runtime::ManualTaskClock>();
   runtime::WatchSender<bool> close{false};
   runtime::WatchSender<bool> pause{false};
@@ -41,6 +42,12 @@ struct Phase {
   runtime::Notify release;
   bool real_wipe = true;
   std::optional<runtime::TaskHandle<PhaseOutcome>> task;
+
+  // The phase ends before the copy goes, so no frame left on the runtime waits on the client.
+  ~Phase() {
+    close.send(true);
+    settle();
+  }
 
   void start() {
     auto [sender, receiver] = runtime::make_channel<WsEvent>(64);
