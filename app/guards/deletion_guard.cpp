@@ -12,7 +12,6 @@
 #include "app/ui_event.h"
 #include "app/vaults/open_copy.h"
 #include "libs/vaultstore/store_registry.h"
-#include "platform/codec/rfc3339.h"
 #include "platform/log/log.h"
 #include "platform/runtime/select.h"
 #include "platform/runtime/task.h"
@@ -26,44 +25,6 @@ using syncclient::SyncStatus;
 
 constexpr std::chrono::seconds tick_period{1};
 constexpr std::chrono::seconds rescan_period{15};
-
-std::string exact_time(codec::UtcTime at) { return codec::format_rfc3339(at, codec::FractionDigits::shortest); }
-
-// The whole snapshot, as the copy keeps it for the next tick: every member of SyncStatus,
-// times to the nanosecond and origins as themselves (not as named today), so that two
-// snapshots compare equal exactly when they are.
-json snapshot_value(const SyncStatus& status) {
-  json value = {{"state", static_cast<int>(status.state)},
-                {"conflicts", status.conflicts},
-                {"pending", status.pending},
-                {"appliedRev", status.applied_rev},
-                {"readOnly", status.read_only},
-                {"wipe", status.wipe},
-                {"folderMissing", status.folder_missing},
-                {"keptLocal", status.kept_local},
-                {"viewOnlyDrift", status.view_only_drift}};
-  if (status.last_ok) value["lastOk"] = exact_time(*status.last_ok);
-  if (status.last_error) value["lastError"] = *status.last_error;
-  if (const auto& held = status.deletes_held) value["deletesHeld"] = {{"count", held->count}, {"paths", held->paths}};
-  if (const auto& held = status.incoming_deletes_held) {
-    json by = json::array();
-    for (const syncclient::OriginGroup& group : held->by) {
-      by.push_back({{"origin", origin_json(group.origin)},
-                    {"count", group.count},
-                    {"first", exact_time(group.first)},
-                    {"last", exact_time(group.last)}});
-    }
-    value["incomingDeletesHeld"] = {{"count", held->count}, {"paths", held->paths}, {"by", std::move(by)}};
-  }
-  return value;
-}
-
-bool had(const json* previous, const char* member, bool flag = false) {
-  if (previous == nullptr) return false;
-  const auto found = previous->find(member);
-  if (found == previous->end()) return false;
-  return flag ? found->is_boolean() && found->get<bool>() : true;
-}
 
 std::string in_quotes(std::string_view name) { return "\u201c" + std::string(name) + "\u201d"; }
 
@@ -80,20 +41,20 @@ std::string vault_name(AppState& state, const codec::Ulid& vault) {
 }
 
 // The notices that a change from `previous` (none at the first tick) to `now` raises.
-std::vector<GuardNotice> notices_for(const SyncStatus& now, const json* previous, const std::string& name,
+std::vector<GuardNotice> notices_for(const SyncStatus& now, const SyncStatus* previous, const std::string& name,
                                      const std::string& link) {
   std::vector<GuardNotice> out;
-  if (now.folder_missing && !had(previous, "folderMissing", true)) {
+  if (now.folder_missing && !(previous && previous->folder_missing)) {
     out.push_back({"The folder for " + in_quotes(name) + " is missing",
                    "Sync is paused for it. Download it again here, choose where it went, or stop syncing it on this "
                    "device.",
                    link});
   }
-  if (now.deletes_held && !had(previous, "deletesHeld")) {
+  if (now.deletes_held && !(previous && previous->deletes_held)) {
     out.push_back({std::to_string(now.deletes_held->count) + " files were deleted from " + in_quotes(name),
                    "Delete them everywhere, or bring them back?", link});
   }
-  if (const auto& held = now.incoming_deletes_held; held && !had(previous, "incomingDeletesHeld")) {
+  if (const auto& held = now.incoming_deletes_held; held && !(previous && previous->incoming_deletes_held)) {
     const std::string by = held->by.empty() ? "" : " by " + describe_origin(held->by.front().origin).who;
     out.push_back({std::to_string(held->count) + " files were deleted from " + in_quotes(name) + by,
                    "They are still on this device. Delete them here too, keep them here only, or put them back?",
@@ -150,11 +111,11 @@ asio::awaitable<void> guard_tick(GuardRun& run) {
 
   const SyncStatus now = copy.sync ? copy.sync->client->status() : SyncStatus{};
   bool changed = false;
-  std::optional<json> previous;
+  std::optional<SyncStatus> previous;
   if (auto shown = copy.guard_status.lock()) {
-    json value = snapshot_value(now);
-    changed = !**shown || ***shown != value;
-    previous = std::exchange(**shown, std::move(value));
+    // Every member counts, origins as ids: a device's name learned later is no change.
+    changed = **shown != now;
+    previous = std::exchange(**shown, now);
   }
 
   const std::string vault_id = copy.vault.to_string();

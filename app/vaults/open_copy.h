@@ -14,6 +14,7 @@
 #include "app/vaults/copy_sync_hooks.h"
 #include "app/vaults/device_session.h"
 #include "libs/search/search_index.h"
+#include "libs/syncclient/client/sync_client.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
 #include "platform/runtime/asio.h"
@@ -53,7 +54,7 @@ class OpenCopy {
   runtime::WatchSender<bool> stop{false};
   runtime::Guarded<std::optional<runtime::TaskHandle<void>>> loop_task;
   runtime::Guarded<std::optional<runtime::TaskHandle<void>>> catch_up_task;  // the search follower
-  runtime::Guarded<std::optional<nlohmann::json>> guard_status;
+  runtime::Guarded<std::optional<syncclient::SyncStatus>> guard_status;  // the deletion guard's last look
 
   // Signals wake and stop; both stay set.
   void end_tasks() {
