@@ -5,6 +5,7 @@
 
 #include "platform/http/curl_api.h"
 #include "platform/http/curl_error.h"
+#include "platform/http/policy_socket.h"
 
 namespace nimbrel::http::detail {
 
@@ -128,6 +129,10 @@ void Engine::finish(const std::shared_ptr<Transfer>& t, CURLcode code) {
   active_.erase(t->id);
   if (code == CURLE_OK) {
     t->succeed(status);
+    return;
+  }
+  if (t->address_refused && code == CURLE_COULDNT_CONNECT) {
+    t->fail(address_refused_error(t->head_done ? Stage::body : Stage::send));
     return;
   }
   t->fail(describe_failure({.code = code,

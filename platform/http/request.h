@@ -10,6 +10,8 @@
 
 namespace nimbrel::http {
 
+class AddressPolicy;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -23,6 +25,9 @@ struct Request {
   // A transfer that moves no byte for this long fails as timed out (whole seconds).
   std::optional<std::chrono::seconds> stall_timeout;
   std::optional<bool> follow_redirects;
+  // Set: every address is checked before connecting (address_policy.h); curl then follows
+  // no redirect and reuses no connection: open_following() does the redirects.
+  std::shared_ptr<const AddressPolicy> address_policy;
 
   static Request make(std::string method, std::string url) {
     Request r;

@@ -6,6 +6,7 @@
 
 #include "platform/http/curl_api.h"
 #include "platform/http/curl_error.h"
+#include "platform/http/policy_socket.h"
 #include "platform/http/tls_profile.h"
 
 namespace nimbrel::http::detail {
@@ -227,6 +228,8 @@ Result<std::shared_ptr<Transfer>, Error> build_transfer(const Settings& settings
   t->follow = request.follow_redirects.value_or(o.follow_redirects);
   t->body = std::move(request.body);
   t->trust = settings.trust;
+  t->policy = std::move(request.address_policy);
+  if (t->policy) t->follow = false;
   t->url = std::move(request.url);
   t->query = std::move(*query);
   t->easy = curl().easy_init();
@@ -311,6 +314,7 @@ Result<std::shared_ptr<Transfer>, Error> build_transfer(const Settings& settings
   if (posts_fields && !find_header(request.headers, "Content-Type")) append("Content-Type:");
   if (!find_header(request.headers, "Expect")) append("Expect:");
   set(CURLOPT_HTTPHEADER, t->header_list);
+  if (t->policy) ok = ok && apply_address_policy(*t);
 
   if (!ok) return fail(Error{ErrorKind::setup, Stage::build, "the HTTP library refused a setting"});
   return t;
