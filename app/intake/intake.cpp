@@ -121,3 +121,18 @@ void copy_to_intake(AppState& state, const fs::path& path) {
 }
 
 }  // namespace nimbrel::app::intake
+
+#include "app/desktop/desktop_hooks.h"
+
+namespace nimbrel::app::intake {
+
+void add_intake_hooks(desktop::DesktopHooks& hooks) {
+  hooks.handle_deep_link = [](SharedState state, std::string link) {
+    if (state) handle_deep_link(*state, link);
+  };
+  hooks.copy_to_intake = [](SharedState state, std::string path) {
+    if (state) copy_to_intake(*state, path);
+  };
+}
+
+}  // namespace nimbrel::app::intake

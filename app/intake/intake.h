@@ -20,3 +20,12 @@ void handle_deep_link(AppState& state, std::string_view link);
 void copy_to_intake(AppState& state, const std::filesystem::path& path);
 
 }  // namespace nimbrel::app::intake
+
+namespace nimbrel::app::desktop {
+struct DesktopHooks;
+}
+
+namespace nimbrel::app::intake {
+// Fills the desktop's two intake slots.
+void add_intake_hooks(desktop::DesktopHooks& hooks);
+}  // namespace nimbrel::app::intake

@@ -1,5 +1,6 @@
 #include "src/desktop/desktop_run.h"
 
+#include "app/intake/intake.h"
 #include "app/vaults/open_copy.h"
 
 #include <gio/gio.h>
@@ -192,6 +193,7 @@ void run_desktop(int argc, char** argv) {
   options.hooks.rescan_open_copies = &app::rescan_open_copies;
   add_update_hooks(options.hooks);
   app::background::add_sync_control_hooks(options.hooks);
+  app::intake::add_intake_hooks(options.hooks);
   const int code = run_desktop_loop(argc, argv, std::move(options));
   if (code == app::desktop::restart_exit_code) {
     // An AppImage starts anew from the image, which an update may just have replaced; the
