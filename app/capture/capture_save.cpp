@@ -79,8 +79,7 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> capture_save(Shared
     if (!path) co_return fail(std::move(path.error()));
     std::string bullet = "- " + entry;
     std::replace(bullet.begin(), bullet.end(), '\n', ' ');
-    auto daily = co_await update_daily_note(target, date, daily_template_full, target.is_local(),
-                                            [&](const std::string& note) {
+    TextChange insert_first = [&](const std::string& note) {
                                               static constexpr std::string_view heading = "## Captured";
                                               const std::size_t at = note.find(heading);
                                               if (at == std::string::npos) {
@@ -91,7 +90,8 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> capture_save(Shared
                                               std::string_view rest = std::string_view(note).substr(at + heading.size());
                                               while (!rest.empty() && rest.front() == '\n') rest.remove_prefix(1);
                                               return note.substr(0, at + heading.size()) + "\n\n" + bullet + "\n" + std::string(rest);
-                                            });
+                                            };
+    auto daily = co_await update_daily_note(target, date, daily_template_full, target.is_local(), std::move(insert_first));
     if (!daily) co_return fail(std::move(daily.error()));
     co_return nlohmann::json{{"path", *path}};
   }

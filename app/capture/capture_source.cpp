@@ -135,15 +135,14 @@ asio::awaitable<Result<std::string, ShellError>> capture_to_daily_note(const Cap
   }
   if (page.link) {
     const std::string source_path = page_path;
-    auto linked = co_await update_existing(target, *page.link, [&](const std::string& text) {
-      return add_source_backlink(text, source_path);
-    });
+    TextChange backlink = [&](const std::string& text) { return add_source_backlink(text, source_path); };
+    auto linked = co_await update_existing(target, *page.link, std::move(backlink));
     if (!linked) co_return fail(std::move(linked.error()));
   }
   if (args.daily) {
     const std::string line = "- [[" + page_link_target(page_path) + "|" + stem + "]]";
-    auto daily = co_await update_daily_note(target, date, daily_template_short, /*read_template=*/true,
-                                            [&](const std::string& note) { return add_captured_entry(note, line); });
+    TextChange entry = [&](const std::string& note) { return add_captured_entry(note, line); };
+    auto daily = co_await update_daily_note(target, date, daily_template_short, /*read_template=*/true, std::move(entry));
     if (!daily) co_return fail(std::move(daily.error()));
   }
   co_return page_path;
@@ -208,7 +207,9 @@ asio::awaitable<Result<nlohmann::json, ShellError>> capture_source_with(SharedSt
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> capture_source(SharedState state, SourceArgs args) {
-  co_return co_await capture_source_with(std::move(state), std::move(args), WebOptions{});
+  // Named first: g++ 12 destroys a braced aggregate built inside a co_await expression twice.
+  WebOptions web;
+  co_return co_await capture_source_with(std::move(state), std::move(args), std::move(web));
 }
 
 }  // namespace nimbrel::app::capture

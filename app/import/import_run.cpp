@@ -99,7 +99,9 @@ asio::awaitable<Result<nlohmann::json, ShellError>> import_folder(SharedState st
   entry.source = unicode::decode_utf8_lossy(fs::path(path).filename().string());
   entry.found = scan.files.size();
   for (const ScanFile& file : scan.files) {
-    auto read = co_await state->blocking->run([source = file.source] { return read_source(source); });
+    // Named first: g++ 12 destroys a closure built inside a co_await expression twice.
+    auto job = [source = file.source] { return read_source(source); };
+    auto read = co_await state->blocking->run(std::move(job));
     if (!read) co_return fail(ShellError::internal("io: background task failed"));
     if (!*read) co_return fail(std::move(read->error()));
     entry.bytes += (*read)->size();

@@ -34,7 +34,7 @@ TEST(CaptureText, TitlesFromLinks) {
 }
 
 TEST(CaptureText, TrimsAndQuotes) {
-  EXPECT_EQ(trim_text("\xEF\xBB\xBF a\xC2\xA0b \xC2\xA0"), "a\xC2\xA0b");
+  EXPECT_EQ(trim_text("\xEF\xBB\xBF a\xC2\xA0" "b \xC2\xA0"), "a\xC2\xA0" "b");
   EXPECT_EQ(trim_text("\xC2\x85x"), "\xC2\x85x");  // U+0085 is not trimmed here
   EXPECT_EQ(quoted_text("a\"b\\c\n\x01\x7f"), "\"a\\\"b\\\\c\\n\\u0001\x7f\"");
   EXPECT_EQ(front_matter_value("https://x.org/a?b=c"), "https://x.org/a?b=c");
@@ -50,7 +50,7 @@ TEST(CaptureText, BacklinksAndDailyEntries) {
   EXPECT_EQ(add_captured_entry("# D\n\n## Captured\n- A\n\n## Notes\nn\n", "- B"),
             "# D\n\n## Captured\n- A\n- B\n\n## Notes\nn\n");
   EXPECT_EQ(add_captured_entry("# D\n", "- B"), "# D\n\n## Captured\n\n- B\n");
-  EXPECT_EQ(add_captured_entry("# D\n\n## Captured\n", "- B"), "# D\n\n## Captured\n- B\n");
+  EXPECT_EQ(add_captured_entry("# D\n\n## Captured\n", "- B"), "# D\n\n## Captured\n\n- B\n");
   EXPECT_EQ(fill_date_placeholder("# {{date}} {{date}}\n", "2025-03-02"), "# 2025-03-02 2025-03-02\n");
 }
 

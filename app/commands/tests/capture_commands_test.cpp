@@ -91,11 +91,11 @@ TEST_F(CaptureCommands, FolderImport) {
   const nlohmann::json args = {{"source", "folder"}, {"path", source.string()}, {"vault", vault_a}};
   auto dry = ok("import_run", {{"source", "folder"}, {"path", source.string()}, {"dryRun", true}});
   EXPECT_EQ(dry["collections"][0]["written"], 3);
-  EXPECT_EQ(dry["skipped"], nlohmann::json::parse(R"([
+  EXPECT_EQ(dry["skipped"], nlohmann::json::parse(R"J([
       {"item": ".obsidian/", "reason": "Obsidian's settings stay in the original folder"},
       {"item": "link.md", "reason": "a symbolic link; links are not followed"},
       {"item": "pipe", "reason": "not a regular file"},
-      {"item": "a/.git/", "reason": "not a vault path (hidden segment: .git)"}])"));
+      {"item": "a/.git/", "reason": "not a vault path (hidden segment: .git)"}])J"));
   auto real = ok("import_run", args);
   EXPECT_EQ(real["collections"][0],
             nlohmann::json({{"source", "outside"}, {"target", ""}, {"found", 3}, {"bytes", 3}, {"written", 3},
@@ -105,7 +105,7 @@ TEST_F(CaptureCommands, FolderImport) {
   auto again = ok("import_run", args);
   EXPECT_EQ(again["collections"][0]["unchanged"], 2);
   EXPECT_EQ(again["collections"][0]["failed"],
-            nlohmann::json::parse(R"([{"item": "a.md", "reason": "a.md is already in the vault with other content"}])"));
+            nlohmann::json::parse(R"J([{"item": "a.md", "reason": "a.md is already in the vault with other content"}])J"));
   EXPECT_EQ(read("a.md"), "changed");
   EXPECT_EQ(error("import_run", {{"source", "Folder"}, {"path", "x"}}), "bad_request: unknown import source Folder");
   EXPECT_EQ(error("import_run", {{"source", "folder"}, {"path", source.string()}}), "bad_request: an import needs a vault");
