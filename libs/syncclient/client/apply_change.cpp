@@ -41,6 +41,10 @@ SyncTask<bool> is_own_echo(SyncClient& client, const Change& change) {
 // and a later edit here is pushed on top. True when it was recorded.
 SyncTask<bool> adopt_own_put(SyncClient& client, const Change& change) {
   if (change.op != ChangeOp::Put || change.origin != client.own_origin || !change.hash) co_return false;
+  // A base at this revision or later already says more (an older own put of a page).
+  auto base = co_await client.sync_state.file_record(change.path);
+  if (!base) co_return fail(std::move(base.error()));
+  if (*base && (*base)->rev >= change.rev) co_return false;
   auto local = co_await store_entry(client, change.path);
   if (!local) co_return fail(std::move(local.error()));
   if (!*local) co_return false;
