@@ -69,6 +69,11 @@ class OpenCopy {
 runtime::asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> open_copy(SharedState state,
                                                                                    VaultRecord record);
 
+// Why a registered copy is not open when its folder is gone (moved, a drive not mounted),
+// as the unavailable "the copy is paused: {} is missing" a cycle gives; none otherwise. Such
+// a copy stays closed, its folder never made again, until the user answers.
+runtime::asio::awaitable<std::optional<ShellError>> closed_copy_error(AppState& state, codec::Ulid vault);
+
 // Registers every record's access entry and opens every copy with a folder, one after
 // another, logging "copy opened" or "copy not opened".
 runtime::asio::awaitable<void> open_all_copies(SharedState state);

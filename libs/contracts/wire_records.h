@@ -10,6 +10,7 @@
 #include "libs/contracts/change.h"
 #include "libs/contracts/chunker.h"
 #include "libs/contracts/entry.h"
+#include "libs/contracts/path_error.h"
 #include "platform/base/result.h"
 #include "platform/json/error.h"
 
@@ -34,6 +35,17 @@ struct ChangeDecoder {
 inline constexpr EntryDecoder as_entry{};
 inline constexpr ChunkRefDecoder as_chunk_ref{};
 inline constexpr ChangeDecoder as_change{};
+
+// A change with its paths as sent, not yet through the path rules: a reader of many changes
+// can then leave out one whose path is refused instead of failing them all.
+struct UncheckedChangeDecoder {
+  Result<Change, json::Error> decode(json::Reader& reader) const;
+};
+inline constexpr UncheckedChangeDecoder as_unchecked_change{};
+
+// Puts `path` and `fromPath` in their normal form; on the first refusal the change stays as
+// it was.
+Result<void, PathError> check_change_paths(Change& change);
 
 // Content hashes: exactly 64 characters 0-9 a-f, else "invalid hash: {}".
 struct HashDecoder {

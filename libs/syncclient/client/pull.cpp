@@ -34,13 +34,26 @@ Change delete_of_source(Change change) {
   return change;
 }
 
-SyncTask<std::vector<Page>> fetch_pages(SyncClient& client, CycleReport& report, bool& resync) {
+struct Fetched {
+  std::vector<Page> pages;
+  // The bound stopped the fetch: the last page is truncated and more follow.
+  bool cut = false;
+};
+
+void log_refused(SyncClient& client, const Manifest& page) {
+  for (const auto& change : page.refused)
+    log::warn(client_log, "server change left out: its path is refused here",
+              {{"vault", client.vault.to_string()}, {"path", change.path}, {"rev", change.rev}, {"error", change.reason}});
+}
+
+SyncTask<Fetched> fetch_pages(SyncClient& client, CycleReport& report, bool& resync) {
   auto stored = co_await client.sync_state.load_journal_id();
   if (!stored) co_return fail(std::move(stored.error()));
   auto applied = co_await client.sync_state.load_applied_rev();
   if (!applied) co_return fail(std::move(applied.error()));
   std::uint64_t since = *applied;
-  std::vector<Page> pages;
+  Fetched out;
+  std::uint64_t changes = 0;
   bool compared = false;
   for (;;) {
     auto page = co_await client.api->manifest(since);
@@ -60,16 +73,23 @@ SyncTask<std::vector<Page>> fetch_pages(SyncClient& client, CycleReport& report,
         }
       }
     }
+    log_refused(client, *page);
+    changes += page->changes.size() + page->refused.size();
     Page kept{std::move(*page), 0};
-    kept.next_since = kept.manifest.changes.empty() ? kept.manifest.latest_rev : kept.manifest.changes.back().rev;
+    kept.next_since = kept.manifest.reached_rev();
     const bool more = kept.manifest.truncated;
     if (more) {
       // A server that answers a page that does not move on would loop here for ever.
       if (kept.next_since <= since) co_return fail(SyncError::server(200, std::nullopt, "the manifest does not advance"));
       since = kept.next_since;
     }
-    pages.push_back(std::move(kept));
-    if (!more) co_return pages;
+    out.pages.push_back(std::move(kept));
+    if (!more) co_return out;
+    // Pages are held until all are applied: a journal that never ends must not hold them all.
+    if (out.pages.size() >= client.pull_bound.pages || changes >= client.pull_bound.changes) {
+      out.cut = true;
+      co_return out;
+    }
   }
 }
 
@@ -191,8 +211,9 @@ SyncTask<std::vector<Change>> filter_ignored_changes(SyncClient& client, std::ve
 
 SyncTask<void> pull_changes(SyncClient& client, CycleReport& report, std::set<std::string>& dropped_paths) {
   bool resync = false;
-  auto pages = co_await fetch_pages(client, report, resync);
-  if (!pages) co_return fail(std::move(pages.error()));
+  auto fetched = co_await fetch_pages(client, report, resync);
+  if (!fetched) co_return fail(std::move(fetched.error()));
+  auto* pages = &fetched->pages;
 
   std::optional<std::map<std::string, SyncedFile>> old_base;
   if (resync) {
@@ -225,6 +246,22 @@ SyncTask<void> pull_changes(SyncClient& client, CycleReport& report, std::set<st
   }
 
   const Manifest& last = pages->back().manifest;
+  if (fetched->cut) {
+    // What was fetched is applied; the position lets the next cycle go on from there. A
+    // resync cut short stores it too, or it would start again from 0 every cycle: files its
+    // journal did not name yet keep their synced base.
+    if (resync) {
+      log::warn(client_log, "resync cut short at the pull's bound; files not named yet keep their synced base",
+                {{"vault", client.vault.to_string()}});
+      if (auto stored = co_await client.sync_state.set_journal_position(last.journal_id, pages->back().next_since);
+          !stored)
+        co_return fail(std::move(stored.error()));
+    }
+    co_return fail(SyncError::server(200, std::nullopt,
+                                     "the journal goes on past " + std::to_string(client.pull_bound.changes) +
+                                         " changes or " + std::to_string(client.pull_bound.pages) +
+                                         " pages in one pull; the next cycle goes on"));
+  }
   if (old_base) {
     RecordBatch forgotten;
     for (const auto& [path, record] : *old_base)

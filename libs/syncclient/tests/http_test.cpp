@@ -110,7 +110,6 @@ TEST(WireRecords, ManifestAndRemote) {
   for (const auto& b : std::vector<Bad>{
            {R"({"journalId":"j","latestRev":3,"changes":[]})", "missing field `truncated`"},
            {manifest_with(R"({"rev":1,"op":"move","path":"a","size":0,"at":"2024-01-02T10:00:00Z","origin":"local"})"), "unknown variant `move`"},
-           {manifest_with(R"({"rev":1,"op":"put","path":"../x","size":0,"at":"2024-01-02T10:00:00Z","origin":"local"})"), "dot segment"},
            {manifest_with(R"({"rev":1,"op":"put","path":"a","size":0,"at":"2024-01-02T10:00:00Z","origin":"device"})"), "newtype variant"},
            {manifest_with(R"({"rev":1,"op":"put","path":"a","hash":")" + std::string(64, 'A') + R"(","size":0,"at":"2024-01-02T10:00:00Z","origin":"local"})"), "invalid hash: AAAA"},
            {manifest_with(R"({"rev":1,"op":"put","path":"a","size":-1,"at":"2024-01-02T10:00:00Z","origin":"local"})"), "expected u64"},
@@ -122,6 +121,17 @@ TEST(WireRecords, ManifestAndRemote) {
     ASSERT_FALSE(r) << b.body;
     EXPECT_NE(r.error().to_string().find(b.reason), std::string::npos) << r.error().to_string();
   }
+  // A path the rules refuse leaves that change out, and the page reaches past it all the same.
+  auto odd = read_manifest(manifest_with(
+      R"({"rev":1,"op":"put","path":"a.md","size":0,"at":"2024-01-02T10:00:00Z","origin":"local"},)"
+      R"({"rev":2,"op":"rename","fromPath":"a.md","path":"../x","size":0,"at":"2024-01-02T10:00:00Z","origin":"local"})"));
+  ASSERT_TRUE(odd) << odd.error().to_string();
+  ASSERT_EQ(odd->changes.size(), 1u);
+  ASSERT_EQ(odd->refused.size(), 1u);
+  EXPECT_EQ(odd->refused[0].rev, 2u);
+  EXPECT_EQ(odd->refused[0].path, "a.md -> ../x");
+  EXPECT_EQ(odd->refused[0].reason, "dot segment");
+  EXPECT_EQ(odd->reached_rev(), 2u);
   auto remote = read_remote(R"({"rev":2,"hash":")" + kHash + R"(","size":1,"chunks":[{"hash":")" + kHash + R"(","size":1},{"hash":")" + kHash + R"("}]})");
   ASSERT_FALSE(remote);
   EXPECT_NE(remote.error().to_string().find("missing field `size`"), std::string::npos);
@@ -195,7 +205,6 @@ TEST(HttpVaultApi, BadAnswers) {
       {"truncated", "GET", "manifest", Fault::truncated_body(), "offline: error decoding response body"},
       {"trailing", "GET", "manifest", Fault::trailing_bytes("}"), "offline: error decoding response body"},
       {"upper-case hash", "GET", "manifest", Fault::upper_case_hashes(), "offline: error decoding response body"},
-      {"bad path", "GET", "manifest", Fault::replace_text("\"a.md\"", "\"../x\""), "offline: error decoding response body"},
       {"unknown op", "GET", "manifest", Fault::replace_text("\"put\"", "\"move\""), "offline: error decoding response body"},
       {"bare device", "GET", "manifest", Fault::replace_text("\"origin\":\"local\"", "\"origin\":\"device\""), "offline: error decoding response body"},
       {"drop mid-body", "GET", "manifest", Fault::close_mid_body(), "offline: request or response body error"},
@@ -220,6 +229,12 @@ TEST(HttpVaultApi, BadAnswers) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.message);
   }
+  // A path the rules refuse costs that change only (the pull names it), not the page.
+  w.inject("GET", "manifest", Fault::replace_text("\"a.md\"", "\"../x\""));
+  auto odd = run(w.api->manifest(0));
+  ASSERT_TRUE(odd) << odd.error();
+  ASSERT_FALSE(odd->refused.empty());
+  EXPECT_EQ(odd->refused[0].path, "../x");
   // put_chunk: only 200 and 204 succeed.
   w.inject("PUT", "chunks/.*", Fault::answer(201));
   auto put = run(w.api->put_chunk(hash_of("x"), std::make_shared<const std::string>("x")));
