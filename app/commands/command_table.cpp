@@ -12,6 +12,7 @@
 #include "app/commands/sync_copy_commands.h"
 #include "app/commands/task_commands.h"
 #include "app/commands/vault_commands.h"
+#include "app/commands/providers.h"
 #include "app/commands/updates_commands.h"
 
 namespace nimbrel::app::commands {
@@ -32,6 +33,7 @@ const CommandTable& command_table() noexcept {
       identity_command_rows(),
       sync_answer_command_rows(),
       background_command_rows(),
+      providers_command_rows(),
   };
   static const CommandTable table{modules};
   return table;

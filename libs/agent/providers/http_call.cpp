@@ -1,0 +1,54 @@
+#include "libs/agent/providers/http_call.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+namespace nimbrel::agent {
+
+contracts::ProviderError provider_error_from_status(const std::string& name, int status) {
+  using E = contracts::ProviderError;
+  switch (status) {
+    case 401:
+    case 403: return {E::AuthFailed{name}};
+    case 408:
+    case 504: return {E::TimedOut{name}};
+    case 429: return {E::RateLimited{name}};
+    default: return {E::Http{name, static_cast<std::uint16_t>(status)}};
+  }
+}
+
+void add_endpoint_headers(http::Request& request, const std::map<std::string, std::string>& headers) {
+  // Endpoint headers may hold keys of their own: never shown in a diagnostic text.
+  for (const auto& [name, value] : headers) request.header(name, value, true);
+}
+
+runtime::asio::awaitable<bool> send_event(ProviderSink& sink, ProviderEvent event) {
+  auto sent = co_await sink.send(std::move(event));
+  co_return sent.has_value();
+}
+
+runtime::asio::awaitable<Result<ProviderStream, contracts::ProviderError>> post_event_stream(
+    const http::Client& client, http::Request request, std::string name, EventTask task) {
+  request.method = "POST";
+  request.follow_redirects = false;
+  auto opened = co_await client.open(std::move(request));
+  if (!opened) co_return fail(provider_error_from_transport(name, opened.error()));
+  const int status = opened->status();
+  if (status >= 300) co_return fail(provider_error_from_status(name, status));
+  auto [sink, stream] = runtime::make_channel<ProviderEvent>(provider_event_capacity);
+  const auto executor = co_await runtime::asio::this_coro::executor;
+  runtime::spawn_detached(executor, task(SseReader(std::move(*opened), name), name, std::move(sink)));
+  co_return std::move(stream);
+}
+
+std::string compact_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::json widened_temperature(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  return static_cast<double>(value);
+}
+
+}  // namespace nimbrel::agent

@@ -1,0 +1,162 @@
+#include "libs/agent/providers/openai_responses.h"
+
+#include "libs/agent/providers/http_call.h"
+#include "libs/agent/providers/openai_chat.h"
+#include "platform/json/reader.h"
+
+namespace nimbrel::agent {
+
+namespace {
+
+std::uint32_t count_of(const nlohmann::json& usage, const char* key) {
+  const auto it = usage.find(key);
+  if (it == usage.end() || !it->is_number_unsigned()) return 0;
+  return static_cast<std::uint32_t>(it->get<std::uint64_t>());
+}
+
+const nlohmann::json* member(const nlohmann::json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  const auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+std::string failure_message(const nlohmann::json& value) {
+  if (value.contains(nlohmann::json::json_pointer("/response/error/message"))) {
+    const auto& m = value.at(nlohmann::json::json_pointer("/response/error/message"));
+    return m.is_string() ? m.get<std::string>() : "response failed";
+  }
+  const auto* m = member(value, "message");
+  return m && m->is_string() ? m->get<std::string>() : "response failed";
+}
+
+}  // namespace
+
+nlohmann::json responses_user_items(const std::vector<Part>& parts) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const auto& part : parts) {
+    if (const auto* t = std::get_if<Part::Text>(&part.value)) {
+      items.push_back({{"type", "input_text"}, {"text", t->text}});
+    } else if (const auto* i = std::get_if<Part::Image>(&part.value)) {
+      items.push_back({{"type", "input_image"}, {"image_url", "data:" + i->mime + ";base64," + i->data_base64}});
+    }
+  }
+  return items;
+}
+
+nlohmann::json responses_assistant_text_items(const std::vector<Part>& parts) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const auto& part : parts) {
+    if (const auto* t = std::get_if<Part::Text>(&part.value)) items.push_back({{"type", "output_text"}, {"text", t->text}});
+  }
+  return items;
+}
+
+nlohmann::json responses_tool_result_items(const std::vector<Part>& parts) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const auto& part : parts) {
+    if (const auto* r = std::get_if<Part::ToolResult>(&part.value)) {
+      items.push_back({{"type", "function_call_output"}, {"call_id", r->call_id}, {"output", r->content}});
+    }
+  }
+  return items;
+}
+
+nlohmann::json responses_body(const Request& request) {
+  nlohmann::json input = nlohmann::json::array();
+  for (const auto& message : request.messages) {
+    switch (message.role) {
+      case Role::user:
+        input.push_back({{"role", "user"}, {"content", responses_user_items(message.content)}});
+        break;
+      case Role::assistant: {
+        auto texts = responses_assistant_text_items(message.content);
+        if (!texts.empty()) input.push_back({{"role", "assistant"}, {"content", std::move(texts)}});
+        for (const auto& part : message.content) {
+          const auto* c = std::get_if<ToolCall>(&part.value);
+          if (!c) continue;
+          input.push_back({{"type", "function_call"},
+                           {"call_id", c->id},
+                           {"name", c->name},
+                           {"arguments", compact_text(c->arguments)}});
+        }
+        break;
+      }
+      case Role::tool:
+        for (auto& item : responses_tool_result_items(message.content)) input.push_back(std::move(item));
+        break;
+    }
+  }
+  nlohmann::json body = {{"model", request.model},
+                         {"instructions", request.system},
+                         {"input", std::move(input)},
+                         {"stream", true},
+                         {"max_output_tokens", request.max_tokens}};
+  if (request.temperature) body["temperature"] = widened_temperature(*request.temperature);
+  if (!request.tools.empty()) {
+    nlohmann::json tools = nlohmann::json::array();
+    for (const auto& tool : request.tools) {
+      tools.push_back({{"type", "function"}, {"name", tool.name}, {"description", tool.description}, {"parameters", tool.schema}});
+    }
+    body["tools"] = std::move(tools);
+  }
+  if (request.json_schema) {
+    body["text"] = {{"format", {{"type", "json_schema"}, {"name", "output"}, {"schema", *request.json_schema}, {"strict", true}}}};
+  }
+  return body;
+}
+
+runtime::asio::awaitable<void> read_responses_events(SseReader events, std::string name, ProviderSink sink) {
+  Usage usage;
+  for (;;) {
+    SseItem item = co_await events.next();
+    if (auto* error = std::get_if<contracts::ProviderError>(&item)) {
+      co_await send_event(sink, {ProviderEvent::Error{std::move(*error)}});
+      co_return;
+    }
+    if (std::holds_alternative<SseEnd>(item)) break;
+    auto& event = std::get<SseEvent>(item);
+    json::Reader reader = json::Reader::from_text(event.data);
+    auto value = reader.read_value();
+    if (!value || !reader.finish()) continue;
+    std::string type;
+    if (event.event) {
+      type = std::move(*event.event);
+    } else if (const auto* t = member(*value, "type"); t && t->is_string()) {
+      type = t->get<std::string>();
+    }
+    if (type.empty()) continue;
+    if (type == "response.output_text.delta") {
+      const auto* delta = member(*value, "delta");
+      if (!delta || !delta->is_string()) continue;
+      if (!co_await send_event(sink, {ProviderEvent::Text{delta->get<std::string>()}})) co_return;
+    } else if (type == "response.output_item.done") {
+      const auto* it = member(*value, "item");
+      const auto* kind = it ? member(*it, "type") : nullptr;
+      if (!kind || *kind != "function_call") continue;
+      const auto* args = member(*it, "arguments");
+      auto arguments = parse_tool_arguments(name, args && args->is_string() ? args->get<std::string>() : "");
+      if (!arguments) {
+        co_await send_event(sink, {ProviderEvent::Error{std::move(arguments.error())}});
+        co_return;
+      }
+      const auto* id = member(*it, "call_id");
+      const auto* call_name = member(*it, "name");
+      ToolCall call{id && id->is_string() ? id->get<std::string>() : "call_0",
+                    call_name && call_name->is_string() ? call_name->get<std::string>() : "", std::move(*arguments)};
+      if (!co_await send_event(sink, {std::move(call)})) co_return;
+    } else if (type == "response.completed" || type == "response.incomplete") {
+      const nlohmann::json::json_pointer at("/response/usage");
+      if (!value->contains(at)) continue;
+      const auto& u = value->at(at);
+      std::optional<double> cost;
+      if (const auto* c = member(u, "cost"); c && c->is_number()) cost = c->get<double>();
+      usage = Usage{count_of(u, "input_tokens"), count_of(u, "output_tokens"), cost};
+    } else if (type == "error" || type == "response.failed") {
+      co_await send_event(sink, protocol_error(name, failure_message(*value)));
+      co_return;
+    }
+  }
+  co_await send_event(sink, {ProviderEvent::Done{usage}});
+}
+
+}  // namespace nimbrel::agent
