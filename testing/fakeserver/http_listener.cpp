@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include "testing/fakeserver/fake_server.h"
+#include "testing/fakeserver/wire_heads.h"
 
 namespace nimbrel::fakeserver {
 
@@ -65,6 +66,7 @@ class HttpListener final : public Listener {
         req.headers.emplace(std::move(name), v);
         req.header_lines.emplace_back(k, v);
       }
+      if (auto lines = take_wire_head(hreq.remote_port)) req.header_lines = std::move(*lines);
       req.body = hreq.body;
       Response res = server.dispatch(std::move(req));
       if (res.abort == Abort::before_answer) {

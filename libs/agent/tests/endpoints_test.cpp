@@ -168,6 +168,17 @@ TEST(RequestHeaders, KeysEndpointHeadersAndTheDialectSwitch) {
   EXPECT_EQ(sent.header("x-team"), "a");
   EXPECT_EQ(sent.header("accept"), "text/event-stream");
 
+  // On the wire: accept, the body's type, the key, then the endpoint's headers in key order.
+  const auto ordered = h.build(h.endpoint(Adapter::openai, {{"x-b", "2"}, {"x-a", "1"}}), "k1");
+  EXPECT_FALSE(h.run(*ordered).refused);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : h.server.requests().back().headers) {
+    if (name == "accept" || name == "content-type" || name == "authorization" || name.starts_with("x-")) {
+      names.push_back(name);
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"accept", "content-type", "authorization", "x-a", "x-b"}));
+
   const auto capitals = h.build(h.endpoint(Adapter::openai, {{"x-nimbrel-api", "Responses"}}));
   EXPECT_FALSE(h.run(*capitals).refused);
   EXPECT_EQ(h.server.requests().back().path, "/v1/chat/completions");
