@@ -39,17 +39,7 @@ nlohmann::json blocks_of(const Message& message) {
   return blocks;
 }
 
-std::uint64_t count_of(const nlohmann::json& usage, const char* key) {
-  const auto it = usage.find(key);
-  if (it == usage.end() || !it->is_number_unsigned()) return 0;
-  return it->get<std::uint64_t>();
-}
 
-const nlohmann::json* member(const nlohmann::json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
 
 std::string text_or(const nlohmann::json* value, std::string fallback = {}) {
   return value && value->is_string() ? value->get<std::string>() : std::move(fallback);
@@ -107,7 +97,8 @@ runtime::asio::awaitable<void> read_anthropic_events(SseReader events, std::stri
   for (;;) {
     SseItem item = co_await events.next();
     if (auto* error = std::get_if<contracts::ProviderError>(&item)) {
-      co_await send_event(sink, {ProviderEvent::Error{std::move(*error)}});
+      ProviderEvent item_out = {ProviderEvent::Error{std::move(*error)}};
+      co_await send_event(sink, std::move(item_out));
       co_return;
     }
     if (std::holds_alternative<SseEnd>(item)) break;
@@ -115,13 +106,14 @@ runtime::asio::awaitable<void> read_anthropic_events(SseReader events, std::stri
     json::Reader reader = json::Reader::from_text(event.data);
     auto value = reader.read_value();
     if (!value || !reader.finish()) continue;
-    std::string kind = event.event ? std::move(*event.event) : text_or(member(*value, "type"));
-    const std::uint64_t index = value->is_object() ? count_of(*value, "index") : 0;
+    std::string kind = event.event ? std::move(*event.event) : text_or(json_member(*value, "type"));
+    const std::uint64_t index = value->is_object() ? usage_count(*value, "index") : 0;
     if (kind == "error") {
       const nlohmann::json::json_pointer at("/error/message");
       std::string message = "error";
       if (value->contains(at) && value->at(at).is_string()) message = value->at(at).get<std::string>();
-      co_await send_event(sink, protocol_error(name, std::move(message)));
+      ProviderEvent item_out = protocol_error(name, std::move(message));
+      co_await send_event(sink, std::move(item_out));
       co_return;
     } else if (kind == "message_start") {
       const nlohmann::json::json_pointer at("/message/usage");
@@ -129,36 +121,39 @@ runtime::asio::awaitable<void> read_anthropic_events(SseReader events, std::stri
       const auto& u = value->at(at);
       std::uint64_t sum = 0;
       for (const char* key : {"input_tokens", "cache_creation_input_tokens", "cache_read_input_tokens"}) {
-        sum = std::min<std::uint64_t>(sum + std::min<std::uint64_t>(count_of(u, key), UINT32_MAX), UINT32_MAX);
+        sum = std::min<std::uint64_t>(sum + std::min<std::uint64_t>(usage_count(u, key), UINT32_MAX), UINT32_MAX);
       }
       usage.input_tokens = static_cast<std::uint32_t>(sum);
     } else if (kind == "message_delta") {
-      if (const auto* u = member(*value, "usage")) {
-        usage.output_tokens = static_cast<std::uint32_t>(u->is_object() ? count_of(*u, "output_tokens") : 0);
+      if (const auto* u = json_member(*value, "usage")) {
+        usage.output_tokens = static_cast<std::uint32_t>(u->is_object() ? usage_count(*u, "output_tokens") : 0);
       }
     } else if (kind == "content_block_start") {
-      const auto* block = member(*value, "content_block");
+      const auto* block = json_member(*value, "content_block");
       if (!block || !block->is_object()) continue;
-      if (text_or(member(*block, "type")) == "tool_use") {
-        open[index] = ToolBlock{text_or(member(*block, "id")), text_or(member(*block, "name")), {}};
-      } else if (auto text = text_or(member(*block, "text")); !text.empty()) {
-        if (!co_await send_event(sink, {ProviderEvent::Text{std::move(text)}})) co_return;
+      if (text_or(json_member(*block, "type")) == "tool_use") {
+        open[index] = ToolBlock{text_or(json_member(*block, "id")), text_or(json_member(*block, "name")), {}};
+      } else if (auto text = text_or(json_member(*block, "text")); !text.empty()) {
+        ProviderEvent item_out = {ProviderEvent::Text{std::move(text)}};
+        if (!co_await send_event(sink, std::move(item_out))) co_return;
       }
     } else if (kind == "content_block_delta") {
-      const auto* delta = member(*value, "delta");
+      const auto* delta = json_member(*value, "delta");
       if (!delta || !delta->is_object()) continue;
-      const std::string type = text_or(member(*delta, "type"));
+      const std::string type = text_or(json_member(*delta, "type"));
       if (type == "text_delta") {
-        if (auto text = text_or(member(*delta, "text")); !text.empty()) {
-          if (!co_await send_event(sink, {ProviderEvent::Text{std::move(text)}})) co_return;
+        if (auto text = text_or(json_member(*delta, "text")); !text.empty()) {
+          ProviderEvent item_out = {ProviderEvent::Text{std::move(text)}};
+          if (!co_await send_event(sink, std::move(item_out))) co_return;
         }
       } else if (type == "input_json_delta") {
-        const auto* piece = member(*delta, "partial_json");
+        const auto* piece = json_member(*delta, "partial_json");
         const auto it = open.find(index);
         if (!piece || !piece->is_string() || it == open.end()) continue;
         const auto& bytes = piece->get_ref<const std::string&>();
         if (it->second.arguments.size() + bytes.size() > tool_arguments_limit) {
-          co_await send_event(sink, protocol_error(name, "tool arguments too large"));
+          ProviderEvent item_out = protocol_error(name, "tool arguments too large");
+          co_await send_event(sink, std::move(item_out));
           co_return;
         }
         it->second.arguments += bytes;
@@ -170,7 +165,8 @@ runtime::asio::awaitable<void> read_anthropic_events(SseReader events, std::stri
       open.erase(it);
       auto arguments = parse_tool_arguments(name, block.arguments);
       if (!arguments) {
-        co_await send_event(sink, {ProviderEvent::Error{std::move(arguments.error())}});
+        ProviderEvent item_out = {ProviderEvent::Error{std::move(arguments.error())}};
+        co_await send_event(sink, std::move(item_out));
         co_return;
       }
       ProviderEvent out = block.name == "structured_output"
@@ -181,7 +177,8 @@ runtime::asio::awaitable<void> read_anthropic_events(SseReader events, std::stri
       break;
     }
   }
-  co_await send_event(sink, {ProviderEvent::Done{usage}});
+  ProviderEvent item_out = {ProviderEvent::Done{usage}};
+  co_await send_event(sink, std::move(item_out));
 }
 
 }  // namespace nimbrel::agent

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/runtime/task.h"
+
 namespace nimbrel::agent {
 
 contracts::ProviderError provider_error_from_status(const std::string& name, int status) {
@@ -40,6 +42,23 @@ runtime::asio::awaitable<Result<ProviderStream, contracts::ProviderError>> post_
   const auto executor = co_await runtime::asio::this_coro::executor;
   runtime::spawn_detached(executor, task(SseReader(std::move(*opened), name), name, std::move(sink)));
   co_return std::move(stream);
+}
+
+const nlohmann::json* json_member(const nlohmann::json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  const auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+std::uint64_t usage_count(const nlohmann::json& usage, const char* key) {
+  const auto* count = json_member(usage, key);
+  return count && count->is_number_unsigned() ? count->get<std::uint64_t>() : 0;
+}
+
+std::optional<double> usage_cost(const nlohmann::json& usage) {
+  const auto* cost = json_member(usage, "cost");
+  if (!cost || !cost->is_number()) return std::nullopt;
+  return cost->get<double>();
 }
 
 std::string compact_text(const nlohmann::json& value) {

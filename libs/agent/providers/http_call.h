@@ -40,6 +40,13 @@ inline ProviderEvent protocol_error(const std::string& name, std::string text) {
   return {ProviderEvent::Error{{contracts::ProviderError::Protocol{name, std::move(text)}}}};
 }
 
+// The member of an object, or null when the value is no object or lacks it.
+const nlohmann::json* json_member(const nlohmann::json& value, const char* key);
+// A usage count: the member when it is a non-negative integer, else 0.
+std::uint64_t usage_count(const nlohmann::json& usage, const char* key);
+// Any JSON number under "cost", else none.
+std::optional<double> usage_cost(const nlohmann::json& usage);
+
 // Compact JSON text; invalid UTF-8 in strings replaced.
 std::string compact_text(const nlohmann::json& value);
 

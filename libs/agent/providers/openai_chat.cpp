@@ -163,17 +163,7 @@ Result<Chunk, json::Error> read_chunk(std::string_view data) {
   return chunk;
 }
 
-std::uint32_t count_of(const nlohmann::json& usage, const char* key) {
-  const auto it = usage.find(key);
-  if (it == usage.end() || !it->is_number_unsigned()) return 0;
-  return static_cast<std::uint32_t>(it->get<std::uint64_t>());
-}
 
-std::optional<double> cost_of(const nlohmann::json& usage) {
-  const auto it = usage.find("cost");
-  if (it == usage.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
-}
 
 struct PartialCall {
   std::string id;
@@ -290,7 +280,8 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
   for (;;) {
     SseItem item = co_await events.next();
     if (auto* error = std::get_if<contracts::ProviderError>(&item)) {
-      co_await send_event(sink, {ProviderEvent::Error{std::move(*error)}});
+      ProviderEvent item_out = {ProviderEvent::Error{std::move(*error)}};
+      co_await send_event(sink, std::move(item_out));
       co_return;
     }
     if (std::holds_alternative<SseEnd>(item)) break;
@@ -302,7 +293,8 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
     }
     auto chunk = read_chunk(data);
     if (!chunk) {
-      co_await send_event(sink, protocol_error(name, "chunk is not JSON: " + chunk.error().to_string()));
+      ProviderEvent item_out = protocol_error(name, "chunk is not JSON: " + chunk.error().to_string());
+      co_await send_event(sink, std::move(item_out));
       co_return;
     }
     if (!chunk->is_object) continue;
@@ -312,19 +304,23 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
       if (e.is_object()) {
         if (const auto it = e.find("message"); it != e.end() && it->is_string()) message = it->get<std::string>();
       }
-      co_await send_event(sink, protocol_error(name, std::move(message)));
+      ProviderEvent item_out = protocol_error(name, std::move(message));
+      co_await send_event(sink, std::move(item_out));
       co_return;
     }
     if (chunk->usage && !chunk->usage->is_null()) {
       const auto& u = *chunk->usage;
-      usage = u.is_object() ? Usage{count_of(u, "prompt_tokens"), count_of(u, "completion_tokens"), cost_of(u)} : Usage{};
+      usage = u.is_object() ? Usage{static_cast<std::uint32_t>(usage_count(u, "prompt_tokens")),
+                                    static_cast<std::uint32_t>(usage_count(u, "completion_tokens")), usage_cost(u)} : Usage{};
     }
     if (chunk->content && !chunk->content->empty()) {
-      if (!co_await send_event(sink, {ProviderEvent::Text{std::move(*chunk->content)}})) co_return;
+      ProviderEvent item_out = {ProviderEvent::Text{std::move(*chunk->content)}};
+      if (!co_await send_event(sink, std::move(item_out))) co_return;
     }
     for (auto& piece : chunk->pieces) {
       if (piece.index > tool_call_index_limit) {
-        co_await send_event(sink, protocol_error(name, "tool call index " + std::to_string(piece.index) + " is too large"));
+        ProviderEvent item_out = protocol_error(name, "tool call index " + std::to_string(piece.index) + " is too large");
+        co_await send_event(sink, std::move(item_out));
         co_return;
       }
       if (calls.size() < piece.index + 1) calls.resize(piece.index + 1);
@@ -333,7 +329,8 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
       if (piece.name) call.name += *piece.name;
       if (piece.arguments) {
         if (call.arguments.size() + piece.arguments->size() > tool_arguments_limit) {
-          co_await send_event(sink, protocol_error(name, "tool arguments too large"));
+          ProviderEvent item_out = protocol_error(name, "tool arguments too large");
+          co_await send_event(sink, std::move(item_out));
           co_return;
         }
         call.arguments += *piece.arguments;
@@ -343,15 +340,18 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
   for (std::size_t n = 0; n < calls.size(); ++n) {
     auto arguments = parse_tool_arguments(name, calls[n].arguments);
     if (!arguments) {
-      co_await send_event(sink, {ProviderEvent::Error{std::move(arguments.error())}});
+      ProviderEvent item_out = {ProviderEvent::Error{std::move(arguments.error())}};
+      co_await send_event(sink, std::move(item_out));
       co_return;
     }
     std::string id = calls[n].id.empty() ? "call_" + std::to_string(n) : std::move(calls[n].id);
-    if (!co_await send_event(sink, {ToolCall{std::move(id), std::move(calls[n].name), std::move(*arguments)}})) {
+    ProviderEvent item_out = {ToolCall{std::move(id), std::move(calls[n].name), std::move(*arguments)}};
+    if (!co_await send_event(sink, std::move(item_out))) {
       co_return;
     }
   }
-  co_await send_event(sink, {ProviderEvent::Done{usage}});
+  ProviderEvent item_out = {ProviderEvent::Done{usage}};
+  co_await send_event(sink, std::move(item_out));
 }
 
 }  // namespace nimbrel::agent

@@ -8,24 +8,14 @@ namespace nimbrel::agent {
 
 namespace {
 
-std::uint32_t count_of(const nlohmann::json& usage, const char* key) {
-  const auto it = usage.find(key);
-  if (it == usage.end() || !it->is_number_unsigned()) return 0;
-  return static_cast<std::uint32_t>(it->get<std::uint64_t>());
-}
 
-const nlohmann::json* member(const nlohmann::json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  const auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
 
 std::string failure_message(const nlohmann::json& value) {
   if (value.contains(nlohmann::json::json_pointer("/response/error/message"))) {
     const auto& m = value.at(nlohmann::json::json_pointer("/response/error/message"));
     return m.is_string() ? m.get<std::string>() : "response failed";
   }
-  const auto* m = member(value, "message");
+  const auto* m = json_member(value, "message");
   return m && m->is_string() ? m->get<std::string>() : "response failed";
 }
 
@@ -110,7 +100,8 @@ runtime::asio::awaitable<void> read_responses_events(SseReader events, std::stri
   for (;;) {
     SseItem item = co_await events.next();
     if (auto* error = std::get_if<contracts::ProviderError>(&item)) {
-      co_await send_event(sink, {ProviderEvent::Error{std::move(*error)}});
+      ProviderEvent item_out = {ProviderEvent::Error{std::move(*error)}};
+      co_await send_event(sink, std::move(item_out));
       co_return;
     }
     if (std::holds_alternative<SseEnd>(item)) break;
@@ -121,42 +112,46 @@ runtime::asio::awaitable<void> read_responses_events(SseReader events, std::stri
     std::string type;
     if (event.event) {
       type = std::move(*event.event);
-    } else if (const auto* t = member(*value, "type"); t && t->is_string()) {
+    } else if (const auto* t = json_member(*value, "type"); t && t->is_string()) {
       type = t->get<std::string>();
     }
     if (type.empty()) continue;
     if (type == "response.output_text.delta") {
-      const auto* delta = member(*value, "delta");
+      const auto* delta = json_member(*value, "delta");
       if (!delta || !delta->is_string()) continue;
-      if (!co_await send_event(sink, {ProviderEvent::Text{delta->get<std::string>()}})) co_return;
+      ProviderEvent item_out = {ProviderEvent::Text{delta->get<std::string>()}};
+      if (!co_await send_event(sink, std::move(item_out))) co_return;
     } else if (type == "response.output_item.done") {
-      const auto* it = member(*value, "item");
-      const auto* kind = it ? member(*it, "type") : nullptr;
+      const auto* it = json_member(*value, "item");
+      const auto* kind = it ? json_member(*it, "type") : nullptr;
       if (!kind || *kind != "function_call") continue;
-      const auto* args = member(*it, "arguments");
+      const auto* args = json_member(*it, "arguments");
       auto arguments = parse_tool_arguments(name, args && args->is_string() ? args->get<std::string>() : "");
       if (!arguments) {
-        co_await send_event(sink, {ProviderEvent::Error{std::move(arguments.error())}});
+        ProviderEvent item_out = {ProviderEvent::Error{std::move(arguments.error())}};
+        co_await send_event(sink, std::move(item_out));
         co_return;
       }
-      const auto* id = member(*it, "call_id");
-      const auto* call_name = member(*it, "name");
+      const auto* id = json_member(*it, "call_id");
+      const auto* call_name = json_member(*it, "name");
       ToolCall call{id && id->is_string() ? id->get<std::string>() : "call_0",
                     call_name && call_name->is_string() ? call_name->get<std::string>() : "", std::move(*arguments)};
-      if (!co_await send_event(sink, {std::move(call)})) co_return;
+      ProviderEvent item_out = {std::move(call)};
+      if (!co_await send_event(sink, std::move(item_out))) co_return;
     } else if (type == "response.completed" || type == "response.incomplete") {
       const nlohmann::json::json_pointer at("/response/usage");
       if (!value->contains(at)) continue;
       const auto& u = value->at(at);
-      std::optional<double> cost;
-      if (const auto* c = member(u, "cost"); c && c->is_number()) cost = c->get<double>();
-      usage = Usage{count_of(u, "input_tokens"), count_of(u, "output_tokens"), cost};
+      usage = Usage{static_cast<std::uint32_t>(usage_count(u, "input_tokens")),
+                    static_cast<std::uint32_t>(usage_count(u, "output_tokens")), usage_cost(u)};
     } else if (type == "error" || type == "response.failed") {
-      co_await send_event(sink, protocol_error(name, failure_message(*value)));
+      ProviderEvent item_out = protocol_error(name, failure_message(*value));
+      co_await send_event(sink, std::move(item_out));
       co_return;
     }
   }
-  co_await send_event(sink, {ProviderEvent::Done{usage}});
+  ProviderEvent item_out = {ProviderEvent::Done{usage}};
+  co_await send_event(sink, std::move(item_out));
 }
 
 }  // namespace nimbrel::agent

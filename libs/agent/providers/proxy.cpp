@@ -9,6 +9,7 @@
 #include "libs/contracts/api_error.h"
 #include "platform/json/messages.h"
 #include "platform/json/record.h"
+#include "platform/json/tagged.h"
 
 namespace nimbrel::agent {
 
@@ -157,7 +158,8 @@ runtime::asio::awaitable<void> read_proxy_events(SseReader events, std::string n
   for (;;) {
     SseItem item = co_await events.next();
     if (auto* error = std::get_if<contracts::ProviderError>(&item)) {
-      co_await send_event(sink, {ProviderEvent::Error{std::move(*error)}});
+      ProviderEvent item_out = {ProviderEvent::Error{std::move(*error)}};
+      co_await send_event(sink, std::move(item_out));
       co_return;
     }
     if (std::holds_alternative<SseEnd>(item)) break;
@@ -167,13 +169,15 @@ runtime::asio::awaitable<void> read_proxy_events(SseReader events, std::string n
     if (first != std::string_view::npos && data.substr(first, last - first + 1) == "[DONE]") break;
     auto event = read_proxy_event(data);
     if (!event) {
-      co_await send_event(sink, protocol_error(name, std::move(event.error())));
+      ProviderEvent item_out = protocol_error(name, std::move(event.error()));
+      co_await send_event(sink, std::move(item_out));
       co_return;
     }
     const bool done = std::holds_alternative<ProviderEvent::Done>(event->value);
     if (!co_await send_event(sink, std::move(*event)) || done) co_return;
   }
-  co_await send_event(sink, {ProviderEvent::Done{}});
+  ProviderEvent item_out = {ProviderEvent::Done{}};
+  co_await send_event(sink, std::move(item_out));
 }
 
 }  // namespace nimbrel::agent

@@ -172,7 +172,8 @@ TEST(RequestHeaders, KeysEndpointHeadersAndTheDialectSwitch) {
   const auto ordered = h.build(h.endpoint(Adapter::openai, {{"x-b", "2"}, {"x-a", "1"}}), "k1");
   EXPECT_FALSE(h.run(*ordered).refused);
   std::vector<std::string> names;
-  for (const auto& [name, value] : h.server.requests().back().headers) {
+  const auto wire = h.server.requests().back();
+  for (const auto& [name, value] : wire.headers) {
     if (name == "accept" || name == "content-type" || name == "authorization" || name.starts_with("x-")) {
       names.push_back(name);
     }

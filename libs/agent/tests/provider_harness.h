@@ -2,6 +2,7 @@
 // A provider against the fake server's scripted model routes, driven to the end of its
 // stream on a runner of its own.
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,18 @@
 #include "platform/runtime/io_runner.h"
 #include "testing/fakeserver/fake_server.h"
 #include "testing/fakeserver/model_routes.h"
+
+namespace nimbrel::agent {
+inline void PrintTo(const ProviderEvent& e, std::ostream* os) {
+  if (const auto* t = std::get_if<ProviderEvent::Text>(&e.value)) *os << "Text(" << t->text << ")";
+  if (const auto* c = std::get_if<ToolCall>(&e.value)) *os << "ToolCall(" << c->id << ", " << c->name << ", " << c->arguments.dump() << ")";
+  if (const auto* d = std::get_if<ProviderEvent::Done>(&e.value)) {
+    *os << "Done(" << d->usage.input_tokens << ", " << d->usage.output_tokens << ", "
+        << (d->usage.cost_usd ? std::to_string(*d->usage.cost_usd) : "none") << ")";
+  }
+  if (const auto* x = std::get_if<ProviderEvent::Error>(&e.value)) *os << "Error(" << x->error.message() << ")";
+}
+}  // namespace nimbrel::agent
 
 namespace nimbrel::agent::testing {
 

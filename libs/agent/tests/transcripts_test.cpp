@@ -80,7 +80,7 @@ TEST(Transcripts, PlayThroughTheirReaders) {
 TEST(Transcripts, ProxyEventsInBothFormsAndItsErrors) {
   const std::vector<Transcript> table = {
       {"proxy_events.sse", Adapter::openai, false, {9},
-       {text("Hel"), text("lo"), call("c1", "search", {{"q", "cats"}}), call("c2", "read", "a.md"),
+       {text("Hel"), text("lo"), call("c1", "search", {{"q", "cats"}}), call("c2", "read", "\"a.md\""),
         done(12, 4, 0.25)}},
       {"proxy_done_nocost.sse", Adapter::openai, false, {}, {text("a"), done(3, 4)}},
       {"proxy_done_marker.sse", Adapter::openai, false, {}, {text("a"), done()}},
