@@ -95,17 +95,12 @@ runtime::asio::awaitable<void> read_anthropic_events(SseReader events, std::stri
   Usage usage;
   std::map<std::uint64_t, ToolBlock> open;
   for (;;) {
-    SseItem item = co_await events.next();
-    if (auto* error = std::get_if<contracts::ProviderError>(&item)) {
-      ProviderEvent item_out = {ProviderEvent::Error{std::move(*error)}};
-      co_await send_event(sink, std::move(item_out));
-      co_return;
-    }
-    if (std::holds_alternative<SseEnd>(item)) break;
-    auto& event = std::get<SseEvent>(item);
-    json::Reader reader = json::Reader::from_text(event.data);
-    auto value = reader.read_value();
-    if (!value || !reader.finish()) continue;
+    Pulled pulled = co_await pull_event(events, sink);
+    if (pulled.failed) co_return;
+    if (!pulled.event) break;
+    SseEvent& event = *pulled.event;
+    auto value = data_json(event.data);
+    if (!value) continue;
     std::string kind = event.event ? std::move(*event.event) : text_or(json_member(*value, "type"));
     const std::uint64_t index = value->is_object() ? usage_count(*value, "index") : 0;
     if (kind == "error") {

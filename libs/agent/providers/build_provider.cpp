@@ -26,68 +26,56 @@ http::Request streamed_post(std::string url) {
   return request;
 }
 
+// What both vendor providers hold, fixed at construction.
+struct VendorFields {
+  std::string name;
+  std::string base_url;
+  std::optional<std::string> api_key;
+  http::Client http;
+  std::map<std::string, std::string> headers;
+};
+
 class OpenAiProvider final : public Provider {
  public:
-  OpenAiProvider(std::string name, std::string base_url, std::optional<std::string> api_key, http::Client http,
-                 std::map<std::string, std::string> headers, bool use_responses)
-      : name_(std::move(name)),
-        base_url_(std::move(base_url)),
-        api_key_(std::move(api_key)),
-        http_(std::move(http)),
-        headers_(std::move(headers)),
-        use_responses_(use_responses) {}
+  OpenAiProvider(VendorFields fields, bool use_responses) : f_(std::move(fields)), use_responses_(use_responses) {}
 
-  const std::string& name() const override { return name_; }
+  const std::string& name() const override { return f_.name; }
   ProviderLimits limits() const override { return {128000, true, true, true}; }
 
   awaitable<StreamResult> stream(Request request) const override {
-    auto post = streamed_post(base_url_ + (use_responses_ ? "/v1/responses" : "/v1/chat/completions"));
+    auto post = streamed_post(f_.base_url + (use_responses_ ? "/v1/responses" : "/v1/chat/completions"));
     post.header("content-type", "application/json");
     post.set_body(compact_text(use_responses_ ? responses_body(request) : chat_body(request)));
-    if (api_key_) post.header("authorization", "Bearer " + *api_key_, true);
-    add_endpoint_headers(post, headers_);
-    co_return co_await post_event_stream(http_, std::move(post), name_,
+    if (f_.api_key) post.header("authorization", "Bearer " + *f_.api_key, true);
+    add_endpoint_headers(post, f_.headers);
+    co_return co_await post_event_stream(f_.http, std::move(post), f_.name,
                                          use_responses_ ? &read_responses_events : &read_chat_events);
   }
 
  private:
-  std::string name_;
-  std::string base_url_;
-  std::optional<std::string> api_key_;
-  http::Client http_;
-  std::map<std::string, std::string> headers_;
+  VendorFields f_;
   bool use_responses_;
 };
 
 class AnthropicProvider final : public Provider {
  public:
-  AnthropicProvider(std::string name, std::string base_url, std::optional<std::string> api_key, http::Client http,
-                    std::map<std::string, std::string> headers)
-      : name_(std::move(name)),
-        base_url_(std::move(base_url)),
-        api_key_(std::move(api_key)),
-        http_(std::move(http)),
-        headers_(std::move(headers)) {}
+  explicit AnthropicProvider(VendorFields fields) : f_(std::move(fields)) {}
 
-  const std::string& name() const override { return name_; }
+  const std::string& name() const override { return f_.name; }
   ProviderLimits limits() const override { return {200000, true, true, true}; }
 
   awaitable<StreamResult> stream(Request request) const override {
-    auto post = streamed_post(base_url_ + "/v1/messages");
+    auto post = streamed_post(f_.base_url + "/v1/messages");
     post.header("anthropic-version", std::string(anthropic_version));
     post.header("content-type", "application/json");
     post.set_body(compact_text(anthropic_body(request)));
-    if (api_key_) post.header("x-api-key", *api_key_, true);
-    add_endpoint_headers(post, headers_);
-    co_return co_await post_event_stream(http_, std::move(post), name_, &read_anthropic_events);
+    if (f_.api_key) post.header("x-api-key", *f_.api_key, true);
+    add_endpoint_headers(post, f_.headers);
+    co_return co_await post_event_stream(f_.http, std::move(post), f_.name, &read_anthropic_events);
   }
 
  private:
-  std::string name_;
-  std::string base_url_;
-  std::optional<std::string> api_key_;
-  http::Client http_;
-  std::map<std::string, std::string> headers_;
+  VendorFields f_;
 };
 
 class ProxyProvider final : public Provider {
@@ -134,9 +122,9 @@ Result<SharedProvider, contracts::ProviderError> build_provider(const http::Clie
     case Adapter::builtin: return fail(unsupported(name, "builtin is an embedding adapter"));
     case Adapter::claude_code: return fail(unsupported(name, "claude-code runs chats and jobs on its server only"));
     case Adapter::anthropic:
-      return SharedProvider(std::make_shared<AnthropicProvider>(
+      return SharedProvider(std::make_shared<AnthropicProvider>(VendorFields{
           name, without_trailing_slashes(endpoint.base_url.value_or(std::string(anthropic_default_base))),
-          std::move(api_key), client, std::move(headers)));
+          std::move(api_key), client, std::move(headers)}));
     case Adapter::openai: break;
   }
   bool use_responses = false;
@@ -145,8 +133,9 @@ Result<SharedProvider, contracts::ProviderError> build_provider(const http::Clie
     headers.erase(it);
   }
   return SharedProvider(std::make_shared<OpenAiProvider>(
-      name, without_trailing_slashes(endpoint.base_url.value_or(std::string(openai_default_base))), std::move(api_key),
-      client, std::move(headers), use_responses));
+      VendorFields{name, without_trailing_slashes(endpoint.base_url.value_or(std::string(openai_default_base))),
+                   std::move(api_key), client, std::move(headers)},
+      use_responses));
 }
 
 SharedProvider server_proxy_provider(std::string name, std::string chat_url, std::string token, ProviderLimits limits,

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/reader.h"
 #include "platform/runtime/task.h"
 
 namespace nimbrel::agent {
@@ -28,6 +29,31 @@ void add_endpoint_headers(http::Request& request, const std::map<std::string, st
 runtime::asio::awaitable<bool> send_event(ProviderSink& sink, ProviderEvent event) {
   auto sent = co_await sink.send(std::move(event));
   co_return sent.has_value();
+}
+
+runtime::asio::awaitable<Pulled> pull_event(SseReader& events, ProviderSink& sink) {
+  SseItem item = co_await events.next();
+  if (auto* error = std::get_if<contracts::ProviderError>(&item)) {
+    ProviderEvent last = {ProviderEvent::Error{std::move(*error)}};
+    co_await send_event(sink, std::move(last));
+    co_return Pulled{std::nullopt, true};
+  }
+  if (auto* event = std::get_if<SseEvent>(&item)) co_return Pulled{std::move(*event), false};
+  co_return Pulled{};
+}
+
+std::optional<nlohmann::json> data_json(std::string_view data) {
+  json::Reader reader = json::Reader::from_text(data);
+  auto value = reader.read_value();
+  if (!value || !reader.finish()) return std::nullopt;
+  return std::move(*value);
+}
+
+bool is_done_marker(std::string_view data) {
+  const auto first = data.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return false;
+  const auto last = data.find_last_not_of(" \t\r\n");
+  return data.substr(first, last - first + 1) == "[DONE]";
 }
 
 runtime::asio::awaitable<Result<ProviderStream, contracts::ProviderError>> post_event_stream(

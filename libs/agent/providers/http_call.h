@@ -32,6 +32,20 @@ using EventTask = runtime::asio::awaitable<void> (*)(SseReader events, std::stri
 runtime::asio::awaitable<Result<ProviderStream, contracts::ProviderError>> post_event_stream(
     const http::Client& client, http::Request request, std::string name, EventTask task);
 
+// The next event of the answer. At the end of the body: none. A reader error is sent as the
+// stream's last item and gives none with `failed` set.
+struct Pulled {
+  std::optional<SseEvent> event;
+  bool failed = false;
+};
+runtime::asio::awaitable<Pulled> pull_event(SseReader& events, ProviderSink& sink);
+
+// An event's data as a JSON value (strict: depth limit, one value); none when it is not one.
+std::optional<nlohmann::json> data_json(std::string_view data);
+
+// Whether the data, white space around it aside, is the end marker "[DONE]".
+bool is_done_marker(std::string_view data);
+
 // Sends one item; false when the consumer is gone.
 runtime::asio::awaitable<bool> send_event(ProviderSink& sink, ProviderEvent event);
 

@@ -278,19 +278,11 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
   std::vector<PartialCall> calls;
   Usage usage;
   for (;;) {
-    SseItem item = co_await events.next();
-    if (auto* error = std::get_if<contracts::ProviderError>(&item)) {
-      ProviderEvent item_out = {ProviderEvent::Error{std::move(*error)}};
-      co_await send_event(sink, std::move(item_out));
-      co_return;
-    }
-    if (std::holds_alternative<SseEnd>(item)) break;
-    const std::string& data = std::get<SseEvent>(item).data;
-    const auto first = data.find_first_not_of(" \t\r\n");
-    if (first != std::string::npos && data.compare(first, 6, "[DONE]") == 0 &&
-        is_blank(std::string_view(data).substr(first + 6))) {
-      break;
-    }
+    Pulled pulled = co_await pull_event(events, sink);
+    if (pulled.failed) co_return;
+    if (!pulled.event) break;
+    const std::string& data = pulled.event->data;
+    if (is_done_marker(data)) break;
     auto chunk = read_chunk(data);
     if (!chunk) {
       ProviderEvent item_out = protocol_error(name, "chunk is not JSON: " + chunk.error().to_string());

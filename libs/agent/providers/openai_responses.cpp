@@ -98,17 +98,12 @@ nlohmann::json responses_body(const Request& request) {
 runtime::asio::awaitable<void> read_responses_events(SseReader events, std::string name, ProviderSink sink) {
   Usage usage;
   for (;;) {
-    SseItem item = co_await events.next();
-    if (auto* error = std::get_if<contracts::ProviderError>(&item)) {
-      ProviderEvent item_out = {ProviderEvent::Error{std::move(*error)}};
-      co_await send_event(sink, std::move(item_out));
-      co_return;
-    }
-    if (std::holds_alternative<SseEnd>(item)) break;
-    auto& event = std::get<SseEvent>(item);
-    json::Reader reader = json::Reader::from_text(event.data);
-    auto value = reader.read_value();
-    if (!value || !reader.finish()) continue;
+    Pulled pulled = co_await pull_event(events, sink);
+    if (pulled.failed) co_return;
+    if (!pulled.event) break;
+    SseEvent& event = *pulled.event;
+    auto value = data_json(event.data);
+    if (!value) continue;
     std::string type;
     if (event.event) {
       type = std::move(*event.event);

@@ -156,17 +156,11 @@ Result<ProviderEvent, std::string> read_proxy_event(std::string_view data) {
 
 runtime::asio::awaitable<void> read_proxy_events(SseReader events, std::string name, ProviderSink sink) {
   for (;;) {
-    SseItem item = co_await events.next();
-    if (auto* error = std::get_if<contracts::ProviderError>(&item)) {
-      ProviderEvent item_out = {ProviderEvent::Error{std::move(*error)}};
-      co_await send_event(sink, std::move(item_out));
-      co_return;
-    }
-    if (std::holds_alternative<SseEnd>(item)) break;
-    std::string_view data = std::get<SseEvent>(item).data;
-    const auto first = data.find_first_not_of(" \t\r\n");
-    const auto last = data.find_last_not_of(" \t\r\n");
-    if (first != std::string_view::npos && data.substr(first, last - first + 1) == "[DONE]") break;
+    Pulled pulled = co_await pull_event(events, sink);
+    if (pulled.failed) co_return;
+    if (!pulled.event) break;
+    std::string_view data = pulled.event->data;
+    if (is_done_marker(data)) break;
     auto event = read_proxy_event(data);
     if (!event) {
       ProviderEvent item_out = protocol_error(name, std::move(event.error()));

@@ -2,21 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "libs/agent/providers/sse_reader.h"
+#include "libs/agent/tests/sse_pieces.h"
 
 namespace nimbrel::agent {
 namespace {
 
-std::vector<SseEvent> parse(std::string_view body, std::size_t piece) {
-  SseParser parser;
-  std::vector<SseEvent> out;
-  for (std::size_t at = 0; at < body.size(); at += piece) {
-    EXPECT_TRUE(parser.feed(body.substr(at, piece)));
-    while (parser.has_event()) out.push_back(parser.take_event());
-  }
-  EXPECT_TRUE(parser.finish());
-  while (parser.has_event()) out.push_back(parser.take_event());
-  return out;
-}
 
 SseEvent data(std::string d, std::optional<std::string> name = std::nullopt) { return {std::move(d), std::move(name)}; }
 
@@ -39,7 +29,7 @@ TEST(SseParser, Grammar) {
   };
   for (const auto& [body, expected] : table) {
     for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, body.size() + 1}) {
-      EXPECT_EQ(parse(body, piece), expected) << body << " in pieces of " << piece;
+      EXPECT_EQ(testing::parse_in_pieces(body, piece), expected) << body << " in pieces of " << piece;
     }
   }
 }

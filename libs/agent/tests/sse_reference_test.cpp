@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "libs/agent/providers/sse_reader.h"
+#include "libs/agent/tests/sse_pieces.h"
 #include "testing/run_program.h"
 
 namespace nimbrel::agent {
@@ -38,17 +39,6 @@ std::string random_body(std::mt19937& rng) {
   return body;
 }
 
-std::vector<SseEvent> ours(std::string_view body, std::size_t piece) {
-  SseParser parser;
-  std::vector<SseEvent> out;
-  for (std::size_t at = 0; at < body.size(); at += piece) {
-    EXPECT_TRUE(parser.feed(body.substr(at, piece)));
-    while (parser.has_event()) out.push_back(parser.take_event());
-  }
-  EXPECT_TRUE(parser.finish());
-  while (parser.has_event()) out.push_back(parser.take_event());
-  return out;
-}
 
 std::vector<SseEvent> theirs(const std::string& body, std::size_t piece) {
   nimbrel::testing::RunOptions options;
@@ -75,7 +65,7 @@ TEST(SseReference, RandomBodiesGiveTheSameEvents) {
   for (int round = 0; round < 40; ++round) {
     const std::string body = random_body(rng);
     const std::size_t piece = 1 + round % 7;
-    EXPECT_EQ(ours(body, piece), theirs(body, piece)) << body;
+    EXPECT_EQ(testing::parse_in_pieces(body, piece), theirs(body, piece)) << body;
   }
 }
 
