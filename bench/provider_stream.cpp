@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     const auto start = nb::Clock::now();
     auto counted = runner.block_on([](const agent::Provider& p) -> nimbrel::runtime::asio::awaitable<std::size_t> {
       std::size_t bytes = 0;
-      auto stream = co_await p.stream(agent::Request{"m", "s", {}, {}, {}, 8, 0.0f});
+      agent::Request request{"m", "s", {}, {}, {}, 8, 0.0f};
+      auto stream = co_await p.stream(std::move(request));
       if (!stream) co_return 0;
       for (;;) {
         auto item = co_await stream->receive();

@@ -13,8 +13,8 @@ namespace nimbrel::app::commands {
 
 namespace {
 
-using nlohmann::json;
-using Answer = Result<json, ShellError>;
+using Json = nlohmann::json;
+using Answer = Result<Json, ShellError>;
 
 std::string provider_entry_name(const std::string& id) { return "provider:" + id; }
 
@@ -27,7 +27,7 @@ Result<void, ShellError> check_id(const std::string& id) {
 // route, so they are refused before anything is sent.
 asio::awaitable<Answer> relay(std::shared_ptr<AppState> state, const std::string& server, std::string method,
                               std::string tail, const std::optional<std::string>& id,
-                              std::optional<json> body = std::nullopt) {
+                              std::optional<Json> body = std::nullopt) {
   auto url = normalize_server_url(server);
   if (!url) co_return fail(std::move(url.error()));
   std::string path = "/providers";
@@ -45,9 +45,9 @@ const DeviceProvider* first_with_id(const Prefs& prefs, const std::string& id) {
   return nullptr;
 }
 
-DeviceProvider record_from(const std::string& id, const json& provider, bool has_key) {
-  static const json none = json::object();
-  const json& o = provider.is_object() ? provider : none;
+DeviceProvider record_from(const std::string& id, const Json& provider, bool has_key) {
+  static const Json none = Json::object();
+  const Json& o = provider.is_object() ? provider : none;
   const auto text = [&](const char* key) -> std::optional<std::string> {
     const auto it = o.find(key);
     if (it == o.end() || !it->is_string()) return std::nullopt;
@@ -93,7 +93,8 @@ ShellError from_agent_error(const agent::AgentError& error) {
 // The test call: the provider's stream read to its end, its first error the failure.
 asio::awaitable<std::optional<std::string>> run_test(std::shared_ptr<AppState> state, std::string id,
                                                      std::string model) {
-  auto provider = co_await state->endpoints->provider(agent::EndpointRef{agent::EndpointRef::Device{id}});
+  agent::EndpointRef endpoint{agent::EndpointRef::Device{id}};
+  auto provider = co_await state->endpoints->provider(std::move(endpoint));
   if (!provider) co_return from_agent_error(provider.error()).message;
   agent::Request request;
   request.model = std::move(model);
@@ -112,9 +113,9 @@ asio::awaitable<std::optional<std::string>> run_test(std::shared_ptr<AppState> s
 
 }  // namespace
 
-json device_provider_json(AppState& state, const DeviceProvider& provider) {
+Json device_provider_json(AppState& state, const DeviceProvider& provider) {
   const Prefs prefs = state.prefs();
-  json view = {{"id", provider.id},
+  Json view = {{"id", provider.id},
                {"kind", provider.kind},
                {"adapter", provider.adapter},
                {"defaultModel", provider.default_model},
@@ -128,7 +129,7 @@ json device_provider_json(AppState& state, const DeviceProvider& provider) {
 
 asio::awaitable<Answer> providers_list(std::shared_ptr<AppState> state, providers_args::ListArgs args) {
   if (args.server) co_return co_await relay(state, *args.server, "GET", "", std::nullopt);
-  json list = json::array();
+  Json list = Json::array();
   for (const auto& provider : state->prefs().providers) list.push_back(device_provider_json(*state, provider));
   co_return list;
 }
@@ -147,9 +148,12 @@ asio::awaitable<Answer> providers_put(std::shared_ptr<AppState> state, providers
   if (!endpoint) co_return fail(std::move(endpoint.error()));
   if (key_given) {
     const std::string& value = key->get_ref<const std::string&>();
-    auto stored = value.empty()
-                      ? co_await keychain_delete(*state->blocking, state->keychain, provider_entry_name(args.id))
-                      : co_await keychain_set(*state->blocking, state->keychain, provider_entry_name(args.id), value);
+    Result<void, ShellError> stored;
+    if (value.empty()) {
+      stored = co_await keychain_delete(*state->blocking, state->keychain, provider_entry_name(args.id));
+    } else {
+      stored = co_await keychain_set(*state->blocking, state->keychain, provider_entry_name(args.id), value);
+    }
     if (!stored) co_return fail(std::move(stored.error()));
   }
   auto changed = change_prefs(*state, [&](Prefs& p) {
@@ -182,7 +186,7 @@ asio::awaitable<Answer> providers_test_within(std::shared_ptr<AppState> state, p
   } else {
     error = std::move(*outcome);
   }
-  json answer = {{"ok", !error}, {"model", record->default_model}, {"latencyMs", latency}};
+  Json answer = {{"ok", !error}, {"model", record->default_model}, {"latencyMs", latency}};
   if (error) answer["error"] = std::move(*error);
   co_return answer;
 }
@@ -191,7 +195,7 @@ asio::awaitable<Answer> providers_delete(std::shared_ptr<AppState> state, provid
   if (args.server) {
     auto sent = co_await relay(state, *args.server, "DELETE", "", args.id);
     if (!sent) co_return sent;
-    co_return json::object();
+    co_return Json::object();
   }
   if (auto checked = check_id(args.id); !checked) co_return fail(std::move(checked.error()));
   auto removed = co_await keychain_delete(*state->blocking, state->keychain, provider_entry_name(args.id));
@@ -201,14 +205,14 @@ asio::awaitable<Answer> providers_delete(std::shared_ptr<AppState> state, provid
   });
   if (!changed) co_return fail(std::move(changed.error()));
   co_await state->endpoints->unregister_endpoint(args.id);
-  co_return json::object();
+  co_return Json::object();
 }
 
 asio::awaitable<Answer> providers_logout(std::shared_ptr<AppState> state, providers_args::IdArgs args) {
   if (!args.server) co_return fail(ShellError::bad_request("only a server's claude-code provider signs out"));
   auto sent = co_await relay(state, *args.server, "POST", "/logout", args.id);
   if (!sent) co_return sent;
-  co_return json::object();
+  co_return Json::object();
 }
 
 namespace {

@@ -21,7 +21,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using nlohmann::json;
 
-std::string read_text(const stdfs::path& path) {
+std::string saved_text(const stdfs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -68,7 +68,7 @@ class ProvidersProgram : public ::testing::Test {
     return document.contains("error") ? document["error"] : json::object();
   }
   json stored_providers() {
-    const json stored = json::parse(read_text(data / "prefs.json"), nullptr, false);
+    const json stored = json::parse(saved_text(data / "prefs.json"), nullptr, false);
     return stored.is_object() && stored.contains("providers") ? stored["providers"] : json::array();
   }
 
@@ -83,8 +83,8 @@ TEST_F(ProvidersProgram, ADeviceProviderIsAddedTestedListedAndRemoved) {
                                           {"provider", {{"baseUrl", server.url()}, {"defaultModel", "m"}, {"apiKey", "k1"}}}});
   EXPECT_EQ(view, (json{{"adapter", "openai"}, {"baseUrl", server.url()}, {"defaultModel", "m"}, {"hasKey", true},
                         {"id", "local"}, {"kind", "chat"}, {"owner", "me@device"}}));
-  EXPECT_NE(read_text(keychain_file).find("k1"), std::string::npos);
-  EXPECT_EQ(read_text(data / "prefs.json").find("k1"), std::string::npos);
+  EXPECT_NE(saved_text(keychain_file).find("k1"), std::string::npos);
+  EXPECT_EQ(saved_text(data / "prefs.json").find("k1"), std::string::npos);
   EXPECT_EQ(run("providers_list", json::object()), json::array({view}));
 
   const json tested = run("providers_test", {{"id", "local"}});
@@ -114,7 +114,7 @@ TEST_F(ProvidersProgram, ADeviceProviderIsAddedTestedListedAndRemoved) {
 
   EXPECT_EQ(run("providers_delete", {{"id", "local"}}), json::object());
   EXPECT_EQ(stored_providers(), json::array());
-  EXPECT_EQ(read_text(keychain_file).find("k1"), std::string::npos);
+  EXPECT_EQ(saved_text(keychain_file).find("k1"), std::string::npos);
   EXPECT_EQ(failure("providers_test", {{"id", "local"}})["message"], "no provider local");
   EXPECT_EQ(failure("providers_logout", {{"id", "local"}})["message"], "only a server's claude-code provider signs out");
 }
@@ -139,7 +139,7 @@ TEST_F(ProvidersProgram, HeadersPickTheDialectAndARefusedPutChangesNothing) {
   const json refused = failure("providers_put", {{"id", "x"}, {"provider", {{"adapter", "local"}, {"apiKey", "k3"}}}});
   EXPECT_EQ(refused["code"], "bad_request");
   EXPECT_EQ(refused["message"], "a device provider is openai or anthropic, not local");
-  EXPECT_EQ(read_text(keychain_file).find("k3"), std::string::npos);
+  EXPECT_EQ(saved_text(keychain_file).find("k3"), std::string::npos);
   EXPECT_EQ(stored_providers(), before);
   EXPECT_EQ(failure("providers_put", {{"id", "a/b"}, {"provider", json::object()}})["message"], "invalid provider id: a/b");
 }

@@ -11,11 +11,11 @@
 namespace nimbrel::app::commands {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 class ProvidersCommands : public ::testing::Test {
  protected:
-  json put(std::string id, json provider) {
+  Json put(std::string id, Json provider) {
     return fixture.wait(providers_put(state, {std::nullopt, std::move(id), std::move(provider)})).value();
   }
   std::optional<std::string> key(const std::string& id) {
@@ -46,7 +46,7 @@ TEST_F(ProvidersCommands, PutKeepsTheKeyRuleAndTheDefaults) {
   EXPECT_EQ(stored()[0].kind, "chat");
   EXPECT_TRUE(stored()[1].has_key);
 
-  const json view = put("a", {{"apiKey", ""}});
+  const Json view = put("a", {{"apiKey", ""}});
   EXPECT_EQ(key("a"), std::nullopt);
   EXPECT_EQ(view["hasKey"], false);
   EXPECT_FALSE(view.contains("baseUrl"));
@@ -58,7 +58,7 @@ TEST_F(ProvidersCommands, PutKeepsTheKeyRuleAndTheDefaults) {
   EXPECT_EQ(key("c"), std::nullopt);
   EXPECT_EQ(stored(), before);
 
-  EXPECT_EQ(fixture.wait(providers_delete(state, {std::nullopt, "nobody"})).value(), json::object());
+  EXPECT_EQ(fixture.wait(providers_delete(state, {std::nullopt, "nobody"})).value(), Json::object());
 }
 
 TEST_F(ProvidersCommands, OwnerIsTheFirstServersUser) {
@@ -73,14 +73,14 @@ TEST_F(ProvidersCommands, TheTestIsBoundedAndReportsFailuresInItsAnswer) {
   fakeserver::ModelReply hang = fakeserver::ModelReply::of("");
   hang.hang = true;
   fakeserver::script_model_replies(server, fakeserver::chat_completions_path, {hang});
-  const json timed_out = fixture.wait(providers_test_within(state, {std::nullopt, "slow"}, std::chrono::milliseconds(300))).value();
+  const Json timed_out = fixture.wait(providers_test_within(state, {std::nullopt, "slow"}, std::chrono::milliseconds(300))).value();
   EXPECT_EQ(timed_out["ok"], false);
   EXPECT_EQ(timed_out["error"], "provider slow: timed out");
   EXPECT_GE(timed_out["latencyMs"].get<std::int64_t>(), 300);
 
   // In the settings but not in the table: the table's error is the answer, not the command's.
   auto other = fixture.make(Prefs{.providers = {DeviceProvider{.id = "ghost", .kind = "chat", .adapter = "openai"}}});
-  const json unknown = fixture.wait(providers_test(other, {std::nullopt, "ghost"})).value();
+  const Json unknown = fixture.wait(providers_test(other, {std::nullopt, "ghost"})).value();
   EXPECT_EQ(unknown["ok"], false);
   EXPECT_EQ(unknown["error"], "unknown provider: ghost");
   EXPECT_EQ(fixture.wait(providers_test(state, {std::nullopt, "none"})).error(), ShellError::not_found("no provider none"));

@@ -130,7 +130,8 @@ runtime::asio::awaitable<void> read_anthropic_events(SseReader events, std::stri
         open[index] = ToolBlock{text_or(json_member(*block, "id")), text_or(json_member(*block, "name")), {}};
       } else if (auto text = text_or(json_member(*block, "text")); !text.empty()) {
         ProviderEvent item_out = {ProviderEvent::Text{std::move(text)}};
-        if (!co_await send_event(sink, std::move(item_out))) co_return;
+        const bool sent = co_await send_event(sink, std::move(item_out));
+        if (!sent) co_return;
       }
     } else if (kind == "content_block_delta") {
       const auto* delta = json_member(*value, "delta");
@@ -139,7 +140,8 @@ runtime::asio::awaitable<void> read_anthropic_events(SseReader events, std::stri
       if (type == "text_delta") {
         if (auto text = text_or(json_member(*delta, "text")); !text.empty()) {
           ProviderEvent item_out = {ProviderEvent::Text{std::move(text)}};
-          if (!co_await send_event(sink, std::move(item_out))) co_return;
+          const bool sent = co_await send_event(sink, std::move(item_out));
+          if (!sent) co_return;
         }
       } else if (type == "input_json_delta") {
         const auto* piece = json_member(*delta, "partial_json");
@@ -167,7 +169,8 @@ runtime::asio::awaitable<void> read_anthropic_events(SseReader events, std::stri
       ProviderEvent out = block.name == "structured_output"
                               ? ProviderEvent{ProviderEvent::Text{compact_text(*arguments)}}
                               : ProviderEvent{ToolCall{std::move(block.id), std::move(block.name), std::move(*arguments)}};
-      if (!co_await send_event(sink, std::move(out))) co_return;
+      const bool sent = co_await send_event(sink, std::move(out));
+      if (!sent) co_return;
     } else if (kind == "message_stop") {
       break;
     }

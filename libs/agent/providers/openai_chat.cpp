@@ -307,7 +307,8 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
     }
     if (chunk->content && !chunk->content->empty()) {
       ProviderEvent item_out = {ProviderEvent::Text{std::move(*chunk->content)}};
-      if (!co_await send_event(sink, std::move(item_out))) co_return;
+      const bool sent = co_await send_event(sink, std::move(item_out));
+      if (!sent) co_return;
     }
     for (auto& piece : chunk->pieces) {
       if (piece.index > tool_call_index_limit) {
@@ -338,7 +339,8 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
     }
     std::string id = calls[n].id.empty() ? "call_" + std::to_string(n) : std::move(calls[n].id);
     ProviderEvent item_out = {ToolCall{std::move(id), std::move(calls[n].name), std::move(*arguments)}};
-    if (!co_await send_event(sink, std::move(item_out))) {
+    const bool sent = co_await send_event(sink, std::move(item_out));
+    if (!sent) {
       co_return;
     }
   }

@@ -115,7 +115,8 @@ runtime::asio::awaitable<void> read_responses_events(SseReader events, std::stri
       const auto* delta = json_member(*value, "delta");
       if (!delta || !delta->is_string()) continue;
       ProviderEvent item_out = {ProviderEvent::Text{delta->get<std::string>()}};
-      if (!co_await send_event(sink, std::move(item_out))) co_return;
+      const bool sent = co_await send_event(sink, std::move(item_out));
+      if (!sent) co_return;
     } else if (type == "response.output_item.done") {
       const auto* it = json_member(*value, "item");
       const auto* kind = it ? json_member(*it, "type") : nullptr;
@@ -132,7 +133,8 @@ runtime::asio::awaitable<void> read_responses_events(SseReader events, std::stri
       ToolCall call{id && id->is_string() ? id->get<std::string>() : "call_0",
                     call_name && call_name->is_string() ? call_name->get<std::string>() : "", std::move(*arguments)};
       ProviderEvent item_out = {std::move(call)};
-      if (!co_await send_event(sink, std::move(item_out))) co_return;
+      const bool sent = co_await send_event(sink, std::move(item_out));
+      if (!sent) co_return;
     } else if (type == "response.completed" || type == "response.incomplete") {
       const nlohmann::json::json_pointer at("/response/usage");
       if (!value->contains(at)) continue;

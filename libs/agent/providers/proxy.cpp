@@ -168,7 +168,8 @@ runtime::asio::awaitable<void> read_proxy_events(SseReader events, std::string n
       co_return;
     }
     const bool done = std::holds_alternative<ProviderEvent::Done>(event->value);
-    if (!co_await send_event(sink, std::move(*event)) || done) co_return;
+    const bool sent = co_await send_event(sink, std::move(*event));
+    if (!sent || done) co_return;
   }
   ProviderEvent item_out = {ProviderEvent::Done{}};
   co_await send_event(sink, std::move(item_out));
