@@ -30,10 +30,10 @@ namespace {
 
 constexpr int deltas = 200000;
 
-// Each delta a fixed 128 characters of text inside the usual chunk envelope.
+// Each delta a fixed 60 characters of text inside the usual chunk envelope.
 std::string big_answer() {
   std::string out;
-  const std::string text(128, 'x');
+  const std::string text(60, 'x');
   for (int i = 0; i < deltas; ++i) {
     out += R"(data: {"id":"chatcmpl-1","object":"chat.completion.chunk","choices":[{"index":0,"delta":{"content":")";
     out += text;
@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   const std::string body = big_answer();
   const std::string url = server.url() + std::string(fakeserver::chat_completions_path);
 
-  nimbrel::runtime::IoRunner runner(2);
+  // One thread, as a headless run has: the reading task and the consumer take turns on it.
+  nimbrel::runtime::IoRunner runner(1);
   auto client = nimbrel::http::Client::create().value();
   agent::Endpoint endpoint;
   endpoint.id = "bench";
@@ -86,13 +87,13 @@ int main(int argc, char** argv) {
       co_return bytes;
     }(*provider));
     const double ours = nb::seconds_since(start);
-    if (!counted || *counted != std::size_t{deltas} * 128) {
+    if (!counted || *counted != std::size_t{deltas} * 60) {
       std::fprintf(stderr, "the stream gave %zu bytes of text\n", counted ? *counted : 0);
       return 1;
     }
     fakeserver::script_model_replies(server, fakeserver::chat_completions_path, {reply_of(body)});
     const auto pipeline = "curl -sN -X POST -H 'content-type: application/json' --data-binary @" + request_file + " " + url +
-                          " | sed -n 's/^data: //p' | jq -rj '.choices[0].delta.content? // empty' > /dev/null";
+                          " | sed -n '/^data: \\[DONE\\]/!s/^data: //p' | jq -rj '.choices[0].delta.content? // empty' > /dev/null";
     const nb::ProgramRun theirs = nb::timed_run({"sh", "-c", pipeline});
     if (!theirs.ok) {
       std::fprintf(stderr, "curl | sed | jq failed (are they installed?)\n");
