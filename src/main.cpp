@@ -15,6 +15,7 @@
 #include "app/background/pause.h"
 #include "app/commands/argument_text.h"
 #include "app/commands/desktop_services.h"
+#include "app/endpoint_registry.h"
 #include "app/servers/token_renewal.h"
 #include "app/profiles/account_list_migration.h"
 #include "app/profiles/account_list_sync.h"
@@ -93,6 +94,7 @@ int headless(int argc, char** argv) {
   services.startup.migrate_accounts_to_profiles = &nimbrel::app::migrate_accounts_to_profiles;
   services.startup.sync_account_lists = &nimbrel::app::sync_account_lists;
   services.startup.restore_sync_pause = &nimbrel::app::background::restore_sync_pause;
+  services.startup.register_device_provider = &nimbrel::app::register_device_provider;
   auto outcome = runner->block_on(nimbrel::program::run_headless(name, std::move(*args), std::move(services), lock));
   CommandResult result = outcome ? std::move(*outcome)
                                  : CommandResult(nimbrel::fail(ShellError::internal("task: " + outcome.error().message)));

@@ -13,6 +13,7 @@
 #include "app/commands/sync_copy_commands.h"
 #include "app/commands/task_commands.h"
 #include "app/commands/vault_commands.h"
+#include "app/commands/providers.h"
 #include "app/commands/updates_commands.h"
 
 namespace nimbrel::app::commands {
@@ -34,6 +35,7 @@ const CommandTable& command_table() noexcept {
       sync_answer_command_rows(),
       background_command_rows(),
       capture_command_rows(),
+      providers_command_rows(),
   };
   static const CommandTable table{modules};
   return table;

@@ -21,6 +21,7 @@
 
 #include "app/background/pause.h"
 #include "app/background/sync_control_hooks.h"
+#include "app/endpoint_registry.h"
 #include "app/commands/desktop_services.h"
 #include "app/desktop/jump_list.h"
 #include "app/desktop/quit.h"
@@ -148,6 +149,7 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
     options.startup.migrate_accounts_to_profiles = &app::migrate_accounts_to_profiles;
     options.startup.sync_account_lists = &app::sync_account_lists;
     options.startup.restore_sync_pause = &app::background::restore_sync_pause;
+    options.startup.register_device_provider = &app::register_device_provider;
     options.toolkit.register_notification_handler = [] { (void)notify::init(app::product_name); };
     options.toolkit.start_jump_list = [executable] {
       std::thread([executable] { app::desktop::publish_jump_list(executable); }).detach();

@@ -8,6 +8,7 @@
 #include "libs/contracts/overloaded.h"
 #include "libs/contracts/wire_records.h"
 #include "platform/json/record.h"
+#include "platform/json/tagged.h"
 
 namespace nimbrel::syncclient::events {
 
@@ -44,67 +45,6 @@ struct FloatDecoder {
 struct ChatStepDecoder {
   Result<ChatStep, json::Error> decode(json::Reader& reader) const { return ChatStep::read(reader); }
 };
-
-// The object or array of a tagged value, split into its tag (read by `read_tag` where it
-// stands) and the rest: the other members in their order, or the elements after the tag.
-struct Split {
-  std::size_t tag = 0;
-  json::Fragment rest;
-};
-
-template <class ReadTag>
-Result<Split, json::Error> split_tagged(json::Reader& reader, std::string_view tag_key,
-                                        std::string_view enum_text, const ReadTag& read_tag) {
-  auto kind = reader.peek();
-  if (!kind) return fail(kind.error());
-  Split split;
-  if (*kind == json::Kind::object) {
-    reader.enter_object();
-    std::optional<std::size_t> tag;
-    std::vector<std::pair<std::string, json::Fragment>> kept;
-    for (;;) {
-      auto key = reader.next_key();
-      if (!key) return fail(key.error());
-      if (!*key) break;
-      if (**key == tag_key) {
-        if (tag) return fail(reader.error(json::duplicate_field(tag_key)));
-        auto read = read_tag(reader);
-        if (!read) return fail(read.error());
-        tag = *read;
-        continue;
-      }
-      std::string name(**key);
-      auto value = reader.capture();
-      if (!value) return fail(value.error());
-      kept.emplace_back(std::move(name), std::move(*value));
-    }
-    if (!tag) return fail(reader.error(json::missing_field(tag_key)));
-    split.tag = *tag;
-    split.rest = json::Fragment::object(std::move(kept));
-    return split;
-  }
-  if (*kind == json::Kind::array) {
-    reader.enter_array();
-    auto first = reader.next_element();
-    if (!first) return fail(first.error());
-    if (!*first) return fail(reader.error(json::missing_field(tag_key)));
-    auto read = read_tag(reader);
-    if (!read) return fail(read.error());
-    split.tag = *read;
-    std::vector<json::Fragment> elements;
-    for (;;) {
-      auto more = reader.next_element();
-      if (!more) return fail(more.error());
-      if (!*more) break;
-      auto value = reader.capture();
-      if (!value) return fail(value.error());
-      elements.push_back(std::move(*value));
-    }
-    split.rest = json::Fragment::array(std::move(elements));
-    return split;
-  }
-  return fail(reader.invalid_type(std::string("internally tagged enum ") + std::string(enum_text)));
-}
 
 // Reads the rest of a split value as alternative `tag` of V (each alternative a record).
 template <class V, class Convert, std::size_t... I>
@@ -208,14 +148,7 @@ constexpr std::array<std::string_view, 12> event_kinds{"change", "job",         
                                                        "read",   "notify",       "mls",  "ping"};
 
 Result<std::size_t, json::Error> read_event_tag(json::Reader& reader) {
-  auto kind = reader.peek();
-  if (!kind) return fail(kind.error());
-  if (*kind != json::Kind::string) return fail(reader.invalid_type("variant identifier"));
-  const std::string name = reader.read_string();
-  for (std::size_t i = 0; i < event_kinds.size(); ++i) {
-    if (event_kinds[i] == name) return i;
-  }
-  return fail(reader.error(json::unknown_variant(name, event_kinds)));
+  return json::read_tag_name(reader, event_kinds);
 }
 
 // Change has no empty state (an origin is always someone's): the event is read into this.
@@ -298,7 +231,7 @@ constexpr auto json_record(json::tag_t<WsEvent::Ping>) {
 }
 
 Result<ChatStep, json::Error> ChatStep::read(json::Reader& reader) {
-  auto split = split_tagged(reader, "kind", "ChatStep", read_step_tag);
+  auto split = json::split_tagged(reader, "kind", "ChatStep", read_step_tag);
   if (!split) return fail(split.error());
   json::Reader fields = json::Reader::from_fragment(std::move(split->rest), {json::NullWord::unit_value});
   using Kinds = decltype(ChatStep::kind);
@@ -321,7 +254,7 @@ Result<ChatStep, std::string> ChatStep::deserialize(const nlohmann::json& value)
 
 Result<WsEvent, json::Error> WsEvent::read_text(std::string_view text) {
   json::Reader reader = json::Reader::from_text(text);
-  auto split = split_tagged(reader, "type", "WsEvent", read_event_tag);
+  auto split = json::split_tagged(reader, "type", "WsEvent", read_event_tag);
   if (!split) return fail(split.error());
   if (auto end = reader.finish(); !end) return fail(end.error());
   json::Reader fields = json::Reader::from_fragment(std::move(split->rest), {json::NullWord::unit_value});
