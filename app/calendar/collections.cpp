@@ -84,8 +84,8 @@ Task<std::vector<EventFile>> list_event_files(SharedState state, codec::Ulid vau
   std::vector<EventFile> out;
   for (const CollectionFolder& calendar : *calendars) {
     if (is_free_busy_calendar(calendar.id)) continue;
-    for (std::string& path : co_await item_files(state, vault, calendar.path, ".ics"))
-      out.push_back({calendar.id, std::move(path)});
+    std::vector<std::string> paths = co_await item_files(state, vault, calendar.path, ".ics");
+    for (std::string& path : paths) out.push_back({calendar.id, std::move(path)});
   }
   co_return out;
 }
@@ -107,7 +107,8 @@ Task<std::optional<FoundItem>> find_contact_file(SharedState state, codec::Ulid 
   auto books = co_await collection_folders(state, vault, contacts_kind);
   if (!books) co_return fail(std::move(books.error()));
   for (const CollectionFolder& book : *books) {
-    for (std::string& path : co_await item_files(state, vault, book.path, ".vcf")) {
+    std::vector<std::string> paths = co_await item_files(state, vault, book.path, ".vcf");
+    for (std::string& path : paths) {
       auto text = co_await read_vault_text(state, vault, path);
       if (!text || !*text) continue;
       const auto card = vcard::parse_vcard(**text);
@@ -124,7 +125,8 @@ Task<std::vector<nlohmann::json>> vault_contacts(SharedState state, codec::Ulid 
   const bool every = !query || unicode::trim(*query).empty();
   std::vector<nlohmann::json> out;
   for (const CollectionFolder& book : *books) {
-    for (std::string& path : co_await item_files(state, vault, book.path, ".vcf")) {
+    std::vector<std::string> paths = co_await item_files(state, vault, book.path, ".vcf");
+    for (std::string& path : paths) {
       auto text = co_await read_vault_text(state, vault, path);
       if (!text || !*text) continue;
       const auto card = vcard::parse_vcard(**text);

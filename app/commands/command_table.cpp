@@ -2,6 +2,7 @@
 
 #include "app/commands/app_commands.h"
 #include "app/commands/background_commands.h"
+#include "app/commands/calendar_commands.h"
 #include "app/commands/fs_commands.h"
 #include "app/commands/identity_commands.h"
 #include "app/commands/search_command.h"
@@ -32,6 +33,7 @@ const CommandTable& command_table() noexcept {
       identity_command_rows(),
       sync_answer_command_rows(),
       background_command_rows(),
+      calendar_command_rows(),
   };
   static const CommandTable table{modules};
   return table;

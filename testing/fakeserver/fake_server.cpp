@@ -234,7 +234,8 @@ Response FakeServer::dispatch(Request req) {
     --s.in_flight;
     s.bytes_out += res.body.size();
   }
-  log_.push_back(LoggedRequest{req.method, req.path, std::move(token), answered, arrived});
+  log_.push_back(LoggedRequest{req.method, req.path, std::move(token), answered, arrived, req.raw_path, req.raw_query,
+                               req.headers, req.body.size() <= logged_body_limit ? req.body : std::string()});
   return res;
 }
 

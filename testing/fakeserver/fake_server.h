@@ -25,6 +25,7 @@ struct Request {
   std::string method;  // upper case: GET, PUT, POST, DELETE
   std::string path;    // percent-decoded, without the query
   std::string raw_path;  // as sent, without the query
+  std::string raw_query;  // as sent, after the "?" (empty without one)
   std::multimap<std::string, std::string> query;
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;
@@ -96,12 +97,19 @@ struct RouteStats {
   int most_in_flight = 0;
 };
 
+// Bodies up to this size are kept in the log; larger ones (bulk transfers) are not.
+inline constexpr std::size_t logged_body_limit = std::size_t{1} << 20;
+
 struct LoggedRequest {
   std::string method;
   std::string path;
   std::string token;  // the Bearer token sent, empty when none
   int status = 0;     // as answered (before faults rewrote it)
   std::chrono::steady_clock::time_point at{};  // when the request reached the route table
+  std::string raw_path{};   // as sent, percent-encoding kept
+  std::string raw_query{};  // as sent
+  std::multimap<std::string, std::string> headers{};  // names in lower case
+  std::string body{};  // empty above logged_body_limit
 };
 
 // The error document {"error": {"code", "message", "details"}}; `details_json` is JSON text.

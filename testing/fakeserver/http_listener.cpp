@@ -57,6 +57,7 @@ class HttpListener final : public Listener {
       req.method = hreq.method;
       req.path = hreq.path;
       req.raw_path = hreq.target.substr(0, hreq.target.find('?'));
+      if (const auto mark = hreq.target.find('?'); mark != std::string::npos) req.raw_query = hreq.target.substr(mark + 1);
       for (const auto& [k, v] : hreq.params) req.query.emplace(k, v);
       for (const auto& [k, v] : hreq.headers) {
         std::string name = k;
