@@ -224,5 +224,25 @@ TEST_F(CalendarCommands, FreeBusyCopiesSharedEventsIntoTheOwnVault) {
   EXPECT_EQ(file(vault_a, busy), std::nullopt);
 }
 
+TEST_F(CalendarCommands, FreeBusyKeepsTheItemsOfAVaultItCannotRead) {
+  write(vault_b, "Calendar/Team/e.ics",
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:e\r\nDTSTART:20240501T100000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  write(vault_b, "Calendar/Team/gone.ics",
+        "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:gone\r\nDTSTART:20240501T100000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  wait(freebusy::publish_free_busy(state));
+  const std::string kept = "Calendar/Busy/" + std::string(vault_b) + "-e.ics";
+  ASSERT_TRUE(file(vault_a, kept));
+  // A file that no longer parses loses its item.
+  write(vault_b, "Calendar/Team/gone.ics", "BEGIN:VCALENDAR\r\n");
+  wait(freebusy::publish_free_busy(state));
+  EXPECT_EQ(file(vault_a, "Calendar/Busy/" + std::string(vault_b) + "-gone.ics"), std::nullopt);
+  // B's store closes: its items stay until a run can read it again.
+  wait(close_copy_and_wait(*state, ulid(vault_b)));
+  const auto before = latest(vault_a);
+  wait(freebusy::publish_free_busy(state));
+  EXPECT_TRUE(file(vault_a, kept));
+  EXPECT_EQ(latest(vault_a), before);
+}
+
 }  // namespace
 }  // namespace nimbrel::app::testing
