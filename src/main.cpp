@@ -20,6 +20,8 @@
 #include "app/profiles/account_list_migration.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/shell_error.h"
+#include "app/freebusy/free_busy.h"
+#include "app/guards/free_busy_slot.h"
 #include "app/sync/copy_sync.h"
 #include "app/vaults/open_copy.h"
 #include "platform/json/writer.h"
@@ -85,6 +87,7 @@ int headless(int argc, char** argv) {
     return 1;
   }
 
+  nimbrel::app::set_publish_free_busy(nimbrel::app::freebusy::make_free_busy_publisher());
   nimbrel::program::HeadlessServices services;
   services.startup.blocking = pool;
   services.startup.install_copy_sync = &nimbrel::app::install_copy_sync;

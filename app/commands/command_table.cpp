@@ -3,6 +3,7 @@
 #include "app/commands/app_commands.h"
 #include "app/commands/background_commands.h"
 #include "app/commands/capture_commands.h"
+#include "app/commands/calendar_commands.h"
 #include "app/commands/fs_commands.h"
 #include "app/commands/identity_commands.h"
 #include "app/commands/search_command.h"
@@ -36,6 +37,7 @@ const CommandTable& command_table() noexcept {
       background_command_rows(),
       capture_command_rows(),
       providers_command_rows(),
+      calendar_command_rows(),
   };
   static const CommandTable table{modules};
   return table;

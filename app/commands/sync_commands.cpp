@@ -1,6 +1,7 @@
 #include "app/commands/sync_commands.h"
 
 #include "app/ids.h"
+#include "app/guards/free_busy_slot.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/local_copy.h"
 #include "app/sync/sync_status.h"
@@ -42,8 +43,10 @@ asio::awaitable<Result<nlohmann::json, ShellError>> sync_now(SharedState state, 
   }
   auto cycle = co_await syncclient::run_sync_cycle(*copy->sync->client);
   if (!cycle) co_return fail(ShellError::from_sync_error(cycle.error()));
-  // Free/busy of a vault shared with the user is published here once calendars exist; the
-  // user's own vaults publish nothing.
+  // A vault shared with the user publishes its events' free/busy; the user's own does not.
+  const auto access = vault_access(*state->access, copy->vault);
+  if (!access || access->via != VaultVia::Owner)
+    if (const PublishFreeBusy publish = publish_free_busy_slot()) co_await publish(state);
   co_return copy_status(*copy);
 }
 

@@ -31,6 +31,8 @@
 #include "app/profiles/account_list_migration.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/shell_config.h"
+#include "app/freebusy/free_busy.h"
+#include "app/guards/free_busy_slot.h"
 #include "app/sync/copy_sync.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/pending_install.h"
@@ -144,6 +146,7 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
       return {};
     };
     options.startup.blocking = *pool;
+    app::set_publish_free_busy(app::freebusy::make_free_busy_publisher());
     options.startup.install_copy_sync = &app::install_copy_sync;
     options.startup.install_device_renewal = &app::install_device_renewal;
     options.startup.migrate_accounts_to_profiles = &app::migrate_accounts_to_profiles;

@@ -237,8 +237,8 @@ Response FakeServer::dispatch(Request req) {
     --s.in_flight;
     s.bytes_out += res.body.size();
   }
-  log_.push_back(LoggedRequest{req.method, req.path, std::move(token), answered, arrived, std::move(req.raw_query),
-                               std::move(req.header_lines),
+  log_.push_back(LoggedRequest{req.method, req.path, std::move(token), answered, arrived, req.raw_path,
+                               std::move(req.raw_query), std::move(req.header_lines),
                                req.body.size() <= logged_body_limit ? std::move(req.body) : std::string()});
   return res;
 }

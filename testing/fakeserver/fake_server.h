@@ -110,15 +110,19 @@ struct RouteStats {
   int most_in_flight = 0;
 };
 
+// Bodies up to this size are kept in the log; larger ones (bulk transfers) are not.
+inline constexpr std::size_t logged_body_limit = std::size_t{1} << 20;
+
 struct LoggedRequest {
   std::string method;
   std::string path;
   std::string token;  // the Bearer token sent, empty when none
   int status = 0;     // as answered (before faults rewrote it)
   std::chrono::steady_clock::time_point at{};  // when the request reached the route table
-  std::string query;  // raw, after the "?"
+  std::string raw_path;   // as sent, percent-encoding kept
+  std::string raw_query;  // as sent, after the "?"
   std::vector<std::pair<std::string, std::string>> headers;  // Request::header_lines
-  std::string body;
+  std::string body;  // empty above logged_body_limit
 
   // The value of the first header of that name (any case); empty when absent.
   std::string header(std::string_view name) const;
