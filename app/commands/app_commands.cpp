@@ -11,8 +11,8 @@
 
 #include "app/app_state.h"
 #include "app/build_platform.h"
-#include "app/commands/desktop_services.h"
-#include "app/commands/notifications.h"
+#include "app/desktop/desktop_services.h"
+#include "app/desktop/notifications.h"
 #include "app/commands/prefs_commands.h"
 #include "platform/codec/hex.h"
 #include "platform/crypto/hash.h"

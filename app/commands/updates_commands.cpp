@@ -3,7 +3,7 @@
 #include "app/app_state.h"
 #include "app/build_platform.h"
 #include "app/commands/app_commands.h"
-#include "app/commands/desktop_services.h"
+#include "app/desktop/desktop_services.h"
 #include "app/keychain.h"
 #include "app/updates/go_back.h"
 #include "app/updates/install_kind.h"

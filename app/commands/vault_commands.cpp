@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/app_state.h"
-#include "app/commands/desktop_services.h"
+#include "app/desktop/desktop_services.h"
 #include "app/commands/server_url.h"
 #include "app/data_paths.h"
 #include "app/ids.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/commands/desktop_services.h"
+#include "app/desktop/desktop_services.h"
 #include "app/desktop/desktop_hooks.h"
 #include "app/desktop/tray_state.h"
 #include "app/shell_event_sink.h"

@@ -1,7 +1,7 @@
 #include "app/desktop/run_events.h"
 
 #include "app/app_state.h"
-#include "app/commands/notifications.h"
+#include "app/desktop/notifications.h"
 #include "app/desktop/quit.h"
 
 namespace nimbrel::app::desktop {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "app/app_state.h"
-#include "app/commands/desktop_services.h"
+#include "app/desktop/desktop_services.h"
 #include "app/data_paths.h"
 #include "app/desktop/run_events.h"
 #include "app/desktop/single_instance.h"

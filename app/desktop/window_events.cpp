@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "app/app_state.h"
-#include "app/commands/notifications.h"
+#include "app/desktop/notifications.h"
 #include "app/desktop/tray.h"
 #include "platform/log/log.h"
 #include "platform/runtime/task.h"

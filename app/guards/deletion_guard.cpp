@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/commands/notifications.h"
+#include "app/desktop/notifications.h"
 #include "app/guards/free_busy_slot.h"
 #include "app/server_api.h"
 #include "app/sync/copy_sync.h"

@@ -5,8 +5,8 @@
 
 
 #include "app/app_state.h"
-#include "app/commands/desktop_services.h"
-#include "app/commands/notifications.h"
+#include "app/desktop/desktop_services.h"
+#include "app/desktop/notifications.h"
 #include "app/commands/run_command.h"
 #include "app/tests/state_test_support.h"
 #include "testing/run_program.h"

@@ -11,7 +11,7 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "app/commands/desktop_services.h"
+#include "app/desktop/desktop_services.h"
 #include "app/desktop/tests/fake_desktop_handle.h"
 #include "app/tests/state_test_support.h"
 #include "platform/log/log.h"

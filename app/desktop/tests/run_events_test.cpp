@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/notifications.h"
+#include "app/desktop/notifications.h"
 #include "app/desktop/tests/desktop_test_support.h"
 
 namespace nimbrel::app::desktop {

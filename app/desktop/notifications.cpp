@@ -1,4 +1,4 @@
-#include "app/commands/notifications.h"
+#include "app/desktop/notifications.h"
 
 namespace nimbrel::app::commands {
 

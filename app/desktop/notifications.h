@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/desktop_services.h"
+#include "app/desktop/desktop_services.h"
 #include "app/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/runtime/guarded.h"

@@ -1,4 +1,4 @@
-#include "app/commands/desktop_services.h"
+#include "app/desktop/desktop_services.h"
 
 #include <cstdio>
 #include <mutex>
