@@ -74,6 +74,9 @@ std::string_view to_text(ServerStatus status);
 nlohmann::json server_summary(const ServerRecord& server, ServerStatus status,
                               std::optional<bool> allow_user_providers);
 
+// What background sync (the pause, the loops, quitting) logs under.
+inline constexpr std::string_view background_log_target = "nimbrel_lib::background";
+
 // How the background sync pause starts.
 struct PauseStart {
   bool paused = false;

@@ -22,8 +22,6 @@
 
 namespace nimbrel::app::background {
 
-inline constexpr std::string_view background_log_target = "nimbrel_lib::background";
-
 // A timer never sleeps longer than this at a time, so that a far deadline neither overflows
 // the clock nor outlives a change of the wall clock by more than a day.
 inline constexpr std::chrono::hours longest_timer_sleep{24};

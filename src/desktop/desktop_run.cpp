@@ -20,7 +20,7 @@
 
 #include "app/background/pause.h"
 #include "app/background/sync_control_hooks.h"
-#include "app/commands/desktop_services.h"
+#include "app/desktop/desktop_services.h"
 #include "app/desktop/jump_list.h"
 #include "app/desktop/quit.h"
 #include "app/desktop/run_events.h"
@@ -29,7 +29,7 @@
 #include "app/profiles/account_list_migration.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/shell_config.h"
-#include "app/sync/copy_sync.h"
+#include "app/background/copy_tasks.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/pending_install.h"
 #include "app/updates/update_loop.h"

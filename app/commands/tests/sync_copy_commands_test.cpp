@@ -5,6 +5,7 @@
 #include "app/commands/tests/vault_fixture.h"
 #include "app/data_paths.h"
 #include "app/keychain.h"
+#include "app/background/copy_tasks.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/local_copy.h"
 #include "libs/syncclient/state/sync_state.h"
