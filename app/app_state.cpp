@@ -90,6 +90,8 @@ AppState::AppState(AppStateParts parts)
       pause(pause_start(parts.prefs.sync_pause, parts.now)),
       prefs_lock(std::move(parts.prefs)),
       registry(std::move(parts.registry)),
+      copy_sync(std::move(parts.copy_sync)),
+      device_renewal(std::move(parts.device_renewal)),
       intake(events),
       rendezvous(std::move(parts.rendezvous)) {}
 
@@ -186,27 +188,6 @@ std::optional<std::string> StateVaultNames::vault_name(const codec::Ulid& vault)
     return name->get<std::string>();
   }
   return std::nullopt;
-}
-
-namespace {
-
-runtime::Guarded<std::shared_ptr<DesktopHandle>>& app_handle_slot() {
-  static runtime::Guarded<std::shared_ptr<DesktopHandle>> slot;
-  return slot;
-}
-
-}  // namespace
-
-std::shared_ptr<DesktopHandle> app_handle() {
-  auto slot = app_handle_slot().lock();
-  if (!slot) return nullptr;
-  return **slot;
-}
-
-void store_app_handle(std::shared_ptr<DesktopHandle> handle) {
-  auto slot = app_handle_slot().lock();
-  if (!slot) return;
-  **slot = std::move(handle);
 }
 
 }  // namespace nimbrel::app

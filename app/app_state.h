@@ -1,21 +1,34 @@
 #pragma once
 // The one process-wide record of the back end: settings, vault registry, open copies and
 // the tables through which commands and background tasks meet. Built once at start
-// (state_construction.h) and shared by every command and task until the process ends.
+// (state_construction.h) and shared by every command and task until the process ends. The
+// slots other areas fill (the copies' sync side, the token renewal) come in with its parts
+// and stay as they were built: see src/program_services.h for where each is set.
 //
 // Every mutable member has its own lock, held only for a short copy or update and never
 // across a wait; no code path holds two of them at once. A lock whose holder failed is
 // poisoned: readers then give their empty answer, and writers of the settings and of the
 // registry fail with the internal errors "prefs lock" and "registry lock".
+//
+// What stays outside, and why:
+// - the desktop handle (desktop/desktop_handle.h): the shell builds it before the state and
+//   keeps the state; one per process, absent in a headless run;
+// - the device-name cache (sync/device_names.h): server answers that name devices for the
+//   status text, which is built where no state is at hand;
+// - locks that only order writes to one file (desktop_entry.cpp, updates/update_install.cpp).
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -45,6 +58,8 @@
 
 namespace nimbrel::app {
 
+class AppState;
+using SharedState = std::shared_ptr<AppState>;
 // Held here by handle only; the areas named define them.
 class OpenCopy;              // an open vault copy (vault registry)
 class ChatDb;                // the local chat database (chat store)
@@ -56,9 +71,10 @@ struct PendingConfirmation;  // an open question of a running turn (assistant)
 struct StartupServices;      // what construction needs of those areas (state_construction.h)
 struct CopySyncHooks;        // the sync side of open copies (vaults/copy_sync_hooks.h)
 struct DeviceRenewal;        // the device-token log-in (vaults/device_session.h)
-namespace background {
-struct BackgroundSlots;      // messaging steps of server events (background/background_slots.h)
-}
+
+// The token renewal of the sessions of a state, which the servers area supplies; it holds
+// the state weakly. Empty: tokens are not renewed.
+using DeviceRenewalSource = std::function<std::shared_ptr<const DeviceRenewal>(std::weak_ptr<AppState>)>;
 
 // The recorded reachability of a server.
 enum class ServerStatus : std::uint8_t {
@@ -120,6 +136,24 @@ struct TunnelTables {
 
 using VaultRegistry = runtime::RwGuarded<std::vector<VaultRecord>>;
 
+// The conversation the user has in view (vault and conversation id texts), which the
+// messaging area's focus command records; a message there gets no notification while the
+// main window has the focus.
+struct ConversationInView {
+  std::string vault;
+  std::string conversation;
+};
+
+// What the server-event dispatch shares with the messaging area.
+struct MessagingTables {
+  // (server URL, conversation id text) pairs whose group change is scheduled and has not yet
+  // started: one change serves every mls event of the pair that arrives before it starts.
+  runtime::Guarded<std::set<std::pair<std::string, std::string>>> pending_group_changes;
+  runtime::Guarded<std::optional<ConversationInView>> conversation_in_view;
+  // The ids of the latest new-message events, oldest first, so that one notifies once.
+  runtime::Guarded<std::deque<std::string>> recent_message_ids;
+};
+
 // Where a server-side conversation lives.
 struct ServerConversation {
   std::string server;
@@ -139,6 +173,9 @@ struct AppStateParts {
   std::optional<std::vector<std::string>> rendezvous{};
   bool headless = false;
   codec::UtcTime now{};  // against which a stored pause is judged
+  // The slots, as the start-up's services give them.
+  std::shared_ptr<const CopySyncHooks> copy_sync{};
+  DeviceRenewalSource device_renewal{};
 };
 
 class AppState {
@@ -178,9 +215,9 @@ class AppState {
   runtime::RwGuarded<std::map<std::string, ServerStatus>> server_states;  // by URL as passed
   runtime::RwGuarded<std::map<std::string, bool>> user_providers;  // by the record's url
   runtime::RwGuarded<std::unordered_map<codec::Ulid, std::shared_ptr<OpenCopy>>> copies;
-  runtime::Guarded<std::shared_ptr<const CopySyncHooks>> copy_sync;  // empty: no sync side yet
-  runtime::Guarded<std::shared_ptr<const DeviceRenewal>> renewal_slot;  // empty: tokens are not renewed
-  runtime::Guarded<std::shared_ptr<const background::BackgroundSlots>> background_slots;  // empty: no messaging
+  const std::shared_ptr<const CopySyncHooks> copy_sync;  // empty: copies open without sync
+  const DeviceRenewalSource device_renewal;              // empty: tokens are not renewed
+  MessagingTables messaging;
   // Copies open one at a time, so two opens of one vault never build two stores on it.
   runtime::AsyncMutex copy_opens;
   // One search catch-up per vault at a time, shared by the follower task and the search.
@@ -269,10 +306,5 @@ class StateVaultNames final : public VaultNames {
  private:
   std::weak_ptr<AppState> state_;
 };
-
-// The desktop application's handle, which the desktop set-up stores once; none in a headless
-// run, before it is stored, or when its slot is poisoned.
-std::shared_ptr<DesktopHandle> app_handle();
-void store_app_handle(std::shared_ptr<DesktopHandle> handle);
 
 }  // namespace nimbrel::app

@@ -47,6 +47,13 @@ std::filesystem::path vault_index_path(const std::filesystem::path& data_dir, co
 std::filesystem::path vault_files_dir(const std::filesystem::path& data_dir, const codec::Ulid& vault) {
   return vault_data_dir(data_dir, vault) / vault_files_dir_name;
 }
+std::filesystem::path sync_db_path(const std::filesystem::path& data_dir, const codec::Ulid& vault) {
+  return vault_data_dir(data_dir, vault) / vault_sync_db_file_name;
+}
+std::filesystem::path trash_dir(const std::filesystem::path& data_dir) { return data_dir / trash_dir_name; }
+std::filesystem::path trash_entry(const std::filesystem::path& data_dir, const codec::Ulid& vault) {
+  return trash_dir(data_dir) / (vault.to_string() + "-" + codec::Ulid::generate().to_string());
+}
 std::filesystem::path yaml_file_path(const std::filesystem::path& folder, std::string_view name) {
   std::string file(name);
   file += ".yaml";

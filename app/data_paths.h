@@ -28,6 +28,8 @@ inline constexpr std::string_view updates_dir_name = "updates";
 inline constexpr std::string_view vaults_dir_name = "vaults";
 inline constexpr std::string_view vault_index_file_name = "index.db";
 inline constexpr std::string_view vault_files_dir_name = "files";
+inline constexpr std::string_view vault_sync_db_file_name = "sync.db";
+inline constexpr std::string_view trash_dir_name = "trash";
 
 std::filesystem::path prefs_path(const std::filesystem::path& data_dir);
 std::filesystem::path vaults_json_path(const std::filesystem::path& data_dir);
@@ -38,6 +40,12 @@ std::filesystem::path updates_dir(const std::filesystem::path& data_dir);
 std::filesystem::path vault_data_dir(const std::filesystem::path& data_dir, const codec::Ulid& vault);
 std::filesystem::path vault_index_path(const std::filesystem::path& data_dir, const codec::Ulid& vault);
 std::filesystem::path vault_files_dir(const std::filesystem::path& data_dir, const codec::Ulid& vault);
+// The copy's sync state, "sync.db" in the vault's own folder.
+std::filesystem::path sync_db_path(const std::filesystem::path& data_dir, const codec::Ulid& vault);
+// Where folders go instead of being deleted, and a new entry there for something of the vault:
+// its id, "-" and a fresh ULID.
+std::filesystem::path trash_dir(const std::filesystem::path& data_dir);
+std::filesystem::path trash_entry(const std::filesystem::path& data_dir, const codec::Ulid& vault);
 // Any folder joined with `name` followed by ".yaml".
 std::filesystem::path yaml_file_path(const std::filesystem::path& folder, std::string_view name);
 

@@ -177,14 +177,15 @@ asio::awaitable<Result<AppStateParts, ShellError>> read_state_parts(std::filesys
                       .chat_db = std::move(chat_db),
                       .rendezvous = rendezvous_override(),
                       .headless = headless,
-                      .now = utc_now()};
+                      .now = utc_now(),
+                      .copy_sync = services.copy_sync,
+                      .device_renewal = services.device_renewal};
   co_return parts;
 }
 
 // The steps that run once the state exists; none of them stops the start.
 asio::awaitable<void> start_state(SharedState state, const StartupServices& services) {
   set_vault_name_source(*state->agent, std::make_shared<StateVaultNames>(state));
-  if (services.install_device_renewal) services.install_device_renewal(state);
   if (services.restore_sync_pause) co_await services.restore_sync_pause(state);
   co_await register_device_endpoints(state, services);
   co_await start_app_tunnels(state, services);
@@ -210,7 +211,6 @@ asio::awaitable<Result<std::shared_ptr<AppState>, ShellError>> AppState::create(
       co_await read_state_parts(std::move(data_dir), std::move(keychain), std::move(events), headless, services);
   if (!parts) co_return fail(std::move(parts.error()));
   auto state = std::make_shared<AppState>(std::move(*parts));
-  if (services.install_copy_sync) services.install_copy_sync(*state);
   co_await start_state(state, services);
   co_return state;
 }

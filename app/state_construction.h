@@ -6,8 +6,9 @@
 // endpoints, the in-app tunnels, the wait for their routes (headless only), the server
 // endpoints and the accounts.
 //
-// Steps that belong to areas built later come in through StartupServices. A slot left empty
-// is a step not supplied yet and is skipped: its part of the state stays empty.
+// Steps that belong to areas built later come in through StartupServices, which the program
+// fills in one place (src/program_services.h). A slot left empty is a step not supplied yet
+// and is skipped: its part of the state stays empty.
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -54,10 +55,10 @@ struct StartupServices {
       migrate_accounts_to_profiles{};
   // Stores the account lists on the rendezvous service and the servers.
   std::function<runtime::asio::awaitable<Result<void, ShellError>>(SharedState)> sync_account_lists{};
-  // Gives the state the sync side of its copies, before any copy opens.
-  std::function<void(AppState&)> install_copy_sync{};
-  // Fills the state's device-token renewal slot, before any copy opens.
-  std::function<void(SharedState)> install_device_renewal{};
+  // The sync side of the copies; the state holds it from its construction on.
+  std::shared_ptr<const CopySyncHooks> copy_sync{};
+  // The device-token renewal of the state's sessions; held the same way.
+  DeviceRenewalSource device_renewal{};
 
   // How long a headless run waits for the routes of the tunnels it started, and how often
   // it looks.

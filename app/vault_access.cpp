@@ -5,16 +5,16 @@
 namespace nimbrel::app {
 
 std::optional<VaultRole> vault_role_from_text(std::string_view text) {
-  if (text == "view") return VaultRole::View;
-  if (text == "edit") return VaultRole::Edit;
-  if (text == "owner") return VaultRole::Owner;
+  if (text == "view") return VaultRole::view;
+  if (text == "edit") return VaultRole::edit;
+  if (text == "owner") return VaultRole::owner;
   return std::nullopt;
 }
 
 std::optional<VaultVia> vault_via_from_text(std::string_view text) {
-  if (text == "owner") return VaultVia::Owner;
-  if (text == "member") return VaultVia::Member;
-  if (text == "peer") return VaultVia::Peer;
+  if (text == "owner") return VaultVia::owner;
+  if (text == "member") return VaultVia::member;
+  if (text == "peer") return VaultVia::peer;
   return std::nullopt;
 }
 

@@ -16,8 +16,8 @@
 
 namespace nimbrel::app {
 
-enum class VaultRole : std::uint8_t { View, Edit, Owner };  // view is read-only
-enum class VaultVia : std::uint8_t { Owner, Member, Peer };
+enum class VaultRole : std::uint8_t { view, edit, owner };  // view is read-only
+enum class VaultVia : std::uint8_t { owner, member, peer };
 
 // The texts of a vault summary: "view", "edit", "owner" / "owner", "member", "peer".
 std::optional<VaultRole> vault_role_from_text(std::string_view text);
@@ -29,8 +29,8 @@ struct VaultAccess {
   std::vector<std::string> readable_prefixes;
   bool allow_my_server = false;  // models on the user's own server may work here
   bool allow_device = true;      // models on this device may work here
-  VaultRole role = VaultRole::View;
-  VaultVia via = VaultVia::Member;
+  VaultRole role = VaultRole::view;
+  VaultVia via = VaultVia::member;
 
   friend bool operator==(const VaultAccess&, const VaultAccess&) = default;
 };

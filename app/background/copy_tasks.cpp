@@ -51,13 +51,15 @@ syncclient::events::EventsSocketInputs events_socket_inputs(AppState& state, con
 
 }  // namespace
 
-void spawn_sync_tasks(const asio::any_io_executor& executor, SharedState state, std::shared_ptr<OpenCopy> copy) {
+void spawn_sync_tasks(const CopyTaskServices& services, const asio::any_io_executor& executor, SharedState state,
+                      std::shared_ptr<OpenCopy> copy) {
   auto [socket_end, dispatch_end] = runtime::make_channel<syncclient::events::WsEvent>(background::event_channel_room);
   auto wake_slot = std::make_shared<background::EventSlot>();
   runtime::spawn_detached(executor, syncclient::events::run_events_socket(events_socket_inputs(
                                         *state, *copy, std::move(socket_end))));
   runtime::spawn_detached(
-      executor, background::dispatch_server_events(std::move(dispatch_end), state, wake_slot, copy->server));
+      executor, background::dispatch_server_events(std::move(dispatch_end), state, wake_slot, copy->server,
+                                                   services.background));
   if (!state->headless && copy->sync) {
     background::SyncLoopInputs loop{.callback = vault_notifier(state, copy->vault),
                                     .pause = copy->pause,
@@ -74,15 +76,16 @@ void spawn_sync_tasks(const asio::any_io_executor& executor, SharedState state, 
     // A poisoned slot keeps nothing: the loop runs on, and no one can wait for it.
     if (auto slot = copy->loop_task.lock()) **slot = std::move(handle);
   }
-  spawn_deletion_guard(executor, state, copy);
+  spawn_deletion_guard(executor, state, copy, program_guard_services(services.publish_free_busy));
 }
 
-CopySyncHooks program_copy_sync_hooks() {
+CopySyncHooks program_copy_sync_hooks(CopyTaskServices services) {
   CopySyncHooks hooks = engine_sync_hooks();
-  hooks.spawn_sync_tasks = spawn_sync_tasks;
+  hooks.spawn_sync_tasks = [services = std::move(services)](const asio::any_io_executor& executor, SharedState state,
+                                                            std::shared_ptr<OpenCopy> copy) {
+    spawn_sync_tasks(services, executor, std::move(state), std::move(copy));
+  };
   return hooks;
 }
-
-void install_copy_sync(AppState& state) { set_copy_sync_hooks(state, program_copy_sync_hooks()); }
 
 }  // namespace nimbrel::app

@@ -326,7 +326,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_forget(SharedState sta
 
   if (record->local_path && path_within(*record->local_path, vault_data_dir(state->data_dir, *id))) {
     std::error_code failed;
-    stdfs::create_directories(state->data_dir / "trash", failed);
+    stdfs::create_directories(trash_dir(state->data_dir), failed);
     if (failed) co_return fail(ShellError::from_io_error(failed));
     (void)move_to_trash(state->data_dir, *id, *record->local_path);
   }

@@ -1,33 +1,8 @@
 #include "app/desktop/desktop_services.h"
 
 #include <cstdio>
-#include <mutex>
 
 namespace nimbrel::app::commands {
-namespace {
-
-struct Slot {
-  std::mutex mutex;
-  std::shared_ptr<DesktopServices> services;
-};
-
-Slot& slot() {
-  static Slot instance;
-  return instance;
-}
-
-}  // namespace
-
-std::shared_ptr<DesktopServices> desktop_services() {
-  std::lock_guard lock(slot().mutex);
-  return slot().services;
-}
-
-void store_desktop_services(std::shared_ptr<DesktopServices> services) {
-  std::lock_guard lock(slot().mutex);
-  slot().services = std::move(services);
-}
-
 void print_line(std::string_view text) {
   // The stream's own lock is the one the event sink takes for its lines.
   ::flockfile(stdout);

@@ -1,6 +1,7 @@
 #pragma once
-// What the general commands need of the desktop shell. The shell stores its implementation
-// once at start; a headless run has none, and the commands then do their headless part.
+// What the general commands need of the desktop shell: the process's desktop handle
+// (desktop_handle.h) seen through this face. A headless run has none, and the commands then
+// do their headless part.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,9 +34,8 @@ class DesktopServices {
   virtual void pick_folder(std::function<void(std::optional<std::string>)> done) { (void)done; }
 };
 
-// None in a headless run and until the shell has stored its services.
+// The stored desktop handle; none in a headless run and until the set-up has stored it.
 std::shared_ptr<DesktopServices> desktop_services();
-void store_desktop_services(std::shared_ptr<DesktopServices> services);
 
 // One whole line on standard output (a line end is added), never mixed with the other lines
 // the process writes there. The headless stand-in for opening and notifying.

@@ -1,6 +1,16 @@
 #include "app/desktop/notifications.h"
 
+#include "app/desktop/desktop_handle.h"
+
 namespace nimbrel::app::commands {
+namespace {
+
+Result<void, ShellError> print_notification(const std::string& title, const std::string& body) {
+  print_line("notification: " + one_line_text(title) + ": " + one_line_text(body));
+  return {};
+}
+
+}  // namespace
 
 void NotificationLinks::record(std::int32_t id, std::optional<std::string> link) {
   auto table = links_.lock();
@@ -26,18 +36,10 @@ std::vector<std::int32_t> NotificationLinks::ids() {
   return out;
 }
 
-NotificationLinks& notification_links() {
-  static NotificationLinks links;
-  return links;
-}
-
 Result<void, ShellError> show_notification(DesktopServices* desktop, NotificationLinks& links,
                                            const std::string& title, const std::string& body,
                                            std::optional<std::string> link) {
-  if (desktop == nullptr) {
-    print_line("notification: " + one_line_text(title) + ": " + one_line_text(body));
-    return {};
-  }
+  if (desktop == nullptr) return print_notification(title, body);
   const std::int32_t id = links.next_id();
   links.record(id, std::move(link));
   if (auto shown = desktop->show_notification(id, title, body); !shown) {
@@ -48,8 +50,9 @@ Result<void, ShellError> show_notification(DesktopServices* desktop, Notificatio
 
 Result<void, ShellError> show_notification(const std::string& title, const std::string& body,
                                            std::optional<std::string> link) {
-  const auto desktop = desktop_services();
-  return show_notification(desktop.get(), notification_links(), title, body, std::move(link));
+  const auto handle = app_handle();
+  if (!handle) return print_notification(title, body);
+  return show_notification(handle.get(), handle->notification_links(), title, body, std::move(link));
 }
 
 }  // namespace nimbrel::app::commands

@@ -38,12 +38,9 @@ class NotificationLinks {
   runtime::Guarded<std::map<std::int32_t, std::optional<std::string>>> links_;
 };
 
-// The process's table.
-NotificationLinks& notification_links();
-
 // Without a desktop shell: writes "notification: {title}: {body}" on standard output (both
-// through one_line_text) and takes no id. With one: takes an id, records the link, and
-// shows the notification; the service's refusal is internal "notification: {e}" (the id
+// through one_line_text) and takes no id. With one: takes an id, records the link in the
+// handle's table, and shows the notification; the service's refusal is internal "notification: {e}" (the id
 // stays used, its entry kept).
 Result<void, ShellError> show_notification(const std::string& title, const std::string& body,
                                            std::optional<std::string> link);

@@ -84,7 +84,6 @@ bool should_default_start_at_login(bool defaulted, const char* app_data, const c
 
 Result<void, ShellError> setup(const std::shared_ptr<DesktopHandle>& handle, SetupOptions options) {
   store_app_handle(handle);
-  commands::store_desktop_services(handle);
 
   const auto data_folder = desktop_data_folder(options.shell_data_folder);
   if (options.lock_data_folder) {

@@ -17,7 +17,7 @@ using syncclient::SyncClient;
 
 bool opens_view_only(const VaultRecord& record) {
   const auto membership = read_membership(record.summary);
-  return membership && membership->role == VaultRole::View;
+  return membership && membership->role == VaultRole::view;
 }
 
 // The engine of a copy whose store is open: server interface, sync state, the status it
@@ -28,7 +28,7 @@ asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>> open_engine(Share
   syncclient::CopyIdentity identity;
   identity.vault = record.id;
   identity.root = *record.local_path;
-  identity.sync_db = vault_data_dir(state->data_dir, record.id) / "sync.db";
+  identity.sync_db = sync_db_path(state->data_dir, record.id);
   identity.device_name = device_name(*state);
   // Without a device id of its own the copy signs its changes with one that lives as long as it.
   identity.device_id = server.device_id.value_or(codec::Ulid::generate());
@@ -76,7 +76,7 @@ asio::awaitable<Result<void, ShellError>> first_cycle(SharedState state, std::sh
 
 asio::awaitable<Result<void, ShellError>> wipe_copy(SharedState state, std::shared_ptr<OpenCopy> copy) {
   if (!copy->sync) co_return Result<void, ShellError>{};
-  auto wiped = co_await syncclient::wipe_local_copy(*copy->sync->client, state->data_dir / "trash");
+  auto wiped = co_await syncclient::wipe_local_copy(*copy->sync->client, trash_dir(state->data_dir));
   if (!wiped) co_return fail(ShellError::from_sync_error(wiped.error()));
   co_return Result<void, ShellError>{};
 }

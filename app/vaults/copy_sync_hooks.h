@@ -42,8 +42,7 @@ struct CopySyncHooks {
   std::function<std::optional<nlohmann::json>(const OpenCopy&)> sync_status;
 };
 
-// The hooks the state holds; an empty record when none are set or the slot is poisoned.
-CopySyncHooks copy_sync_hooks(AppState& state);
-void set_copy_sync_hooks(AppState& state, CopySyncHooks hooks);
+// The hooks the state was built with; an empty record when it has none.
+CopySyncHooks copy_sync_hooks(const AppState& state);
 
 }  // namespace nimbrel::app

@@ -97,8 +97,7 @@ class DeviceSession final : public syncclient::DeviceTokenSource {
 runtime::asio::awaitable<Result<std::shared_ptr<DeviceSession>, ShellError>> open_device_session(
     std::shared_ptr<AppState> state, ServerRecord server);
 
-// The renewal slot the state holds; empty when none is set or the slot is poisoned.
-std::shared_ptr<const DeviceRenewal> device_renewal(AppState& state);
-void set_device_renewal(AppState& state, DeviceRenewal renewal);
+// The renewal of the state's sessions, from the source it was built with; empty without one.
+std::shared_ptr<const DeviceRenewal> device_renewal(const std::shared_ptr<AppState>& state);
 
 }  // namespace nimbrel::app

@@ -27,7 +27,7 @@ Result<void, ShellError> require_visible(AppState& state, const codec::Ulid& vau
 Result<void, ShellError> require_edit_access(AppState& state, const codec::Ulid& vault, std::string_view path) {
   if (auto visible = require_visible(state, vault, path); !visible) return visible;
   const auto access = vault_access(*state.access, vault);
-  if (!access || access->role == VaultRole::View) {
+  if (!access || access->role == VaultRole::view) {
     return fail(ShellError::make(ErrorCode::Forbidden, "this vault is read-only for you"));
   }
   return {};

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.h"
+#include "app/data_paths.h"
 #include "app/shell_error.h"
 #include "app/vault_access.h"
 #include "app/vault_record.h"
@@ -19,8 +20,6 @@
 
 namespace nimbrel::app {
 
-// "sync.db" in the vault's own data folder; touches no file.
-std::filesystem::path sync_db_path(const std::filesystem::path& data_dir, const codec::Ulid& vault);
 
 // A copy of the vault's first record; not_found "no vault {ID}" otherwise.
 Result<VaultRecord, ShellError> vault_record(AppState& state, const codec::Ulid& vault);

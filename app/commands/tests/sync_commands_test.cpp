@@ -43,9 +43,9 @@ struct SyncCommands : VaultFixture {
     prefs.servers.push_back(home);
     prefs.device_name = "alpha";
     EXPECT_TRUE(keychain->set(token_entry(home.url), token));
+    copy_sync = std::make_shared<const CopySyncHooks>(program_copy_sync_hooks({}));
     state = make(std::move(prefs), std::move(records), headless);
     state->pause.paused.send(background_paused);
-    install_copy_sync(*state);
     wait(open_all_copies(state));
   }
   // A record of a vault on the fake server with a copy in the test's folder.

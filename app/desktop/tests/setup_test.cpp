@@ -37,7 +37,6 @@ class Setup : public ::testing::Test {
  protected:
   void TearDown() override {
     store_app_handle(nullptr);
-    commands::store_desktop_services(nullptr);
     runner.stop();
     runner.join();
   }
