@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/keychain.h"
+#include "app/state/keychain.h"
 #include "platform/codec/ulid.h"
 #include "platform/http/client.h"
 #include "platform/runtime/asio.h"

@@ -14,7 +14,7 @@
 
 #include "app/commands/argument_text.h"
 #include "app/desktop/desktop_services.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
 #include "platform/runtime/blocking_pool.h"

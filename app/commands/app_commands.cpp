@@ -9,8 +9,8 @@
 #include <cctype>
 #include <system_error>
 
-#include "app/app_state.h"
-#include "app/build_platform.h"
+#include "app/state/app_state.h"
+#include "app/shell/build_platform.h"
 #include "app/desktop/desktop_services.h"
 #include "app/desktop/notifications.h"
 #include "app/commands/prefs_commands.h"

@@ -1,8 +1,8 @@
 #include "app/commands/space_commands.h"
 
-#include "app/app_state.h"
-#include "app/data_paths.h"
-#include "app/store_errors.h"
+#include "app/state/app_state.h"
+#include "app/state/data_paths.h"
+#include "app/errors/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_files.h"
 #include "platform/fs/atomic_file.h"

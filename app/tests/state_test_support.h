@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "platform/keychain/map_keychain.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/prefs_records.h"
-#include "app/shell_error.h"
-#include "app/vault_record.h"
+#include "app/state/app_state.h"
+#include "app/settings/prefs_records.h"
+#include "app/errors/shell_error.h"
+#include "app/settings/vault_record.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <vector>
 
-#include "app/data_paths.h"
-#include "app/store_errors.h"
+#include "app/state/data_paths.h"
+#include "app/errors/store_errors.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/search/catch_up.h"
 #include "libs/vaultstore/open_store.h"

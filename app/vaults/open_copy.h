@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/shell_error.h"
-#include "app/vault_record.h"
+#include "app/state/app_state.h"
+#include "app/errors/shell_error.h"
+#include "app/settings/vault_record.h"
 #include "app/vaults/copy_sync_hooks.h"
 #include "app/vaults/device_session.h"
 #include "app/vaults/search_follower.h"

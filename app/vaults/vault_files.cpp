@@ -2,7 +2,7 @@
 
 #include "app/remote/remote_files.h"
 #include "app/remote/remote_read.h"
-#include "app/store_errors.h"
+#include "app/errors/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/byte_stream.h"

@@ -5,7 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/desktop/desktop_services.h"
 #include "app/desktop/notifications.h"
 #include "app/desktop/tests/fake_desktop_handle.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/desktop/tests/desktop_test_support.h"
 #include "app/desktop/tests/fake_desktop_handle.h"
 #include "platform/runtime/blocking_pool.h"
