@@ -6,7 +6,7 @@ bool AccessPolicy::allows(const codec::Ulid& vault, std::string_view path, bool 
   if (!path_allowed(*access_, vault, path)) return false;
   if (!write) return true;
   const auto entry = vault_access(*access_, vault);
-  return entry && (entry->role == VaultRole::Edit || entry->role == VaultRole::Owner);
+  return entry && (entry->role == VaultRole::edit || entry->role == VaultRole::owner);
 }
 
 std::vector<std::string> AccessPolicy::readable_prefixes(const codec::Ulid& vault) const {
@@ -18,7 +18,7 @@ std::vector<std::string> AccessPolicy::readable_prefixes(const codec::Ulid& vaul
 bool AccessPolicy::endpoint_allowed(const codec::Ulid& vault, const EndpointRef& endpoint) const {
   const auto entry = vault_access(*access_, vault);
   if (!entry) return true;
-  const bool owner = entry->via == VaultVia::Owner;
+  const bool owner = entry->via == VaultVia::owner;
   if (std::holds_alternative<EndpointRef::Device>(endpoint.value)) return owner || entry->allow_device;
   if (std::holds_alternative<EndpointRef::UserServer>(endpoint.value)) return owner || entry->allow_my_server;
   return std::get<EndpointRef::OwnerModel>(endpoint.value).server == entry->home_server_id;

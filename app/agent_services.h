@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/endpoint_registry.h"
-#include "app/vault_access.h"
+#include "app/state/vault_access.h"
 #include "platform/codec/ulid.h"
 #include "platform/http/client.h"
 #include "platform/runtime/guarded.h"

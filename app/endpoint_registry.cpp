@@ -1,6 +1,6 @@
 #include "app/endpoint_registry.h"
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 
 namespace nimbrel::app {
 

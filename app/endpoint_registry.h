@@ -3,9 +3,9 @@
 // store over the keychain, and the endpoint of a device provider's settings record.
 #include <memory>
 
-#include "app/keychain.h"
-#include "app/prefs_records.h"
-#include "app/shell_error.h"
+#include "app/state/keychain.h"
+#include "app/settings/prefs_records.h"
+#include "app/errors/shell_error.h"
 #include "libs/agent/endpoints.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "app/commands/run_command.h"
-#include "app/keychain.h"
+#include "app/state/keychain.h"
 #include "app/vaults/open_copy.h"
 #include "bench/bench_support.h"
 #include "libs/ical/calendar_object.h"

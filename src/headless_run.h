@@ -7,24 +7,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shell_error.h"
-#include "app/state_construction.h"
+#include "app/errors/shell_error.h"
+#include "app/state/state_construction.h"
 #include "platform/runtime/asio.h"
 #include "src/data_folder_lock.h"
+#include "src/program_services.h"
 
 namespace nimbrel::program {
 
 namespace asio = runtime::asio;
 
-struct HeadlessServices {
-  // What building the state needs; `blocking` is required.
-  app::StartupServices startup;
-  // Records every vault's access entry and opens the local copies one after another,
-  // logging each outcome. Empty: no copy is opened.
-  std::function<asio::awaitable<void>(app::SharedState)> open_all_copies;
-  // Closes them again once the command has answered, their tasks ended. Empty: nothing.
-  std::function<asio::awaitable<void>(app::SharedState)> close_all_copies;
-};
+// What the run is built with (program_services.h); `startup.blocking` is required. Empty
+// open_all_copies: no copy is opened; empty close_all_copies: none is closed after.
+using HeadlessServices = ProgramServices;
 
 // Fails with bad_request "set NIMBREL_APP_DATA for a headless run" before touching anything
 // when the variable is unset or not UTF-8 (empty is the working folder, app_data_folder_from). Otherwise takes the folder's lock into `lock` (unavailable

@@ -12,23 +12,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/background/pause.h"
 #include "app/commands/argument_text.h"
-#include "app/commands/desktop_services.h"
-#include "app/endpoint_registry.h"
-#include "app/servers/token_renewal.h"
-#include "app/profiles/account_list_migration.h"
-#include "app/profiles/account_list_sync.h"
-#include "app/shell_error.h"
-#include "app/freebusy/free_busy.h"
-#include "app/guards/free_busy_slot.h"
-#include "app/sync/copy_sync.h"
-#include "app/vaults/open_copy.h"
+#include "app/desktop/desktop_services.h"
+#include "app/errors/shell_error.h"
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
 #include "src/headless_run.h"
+#include "src/program_services.h"
 
 namespace {
 
@@ -87,17 +79,8 @@ int headless(int argc, char** argv) {
     return 1;
   }
 
-  nimbrel::app::set_publish_free_busy(nimbrel::app::freebusy::make_free_busy_publisher());
-  nimbrel::program::HeadlessServices services;
+  nimbrel::program::ProgramServices services = nimbrel::program::program_services();
   services.startup.blocking = pool;
-  services.startup.install_copy_sync = &nimbrel::app::install_copy_sync;
-  services.open_all_copies = &nimbrel::app::open_all_copies;
-  services.close_all_copies = &nimbrel::app::close_all_copies;
-  services.startup.install_device_renewal = &nimbrel::app::install_device_renewal;
-  services.startup.migrate_accounts_to_profiles = &nimbrel::app::migrate_accounts_to_profiles;
-  services.startup.sync_account_lists = &nimbrel::app::sync_account_lists;
-  services.startup.restore_sync_pause = &nimbrel::app::background::restore_sync_pause;
-  services.startup.register_device_provider = &nimbrel::app::register_device_provider;
   auto outcome = runner->block_on(nimbrel::program::run_headless(name, std::move(*args), std::move(services), lock));
   CommandResult result = outcome ? std::move(*outcome)
                                  : CommandResult(nimbrel::fail(ShellError::internal("task: " + outcome.error().message)));

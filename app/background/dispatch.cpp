@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/background/background_slots.h"
 #include "app/desktop/desktop_handle.h"
 #include "app/vaults/open_copy.h"
@@ -34,9 +34,8 @@ std::optional<std::string> open_copy_server(AppState& state, const codec::Ulid& 
 }
 
 // True when the id was not seen among the last 256; then it is recorded.
-bool first_sighting(const std::string& message) {
-  static runtime::Guarded<std::deque<std::string>> recent_message_ids;
-  auto recent = recent_message_ids.lock();
+bool first_sighting(AppState& state, const std::string& message) {
+  auto recent = state.messaging.recent_message_ids.lock();
   if (!recent) return true;
   auto& ids = **recent;
   if (std::find(ids.begin(), ids.end(), message) != ids.end()) return false;
@@ -74,19 +73,19 @@ WindowPresence window_presence() {
   return window->focused.value_or(false) ? WindowPresence::focused : WindowPresence::shown;
 }
 
-bool in_view(const std::string& vault, const std::string& conversation) {
-  auto record = conversation_in_view().lock();
+bool in_view(AppState& state, const std::string& vault, const std::string& conversation) {
+  auto record = state.messaging.conversation_in_view.lock();
   if (!record || !**record) return false;
   return (**record)->vault == vault && (**record)->conversation == conversation;
 }
 
-void handle_notify_event(const std::shared_ptr<AppState>& state, const WsEvent::Notify& event,
-                         std::string_view server, const asio::any_io_executor& executor) {
+void handle_notify_event(const BackgroundSlots& slots, const std::shared_ptr<AppState>& state,
+                         const WsEvent::Notify& event, std::string_view server, const asio::any_io_executor& executor) {
   NewMessageNotice notice;
   notice.vault = event.vault.to_string();
   notice.conversation = event.conversation.to_string();
   notice.message = event.message.to_string();
-  if (!first_sighting(notice.message)) return;
+  if (!first_sighting(*state, notice.message)) return;
   const NotifyChoices choices = notify_choices(state->prefs());
   bool show = true;
   switch (window_presence()) {
@@ -96,11 +95,11 @@ void handle_notify_event(const std::shared_ptr<AppState>& state, const WsEvent::
     case WindowPresence::shown:
       break;
     case WindowPresence::focused:
-      show = !in_view(notice.vault, notice.conversation);
+      show = !in_view(*state, notice.vault, notice.conversation);
       break;
   }
   if (!show) return;
-  const auto notify = background_slots(*state).notify_new_message;
+  const auto& notify = slots.notify_new_message;
   if (!notify) return;
   notice.server = open_copy_server(*state, event.vault, server);
   notice.sender = event.sender;
@@ -118,16 +117,16 @@ std::chrono::milliseconds group_change_delay() {
   return std::chrono::milliseconds(pick(random));
 }
 
-void schedule_group_change(const std::shared_ptr<AppState>& state, const WsEvent::Mls& event, std::string_view server,
-                           const asio::any_io_executor& executor) {
+void schedule_group_change(const BackgroundSlots& slots, const std::shared_ptr<AppState>& state,
+                           const WsEvent::Mls& event, std::string_view server, const asio::any_io_executor& executor) {
   const auto url = open_copy_server(*state, event.vault, server);
   if (!url) return;
   // With no group change to run, nothing is marked as pending either.
-  const auto change = background_slots(*state).run_background_group_change;
+  const auto& change = slots.run_background_group_change;
   if (!change) return;
   std::string conversation = event.conversation.to_string();
   {
-    auto pending = pending_group_changes().lock();
+    auto pending = state->messaging.pending_group_changes.lock();
     if (!pending) return;
     if (!(*pending)->emplace(*url, conversation).second) return;
   }
@@ -159,16 +158,16 @@ void emit_to_front_end(AppState& state, const WsEvent& event) {
 }  // namespace
 
 asio::awaitable<void> dispatch_server_events(runtime::ChannelReceiver<WsEvent> events, std::shared_ptr<AppState> state,
-                                             std::shared_ptr<EventSlot> slot, std::string server) {
+                                             std::shared_ptr<EventSlot> slot, std::string server, BackgroundSlots slots) {
   const auto executor = co_await asio::this_coro::executor;
   for (;;) {
     auto next = co_await events.receive();
     if (!next) co_return;
     emit_to_front_end(*state, *next);
     if (const auto* notify = std::get_if<WsEvent::Notify>(&next->kind)) {
-      handle_notify_event(state, *notify, server, executor);
+      handle_notify_event(slots, state, *notify, server, executor);
     } else if (const auto* mls = std::get_if<WsEvent::Mls>(&next->kind)) {
-      schedule_group_change(state, *mls, server, executor);
+      schedule_group_change(slots, state, *mls, server, executor);
     }
     co_await forward_to_loop(*slot, std::move(*next));
   }

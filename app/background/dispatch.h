@@ -7,13 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "app/background/background_slots.h"
 #include "app/background/event_slot.h"
 #include "platform/runtime/asio.h"
 #include "platform/runtime/channel.h"
-
-namespace nimbrel::app {
-class AppState;
-}
 
 namespace nimbrel::app::background {
 
@@ -26,8 +23,9 @@ inline constexpr std::chrono::milliseconds group_change_delay_max{1500};
 // Ends when the socket task has ended (the channel closed). `server` is the server URL of the
 // copy whose socket delivers the events: a vault that an event names counts as open only
 // where its open copy is on that same server, so one server cannot reach another's copies.
+// `slots` are the messaging steps the events start; an empty one is skipped.
 runtime::asio::awaitable<void> dispatch_server_events(runtime::ChannelReceiver<syncclient::events::WsEvent> events,
                                                       std::shared_ptr<AppState> state, std::shared_ptr<EventSlot> slot,
-                                                      std::string server);
+                                                      std::string server, BackgroundSlots slots);
 
 }  // namespace nimbrel::app::background

@@ -13,16 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/shell_error.h"
-#include "app/state_construction.h"
+#include "app/state/app_state.h"
+#include "app/errors/shell_error.h"
+#include "app/state/state_construction.h"
 #include "platform/base/result.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::app::background {
-
-inline constexpr std::string_view background_log_target = "nimbrel_lib::background";
 
 // A timer never sleeps longer than this at a time, so that a far deadline neither overflows
 // the clock nor outlives a change of the wall clock by more than a day.

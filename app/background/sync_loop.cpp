@@ -1,6 +1,7 @@
 #include "app/background/sync_loop.h"
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
+#include "app/state/data_paths.h"
 #include "app/vaults/drop_copy.h"
 #include "platform/runtime/select.h"
 
@@ -39,7 +40,7 @@ asio::awaitable<void> background_sync_loop(SyncLoopInputs in) {
                                   .events = std::move(receiver),
                                   .on_vault_event = in.callback,
                                   .clock = in.clock,
-                                  .trash = in.state->data_dir / "trash",
+                                  .trash = trash_dir(in.state->data_dir),
                                   .cycle = in.cycle,
                                   .wipe = in.wipe};
     auto ended = co_await syncclient::run_until_stopped(*in.client, std::move(phase));

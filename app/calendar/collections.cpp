@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/calendar/contact_record.h"
-#include "app/store_errors.h"
+#include "app/errors/store_errors.h"
 #include "app/vaults/vault_files.h"
 #include "libs/contracts/vault_path.h"
 #include "libs/ical/calendar_object.h"

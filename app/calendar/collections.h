@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/state_construction.h"
-#include "app/shell_error.h"
+#include "app/state/app_state.h"
+#include "app/state/state_construction.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
 #include "platform/runtime/asio.h"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "libs/ical/content_lines.h"
 #include "libs/vcard/contact.h"
 #include "libs/vcard/vcard_error.h"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "libs/ical/calendar_object.h"
 #include "libs/ical/event_writer.h"
 #include "platform/base/result.h"

@@ -6,7 +6,7 @@
 #include "app/capture/capture_source.h"
 #include "app/capture/daily_note.h"
 #include "app/capture/text_rules.h"
-#include "app/data_paths.h"
+#include "app/state/data_paths.h"
 #include "app/vaults/vault_files.h"
 
 namespace nimbrel::app::capture {

@@ -3,10 +3,10 @@
 // moved from intake into "Sources/".
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/state_construction.h"
+#include "app/state/app_state.h"
+#include "app/state/state_construction.h"
 #include "app/commands/capture_args.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::app::capture {

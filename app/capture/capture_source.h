@@ -5,12 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/state_construction.h"
+#include "app/state/app_state.h"
+#include "app/state/state_construction.h"
 #include "app/capture/capture_target.h"
 #include "app/capture/page_fetch.h"
 #include "app/commands/capture_source_args.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 
 namespace nimbrel::app::capture {
 

@@ -1,9 +1,9 @@
 #include "app/capture/capture_target.h"
 
 #include "app/remote/remote_read.h"
-#include "app/store_errors.h"
+#include "app/errors/store_errors.h"
 #include "libs/vaultstore/store_registry.h"
-#include "app/vault_access.h"
+#include "app/state/vault_access.h"
 #include "app/vaults/vault_files.h"
 #include "platform/unicode/utf8.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/state_construction.h"
-#include "app/shell_error.h"
+#include "app/state/app_state.h"
+#include "app/state/state_construction.h"
+#include "app/errors/shell_error.h"
 #include "app/vaults/vault_lookup.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/http/address_policy.h"
 #include "platform/http/client.h"

@@ -9,10 +9,10 @@
 #include <cctype>
 #include <system_error>
 
-#include "app/app_state.h"
-#include "app/build_platform.h"
-#include "app/commands/desktop_services.h"
-#include "app/commands/notifications.h"
+#include "app/state/app_state.h"
+#include "app/shell/build_platform.h"
+#include "app/desktop/desktop_services.h"
+#include "app/desktop/notifications.h"
 #include "app/commands/prefs_commands.h"
 #include "platform/codec/hex.h"
 #include "platform/crypto/hash.h"

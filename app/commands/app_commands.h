@@ -11,8 +11,8 @@
 
 #include "app/commands/app_args.h"
 #include "app/commands/command_table.h"
-#include "app/shell_error.h"
-#include "app/vault_record.h"
+#include "app/errors/shell_error.h"
+#include "app/settings/vault_record.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

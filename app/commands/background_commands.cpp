@@ -1,7 +1,8 @@
 #include "app/commands/background_commands.h"
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/background/pause.h"
+#include "app/background/sync_control_hooks.h"
 #include "app/desktop/desktop_handle.h"
 #include "app/desktop/quit.h"
 #include "app/desktop/run_events.h"
@@ -9,9 +10,17 @@
 #include "app/desktop/tray_status.h"
 
 namespace nimbrel::app::commands {
+namespace {
+
+// The background state object of the state's open copies and the process's start at login.
+nlohmann::json background_state_json(AppState& state) {
+  return desktop::background_state_json(state, background::sync_snapshots(state), desktop::read_start_at_login());
+}
+
+}  // namespace
 
 asio::awaitable<Result<nlohmann::json, ShellError>> background_get(SharedState state) {
-  co_return desktop::background_state_json(*state);
+  co_return background_state_json(*state);
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> background_pause(SharedState state,
@@ -20,7 +29,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> background_pause(SharedState
   auto changed = args.paused ? background::pause_sync(state, args.minutes) : background::resume_sync(state);
   if (!changed) co_return fail(std::move(changed.error()));
   if (const auto handle = app_handle()) desktop::refresh_tray(*handle);
-  co_return desktop::background_state_json(*state);
+  co_return background_state_json(*state);
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> background_autostart(SharedState state,
@@ -28,7 +37,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> background_autostart(SharedS
   if (auto set = desktop::set_start_at_login(args.enabled); !set) co_return fail(std::move(set.error()));
   auto recorded = change_prefs(*state, [](Prefs& prefs) { prefs.autostart_defaulted = true; });
   if (!recorded) co_return fail(std::move(recorded.error()));
-  co_return desktop::background_state_json(*state);
+  co_return background_state_json(*state);
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> app_quit(SharedState state) {

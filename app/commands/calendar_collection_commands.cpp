@@ -2,7 +2,7 @@
 #include "app/calendar/collections.h"
 #include "app/calendar/event_record.h"
 #include "app/commands/calendar_commands.h"
-#include "app/store_errors.h"
+#include "app/errors/store_errors.h"
 #include "app/vaults/vault_files.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/contracts/vault_path.h"

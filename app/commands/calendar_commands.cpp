@@ -1,12 +1,12 @@
 #include "app/commands/calendar_commands.h"
-#include "app/store_errors.h"
+#include "app/errors/store_errors.h"
 
 #include <chrono>
 
 #include "app/calendar/collections.h"
 #include "app/calendar/event_record.h"
 #include "app/commands/fs_commands.h"
-#include "app/server_api.h"
+#include "app/server_access/server_api.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_files.h"
 #include "app/vaults/vault_lookup.h"

@@ -1,10 +1,10 @@
 #include "app/commands/providers.h"
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/server_url.h"
 #include "app/endpoint_registry.h"
-#include "app/keychain_task.h"
-#include "app/server_api.h"
+#include "app/state/keychain_task.h"
+#include "app/server_access/server_api.h"
 #include "libs/contracts/provider_id.h"
 #include "platform/codec/percent.h"
 #include "platform/runtime/timeout.h"

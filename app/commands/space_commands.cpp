@@ -1,8 +1,8 @@
 #include "app/commands/space_commands.h"
 
-#include "app/app_state.h"
-#include "app/data_paths.h"
-#include "app/store_errors.h"
+#include "app/state/app_state.h"
+#include "app/state/data_paths.h"
+#include "app/errors/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_files.h"
 #include "platform/fs/atomic_file.h"
@@ -46,7 +46,7 @@ std::optional<codec::Ulid> settings_vault(AppState& state) {
   for (const VaultRecord& record : vault_records(state.registry)) {
     if (!record.local_path) continue;
     const auto access = vault_access(*state.access, record.id);
-    if (!access || access->via != VaultVia::Owner) continue;
+    if (!access || access->via != VaultVia::owner) continue;
     if (state.vault(record.id)) return record.id;
   }
   return std::nullopt;
@@ -106,7 +106,7 @@ std::vector<nlohmann::json> builtin_spaces(AppState& state) {
     }
     out.push_back({{"builtIn", true}, {"model", "auto"}, {"name", std::move(name)}, {"vaults", {id}}});
     const auto access = vault_access(*state.access, record.id);
-    if (access && access->via == VaultVia::Owner) personal.push_back(id);
+    if (access && access->via == VaultVia::owner) personal.push_back(id);
     all.push_back(id);
   }
   out.push_back({{"builtIn", true}, {"model", "auto"}, {"name", "Personal"}, {"vaults", std::move(personal)}});

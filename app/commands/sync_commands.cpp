@@ -1,7 +1,6 @@
 #include "app/commands/sync_commands.h"
 
-#include "app/ids.h"
-#include "app/guards/free_busy_slot.h"
+#include "app/records/ids.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/local_copy.h"
 #include "app/sync/sync_status.h"
@@ -46,7 +45,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> sync_now(SharedState state, 
   // A vault shared with the user publishes its events' free/busy; the user's own does not.
   const auto access = vault_access(*state->access, copy->vault);
   if (!access || access->via != VaultVia::Owner)
-    if (const PublishFreeBusy publish = publish_free_busy_slot()) co_await publish(state);
+    if (const auto publish = copy_sync_hooks(*state).publish_free_busy) co_await publish(state);
   co_return copy_status(*copy);
 }
 

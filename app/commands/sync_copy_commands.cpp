@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/state/data_paths.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/local_copy.h"
 #include "app/sync/sync_status.h"
@@ -75,7 +76,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> restore_view_only_with(Share
     co_return fail(ShellError::bad_request("this copy can sync its changes; there is nothing to restore"));
   }
   const std::string vault = copy->vault.to_string();
-  const std::filesystem::path trash = state->data_dir / "trash" / (vault + "-" + codec::Ulid::generate().to_string());
+  const std::filesystem::path trash = trash_entry(state->data_dir, copy->vault);
 
   auto restored = co_await syncclient::restore_view_only(*copy->sync->client, trash, std::move(rename));
   if (!restored) co_return fail(ShellError::from_sync_error(restored.error()));

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/search_command.h"
-#include "app/server_api.h"
-#include "app/store_errors.h"
-#include "app/task_item.h"
+#include "app/server_access/server_api.h"
+#include "app/errors/store_errors.h"
+#include "app/records/task_item.h"
 #include "app/vaults/vault_files.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/agent/task_list.h"

@@ -4,13 +4,13 @@
 #include <chrono>
 #include <system_error>
 
-#include "app/app_state.h"
-#include "app/commands/desktop_services.h"
+#include "app/state/app_state.h"
+#include "app/desktop/desktop_services.h"
 #include "app/commands/server_url.h"
-#include "app/data_paths.h"
-#include "app/ids.h"
+#include "app/state/data_paths.h"
+#include "app/records/ids.h"
 #include "app/profiles/account_list_sync.h"
-#include "app/server_api.h"
+#include "app/server_access/server_api.h"
 #include "app/vaults/drop_copy.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"
@@ -326,7 +326,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_forget(SharedState sta
 
   if (record->local_path && path_within(*record->local_path, vault_data_dir(state->data_dir, *id))) {
     std::error_code failed;
-    stdfs::create_directories(state->data_dir / "trash", failed);
+    stdfs::create_directories(trash_dir(state->data_dir), failed);
     if (failed) co_return fail(ShellError::from_io_error(failed));
     (void)move_to_trash(state->data_dir, *id, *record->local_path);
   }

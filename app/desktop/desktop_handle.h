@@ -11,11 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/commands/desktop_services.h"
+#include "app/desktop/desktop_services.h"
+#include "app/desktop/notifications.h"
 #include "app/desktop/desktop_hooks.h"
 #include "app/desktop/tray_state.h"
-#include "app/shell_event_sink.h"
-#include "app/state_construction.h"
+#include "app/shell/shell_event_sink.h"
+#include "app/state/state_construction.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 
@@ -36,6 +37,9 @@ class DesktopHandle : public commands::DesktopServices, public ShellEventTarget 
     std::lock_guard lock(mutex_);
     return state_;
   }
+  // Which link each notification shown through this handle carries, for the tap handler.
+  commands::NotificationLinks& notification_links() { return notification_links_; }
+
   // Registers the state unless one is already registered; answers whether it was taken.
   bool manage_state(SharedState state) {
     std::lock_guard lock(mutex_);
@@ -94,6 +98,13 @@ class DesktopHandle : public commands::DesktopServices, public ShellEventTarget 
   mutable std::mutex mutex_;
   SharedState state_;
   std::shared_ptr<desktop::TrayState> tray_;
+  commands::NotificationLinks notification_links_;
 };
+
+// The process's desktop handle: the shell builds it before the state and stores it here
+// once, at set-up; none in a headless run or before. The one place it is kept (the desktop
+// services of the commands are this same object).
+std::shared_ptr<DesktopHandle> app_handle();
+void store_app_handle(std::shared_ptr<DesktopHandle> handle);
 
 }  // namespace nimbrel::app

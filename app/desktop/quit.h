@@ -4,13 +4,10 @@
 #include <memory>
 #include <string_view>
 
-#include "app/background/pause.h"
 #include "app/desktop/desktop_handle.h"
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::app::desktop {
-
-using background::background_log_target;
 
 // Sets the state's quitting mark; only the call that set it goes on: a log line, a tray
 // refresh, the main window hidden, and quit_task started on the handle's executor. Returns

@@ -1,7 +1,7 @@
 #include "app/desktop/run_events.h"
 
-#include "app/app_state.h"
-#include "app/commands/notifications.h"
+#include "app/state/app_state.h"
+#include "app/desktop/notifications.h"
 #include "app/desktop/quit.h"
 
 namespace nimbrel::app::desktop {
@@ -9,7 +9,7 @@ namespace nimbrel::app::desktop {
 void on_notification_event(DesktopHandle& handle, const NotificationEvent& event) {
   if (event.kind != "tap") return;
   std::optional<std::string> link;
-  if (event.id) link = commands::notification_links().link_of(*event.id);
+  if (event.id) link = handle.notification_links().link_of(*event.id);
   if (link) {
     const SharedState state = handle.state();
     const auto& handle_deep_link = handle.hooks().handle_deep_link;

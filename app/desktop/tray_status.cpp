@@ -7,8 +7,7 @@
 #include <ctime>
 #include <optional>
 
-#include "app/app_state.h"
-#include "app/background/sync_control_hooks.h"
+#include "app/state/app_state.h"
 #include "app/desktop/desktop_handle.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/log/log.h"
@@ -86,10 +85,6 @@ nlohmann::json background_state_json(AppState& state, const std::vector<CopySync
     out["pausedUntil"] = codec::format_rfc3339(*until, codec::FractionDigits::none);
   }
   return out;
-}
-
-nlohmann::json background_state_json(AppState& state) {
-  return background_state_json(state, background::sync_snapshots(state), read_start_at_login());
 }
 
 }  // namespace nimbrel::app::desktop

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/desktop/desktop_hooks.h"
-#include "app/state_construction.h"
+#include "app/state/state_construction.h"
 
 namespace nimbrel::app::desktop {
 
@@ -47,7 +47,5 @@ StartAtLogin read_start_at_login();
 // startAtLogin, startAtLoginAvailable, summary (the status's fixed word), waiting.
 nlohmann::json background_state_json(AppState& state, const std::vector<CopySyncSnapshot>& snapshots,
                                      StartAtLogin start_at_login);
-// The same for the state's open copies and the process's start at login.
-nlohmann::json background_state_json(AppState& state);
 
 }  // namespace nimbrel::app::desktop

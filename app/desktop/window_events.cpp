@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "app/app_state.h"
-#include "app/commands/notifications.h"
+#include "app/state/app_state.h"
+#include "app/desktop/notifications.h"
 #include "app/desktop/tray.h"
 #include "platform/log/log.h"
 #include "platform/runtime/task.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "libs/ical/content_lines.h"
 #include "platform/codec/ulid.h"
 #include "platform/runtime/asio.h"

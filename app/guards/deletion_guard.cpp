@@ -2,14 +2,13 @@
 
 #include <vector>
 
-#include "app/commands/notifications.h"
-#include "app/guards/free_busy_slot.h"
-#include "app/server_api.h"
+#include "app/desktop/notifications.h"
+#include "app/server_access/server_api.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/device_names.h"
 #include "app/sync/origin_naming.h"
 #include "app/sync/sync_status.h"
-#include "app/ui_event.h"
+#include "app/shell/ui_event.h"
 #include "app/vaults/open_copy.h"
 #include "libs/vaultstore/store_registry.h"
 #include "platform/log/log.h"
@@ -81,14 +80,15 @@ asio::awaitable<bool> learn_device_names(GuardRun& run, const SyncStatus& now) {
 asio::awaitable<void> publish_if_shared(GuardRun& run, const SyncStatus& now) {
   if (now.state != syncclient::CopyState::synced) co_return;
   const auto access = vault_access(*run.state->access, run.copy->vault);
-  if (access && access->via == VaultVia::Owner) co_return;
-  if (const PublishFreeBusy publish = publish_free_busy_slot()) co_await publish(run.state);
+  if (access && access->via == VaultVia::owner) co_return;
+  if (run.services.publish_free_busy) co_await run.services.publish_free_busy(run.state);
 }
 
 }  // namespace
 
-GuardServices program_guard_services() {
+GuardServices program_guard_services(PublishFreeBusy publish_free_busy) {
   GuardServices services;
+  services.publish_free_busy = std::move(publish_free_busy);
   services.clock = runtime::steady_task_clock();
   services.notify = [](const GuardNotice& notice) -> Result<void, std::string> {
     auto shown = commands::show_notification(notice.title, notice.body, notice.link);
@@ -149,8 +149,9 @@ asio::awaitable<void> deletion_guard(SharedState state, std::shared_ptr<OpenCopy
   }
 }
 
-void spawn_deletion_guard(const asio::any_io_executor& executor, SharedState state, std::shared_ptr<OpenCopy> copy) {
-  runtime::spawn_detached(executor, deletion_guard(std::move(state), std::move(copy), program_guard_services()));
+void spawn_deletion_guard(const asio::any_io_executor& executor, SharedState state, std::shared_ptr<OpenCopy> copy,
+                          GuardServices services) {
+  runtime::spawn_detached(executor, deletion_guard(std::move(state), std::move(copy), std::move(services)));
 }
 
 }  // namespace nimbrel::app

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 #include "platform/runtime/task_clock.h"
@@ -29,15 +29,21 @@ struct GuardNotice {
   friend bool operator==(const GuardNotice&, const GuardNotice&) = default;
 };
 
+// Free/busy publishing, which the calendars supply.
+using PublishFreeBusy = std::function<runtime::asio::awaitable<void>(SharedState)>;
+
 // What the guard reaches beyond the state and the copy; tests put their own in.
 struct GuardServices {
   std::shared_ptr<runtime::TaskClock> clock;
   // Shows one notice; the failure's text.
   std::function<Result<void, std::string>(const GuardNotice&)> notify;
+  // Run after a shared vault's copy has synced; empty: nothing is published.
+  PublishFreeBusy publish_free_busy;
 };
 
-// The steady clock, and the program's notifications (standard output in a headless run).
-GuardServices program_guard_services();
+// The steady clock, the program's notifications (standard output in a headless run) and the
+// free/busy publishing given.
+GuardServices program_guard_services(PublishFreeBusy publish_free_busy = {});
 
 // The task's own state between ticks.
 struct GuardRun {
@@ -54,8 +60,8 @@ runtime::asio::awaitable<void> guard_tick(GuardRun& run);
 runtime::asio::awaitable<void> deletion_guard(SharedState state, std::shared_ptr<OpenCopy> copy,
                                               GuardServices services);
 
-// Starts the copy's guard with the program's services; nobody awaits it.
+// Starts the copy's guard; nobody awaits it.
 void spawn_deletion_guard(const runtime::asio::any_io_executor& executor, SharedState state,
-                          std::shared_ptr<OpenCopy> copy);
+                          std::shared_ptr<OpenCopy> copy, GuardServices services);
 
 }  // namespace nimbrel::app

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/ids.h"
+#include "app/records/ids.h"
 #include "libs/contracts/key_derivation.h"
 #include "libs/contracts/key_labels.h"
 #include "platform/codec/base64.h"

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "app/sync/copy_sync.h"
-#include "app/store_errors.h"
+#include "app/errors/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_files.h"
 #include "libs/contracts/vault_path.h"

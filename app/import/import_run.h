@@ -3,11 +3,11 @@
 // create-only into a vault's local copy, with a dry run and a report.
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/state_construction.h"
+#include "app/state/app_state.h"
+#include "app/state/state_construction.h"
 #include "app/commands/import_args.h"
 #include "app/import/folder_scan.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "app/vaults/vault_lookup.h"
 #include "platform/runtime/asio.h"
 

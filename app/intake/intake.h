@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/state_construction.h"
-#include "app/ui_event.h"
+#include "app/state/app_state.h"
+#include "app/state/state_construction.h"
+#include "app/shell/ui_event.h"
 
 namespace nimbrel::app::intake {
 

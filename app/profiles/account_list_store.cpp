@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "app/keychain.h"
-#include "app/server_api.h"
+#include "app/state/keychain.h"
+#include "app/server_access/server_api.h"
 #include "libs/rendezvous_client/list_store.h"
 #include "libs/contracts/key_derivation.h"
 #include "libs/contracts/key_labels.h"

@@ -1,11 +1,11 @@
 #include "app/profiles/profile_login.h"
 
-#include "app/keychain_task.h"
+#include "app/state/keychain_task.h"
 #include "app/updates/prefs_on_pool.h"
 #include "app/profiles/profile_key_move.h"
 #include "app/profiles/profiles.h"
-#include "app/server_address.h"
-#include "app/server_api.h"
+#include "app/server_access/server_address.h"
+#include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
 
 namespace nimbrel::app {

@@ -1,7 +1,7 @@
 #include "app/servers/server_login.h"
 
-#include "app/ids.h"
-#include "app/server_api.h"
+#include "app/records/ids.h"
+#include "app/server_access/server_api.h"
 #include "libs/contracts/key_labels.h"
 #include "platform/codec/base64.h"
 #include "platform/json/writer.h"

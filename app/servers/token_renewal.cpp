@@ -1,6 +1,6 @@
 #include "app/servers/token_renewal.h"
 
-#include "app/server_address.h"
+#include "app/server_access/server_address.h"
 #include "app/servers/account_keys.h"
 #include "app/servers/server_login.h"
 
@@ -34,8 +34,10 @@ DeviceRenewal device_login_renewal(std::weak_ptr<AppState> state) {
   return DeviceRenewal{[state = std::move(state)](const DeviceSession& session) { return renew_login(state, session); }};
 }
 
-void install_device_renewal(std::shared_ptr<AppState> state) {
-  set_device_renewal(*state, device_login_renewal(state));
+DeviceRenewalSource device_login_renewal_source() {
+  return [](std::weak_ptr<AppState> state) {
+    return std::make_shared<const DeviceRenewal>(device_login_renewal(std::move(state)));
+  };
 }
 
 }  // namespace nimbrel::app

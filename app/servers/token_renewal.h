@@ -4,7 +4,7 @@
 // through the server's current route. The session stores what it gets.
 #include <memory>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/vaults/device_session.h"
 
 namespace nimbrel::app {
@@ -14,7 +14,7 @@ namespace nimbrel::app {
 // held weakly: once it is gone, the account counts as one without a key source.
 DeviceRenewal device_login_renewal(std::weak_ptr<AppState> state);
 
-// Puts device_login_renewal into the state's renewal slot.
-void install_device_renewal(std::shared_ptr<AppState> state);
+// The state's renewal source: device_login_renewal for each state.
+DeviceRenewalSource device_login_renewal_source();
 
 }  // namespace nimbrel::app

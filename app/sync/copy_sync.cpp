@@ -1,17 +1,12 @@
 #include "app/sync/copy_sync.h"
 
-#include "app/background/dispatch.h"
-#include "app/background/sync_loop.h"
-#include "app/data_paths.h"
-#include "app/guards/deletion_guard.h"
-#include "app/state_construction.h"
+#include "app/state/data_paths.h"
 #include "app/sync/sync_status.h"
 #include "app/vaults/device_session.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/syncclient/client/held_deletes.h"
 #include "libs/syncclient/client/wipe.h"
-#include "libs/syncclient/events/events_socket.h"
 #include "libs/syncclient/http/http_vault_api.h"
 
 namespace nimbrel::app {
@@ -22,7 +17,7 @@ using syncclient::SyncClient;
 
 bool opens_view_only(const VaultRecord& record) {
   const auto membership = read_membership(record.summary);
-  return membership && membership->role == VaultRole::View;
+  return membership && membership->role == VaultRole::view;
 }
 
 // The engine of a copy whose store is open: server interface, sync state, the status it
@@ -33,7 +28,7 @@ asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>> open_engine(Share
   syncclient::CopyIdentity identity;
   identity.vault = record.id;
   identity.root = *record.local_path;
-  identity.sync_db = vault_data_dir(state->data_dir, record.id) / "sync.db";
+  identity.sync_db = sync_db_path(state->data_dir, record.id);
   identity.device_name = device_name(*state);
   // Without a device id of its own the copy signs its changes with one that lives as long as it.
   identity.device_id = server.device_id.value_or(codec::Ulid::generate());
@@ -81,7 +76,7 @@ asio::awaitable<Result<void, ShellError>> first_cycle(SharedState state, std::sh
 
 asio::awaitable<Result<void, ShellError>> wipe_copy(SharedState state, std::shared_ptr<OpenCopy> copy) {
   if (!copy->sync) co_return Result<void, ShellError>{};
-  auto wiped = co_await syncclient::wipe_local_copy(*copy->sync->client, state->data_dir / "trash");
+  auto wiped = co_await syncclient::wipe_local_copy(*copy->sync->client, trash_dir(state->data_dir));
   if (!wiped) co_return fail(ShellError::from_sync_error(wiped.error()));
   co_return Result<void, ShellError>{};
 }
@@ -91,63 +86,7 @@ std::optional<nlohmann::json> last_status(const OpenCopy& copy) {
   return sync_status_value(copy.sync->client->status(), false);
 }
 
-// Re-sends the server's "detached" and "removed" notices for the copy's vault to the front end.
-std::function<void(syncclient::events::VaultEventKind)> vault_notifier(SharedState state, codec::Ulid vault) {
-  return [state = std::move(state), vault](syncclient::events::VaultEventKind kind) {
-    if (!state->events) return;
-    state->events->emit(syncclient::events::WsEvent{syncclient::events::WsEvent::Vault{vault, kind}}.serialize());
-  };
-}
-
-// The copy's socket feeds `events` until the copy's `wake` is set. Without a client (it could
-// not be built) the task ends at once, and with it the dispatch.
-syncclient::events::EventsSocketInputs events_socket_inputs(AppState& state, const OpenCopy& copy,
-                                                            runtime::ChannelSender<syncclient::events::WsEvent> events) {
-  const char* insecure = std::getenv("NIMBREL_INSECURE_TLS");
-  auto client = syncclient::events::build_events_client(
-      insecure_tls_from(insecure ? std::optional<std::string_view>(insecure) : std::nullopt));
-  syncclient::events::EventsSocketInputs inputs{
-      .client = client ? std::move(*client) : nullptr,
-      .server_url = copy.server,
-      .api_base = route_resolver(state.tunnels.routes),
-      .current_token = [session = copy.session] { return session ? session->token() : std::string(); },
-      .vault = copy.vault,
-      .events = std::move(events),
-      .stop = copy.wake.subscribe(),
-      .on_connected = {},
-      .clock = runtime::steady_task_clock()};
-  // Whatever the server sent while the socket was down is pulled from the stored cursor.
-  if (copy.sync) inputs.on_connected = [client = copy.sync->client] { client->sync_request.notify_one(); };
-  return inputs;
-}
-
 }  // namespace
-
-void spawn_sync_tasks(const asio::any_io_executor& executor, SharedState state, std::shared_ptr<OpenCopy> copy) {
-  auto [socket_end, dispatch_end] = runtime::make_channel<syncclient::events::WsEvent>(background::event_channel_room);
-  auto wake_slot = std::make_shared<background::EventSlot>();
-  runtime::spawn_detached(executor, syncclient::events::run_events_socket(events_socket_inputs(
-                                        *state, *copy, std::move(socket_end))));
-  runtime::spawn_detached(
-      executor, background::dispatch_server_events(std::move(dispatch_end), state, wake_slot, copy->server));
-  if (!state->headless && copy->sync) {
-    background::SyncLoopInputs loop{.callback = vault_notifier(state, copy->vault),
-                                    .pause = copy->pause,
-                                    .close = copy->stop.subscribe(),
-                                    .client = copy->sync->client,
-                                    .slot = wake_slot,
-                                    .state = state,
-                                    .vault = copy->vault,
-                                    .paused_on_its_own = copy->paused,
-                                    .clock = runtime::steady_task_clock(),
-                                    .cycle = {},
-                                    .wipe = {}};
-    auto handle = runtime::spawn_task(executor, background::background_sync_loop(std::move(loop)));
-    // A poisoned slot keeps nothing: the loop runs on, and no one can wait for it.
-    if (auto slot = copy->loop_task.lock()) **slot = std::move(handle);
-  }
-  spawn_deletion_guard(executor, state, copy);
-}
 
 CopySyncHooks engine_sync_hooks() {
   CopySyncHooks hooks;
@@ -155,13 +94,10 @@ CopySyncHooks engine_sync_hooks() {
                        std::shared_ptr<DeviceSession> session) {
     return open_engine(std::move(state), record, server, std::move(session));
   };
-  hooks.spawn_sync_tasks = spawn_sync_tasks;
   hooks.first_cycle = first_cycle;
   hooks.wipe_local_copy = wipe_copy;
   hooks.sync_status = last_status;
   return hooks;
 }
-
-void install_copy_sync(AppState& state) { set_copy_sync_hooks(state, engine_sync_hooks()); }
 
 }  // namespace nimbrel::app

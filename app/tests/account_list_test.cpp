@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "app/account_list.h"
-#include "app/data_paths.h"
+#include "app/settings/account_list.h"
+#include "app/state/data_paths.h"
 
 namespace nimbrel::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 
 #include <gtest/gtest.h>
 
@@ -281,11 +281,11 @@ TEST(AgentAdapters, VaultNamesReadTheSummaryWhileTheStateLives) {
 TEST(AgentAdapters, PathPolicyAddsTheRoleForWrites) {
   auto access = std::make_shared<VaultAccessTable>();
   const auto edit_vault = ulid("01H00000000000000000000003");
-  VaultAccess view{home_server, {""}, false, true, VaultRole::View, VaultVia::Member};
+  VaultAccess view{home_server, {""}, false, true, VaultRole::view, VaultVia::member};
   VaultAccess edit = view;
-  edit.role = VaultRole::Edit;
+  edit.role = VaultRole::edit;
   VaultAccess work = view;
-  work.role = VaultRole::Owner;
+  work.role = VaultRole::owner;
   work.readable_prefixes = {"Work"};
   access->put(vault_a, view);
   access->put(edit_vault, edit);
@@ -327,13 +327,13 @@ TEST(AgentAdapters, EndpointPolicyFollowsViaFlagsAndHomeServer) {
     bool device, own;
   };
   const Case cases[] = {
-      {VaultVia::Member, false, false, false, false},
-      {VaultVia::Member, true, false, false, true},
-      {VaultVia::Peer, false, true, true, false},
-      {VaultVia::Owner, false, false, true, true},
+      {VaultVia::member, false, false, false, false},
+      {VaultVia::member, true, false, false, true},
+      {VaultVia::peer, false, true, true, false},
+      {VaultVia::owner, false, false, true, true},
   };
   for (const auto& c : cases) {
-    access->put(vault_a, VaultAccess{home_server, {""}, c.allow_my_server, c.allow_device, VaultRole::Edit, c.via});
+    access->put(vault_a, VaultAccess{home_server, {""}, c.allow_my_server, c.allow_device, VaultRole::edit, c.via});
     EXPECT_EQ(policy.endpoint_allowed(vault_a, device), c.device);
     EXPECT_EQ(policy.endpoint_allowed(vault_a, own), c.own);
     // A named server is judged by the home server alone.
@@ -376,14 +376,6 @@ TEST(AgentAdapters, APoisonedNameSlotDropsTheNewSource) {
   set_vault_name_source(services, std::make_shared<StateVaultNames>(std::weak_ptr<AppState>()));
   services.vault_names.clear_poison();
   EXPECT_EQ(**services.vault_names.lock(), first);
-}
-
-TEST(AppHandle, IsNoneUntilTheDesktopStoresIt) {
-  EXPECT_EQ(app_handle(), nullptr);
-  const auto handle = opaque_handle<DesktopHandle>();
-  store_app_handle(handle);
-  EXPECT_EQ(app_handle(), handle);
-  store_app_handle(nullptr);
 }
 
 }  // namespace

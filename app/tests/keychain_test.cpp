@@ -1,4 +1,4 @@
-#include "app/keychain.h"
+#include "app/state/keychain.h"
 
 #include <filesystem>
 #include <fstream>

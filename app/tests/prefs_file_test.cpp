@@ -9,8 +9,8 @@
 #include <sstream>
 #include <vector>
 
-#include "app/data_paths.h"
-#include "app/prefs_file.h"
+#include "app/state/data_paths.h"
+#include "app/settings/prefs_file.h"
 #include "platform/log/log.h"
 #include "platform/log/log_writer.h"
 

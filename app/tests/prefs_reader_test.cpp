@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/prefs.h"
+#include "app/settings/prefs.h"
 
 namespace nimbrel::app {
 namespace {

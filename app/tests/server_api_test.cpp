@@ -1,4 +1,4 @@
-#include "app/server_api.h"
+#include "app/server_access/server_api.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

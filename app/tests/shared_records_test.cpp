@@ -4,10 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/conversation_summary.h"
-#include "app/device_cert.h"
-#include "app/message_body.h"
-#include "app/source_item.h"
+#include "app/records/conversation_summary.h"
+#include "app/server_access/device_cert.h"
+#include "app/records/message_body.h"
+#include "app/records/source_item.h"
 #include "app/usage.h"
 
 namespace nimbrel::app {

@@ -1,4 +1,4 @@
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/state_construction.h"
+#include "app/state/state_construction.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/server_api.h"
+#include "app/server_access/server_api.h"
 #include "app/tests/state_test_support.h"
 #include "platform/log/log.h"
 #include "platform/log/log_writer.h"

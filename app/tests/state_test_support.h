@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "platform/keychain/map_keychain.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
@@ -182,6 +182,9 @@ struct StateFixture {
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
   std::shared_ptr<runtime::BlockingPool> pool = std::make_shared<runtime::BlockingPool>(2);
   runtime::IoRunner runner{2};
+  // The slots the states made next are built with, as a start-up hands them in.
+  std::shared_ptr<const CopySyncHooks> copy_sync;
+  DeviceRenewalSource device_renewal;
 
   std::shared_ptr<AppState> make(Prefs prefs = {}, std::vector<VaultRecord> registry = {}, bool headless = false) {
     AppStateParts parts{.data_dir = dir.path(),
@@ -194,7 +197,9 @@ struct StateFixture {
                         .chat_db = nullptr,
                         .rendezvous = std::nullopt,
                         .headless = headless,
-                        .now = utc_now()};
+                        .now = utc_now(),
+                        .copy_sync = copy_sync,
+                        .device_renewal = device_renewal};
     return std::make_shared<AppState>(std::move(parts));
   }
 

@@ -1,4 +1,4 @@
-#include "app/store_errors.h"
+#include "app/errors/store_errors.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "libs/syncclient/sync_error.h"
 
 namespace nimbrel::app {

@@ -1,4 +1,4 @@
-#include "app/task_item.h"
+#include "app/records/task_item.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/vault_access.h"
+#include "app/state/vault_access.h"
 
 #include <gtest/gtest.h>
 
@@ -51,10 +51,10 @@ TEST(VaultAccess, AVaultWithoutAnEntryShowsNothing) {
 TEST(VaultAccess, RegisteringAgainReplacesAndLookupsCopy) {
   VaultAccessTable table;
   VaultAccess first = with_prefixes({""});
-  first.role = VaultRole::Edit;
+  first.role = VaultRole::edit;
   VaultAccess second = with_prefixes({"Work"});
-  second.role = VaultRole::View;
-  second.via = VaultVia::Peer;
+  second.role = VaultRole::view;
+  second.via = VaultVia::peer;
   second.home_server_id = other;
   table.put(the_vault, first);
   table.put(the_vault, second);
@@ -77,13 +77,13 @@ TEST(VaultAccess, APoisonedTableAnswersNone) {
 }
 
 TEST(VaultAccess, SummaryTexts) {
-  EXPECT_EQ(vault_role_from_text("view"), VaultRole::View);
-  EXPECT_EQ(vault_role_from_text("edit"), VaultRole::Edit);
-  EXPECT_EQ(vault_role_from_text("owner"), VaultRole::Owner);
+  EXPECT_EQ(vault_role_from_text("view"), VaultRole::view);
+  EXPECT_EQ(vault_role_from_text("edit"), VaultRole::edit);
+  EXPECT_EQ(vault_role_from_text("owner"), VaultRole::owner);
   EXPECT_EQ(vault_role_from_text("Owner"), std::nullopt);
-  EXPECT_EQ(vault_via_from_text("owner"), VaultVia::Owner);
-  EXPECT_EQ(vault_via_from_text("member"), VaultVia::Member);
-  EXPECT_EQ(vault_via_from_text("peer"), VaultVia::Peer);
+  EXPECT_EQ(vault_via_from_text("owner"), VaultVia::owner);
+  EXPECT_EQ(vault_via_from_text("member"), VaultVia::member);
+  EXPECT_EQ(vault_via_from_text("peer"), VaultVia::peer);
   EXPECT_EQ(vault_via_from_text("edit"), std::nullopt);
 }
 

@@ -1,4 +1,4 @@
-#include "app/vault_record.h"
+#include "app/settings/vault_record.h"
 
 #include <gtest/gtest.h>
 

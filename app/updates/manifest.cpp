@@ -1,7 +1,7 @@
 #include "app/updates/manifest.h"
 
-#include "app/app_state.h"
-#include "app/server_api.h"
+#include "app/state/app_state.h"
+#include "app/server_access/server_api.h"
 #include "app/updates/release_records.h"
 #include "platform/json/record.h"
 #include "platform/unicode/white_space.h"

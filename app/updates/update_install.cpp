@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <random>
 
-#include "app/app_state.h"
-#include "app/build_platform.h"
-#include "app/data_paths.h"
-#include "app/server_api.h"
+#include "app/state/app_state.h"
+#include "app/shell/build_platform.h"
+#include "app/state/data_paths.h"
+#include "app/server_access/server_api.h"
 #include "app/updates/file_swap.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/prefs_on_pool.h"

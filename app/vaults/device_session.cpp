@@ -1,8 +1,8 @@
 #include "app/vaults/device_session.h"
 
-#include "app/keychain_task.h"
-#include "app/server_address.h"
-#include "app/server_api.h"
+#include "app/state/keychain_task.h"
+#include "app/server_access/server_address.h"
+#include "app/server_access/server_api.h"
 #include "app/vaults/vault_lookup.h"
 #include "platform/runtime/task.h"
 
@@ -90,23 +90,16 @@ asio::awaitable<Result<std::shared_ptr<DeviceSession>, ShellError>> open_device_
                              .device_name = device_name(*state),
                              .routes = route_resolver(state->tunnels.routes),
                              .on_renewed = renewal_listener(state, executor),
-                             .renewal = device_renewal(*state),
+                             .renewal = device_renewal(state),
                              .keychain = state->keychain,
                              .blocking = state->blocking,
                              .http = state->http};
   co_return std::make_shared<DeviceSession>(std::move(parts));
 }
 
-std::shared_ptr<const DeviceRenewal> device_renewal(AppState& state) {
-  auto slot = state.renewal_slot.lock();
-  if (!slot) return {};
-  return **slot;
-}
-
-void set_device_renewal(AppState& state, DeviceRenewal renewal) {
-  auto slot = state.renewal_slot.lock();
-  if (!slot) return;
-  **slot = std::make_shared<const DeviceRenewal>(std::move(renewal));
+std::shared_ptr<const DeviceRenewal> device_renewal(const std::shared_ptr<AppState>& state) {
+  if (!state->device_renewal) return {};
+  return state->device_renewal(state);
 }
 
 }  // namespace nimbrel::app

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/prefs_records.h"
-#include "app/shell_error.h"
+#include "app/state/app_state.h"
+#include "app/settings/prefs_records.h"
+#include "app/errors/shell_error.h"
 #include "libs/syncclient/http/vault_api.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
@@ -97,8 +97,7 @@ class DeviceSession final : public syncclient::DeviceTokenSource {
 runtime::asio::awaitable<Result<std::shared_ptr<DeviceSession>, ShellError>> open_device_session(
     std::shared_ptr<AppState> state, ServerRecord server);
 
-// The renewal slot the state holds; empty when none is set or the slot is poisoned.
-std::shared_ptr<const DeviceRenewal> device_renewal(AppState& state);
-void set_device_renewal(AppState& state, DeviceRenewal renewal);
+// The renewal of the state's sessions, from the source it was built with; empty without one.
+std::shared_ptr<const DeviceRenewal> device_renewal(const std::shared_ptr<AppState>& state);
 
 }  // namespace nimbrel::app

@@ -2,11 +2,12 @@
 
 #include <system_error>
 
-#include "app/data_paths.h"
-#include "app/ui_event.h"
+#include "app/state/data_paths.h"
+#include "app/shell/ui_event.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"
 #include "platform/log/log.h"
+#include "platform/sqlite/database_files.h"
 
 namespace nimbrel::app {
 
@@ -24,9 +25,8 @@ bool path_within(const stdfs::path& path, const stdfs::path& folder) {
 std::error_code move_to_trash(const stdfs::path& data_dir, const codec::Ulid& vault, const stdfs::path& folder) {
   std::error_code failed;
   if (!stdfs::exists(stdfs::symlink_status(folder, failed))) return {};
-  const stdfs::path trash = data_dir / "trash";
-  stdfs::create_directories(trash, failed);
-  if (!failed) stdfs::rename(folder, trash / (vault.to_string() + "-" + codec::Ulid::generate().to_string()), failed);
+  stdfs::create_directories(trash_dir(data_dir), failed);
+  if (!failed) stdfs::rename(folder, trash_entry(data_dir, vault), failed);
   if (failed) {
     const std::string vault_text = vault.to_string();
     log::warn("nimbrel_lib::commands::vaults", "copy folder not moved to the trash",
@@ -36,8 +36,10 @@ std::error_code move_to_trash(const stdfs::path& data_dir, const codec::Ulid& va
 }
 
 void remove_database(const stdfs::path& file) {
-  std::error_code ignored;
-  for (const char* suffix : {"", "-wal", "-shm"}) stdfs::remove(file.string() + suffix, ignored);
+  if (auto removed = sqlite::remove_database_files(file); !removed) {
+    log::warn("nimbrel_lib::commands::vaults", "database not removed",
+              {{"path", file.string()}, {"error", removed.error().message()}});
+  }
 }
 
 asio::awaitable<void> drop_copy(std::shared_ptr<AppState> state, codec::Ulid vault) {

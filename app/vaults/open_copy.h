@@ -8,11 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/shell_error.h"
-#include "app/vault_record.h"
+#include "app/state/app_state.h"
+#include "app/errors/shell_error.h"
+#include "app/settings/vault_record.h"
 #include "app/vaults/copy_sync_hooks.h"
 #include "app/vaults/device_session.h"
+#include "app/vaults/search_follower.h"
 #include "libs/search/search_index.h"
 #include "libs/syncclient/client/sync_client.h"
 #include "platform/base/result.h"
@@ -83,20 +84,6 @@ runtime::asio::awaitable<void> close_all_copies(SharedState state);
 // Starts the search catch-up and, through the sync hooks, the copy's other tasks.
 void spawn_copy_tasks(const runtime::asio::any_io_executor& executor, const SharedState& state,
                       const std::shared_ptr<OpenCopy>& copy);
-
-// Keeps the copy's search index up to the store's journal until `wake` is set or the store's
-// change broadcast closes; a burst of changes leads to one catch-up.
-runtime::asio::awaitable<void> run_search_catch_up(SharedState state, codec::Ulid vault,
-                                                   search::SearchIndexHandle index,
-                                                   runtime::WatchReceiver<bool> wake);
-
-// One catch-up of the vault's index to its journal; concurrent callers for one vault share a
-// turn, so a search right after a write sees it.
-runtime::asio::awaitable<Result<std::uint64_t, ShellError>> catch_up_vault(AppState& state, codec::Ulid vault,
-                                                                           search::SearchIndexHandle index);
-
-void register_search_index(SearchIndexTable& table, const codec::Ulid& vault, search::SearchIndexHandle handle);
-void unregister_search_index(SearchIndexTable& table, const codec::Ulid& vault);
 
 // Takes the copy out of the open copies, ends its tasks, closes its store and search handle.
 // Answers the copy that was open, if any. Neither the access entry nor the registry changes.

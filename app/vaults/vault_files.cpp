@@ -2,7 +2,7 @@
 
 #include "app/remote/remote_files.h"
 #include "app/remote/remote_read.h"
-#include "app/store_errors.h"
+#include "app/errors/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/byte_stream.h"
@@ -27,7 +27,7 @@ Result<void, ShellError> require_visible(AppState& state, const codec::Ulid& vau
 Result<void, ShellError> require_edit_access(AppState& state, const codec::Ulid& vault, std::string_view path) {
   if (auto visible = require_visible(state, vault, path); !visible) return visible;
   const auto access = vault_access(*state.access, vault);
-  if (!access || access->role == VaultRole::View) {
+  if (!access || access->role == VaultRole::view) {
     return fail(ShellError::make(ErrorCode::Forbidden, "this vault is read-only for you"));
   }
   return {};

@@ -2,14 +2,10 @@
 
 #include <cstdlib>
 
-#include "app/data_paths.h"
+#include "app/state/data_paths.h"
 #include "app/vaults/open_copy.h"
 
 namespace nimbrel::app {
-
-std::filesystem::path sync_db_path(const std::filesystem::path& data_dir, const codec::Ulid& vault) {
-  return vault_data_dir(data_dir, vault) / "sync.db";
-}
 
 Result<VaultRecord, ShellError> vault_record(AppState& state, const codec::Ulid& vault) {
   for (VaultRecord& record : vault_records(state.registry)) {
@@ -66,7 +62,7 @@ void register_vault_access(AppState& state, const VaultRecord& record) {
       access.allow_device = it->second.allow_device;
     }
   }
-  if (membership->via == VaultVia::Owner) access.allow_my_server = access.allow_device = true;
+  if (membership->via == VaultVia::owner) access.allow_my_server = access.allow_device = true;
   access.home_server_id = membership->home;
   access.readable_prefixes = {""};
   access.role = membership->role;

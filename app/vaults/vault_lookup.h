@@ -10,17 +10,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/shell_error.h"
-#include "app/vault_access.h"
-#include "app/vault_record.h"
+#include "app/state/app_state.h"
+#include "app/state/data_paths.h"
+#include "app/errors/shell_error.h"
+#include "app/state/vault_access.h"
+#include "app/settings/vault_record.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
 
 namespace nimbrel::app {
 
-// "sync.db" in the vault's own data folder; touches no file.
-std::filesystem::path sync_db_path(const std::filesystem::path& data_dir, const codec::Ulid& vault);
 
 // A copy of the vault's first record; not_found "no vault {ID}" otherwise.
 Result<VaultRecord, ShellError> vault_record(AppState& state, const codec::Ulid& vault);

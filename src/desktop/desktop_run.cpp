@@ -1,8 +1,5 @@
 #include "src/desktop/desktop_run.h"
 
-#include "app/intake/intake.h"
-#include "app/vaults/open_copy.h"
-
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <signal.h>
@@ -19,24 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/background/pause.h"
-#include "app/background/sync_control_hooks.h"
-#include "app/endpoint_registry.h"
-#include "app/commands/desktop_services.h"
+#include "app/desktop/desktop_services.h"
 #include "app/desktop/jump_list.h"
 #include "app/desktop/quit.h"
 #include "app/desktop/run_events.h"
 #include "app/desktop/setup.h"
-#include "app/servers/token_renewal.h"
-#include "app/profiles/account_list_migration.h"
-#include "app/profiles/account_list_sync.h"
-#include "app/shell_config.h"
-#include "app/freebusy/free_busy.h"
-#include "app/guards/free_busy_slot.h"
-#include "app/sync/copy_sync.h"
+#include "app/shell/shell_config.h"
 #include "app/updates/install_kind.h"
-#include "app/updates/pending_install.h"
-#include "app/updates/update_loop.h"
 #include "frontend/assets.h"
 #include "platform/log/log.h"
 #include "platform/notify/notifier.h"
@@ -47,6 +33,7 @@
 #include "src/data_folder_lock.h"
 #include "src/desktop/gtk_desktop_handle.h"
 #include "src/desktop/gtk_tray.h"
+#include "src/program_services.h"
 
 namespace nimbrel::program {
 namespace {
@@ -103,24 +90,6 @@ class EndSignals {
 
 }  // namespace
 
-void add_update_hooks(app::desktop::DesktopHooks& hooks) {
-  hooks.spawn_update_checks = [](app::SharedState state) {
-    const auto handle = app::app_handle();
-    if (!handle || !state) return;
-    auto loop = app::updates::update_check_loop(std::move(state), handle->version());
-    runtime::spawn_detached(handle->executor(), std::move(loop));
-  };
-  hooks.install_pending_update = [](app::SharedState state) -> runtime::asio::awaitable<bool> {
-    const auto handle = app::app_handle();
-    if (!handle || !state) co_return false;
-    auto install = [&shared = *state, version = handle->version()] {
-      return app::updates::install_pending_update(shared, version);
-    };
-    auto installed = co_await state->blocking->run(std::move(install));
-    co_return installed && *installed;
-  };
-}
-
 int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
   std::vector<std::string> command_line(argv, argv + argc);
   const std::string executable = own_executable();
@@ -145,14 +114,8 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
       folder_lock.emplace(std::move(*taken));
       return {};
     };
+    options.startup = run_options.startup;
     options.startup.blocking = *pool;
-    app::set_publish_free_busy(app::freebusy::make_free_busy_publisher());
-    options.startup.install_copy_sync = &app::install_copy_sync;
-    options.startup.install_device_renewal = &app::install_device_renewal;
-    options.startup.migrate_accounts_to_profiles = &app::migrate_accounts_to_profiles;
-    options.startup.sync_account_lists = &app::sync_account_lists;
-    options.startup.restore_sync_pause = &app::background::restore_sync_pause;
-    options.startup.register_device_provider = &app::register_device_provider;
     options.toolkit.register_notification_handler = [] { (void)notify::init(app::product_name); };
     options.toolkit.start_jump_list = [executable] {
       std::thread([executable] { app::desktop::publish_jump_list(executable); }).detach();
@@ -193,12 +156,8 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
 
 void run_desktop(int argc, char** argv) {
   log::init_logging();
-  DesktopRunOptions options;
-  options.hooks.open_all_copies = &app::open_all_copies;
-  options.hooks.rescan_open_copies = &app::rescan_open_copies;
-  add_update_hooks(options.hooks);
-  app::background::add_sync_control_hooks(options.hooks);
-  app::intake::add_intake_hooks(options.hooks);
+  ProgramServices services = program_services();
+  DesktopRunOptions options{.hooks = std::move(services.desktop), .startup = std::move(services.startup), .after_setup = {}};
   const int code = run_desktop_loop(argc, argv, std::move(options));
   if (code == app::desktop::restart_exit_code) {
     // An AppImage starts anew from the image, which an update may just have replaced; the

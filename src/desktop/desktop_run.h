@@ -12,12 +12,11 @@ class GtkDesktopHandle;
 struct DesktopRunOptions {
   // The areas the desktop hands links, files and sync control to.
   app::desktop::DesktopHooks hooks;
+  // What building the state needs; its `blocking` is the run's own pool.
+  app::StartupServices startup;
   // Main thread, once the set-up has succeeded.
   std::function<void(GtkDesktopHandle&)> after_setup;
 };
-
-// The update hook of the program: the pending update installed at quit.
-void add_update_hooks(app::desktop::DesktopHooks& hooks);
 
 // Runs the application until it ends and answers its exit status; restart_exit_code asks
 // for the program to be started anew. A second start hands its command line to the first

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
 #include "testing/scoped_env.h"

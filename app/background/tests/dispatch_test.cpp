@@ -35,10 +35,11 @@ struct Dispatch : testing::BackgroundFixture {
   std::vector<NewMessageNotice> notices;
   std::vector<GroupChange> group_changes;
   std::shared_ptr<EventSlot> slot = std::make_shared<EventSlot>();
+  BackgroundSlots slots;  // what the dispatch is started with
 
   explicit Dispatch(Prefs prefs = {}) {
     state = make(std::move(prefs));
-    set_background_slots(*state, BackgroundSlots{
+    slots = BackgroundSlots{
                                      .notify_new_message =
                                          [this](SharedState, NewMessageNotice notice) {
                                            notices.push_back(std::move(notice));
@@ -50,7 +51,7 @@ struct Dispatch : testing::BackgroundFixture {
                                            group_changes.push_back({std::move(server), std::move(conversation), delay});
                                            return nothing();
                                          },
-                                 });
+                                 };
   }
   ~Dispatch() { store_app_handle(nullptr); }
 
@@ -59,7 +60,7 @@ struct Dispatch : testing::BackgroundFixture {
     auto [sender, receiver] = runtime::make_channel<WsEvent>(std::max(event_channel_room, events.size()));
     for (WsEvent& event : events) ASSERT_TRUE(sender.try_send(std::move(event)));
     { auto gone = std::move(sender); }
-    auto task = runtime::spawn_task(io.get_executor(), dispatch_server_events(std::move(receiver), state, slot, server));
+    auto task = runtime::spawn_task(io.get_executor(), dispatch_server_events(std::move(receiver), state, slot, server, slots));
     settle();
     ASSERT_TRUE(task.is_finished());
   }
@@ -117,7 +118,7 @@ TEST(Dispatch, WhetherANewMessageIsNotifiedFollowsTheWindowTheTrayChoiceAndTheCo
     if (c.desktop) d.desktop(c.window);
     const codec::Ulid conversation = codec::Ulid::generate();
     {
-      auto record = conversation_in_view().lock();
+      auto record = d.state->messaging.conversation_in_view.lock();
       ASSERT_TRUE(record);
       **record = std::nullopt;
       if (c.in_view != In::none) {
@@ -128,7 +129,6 @@ TEST(Dispatch, WhetherANewMessageIsNotifiedFollowsTheWindowTheTrayChoiceAndTheCo
     d.run({d.notify(conversation)});
     EXPECT_EQ(d.notices.size(), c.shown ? 1u : 0u);
   }
-  **conversation_in_view().lock() = std::nullopt;
 }
 
 TEST(Dispatch, NotificationsCarryTheSettingsAndTheServerOfTheCopyOnTheSameServer) {
@@ -197,7 +197,7 @@ TEST(Dispatch, MlsEventsOfOneConversationScheduleOneGroupChangeOnTheCopysServer)
   EXPECT_LE(d.group_changes[0].delay, 1500ms);
 
   // Once the change has started (the pair is gone) another one is scheduled.
-  ASSERT_EQ(pending_group_changes().lock().value()->erase({home, conversation.to_string()}), 1u);
+  ASSERT_EQ(d.state->messaging.pending_group_changes.lock().value()->erase({home, conversation.to_string()}), 1u);
   d.run({d.mls(conversation)});
   EXPECT_EQ(d.group_changes.size(), 2u);
 
@@ -232,13 +232,13 @@ TEST(Dispatch, EveryKindButChatGoesToTheFrontEndAndEveryKindToTheLoop) {
 
 TEST(Dispatch, EmptySlotsStartNothing) {
   Dispatch d;
-  set_background_slots(*d.state, {});
+  d.slots = {};
   d.open_by_hand(*d.state, d.vault, home);
   const codec::Ulid conversation = codec::Ulid::generate();
   d.run({d.notify(conversation), d.mls(conversation)});
   EXPECT_TRUE(d.notices.empty());
   // Nothing is left pending that would hold back the change once the slot is filled.
-  EXPECT_FALSE(pending_group_changes().lock().value()->contains({home, conversation.to_string()}));
+  EXPECT_FALSE(d.state->messaging.pending_group_changes.lock().value()->contains({home, conversation.to_string()}));
 }
 
 }  // namespace

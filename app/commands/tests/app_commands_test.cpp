@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/asio/io_context.hpp>
 
-#include "app/app_state.h"
-#include "app/commands/desktop_services.h"
-#include "app/commands/notifications.h"
+#include "app/state/app_state.h"
+#include "app/desktop/desktop_services.h"
+#include "app/desktop/notifications.h"
+#include "app/desktop/tests/fake_desktop_handle.h"
 #include "app/commands/run_command.h"
 #include "app/tests/state_test_support.h"
 #include "testing/run_program.h"
@@ -35,11 +37,17 @@ class FakeDesktop final : public DesktopServices {
   std::vector<std::pair<std::int32_t, std::string>> shown;
 };
 
+using FakeHandle = desktop::testing::FakeDesktopHandle;
+
 // Stands in for the desktop shell while it lives.
 struct WithDesktop {
-  std::shared_ptr<FakeDesktop> desktop = std::make_shared<FakeDesktop>();
-  WithDesktop() { store_desktop_services(desktop); }
-  ~WithDesktop() { store_desktop_services(nullptr); }
+  boost::asio::io_context context;
+  std::shared_ptr<FakeHandle> desktop = std::make_shared<FakeHandle>(desktop::DesktopHooks{}, context.get_executor());
+  WithDesktop() {
+    desktop->version_text = "2.3.4";
+    store_app_handle(desktop);
+  }
+  ~WithDesktop() { store_app_handle(nullptr); }
 };
 
 class AppCommandTest : public ::testing::Test {
@@ -103,7 +111,7 @@ TEST_F(AppCommandTest, NotifyLinksMustBeNimbrelLinks) {
     ASSERT_FALSE(answer) << open;
     EXPECT_EQ(answer.error(), ShellError::bad_request("open must be a nimbrel:// link")) << open;
   }
-  EXPECT_TRUE(shell.desktop->shown.empty());
+  EXPECT_TRUE(shell.desktop->notifications.empty());
   for (const char* args : {R"({"title": "T", "body": "B", "open": "nimbrel://"})",
                            R"({"title": "T", "body": "B", "open": "nimbrel://messages"})",
                            R"({"title": "T", "body": "B", "open": null})", R"(["T", "B"])"}) {
@@ -111,11 +119,11 @@ TEST_F(AppCommandTest, NotifyLinksMustBeNimbrelLinks) {
     ASSERT_TRUE(answer) << args << ": " << answer.error();
     EXPECT_EQ(*answer, nlohmann::json::object());
   }
-  ASSERT_EQ(shell.desktop->shown.size(), 4u);
-  EXPECT_EQ(shell.desktop->shown[1].second, "T|B");
-  const std::int32_t second = shell.desktop->shown[1].first;
-  EXPECT_EQ(notification_links().link_of(second), "nimbrel://messages");
-  EXPECT_EQ(notification_links().link_of(second + 1), std::nullopt);
+  ASSERT_EQ(shell.desktop->notifications.size(), 4u);
+  EXPECT_EQ(shell.desktop->notifications[1].title + "|" + shell.desktop->notifications[1].body, "T|B");
+  const std::int32_t second = shell.desktop->notifications[1].id;
+  EXPECT_EQ(shell.desktop->notification_links().link_of(second), "nimbrel://messages");
+  EXPECT_EQ(shell.desktop->notification_links().link_of(second + 1), std::nullopt);
 }
 
 TEST(Notifications, TheHundredAndFirstEvictsTheOldest) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/tests/vault_fixture.h"
-#include "app/keychain.h"
+#include "app/state/keychain.h"
 #include "testing/fakeserver/calendar_routes.h"
 #include "testing/fakeserver/fake_server.h"
 

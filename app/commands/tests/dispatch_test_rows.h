@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/command_table.h"
 #include "platform/json/record.h"
 #include "platform/runtime/timeout.h"

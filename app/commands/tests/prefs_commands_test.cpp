@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/run_command.h"
 #include "app/tests/state_test_support.h"
 

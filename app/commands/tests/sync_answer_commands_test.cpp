@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/tests/vault_fixture.h"
-#include "app/data_paths.h"
-#include "app/keychain.h"
+#include "app/state/data_paths.h"
+#include "app/state/keychain.h"
 #include "app/sync/copy_sync.h"
 #include "libs/syncclient/client/download_again.h"
 #include "libs/syncclient/state/sync_state.h"
@@ -43,10 +43,8 @@ struct SyncAnswers : VaultFixture {
     prefs.servers.push_back(home);
     prefs.device_name = "alpha";
     EXPECT_TRUE(keychain->set(token_entry(home.url), token));
+    copy_sync = std::make_shared<const CopySyncHooks>(engine_sync_hooks());
     state = make(std::move(prefs), std::move(records), headless);
-    CopySyncHooks hooks = engine_sync_hooks();
-    hooks.spawn_sync_tasks = nullptr;
-    set_copy_sync_hooks(*state, std::move(hooks));
     wait(open_all_copies(state));
   }
   VaultRecord record(const std::string& vault, std::string_view role = "owner", std::string_view via = "owner") {

@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/tests/vault_fixture.h"
-#include "app/data_paths.h"
-#include "app/keychain.h"
+#include "app/state/data_paths.h"
+#include "app/state/keychain.h"
+#include "app/background/copy_tasks.h"
 #include "app/sync/copy_sync.h"
 #include "app/vaults/drop_copy.h"
 #include "libs/syncclient/state/sync_state.h"
@@ -42,9 +43,9 @@ struct SyncCommands : VaultFixture {
     prefs.servers.push_back(home);
     prefs.device_name = "alpha";
     EXPECT_TRUE(keychain->set(token_entry(home.url), token));
+    copy_sync = std::make_shared<const CopySyncHooks>(program_copy_sync_hooks({}));
     state = make(std::move(prefs), std::move(records), headless);
     state->pause.paused.send(background_paused);
-    install_copy_sync(*state);
     wait(open_all_copies(state));
   }
   // A record of a vault on the fake server with a copy in the test's folder.

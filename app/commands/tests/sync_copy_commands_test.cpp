@@ -3,8 +3,9 @@
 
 #include "app/commands/sync_copy_commands.h"
 #include "app/commands/tests/vault_fixture.h"
-#include "app/data_paths.h"
-#include "app/keychain.h"
+#include "app/state/data_paths.h"
+#include "app/state/keychain.h"
+#include "app/background/copy_tasks.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/local_copy.h"
 #include "libs/syncclient/state/sync_state.h"
@@ -40,8 +41,8 @@ struct CopyCommands : VaultFixture {
     prefs.servers.push_back(home);
     prefs.device_name = "alpha";
     EXPECT_TRUE(keychain->set(token_entry(home.url), token));
+    copy_sync = std::make_shared<const CopySyncHooks>(program_copy_sync_hooks({}));
     state = make(std::move(prefs), std::move(records), /*headless=*/true);
-    install_copy_sync(*state);
     wait(open_all_copies(state));
   }
   VaultRecord record(const std::string& id, std::string_view role = "owner", std::string_view via = "owner") {

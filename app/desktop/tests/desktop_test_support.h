@@ -11,7 +11,7 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "app/commands/desktop_services.h"
+#include "app/desktop/desktop_services.h"
 #include "app/desktop/tests/fake_desktop_handle.h"
 #include "app/tests/state_test_support.h"
 #include "platform/log/log.h"
@@ -39,18 +39,11 @@ struct DesktopFixture {
   }
 };
 
-// The handle in the process-wide slots (app_handle and the notification services) while
-// one of these lives.
+// The handle as the process's desktop handle (app_handle) while one of these lives.
 class ProcessHandle {
  public:
-  explicit ProcessHandle(const std::shared_ptr<FakeDesktopHandle>& handle) {
-    store_app_handle(handle);
-    commands::store_desktop_services(handle);
-  }
-  ~ProcessHandle() {
-    store_app_handle(nullptr);
-    commands::store_desktop_services(nullptr);
-  }
+  explicit ProcessHandle(const std::shared_ptr<FakeDesktopHandle>& handle) { store_app_handle(handle); }
+  ~ProcessHandle() { store_app_handle(nullptr); }
   ProcessHandle(const ProcessHandle&) = delete;
   ProcessHandle& operator=(const ProcessHandle&) = delete;
 };

@@ -57,11 +57,12 @@ class FakeDesktopHandle final : public DesktopHandle {
       : DesktopHandle(std::move(hooks), std::move(executor)) {}
 
   // DesktopServices
-  std::string version() const override { return "0.0.0-test"; }
-  std::optional<std::string> scheme_error() const override { return std::nullopt; }
+  std::string version() const override { return version_text; }
+  std::optional<std::string> scheme_error() const override { return scheme_failure; }
   Result<void, std::string> open(const std::string& target) override {
     std::lock_guard lock(mutex_);
     opened.push_back(target);
+    if (open_failure) return fail(*open_failure);
     return {};
   }
   Result<void, std::string> show_notification(std::int32_t id, const std::string& title,
@@ -127,6 +128,9 @@ class FakeDesktopHandle final : public DesktopHandle {
   }
 
   // Read after the calls under test have finished; set before they start.
+  std::string version_text = "0.0.0-test";
+  std::optional<std::string> scheme_failure;
+  std::optional<std::string> open_failure;
   int windows_shown = 0;
   int windows_hidden = 0;
   int restarts = 0;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commands/notifications.h"
+#include "app/desktop/notifications.h"
 #include "app/desktop/tests/desktop_test_support.h"
 
 namespace nimbrel::app::desktop {
@@ -56,12 +56,9 @@ TEST(ExitRequest, TheQuitFlowsOwnExitPasses) {
 }
 
 TEST(NotificationTap, OpensTheLinkAndTheWindow) {
-  auto& links = commands::notification_links();
-  const std::int32_t with_link = links.next_id();
-  const std::int32_t without_link = links.next_id();
-  const std::int32_t unknown = links.next_id();
-  links.record(with_link, "nimbrel://open/note");
-  links.record(without_link, std::nullopt);
+  const std::int32_t with_link = 1;
+  const std::int32_t without_link = 2;
+  const std::int32_t unknown = 3;
 
   struct Case {
     const char* name;
@@ -85,6 +82,9 @@ TEST(NotificationTap, OpensTheLinkAndTheWindow) {
     DesktopHooks hooks;
     hooks.handle_deep_link = [&handed](SharedState, std::string link) { handed.push_back(std::move(link)); };
     auto handle = fixture.handle(std::move(hooks), c.registered);
+    // The handle's own table, as notifications shown through it filled it.
+    handle->notification_links().record(with_link, "nimbrel://open/note");
+    handle->notification_links().record(without_link, std::nullopt);
     on_notification_event(*handle, c.event);
     EXPECT_EQ(handed, c.handed) << c.name;
     EXPECT_EQ(handle->windows_shown, c.windows) << c.name;
@@ -92,19 +92,19 @@ TEST(NotificationTap, OpensTheLinkAndTheWindow) {
 }
 
 TEST(NotificationTap, SameLinkOnEveryTapAndWithoutAnIntakeHook) {
-  auto& links = commands::notification_links();
-  const std::int32_t id = links.next_id();
-  links.record(id, "nimbrel://open/twice");
+  const std::int32_t id = 1;
   DesktopFixture fixture;
   std::vector<std::string> handed;
   DesktopHooks hooks;
   hooks.handle_deep_link = [&handed](SharedState, std::string link) { handed.push_back(std::move(link)); };
   auto handle = fixture.handle(std::move(hooks));
+  handle->notification_links().record(id, "nimbrel://open/twice");
   on_notification_event(*handle, {"tap", id});
   on_notification_event(*handle, {"tap", id});
   EXPECT_EQ(handed, (std::vector<std::string>{"nimbrel://open/twice", "nimbrel://open/twice"}));
 
   auto without_intake = fixture.handle();
+  without_intake->notification_links().record(id, "nimbrel://open/twice");
   on_notification_event(*without_intake, {"tap", id});
   EXPECT_EQ(without_intake->windows_shown, 1);
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/desktop/tests/desktop_test_support.h"
 #include "app/desktop/tests/fake_desktop_handle.h"
 #include "platform/runtime/blocking_pool.h"
@@ -37,7 +37,6 @@ class Setup : public ::testing::Test {
  protected:
   void TearDown() override {
     store_app_handle(nullptr);
-    commands::store_desktop_services(nullptr);
     runner.stop();
     runner.join();
   }

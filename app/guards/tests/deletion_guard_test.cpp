@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/tests/vault_fixture.h"
-#include "app/guards/free_busy_slot.h"
-#include "app/keychain.h"
+#include "app/state/keychain.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/device_names.h"
 #include "app/sync/sync_status.h"
@@ -40,6 +39,7 @@ struct DeletionGuard : VaultFixture {
   std::shared_ptr<runtime::ManualTaskClock> clock = std::make_shared<runtime::ManualTaskClock>();
   std::shared_ptr<OpenCopy> copy;
   std::optional<GuardRun> run;
+  PublishFreeBusy publish_free_busy;  // what the guard's services publish with
 
   ~DeletionGuard() override {
     run.reset();
@@ -64,6 +64,7 @@ struct DeletionGuard : VaultFixture {
       shown.push_back(notice);
       return {};
     };
+    made.publish_free_busy = publish_free_busy;
     return made;
   }
 
@@ -77,10 +78,8 @@ struct DeletionGuard : VaultFixture {
     EXPECT_TRUE(keychain->set(token_entry(home.url), token));
     VaultRecord made = copy_record(vault, std::move(summary));
     made.server = server.url();
+    copy_sync = std::make_shared<const CopySyncHooks>(engine_sync_hooks());
     state = make(std::move(prefs), {made}, headless);
-    CopySyncHooks hooks = engine_sync_hooks();
-    hooks.spawn_sync_tasks = nullptr;
-    set_copy_sync_hooks(*state, std::move(hooks));
     wait(open_all_copies(state));
     copy = state->vault(ulid(vault));
     ASSERT_TRUE(copy && copy->sync);
@@ -245,10 +244,10 @@ TEST_F(DeletionGuard, ANoticeThatCannotBeShownIsLoggedAndTheOthersStillShow) {
 
 TEST_F(DeletionGuard, ASyncedSharedVaultPublishesFreeBusyAndTheUsersOwnDoesNot) {
   auto calls = std::make_shared<std::atomic<int>>(0);
-  set_publish_free_busy([calls](SharedState) -> asio::awaitable<void> {
+  publish_free_busy = [calls](SharedState) -> asio::awaitable<void> {
     ++*calls;
     co_return;
-  });
+  };
   struct Case {
     const char* what;
     json summary;
@@ -275,7 +274,6 @@ TEST_F(DeletionGuard, ASyncedSharedVaultPublishesFreeBusyAndTheUsersOwnDoesNot) 
     copy.reset();
     wait(close_copy_and_wait(*state, ulid(vault)));
   }
-  set_publish_free_busy(nullptr);
 }
 
 TEST_F(DeletionGuard, OnlyTheDesktopRunRescansEveryFifteenTicks) {

@@ -5,8 +5,8 @@
 #include <map>
 #include <sstream>
 
-#include "app/data_paths.h"
-#include "app/prefs_file.h"
+#include "app/state/data_paths.h"
+#include "app/settings/prefs_file.h"
 #include "app/updates/go_back.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/pending_install.h"

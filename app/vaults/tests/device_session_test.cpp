@@ -4,7 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "app/keychain.h"
+#include "app/state/keychain.h"
 #include "app/tests/state_test_support.h"
 #include "platform/runtime/timeout.h"
 
@@ -19,10 +19,19 @@ struct DeviceSessionTest : ::testing::Test {
   StateFixture f;
   std::shared_ptr<AppState> state;
 
-  DeviceSessionTest() {
+  DeviceSessionTest() { make_state(); }
+
+  void make_state() {
     Prefs prefs;
     prefs.servers = {server_record("https://a.example", "01H0000000000000000000000A")};
     state = f.make(std::move(prefs));
+  }
+  // The state built anew with `renewal` as the renewal of its sessions.
+  void renew_with(DeviceRenewal renewal) {
+    f.device_renewal = [renewal = std::move(renewal)](std::weak_ptr<AppState>) {
+      return std::make_shared<const DeviceRenewal>(renewal);
+    };
+    make_state();
   }
 
   std::shared_ptr<DeviceSession> open(std::string url) {
@@ -79,7 +88,7 @@ TEST_F(DeviceSessionTest, WithoutARenewalSlotNothingIsRenewed) {
 TEST_F(DeviceSessionTest, ARenewalIsStoredKeptAndRefreshesTheServersEndpoints) {
   ASSERT_TRUE(f.keychain->set(token_entry("https://a.example"), "old"));
   int logins = 0;
-  set_device_renewal(*state, DeviceRenewal{[&](const DeviceSession& session) -> syncclient::SyncTask<std::optional<std::string>> {
+  renew_with(DeviceRenewal{[&](const DeviceSession& session) -> syncclient::SyncTask<std::optional<std::string>> {
     ++logins;
     EXPECT_EQ(session.server, "https://a.example/");
     co_return std::optional<std::string>("new");
@@ -98,14 +107,14 @@ TEST_F(DeviceSessionTest, ARenewalIsStoredKeptAndRefreshesTheServersEndpoints) {
 
 TEST_F(DeviceSessionTest, ARefusedOrFailedRenewalKeepsTheOldToken) {
   ASSERT_TRUE(f.keychain->set(token_entry("https://a.example"), "old"));
-  set_device_renewal(*state, DeviceRenewal{[](const DeviceSession&) -> syncclient::SyncTask<std::optional<std::string>> {
+  renew_with(DeviceRenewal{[](const DeviceSession&) -> syncclient::SyncTask<std::optional<std::string>> {
     co_return std::optional<std::string>();
   }});
   auto refused = open("https://a.example");
   using Answer = Result<std::optional<std::string>, syncclient::SyncError>;
   EXPECT_EQ(f.wait(refused->renew()), Answer(std::nullopt));
 
-  set_device_renewal(*state, DeviceRenewal{[](const DeviceSession&) -> syncclient::SyncTask<std::optional<std::string>> {
+  renew_with(DeviceRenewal{[](const DeviceSession&) -> syncclient::SyncTask<std::optional<std::string>> {
     co_return fail(syncclient::SyncError::offline("no route"));
   }});
   auto failed = open("https://a.example");

@@ -23,11 +23,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/desktop/run_events.h"
 #include "platform/shell/tests/remote_page.h"
 #include "platform/shell/tests/window_fixture.h"
 #include "src/desktop/desktop_run.h"
+#include "src/program_services.h"
 #include "src/desktop/gtk_desktop_handle.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"
@@ -164,6 +165,7 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
   std::vector<std::string> links;
   bool checked = false;
   DesktopRunOptions options;
+  options.startup = program_services().startup;
   options.hooks.handle_deep_link = [&](app::SharedState, std::string link) { links.push_back(std::move(link)); };
   options.hooks.install_pending_update = [](app::SharedState) -> runtime::asio::awaitable<bool> { co_return true; };
   // The checks run the main loop themselves, so they start from a source of their own: the

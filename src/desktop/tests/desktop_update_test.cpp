@@ -13,12 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/run_command.h"
 #include "app/desktop/run_events.h"
 #include "platform/runtime/task.h"
 #include "platform/shell/tests/window_fixture.h"
 #include "src/desktop/desktop_run.h"
+#include "src/program_services.h"
 #include "src/desktop/gtk_desktop_handle.h"
 #include "testing/fakeserver/update_routes.h"
 #include "testing/minisign_tool.h"
@@ -97,8 +98,8 @@ TEST(DesktopUpdate, InstallsAtQuitRestartsAndGoesBack) {
   nimbrel::testing::ScopedEnv no_proxy("NO_PROXY", "127.0.0.1");
   nimbrel::testing::ScopedEnv fixture("NIMBREL_FIXTURE", std::nullopt);
 
-  DesktopRunOptions options;
-  add_update_hooks(options.hooks);
+  ProgramServices services = program_services();
+  DesktopRunOptions options{.hooks = std::move(services.desktop), .startup = std::move(services.startup), .after_setup = {}};
   auto answer = std::make_shared<std::promise<std::string>>();
   options.after_setup = [answer](GtkDesktopHandle& handle) {
     // The command runs on the runtime and starts the quit flow before it answers.
