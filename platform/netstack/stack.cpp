@@ -65,7 +65,7 @@ void Stack::receive(std::span<const std::uint8_t> packet, Instant now, const Emi
   for (auto& socket : sockets_) {
     if (socket && socket->state() != TcpState::closed && socket->local().port == s.destination_port &&
         socket->remote() == Endpoint{s.source, s.source_port}) {
-      socket->process(s, now, emit);
+      socket->process(s, now, emit, ip_id_);
       return;
     }
   }

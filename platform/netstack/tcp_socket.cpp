@@ -156,13 +156,17 @@ bool TcpSocket::acceptable(const TcpSegment& s) const noexcept {
          (seq_le(rcv_nxt_, last) && seq_lt(last, rcv_nxt_ + window));
 }
 
-void TcpSocket::process(const TcpSegment& s, Instant now, const Emit& emit) {
-  std::uint16_t ip_id = 0;
+void TcpSocket::process(const TcpSegment& s, Instant now, const Emit& emit, std::uint16_t& ip_id) {
   if (state_ == TcpState::closed) return;
   if (state_ == TcpState::syn_sent) {
-    process_syn_sent(s, now, emit);
+    process_syn_sent(s, now, emit, ip_id);
     return;
   }
+  process_segment(s, now);
+  if (ack_now_ && state_ != TcpState::closed) send_ack(emit, ip_id);
+}
+
+void TcpSocket::process_segment(const TcpSegment& s, Instant now) {
   if (!acceptable(s)) {
     if (!(s.flags & rst)) ack_now_ = true;
     return;
@@ -183,18 +187,16 @@ void TcpSocket::process(const TcpSegment& s, Instant now, const Emit& emit) {
     return;
   }
   if (!(s.flags & ack)) return;
-  process_ack(s, now, emit);
+  process_ack(s, now);
   if (state_ == TcpState::closed) return;
   process_text(s, now);
-  (void)ip_id;
 }
 
-void TcpSocket::process_syn_sent(const TcpSegment& s, Instant now, const Emit& emit) {
+void TcpSocket::process_syn_sent(const TcpSegment& s, Instant now, const Emit& emit, std::uint16_t& ip_id) {
   const bool ack_ok = (s.flags & ack) && seq_gt(s.ack, iss_) && seq_le(s.ack, snd_max_);
   if ((s.flags & ack) && !ack_ok) {
     if (!(s.flags & rst)) {
-      std::uint16_t id = 0;
-      SegmentFields f{local_.address, remote_.address, local_.port, remote_.port, s.ack, 0, rst, 0, {}, {}, id};
+      SegmentFields f{local_.address, remote_.address, local_.port, remote_.port, s.ack, 0, rst, 0, {}, {}, ip_id++};
       emit(build_segment(f, {}));
     }
     return;
@@ -224,6 +226,7 @@ void TcpSocket::process_syn_sent(const TcpSegment& s, Instant now, const Emit& e
   ack_now_ = true;
   set_state(TcpState::established);
   process_text(s, now);  // data carried with the SYN, if any
+  send_ack(emit, ip_id);
 }
 
 void TcpSocket::update_rtt(std::chrono::nanoseconds r) {
@@ -240,7 +243,7 @@ void TcpSocket::update_rtt(std::chrono::nanoseconds r) {
                                               config_.min_rto, config_.max_rto);
 }
 
-void TcpSocket::process_ack(const TcpSegment& s, Instant now, const Emit&) {
+void TcpSocket::process_ack(const TcpSegment& s, Instant now) {
   // An ACK for what was never sent, or far behind, is answered and dropped (RFC 5961 5.2).
   if (seq_gt(s.ack, snd_max_) || seq_lt(s.ack, snd_una_ - std::max<std::uint32_t>(max_snd_wnd_, 1))) {
     ack_now_ = true;
@@ -280,8 +283,9 @@ void TcpSocket::process_ack(const TcpSegment& s, Instant now, const Emit&) {
     dup_acks_ = 0;
     rto_ = std::max<std::chrono::nanoseconds>(rto_, config_.min_rto);
     rtx_deadline_ = flight() > 0 ? std::optional<Instant>(now + rto_) : std::nullopt;
-  } else if (s.ack == snd_una_ && s.payload.empty() && !(s.flags & fin) && flight() > 0 &&
-             window == snd_wnd_) {
+  } else if (s.ack == snd_una_ && s.payload.empty() && !(s.flags & fin) && flight() > 0) {
+    // A changed window does not disqualify it: a receiver queueing out-of-order data may
+    // move its window with every duplicate.
     ++dup_acks_;
     if (dup_acks_ == 3 && !(in_recovery_ && seq_le(s.ack, recover_))) {
       ssthresh_ = std::max<std::uint32_t>(flight() / 2, 2u * mss_);

@@ -69,8 +69,10 @@ class TcpSocket {
   const Endpoint& local() const noexcept { return local_; }
   const Endpoint& remote() const noexcept { return remote_; }
 
-  // One received segment addressed to this connection.
-  void process(const TcpSegment& segment, Instant now, const Emit& emit);
+  // One received segment addressed to this connection. An ACK it calls for at once (a
+  // duplicate for a hole, a challenge) leaves here, one per segment, so that the sender
+  // counts every duplicate.
+  void process(const TcpSegment& segment, Instant now, const Emit& emit, std::uint16_t& ip_id);
   // Sends what is due now.
   void dispatch(Instant now, const Emit& emit, std::uint16_t& ip_id);
   // When dispatch next has something to do, if ever.
@@ -89,9 +91,10 @@ class TcpSocket {
   void send_segment(const Emit& emit, std::uint16_t& ip_id, std::uint32_t seq, std::uint8_t flags,
                     std::span<const std::uint8_t> payload, bool with_options = false);
   void send_ack(const Emit& emit, std::uint16_t& ip_id);
-  void process_syn_sent(const TcpSegment& segment, Instant now, const Emit& emit);
+  void process_syn_sent(const TcpSegment& segment, Instant now, const Emit& emit, std::uint16_t& ip_id);
+  void process_segment(const TcpSegment& segment, Instant now);
   bool acceptable(const TcpSegment& segment) const noexcept;
-  void process_ack(const TcpSegment& segment, Instant now, const Emit& emit);
+  void process_ack(const TcpSegment& segment, Instant now);
   void process_text(const TcpSegment& segment, Instant now);
   void on_retransmit_timeout(Instant now);
   std::uint16_t advertised_window() const noexcept;
