@@ -21,10 +21,10 @@ std::uint32_t random_index() {
 
 crypto::ChaCha20Poly1305Key aead_key(const Key32& k) { return crypto::ChaCha20Poly1305Key(k); }
 
-std::optional<Key32> dh(const crypto::X25519Secret& secret, const std::uint8_t* peer) {
+std::optional<Key32> dh(const crypto::X25519Key& key, const std::uint8_t* peer) {
   crypto::X25519PublicKey public_key;
   std::copy_n(peer, 32, public_key.begin());
-  auto shared = crypto::x25519_shared_secret(secret, public_key);
+  auto shared = key.shared_secret(public_key);
   if (!shared) return std::nullopt;
   Key32 out;
   std::copy_n(shared->data(), 32, out.begin());
@@ -77,8 +77,7 @@ Outcome write_initiation(Session::State& s, SessionStats& stats, std::span<std::
   std::fill(msg.begin(), msg.end(), 0);
   PendingInitiation p;
   p.local_index = random_index();
-  crypto::random_bytes(p.ephemeral.writable());
-  const auto e_pub = crypto::x25519_public_key(p.ephemeral);
+  const auto e_pub = p.ephemeral.public_key();
   msg[0] = initiation_type;
   put_le32(&msg[4], p.local_index);
   std::copy(e_pub.begin(), e_pub.end(), msg.begin() + 8);
@@ -142,7 +141,7 @@ Outcome take_initiation(Session::State& s, SessionStats& stats, HandshakeGuard& 
   const auto e_i = in.subspan(8, 32);
   kdf1(c, c, e_i);
   mix_hash(h, e_i);
-  const auto es = dh(s.own_secret, e_i.data());
+  const auto es = dh(s.own_key, e_i.data());
   if (!es) return SessionError::invalid_message;
   kdf2(c, k, c, *es);
   Key32 static_key;
@@ -167,9 +166,8 @@ Outcome take_initiation(Session::State& s, SessionStats& stats, HandshakeGuard& 
   s.last_timestamp = stamp;
   auto msg = out.first(response_size);
   std::fill(msg.begin(), msg.end(), 0);
-  crypto::X25519Secret e_r;
-  crypto::random_bytes(e_r.writable());
-  const auto e_r_pub = crypto::x25519_public_key(e_r);
+  const crypto::X25519Key e_r = crypto::X25519Key::generate();
+  const auto e_r_pub = e_r.public_key();
   const std::uint32_t local = random_index();
   const std::uint32_t remote = le32(&in[4]);
   msg[0] = response_type;
@@ -212,7 +210,7 @@ std::optional<SessionError> take_response(Session::State& s, SessionStats& stats
   kdf1(c, c, e_r);
   mix_hash(h, e_r);
   const auto ee = dh(s.pending->ephemeral, e_r.data());
-  const auto se = dh(s.own_secret, e_r.data());
+  const auto se = dh(s.own_key, e_r.data());
   if (!ee || !se) return SessionError::invalid_message;
   kdf1(c, c, *ee);
   kdf1(c, c, *se);

@@ -19,13 +19,12 @@ std::size_t padded_size(std::size_t size, std::size_t mtu) {
 
 Session::Session(const crypto::X25519Secret& own_secret, const crypto::X25519PublicKey& peer_public,
                  SessionOptions options)
-    : state_(std::make_unique<State>()) {
+    : state_(std::make_unique<State>(own_secret)) {
   State& s = *state_;
-  s.own_secret = own_secret;
-  s.own_public = crypto::x25519_public_key(own_secret);
+  s.own_public = s.own_key.public_key();
   s.peer_public = peer_public;
   // The static-static result depends on the two static keys only: one DH for the session's life.
-  auto ss = crypto::x25519_shared_secret(own_secret, peer_public);
+  auto ss = s.own_key.shared_secret(peer_public);
   s.static_ok = ss.has_value();
   if (ss) s.static_static = *ss;
   s.mac1_key_peer = labelled_key(label_mac1, peer_public);

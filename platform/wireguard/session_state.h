@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/crypto/aead_context.h"
+#include "platform/crypto/x25519_key.h"
 #include "platform/wireguard/noise.h"
 #include "platform/wireguard/replay_window.h"
 #include "platform/wireguard/session.h"
@@ -60,13 +61,14 @@ struct Keypair {
 
 struct PendingInitiation {
   std::uint32_t local_index = 0;
-  crypto::X25519Secret ephemeral;
+  crypto::X25519Key ephemeral = crypto::X25519Key::generate();
   Key32 chain{};
   Key32 hash{};
 };
 
 struct Session::State {
-  crypto::X25519Secret own_secret;
+  explicit State(const crypto::X25519Secret& secret) : own_key(crypto::X25519Key::from_secret(secret)) {}
+  crypto::X25519Key own_key;
   Key32 own_public{};
   Key32 peer_public{};
   crypto::X25519SharedSecret static_static;  // depends on the two static keys only

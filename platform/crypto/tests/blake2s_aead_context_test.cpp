@@ -4,6 +4,7 @@
 
 #include "platform/crypto/aead_context.h"
 #include "platform/crypto/blake2s.h"
+#include "platform/crypto/x25519_key.h"
 #include "platform/crypto/hash.h"
 #include "platform/crypto/random.h"
 #include "platform/crypto/tests/hex.h"
@@ -86,6 +87,33 @@ TEST(ChaCha20Poly1305Context, InPlaceAgreesWithTheAllocatingFormsAndRefusesTampe
     EXPECT_FALSE(context.open(nonce, again, std::span<const std::uint8_t, 16>(flipped.end() - 16, 16), aad));
     EXPECT_FALSE(chacha20_poly1305_open_into(key, nonce, flipped, opened, aad));
   }
+}
+
+}  // namespace
+}  // namespace nimbrel::crypto
+
+namespace nimbrel::crypto {
+namespace {
+
+TEST(X25519Key, AgreesWithTheOneShotFunctionsAndRefusesSmallOrderKeys) {
+  X25519Secret secret;
+  random_bytes(secret.writable());
+  const X25519Key loaded = X25519Key::from_secret(secret);
+  EXPECT_EQ(loaded.public_key(), x25519_public_key(secret));
+  for (int round = 0; round < 4; ++round) {
+    const X25519Key fresh = X25519Key::generate();
+    const auto ours = loaded.shared_secret(fresh.public_key());
+    const auto one_shot = x25519_shared_secret(secret, fresh.public_key());
+    const auto theirs = fresh.shared_secret(loaded.public_key());
+    ASSERT_TRUE(ours && one_shot && theirs);
+    EXPECT_TRUE(std::equal(ours->view().begin(), ours->view().end(), one_shot->view().begin()));
+    EXPECT_TRUE(std::equal(ours->view().begin(), ours->view().end(), theirs->view().begin()));
+  }
+  const auto small = loaded.shared_secret(X25519PublicKey{});
+  ASSERT_FALSE(small);
+  EXPECT_EQ(small.error(), CryptoError::ZeroSharedSecret);
+  // The error leaves nothing behind: the next agreement works.
+  EXPECT_TRUE(loaded.shared_secret(X25519Key::generate().public_key()));
 }
 
 }  // namespace
