@@ -123,3 +123,37 @@ TEST(ReplayWindow, TheKernelsCounterTable) {
 
 }  // namespace
 }  // namespace nimbrel::wireguard
+
+#include <fstream>
+#include <sstream>
+
+namespace nimbrel::wireguard {
+namespace {
+
+// The tables above are copied from the Go sources that scripts/install-deps unpacks; this
+// checks the copy and our constants against them.
+TEST(Noise, ConstantsAndTablesMatchTheGoSources) {
+  const std::string root = std::string(NIMBREL_REFERENCE_CACHE) +
+                           "/golang-golang.zx2c4-wireguard-dev/usr/share/gocode/src/golang.zx2c4.com/wireguard/";
+  auto read = [&](const std::string& name) {
+    std::ifstream in(root + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string noise = read("device/noise-protocol.go");
+  ASSERT_FALSE(noise.empty()) << "run scripts/install-deps: " << root << " is missing";
+  for (const std::string_view constant : {construction, identifier, label_mac1, label_cookie}) {
+    EXPECT_NE(noise.find("\"" + std::string(constant) + "\""), std::string::npos) << constant;
+  }
+  const std::string kdf = read("device/kdf_test.go");
+  for (const char* t : {"6f0e5ad38daba1bea8a0d213688736f19763239305e0f58aba697f9ffc41c633",
+                        "0ce6ea98ec548f8e281e93e32db65621c45eb18dc6f0a7ad94178610a2f7338e"}) {
+    EXPECT_NE(kdf.find(t), std::string::npos) << t;
+  }
+  const std::string replay = read("replay/replay_test.go");
+  EXPECT_NE(replay.find("T(RejectAfterMessages-3, true)  /* 33 */"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace nimbrel::wireguard
