@@ -48,6 +48,21 @@ bool mac_matches(const Key32& key, std::span<const std::uint8_t> msg, std::size_
   return crypto::constant_time_equal(mac, msg.subspan(at, 16));
 }
 
+// The response's part of the chain, the same on both sides: the responder's ephemeral key,
+// the two DH results, the pre-shared key (zeros), then k for the empty payload.
+bool mix_response(Key32& c, Key32& h, Key32& k, std::span<const std::uint8_t> e_r, const std::optional<Key32>& ee,
+                  const std::optional<Key32>& se) {
+  kdf1(c, c, e_r);
+  mix_hash(h, e_r);
+  if (!ee || !se) return false;
+  kdf1(c, c, *ee);
+  kdf1(c, c, *se);
+  Key32 tau;
+  kdf3(c, tau, k, c, zero_psk);
+  mix_hash(h, tau);
+  return true;
+}
+
 // Rotates a finished handshake's key pair in, as the side that initiated or answered.
 void install(Session::State& s, const Key32& chain, bool initiator, std::uint32_t local, std::uint32_t remote,
              Instant now) {
@@ -174,16 +189,9 @@ Outcome take_initiation(Session::State& s, SessionStats& stats, HandshakeGuard& 
   put_le32(&msg[4], local);
   put_le32(&msg[8], remote);
   std::copy(e_r_pub.begin(), e_r_pub.end(), msg.begin() + 12);
-  kdf1(c, c, e_r_pub);
-  mix_hash(h, e_r_pub);
-  const auto ee = dh(e_r, e_i.data());
-  const auto se = dh(e_r, s.peer_public.data());
-  if (!ee || !se) return SessionError::invalid_message;
-  kdf1(c, c, *ee);
-  kdf1(c, c, *se);
-  Key32 tau;
-  kdf3(c, tau, k, c, zero_psk);
-  mix_hash(h, tau);
+  if (!mix_response(c, h, k, e_r_pub, dh(e_r, e_i.data()), dh(e_r, s.peer_public.data()))) {
+    return SessionError::invalid_message;
+  }
   crypto::chacha20_poly1305_seal_into(aead_key(k), zero_nonce, {}, msg.subspan(44, 16), h);
   mix_hash(h, msg.subspan(44, 16));
   crypto::wipe(k.data(), k.size());
@@ -207,16 +215,9 @@ std::optional<SessionError> take_response(Session::State& s, SessionStats& stats
   if (!guard.allow(source, now)) return SessionError::rate_limited;
   Key32 c = s.pending->chain, h = s.pending->hash, k;
   const auto e_r = in.subspan(12, 32);
-  kdf1(c, c, e_r);
-  mix_hash(h, e_r);
-  const auto ee = dh(s.pending->ephemeral, e_r.data());
-  const auto se = dh(s.own_key, e_r.data());
-  if (!ee || !se) return SessionError::invalid_message;
-  kdf1(c, c, *ee);
-  kdf1(c, c, *se);
-  Key32 tau;
-  kdf3(c, tau, k, c, zero_psk);
-  mix_hash(h, tau);
+  if (!mix_response(c, h, k, e_r, dh(s.pending->ephemeral, e_r.data()), dh(s.own_key, e_r.data()))) {
+    return SessionError::invalid_message;
+  }
   std::uint8_t nothing[1];
   if (!crypto::chacha20_poly1305_open_into(aead_key(k), zero_nonce, in.subspan(44, 16), {nothing, 0}, h)) {
     return SessionError::invalid_tag;
