@@ -2,12 +2,10 @@
 // the FIN, retransmissions, probes and ACKs.
 #include <algorithm>
 
+#include "platform/netstack/tcp_sequence.h"
 #include "platform/netstack/tcp_socket.h"
 
 namespace nimbrel::netstack {
-namespace {
-bool seq_le(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) <= 0; }
-}  // namespace
 
 void TcpSocket::on_retransmit_timeout(Instant now) {
   if (flight() == 0 && state_ != TcpState::syn_sent) {

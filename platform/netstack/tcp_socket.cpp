@@ -1,16 +1,11 @@
 #include "platform/netstack/tcp_socket.h"
+#include "platform/netstack/tcp_sequence.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace nimbrel::netstack {
 namespace {
-
-// Sequence comparisons modulo 2^32.
-bool seq_lt(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
-bool seq_le(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) <= 0; }
-bool seq_gt(std::uint32_t a, std::uint32_t b) { return seq_lt(b, a); }
-bool seq_ge(std::uint32_t a, std::uint32_t b) { return seq_le(b, a); }
 
 constexpr std::size_t max_ooo_ranges = 64;
 
