@@ -1,7 +1,6 @@
 #include "libs/syncclient/events/ws_event.h"
 
 #include <array>
-#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -22,24 +21,6 @@ struct IdFromText {
   std::string format(const codec::Ulid& id) const { return id.to_string(); }
 };
 constexpr auto as_id = json::string_then(IdFromText{});
-
-// Any JSON number as a double; integers are converted.
-struct FloatDecoder {
-  Result<double, json::Error> decode(json::Reader& reader) const {
-    auto kind = reader.peek();
-    if (!kind) return fail(kind.error());
-    switch (*kind) {
-      case json::Kind::unsigned_integer:
-        return static_cast<double>(reader.read_unsigned());
-      case json::Kind::signed_integer:
-        return static_cast<double>(reader.read_signed());
-      case json::Kind::floating:
-        return reader.read_double();
-      default:
-        return fail(reader.invalid_type("f64"));
-    }
-  }
-};
 
 struct ChatStepDecoder {
   Result<ChatStep, json::Error> decode(json::Reader& reader) const { return ChatStep::read(reader); }
@@ -146,12 +127,6 @@ constexpr std::array<std::string_view, 2> mls_pending_names{"add", "remove"};
 constexpr auto json_enum(json::tag_t<MlsPending>) { return json::enumeration<MlsPending>(mls_pending_names); }
 
 // ---- Chat steps ----
-
-constexpr auto json_record(json::tag_t<Usage>) {
-  return json::record("Usage", json::required("inputTokens", &Usage::input_tokens),
-                      json::required("outputTokens", &Usage::output_tokens),
-                      json::optional("costUsd", &Usage::cost_usd, FloatDecoder{}));
-}
 
 constexpr auto json_record(json::tag_t<ChatStep::Text>) {
   return json::variant_record("ChatStep::Text", json::required("text", &ChatStep::Text::text));
@@ -350,14 +325,6 @@ Result<WsEvent, std::string> WsEvent::deserialize(std::string_view text) {
 }
 
 // ---- Writers ----
-
-nlohmann::json Usage::serialize() const {
-  nlohmann::json out = nlohmann::json::object();
-  out["inputTokens"] = input_tokens;
-  out["outputTokens"] = output_tokens;
-  if (cost_usd) out["costUsd"] = std::isfinite(*cost_usd) ? nlohmann::json(*cost_usd) : nlohmann::json(nullptr);
-  return out;
-}
 
 nlohmann::json ChatStep::serialize() const {
   nlohmann::json out = nlohmann::json::object();
