@@ -23,7 +23,7 @@ TEST(SyncErrors, EachKindHasItsCodeMessageAndDetails) {
       {SyncError::local_store(StoreError{StoreError::NotFound{}}), ErrorCode::NotFound, "no such file"},
       {SyncError::local_store(StoreError::io(std::string("store lock poisoned"))), ErrorCode::Internal,
        "io: store lock poisoned"},
-      {SyncError::local_state("local.db: disk I/O error"), ErrorCode::Internal, "sync state: local.db: disk I/O error"},
+      {SyncError::local_state("sync.db: disk I/O error"), ErrorCode::Internal, "sync state: sync.db: disk I/O error"},
       {SyncError::offline("Couldn't connect to server"), ErrorCode::Unavailable,
        "the server cannot be reached: Couldn't connect to server"},
       {SyncError::server(403, ErrorCode::Forbidden, "view only"), ErrorCode::Forbidden, "view only", {{"status", 403}}},

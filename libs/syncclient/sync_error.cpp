@@ -43,7 +43,7 @@ SyncError SyncError::io(std::error_code code) {
 SyncError SyncError::wiped() { return with_text(Kind::Wiped, {}); }
 SyncError SyncError::folder_missing(std::string text) { return with_text(Kind::FolderMissing, std::move(text)); }
 SyncError SyncError::refused(std::string text) { return with_text(Kind::Refused, std::move(text)); }
-SyncError SyncError::from_db(const sqlite::Error& e) { return local_state("local.db: " + e.message); }
+SyncError SyncError::from_db(const sqlite::Error& e) { return local_state("sync.db: " + e.message); }
 
 std::string SyncError::message() const {
   switch (kind) {

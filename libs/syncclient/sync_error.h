@@ -38,7 +38,7 @@ struct SyncError {
   static SyncError wiped();
   static SyncError folder_missing(std::string text);
   static SyncError refused(std::string text);
-  // "local.db: {}" with the database's message.
+  // "sync.db: {}" with the database's message.
   static SyncError from_db(const sqlite::Error& e);
 
   // The display text.

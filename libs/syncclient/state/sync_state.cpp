@@ -129,7 +129,7 @@ auto SyncState::db_task(F job) -> SyncTask<typename std::invoke_result_t<F&, sql
   using R = std::invoke_result_t<F&, sqlite::Connection&>;
   auto task = [shared = shared_, job = std::move(job)]() mutable -> R {
     std::unique_lock lock(shared->mutex);
-    if (shared->poisoned) return fail(SyncError::local_state("local.db lock poisoned"));
+    if (shared->poisoned) return fail(SyncError::local_state("sync.db lock poisoned"));
     try {
       return job(shared->conn);
     } catch (...) {
@@ -561,7 +561,7 @@ SyncTask<void> SyncState::clear_skipped(std::string path) {
 SyncTask<void> SyncState::close() {
   auto task = [shared = shared_]() -> DbResult<void> {
     std::unique_lock lock(shared->mutex);
-    if (shared->poisoned) return fail(SyncError::local_state("local.db lock poisoned"));
+    if (shared->poisoned) return fail(SyncError::local_state("sync.db lock poisoned"));
     auto memory = sqlite::Connection::open(":memory:", sqlite::bare_options());
     if (!memory) return fail(db_error(memory.error()));
     std::swap(shared->conn, *memory);

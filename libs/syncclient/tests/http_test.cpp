@@ -37,7 +37,7 @@ TEST(SyncErrorText, EachKind) {
             "server answered 404 not_found: gone");
   EXPECT_EQ(SyncError::offline("error sending request").message(), "offline: error sending request");
   EXPECT_EQ(SyncError::local_store(contracts::StoreError::io("x")).message(), "local store: io: x");
-  EXPECT_EQ(SyncError::local_state("local.db: boom").message(), "local state: local.db: boom");
+  EXPECT_EQ(SyncError::local_state("sync.db: boom").message(), "local state: sync.db: boom");
   EXPECT_EQ(SyncError::unauthorized("u").message(), "unauthorized: u");
   EXPECT_EQ(SyncError::wiped().message(), "wiped");
   EXPECT_EQ(SyncError::folder_missing("f").message(), "folder missing: f");
