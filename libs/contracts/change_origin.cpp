@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 6> names{"device",  "peer",  "job",
 
 Result<codec::Ulid, std::string> parse_ulid(std::string text) {
   auto id = codec::Ulid::parse(text);
-  if (!id) return fail(std::string(codec::describe(id.error())));
+  if (!id) return fail(std::string(codec::message(id.error())));
   return *id;
 }
 

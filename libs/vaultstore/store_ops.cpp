@@ -135,7 +135,7 @@ Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, con
   }
   const std::vector<PendingChange> pending{PendingChange{intent.origin, path, std::nullopt, chunks.hash,
                                                          chunks.size, whole_millis(placed->modified),
-                                                         ChangeOp::Put}};
+                                                         ChangeOp::put}};
   auto recorded = store.index->record_change(pending);
   if (!recorded) return fail(recorded.error());
   const std::uint64_t rev = recorded->empty() ? 0 : recorded->front().rev;

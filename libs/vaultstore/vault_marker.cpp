@@ -27,7 +27,7 @@ Result<codec::Ulid, YamlError> ulid_of(const Value& value) {
   const std::string* text = value.as_string();
   if (text == nullptr) return fail(yaml::invalid_type(value, "a ULID"));
   auto id = codec::Ulid::parse(*text);
-  if (!id) return fail(yaml::invalid_value(value, std::string(codec::describe(id.error()))));
+  if (!id) return fail(yaml::invalid_value(value, std::string(codec::message(id.error()))));
   return *id;
 }
 

@@ -44,8 +44,8 @@ SyncTask<void> flush_record_batch(SyncClient& client, RecordBatch& batch) {
 
 bool refused_for_path(const SyncError& error) {
   // A name the path rules refuse, such as a conflict copy of a name that cannot take one.
-  if (error.kind == SyncError::Kind::InvalidPath) return true;
-  if (error.kind != SyncError::Kind::LocalStore || !error.store) return false;
+  if (error.kind == SyncError::Kind::invalid_path) return true;
+  if (error.kind != SyncError::Kind::local_store || !error.store) return false;
   const auto* io = std::get_if<contracts::StoreError::Io>(&error.store->value);
   if (io == nullptr) return false;
   const int code = io->code.category() == std::generic_category() || io->code.category() == std::system_category()

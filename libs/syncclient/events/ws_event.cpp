@@ -15,7 +15,7 @@ namespace {
 struct IdFromText {
   Result<codec::Ulid, std::string> operator()(std::string text) const {
     auto id = codec::Ulid::parse(text);
-    if (!id) return fail(std::string(codec::describe(id.error())));
+    if (!id) return fail(std::string(codec::message(id.error())));
     return *id;
   }
   std::string format(const codec::Ulid& id) const { return id.to_string(); }

@@ -58,7 +58,7 @@ Result<WriteOutcome, SyncError> read_write_reply(int status, std::string_view bo
     case 422: {
       auto doc = contracts::ApiError::deserialize(body);
       if (!doc) return fail(SyncError::server(422, std::nullopt, "HTTP 422"));
-      if (doc->error.code != contracts::ErrorCode::MissingChunks) {
+      if (doc->error.code != contracts::ErrorCode::missing_chunks) {
         return fail(SyncError::server(422, doc->error.code, std::move(doc->error.message)));
       }
       MissingChunks out;

@@ -33,7 +33,7 @@ TEST(UrlPath, EncodesEachSegment) {
 
 TEST(SyncErrorText, EachKind) {
   EXPECT_EQ(SyncError::server(502, std::nullopt, "HTTP 502").message(), "server answered 502 (no error code): HTTP 502");
-  EXPECT_EQ(SyncError::server(404, contracts::ErrorCode::NotFound, "gone").message(),
+  EXPECT_EQ(SyncError::server(404, contracts::ErrorCode::not_found, "gone").message(),
             "server answered 404 not_found: gone");
   EXPECT_EQ(SyncError::offline("error sending request").message(), "offline: error sending request");
   EXPECT_EQ(SyncError::local_store(contracts::StoreError::io("x")).message(), "local store: io: x");

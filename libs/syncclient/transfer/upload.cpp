@@ -48,7 +48,7 @@ struct Send {
   std::uint64_t offset = 0, size = 0;
 };
 
-bool is_forbidden(const SyncError& e) { return e.kind == SyncError::Kind::Server && e.status == 403; }
+bool is_forbidden(const SyncError& e) { return e.kind == SyncError::Kind::server && e.status == 403; }
 
 // Sends the list with at most UPLOADS_IN_FLIGHT uploads at once; the first failure stops
 // new ones from starting.
