@@ -103,9 +103,9 @@ bool is_missing(const StoreError& error) {
 
 Result<VaultYaml, std::string> parse_vault_yaml(std::string_view text) {
   auto document = yaml::parse_document(text);
-  if (!document) return fail(document.error().text());
+  if (!document) return fail(document.error().message());
   auto marker = vault_yaml_of(*document);
-  if (!marker) return fail(marker.error().text());
+  if (!marker) return fail(marker.error().message());
   return std::move(*marker);
 }
 
