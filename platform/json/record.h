@@ -306,13 +306,21 @@ class RecordSpec {
   }
 
   Result<T, Error> decode_keyed(Reader& reader) const {
+    reader.enter_object();
+    return decode_rest(reader, std::nullopt);
+  }
+
+ public:
+  // The rest of an object the reader is inside, as if it were the whole object, except that
+  // `taken` (a key read before, say a tag) may not come again.
+  Result<T, Error> decode_rest(Reader& reader, std::optional<std::string_view> taken) const {
     T out{};
     std::array<bool, field_count> seen{};
-    reader.enter_object();
     for (;;) {
       auto key = reader.next_key();
       if (!key) return fail(key.error());
       if (!*key) break;
+      if (taken && **key == *taken) return fail(reader.error(duplicate_field(*taken)));
       const std::size_t index = find(**key);
       if (index == field_count) {
         if constexpr (std::is_same_v<Extra, NoExtra>) {
@@ -342,6 +350,7 @@ class RecordSpec {
     return out;
   }
 
+ private:
   Result<T, Error> decode_positional(Reader& reader) const {
     T out{};
     reader.enter_array();

@@ -30,6 +30,17 @@ Result<std::size_t, Error> read_tag(Reader& reader, const Tagging& tagging) {
 
 }  // namespace
 
+std::optional<std::size_t> read_leading_tag(Reader& reader, const Tagging& tagging) {
+  auto kind = reader.peek();
+  if (!kind || *kind != Kind::object) return std::nullopt;
+  reader.enter_object();
+  auto key = reader.next_key();
+  if (!key || !*key || **key != tagging.key) return std::nullopt;
+  auto tag = read_tag(reader, tagging);
+  if (!tag) return std::nullopt;
+  return *tag;
+}
+
 Result<TaggedParts, Error> split_tagged(Reader& reader, const Tagging& tagging) {
   auto kind = reader.peek();
   if (!kind) return fail(kind.error());

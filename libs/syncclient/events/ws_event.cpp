@@ -204,7 +204,33 @@ Result<ChatStep, std::string> ChatStep::deserialize(const nlohmann::json& value)
   return std::move(*step);
 }
 
+namespace {
+
+// The rest of a frame whose "type" came first.
+struct EventRest {
+  template <class Alt>
+  Result<Alt, json::Error> operator()(json::tag_t<Alt> tag, json::Reader& in, std::string_view tag_key) const {
+    if constexpr (std::is_same_v<Alt, WsEvent::Change>) {
+      static constexpr auto spec = json_record(json::tag_t<WireChangeEvent>{});
+      auto wire = spec.decode_rest(in, tag_key);
+      if (!wire) return fail(wire.error());
+      return WsEvent::Change{wire->vault, std::move(*wire->change)};
+    } else {
+      return json::AlternativeRecordRest{}(tag, in, tag_key);
+    }
+  }
+};
+
+}  // namespace
+
 Result<WsEvent, json::Error> WsEvent::read_text(std::string_view text) {
+  {
+    // Servers write "type" first: such a frame is read in one pass, and any doubt is left to
+    // the two passes below, which also word the failure.
+    json::Reader reader = json::Reader::from_text(text);
+    auto kind = json::read_tag_first<decltype(WsEvent::kind)>(reader, event_tagging, EventRest{});
+    if (kind && reader.finish()) return WsEvent{std::move(*kind)};
+  }
   json::Reader reader = json::Reader::from_text(text);
   auto parts = json::split_tagged(reader, event_tagging);
   if (!parts) return fail(parts.error());

@@ -118,6 +118,41 @@ TEST(TwoPass, NumberedTagsTakePositions) {
             "invalid type: integer `1`, expected variant identifier at line 1 column 10");
 }
 
+// The one pass takes an object whose tag leads and reads as the two passes would; anything
+// else is left to them.
+TEST(TwoPass, TagFirstInOnePass) {
+  const auto one_pass = [](std::string_view text) -> std::string {
+    json::Reader reader = json::Reader::from_text(text);
+    const auto event = json::read_tag_first<Event>(reader, tagging);
+    if (!event || !reader.finish()) return "left";
+    if (const auto* switched = std::get_if<SwitchEvent>(&*event)) {
+      return "switch " + switched->peer + " " + std::string(json::enum_name(switched->state));
+    }
+    return "ping";
+  };
+  const struct {
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {R"({"type": "switch", "peer": "p", "state": "down", "x": [1]})", "switch p down"},
+      {R"({"type": "ping", "x": {"type": 1}})", "ping"},
+      {R"({"peer": "p", "type": "switch", "state": "up"})", "left"},
+      {R"({"type": "switch", "peer": "p", "state": "up", "type": "switch"})", "left"},
+      {R"({"type": "Switch", "peer": "p", "state": "up"})", "left"},
+      {R"({"type": "switch", "peer": "p"})", "left"},
+      {R"({"type": "switch", "peer": "p", "state": "up"} 1)", "left"},
+      {R"(["switch", "p", "up"])", "left"},
+      // An empty object as a unit value is taken by the second pass only.
+      {R"({"type": "switch", "peer": "p", "state": {"up": {}}})", "left"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(one_pass(c.input), c.expected) << c.input;
+    // Where the one pass reads, the two read the same.
+    if (std::string_view(c.expected) != "left") EXPECT_EQ(event_outcome(c.input), c.expected) << c.input;
+  }
+  EXPECT_EQ(event_outcome(R"({"type": "switch", "peer": "p", "state": {"up": {}}})"), "switch p up");
+}
+
 struct EventCodec {
   void encode(const Event& event, json::Output& out) const { json::write_tagged(out, tagging, event); }
 };
