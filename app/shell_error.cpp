@@ -8,7 +8,7 @@
 namespace nimbrel::app {
 
 ShellError ShellError::from_json_error(const json::Error& error) {
-  return internal("json: " + error.to_string());
+  return internal("json: " + error.message());
 }
 
 ShellError ShellError::from_io_error(const std::error_code& error) {

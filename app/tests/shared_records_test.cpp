@@ -65,7 +65,7 @@ TEST(DeviceCert, IssuedKeepsItsFractionOnlyInTheRecord) {
 TEST(DeviceCert, ReadingRefusals) {
   const auto message = [](const Json& value) {
     const auto cert = pj::from_value<DeviceCert>(value);
-    return cert ? std::string("ok") : cert.error().message;
+    return cert ? std::string("ok") : cert.error().reason;
   };
   const Json good = {{"devicePub", "d"}, {"identityPub", "i"}, {"name", "n"}, {"issued", "2024-05-01T10:00:00Z"},
                      {"sig", "s"}};
@@ -81,7 +81,7 @@ TEST(DeviceCert, ReadingRefusals) {
 
 std::string source_outcome(const Json& value) {
   const auto item = SourceItem::deserialize(value);
-  return item ? std::string("ok") : item.error().message;
+  return item ? std::string("ok") : item.error().reason;
 }
 
 TEST(SourceItem, ObjectAndArrayForms) {
@@ -111,7 +111,7 @@ TEST(SourceItem, ObjectAndArrayForms) {
 
   const auto twice = pj::from_text<SourceItem>(R"({"kind":"url","kind":"url"})");
   ASSERT_FALSE(twice);
-  EXPECT_EQ(twice.error().message, "duplicate field `kind`");
+  EXPECT_EQ(twice.error().reason, "duplicate field `kind`");
 }
 
 }  // namespace

@@ -195,7 +195,7 @@ TEST(ShellErrorForms, HeadlessDocumentReadsBackForEveryCode) {
     EXPECT_EQ(error_code_from_text(to_text(code)), code);
     const ShellError e = ShellError::make(code, "message " + std::to_string(i), {{"n", i}, {"list", {1, "x"}}});
     const auto back = ApiError::deserialize(serialize_error(e));
-    ASSERT_TRUE(back) << back.error().to_string();
+    ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(to_shell_error(ErrorBody(back->error)), e);
     EXPECT_EQ(error_from_response(500, serialize_error(e)), e);
   }

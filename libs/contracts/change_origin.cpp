@@ -61,7 +61,7 @@ Result<std::string, StoreError> ChangeOrigin::journal_text() const {
     value = std::string(kind_name(k));
   }
   auto text = json::write_compact(value);
-  if (!text) return fail(StoreError::io("origin: " + text.error().to_string()));
+  if (!text) return fail(StoreError::io("origin: " + text.error().message()));
   return std::move(*text);
 }
 

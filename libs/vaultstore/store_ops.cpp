@@ -204,7 +204,7 @@ Result<Change, StoreError> change_from_raw(RawChange raw) {
     change.hash = std::move(*content);
   }
   auto parsed = ChangeOrigin::parse(raw.origin);
-  if (!parsed) return fail(io_other("origin in journal: " + parsed.error().to_string()));
+  if (!parsed) return fail(io_other("origin in journal: " + parsed.error().message()));
   change.origin = std::move(*parsed);
   return change;
 }

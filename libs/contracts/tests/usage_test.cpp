@@ -28,7 +28,7 @@ TEST(Usage, ValueFormAndReading) {
 
   const auto message = [](std::string_view text) {
     const auto usage = pj::from_text<Usage>(text);
-    return usage ? std::string("ok") : usage.error().message;
+    return usage ? std::string("ok") : usage.error().reason;
   };
   EXPECT_EQ(message(R"({"inputTokens":1})"), "missing field `outputTokens`");
   EXPECT_EQ(message(R"({"outputTokens":1})"), "missing field `inputTokens`");

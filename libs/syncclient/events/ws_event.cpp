@@ -200,7 +200,7 @@ Result<ChatStep, json::Error> ChatStep::read(json::Reader& reader) {
 Result<ChatStep, std::string> ChatStep::deserialize(const nlohmann::json& value) {
   json::Reader reader = json::Reader::from_value(value);
   auto step = read(reader);
-  if (!step) return fail(step.error().to_string());
+  if (!step) return fail(step.error().message());
   return std::move(*step);
 }
 
@@ -251,7 +251,7 @@ Result<WsEvent, json::Error> WsEvent::read_text(std::string_view text) {
 
 Result<WsEvent, std::string> WsEvent::deserialize(std::string_view text) {
   auto event = read_text(text);
-  if (!event) return fail(event.error().to_string());
+  if (!event) return fail(event.error().message());
   return std::move(*event);
 }
 

@@ -96,7 +96,7 @@ TEST(WriteReply, ByStatus) {
 TEST(WireRecords, ManifestAndRemote) {
   const std::string change = R"({"rev":1,"op":"put","path":"e\u0301.md","size":0,"at":"2024-01-02t10:00:00.5UTC","origin":{"local":null},"x":[{}]})";
   auto page = read_manifest(R"({"journalId":"j","latestRev":3,"changes":[)" + change + R"(],"truncated":false} )");
-  ASSERT_TRUE(page) << page.error().to_string();
+  ASSERT_TRUE(page) << page.error().message();
   ASSERT_EQ(page->changes.size(), 1u);
   EXPECT_EQ(page->changes[0].path, "\xC3\xA9.md");  // composed
   EXPECT_EQ(page->changes[0].origin, contracts::ChangeOrigin::local());
@@ -120,11 +120,11 @@ TEST(WireRecords, ManifestAndRemote) {
        }) {
     auto r = read_manifest(b.body);
     ASSERT_FALSE(r) << b.body;
-    EXPECT_NE(r.error().to_string().find(b.reason), std::string::npos) << r.error().to_string();
+    EXPECT_NE(r.error().message().find(b.reason), std::string::npos) << r.error().message();
   }
   auto remote = read_remote(R"({"rev":2,"hash":")" + kHash + R"(","size":1,"chunks":[{"hash":")" + kHash + R"(","size":1},{"hash":")" + kHash + R"("}]})");
   ASSERT_FALSE(remote);
-  EXPECT_NE(remote.error().to_string().find("missing field `size`"), std::string::npos);
+  EXPECT_NE(remote.error().message().find("missing field `size`"), std::string::npos);
 }
 
 // The operations against the fake server: a file goes up and comes back, is renamed and deleted.

@@ -49,7 +49,7 @@ Result<Event, json::Error> read_event(std::string_view text, const json::Tagging
 
 std::string event_outcome(std::string_view text, const json::Tagging& how = tagging) {
   const auto event = read_event(text, how);
-  if (!event) return event.error().to_string();
+  if (!event) return event.error().message();
   if (const auto* switched = std::get_if<SwitchEvent>(&*event)) {
     return "switch " + switched->peer + " " + std::string(json::enum_name(switched->state));
   }
@@ -173,7 +173,7 @@ TEST(TwoPass, OneElementInSequence) {
     std::optional<std::string> a;
   };
   constexpr auto spec = json::record("One", json::optional("a", &One::a));
-  EXPECT_EQ(spec.decode(reader).error().message, "invalid length 3, expected 1 element in sequence");
+  EXPECT_EQ(spec.decode(reader).error().reason, "invalid length 3, expected 1 element in sequence");
 }
 
 }  // namespace
