@@ -62,7 +62,7 @@ int headless(int argc, char** argv) {
   const std::string_view text = argc > 3 ? std::string_view(argv[3]) : std::string_view("{}");
   auto args = nimbrel::app::commands::parse_argument_text(text);
   if (!args) {
-    print_error_line("nimbrel: arguments are not JSON: " + args.error().to_string());
+    print_error_line("nimbrel: arguments are not JSON: " + args.error().message());
     return 2;
   }
 

@@ -18,7 +18,7 @@ asio::awaitable<Result<std::optional<CaptureTarget::Versioned>, ShellError>> Cap
   if (!path_allowed(*state->access, vault.id, *normal)) co_return std::optional<Versioned>();
   auto file = co_await read_vault_file(state, vault, *normal);
   if (!file) {
-    if (file.error().code == ErrorCode::NotFound) co_return std::optional<Versioned>();
+    if (file.error().code == ErrorCode::not_found) co_return std::optional<Versioned>();
     co_return fail(std::move(file.error()));
   }
   const std::string_view bytes(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size());
@@ -41,7 +41,7 @@ asio::awaitable<Result<bool, ShellError>> CaptureTarget::exists(std::string path
     auto entry = co_await state->stores->entry(vault.id, *normal);
     if (entry) co_return true;
     auto error = from_store_error(std::move(entry.error()));
-    if (error.code == ErrorCode::NotFound) co_return false;
+    if (error.code == ErrorCode::not_found) co_return false;
     co_return fail(std::move(error));
   }
   // The server's copy: its file record is one small request.

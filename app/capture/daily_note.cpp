@@ -17,7 +17,7 @@ asio::awaitable<Result<std::string, ShellError>> write_unique(const CaptureTarge
     if (*taken) continue;
     auto written = co_await target.write_file(candidate, bytes, 0);
     if (written) co_return candidate;
-    if (written.error().code != ErrorCode::Conflict || ++clashes > 1) co_return fail(std::move(written.error()));
+    if (written.error().code != ErrorCode::conflict || ++clashes > 1) co_return fail(std::move(written.error()));
   }
 }
 
@@ -34,7 +34,7 @@ asio::awaitable<Result<void, ShellError>> rewrite(const CaptureTarget& target, s
     if (!*current) co_return Result<void, ShellError>{};
     const std::string text = change((*current)->text);
     auto written = co_await target.write_file(path, to_bytes(text), (*current)->rev);
-    if (written || written.error().code != ErrorCode::Conflict || attempt >= 1) co_return written;
+    if (written || written.error().code != ErrorCode::conflict || attempt >= 1) co_return written;
   }
 }
 

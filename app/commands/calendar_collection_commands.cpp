@@ -101,7 +101,7 @@ CalendarAnswer calendar_update(SharedState state, calendar_args::UpdateCalendarA
     const std::string text(file->bytes.begin(), file->bytes.end());
     if (auto value = yaml::parse_document(text))
       if (const yaml::Mapping* mapping = value->as_mapping()) settings = *mapping;
-  } else if (file.error().code != ErrorCode::NotFound) {
+  } else if (file.error().code != ErrorCode::not_found) {
     co_return fail(std::move(file.error()));
   }
 

@@ -80,7 +80,7 @@ asio::awaitable<Result<std::string, ShellError>> write_new_item(SharedState stat
     if (!path) co_return fail(from_path_error(path.error()));
     auto written = co_await write_vault_file(state, *vault, *path, bytes, 0);
     if (written) co_return std::move(*path);
-    if (written.error().code != ErrorCode::Conflict || n == max_tries) co_return fail(std::move(written.error()));
+    if (written.error().code != ErrorCode::conflict || n == max_tries) co_return fail(std::move(written.error()));
   }
 }
 

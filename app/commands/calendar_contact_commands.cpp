@@ -144,7 +144,7 @@ CalendarAnswer contacts_import(SharedState state, calendar_args::ImportContactsA
     auto written = co_await write_vault_file(state, *vault, *path,
                                              std::vector<std::uint8_t>(card.text.begin(), card.text.end()), 0);
     if (!written) {
-      if (written.error().code != ErrorCode::Conflict) co_return fail(std::move(written.error()));
+      if (written.error().code != ErrorCode::conflict) co_return fail(std::move(written.error()));
       ++skipped;
       continue;
     }

@@ -85,7 +85,7 @@ ShellError from_agent_error(const agent::AgentError& error) {
     case K::unknown_server:
     case K::no_principal: return ShellError::bad_request(error.message());
     case K::not_found: return ShellError::not_found(error.message());
-    case K::forbidden: return ShellError::make(ErrorCode::Forbidden, error.message());
+    case K::forbidden: return ShellError::make(ErrorCode::forbidden, error.message());
     default: return ShellError::internal(error.message());
   }
 }

@@ -44,7 +44,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> sync_now(SharedState state, 
   if (!cycle) co_return fail(ShellError::from_sync_error(cycle.error()));
   // A vault shared with the user publishes its events' free/busy; the user's own does not.
   const auto access = vault_access(*state->access, copy->vault);
-  if (!access || access->via != VaultVia::Owner)
+  if (!access || access->via != VaultVia::owner)
     if (const auto publish = copy_sync_hooks(*state).publish_free_busy) co_await publish(state);
   co_return copy_status(*copy);
 }

@@ -8,7 +8,7 @@
 namespace nimbrel::app {
 
 ShellError ShellError::from_json_error(const json::Error& error) {
-  return internal("json: " + error.to_string());
+  return internal("json: " + error.message());
 }
 
 ShellError ShellError::from_io_error(const std::error_code& error) {
@@ -18,9 +18,9 @@ ShellError ShellError::from_io_error(const std::error_code& error) {
 ShellError ShellError::from_e2e_error(const e2e::E2eError& error) {
   using Kind = e2e::E2eError::Kind;
   switch (error.kind()) {
-    case Kind::invalid: return make(ErrorCode::BadRequest, error.text());
-    case Kind::not_member: return make(ErrorCode::Forbidden, error.text());
-    case Kind::conflict: return make(ErrorCode::Conflict, error.text());
+    case Kind::invalid: return make(ErrorCode::bad_request, error.text());
+    case Kind::not_member: return make(ErrorCode::forbidden, error.text());
+    case Kind::conflict: return make(ErrorCode::conflict, error.text());
     default: return internal(error.message());
   }
 }
@@ -67,14 +67,14 @@ std::ostream& operator<<(std::ostream& out, const ShellError& error) { return ou
 
 ErrorCode error_code_for_status(std::uint16_t status) {
   switch (status) {
-    case 400: return ErrorCode::BadRequest;
-    case 401: return ErrorCode::Unauthorized;
-    case 403: return ErrorCode::Forbidden;
-    case 404: return ErrorCode::NotFound;
-    case 409: return ErrorCode::Conflict;
-    case 429: return ErrorCode::RateLimited;
-    case 503: return ErrorCode::Unavailable;
-    default: return ErrorCode::Internal;
+    case 400: return ErrorCode::bad_request;
+    case 401: return ErrorCode::unauthorized;
+    case 403: return ErrorCode::forbidden;
+    case 404: return ErrorCode::not_found;
+    case 409: return ErrorCode::conflict;
+    case 429: return ErrorCode::rate_limited;
+    case 503: return ErrorCode::unavailable;
+    default: return ErrorCode::internal;
   }
 }
 

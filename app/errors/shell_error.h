@@ -38,7 +38,7 @@ using contracts::ErrorBody;
 using contracts::ApiError;
 
 struct ShellError {
-  ErrorCode code = ErrorCode::Internal;
+  ErrorCode code = ErrorCode::internal;
   std::string message;
   nlohmann::json details = nlohmann::json::object();
 
@@ -46,11 +46,11 @@ struct ShellError {
                          nlohmann::json details = nlohmann::json::object()) {
     return ShellError{code, std::move(message), std::move(details)};
   }
-  static ShellError bad_request(std::string message) { return make(ErrorCode::BadRequest, std::move(message)); }
-  static ShellError not_found(std::string message) { return make(ErrorCode::NotFound, std::move(message)); }
-  static ShellError conflict(std::string message) { return make(ErrorCode::Conflict, std::move(message)); }
-  static ShellError internal(std::string message) { return make(ErrorCode::Internal, std::move(message)); }
-  static ShellError unavailable(std::string message) { return make(ErrorCode::Unavailable, std::move(message)); }
+  static ShellError bad_request(std::string message) { return make(ErrorCode::bad_request, std::move(message)); }
+  static ShellError not_found(std::string message) { return make(ErrorCode::not_found, std::move(message)); }
+  static ShellError conflict(std::string message) { return make(ErrorCode::conflict, std::move(message)); }
+  static ShellError internal(std::string message) { return make(ErrorCode::internal, std::move(message)); }
+  static ShellError unavailable(std::string message) { return make(ErrorCode::unavailable, std::move(message)); }
 
   // internal "json: " and the reader's or writer's text (with its position, when it has one).
   static ShellError from_json_error(const json::Error& error);

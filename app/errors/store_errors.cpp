@@ -18,13 +18,13 @@ nlohmann::json entry_json(const contracts::Entry& entry) {
 }
 
 ShellError from_path_error(const contracts::PathError& error) {
-  return ShellError::make(ErrorCode::InvalidPath, error.message());
+  return ShellError::make(ErrorCode::invalid_path, error.message());
 }
 
 ShellError from_store_error(contracts::StoreError error) {
   using E = contracts::StoreError;
   if (auto* conflict = std::get_if<E::Conflict>(&error.value)) {
-    return ShellError::make(ErrorCode::Conflict, "the file changed since you read it",
+    return ShellError::make(ErrorCode::conflict, "the file changed since you read it",
                             nlohmann::json{{"entry", entry_json(conflict->current)}});
   }
   if (error.is<E::NotFound>()) return ShellError::not_found("no such file");

@@ -57,7 +57,7 @@ Roles vault_roles(AppState& state, const std::vector<VaultRecord>& records) {
     if (!record.local_path) continue;
     const auto access = vault_access(*state.access, record.id);
     if (!access) continue;
-    if (access->via == VaultVia::Owner) {
+    if (access->via == VaultVia::owner) {
       if (!roles.owner) roles.owner = &record;
     } else {
       roles.shared.push_back(&record);

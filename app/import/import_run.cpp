@@ -35,12 +35,12 @@ runtime::asio::awaitable<Result<ImportOutcome, ShellError>> import_write_file(Sh
                       std::equal(existing->bytes.begin(), existing->bytes.end(), bytes.begin());
     co_return same ? ImportOutcome::unchanged : ImportOutcome::conflict;
   }
-  if (existing.error().code != ErrorCode::NotFound) co_return fail(std::move(existing.error()));
+  if (existing.error().code != ErrorCode::not_found) co_return fail(std::move(existing.error()));
   if (target.dry_run) co_return ImportOutcome::written;
   std::vector<std::uint8_t> content(bytes.begin(), bytes.end());
   auto written = co_await write_vault_file(state, *target.vault, std::move(path), std::move(content), 0);
   if (written) co_return ImportOutcome::written;
-  if (written.error().code == ErrorCode::Conflict) co_return ImportOutcome::conflict;
+  if (written.error().code == ErrorCode::conflict) co_return ImportOutcome::conflict;
   co_return fail(std::move(written.error()));
 }
 

@@ -55,7 +55,7 @@ runtime::asio::awaitable<Result<std::optional<ServerListCopy>, ShellError>> fetc
   request.header("Authorization", "Bearer " + token, /*sensitive=*/true);
   auto answer = co_await request_json(std::move(client), std::move(request));
   if (!answer) {
-    if (answer.error().code == ErrorCode::NotFound) co_return std::optional<ServerListCopy>{};
+    if (answer.error().code == ErrorCode::not_found) co_return std::optional<ServerListCopy>{};
     co_return fail(std::move(answer.error()));
   }
   ServerListCopy copy;

@@ -161,7 +161,7 @@ asio::awaitable<Result<void, ShellError>> sync_one_list(std::shared_ptr<AppState
     body["version"] = fresh.version;
     body["blob"] = blob_text;
     auto put = co_await api_send(state, target.url, "PUT", "/account-list", std::move(body));
-    if (!put && put.error().code != ErrorCode::Conflict) {
+    if (!put && put.error().code != ErrorCode::conflict) {
       log::debug(profiles_log_target, "account list not written",
                  {{"server", target.url}, {"error", to_string(put.error())}});
     }

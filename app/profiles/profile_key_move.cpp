@@ -40,7 +40,7 @@ asio::awaitable<Result<void, ShellError>> move_account_to_profile_key(std::share
   if (!new_keys) co_return fail(std::move(new_keys.error()));
 
   auto answer = co_await challenge_login(state->http, base, *new_keys, device_name);
-  if (!answer && answer.error().code != ErrorCode::Unauthorized) co_return fail(std::move(answer.error()));
+  if (!answer && answer.error().code != ErrorCode::unauthorized) co_return fail(std::move(answer.error()));
   if (!answer) {
     KeySource old_source = key_source::None{};
     auto old_keys = co_await load_account_keys(keychain_of(*state), identity->id, std::move(old_source));

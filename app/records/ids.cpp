@@ -11,13 +11,13 @@ namespace nimbrel::app {
 
 Result<codec::Ulid, std::string> UlidFromText::operator()(std::string_view text) const {
   auto id = codec::Ulid::parse(text);
-  if (!id) return fail(std::string(codec::describe(id.error())));
+  if (!id) return fail(std::string(codec::message(id.error())));
   return *id;
 }
 
 Result<codec::UtcTime, std::string> Rfc3339FromText::operator()(std::string_view text) const {
   auto time = codec::parse_rfc3339(text);
-  if (!time) return fail(std::string(codec::describe(time.error())));
+  if (!time) return fail(std::string(codec::message(time.error())));
   return *time;
 }
 

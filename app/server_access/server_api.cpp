@@ -44,7 +44,7 @@ runtime::asio::awaitable<Result<std::string, ShellError>> session_token(std::sha
                                                                         std::string url) {
   auto token = co_await keychain_get(*state->blocking, state->keychain, token_entry(url));
   if (!token) co_return fail(std::move(token.error()));
-  if (!*token) co_return fail(ShellError::make(ErrorCode::Unauthorized, "no session on " + url));
+  if (!*token) co_return fail(ShellError::make(ErrorCode::unauthorized, "no session on " + url));
   co_return std::move(**token);
 }
 
@@ -100,9 +100,9 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send(std::share
   auto answer = co_await request_json(state->http, std::move(*request));
   if (answer) {
     state->set_server_state(url, ServerStatus::ok);
-  } else if (answer.error().code == ErrorCode::Unauthorized) {
+  } else if (answer.error().code == ErrorCode::unauthorized) {
     state->set_server_state(url, ServerStatus::expired);
-  } else if (answer.error().code == ErrorCode::Unavailable) {
+  } else if (answer.error().code == ErrorCode::unavailable) {
     state->set_server_state(url, ServerStatus::unreachable);
   }
   co_return answer;

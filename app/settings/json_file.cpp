@@ -23,7 +23,7 @@ Result<void, ShellError> write_text_file_durably(const std::filesystem::path& ta
 
 Result<void, ShellError> write_json_file(const std::filesystem::path& target,
                                          const Result<std::string, json::Error>& text) {
-  if (!text) return fail(ShellError::internal("json: " + text.error().message));
+  if (!text) return fail(ShellError::internal("json: " + text.error().reason));
   return write_text_file_durably(target, *text);
 }
 

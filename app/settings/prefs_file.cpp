@@ -60,7 +60,7 @@ Result<LoadedPrefs, ShellError> load_prefs(const std::filesystem::path& data_dir
   } else {
     auto prefs = Prefs::deserialize(**content);
     if (prefs) return LoadedPrefs{std::move(*prefs), std::nullopt};
-    reason = "json: " + prefs.error().to_string();
+    reason = "json: " + prefs.error().message();
   }
 
   // The next change writes prefs.json whole: move the user's file out of its way first.

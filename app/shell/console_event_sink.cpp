@@ -12,7 +12,7 @@ void ConsoleEventSink::emit(const nlohmann::json& payload) noexcept {
   try {
     auto text = json::write_compact(payload);
     if (!text) {
-      log::warn(event_log_target, event_not_delivered, {{"error", text.error().message}});
+      log::warn(event_log_target, event_not_delivered, {{"error", text.error().reason}});
       return;
     }
     line = std::move(*text);

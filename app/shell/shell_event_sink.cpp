@@ -13,7 +13,7 @@ namespace {
 
 Result<void, std::string> deliver(ShellEventTarget& shell, const nlohmann::json& payload) {
   auto text = json::write_compact(payload);
-  if (!text) return fail(std::move(text.error().message));
+  if (!text) return fail(std::move(text.error().reason));
   return shell.deliver(ui_event_name, *text);
 }
 

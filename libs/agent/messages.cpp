@@ -169,8 +169,7 @@ nlohmann::ordered_json message_json(const Message& message) {
 }
 
 Result<Part, json::Error> read_part(json::Reader& reader) {
-  auto split = json::split_tagged(reader, "type", "Part",
-                                  [](json::Reader& r) { return json::read_tag_name(r, part_types); });
+  auto split = json::split_tagged(reader, json::Tagging{"type", "Part", part_types});
   if (!split) return fail(split.error());
   json::Reader fields = json::Reader::from_fragment(std::move(split->rest));
   switch (split->tag) {

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "libs/syncclient/events/ws_event.h"
+#include "libs/contracts/usage.h"
 #include "platform/base/result.h"
 #include "platform/json/error.h"
 
@@ -21,7 +21,7 @@ class Reader;
 
 namespace nimbrel::agent {
 
-using Usage = syncclient::events::Usage;
+using Usage = contracts::Usage;
 
 enum class Role : std::uint8_t { user, assistant, tool };
 

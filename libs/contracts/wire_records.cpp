@@ -29,7 +29,7 @@ Result<std::string, std::string> parse_path(std::string text) {
 
 Result<codec::UtcTime, std::string> parse_time(std::string text) {
   auto at = codec::parse_rfc3339(text, codec::Rfc3339Zones::offsets_or_utc_name);
-  if (!at) return fail(std::string(codec::describe(at.error())));
+  if (!at) return fail(std::string(codec::message(at.error())));
   return *at;
 }
 
@@ -58,7 +58,7 @@ struct OriginDecoder {
 // Change itself has no empty state (an origin is always someone's): read into this first.
 struct WireChange {
   std::uint64_t rev = 0;
-  ChangeOp op = ChangeOp::Put;
+  ChangeOp op = ChangeOp::put;
   std::string path;
   std::optional<std::string> from_path;
   std::optional<ContentHash> hash;
@@ -96,7 +96,7 @@ constexpr auto json_record(json::tag_t<WireChange>) {
 // The same record with the paths read as plain text.
 struct UncheckedChange {
   std::uint64_t rev = 0;
-  ChangeOp op = ChangeOp::Put;
+  ChangeOp op = ChangeOp::put;
   std::string path;
   std::optional<std::string> from_path;
   std::optional<ContentHash> hash;

@@ -5,6 +5,7 @@
 // normalize_path, hashes must be lower-case hex, times are RFC 3339 (also with "t" or a space
 // for "T", and "z" or "UTC" for "Z"); the first problem fails the whole record.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "libs/contracts/change.h"
@@ -13,6 +14,7 @@
 #include "libs/contracts/path_error.h"
 #include "platform/base/result.h"
 #include "platform/json/error.h"
+#include "platform/json/output.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -56,6 +58,7 @@ inline constexpr HashDecoder as_content_hash{};
 // Vault paths: a string passed through normalize_path, its failure text kept.
 struct VaultPathDecoder {
   Result<std::string, json::Error> decode(json::Reader& reader) const;
+  void encode(std::string_view path, json::Output& out) const { out.string(path); }
 };
 inline constexpr VaultPathDecoder as_normalized_path{};
 

@@ -114,7 +114,7 @@ class ChunkLists {
   Result<void, StoreError> flush() {
     if (pending_.empty()) return {};
     auto stored = index_.with_connection([&](sqlite::Connection& db) {
-      return sqlite::in_transaction(db, sqlite::TransactionKind::Deferred,
+      return sqlite::in_transaction(db, sqlite::TransactionKind::deferred,
                                     [&]() -> Result<void, sqlite::Error> { return store_all(db); });
     });
     pending_.clear();
@@ -328,7 +328,7 @@ Result<std::vector<Change>, StoreError> rescan_folder(VaultIndex& index, const s
     changes.push_back(
         PendingChange{ChangeOrigin::local(), file->path, std::nullopt, chunks.hash, chunks.size,
                       ModTime(std::chrono::milliseconds(millis(std::chrono::nanoseconds(hashed->modified_ns)))),
-                      ChangeOp::Put});
+                      ChangeOp::put});
   }
   std::sort(gone.begin(), gone.end(),
             [&](std::size_t a, std::size_t b) { return rows->rows()[a].path < rows->rows()[b].path; });
@@ -347,7 +347,7 @@ Result<std::vector<Change>, StoreError> rescan_folder(VaultIndex& index, const s
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   for (const std::size_t i : gone) {
     changes.push_back(PendingChange{ChangeOrigin::local(), std::string(rows->rows()[i].path), std::nullopt,
-                                    std::nullopt, 0, ModTime(now), ChangeOp::Delete});
+                                    std::nullopt, 0, ModTime(now), ChangeOp::remove});
   }
   auto recorded = index.record_change(changes);
   if (!recorded) return fail(recorded.error());

@@ -81,7 +81,7 @@ StoreTask<Entry> StoreRegistry::remove(codec::Ulid vault, std::string path, Writ
   pending.reserve(files.size());
   for (const auto& file : files) {
     pending.push_back(PendingChange{.origin = intent.origin, .path = file.path, .from_path = {}, .hash = {},
-                                    .size = 0, .mod_time = when, .op = ChangeOp::Delete});
+                                    .size = 0, .mod_time = when, .op = ChangeOp::remove});
   }
   auto recorded = co_await store->record_and_publish(pool_, std::move(pending), path == shared_ignore_file);
   if (!recorded) co_return fail(recorded.error());

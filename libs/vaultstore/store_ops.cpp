@@ -138,7 +138,7 @@ Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, con
   }
   const std::vector<PendingChange> pending{PendingChange{intent.origin, path, std::nullopt, chunks.hash,
                                                          chunks.size, whole_millis(placed->modified),
-                                                         ChangeOp::Put}};
+                                                         ChangeOp::put}};
   auto recorded = store.index->record_change(pending);
   if (!recorded) return fail(recorded.error());
   const std::uint64_t rev = recorded->empty() ? 0 : recorded->front().rev;
@@ -207,7 +207,7 @@ Result<Change, StoreError> change_from_raw(RawChange raw) {
     change.hash = std::move(*content);
   }
   auto parsed = ChangeOrigin::parse(raw.origin);
-  if (!parsed) return fail(io_other("origin in journal: " + parsed.error().to_string()));
+  if (!parsed) return fail(io_other("origin in journal: " + parsed.error().message()));
   change.origin = std::move(*parsed);
   return change;
 }

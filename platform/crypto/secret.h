@@ -51,7 +51,7 @@ class SecretArray {
 
   // Copies exactly N bytes; any other length is InvalidLength.
   static Result<SecretArray, CryptoError> from(ByteView bytes) {
-    if (bytes.size() != N) return fail(CryptoError::InvalidLength);
+    if (bytes.size() != N) return fail(CryptoError::invalid_length);
     SecretArray out;
     std::copy(bytes.begin(), bytes.end(), out.bytes_.begin());
     return out;

@@ -49,7 +49,7 @@ Result<X25519SharedSecret, CryptoError> X25519Key::shared_secret(const X25519Pub
   EVP_PKEY_free(peer_key);
   if (!ok) {
     ERR_clear_error();
-    return fail(CryptoError::ZeroSharedSecret);
+    return fail(CryptoError::zero_shared_secret);
   }
   return shared;
 }

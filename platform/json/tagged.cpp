@@ -2,18 +2,53 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/json/messages.h"
 
 namespace nimbrel::json {
 
-Result<TaggedSplit, Error> split_tagged(Reader& reader, std::string_view tag_key, std::string_view enum_text,
-                                        const TagReader& read_tag) {
+namespace {
+
+Result<std::size_t, Error> read_tag(Reader& reader, const Tagging& tagging) {
   auto kind = reader.peek();
   if (!kind) return fail(kind.error());
-  TaggedSplit split;
+  if (tagging.numbered && *kind == Kind::unsigned_integer) {
+    const std::uint64_t index = reader.read_unsigned();
+    if (index >= tagging.names.size()) {
+      return fail(reader.error(invalid_value(
+          describe_unsigned(index), "variant index 0 <= i < " + std::to_string(tagging.names.size()))));
+    }
+    return static_cast<std::size_t>(index);
+  }
+  if (*kind != Kind::string) return fail(reader.invalid_type("variant identifier"));
+  const std::string name = reader.read_string();
+  const auto index = match_name(tagging.names, name);
+  if (!index) return fail(reader.error(unknown_variant(name, tagging.names)));
+  return *index;
+}
+
+}  // namespace
+
+Result<std::size_t, Error> read_tag_name(Reader& reader, std::span<const std::string_view> names) {
+  return read_tag(reader, Tagging{{}, {}, names});
+}
+
+std::optional<std::size_t> read_leading_tag(Reader& reader, const Tagging& tagging) {
+  auto kind = reader.peek();
+  if (!kind || *kind != Kind::object) return std::nullopt;
+  reader.enter_object();
+  auto key = reader.next_key();
+  if (!key || !*key || **key != tagging.key) return std::nullopt;
+  auto tag = read_tag(reader, tagging);
+  if (!tag) return std::nullopt;
+  return *tag;
+}
+
+Result<TaggedParts, Error> split_tagged(Reader& reader, const Tagging& tagging) {
+  auto kind = reader.peek();
+  if (!kind) return fail(kind.error());
+  TaggedParts parts;
   if (*kind == Kind::object) {
     reader.enter_object();
     std::optional<std::size_t> tag;
@@ -22,9 +57,9 @@ Result<TaggedSplit, Error> split_tagged(Reader& reader, std::string_view tag_key
       auto key = reader.next_key();
       if (!key) return fail(key.error());
       if (!*key) break;
-      if (**key == tag_key) {
-        if (tag) return fail(reader.error(duplicate_field(tag_key)));
-        auto read = read_tag(reader);
+      if (**key == tagging.key) {
+        if (tag) return fail(reader.error(duplicate_field(tagging.key)));
+        auto read = read_tag(reader, tagging);
         if (!read) return fail(read.error());
         tag = *read;
         continue;
@@ -34,19 +69,19 @@ Result<TaggedSplit, Error> split_tagged(Reader& reader, std::string_view tag_key
       if (!value) return fail(value.error());
       kept.emplace_back(std::move(name), std::move(*value));
     }
-    if (!tag) return fail(reader.error(missing_field(tag_key)));
-    split.tag = *tag;
-    split.rest = Fragment::object(std::move(kept));
-    return split;
+    if (!tag) return fail(reader.error(missing_field(tagging.key)));
+    parts.tag = *tag;
+    parts.rest = Fragment::object(std::move(kept));
+    return parts;
   }
   if (*kind == Kind::array) {
     reader.enter_array();
     auto first = reader.next_element();
     if (!first) return fail(first.error());
-    if (!*first) return fail(reader.error(missing_field(tag_key)));
-    auto read = read_tag(reader);
+    if (!*first) return fail(reader.error(missing_field(tagging.key)));
+    auto read = read_tag(reader, tagging);
     if (!read) return fail(read.error());
-    split.tag = *read;
+    parts.tag = *read;
     std::vector<Fragment> elements;
     for (;;) {
       auto more = reader.next_element();
@@ -56,21 +91,10 @@ Result<TaggedSplit, Error> split_tagged(Reader& reader, std::string_view tag_key
       if (!value) return fail(value.error());
       elements.push_back(std::move(*value));
     }
-    split.rest = Fragment::array(std::move(elements));
-    return split;
+    parts.rest = Fragment::array(std::move(elements));
+    return parts;
   }
-  return fail(reader.invalid_type(std::string("internally tagged enum ") + std::string(enum_text)));
-}
-
-Result<std::size_t, Error> read_tag_name(Reader& reader, std::span<const std::string_view> names) {
-  auto kind = reader.peek();
-  if (!kind) return fail(kind.error());
-  if (*kind != Kind::string) return fail(reader.invalid_type("variant identifier"));
-  const std::string name = reader.read_string();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == name) return i;
-  }
-  return fail(reader.error(unknown_variant(name, names)));
+  return fail(reader.invalid_type("internally tagged enum " + std::string(tagging.enum_name)));
 }
 
 }  // namespace nimbrel::json

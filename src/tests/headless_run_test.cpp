@@ -33,7 +33,7 @@ TEST(HeadlessRun, OpensTheCopiesBeforeTheCommandAndKeepsTheFolderLocked) {
   EXPECT_EQ((**outcome)["theme"], "dark");
   EXPECT_EQ(steps, std::vector<std::string>{"copies opened, events on"});
   ASSERT_TRUE(lock);
-  EXPECT_EQ(DataFolderLock::acquire(data.path()).error().code, app::ErrorCode::Unavailable);
+  EXPECT_EQ(DataFolderLock::acquire(data.path()).error().code, app::ErrorCode::unavailable);
   lock.reset();
   EXPECT_TRUE(DataFolderLock::acquire(data.path()));
 }

@@ -191,7 +191,7 @@ TEST_F(SyncProgram, APushKilledMidwayEndsWithOnePutPerPage) {
   std::map<std::string, int> puts;
   server->with_model([&](fakeserver::Model& m) {
     for (const auto& change : m.vault(vault).changes) {
-      if (change.op == contracts::ChangeOp::Put) ++puts[change.path];
+      if (change.op == contracts::ChangeOp::put) ++puts[change.path];
     }
   });
   for (int i = 0; i < 300; ++i) EXPECT_EQ(puts["page" + std::to_string(i) + ".md"], 1) << i;

@@ -189,7 +189,7 @@ TEST_F(AppCommandTest, OpenExternalRefusesEverythingElse) {
         fixture.dir.path().string() + "/notes-other/a.md"}) {
     const auto answer = fixture.wait(run_command(state, "open_external", {{"target", target}}));
     ASSERT_FALSE(answer) << target;
-    EXPECT_EQ(answer.error().code, ErrorCode::BadRequest) << target;
+    EXPECT_EQ(answer.error().code, ErrorCode::bad_request) << target;
   }
   EXPECT_TRUE(shell.desktop->opened.empty());
 }

@@ -104,7 +104,7 @@ TEST_F(CopyCommands, TheVaultArgumentMustNameAnOpenCopy) {
 
 TEST(ExpectVault, AGoneRecordIsNotFound) {
   EXPECT_EQ(expect_vault(std::nullopt).error().message, "vault vanished");
-  EXPECT_EQ(expect_vault(std::nullopt).error().code, ErrorCode::NotFound);
+  EXPECT_EQ(expect_vault(std::nullopt).error().code, ErrorCode::not_found);
   VaultRecord kept;
   kept.id = ulid(vault_a);
   EXPECT_EQ(expect_vault(kept)->id, kept.id);

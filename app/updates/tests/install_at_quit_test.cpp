@@ -140,7 +140,7 @@ TEST_F(InstallAtQuit, ACopyThatIsNoAppImageKeepsThePendingUpdate) {
   // Going back needs the image as well.
   ASSERT_TRUE(change_prefs(*state_, [&](Prefs& p) { p.update_state.previous = Previous{"0.0.9", pending_.file}; }));
   const auto refused = go_back_update(*state_);
-  EXPECT_EQ(refused.error().code, ErrorCode::Unavailable);
+  EXPECT_EQ(refused.error().code, ErrorCode::unavailable);
   EXPECT_EQ(refused.error().message, "going back is available for the AppImage; reinstall the older version here");
 }
 

@@ -117,7 +117,7 @@ TEST_F(UpdateInstall, HeldBackAloneNeedsForce) {
   publish(a_, {r3_});
   const auto refused = install();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, ErrorCode::Conflict);
+  EXPECT_EQ(refused.error().code, ErrorCode::conflict);
   EXPECT_EQ(refused.error().message,
             "held back by B; install with force to update anyway (that server stops syncing until it updates)");
   publish(a_, {});
@@ -206,7 +206,7 @@ TEST_F(UpdateInstall, AVersionTextThatIsNoPlainVersionIsRefusedBeforeAnyRequest)
   a_.clear_log();
   const auto refused = install();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, ErrorCode::BadRequest);
+  EXPECT_EQ(refused.error().code, ErrorCode::bad_request);
   EXPECT_EQ(refused.error().message, "release 0.2.5+/../../x refused: not a version: 0.2.5+/../../x");
   for (const auto& request : a_.requests()) EXPECT_FALSE(request.path.starts_with("/api/v1/updates/app/"));
   EXPECT_TRUE(files_under_updates().empty());

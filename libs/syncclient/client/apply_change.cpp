@@ -12,7 +12,7 @@ LastRevisions last_revisions(const std::vector<Change>& changes) {
   LastRevisions last;
   for (const auto& change : changes) {
     last[change.path] = change.rev;
-    if (change.op == ChangeOp::Rename && change.from_path) last[*change.from_path] = change.rev;
+    if (change.op == ChangeOp::rename && change.from_path) last[*change.from_path] = change.rev;
   }
   return last;
 }
@@ -29,7 +29,7 @@ SyncTask<bool> is_own_echo(SyncClient& client, const Change& change) {
   if (change.origin != client.own_origin) co_return false;
   auto base = co_await client.sync_state.file_record(change.path);
   if (!base) co_return fail(std::move(base.error()));
-  if (change.op == ChangeOp::Delete) co_return !base->has_value();
+  if (change.op == ChangeOp::remove) co_return !base->has_value();
   co_return base->has_value() && change.hash && (*base)->hash == *change.hash;
 }
 
@@ -40,7 +40,7 @@ SyncTask<bool> is_own_echo(SyncClient& client, const Change& change) {
 // out of: it is recorded at once, so that a later change of the page is judged against it
 // and a later edit here is pushed on top. True when it was recorded.
 SyncTask<bool> adopt_own_put(SyncClient& client, const Change& change) {
-  if (change.op != ChangeOp::Put || change.origin != client.own_origin || !change.hash) co_return false;
+  if (change.op != ChangeOp::put || change.origin != client.own_origin || !change.hash) co_return false;
   // A base at this revision or later already says more (an older own put of a page).
   auto base = co_await client.sync_state.file_record(change.path);
   if (!base) co_return fail(std::move(base.error()));
@@ -104,13 +104,13 @@ SyncTask<void> apply_server_change(SyncClient& client, const Change& change, con
   if (!adopted) co_return fail(std::move(adopted.error()));
   if (*adopted) co_return Result<void, SyncError>();
   switch (change.op) {
-    case ChangeOp::Put:
+    case ChangeOp::put:
       if (!latest) break;
       co_return co_await reconcile_both_edited(client, change.path, batch, report, change.hash, change.rev, change);
-    case ChangeOp::Delete:
+    case ChangeOp::remove:
       if (!latest) break;
       co_return co_await apply_server_delete(client, change.path, batch, report);
-    case ChangeOp::Rename: {
+    case ChangeOp::rename: {
       // A source below the private area is never touched here: the rename counts as a put.
       const bool source_latest = change.from_path && !is_local_only(*change.from_path) &&
                                  is_latest(last, *change.from_path, change.rev);

@@ -25,7 +25,7 @@ SyncTask<bool> download_file(SyncClient& client, std::string path, RecordBatch& 
 }
 
 bool moved_here(const SyncError& error) {
-  return error.kind == SyncError::Kind::LocalStore && error.store && error.store->is<contracts::StoreError::Conflict>();
+  return error.kind == SyncError::Kind::local_store && error.store && error.store->is<contracts::StoreError::Conflict>();
 }
 
 SyncTask<bool> download_over(SyncClient& client, std::string path, std::optional<LocalEntry> seen, RecordBatch& batch,
@@ -58,9 +58,9 @@ SyncTask<void> flush_record_batch(SyncClient& client, RecordBatch& batch) {
 bool refused_for_path(const SyncError& error) {
   // A name the path rules refuse, such as a conflict copy of a name that cannot take one;
   // a server entry refused as it stands (over the size limit, chunks that do not add up).
-  if (error.kind == SyncError::Kind::InvalidPath || error.kind == SyncError::Kind::Refused || moved_here(error))
+  if (error.kind == SyncError::Kind::invalid_path || error.kind == SyncError::Kind::refused || moved_here(error))
     return true;
-  if (error.kind != SyncError::Kind::LocalStore || !error.store) return false;
+  if (error.kind != SyncError::Kind::local_store || !error.store) return false;
   const auto* io = std::get_if<contracts::StoreError::Io>(&error.store->value);
   if (io == nullptr) return false;
   const int code = io->code.category() == std::generic_category() || io->code.category() == std::system_category()

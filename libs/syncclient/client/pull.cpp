@@ -28,7 +28,7 @@ struct Page {
 Change delete_of_source(Change change) {
   change.path = std::move(*change.from_path);
   change.from_path.reset();
-  change.op = ChangeOp::Delete;
+  change.op = ChangeOp::remove;
   change.hash.reset();
   change.size = 0;
   return change;
@@ -100,11 +100,11 @@ SyncTask<void> hold_mass_deletes(SyncClient& client, std::vector<Page>& pages) {
   for (const auto& page : pages)
     for (const auto& change : page.manifest.changes) {
       latest[change.path] = &change;
-      if (change.op == ChangeOp::Rename && change.from_path) latest[*change.from_path] = &change;
+      if (change.op == ChangeOp::rename && change.from_path) latest[*change.from_path] = &change;
     }
   std::vector<std::pair<std::string, const Change*>> incoming;
   for (const auto& [path, change] : latest)
-    if (change->op == ChangeOp::Delete && change->path == path &&
+    if (change->op == ChangeOp::remove && change->path == path &&
         change->origin.kind() != contracts::ChangeOrigin::Kind::access && change->origin != client.own_origin &&
         !is_local_only(path))
       incoming.emplace_back(path, change);
@@ -130,7 +130,7 @@ SyncTask<void> hold_mass_deletes(SyncClient& client, std::vector<Page>& pages) {
     for (auto& change : page.manifest.changes) {
       if (!paths.contains(change.path)) {
         kept.push_back(std::move(change));
-      } else if (change.op == ChangeOp::Rename && change.from_path) {
+      } else if (change.op == ChangeOp::rename && change.from_path) {
         kept.push_back(delete_of_source(std::move(change)));
       }
     }
@@ -184,7 +184,7 @@ SyncTask<std::vector<Change>> filter_ignored_changes(SyncClient& client, std::ve
     return *answer;
   };
   for (auto& change : changes) {
-    if (change.op == ChangeOp::Delete) {
+    if (change.op == ChangeOp::remove) {
       out.push_back(std::move(change));
       continue;
     }
@@ -193,14 +193,14 @@ SyncTask<std::vector<Change>> filter_ignored_changes(SyncClient& client, std::ve
     if (*target) {
       skipped.push_back(change.path);
       seen_paths.insert(change.path);
-      if (change.op == ChangeOp::Rename && change.from_path) out.push_back(delete_of_source(std::move(change)));
+      if (change.op == ChangeOp::rename && change.from_path) out.push_back(delete_of_source(std::move(change)));
       continue;
     }
-    if (change.op == ChangeOp::Rename && change.from_path) {
+    if (change.op == ChangeOp::rename && change.from_path) {
       auto source = ignored(*change.from_path);
       if (!source) co_return fail(std::move(source.error()));
       if (*source) {
-        change.op = ChangeOp::Put;
+        change.op = ChangeOp::put;
         change.from_path.reset();
       }
     }

@@ -242,8 +242,8 @@ SyncTask<CycleReport> run_sync_cycle(SyncClient& client) {
       s.applied_rev = applied_rev;
       s.last_error = error.message();
       s.read_only = view_only;
-      s.wipe = error.kind == SyncError::Kind::Wiped;
-      s.folder_missing = error.kind == SyncError::Kind::FolderMissing;
+      s.wipe = error.kind == SyncError::Kind::wiped;
+      s.folder_missing = error.kind == SyncError::Kind::folder_missing;
       if (skipped) s.skipped = std::move(*skipped);
     });
   }

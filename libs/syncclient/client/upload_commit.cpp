@@ -35,7 +35,7 @@ SyncTask<std::optional<UploadResult>> upload(SyncClient& client, const std::stri
   auto up = co_await upload_chunks(*client.pool, client.api, std::move(*root), path, parent_rev);
   if (!up) {
     // The size limit is the transfer's one refusal.
-    if (up.error().kind != SyncError::Kind::Refused) co_return fail(std::move(up.error()));
+    if (up.error().kind != SyncError::Kind::refused) co_return fail(std::move(up.error()));
     log::warn(client_log, path + " is over the 2 GiB limit per file",
               {{"vault", client.vault.to_string()}, {"path", path}});
     ++report.failed;

@@ -33,11 +33,11 @@ TEST(UrlPath, EncodesEachSegment) {
 
 TEST(SyncErrorText, EachKind) {
   EXPECT_EQ(SyncError::server(502, std::nullopt, "HTTP 502").message(), "server answered 502 (no error code): HTTP 502");
-  EXPECT_EQ(SyncError::server(404, contracts::ErrorCode::NotFound, "gone").message(),
+  EXPECT_EQ(SyncError::server(404, contracts::ErrorCode::not_found, "gone").message(),
             "server answered 404 not_found: gone");
   EXPECT_EQ(SyncError::offline("error sending request").message(), "offline: error sending request");
   EXPECT_EQ(SyncError::local_store(contracts::StoreError::io("x")).message(), "local store: io: x");
-  EXPECT_EQ(SyncError::local_state("local.db: boom").message(), "local state: local.db: boom");
+  EXPECT_EQ(SyncError::local_state("sync.db: boom").message(), "local state: sync.db: boom");
   EXPECT_EQ(SyncError::unauthorized("u").message(), "unauthorized: u");
   EXPECT_EQ(SyncError::wiped().message(), "wiped");
   EXPECT_EQ(SyncError::folder_missing("f").message(), "folder missing: f");
@@ -96,7 +96,7 @@ TEST(WriteReply, ByStatus) {
 TEST(WireRecords, ManifestAndRemote) {
   const std::string change = R"({"rev":1,"op":"put","path":"e\u0301.md","size":0,"at":"2024-01-02t10:00:00.5UTC","origin":{"local":null},"x":[{}]})";
   auto page = read_manifest(R"({"journalId":"j","latestRev":3,"changes":[)" + change + R"(],"truncated":false} )");
-  ASSERT_TRUE(page) << page.error().to_string();
+  ASSERT_TRUE(page) << page.error().message();
   ASSERT_EQ(page->changes.size(), 1u);
   EXPECT_EQ(page->changes[0].path, "\xC3\xA9.md");  // composed
   EXPECT_EQ(page->changes[0].origin, contracts::ChangeOrigin::local());
@@ -119,7 +119,7 @@ TEST(WireRecords, ManifestAndRemote) {
        }) {
     auto r = read_manifest(b.body);
     ASSERT_FALSE(r) << b.body;
-    EXPECT_NE(r.error().to_string().find(b.reason), std::string::npos) << r.error().to_string();
+    EXPECT_NE(r.error().message().find(b.reason), std::string::npos) << r.error().message();
   }
   // A path the rules refuse leaves that change out, and the page reaches past it all the same.
   auto odd = read_manifest(manifest_with(
@@ -134,7 +134,7 @@ TEST(WireRecords, ManifestAndRemote) {
   EXPECT_EQ(odd->reached_rev(), 2u);
   auto remote = read_remote(R"({"rev":2,"hash":")" + kHash + R"(","size":1,"chunks":[{"hash":")" + kHash + R"(","size":1},{"hash":")" + kHash + R"("}]})");
   ASSERT_FALSE(remote);
-  EXPECT_NE(remote.error().to_string().find("missing field `size`"), std::string::npos);
+  EXPECT_NE(remote.error().message().find("missing field `size`"), std::string::npos);
 }
 
 // The operations against the fake server: a file goes up and comes back, is renamed and deleted.

@@ -297,7 +297,7 @@ TEST(Pull, RemoteEntriesMustAddUpAndStayUnderTheLimit) {
        }) {
     const auto refused = refuse_remote("f.bin", Remote{1, hash, k.size, k.chunks});
     EXPECT_EQ(refused.has_value(), k.refused) << k.size << " in " << k.chunks.size();
-    if (refused) EXPECT_EQ(refused->kind, SyncError::Kind::Refused);
+    if (refused) EXPECT_EQ(refused->kind, SyncError::Kind::refused);
   }
 }
 

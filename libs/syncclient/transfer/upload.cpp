@@ -48,7 +48,7 @@ struct Send {
   std::uint64_t offset = 0, size = 0;
 };
 
-bool is_forbidden(const SyncError& e) { return e.kind == SyncError::Kind::Server && e.status == 403; }
+bool is_forbidden(const SyncError& e) { return e.kind == SyncError::Kind::server && e.status == 403; }
 
 // Sends the list with at most UPLOADS_IN_FLIGHT uploads at once; the first failure stops
 // new ones from starting.
@@ -102,7 +102,7 @@ SyncError changed_while_pushed(const std::string& path) {
 }
 
 bool is_changed_while_pushed(const SyncError& error) {
-  if (error.kind != SyncError::Kind::LocalStore || !error.store) return false;
+  if (error.kind != SyncError::Kind::local_store || !error.store) return false;
   const auto* io = std::get_if<StoreError::Io>(&error.store->value);
   return io != nullptr && !io->code && io->text.ends_with(changed_text);
 }

@@ -111,7 +111,7 @@ TEST(X25519Key, AgreesWithTheOneShotFunctionsAndRefusesSmallOrderKeys) {
   }
   const auto small = loaded.shared_secret(X25519PublicKey{});
   ASSERT_FALSE(small);
-  EXPECT_EQ(small.error(), CryptoError::ZeroSharedSecret);
+  EXPECT_EQ(small.error(), CryptoError::zero_shared_secret);
   // The error leaves nothing behind: the next agreement works.
   EXPECT_TRUE(loaded.shared_secret(X25519Key::generate().public_key()));
 }

@@ -15,13 +15,13 @@ using nimbrel::json::Reader;
 
 std::string any_outcome(std::string_view text) {
   const auto result = json::from_text<nlohmann::json>(text);
-  return result ? "ok" : result.error().to_string();
+  return result ? "ok" : result.error().message();
 }
 
 template <class T>
 std::string text_outcome(std::string_view text) {
   const auto result = json::from_text<T>(text);
-  return result ? "ok" : result.error().to_string();
+  return result ? "ok" : result.error().message();
 }
 
 struct TextCase {
