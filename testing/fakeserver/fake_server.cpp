@@ -174,7 +174,6 @@ std::optional<Fault> FakeServer::take_fault(const std::string& method, const std
 }
 
 // Larger bodies (the transfer benchmarks' blobs) are not kept in the log.
-constexpr std::size_t logged_body_limit = std::size_t{4} << 20;
 
 Response FakeServer::dispatch(Request req) {
   const auto arrived = std::chrono::steady_clock::now();

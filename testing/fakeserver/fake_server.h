@@ -111,7 +111,7 @@ struct RouteStats {
 };
 
 // Bodies up to this size are kept in the log; larger ones (bulk transfers) are not.
-inline constexpr std::size_t logged_body_limit = std::size_t{1} << 20;
+inline constexpr std::size_t logged_body_limit = std::size_t{4} << 20;
 
 struct LoggedRequest {
   std::string method;

@@ -269,7 +269,7 @@ Result<nlohmann::json, contracts::ProviderError> parse_tool_arguments(const std:
   }
   if (!value) {
     return fail(contracts::ProviderError{
-        contracts::ProviderError::Protocol{name, "tool arguments are not JSON: " + value.error().to_string()}});
+        contracts::ProviderError::Protocol{name, "tool arguments are not JSON: " + value.error().message()}});
   }
   return std::move(*value);
 }
@@ -285,7 +285,7 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
     if (is_done_marker(data)) break;
     auto chunk = read_chunk(data);
     if (!chunk) {
-      ProviderEvent item_out = protocol_error(name, "chunk is not JSON: " + chunk.error().to_string());
+      ProviderEvent item_out = protocol_error(name, "chunk is not JSON: " + chunk.error().message());
       co_await send_event(sink, std::move(item_out));
       co_return;
     }

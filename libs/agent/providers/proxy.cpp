@@ -151,7 +151,7 @@ Result<ProviderEvent, std::string> read_proxy_event(std::string_view data) {
   if (event) return std::move(*event);
   auto document = contracts::ApiError::deserialize(data);
   if (document) return fail(std::move(document->error.message));
-  return fail("event is not JSON: " + document.error().to_string());
+  return fail("event is not JSON: " + document.error().message());
 }
 
 runtime::asio::awaitable<void> read_proxy_events(SseReader events, std::string name, ProviderSink sink) {

@@ -39,7 +39,7 @@ TEST(MessageJson, ReadsWhatItWritesAndRefusesBrokenRecords) {
   for (const auto& t : refused) EXPECT_FALSE(part_from_text(t)) << t;
   EXPECT_FALSE(message_from_text(R"({"role":"system","content":[]})"));
   const auto role = message_from_text(R"({"role":"system","content":[]})");
-  EXPECT_NE(role.error().to_string().find("user"), std::string::npos) << role.error().to_string();
+  EXPECT_NE(role.error().message().find("user"), std::string::npos) << role.error().message();
   std::string deep = R"({"role":"user","content":[{"type":"toolCall","id":"c","name":"n","arguments":)" +
                      std::string(300, '[') + std::string(300, ']') + "}]}";
   EXPECT_FALSE(message_from_text(deep));

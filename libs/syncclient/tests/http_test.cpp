@@ -125,7 +125,7 @@ TEST(WireRecords, ManifestAndRemote) {
   auto odd = read_manifest(manifest_with(
       R"({"rev":1,"op":"put","path":"a.md","size":0,"at":"2024-01-02T10:00:00Z","origin":"local"},)"
       R"({"rev":2,"op":"rename","fromPath":"a.md","path":"../x","size":0,"at":"2024-01-02T10:00:00Z","origin":"local"})"));
-  ASSERT_TRUE(odd) << odd.error().to_string();
+  ASSERT_TRUE(odd) << odd.error().message();
   ASSERT_EQ(odd->changes.size(), 1u);
   ASSERT_EQ(odd->refused.size(), 1u);
   EXPECT_EQ(odd->refused[0].rev, 2u);
