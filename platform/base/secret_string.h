@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace nimbrel {
 
@@ -58,8 +59,12 @@ class SecretString {
   std::size_t size() const noexcept { return text_.size(); }
   bool empty() const noexcept { return text_.empty(); }
 
-  friend bool operator==(const SecretString& a, std::string_view b) noexcept { return a.view() == b; }
   friend bool operator==(const SecretString& a, const SecretString& b) noexcept { return a.view() == b.view(); }
+  template <class Text>
+    requires(std::is_convertible_v<const Text&, std::string_view> && !std::is_same_v<Text, SecretString>)
+  friend bool operator==(const SecretString& a, const Text& b) noexcept {
+    return a.view() == std::string_view(b);
+  }
 
  private:
   // The whole buffer, the in-object one of a short text included (which no allocator sees).
