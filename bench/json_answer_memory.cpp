@@ -4,9 +4,9 @@
 // must refuse it without taking more than the budget.
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "libs/syncclient/http/http_vault_api.h"
 #include "libs/syncclient/http/wire.h"
 #include "platform/json/reader.h"
@@ -14,27 +14,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long peak_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
-  }
-  return 0;
-}
-
-long resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  }
-  return 0;
-}
-
-// The peak is set back to what is resident now.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using nimbrel::bench::peak_kib;
+using nimbrel::bench::reset_peak_kib;
+using nimbrel::bench::resident_kib;
 
 std::string manifest_page(std::size_t size) {
   std::string page = R"({"journalId": "j", "latestRev": 1, "changes": [)";
@@ -54,7 +36,7 @@ std::string manifest_page(std::size_t size) {
 int main() {
   namespace sync = nimbrel::syncclient;
   const std::string page = manifest_page(sync::MAX_JSON_REPLY);
-  reset_peak();
+  reset_peak_kib();
   const long before = resident_kib();
   auto start = Clock::now();
   auto manifest = sync::read_manifest(page);
@@ -71,7 +53,7 @@ int main() {
   std::string zeros = "[0";
   while (zeros.size() < (std::size_t{60} << 20)) zeros += ",0";
   zeros += "]";
-  reset_peak();
+  reset_peak_kib();
   const long before_zeros = resident_kib();
   start = Clock::now();
   auto refused = nimbrel::json::Reader::from_text(zeros).read_value();
