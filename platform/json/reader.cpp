@@ -247,7 +247,7 @@ Result<bool, Error> Reader::next_element() {
 }
 
 std::size_t Reader::peeked_length() const {
-  return next_ < tape_.tokens.size() ? tape_.tokens[next_].count : 0;
+  return next_ < tape_.tokens.size() && is_begin(tape_.tokens[next_]) ? tape_.tokens[next_].count : 0;
 }
 
 Result<void, Error> Reader::skip() {
