@@ -1,7 +1,8 @@
 // Memory of reading a JSON answer: the peak resident growth while a manifest page of 16 MiB
-// (the most an answer may weigh) is decoded, against the size of its text (goal: at most
-// 4 times); and a 60 MiB body of the smallest tokens against the reader's budget, which
-// must refuse it without taking more than the budget.
+// (the most an answer may weigh) is decoded into its record, against the size of its text
+// (goal: at most 4 times, the record itself included); and a 60 MiB manifest of the
+// smallest tokens against the reader's budget, which must refuse it within about 1.5 times
+// the budget (the tape's last doubling).
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -50,16 +51,16 @@ int main() {
               static_cast<double>(page.size()) / (1 << 20), manifest->changes.size(), seconds, ratio);
   manifest = {};
 
-  std::string zeros = "[0";
+  std::string zeros = R"({"journalId": "j", "latestRev": 1, "changes": [0)";
   while (zeros.size() < (std::size_t{60} << 20)) zeros += ",0";
-  zeros += "]";
+  zeros += "]}";
   reset_peak_kib();
   const long before_zeros = resident_kib();
   start = Clock::now();
-  auto refused = nimbrel::json::Reader::from_text(zeros).read_value();
+  auto refused = sync::read_manifest(zeros);
   const double refuse_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double growth_mib = static_cast<double>(peak_kib() - before_zeros) / 1024;
-  std::printf("60 MiB of small tokens: %s in %.2f s, peak growth %.0f MiB (budget %zu MiB)\n",
+  std::printf("a manifest of 60 MiB of small tokens: %s in %.2f s, peak growth %.0f MiB (budget %zu MiB)\n",
               refused ? "read" : refused.error().message.c_str(), refuse_seconds, growth_mib,
               nimbrel::json::detail::default_tape_budget >> 20);
   const bool ok = ratio <= 4 && !refused && growth_mib <= static_cast<double>(nimbrel::json::detail::default_tape_budget >> 20) * 1.6;

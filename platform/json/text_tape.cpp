@@ -96,9 +96,10 @@ class TapeBuilder {
     return value(std::move(t));
   }
   bool string(json::string_t& v) {
+    if (!room(v.size())) return too_large();
     count_element();
     tape_.push_text(TokenType::string, v, token_end());
-    return within_budget();
+    return true;
   }
   bool binary(json::binary_t&) { return false; }  // the JSON parser never produces one
   bool start_object(std::size_t) { return open(TokenType::begin_object); }
@@ -106,9 +107,10 @@ class TapeBuilder {
   bool end_object() { return close(TokenType::end_object); }
   bool end_array() { return close(TokenType::end_array); }
   bool key(json::string_t& k) {
+    if (!room(k.size())) return too_large();
     ++tape_.tokens[open_.back()].count;
     tape_.push_text(TokenType::key, k, token_end());
-    return within_budget();
+    return true;
   }
 
   bool parse_error(std::size_t position, const std::string& last_token,
@@ -146,15 +148,32 @@ class TapeBuilder {
   }
 
   bool value(Token t) {
+    if (!room(0)) return too_large();
     count_element();
     tape_.tokens.push_back(t);
-    return within_budget();
+    return true;
   }
 
   // Past the budget the rest of the text is not read: a huge document costs no more than
-  // the budget, whatever its shape.
-  bool within_budget() {
-    if (tape_.bytes() <= budget_) return true;
+  // the budget, whatever its shape. The tape grows by doubling, but never past what the
+  // budget allows, and always keeps room for the error token that ends it.
+  static constexpr std::size_t spare_text = 32;
+
+  template <class V>
+  bool grow(V& v, std::size_t more, std::size_t element, std::size_t others) {
+    if (v.size() + more <= v.capacity()) return true;
+    const std::size_t affordable = budget_ > others ? (budget_ - others) / element : 0;
+    if (v.size() + more > affordable) return false;
+    v.reserve(std::min(std::max(v.size() + more, v.capacity() * 2), affordable));
+    return true;
+  }
+
+  bool room(std::size_t text) {
+    return grow(tape_.tokens, 2, sizeof(Token), tape_.texts.capacity()) &&
+           grow(tape_.texts, text + spare_text, 1, tape_.tokens.capacity() * sizeof(Token));
+  }
+
+  bool too_large() {
     fail(token_end(), "document too large");
     return false;
   }
@@ -171,18 +190,20 @@ class TapeBuilder {
       fail(token_end(), "recursion limit exceeded");
       return false;
     }
+    if (!room(0)) return too_large();
     open_.push_back(tape_.tokens.size());
     Token t = Tape::begin(type);
     t.offset = token_end();
     tape_.tokens.push_back(t);
-    return within_budget();
+    return true;
   }
 
   bool close(TokenType type) {
+    if (!room(0)) return too_large();
     tape_.tokens[open_.back()].match = tape_.tokens.size();
     open_.pop_back();
     tape_.tokens.push_back(make(type, token_end()));
-    return within_budget();
+    return true;
   }
 
   char last_significant_before(std::size_t end) const {
