@@ -109,6 +109,12 @@ runtime::asio::awaitable<Result<Pending, ShellError>> fetch_release(std::shared_
     co_return fail(ShellError::bad_request(newer.error().message()));
   }
 
+  if (build->size > release_cap) {
+    co_return fail(ShellError::bad_request("release " + release.version + " refused: announced size " +
+                                           std::to_string(build->size) + " bytes, more than the " +
+                                           std::to_string(release_cap) + " an update may have"));
+  }
+
   const stdfs::path folder = updates_dir(state->data_dir);
   auto download = Download::create(folder);
   if (!download) co_return fail(ShellError::from_io_error(download.error()));

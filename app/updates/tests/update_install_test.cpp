@@ -165,7 +165,8 @@ TEST_F(UpdateInstall, RefusedDownloadsLeaveTheEarlierPendingUpdate) {
       {"one byte more than announced", {}, off_by_one,
        "release 0.3.0 refused: hash mismatch: " + std::to_string(n) + " bytes, " + std::to_string(n + 1) + " announced"},
       {"largest size", {}, huge,
-       "release 0.3.0 refused: hash mismatch: " + std::to_string(n) + " bytes, 18446744073709551615 announced"},
+       "release 0.3.0 refused: announced size 18446744073709551615 bytes, more than the 536870912 an update may "
+       "have"},
       {"Content-Length above size", [](auto& x) { x.file_content_length = 1u << 20; }, r3_,
        "release 0.3.0 refused: hash mismatch: more than " + std::to_string(n) + " bytes"},
       {"longer body than size", [&](auto& x) { x.files["0.3.0/linux-x86_64"] = r3_.bytes + "tail"; }, r3_,
