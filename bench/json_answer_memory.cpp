@@ -44,7 +44,7 @@ int main() {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double ratio = static_cast<double>(peak_kib() - before) * 1024 / static_cast<double>(page.size());
   if (!manifest) {
-    std::fprintf(stderr, "manifest did not decode: %s\n", manifest.error().to_string().c_str());
+    std::fprintf(stderr, "manifest did not decode: %s\n", manifest.error().message().c_str());
     return 1;
   }
   std::printf("manifest page %.1f MiB, %zu changes: %.2f s, peak growth %.2f x its size (goal <= 4)\n",

@@ -10,8 +10,8 @@ TEST(ApiErrorDocument, EchoedTokensAreHiddenAndTheMessageIsBounded) {
   const auto echoed = ApiError::deserialize(
       R"({"error": {"code": "bad_request", "message": "rejected: Authorization: Bearer tok-123.abc",)"
       R"( "details": {"headers": ["Accept: */*", "Authorization: Bearer tok-123.abc"], "n": 2}}})");
-  ASSERT_TRUE(echoed) << echoed.error().to_string();
-  EXPECT_EQ(echoed->error.code, ErrorCode::BadRequest);
+  ASSERT_TRUE(echoed) << echoed.error().message();
+  EXPECT_EQ(echoed->error.code, ErrorCode::bad_request);
   EXPECT_EQ(echoed->error.message, "rejected: Authorization: Bearer [redacted]");
   EXPECT_EQ(echoed->error.details["headers"][1], "Authorization: Bearer [redacted]");
   EXPECT_EQ(echoed->error.details["n"], 2);
