@@ -61,7 +61,7 @@ int main() {
   const double refuse_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double growth_mib = static_cast<double>(peak_kib() - before_zeros) / 1024;
   std::printf("a manifest of 60 MiB of small tokens: %s in %.2f s, peak growth %.0f MiB (budget %zu MiB)\n",
-              refused ? "read" : refused.error().message.c_str(), refuse_seconds, growth_mib,
+              refused ? "read" : refused.error().reason.c_str(), refuse_seconds, growth_mib,
               nimbrel::json::detail::default_tape_budget >> 20);
   const bool ok = ratio <= 4 && !refused && growth_mib <= static_cast<double>(nimbrel::json::detail::default_tape_budget >> 20) * 1.6;
   return ok ? 0 : 1;

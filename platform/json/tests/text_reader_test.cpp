@@ -159,11 +159,11 @@ TEST(TextReader, TokensStayWithinTheirBudget) {
   const auto read = [&](const std::string& text) { return Reader::from_text(text, tight).read_value(); };
   const auto refused = read(zeros);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "document too large");
+  EXPECT_EQ(refused.error().reason, "document too large");
   EXPECT_LT(refused.error().column, 64 * 1024 / sizeof(nimbrel::json::detail::Token) * 2 + 2);
   EXPECT_TRUE(read(zeros.substr(0, 1000) + "]"));
   // A malformed end past the budget is never reached.
-  EXPECT_EQ(read(zeros + "x").error().message, "document too large");
+  EXPECT_EQ(read(zeros + "x").error().reason, "document too large");
 }
 
 TEST(TextReader, ErrorsAreReportedInDocumentOrder) {
