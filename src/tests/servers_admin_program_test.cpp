@@ -77,7 +77,7 @@ TEST_F(ServersProgram, DevicesAndDavTokensOfTheAccount) {
 
   // A device id that would leave its path segment is refused before anything is sent.
   server->clear_log();
-  for (const std::string bad : {"", ".", "..", "a/b", "../auth/logout", std::string(129, 'a'), "caf\u00e9"}) {
+  for (const std::string& bad : std::vector<std::string>{"", ".", "..", "a/b", "../auth/logout", std::string(129, 'a'), "caf\u00e9"}) {
     const json refused = failure(alpha, "device_revoke", {{"server", server->url()}, {"device", bad}});
     EXPECT_EQ(refused["message"], "not a valid device id: " + bad);
   }
@@ -121,6 +121,23 @@ TEST_F(ServersProgram, AdministrationRelaysWhatTheServerKeeps) {
     EXPECT_EQ(failure(alpha, "rules_get", {{"vault", vault}, {"name", name}})["message"],
               "not a rule set: " + std::string(name));
   }
+}
+
+TEST_F(ServersProgram, ProfilesAndSetUpOnADevice) {
+  ASSERT_TRUE(run(alpha, "identity_create", {{"deviceName", "alpha"}, {"profileName", "alice"}}).is_object());
+  const json work = run(alpha, "profile_create", {{"name", "work"}, {"phrase", "own"}});
+  const std::string id = work["profile"]["id"];
+  EXPECT_EQ(run(alpha, "profile_phrase", {{"id", id}})["phrase"], work["phrase"]);
+  ASSERT_TRUE(keychain_entries(alpha).contains("profile-seed:" + id));
+  EXPECT_EQ(run(alpha, "profile_list", json::object()).size(), 2u);
+  EXPECT_EQ(run(alpha, "profile_remove", {{"id", id}}), json::object());
+  EXPECT_FALSE(keychain_entries(alpha).contains("profile-seed:" + id));
+
+  // getconf's count of processors is the command's.
+  auto counted = nimbrel::testing::run_program({"/usr/bin/getconf", "_NPROCESSORS_ONLN"}, {});
+  ASSERT_TRUE(counted);
+  EXPECT_EQ(run(alpha, "hardware_info", json::object())["cpus"], std::stoul(counted->output));
+  EXPECT_EQ(run(alpha, "template_list", json::object())[0]["id"], "blank");
 }
 
 }  // namespace

@@ -56,9 +56,11 @@ TEST_F(ProfileCommandsTest, CreateListAndShowPhrases) {
   EXPECT_EQ(error("profile_create", {{"name", "a b"}, {"phrase", "main"}}),
             "bad_request: a profile name has no spaces, @ or /, and at most 64 characters");
 
-  std::string upper = id;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (upper != id) EXPECT_EQ(error("profile_phrase", {{"id", upper}}), "not_found: no profile " + upper);
+  std::string lower = id;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower != id) {
+    EXPECT_EQ(error("profile_phrase", {{"id", lower}}), "not_found: no profile " + lower);
+  }
   ASSERT_TRUE(keychain->remove("profile-seed:" + id));
   EXPECT_EQ(error("profile_phrase", {{"id", id}}), "not_found: that phrase is not on this device");
 }
