@@ -20,6 +20,8 @@ struct ProfileCommandsTest : ServersFixture {
     Prefs prefs;
     prefs.device_name = "laptop";
     start(std::move(prefs));
+    // The account lists go to the fake server only, never to the public rendezvous service.
+    **state->rendezvous.write() = std::vector<std::string>{};
   }
   json ok(std::string_view name, json args = json::object()) {
     auto answer = wait(commands::run_command(state, name, args));
