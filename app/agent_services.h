@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/endpoint_registry.h"
-#include "app/vault_access.h"
+#include "app/state/vault_access.h"
 #include "platform/codec/ulid.h"
 #include "platform/http/client.h"
 #include "platform/runtime/guarded.h"
@@ -26,24 +26,6 @@ class SearchIndex;
 }
 
 namespace nimbrel::app {
-
-// The model endpoint a run names.
-struct EndpointRef {
-  struct Device {
-    std::string provider;
-  };
-  // A provider of the user's own server.
-  struct UserServer {
-    codec::Ulid server;
-    std::string provider;
-  };
-  // A provider of a server named through its owner.
-  struct OwnerModel {
-    codec::Ulid server;
-    std::string provider;
-  };
-  std::variant<Device, UserServer, OwnerModel> value;
-};
 
 // The run hook: the application's last word on every path a run touches.
 class PathPolicy {

@@ -1,21 +1,47 @@
 #include "app/endpoint_registry.h"
 
+#include "app/state/app_state.h"
+
 namespace nimbrel::app {
 
-runtime::asio::awaitable<void> EndpointRegistry::set_server_endpoint(codec::Ulid server,
-                                                                    ServerEndpointEntry entry) {
-  auto guard = co_await servers_lock_.write();
-  if (!guard) co_return;
-  servers_.insert_or_assign(server, std::move(entry));
+namespace {
+agent::AgentError key_store_error(const KeyStoreError& error) { return agent::AgentError::key_store(error.message); }
+}  // namespace
+
+runtime::asio::awaitable<Result<std::optional<std::string>, agent::AgentError>> KeychainCredentialStore::get(
+    std::string name) const {
+  auto found = keys_.get(name);
+  if (!found) co_return fail(key_store_error(found.error()));
+  co_return std::move(*found);
 }
 
-runtime::asio::awaitable<std::optional<ServerEndpointEntry>> EndpointRegistry::server_endpoint(
-    codec::Ulid server) {
-  auto guard = co_await servers_lock_.read();
-  if (!guard) co_return std::nullopt;
-  const auto it = servers_.find(server);
-  if (it == servers_.end()) co_return std::nullopt;
-  co_return it->second;
+runtime::asio::awaitable<Result<void, agent::AgentError>> KeychainCredentialStore::set(std::string name,
+                                                                                       std::string value) const {
+  auto done = keys_.set(name, std::move(value));
+  if (!done) co_return fail(key_store_error(done.error()));
+  co_return Result<void, agent::AgentError>{};
+}
+
+runtime::asio::awaitable<Result<void, agent::AgentError>> KeychainCredentialStore::remove(std::string name) const {
+  auto done = keys_.remove(name);
+  if (!done) co_return fail(key_store_error(done.error()));
+  co_return Result<void, agent::AgentError>{};
+}
+
+Result<agent::Endpoint, ShellError> endpoint_from_device_provider(const DeviceProvider& provider) {
+  auto endpoint = agent::make_device_endpoint({provider.id, provider.kind, provider.adapter, provider.base_url,
+                                               provider.default_model, provider.has_key, provider.headers,
+                                               provider.options});
+  if (!endpoint) return fail(ShellError::bad_request(std::move(endpoint.error().message)));
+  return std::move(*endpoint);
+}
+
+runtime::asio::awaitable<Result<void, ShellError>> register_device_provider(std::shared_ptr<AppState> state,
+                                                                           DeviceProvider provider) {
+  auto endpoint = endpoint_from_device_provider(provider);
+  if (!endpoint) co_return fail(std::move(endpoint.error()));
+  co_await state->endpoints->register_endpoint(std::move(*endpoint));
+  co_return Result<void, ShellError>{};
 }
 
 }  // namespace nimbrel::app

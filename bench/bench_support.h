@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -24,6 +25,20 @@ namespace nimbrel::bench {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// Resident memory of this process in KiB, now and at its peak; the peak can be set back to
+// what is resident now, so that one step's growth can be measured.
+inline long status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(field)) return std::stol(line.substr(field.size()));
+  }
+  return 0;
+}
+inline long resident_kib() { return status_kib("VmRSS:"); }
+inline long peak_kib() { return status_kib("VmHWM:"); }
+inline void reset_peak_kib() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 class TempDir {
  public:

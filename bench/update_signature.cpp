@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <tuple>
 
 #include "app/updates/file_swap.h"
 #include "app/updates/update_signature.h"
@@ -15,6 +17,7 @@ using namespace nimbrel::bench;
 namespace updates = nimbrel::app::updates;
 
 constexpr std::uint64_t file_size = 200ull << 20;
+
 constexpr int runs = 5;
 
 }  // namespace
@@ -70,5 +73,34 @@ int main() {
   std::printf("  verify_update_file       %.3f s\n", ours_best);
   std::printf("  minisign -Vqm            %.3f s\n", minisign_best);
   std::printf("  ratio our_time / minisign_time = %.2f (goal <= 1.0: %s)\n", ratio, ratio <= 1.0 ? "met" : "NOT met");
-  return 0;
+
+  // A legacy signature covers the file itself; checking it must not hold the file in memory,
+  // whether our key made it or another one did.
+  const fs::path other_pub = dir.path() / "other.pub";
+  const fs::path other_sec = dir.path() / "other.sec";
+  const fs::path legacy_sig = dir.path() / "legacy.minisig";
+  const fs::path foreign_sig = dir.path() / "foreign.minisig";
+  if (!run_quiet({"minisign", "-S", "-l", "-s", sec.string(), "-m", file.string(), "-x", legacy_sig.string(), "-t",
+                  "version:1.0.0\ttarget:linux-x86_64"}) ||
+      !run_quiet({"minisign", "-G", "-W", "-p", other_pub.string(), "-s", other_sec.string()}) ||
+      !run_quiet({"minisign", "-S", "-l", "-s", other_sec.string(), "-m", file.string(), "-x", foreign_sig.string(),
+                  "-t", "version:1.0.0\ttarget:linux-x86_64"})) {
+    return 1;
+  }
+  bool ok = true;
+  for (const auto& [name, path, expect_ok] : {std::tuple{"legacy, our key", legacy_sig, true},
+                                              std::tuple{"legacy, another key", foreign_sig, false}}) {
+    auto text = updates::read_whole_file(path);
+    if (!text) return 1;
+    const long before = resident_kib();
+    reset_peak_kib();
+    auto verified = updates::verify_update_file(keys, file, "linux-x86_64", file_size, sha, text->bytes, "1.0.0");
+    const double growth = static_cast<double>(peak_kib() - before) / 1024;
+    const bool right = verified && verified->has_value() == expect_ok;
+    std::printf("  %-22s %s, peak memory growth %.0f MiB for a %llu MiB file (goal <= 32: %s)\n", name,
+                right ? "as expected" : "WRONG VERDICT", growth, static_cast<unsigned long long>(file_size >> 20),
+                growth <= 32 ? "met" : "NOT met");
+    ok = ok && right && growth <= 32;
+  }
+  return ok ? 0 : 1;
 }

@@ -34,6 +34,7 @@ pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.
 pkg_check_modules(LIBNOTIFY REQUIRED IMPORTED_TARGET libnotify)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+pkg_check_modules(GUMBO REQUIRED IMPORTED_TARGET gumbo)
 find_program(BROTLI_PROGRAM brotli REQUIRED)
 # Their pkg-config flags carry -pthread, which only defines _REENTRANT (a no-op for g++'s
 # C++, whose _GNU_SOURCE already selects it) and would make the tests' precompiled header

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 
 namespace nimbrel::program {

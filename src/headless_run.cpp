@@ -4,11 +4,11 @@
 #include <memory>
 #include <utility>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/run_command.h"
-#include "app/console_event_sink.h"
-#include "app/data_paths.h"
-#include "app/keychain.h"
+#include "app/shell/console_event_sink.h"
+#include "app/state/data_paths.h"
+#include "app/state/keychain.h"
 
 namespace nimbrel::program {
 

@@ -14,7 +14,7 @@
 
 #include "app/commands/argument_text.h"
 #include "app/desktop/desktop_services.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
 #include "platform/runtime/blocking_pool.h"
@@ -62,7 +62,7 @@ int headless(int argc, char** argv) {
   const std::string_view text = argc > 3 ? std::string_view(argv[3]) : std::string_view("{}");
   auto args = nimbrel::app::commands::parse_argument_text(text);
   if (!args) {
-    print_error_line("nimbrel: arguments are not JSON: " + args.error().to_string());
+    print_error_line("nimbrel: arguments are not JSON: " + args.error().message());
     return 2;
   }
 

@@ -7,6 +7,9 @@
 #include "app/background/pause.h"
 #include "app/background/sync_control_hooks.h"
 #include "app/desktop/desktop_handle.h"
+#include "app/endpoint_registry.h"
+#include "app/freebusy/free_busy.h"
+#include "app/intake/intake.h"
 #include "app/profiles/account_list_migration.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/servers/token_renewal.h"
@@ -43,8 +46,9 @@ ProgramServices program_services() {
   ProgramServices services;
 
   // The copies' tasks. Messaging fills background.notify_new_message and
-  // background.run_background_group_change; the calendars fill publish_free_busy.
+  // background.run_background_group_change.
   app::CopyTaskServices copy_tasks;
+  copy_tasks.publish_free_busy = app::freebusy::make_free_busy_publisher();
 
   app::StartupServices& startup = services.startup;
   startup.copy_sync = std::make_shared<const app::CopySyncHooks>(app::program_copy_sync_hooks(std::move(copy_tasks)));
@@ -52,7 +56,8 @@ ProgramServices program_services() {
   startup.restore_sync_pause = &app::background::restore_sync_pause;
   startup.migrate_accounts_to_profiles = &app::migrate_accounts_to_profiles;
   startup.sync_account_lists = &app::sync_account_lists;
-  // Not built yet: open_chat_db, register_device_provider, start_app_tunnel.
+  startup.register_device_provider = &app::register_device_provider;
+  // Not built yet: open_chat_db, start_app_tunnel.
 
   services.open_all_copies = &app::open_all_copies;
   services.close_all_copies = &app::close_all_copies;
@@ -62,7 +67,8 @@ ProgramServices program_services() {
   desktop.rescan_open_copies = &app::rescan_open_copies;
   app::background::add_sync_control_hooks(desktop);
   add_update_hooks(desktop);
-  // Not built yet: handle_deep_link, copy_to_intake, close_all_signin_sessions.
+  app::intake::add_intake_hooks(desktop);
+  // Not built yet: close_all_signin_sessions.
   return services;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::app::background {

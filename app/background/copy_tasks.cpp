@@ -7,7 +7,7 @@
 #include "app/background/dispatch.h"
 #include "app/background/sync_loop.h"
 #include "app/guards/deletion_guard.h"
-#include "app/state_construction.h"
+#include "app/state/state_construction.h"
 #include "app/sync/copy_sync.h"
 #include "app/vaults/device_session.h"
 #include "app/vaults/open_copy.h"
@@ -81,6 +81,7 @@ void spawn_sync_tasks(const CopyTaskServices& services, const asio::any_io_execu
 
 CopySyncHooks program_copy_sync_hooks(CopyTaskServices services) {
   CopySyncHooks hooks = engine_sync_hooks();
+  hooks.publish_free_busy = services.publish_free_busy;
   hooks.spawn_sync_tasks = [services = std::move(services)](const asio::any_io_executor& executor, SharedState state,
                                                             std::shared_ptr<OpenCopy> copy) {
     spawn_sync_tasks(services, executor, std::move(state), std::move(copy));

@@ -3,7 +3,7 @@
 // loop and the deletion guard. It starts all four, so it sits above each of them.
 #include <memory>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/background/background_slots.h"
 #include "app/guards/deletion_guard.h"
 #include "app/vaults/copy_sync_hooks.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/background/background_slots.h"
 #include "app/desktop/desktop_handle.h"
 #include "app/vaults/open_copy.h"

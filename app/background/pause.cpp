@@ -4,10 +4,10 @@
 #include <string>
 #include <utility>
 
-#include "app/data_paths.h"
-#include "app/prefs_file.h"
+#include "app/state/data_paths.h"
+#include "app/settings/prefs_file.h"
 #include "app/sync/sync_status.h"
-#include "app/ui_event.h"
+#include "app/shell/ui_event.h"
 #include "app/vaults/open_copy.h"
 #include "platform/log/log.h"
 #include "platform/runtime/task.h"

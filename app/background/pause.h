@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/shell_error.h"
-#include "app/state_construction.h"
+#include "app/state/app_state.h"
+#include "app/errors/shell_error.h"
+#include "app/state/state_construction.h"
 #include "platform/base/result.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/runtime/asio.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/command_row.h"
 #include "app/commands/server_url.h"
-#include "app/ids.h"
-#include "app/server_api.h"
+#include "app/records/ids.h"
+#include "app/server_access/server_api.h"
 #include "app/vaults/vault_lookup.h"
 #include "platform/unicode/utf8.h"
 

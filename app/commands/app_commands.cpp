@@ -9,12 +9,14 @@
 #include <cctype>
 #include <system_error>
 
-#include "app/app_state.h"
-#include "app/build_platform.h"
+#include "app/state/app_state.h"
+#include "app/shell/build_platform.h"
 #include "app/desktop/desktop_services.h"
 #include "app/desktop/notifications.h"
 #include "app/commands/prefs_commands.h"
+#include "platform/base/environment.h"
 #include "platform/codec/hex.h"
+#include "platform/fs/identity_cache.h"
 #include "platform/crypto/hash.h"
 
 namespace nimbrel::app::commands {
@@ -40,6 +42,21 @@ bool inside(const stdfs::path& path, const stdfs::path& root) {
 std::string build_hash() {
   const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "unknown";
+  // Hashed once per executable: the digest is kept in the user's cache folder under the
+  // file's identity, which any change or replacement of the file changes.
+  const auto identity = fs::file_identity(fd);
+  const auto home = environment_value("HOME");
+  const auto cache_root = environment_value("XDG_CACHE_HOME");
+  const stdfs::path cache = cache_root && !cache_root->empty() ? stdfs::path(*cache_root)
+                            : home && !home->empty()          ? stdfs::path(*home) / ".cache"
+                                                              : stdfs::path();
+  const stdfs::path cache_file = cache.empty() ? cache : cache / "app.nimbrel.Nimbrel" / "build-hash";
+  if (identity && !cache_file.empty()) {
+    if (auto kept = fs::cached_text(cache_file, *identity); kept && kept->size() == 64) {
+      ::close(fd);
+      return std::move(*kept);
+    }
+  }
   std::string out = "unknown";
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_size > 0) {
@@ -49,6 +66,7 @@ std::string build_hash() {
       const auto digest = crypto::sha256(crypto::ByteView(static_cast<const std::uint8_t*>(bytes), size));
       out = codec::encode_hex(digest);
       ::munmap(bytes, size);
+      if (identity && !cache_file.empty()) fs::cache_text(cache_file, *identity, out);
     }
   }
   ::close(fd);

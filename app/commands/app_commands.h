@@ -11,8 +11,8 @@
 
 #include "app/commands/app_args.h"
 #include "app/commands/command_table.h"
-#include "app/shell_error.h"
-#include "app/vault_record.h"
+#include "app/errors/shell_error.h"
+#include "app/settings/vault_record.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 
@@ -22,7 +22,8 @@ namespace nimbrel::app::commands {
 inline constexpr std::string_view headless_version = "0.1.1";
 
 // The SHA-256 of the running executable's bytes in lower-case hex; "unknown" when it cannot
-// be read. Read anew at every call.
+// be read. Computed once per executable (device, inode, size and modification time) and
+// kept in "$XDG_CACHE_HOME/app.nimbrel.Nimbrel/build-hash" (~/.cache without the variable).
 std::string build_hash();
 
 // app_info: {buildHash, fixture, platform, version} and schemeError when registering the

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/json/record.h"
 
@@ -20,7 +20,7 @@ constexpr auto json_record(json::tag_t<Empty>) { return json::record<Empty>("Emp
 template <json::Record X>
 Result<X, std::string> deserialize(const nlohmann::json& value) {
   auto decoded = json::from_value<X>(value);
-  if (!decoded) return fail(std::move(decoded.error().message));
+  if (!decoded) return fail(std::move(decoded.error().reason));
   return std::move(*decoded);
 }
 

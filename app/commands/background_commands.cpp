@@ -1,6 +1,6 @@
 #include "app/commands/background_commands.h"
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/background/pause.h"
 #include "app/background/sync_control_hooks.h"
 #include "app/desktop/desktop_handle.h"

@@ -6,7 +6,7 @@
 
 #include "app/commands/background_args.h"
 #include "app/commands/command_table.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ids.h"
-#include "app/source_item.h"
+#include "app/records/ids.h"
+#include "app/records/source_item.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app::commands::capture_source_args {

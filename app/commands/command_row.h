@@ -25,7 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/args.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/json/error.h"
 #include "platform/runtime/asio.h"

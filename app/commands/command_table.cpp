@@ -3,6 +3,8 @@
 #include "app/commands/admin_commands.h"
 #include "app/commands/app_commands.h"
 #include "app/commands/background_commands.h"
+#include "app/commands/capture_commands.h"
+#include "app/commands/calendar_commands.h"
 #include "app/commands/fs_commands.h"
 #include "app/commands/identity_commands.h"
 #include "app/commands/profile_commands.h"
@@ -16,6 +18,7 @@
 #include "app/commands/sync_copy_commands.h"
 #include "app/commands/task_commands.h"
 #include "app/commands/vault_commands.h"
+#include "app/commands/providers.h"
 #include "app/commands/updates_commands.h"
 
 namespace nimbrel::app::commands {
@@ -40,6 +43,9 @@ const CommandTable& command_table() noexcept {
       identity_command_rows(),
       sync_answer_command_rows(),
       background_command_rows(),
+      capture_command_rows(),
+      providers_command_rows(),
+      calendar_command_rows(),
   };
   static const CommandTable table{modules};
   return table;

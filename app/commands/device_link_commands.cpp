@@ -2,21 +2,21 @@
 
 #include <algorithm>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/server_url.h"
-#include "app/device_cert.h"
+#include "app/server_access/device_cert.h"
 #include "app/identity/identity_lock.h"
 #include "app/identity/link_keys.h"
 #include "app/identity/link_seal.h"
 #include "app/identity/link_seeds.h"
 #include "app/identity/link_store.h"
-#include "app/keychain_task.h"
+#include "app/state/keychain_task.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/profiles/profile_login.h"
 #include "app/profiles/profiles.h"
-#include "app/qr_images.h"
-#include "app/server_address.h"
-#include "app/server_api.h"
+#include "app/records/qr_images.h"
+#include "app/server_access/server_address.h"
+#include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
 #include "app/servers/query_params.h"
 #include "app/servers/server_login.h"
@@ -153,7 +153,7 @@ asio::awaitable<Result<ScannedKeys, ShellError>> wait_for_scan(SharedState state
         const std::string* ephemeral = text_member(*answer, "ephemeralPub");
         co_return ScannedKeys{*device_pub, ephemeral ? *ephemeral : std::string()};
       }
-    } else if (answer.error().code != ErrorCode::NotFound) {
+    } else if (answer.error().code != ErrorCode::not_found) {
       co_return fail(std::move(answer.error()));
     }
     if (runtime::Clock::now() >= deadline) {
@@ -195,7 +195,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> approve_link(SharedState sta
   }
   const std::string expected = identity::link_fingerprint(link.scanned->device_pub, link.scanned->ephemeral_pub);
   if (unicode::trim(args.fingerprint) != expected) {
-    co_return fail(ShellError::make(ErrorCode::Conflict, "the fingerprint does not match the device that scanned",
+    co_return fail(ShellError::make(ErrorCode::conflict, "the fingerprint does not match the device that scanned",
                                     nlohmann::json{{"fingerprint", expected}}));
   }
 
@@ -259,7 +259,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> wait_for_result(SharedState 
   while (true) {
     auto answer = co_await request_json(state->http, http::Request::make("GET", url));
     if (answer && text_member(*answer, "sealedIdentity")) co_return std::move(*answer);
-    if (!answer && answer.error().code != ErrorCode::NotFound) co_return fail(std::move(answer.error()));
+    if (!answer && answer.error().code != ErrorCode::not_found) co_return fail(std::move(answer.error()));
     if (runtime::Clock::now() >= deadline) {
       if (!answer) co_return fail(std::move(answer.error()));
       co_return fail(ShellError::not_found("the device link was not approved in time"));

@@ -15,7 +15,7 @@
 
 #include "app/commands/identity_args.h"
 #include "app/identity/device_link.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

@@ -6,11 +6,11 @@
 #include <limits>
 #include <utility>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/remote/remote_files.h"
 #include "app/remote/remote_read.h"
-#include "app/server_api.h"
-#include "app/store_errors.h"
+#include "app/server_access/server_api.h"
+#include "app/errors/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_files.h"
 #include "libs/contracts/vault_path.h"

@@ -26,7 +26,7 @@ asio::awaitable<InvokeReply> answer_call(RowRunner run, SharedState state, const
     answer = std::move(value.error());
   }
   auto body = json::write_compact(answer);
-  if (!body) co_return rejected(body.error().to_string());
+  if (!body) co_return rejected(body.error().message());
   co_return InvokeReply{true, std::move(*body)};
 }
 

@@ -10,7 +10,7 @@
 
 #include "app/commands/command_table.h"
 #include "app/commands/invoke_arguments.h"
-#include "app/frontend_access.h"
+#include "app/shell/frontend_access.h"
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::app::commands {

@@ -19,7 +19,7 @@ Result<nlohmann::json, std::string> invoke_arguments(std::string_view name, std:
     return fail(invalid_args(name, "command " + command + " expected a value for key args but the IPC call used a bytes payload"));
   }
   auto body = parse_argument_text(payload);
-  if (!body) return fail(invalid_args(name, body.error().to_string()));
+  if (!body) return fail(invalid_args(name, body.error().message()));
   const auto args = body->is_object() ? body->find("args") : body->end();
   if (args == body->end()) return fail(invalid_args(name, "command " + command + " missing required key args"));
   return std::move(*args);

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/app_state.h"
-#include "app/keychain.h"
+#include "app/state/app_state.h"
+#include "app/state/keychain.h"
 
 namespace nimbrel::app::commands {
 namespace {

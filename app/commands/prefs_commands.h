@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/app_args.h"
-#include "app/prefs.h"
-#include "app/shell_error.h"
+#include "app/settings/prefs.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/command_row.h"
-#include "app/data_paths.h"
+#include "app/state/data_paths.h"
 #include "app/identity/identity_lock.h"
 #include "app/identity/recovery_phrase.h"
-#include "app/keychain_task.h"
+#include "app/state/keychain_task.h"
 #include "app/profiles/account_list_restore.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/profiles/profiles.h"
-#include "app/server_api.h"
+#include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
 #include "app/servers/app_tunnel_seam.h"
 #include "app/vaults/open_copy.h"

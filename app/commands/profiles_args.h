@@ -2,7 +2,7 @@
 // The argument records of the profile commands.
 #include <string>
 
-#include "app/prefs_state_records.h"
+#include "app/settings/prefs_state_records.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app::commands::profiles_args {

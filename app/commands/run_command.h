@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/command_table.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::app::commands {

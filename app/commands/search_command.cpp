@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/space_commands.h"
-#include "app/ids.h"
-#include "app/server_api.h"
-#include "app/store_errors.h"
+#include "app/records/ids.h"
+#include "app/server_access/server_api.h"
+#include "app/errors/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "libs/search/search_indexes.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 
 namespace nimbrel::app::commands {

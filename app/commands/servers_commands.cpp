@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/command_row.h"
 #include "app/commands/server_link.h"
 #include "app/commands/server_url.h"
@@ -11,7 +11,7 @@
 #include "app/profiles/account_list_sync.h"
 #include "app/profiles/profile_login.h"
 #include "app/profiles/profiles.h"
-#include "app/server_api.h"
+#include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
 #include "app/servers/server_login.h"
 #include "app/vaults/vault_lookup.h"

@@ -4,11 +4,11 @@
 
 #include <charconv>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/command_row.h"
 #include "app/commands/device_link_commands.h"
 #include "app/identity/link_keys.h"
-#include "app/keychain.h"
+#include "app/state/keychain.h"
 #include "app/profiles/profiles.h"
 #include "app/servers/server_login.h"
 #include "libs/vaultstore/vault_templates.h"

@@ -1,8 +1,8 @@
 #include "app/commands/space_commands.h"
 
-#include "app/app_state.h"
-#include "app/data_paths.h"
-#include "app/store_errors.h"
+#include "app/state/app_state.h"
+#include "app/state/data_paths.h"
+#include "app/errors/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_files.h"
 #include "platform/fs/atomic_file.h"
@@ -71,9 +71,9 @@ asio::awaitable<Result<nlohmann::json, ShellError>> read_settings_yaml(SharedSta
 asio::awaitable<Result<void, ShellError>> write_settings_yaml(SharedState state, std::string name,
                                                               nlohmann::json value) {
   auto yaml_value = yaml::from_json(value);
-  if (!yaml_value) co_return fail(ShellError::internal("json: " + yaml_value.error().text()));
+  if (!yaml_value) co_return fail(ShellError::internal("json: " + yaml_value.error().message()));
   auto text = yaml::emit(*yaml_value);
-  if (!text) co_return fail(ShellError::internal("yaml: " + text.error().text()));
+  if (!text) co_return fail(ShellError::internal("yaml: " + text.error().message()));
   if (const auto vault = settings_vault(*state)) {
     auto path = checked_path(settings_file(name));
     if (!path) co_return fail(std::move(path.error()));

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "app/commands/vault_commands.h"
-#include "app/ids.h"
+#include "app/records/ids.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/local_copy.h"
 #include "app/sync/sync_status.h"

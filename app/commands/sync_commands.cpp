@@ -1,5 +1,6 @@
 #include "app/commands/sync_commands.h"
 
+#include "app/records/ids.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/local_copy.h"
 #include "app/sync/sync_status.h"
@@ -7,14 +8,28 @@
 
 namespace nimbrel::app::commands {
 
+namespace {
+
+// A copy left closed because its folder is gone says so, as its cycle would.
+asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> open_or_why(SharedState state, std::string_view vault) {
+  auto copy = local_copy(*state, vault);
+  if (copy) co_return copy;
+  if (auto id = parse_vault_id(vault)) {
+    if (auto why = co_await closed_copy_error(*state, *id)) co_return fail(std::move(*why));
+  }
+  co_return copy;
+}
+
+}  // namespace
+
 asio::awaitable<Result<nlohmann::json, ShellError>> sync_status(SharedState state, VaultArgs args) {
-  auto copy = local_copy(*state, args.vault);
+  auto copy = co_await open_or_why(state, args.vault);
   if (!copy) co_return fail(std::move(copy.error()));
   co_return copy_status(**copy);
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> sync_now(SharedState state, VaultArgs args) {
-  auto found = local_copy(*state, args.vault);
+  auto found = co_await open_or_why(state, args.vault);
   if (!found) co_return fail(std::move(found.error()));
   const std::shared_ptr<OpenCopy> copy = std::move(*found);
   // Paused on its own or with all background sync: the status only, no cycle.
@@ -27,8 +42,10 @@ asio::awaitable<Result<nlohmann::json, ShellError>> sync_now(SharedState state, 
   }
   auto cycle = co_await syncclient::run_sync_cycle(*copy->sync->client);
   if (!cycle) co_return fail(ShellError::from_sync_error(cycle.error()));
-  // Free/busy of a vault shared with the user is published here once calendars exist; the
-  // user's own vaults publish nothing.
+  // A vault shared with the user publishes its events' free/busy; the user's own does not.
+  const auto access = vault_access(*state->access, copy->vault);
+  if (!access || access->via != VaultVia::owner)
+    if (const auto publish = copy_sync_hooks(*state).publish_free_busy) co_await publish(state);
   co_return copy_status(*copy);
 }
 

@@ -4,7 +4,7 @@
 
 #include "app/commands/command_table.h"
 #include "app/commands/vault_args.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/search_command.h"
-#include "app/server_api.h"
-#include "app/store_errors.h"
-#include "app/task_item.h"
+#include "app/server_access/server_api.h"
+#include "app/errors/store_errors.h"
+#include "app/records/task_item.h"
 #include "app/vaults/vault_files.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/agent/task_list.h"
@@ -172,7 +172,7 @@ asio::awaitable<Answer> task_set(SharedState state, tasks_args::SetArgs args) {
   auto written = co_await write_vault_file(state, std::move(*vault), std::move(*path), std::move(content),
                                            file->entry.rev);
   if (!written) {
-    if (written.error().code == ErrorCode::Conflict) co_return fail(ShellError::conflict("this task changed"));
+    if (written.error().code == ErrorCode::conflict) co_return fail(ShellError::conflict("this task changed"));
     co_return fail(std::move(written.error()));
   }
   co_return nlohmann::json{{"changed", true}, {"entry", entry_json(*written)}};

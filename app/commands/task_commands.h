@@ -9,7 +9,7 @@
 
 #include "app/commands/command_table.h"
 #include "app/commands/tasks_args.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "libs/agent/task_cache.h"
 #include "libs/contracts/entry.h"
 #include "platform/base/result.h"

@@ -41,7 +41,7 @@ Result<ListArgs, json::Error> ListArgsReader::decode(json::Reader& reader) const
     }
   }
   auto filter = json::from_value<TaskFilter>(kept);
-  if (!filter) return fail(reader.error(std::move(filter.error().message)));
+  if (!filter) return fail(reader.error(std::move(filter.error().reason)));
   out.filter = std::move(*filter);
   return out;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Argument records of the update commands.
-#include "app/update_state.h"
+#include "app/settings/update_state.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app::commands::updates_args {

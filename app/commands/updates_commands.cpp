@@ -1,10 +1,10 @@
 #include "app/commands/updates_commands.h"
 
-#include "app/app_state.h"
-#include "app/build_platform.h"
+#include "app/state/app_state.h"
+#include "app/shell/build_platform.h"
 #include "app/commands/app_commands.h"
 #include "app/desktop/desktop_services.h"
-#include "app/keychain.h"
+#include "app/state/keychain.h"
 #include "app/updates/go_back.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/update_check.h"

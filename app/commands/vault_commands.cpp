@@ -4,13 +4,13 @@
 #include <chrono>
 #include <system_error>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/desktop/desktop_services.h"
 #include "app/commands/server_url.h"
-#include "app/data_paths.h"
-#include "app/ids.h"
+#include "app/state/data_paths.h"
+#include "app/records/ids.h"
 #include "app/profiles/account_list_sync.h"
-#include "app/server_api.h"
+#include "app/server_access/server_api.h"
 #include "app/vaults/drop_copy.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"

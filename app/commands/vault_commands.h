@@ -11,8 +11,8 @@
 #include "app/commands/args.h"
 #include "app/commands/vault_args.h"
 #include "app/commands/vaults_args.h"
-#include "app/shell_error.h"
-#include "app/vault_record.h"
+#include "app/errors/shell_error.h"
+#include "app/settings/vault_record.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

@@ -1,6 +1,6 @@
 #include "app/desktop/desktop_handle.h"
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/desktop/quit.h"
 #include "platform/runtime/guarded.h"
 

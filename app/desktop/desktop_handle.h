@@ -15,8 +15,8 @@
 #include "app/desktop/notifications.h"
 #include "app/desktop/desktop_hooks.h"
 #include "app/desktop/tray_state.h"
-#include "app/shell_event_sink.h"
-#include "app/state_construction.h"
+#include "app/shell/shell_event_sink.h"
+#include "app/state/state_construction.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

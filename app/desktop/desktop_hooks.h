@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell_error.h"
-#include "app/state_construction.h"
+#include "app/errors/shell_error.h"
+#include "app/state/state_construction.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

@@ -3,7 +3,7 @@
 // with a nimbrel:// link. On this desktop they are the actions of the application's entry.
 #include <filesystem>
 
-#include "app/desktop_entry.h"
+#include "app/shell/desktop_entry.h"
 
 namespace nimbrel::app::desktop {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/desktop/desktop_services.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/runtime/guarded.h"
 

@@ -1,6 +1,6 @@
 #include "app/desktop/quit.h"
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/desktop/tray.h"
 #include "platform/log/log.h"
 #include "platform/runtime/task.h"

@@ -1,6 +1,6 @@
 #include "app/desktop/run_events.h"
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/desktop/notifications.h"
 #include "app/desktop/quit.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/desktop/desktop_handle.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 
 namespace nimbrel::app::desktop {

@@ -6,14 +6,14 @@
 #include <system_error>
 #include <utility>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/desktop/desktop_services.h"
-#include "app/data_paths.h"
+#include "app/state/data_paths.h"
 #include "app/desktop/run_events.h"
 #include "app/desktop/single_instance.h"
 #include "app/desktop/tray.h"
-#include "app/keychain.h"
-#include "app/shell_event_sink.h"
+#include "app/state/keychain.h"
+#include "app/shell/shell_event_sink.h"
 #include "platform/log/file_descriptor.h"
 #include "platform/log/log.h"
 #include "platform/log/log_writer.h"

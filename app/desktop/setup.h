@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/desktop/desktop_handle.h"
-#include "app/shell_error.h"
-#include "app/state_construction.h"
+#include "app/errors/shell_error.h"
+#include "app/state/state_construction.h"
 #include "platform/base/result.h"
 
 namespace nimbrel::app::desktop {

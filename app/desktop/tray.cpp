@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/desktop/quit.h"
 #include "app/desktop/tray_status.h"
 #include "platform/runtime/timeout.h"

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <optional>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/desktop/desktop_handle.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/log/log.h"

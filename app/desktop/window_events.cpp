@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/desktop/notifications.h"
 #include "app/desktop/tray.h"
 #include "platform/log/log.h"

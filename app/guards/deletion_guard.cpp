@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "app/desktop/notifications.h"
-#include "app/server_api.h"
+#include "app/server_access/server_api.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/device_names.h"
 #include "app/sync/origin_naming.h"
 #include "app/sync/sync_status.h"
-#include "app/ui_event.h"
+#include "app/shell/ui_event.h"
 #include "app/vaults/open_copy.h"
 #include "libs/vaultstore/store_registry.h"
 #include "platform/log/log.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 #include "platform/runtime/task_clock.h"

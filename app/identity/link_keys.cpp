@@ -1,6 +1,6 @@
 #include "app/identity/link_keys.h"
 
-#include "app/ids.h"
+#include "app/records/ids.h"
 #include "libs/contracts/key_derivation.h"
 #include "libs/contracts/key_labels.h"
 #include "platform/codec/base64.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/ids.h"
+#include "app/records/ids.h"
 #include "libs/contracts/key_derivation.h"
 #include "libs/contracts/key_labels.h"
 #include "platform/codec/base64.h"
@@ -16,7 +16,7 @@ namespace {
 // The cipher's limit on one message: 2^38 - 64 bytes.
 constexpr std::uint64_t max_plaintext = (std::uint64_t{1} << 38) - 64;
 
-ShellError does_not_open() { return ShellError::make(ErrorCode::Unauthorized, "the sealed identity does not open"); }
+ShellError does_not_open() { return ShellError::make(ErrorCode::unauthorized, "the sealed identity does not open"); }
 
 }  // namespace
 
@@ -39,7 +39,7 @@ Result<std::string, ShellError> seal_for_link(const LinkSecret& own, std::string
                                               crypto::ByteView plaintext) {
   auto key = link_seal_key(own, peer_public);
   if (!key) {
-    if (key.error().code == ErrorCode::Unauthorized) return fail(ShellError::internal("seal"));
+    if (key.error().code == ErrorCode::unauthorized) return fail(ShellError::internal("seal"));
     return fail(std::move(key.error()));
   }
   if (plaintext.size() > max_plaintext) return fail(ShellError::internal("seal"));

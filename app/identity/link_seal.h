@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/crypto/bytes.h"
 #include "platform/crypto/secret.h"

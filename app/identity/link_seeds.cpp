@@ -1,6 +1,6 @@
 #include "app/identity/link_seeds.h"
 
-#include "app/ids.h"
+#include "app/records/ids.h"
 
 namespace nimbrel::app::identity {
 

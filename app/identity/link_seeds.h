@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/prefs_state_records.h"
-#include "app/shell_error.h"
+#include "app/settings/prefs_state_records.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/crypto/bytes.h"
 #include "platform/crypto/secret.h"

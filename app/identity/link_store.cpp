@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/ids.h"
-#include "app/keychain_task.h"
+#include "app/records/ids.h"
+#include "app/state/keychain_task.h"
 #include "platform/codec/base64.h"
 #include "platform/crypto/compare.h"
 

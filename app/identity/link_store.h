@@ -4,10 +4,10 @@
 #include <memory>
 #include <optional>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/identity/link_seeds.h"
 #include "app/identity/recovery_phrase.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

@@ -8,9 +8,9 @@
 #include <span>
 #include <string>
 
-#include "app/account_list.h"
-#include "app/prefs.h"
-#include "app/vault_record.h"
+#include "app/settings/account_list.h"
+#include "app/settings/prefs.h"
+#include "app/settings/vault_record.h"
 
 namespace nimbrel::app {
 

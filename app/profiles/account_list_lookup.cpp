@@ -2,7 +2,7 @@
 
 #include "app/profiles/account_list_store.h"
 #include "app/profiles/profiles.h"
-#include "app/state_construction.h"
+#include "app/state/state_construction.h"
 #include "libs/contracts/key_derivation.h"
 #include "libs/contracts/key_labels.h"
 #include "libs/rendezvous_client/list_store.h"
@@ -61,7 +61,7 @@ asio::awaitable<Result<std::optional<LoginAnswer>, ShellError>> probe_login(std:
                                                                             std::string device_name) {
   auto answer = co_await challenge_login(state->http, std::move(url), keys, std::move(device_name));
   if (answer) co_return std::optional<LoginAnswer>(std::move(*answer));
-  if (answer.error().code == ErrorCode::Unauthorized) co_return std::optional<LoginAnswer>{};
+  if (answer.error().code == ErrorCode::unauthorized) co_return std::optional<LoginAnswer>{};
   co_return fail(std::move(answer.error()));
 }
 

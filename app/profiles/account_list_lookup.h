@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/account_list.h"
-#include "app/app_state.h"
+#include "app/settings/account_list.h"
+#include "app/state/app_state.h"
 #include "app/servers/account_keys.h"
 #include "app/servers/server_login.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/crypto/secret.h"
 #include "platform/runtime/asio.h"
 

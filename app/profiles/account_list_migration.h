@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <memory>
 
-#include "app/app_state.h"
-#include "app/shell_error.h"
+#include "app/state/app_state.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "app/keychain_task.h"
+#include "app/state/keychain_task.h"
 #include "app/profiles/account_list_build.h"
 #include "app/profiles/account_list_lookup.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/profiles/profile_login.h"
 #include "app/profiles/profiles.h"
-#include "app/server_address.h"
+#include "app/server_access/server_address.h"
 #include "app/servers/account_keys.h"
 #include "platform/codec/base64.h"
 #include "platform/crypto/compare.h"

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/shell_error.h"
+#include "app/state/app_state.h"
+#include "app/errors/shell_error.h"
 #include "platform/crypto/bytes.h"
 #include "platform/runtime/asio.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "app/keychain.h"
-#include "app/server_api.h"
+#include "app/state/keychain.h"
+#include "app/server_access/server_api.h"
 #include "libs/rendezvous_client/list_store.h"
 #include "libs/contracts/key_derivation.h"
 #include "libs/contracts/key_labels.h"
@@ -55,7 +55,7 @@ runtime::asio::awaitable<Result<std::optional<ServerListCopy>, ShellError>> fetc
   request.header("Authorization", "Bearer " + token, /*sensitive=*/true);
   auto answer = co_await request_json(std::move(client), std::move(request));
   if (!answer) {
-    if (answer.error().code == ErrorCode::NotFound) co_return std::optional<ServerListCopy>{};
+    if (answer.error().code == ErrorCode::not_found) co_return std::optional<ServerListCopy>{};
     co_return fail(std::move(answer.error()));
   }
   ServerListCopy copy;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/account_list.h"
-#include "app/app_state.h"
-#include "app/shell_error.h"
+#include "app/settings/account_list.h"
+#include "app/state/app_state.h"
+#include "app/errors/shell_error.h"
 #include "libs/rendezvous_client/rendezvous_socket.h"
 #include "platform/base/result.h"
 #include "platform/crypto/bytes.h"

@@ -2,14 +2,14 @@
 
 #include <chrono>
 
-#include "app/data_paths.h"
-#include "app/keychain_task.h"
+#include "app/state/data_paths.h"
+#include "app/state/keychain_task.h"
 #include "app/profiles/account_list_build.h"
 #include "app/profiles/account_list_store.h"
 #include "app/profiles/profiles.h"
-#include "app/server_api.h"
+#include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
-#include "app/state_construction.h"
+#include "app/state/state_construction.h"
 #include "libs/e2e/verification_marks.h"
 #include "libs/rendezvous_client/list_store.h"
 #include "platform/codec/base64.h"
@@ -161,7 +161,7 @@ asio::awaitable<Result<void, ShellError>> sync_one_list(std::shared_ptr<AppState
     body["version"] = fresh.version;
     body["blob"] = blob_text;
     auto put = co_await api_send(state, target.url, "PUT", "/account-list", std::move(body));
-    if (!put && put.error().code != ErrorCode::Conflict) {
+    if (!put && put.error().code != ErrorCode::conflict) {
       log::debug(profiles_log_target, "account list not written",
                  {{"server", target.url}, {"error", to_string(put.error())}});
     }

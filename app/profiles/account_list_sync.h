@@ -7,8 +7,8 @@
 // build the fresh list, give it a version (the same while nothing changed, else one above
 // every earlier one), seal it, write it where it is missing or older, and record it.
 // Failures at one server or address are logged at debug and the run goes on.
-#include "app/app_state.h"
-#include "app/shell_error.h"
+#include "app/state/app_state.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

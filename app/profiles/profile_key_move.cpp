@@ -2,10 +2,10 @@
 
 #include "app/profiles/profile_login.h"
 #include "app/profiles/profiles.h"
-#include "app/server_api.h"
+#include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
 #include "app/servers/server_login.h"
-#include "app/state_construction.h"
+#include "app/state/state_construction.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/contracts/key_labels.h"
 #include "platform/codec/base64.h"
@@ -40,7 +40,7 @@ asio::awaitable<Result<void, ShellError>> move_account_to_profile_key(std::share
   if (!new_keys) co_return fail(std::move(new_keys.error()));
 
   auto answer = co_await challenge_login(state->http, base, *new_keys, device_name);
-  if (!answer && answer.error().code != ErrorCode::Unauthorized) co_return fail(std::move(answer.error()));
+  if (!answer && answer.error().code != ErrorCode::unauthorized) co_return fail(std::move(answer.error()));
   if (!answer) {
     KeySource old_source = key_source::None{};
     auto old_keys = co_await load_account_keys(keychain_of(*state), identity->id, std::move(old_source));

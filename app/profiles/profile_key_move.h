@@ -3,10 +3,10 @@
 // from the main seed, over to its profile's identity key: once, proving both keys.
 #include <memory>
 
-#include "app/app_state.h"
-#include "app/prefs_records.h"
-#include "app/prefs_state_records.h"
-#include "app/shell_error.h"
+#include "app/state/app_state.h"
+#include "app/settings/prefs_records.h"
+#include "app/settings/prefs_state_records.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

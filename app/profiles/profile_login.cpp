@@ -1,11 +1,11 @@
 #include "app/profiles/profile_login.h"
 
-#include "app/keychain_task.h"
+#include "app/state/keychain_task.h"
 #include "app/updates/prefs_on_pool.h"
 #include "app/profiles/profile_key_move.h"
 #include "app/profiles/profiles.h"
-#include "app/server_address.h"
-#include "app/server_api.h"
+#include "app/server_access/server_address.h"
+#include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
 
 namespace nimbrel::app {
@@ -72,7 +72,7 @@ asio::awaitable<Result<ServerRecord, ShellError>> login_with_profile(std::shared
   if (!keys) co_return fail(std::move(keys.error()));
   auto answer = co_await challenge_login(state->http, base, *keys, device_name);
   if (answer) co_return co_await store_server_login(state, url, std::move(*identity), std::move(*answer), profile.id);
-  if (answer.error().code != ErrorCode::Unauthorized || !is_profile_zero(profile)) {
+  if (answer.error().code != ErrorCode::unauthorized || !is_profile_zero(profile)) {
     co_return fail(std::move(answer.error()));
   }
   ServerRecord provisional{url, identity->id, identity->name, {}, std::nullopt, std::nullopt, std::nullopt};

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/prefs_records.h"
-#include "app/prefs_state_records.h"
+#include "app/state/app_state.h"
+#include "app/settings/prefs_records.h"
+#include "app/settings/prefs_state_records.h"
 #include "app/servers/server_login.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

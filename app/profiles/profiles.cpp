@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "app/ids.h"
-#include "app/keychain_task.h"
+#include "app/records/ids.h"
+#include "app/state/keychain_task.h"
 #include "app/updates/prefs_on_pool.h"
 #include "libs/contracts/key_derivation.h"
 #include "libs/contracts/key_labels.h"

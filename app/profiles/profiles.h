@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/keychain.h"
-#include "app/prefs_state_records.h"
+#include "app/state/app_state.h"
+#include "app/state/keychain.h"
+#include "app/settings/prefs_state_records.h"
 #include "app/servers/account_keys.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/crypto/secret.h"
 #include "platform/runtime/asio.h"

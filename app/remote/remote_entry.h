@@ -2,7 +2,7 @@
 // The file record a server answers for a write or a rename of a file on its copy.
 #include <nlohmann/json.hpp>
 
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "libs/contracts/entry.h"
 #include "platform/base/result.h"
 

@@ -7,8 +7,8 @@
 
 #include "app/remote/answer_members.h"
 #include "app/remote/remote_entry.h"
-#include "app/server_api.h"
-#include "app/store_errors.h"
+#include "app/server_access/server_api.h"
+#include "app/errors/store_errors.h"
 #include "libs/contracts/chunker.h"
 #include "libs/contracts/store_error.h"
 #include "libs/contracts/vault_path.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/shell_error.h"
+#include "app/state/app_state.h"
+#include "app/errors/shell_error.h"
 #include "libs/contracts/entry.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"

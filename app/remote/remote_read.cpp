@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/remote/answer_members.h"
-#include "app/server_api.h"
+#include "app/server_access/server_api.h"
 #include "libs/contracts/store_error.h"
 #include "libs/contracts/wire_records.h"
 #include "libs/syncclient/http/http_vault_api.h"

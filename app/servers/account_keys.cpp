@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "app/ids.h"
-#include "app/keychain_task.h"
-#include "app/server_address.h"
+#include "app/records/ids.h"
+#include "app/state/keychain_task.h"
+#include "app/server_access/server_address.h"
 #include "libs/contracts/key_derivation.h"
 #include "libs/contracts/key_labels.h"
 #include "platform/codec/base64.h"

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <variant>
 
-#include "app/device_cert.h"
-#include "app/keychain.h"
-#include "app/prefs.h"
-#include "app/shell_error.h"
+#include "app/server_access/device_cert.h"
+#include "app/state/keychain.h"
+#include "app/settings/prefs.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/crypto/hmac.h"
 #include "platform/crypto/secret.h"

@@ -1,7 +1,7 @@
 #include "app/servers/app_tunnel_seam.h"
 
-#include "app/keychain_task.h"
-#include "app/server_api.h"
+#include "app/state/keychain_task.h"
+#include "app/server_access/server_api.h"
 
 namespace nimbrel::app {
 

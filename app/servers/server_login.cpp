@@ -1,7 +1,7 @@
 #include "app/servers/server_login.h"
 
-#include "app/ids.h"
-#include "app/server_api.h"
+#include "app/records/ids.h"
+#include "app/server_access/server_api.h"
 #include "libs/contracts/key_labels.h"
 #include "platform/codec/base64.h"
 #include "platform/json/writer.h"
@@ -58,9 +58,9 @@ asio::awaitable<Result<ServerIdentity, ShellError>> identify_server(http::Client
 
 Result<LoginAnswer, ShellError> parse_login_answer(nlohmann::json answer) {
   const nlohmann::json* token = text_member(answer, "token");
-  if (!token) return fail(ShellError::make(ErrorCode::Unauthorized, "no token in the answer"));
+  if (!token) return fail(ShellError::make(ErrorCode::unauthorized, "no token in the answer"));
   const auto device = ulid_member(answer, "deviceId");
-  if (!device) return fail(ShellError::make(ErrorCode::Unauthorized, "no device id in the answer"));
+  if (!device) return fail(ShellError::make(ErrorCode::unauthorized, "no device id in the answer"));
   LoginAnswer out{token->get<std::string>(), *device, nullptr, nullptr};
   if (const auto user = answer.find("user"); user != answer.end()) out.user = *user;
   out.answer = std::move(answer);
@@ -75,7 +75,7 @@ asio::awaitable<Result<LoginAnswer, ShellError>> challenge_login(http::Client cl
   auto challenge = co_await post_json(client, api_url(base, "/auth/challenge"), challenge_body);
   if (!challenge) co_return fail(std::move(challenge.error()));
   const nlohmann::json* nonce = text_member(*challenge, "nonce");
-  if (!nonce) co_return fail(ShellError::make(ErrorCode::Unauthorized, "no nonce in the challenge"));
+  if (!nonce) co_return fail(ShellError::make(ErrorCode::unauthorized, "no nonce in the challenge"));
 
   const std::string signed_text = contracts::login_text(nonce->get_ref<const std::string&>());
   const nlohmann::json body{{"deviceCert", issue_device_cert(keys, device_name).serialize()},

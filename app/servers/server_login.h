@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/servers/account_keys.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
 #include "platform/http/client.h"

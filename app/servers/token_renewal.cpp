@@ -1,6 +1,6 @@
 #include "app/servers/token_renewal.h"
 
-#include "app/server_address.h"
+#include "app/server_access/server_address.h"
 #include "app/servers/account_keys.h"
 #include "app/servers/server_login.h"
 
@@ -22,7 +22,7 @@ syncclient::SyncTask<std::optional<std::string>> renew_login(std::weak_ptr<AppSt
   auto answer = co_await challenge_login(session.http, base, *keys, session.device_name);
   if (!answer) {
     const ErrorCode code = answer.error().code;
-    if (code == ErrorCode::Unauthorized || code == ErrorCode::Forbidden) co_return Answer(std::nullopt);
+    if (code == ErrorCode::unauthorized || code == ErrorCode::forbidden) co_return Answer(std::nullopt);
     co_return fail(syncclient::SyncError::offline(answer.error().message));
   }
   co_return Answer(std::move(answer->token));

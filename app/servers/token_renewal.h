@@ -4,7 +4,7 @@
 // through the server's current route. The session stores what it gets.
 #include <memory>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/vaults/device_session.h"
 
 namespace nimbrel::app {

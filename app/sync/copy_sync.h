@@ -4,7 +4,7 @@
 // The copy's server-event tasks sit above this, in app/background/copy_tasks.h.
 #include <memory>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/vaults/copy_sync_hooks.h"
 #include "libs/syncclient/client/sync_client.h"
 

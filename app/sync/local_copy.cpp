@@ -1,6 +1,6 @@
 #include "app/sync/local_copy.h"
 
-#include "app/ids.h"
+#include "app/records/ids.h"
 
 namespace nimbrel::app {
 

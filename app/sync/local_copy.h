@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/shell_error.h"
-#include "app/vault_record.h"
+#include "app/state/app_state.h"
+#include "app/errors/shell_error.h"
+#include "app/settings/vault_record.h"
 #include "platform/base/result.h"
 
 namespace nimbrel::app {

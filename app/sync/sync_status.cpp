@@ -51,6 +51,11 @@ nlohmann::json sync_status_value(const syncclient::SyncStatus& status, bool paus
     for (const syncclient::OriginGroup& group : held->by) by.push_back(origin_group_json(group));
     value["incomingDeletesHeld"] = {{"count", held->count}, {"paths", held->paths}, {"by", std::move(by)}};
   }
+  if (const auto& skipped = status.skipped) {
+    nlohmann::json paths = nlohmann::json::array();
+    for (const auto& each : skipped->paths) paths.push_back({{"path", each.path}, {"reason", each.reason}});
+    value["skipped"] = {{"count", skipped->count}, {"paths", std::move(paths)}};
+  }
   return value;
 }
 

@@ -3,8 +3,8 @@
 
 #include <limits>
 
-#include "app/account_list.h"
-#include "app/data_paths.h"
+#include "app/settings/account_list.h"
+#include "app/state/data_paths.h"
 
 namespace nimbrel::app {
 namespace {
@@ -61,7 +61,7 @@ TEST(AccountList, ReadersAcceptWhatTheTablesAllow) {
   const auto list = AccountList::from_text(
       R"({"version": 2, "profiles": [{"name": "a", "n": null, "x": 1}, [null, "b"], [7, "c", [["u", "s", "n"]]]],
           "schema": 9, "unknown": {"deep": [1]}})");
-  ASSERT_TRUE(list) << list.error().to_string();
+  ASSERT_TRUE(list) << list.error().message();
   EXPECT_EQ(list->schema, 9u);  // any schema reads
   ASSERT_EQ(list->profiles.size(), 3u);
   EXPECT_EQ(list->profiles[0], (ListProfile{std::nullopt, "a", {}, {}}));
@@ -100,11 +100,11 @@ TEST(AccountList, ReadersRefuseWhatTheTablesRequire) {
   for (const auto& c : cases) {
     const auto list = AccountList::from_text(c.text);
     ASSERT_FALSE(list) << c.text;
-    EXPECT_EQ(list.error().message, c.expected) << c.text;
+    EXPECT_EQ(list.error().reason, c.expected) << c.text;
     // The cached value reads the same way, without positions.
     const auto parsed = nlohmann::json::parse(c.text);
     if (!std::string_view(c.expected).starts_with("duplicate")) {
-      EXPECT_EQ(AccountList::from_value(parsed).error().to_string(), c.expected) << c.text;
+      EXPECT_EQ(AccountList::from_value(parsed).error().message(), c.expected) << c.text;
     }
   }
 }

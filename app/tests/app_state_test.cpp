@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +142,7 @@ TEST(AppState, AFailedWriteKeepsTheChangeInMemory) {
   stdfs::create_directory(f.dir / "prefs.json");  // the rename cannot replace a folder
   const auto changed = set_device_name(*state, "laptop");
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error().code, ErrorCode::Internal);
+  EXPECT_EQ(changed.error().code, ErrorCode::internal);
   EXPECT_TRUE(changed.error().message.starts_with("io: ")) << changed.error();
   EXPECT_EQ(state->prefs().device_name, "laptop");
 }

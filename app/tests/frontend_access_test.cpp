@@ -1,4 +1,4 @@
-#include "app/frontend_access.h"
+#include "app/shell/frontend_access.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/ids.h"
+#include "app/records/ids.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/keychain.h"
+#include "app/state/keychain.h"
 
 #include <filesystem>
 #include <fstream>
@@ -98,7 +98,7 @@ TEST(KeychainOperations, FailuresBecomeInternalErrorsWithTheirTexts) {
   auto os = open_keychain_from(std::nullopt);
   auto refused = keychain_get(*os, "main-seed");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, ErrorCode::Internal);
+  EXPECT_EQ(refused.error().code, ErrorCode::internal);
   EXPECT_TRUE(refused.error().message.starts_with("keychain main-seed: Couldn't access platform storage: "))
       << refused.error().message;
   // It names the way out.

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <vector>
 
-#include "app/data_paths.h"
-#include "app/prefs_file.h"
+#include "app/state/data_paths.h"
+#include "app/settings/prefs_file.h"
 #include "platform/log/log.h"
 #include "platform/log/log_writer.h"
 
@@ -85,7 +85,7 @@ TEST_F(PrefsFile, FailedWritesLeaveTheOldFile) {
   stdfs::create_directory(data_ / "prefs.json.tmp");  // the temporary file cannot be created
   auto written = write_prefs(prefs_path(data_), Prefs{});
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().code, ErrorCode::Internal);
+  EXPECT_EQ(written.error().code, ErrorCode::internal);
   EXPECT_EQ(written.error().message, "io: Is a directory");
   EXPECT_EQ(read(prefs_path(data_)), old);
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/prefs.h"
+#include "app/settings/prefs.h"
 
 namespace nimbrel::app {
 namespace {
@@ -20,17 +20,17 @@ struct Case {
 
 std::string message(std::string_view text) {
   const auto prefs = Prefs::deserialize(text);
-  return prefs ? "ok" : prefs.error().message;
+  return prefs ? "ok" : prefs.error().reason;
 }
 
 std::string outcome(std::string_view text) {
   const auto prefs = Prefs::deserialize(text);
-  return prefs ? "ok" : prefs.error().to_string();
+  return prefs ? "ok" : prefs.error().message();
 }
 
 Prefs read(std::string_view text) {
   auto prefs = Prefs::deserialize(text);
-  EXPECT_TRUE(prefs) << prefs.error().to_string();
+  EXPECT_TRUE(prefs) << prefs.error().message();
   return prefs ? *prefs : Prefs{};
 }
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/prefs.h"
+#include "app/settings/prefs.h"
 
 namespace nimbrel::app {
 namespace {
@@ -239,13 +239,13 @@ constexpr std::string_view full_file = R"({
 
 std::string serialize(const Prefs& prefs) {
   auto text = prefs.serialize();
-  EXPECT_TRUE(text) << text.error().message;
+  EXPECT_TRUE(text) << text.error().reason;
   return text ? *text : std::string();
 }
 
 std::string rewrite(std::string_view text) {
   auto prefs = Prefs::deserialize(text);
-  EXPECT_TRUE(prefs) << prefs.error().to_string();
+  EXPECT_TRUE(prefs) << prefs.error().message();
   return prefs ? serialize(*prefs) : std::string();
 }
 
@@ -388,7 +388,7 @@ TEST(PrefsWriter, PathsThatAreNotUtf8CannotBeWritten) {
   prefs.update_state.previous = Previous{"1.0.0", std::filesystem::path("/tmp/\xff.bin")};
   auto text = prefs.serialize();
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().message, "path contains invalid UTF-8 characters");
+  EXPECT_EQ(text.error().reason, "path contains invalid UTF-8 characters");
   prefs.update_state.previous.reset();
   prefs.update_state.pending = Pending{"1", "t", "\xc3", "s", "n", "s", false};
   EXPECT_FALSE(prefs.serialize());

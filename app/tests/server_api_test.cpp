@@ -1,4 +1,4 @@
-#include "app/server_api.h"
+#include "app/server_access/server_api.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -122,7 +122,7 @@ TEST_F(ServerApi, SessionTokensAreNamedAfterTheNormalisedUrl) {
   EXPECT_EQ(f_.wait(session_token(state_, "https://a.example///")), "tok-a");
   EXPECT_EQ(f_.wait(session_token(state_, "//")), "tok-slashes");
   EXPECT_EQ(f_.wait(session_token(state_, "https://b.example/")),
-            fail(ShellError::make(ErrorCode::Unauthorized, "no session on https://b.example/")));
+            fail(ShellError::make(ErrorCode::unauthorized, "no session on https://b.example/")));
 }
 
 TEST_F(ServerApi, AKeychainFailureIsPassedOnAsItComes) {
@@ -177,17 +177,17 @@ TEST_F(ServerApi, AnswersAndTheStatusTheyLeave) {
   };
   const Step steps[] = {
       {"/answer/200/json", nlohmann::json{{"ok", true}, {"n", {1, 2}}}, ServerStatus::ok},
-      {"/answer/401/empty", error(ErrorCode::Unauthorized, "the server answered 401"), ServerStatus::expired},
-      {"/answer/404/notfound", error(ErrorCode::NotFound, "gone", {{"what", "x"}}), ServerStatus::expired},
-      {"/answer/409/empty", error(ErrorCode::Conflict, "the server answered 409"), ServerStatus::expired},
+      {"/answer/401/empty", error(ErrorCode::unauthorized, "the server answered 401"), ServerStatus::expired},
+      {"/answer/404/notfound", error(ErrorCode::not_found, "gone", {{"what", "x"}}), ServerStatus::expired},
+      {"/answer/409/empty", error(ErrorCode::conflict, "the server answered 409"), ServerStatus::expired},
       {"/answer/200/empty", nlohmann::json(nullptr), ServerStatus::ok},
-      {"/answer/503/empty", error(ErrorCode::Unavailable, "the server answered 503"), ServerStatus::unreachable},
-      {"/answer/500/unauthorized", error(ErrorCode::Unauthorized, "session ended", nullptr), ServerStatus::expired},
-      {"/answer/429/html", error(ErrorCode::RateLimited, "the server answered 429"), ServerStatus::expired},
+      {"/answer/503/empty", error(ErrorCode::unavailable, "the server answered 503"), ServerStatus::unreachable},
+      {"/answer/500/unauthorized", error(ErrorCode::unauthorized, "session ended", nullptr), ServerStatus::expired},
+      {"/answer/429/html", error(ErrorCode::rate_limited, "the server answered 429"), ServerStatus::expired},
       {"/answer/201/text", nlohmann::json("not json"), ServerStatus::ok},
       {"/answer/200/blank", nlohmann::json(nullptr), ServerStatus::ok},
       {"/answer/200/latin1", nlohmann::json("caf\xEF\xBF\xBD"), ServerStatus::ok},
-      {"/answer/418/latin1", error(ErrorCode::Internal, "the server answered 418"), ServerStatus::ok},
+      {"/answer/418/latin1", error(ErrorCode::internal, "the server answered 418"), ServerStatus::ok},
   };
   for (const auto& step : steps) {
     EXPECT_EQ(send(url, "GET", step.path), step.answer) << step.path;
@@ -198,7 +198,7 @@ TEST_F(ServerApi, AnswersAndTheStatusTheyLeave) {
 TEST_F(ServerApi, NoSessionMeansNoRequestAndNoStatus) {
   state_->set_server_state(base_, ServerStatus::unreachable);
   EXPECT_EQ(send(base_, "GET", "/echo"),
-            fail(ShellError::make(ErrorCode::Unauthorized, "no session on " + base_)));
+            fail(ShellError::make(ErrorCode::unauthorized, "no session on " + base_)));
   EXPECT_EQ(hits_.load(), 0);
   EXPECT_EQ(state_->server_state(base_), ServerStatus::unreachable);
 }
@@ -208,7 +208,7 @@ TEST_F(ServerApi, AServerThatCannotBeReachedIsRecordedAsUnreachable) {
   set_token(closed.url(), "tok");
   const auto answer = send(closed.url(), "GET", "/echo?token=abc");
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().code, ErrorCode::Unavailable);
+  EXPECT_EQ(answer.error().code, ErrorCode::unavailable);
   EXPECT_TRUE(answer.error().message.starts_with("the server cannot be reached: ")) << answer.error();
   EXPECT_EQ(answer.error().message.find("/api/v1"), std::string::npos) << answer.error();
   EXPECT_EQ(answer.error().message.find("abc"), std::string::npos) << answer.error();
@@ -221,7 +221,7 @@ TEST_F(ServerApi, ATokenThatCannotStandInAHeaderFailsWhenSent) {
   ASSERT_TRUE(request) << request.error();
   const auto answer = send(base_, "GET", "/echo");
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().code, ErrorCode::Unavailable);
+  EXPECT_EQ(answer.error().code, ErrorCode::unavailable);
   EXPECT_EQ(hits_.load(), 0);
   EXPECT_EQ(state_->server_state(base_), ServerStatus::unreachable);
 }

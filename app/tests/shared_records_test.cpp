@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include <nlohmann/json.hpp>
 
-#include "app/conversation_summary.h"
-#include "app/device_cert.h"
-#include "app/message_body.h"
-#include "app/source_item.h"
-#include "app/usage.h"
+#include "app/records/conversation_summary.h"
+#include "app/server_access/device_cert.h"
+#include "app/records/message_body.h"
+#include "app/records/source_item.h"
 
 namespace nimbrel::app {
 namespace {
@@ -25,31 +22,6 @@ TEST(Body, ReferencesKeepOnlyTheirFiveKeys) {
   // Written back in key order, whatever order they came in.
   const Body body{"", {ref_for_message({{"vault", "V"}, {"kind", "task"}, {"line", nullptr}, {"mine", 1}})}, {}};
   EXPECT_EQ(body.serialize(), R"({"text":"","refs":[{"kind":"task","vault":"V"}]})");
-}
-
-TEST(Usage, ValueFormAndReading) {
-  EXPECT_EQ((Usage{10, 20, std::nullopt}).serialize().dump(), R"({"inputTokens":10,"outputTokens":20})");
-  EXPECT_EQ((Usage{1, 2, 0.25}).serialize().dump(), R"({"costUsd":0.25,"inputTokens":1,"outputTokens":2})");
-  const double not_finite[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
-  for (const double cost : not_finite) {
-    const Json value = Usage{1, 2, cost}.serialize();
-    EXPECT_EQ(value.dump(), R"({"costUsd":null,"inputTokens":1,"outputTokens":2})");
-    EXPECT_EQ(pj::from_value<Usage>(value), (Usage{1, 2, std::nullopt}));
-  }
-  EXPECT_EQ(pj::from_value<Usage>((Usage{4294967295u, 0, 1.5}).serialize()), (Usage{4294967295u, 0, 1.5}));
-  EXPECT_EQ(pj::from_text<Usage>(R"({"inputTokens":1,"outputTokens":2,"costUsd":3})"), (Usage{1, 2, 3.0}));
-
-  const auto message = [](std::string_view text) {
-    const auto usage = pj::from_text<Usage>(text);
-    return usage ? std::string("ok") : usage.error().message;
-  };
-  EXPECT_EQ(message(R"({"inputTokens":1})"), "missing field `outputTokens`");
-  EXPECT_EQ(message(R"({"outputTokens":1})"), "missing field `inputTokens`");
-  EXPECT_EQ(message(R"({"inputTokens":1,"inputTokens":1,"outputTokens":2})"), "duplicate field `inputTokens`");
-  EXPECT_EQ(message(R"({"inputTokens":1,"outputTokens":2,"costUsd":"1"})"),
-            "invalid type: string \"1\", expected f64");
-  EXPECT_EQ(message(R"({"inputTokens":4294967296,"outputTokens":2})"),
-            "invalid value: integer `4294967296`, expected u32");
 }
 
 TEST(ConversationSummary, OptionalKeysOnlyWhenPresent) {
@@ -93,7 +65,7 @@ TEST(DeviceCert, IssuedKeepsItsFractionOnlyInTheRecord) {
 TEST(DeviceCert, ReadingRefusals) {
   const auto message = [](const Json& value) {
     const auto cert = pj::from_value<DeviceCert>(value);
-    return cert ? std::string("ok") : cert.error().message;
+    return cert ? std::string("ok") : cert.error().reason;
   };
   const Json good = {{"devicePub", "d"}, {"identityPub", "i"}, {"name", "n"}, {"issued", "2024-05-01T10:00:00Z"},
                      {"sig", "s"}};
@@ -109,7 +81,7 @@ TEST(DeviceCert, ReadingRefusals) {
 
 std::string source_outcome(const Json& value) {
   const auto item = SourceItem::deserialize(value);
-  return item ? std::string("ok") : item.error().message;
+  return item ? std::string("ok") : item.error().reason;
 }
 
 TEST(SourceItem, ObjectAndArrayForms) {
@@ -139,7 +111,7 @@ TEST(SourceItem, ObjectAndArrayForms) {
 
   const auto twice = pj::from_text<SourceItem>(R"({"kind":"url","kind":"url"})");
   ASSERT_FALSE(twice);
-  EXPECT_EQ(twice.error().message, "duplicate field `kind`");
+  EXPECT_EQ(twice.error().reason, "duplicate field `kind`");
 }
 
 }  // namespace

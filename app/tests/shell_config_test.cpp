@@ -1,4 +1,4 @@
-#include "app/shell_config.h"
+#include "app/shell/shell_config.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 
 #include <gtest/gtest.h>
 
@@ -89,45 +89,45 @@ TEST(ErrorFromResponse, ReadsTheDocumentOrFallsBackToTheStatus) {
   const Json vault_details = {{"vault", "01ARZ3NDEKTSV4RRFFQ69G5FAV"}};
   const std::vector<Case> cases = {
       // A readable document wins, whatever the status.
-      {{404, not_found_document}, ShellError::make(ErrorCode::NotFound, "no such vault", vault_details)},
-      {{500, not_found_document}, ShellError::make(ErrorCode::NotFound, "no such vault", vault_details)},
+      {{404, not_found_document}, ShellError::make(ErrorCode::not_found, "no such vault", vault_details)},
+      {{500, not_found_document}, ShellError::make(ErrorCode::not_found, "no such vault", vault_details)},
       {{409, R"({"error":{"code":"conflict","message":"taken"}})"},
-       ShellError::make(ErrorCode::Conflict, "taken", nullptr)},
+       ShellError::make(ErrorCode::conflict, "taken", nullptr)},
       {{400, R"({"error":{"code":"missing_chunks","message":"send them","details":[1,2]}})"},
-       ShellError::make(ErrorCode::MissingChunks, "send them", Json::array({1, 2}))},
+       ShellError::make(ErrorCode::missing_chunks, "send them", Json::array({1, 2}))},
       {{400, R"({"error":{"details":null,"message":"x","code":"policy_unsupported","extra":1}})"},
-       ShellError::make(ErrorCode::PolicyUnsupported, "x", nullptr)},
+       ShellError::make(ErrorCode::policy_unsupported, "x", nullptr)},
       {{403, R"({"before":[1,{"error":2}],"error":{"code":"forbidden","message":"no"},"after":"x"})"},
-       ShellError::make(ErrorCode::Forbidden, "no", nullptr)},
+       ShellError::make(ErrorCode::forbidden, "no", nullptr)},
       {{503, " \n" + not_found_document + "\n "},
-       ShellError::make(ErrorCode::NotFound, "no such vault", vault_details)},
+       ShellError::make(ErrorCode::not_found, "no such vault", vault_details)},
       // Bodies that are no usable document.
-      {{429, "<html><body>slow down</body></html>", "text/html"}, status_error(ErrorCode::RateLimited, 429)},
-      {{418, ""}, status_error(ErrorCode::Internal, 418)},
-      {{301, ""}, status_error(ErrorCode::Internal, 301)},
-      {{500, ""}, status_error(ErrorCode::Internal, 500)},
-      {{400, "   "}, status_error(ErrorCode::BadRequest, 400)},
-      {{401, "null"}, status_error(ErrorCode::Unauthorized, 401)},
-      {{403, R"(["error"])"}, status_error(ErrorCode::Forbidden, 403)},
-      {{404, R"({"error":{"code":"Not_Found","message":"m"}})"}, status_error(ErrorCode::NotFound, 404)},
-      {{409, R"({"error":{"code":"gone","message":"m"}})"}, status_error(ErrorCode::Conflict, 409)},
-      {{503, R"({"error":"unavailable"})"}, status_error(ErrorCode::Unavailable, 503)},
+      {{429, "<html><body>slow down</body></html>", "text/html"}, status_error(ErrorCode::rate_limited, 429)},
+      {{418, ""}, status_error(ErrorCode::internal, 418)},
+      {{301, ""}, status_error(ErrorCode::internal, 301)},
+      {{500, ""}, status_error(ErrorCode::internal, 500)},
+      {{400, "   "}, status_error(ErrorCode::bad_request, 400)},
+      {{401, "null"}, status_error(ErrorCode::unauthorized, 401)},
+      {{403, R"(["error"])"}, status_error(ErrorCode::forbidden, 403)},
+      {{404, R"({"error":{"code":"Not_Found","message":"m"}})"}, status_error(ErrorCode::not_found, 404)},
+      {{409, R"({"error":{"code":"gone","message":"m"}})"}, status_error(ErrorCode::conflict, 409)},
+      {{503, R"({"error":"unavailable"})"}, status_error(ErrorCode::unavailable, 503)},
       {{400, R"({"error":{"code":"conflict","message":"a"},"error":{"code":"conflict","message":"a"}})"},
-       status_error(ErrorCode::BadRequest, 400)},
+       status_error(ErrorCode::bad_request, 400)},
       {{400, R"({"error":{"code":"conflict","message":"a","message":"b"}})"},
-       status_error(ErrorCode::BadRequest, 400)},
+       status_error(ErrorCode::bad_request, 400)},
       {{400, R"({"error":{"code":"conflict","message":"a","details":1,"details":2}})"},
-       status_error(ErrorCode::BadRequest, 400)},
-      {{400, R"({"error":{"code":"conflict"}})"}, status_error(ErrorCode::BadRequest, 400)},
-      {{400, R"({"error":{"message":"m"}})"}, status_error(ErrorCode::BadRequest, 400)},
-      {{400, R"({"error":{"code":5,"message":"m"}})"}, status_error(ErrorCode::BadRequest, 400)},
-      {{400, R"({"error":{"code":{"conflict":null},"message":"m"}})"}, status_error(ErrorCode::BadRequest, 400)},
-      {{400, R"({"error":{"code":"conflict","message":null}})"}, status_error(ErrorCode::BadRequest, 400)},
-      {{400, R"({"other":1})"}, status_error(ErrorCode::BadRequest, 400)},
-      {{400, R"([{"code":"conflict","message":"m"}])"}, status_error(ErrorCode::BadRequest, 400)},
-      {{502, not_found_document + "x"}, status_error(ErrorCode::Internal, 502)},
-      {{502, R"({"error":{"code":"conflict","message":"m"})"}, status_error(ErrorCode::Internal, 502)},
-      {{502, "{\"error\":{\"code\":\"conflict\",\"message\":\"\xff\"}}"}, status_error(ErrorCode::Internal, 502)},
+       status_error(ErrorCode::bad_request, 400)},
+      {{400, R"({"error":{"code":"conflict"}})"}, status_error(ErrorCode::bad_request, 400)},
+      {{400, R"({"error":{"message":"m"}})"}, status_error(ErrorCode::bad_request, 400)},
+      {{400, R"({"error":{"code":5,"message":"m"}})"}, status_error(ErrorCode::bad_request, 400)},
+      {{400, R"({"error":{"code":{"conflict":null},"message":"m"}})"}, status_error(ErrorCode::bad_request, 400)},
+      {{400, R"({"error":{"code":"conflict","message":null}})"}, status_error(ErrorCode::bad_request, 400)},
+      {{400, R"({"other":1})"}, status_error(ErrorCode::bad_request, 400)},
+      {{400, R"([{"code":"conflict","message":"m"}])"}, status_error(ErrorCode::bad_request, 400)},
+      {{502, not_found_document + "x"}, status_error(ErrorCode::internal, 502)},
+      {{502, R"({"error":{"code":"conflict","message":"m"})"}, status_error(ErrorCode::internal, 502)},
+      {{502, "{\"error\":{\"code\":\"conflict\",\"message\":\"\xff\"}}"}, status_error(ErrorCode::internal, 502)},
   };
   std::vector<Answer> answers;
   for (const auto& c : cases) answers.push_back(c.answer);
@@ -140,10 +140,10 @@ TEST(ErrorFromResponse, ReadsTheDocumentOrFallsBackToTheStatus) {
 
 TEST(ErrorFromResponse, EveryStatusWithoutADocument) {
   const std::pair<std::uint16_t, ErrorCode> table[] = {
-      {400, ErrorCode::BadRequest}, {401, ErrorCode::Unauthorized}, {403, ErrorCode::Forbidden},
-      {404, ErrorCode::NotFound},   {409, ErrorCode::Conflict},     {429, ErrorCode::RateLimited},
-      {503, ErrorCode::Unavailable}, {402, ErrorCode::Internal},    {500, ErrorCode::Internal},
-      {502, ErrorCode::Internal},   {0, ErrorCode::Internal},       {65535, ErrorCode::Internal},
+      {400, ErrorCode::bad_request}, {401, ErrorCode::unauthorized}, {403, ErrorCode::forbidden},
+      {404, ErrorCode::not_found},   {409, ErrorCode::conflict},     {429, ErrorCode::rate_limited},
+      {503, ErrorCode::unavailable}, {402, ErrorCode::internal},    {500, ErrorCode::internal},
+      {502, ErrorCode::internal},   {0, ErrorCode::internal},       {65535, ErrorCode::internal},
   };
   for (const auto& [status, code] : table) {
     const ShellError e = error_from_response(status, "");
@@ -160,7 +160,7 @@ TEST(ServerUnreachable, MessageNeverCarriesTheUrl) {
   const std::string url =
       "http://127.0.0.1:" + std::to_string(closed.port()) + "/api/v1/vaults?token=secret-token";
   const ShellError e = error_for(url);
-  EXPECT_EQ(e.code, ErrorCode::Unavailable);
+  EXPECT_EQ(e.code, ErrorCode::unavailable);
   EXPECT_TRUE(e.message.starts_with("the server cannot be reached: ")) << e.message;
   EXPECT_GT(e.message.size(), std::string_view("the server cannot be reached: ").size());
   for (const std::string& part : {url, std::string("127.0.0.1"), std::to_string(closed.port()),
@@ -178,7 +178,7 @@ TEST(ShellErrorForms, FrontEndAndHeadlessKeyOrders) {
   EXPECT_EQ(serialize_error(e), R"({"error":{"code":"not_found","message":"no such file","details":{}}})");
 
   // Details keep ascending keys at every level; non-ASCII stays UTF-8; quotes are escaped.
-  const ShellError rich = ShellError::make(ErrorCode::Conflict, "the \"file\" é changed",
+  const ShellError rich = ShellError::make(ErrorCode::conflict, "the \"file\" é changed",
                                            {{"entry", {{"size", 3}, {"hash", "ab"}, {"isDir", false}}}, {"a", nullptr}});
   EXPECT_EQ(serialize_error(rich),
             "{\"error\":{\"code\":\"conflict\",\"message\":\"the \\\"file\\\" \xC3\xA9 changed\","
@@ -195,7 +195,7 @@ TEST(ShellErrorForms, HeadlessDocumentReadsBackForEveryCode) {
     EXPECT_EQ(error_code_from_text(to_text(code)), code);
     const ShellError e = ShellError::make(code, "message " + std::to_string(i), {{"n", i}, {"list", {1, "x"}}});
     const auto back = ApiError::deserialize(serialize_error(e));
-    ASSERT_TRUE(back) << back.error().to_string();
+    ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(to_shell_error(ErrorBody(back->error)), e);
     EXPECT_EQ(error_from_response(500, serialize_error(e)), e);
   }
@@ -207,7 +207,7 @@ TEST(ShellErrorForms, DisplayAndDiagnosticTexts) {
   EXPECT_EQ(to_string(model_not_set_up()), "Unavailable: that model is not set up on this device");
   EXPECT_EQ(to_string(ShellError::not_found("no such file")), "NotFound: no such file");
 
-  const ShellError e = ShellError::make(ErrorCode::ScopeViolation, "out of \"scope\"", {{"k", {1}}});
+  const ShellError e = ShellError::make(ErrorCode::scope_violation, "out of \"scope\"", {{"k", {1}}});
   EXPECT_EQ(debug_text(e), R"(ShellError { code: ScopeViolation, message: "out of \"scope\"", details: {"k":[1]} })");
   EXPECT_EQ(debug_text(e, true),
             "ShellError {\n"
@@ -226,7 +226,7 @@ TEST(ShellErrorForms, ConversionsOfJsonAndIoErrors) {
             ShellError::internal("json: expected value at line 1 column 2"));
   EXPECT_EQ(ShellError::from_json_error(nimbrel::json::Error{"missing field `a`"}), ShellError::internal("json: missing field `a`"));
   const ShellError io = ShellError::from_io_error(std::make_error_code(std::errc::no_such_file_or_directory));
-  EXPECT_EQ(io.code, ErrorCode::Internal);
+  EXPECT_EQ(io.code, ErrorCode::internal);
   EXPECT_EQ(io.message, "io: No such file or directory");
   EXPECT_EQ(io.details, Json::object());
 }
@@ -238,13 +238,13 @@ TEST(ShellErrorForms, ConversionOfEngineErrors) {
     ErrorCode code;
     std::string message;
   } cases[] = {
-      {E2eError::invalid("not base64url"), ErrorCode::BadRequest, "not base64url"},
-      {E2eError::not_member("01HCONV"), ErrorCode::Forbidden, "01HCONV"},
-      {E2eError::conflict("epoch moved"), ErrorCode::Conflict, "epoch moved"},
-      {E2eError::storage("sealed value too short"), ErrorCode::Internal, "storage: sealed value too short"},
-      {E2eError::stale_epoch("3 > 2"), ErrorCode::Internal, "stale epoch: 3 > 2"},
-      {E2eError::transport("down"), ErrorCode::Internal, "transport: down"},
-      {E2eError::internal("store lock"), ErrorCode::Internal, "internal: store lock"},
+      {E2eError::invalid("not base64url"), ErrorCode::bad_request, "not base64url"},
+      {E2eError::not_member("01HCONV"), ErrorCode::forbidden, "01HCONV"},
+      {E2eError::conflict("epoch moved"), ErrorCode::conflict, "epoch moved"},
+      {E2eError::storage("sealed value too short"), ErrorCode::internal, "storage: sealed value too short"},
+      {E2eError::stale_epoch("3 > 2"), ErrorCode::internal, "stale epoch: 3 > 2"},
+      {E2eError::transport("down"), ErrorCode::internal, "transport: down"},
+      {E2eError::internal("store lock"), ErrorCode::internal, "internal: store lock"},
   };
   for (const auto& c : cases) {
     const ShellError shell = ShellError::from_e2e_error(c.error);

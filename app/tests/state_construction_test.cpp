@@ -1,4 +1,4 @@
-#include "app/state_construction.h"
+#include "app/state/state_construction.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/server_api.h"
+#include "app/server_access/server_api.h"
 #include "app/tests/state_test_support.h"
 #include "platform/log/log.h"
 #include "platform/log/log_writer.h"
@@ -108,7 +108,7 @@ TEST(HttpClient, OnlyInsecureTlsOneSwitchesCertificateChecksOffAndSaysSo) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->has_value(), reached) << value.value_or("(unset)");
     if (!reached) {
-      EXPECT_EQ(answer->error().code, ErrorCode::Unavailable);
+      EXPECT_EQ(answer->error().code, ErrorCode::unavailable);
     }
   }
   log::install_log_file(logs.path(), log::FileDescriptor(), 0);
@@ -187,7 +187,7 @@ TEST_F(Construction, AnyKeychainFailureDuringTheMigrationStopsTheStart) {
     keychain_ = std::make_shared<FailingKeychain>(failing, legacy);
     const auto state = create();
     ASSERT_FALSE(state);
-    EXPECT_EQ(state.error().code, ErrorCode::Internal);
+    EXPECT_EQ(state.error().code, ErrorCode::internal);
     EXPECT_TRUE(state.error().message.ends_with(": the store is locked")) << state.error();
   }
 }
@@ -216,7 +216,7 @@ TEST_F(Construction, ADataFolderThatCannotBeCreatedStopsTheStart) {
   write_file(dir_ / "file", "x");
   const auto state = create(false, dir_ / "file" / "nimbrel");
   ASSERT_FALSE(state);
-  EXPECT_EQ(state.error().code, ErrorCode::Internal);
+  EXPECT_EQ(state.error().code, ErrorCode::internal);
   EXPECT_TRUE(state.error().message.starts_with("io: ")) << state.error();
 }
 
@@ -288,7 +288,7 @@ TEST_F(Construction, RegistryDocuments) {
       continue;
     }
     ASSERT_FALSE(state) << c.text;
-    EXPECT_EQ(state.error().code, ErrorCode::Internal) << c.text;
+    EXPECT_EQ(state.error().code, ErrorCode::internal) << c.text;
     EXPECT_TRUE(state.error().message.starts_with(*c.error_prefix)) << c.text << ": " << state.error();
     EXPECT_EQ(read_file(dir_ / "vaults.json"), c.text);
   }

@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "platform/keychain/map_keychain.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
@@ -111,11 +111,11 @@ class FailingKeychain final : public keychain::Keychain {
     if (names.contains(std::string(name))) return fail(keychain::Error{keychain::ErrorKind::store, "the store is locked"});
     return {};
   }
-  Result<std::optional<std::string>, keychain::Error> do_get(std::string_view name) override {
+  Result<std::optional<SecretString>, keychain::Error> do_get(std::string_view name) override {
     if (auto ok = check(failing_.get, name); !ok) return fail(ok.error());
     const auto it = entries_.find(std::string(name));
-    if (it == entries_.end()) return std::optional<std::string>();
-    return std::optional<std::string>(it->second);
+    if (it == entries_.end()) return std::optional<SecretString>();
+    return std::optional<SecretString>(it->second);
   }
   Result<void, keychain::Error> do_set(std::string_view name, std::string_view value) override {
     if (auto ok = check(failing_.set, name); !ok) return ok;

@@ -1,4 +1,4 @@
-#include "app/store_errors.h"
+#include "app/errors/store_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ TEST(StoreErrors, EachCaseHasItsCodeMessageAndDetails) {
   entry.size = 5;
   entry.rev = 7;
   const auto conflict = from_store_error(StoreError{StoreError::Conflict{entry}});
-  EXPECT_EQ(conflict.code, ErrorCode::Conflict);
+  EXPECT_EQ(conflict.code, ErrorCode::conflict);
   EXPECT_EQ(conflict.message, "the file changed since you read it");
   EXPECT_EQ(conflict.details["entry"]["path"], "Notes/a.md");
   EXPECT_EQ(conflict.details["entry"]["rev"], 7);
@@ -26,10 +26,10 @@ TEST(StoreErrors, EachCaseHasItsCodeMessageAndDetails) {
     std::string message;
   };
   const Case cases[] = {
-      {StoreError{StoreError::NotFound{}}, ErrorCode::NotFound, "no such file"},
-      {StoreError{StoreError::HashMismatch{}}, ErrorCode::BadRequest, "the bytes did not hash as promised"},
-      {StoreError{StoreError::InvalidHash{"XY"}}, ErrorCode::BadRequest, "invalid hash: XY"},
-      {StoreError::io(std::string("store lock poisoned")), ErrorCode::Internal, "io: store lock poisoned"},
+      {StoreError{StoreError::NotFound{}}, ErrorCode::not_found, "no such file"},
+      {StoreError{StoreError::HashMismatch{}}, ErrorCode::bad_request, "the bytes did not hash as promised"},
+      {StoreError{StoreError::InvalidHash{"XY"}}, ErrorCode::bad_request, "invalid hash: XY"},
+      {StoreError::io(std::string("store lock poisoned")), ErrorCode::internal, "io: store lock poisoned"},
   };
   for (const auto& c : cases) {
     const auto shell = from_store_error(c.error);
@@ -47,11 +47,11 @@ TEST(StoreErrors, SearchFailuresMapByCase) {
     std::string message;
   };
   const Case cases[] = {
-      {SearchError{SearchError::BadQuery{"\"open"}}, ErrorCode::BadRequest, "search query: \"open"},
-      {SearchError{SearchError::Unavailable{"semantic"}}, ErrorCode::BadRequest, "search mode not supported: semantic"},
-      {SearchError{SearchError::Index{"disk I/O error"}}, ErrorCode::Internal, "search: index: disk I/O error"},
-      {SearchError{SearchError::CorruptIndex{"bad page"}}, ErrorCode::Internal, "search: corrupt index: bad page"},
-      {SearchError{SearchError::Store{StoreError{StoreError::NotFound{}}}}, ErrorCode::NotFound, "no such file"},
+      {SearchError{SearchError::BadQuery{"\"open"}}, ErrorCode::bad_request, "search query: \"open"},
+      {SearchError{SearchError::Unavailable{"semantic"}}, ErrorCode::bad_request, "search mode not supported: semantic"},
+      {SearchError{SearchError::Index{"disk I/O error"}}, ErrorCode::internal, "search: index: disk I/O error"},
+      {SearchError{SearchError::CorruptIndex{"bad page"}}, ErrorCode::internal, "search: corrupt index: bad page"},
+      {SearchError{SearchError::Store{StoreError{StoreError::NotFound{}}}}, ErrorCode::not_found, "no such file"},
   };
   for (const auto& c : cases) {
     const auto shell = from_search_error(c.error);

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "libs/syncclient/sync_error.h"
 
 namespace nimbrel::app {
@@ -20,23 +20,23 @@ TEST(SyncErrors, EachKindHasItsCodeMessageAndDetails) {
     nlohmann::json details = nlohmann::json::object();
   };
   const Case cases[] = {
-      {SyncError::local_store(StoreError{StoreError::NotFound{}}), ErrorCode::NotFound, "no such file"},
-      {SyncError::local_store(StoreError::io(std::string("store lock poisoned"))), ErrorCode::Internal,
+      {SyncError::local_store(StoreError{StoreError::NotFound{}}), ErrorCode::not_found, "no such file"},
+      {SyncError::local_store(StoreError::io(std::string("store lock poisoned"))), ErrorCode::internal,
        "io: store lock poisoned"},
-      {SyncError::local_state("local.db: disk I/O error"), ErrorCode::Internal, "sync state: local.db: disk I/O error"},
-      {SyncError::offline("Couldn't connect to server"), ErrorCode::Unavailable,
+      {SyncError::local_state("sync.db: disk I/O error"), ErrorCode::internal, "sync state: sync.db: disk I/O error"},
+      {SyncError::offline("Couldn't connect to server"), ErrorCode::unavailable,
        "the server cannot be reached: Couldn't connect to server"},
-      {SyncError::server(403, ErrorCode::Forbidden, "view only"), ErrorCode::Forbidden, "view only", {{"status", 403}}},
-      {SyncError::server(502, std::nullopt, "bad gateway"), ErrorCode::Unavailable, "bad gateway", {{"status", 502}}},
-      {SyncError::unauthorized("device token refused and cannot be renewed"), ErrorCode::Unauthorized,
+      {SyncError::server(403, ErrorCode::forbidden, "view only"), ErrorCode::forbidden, "view only", {{"status", 403}}},
+      {SyncError::server(502, std::nullopt, "bad gateway"), ErrorCode::unavailable, "bad gateway", {{"status", 502}}},
+      {SyncError::unauthorized("device token refused and cannot be renewed"), ErrorCode::unauthorized,
        "device token refused and cannot be renewed"},
-      {SyncError::invalid_path(PathError{PathError::DotSegment{}}), ErrorCode::InvalidPath, "dot segment"},
-      {SyncError::io(std::make_error_code(std::errc::no_space_on_device)), ErrorCode::Internal,
+      {SyncError::invalid_path(PathError{PathError::DotSegment{}}), ErrorCode::invalid_path, "dot segment"},
+      {SyncError::io(std::make_error_code(std::errc::no_space_on_device)), ErrorCode::internal,
        "io: " + std::make_error_code(std::errc::no_space_on_device).message()},
-      {SyncError::wiped(), ErrorCode::NotFound, "the local copy was wiped on the server's order"},
-      {SyncError::folder_missing("the copy's folder is gone"), ErrorCode::Unavailable,
+      {SyncError::wiped(), ErrorCode::not_found, "the local copy was wiped on the server's order"},
+      {SyncError::folder_missing("the copy's folder is gone"), ErrorCode::unavailable,
        "the copy is paused: the copy's folder is gone"},
-      {SyncError::refused("no deletes are held"), ErrorCode::BadRequest, "no deletes are held"},
+      {SyncError::refused("no deletes are held"), ErrorCode::bad_request, "no deletes are held"},
   };
   for (const Case& c : cases) {
     const ShellError shell = ShellError::from_sync_error(c.error);

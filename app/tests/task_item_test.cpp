@@ -1,4 +1,4 @@
-#include "app/task_item.h"
+#include "app/records/task_item.h"
 
 #include <algorithm>
 
@@ -59,12 +59,12 @@ TaskItem full_item() {
 
 std::string read_error(const Json& value) {
   const auto item = TaskItem::deserialize(value, stand_in_rule);
-  return item ? "ok" : item.error().message;
+  return item ? "ok" : item.error().reason;
 }
 
 TEST(TaskItem, WritesPresentFieldsOnlyWithAscendingKeys) {
   const auto item = TaskItem::deserialize(minimal(), stand_in_rule);
-  ASSERT_TRUE(item) << item.error().message;
+  ASSERT_TRUE(item) << item.error().reason;
   EXPECT_EQ(TaskItem::serialize({*item}).dump(),
             R"([{"kind":"line","line":3,"path":"notes/a.md","raw":"- [ ] call #a","state":"open","tags":[],)"
             R"("text":"call","vault":"01ARZ3NDEKTSV4RRFFQ69G5FAV"}])");
@@ -78,7 +78,7 @@ TEST(TaskItem, WritesPresentFieldsOnlyWithAscendingKeys) {
 TEST(TaskItem, ReadsBackWhatItWrites) {
   const Json written = TaskItem::serialize({full_item(), full_item()});
   const auto back = read_task_items(written, stand_in_rule);
-  ASSERT_TRUE(back) << back.error().message;
+  ASSERT_TRUE(back) << back.error().reason;
   EXPECT_EQ(*back, (std::vector<TaskItem>{full_item(), full_item()}));
 }
 
@@ -152,14 +152,14 @@ TEST(TaskItem, RepeatedKeysAreSeenOnTheTextRoad) {
   EXPECT_TRUE(ok);
   const auto twice = nimbrel::json::from_text("{" + base + R"(,"due":null,"due":"2024-01-01"})", TaskItemDecoder{stand_in_rule});
   ASSERT_FALSE(twice);
-  EXPECT_EQ(twice.error().message, "duplicate field `due`");
+  EXPECT_EQ(twice.error().reason, "duplicate field `due`");
 }
 
 TEST(TaskItem, ArrayFormNeedsAllFourteenElements) {
   Json fourteen = {vault_text, "a.md", 2, "- [x] done", "done", "line", "done",
                    nullptr,   nullptr, "low", "2024-01-02", nullptr, {"t"}, nullptr};
   const auto item = TaskItem::deserialize(fourteen, stand_in_rule);
-  ASSERT_TRUE(item) << item.error().message;
+  ASSERT_TRUE(item) << item.error().reason;
   EXPECT_EQ(item->priority, "low");
   EXPECT_EQ(item->done_date, "2024-01-02");
   EXPECT_EQ(item->tags, std::vector<std::string>{"t"});

@@ -1,4 +1,4 @@
-#include "app/ui_event.h"
+#include "app/shell/ui_event.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/console_event_sink.h"
-#include "app/intake_gate.h"
-#include "app/shell_event_sink.h"
+#include "app/shell/console_event_sink.h"
+#include "app/state/intake_gate.h"
+#include "app/shell/shell_event_sink.h"
 
 namespace nimbrel::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/vault_access.h"
+#include "app/state/vault_access.h"
 
 #include <gtest/gtest.h>
 

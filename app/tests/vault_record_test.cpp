@@ -1,4 +1,4 @@
-#include "app/vault_record.h"
+#include "app/settings/vault_record.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST(VaultRegistryFile, ReadsRecordsByKeyOrPosition) {
   const auto records = read_registry_text(R"({"vaults": [
       {"id": "01ARZ3NDEKTSV4RRFFQ69G5FAV", "server": "s", "localPath": null},
       ["01BX5ZZKBKACTAV9WEVGEMMVRZ", "t", "/x", true]]})");
-  ASSERT_TRUE(records) << records.error().to_string();
+  ASSERT_TRUE(records) << records.error().message();
   ASSERT_EQ(records->size(), 2u);
   EXPECT_EQ((*records)[0].local_path, std::nullopt);
   EXPECT_EQ((*records)[0].summary, nullptr);
@@ -71,7 +71,7 @@ TEST(VaultRegistryFile, ReadsRecordsByKeyOrPosition) {
   const auto twice = read_registry_text(R"({"vaults": [{"id": "01BX5ZZKBKACTAV9WEVGEMMVRZ", "server": "s",
                                                          "server": "t"}]})");
   ASSERT_FALSE(twice);
-  EXPECT_TRUE(twice.error().message.starts_with("duplicate field `server`")) << twice.error().to_string();
+  EXPECT_TRUE(twice.error().reason.starts_with("duplicate field `server`")) << twice.error().message();
 }
 
 }  // namespace

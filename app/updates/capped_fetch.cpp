@@ -26,7 +26,11 @@ FetchFailure stalled(std::chrono::milliseconds stall, http::Stage stage) {
 runtime::asio::awaitable<Result<int, FetchFailure>> fetch_capped(const http::Client& client, std::string url,
                                                                  std::uint64_t cap, std::chrono::milliseconds stall,
                                                                  StatusCheck wants_body, PieceSink sink) {
-  auto opened = co_await runtime::with_timeout(stall, client.open(http::Request::make("GET", std::move(url))));
+  auto request = http::Request::make("GET", std::move(url));
+  // The whole request may take as long as the cap needs at a slow 64 KiB/s, beyond the
+  // client's usual deadline.
+  request.timeout = http::default_request_deadline + std::chrono::seconds(cap >> 16);
+  auto opened = co_await runtime::with_timeout(stall, client.open(std::move(request)));
   if (!opened) co_return fail(stalled(stall, http::Stage::send));
   if (!*opened) co_return fail(FetchFailure{FetchFailure::Kind::transport, std::move(opened->error()), {}});
   http::ResponseStream stream = std::move(**opened);

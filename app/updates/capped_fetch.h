@@ -26,6 +26,8 @@ struct UpdateTimings {
 
 // Most a version answer or a release list may weigh.
 inline constexpr std::uint64_t manifest_cap = 16u << 20;
+// Most a release file may announce: a larger size is refused before any byte is fetched.
+inline constexpr std::uint64_t release_cap = 512u << 20;
 
 struct FetchFailure {
   enum class Kind { transport, too_large, piece };

@@ -4,7 +4,7 @@
 // are removed. The kept copy itself stays where it is.
 #include <nlohmann/json.hpp>
 
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 
 namespace nimbrel::app {

@@ -1,7 +1,7 @@
 #include "app/updates/manifest.h"
 
-#include "app/app_state.h"
-#include "app/server_api.h"
+#include "app/state/app_state.h"
+#include "app/server_access/server_api.h"
 #include "app/updates/release_records.h"
 #include "platform/json/record.h"
 #include "platform/unicode/white_space.h"
@@ -50,7 +50,7 @@ runtime::asio::awaitable<Result<ServerUpdates, ShellError>> read_release_manifes
   auto version_text = co_await get_text(state->http, std::move(version_url), timings.stall);
   if (!version_text) co_return fail(std::move(version_text.error()));
   auto info = read_answer<VersionInfo>(*version_text);
-  if (!info) co_return fail(ShellError::unavailable(name + ": /version: " + info.error().to_string()));
+  if (!info) co_return fail(ShellError::unavailable(name + ": /version: " + info.error().message()));
   std::string list_url = base + std::string(api_root) + "/updates/app";
   auto list_text = co_await get_text(state->http, std::move(list_url), timings.stall);
   if (!list_text) co_return fail(std::move(list_text.error()));

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "app/updates/capped_fetch.h"
 #include "app/updates/release_choice.h"
 #include "platform/base/result.h"

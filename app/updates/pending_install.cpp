@@ -1,8 +1,8 @@
 #include "app/updates/pending_install.h"
 
-#include "app/app_state.h"
-#include "app/build_platform.h"
-#include "app/data_paths.h"
+#include "app/state/app_state.h"
+#include "app/shell/build_platform.h"
+#include "app/state/data_paths.h"
 #include "app/updates/file_swap.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/update_signature.h"

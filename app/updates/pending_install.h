@@ -5,8 +5,8 @@
 // reported to the user: every outcome is a log line and the answer.
 #include <string_view>
 
-#include "app/prefs.h"
-#include "app/shell_error.h"
+#include "app/settings/prefs.h"
+#include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 
 namespace nimbrel::app {

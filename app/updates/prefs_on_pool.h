@@ -5,8 +5,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/app_state.h"
-#include "app/keychain.h"
+#include "app/state/app_state.h"
+#include "app/state/keychain.h"
 
 namespace nimbrel::app::updates {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/update_state.h"
+#include "app/settings/update_state.h"
 #include "app/updates/release_records.h"
 #include "app/updates/release_version.h"
 

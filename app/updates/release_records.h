@@ -4,7 +4,7 @@
 // state (app/update_state.h).
 #include <string>
 
-#include "app/update_state.h"
+#include "app/settings/update_state.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app::updates {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/manifest.h"
 #include "app/updates/prefs_on_pool.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "app/updates/capped_fetch.h"
 #include "app/updates/release_choice.h"
 #include "platform/base/result.h"

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <random>
 
-#include "app/app_state.h"
-#include "app/build_platform.h"
-#include "app/data_paths.h"
-#include "app/server_api.h"
+#include "app/state/app_state.h"
+#include "app/shell/build_platform.h"
+#include "app/state/data_paths.h"
+#include "app/server_access/server_api.h"
 #include "app/updates/file_swap.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/prefs_on_pool.h"
@@ -107,6 +107,12 @@ runtime::asio::awaitable<Result<Pending, ShellError>> fetch_release(std::shared_
   if (!version) co_return fail(ShellError::internal("version: " + version.error().message()));
   if (auto newer = ensure_newer(running, *version); !newer) {
     co_return fail(ShellError::bad_request(newer.error().message()));
+  }
+
+  if (build->size > release_cap) {
+    co_return fail(ShellError::bad_request("release " + release.version + " refused: announced size " +
+                                           std::to_string(build->size) + " bytes, more than the " +
+                                           std::to_string(release_cap) + " an update may have"));
   }
 
   const stdfs::path folder = updates_dir(state->data_dir);

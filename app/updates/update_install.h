@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "app/updates/capped_fetch.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"

@@ -1,7 +1,7 @@
 #include "app/updates/update_loop.h"
 
-#include "app/app_state.h"
-#include "app/build_platform.h"
+#include "app/state/app_state.h"
+#include "app/shell/build_platform.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/update_check.h"
 #include "app/updates/update_install.h"

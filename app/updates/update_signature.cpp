@@ -116,23 +116,40 @@ Result<minisign::Signature, UpdateKeyError> decode_signature(std::string_view si
   return std::move(*parsed);
 }
 
+// The keys whose id the signature names: only these are worth a look at the file.
+std::vector<const UpdateKey*> named_keys(const std::vector<UpdateKey>& keys,
+                                         const Result<minisign::Signature, UpdateKeyError>& parsed) {
+  std::vector<const UpdateKey*> named;
+  if (!parsed) return named;
+  for (const UpdateKey& key : keys) {
+    if (key.key.key_id == parsed->key_id) named.push_back(&key);
+  }
+  return named;
+}
+
+// The verdict, `made_by(i)` telling whether the i-th named key made the signature.
+template <class MadeBy>
+Result<VerifiedSignature, UpdateKeyError> check_named(const std::vector<UpdateKey>& keys,
+                                                      const Result<minisign::Signature, UpdateKeyError>& parsed,
+                                                      const std::vector<const UpdateKey*>& named, MadeBy made_by) {
+  if (keys.empty()) return fail(UpdateKeyError{Kind::NoKey, {}, {}});
+  if (!parsed) return fail(parsed.error());
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (made_by(i)) return VerifiedSignature{parsed->trusted_comment, *named[i]};
+  }
+  return fail(UpdateKeyError{named.empty() ? Kind::OtherKey : Kind::BadSignature, {}, {}});
+}
+
 // `digest` is the file's prehash, when the caller computed it already.
 Result<VerifiedSignature, UpdateKeyError> check_decoded(const std::vector<UpdateKey>& keys,
                                                         const Result<minisign::Signature, UpdateKeyError>& parsed,
                                                         std::span<const std::uint8_t> file,
                                                         std::optional<minisign::Blake2bDigest> digest) {
-  if (keys.empty()) return fail(UpdateKeyError{Kind::NoKey, {}, {}});
-  if (!parsed) return fail(parsed.error());
-  bool any_matching_id = false;
-  for (const UpdateKey& key : keys) {
-    if (key.key.key_id != parsed->key_id) continue;
-    any_matching_id = true;
+  const auto named = named_keys(keys, parsed);
+  return check_named(keys, parsed, named, [&](std::size_t i) {
     if (parsed->prehashed && !digest) digest = minisign::prehash(file);
-    if (minisign::verify(key.key, *parsed, file, digest)) {
-      return VerifiedSignature{parsed->trusted_comment, key};
-    }
-  }
-  return fail(UpdateKeyError{any_matching_id ? Kind::BadSignature : Kind::OtherKey, {}, {}});
+    return minisign::verify(named[i]->key, *parsed, file, digest);
+  });
 }
 
 // What the file's bytes gave; the checks after the hashing, in their order.
@@ -298,20 +315,26 @@ Result<Result<VerifiedSignature, UpdateKeyError>, std::error_code> verify_update
     return finish_checks(announced_size, {}, fail(UpdateKeyError{}), target, size, sha256, version);
   }
   auto parsed = decode_signature(signature);
-  const bool prehashed = !keys.empty() && parsed && parsed->prehashed;
-  // A legacy signature covers the file itself, so its check needs every byte at hand.
-  const bool keep_bytes = !keys.empty() && parsed && !parsed->prehashed;
-  std::vector<std::uint8_t> bytes;
+  // The key id is looked at before any byte: a signature by another key costs no pass of
+  // its own, and a legacy one (which covers the file itself) is checked as the pieces go by.
+  const auto named = named_keys(keys, parsed);
+  const bool prehashed = !named.empty() && parsed->prehashed;
+  std::vector<minisign::StreamVerifier> legacy;
+  if (!named.empty() && !parsed->prehashed) {
+    for (const UpdateKey* key : named) legacy.emplace_back(key->key, *parsed);
+  }
   crypto::Sha256 sha;
   SideBySide pieces(prehashed);
   auto read = pieces.read(fd.get(), [&](std::span<const std::uint8_t> piece) {
     sha.update(piece);
-    if (keep_bytes) bytes.insert(bytes.end(), piece.begin(), piece.end());
+    for (auto& verifier : legacy) verifier.update(piece);
   });
   if (!read) return fail(read.error());
   std::optional<minisign::Blake2bDigest> digest;
   if (prehashed) digest = pieces.prehash_digest();
-  auto checked = check_decoded(keys, parsed, bytes, digest);
+  auto checked = check_named(keys, parsed, named, [&](std::size_t i) {
+    return prehashed ? minisign::verify(named[i]->key, *parsed, {}, digest) : legacy[i].finish();
+  });
   return finish_checks(*read, codec::encode_hex(sha.finalize()), std::move(checked), target, size, sha256, version);
 }
 

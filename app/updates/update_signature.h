@@ -61,9 +61,9 @@ Result<VerifiedSignature, UpdateKeyError> verify_update_signature(const std::vec
                                                                   std::string_view signature,
                                                                   std::string_view version);
 
-// The same checks on a file read once, in pieces, with SHA-256 and the signature's BLAKE2b
-// computed side by side; nothing but a legacy signature (which covers the file itself)
-// makes it hold the whole file in memory. Reading failures are the outer error.
+// The same checks on a file read once, in pieces, with SHA-256 and the signature's hash
+// computed side by side; no piece is kept, whatever the signature's kind. Reading failures
+// are the outer error.
 Result<Result<VerifiedSignature, UpdateKeyError>, std::error_code> verify_update_file(
     const std::vector<UpdateKey>& keys, const std::filesystem::path& file, std::string_view target,
     std::uint64_t size, std::string_view sha256, std::string_view signature, std::string_view version);

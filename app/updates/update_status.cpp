@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/updates/install_kind.h"
 
 namespace nimbrel::app::updates {

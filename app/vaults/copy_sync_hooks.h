@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/prefs_records.h"
-#include "app/shell_error.h"
-#include "app/vault_record.h"
+#include "app/state/app_state.h"
+#include "app/settings/prefs_records.h"
+#include "app/errors/shell_error.h"
+#include "app/settings/vault_record.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 
@@ -40,6 +40,9 @@ struct CopySyncHooks {
   std::function<runtime::asio::awaitable<Result<void, ShellError>>(SharedState, Copy)> wipe_local_copy;
   // The copy's last status for the front end's "sync" event; none: no event.
   std::function<std::optional<nlohmann::json>(const OpenCopy&)> sync_status;
+  // Free/busy publishing after a shared vault's copy has synced: the guard's and the headless
+  // sync_now's, one publisher so that their runs never overlap.
+  std::function<runtime::asio::awaitable<void>(SharedState)> publish_free_busy;
 };
 
 // The hooks the state was built with; an empty record when it has none.

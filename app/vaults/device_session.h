@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_state.h"
-#include "app/prefs_records.h"
-#include "app/shell_error.h"
+#include "app/state/app_state.h"
+#include "app/settings/prefs_records.h"
+#include "app/errors/shell_error.h"
 #include "libs/syncclient/http/vault_api.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "app/data_paths.h"
-#include "app/ui_event.h"
+#include "app/state/data_paths.h"
+#include "app/shell/ui_event.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"
 #include "platform/log/log.h"

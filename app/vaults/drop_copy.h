@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "platform/codec/ulid.h"
 #include "platform/runtime/asio.h"
 

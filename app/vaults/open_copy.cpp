@@ -4,10 +4,11 @@
 #include <system_error>
 #include <vector>
 
-#include "app/data_paths.h"
-#include "app/store_errors.h"
+#include "app/state/data_paths.h"
+#include "app/errors/store_errors.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/search/catch_up.h"
+#include "libs/syncclient/client/sync_client.h"
 #include "libs/vaultstore/open_store.h"
 #include "libs/vaultstore/store_registry.h"
 #include "platform/log/log.h"
@@ -26,6 +27,24 @@ Result<void, ShellError> make_folder(const stdfs::path& folder) {
   stdfs::create_directories(folder, failed);
   if (failed) return fail(ShellError::from_io_error(failed));
   return {};
+}
+
+// A copy that synced before and whose folder is gone (moved, a drive not mounted) stays
+// closed until the user answers: making the folder again, or opening the store in an empty
+// mount point, would write into a place that is not the copy. The reason, or none.
+asio::awaitable<Result<std::optional<std::string>, ShellError>> folder_gone(AppState& state, codec::Ulid vault,
+                                                                           stdfs::path root) {
+  std::error_code failed;
+  // The common case costs two stats: the folder holds its marker.
+  if (stdfs::symlink_status(root / ".nimbrel" / "vault.yaml", failed).type() == stdfs::file_type::regular)
+    co_return std::optional<std::string>();
+  const stdfs::path db = sync_db_path(state.data_dir, vault);
+  if (!stdfs::exists(db, failed)) co_return std::optional<std::string>();
+  auto opened = co_await syncclient::SyncState::open(*state.blocking, db);
+  if (!opened) co_return fail(ShellError::from_sync_error(opened.error()));
+  auto gone = co_await syncclient::copy_folder_gone(*opened, root);
+  if (!gone) co_return fail(ShellError::from_sync_error(gone.error()));
+  co_return std::move(*gone);
 }
 
 // What opening a store reports in its "local copy opened" line.
@@ -80,6 +99,16 @@ asio::awaitable<Result<std::optional<StoreOpened>, ShellError>> ensure_store(App
 }
 
 }  // namespace
+
+asio::awaitable<std::optional<ShellError>> closed_copy_error(AppState& state, codec::Ulid vault) {
+  if (state.vault(vault)) co_return std::nullopt;
+  auto record = vault_record(state, vault);
+  if (!record || !record->local_path) co_return std::nullopt;
+  auto gone = co_await folder_gone(state, vault, stdfs::path(*record->local_path));
+  if (!gone) co_return std::move(gone.error());
+  if (!*gone) co_return std::nullopt;
+  co_return ShellError::from_sync_error(syncclient::SyncError::folder_missing(std::move(**gone)));
+}
 
 CopySyncHooks copy_sync_hooks(const AppState& state) { return state.copy_sync ? *state.copy_sync : CopySyncHooks{}; }
 
@@ -145,6 +174,12 @@ asio::awaitable<HeldOpen> open_copy_held(SharedState state, VaultRecord record) 
   co_return held;
 }
 
+// A start-up open: a copy whose folder is gone is left closed (closed_copy_error).
+asio::awaitable<HeldOpen> open_existing_copy(SharedState state, VaultRecord record) {
+  if (auto why = co_await closed_copy_error(*state, record.id)) co_return HeldOpen{fail(std::move(*why)), std::nullopt};
+  co_return co_await open_copy_held(std::move(state), std::move(record));
+}
+
 // How many copies open side by side at start: each open waits in turn on the blocking pool,
 // so a few keep its threads busy; more would only queue there.
 constexpr std::size_t copies_opened_together = 4;
@@ -178,7 +213,7 @@ asio::awaitable<void> open_all_copies(SharedState state) {
   for (std::size_t first = 0; first < with_copy.size(); first += copies_opened_together) {
     const std::size_t end = std::min(with_copy.size(), first + copies_opened_together);
     std::vector<runtime::TaskHandle<HeldOpen>> opens;
-    for (std::size_t i = first; i < end; ++i) opens.push_back(runtime::spawn_task(executor, open_copy_held(state, with_copy[i])));
+    for (std::size_t i = first; i < end; ++i) opens.push_back(runtime::spawn_task(executor, open_existing_copy(state, with_copy[i])));
     // Logged in registry order, whichever open ends first.
     for (std::size_t i = first; i < end; ++i) {
       const std::string id = with_copy[i].id.to_string();

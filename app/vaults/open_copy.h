@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "app/app_state.h"
-#include "app/shell_error.h"
-#include "app/vault_record.h"
+#include "app/state/app_state.h"
+#include "app/errors/shell_error.h"
+#include "app/settings/vault_record.h"
 #include "app/vaults/copy_sync_hooks.h"
 #include "app/vaults/device_session.h"
 #include "app/vaults/search_follower.h"
@@ -69,6 +69,11 @@ class OpenCopy {
 // finds the vault's copy already open answers that copy.
 runtime::asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> open_copy(SharedState state,
                                                                                    VaultRecord record);
+
+// Why a registered copy is not open when its folder is gone (moved, a drive not mounted),
+// as the unavailable "the copy is paused: {} is missing" a cycle gives; none otherwise. Such
+// a copy stays closed, its folder never made again, until the user answers.
+runtime::asio::awaitable<std::optional<ShellError>> closed_copy_error(AppState& state, codec::Ulid vault);
 
 // Registers every record's access entry and opens every copy with a folder, one after
 // another, logging "copy opened" or "copy not opened".

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "app/store_errors.h"
+#include "app/errors/store_errors.h"
 #include "libs/search/catch_up.h"
 #include "libs/vaultstore/store_registry.h"
 #include "platform/log/log.h"

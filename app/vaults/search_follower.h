@@ -2,8 +2,8 @@
 // Search for an open copy: its index in the state's table, the follower task that keeps the
 // index up to the store's journal, and the per-vault turn that the follower and a search
 // share, so that a search right after a write sees it.
-#include "app/app_state.h"
-#include "app/shell_error.h"
+#include "app/state/app_state.h"
+#include "app/errors/shell_error.h"
 #include "libs/search/search_index.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"

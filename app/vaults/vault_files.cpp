@@ -2,7 +2,7 @@
 
 #include "app/remote/remote_files.h"
 #include "app/remote/remote_read.h"
-#include "app/store_errors.h"
+#include "app/errors/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/byte_stream.h"
@@ -28,7 +28,7 @@ Result<void, ShellError> require_edit_access(AppState& state, const codec::Ulid&
   if (auto visible = require_visible(state, vault, path); !visible) return visible;
   const auto access = vault_access(*state.access, vault);
   if (!access || access->role == VaultRole::view) {
-    return fail(ShellError::make(ErrorCode::Forbidden, "this vault is read-only for you"));
+    return fail(ShellError::make(ErrorCode::forbidden, "this vault is read-only for you"));
   }
   return {};
 }
@@ -77,7 +77,7 @@ asio::awaitable<Result<std::optional<std::string>, ShellError>> read_vault_text(
   CommandVault target{vault, LocalCopy{std::move(copy)}};
   auto file = co_await read_vault_file(state, std::move(target), std::move(path));
   if (!file) {
-    if (file.error().code == ErrorCode::NotFound) co_return std::optional<std::string>();
+    if (file.error().code == ErrorCode::not_found) co_return std::optional<std::string>();
     co_return fail(std::move(file.error()));
   }
   const std::string_view bytes(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size());

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.h"
-#include "app/shell_error.h"
+#include "app/state/app_state.h"
+#include "app/errors/shell_error.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/contracts/change_origin.h"
 #include "libs/contracts/entry.h"

@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
-#include "app/data_paths.h"
-#include "app/shell_error.h"
-#include "app/vault_access.h"
-#include "app/vault_record.h"
+#include "app/state/app_state.h"
+#include "app/state/data_paths.h"
+#include "app/errors/shell_error.h"
+#include "app/state/vault_access.h"
+#include "app/settings/vault_record.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
 

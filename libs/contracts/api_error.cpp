@@ -1,5 +1,6 @@
 #include "libs/contracts/api_error.h"
 
+#include "platform/base/redact.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::contracts {
@@ -35,7 +36,28 @@ constexpr auto json_record(json::tag_t<ApiError>) {
   return json::record("ApiError", json::required("error", &ApiError::error)).object_only();
 }
 
-Result<ApiError, json::Error> ApiError::deserialize(std::string_view text) { return json::from_text<ApiError>(text); }
+namespace {
+
+// A server's message may echo the request, headers included: what it says reaches logs and
+// the error shown to the user only with bearer tokens hidden and its length bounded.
+void redact_strings(nlohmann::json& value) {
+  if (value.is_string()) {
+    value = redact_outside_text(value.get_ref<const std::string&>());
+  } else if (value.is_structured()) {
+    for (auto& member : value) redact_strings(member);
+  }
+}
+
+}  // namespace
+
+Result<ApiError, json::Error> ApiError::deserialize(std::string_view text) {
+  auto document = json::from_text<ApiError>(text);
+  if (document) {
+    document->error.message = redact_outside_text(document->error.message);
+    redact_strings(document->error.details);
+  }
+  return document;
+}
 
 std::string ApiError::serialize(const ErrorBody& body) {
   return *json::to_text(ApiError{body}, json::compact_replacing);

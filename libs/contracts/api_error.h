@@ -16,20 +16,20 @@ namespace nimbrel::contracts {
 
 // The order is also each code's number.
 enum class ErrorCode : std::uint8_t {
-  BadRequest,
-  InvalidPath,
-  Unauthorized,
-  Forbidden,
-  NotFound,
-  Conflict,
-  PolicyUnsupported,
-  Ignored,
-  MissingChunks,
-  RateLimited,
-  OverBudget,
-  ScopeViolation,
-  Unavailable,
-  Internal,
+  bad_request,
+  invalid_path,
+  unauthorized,
+  forbidden,
+  not_found,
+  conflict,
+  policy_unsupported,
+  ignored,
+  missing_chunks,
+  rate_limited,
+  over_budget,
+  scope_violation,
+  unavailable,
+  internal,
 };
 
 inline constexpr std::array<std::string_view, 14> error_code_texts = {
@@ -53,7 +53,7 @@ std::optional<ErrorCode> error_code_from_text(std::string_view text);
 
 // The body of the error document: code, message, details, in this order.
 struct ErrorBody {
-  ErrorCode code = ErrorCode::Internal;
+  ErrorCode code = ErrorCode::internal;
   std::string message;
   nlohmann::json details;  // null when a server's body has no "details"
 

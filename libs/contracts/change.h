@@ -12,11 +12,11 @@
 
 namespace nimbrel::contracts {
 
-enum class ChangeOp : std::uint8_t { Put, Delete, Rename };
+enum class ChangeOp : std::uint8_t { put, remove, rename };  // "put", "delete", "rename"
 
 struct Change {
   std::uint64_t rev = 0;
-  ChangeOp op = ChangeOp::Put;
+  ChangeOp op = ChangeOp::put;
   std::string path;                      // for a rename, the new path
   std::optional<std::string> from_path;  // for a rename, the old path
   std::optional<ContentHash> hash;       // the content's hash after the change

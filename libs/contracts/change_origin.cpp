@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 6> names{"device",  "peer",  "job",
 
 Result<codec::Ulid, std::string> parse_ulid(std::string text) {
   auto id = codec::Ulid::parse(text);
-  if (!id) return fail(std::string(codec::describe(id.error())));
+  if (!id) return fail(std::string(codec::message(id.error())));
   return *id;
 }
 
@@ -61,7 +61,7 @@ Result<std::string, StoreError> ChangeOrigin::journal_text() const {
     value = std::string(kind_name(k));
   }
   auto text = json::write_compact(value);
-  if (!text) return fail(StoreError::io("origin: " + text.error().to_string()));
+  if (!text) return fail(StoreError::io("origin: " + text.error().message()));
   return std::move(*text);
 }
 

@@ -20,6 +20,10 @@ inline constexpr std::string_view identity_key_label = "identity";
 inline constexpr std::string_view account_list_id_label = "account-list-id";  // list signing key
 inline constexpr std::string_view account_list_key_label = "account-list";    // list cipher key
 inline constexpr std::string_view link_seal_label = "nimbrel-link-seal";      // over the X25519 result
+// BLAKE3 key-derivation context of a tunnel's rendezvous registration key (30 bytes; the
+// rendezvous service derives the same key).
+inline constexpr std::string_view rendezvous_register_context = "nimbrel rendezvous register v1";
+static_assert(rendezvous_register_context.size() == 30);
 
 // "device" followed directly by the server's 26-character ULID text.
 std::string device_key_label(std::string_view server_id);

@@ -29,7 +29,7 @@ Result<std::string, std::string> parse_path(std::string text) {
 
 Result<codec::UtcTime, std::string> parse_time(std::string text) {
   auto at = codec::parse_rfc3339(text, codec::Rfc3339Zones::offsets_or_utc_name);
-  if (!at) return fail(std::string(codec::describe(at.error())));
+  if (!at) return fail(std::string(codec::message(at.error())));
   return *at;
 }
 
@@ -58,7 +58,7 @@ struct OriginDecoder {
 // Change itself has no empty state (an origin is always someone's): read into this first.
 struct WireChange {
   std::uint64_t rev = 0;
-  ChangeOp op = ChangeOp::Put;
+  ChangeOp op = ChangeOp::put;
   std::string path;
   std::optional<std::string> from_path;
   std::optional<ContentHash> hash;
@@ -92,6 +92,34 @@ constexpr auto json_record(json::tag_t<WireChange>) {
                       json::required("at", &WireChange::at, as_time),
                       json::required("origin", &WireChange::origin, OriginDecoder{}));
 }
+
+// The same record with the paths read as plain text.
+struct UncheckedChange {
+  std::uint64_t rev = 0;
+  ChangeOp op = ChangeOp::put;
+  std::string path;
+  std::optional<std::string> from_path;
+  std::optional<ContentHash> hash;
+  std::uint64_t size = 0;
+  codec::UtcTime at{};
+  std::optional<ChangeOrigin> origin;
+};
+constexpr auto json_record(json::tag_t<UncheckedChange>) {
+  return json::record("Change", json::required("rev", &UncheckedChange::rev),
+                      json::required("op", &UncheckedChange::op, OpDecoder{}),
+                      json::required("path", &UncheckedChange::path),
+                      json::optional("fromPath", &UncheckedChange::from_path),
+                      json::optional("hash", &UncheckedChange::hash, as_hash_text),
+                      json::required("size", &UncheckedChange::size),
+                      json::required("at", &UncheckedChange::at, as_time),
+                      json::required("origin", &UncheckedChange::origin, OriginDecoder{}));
+}
+
+template <class Wire>
+Change change_of(Wire& wire) {
+  return Change{wire.rev,          wire.op,   std::move(wire.path), std::move(wire.from_path),
+                std::move(wire.hash), wire.size, wire.at,            std::move(*wire.origin)};
+}
 }  // namespace
 
 Result<Entry, json::Error> EntryDecoder::decode(json::Reader& reader) const {
@@ -105,8 +133,25 @@ Result<ChunkRef, json::Error> ChunkRefDecoder::decode(json::Reader& reader) cons
 Result<Change, json::Error> ChangeDecoder::decode(json::Reader& reader) const {
   auto wire = json::as_record<WireChange>.decode(reader);
   if (!wire) return fail(wire.error());
-  return Change{wire->rev,          wire->op,   std::move(wire->path), std::move(wire->from_path),
-                std::move(wire->hash), wire->size, wire->at,             std::move(*wire->origin)};
+  return change_of(*wire);
+}
+
+Result<Change, json::Error> UncheckedChangeDecoder::decode(json::Reader& reader) const {
+  auto wire = json::as_record<UncheckedChange>.decode(reader);
+  if (!wire) return fail(wire.error());
+  return change_of(*wire);
+}
+
+Result<void, PathError> check_change_paths(Change& change) {
+  auto path = normalize_path(std::string_view(change.path));
+  if (!path) return fail(path.error());
+  if (change.from_path) {
+    auto from = normalize_path(std::string_view(*change.from_path));
+    if (!from) return fail(from.error());
+    change.from_path = std::move(*from);
+  }
+  change.path = std::move(*path);
+  return {};
 }
 
 Result<ContentHash, json::Error> HashDecoder::decode(json::Reader& reader) const { return as_hash_text.decode(reader); }

@@ -32,7 +32,7 @@ std::optional<Result<nlohmann::json, std::string>> radicale_props(const stdfs::p
   if (!value || !rest) {
     const json::Error& error = value ? rest.error() : value.error();
     return Result<nlohmann::json, std::string>(
-        fail(folder.string() + "/" + std::string(props_file) + ": " + error.to_string()));
+        fail(folder.string() + "/" + std::string(props_file) + ": " + error.message()));
   }
   return Result<nlohmann::json, std::string>(std::move(*value));
 }

@@ -46,7 +46,7 @@ const Json& member(const Json& answer, std::string_view key) {
 // would otherwise skip a commit for good and fork the group.
 Result<bool, E2eError> apply_item_in_transaction(E2eEngine& engine, const std::string& conversation,
                                                  const Json& item) {
-  auto tx = sqlite::Transaction::begin(engine.conn(), sqlite::TransactionKind::Immediate);
+  auto tx = sqlite::Transaction::begin(engine.conn(), sqlite::TransactionKind::immediate);
   if (!tx) return fail(E2eError::from_sqlite(tx.error()));
   auto in_group = engine.apply_stream_record(conversation, item);
   if (!in_group) return fail(in_group.error());

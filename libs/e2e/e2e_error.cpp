@@ -7,7 +7,7 @@ namespace nimbrel::e2e {
 
 E2eError E2eError::from_sqlite(const sqlite::Error& error) { return storage(error.message); }
 
-E2eError E2eError::from_json(const json::Error& error) { return invalid(error.to_string()); }
+E2eError E2eError::from_json(const json::Error& error) { return invalid(error.message()); }
 
 std::string E2eError::message() const {
   static constexpr std::string_view prefixes[] = {

@@ -153,7 +153,7 @@ Result<void, E2eError> run_log_statement(sqlite::Connection& conn, std::string_v
 template <class F>
 auto in_log_transaction(sqlite::Connection& conn, F&& body) -> std::invoke_result_t<F> {
   if (conn.in_transaction()) return body();
-  return sqlite::in_transaction(conn, sqlite::TransactionKind::Immediate, std::forward<F>(body),
+  return sqlite::in_transaction(conn, sqlite::TransactionKind::immediate, std::forward<F>(body),
                                 log_storage_error);
 }
 

@@ -89,19 +89,19 @@ Result<SafetyNumber, E2eError> compute_safety_number(std::string_view own_user,
 
 SafetyCodeCheck safety_code_matches(std::string_view expected, std::string_view scanned) {
   scanned = unicode::trim(scanned);
-  if (!scanned.starts_with(safety_code_prefix)) return SafetyCodeCheck::NotASafetyCode;
+  if (!scanned.starts_with(safety_code_prefix)) return SafetyCodeCheck::not_a_safety_code;
   std::string_view rest = scanned.substr(safety_code_prefix.size());
   int pieces = 0;
   for (;;) {
     const std::size_t colon = rest.find(':');
     const std::string_view piece = rest.substr(0, colon);
     auto bytes = decode_base64url(piece);
-    if (++pieces > 2 || !bytes || bytes->size() != 32) return SafetyCodeCheck::NotASafetyCode;
+    if (++pieces > 2 || !bytes || bytes->size() != 32) return SafetyCodeCheck::not_a_safety_code;
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
-  if (pieces != 2) return SafetyCodeCheck::NotASafetyCode;
-  return scanned == expected ? SafetyCodeCheck::Match : SafetyCodeCheck::Mismatch;
+  if (pieces != 2) return SafetyCodeCheck::not_a_safety_code;
+  return scanned == expected ? SafetyCodeCheck::match : SafetyCodeCheck::mismatch;
 }
 
 }  // namespace nimbrel::e2e

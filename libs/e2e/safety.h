@@ -24,7 +24,7 @@ struct SafetyNumber {
   friend bool operator==(const SafetyNumber&, const SafetyNumber&) = default;
 };
 
-enum class SafetyCodeCheck { Match = 0, Mismatch = 1, NotASafetyCode = 2 };
+enum class SafetyCodeCheck { match = 0, mismatch = 1, not_a_safety_code = 2 };
 
 // Base64url text to exactly 32 bytes: invalid "not base64url" or
 // invalid "an identity key must be 32 bytes".

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "libs/ical/date_value.h"
+#include "libs/ical/defined_zones.h"
 #include "libs/ical/rrule.h"
 #include "platform/unicode/white_space.h"
 
@@ -213,6 +214,7 @@ std::optional<Occurrence> build_occurrence(const Component& item, const DateTime
 
 std::vector<Occurrence> expand_occurrences(std::span<const Component> components, const DateTime& from,
                                            const DateTime& to, std::optional<Zone> calendar_zone) {
+  const DefinedZones defined_zones(components);
   std::vector<Occurrence> out;
   const auto overrides = overridden_instances(components, calendar_zone);
   std::vector<DateTime> overridden;
@@ -227,8 +229,12 @@ std::vector<Occurrence> expand_occurrences(std::span<const Component> components
     const bool all_day = start.kind == Kind::date;
     const std::int64_t duration = seconds_between(span->end.time, span->start.time);
     const DateTime dtstart = start.time;
+    const std::int64_t lookback = std::max<std::int64_t>(duration, 0) + seconds_per_day;
+    const DateTime lower = add_seconds(from, -lookback).value_or(from);
 
     std::vector<DateTime> instances;
+    // RDATE periods carry their own length, by the instance's wall-clock start.
+    std::vector<std::pair<DateTime, std::int64_t>> period_lengths;
     const auto rule = rrule_text ? parse_rrule(*rrule_text) : fail(LineError::value(""));
     if (rule) {
       std::optional<DateTime> until;
@@ -240,7 +246,9 @@ std::vector<Occurrence> expand_occurrences(std::span<const Component> components
       }
       const DateTime wall_to = place_on_wall_clock(start, to, calendar_zone);
       const DateTime horizon = add_seconds(wall_to, seconds_per_day).value_or(wall_to);
-      instances = expand_rrule(*rule, dtstart, until, horizon);
+      // A day more than the window's lookback, so no instance that reaches in is left out.
+      const DateTime floor = place_on_wall_clock(start, add_seconds(lower, -seconds_per_day).value_or(lower), calendar_zone);
+      instances = expand_rrule(*rule, dtstart, until, horizon, floor);
     } else {
       instances.push_back(dtstart);
     }
@@ -259,7 +267,18 @@ std::vector<Occurrence> expand_occurrences(std::span<const Component> components
         if (periods || slash != std::string_view::npos) {
           if (slash == std::string_view::npos) continue;
           const auto value = parse_date_value(piece.substr(0, slash), tzid, std::nullopt);
-          if (value) instances.push_back(place_on_wall_clock(start, to_instant(*value, calendar_zone), calendar_zone));
+          if (!value) continue;
+          const DateTime begin = to_instant(*value, calendar_zone);
+          const DateTime wall = place_on_wall_clock(start, begin, calendar_zone);
+          instances.push_back(wall);
+          const std::string_view second = piece.substr(slash + 1);
+          std::optional<std::int64_t> length;
+          if (!second.empty() && (second[0] == 'P' || second[0] == 'p' || second[0] == '+' || second[0] == '-')) {
+            if (const auto d = parse_duration(second)) length = *d;
+          } else if (const auto end = parse_date_value(second, tzid, std::nullopt)) {
+            length = seconds_between(to_instant(*end, calendar_zone), begin);
+          }
+          if (length && *length >= 0) period_lengths.emplace_back(wall, *length);
           continue;
         }
         const auto value = parse_date_value(piece, tzid, value_type);
@@ -291,8 +310,10 @@ std::vector<Occurrence> expand_occurrences(std::span<const Component> components
     std::stable_sort(instances.begin(), instances.end());
     instances.erase(std::unique(instances.begin(), instances.end()), instances.end());
 
-    const std::int64_t lookback = std::max<std::int64_t>(duration, 0) + seconds_per_day;
-    const DateTime lower = add_seconds(from, -lookback).value_or(from);
+    sort_unique(period_lengths);
+    const std::int64_t longest_period = period_lengths.empty() ? 0 : std::max_element(period_lengths.begin(), period_lengths.end(),
+        [](const auto& a, const auto& b) { return a.second < b.second; })->second;
+    const DateTime period_lower = add_seconds(from, -(longest_period + seconds_per_day)).value_or(from);
     const DateTime upper = add_seconds(to, seconds_per_day).value_or(to);
     const DateValue& end_frame = span->end;
 
@@ -300,12 +321,20 @@ std::vector<Occurrence> expand_occurrences(std::span<const Component> components
       const DateTime start_instant = all_day ? wall_to_instant(start, DateTime::midnight(instance.days), calendar_zone)
                                              : wall_to_instant(start, instance, calendar_zone);
       if (sorted_contains(excluded_instants, start_instant) || sorted_contains(excluded_dates, instance.days)) continue;
-      if (start_instant < lower || !(start_instant < upper)) continue;
-      const auto end_wall = add_seconds(instance, duration);
-      if (!end_wall) continue;
-      const DateTime end_instant = end_frame.kind == Kind::date
-                                       ? wall_to_instant(end_frame, DateTime::midnight(end_wall->days), calendar_zone)
-                                       : wall_to_instant(end_frame, *end_wall, calendar_zone);
+      const auto period = std::lower_bound(period_lengths.begin(), period_lengths.end(), instance,
+                                           [](const auto& entry, const DateTime& t) { return entry.first < t; });
+      const bool own_length = period != period_lengths.end() && period->first == instance;
+      if (start_instant < (own_length ? std::min(lower, period_lower) : lower) || !(start_instant < upper)) continue;
+      std::optional<DateTime> end_instant_or;
+      if (own_length) {
+        end_instant_or = add_seconds(start_instant, period->second);
+      } else if (const auto end_wall = add_seconds(instance, duration)) {
+        end_instant_or = end_frame.kind == Kind::date
+                             ? wall_to_instant(end_frame, DateTime::midnight(end_wall->days), calendar_zone)
+                             : wall_to_instant(end_frame, *end_wall, calendar_zone);
+      }
+      if (!end_instant_or) continue;
+      const DateTime end_instant = *end_instant_or;
       if (!start_instant.in_range() || !end_instant.in_range()) continue;
       if (sorted_contains(overridden, start_instant)) continue;
       auto occurrence = build_occurrence(*master, start_instant, end_instant, all_day, rrule_text, std::nullopt, calendar_zone);

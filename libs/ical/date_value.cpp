@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "libs/ical/defined_zones.h"
 #include "platform/unicode/white_space.h"
 
 namespace nimbrel::ical {
@@ -53,8 +54,10 @@ Result<DateValue, LineError> parse_date_value(std::string_view text, std::option
   const auto time = read_basic_date_time(rest);
   if (!time) return bad();
   if (utc) return DateValue::utc(*time);
-  if (tzid)
+  if (tzid) {
     if (auto zone = windows_zone_to_iana(*tzid)) return DateValue::zoned(*time, *zone);
+    if (auto zone = defined_zone(*tzid)) return DateValue::zoned(*time, *zone);
+  }
   return DateValue::floating(*time);
 }
 

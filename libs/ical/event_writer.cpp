@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "libs/ical/date_value.h"
+#include "libs/ical/defined_zones.h"
 #include "libs/ical/rrule.h"
 #include "platform/unicode/white_space.h"
 
@@ -34,6 +35,65 @@ std::uint32_t next_sequence(std::string_view value) {
   }
   if (n >= std::numeric_limits<std::uint32_t>::max()) return 0;
   return static_cast<std::uint32_t>(n + 1);
+}
+
+bool recurs(std::span<const Component> components, const Component& master) {
+  for (const char* name : {"RRULE", "RDATE", "EXDATE"})
+    if (find_property(master.properties, name)) return true;
+  for (const auto& item : components)
+    if (is_calendar_item(item) && find_property(item.properties, "RECURRENCE-ID")) return true;
+  return false;
+}
+
+// How the item's times were written before the edit: in a zone (TZID), or floating.
+struct TimeFrame {
+  std::optional<Zone> zone;      // a TZID that resolves
+  std::string tzid;              // its text as the file had it
+  std::optional<Zone> floating;  // floating in the calendar's zone (none: UTC)
+  bool is_floating = false;
+};
+
+std::optional<TimeFrame> frame_of(const Property* property, std::optional<Zone> calendar_zone) {
+  if (!property) return std::nullopt;
+  const auto value = property_time(*property);
+  if (!value) return std::nullopt;
+  if (value->kind == DateValue::Kind::zoned)
+    return TimeFrame{value->zone, std::string(parameter_value(*property, "TZID").value_or("")), std::nullopt, false};
+  if (value->kind == DateValue::Kind::floating) return TimeFrame{std::nullopt, "", calendar_zone, true};
+  return std::nullopt;
+}
+
+// A UTC instant written in the frame; the old property stays, lines and all, when it names
+// the same wall-clock time in the same frame.
+Property framed_property(std::string_view name, const DateTime& utc, const TimeFrame& frame, const Property* old) {
+  Property fresh;
+  if (frame.zone) {
+    fresh = Property::create(name, format_basic_date_time(utc_to_local(*frame.zone, utc)))
+                .with_param("TZID", frame.tzid);
+  } else {
+    fresh = Property::create(name, format_basic_date_time(frame.floating ? utc_to_local(*frame.floating, utc) : utc));
+  }
+  if (old) {
+    const auto before = property_time(*old);
+    const auto after = frame.zone ? parse_date_value(fresh.value, frame.tzid, std::nullopt)
+                                  : parse_date_value(fresh.value, std::nullopt, std::nullopt);
+    if (before && after && *before == *after) return *old;
+  }
+  return fresh;
+}
+
+// Writing a zoned or recurring start as UTC would move its instances across daylight-saving
+// changes and orphan its EXDATEs and overrides: such times keep their frame.
+void keep_time_frames(const EventFields& fields, std::span<const Component> components, Component& master,
+                      const Property* old_start, const Property* old_end, std::optional<Zone> calendar_zone) {
+  if (fields.start.kind != EventTime::Kind::date_time) return;
+  auto start_frame = frame_of(old_start, calendar_zone);
+  if (!start_frame) return;
+  if (start_frame->is_floating && !recurs(components, master)) return;
+  set_property(master, framed_property("DTSTART", fields.start.time, *start_frame, old_start));
+  if (fields.end.kind != EventTime::Kind::date_time) return;
+  const auto end_frame = frame_of(old_end, calendar_zone);
+  set_property(master, framed_property("DTEND", fields.end.time, end_frame ? *end_frame : *start_frame, old_end));
 }
 
 }  // namespace
@@ -101,12 +161,19 @@ Result<std::string, LineError> new_calendar_object(const EventFields& fields, st
 }
 
 Result<std::string, LineError> edit_calendar_object(const EventFields& fields, std::string_view text,
-                                                    const DateTime& now) {
+                                                    const DateTime& now, std::optional<Zone> calendar_zone) {
   auto object = parse_calendar_object(text);
   if (!object) return fail(std::move(object.error()));
+  const DefinedZones defined_zones(object->calendar.components);
   Component* master = master_component_mut(object->calendar.components);
   if (!master) return fail(LineError::invalid("no master component"));
+  const Property* start = find_property(master->properties, "DTSTART");
+  const Property* end = find_property(master->properties, "DTEND");
+  const std::optional<Property> old_start = start ? std::optional(*start) : std::nullopt;
+  const std::optional<Property> old_end = end ? std::optional(*end) : std::nullopt;
   if (auto applied = apply_event_fields(fields, *master, now); !applied) return fail(std::move(applied.error()));
+  keep_time_frames(fields, object->calendar.components, *master, old_start ? &*old_start : nullptr,
+                   old_end ? &*old_end : nullptr, calendar_zone);
   if (const Property* sequence = find_property(master->properties, "SEQUENCE"))
     set_property(*master, Property::create("SEQUENCE", std::to_string(next_sequence(sequence->value))));
   return write_calendar(object->calendar);

@@ -1,7 +1,8 @@
 #pragma once
 // Writing events: a new calendar object, or the fields of an event written into the
 // master item of an existing one, every other line carried over as it was read.
-// Event times are written as UTC date-times or dates, never with a TZID.
+// New event times are written as UTC date-times or dates. An edit keeps the frame of a start
+// that had a TZID, or that was floating in a recurring item, and writes changed times in it.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,10 @@ struct EventFields {
 
 Result<std::string, LineError> new_calendar_object(const EventFields& fields, std::string_view uid,
                                                    const DateTime& now);
+// `calendar_zone` is the zone the calendar reads floating times in (none: UTC).
 Result<std::string, LineError> edit_calendar_object(const EventFields& fields, std::string_view text,
-                                                    const DateTime& now);
+                                                    const DateTime& now,
+                                                    std::optional<Zone> calendar_zone = std::nullopt);
 // Changes the event in place; on a refusal it is left as it was.
 Result<void, LineError> apply_event_fields(const EventFields& fields, Component& event, const DateTime& now);
 // "alarm action {}: DISPLAY, AUDIO or EMAIL" (value) for another action.

@@ -51,9 +51,10 @@ inline constexpr std::size_t rrule_period_cap = 500000;
 inline constexpr std::size_t rrule_instance_cap = 10000;
 
 // The instance starts of the rule, DTSTART first, strictly ascending, up to the horizon
-// and the inclusive UNTIL bound (both on DTSTART's wall clock). Caps bound the work of
-// every rule; reaching one is silent.
+// and the inclusive UNTIL bound (all on DTSTART's wall clock). Starts before `floor` are
+// left out and do not count toward the instance cap (COUNT still counts them). Caps bound
+// the work of every rule; reaching one is silent.
 std::vector<DateTime> expand_rrule(const Rrule& rule, const DateTime& dtstart, std::optional<DateTime> until,
-                                   const DateTime& horizon);
+                                   const DateTime& horizon, std::optional<DateTime> floor = std::nullopt);
 
 }  // namespace nimbrel::ical

@@ -262,9 +262,14 @@ struct Expander {
 }  // namespace
 
 std::vector<DateTime> expand_rrule(const Rrule& rule, const DateTime& dtstart, std::optional<DateTime> until,
-                                   const DateTime& horizon) {
-  std::vector<DateTime> out{dtstart};
+                                   const DateTime& horizon, std::optional<DateTime> floor) {
+  // Instances before the floor are counted for COUNT but neither kept nor counted toward the
+  // instance cap, so an old endless rule still reaches today's window.
+  const auto kept = [&](const DateTime& t) { return !floor || !(t < *floor); };
+  std::vector<DateTime> out;
   if (until && dtstart > *until) return {};
+  if (kept(dtstart)) out.push_back(dtstart);
+  std::uint64_t counted = 1;
   if (rule.count && *rule.count < 2) return out;
   if (dtstart > horizon) return out;
 
@@ -278,8 +283,9 @@ std::vector<DateTime> expand_rrule(const Rrule& rule, const DateTime& dtstart, s
     for (const DateTime& candidate : expander.candidates) {
       if (candidate <= dtstart) continue;
       if ((until && candidate > *until) || candidate > horizon) return out;
-      out.push_back(candidate);
-      if ((rule.count && out.size() >= *rule.count) || out.size() >= rrule_instance_cap) return out;
+      ++counted;
+      if (kept(candidate)) out.push_back(candidate);
+      if ((rule.count && counted >= *rule.count) || out.size() >= rrule_instance_cap) return out;
     }
   }
   return out;

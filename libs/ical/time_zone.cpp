@@ -56,11 +56,17 @@ DateTime from_seconds(std::int64_t total, std::int32_t nanos) {
 
 }  // namespace
 
-std::string_view Zone::name() const { return zone_->name(); }
+std::string_view Zone::name() const { return defined_ ? std::string_view(defined_->name) : zone_->name(); }
 
 // The database reads a zone's file at its first use and throws when it cannot; such a
 // zone then reads as UTC rather than letting the exception leave the library.
 std::int32_t Zone::offset_at(const DateTime& utc) const {
+  if (defined_) {
+    const auto& list = defined_->transitions;
+    const auto after = std::upper_bound(list.begin(), list.end(), utc,
+                                        [](const DateTime& t, const DefinedZone::Transition& x) { return t < x.utc; });
+    return after == list.begin() ? defined_->initial_offset : std::prev(after)->offset;
+  }
   const date::sys_seconds at{seconds{utc.days * seconds_per_day + utc.seconds}};
   try {
     return static_cast<std::int32_t>(zone_->get_info(at).offset.count());
@@ -97,7 +103,30 @@ std::optional<Zone> windows_zone_to_iana(std::string_view text) {
   return std::nullopt;
 }
 
+namespace {
+
+// The same rule for a defined zone: of the offsets in force a day before and a day after, the
+// earlier one that holds at the instant it gives; none in a gap.
+std::optional<DateTime> defined_local_to_utc(const Zone& zone, const DateTime& local) {
+  const std::int64_t wall = local.days * seconds_per_day + local.seconds;
+  const std::int32_t candidates[] = {zone.offset_at(from_seconds(wall - seconds_per_day, 0)),
+                                     zone.offset_at(from_seconds(wall + seconds_per_day, 0))};
+  for (std::int32_t offset : candidates) {
+    const DateTime utc = from_seconds(wall - offset, local.nanos);
+    if (zone.offset_at(utc) == offset) return utc;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 DateTime local_to_utc(const Zone& zone, const DateTime& local) {
+  if (zone.defined_) {
+    if (auto utc = defined_local_to_utc(zone, local)) return *utc;
+    const DateTime later = from_seconds(local.days * seconds_per_day + local.seconds + 3600, local.nanos);
+    if (auto utc = defined_local_to_utc(zone, later)) return *utc;
+    return from_seconds(local.days * seconds_per_day + local.seconds - zone.offset_at(local), local.nanos);
+  }
   const date::time_zone* tz = zone.zone_;
   auto resolve = [&](const DateTime& t) -> std::optional<DateTime> {
     date::local_info info;

@@ -1,8 +1,12 @@
 #pragma once
 // Zones of the system's IANA time-zone database. A zone is found only by looking its name
 // up among the database's zone names, never by building a file path from outside text.
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "libs/ical/civil_time.h"
 
@@ -12,6 +16,18 @@ class time_zone;
 
 namespace nimbrel::ical {
 
+// A zone that a calendar object defines itself (its VTIMEZONE): the offsets in force from
+// each transition on, and the one before the first.
+struct DefinedZone {
+  struct Transition {
+    DateTime utc;
+    std::int32_t offset = 0;  // seconds east of UTC from this instant on
+  };
+  std::string name;
+  std::int32_t initial_offset = 0;
+  std::vector<Transition> transitions;  // ascending by instant
+};
+
 class Zone {
  public:
   std::string_view name() const;
@@ -19,13 +35,17 @@ class Zone {
   // The zone's offset from UTC, in seconds, at an instant.
   std::int32_t offset_at(const DateTime& utc) const;
 
-  friend bool operator==(const Zone& a, const Zone& b) { return a.zone_ == b.zone_; }
+  static Zone defined(std::shared_ptr<const DefinedZone> zone) { return Zone(nullptr, std::move(zone)); }
+
+  friend bool operator==(const Zone& a, const Zone& b) { return a.zone_ == b.zone_ && a.defined_ == b.defined_; }
 
  private:
   friend std::optional<Zone> find_zone(std::string_view name);
   friend DateTime local_to_utc(const Zone& zone, const DateTime& local);
-  explicit Zone(const date::time_zone* zone) : zone_(zone) {}
+  explicit Zone(const date::time_zone* zone, std::shared_ptr<const DefinedZone> defined = nullptr)
+      : zone_(zone), defined_(std::move(defined)) {}
   const date::time_zone* zone_;
+  std::shared_ptr<const DefinedZone> defined_;
 };
 
 // The zone of exactly that name (case-sensitive, links included), or none.

@@ -146,7 +146,7 @@ FrontMatter parse_front_matter(const std::vector<std::string_view>& lines) {
   const std::string text = join(lines);
   if (uc::trim(text).empty()) return {};
   auto document = yaml::parse_document(text);
-  if (!document) return front_matter_fallback(lines, document.error().text());
+  if (!document) return front_matter_fallback(lines, document.error().message());
   const yaml::Mapping* mapping = document->as_mapping();
   if (mapping == nullptr || !document->tag().empty()) return front_matter_fallback(lines, std::string(not_a_mapping));
   FrontMatter out;

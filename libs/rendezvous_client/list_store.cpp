@@ -10,7 +10,7 @@ using contracts::ErrorCode;
 
 namespace {
 
-RendezvousFailure unavailable(std::string message) { return {ErrorCode::Unavailable, std::move(message)}; }
+RendezvousFailure unavailable(std::string message) { return {ErrorCode::unavailable, std::move(message)}; }
 
 Result<RendezvousSocket, RendezvousFailure> connect(asio::io_context& context, std::string_view address) {
   auto target = resolve_rendezvous(context, address);
@@ -40,7 +40,7 @@ Result<void, RendezvousFailure> put_account_list(std::string_view address, const
                                                  std::uint64_t version, std::span<const std::uint8_t> blob,
                                                  ExchangeTiming timing) {
   if (blob.empty() || blob.size() > max_list_size) {
-    return fail(RendezvousFailure{ErrorCode::BadRequest, "an account list holds 1 byte to 64 KB"});
+    return fail(RendezvousFailure{ErrorCode::bad_request, "an account list holds 1 byte to 64 KB"});
   }
   ListStore store;
   store.id = signing_key.public_key();

@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-RendezvousFailure io_failure(const std::error_code& error) { return {ErrorCode::Internal, "io: " + error.message()}; }
+RendezvousFailure io_failure(const std::error_code& error) { return {ErrorCode::internal, "io: " + error.message()}; }
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
@@ -34,7 +34,7 @@ bool set_receive_timeout(RendezvousSocket& socket, std::chrono::microseconds wai
 
 Result<udp::endpoint, RendezvousFailure> resolve_rendezvous(asio::io_context& context, std::string_view address) {
   auto parsed = parse_rendezvous_address(address);
-  if (!parsed) return fail(RendezvousFailure{ErrorCode::BadRequest, parsed.error().message()});
+  if (!parsed) return fail(RendezvousFailure{ErrorCode::bad_request, parsed.error().message()});
   boost::system::error_code error;
   // An address literal is its own answer.
   const auto literal = asio::ip::make_address(parsed->host, error);
@@ -42,8 +42,8 @@ Result<udp::endpoint, RendezvousFailure> resolve_rendezvous(asio::io_context& co
   udp::resolver resolver(context);
   const auto results = resolver.resolve(parsed->host, std::to_string(parsed->port), error);
   const std::string text(address);
-  if (error) return fail(RendezvousFailure{ErrorCode::Unavailable, "rendezvous " + text + ": " + error.message()});
-  if (results.empty()) return fail(RendezvousFailure{ErrorCode::Unavailable, "rendezvous " + text + " has no address"});
+  if (error) return fail(RendezvousFailure{ErrorCode::unavailable, "rendezvous " + text + ": " + error.message()});
+  if (results.empty()) return fail(RendezvousFailure{ErrorCode::unavailable, "rendezvous " + text + " has no address"});
   return results.begin()->endpoint();
 }
 
@@ -80,7 +80,7 @@ Result<RendezvousMessage, RendezvousFailure> rendezvous_exchange(RendezvousSocke
       if (size < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) break;  // this try's time is up
         if (errno == EINTR) continue;
-        return fail(RendezvousFailure{ErrorCode::Unavailable, "rendezvous: " + last_error().message()});
+        return fail(RendezvousFailure{ErrorCode::unavailable, "rendezvous: " + last_error().message()});
       }
       auto message = decode(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(size)));
       if (!message) continue;
@@ -88,7 +88,7 @@ Result<RendezvousMessage, RendezvousFailure> rendezvous_exchange(RendezvousSocke
       if (std::holds_alternative<Error>(*message) || (chunk && chunk->id == expected)) return std::move(*message);
     }
   }
-  return fail(RendezvousFailure{ErrorCode::Unavailable, "the rendezvous did not answer"});
+  return fail(RendezvousFailure{ErrorCode::unavailable, "the rendezvous did not answer"});
 }
 
 }  // namespace nimbrel::rendezvous_client

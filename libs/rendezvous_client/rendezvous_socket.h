@@ -27,7 +27,7 @@ using udp = runtime::asio::ip::udp;
 
 // Codes bad_request, unavailable or internal, with the texts the callers show.
 struct RendezvousFailure {
-  contracts::ErrorCode code = contracts::ErrorCode::Internal;
+  contracts::ErrorCode code = contracts::ErrorCode::internal;
   std::string message;
   friend bool operator==(const RendezvousFailure&, const RendezvousFailure&) = default;
 };

@@ -92,7 +92,7 @@ Result<bool, SearchError> adopt_store_journal(SearchIndex& index, std::string_vi
         if (stored && *stored == journal_id) return false;
       }
     }
-    auto reset = sqlite::in_transaction(db, sqlite::TransactionKind::Deferred, [&]() -> Result<void, sqlite::Error> {
+    auto reset = sqlite::in_transaction(db, sqlite::TransactionKind::deferred, [&]() -> Result<void, sqlite::Error> {
       if (auto removed = remove_indexed_vault(db, vault); !removed) return removed;
       if (auto stored = store_rev(db, vault, 0); !stored) return stored;
       auto s = db.prepare_cached(
@@ -116,7 +116,7 @@ void fold_page_change(std::vector<PendingPage>& pending, std::string_view path, 
 Result<void, SearchError> apply_index_batch(SearchIndex& index, std::string_view vault,
                                             std::span<const IndexOp> ops, std::optional<std::uint64_t> new_rev) {
   return index.with_connection([&](sqlite::Connection& db) -> Result<void, SearchError> {
-    auto done = sqlite::in_transaction(db, sqlite::TransactionKind::Deferred, [&]() -> Result<void, sqlite::Error> {
+    auto done = sqlite::in_transaction(db, sqlite::TransactionKind::deferred, [&]() -> Result<void, sqlite::Error> {
       for (const IndexOp& op : ops) {
         auto step = op.kind == IndexOp::Kind::remove ? remove_indexed_page(db, vault, op.path)
                     : op.rows                        ? write_page_rows(db, vault, op.path, *op.rows)
@@ -157,13 +157,13 @@ runtime::asio::awaitable<Result<std::optional<Batch>, SearchError>> read_batch(r
   std::vector<PendingPage> pending;
   for (const auto& change : page->changes) {
     switch (change.op) {
-      case contracts::ChangeOp::Put:
+      case contracts::ChangeOp::put:
         fold_page_change(pending, change.path, true);
         break;
-      case contracts::ChangeOp::Delete:
+      case contracts::ChangeOp::remove:
         fold_page_change(pending, change.path, false);
         break;
-      case contracts::ChangeOp::Rename:
+      case contracts::ChangeOp::rename:
         if (change.from_path) fold_page_change(pending, *change.from_path, false);
         fold_page_change(pending, change.path, true);
         break;

@@ -43,7 +43,7 @@ Result<SearchIndexHandle, SearchError> init_search_schema(sqlite::Connection con
   auto level = schema_level(connection);
   if (!level) return fail(index_error(level.error()));
   if (*level < search_schema_level) {
-    auto made = sqlite::in_transaction(connection, sqlite::TransactionKind::Immediate,
+    auto made = sqlite::in_transaction(connection, sqlite::TransactionKind::immediate,
                                        [&]() -> Result<void, sqlite::Error> {
       if (auto done = connection.exec(search_schema); !done) return done;
       if (auto tuned = tune_full_text(connection); !tuned) return tuned;
@@ -58,7 +58,7 @@ Result<SearchIndexHandle, SearchError> init_search_schema(sqlite::Connection con
 sqlite::OpenOptions search_open_options() {
   sqlite::OpenOptions options;
   options.statement_cache_capacity = search_statement_cache;
-  options.synchronous = sqlite::Synchronous::Normal;
+  options.synchronous = sqlite::Synchronous::normal;
   return options;
 }
 

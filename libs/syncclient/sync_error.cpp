@@ -15,50 +15,50 @@ SyncError with_text(SyncError::Kind kind, std::string text) {
 
 SyncError SyncError::local_store(contracts::StoreError s) {
   SyncError e;
-  e.kind = Kind::LocalStore;
+  e.kind = Kind::local_store;
   e.store = std::move(s);
   return e;
 }
-SyncError SyncError::local_state(std::string text) { return with_text(Kind::LocalState, std::move(text)); }
-SyncError SyncError::offline(std::string text) { return with_text(Kind::Offline, std::move(text)); }
+SyncError SyncError::local_state(std::string text) { return with_text(Kind::local_state, std::move(text)); }
+SyncError SyncError::offline(std::string text) { return with_text(Kind::offline, std::move(text)); }
 SyncError SyncError::server(std::uint16_t status, std::optional<contracts::ErrorCode> code, std::string message) {
-  SyncError e = with_text(Kind::Server, std::move(message));
+  SyncError e = with_text(Kind::server, std::move(message));
   e.status = status;
   e.code = code;
   return e;
 }
-SyncError SyncError::unauthorized(std::string text) { return with_text(Kind::Unauthorized, std::move(text)); }
+SyncError SyncError::unauthorized(std::string text) { return with_text(Kind::unauthorized, std::move(text)); }
 SyncError SyncError::invalid_path(contracts::PathError p) {
   SyncError e;
-  e.kind = Kind::InvalidPath;
+  e.kind = Kind::invalid_path;
   e.path = std::move(p);
   return e;
 }
 SyncError SyncError::io(std::error_code code) {
   SyncError e;
-  e.kind = Kind::Io;
+  e.kind = Kind::io;
   e.io_error = code;
   return e;
 }
-SyncError SyncError::wiped() { return with_text(Kind::Wiped, {}); }
-SyncError SyncError::folder_missing(std::string text) { return with_text(Kind::FolderMissing, std::move(text)); }
-SyncError SyncError::refused(std::string text) { return with_text(Kind::Refused, std::move(text)); }
-SyncError SyncError::from_db(const sqlite::Error& e) { return local_state("local.db: " + e.message); }
+SyncError SyncError::wiped() { return with_text(Kind::wiped, {}); }
+SyncError SyncError::folder_missing(std::string text) { return with_text(Kind::folder_missing, std::move(text)); }
+SyncError SyncError::refused(std::string text) { return with_text(Kind::refused, std::move(text)); }
+SyncError SyncError::from_db(const sqlite::Error& e) { return local_state("sync.db: " + e.message); }
 
 std::string SyncError::message() const {
   switch (kind) {
-    case Kind::LocalStore: return "local store: " + (store ? store->message() : std::string());
-    case Kind::LocalState: return "local state: " + text;
-    case Kind::Offline: return "offline: " + text;
-    case Kind::Server:
+    case Kind::local_store: return "local store: " + (store ? store->message() : std::string());
+    case Kind::local_state: return "local state: " + text;
+    case Kind::offline: return "offline: " + text;
+    case Kind::server:
       return "server answered " + std::to_string(status) + " " +
              (code ? std::string(contracts::to_text(*code)) : std::string("(no error code)")) + ": " + text;
-    case Kind::Unauthorized: return "unauthorized: " + text;
-    case Kind::InvalidPath: return "invalid path: " + (path ? path->message() : std::string());
-    case Kind::Io: return "io: " + io_error.message();
-    case Kind::Wiped: return "wiped";
-    case Kind::FolderMissing: return "folder missing: " + text;
-    case Kind::Refused: return "refused: " + text;
+    case Kind::unauthorized: return "unauthorized: " + text;
+    case Kind::invalid_path: return "invalid path: " + (path ? path->message() : std::string());
+    case Kind::io: return "io: " + io_error.message();
+    case Kind::wiped: return "wiped";
+    case Kind::folder_missing: return "folder missing: " + text;
+    case Kind::refused: return "refused: " + text;
   }
   return text;
 }

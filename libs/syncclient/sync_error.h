@@ -18,15 +18,15 @@ struct Error;
 namespace nimbrel::syncclient {
 
 struct SyncError {
-  enum class Kind { LocalStore, LocalState, Offline, Server, Unauthorized, InvalidPath, Io, Wiped, FolderMissing, Refused };
+  enum class Kind { local_store, local_state, offline, server, unauthorized, invalid_path, io, wiped, folder_missing, refused };
 
-  Kind kind = Kind::LocalState;
-  std::string text;                              // LocalState, Offline, Unauthorized, FolderMissing, Refused; Server's message
-  std::optional<contracts::StoreError> store;    // LocalStore
-  std::optional<contracts::PathError> path;      // InvalidPath
-  std::error_code io_error;                      // Io
-  std::uint16_t status = 0;                      // Server
-  std::optional<contracts::ErrorCode> code;      // Server; none when the answer carried no readable code
+  Kind kind = Kind::local_state;
+  std::string text;                              // local_state, offline, unauthorized, folder_missing, refused; server's message
+  std::optional<contracts::StoreError> store;    // local_store
+  std::optional<contracts::PathError> path;      // invalid_path
+  std::error_code io_error;                      // io
+  std::uint16_t status = 0;                      // server
+  std::optional<contracts::ErrorCode> code;      // server; none when the answer carried no readable code
 
   static SyncError local_store(contracts::StoreError e);
   static SyncError local_state(std::string text);
@@ -38,7 +38,7 @@ struct SyncError {
   static SyncError wiped();
   static SyncError folder_missing(std::string text);
   static SyncError refused(std::string text);
-  // "local.db: {}" with the database's message.
+  // "sync.db: {}" with the database's message.
   static SyncError from_db(const sqlite::Error& e);
 
   // The display text.

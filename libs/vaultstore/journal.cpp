@@ -52,7 +52,7 @@ Result<void, sqlite::Error> record_one(sqlite::Connection& db, const PendingChan
       !ok) {
     return ok;
   }
-  if (change.op == ChangeOp::Delete) return run(db, delete_file, change.path);
+  if (change.op == ChangeOp::remove) return run(db, delete_file, change.path);
   if (change.from_path) {
     if (auto ok = run(db, delete_file, *change.from_path); !ok) return ok;
   }
@@ -101,7 +101,7 @@ Result<RecordedBatch, StoreError> record_journal_batch(sqlite::Connection& db,
     }
     return *base;
   };
-  auto base = sqlite::in_transaction(db, sqlite::TransactionKind::Deferred, body);
+  auto base = sqlite::in_transaction(db, sqlite::TransactionKind::deferred, body);
   if (!base) return fail(index_error(base.error()));
   return RecordedBatch{static_cast<std::uint64_t>(*base) + 1, changes.size(), at};
 }

@@ -39,7 +39,7 @@ struct PendingChange {
   std::optional<ContentHash> hash;       // none for a delete
   std::uint64_t size = 0;
   ModTime mod_time;
-  ChangeOp op = ChangeOp::Put;
+  ChangeOp op = ChangeOp::put;
 };
 
 // What a recorded batch was given: change i has revision first_rev + i, and

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "libs/vaultstore/beneath.h"
@@ -55,10 +56,22 @@ bool OpenStore::is_ignored(std::string_view path) { return is_ignored_file(*igno
 
 StoreTask<std::vector<Change>> OpenStore::rescan(runtime::BlockingPool& pool) {
   reload_ignore_rules();
-  auto job = [index = index, root = root, rules = ignore_rules()] {
-    return rescan_folder(*index, root, *rules);
+  auto job = [index = index, root = root, rules = ignore_rules(), kept = skipped_] {
+    std::vector<SkippedEntry> skipped;
+    auto recorded = rescan_folder(*index, root, *rules, &skipped);
+    if (recorded) {
+      std::sort(skipped.begin(), skipped.end(),
+                [](const SkippedEntry& a, const SkippedEntry& b) { return a.path < b.path; });
+      if (auto lock = kept->lock()) **lock = std::move(skipped);
+    }
+    return recorded;
   };
   co_return co_await detail::blocking_task(pool, "rescan task", std::move(job));
+}
+
+std::vector<SkippedEntry> OpenStore::skipped_names() const {
+  auto lock = skipped_->lock();
+  return lock ? **lock : std::vector<SkippedEntry>{};
 }
 
 void OpenStore::publish(const std::vector<Change>& recorded) {
@@ -215,6 +228,29 @@ Result<Entry, StoreError> stat_on_disk(const std::filesystem::path& root, std::s
   entry.size = stat.size;
   entry.mod_time = stat.modified;
   return entry;
+}
+
+Result<void, StoreError> check_disk_as_indexed(const std::filesystem::path& root, std::string_view path,
+                                               const std::optional<Entry>& indexed) {
+  auto folder = open_vault_folder(root);
+  if (!folder) return fail(folder.error());
+  auto st = stat_beneath(folder->get(), path);
+  if (!st) return fail(st.error());
+  if (*st && S_ISDIR((*st)->st_mode)) return {};
+  const auto ms = [](auto time) { return std::chrono::floor<std::chrono::milliseconds>(time).time_since_epoch(); };
+  if (!*st) {
+    if (!indexed) return {};
+  } else if (indexed && !indexed->is_dir) {
+    const FileStat disk = file_stat_of(**st);
+    if (disk.size == indexed->size && ms(disk.modified) == ms(indexed->mod_time)) return {};
+  }
+  auto now = stat_on_disk(root, path);
+  if (now) return fail(StoreError{StoreError::Conflict{std::move(*now)}});
+  if (!now.error().is<StoreError::NotFound>()) return fail(now.error());
+  // Gone from the disk: the index's entry, with nothing behind it any more.
+  Entry gone = indexed ? *indexed : Entry{};
+  gone.path = std::string(path);
+  return fail(StoreError{StoreError::Conflict{std::move(gone)}});
 }
 
 }  // namespace nimbrel::vaultstore

@@ -15,6 +15,7 @@
 
 #include "libs/vaultstore/ignore_cache.h"
 #include "libs/vaultstore/journal.h"
+#include "libs/vaultstore/rescan_walk.h"
 #include "libs/vaultstore/vault_index.h"
 #include "libs/vaultstore/vault_store.h"
 #include "libs/vaultstore/versions.h"
@@ -69,6 +70,8 @@ class OpenStore {
   // Reloads the rules and rescans on the pool; the caller holds op_lock and broadcasts.
   StoreTask<std::vector<Change>> rescan(runtime::BlockingPool& pool);
   void publish(const std::vector<Change>& recorded);
+  // What the latest rescan left out that never syncs (rescan_folder), by path.
+  std::vector<SkippedEntry> skipped_names() const;
   // Records the changes in one journal transaction and publishes them; after a change of
   // the root ignore file, the rescan that follows is recorded and published too.
   StoreTask<std::vector<Change>> record_and_publish(runtime::BlockingPool& pool,
@@ -78,6 +81,8 @@ class OpenStore {
  private:
   std::function<Clock::time_point()> clock_;
   IgnoreCache ignore_;
+  std::shared_ptr<runtime::Guarded<std::vector<SkippedEntry>>> skipped_ =
+      std::make_shared<runtime::Guarded<std::vector<SkippedEntry>>>();
 };
 
 struct OpenedStore {
@@ -94,5 +99,12 @@ Result<OpenedStore, StoreError> open_store(const std::filesystem::path& root, co
 // The entry of a file on disk that the index does not hold: its size, last
 // write, hash of its bytes, rev 0. Missing or a folder: not found. Blocking.
 Result<Entry, StoreError> stat_on_disk(const std::filesystem::path& root, std::string_view path);
+
+// Ok when the disk holds what the index recorded at `path`: the same size and modification
+// time to the millisecond (as a rescan compares them), or no file when the index has none (a
+// folder is left to the operation to refuse). Otherwise the conflict error with the entry on
+// disk. Blocking.
+Result<void, StoreError> check_disk_as_indexed(const std::filesystem::path& root, std::string_view path,
+                                               const std::optional<Entry>& indexed);
 
 }  // namespace nimbrel::vaultstore

@@ -114,7 +114,7 @@ class ChunkLists {
   Result<void, StoreError> flush() {
     if (pending_.empty()) return {};
     auto stored = index_.with_connection([&](sqlite::Connection& db) {
-      return sqlite::in_transaction(db, sqlite::TransactionKind::Deferred,
+      return sqlite::in_transaction(db, sqlite::TransactionKind::deferred,
                                     [&]() -> Result<void, sqlite::Error> { return store_all(db); });
     });
     pending_.clear();
@@ -157,12 +157,15 @@ bool stands_before(std::string_view path, std::string_view a, std::string_view b
 
 // Names not in NFC can bring two files to one vault path: the one that reads and
 // writes of that path reach stands for it, so that a rescan never undoes a write.
-void one_file_per_path(std::vector<DiskFile>& files) {
+void one_file_per_path(std::vector<DiskFile>& files, std::vector<SkippedEntry>& skipped) {
   const auto renamed = [](const DiskFile& f) { return !f.disk_path.empty(); };
   if (std::none_of(files.begin(), files.end(), renamed)) return;
   std::sort(files.begin(), files.end(), [](const DiskFile& a, const DiskFile& b) {
     return a.path != b.path ? a.path < b.path : stands_before(a.path, on_disk(a), on_disk(b));
   });
+  for (std::size_t i = 1; i < files.size(); ++i)
+    if (files[i].path == files[i - 1].path)
+      skipped.push_back({std::string(on_disk(files[i])), "another name of " + files[i].path});
   files.erase(std::unique(files.begin(), files.end(),
                           [](const DiskFile& a, const DiskFile& b) { return a.path == b.path; }),
               files.end());
@@ -259,7 +262,7 @@ Result<HashedFile, StoreError> chunk_file_beneath(int folder, std::string_view p
 }
 
 Result<std::vector<Change>, StoreError> rescan_folder(VaultIndex& index, const std::filesystem::path& root,
-                                                      const IgnoreRules& rules) {
+                                                      const IgnoreRules& rules, std::vector<SkippedEntry>* skipped) {
   const std::int64_t started_ms = millis(std::chrono::system_clock::now().time_since_epoch());
   auto root_fd = open_vault_folder(root);
   if (!root_fd) return fail(root_fd.error());
@@ -278,7 +281,11 @@ Result<std::vector<Change>, StoreError> rescan_folder(VaultIndex& index, const s
   }
   if (!stored) return fail(stored.error());
   auto& files = disk->files;
-  one_file_per_path(files);
+  one_file_per_path(files, disk->skipped);
+  if (skipped) {
+    for (auto& item : disk->skipped)
+      if (!rules.matches(item.path, false)) skipped->push_back(std::move(item));
+  }
 
   std::optional<IndexedFiles> rows = std::move(*stored);
   if (!rows) {
@@ -321,7 +328,7 @@ Result<std::vector<Change>, StoreError> rescan_folder(VaultIndex& index, const s
     changes.push_back(
         PendingChange{ChangeOrigin::local(), file->path, std::nullopt, chunks.hash, chunks.size,
                       ModTime(std::chrono::milliseconds(millis(std::chrono::nanoseconds(hashed->modified_ns)))),
-                      ChangeOp::Put});
+                      ChangeOp::put});
   }
   std::sort(gone.begin(), gone.end(),
             [&](std::size_t a, std::size_t b) { return rows->rows()[a].path < rows->rows()[b].path; });
@@ -340,7 +347,7 @@ Result<std::vector<Change>, StoreError> rescan_folder(VaultIndex& index, const s
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   for (const std::size_t i : gone) {
     changes.push_back(PendingChange{ChangeOrigin::local(), std::string(rows->rows()[i].path), std::nullopt,
-                                    std::nullopt, 0, ModTime(now), ChangeOp::Delete});
+                                    std::nullopt, 0, ModTime(now), ChangeOp::remove});
   }
   auto recorded = index.record_change(changes);
   if (!recorded) return fail(recorded.error());

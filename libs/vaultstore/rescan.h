@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "libs/vaultstore/ignore_rules.h"
+#include "libs/vaultstore/rescan_walk.h"
 #include "libs/vaultstore/vault_index.h"
 
 namespace nimbrel::vaultstore {
@@ -31,9 +32,12 @@ inline constexpr std::string_view rescan_mark_key = "rescan_verified_at";
 // clock runs a little behind this one.
 inline constexpr std::chrono::milliseconds rescan_settle_time{2000};
 
+// `skipped`, when given, receives the items the walk left out that never sync (links,
+// names the path rules refuse, a second name of one path), unless the rules ignore them.
 Result<std::vector<Change>, StoreError> rescan_folder(VaultIndex& index,
                                                       const std::filesystem::path& root,
-                                                      const IgnoreRules& rules);
+                                                      const IgnoreRules& rules,
+                                                      std::vector<SkippedEntry>* skipped = nullptr);
 
 // A file's content as a rescan read it.
 struct HashedFile {

@@ -1,6 +1,7 @@
 // Deleting into the trash.
 #include "libs/vaultstore/beneath.h"
 #include "libs/vaultstore/io_error.h"
+#include "libs/vaultstore/open_store.h"
 #include "libs/vaultstore/store_path.h"
 #include "libs/vaultstore/store_registry.h"
 #include "libs/vaultstore/store_task.h"
@@ -53,6 +54,13 @@ StoreTask<Entry> StoreRegistry::remove(codec::Ulid vault, std::string path, Writ
   auto current = co_await detail::blocking_task(pool_, "db task", std::move(lookup_job));
   if (!current) co_return fail(current.error());
   if (auto ok = check_parent_rev(*current, intent.parent_rev); !ok) co_return fail(ok.error());
+  if (intent.disk_as_indexed && !current->is_dir) {
+    auto disk_job = [root = store->root, path, indexed = std::optional<Entry>(*current)] {
+      return check_disk_as_indexed(root, path, indexed);
+    };
+    if (auto same = co_await detail::blocking_task(pool_, "stat task", std::move(disk_job)); !same)
+      co_return fail(same.error());
+  }
 
   std::vector<Entry> files;
   if (current->is_dir) {
@@ -73,7 +81,7 @@ StoreTask<Entry> StoreRegistry::remove(codec::Ulid vault, std::string path, Writ
   pending.reserve(files.size());
   for (const auto& file : files) {
     pending.push_back(PendingChange{.origin = intent.origin, .path = file.path, .from_path = {}, .hash = {},
-                                    .size = 0, .mod_time = when, .op = ChangeOp::Delete});
+                                    .size = 0, .mod_time = when, .op = ChangeOp::remove});
   }
   auto recorded = co_await store->record_and_publish(pool_, std::move(pending), path == shared_ignore_file);
   if (!recorded) co_return fail(recorded.error());

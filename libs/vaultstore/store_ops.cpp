@@ -120,6 +120,9 @@ Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, con
   auto current = store.index->file_entry(path);
   if (!current) return fail(current.error());
   if (intent.parent_rev && *intent.parent_rev != 0 && !*current) return fail(not_found());
+  if (intent.disk_as_indexed) {
+    if (auto same = check_disk_as_indexed(store.root, path, *current); !same) return fail(same.error());
+  }
   if (auto mismatch = hash_mismatch(intent, chunks)) return fail(std::move(*mismatch));
   if (*current && (*current)->hash == chunks.hash && (*current)->size == chunks.size) {
     return Committed{std::move(**current), false, {}};
@@ -135,7 +138,7 @@ Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, con
   }
   const std::vector<PendingChange> pending{PendingChange{intent.origin, path, std::nullopt, chunks.hash,
                                                          chunks.size, whole_millis(placed->modified),
-                                                         ChangeOp::Put}};
+                                                         ChangeOp::put}};
   auto recorded = store.index->record_change(pending);
   if (!recorded) return fail(recorded.error());
   const std::uint64_t rev = recorded->empty() ? 0 : recorded->front().rev;
@@ -204,7 +207,7 @@ Result<Change, StoreError> change_from_raw(RawChange raw) {
     change.hash = std::move(*content);
   }
   auto parsed = ChangeOrigin::parse(raw.origin);
-  if (!parsed) return fail(io_other("origin in journal: " + parsed.error().to_string()));
+  if (!parsed) return fail(io_other("origin in journal: " + parsed.error().message()));
   change.origin = std::move(*parsed);
   return change;
 }
@@ -388,6 +391,26 @@ StoreTask<std::vector<Entry>> StoreRegistry::list(codec::Ulid vault, std::string
     entries.reserve(result.size());
     for (auto& [key, value] : result) entries.push_back(std::move(value));
     return entries;
+  };
+  co_return co_await detail::blocking_task(pool_, "db task", std::move(job));
+}
+
+StoreTask<bool> StoreRegistry::journal_holds(codec::Ulid vault, std::string path, contracts::ContentHash hash) {
+  auto store = get(vault);
+  if (!store) co_return fail(store.error());
+  auto job = [index = (*store)->index, path = std::move(path), hash = std::move(hash)]() -> Result<bool, StoreError> {
+    auto found = index->with_connection([&](sqlite::Connection& db) -> Result<bool, StoreError> {
+      auto s = db.prepare_cached("SELECT 1 FROM journal WHERE path = ?1 AND hash = ?2 LIMIT 1");
+      if (!s) return fail(index_error(s.error()));
+      if (auto bound = s->bind_all(path, hash.as_str()); !bound) return fail(index_error(bound.error()));
+      auto row = s->step();
+      if (!row) return fail(index_error(row.error()));
+      const bool held = *row;
+      s->reset();
+      return held;
+    });
+    if (!found) return fail(found.error());
+    return *found;
   };
   co_return co_await detail::blocking_task(pool_, "db task", std::move(job));
 }

@@ -88,6 +88,11 @@ StoreTask<std::vector<Change>> StoreRegistry::rescan(codec::Ulid vault) {
   co_return std::move(*recorded);
 }
 
+std::vector<SkippedEntry> StoreRegistry::skipped_names(const codec::Ulid& vault) {
+  auto store = get(vault);
+  return store ? (*store)->skipped_names() : std::vector<SkippedEntry>{};
+}
+
 ChangeReceiver StoreRegistry::subscribe(const codec::Ulid& vault) {
   auto store = get(vault);
   if (store) return (*store)->changes.subscribe();

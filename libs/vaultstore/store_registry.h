@@ -43,6 +43,11 @@ class StoreRegistry final : public VaultStore {
   Result<std::filesystem::path, StoreError> root(const codec::Ulid& vault);
   Result<bool, StoreError> is_ignored(const codec::Ulid& vault, std::string_view path);
   StoreTask<std::vector<Change>> rescan(codec::Ulid vault);
+  // What the vault's latest rescan left out that never syncs; empty for a vault not open.
+  std::vector<SkippedEntry> skipped_names(const codec::Ulid& vault);
+  // Whether the journal shows the file at `path` with this content at some time (a put, or
+  // a rename onto it): the file grew out of it.
+  StoreTask<bool> journal_holds(codec::Ulid vault, std::string path, contracts::ContentHash hash);
 
   StoreTask<ReadAnswer> read(codec::Ulid vault, std::string path) override;
   StoreTask<Entry> write(codec::Ulid vault, std::string path, BoxedByteStream body,

@@ -112,11 +112,11 @@ StoreTask<Entry> StoreRegistry::rename(codec::Ulid vault, std::string from, std:
       // Gone from where the store looks: the old path is deleted.
       pending.push_back(PendingChange{.origin = intent.origin, .path = row.path, .from_path = {}, .hash = {},
                                       .size = 0, .mod_time = std::chrono::system_clock::now(),
-                                      .op = ChangeOp::Delete});
+                                      .op = ChangeOp::remove});
     } else {
       pending.push_back(PendingChange{.origin = intent.origin, .path = std::move(moved_to), .from_path = row.path,
                                       .hash = row.hash, .size = row.size, .mod_time = row.mod_time,
-                                      .op = ChangeOp::Rename});
+                                      .op = ChangeOp::rename});
     }
   }
   auto record_job = [index = store->index, pending = std::move(pending)] { return index->record_change(pending); };

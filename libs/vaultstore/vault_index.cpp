@@ -89,7 +89,7 @@ Result<sqlite::Connection, StoreError> VaultIndex::init_schema(const std::filesy
   options.uri = true;
   options.busy_timeout = std::chrono::milliseconds(5000);
   options.wal = true;
-  options.synchronous = sqlite::Synchronous::Full;
+  options.synchronous = sqlite::Synchronous::full;
   options.foreign_keys = true;
   auto db = sqlite::Connection::open(file, options);
   if (!db) return fail(index_error(db.error()));
@@ -102,7 +102,7 @@ Result<sqlite::Connection, StoreError> VaultIndex::init_schema(const std::filesy
   }();
   if (!level) return fail(index_error(level.error()));
   if (*level >= schema_level) return std::move(*db);
-  auto made = sqlite::in_transaction(*db, sqlite::TransactionKind::Immediate, [&]() -> Result<void, sqlite::Error> {
+  auto made = sqlite::in_transaction(*db, sqlite::TransactionKind::immediate, [&]() -> Result<void, sqlite::Error> {
     if (auto done = db->exec(schema); !done) return done;
     auto version = db->prepare("INSERT OR IGNORE INTO store_meta(key, value) VALUES ('schema_version', ?1)");
     if (!version) return fail(version.error());
@@ -227,7 +227,7 @@ Result<std::size_t, StoreError> VaultIndex::prune_chunks() {
     if (!row) return fail(index_error(row.error()));
     if (!*row) return 0;
     // The marks go with the lists they point at, or neither does.
-    auto pruned = sqlite::in_transaction(db, sqlite::TransactionKind::Immediate,
+    auto pruned = sqlite::in_transaction(db, sqlite::TransactionKind::immediate,
                                          [&]() -> Result<std::size_t, sqlite::Error> {
       if (auto done = db.exec("DELETE FROM chunks WHERE file_hash NOT IN (SELECT hash FROM files)"); !done) {
         return fail(done.error());
@@ -280,7 +280,7 @@ Result<void, StoreError> VaultIndex::store_chunk_list(const contracts::ContentHa
       return fail(index_error(relaxed.error()));
     }
     full_sync_ = false;
-    auto stored = sqlite::in_transaction(db, sqlite::TransactionKind::Deferred, body);
+    auto stored = sqlite::in_transaction(db, sqlite::TransactionKind::deferred, body);
     if (auto restored = restore_full_sync(db); !restored) return restored;
     if (!stored) return fail(index_error(stored.error()));
     return {};

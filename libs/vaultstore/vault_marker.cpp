@@ -27,7 +27,7 @@ Result<codec::Ulid, YamlError> ulid_of(const Value& value) {
   const std::string* text = value.as_string();
   if (text == nullptr) return fail(yaml::invalid_type(value, "a ULID"));
   auto id = codec::Ulid::parse(*text);
-  if (!id) return fail(yaml::invalid_value(value, std::string(codec::describe(id.error()))));
+  if (!id) return fail(yaml::invalid_value(value, std::string(codec::message(id.error()))));
   return *id;
 }
 
@@ -103,9 +103,9 @@ bool is_missing(const StoreError& error) {
 
 Result<VaultYaml, std::string> parse_vault_yaml(std::string_view text) {
   auto document = yaml::parse_document(text);
-  if (!document) return fail(document.error().text());
+  if (!document) return fail(document.error().message());
   auto marker = vault_yaml_of(*document);
-  if (!marker) return fail(marker.error().text());
+  if (!marker) return fail(marker.error().message());
   return std::move(*marker);
 }
 

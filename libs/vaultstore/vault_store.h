@@ -39,6 +39,10 @@ struct WriteIntent {
   ChangeOrigin origin = ChangeOrigin::local();
   // The text the written bytes must hash to (compared exactly).
   std::optional<std::string> expected_hash;
+  // Refuse, as a stale parent revision is refused (conflict), when the disk no longer holds
+  // what the index recorded at the path: an edit the index has not seen yet, which the
+  // write or delete would otherwise lose. Checked under the operation lock.
+  bool disk_as_indexed = false;
 };
 
 struct ReadAnswer {

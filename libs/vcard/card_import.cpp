@@ -7,6 +7,7 @@
 #include "libs/contracts/vault_path.h"
 #include "libs/ical/content_lines.h"
 #include "libs/vcard/contact.h"
+#include "libs/vcard/legacy_card.h"
 #include "libs/vcard/text_util.h"
 #include "platform/unicode/lower_case.h"
 #include "platform/unicode/utf8.h"
@@ -47,7 +48,8 @@ bool upgrade_property(Property& p, std::string_view photo_name, std::optional<In
     std::string media = "application/octet-stream";
     for (const auto& parameter : p.parameters) {
       if (parameter.name != "TYPE") continue;
-      if (!parameter.values.empty()) media = detail::media_type(parameter.values[0]);
+      // A sound is audio whatever its type says; the rest are pictures.
+      if (!parameter.values.empty()) media = detail::media_type(parameter.values[0], p.name == "SOUND" ? "audio" : "image");
       break;
     }
     std::string data = detail::remove_white_space(p.value);
@@ -169,6 +171,7 @@ ImportBatch vcards_for_import(std::string_view text, std::span<const std::string
   for (const auto& uid : existing_uids) seen.insert(uid_key(uid));
 
   for (std::string& card_text : split_cards(text, batch.unreadable)) {
+    card_text = normalize_legacy_card(card_text);
     auto parsed = ical::parse_content_lines(card_text);
     if (!parsed || parsed->size() != 1) {
       ++batch.unreadable;

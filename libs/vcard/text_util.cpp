@@ -17,10 +17,10 @@ std::string remove_white_space(std::string_view text) {
   return out;
 }
 
-std::string media_type(std::string_view type_value) {
+std::string media_type(std::string_view type_value, std::string_view top) {
   std::string lower = ascii_lower(type_value);
   if (lower.find('/') != std::string::npos) return lower;
-  return "image/" + lower;
+  return std::string(top) + "/" + lower;
 }
 
 }  // namespace nimbrel::vcard::detail

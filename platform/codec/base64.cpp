@@ -24,7 +24,7 @@ constexpr Table url_table = make_table(url_chars);
 
 }  // namespace
 
-std::string_view describe(Base64Error error) {
+std::string_view message(Base64Error error) {
   switch (error) {
     case Base64Error::invalid_character: return "invalid character";
     case Base64Error::invalid_length: return "invalid length";

@@ -27,7 +27,7 @@ enum class Base64Error {
   non_zero_trailing_bits,  // the last character carries bits that are no data
 };
 
-std::string_view describe(Base64Error error);
+std::string_view message(Base64Error error);
 
 std::string encode_base64(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet, bool padded);
 

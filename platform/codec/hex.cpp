@@ -14,7 +14,7 @@ int hex_digit_value(char c) {
   return -1;
 }
 
-std::string_view describe(HexError error) {
+std::string_view message(HexError error) {
   switch (error) {
     case HexError::odd_length: return "odd length";
     case HexError::invalid_character: return "invalid character";

@@ -11,7 +11,7 @@ namespace nimbrel::codec {
 
 enum class HexError { odd_length, invalid_character };
 
-std::string_view describe(HexError error);
+std::string_view message(HexError error);
 
 // Lower-case digits.
 std::string encode_hex(std::span<const std::uint8_t> bytes);

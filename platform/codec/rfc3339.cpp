@@ -97,7 +97,7 @@ Result<int, Rfc3339Error> read_zone(Scanner& s, Rfc3339Zones zones) {
 
 }  // namespace
 
-std::string_view describe(Rfc3339Error error) {
+std::string_view message(Rfc3339Error error) {
   switch (error) {
     case Rfc3339Error::invalid: return "input contains invalid characters";
     case Rfc3339Error::too_short: return "premature end of input";

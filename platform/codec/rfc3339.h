@@ -40,7 +40,7 @@ enum class Rfc3339Error {
   too_long,      // "trailing input"
 };
 
-std::string_view describe(Rfc3339Error error);
+std::string_view message(Rfc3339Error error);
 
 enum class Rfc3339Zones {
   offsets,               // "Z", "z" or +HH:MM / -HH:MM

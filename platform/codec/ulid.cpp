@@ -30,7 +30,7 @@ void fill_random(std::uint8_t* out, std::size_t size) {
 
 }  // namespace
 
-std::string_view describe(UlidError error) {
+std::string_view message(UlidError error) {
   switch (error) {
     case UlidError::invalid_length: return "invalid length";
     case UlidError::invalid_character: return "invalid character";

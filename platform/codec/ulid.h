@@ -22,7 +22,7 @@ enum class UlidError {
 };
 
 // The message of a refused text.
-std::string_view describe(UlidError error);
+std::string_view message(UlidError error);
 
 class Ulid {
  public:

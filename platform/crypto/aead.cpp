@@ -17,12 +17,12 @@ struct CipherCtxFree {
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
-enum class Cipher { ChaCha20Poly1305, Aes128Gcm };
+enum class Cipher { chacha20_poly1305, aes128_gcm };
 
 const EVP_CIPHER* evp_cipher(Cipher cipher) noexcept {
   static EVP_CIPHER* const chacha = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
   static EVP_CIPHER* const aes = EVP_CIPHER_fetch(nullptr, "AES-128-GCM", nullptr);
-  EVP_CIPHER* out = cipher == Cipher::ChaCha20Poly1305 ? chacha : aes;
+  EVP_CIPHER* out = cipher == Cipher::chacha20_poly1305 ? chacha : aes;
   detail::require(out != nullptr, "cipher fetch");
   return out;
 }
@@ -72,7 +72,7 @@ ByteBuffer evp_seal(Cipher cipher, const std::uint8_t* key, const ByteArray<12>&
 Result<SecretBuffer, CryptoError> evp_open(Cipher cipher, const std::uint8_t* key,
                                            const ByteArray<12>& nonce, ByteView sealed,
                                            ByteView aad) {
-  if (sealed.size() < aead_tag_size) return fail(CryptoError::InvalidLength);
+  if (sealed.size() < aead_tag_size) return fail(CryptoError::invalid_length);
   const ByteView ciphertext = sealed.first(sealed.size() - aead_tag_size);
   ByteArray<aead_tag_size> tag;
   std::copy(sealed.end() - aead_tag_size, sealed.end(), tag.begin());
@@ -90,7 +90,7 @@ Result<SecretBuffer, CryptoError> evp_open(Cipher cipher, const std::uint8_t* ke
   std::uint8_t scratch[aead_tag_size];
   // The tag check happens here; the plaintext written so far is wiped with `out`.
   if (EVP_DecryptFinal_ex(ctx.get(), scratch, &final_length) != 1) {
-    return fail(CryptoError::AuthenticationFailed);
+    return fail(CryptoError::authentication_failed);
   }
   return out;
 }
@@ -100,24 +100,24 @@ Result<SecretBuffer, CryptoError> evp_open(Cipher cipher, const std::uint8_t* ke
 ByteBuffer chacha20_poly1305_seal(const ChaCha20Poly1305Key& key,
                                   const ChaCha20Poly1305Nonce& nonce, ByteView plaintext,
                                   ByteView aad) {
-  return evp_seal(Cipher::ChaCha20Poly1305, key.data(), nonce, plaintext, aad);
+  return evp_seal(Cipher::chacha20_poly1305, key.data(), nonce, plaintext, aad);
 }
 
 Result<SecretBuffer, CryptoError> chacha20_poly1305_open(const ChaCha20Poly1305Key& key,
                                                          const ChaCha20Poly1305Nonce& nonce,
                                                          ByteView sealed, ByteView aad) {
-  return evp_open(Cipher::ChaCha20Poly1305, key.data(), nonce, sealed, aad);
+  return evp_open(Cipher::chacha20_poly1305, key.data(), nonce, sealed, aad);
 }
 
 ByteBuffer aes128_gcm_seal(const Aes128GcmKey& key, const Aes128GcmNonce& nonce,
                            ByteView plaintext, ByteView aad) {
-  return evp_seal(Cipher::Aes128Gcm, key.data(), nonce, plaintext, aad);
+  return evp_seal(Cipher::aes128_gcm, key.data(), nonce, plaintext, aad);
 }
 
 Result<SecretBuffer, CryptoError> aes128_gcm_open(const Aes128GcmKey& key,
                                                   const Aes128GcmNonce& nonce, ByteView sealed,
                                                   ByteView aad) {
-  return evp_open(Cipher::Aes128Gcm, key.data(), nonce, sealed, aad);
+  return evp_open(Cipher::aes128_gcm, key.data(), nonce, sealed, aad);
 }
 
 ByteBuffer xchacha20_poly1305_seal(const XChaCha20Poly1305Key& key,
@@ -138,14 +138,14 @@ Result<SecretBuffer, CryptoError> xchacha20_poly1305_open(const XChaCha20Poly130
                                                           const XChaCha20Poly1305Nonce& nonce,
                                                           ByteView sealed, ByteView aad) {
   detail::ensure_sodium();
-  if (sealed.size() < aead_tag_size) return fail(CryptoError::InvalidLength);
+  if (sealed.size() < aead_tag_size) return fail(CryptoError::invalid_length);
   SecretBuffer out(sealed.size() - aead_tag_size);
   unsigned long long length = 0;
   // libsodium checks the tag before it decrypts anything.
   if (crypto_aead_xchacha20poly1305_ietf_decrypt(out.data(), &length, nullptr, sealed.data(),
                                                  sealed.size(), aad.data(), aad.size(),
                                                  nonce.data(), key.data()) != 0) {
-    return fail(CryptoError::AuthenticationFailed);
+    return fail(CryptoError::authentication_failed);
   }
   return out;
 }

@@ -4,13 +4,13 @@ namespace nimbrel::crypto {
 
 std::string_view message(CryptoError error) noexcept {
   switch (error) {
-    case CryptoError::InvalidLength:
+    case CryptoError::invalid_length:
       return "input has the wrong length";
-    case CryptoError::OutputTooLong:
+    case CryptoError::output_too_long:
       return "requested output is too long";
-    case CryptoError::ZeroSharedSecret:
+    case CryptoError::zero_shared_secret:
       return "key agreement gave an all-zero secret";
-    case CryptoError::AuthenticationFailed:
+    case CryptoError::authentication_failed:
       return "authentication failed";
   }
   return "unknown crypto error";

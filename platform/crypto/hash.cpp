@@ -21,13 +21,13 @@ const EVP_MD* evp_md(HashAlgorithm algorithm) noexcept {
   static EVP_MD* const blake2s = fetch("BLAKE2S-256");
   static EVP_MD* const blake2b = fetch("BLAKE2B-512");
   switch (algorithm) {
-    case HashAlgorithm::Sha256:
+    case HashAlgorithm::sha256:
       return sha256;
-    case HashAlgorithm::Sha512:
+    case HashAlgorithm::sha512:
       return sha512;
-    case HashAlgorithm::Blake2s256:
+    case HashAlgorithm::blake2s256:
       return blake2s;
-    case HashAlgorithm::Blake2b512:
+    case HashAlgorithm::blake2b512:
       return blake2b;
   }
   return sha256;

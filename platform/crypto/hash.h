@@ -10,11 +10,11 @@ struct evp_md_ctx_st;
 
 namespace nimbrel::crypto {
 
-enum class HashAlgorithm { Sha256, Sha512, Blake2s256, Blake2b512 };
+enum class HashAlgorithm { sha256, sha512, blake2s256, blake2b512 };
 
 template <HashAlgorithm A>
 inline constexpr std::size_t digest_size =
-    (A == HashAlgorithm::Sha256 || A == HashAlgorithm::Blake2s256) ? 32 : 64;
+    (A == HashAlgorithm::sha256 || A == HashAlgorithm::blake2s256) ? 32 : 64;
 
 namespace detail {
 // The state behind Hasher for the digests OpenSSL computes.
@@ -59,7 +59,7 @@ struct HasherEngine {
   static Type make() { return EvpHasher(A); }
 };
 template <>
-struct HasherEngine<HashAlgorithm::Sha256> {
+struct HasherEngine<HashAlgorithm::sha256> {
   using Type = Sha256Engine;
   static Type make() { return {}; }
 };
@@ -89,10 +89,10 @@ class Hasher {
   typename detail::HasherEngine<A>::Type impl_;
 };
 
-using Sha256 = Hasher<HashAlgorithm::Sha256>;
-using Sha512 = Hasher<HashAlgorithm::Sha512>;
-using Blake2s256 = Hasher<HashAlgorithm::Blake2s256>;
-using Blake2b512 = Hasher<HashAlgorithm::Blake2b512>;
+using Sha256 = Hasher<HashAlgorithm::sha256>;
+using Sha512 = Hasher<HashAlgorithm::sha512>;
+using Blake2s256 = Hasher<HashAlgorithm::blake2s256>;
+using Blake2b512 = Hasher<HashAlgorithm::blake2b512>;
 
 using Sha256Digest = Sha256::Digest;
 using Sha512Digest = Sha512::Digest;
@@ -102,7 +102,7 @@ using Blake2b512Digest = Blake2b512::Digest;
 template <HashAlgorithm A>
 typename Hasher<A>::Digest hash(ByteView data) {
   typename Hasher<A>::Digest out;
-  if constexpr (A == HashAlgorithm::Sha256) {
+  if constexpr (A == HashAlgorithm::sha256) {
     detail::sha256_digest(data, out);
   } else {
     detail::digest(A, data, out);
@@ -110,9 +110,9 @@ typename Hasher<A>::Digest hash(ByteView data) {
   return out;
 }
 
-inline Sha256Digest sha256(ByteView data) { return hash<HashAlgorithm::Sha256>(data); }
-inline Sha512Digest sha512(ByteView data) { return hash<HashAlgorithm::Sha512>(data); }
-inline Blake2s256Digest blake2s256(ByteView data) { return hash<HashAlgorithm::Blake2s256>(data); }
-inline Blake2b512Digest blake2b512(ByteView data) { return hash<HashAlgorithm::Blake2b512>(data); }
+inline Sha256Digest sha256(ByteView data) { return hash<HashAlgorithm::sha256>(data); }
+inline Sha512Digest sha512(ByteView data) { return hash<HashAlgorithm::sha512>(data); }
+inline Blake2s256Digest blake2s256(ByteView data) { return hash<HashAlgorithm::blake2s256>(data); }
+inline Blake2b512Digest blake2b512(ByteView data) { return hash<HashAlgorithm::blake2b512>(data); }
 
 }  // namespace nimbrel::crypto

@@ -9,12 +9,12 @@ namespace nimbrel::crypto {
 
 namespace {
 constexpr std::size_t hash_length(HashAlgorithm algorithm) {
-  return algorithm == HashAlgorithm::Sha256 ? 32 : 64;
+  return algorithm == HashAlgorithm::sha256 ? 32 : 64;
 }
 
 Result<SecretBuffer, CryptoError> expand(HashAlgorithm algorithm, ByteView prk, ByteView info,
                                          std::size_t length) {
-  if (length > 255 * hash_length(algorithm)) return fail(CryptoError::OutputTooLong);
+  if (length > 255 * hash_length(algorithm)) return fail(CryptoError::output_too_long);
   SecretBuffer out(length);
   detail::hkdf_expand(algorithm, prk, info, out);
   return out;
@@ -57,24 +57,24 @@ void hkdf(HashAlgorithm algorithm, ByteView salt, ByteView ikm, ByteView info,
 // HMAC pads a short key with zeros, so an empty salt already equals HashLen zeros.
 SecretArray<32> hkdf_extract_sha256(ByteView salt, ByteView ikm) noexcept {
   SecretArray<32> prk;
-  detail::hmac(HashAlgorithm::Sha256, salt, {ikm}, prk.writable());
+  detail::hmac(HashAlgorithm::sha256, salt, {ikm}, prk.writable());
   return prk;
 }
 
 SecretArray<64> hkdf_extract_sha512(ByteView salt, ByteView ikm) noexcept {
   SecretArray<64> prk;
-  detail::hmac(HashAlgorithm::Sha512, salt, {ikm}, prk.writable());
+  detail::hmac(HashAlgorithm::sha512, salt, {ikm}, prk.writable());
   return prk;
 }
 
 Result<SecretBuffer, CryptoError> hkdf_expand_sha256(ByteView prk, ByteView info,
                                                      std::size_t length) {
-  return expand(HashAlgorithm::Sha256, prk, info, length);
+  return expand(HashAlgorithm::sha256, prk, info, length);
 }
 
 Result<SecretBuffer, CryptoError> hkdf_expand_sha512(ByteView prk, ByteView info,
                                                      std::size_t length) {
-  return expand(HashAlgorithm::Sha512, prk, info, length);
+  return expand(HashAlgorithm::sha512, prk, info, length);
 }
 
 }  // namespace nimbrel::crypto

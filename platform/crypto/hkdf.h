@@ -33,7 +33,7 @@ template <std::size_t N>
 SecretArray<N> hkdf_sha256(ByteView salt, ByteView ikm, ByteView info) noexcept {
   static_assert(N > 0 && N <= 255 * 32);
   SecretArray<N> out;
-  detail::hkdf(HashAlgorithm::Sha256, salt, ikm, info, out.writable());
+  detail::hkdf(HashAlgorithm::sha256, salt, ikm, info, out.writable());
   return out;
 }
 
@@ -41,7 +41,7 @@ template <std::size_t N>
 SecretArray<N> hkdf_sha512(ByteView salt, ByteView ikm, ByteView info) noexcept {
   static_assert(N > 0 && N <= 255 * 64);
   SecretArray<N> out;
-  detail::hkdf(HashAlgorithm::Sha512, salt, ikm, info, out.writable());
+  detail::hkdf(HashAlgorithm::sha512, salt, ikm, info, out.writable());
   return out;
 }
 

@@ -35,13 +35,13 @@ void hmac(HashAlgorithm algorithm, ByteView key, std::initializer_list<ByteView>
 
 HmacSha256 hmac_sha256(ByteView key, ByteView message) noexcept {
   HmacSha256 out;
-  detail::hmac(HashAlgorithm::Sha256, key, {message}, out.writable());
+  detail::hmac(HashAlgorithm::sha256, key, {message}, out.writable());
   return out;
 }
 
 HmacSha512 hmac_sha512(ByteView key, ByteView message) noexcept {
   HmacSha512 out;
-  detail::hmac(HashAlgorithm::Sha512, key, {message}, out.writable());
+  detail::hmac(HashAlgorithm::sha512, key, {message}, out.writable());
   return out;
 }
 

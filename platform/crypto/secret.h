@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/base/secret_string.h"
 #include "platform/crypto/bytes.h"
 #include "platform/crypto/crypto_error.h"
 
@@ -18,21 +19,7 @@ void wipe(void* data, std::size_t size) noexcept;
 
 // Wipes every block it hands back, so a vector's old storage is cleared on growth too.
 template <class T>
-struct WipingAllocator {
-  using value_type = T;
-  WipingAllocator() = default;
-  template <class U>
-  WipingAllocator(const WipingAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-  void deallocate(T* p, std::size_t n) noexcept {
-    wipe(p, n * sizeof(T));
-    std::allocator<T>{}.deallocate(p, n);
-  }
-  template <class U>
-  friend bool operator==(const WipingAllocator&, const WipingAllocator<U>&) noexcept {
-    return true;
-  }
-};
+using WipingAllocator = nimbrel::WipingAllocator<T>;
 
 // Variable-length secret bytes (derived keys, decrypted plaintexts).
 using SecretBuffer = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
@@ -51,7 +38,7 @@ class SecretArray {
 
   // Copies exactly N bytes; any other length is InvalidLength.
   static Result<SecretArray, CryptoError> from(ByteView bytes) {
-    if (bytes.size() != N) return fail(CryptoError::InvalidLength);
+    if (bytes.size() != N) return fail(CryptoError::invalid_length);
     SecretArray out;
     std::copy(bytes.begin(), bytes.end(), out.bytes_.begin());
     return out;

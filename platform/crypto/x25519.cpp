@@ -20,7 +20,7 @@ Result<X25519SharedSecret, CryptoError> x25519_shared_secret(const X25519Secret&
   X25519SharedSecret shared;
   // libsodium answers -1 exactly when the result would be all zeros.
   if (crypto_scalarmult_curve25519(shared.data(), secret.data(), peer.data()) != 0) {
-    return fail(CryptoError::ZeroSharedSecret);
+    return fail(CryptoError::zero_shared_secret);
   }
   return shared;
 }

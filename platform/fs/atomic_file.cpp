@@ -61,13 +61,15 @@ Result<void, std::error_code> write_file_atomically(const std::filesystem::path&
                                                     const AtomicWriteOptions& options) {
   std::filesystem::path temp = target;
   temp += options.temp_suffix;
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+  // The bytes always go to a file made here and now, with its mode from the start: a
+  // leftover under the temporary name (from a failed write, or a link someone placed there)
+  // is removed, never opened, so nothing else ever shares or widens what is written.
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return fail(last_error());
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                   static_cast<mode_t>(options.mode));
   if (fd < 0) return fail(last_error());
 
   auto written = write_all(fd, bytes);
-  // An existing temporary file keeps its old mode through O_CREAT: set it again.
-  if (written && ::fchmod(fd, static_cast<mode_t>(options.mode)) != 0) written = fail(last_error());
   if (written && ::fsync(fd) != 0) written = fail(last_error());
   if (::close(fd) != 0 && written) written = fail(last_error());
   if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = fail(last_error());

@@ -1,7 +1,8 @@
 #pragma once
 // Durable replacement of a whole file: the new bytes go to a temporary file
 // beside the target, which is synced, renamed over the target, and then the
-// folder is synced, so a crash leaves either the old or the new file.
+// folder is synced, so a crash leaves either the old or the new file. The temporary file is
+// always created anew, with its mode, never reused.
 #include <filesystem>
 #include <optional>
 #include <string>

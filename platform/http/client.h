@@ -39,14 +39,23 @@ enum class HttpVersion {
   http1_only,  // the TLS handshake offers only http/1.1
 };
 
+// What bounds a request unless its client or the request itself says otherwise: a server
+// that takes the connection and never answers, or answers a byte now and then, must not
+// hold its caller for ever.
+inline constexpr std::chrono::milliseconds default_request_deadline = std::chrono::minutes(5);
+inline constexpr std::chrono::seconds default_speed_window = std::chrono::seconds(60);
+inline constexpr long default_min_bytes_per_second = 1024;
+
 struct ClientOptions {
-  // Unset: curl's own connect limit (300 s). Requests may override both.
+  // Unset: curl's own connect limit (300 s). Requests may override the limits below.
   std::optional<std::chrono::milliseconds> connect_timeout;
   // The whole exchange, body included. Unset: no limit.
-  std::optional<std::chrono::milliseconds> timeout;
-  // A transfer that moves no byte for this long (whole seconds) fails as timed out, however
-  // long the whole may take. Unset: no such limit. Requests may override it.
-  std::optional<std::chrono::seconds> stall_timeout;
+  std::optional<std::chrono::milliseconds> timeout = default_request_deadline;
+  // A transfer that moves fewer than min_bytes_per_second on average over this long (whole
+  // seconds), waiting for the answer included, fails as timed out, however long the whole may
+  // take. Unset: no such limit.
+  std::optional<std::chrono::seconds> stall_timeout = default_speed_window;
+  long min_bytes_per_second = default_min_bytes_per_second;
   bool follow_redirects = true;
   long max_redirects = 10;
   // Certificate and host name checks off. Only for an environment that asks for it.

@@ -1,12 +1,53 @@
 #include "platform/http/engine.h"
 
+#include <fcntl.h>
+
+#include <charconv>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <system_error>
 
 #include "platform/http/curl_api.h"
 #include "platform/http/curl_error.h"
+#include "platform/http/policy_socket.h"
 
 namespace nimbrel::http::detail {
+
+namespace {
+
+// The sockets open now: descriptor and "socket:[inode]".
+std::map<int, std::string> open_sockets() {
+  std::map<int, std::string> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    const auto name = entry.path().filename().string();
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+    auto target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && target.starts_with("socket:")) out.emplace(fd, std::move(target));
+  }
+  return out;
+}
+
+// The sockets curl makes for itself (the pair that wakes its poll) are closed on exec like
+// its connections, so that no program this process starts holds them. curl has no hook for
+// them: the sockets that appeared while `make` ran are the ones.
+template <class Make>
+auto close_new_sockets_on_exec(Make make) {
+  std::set<std::string> before;
+  for (auto& [fd, socket] : open_sockets()) before.insert(std::move(socket));
+  auto made = make();
+  for (const auto& [fd, socket] : open_sockets()) {
+    if (before.contains(socket)) continue;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+  return made;
+}
+
+}  // namespace
 
 Engine::~Engine() {
   // The worker has returned: whatever is left never reached curl.
@@ -130,6 +171,10 @@ void Engine::finish(const std::shared_ptr<Transfer>& t, CURLcode code) {
     t->succeed(status);
     return;
   }
+  if (t->address_refused && code == CURLE_COULDNT_CONNECT) {
+    t->fail(address_refused_error(t->head_done ? Stage::body : Stage::send));
+    return;
+  }
   t->fail(describe_failure({.code = code,
                             .os_errno = os_errno,
                             .curl_text = curl_text,
@@ -152,7 +197,7 @@ Result<std::shared_ptr<Engine>, Error> ClientHandle::start() {
   if (engine) return engine;
   auto api = load_curl();
   if (!api) return setup_error(api.error());
-  CURLM* multi = curl().multi_init();
+  CURLM* multi = close_new_sockets_on_exec([] { return curl().multi_init(); });
   if (multi == nullptr) return setup_error("the HTTP library could not start");
   curl().multi_setopt(multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   auto started = std::make_shared<Engine>(multi);

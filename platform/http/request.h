@@ -10,6 +10,8 @@
 
 namespace nimbrel::http {
 
+class AddressPolicy;
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -20,9 +22,14 @@ struct Request {
   // These override the client's settings for this request alone.
   std::optional<std::chrono::milliseconds> connect_timeout;
   std::optional<std::chrono::milliseconds> timeout;  // the whole exchange, body included
-  // A transfer that moves no byte for this long fails as timed out (whole seconds).
+  // A transfer slower than min_bytes_per_second over this long fails as timed out (whole
+  // seconds); see ClientOptions.
   std::optional<std::chrono::seconds> stall_timeout;
+  std::optional<long> min_bytes_per_second;
   std::optional<bool> follow_redirects;
+  // Set: every address is checked before connecting (address_policy.h); curl then follows
+  // no redirect and reuses no connection: open_following() does the redirects.
+  std::shared_ptr<const AddressPolicy> address_policy;
 
   static Request make(std::string method, std::string url) {
     Request r;

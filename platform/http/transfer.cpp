@@ -1,11 +1,14 @@
 #include "platform/http/transfer.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
 
 #include "platform/http/curl_api.h"
 #include "platform/http/curl_error.h"
+#include "platform/http/policy_socket.h"
 #include "platform/http/tls_profile.h"
 
 namespace nimbrel::http::detail {
@@ -34,6 +37,14 @@ int parse_status(std::string_view line) {
 std::size_t header_callback(char* data, std::size_t size, std::size_t count, void* user) {
   static_cast<Transfer*>(user)->header_line(std::string_view(data, size * count));
   return size * count;
+}
+
+// A connection's socket is closed on exec, so that no program this process starts (a web
+// view's helpers, an opener) holds it.
+int close_on_exec_callback(void*, curl_socket_t fd, curlsocktype) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0) return CURL_SOCKOPT_ERROR;
+  return CURL_SOCKOPT_OK;
 }
 
 std::size_t write_callback(char* data, std::size_t size, std::size_t count, void* user) {
@@ -227,6 +238,8 @@ Result<std::shared_ptr<Transfer>, Error> build_transfer(const Settings& settings
   t->follow = request.follow_redirects.value_or(o.follow_redirects);
   t->body = std::move(request.body);
   t->trust = settings.trust;
+  t->policy = std::move(request.address_policy);
+  if (t->policy) t->follow = false;
   t->url = std::move(request.url);
   t->query = std::move(*query);
   t->easy = curl().easy_init();
@@ -248,6 +261,7 @@ Result<std::shared_ptr<Transfer>, Error> build_transfer(const Settings& settings
   set(CURLOPT_HEADERDATA, static_cast<void*>(t.get()));
   set(CURLOPT_WRITEFUNCTION, &write_callback);
   set(CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
+  set(CURLOPT_SOCKOPTFUNCTION, &close_on_exec_callback);
 
   if (o.version == HttpVersion::http1_only) {
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -263,7 +277,7 @@ Result<std::shared_ptr<Transfer>, Error> build_transfer(const Settings& settings
   }
   if (auto total = request.timeout ? request.timeout : o.timeout) set(CURLOPT_TIMEOUT_MS, to_curl_ms(*total));
   if (auto stall = request.stall_timeout ? request.stall_timeout : o.stall_timeout) {
-    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_LIMIT, std::max(1L, request.min_bytes_per_second.value_or(o.min_bytes_per_second)));
     set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::chrono::seconds::rep>(1, stall->count())));
   }
 
@@ -311,6 +325,7 @@ Result<std::shared_ptr<Transfer>, Error> build_transfer(const Settings& settings
   if (posts_fields && !find_header(request.headers, "Content-Type")) append("Content-Type:");
   if (!find_header(request.headers, "Expect")) append("Expect:");
   set(CURLOPT_HTTPHEADER, t->header_list);
+  if (t->policy) ok = ok && apply_address_policy(*t);
 
   if (!ok) return fail(Error{ErrorKind::setup, Stage::build, "the HTTP library refused a setting"});
   return t;

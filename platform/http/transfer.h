@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/base/result.h"
+#include "platform/http/address_policy.h"
 #include "platform/http/client.h"
 #include "platform/http/error.h"
 #include "platform/http/request.h"
@@ -54,6 +55,8 @@ struct Transfer {
   curl_slist* header_list = nullptr;
   std::shared_ptr<const std::string> body;
   std::shared_ptr<const TlsTrust> trust;  // its certificates are read in curl's TLS callback
+  std::shared_ptr<const AddressPolicy> policy;
+  bool address_refused = false;  // worker only: the policy turned an address away
   // What an error text must never contain.
   std::string url;
   std::string query;

@@ -20,6 +20,17 @@ Result<bool, Error> BoolDecoder::decode(Reader& reader) const {
   return reader.read_bool();
 }
 
+Result<double, Error> F64Decoder::decode(Reader& reader) const {
+  auto kind = reader.peek();
+  if (!kind) return fail(kind.error());
+  switch (*kind) {
+    case Kind::unsigned_integer: return static_cast<double>(reader.read_unsigned());
+    case Kind::signed_integer: return static_cast<double>(reader.read_signed());
+    case Kind::floating: return reader.read_double();
+    default: return fail(reader.invalid_type("f64"));
+  }
+}
+
 Result<nlohmann::json, Error> AnyDecoder::decode(Reader& reader) const {
   return reader.read_value();
 }

@@ -93,6 +93,14 @@ inline constexpr UnsignedDecoder<std::uint16_t> as_u16{"u16"};
 // std::size_t is std::uint64_t here, so the "usize" word must be asked for by name.
 inline constexpr UnsignedDecoder<std::size_t> as_usize{"usize"};
 
+// Any JSON number as a double, integers converted; anything else fails with the type word
+// "f64". Written as a number, or null when it is not finite.
+struct F64Decoder {
+  Result<double, Error> decode(Reader& reader) const;
+  void encode(double value, Output& out) const { out.floating(value); }
+};
+inline constexpr F64Decoder as_f64{};
+
 // Any JSON value, null included, taken whole.
 struct AnyDecoder {
   Result<nlohmann::json, Error> decode(Reader& reader) const;

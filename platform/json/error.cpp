@@ -2,9 +2,9 @@
 
 namespace nimbrel::json {
 
-std::string Error::to_string() const {
-  if (!has_position()) return message;
-  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+std::string Error::message() const {
+  if (!has_position()) return reason;
+  return reason + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
 }  // namespace nimbrel::json

@@ -38,52 +38,62 @@ Position position_of(std::string_view text, std::size_t offset) {
   return p;
 }
 
-// Appends `tokens` to `out`, moving the indices of its matching pairs along.
-void append_tokens(Tape& out, Tape tokens) {
-  const std::size_t base = out.size();
-  for (Token& t : tokens) {
-    if (t.match != npos) t.match += base;
-    out.push_back(std::move(t));
+bool is_begin(const Token& t) { return t.type == TokenType::begin_object || t.type == TokenType::begin_array; }
+bool has_text(const Token& t) {
+  return t.type == TokenType::string || t.type == TokenType::key || t.type == TokenType::error;
+}
+
+// Appends `part` to `out`, moving the indices of its matching pairs and texts along.
+void append_tokens(Tape& out, const Tape& part) {
+  const std::size_t base = out.tokens.size();
+  const std::size_t text_base = out.texts.size();
+  out.texts += part.texts;
+  for (Token t : part.tokens) {
+    if (is_begin(t) && t.match != npos) t.match += base;
+    if (has_text(t)) t.text_at += text_base;
+    out.tokens.push_back(t);
   }
 }
 
 Token begin_token(TokenType type, std::size_t count) {
+  Token t = Tape::begin(type);
+  t.count = static_cast<std::uint32_t>(count);
+  return t;
+}
+
+Token end_token(TokenType type) {
   Token t;
   t.type = type;
-  t.count = count;
   return t;
 }
 
 }  // namespace
 
-Fragment::Fragment() : tokens_(1) {}
+Fragment::Fragment() { tokens_.tokens.resize(1); }
 
 Fragment Fragment::object(std::vector<std::pair<std::string, Fragment>> members) {
   Tape tape;
-  tape.push_back(begin_token(TokenType::begin_object, members.size()));
+  tape.tokens.push_back(begin_token(TokenType::begin_object, members.size()));
   for (auto& [key, value] : members) {
-    Token k;
-    k.type = TokenType::key;
-    k.text = std::move(key);
-    tape.push_back(std::move(k));
-    append_tokens(tape, std::move(value.tokens_));
+    tape.push_text(TokenType::key, key);
+    append_tokens(tape, value.tokens_);
   }
-  tape.front().match = tape.size();
-  tape.push_back(begin_token(TokenType::end_object, 0));
+  tape.tokens.front().match = tape.tokens.size();
+  tape.tokens.push_back(end_token(TokenType::end_object));
   return Fragment(std::move(tape));
 }
 
 Fragment Fragment::array(std::vector<Fragment> elements) {
   Tape tape;
-  tape.push_back(begin_token(TokenType::begin_array, elements.size()));
-  for (Fragment& element : elements) append_tokens(tape, std::move(element.tokens_));
-  tape.front().match = tape.size();
-  tape.push_back(begin_token(TokenType::end_array, 0));
+  tape.tokens.push_back(begin_token(TokenType::begin_array, elements.size()));
+  for (Fragment& element : elements) append_tokens(tape, element.tokens_);
+  tape.tokens.front().match = tape.tokens.size();
+  tape.tokens.push_back(end_token(TokenType::end_array));
   return Fragment(std::move(tape));
 }
 
 Reader Reader::from_text(std::string_view text, ReadOptions options) {
-  return Reader(detail::tape_from_text(text), text, Dialect::text, options);
+  return Reader(detail::tape_from_text(text, options.tape_budget), text, Dialect::text, options);
 }
 
 Reader Reader::from_value(const nlohmann::json& value, ReadOptions options) {
@@ -97,7 +107,7 @@ Reader Reader::from_fragment(Fragment fragment, ReadOptions options) {
 Error Reader::error(std::string message) const {
   Error e{std::move(message)};
   if (dialect_ == Dialect::text) {
-    const std::size_t offset = touched_ < tape_.size() ? tape_[touched_].offset : npos;
+    const std::size_t offset = touched_ < tape_.tokens.size() ? tape_.tokens[touched_].offset : npos;
     const Position p = position_of(text_, offset);
     e.line = p.line;
     e.column = p.column;
@@ -106,7 +116,7 @@ Error Reader::error(std::string message) const {
 }
 
 Error Reader::token_error(const Token& token) const {
-  Error e{token.text};
+  Error e{std::string(tape_.text(token))};
   if (dialect_ == Dialect::text) {
     const Position p = position_of(text_, token.offset);
     e.line = p.line;
@@ -118,9 +128,9 @@ Error Reader::token_error(const Token& token) const {
 Error Reader::misuse() const { return error("reader used out of order"); }
 
 Result<Kind, Error> Reader::peek() {
-  if (next_ >= tape_.size()) return fail(misuse());
+  if (next_ >= tape_.tokens.size()) return fail(misuse());
   touched_ = next_;
-  const Token& t = tape_[next_];
+  const Token& t = tape_.tokens[next_];
   switch (t.type) {
     case TokenType::null: return Kind::null;
     case TokenType::boolean: return Kind::boolean;
@@ -141,10 +151,10 @@ Result<Kind, Error> Reader::peek() {
 // Reading out of order is a bug in the decoder; it must still not touch memory it should not.
 const Token& Reader::take() {
   static const Token none;
-  assert(next_ < tape_.size());
-  if (next_ >= tape_.size()) return none;
+  assert(next_ < tape_.tokens.size());
+  if (next_ >= tape_.tokens.size()) return none;
   touched_ = next_;
-  return tape_[next_++];
+  return tape_.tokens[next_++];
 }
 
 void Reader::read_null() {
@@ -177,30 +187,31 @@ double Reader::read_double() {
 }
 
 std::string Reader::read_string() {
-  assert(next_ < tape_.size() && tape_[next_].type == TokenType::string);
-  if (next_ >= tape_.size() || tape_[next_].type != TokenType::string) {
-    return std::string(take().text);
+  assert(next_ < tape_.tokens.size() && tape_.tokens[next_].type == TokenType::string);
+  if (next_ >= tape_.tokens.size() || tape_.tokens[next_].type != TokenType::string) {
+    take();
+    return {};
   }
   touched_ = next_;
-  return std::move(tape_[next_++].text);
+  return std::string(tape_.text(tape_.tokens[next_++]));
 }
 
 void Reader::enter_object() {
-  assert(next_ < tape_.size() && tape_[next_].type == TokenType::begin_object);
-  if (next_ < tape_.size() && tape_[next_].type == TokenType::begin_object) open_.push_back(next_);
+  assert(next_ < tape_.tokens.size() && tape_.tokens[next_].type == TokenType::begin_object);
+  if (next_ < tape_.tokens.size() && tape_.tokens[next_].type == TokenType::begin_object) open_.push_back(next_);
   take();
 }
 
 void Reader::enter_array() {
-  assert(next_ < tape_.size() && tape_[next_].type == TokenType::begin_array);
-  if (next_ < tape_.size() && tape_[next_].type == TokenType::begin_array) open_.push_back(next_);
+  assert(next_ < tape_.tokens.size() && tape_.tokens[next_].type == TokenType::begin_array);
+  if (next_ < tape_.tokens.size() && tape_.tokens[next_].type == TokenType::begin_array) open_.push_back(next_);
   take();
 }
 
 Result<std::optional<std::string_view>, Error> Reader::next_key() {
-  if (next_ >= tape_.size() || open_.empty()) return fail(misuse());
+  if (next_ >= tape_.tokens.size() || open_.empty()) return fail(misuse());
   touched_ = next_;
-  const Token& t = tape_[next_];
+  const Token& t = tape_.tokens[next_];
   switch (t.type) {
     case TokenType::error:
       return fail(token_error(t));
@@ -210,16 +221,16 @@ Result<std::optional<std::string_view>, Error> Reader::next_key() {
       return std::optional<std::string_view>();
     case TokenType::key:
       ++next_;
-      return std::optional<std::string_view>(t.text);
+      return std::optional<std::string_view>(tape_.text(t));
     default:
       return fail(misuse());
   }
 }
 
 Result<bool, Error> Reader::next_element() {
-  if (next_ >= tape_.size() || open_.empty()) return fail(misuse());
+  if (next_ >= tape_.tokens.size() || open_.empty()) return fail(misuse());
   touched_ = next_;
-  const Token& t = tape_[next_];
+  const Token& t = tape_.tokens[next_];
   switch (t.type) {
     case TokenType::error:
       return fail(token_error(t));
@@ -236,20 +247,20 @@ Result<bool, Error> Reader::next_element() {
 }
 
 std::size_t Reader::peeked_length() const {
-  return next_ < tape_.size() ? tape_[next_].count : 0;
+  return next_ < tape_.tokens.size() && is_begin(tape_.tokens[next_]) ? tape_.tokens[next_].count : 0;
 }
 
 Result<void, Error> Reader::skip() {
   auto kind = peek();
   if (!kind) return fail(kind.error());
-  const Token& t = tape_[next_];
+  const Token& t = tape_.tokens[next_];
   if (t.type != TokenType::begin_array && t.type != TokenType::begin_object) {
     ++next_;
     return {};
   }
   if (t.match == npos) {  // cut short by a syntax error, which is the last token
-    touched_ = tape_.size() - 1;
-    return fail(token_error(tape_.back()));
+    touched_ = tape_.tokens.size() - 1;
+    return fail(token_error(tape_.tokens.back()));
   }
   touched_ = t.match;
   next_ = t.match + 1;
@@ -275,9 +286,9 @@ Result<nlohmann::json, Error> Reader::read_value() {
     return &slot;
   };
   do {
-    if (next_ >= tape_.size()) return fail(misuse());
+    if (next_ >= tape_.tokens.size()) return fail(misuse());
     touched_ = next_;
-    const Token& t = tape_[next_++];
+    const Token& t = tape_.tokens[next_++];
     switch (t.type) {
       case TokenType::error:
         --next_;
@@ -295,14 +306,14 @@ Result<nlohmann::json, Error> Reader::read_value() {
         break;
       case TokenType::key:
         if (open.empty()) return fail(misuse());
-        key = t.text;
+        key = tape_.text(t);
         break;
       case TokenType::null: place(nullptr); break;
       case TokenType::boolean: place(t.boolean); break;
       case TokenType::unsigned_integer: place(t.unsigned_value); break;
       case TokenType::signed_integer: place(t.signed_value); break;
       case TokenType::floating: place(t.float_value); break;
-      case TokenType::string: place(t.text); break;
+      case TokenType::string: place(std::string(tape_.text(t))); break;
     }
   } while (!open.empty());
   return root;
@@ -320,18 +331,24 @@ Result<Fragment, Error> Reader::capture() {
   if (!kind) return fail(kind.error());
   const std::size_t first = next_;
   std::size_t last = next_;
-  const Token& t = tape_[next_];
+  const Token& t = tape_.tokens[next_];
   if (t.type == TokenType::begin_array || t.type == TokenType::begin_object) {
     if (t.match == npos) {
-      touched_ = tape_.size() - 1;
-      return fail(token_error(tape_.back()));
+      touched_ = tape_.tokens.size() - 1;
+      return fail(token_error(tape_.tokens.back()));
     }
     last = t.match;
   }
-  Tape tokens(tape_.begin() + static_cast<std::ptrdiff_t>(first),
-              tape_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-  for (Token& token : tokens) {
-    if (token.match != npos) token.match -= first;
+  Tape tokens;
+  tokens.tokens.reserve(last + 1 - first);
+  for (std::size_t i = first; i <= last; ++i) {
+    Token token = tape_.tokens[i];
+    if (is_begin(token) && token.match != npos) token.match -= first;
+    if (has_text(token)) {
+      token.text_at = tokens.texts.size();
+      tokens.texts.append(tape_.text(tape_.tokens[i]));
+    }
+    tokens.tokens.push_back(token);
   }
   touched_ = last;
   next_ = last + 1;
@@ -339,23 +356,23 @@ Result<Fragment, Error> Reader::capture() {
 }
 
 Result<void, Error> Reader::finish() {
-  if (next_ >= tape_.size()) return {};
+  if (next_ >= tape_.tokens.size()) return {};
   touched_ = next_;
-  const Token& t = tape_[next_];
+  const Token& t = tape_.tokens[next_];
   if (t.type == TokenType::error) return fail(token_error(t));
   return fail(error("trailing characters"));
 }
 
 std::string Reader::describe() const {
-  if (next_ >= tape_.size()) return "end of input";
-  const Token& t = tape_[next_];
+  if (next_ >= tape_.tokens.size()) return "end of input";
+  const Token& t = tape_.tokens[next_];
   switch (t.type) {
     case TokenType::null: return options_.null_word == NullWord::unit_value ? "unit value" : "null";
     case TokenType::boolean: return describe_bool(t.boolean);
     case TokenType::unsigned_integer: return describe_unsigned(t.unsigned_value);
     case TokenType::signed_integer: return describe_signed(t.signed_value);
     case TokenType::floating: return describe_float(t.float_value);
-    case TokenType::string: return describe_string(t.text);
+    case TokenType::string: return describe_string(tape_.text(t));
     case TokenType::begin_array: return "sequence";
     case TokenType::begin_object: return "map";
     default: return "end of input";
@@ -367,7 +384,7 @@ Error Reader::invalid_type(std::string_view expected) const {
 }
 
 Error Reader::extra_elements(std::size_t consumed) const {
-  const std::size_t length = open_.empty() ? consumed : tape_[open_.back()].count;
+  const std::size_t length = open_.empty() ? consumed : tape_.tokens[open_.back()].count;
   switch (dialect_) {
     case Dialect::text:
       return error("trailing characters");

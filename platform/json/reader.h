@@ -42,6 +42,9 @@ enum class NullWord : std::uint8_t { null, unit_value };
 
 struct ReadOptions {
   NullWord null_word = NullWord::null;
+  // The most memory a text's tokens may take; past it the text fails as "document too large"
+  // at that place, and the rest of it is not read.
+  std::size_t tape_budget = detail::default_tape_budget;
 };
 
 // A value taken whole out of a reader (Reader::capture), to be read again, alone or assembled

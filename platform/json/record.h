@@ -20,7 +20,7 @@
 // Presence: required (must be there), optional (absent or null: none; the member is a
 // std::optional), defaulted (absent: the member keeps the value the struct's default member
 // initializer gives it; null is decoded like any other value). The decoder is chosen from the
-// member's type (std::string, bool, std::uint64_t/32/16, nlohmann::json, std::vector,
+// member's type (std::string, bool, std::uint64_t/32/16, double, nlohmann::json, std::vector,
 // std::optional, std::map<std::string, V>, records, enumerations); give one as the third
 // argument otherwise, e.g. json::as_usize or json::string_then(parse_code). A record that
 // holds itself names its decoder too (json::list_of(json::as_record<Node>)): where the
@@ -101,6 +101,8 @@ constexpr auto default_decoder() {
     return as_u32;
   } else if constexpr (std::is_same_v<M, std::uint16_t>) {
     return as_u16;
+  } else if constexpr (std::is_same_v<M, double>) {
+    return as_f64;
   } else if constexpr (std::is_same_v<M, nlohmann::json>) {
     return as_any;
   } else if constexpr (detail::is_vector<M>::value) {
@@ -250,6 +252,12 @@ class RecordSpec {
 
   void encode(const T& value, Output& out) const {
     out.begin_object();
+    encode_fields(value, out);
+    out.end_object();
+  }
+
+  // The members alone, into an object the caller opened (a tagged union's, say).
+  void encode_fields(const T& value, Output& out) const {
     each_field([&](auto i) {
       std::get<decltype(i)::value>(fields_).write(value, out);
       return true;
@@ -261,7 +269,6 @@ class RecordSpec {
         out.value(kept);
       }
     }
-    out.end_object();
   }
 
   // Whether `key` is the key of one of the fields.
@@ -299,13 +306,21 @@ class RecordSpec {
   }
 
   Result<T, Error> decode_keyed(Reader& reader) const {
+    reader.enter_object();
+    return decode_rest(reader, std::nullopt);
+  }
+
+ public:
+  // The rest of an object the reader is inside, as if it were the whole object, except that
+  // `taken` (a key read before, say a tag) may not come again.
+  Result<T, Error> decode_rest(Reader& reader, std::optional<std::string_view> taken) const {
     T out{};
     std::array<bool, field_count> seen{};
-    reader.enter_object();
     for (;;) {
       auto key = reader.next_key();
       if (!key) return fail(key.error());
       if (!*key) break;
+      if (taken && **key == *taken) return fail(reader.error(duplicate_field(*taken)));
       const std::size_t index = find(**key);
       if (index == field_count) {
         if constexpr (std::is_same_v<Extra, NoExtra>) {
@@ -335,6 +350,7 @@ class RecordSpec {
     return out;
   }
 
+ private:
   Result<T, Error> decode_positional(Reader& reader) const {
     T out{};
     reader.enter_array();

@@ -67,10 +67,11 @@ class TapeBuilder {
  public:
   using json = nlohmann::json;
 
-  TapeBuilder(std::string_view text, const std::size_t& taken) : text_(text), taken_(taken) {}
+  TapeBuilder(std::string_view text, const std::size_t& taken, std::size_t budget)
+      : text_(text), taken_(taken), budget_(budget) {}
 
   Tape take() { return std::move(tape_); }
-  bool failed() const { return !tape_.empty() && tape_.back().type == TokenType::error; }
+  bool failed() const { return !tape_.tokens.empty() && tape_.tokens.back().type == TokenType::error; }
 
   bool null() { return value(make(TokenType::null, token_end())); }
   bool boolean(bool v) {
@@ -95,9 +96,10 @@ class TapeBuilder {
     return value(std::move(t));
   }
   bool string(json::string_t& v) {
-    Token t = make(TokenType::string, token_end());
-    t.text = std::move(v);
-    return value(std::move(t));
+    if (!room(v.size())) return too_large();
+    count_element();
+    tape_.push_text(TokenType::string, v, token_end());
+    return true;
   }
   bool binary(json::binary_t&) { return false; }  // the JSON parser never produces one
   bool start_object(std::size_t) { return open(TokenType::begin_object); }
@@ -105,10 +107,9 @@ class TapeBuilder {
   bool end_object() { return close(TokenType::end_object); }
   bool end_array() { return close(TokenType::end_array); }
   bool key(json::string_t& k) {
-    Token t = make(TokenType::key, token_end());
-    t.text = std::move(k);
-    ++tape_[open_.back()].count;
-    tape_.push_back(std::move(t));
+    if (!room(k.size())) return too_large();
+    ++tape_.tokens[open_.back()].count;
+    tape_.push_text(TokenType::key, k, token_end());
     return true;
   }
 
@@ -120,16 +121,12 @@ class TapeBuilder {
     return false;
   }
 
-  void fail(std::size_t offset, std::string message) {
-    Token t = make(TokenType::error, offset);
-    t.text = std::move(message);
-    tape_.push_back(std::move(t));
-  }
+  void fail(std::size_t offset, std::string_view message) { tape_.push_text(TokenType::error, message, offset); }
 
   // The lexer treats a NUL byte as the end of input; anything from there on is trailing.
   void check_rest() {
-    if (failed() || tape_.empty()) return;
-    std::size_t at = tape_.back().offset + 1;
+    if (failed() || tape_.tokens.empty()) return;
+    std::size_t at = tape_.tokens.back().offset + 1;
     while (at < text_.size() && is_whitespace(text_[at])) ++at;
     if (at < text_.size()) fail(at, "trailing characters");
   }
@@ -151,14 +148,39 @@ class TapeBuilder {
   }
 
   bool value(Token t) {
+    if (!room(0)) return too_large();
     count_element();
-    tape_.push_back(std::move(t));
+    tape_.tokens.push_back(t);
     return true;
   }
 
+  // Past the budget the rest of the text is not read: a huge document costs no more than
+  // the budget, whatever its shape. The tape grows by doubling, but never past what the
+  // budget allows, and always keeps room for the error token that ends it.
+  static constexpr std::size_t spare_text = 32;
+
+  template <class V>
+  bool grow(V& v, std::size_t more, std::size_t element, std::size_t others) {
+    if (v.size() + more <= v.capacity()) return true;
+    const std::size_t affordable = budget_ > others ? (budget_ - others) / element : 0;
+    if (v.size() + more > affordable) return false;
+    v.reserve(std::min(std::max(v.size() + more, v.capacity() * 2), affordable));
+    return true;
+  }
+
+  bool room(std::size_t text) {
+    return grow(tape_.tokens, 2, sizeof(Token), tape_.texts.capacity()) &&
+           grow(tape_.texts, text + spare_text, 1, tape_.tokens.capacity() * sizeof(Token));
+  }
+
+  bool too_large() {
+    fail(token_end(), "document too large");
+    return false;
+  }
+
   void count_element() {
-    if (!open_.empty() && tape_[open_.back()].type == TokenType::begin_array) {
-      ++tape_[open_.back()].count;
+    if (!open_.empty() && tape_.tokens[open_.back()].type == TokenType::begin_array) {
+      ++tape_.tokens[open_.back()].count;
     }
   }
 
@@ -168,15 +190,19 @@ class TapeBuilder {
       fail(token_end(), "recursion limit exceeded");
       return false;
     }
-    open_.push_back(tape_.size());
-    tape_.push_back(make(type, token_end()));
+    if (!room(0)) return too_large();
+    open_.push_back(tape_.tokens.size());
+    Token t = Tape::begin(type);
+    t.offset = token_end();
+    tape_.tokens.push_back(t);
     return true;
   }
 
   bool close(TokenType type) {
-    tape_[open_.back()].match = tape_.size();
+    if (!room(0)) return too_large();
+    tape_.tokens[open_.back()].match = tape_.tokens.size();
     open_.pop_back();
-    tape_.push_back(make(type, token_end()));
+    tape_.tokens.push_back(make(type, token_end()));
     return true;
   }
 
@@ -191,7 +217,7 @@ class TapeBuilder {
   std::string end_of_input_message() const {
     const char last = last_significant_before(text_.size());
     if (open_.empty() || last == ',' || last == ':') return "EOF while parsing a value";
-    return tape_[open_.back()].type == TokenType::begin_array ? "EOF while parsing a list"
+    return tape_.tokens[open_.back()].type == TokenType::begin_array ? "EOF while parsing a list"
                                                               : "EOF while parsing an object";
   }
 
@@ -243,15 +269,16 @@ class TapeBuilder {
 
   std::string_view text_;
   const std::size_t& taken_;
+  std::size_t budget_;
   Tape tape_;
   std::vector<std::size_t> open_;
 };
 
 }  // namespace
 
-Tape tape_from_text(std::string_view text) {
+Tape tape_from_text(std::string_view text, std::size_t budget) {
   std::size_t taken = 0;
-  TapeBuilder builder(text, taken);
+  TapeBuilder builder(text, taken, budget);
   // A byte-order mark is not whitespace here, though the lexer would skip it.
   if (!text.empty() && static_cast<unsigned char>(text.front()) == 0xEF) {
     builder.fail(0, "expected value");

@@ -23,11 +23,7 @@ class ValueTaper {
         continue;
       }
       const auto at = top.next++;
-      if (top.value->is_object()) {
-        Token key = make(TokenType::key);
-        key.text = at.key();
-        tape_.push_back(std::move(key));
-      }
+      if (top.value->is_object()) tape_.push_text(TokenType::key, at.key());
       visit(*at);  // may grow stack_; `top` is not used after this
     }
     return std::move(tape_);
@@ -45,70 +41,71 @@ class ValueTaper {
     switch (v.type()) {
       case value_t::object:
       case value_t::array: {
-        Token t = make(v.is_object() ? TokenType::begin_object : TokenType::begin_array);
-        t.count = v.size();
-        stack_.push_back({&v, v.cbegin(), tape_.size()});
-        tape_.push_back(std::move(t));
+        Token t = Tape::begin(v.is_object() ? TokenType::begin_object : TokenType::begin_array);
+        t.count = static_cast<std::uint32_t>(v.size());
+        stack_.push_back({&v, v.cbegin(), tape_.tokens.size()});
+        tape_.tokens.push_back(t);
         return;
       }
       case value_t::binary: {  // not produced by parsing; read as a list of byte values
-        Token t = make(TokenType::begin_array);
-        t.count = v.get_binary().size();
-        t.match = tape_.size() + t.count + 1;
-        tape_.push_back(std::move(t));
+        Token t = Tape::begin(TokenType::begin_array);
+        t.count = static_cast<std::uint32_t>(v.get_binary().size());
+        t.match = tape_.tokens.size() + t.count + 1;
+        tape_.tokens.push_back(t);
         for (std::uint8_t b : v.get_binary()) {
           Token e = make(TokenType::unsigned_integer);
           e.unsigned_value = b;
-          tape_.push_back(std::move(e));
+          tape_.tokens.push_back(e);
         }
-        tape_.push_back(make(TokenType::end_array));
+        tape_.tokens.push_back(make(TokenType::end_array));
         return;
       }
       case value_t::boolean: {
         Token t = make(TokenType::boolean);
         t.boolean = v.get<bool>();
-        tape_.push_back(std::move(t));
+        tape_.tokens.push_back(t);
         return;
       }
       case value_t::number_integer: {
         const auto n = v.get<std::int64_t>();
         Token t = make(n < 0 ? TokenType::signed_integer : TokenType::unsigned_integer);
-        t.signed_value = n;
-        t.unsigned_value = static_cast<std::uint64_t>(n);
-        tape_.push_back(std::move(t));
+        if (n < 0) {
+          t.signed_value = n;
+        } else {
+          t.unsigned_value = static_cast<std::uint64_t>(n);
+        }
+        tape_.tokens.push_back(t);
         return;
       }
       case value_t::number_unsigned: {
         Token t = make(TokenType::unsigned_integer);
         t.unsigned_value = v.get<std::uint64_t>();
-        tape_.push_back(std::move(t));
+        tape_.tokens.push_back(t);
         return;
       }
       case value_t::number_float: {
         Token t = make(TokenType::floating);
         t.float_value = v.get<double>();
-        tape_.push_back(std::move(t));
+        tape_.tokens.push_back(t);
         return;
       }
       case value_t::string: {
-        Token t = make(TokenType::string);
-        t.text = v.get_ref<const std::string&>();
-        tape_.push_back(std::move(t));
+        tape_.push_text(TokenType::string, v.get_ref<const std::string&>());
         return;
       }
       case value_t::null:
       case value_t::discarded:
       default:
-        tape_.push_back(make(TokenType::null));
+        tape_.tokens.push_back(make(TokenType::null));
         return;
     }
   }
 
   void close(const Frame& frame) {
     const bool object = frame.value->is_object();
-    tape_[frame.begin].match = tape_.size();
+    tape_.tokens[frame.begin].match = tape_.tokens.size();
     stack_.pop_back();
-    tape_.push_back(make(object ? TokenType::end_object : TokenType::end_array));
+    tape_.tokens.push_back(make(object ? TokenType::end_object : TokenType::end_array));
   }
 
   Tape tape_;

@@ -26,9 +26,16 @@ auto guarded(F&& operation) -> decltype(operation()) {
 
 }  // namespace
 
-Result<std::optional<std::string>, Error> Keychain::get(std::string_view name) {
+Result<std::optional<SecretString>, Error> Keychain::get_secret(std::string_view name) {
   if (auto ok = check_name(name); !ok) return fail(ok.error());
   return guarded([&] { return do_get(name); });
+}
+
+Result<std::optional<std::string>, Error> Keychain::get(std::string_view name) {
+  auto value = get_secret(name);
+  if (!value) return fail(std::move(value.error()));
+  if (!*value) return std::optional<std::string>();
+  return std::optional<std::string>((*value)->view());
 }
 
 Result<void, Error> Keychain::set(std::string_view name, std::string_view value) {

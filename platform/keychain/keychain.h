@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/base/result.h"
+#include "platform/base/secret_string.h"
 
 namespace nimbrel::keychain {
 
@@ -39,7 +40,9 @@ class Keychain {
   Keychain(const Keychain&) = delete;
   Keychain& operator=(const Keychain&) = delete;
 
-  // The value, or none when there is no such entry.
+  // The value, or none when there is no such entry; wiped from memory when released.
+  Result<std::optional<SecretString>, Error> get_secret(std::string_view name);
+  // The same as a plain string, for callers that have not moved to get_secret yet.
   Result<std::optional<std::string>, Error> get(std::string_view name);
   // Creates the entry or replaces its value.
   Result<void, Error> set(std::string_view name, std::string_view value);
@@ -52,7 +55,7 @@ class Keychain {
   Keychain() = default;
 
   // Names and values reach these as valid UTF-8.
-  virtual Result<std::optional<std::string>, Error> do_get(std::string_view name) = 0;
+  virtual Result<std::optional<SecretString>, Error> do_get(std::string_view name) = 0;
   virtual Result<void, Error> do_set(std::string_view name, std::string_view value) = 0;
   virtual Result<void, Error> do_remove(std::string_view name) = 0;
 };

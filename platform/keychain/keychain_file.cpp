@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -40,7 +41,7 @@ Result<std::string, std::error_code> read_whole_file(const std::filesystem::path
 std::optional<std::string> encode_keychain_file(const Entries& entries) {
   // nlohmann's object keeps std::map's byte order and escapes exactly what JSON requires.
   nlohmann::json object = nlohmann::json::object();
-  for (const auto& [name, value] : entries) object[name] = value;
+  for (const auto& [name, value] : entries) object[name] = value.view();
   auto text = json::write_compact(object);
   // Its message would quote the offending bytes: drop it.
   if (!text) return std::nullopt;
@@ -61,7 +62,9 @@ Result<Entries, std::string> decode_keychain_file(std::string_view text) {
     std::string name(**key);
     auto value_kind = reader.peek();
     if (!value_kind || *value_kind != json::Kind::string) return fail(std::string(not_an_object));
-    entries.insert_or_assign(std::move(name), reader.read_string());
+    std::string value = reader.read_string();
+    entries.insert_or_assign(std::move(name), SecretString(value));
+    ::explicit_bzero(value.data(), value.size());
   }
   if (!reader.finish()) return fail(std::string(not_an_object));
   return entries;
@@ -75,6 +78,7 @@ LoadedFile load_keychain_file(const std::filesystem::path& path) {
     return {{}, text.error().message()};
   }
   auto entries = decode_keychain_file(*text);
+  ::explicit_bzero(text->data(), text->size());
   if (!entries) return {{}, std::move(entries.error())};
   return {std::move(*entries), std::nullopt};
 }
@@ -87,9 +91,11 @@ Result<void, std::error_code> save_keychain_file(const std::filesystem::path& pa
     std::filesystem::create_directories(parent, error);
     if (error) return fail(error);
   }
-  const auto text = encode_keychain_file(entries);
+  auto text = encode_keychain_file(entries);
   if (!text) return fail(std::make_error_code(std::errc::illegal_byte_sequence));
-  return fs::write_file_atomically(path, *text, {.mode = 0600});
+  auto written = fs::write_file_atomically(path, *text, {.mode = 0600});
+  ::explicit_bzero(text->data(), text->size());
+  return written;
 }
 
 }  // namespace nimbrel::keychain

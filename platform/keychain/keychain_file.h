@@ -11,11 +11,12 @@
 #include <system_error>
 
 #include "platform/base/result.h"
+#include "platform/base/secret_string.h"
 
 namespace nimbrel::keychain {
 
 // Ordered by the names' bytes taken as unsigned numbers, a prefix first.
-using Entries = std::map<std::string, std::string, std::less<>>;
+using Entries = std::map<std::string, SecretString, std::less<>>;
 
 // Compact JSON: "{", the members in map order joined by ",", each name ":" value,
 // then "}"; strings escape only the quotation mark, the backslash and control

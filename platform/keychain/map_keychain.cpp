@@ -19,8 +19,8 @@ auto MapKeychain::locked(F&& operation) -> decltype(operation()) {
   }
 }
 
-Result<std::optional<std::string>, Error> MapKeychain::do_get(std::string_view name) {
-  return locked([&]() -> Result<std::optional<std::string>, Error> {
+Result<std::optional<SecretString>, Error> MapKeychain::do_get(std::string_view name) {
+  return locked([&]() -> Result<std::optional<SecretString>, Error> {
     const auto found = entries_.find(name);
     if (found == entries_.end()) return std::nullopt;
     return found->second;
@@ -30,7 +30,7 @@ Result<std::optional<std::string>, Error> MapKeychain::do_get(std::string_view n
 Result<void, Error> MapKeychain::do_set(std::string_view name, std::string_view value) {
   return locked([&]() -> Result<void, Error> {
     if (auto writable = check_writable(); !writable) return writable;
-    entries_.insert_or_assign(std::string(name), std::string(value));
+    entries_.insert_or_assign(std::string(name), SecretString(value));
     return persist(entries_);
   });
 }

@@ -27,7 +27,7 @@ class MapKeychain : public Keychain {
   virtual Result<void, Error> persist(const Entries&) { return {}; }
 
  private:
-  Result<std::optional<std::string>, Error> do_get(std::string_view name) final;
+  Result<std::optional<SecretString>, Error> do_get(std::string_view name) final;
   Result<void, Error> do_set(std::string_view name, std::string_view value) final;
   Result<void, Error> do_remove(std::string_view name) final;
 

@@ -95,7 +95,7 @@ class SecretServiceKeychain final : public Keychain {
     return table;
   }
 
-  Result<std::optional<std::string>, Error> do_get(std::string_view name) override {
+  Result<std::optional<SecretString>, Error> do_get(std::string_view name) override {
     auto loaded = api();
     if (!loaded) return fail(loaded.error());
     const SecretApi& api = **loaded;
@@ -108,9 +108,9 @@ class SecretServiceKeychain final : public Keychain {
     if (!value) return std::nullopt;
     gsize length = 0;
     const gchar* data = api.value_get(value.get(), &length);
-    std::string text(data, length);
-    if (!unicode::is_valid_utf8(text)) return fail(store_error("Password data is not valid UTF-8"));
-    return text;
+    SecretString text(std::string_view(data, length));
+    if (!unicode::is_valid_utf8(text.view())) return fail(store_error("Password data is not valid UTF-8"));
+    return std::optional<SecretString>(std::move(text));
   }
 
   Result<void, Error> do_set(std::string_view name, std::string_view value) override {

@@ -103,22 +103,91 @@ Blake2bDigest prehash(std::span<const std::uint8_t> file) {
   return hash.finish();
 }
 
+namespace {
+
+bool global_signature_ok(const PublicKey& key, const Signature& signature) {
+  std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
+  global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+  return crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
+                                     key.key.data()) == 0;
+}
+
+bool prehashed_ok(const PublicKey& key, const Signature& signature, const Blake2bDigest& digest) {
+  return crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) == 0;
+}
+
+crypto_hash_sha512_state* sha512(std::array<std::uint8_t, 256>& state) {
+  static_assert(sizeof(crypto_hash_sha512_state) <= 256);
+  return reinterpret_cast<crypto_hash_sha512_state*>(state.data());
+}
+
+// Ed25519 without the message at hand: [S]B = R + [h]A, h being the hash of R, A and the
+// message reduced mod L. S must be below L, and R and A canonical points of the main group
+// that are not of small order (which every honest signature and key are).
+bool legacy_ok(const PublicKey& key, const Signature& signature, const std::uint8_t (&hash)[64]) {
+  const std::uint8_t* r = signature.signature.data();
+  const std::uint8_t* s = r + 32;
+  std::uint8_t wide[64] = {};
+  std::memcpy(wide, s, 32);
+  std::uint8_t reduced[32];
+  crypto_core_ed25519_scalar_reduce(reduced, wide);
+  if (sodium_memcmp(reduced, s, 32) != 0) return false;
+  if (crypto_core_ed25519_is_valid_point(r) != 1 || crypto_core_ed25519_is_valid_point(key.key.data()) != 1) {
+    return false;
+  }
+  std::uint8_t h[64];
+  std::memcpy(h, hash, 64);
+  std::uint8_t h_reduced[32];
+  crypto_core_ed25519_scalar_reduce(h_reduced, h);
+  std::uint8_t sb[32];
+  std::uint8_t ha[32];
+  std::uint8_t r_plus_ha[32];
+  if (crypto_scalarmult_ed25519_base_noclamp(sb, s) != 0) return false;
+  if (crypto_scalarmult_ed25519_noclamp(ha, h_reduced, key.key.data()) != 0) return false;
+  if (crypto_core_ed25519_add(r_plus_ha, r, ha) != 0) return false;
+  return sodium_memcmp(sb, r_plus_ha, 32) == 0;
+}
+
+}  // namespace
+
 bool verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> file,
             const std::optional<Blake2bDigest>& digest) {
   ensure_sodium();
   bool file_ok = false;
   if (signature.prehashed) {
-    const Blake2bDigest hashed = digest ? *digest : prehash(file);
-    file_ok = crypto_sign_verify_detached(signature.signature.data(), hashed.data(), hashed.size(),
-                                          key.key.data()) == 0;
+    file_ok = prehashed_ok(key, signature, digest ? *digest : prehash(file));
   } else {
     file_ok = crypto_sign_verify_detached(signature.signature.data(), file.data(), file.size(), key.key.data()) == 0;
   }
-  if (!file_ok) return false;
-  std::vector<std::uint8_t> global(signature.signature.begin(), signature.signature.end());
-  global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
-  return crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
-                                     key.key.data()) == 0;
+  return file_ok && global_signature_ok(key, signature);
+}
+
+StreamVerifier::StreamVerifier(const PublicKey& key, const Signature& signature) : key_(key), signature_(signature) {
+  ensure_sodium();
+  if (signature_.prehashed) return;
+  crypto_hash_sha512_init(sha512(sha512_state_));
+  crypto_hash_sha512_update(sha512(sha512_state_), signature_.signature.data(), 32);
+  crypto_hash_sha512_update(sha512(sha512_state_), key_.key.data(), key_.key.size());
+}
+
+void StreamVerifier::update(std::span<const std::uint8_t> piece) {
+  if (signature_.prehashed) {
+    prehash_.update(piece);
+  } else {
+    crypto_hash_sha512_update(sha512(sha512_state_), piece.data(), piece.size());
+  }
+}
+
+bool StreamVerifier::finish(const std::optional<Blake2bDigest>& digest) {
+  bool file_ok = false;
+  if (signature_.prehashed) {
+    file_ok = prehashed_ok(key_, signature_, digest ? *digest : prehash_.finish());
+  } else {
+    std::uint8_t hash[64];
+    crypto_hash_sha512_final(sha512(sha512_state_), hash);
+    file_ok = legacy_ok(key_, signature_, hash);
+  }
+  return file_ok && global_signature_ok(key_, signature_);
 }
 
 }  // namespace nimbrel::minisign

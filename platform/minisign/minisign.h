@@ -61,4 +61,21 @@ Blake2bDigest prehash(std::span<const std::uint8_t> file);
 bool verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> file,
             const std::optional<Blake2bDigest>& digest = std::nullopt);
 
+// verify() over a file handed in pieces, none of which is kept: a prehashed signature hashes
+// them with BLAKE2b (unless the caller brings the digest to finish()); a legacy one feeds
+// them to the hash Ed25519 takes of R, the key and the message, and then checks Ed25519's
+// equation on canonical values only. The key ids are not compared here either.
+class StreamVerifier {
+ public:
+  StreamVerifier(const PublicKey& key, const Signature& signature);
+  void update(std::span<const std::uint8_t> piece);
+  bool finish(const std::optional<Blake2bDigest>& digest = std::nullopt);
+
+ private:
+  PublicKey key_;
+  Signature signature_;
+  Prehash prehash_;
+  alignas(64) std::array<std::uint8_t, 256> sha512_state_{};
+};
+
 }  // namespace nimbrel::minisign

@@ -3,24 +3,11 @@
 #include <algorithm>
 
 #include "platform/crypto/aead.h"
+#include "platform/mls/group_state.h"
 #include "platform/mls/tree_math.h"
 
 namespace nimbrel::mls {
 namespace {
-
-struct PastEpoch {
-  std::uint64_t epoch = 0;
-  GroupContext context;
-  SecretTree secret_tree;
-  Secret sender_data_secret;
-  Secret resumption_psk;
-  std::map<std::uint32_t, Bytes> signature_keys;  // by leaf index
-};
-
-struct CachedProposal {
-  Proposal proposal;
-  std::uint32_t sender = 0;
-};
 
 crypto::Aes128GcmKey aes_key(const Secret& key) { return *crypto::Aes128GcmKey::from(view(key)); }
 crypto::Aes128GcmNonce aes_nonce(const Secret& nonce) {
@@ -29,113 +16,12 @@ crypto::Aes128GcmNonce aes_nonce(const Secret& nonce) {
   return out;
 }
 
-void write_secret(Writer& w, const Secret& s) { w.bytes(view(s)); }
-MlsResult<Secret> read_secret(Reader& r) {
-  NIMBREL_MLS_TRY(b, r.bytes());
-  Secret s = to_secret(b);
-  crypto::wipe(b.data(), b.size());
-  return s;
-}
-
-Secret* epoch_secret_fields(EpochSecrets& s, std::size_t i) {
-  Secret* fields[] = {&s.joiner_secret,     &s.welcome_secret,     &s.epoch_secret,
-                      &s.sender_data_secret, &s.encryption_secret, &s.exporter_secret,
-                      &s.external_secret,   &s.confirmation_key,   &s.membership_key,
-                      &s.resumption_psk,    &s.epoch_authenticator, &s.init_secret};
-  return i < std::size(fields) ? fields[i] : nullptr;
-}
-
 bool is_path_free(const Proposal& p) {
   const auto t = p.type();
   return t == proposal_type::add || t == proposal_type::psk || t == proposal_type::reinit;
 }
 
 }  // namespace
-
-struct Group::State {
-  GroupConfig config;
-  GroupContext context;
-  RatchetTree tree;
-  Bytes interim_transcript_hash;
-  EpochSecrets secrets;
-  SecretTree secret_tree;
-  std::uint32_t own_leaf = 0;
-  SigningKey signer;
-  PrivateKeys private_keys;
-  bool active = true;
-  std::deque<PastEpoch> past;
-  std::map<Bytes, CachedProposal> proposals;
-  std::shared_ptr<const State> pending;
-  Bytes pending_commit;
-
-  // The state of the next epoch, from this one, with the new epoch's secrets in place.
-  void enter_epoch(const State& previous, GroupContext next_context, Bytes confirmation_tag,
-                   EpochSecrets next_secrets) {
-    PastEpoch record;
-    record.epoch = previous.context.epoch;
-    record.context = previous.context;
-    record.secret_tree = previous.secret_tree;
-    record.sender_data_secret = previous.secrets.sender_data_secret;
-    record.resumption_psk = previous.secrets.resumption_psk;
-    for (std::uint32_t i = 0; i < previous.tree.leaf_count(); ++i) {
-      if (const LeafNode* l = previous.tree.leaf(i)) record.signature_keys[i] = l->signature_key;
-    }
-    past.push_front(std::move(record));
-    while (past.size() > config.past_epochs) past.pop_back();
-    for (std::size_t i = config.resumption_psks; i < past.size(); ++i) past[i].resumption_psk = {};
-
-    context = std::move(next_context);
-    interim_transcript_hash = interim_transcript_hash_of(context, confirmation_tag);
-    secrets = std::move(next_secrets);
-    secret_tree = SecretTree(view(secrets.encryption_secret), tree.leaf_count(), config.limits);
-    proposals.clear();
-    pending.reset();
-    pending_commit.clear();
-    prune_private_keys();
-  }
-
-  static Bytes interim_transcript_hash_of(const GroupContext& c, const Bytes& tag) {
-    return mls::interim_transcript_hash(c.confirmed_transcript_hash, tag);
-  }
-
-  // Keeps the private keys whose node still carries the matching public key.
-  void prune_private_keys() {
-    std::erase_if(private_keys, [&](const auto& entry) {
-      const auto& [node, secret] = entry;
-      if (node >= tree.node_count() || tree.is_blank(node)) return true;
-      auto pub = hpke_public_key(view(secret));
-      if (!pub) return true;
-      const Bytes& have = tree.encryption_key(node);
-      return !std::equal(pub->begin(), pub->end(), have.begin(), have.end());
-    });
-  }
-
-  MlsResult<Secret> resolve_psks(const std::vector<PreSharedKeyId>& ids, const PskStore& store) const {
-    std::vector<std::pair<PreSharedKeyId, Secret>> psks;
-    for (const PreSharedKeyId& id : ids) {
-      if (id.type == PskType::external) {
-        auto found = store.find(id.psk_id);
-        if (found == store.end()) return fail(Error{"unknown external PSK"});
-        psks.emplace_back(id, found->second);
-        continue;
-      }
-      if (id.usage != 1 || id.psk_group_id != context.group_id) {
-        return fail(Error{"unsupported resumption PSK"});
-      }
-      if (id.psk_epoch == context.epoch) {
-        psks.emplace_back(id, secrets.resumption_psk);
-        continue;
-      }
-      auto past_epoch = std::find_if(past.begin(), past.end(),
-                                     [&](const PastEpoch& p) { return p.epoch == id.psk_epoch; });
-      if (past_epoch == past.end() || past_epoch->resumption_psk.empty()) {
-        return fail(Error{"unknown resumption PSK"});
-      }
-      psks.emplace_back(id, past_epoch->resumption_psk);
-    }
-    return psk_secret(psks);
-  }
-};
 
 struct AppliedProposals {
   std::vector<std::uint32_t> added;
@@ -648,157 +534,6 @@ MlsResult<Received> Group::process(const MlsMessage& message, const PskStore& ps
   next->enter_epoch(cur, provisional, content.auth.confirmation_tag, std::move(secrets));
   s_ = std::move(next);
   return Received(result);
-}
-
-// ---- State encoding ----
-
-namespace {
-
-void write_context_and_tree(Writer& w, const GroupContext& c, const RatchetTree& t) {
-  c.write(w);
-  w.bytes(t.encode());
-}
-
-void write_state(Writer& w, const Group::State& s);
-
-}  // namespace
-
-void Group::write(Writer& w) const { write_state(w, *s_); }
-
-namespace {
-
-void write_state(Writer& w, const Group::State& s) {
-  w.u32(s.config.limits.out_of_order_tolerance);
-  w.u32(s.config.limits.maximum_forward_distance);
-  w.u32(s.config.past_epochs);
-  w.u32(s.config.resumption_psks);
-  w.u32(static_cast<std::uint32_t>(s.config.padding));
-  w.boolean(s.config.ratchet_tree_in_welcome);
-  write_context_and_tree(w, s.context, s.tree);
-  w.bytes(s.interim_transcript_hash);
-  EpochSecrets copy = s.secrets;
-  for (std::size_t i = 0; Secret* f = epoch_secret_fields(copy, i); ++i) write_secret(w, *f);
-  s.secret_tree.write(w);
-  w.u32(s.own_leaf);
-  w.bytes(s.signer.seed().view());
-  w.vector([&](Writer& v) {
-    for (const auto& [node, key] : s.private_keys) {
-      v.u32(node);
-      write_secret(v, key);
-    }
-  });
-  w.boolean(s.active);
-  w.vector([&](Writer& v) {
-    for (const PastEpoch& p : s.past) {
-      v.u64(p.epoch);
-      p.context.write(v);
-      p.secret_tree.write(v);
-      write_secret(v, p.sender_data_secret);
-      write_secret(v, p.resumption_psk);
-      v.vector([&](Writer& k) {
-        for (const auto& [leaf, key] : p.signature_keys) {
-          k.u32(leaf);
-          k.bytes(key);
-        }
-      });
-    }
-  });
-  w.vector([&](Writer& v) {
-    for (const auto& [ref, cached] : s.proposals) {
-      v.bytes(ref);
-      cached.proposal.write(v);
-      v.u32(cached.sender);
-    }
-  });
-  w.boolean(s.pending != nullptr);
-  if (s.pending) {
-    w.vector([&](Writer& v) { write_state(v, *s.pending); });
-    w.bytes(s.pending_commit);
-  }
-}
-
-MlsResult<std::unique_ptr<Group::State>> read_state(Reader& r) {
-  auto s = std::make_unique<Group::State>();
-  NIMBREL_MLS_TRY(tolerance, r.u32());
-  NIMBREL_MLS_TRY(distance, r.u32());
-  NIMBREL_MLS_TRY(past_epochs, r.u32());
-  NIMBREL_MLS_TRY(resumption_psks, r.u32());
-  NIMBREL_MLS_TRY(padding, r.u32());
-  NIMBREL_MLS_TRY(tree_in_welcome, r.boolean());
-  s->config = {{tolerance, distance}, past_epochs, resumption_psks, padding, tree_in_welcome};
-  NIMBREL_MLS_TRY(context, GroupContext::read(r));
-  s->context = std::move(context);
-  NIMBREL_MLS_TRY(tree_bytes, r.bytes());
-  NIMBREL_MLS_TRY(nodes, decode_all(tree_bytes, read_ratchet_tree));
-  NIMBREL_MLS_TRY(tree, RatchetTree::from_nodes(std::move(nodes)));
-  s->tree = std::move(tree);
-  NIMBREL_MLS_TRY(interim, r.bytes());
-  s->interim_transcript_hash = std::move(interim);
-  for (std::size_t i = 0; Secret* f = epoch_secret_fields(s->secrets, i); ++i) {
-    NIMBREL_MLS_TRY(secret, read_secret(r));
-    *f = std::move(secret);
-  }
-  NIMBREL_MLS_TRY(secret_tree, SecretTree::read(r));
-  s->secret_tree = std::move(secret_tree);
-  NIMBREL_MLS_TRY(own, r.u32());
-  s->own_leaf = own;
-  NIMBREL_MLS_TRY(signature, read_secret(r));
-  NIMBREL_MLS_TRY(signer, signing_key(view(signature)));
-  s->signer = std::move(signer);
-  NIMBREL_MLS_TRY(keys, r.vector());
-  while (!keys.empty()) {
-    NIMBREL_MLS_TRY(node, keys.u32());
-    NIMBREL_MLS_TRY(key, read_secret(keys));
-    s->private_keys[node] = std::move(key);
-  }
-  NIMBREL_MLS_TRY(active, r.boolean());
-  s->active = active;
-  NIMBREL_MLS_TRY(past, r.vector());
-  while (!past.empty()) {
-    PastEpoch p;
-    NIMBREL_MLS_TRY(epoch, past.u64());
-    p.epoch = epoch;
-    NIMBREL_MLS_TRY(pc, GroupContext::read(past));
-    p.context = std::move(pc);
-    NIMBREL_MLS_TRY(pt, SecretTree::read(past));
-    p.secret_tree = std::move(pt);
-    NIMBREL_MLS_TRY(sds, read_secret(past));
-    p.sender_data_secret = std::move(sds);
-    NIMBREL_MLS_TRY(rpsk, read_secret(past));
-    p.resumption_psk = std::move(rpsk);
-    NIMBREL_MLS_TRY(sig_keys, past.vector());
-    while (!sig_keys.empty()) {
-      NIMBREL_MLS_TRY(leaf, sig_keys.u32());
-      NIMBREL_MLS_TRY(key, sig_keys.bytes());
-      p.signature_keys[leaf] = std::move(key);
-    }
-    s->past.push_back(std::move(p));
-  }
-  NIMBREL_MLS_TRY(proposals, r.vector());
-  while (!proposals.empty()) {
-    NIMBREL_MLS_TRY(ref, proposals.bytes());
-    NIMBREL_MLS_TRY(proposal, Proposal::read(proposals));
-    NIMBREL_MLS_TRY(sender, proposals.u32());
-    s->proposals[ref] = CachedProposal{std::move(proposal), sender};
-  }
-  NIMBREL_MLS_TRY(has_pending, r.boolean());
-  if (has_pending) {
-    NIMBREL_MLS_TRY(inner, r.vector());
-    NIMBREL_MLS_TRY(pending, read_state(inner));
-    if (auto done = inner.finish(); !done) return fail(done.error());
-    s->pending = std::shared_ptr<const Group::State>(std::move(pending));
-    NIMBREL_MLS_TRY(commit, r.bytes());
-    s->pending_commit = std::move(commit);
-  }
-  if (s->own_leaf >= s->tree.leaf_count()) return fail(Error{"own leaf outside the tree"});
-  return s;
-}
-
-}  // namespace
-
-MlsResult<Group> Group::read(Reader& r) {
-  NIMBREL_MLS_TRY(state, read_state(r));
-  return Group(std::move(state));
 }
 
 }  // namespace nimbrel::mls

@@ -116,7 +116,7 @@ class Group {
   void write(Writer& w) const;
   static MlsResult<Group> read(Reader& r);
 
-  struct State;  // defined in group.cpp
+  struct State;  // defined in group_state.h
 
  private:
   explicit Group(std::unique_ptr<State> state);

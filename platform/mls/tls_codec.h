@@ -99,6 +99,12 @@ Result<std::vector<T>, DecodeError> read_list(Reader& r, F&& item) {
   return out;
 }
 
+// The item reader of a type that reads itself: T::read(reader).
+template <class T>
+auto reader_of() {
+  return [](Reader& x) { return T::read(x); };
+}
+
 // optional<T>: a presence byte 0 or 1.
 template <class T, class F>
 Result<std::optional<T>, DecodeError> read_optional(Reader& r, F&& item) {

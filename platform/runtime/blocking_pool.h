@@ -21,7 +21,9 @@
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -79,14 +81,44 @@ class PoolJob {
   void operator()() { deliver(run_job(fn_)); }
 
  private:
+  // The work guard travels with the result and ends on the awaiting side: once the result
+  // is posted, its runtime may be gone at any moment, so nothing on the pool thread may
+  // touch it afterwards. That includes the last copy of a strand, whose end takes a lock of
+  // the runtime: for a strand the result goes to the strand's inner executor (whose copies
+  // own nothing) and enters the strand from there.
   void deliver(JobResult<F> result) {
-    auto executor = work_.get_executor();
-    asio::post(executor, [handler = std::move(*handler_), result = std::move(result)]() mutable {
-      std::move(handler)(std::move(result));
-    });
+    Arrival arrive{std::move(*handler_), std::move(result), std::move(work_)};
     handler_.reset();
-    work_.reset();
+    using Strand = asio::strand<asio::any_io_executor>;
+    if constexpr (std::is_same_v<asio::associated_executor_t<Handler>, asio::any_io_executor>) {
+      auto inner = [&]() -> std::optional<std::pair<asio::any_io_executor, Strand>> {
+        const auto& executor = arrive.work.get_executor();
+        if (const auto* strand = executor.template target<Strand>()) {
+          return std::pair{strand->get_inner_executor(), *strand};
+        }
+        return std::nullopt;
+      }();
+      if (inner) {
+        auto [plain, strand] = std::move(*inner);
+        inner.reset();
+        asio::post(plain, [strand = std::move(strand), arrive = std::move(arrive)]() mutable {
+          asio::dispatch(strand, std::move(arrive));
+        });
+        return;
+      }
+    }
+    asio::post(arrive.work.get_executor(), std::move(arrive));
   }
+
+  struct Arrival {
+    Handler handler;
+    JobResult<F> result;
+    asio::executor_work_guard<asio::associated_executor_t<Handler>> work;
+    void operator()() {
+      std::move(handler)(std::move(result));
+      work.reset();
+    }
+  };
 
   F fn_;
   std::optional<Handler> handler_;

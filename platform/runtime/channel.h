@@ -83,8 +83,18 @@ class ChannelSender {
 
   // Waits for room. Fails with closed (receiver gone) or cancelled.
   asio::awaitable<Result<void, WaitError>> send(T value) {
-    const auto executor = co_await asio::this_coro::executor;
     auto& s = *state_;
+    {
+      // Room now: no node to park, so nothing allocated.
+      std::lock_guard lock(s.mutex);
+      if (s.receiver_gone) co_return fail(WaitError::closed);
+      if (s.buffer.size() < s.capacity && s.senders_waiting.empty()) {
+        s.buffer.push_back(std::move(value));
+        s.receivers_waiting.grant_all();
+        co_return Result<void, WaitError>{};
+      }
+    }
+    const auto executor = co_await asio::this_coro::executor;
     std::optional<T> pending(std::move(value));
     detail::WaitNode node(executor, s.mutex, s.senders_waiting);
     node.set_payload(&pending);
@@ -158,8 +168,14 @@ class ChannelReceiver {
 
   // The next value; closed once every sender is gone and all values were received.
   asio::awaitable<Result<T, WaitError>> receive() {
-    const auto executor = co_await asio::this_coro::executor;
     auto& s = *state_;
+    {
+      // A value or the end is there: no node to park, so nothing allocated.
+      std::lock_guard lock(s.mutex);
+      if (!s.buffer.empty()) co_return s.pop_locked();
+      if (s.senders == 0) co_return fail(WaitError::closed);
+    }
+    const auto executor = co_await asio::this_coro::executor;
     for (;;) {
       detail::WaitNode node(executor, s.mutex, s.receivers_waiting);
       {

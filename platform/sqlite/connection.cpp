@@ -16,9 +16,9 @@ namespace {
 int open_flags(const OpenOptions& options) {
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
   switch (options.mode) {
-    case OpenMode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
-    case OpenMode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
-    case OpenMode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case OpenMode::read_write_create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
+    case OpenMode::read_write: flags |= SQLITE_OPEN_READWRITE; break;
+    case OpenMode::read_only: flags |= SQLITE_OPEN_READONLY; break;
   }
   if (options.uri) flags |= SQLITE_OPEN_URI;
   return flags;
@@ -26,10 +26,10 @@ int open_flags(const OpenOptions& options) {
 
 std::string_view synchronous_pragma(Synchronous level) {
   switch (level) {
-    case Synchronous::Off: return "PRAGMA synchronous = OFF";
-    case Synchronous::Normal: return "PRAGMA synchronous = NORMAL";
-    case Synchronous::Full: return "PRAGMA synchronous = FULL";
-    case Synchronous::Extra: return "PRAGMA synchronous = EXTRA";
+    case Synchronous::off: return "PRAGMA synchronous = OFF";
+    case Synchronous::normal: return "PRAGMA synchronous = NORMAL";
+    case Synchronous::full: return "PRAGMA synchronous = FULL";
+    case Synchronous::extra: return "PRAGMA synchronous = EXTRA";
   }
   return "PRAGMA synchronous = FULL";
 }
@@ -82,7 +82,7 @@ Result<Connection, Error> Connection::open(const std::filesystem::path& path,
   Connection conn(db, options.statement_cache_capacity);
 
   if (auto ok = conn.set_busy_timeout(options.busy_timeout); !ok) return fail(std::move(ok.error()));
-  if (options.wal && options.mode != OpenMode::ReadOnly) {
+  if (options.wal && options.mode != OpenMode::read_only) {
     if (auto ok = conn.exec("PRAGMA journal_mode = WAL"); !ok) return fail(std::move(ok.error()));
   }
   if (options.synchronous) {

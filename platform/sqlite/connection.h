@@ -20,18 +20,18 @@ namespace nimbrel::sqlite {
 
 class StatementCache;
 
-enum class OpenMode { ReadWriteCreate, ReadWrite, ReadOnly };
-enum class Synchronous { Off, Normal, Full, Extra };
+enum class OpenMode { read_write_create, read_write, read_only };
+enum class Synchronous { off, normal, full, extra };
 
 struct OpenOptions {
-  OpenMode mode = OpenMode::ReadWriteCreate;
+  OpenMode mode = OpenMode::read_write_create;
   // Off: a path is always a plain file name, even one that begins with "file:".
   bool uri = false;
   std::chrono::milliseconds busy_timeout{5000};
   // "PRAGMA journal_mode = WAL" (skipped for read-only connections, which cannot change it).
   bool wal = true;
   // "PRAGMA synchronous = ..."; nullopt leaves SQLite's default.
-  std::optional<Synchronous> synchronous = Synchronous::Full;
+  std::optional<Synchronous> synchronous = Synchronous::full;
   // "PRAGMA foreign_keys = ON".
   bool foreign_keys = false;
   std::size_t statement_cache_capacity = 32;

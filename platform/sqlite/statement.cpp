@@ -12,11 +12,11 @@ namespace {
 
 ColumnType type_of(int sqlite_type) {
   switch (sqlite_type) {
-    case SQLITE_INTEGER: return ColumnType::Integer;
-    case SQLITE_FLOAT: return ColumnType::Real;
-    case SQLITE_TEXT: return ColumnType::Text;
-    case SQLITE_BLOB: return ColumnType::Blob;
-    default: return ColumnType::Null;
+    case SQLITE_INTEGER: return ColumnType::integer;
+    case SQLITE_FLOAT: return ColumnType::real;
+    case SQLITE_TEXT: return ColumnType::text;
+    case SQLITE_BLOB: return ColumnType::blob;
+    default: return ColumnType::null;
   }
 }
 
@@ -62,11 +62,11 @@ bool valid_utf8(const unsigned char* s, std::size_t n) {
 
 std::string_view to_string(ColumnType type) {
   switch (type) {
-    case ColumnType::Integer: return "integer";
-    case ColumnType::Real: return "real";
-    case ColumnType::Text: return "text";
-    case ColumnType::Blob: return "blob";
-    case ColumnType::Null: return "null";
+    case ColumnType::integer: return "integer";
+    case ColumnType::real: return "real";
+    case ColumnType::text: return "text";
+    case ColumnType::blob: return "blob";
+    case ColumnType::null: return "null";
   }
   return "null";
 }
@@ -196,7 +196,7 @@ Result<ColumnType, Error> Statement::column_type(int index) const {
 
 bool Statement::column_is_null(int index) const {
   auto type = column_type(index);
-  return type && *type == ColumnType::Null;
+  return type && *type == ColumnType::null;
 }
 
 Result<void, Error> Statement::check_column(int index, std::initializer_list<ColumnType> allowed,
@@ -213,21 +213,21 @@ Result<void, Error> Statement::check_column(int index, std::initializer_list<Col
 }
 
 Result<std::int64_t, Error> Statement::column_int64(int index) const {
-  if (auto ok = check_column(index, {ColumnType::Integer}, "integer"); !ok) {
+  if (auto ok = check_column(index, {ColumnType::integer}, "integer"); !ok) {
     return fail(std::move(ok.error()));
   }
   return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
 }
 
 Result<double, Error> Statement::column_double(int index) const {
-  if (auto ok = check_column(index, {ColumnType::Real, ColumnType::Integer}, "real"); !ok) {
+  if (auto ok = check_column(index, {ColumnType::real, ColumnType::integer}, "real"); !ok) {
     return fail(std::move(ok.error()));
   }
   return sqlite3_column_double(stmt_, index);
 }
 
 Result<std::string, Error> Statement::column_text(int index) const {
-  if (auto ok = check_column(index, {ColumnType::Text}, "text"); !ok) {
+  if (auto ok = check_column(index, {ColumnType::text}, "text"); !ok) {
     return fail(std::move(ok.error()));
   }
   const unsigned char* data = sqlite3_column_text(stmt_, index);
@@ -243,7 +243,7 @@ Result<std::string, Error> Statement::column_text(int index) const {
 }
 
 Result<Blob, Error> Statement::column_blob(int index) const {
-  if (auto ok = check_column(index, {ColumnType::Blob}, "blob"); !ok) {
+  if (auto ok = check_column(index, {ColumnType::blob}, "blob"); !ok) {
     return fail(std::move(ok.error()));
   }
   // A zero-length blob comes back as a null pointer.

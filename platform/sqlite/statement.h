@@ -26,7 +26,7 @@ class StatementCache;
 using Blob = std::vector<std::uint8_t>;
 
 // SQLite's storage classes.
-enum class ColumnType { Integer, Real, Text, Blob, Null };
+enum class ColumnType { integer, real, text, blob, null };
 
 std::string_view to_string(ColumnType type);
 
@@ -173,7 +173,7 @@ Result<T, Error> Statement::column(int index) const {
   if constexpr (detail::is_optional_v<T>) {
     auto type = column_type(index);
     if (!type) return fail(std::move(type.error()));
-    if (*type == ColumnType::Null) return T{};
+    if (*type == ColumnType::null) return T{};
     auto value = column<typename T::value_type>(index);
     if (!value) return fail(std::move(value.error()));
     return T{std::move(*value)};

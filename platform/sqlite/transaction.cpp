@@ -17,7 +17,7 @@ Result<void, Error> run(sqlite3* db, const char* sql) {
 
 Result<Transaction, Error> Transaction::begin(Connection& conn, TransactionKind kind) {
   sqlite3* db = conn.native_handle();
-  const char* sql = kind == TransactionKind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
+  const char* sql = kind == TransactionKind::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
   if (auto ok = run(db, sql); !ok) return fail(std::move(ok.error()));
   return Transaction(db);
 }

@@ -13,7 +13,7 @@ struct sqlite3;
 
 namespace nimbrel::sqlite {
 
-enum class TransactionKind { Deferred, Immediate };
+enum class TransactionKind { deferred, immediate };
 
 // Holds the connection's handle, not the Connection object, so moving the
 // Connection is harmless; the connection must stay open while this lives.
@@ -21,7 +21,7 @@ class Transaction {
  public:
   // "BEGIN DEFERRED" or "BEGIN IMMEDIATE".
   static Result<Transaction, Error> begin(Connection& conn,
-                                          TransactionKind kind = TransactionKind::Deferred);
+                                          TransactionKind kind = TransactionKind::deferred);
 
   Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
   Transaction& operator=(Transaction&& other) noexcept;

@@ -2,7 +2,7 @@
 
 namespace nimbrel::url {
 
-std::string_view describe(UrlError error) {
+std::string_view message(UrlError error) {
   switch (error) {
     case UrlError::missing_scheme:
       return "missing scheme";

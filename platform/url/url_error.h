@@ -15,6 +15,6 @@ enum class UrlError {
 };
 
 // A short English phrase, such as "invalid port".
-std::string_view describe(UrlError error);
+std::string_view message(UrlError error);
 
 }  // namespace nimbrel::url

@@ -1,12 +1,13 @@
 #include "platform/ws/client.h"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -274,6 +275,34 @@ asio::awaitable<void> watch(std::shared_ptr<Watchdog> dog, std::shared_ptr<runti
   impl->close_socket();
 }
 
+// Tries the addresses in turn, each on a socket made close-on-exec as it is created: no
+// program this process starts (a web view's helpers, an opener) may hold the connection.
+template <class StopTrying>
+asio::awaitable<ErrorCode> connect_close_on_exec(tcp::socket& socket, const tcp::resolver::results_type& endpoints,
+                                                 StopTrying stop_trying) {
+  ErrorCode last = asio::error::host_not_found;
+  for (const auto& entry : endpoints) {
+    if (stop_trying()) break;
+    const tcp::endpoint endpoint = entry.endpoint();
+    ErrorCode ignored;
+    socket.close(ignored);
+    const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+      last = ErrorCode(errno, asio::error::get_system_category());
+      continue;
+    }
+    if (socket.assign(endpoint.protocol(), fd, last)) {
+      ::close(fd);
+      continue;
+    }
+    auto [ec] = co_await socket.async_connect(endpoint, use_tuple);
+    if (!ec) co_return ec;
+    last = ec;
+    if (ec == asio::error::operation_aborted) break;
+  }
+  co_return last;
+}
+
 template <class ImplType>
 asio::awaitable<Result<Connection, Error>> open_on_strand(std::shared_ptr<ImplType> impl, Target target,
                                                           Headers headers, ClientOptions options) {
@@ -310,7 +339,8 @@ asio::awaitable<Result<Connection, Error>> open_on_strand(std::shared_ptr<ImplTy
 
   auto [resolve_ec, endpoints] = co_await resolver->async_resolve(target.host, target.port, use_tuple);
   if (resolve_ec) co_return fail(failure("resolve " + target.host, resolve_ec));
-  auto [connect_ec, endpoint] = co_await asio::async_connect(socket, endpoints, use_tuple);
+  auto connect_ec = co_await connect_close_on_exec(socket, endpoints,
+                                                   [&] { return whole->fired || connecting->fired; });
   if (connect_ec) co_return fail(failure("connect to " + target.host_header, connect_ec));
   connecting->stop();
   ErrorCode ignored;

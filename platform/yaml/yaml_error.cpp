@@ -2,9 +2,9 @@
 
 namespace nimbrel::yaml {
 
-std::string YamlError::text() const {
-  if (!position.known()) return message;
-  return message + " at line " + std::to_string(position.line) + " column " +
+std::string YamlError::message() const {
+  if (!position.known()) return reason;
+  return reason + " at line " + std::to_string(position.line) + " column " +
          std::to_string(position.column);
 }
 

@@ -18,11 +18,11 @@ enum class YamlErrorKind {
 
 struct YamlError {
   YamlErrorKind kind = YamlErrorKind::syntax;
-  std::string message;
+  std::string reason;
   Position position;  // where it was found, when known
 
-  // The message followed by " at line L column C" when the position is known.
-  std::string text() const;
+  // The reason followed by " at line L column C" when the position is known.
+  std::string message() const;
 };
 
 // The messages of the two whole-document errors.

@@ -21,7 +21,7 @@
 #include "app/desktop/quit.h"
 #include "app/desktop/run_events.h"
 #include "app/desktop/setup.h"
-#include "app/shell_config.h"
+#include "app/shell/shell_config.h"
 #include "app/updates/install_kind.h"
 #include "frontend/assets.h"
 #include "platform/log/log.h"

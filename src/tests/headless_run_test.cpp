@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
 #include "testing/scoped_env.h"
@@ -33,7 +33,7 @@ TEST(HeadlessRun, OpensTheCopiesBeforeTheCommandAndKeepsTheFolderLocked) {
   EXPECT_EQ((**outcome)["theme"], "dark");
   EXPECT_EQ(steps, std::vector<std::string>{"copies opened, events on"});
   ASSERT_TRUE(lock);
-  EXPECT_EQ(DataFolderLock::acquire(data.path()).error().code, app::ErrorCode::Unavailable);
+  EXPECT_EQ(DataFolderLock::acquire(data.path()).error().code, app::ErrorCode::unavailable);
   lock.reset();
   EXPECT_TRUE(DataFolderLock::acquire(data.path()));
 }

@@ -3,6 +3,11 @@
 // folder, driven through the real program one run per step. Device A is "alpha" and device B
 // "beta", both ada's; share_vault gives each a copy of one vault.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -124,6 +129,42 @@ class DevicesProgram : public ::testing::Test {
     for (const json& each : run(beta, "vaults_list", json::object())) listed = listed || each["id"] == vault;
     ASSERT_TRUE(listed);
     ASSERT_EQ(run(beta, "vault_add_copy", {{"vault", vault}, {"path", beta.copy.string()}})["mode"], "copy");
+  }
+
+  // Starts a run without waiting for it; its process id.
+  pid_t start(const Device& device, const std::string& name, const json& args) {
+    std::vector<std::string> argv = command(name, args);
+    std::vector<std::string> env = environment(device);
+    auto pointers = [](std::vector<std::string>& strings) {
+      std::vector<char*> out;
+      for (auto& s : strings) out.push_back(s.data());
+      out.push_back(nullptr);
+      return out;
+    };
+    auto arg_pointers = pointers(argv);
+    auto env_pointers = pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    return pid;
+  }
+  // Kills the run at once; false when it had already ended.
+  static bool kill_now(pid_t pid) {
+    const bool running = ::kill(pid, SIGKILL) == 0;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return running && WIFSIGNALED(status);
+  }
+  // Waits for a started run; its exit code, or -1 when it did not exit by itself.
+  static int wait_for(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   json sync_now(const Device& device) { return run(device, "sync_now", {{"vault", vault}}); }

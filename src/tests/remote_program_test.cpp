@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/keychain.h"
+#include "app/state/keychain.h"
 #include "platform/keychain/map_keychain.h"
 #include "testing/fakeserver/fake_server.h"
 #include "testing/run_program.h"

@@ -71,36 +71,6 @@ std::string b3sum(const stdfs::path& file) {
 
 class SyncProgram : public testing::DevicesProgram {
  protected:
-  // Starts a run without waiting for it; its process id.
-  pid_t start(const Device& device, const std::string& name, const json& args) {
-    std::vector<std::string> argv = command(name, args);
-    std::vector<std::string> env = environment(device);
-    auto pointers = [](std::vector<std::string>& strings) {
-      std::vector<char*> out;
-      for (auto& s : strings) out.push_back(s.data());
-      out.push_back(nullptr);
-      return out;
-    };
-    auto arg_pointers = pointers(argv);
-    auto env_pointers = pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, arg_pointers.data(), env_pointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
-    return pid;
-  }
-  // Kills the run at once; false when it had already ended.
-  static bool kill_now(pid_t pid) {
-    const bool running = ::kill(pid, SIGKILL) == 0;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return running && WIFSIGNALED(status);
-  }
-
   std::set<std::string> server_files() {
     return server->with_model([&](fakeserver::Model& m) {
       std::set<std::string> out;
@@ -221,7 +191,7 @@ TEST_F(SyncProgram, APushKilledMidwayEndsWithOnePutPerPage) {
   std::map<std::string, int> puts;
   server->with_model([&](fakeserver::Model& m) {
     for (const auto& change : m.vault(vault).changes) {
-      if (change.op == contracts::ChangeOp::Put) ++puts[change.path];
+      if (change.op == contracts::ChangeOp::put) ++puts[change.path];
     }
   });
   for (int i = 0; i < 300; ++i) EXPECT_EQ(puts["page" + std::to_string(i) + ".md"], 1) << i;

@@ -10,12 +10,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/run_command.h"
-#include "app/console_event_sink.h"
-#include "app/data_paths.h"
-#include "app/keychain.h"
-#include "app/state_construction.h"
+#include "app/shell/console_event_sink.h"
+#include "app/state/data_paths.h"
+#include "app/state/keychain.h"
+#include "app/state/state_construction.h"
 #include "platform/log/log.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"

@@ -173,6 +173,8 @@ std::optional<Fault> FakeServer::take_fault(const std::string& method, const std
   return std::nullopt;
 }
 
+// Larger bodies (the transfer benchmarks' blobs) are not kept in the log.
+
 Response FakeServer::dispatch(Request req) {
   const auto arrived = std::chrono::steady_clock::now();
   Response res;
@@ -234,8 +236,21 @@ Response FakeServer::dispatch(Request req) {
     --s.in_flight;
     s.bytes_out += res.body.size();
   }
-  log_.push_back(LoggedRequest{req.method, req.path, std::move(token), answered, arrived});
+  log_.push_back(LoggedRequest{req.method, req.path, std::move(token), answered, arrived, req.raw_path,
+                               std::move(req.raw_query), std::move(req.header_lines),
+                               req.body.size() <= logged_body_limit ? std::move(req.body) : std::string()});
   return res;
+}
+
+std::string LoggedRequest::header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return v;
+    }
+  }
+  return {};
 }
 
 std::optional<Caller> FakeServer::authorize(const Request& req, Response& res) {

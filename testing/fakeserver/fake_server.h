@@ -25,8 +25,11 @@ struct Request {
   std::string method;  // upper case: GET, PUT, POST, DELETE
   std::string path;    // percent-decoded, without the query
   std::string raw_path;  // as sent, without the query
+  std::string raw_query;  // as sent, after the "?"
   std::multimap<std::string, std::string> query;
   std::multimap<std::string, std::string> headers;  // names in lower case
+  // Every header line as sent (name as sent), in wire order where the listener sees it.
+  std::vector<std::pair<std::string, std::string>> header_lines;
   std::string body;
   // The pattern's capture groups, in order (percent-decoded like `path`).
   std::vector<std::string> captures;
@@ -39,6 +42,15 @@ struct Request {
 // stall_mid_body sends half the body, then nothing more until the server stops.
 enum class Abort { none, before_answer, mid_body, stall_mid_body };
 
+// A body sent piece by piece (chunked): each piece after `pause`; `cut_after` bytes end the
+// connection without the closing chunk; `hang` keeps it open, silent, until the server stops.
+struct StreamScript {
+  std::vector<std::string> pieces;
+  std::chrono::milliseconds pause{0};
+  std::optional<std::size_t> cut_after;
+  bool hang = false;
+};
+
 struct Response {
   int status = 200;
   std::string content_type;
@@ -48,6 +60,8 @@ struct Response {
   // Announced in place of the body's true length: a longer body is cut to it, a shorter one
   // ends the connection early.
   std::optional<std::uint64_t> content_length;
+  // Set: the body goes out as this script says instead of `body`.
+  std::shared_ptr<const StreamScript> stream;
 
   void json(int status, std::string body);
 };
@@ -96,12 +110,22 @@ struct RouteStats {
   int most_in_flight = 0;
 };
 
+// Bodies up to this size are kept in the log; larger ones (bulk transfers) are not.
+inline constexpr std::size_t logged_body_limit = std::size_t{4} << 20;
+
 struct LoggedRequest {
   std::string method;
   std::string path;
   std::string token;  // the Bearer token sent, empty when none
   int status = 0;     // as answered (before faults rewrote it)
   std::chrono::steady_clock::time_point at{};  // when the request reached the route table
+  std::string raw_path;   // as sent, percent-encoding kept
+  std::string raw_query;  // as sent, after the "?"
+  std::vector<std::pair<std::string, std::string>> headers;  // Request::header_lines
+  std::string body;  // empty above logged_body_limit
+
+  // The value of the first header of that name (any case); empty when absent.
+  std::string header(std::string_view name) const;
 };
 
 // The error document {"error": {"code", "message", "details"}}; `details_json` is JSON text.

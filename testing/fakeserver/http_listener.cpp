@@ -13,6 +13,7 @@
 #include <httplib.h>
 
 #include "testing/fakeserver/fake_server.h"
+#include "testing/fakeserver/wire_heads.h"
 
 namespace nimbrel::fakeserver {
 
@@ -57,12 +58,15 @@ class HttpListener final : public Listener {
       req.method = hreq.method;
       req.path = hreq.path;
       req.raw_path = hreq.target.substr(0, hreq.target.find('?'));
+      if (const auto q = hreq.target.find('?'); q != std::string::npos) req.raw_query = hreq.target.substr(q + 1);
       for (const auto& [k, v] : hreq.params) req.query.emplace(k, v);
       for (const auto& [k, v] : hreq.headers) {
         std::string name = k;
         for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         req.headers.emplace(std::move(name), v);
+        req.header_lines.emplace_back(k, v);
       }
+      if (auto lines = take_wire_head(hreq.remote_port)) req.header_lines = std::move(*lines);
       req.body = hreq.body;
       Response res = server.dispatch(std::move(req));
       if (res.abort == Abort::before_answer) {
@@ -72,6 +76,10 @@ class HttpListener final : public Listener {
       }
       hres.status = res.status;
       for (const auto& [k, v] : res.headers) hres.set_header(k, v);
+      if (res.stream) {
+        serve_script(hres, std::move(res.stream), res.content_type);
+        return;
+      }
       if (res.abort == Abort::stall_mid_body || res.content_length) {
         auto body = std::make_shared<std::string>(std::move(res.body));
         const auto length = res.content_length.value_or(body->size());
@@ -112,6 +120,31 @@ class HttpListener final : public Listener {
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return port_;
+  }
+
+  // One piece per call, so that each reaches the client as its own chunk.
+  void serve_script(httplib::Response& hres, std::shared_ptr<const StreamScript> script, std::string type) {
+    if (type.empty()) type = "text/event-stream";
+    auto sent = std::make_shared<std::size_t>(0);
+    hres.set_chunked_content_provider(
+        type, [script, sent, stopping = stopping_, next = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+          if (next < script->pieces.size()) {
+            if (script->pause.count() > 0) std::this_thread::sleep_for(script->pause);
+            std::string_view piece = script->pieces[next++];
+            if (script->cut_after && *sent + piece.size() >= *script->cut_after) {
+              sink.write(piece.data(), *script->cut_after - *sent);
+              return false;
+            }
+            *sent += piece.size();
+            return sink.write(piece.data(), piece.size());
+          }
+          while (script->hang && !stopping->load() && sink.is_writable()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          if (script->hang) return false;
+          sink.done();
+          return true;
+        });
   }
 
   void stop() override {

@@ -136,7 +136,7 @@ contracts::Entry Model::commit(Vault& v, const std::string& path, const contract
     file.current = FileVersion{entry, std::move(chunks)};
     v.files[path] = std::move(file);
   }
-  append_change(v, contracts::ChangeOp::Put, path, std::nullopt, hash, size, at, std::move(origin));
+  append_change(v, contracts::ChangeOp::put, path, std::nullopt, hash, size, at, std::move(origin));
   return entry;
 }
 
@@ -150,7 +150,7 @@ contracts::Entry Model::remove(Vault& v, const std::string& path, contracts::Cha
   versions.push_back(std::move(node.mapped().current));
   entry.rev = v.latest_rev;
   entry.mod_time = at;
-  append_change(v, contracts::ChangeOp::Delete, path, std::nullopt, std::nullopt, 0, at, std::move(origin));
+  append_change(v, contracts::ChangeOp::remove, path, std::nullopt, std::nullopt, 0, at, std::move(origin));
   return entry;
 }
 
@@ -166,7 +166,7 @@ contracts::Entry Model::rename(Vault& v, const std::string& from, const std::str
   entry.mod_time = at;
   auto result = entry;
   v.files.insert(std::move(node));
-  append_change(v, contracts::ChangeOp::Rename, to, from, result.hash, result.size, at, std::move(origin));
+  append_change(v, contracts::ChangeOp::rename, to, from, result.hash, result.size, at, std::move(origin));
   return result;
 }
 
@@ -179,7 +179,7 @@ void Model::new_journal(const std::string& vault_id) {
     ++v.latest_rev;
     file.current.entry.rev = v.latest_rev;
     const auto& e = file.current.entry;
-    append_change(v, contracts::ChangeOp::Put, path, std::nullopt, e.hash, e.size, e.mod_time,
+    append_change(v, contracts::ChangeOp::put, path, std::nullopt, e.hash, e.size, e.mod_time,
                   contracts::ChangeOrigin::replica());
   }
 }

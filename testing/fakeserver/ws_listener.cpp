@@ -34,6 +34,7 @@
 #include "platform/codec/percent.h"
 #include "testing/fakeserver/events_hub.h"
 #include "testing/fakeserver/fake_server.h"
+#include "testing/fakeserver/wire_heads.h"
 
 namespace nimbrel::fakeserver {
 
@@ -427,8 +428,13 @@ class WsListener final : public Listener {
         tcp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(inner_port_)), use_tuple);
     if (!ec && !stopping_) {
       set_nodelay(inner);
+      boost::system::error_code pec;
+      const int port = inner.local_endpoint(pec).port();
+      auto tap = std::make_shared<WireHeadTap>(port);
+      tap->feed(head);
       auto [wec, n] = co_await asio::async_write(inner, asio::buffer(head), use_tuple);
-      if (!wec) co_await (pump(client, inner) && pump(inner, client));
+      if (!wec) co_await (pump(client, inner, tap.get()) && pump(inner, client));
+      forget_wire_heads(port);
     }
     connections_.remove(inner_id);
     connections_.remove(id);
@@ -438,10 +444,11 @@ class WsListener final : public Listener {
 
   // Copies `from` into `to`: the end of `from` becomes the end of what `to` sends, and an
   // error on either side ends both directions.
-  static asio::awaitable<void> pump(tcp::socket& from, tcp::socket& to) {
+  static asio::awaitable<void> pump(tcp::socket& from, tcp::socket& to, WireHeadTap* tap = nullptr) {
     std::vector<char> buffer(64 * 1024);
     for (;;) {
       auto [ec, n] = co_await from.async_read_some(asio::buffer(buffer), use_tuple);
+      if (!ec && tap) tap->feed(std::string_view(buffer.data(), n));
       if (ec == asio::error::eof) {
         boost::system::error_code ignored;
         to.shutdown(tcp::socket::shutdown_send, ignored);

@@ -12,7 +12,7 @@
 #include "app/commands/argument_text.h"
 #include "app/commands/invoke_arguments.h"
 #include "app/commands/updates_args.h"
-#include "app/shell_error.h"
+#include "app/errors/shell_error.h"
 #include "platform/json/writer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <thread>
 
-#include "app/data_paths.h"
+#include "app/state/data_paths.h"
 #include "app/background/tests/eventually.h"
 #include "app/tests/state_test_support.h"
 #include "app/vaults/open_copy.h"
@@ -147,7 +147,7 @@ TEST_F(Pause, AChangeThatPrefsJsonCannotTakeChangesNothing) {
                       +[](const SharedState& s) { return resume_sync(s); }}) {
     auto outcome = change(state);
     ASSERT_FALSE(outcome);
-    EXPECT_EQ(outcome.error().code, ErrorCode::Internal);
+    EXPECT_EQ(outcome.error().code, ErrorCode::internal);
     EXPECT_TRUE(outcome.error().message.starts_with("io: ")) << outcome.error().message;
     EXPECT_TRUE(paused());
     EXPECT_EQ(state->prefs().sync_pause, SyncPause{std::nullopt});

@@ -4,14 +4,18 @@
 #include <unistd.h>
 
 #include <boost/asio/io_context.hpp>
+#include <fstream>
 
-#include "app/app_state.h"
+
+#include "app/state/app_state.h"
 #include "app/desktop/desktop_services.h"
 #include "app/desktop/notifications.h"
 #include "app/desktop/tests/fake_desktop_handle.h"
 #include "app/commands/run_command.h"
 #include "app/tests/state_test_support.h"
 #include "testing/run_program.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace nimbrel::app::commands {
 namespace {
@@ -74,6 +78,26 @@ TEST_F(AppCommandTest, AppInfoWithoutADesktopShell) {
   const auto reference = nimbrel::testing::program_output({"sha256sum", std::string(self, n)});
   ASSERT_TRUE(reference);
   EXPECT_EQ((*info)["buildHash"], reference->substr(0, 64));
+}
+
+// The executable is hashed once: later calls take the digest kept under its identity.
+TEST_F(AppCommandTest, AppInfoHashesTheExecutableOnce) {
+  nimbrel::testing::TempDir cache;
+  nimbrel::testing::ScopedEnv in_cache("XDG_CACHE_HOME", cache.path().string());
+  const auto first = run("app_info", "{}");
+  ASSERT_TRUE(first);
+  const auto kept = cache / "app.nimbrel.Nimbrel" / "build-hash";
+  const std::string hash = (*first)["buildHash"];
+  std::ifstream in(kept);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  ASSERT_TRUE(line.ends_with(" " + hash)) << line;
+  // Were the file read again, this could not come back.
+  const std::string stand_in(64, 'f');
+  std::ofstream(kept, std::ios::trunc) << line.substr(0, line.size() - 64) << stand_in << "\n";
+  const auto second = run("app_info", "{}");
+  ASSERT_TRUE(second);
+  EXPECT_EQ((*second)["buildHash"], stand_in);
 }
 
 TEST_F(AppCommandTest, AppInfoWithADesktopShellReportsItsVersionAndSchemeError) {
@@ -189,7 +213,7 @@ TEST_F(AppCommandTest, OpenExternalRefusesEverythingElse) {
         fixture.dir.path().string() + "/notes-other/a.md"}) {
     const auto answer = fixture.wait(run_command(state, "open_external", {{"target", target}}));
     ASSERT_FALSE(answer) << target;
-    EXPECT_EQ(answer.error().code, ErrorCode::BadRequest) << target;
+    EXPECT_EQ(answer.error().code, ErrorCode::bad_request) << target;
   }
   EXPECT_TRUE(shell.desktop->opened.empty());
 }

@@ -5,7 +5,7 @@
 
 #include "app/background/pause.h"
 #include "app/commands/run_command.h"
-#include "app/data_paths.h"
+#include "app/state/data_paths.h"
 #include "app/desktop/tests/desktop_test_support.h"
 
 namespace nimbrel::app::commands {
@@ -56,7 +56,7 @@ TEST_F(BackgroundCommands, PauseAnswersTheStateAfterTheChange) {
   for (const Json& args : {Json{{"paused", true}, {"minutes", 0}}, Json{{"paused", false}, {"minutes", 0}}}) {
     EXPECT_EQ(error(state, "background_pause", args), "bad_request: minutes must be at least 1") << args;
   }
-  EXPECT_EQ(call(state, "background_pause", {{"minutes", 5}}).error().code, ErrorCode::BadRequest);
+  EXPECT_EQ(call(state, "background_pause", {{"minutes", 5}}).error().code, ErrorCode::bad_request);
   EXPECT_FALSE(state->pause.paused.get());
 
   const auto before = std::chrono::floor<std::chrono::seconds>(app::testing::utc_now());

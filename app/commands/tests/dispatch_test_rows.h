@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/command_table.h"
 #include "platform/json/record.h"
 #include "platform/runtime/timeout.h"
@@ -54,7 +54,7 @@ inline Result<std::vector<Item>, ShellError> broken_items(AppState&) {
   return std::vector<Item>{{"a"}, {"broken"}};
 }
 inline Result<nlohmann::json, ShellError> refuse(AppState&, EchoArgs args) {
-  return fail(ShellError::make(ErrorCode::Conflict, "the file changed since you read it",
+  return fail(ShellError::make(ErrorCode::conflict, "the file changed since you read it",
                                {{"entry", {{"path", args.vault}}}}));
 }
 inline Result<nlohmann::json, ShellError> null_value(AppState&) { return nlohmann::json(nullptr); }

@@ -218,7 +218,7 @@ TEST_F(DeviceLinkTest, RefusalsAndBoundedWaits) {
   // Nobody scans: the wait ends with the server's not_found.
   auto waited = wait(commands::poll_link(state, {second["code"].get<std::string>()}, {std::chrono::milliseconds(10), std::chrono::milliseconds(50)}));
   ASSERT_FALSE(waited);
-  EXPECT_EQ(waited.error().code, ErrorCode::NotFound);
+  EXPECT_EQ(waited.error().code, ErrorCode::not_found);
 
   for (const std::string& payload : std::vector<std::string>{"nimbrel://link", "nimbrel://link?server=" + server.url() + "&code=c",
                                     "?code=c&ephemeralPub=e"}) {
@@ -232,7 +232,7 @@ TEST_F(DeviceLinkTest, RefusalsAndBoundedWaits) {
                        commands::LinkTimings{std::chrono::milliseconds(10), std::chrono::milliseconds(100)});
   auto scanned = wait(scanning.join());
   ASSERT_TRUE(scanned && !*scanned);
-  EXPECT_EQ(scanned->error().code, ErrorCode::NotFound);
+  EXPECT_EQ(scanned->error().code, ErrorCode::not_found);
   EXPECT_TRUE(other.keychain->get("device-seed").value_or(std::nullopt));
   EXPECT_FALSE(other.keychain->get("main-seed").value_or(std::nullopt));
 }

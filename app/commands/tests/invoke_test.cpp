@@ -135,7 +135,7 @@ TEST_F(InvokeTest, CommandFailuresResolveWithTheErrorObject) {
 TEST_F(InvokeTest, AnAnswerThatCannotBeWrittenIsRejectedWithTheWritersText) {
   const auto reply = call("bad_text", R"({"args": {}})");
   EXPECT_FALSE(reply.resolved);
-  EXPECT_EQ(reply.body, json::write_compact(nlohmann::json("\xff")).error().to_string());
+  EXPECT_EQ(reply.body, json::write_compact(nlohmann::json("\xff")).error().message());
 }
 
 TEST_F(InvokeTest, CallsOfTheSameCommandRunAtOnce) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/run_command.h"
 #include "app/tests/state_test_support.h"
 
@@ -99,7 +99,7 @@ TEST_F(PrefsCommandTest, AFailedWriteKeepsTheMergeInMemoryAndTheFileAsItWas) {
   std::filesystem::create_directories(state->data_dir / "prefs.json.tmp" / "x");
   const auto answer = run("prefs_put", {{"prefs", {{"theme", "blue"}}}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().code, ErrorCode::Internal);
+  EXPECT_EQ(answer.error().code, ErrorCode::internal);
   EXPECT_TRUE(answer.error().message.starts_with("io: ")) << answer.error();
   EXPECT_EQ(read_file(prefs_path(state->data_dir)), before);
   EXPECT_EQ((*run("prefs_get", nlohmann::json::object()))["theme"], "blue");

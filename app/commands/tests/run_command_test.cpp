@@ -98,7 +98,7 @@ TEST_F(RunCommandTest, AnswersAreConvertedByKind) {
 TEST_F(RunCommandTest, FailuresPassUnchangedOrAsJsonErrors) {
   const auto refused = run("refuse", R"({"vault": "a.md"})");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), ShellError::make(ErrorCode::Conflict, "the file changed since you read it",
+  EXPECT_EQ(refused.error(), ShellError::make(ErrorCode::conflict, "the file changed since you read it",
                                               {{"entry", {{"path", "a.md"}}}}));
   const auto broken = run("broken_items", "{}");
   ASSERT_FALSE(broken);

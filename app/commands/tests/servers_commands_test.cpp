@@ -68,7 +68,7 @@ TEST(ServerLinks, EnrolmentInvitationAndDeepLinks) {
                                  : link.error().message;
     EXPECT_EQ(got, c.expect) << c.link;
     if (!link) {
-      EXPECT_EQ(link.error().code, ErrorCode::BadRequest) << c.link;
+      EXPECT_EQ(link.error().code, ErrorCode::bad_request) << c.link;
     }
   }
 }

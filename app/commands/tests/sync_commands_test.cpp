@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/tests/vault_fixture.h"
-#include "app/data_paths.h"
-#include "app/keychain.h"
+#include "app/state/data_paths.h"
+#include "app/state/keychain.h"
 #include "app/background/copy_tasks.h"
 #include "app/sync/copy_sync.h"
 #include "app/vaults/drop_copy.h"

@@ -3,8 +3,8 @@
 
 #include "app/commands/sync_copy_commands.h"
 #include "app/commands/tests/vault_fixture.h"
-#include "app/data_paths.h"
-#include "app/keychain.h"
+#include "app/state/data_paths.h"
+#include "app/state/keychain.h"
 #include "app/background/copy_tasks.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/local_copy.h"
@@ -104,7 +104,7 @@ TEST_F(CopyCommands, TheVaultArgumentMustNameAnOpenCopy) {
 
 TEST(ExpectVault, AGoneRecordIsNotFound) {
   EXPECT_EQ(expect_vault(std::nullopt).error().message, "vault vanished");
-  EXPECT_EQ(expect_vault(std::nullopt).error().code, ErrorCode::NotFound);
+  EXPECT_EQ(expect_vault(std::nullopt).error().code, ErrorCode::not_found);
   VaultRecord kept;
   kept.id = ulid(vault_a);
   EXPECT_EQ(expect_vault(kept)->id, kept.id);

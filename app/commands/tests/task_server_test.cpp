@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/tests/vault_fixture.h"
-#include "app/keychain.h"
+#include "app/state/keychain.h"
 #include "testing/fakeserver/fake_server.h"
 #include "testing/fakeserver/task_routes.h"
 

@@ -3,8 +3,8 @@
 
 #include "app/commands/tests/vault_fixture.h"
 #include "app/commands/vault_commands.h"
-#include "app/data_paths.h"
-#include "app/keychain.h"
+#include "app/state/data_paths.h"
+#include "app/state/keychain.h"
 #include "app/vaults/vault_lookup.h"
 #include "testing/fakeserver/fake_server.h"
 #include "testing/fakeserver/vault_admin_routes.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/desktop/tests/desktop_test_support.h"
 #include "app/desktop/tests/fake_desktop_handle.h"
 #include "platform/runtime/blocking_pool.h"
@@ -134,7 +134,7 @@ TEST_F(Setup, AStateThatCannotBeBuiltStopsItBeforeTheTray) {
   auto done = setup(handle, options({}));
   ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().code, ErrorCode::Internal);
+  EXPECT_EQ(done.error().code, ErrorCode::internal);
   EXPECT_TRUE(done.error().message.starts_with("io: ")) << done.error().message;
   EXPECT_EQ(handle->state(), nullptr);
   EXPECT_EQ(app_handle().get(), handle.get());  // kept, as the slot is filled first

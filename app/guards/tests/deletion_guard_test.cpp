@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/tests/vault_fixture.h"
-#include "app/keychain.h"
+#include "app/state/keychain.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/device_names.h"
 #include "app/sync/sync_status.h"

@@ -21,7 +21,7 @@ struct Pair {
   LinkSecret joining = crypto::random_secret<32>();
 };
 
-ShellError does_not_open() { return ShellError::make(ErrorCode::Unauthorized, "the sealed identity does not open"); }
+ShellError does_not_open() { return ShellError::make(ErrorCode::unauthorized, "the sealed identity does not open"); }
 
 TEST(LinkSeal, OpensOnTheOtherSideOnly) {
   Pair keys;

@@ -4,7 +4,7 @@
 
 #include "app/identity/tests/identity_test_support.h"
 
-#include "app/prefs_file.h"
+#include "app/settings/prefs_file.h"
 #include "app/tests/state_test_support.h"
 #include "platform/codec/base64.h"
 

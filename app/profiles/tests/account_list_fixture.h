@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "app/keychain.h"
+#include "app/state/keychain.h"
 #include "app/profiles/account_list_build.h"
 #include "app/profiles/account_list_store.h"
 #include "app/tests/state_test_support.h"

@@ -104,7 +104,7 @@ TEST_F(Lookup, AServerThatRefusesOtherwiseEndsTheSearch) {
   auto state = make();
   const auto found = wait(find_list_on_server(state, server.url(), crypto::SecretBuffer(seed.begin(), seed.end()), "laptop"));
   ASSERT_FALSE(found);
-  EXPECT_EQ(found.error().code, ErrorCode::Forbidden);
+  EXPECT_EQ(found.error().code, ErrorCode::forbidden);
 }
 
 TEST_F(Lookup, TheFirstAddressWhoseListOpensWins) {

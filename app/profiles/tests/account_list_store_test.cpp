@@ -90,9 +90,9 @@ TEST_F(AccountListFixture, FetchServerListReadsWhatTheServerHolds) {
     EXPECT_EQ((*copy)->list.has_value(), c.opens) << c.body;
   }
   server.inject({"GET", "/api/v1/account-list", fakeserver::Fault::answer(503, ""), 1});
-  EXPECT_EQ(fetch().error().code, ErrorCode::Unavailable);
+  EXPECT_EQ(fetch().error().code, ErrorCode::unavailable);
   const auto refused = wait(fetch_server_list(state->http, server.url(), "wrong", seed));
-  EXPECT_EQ(refused.error().code, ErrorCode::Unauthorized);
+  EXPECT_EQ(refused.error().code, ErrorCode::unauthorized);
 }
 
 TEST_F(AccountListFixture, RendezvousAddressesComeFromTheEnvironmentOrTheSettings) {

@@ -6,7 +6,7 @@
 
 #include "app/profiles/profile_key_move.h"
 #include "app/servers/tests/servers_fixture.h"
-#include "app/state_construction.h"
+#include "app/state/state_construction.h"
 #include "testing/log_capture.h"
 
 namespace nimbrel::app::testing {
@@ -76,7 +76,7 @@ TEST_F(ProfileLoginTest, OwnAndOtherProfilesGetTheRefusalUnchanged) {
   for (const ProfileRecord* profile : {&own, &profile1}) {
     auto refused = login(*profile);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().code, ErrorCode::Unauthorized);
+    EXPECT_EQ(refused.error().code, ErrorCode::unauthorized);
   }
   EXPECT_EQ(rekeys(), 0);
   EXPECT_TRUE(sent("/auth/rekey").empty());
@@ -118,7 +118,7 @@ TEST_F(ProfileLoginTest, AFailedMoveReturnsItsOwnError) {
   server.clear_log();
   auto forbidden = wait(move_account_to_profile_key(state, server_record(server.url(), fake_server_id), profile0));
   ASSERT_FALSE(forbidden);
-  EXPECT_EQ(forbidden.error().code, ErrorCode::Forbidden);
+  EXPECT_EQ(forbidden.error().code, ErrorCode::forbidden);
   EXPECT_EQ(sent("/auth/login").size(), 1u);
   // Without a main seed the old key cannot be made.
   fakeserver::add_account(server, "ada", server_identity_pub());

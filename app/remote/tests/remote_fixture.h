@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/keychain.h"
+#include "app/state/keychain.h"
 #include "app/tests/state_test_support.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"

@@ -131,7 +131,7 @@ TEST_F(RemoteRead, DroppedConnectionIsUnreachable) {
   server.inject({"GET", chunk_regex(), Fault::close_mid_body()});
   auto file = read("a.md");
   ASSERT_FALSE(file);
-  EXPECT_EQ(file.error().code, ErrorCode::Unavailable);
+  EXPECT_EQ(file.error().code, ErrorCode::unavailable);
   EXPECT_TRUE(file.error().message.starts_with("the server cannot be reached: ")) << file.error().message;
   EXPECT_EQ(file.error().message.find(server.url()), std::string::npos) << file.error().message;
 }
@@ -141,7 +141,7 @@ TEST_F(RemoteRead, NoTokenIsNoSession) {
   put("a.md", "hello");
   auto file = read("a.md");
   ASSERT_FALSE(file);
-  EXPECT_EQ(file.error().code, ErrorCode::Unauthorized);
+  EXPECT_EQ(file.error().code, ErrorCode::unauthorized);
   EXPECT_EQ(file.error().message, "no session on " + server.url());
   EXPECT_TRUE(server.requests().empty());
 }
@@ -161,7 +161,7 @@ TEST_F(RemoteRead, TooLargeIsRefusedBeforeTheBytesArrive) {
   server.inject({"GET", file_regex(), Fault::answer(200, R"({"chunks":[[")" + chunk + R"(",1]]})")});
   auto sent = read("b.md", 50);
   ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error().code, ErrorCode::BadRequest);
+  EXPECT_EQ(sent.error().code, ErrorCode::bad_request);
   EXPECT_EQ(sent.error().message, "the file is too large to read here");
 }
 

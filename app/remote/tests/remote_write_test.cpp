@@ -66,11 +66,11 @@ TEST_F(RemoteWrite, ParentRevisionIsTheServersCheck) {
   const auto put_entry = put("a.md", "one");
   auto stale = write("a.md", content_of("two"), put_entry.rev + 5);
   ASSERT_FALSE(stale);
-  EXPECT_EQ(stale.error().code, ErrorCode::Conflict);
+  EXPECT_EQ(stale.error().code, ErrorCode::conflict);
   EXPECT_TRUE(stale.error().details.contains("entry")) << stale.error().details.dump();
   auto create_only = write("a.md", content_of("two"), 0);
   ASSERT_FALSE(create_only);
-  EXPECT_EQ(create_only.error().code, ErrorCode::Conflict);
+  EXPECT_EQ(create_only.error().code, ErrorCode::conflict);
   EXPECT_EQ(bytes_of("a.md"), "one");
   auto current = write("a.md", content_of("two"), put_entry.rev);
   ASSERT_TRUE(current) << current.error().message;
@@ -148,13 +148,13 @@ TEST_F(RemoteWrite, DeleteAndRenameOnTheServer) {
   EXPECT_EQ(bytes_of("Notes/b.md"), "alpha");
   auto stale = wait(remote_delete_file(state, server.url(), vault, "Notes/b.md", a.rev + 10));
   ASSERT_FALSE(stale);
-  EXPECT_EQ(stale.error().code, ErrorCode::Conflict);
+  EXPECT_EQ(stale.error().code, ErrorCode::conflict);
   auto removed = wait(remote_delete_file(state, server.url(), vault, "Notes/b.md", std::nullopt));
   ASSERT_TRUE(removed) << removed.error().message;
   EXPECT_EQ(bytes_of("Notes/b.md"), std::nullopt);
   auto gone = wait(remote_rename(state, server.url(), vault, "Notes/b.md", "Notes/c.md", std::nullopt));
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().code, ErrorCode::NotFound);
+  EXPECT_EQ(gone.error().code, ErrorCode::not_found);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST_F(ServerLoginTest, ChallengeAndAnswerProblems) {
   ASSERT_TRUE(bare);
   EXPECT_TRUE(bare->user.is_null());
   // An identity the server does not know is refused by the server.
-  EXPECT_EQ(login(key_source::Main{1}).error().code, ErrorCode::Unauthorized);
+  EXPECT_EQ(login(key_source::Main{1}).error().code, ErrorCode::unauthorized);
   answer("POST", "/api/v1/auth/login", 503, "");
   EXPECT_EQ(code_and_message(login().error()), "unavailable: the server answered 503");
 }

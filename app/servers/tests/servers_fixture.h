@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/ids.h"
+#include "app/records/ids.h"
 #include "app/servers/account_keys.h"
 #include "app/tests/state_test_support.h"
 #include "libs/contracts/key_derivation.h"

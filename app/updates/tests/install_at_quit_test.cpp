@@ -5,8 +5,8 @@
 #include <map>
 #include <sstream>
 
-#include "app/data_paths.h"
-#include "app/prefs_file.h"
+#include "app/state/data_paths.h"
+#include "app/settings/prefs_file.h"
 #include "app/updates/go_back.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/pending_install.h"
@@ -140,7 +140,7 @@ TEST_F(InstallAtQuit, ACopyThatIsNoAppImageKeepsThePendingUpdate) {
   // Going back needs the image as well.
   ASSERT_TRUE(change_prefs(*state_, [&](Prefs& p) { p.update_state.previous = Previous{"0.0.9", pending_.file}; }));
   const auto refused = go_back_update(*state_);
-  EXPECT_EQ(refused.error().code, ErrorCode::Unavailable);
+  EXPECT_EQ(refused.error().code, ErrorCode::unavailable);
   EXPECT_EQ(refused.error().message, "going back is available for the AppImage; reinstall the older version here");
 }
 

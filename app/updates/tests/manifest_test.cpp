@@ -100,7 +100,7 @@ TEST_F(Manifest, OversizedOrStalledAnswersFailAsUnreachable) {
   });
   auto oversized = f_.wait(read_release_manifest(state, server.url(), "A"));
   ASSERT_FALSE(oversized);
-  EXPECT_EQ(oversized.error().code, ErrorCode::Unavailable);
+  EXPECT_EQ(oversized.error().code, ErrorCode::unavailable);
   EXPECT_EQ(oversized.error().message, "the server cannot be reached: the answer is larger than 16777216 bytes");
 
   server.inject({"GET", "/api/v1/version", fakeserver::Fault::sleep(std::chrono::seconds(2)), 1});
@@ -108,7 +108,7 @@ TEST_F(Manifest, OversizedOrStalledAnswersFailAsUnreachable) {
   quick.stall = std::chrono::milliseconds(200);
   auto stalled = f_.wait(read_release_manifest(state, server.url(), "A", quick));
   ASSERT_FALSE(stalled);
-  EXPECT_EQ(stalled.error().code, ErrorCode::Unavailable);
+  EXPECT_EQ(stalled.error().code, ErrorCode::unavailable);
   EXPECT_TRUE(stalled.error().message.starts_with("the server cannot be reached")) << stalled.error().message;
 }
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/data_paths.h"
+#include "app/state/data_paths.h"
 #include "app/updates/tests/update_fixture.h"
 #include "app/updates/update_check.h"
 #include "app/updates/update_loop.h"
@@ -117,7 +117,7 @@ TEST_F(UpdateInstall, HeldBackAloneNeedsForce) {
   publish(a_, {r3_});
   const auto refused = install();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, ErrorCode::Conflict);
+  EXPECT_EQ(refused.error().code, ErrorCode::conflict);
   EXPECT_EQ(refused.error().message,
             "held back by B; install with force to update anyway (that server stops syncing until it updates)");
   publish(a_, {});
@@ -165,7 +165,8 @@ TEST_F(UpdateInstall, RefusedDownloadsLeaveTheEarlierPendingUpdate) {
       {"one byte more than announced", {}, off_by_one,
        "release 0.3.0 refused: hash mismatch: " + std::to_string(n) + " bytes, " + std::to_string(n + 1) + " announced"},
       {"largest size", {}, huge,
-       "release 0.3.0 refused: hash mismatch: " + std::to_string(n) + " bytes, 18446744073709551615 announced"},
+       "release 0.3.0 refused: announced size 18446744073709551615 bytes, more than the 536870912 an update may "
+       "have"},
       {"Content-Length above size", [](auto& x) { x.file_content_length = 1u << 20; }, r3_,
        "release 0.3.0 refused: hash mismatch: more than " + std::to_string(n) + " bytes"},
       {"longer body than size", [&](auto& x) { x.files["0.3.0/linux-x86_64"] = r3_.bytes + "tail"; }, r3_,
@@ -206,7 +207,7 @@ TEST_F(UpdateInstall, AVersionTextThatIsNoPlainVersionIsRefusedBeforeAnyRequest)
   a_.clear_log();
   const auto refused = install();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, ErrorCode::BadRequest);
+  EXPECT_EQ(refused.error().code, ErrorCode::bad_request);
   EXPECT_EQ(refused.error().message, "release 0.2.5+/../../x refused: not a version: 0.2.5+/../../x");
   for (const auto& request : a_.requests()) EXPECT_FALSE(request.path.starts_with("/api/v1/updates/app/"));
   EXPECT_TRUE(files_under_updates().empty());

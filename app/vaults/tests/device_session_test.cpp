@@ -4,7 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "app/keychain.h"
+#include "app/state/keychain.h"
 #include "app/tests/state_test_support.h"
 #include "platform/runtime/timeout.h"
 

@@ -25,7 +25,7 @@ TEST(ChangeOrigin, JournalTextOfEveryKind) {
     ASSERT_TRUE(text) << c.text;
     EXPECT_EQ(*text, c.text);
     auto back = ChangeOrigin::parse(*text);
-    ASSERT_TRUE(back) << c.text << ": " << back.error().to_string();
+    ASSERT_TRUE(back) << c.text << ": " << back.error().message();
     EXPECT_EQ(*back, c.origin) << c.text;
   }
   EXPECT_EQ(ChangeOrigin::local().journal_text()->size(), 7u);
@@ -51,7 +51,7 @@ TEST(ChangeOrigin, ReadsTheOtherAcceptedForms) {
   };
   for (const auto& c : cases) {
     auto origin = ChangeOrigin::parse(c.text);
-    ASSERT_TRUE(origin) << c.text << ": " << origin.error().to_string();
+    ASSERT_TRUE(origin) << c.text << ": " << origin.error().message();
     EXPECT_EQ(*origin, c.origin) << c.text;
   }
 }
@@ -78,8 +78,8 @@ TEST(ChangeOrigin, RefusesEverythingElse) {
   for (const auto& c : cases) {
     auto origin = ChangeOrigin::parse(c.text);
     ASSERT_FALSE(origin) << c.text;
-    EXPECT_TRUE(origin.error().message.starts_with(c.message))
-        << c.text << ": " << origin.error().message;
+    EXPECT_TRUE(origin.error().reason.starts_with(c.message))
+        << c.text << ": " << origin.error().reason;
   }
 }
 

@@ -15,7 +15,7 @@ const json full_message = {{"id", "01A"},        {"conversation", "c1"}, {"sende
 
 std::string message_read_error(const json& list) {
   auto read = read_local_messages(list);
-  return read ? "read" : read.error().message;
+  return read ? "read" : read.error().reason;
 }
 
 TEST(E2eMessageRecords, ReadsMessagesByKeyOrPosition) {
@@ -81,7 +81,7 @@ TEST(E2eMessageRecords, ReadsVersionEntries) {
 
   auto error = [](const json& list) {
     auto r = read_version_entries(list);
-    return r ? "read" : r.error().message;
+    return r ? "read" : r.error().reason;
   };
   EXPECT_EQ(error(json::array({json::array({"c1", "m1", "s"})})),
             "invalid length 3, expected a tuple of size 4");

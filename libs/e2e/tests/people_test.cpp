@@ -27,7 +27,7 @@ std::vector<std::string> people_rows(E2eEngine& engine, std::string_view sql) {
       if (i) row += '|';
       if (stmt->column_is_null(i)) {
         row += "NULL";
-      } else if (*stmt->column_type(i) == sqlite::ColumnType::Integer) {
+      } else if (*stmt->column_type(i) == sqlite::ColumnType::integer) {
         row += std::to_string(*stmt->column_int64(i));
       } else {
         row += stmt->column<std::string>(i).value();

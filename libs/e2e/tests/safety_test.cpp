@@ -74,16 +74,16 @@ TEST(E2eSafetyCode, ChecksWhatWasScanned) {
     SafetyCodeCheck expected;
   };
   const Case cases[] = {
-      {mine, SafetyCodeCheck::Match},
-      {"  " + mine + "\r\n", SafetyCodeCheck::Match},
-      {"\xe2\x80\x83" + mine, SafetyCodeCheck::Match},  // Unicode white space too
-      {theirs, SafetyCodeCheck::Mismatch},
-      {mine + ":" + piece, SafetyCodeCheck::NotASafetyCode},
-      {std::string(safety_code_prefix) + piece + ":" + short_piece, SafetyCodeCheck::NotASafetyCode},
-      {std::string(safety_code_prefix) + piece, SafetyCodeCheck::NotASafetyCode},
-      {std::string(safety_code_prefix) + piece + ":", SafetyCodeCheck::NotASafetyCode},
-      {"nimbrel-safety:2:" + mine.substr(safety_code_prefix.size()), SafetyCodeCheck::NotASafetyCode},
-      {"nimbrel-safety:1", SafetyCodeCheck::NotASafetyCode},
+      {mine, SafetyCodeCheck::match},
+      {"  " + mine + "\r\n", SafetyCodeCheck::match},
+      {"\xe2\x80\x83" + mine, SafetyCodeCheck::match},  // Unicode white space too
+      {theirs, SafetyCodeCheck::mismatch},
+      {mine + ":" + piece, SafetyCodeCheck::not_a_safety_code},
+      {std::string(safety_code_prefix) + piece + ":" + short_piece, SafetyCodeCheck::not_a_safety_code},
+      {std::string(safety_code_prefix) + piece, SafetyCodeCheck::not_a_safety_code},
+      {std::string(safety_code_prefix) + piece + ":", SafetyCodeCheck::not_a_safety_code},
+      {"nimbrel-safety:2:" + mine.substr(safety_code_prefix.size()), SafetyCodeCheck::not_a_safety_code},
+      {"nimbrel-safety:1", SafetyCodeCheck::not_a_safety_code},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(safety_code_matches(mine, c.scanned), c.expected) << c.scanned;

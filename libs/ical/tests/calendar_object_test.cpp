@@ -107,7 +107,8 @@ TEST(Occurrences, RdatesBadRulesAndTheWindow) {
   EXPECT_EQ(listing(event("DTSTART:20240105T100000Z\nRDATE:20240105T100000Z,20240105T100000Z\n"), from, to).size(), 1u);
   EXPECT_EQ(listing(event("DTSTART:20240101T010000Z\nDURATION:PT30M\nRDATE;VALUE=PERIOD:20240103T020000Z/20240103T040000Z\n"
                           "RDATE;VALUE=DATE:20240104,bad, 20240106\n"), from, to),
-            (Texts{"2024-01-01T01:00:00..01:30:00", "2024-01-03T02:00:00..02:30:00", "2024-01-04T00:00:00..00:30:00"}));
+            // A period keeps its own length.
+            (Texts{"2024-01-01T01:00:00..01:30:00", "2024-01-03T02:00:00..04:00:00", "2024-01-04T00:00:00..00:30:00"}));
 
   const std::string hour = event("DTSTART:20240110T100000Z\nDTEND:20240110T110000Z\n");
   EXPECT_TRUE(listing(hour, at(2024, 1, 10, 11), to).empty());

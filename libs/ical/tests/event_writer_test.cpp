@@ -113,10 +113,11 @@ TEST(WriteEvents, EditKeepsWhatItDoesNotManage) {
   EXPECT_EQ(*edited,
             "BEGIN:VCALENDAR\r\nPRODID:-//Other//EN\r\n"
             "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\nEND:VTIMEZONE\r\n"
-            "BEGIN:VEVENT\r\nUID:e1\r\nSEQUENCE:4\r\nDTSTART:20240501T080000Z\r\n"
+            // The zoned start names the same time: its line stays; the end follows its zone.
+            "BEGIN:VEVENT\r\nUID:e1\r\nSEQUENCE:4\r\nDTSTART;TZID=Europe/Paris:20240501T100000\r\n"
             "X-custom;X-P=1:kept\r\n"
             "CATEGORIES:one,two,three,four,five,six,seven,eight,nine,ten,eleven,twelve\r\n ,thirteen\r\n"
-            "SUMMARY:a\\,b\r\nDTEND:20240501T090000Z\r\n"
+            "SUMMARY:a\\,b\r\nDTEND;TZID=Europe/Paris:20240501T110000\r\n"
             "DTSTAMP:20240601T120000Z\r\nLAST-MODIFIED:20240601T120000Z\r\n"
             "BEGIN:VALARM\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\n"
             "BEGIN:VALARM\r\nTRIGGER:-PT10M\r\nEND:VALARM\r\n"

@@ -63,9 +63,9 @@ TEST(ListStore, StoreRefusals) {
     std::size_t size;
     RendezvousFailure failure;
   } cases[] = {
-      {10, 0, {contracts::ErrorCode::BadRequest, "an account list holds 1 byte to 64 KB"}},
-      {10, max_list_size + 1, {contracts::ErrorCode::BadRequest, "an account list holds 1 byte to 64 KB"}},
-      {8, 100, {contracts::ErrorCode::Unavailable, "the rendezvous refused the list"}},  // older
+      {10, 0, {contracts::ErrorCode::bad_request, "an account list holds 1 byte to 64 KB"}},
+      {10, max_list_size + 1, {contracts::ErrorCode::bad_request, "an account list holds 1 byte to 64 KB"}},
+      {8, 100, {contracts::ErrorCode::unavailable, "the rendezvous refused the list"}},  // older
   };
   for (const auto& c : cases) {
     EXPECT_EQ(put_account_list(service.address(), key, c.version, random_blob(c.size), quick).error(), c.failure)
@@ -181,7 +181,7 @@ TEST(ListRead, RestartsCutsAndRefusals) {
   for (const auto& c : failures) {
     answer_with(c.answer);
     EXPECT_EQ(get_account_list(service.address(), id, quick).error(),
-              (RendezvousFailure{contracts::ErrorCode::Unavailable, c.message}));
+              (RendezvousFailure{contracts::ErrorCode::unavailable, c.message}));
   }
 }
 
@@ -202,18 +202,18 @@ TEST(RendezvousExchange, RetriesIgnoresForeignAnswersAndGivesUp) {
   });
   const auto before = service.datagrams();
   EXPECT_EQ(get_account_list(service.address(), id, quick).error(),
-            (RendezvousFailure{contracts::ErrorCode::Unavailable, "the rendezvous did not answer"}));
+            (RendezvousFailure{contracts::ErrorCode::unavailable, "the rendezvous did not answer"}));
   EXPECT_EQ(service.datagrams() - before, 3u);
 }
 
 TEST(RendezvousSocket, ResolvingAndBinding) {
   runtime::asio::io_context context;
   const auto refused = resolve_rendezvous(context, "tcp://127.0.0.1:4000");
-  EXPECT_EQ(refused.error(), (RendezvousFailure{contracts::ErrorCode::BadRequest,
+  EXPECT_EQ(refused.error(), (RendezvousFailure{contracts::ErrorCode::bad_request,
                                                 "rendezvous URL tcp://127.0.0.1:4000 is not udp://host:port, host:port or host"}));
   const auto unknown = resolve_rendezvous(context, "udp://no-such-host.invalid:4000");
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error().code, contracts::ErrorCode::Unavailable);
+  EXPECT_EQ(unknown.error().code, contracts::ErrorCode::unavailable);
   EXPECT_TRUE(unknown.error().message.starts_with("rendezvous udp://no-such-host.invalid:4000: "));
 
   const auto v4 = resolve_rendezvous(context, "127.0.0.1");

@@ -67,7 +67,6 @@ TEST(RendezvousMessage, DatagramsThatAreNotOneAreRefused) {
       {version_two, RendezvousDecodeError::not_rendezvous},
       {header(0x09, 40), RendezvousDecodeError::malformed},
       {header(0x33, 1200), RendezvousDecodeError::malformed},
-      {header(0x05, 38), RendezvousDecodeError::unsupported},
       {header(0x20, 6), RendezvousDecodeError::truncated},
       {header(0x30, 117), RendezvousDecodeError::truncated},
       {header(0x31, 1077), RendezvousDecodeError::truncated},

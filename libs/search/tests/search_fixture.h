@@ -124,22 +124,22 @@ class FakeStore final : public vaultstore::VaultStore {
 
   void put(const std::string& path, const std::string& text) {
     files[path] = text;
-    record(contracts::ChangeOp::Put, path, std::nullopt);
+    record(contracts::ChangeOp::put, path, std::nullopt);
   }
   void remove_file(const std::string& path) {
     files.erase(path);
-    record(contracts::ChangeOp::Delete, path, std::nullopt);
+    record(contracts::ChangeOp::remove, path, std::nullopt);
   }
   void move(const std::string& from, const std::string& to) {
     files[to] = files[from];
     files.erase(from);
-    record(contracts::ChangeOp::Rename, to, from);
+    record(contracts::ChangeOp::rename, to, from);
   }
   // A store whose index was rebuilt: a new journal with a put per file.
   void rebuild(std::string new_id) {
     id = std::move(new_id);
     journal.clear();
-    for (const auto& [path, text] : files) record(contracts::ChangeOp::Put, path, std::nullopt);
+    for (const auto& [path, text] : files) record(contracts::ChangeOp::put, path, std::nullopt);
   }
   void record(contracts::ChangeOp op, const std::string& path, std::optional<std::string> from) {
     journal.push_back(contracts::Change{.rev = journal.size() + 1,

@@ -12,7 +12,7 @@ LastRevisions last_revisions(const std::vector<Change>& changes) {
   LastRevisions last;
   for (const auto& change : changes) {
     last[change.path] = change.rev;
-    if (change.op == ChangeOp::Rename && change.from_path) last[*change.from_path] = change.rev;
+    if (change.op == ChangeOp::rename && change.from_path) last[*change.from_path] = change.rev;
   }
   return last;
 }
@@ -29,8 +29,35 @@ SyncTask<bool> is_own_echo(SyncClient& client, const Change& change) {
   if (change.origin != client.own_origin) co_return false;
   auto base = co_await client.sync_state.file_record(change.path);
   if (!base) co_return fail(std::move(base.error()));
-  if (change.op == ChangeOp::Delete) co_return !base->has_value();
+  if (change.op == ChangeOp::remove) co_return !base->has_value();
   co_return base->has_value() && change.hash && (*base)->hash == *change.hash;
+}
+
+// A put of this copy's own whose record the synced base missed (a run killed between the
+// commit and its record, an answer cut on the way) would come back as the other side's edit
+// and cost a conflict copy of the copy's own text. When the file here holds that content,
+// or held it before (the store's journal shows it), the commit is the base the file grew
+// out of: it is recorded at once, so that a later change of the page is judged against it
+// and a later edit here is pushed on top. True when it was recorded.
+SyncTask<bool> adopt_own_put(SyncClient& client, const Change& change) {
+  if (change.op != ChangeOp::put || change.origin != client.own_origin || !change.hash) co_return false;
+  // A base at this revision or later already says more (an older own put of a page).
+  auto base = co_await client.sync_state.file_record(change.path);
+  if (!base) co_return fail(std::move(base.error()));
+  if (*base && (*base)->rev >= change.rev) co_return false;
+  auto local = co_await store_entry(client, change.path);
+  if (!local) co_return fail(std::move(local.error()));
+  if (!*local) co_return false;
+  if ((*local)->hash != *change.hash) {
+    auto grew = co_await client.store->journal_holds(client.vault, change.path, *change.hash);
+    if (!grew) co_return fail(SyncError::local_store(std::move(grew.error())));
+    if (!*grew) co_return false;
+  }
+  std::vector<BaseRecord> records{base_record::File{change.path, *change.hash, change.rev},
+                                  base_record::Chunks{change.path, {}}};
+  if (auto recorded = co_await client.sync_state.record_files(std::move(records)); !recorded)
+    co_return fail(std::move(recorded.error()));
+  co_return true;
 }
 
 SyncTask<void> rename_here(SyncClient& client, const Change& change, RecordBatch& batch, CycleReport& report) {
@@ -73,14 +100,17 @@ SyncTask<void> apply_server_change(SyncClient& client, const Change& change, con
   if (*echo) co_return Result<void, SyncError>();
 
   const bool latest = is_latest(last, change.path, change.rev);
+  auto adopted = co_await adopt_own_put(client, change);
+  if (!adopted) co_return fail(std::move(adopted.error()));
+  if (*adopted) co_return Result<void, SyncError>();
   switch (change.op) {
-    case ChangeOp::Put:
+    case ChangeOp::put:
       if (!latest) break;
       co_return co_await reconcile_both_edited(client, change.path, batch, report, change.hash, change.rev, change);
-    case ChangeOp::Delete:
+    case ChangeOp::remove:
       if (!latest) break;
       co_return co_await apply_server_delete(client, change.path, batch, report);
-    case ChangeOp::Rename: {
+    case ChangeOp::rename: {
       // A source below the private area is never touched here: the rename counts as a put.
       const bool source_latest = change.from_path && !is_local_only(*change.from_path) &&
                                  is_latest(last, *change.from_path, change.rev);

@@ -47,14 +47,35 @@ std::string_view cut_at_character(std::string_view text, std::size_t limit) {
   return text.substr(0, end);
 }
 
+// Whether `copy` reads as a conflict copy of `path`: beside it, with its extension, named
+// by a beginning of its stem (the stem may have been cut to fit) and " (conflict from ".
+bool is_copy_name_of(std::string_view copy, std::string_view path) {
+  const auto split = [](std::string_view p) {
+    const std::size_t slash = p.rfind('/');
+    return slash == std::string_view::npos ? std::pair(std::string_view(), p)
+                                           : std::pair(p.substr(0, slash), p.substr(slash + 1));
+  };
+  const auto [folder, name] = split(path);
+  const auto [copy_folder, copy_name] = split(copy);
+  if (folder != copy_folder) return false;
+  const std::size_t dot = name.rfind('.');
+  const bool has_extension = dot != std::string_view::npos && dot > 0;
+  const std::string_view stem = has_extension ? name.substr(0, dot) : name;
+  const std::string_view extension = has_extension ? name.substr(dot) : std::string_view();
+  const std::size_t marker = copy_name.find(" (conflict from ");
+  if (marker == std::string_view::npos || !copy_name.ends_with(")" + std::string(extension))) return false;
+  return stem.starts_with(copy_name.substr(0, marker));
+}
+
 std::string origin_label(const std::optional<contracts::Change>& change) {
   if (change && change->origin.kind() == contracts::ChangeOrigin::Kind::device && change->origin.id() != nullptr)
     return "device " + change->origin.id()->to_string();
   return "server";
 }
 
-SyncTask<void> download_counted(SyncClient& client, const std::string& path, RecordBatch& batch, CycleReport& report) {
-  auto got = co_await download_file(client, path, batch, report);
+SyncTask<void> download_counted(SyncClient& client, const std::string& path, const std::optional<LocalEntry>& seen,
+                                RecordBatch& batch, CycleReport& report) {
+  auto got = co_await download_over(client, path, seen, batch, report);
   if (!got) co_return fail(std::move(got.error()));
   if (*got) ++report.applied;
   co_return Result<void, SyncError>();
@@ -96,6 +117,22 @@ Result<std::string, contracts::PathError> conflict_copy_name(std::string_view pa
 }
 
 SyncTask<std::string> make_conflict_copy(SyncClient& client, std::string path, CycleReport& report) {
+  auto local = co_await store_entry(client, path);
+  if (!local) co_return fail(std::move(local.error()));
+  auto records = co_await client.sync_state.list_conflicts();
+  if (!records) co_return fail(std::move(records.error()));
+  // A copy of this very content already kept (a retry after a failed download, a run
+  // killed before it recorded its copy): it is the copy, and no other is made.
+  const auto same_content = [&](const std::optional<LocalEntry>& entry) {
+    return *local && entry && entry->hash == (*local)->hash;
+  };
+  for (const auto& record : *records) {
+    if (!is_copy_name_of(record.path, path)) continue;
+    auto kept = co_await store_entry(client, record.path);
+    if (!kept) co_return fail(std::move(kept.error()));
+    if (same_content(*kept)) co_return record.path;
+  }
+
   const LocalDateTime when = client.local_now();
   std::string copy;
   for (std::uint32_t attempt = 1;; ++attempt) {
@@ -103,6 +140,11 @@ SyncTask<std::string> make_conflict_copy(SyncClient& client, std::string path, C
     if (!candidate) co_return fail(SyncError::invalid_path(std::move(candidate.error())));
     auto taken = co_await store_entry(client, *candidate);
     if (!taken) co_return fail(std::move(taken.error()));
+    if (same_content(*taken)) {
+      if (auto recorded = co_await client.sync_state.record_conflict(*candidate, client.device_name); !recorded)
+        co_return fail(std::move(recorded.error()));
+      co_return std::move(*candidate);
+    }
     if (!*taken) {
       copy = std::move(*candidate);
       break;
@@ -122,9 +164,24 @@ SyncTask<std::string> make_conflict_copy(SyncClient& client, std::string path, C
   co_return copy;
 }
 
-SyncTask<void> reconcile_both_edited(SyncClient& client, std::string path, RecordBatch& batch, CycleReport& report,
-                                     std::optional<contracts::ContentHash> server_hash, std::uint64_t server_rev,
-                                     std::optional<contracts::Change> change) {
+namespace {
+
+// How often one server change is judged again after the local file changed under it.
+constexpr int LOOKS_AT_A_MOVING_FILE = 3;
+
+// The local file changed since the rescan, which the store's refusal showed: it is indexed
+// again, so that the next look judges the edit (merge, conflict copy) instead of losing it.
+SyncTask<void> index_again(SyncClient& client, const std::string& path) {
+  log::info(client_log, "edited here during the cycle; looked at again",
+            {{"vault", client.vault.to_string()}, {"path", path}});
+  auto rescanned = co_await client.store->rescan(client.vault);
+  if (!rescanned) co_return fail(SyncError::local_store(std::move(rescanned.error())));
+  co_return Result<void, SyncError>();
+}
+
+SyncTask<void> reconcile_once(SyncClient& client, const std::string& path, RecordBatch& batch, CycleReport& report,
+                              const std::optional<contracts::ContentHash>& server_hash, std::uint64_t server_rev,
+                              const std::optional<contracts::Change>& change) {
   auto local = co_await store_entry(client, path);
   if (!local) co_return fail(std::move(local.error()));
   if (*local && server_hash && (*local)->hash == *server_hash) {
@@ -133,7 +190,8 @@ SyncTask<void> reconcile_both_edited(SyncClient& client, std::string path, Recor
   }
   auto base = co_await client.sync_state.file_record(path);
   if (!base) co_return fail(std::move(base.error()));
-  if (!*local || (*base && (*base)->hash == (*local)->hash)) co_return co_await download_counted(client, path, batch, report);
+  if (!*local || (*base && (*base)->hash == (*local)->hash))
+    co_return co_await download_counted(client, path, *local, batch, report);
 
   if (*base && (*base)->rev > 0 && (*local)->size <= MAX_MERGE_BYTES && markdown::is_text_page(path) &&
       !client.view_only.load()) {
@@ -146,10 +204,10 @@ SyncTask<void> reconcile_both_edited(SyncClient& client, std::string path, Recor
     co_return Result<void, SyncError>();
   }
   if (auto copied = co_await make_conflict_copy(client, path, report); !copied) co_return fail(std::move(copied.error()));
-  co_return co_await download_counted(client, path, batch, report);
+  co_return co_await download_counted(client, path, *local, batch, report);
 }
 
-SyncTask<void> apply_server_delete(SyncClient& client, std::string path, RecordBatch& batch, CycleReport& report) {
+SyncTask<void> delete_once(SyncClient& client, const std::string& path, RecordBatch& batch, CycleReport& report) {
   auto local = co_await store_entry(client, path);
   if (!local) co_return fail(std::move(local.error()));
   if (!*local) {
@@ -164,12 +222,34 @@ SyncTask<void> apply_server_delete(SyncClient& client, std::string path, RecordB
   }
   vaultstore::WriteIntent intent;
   intent.origin = contracts::ChangeOrigin::replica();
+  intent.parent_rev = (*local)->rev;
+  intent.disk_as_indexed = true;
   auto removed = co_await client.store->remove(client.vault, path, std::move(intent));
   if (!removed && !removed.error().is<contracts::StoreError::NotFound>())
     co_return fail(SyncError::local_store(std::move(removed.error())));
   ++report.applied;
-  batch.push_back(base_record::Removed{std::move(path)});
+  batch.push_back(base_record::Removed{path});
   co_return Result<void, SyncError>();
+}
+
+}  // namespace
+
+SyncTask<void> reconcile_both_edited(SyncClient& client, std::string path, RecordBatch& batch, CycleReport& report,
+                                     std::optional<contracts::ContentHash> server_hash, std::uint64_t server_rev,
+                                     std::optional<contracts::Change> change) {
+  for (int look = 1;; ++look) {
+    auto done = co_await reconcile_once(client, path, batch, report, server_hash, server_rev, change);
+    if (done || !moved_here(done.error()) || look == LOOKS_AT_A_MOVING_FILE) co_return done;
+    if (auto again = co_await index_again(client, path); !again) co_return again;
+  }
+}
+
+SyncTask<void> apply_server_delete(SyncClient& client, std::string path, RecordBatch& batch, CycleReport& report) {
+  for (int look = 1;; ++look) {
+    auto done = co_await delete_once(client, path, batch, report);
+    if (done || !moved_here(done.error()) || look == LOOKS_AT_A_MOVING_FILE) co_return done;
+    if (auto again = co_await index_again(client, path); !again) co_return again;
+  }
 }
 
 SyncTask<std::uint64_t> prune_conflicts(SyncClient& client) {

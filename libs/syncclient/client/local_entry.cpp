@@ -19,8 +19,21 @@ SyncTask<std::optional<LocalEntry>> store_entry(SyncClient& client, std::string 
 }
 
 SyncTask<bool> download_file(SyncClient& client, std::string path, RecordBatch& batch, CycleReport& report) {
+  auto seen = co_await store_entry(client, path);
+  if (!seen) co_return fail(std::move(seen.error()));
+  co_return co_await download_over(client, std::move(path), std::move(*seen), batch, report);
+}
+
+bool moved_here(const SyncError& error) {
+  return error.kind == SyncError::Kind::local_store && error.store && error.store->is<contracts::StoreError::Conflict>();
+}
+
+SyncTask<bool> download_over(SyncClient& client, std::string path, std::optional<LocalEntry> seen, RecordBatch& batch,
+                             CycleReport& report) {
   vaultstore::WriteIntent intent;
   intent.origin = contracts::ChangeOrigin::replica();
+  intent.parent_rev = seen ? seen->rev : 0;
+  intent.disk_as_indexed = true;
   auto got = co_await download_chunks(*client.pool, std::move(intent), client.api, *client.store, client.vault,
                                       client.sync_state, path);
   if (!got) co_return fail(std::move(got.error()));
@@ -43,15 +56,18 @@ SyncTask<void> flush_record_batch(SyncClient& client, RecordBatch& batch) {
 }
 
 bool refused_for_path(const SyncError& error) {
-  // A name the path rules refuse, such as a conflict copy of a name that cannot take one.
-  if (error.kind == SyncError::Kind::InvalidPath) return true;
-  if (error.kind != SyncError::Kind::LocalStore || !error.store) return false;
+  // A name the path rules refuse, such as a conflict copy of a name that cannot take one;
+  // a server entry refused as it stands (over the size limit, chunks that do not add up).
+  if (error.kind == SyncError::Kind::invalid_path || error.kind == SyncError::Kind::refused || moved_here(error))
+    return true;
+  if (error.kind != SyncError::Kind::local_store || !error.store) return false;
   const auto* io = std::get_if<contracts::StoreError::Io>(&error.store->value);
   if (io == nullptr) return false;
   const int code = io->code.category() == std::generic_category() || io->code.category() == std::system_category()
                        ? io->code.value()
                        : 0;
-  return code == EISDIR || code == ENOTDIR || code == EEXIST || code == ENOTEMPTY;
+  // ELOOP: a symbolic link of the copy's on the way, which the store never follows.
+  return code == EISDIR || code == ENOTDIR || code == EEXIST || code == ENOTEMPTY || code == ELOOP;
 }
 
 }  // namespace nimbrel::syncclient

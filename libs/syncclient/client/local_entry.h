@@ -26,8 +26,17 @@ struct LocalEntry {
 SyncTask<std::optional<LocalEntry>> store_entry(SyncClient& client, std::string path);
 
 // Fetches the server's current version into the store and queues its File and Chunks
-// records; false (nothing queued or counted) when the server no longer has the file.
+// records; false (nothing queued or counted) when the server no longer has the file. The
+// store refuses it (conflict, see moved_here) when the file changed here since `seen`, the
+// local entry the caller decided on, in the index or on disk not yet indexed.
+SyncTask<bool> download_over(SyncClient& client, std::string path, std::optional<LocalEntry> seen, RecordBatch& batch,
+                             CycleReport& report);
+// download_over of the local entry as it is now.
 SyncTask<bool> download_file(SyncClient& client, std::string path, RecordBatch& batch, CycleReport& report);
+
+// The store refused a write or delete of the sync's because the local file changed since
+// it was looked at: the path is to be indexed again and judged anew.
+bool moved_here(const SyncError& error);
 
 // Writes the whole batch once it holds RECORD_BATCH_THRESHOLD records or more, leaving it
 // empty; records of a failed write are not put back.
@@ -38,8 +47,9 @@ SyncTask<void> flush_record_batch(SyncClient& client, RecordBatch& batch);
 namespace nimbrel::syncclient {
 
 // The store refused this one path (a folder where the file goes, a file where a folder must
-// be, a name the path rules refuse): the change is skipped and the pull goes on, rather than
-// stalling the copy.
+// be, a symbolic link on the way, a name the path rules refuse, a file that keeps changing
+// here) or the server's entry for it is refused: the change is skipped and the pull goes
+// on, rather than stalling the copy.
 bool refused_for_path(const SyncError& error);
 
 }  // namespace nimbrel::syncclient

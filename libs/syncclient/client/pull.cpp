@@ -28,19 +28,32 @@ struct Page {
 Change delete_of_source(Change change) {
   change.path = std::move(*change.from_path);
   change.from_path.reset();
-  change.op = ChangeOp::Delete;
+  change.op = ChangeOp::remove;
   change.hash.reset();
   change.size = 0;
   return change;
 }
 
-SyncTask<std::vector<Page>> fetch_pages(SyncClient& client, CycleReport& report, bool& resync) {
+struct Fetched {
+  std::vector<Page> pages;
+  // The bound stopped the fetch: the last page is truncated and more follow.
+  bool cut = false;
+};
+
+void log_refused(SyncClient& client, const Manifest& page) {
+  for (const auto& change : page.refused)
+    log::warn(client_log, "server change left out: its path is refused here",
+              {{"vault", client.vault.to_string()}, {"path", change.path}, {"rev", change.rev}, {"error", change.reason}});
+}
+
+SyncTask<Fetched> fetch_pages(SyncClient& client, CycleReport& report, bool& resync) {
   auto stored = co_await client.sync_state.load_journal_id();
   if (!stored) co_return fail(std::move(stored.error()));
   auto applied = co_await client.sync_state.load_applied_rev();
   if (!applied) co_return fail(std::move(applied.error()));
   std::uint64_t since = *applied;
-  std::vector<Page> pages;
+  Fetched out;
+  std::uint64_t changes = 0;
   bool compared = false;
   for (;;) {
     auto page = co_await client.api->manifest(since);
@@ -60,16 +73,23 @@ SyncTask<std::vector<Page>> fetch_pages(SyncClient& client, CycleReport& report,
         }
       }
     }
+    log_refused(client, *page);
+    changes += page->changes.size() + page->refused.size();
     Page kept{std::move(*page), 0};
-    kept.next_since = kept.manifest.changes.empty() ? kept.manifest.latest_rev : kept.manifest.changes.back().rev;
+    kept.next_since = kept.manifest.reached_rev();
     const bool more = kept.manifest.truncated;
     if (more) {
       // A server that answers a page that does not move on would loop here for ever.
       if (kept.next_since <= since) co_return fail(SyncError::server(200, std::nullopt, "the manifest does not advance"));
       since = kept.next_since;
     }
-    pages.push_back(std::move(kept));
-    if (!more) co_return pages;
+    out.pages.push_back(std::move(kept));
+    if (!more) co_return out;
+    // Pages are held until all are applied: a journal that never ends must not hold them all.
+    if (out.pages.size() >= client.pull_bound.pages || changes >= client.pull_bound.changes) {
+      out.cut = true;
+      co_return out;
+    }
   }
 }
 
@@ -80,11 +100,11 @@ SyncTask<void> hold_mass_deletes(SyncClient& client, std::vector<Page>& pages) {
   for (const auto& page : pages)
     for (const auto& change : page.manifest.changes) {
       latest[change.path] = &change;
-      if (change.op == ChangeOp::Rename && change.from_path) latest[*change.from_path] = &change;
+      if (change.op == ChangeOp::rename && change.from_path) latest[*change.from_path] = &change;
     }
   std::vector<std::pair<std::string, const Change*>> incoming;
   for (const auto& [path, change] : latest)
-    if (change->op == ChangeOp::Delete && change->path == path &&
+    if (change->op == ChangeOp::remove && change->path == path &&
         change->origin.kind() != contracts::ChangeOrigin::Kind::access && change->origin != client.own_origin &&
         !is_local_only(path))
       incoming.emplace_back(path, change);
@@ -110,7 +130,7 @@ SyncTask<void> hold_mass_deletes(SyncClient& client, std::vector<Page>& pages) {
     for (auto& change : page.manifest.changes) {
       if (!paths.contains(change.path)) {
         kept.push_back(std::move(change));
-      } else if (change.op == ChangeOp::Rename && change.from_path) {
+      } else if (change.op == ChangeOp::rename && change.from_path) {
         kept.push_back(delete_of_source(std::move(change)));
       }
     }
@@ -164,7 +184,7 @@ SyncTask<std::vector<Change>> filter_ignored_changes(SyncClient& client, std::ve
     return *answer;
   };
   for (auto& change : changes) {
-    if (change.op == ChangeOp::Delete) {
+    if (change.op == ChangeOp::remove) {
       out.push_back(std::move(change));
       continue;
     }
@@ -173,14 +193,14 @@ SyncTask<std::vector<Change>> filter_ignored_changes(SyncClient& client, std::ve
     if (*target) {
       skipped.push_back(change.path);
       seen_paths.insert(change.path);
-      if (change.op == ChangeOp::Rename && change.from_path) out.push_back(delete_of_source(std::move(change)));
+      if (change.op == ChangeOp::rename && change.from_path) out.push_back(delete_of_source(std::move(change)));
       continue;
     }
-    if (change.op == ChangeOp::Rename && change.from_path) {
+    if (change.op == ChangeOp::rename && change.from_path) {
       auto source = ignored(*change.from_path);
       if (!source) co_return fail(std::move(source.error()));
       if (*source) {
-        change.op = ChangeOp::Put;
+        change.op = ChangeOp::put;
         change.from_path.reset();
       }
     }
@@ -191,8 +211,9 @@ SyncTask<std::vector<Change>> filter_ignored_changes(SyncClient& client, std::ve
 
 SyncTask<void> pull_changes(SyncClient& client, CycleReport& report, std::set<std::string>& dropped_paths) {
   bool resync = false;
-  auto pages = co_await fetch_pages(client, report, resync);
-  if (!pages) co_return fail(std::move(pages.error()));
+  auto fetched = co_await fetch_pages(client, report, resync);
+  if (!fetched) co_return fail(std::move(fetched.error()));
+  auto* pages = &fetched->pages;
 
   std::optional<std::map<std::string, SyncedFile>> old_base;
   if (resync) {
@@ -225,6 +246,22 @@ SyncTask<void> pull_changes(SyncClient& client, CycleReport& report, std::set<st
   }
 
   const Manifest& last = pages->back().manifest;
+  if (fetched->cut) {
+    // What was fetched is applied; the position lets the next cycle go on from there. A
+    // resync cut short stores it too, or it would start again from 0 every cycle: files its
+    // journal did not name yet keep their synced base.
+    if (resync) {
+      log::warn(client_log, "resync cut short at the pull's bound; files not named yet keep their synced base",
+                {{"vault", client.vault.to_string()}});
+      if (auto stored = co_await client.sync_state.set_journal_position(last.journal_id, pages->back().next_since);
+          !stored)
+        co_return fail(std::move(stored.error()));
+    }
+    co_return fail(SyncError::server(200, std::nullopt,
+                                     "the journal goes on past " + std::to_string(client.pull_bound.changes) +
+                                         " changes or " + std::to_string(client.pull_bound.pages) +
+                                         " pages in one pull; the next cycle goes on"));
+  }
   if (old_base) {
     RecordBatch forgotten;
     for (const auto& [path, record] : *old_base)

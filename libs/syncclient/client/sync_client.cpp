@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -155,18 +156,41 @@ SyncTask<CycleReport> main_stage(SyncClient& client) {
   co_return report;
 }
 
+constexpr std::size_t SKIPPED_SHOWN = 200;
+
+// The names the store's latest rescan left out and the server paths waiting in the skipped
+// table; none when there are none (or the table cannot be read).
+SyncTask<std::optional<SkippedSummary>> skipped_summary(SyncClient& client) {
+  std::vector<SkippedPath> all;
+  for (auto& item : client.store->skipped_names(client.vault))
+    all.push_back(SkippedPath{std::move(item.path), "not synced: " + std::move(item.reason)});
+  auto waiting = co_await client.sync_state.skipped_paths();
+  if (!waiting) co_return fail(std::move(waiting.error()));
+  for (auto& path : *waiting)
+    if (!is_local_only(path)) all.push_back(SkippedPath{std::move(path), "the server's file cannot be placed here"});
+  if (all.empty()) co_return std::optional<SkippedSummary>();
+  std::sort(all.begin(), all.end(), [](const SkippedPath& a, const SkippedPath& b) { return a.path < b.path; });
+  SkippedSummary summary{all.size(), {}};
+  all.resize(std::min(all.size(), SKIPPED_SHOWN));
+  summary.paths = std::move(all);
+  co_return std::optional<SkippedSummary>(std::move(summary));
+}
+
 }  // namespace
 
-SyncTask<std::optional<std::string>> check_copy_marker(SyncClient& client) {
-  auto files = co_await client.sync_state.count_files();
+SyncTask<std::optional<std::string>> copy_folder_gone(SyncState& state, const std::filesystem::path& root) {
+  auto files = co_await state.count_files();
   if (!files) co_return fail(std::move(files.error()));
   if (*files == 0) co_return std::optional<std::string>();
-  if (!is_folder(client.root)) co_return std::optional<std::string>(client.root.string() + " is missing");
-  auto marker = co_await client.sync_state.file_record(".nimbrel/vault.yaml");
+  if (!is_folder(root)) co_return std::optional<std::string>(root.string() + " is missing");
+  auto marker = co_await state.file_record(".nimbrel/vault.yaml");
   if (!marker) co_return fail(std::move(marker.error()));
-  if (!*marker || is_plain_file(client.root / ".nimbrel" / "vault.yaml")) co_return std::optional<std::string>();
-  co_return std::optional<std::string>(client.root.string() +
-                                       " has no .nimbrel/vault.yaml (moved, or a drive not mounted?)");
+  if (!*marker || is_plain_file(root / ".nimbrel" / "vault.yaml")) co_return std::optional<std::string>();
+  co_return std::optional<std::string>(root.string() + " has no .nimbrel/vault.yaml (moved, or a drive not mounted?)");
+}
+
+SyncTask<std::optional<std::string>> check_copy_marker(SyncClient& client) {
+  co_return co_await copy_folder_gone(client.sync_state, client.root);
 }
 
 SyncTask<CycleReport> run_sync_cycle(SyncClient& client) {
@@ -184,6 +208,7 @@ SyncTask<CycleReport> run_sync_cycle(SyncClient& client) {
   std::uint64_t applied_rev = 0;
   if (auto rev = co_await client.sync_state.load_applied_rev()) applied_rev = *rev;
   const bool view_only = client.view_only.load();
+  auto skipped = co_await skipped_summary(client);
 
   if (outcome) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -206,6 +231,7 @@ SyncTask<CycleReport> run_sync_cycle(SyncClient& client) {
       s.last_error.reset();
       s.read_only = view_only;
       s.folder_missing = false;
+      if (skipped) s.skipped = std::move(*skipped);
     });
   } else {
     const SyncError& error = outcome.error();
@@ -216,8 +242,9 @@ SyncTask<CycleReport> run_sync_cycle(SyncClient& client) {
       s.applied_rev = applied_rev;
       s.last_error = error.message();
       s.read_only = view_only;
-      s.wipe = error.kind == SyncError::Kind::Wiped;
-      s.folder_missing = error.kind == SyncError::Kind::FolderMissing;
+      s.wipe = error.kind == SyncError::Kind::wiped;
+      s.folder_missing = error.kind == SyncError::Kind::folder_missing;
+      if (skipped) s.skipped = std::move(*skipped);
     });
   }
 

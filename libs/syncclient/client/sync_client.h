@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "libs/contracts/change_origin.h"
 #include "libs/syncclient/copy_identity.h"
@@ -38,6 +39,19 @@ inline constexpr std::string_view client_log = "syncclient::client";
 
 enum class CopyState { synced = 0, syncing = 1, offline = 2, conflict = 3 };
 
+// Paths that do not sync and why: names here that the path rules refuse (or links), server
+// files that cannot be placed here. Without it a page missing on another device is a riddle.
+struct SkippedPath {
+  std::string path;
+  std::string reason;
+  friend bool operator==(const SkippedPath&, const SkippedPath&) = default;
+};
+struct SkippedSummary {
+  std::uint64_t count = 0;
+  std::vector<SkippedPath> paths;  // the first 200 in path order
+  friend bool operator==(const SkippedSummary&, const SkippedSummary&) = default;
+};
+
 // What the front end sees of a copy. Every member takes part in equality: the deletion
 // guard notices a change by comparing whole snapshots.
 struct SyncStatus {
@@ -54,6 +68,7 @@ struct SyncStatus {
   std::optional<IncomingHeldSummary> incoming_deletes_held;
   std::uint64_t kept_local = 0;
   std::uint64_t view_only_drift = 0;
+  std::optional<SkippedSummary> skipped;  // none when nothing is skipped
   friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
 };
 
@@ -70,6 +85,12 @@ struct CycleReport {
   std::uint64_t bytes_received = 0;
   bool resynced = false;  // the pull read the server's journal again from 0
   friend bool operator==(const CycleReport&, const CycleReport&) = default;
+};
+
+// The most one pull fetches before applying: its pages are held in memory until then.
+struct PullBound {
+  std::size_t pages = 2000;
+  std::uint64_t changes = 200'000;
 };
 
 // A local date and time without time zone, as conflict copy names show it.
@@ -119,6 +140,9 @@ class SyncClient {
   const std::shared_ptr<vaultstore::StoreRegistry> store;
   const std::shared_ptr<runtime::BlockingPool> pool;
 
+  // Changed only by tests, before a cycle.
+  PullBound pull_bound;
+
   // Serialises cycles, answers to held deletes, the view-only restore and the wipe.
   runtime::AsyncMutex cycle_lock;
   // Asks the copy's background loop for a cycle; a request while nobody waits is kept.
@@ -144,6 +168,8 @@ SyncTask<CycleReport> run_sync_cycle(SyncClient& client);
 // None when the copy's folder is in place; else why not ("{} is missing", or the folder has
 // no .nimbrel/vault.yaml although the synced base lists it).
 SyncTask<std::optional<std::string>> check_copy_marker(SyncClient& client);
+// The same check before a client exists, from the copy's sync state and folder.
+SyncTask<std::optional<std::string>> copy_folder_gone(SyncState& state, const std::filesystem::path& root);
 
 // Paths that never sync: .nimbrel/index.db*, .nimbrel/local.db*, and everything below
 // .nimbrel/tmp, .nimbrel/versions, and .nimbrel/ignore.local.

@@ -35,7 +35,7 @@ SyncTask<std::optional<UploadResult>> upload(SyncClient& client, const std::stri
   auto up = co_await upload_chunks(*client.pool, client.api, std::move(*root), path, parent_rev);
   if (!up) {
     // The size limit is the transfer's one refusal.
-    if (up.error().kind != SyncError::Kind::Refused) co_return fail(std::move(up.error()));
+    if (up.error().kind != SyncError::Kind::refused) co_return fail(std::move(up.error()));
     log::warn(client_log, path + " is over the 2 GiB limit per file",
               {{"vault", client.vault.to_string()}, {"path", path}});
     ++report.failed;
@@ -116,6 +116,10 @@ SyncTask<std::optional<std::string>> push_one(SyncClient& client, const PushItem
   co_return std::optional<std::string>();
 }
 
+// Failures that belong to one file: rewritten while it was sent, or a name (its conflict
+// copy's, a folder in the way) the store refuses.
+bool fails_one_file(const SyncError& error) { return is_changed_while_pushed(error) || refused_for_path(error); }
+
 // A rename the server would not do is never lost: the old path is deleted, the new one sent.
 void rename_fallback(PushPlan& plan, std::vector<PushItem>& stack, const PlannedRename& r) {
   plan.deletes.push_back(PlannedDelete{r.from, r.hash, r.base_rev});
@@ -156,6 +160,11 @@ SyncTask<void> send_deletes(SyncClient& client, const PushPlan& plan, RecordBatc
       }
       // Changed on the server since this copy's base: the local delete loses.
       auto got = co_await download_file(client, d.path, batch, report);
+      if (!got && moved_here(got.error())) {
+        // Made again here meanwhile: that file goes next cycle.
+        ++report.failed;
+        continue;
+      }
       if (!got) co_return fail(std::move(got.error()));
       continue;
     }
@@ -222,6 +231,13 @@ SyncTask<void> upload_and_commit(SyncClient& client, PushPlan plan, RecordBatch&
     PushItem item = std::move(stack.back());
     stack.pop_back();
     auto next = co_await push_one(client, item, batch, report);
+    if (!next && fails_one_file(next.error())) {
+      // One file must not keep the rest of the copy from the server: it goes again next cycle.
+      log::warn(client_log, "push of a file failed; it goes again next cycle",
+                {{"vault", client.vault.to_string()}, {"path", item.path}, {"error", next.error().message()}});
+      ++report.failed;
+      continue;
+    }
     if (!next) co_return fail(std::move(next.error()));
     if (*next) stack.push_back(PushItem{std::move(**next), 0});
   }

@@ -4,6 +4,7 @@
 #include "platform/fs/atomic_file.h"
 #include "platform/log/log.h"
 #include "platform/runtime/blocking_pool.h"
+#include "platform/sqlite/database_files.h"
 
 namespace nimbrel::syncclient {
 
@@ -22,11 +23,7 @@ Result<void, std::error_code> wipe_task(const stdfs::path& root, const stdfs::pa
     // The move is on disk before the state that describes the copy goes.
     if (auto synced = fs::sync_directory(trash); !synced) return fail(synced.error());
   }
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    stdfs::remove(state_path.string() + suffix, failed);
-    if (failed) return fail(failed);
-  }
-  return {};
+  return sqlite::remove_database_files(state_path);
 }
 
 SyncTask<void> wipe_local_copy(SyncClient& client, stdfs::path trash) {

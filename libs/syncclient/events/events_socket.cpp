@@ -64,7 +64,7 @@ asio::awaitable<void> keep_open(EventsSocketInputs& in) {
         connection.drop();
         log::debug(events_log, "events socket closed", {{"base", in.server_url}});
         if (in.clock->now() - connected_at >= kLivedLongEnough) delay = kFirstDelay;
-      } else if (opened.error().kind == SyncError::Kind::Unauthorized) {
+      } else if (opened.error().kind == SyncError::Kind::unauthorized) {
         // The token may be renewed meanwhile; until then the server would only refuse it again.
         if (!warned) log::warn(events_log, "events socket unauthorized; giving up", {{"error", opened.error().text}});
         warned = true;

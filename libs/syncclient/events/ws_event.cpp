@@ -1,13 +1,12 @@
 #include "libs/syncclient/events/ws_event.h"
 
 #include <array>
-#include <cmath>
+#include <type_traits>
 #include <utility>
-#include <vector>
 
-#include "libs/contracts/overloaded.h"
 #include "libs/contracts/wire_records.h"
 #include "platform/json/record.h"
+#include "platform/json/tagged.h"
 
 namespace nimbrel::syncclient::events {
 
@@ -16,104 +15,50 @@ namespace {
 struct IdFromText {
   Result<codec::Ulid, std::string> operator()(std::string text) const {
     auto id = codec::Ulid::parse(text);
-    if (!id) return fail(std::string(codec::describe(id.error())));
+    if (!id) return fail(std::string(codec::message(id.error())));
     return *id;
   }
   std::string format(const codec::Ulid& id) const { return id.to_string(); }
 };
 constexpr auto as_id = json::string_then(IdFromText{});
 
-// Any JSON number as a double; integers are converted.
-struct FloatDecoder {
-  Result<double, json::Error> decode(json::Reader& reader) const {
-    auto kind = reader.peek();
-    if (!kind) return fail(kind.error());
-    switch (*kind) {
-      case json::Kind::unsigned_integer:
-        return static_cast<double>(reader.read_unsigned());
-      case json::Kind::signed_integer:
-        return static_cast<double>(reader.read_signed());
-      case json::Kind::floating:
-        return reader.read_double();
-      default:
-        return fail(reader.invalid_type("f64"));
-    }
-  }
-};
+constexpr std::array<std::string_view, 6> step_kinds{"text", "toolCall", "citation", "confirm", "done", "error"};
+constexpr json::Tagging step_tagging{"kind", "ChatStep", step_kinds, true};
+constexpr std::array<std::string_view, 12> event_kinds{
+    "change", "job", "chat", "tunnel", "vault", "access", "message", "conversation", "read", "notify", "mls", "ping"};
+constexpr json::Tagging event_tagging{"type", "WsEvent", event_kinds};
 
-struct ChatStepDecoder {
+struct ChatStepCodec {
   Result<ChatStep, json::Error> decode(json::Reader& reader) const { return ChatStep::read(reader); }
+  void encode(const ChatStep& step, json::Output& out) const { json::write_tagged(out, step_tagging, step.kind); }
 };
 
-// The object or array of a tagged value, split into its tag (read by `read_tag` where it
-// stands) and the rest: the other members in their order, or the elements after the tag.
-struct Split {
-  std::size_t tag = 0;
-  json::Fragment rest;
+struct WsEventCodec {
+  void encode(const WsEvent& event, json::Output& out) const { json::write_tagged(out, event_tagging, event.kind); }
 };
 
-template <class ReadTag>
-Result<Split, json::Error> split_tagged(json::Reader& reader, std::string_view tag_key,
-                                        std::string_view enum_text, const ReadTag& read_tag) {
-  auto kind = reader.peek();
-  if (!kind) return fail(kind.error());
-  Split split;
-  if (*kind == json::Kind::object) {
-    reader.enter_object();
-    std::optional<std::size_t> tag;
-    std::vector<std::pair<std::string, json::Fragment>> kept;
-    for (;;) {
-      auto key = reader.next_key();
-      if (!key) return fail(key.error());
-      if (!*key) break;
-      if (**key == tag_key) {
-        if (tag) return fail(reader.error(json::duplicate_field(tag_key)));
-        auto read = read_tag(reader);
-        if (!read) return fail(read.error());
-        tag = *read;
-        continue;
-      }
-      std::string name(**key);
-      auto value = reader.capture();
-      if (!value) return fail(value.error());
-      kept.emplace_back(std::move(name), std::move(*value));
-    }
-    if (!tag) return fail(reader.error(json::missing_field(tag_key)));
-    split.tag = *tag;
-    split.rest = json::Fragment::object(std::move(kept));
-    return split;
+// Change has no empty state (an origin is always someone's): the event is read into this.
+struct WireChangeEvent {
+  codec::Ulid vault;
+  std::optional<contracts::Change> change;
+};
+struct ChangeSlot {
+  Result<std::optional<contracts::Change>, json::Error> decode(json::Reader& reader) const {
+    auto change = contracts::as_change.decode(reader);
+    if (!change) return fail(change.error());
+    return std::optional<contracts::Change>(std::move(*change));
   }
-  if (*kind == json::Kind::array) {
-    reader.enter_array();
-    auto first = reader.next_element();
-    if (!first) return fail(first.error());
-    if (!*first) return fail(reader.error(json::missing_field(tag_key)));
-    auto read = read_tag(reader);
-    if (!read) return fail(read.error());
-    split.tag = *read;
-    std::vector<json::Fragment> elements;
-    for (;;) {
-      auto more = reader.next_element();
-      if (!more) return fail(more.error());
-      if (!*more) break;
-      auto value = reader.capture();
-      if (!value) return fail(value.error());
-      elements.push_back(std::move(*value));
-    }
-    split.rest = json::Fragment::array(std::move(elements));
-    return split;
-  }
-  return fail(reader.invalid_type(std::string("internally tagged enum ") + std::string(enum_text)));
+};
+
+constexpr auto json_record(json::tag_t<WireChangeEvent>) {
+  return json::variant_record("WsEvent::Change", json::required("vault", &WireChangeEvent::vault, as_id),
+                              json::required("change", &WireChangeEvent::change, ChangeSlot{}));
 }
 
-// Reads the rest of a split value as alternative `tag` of V (each alternative a record).
-template <class V, class Convert, std::size_t... I>
-Result<V, json::Error> read_alternative(std::size_t tag, json::Reader& reader, const Convert& convert,
-                                        std::index_sequence<I...>) {
-  Result<V, json::Error> out = fail(json::Error{"unreachable"});
-  ((tag == I ? (out = convert(std::integral_constant<std::size_t, I>{}, reader), true) : false) || ...);
-  return out;
-}
+// The change as the front end sees it.
+struct ChangeWriter {
+  void encode(const contracts::Change& change, json::Output& out) const { out.value(contracts::change_json(change)); }
+};
 
 }  // namespace
 
@@ -147,11 +92,7 @@ constexpr auto json_enum(json::tag_t<MlsPending>) { return json::enumeration<Mls
 
 // ---- Chat steps ----
 
-constexpr auto json_record(json::tag_t<Usage>) {
-  return json::record("Usage", json::required("inputTokens", &Usage::input_tokens),
-                      json::required("outputTokens", &Usage::output_tokens),
-                      json::optional("costUsd", &Usage::cost_usd, FloatDecoder{}));
-}
+// ---- Chat steps ----
 
 constexpr auto json_record(json::tag_t<ChatStep::Text>) {
   return json::variant_record("ChatStep::Text", json::required("text", &ChatStep::Text::text));
@@ -180,64 +121,13 @@ constexpr auto json_record(json::tag_t<ChatStep::Error>) {
   return json::variant_record("ChatStep::Error", json::required("message", &ChatStep::Error::message));
 }
 
-namespace {
+// ---- Events ----
 
-constexpr std::array<std::string_view, 6> step_kinds{"text", "toolCall", "citation", "confirm", "done", "error"};
-
-// A step's tag: its text, or its position as a non-negative integer.
-Result<std::size_t, json::Error> read_step_tag(json::Reader& reader) {
-  auto kind = reader.peek();
-  if (!kind) return fail(kind.error());
-  if (*kind == json::Kind::unsigned_integer) {
-    const std::uint64_t index = reader.read_unsigned();
-    if (index >= step_kinds.size()) {
-      return fail(reader.error(json::invalid_value(json::describe_unsigned(index), "variant index 0 <= i < 6")));
-    }
-    return static_cast<std::size_t>(index);
-  }
-  if (*kind != json::Kind::string) return fail(reader.invalid_type("variant identifier"));
-  const std::string name = reader.read_string();
-  for (std::size_t i = 0; i < step_kinds.size(); ++i) {
-    if (step_kinds[i] == name) return i;
-  }
-  return fail(reader.error(json::unknown_variant(name, step_kinds)));
+// Written only: the event is read as WireChangeEvent.
+constexpr auto json_record(json::tag_t<WsEvent::Change>) {
+  return json::variant_record("WsEvent::Change", json::required("vault", &WsEvent::Change::vault, as_id),
+                              json::required("change", &WsEvent::Change::change, ChangeWriter{}));
 }
-
-constexpr std::array<std::string_view, 12> event_kinds{"change", "job",          "chat", "tunnel",
-                                                       "vault",  "access",       "message", "conversation",
-                                                       "read",   "notify",       "mls",  "ping"};
-
-Result<std::size_t, json::Error> read_event_tag(json::Reader& reader) {
-  auto kind = reader.peek();
-  if (!kind) return fail(kind.error());
-  if (*kind != json::Kind::string) return fail(reader.invalid_type("variant identifier"));
-  const std::string name = reader.read_string();
-  for (std::size_t i = 0; i < event_kinds.size(); ++i) {
-    if (event_kinds[i] == name) return i;
-  }
-  return fail(reader.error(json::unknown_variant(name, event_kinds)));
-}
-
-// Change has no empty state (an origin is always someone's): the event is read into this.
-struct WireChangeEvent {
-  codec::Ulid vault;
-  std::optional<contracts::Change> change;
-};
-struct ChangeSlot {
-  Result<std::optional<contracts::Change>, json::Error> decode(json::Reader& reader) const {
-    auto change = contracts::as_change.decode(reader);
-    if (!change) return fail(change.error());
-    return std::optional<contracts::Change>(std::move(*change));
-  }
-};
-
-constexpr auto json_record(json::tag_t<WireChangeEvent>) {
-  return json::variant_record("WsEvent::Change", json::required("vault", &WireChangeEvent::vault, as_id),
-                              json::required("change", &WireChangeEvent::change, ChangeSlot{}));
-}
-
-}  // namespace
-
 constexpr auto json_record(json::tag_t<WsEvent::Job>) {
   return json::variant_record("WsEvent::Job", json::required("vault", &WsEvent::Job::vault, as_id),
                               json::required("run", &WsEvent::Job::run, as_id),
@@ -247,7 +137,7 @@ constexpr auto json_record(json::tag_t<WsEvent::Job>) {
 constexpr auto json_record(json::tag_t<WsEvent::Chat>) {
   return json::variant_record("WsEvent::Chat",
                               json::required("conversation", &WsEvent::Chat::conversation, as_id),
-                              json::required("step", &WsEvent::Chat::step, ChatStepDecoder{}));
+                              json::required("step", &WsEvent::Chat::step, ChatStepCodec{}));
 }
 constexpr auto json_record(json::tag_t<WsEvent::Tunnel>) {
   return json::variant_record("WsEvent::Tunnel", json::required("peer", &WsEvent::Tunnel::peer),
@@ -297,162 +187,79 @@ constexpr auto json_record(json::tag_t<WsEvent::Ping>) {
   return json::variant_record<WsEvent::Ping>("WsEvent::Ping");
 }
 
+// ---- Readers ----
+
 Result<ChatStep, json::Error> ChatStep::read(json::Reader& reader) {
-  auto split = split_tagged(reader, "kind", "ChatStep", read_step_tag);
-  if (!split) return fail(split.error());
-  json::Reader fields = json::Reader::from_fragment(std::move(split->rest), {json::NullWord::unit_value});
-  using Kinds = decltype(ChatStep::kind);
-  const auto convert = [](auto index, json::Reader& in) -> Result<ChatStep, json::Error> {
-    using Alt = std::variant_alternative_t<decltype(index)::value, Kinds>;
-    auto step = json::as_record<Alt>.decode(in);
-    if (!step) return fail(step.error());
-    return ChatStep{Kinds(std::in_place_index<decltype(index)::value>, std::move(*step))};
-  };
-  return read_alternative<ChatStep>(split->tag, fields, convert,
-                                    std::make_index_sequence<std::variant_size_v<Kinds>>{});
+  auto parts = json::split_tagged(reader, step_tagging);
+  if (!parts) return fail(parts.error());
+  auto kind = json::read_alternative<decltype(ChatStep::kind)>(std::move(*parts));
+  if (!kind) return fail(kind.error());
+  return ChatStep{std::move(*kind)};
 }
 
 Result<ChatStep, std::string> ChatStep::deserialize(const nlohmann::json& value) {
   json::Reader reader = json::Reader::from_value(value);
   auto step = read(reader);
-  if (!step) return fail(step.error().to_string());
+  if (!step) return fail(step.error().message());
   return std::move(*step);
 }
 
+namespace {
+
+// The rest of a frame whose "type" came first.
+struct EventRest {
+  template <class Alt>
+  Result<Alt, json::Error> operator()(json::tag_t<Alt> tag, json::Reader& in, std::string_view tag_key) const {
+    if constexpr (std::is_same_v<Alt, WsEvent::Change>) {
+      static constexpr auto spec = json_record(json::tag_t<WireChangeEvent>{});
+      auto wire = spec.decode_rest(in, tag_key);
+      if (!wire) return fail(wire.error());
+      return WsEvent::Change{wire->vault, std::move(*wire->change)};
+    } else {
+      return json::AlternativeRecordRest{}(tag, in, tag_key);
+    }
+  }
+};
+
+}  // namespace
+
 Result<WsEvent, json::Error> WsEvent::read_text(std::string_view text) {
+  {
+    // Servers write "type" first: such a frame is read in one pass, and any doubt is left to
+    // the two passes below, which also word the failure.
+    json::Reader reader = json::Reader::from_text(text);
+    auto kind = json::read_tag_first<decltype(WsEvent::kind)>(reader, event_tagging, EventRest{});
+    if (kind && reader.finish()) return WsEvent{std::move(*kind)};
+  }
   json::Reader reader = json::Reader::from_text(text);
-  auto split = split_tagged(reader, "type", "WsEvent", read_event_tag);
-  if (!split) return fail(split.error());
+  auto parts = json::split_tagged(reader, event_tagging);
+  if (!parts) return fail(parts.error());
   if (auto end = reader.finish(); !end) return fail(end.error());
-  json::Reader fields = json::Reader::from_fragment(std::move(split->rest), {json::NullWord::unit_value});
-  using Kinds = decltype(WsEvent::kind);
-  const auto convert = [](auto index, json::Reader& in) -> Result<WsEvent, json::Error> {
-    constexpr std::size_t i = decltype(index)::value;
-    using Alt = std::variant_alternative_t<i, Kinds>;
+  const auto read_alt = []<class Alt>(json::tag_t<Alt>, json::Reader& in) -> Result<Alt, json::Error> {
     if constexpr (std::is_same_v<Alt, WsEvent::Change>) {
       auto wire = json::as_record<WireChangeEvent>.decode(in);
       if (!wire) return fail(wire.error());
-      return WsEvent{Kinds(std::in_place_index<i>, WsEvent::Change{wire->vault, std::move(*wire->change)})};
+      return WsEvent::Change{wire->vault, std::move(*wire->change)};
     } else {
-      auto event = json::as_record<Alt>.decode(in);
-      if (!event) return fail(event.error());
-      return WsEvent{Kinds(std::in_place_index<i>, std::move(*event))};
+      return json::as_record<Alt>.decode(in);
     }
   };
-  return read_alternative<WsEvent>(split->tag, fields, convert,
-                                   std::make_index_sequence<std::variant_size_v<Kinds>>{});
+  auto kind = json::read_alternative<decltype(WsEvent::kind)>(std::move(*parts), read_alt);
+  if (!kind) return fail(kind.error());
+  return WsEvent{std::move(*kind)};
 }
 
 Result<WsEvent, std::string> WsEvent::deserialize(std::string_view text) {
   auto event = read_text(text);
-  if (!event) return fail(event.error().to_string());
+  if (!event) return fail(event.error().message());
   return std::move(*event);
 }
 
 // ---- Writers ----
 
-nlohmann::json Usage::serialize() const {
-  nlohmann::json out = nlohmann::json::object();
-  out["inputTokens"] = input_tokens;
-  out["outputTokens"] = output_tokens;
-  if (cost_usd) out["costUsd"] = std::isfinite(*cost_usd) ? nlohmann::json(*cost_usd) : nlohmann::json(nullptr);
-  return out;
-}
+// A parsed value holds its keys in byte order; nothing here can fail to be written.
+nlohmann::json ChatStep::serialize() const { return *json::to_value(*this, ChatStepCodec{}); }
 
-nlohmann::json ChatStep::serialize() const {
-  nlohmann::json out = nlohmann::json::object();
-  out["kind"] = step_kinds[kind.index()];
-  std::visit(contracts::overloaded{
-                 [&](const Text& s) { out["text"] = s.text; },
-                 [&](const ToolCall& s) {
-                   out["name"] = s.name;
-                   out["arguments"] = s.arguments;
-                 },
-                 [&](const Citation& s) {
-                   out["vault"] = s.vault.to_string();
-                   out["path"] = s.path;
-                   if (s.anchor) out["anchor"] = *s.anchor;
-                 },
-                 [&](const Confirm& s) {
-                   out["id"] = s.id;
-                   out["action"] = s.action;
-                   out["vault"] = s.vault.to_string();
-                   out["path"] = s.path;
-                   if (s.to) out["to"] = *s.to;
-                   if (s.rewrites) out["rewrites"] = *s.rewrites;
-                 },
-                 [&](const Done& s) { out["usage"] = s.usage.serialize(); },
-                 [&](const Error& s) { out["message"] = s.message; },
-             },
-             kind);
-  return out;
-}
-
-nlohmann::json WsEvent::serialize() const {
-  nlohmann::json out = nlohmann::json::object();
-  out["type"] = event_kinds[kind.index()];
-  const auto id = [](const codec::Ulid& value) { return value.to_string(); };
-  std::visit(contracts::overloaded{
-                 [&](const Change& e) {
-                   out["vault"] = id(e.vault);
-                   out["change"] = contracts::change_json(e.change);
-                 },
-                 [&](const Job& e) {
-                   out["vault"] = id(e.vault);
-                   out["run"] = id(e.run);
-                   out["name"] = e.name;
-                   out["status"] = json::enum_name(e.status);
-                 },
-                 [&](const Chat& e) {
-                   out["conversation"] = id(e.conversation);
-                   out["step"] = e.step.serialize();
-                 },
-                 [&](const Tunnel& e) {
-                   out["peer"] = e.peer;
-                   out["state"] = json::enum_name(e.state);
-                 },
-                 [&](const Vault& e) {
-                   out["vault"] = id(e.vault);
-                   out["event"] = json::enum_name(e.event);
-                 },
-                 [&](const Access& e) {
-                   out["vault"] = id(e.vault);
-                   out["event"] = json::enum_name(e.event);
-                 },
-                 [&](const Message& e) {
-                   out["vault"] = id(e.vault);
-                   out["conversation"] = id(e.conversation);
-                   out["id"] = id(e.id);
-                   out["change"] = json::enum_name(e.change);
-                 },
-                 [&](const Conversation& e) {
-                   out["vault"] = id(e.vault);
-                   out["conversation"] = id(e.conversation);
-                   out["change"] = json::enum_name(e.change);
-                 },
-                 [&](const Read& e) {
-                   out["conversation"] = id(e.conversation);
-                   out["upTo"] = id(e.up_to);
-                 },
-                 [&](const Notify& e) {
-                   out["vault"] = id(e.vault);
-                   out["conversation"] = id(e.conversation);
-                   out["message"] = id(e.message);
-                   out["sender"] = e.sender;
-                   out["senderName"] = e.sender_name;
-                   out["kind"] = json::enum_name(e.kind);
-                   out["at"] = e.at;
-                   if (e.ciphertext) out["ciphertext"] = *e.ciphertext;
-                 },
-                 [&](const Mls& e) {
-                   out["vault"] = id(e.vault);
-                   out["conversation"] = id(e.conversation);
-                   out["pending"] = json::enum_name(e.pending);
-                 },
-                 [](const Ping&) {},
-             },
-             kind);
-  return out;
-}
+nlohmann::json WsEvent::serialize() const { return *json::to_value(*this, WsEventCodec{}); }
 
 }  // namespace nimbrel::syncclient::events

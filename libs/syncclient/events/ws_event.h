@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "libs/contracts/change.h"
+#include "libs/contracts/usage.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
 #include "platform/json/error.h"
@@ -22,14 +23,7 @@ class Reader;
 
 namespace nimbrel::syncclient::events {
 
-struct Usage {
-  std::uint32_t input_tokens = 0;
-  std::uint32_t output_tokens = 0;
-  std::optional<double> cost_usd;
-  // {costUsd?, inputTokens, outputTokens}; a cost that is not finite is written as null.
-  nlohmann::json serialize() const;
-  friend bool operator==(const Usage&, const Usage&) = default;
-};
+using contracts::Usage;
 
 struct ChatStep {
   struct Text {

@@ -23,8 +23,9 @@ namespace nimbrel::syncclient {
 // that it cannot move the request elsewhere.
 std::string url_path(std::string_view path);
 
-// A JSON reply longer than this fails as a body error.
-inline constexpr std::size_t MAX_JSON_REPLY = std::size_t{64} << 20;
+// A JSON reply longer than this fails as a body error. Real answers are far smaller (a
+// manifest page of 500 changes is about 150 KiB; the chunk list of a 2 GiB file about 1 MiB).
+inline constexpr std::size_t MAX_JSON_REPLY = std::size_t{16} << 20;
 
 class HttpVaultApi final : public VaultApi {
  public:

@@ -14,11 +14,24 @@
 
 namespace nimbrel::syncclient {
 
+// A change of a page whose path the path rules refuse: it can never be placed here, so it
+// is left out of the page rather than failing the whole of it.
+struct RefusedChange {
+  std::uint64_t rev = 0;
+  std::string path;  // as sent
+  std::string reason;
+};
+
 struct Manifest {
   std::string journal_id;
   std::uint64_t latest_rev = 0;
   std::vector<contracts::Change> changes;  // rev ascending
   bool truncated = false;
+  std::vector<RefusedChange> refused;
+
+  // The revision the page reaches: its last change, left-out ones included; latestRev when
+  // it has none.
+  std::uint64_t reached_rev() const;
 };
 
 struct Remote {
@@ -33,6 +46,7 @@ struct Missing {
   std::vector<contracts::ContentHash> missing;
 };
 
+// Changes whose paths the rules refuse go to `refused`.
 Result<Manifest, json::Error> read_manifest(std::string_view body);
 Result<Remote, json::Error> read_remote(std::string_view body);
 Result<Missing, json::Error> read_missing(std::string_view body);

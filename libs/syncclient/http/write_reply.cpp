@@ -35,7 +35,7 @@ Result<WriteOutcome, SyncError> read_write_reply(int status, std::string_view bo
       nlohmann::json entry_value;
       if (value.is_object() && value.contains("entry")) entry_value = value["entry"];
       auto entry = entry_of(entry_value);
-      if (!entry) return fail(SyncError::server(200, std::nullopt, "entry in response: " + entry.error().to_string()));
+      if (!entry) return fail(SyncError::server(200, std::nullopt, "entry in response: " + entry.error().message()));
       bool merged = value.is_object() && value.contains("merged") && value["merged"] == true;
       return Written{std::move(*entry), merged};
     }
@@ -58,7 +58,7 @@ Result<WriteOutcome, SyncError> read_write_reply(int status, std::string_view bo
     case 422: {
       auto doc = contracts::ApiError::deserialize(body);
       if (!doc) return fail(SyncError::server(422, std::nullopt, "HTTP 422"));
-      if (doc->error.code != contracts::ErrorCode::MissingChunks) {
+      if (doc->error.code != contracts::ErrorCode::missing_chunks) {
         return fail(SyncError::server(422, doc->error.code, std::move(doc->error.message)));
       }
       MissingChunks out;

@@ -2,8 +2,8 @@
 // SyncState: a copy's sync state database "sync.db" (WAL, full sync) and every operation on
 // it. One connection per copy behind one lock; each operation is one task on the blocking
 // pool (SQL never runs on the asynchronous threads), list writers one transaction each,
-// stored or rolled back whole. Failures are local-state errors: "local.db: {}" (SQLite's
-// message), "local.db lock poisoned" (a task ended abnormally under the lock; lasting) or
+// stored or rolled back whole. Failures are local-state errors: "sync.db: {}" (SQLite's
+// message), "sync.db lock poisoned" (a task ended abnormally under the lock; lasting) or
 // "db task: {}". Revisions and sizes are stored clamped to 2^63 - 1 and read back with
 // negatives as 0; stored paths and hashes are checked when read.
 #include <chrono>

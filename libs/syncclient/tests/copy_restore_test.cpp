@@ -261,7 +261,7 @@ TEST(RestoreViewOnly, AMoveThatFailsEndsItWithWhatWasDoneKept) {
   };
   auto report = run(restore_view_only(v.client(), v.trash(), second_fails));
   ASSERT_FALSE(report);
-  EXPECT_EQ(report.error().kind, SyncError::Kind::Io);
+  EXPECT_EQ(report.error().kind, SyncError::Kind::io);
   EXPECT_EQ(files_below(v.trash()), (std::map<std::string, std::string>{{"a.md", "mine a"}}));
   EXPECT_FALSE(v.copy->exists("a.md"));  // not fetched: the restore ended before that
   EXPECT_FALSE(v.client().cycle_lock.is_locked());

@@ -48,7 +48,7 @@ TEST(Cycle, WipedCopyFailsAtOnceAndLeavesTheStatus) {
   ASSERT_TRUE(held);
   auto r = a.cycle();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, SyncError::Kind::Wiped);
+  EXPECT_EQ(r.error().kind, SyncError::Kind::wiped);
   EXPECT_EQ(a.client().status(), before);
 }
 
@@ -71,7 +71,7 @@ TEST(Cycle, SuccessAndFailureWriteTheStatus) {
   world.inject("GET", "manifest", fakeserver::Fault::close_before_answer(), 0);
   auto down = a.cycle();
   ASSERT_FALSE(down);
-  EXPECT_EQ(down.error().kind, SyncError::Kind::Offline);
+  EXPECT_EQ(down.error().kind, SyncError::Kind::offline);
   auto off = a.client().status();
   EXPECT_EQ(off.state, CopyState::offline);
   EXPECT_EQ(off.last_error, down.error().message());
@@ -91,7 +91,7 @@ TEST(Cycle, MissingFolderOrMarkerPausesTheCopy) {
   std::filesystem::create_directory(a.root() / ".nimbrel/vault.yaml");
   auto r = a.cycle();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, SyncError::Kind::FolderMissing);
+  EXPECT_EQ(r.error().kind, SyncError::Kind::folder_missing);
   EXPECT_EQ(r.error().message(),
             "folder missing: " + a.root().string() + " has no .nimbrel/vault.yaml (moved, or a drive not mounted?)");
   EXPECT_TRUE(a.client().status().folder_missing);

@@ -53,13 +53,13 @@ TEST(KeepOnThisDevice, MissingFileAndFolderAreMadeAndBadTextIsRefused) {
   held_write(root / ".nimbrel/ignore.local", "ok\n\xFF\xFE\n");
   auto refused = keep_on_this_device(root.path(), {"b.md"});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, SyncError::Kind::Io);
+  EXPECT_EQ(refused.error().kind, SyncError::Kind::io);
   EXPECT_EQ(held_read(root / ".nimbrel/ignore.local"), "ok\n\xFF\xFE\n");
 
   // A root that cannot hold the file fails with io as well.
   auto missing = keep_on_this_device(root / "gone", {"c.md"});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, SyncError::Kind::Io);
+  EXPECT_EQ(missing.error().kind, SyncError::Kind::io);
 }
 
 // A copy whose synced base holds `count` files "f/NN.md" that came from the server.
@@ -261,7 +261,7 @@ TEST(HeldDeletes, AFailedAnswerWritesItsRecordsAndReleasesNoRow) {
 
   auto failed = c.answer(true);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind, SyncError::Kind::Server);
+  EXPECT_EQ(failed.error().kind, SyncError::Kind::server);
   // The two deletes the server took are in the synced base although the answer failed...
   EXPECT_EQ(c.rev_of(c.paths[0]), 0u);
   EXPECT_EQ(c.rev_of(c.paths[1]), 0u);

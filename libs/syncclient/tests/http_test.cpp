@@ -33,11 +33,11 @@ TEST(UrlPath, EncodesEachSegment) {
 
 TEST(SyncErrorText, EachKind) {
   EXPECT_EQ(SyncError::server(502, std::nullopt, "HTTP 502").message(), "server answered 502 (no error code): HTTP 502");
-  EXPECT_EQ(SyncError::server(404, contracts::ErrorCode::NotFound, "gone").message(),
+  EXPECT_EQ(SyncError::server(404, contracts::ErrorCode::not_found, "gone").message(),
             "server answered 404 not_found: gone");
   EXPECT_EQ(SyncError::offline("error sending request").message(), "offline: error sending request");
   EXPECT_EQ(SyncError::local_store(contracts::StoreError::io("x")).message(), "local store: io: x");
-  EXPECT_EQ(SyncError::local_state("local.db: boom").message(), "local state: local.db: boom");
+  EXPECT_EQ(SyncError::local_state("sync.db: boom").message(), "local state: sync.db: boom");
   EXPECT_EQ(SyncError::unauthorized("u").message(), "unauthorized: u");
   EXPECT_EQ(SyncError::wiped().message(), "wiped");
   EXPECT_EQ(SyncError::folder_missing("f").message(), "folder missing: f");
@@ -96,7 +96,7 @@ TEST(WriteReply, ByStatus) {
 TEST(WireRecords, ManifestAndRemote) {
   const std::string change = R"({"rev":1,"op":"put","path":"e\u0301.md","size":0,"at":"2024-01-02t10:00:00.5UTC","origin":{"local":null},"x":[{}]})";
   auto page = read_manifest(R"({"journalId":"j","latestRev":3,"changes":[)" + change + R"(],"truncated":false} )");
-  ASSERT_TRUE(page) << page.error().to_string();
+  ASSERT_TRUE(page) << page.error().message();
   ASSERT_EQ(page->changes.size(), 1u);
   EXPECT_EQ(page->changes[0].path, "\xC3\xA9.md");  // composed
   EXPECT_EQ(page->changes[0].origin, contracts::ChangeOrigin::local());
@@ -110,7 +110,6 @@ TEST(WireRecords, ManifestAndRemote) {
   for (const auto& b : std::vector<Bad>{
            {R"({"journalId":"j","latestRev":3,"changes":[]})", "missing field `truncated`"},
            {manifest_with(R"({"rev":1,"op":"move","path":"a","size":0,"at":"2024-01-02T10:00:00Z","origin":"local"})"), "unknown variant `move`"},
-           {manifest_with(R"({"rev":1,"op":"put","path":"../x","size":0,"at":"2024-01-02T10:00:00Z","origin":"local"})"), "dot segment"},
            {manifest_with(R"({"rev":1,"op":"put","path":"a","size":0,"at":"2024-01-02T10:00:00Z","origin":"device"})"), "newtype variant"},
            {manifest_with(R"({"rev":1,"op":"put","path":"a","hash":")" + std::string(64, 'A') + R"(","size":0,"at":"2024-01-02T10:00:00Z","origin":"local"})"), "invalid hash: AAAA"},
            {manifest_with(R"({"rev":1,"op":"put","path":"a","size":-1,"at":"2024-01-02T10:00:00Z","origin":"local"})"), "expected u64"},
@@ -120,11 +119,22 @@ TEST(WireRecords, ManifestAndRemote) {
        }) {
     auto r = read_manifest(b.body);
     ASSERT_FALSE(r) << b.body;
-    EXPECT_NE(r.error().to_string().find(b.reason), std::string::npos) << r.error().to_string();
+    EXPECT_NE(r.error().message().find(b.reason), std::string::npos) << r.error().message();
   }
+  // A path the rules refuse leaves that change out, and the page reaches past it all the same.
+  auto odd = read_manifest(manifest_with(
+      R"({"rev":1,"op":"put","path":"a.md","size":0,"at":"2024-01-02T10:00:00Z","origin":"local"},)"
+      R"({"rev":2,"op":"rename","fromPath":"a.md","path":"../x","size":0,"at":"2024-01-02T10:00:00Z","origin":"local"})"));
+  ASSERT_TRUE(odd) << odd.error().message();
+  ASSERT_EQ(odd->changes.size(), 1u);
+  ASSERT_EQ(odd->refused.size(), 1u);
+  EXPECT_EQ(odd->refused[0].rev, 2u);
+  EXPECT_EQ(odd->refused[0].path, "a.md -> ../x");
+  EXPECT_EQ(odd->refused[0].reason, "dot segment");
+  EXPECT_EQ(odd->reached_rev(), 2u);
   auto remote = read_remote(R"({"rev":2,"hash":")" + kHash + R"(","size":1,"chunks":[{"hash":")" + kHash + R"(","size":1},{"hash":")" + kHash + R"("}]})");
   ASSERT_FALSE(remote);
-  EXPECT_NE(remote.error().to_string().find("missing field `size`"), std::string::npos);
+  EXPECT_NE(remote.error().message().find("missing field `size`"), std::string::npos);
 }
 
 // The operations against the fake server: a file goes up and comes back, is renamed and deleted.
@@ -195,7 +205,6 @@ TEST(HttpVaultApi, BadAnswers) {
       {"truncated", "GET", "manifest", Fault::truncated_body(), "offline: error decoding response body"},
       {"trailing", "GET", "manifest", Fault::trailing_bytes("}"), "offline: error decoding response body"},
       {"upper-case hash", "GET", "manifest", Fault::upper_case_hashes(), "offline: error decoding response body"},
-      {"bad path", "GET", "manifest", Fault::replace_text("\"a.md\"", "\"../x\""), "offline: error decoding response body"},
       {"unknown op", "GET", "manifest", Fault::replace_text("\"put\"", "\"move\""), "offline: error decoding response body"},
       {"bare device", "GET", "manifest", Fault::replace_text("\"origin\":\"local\"", "\"origin\":\"device\""), "offline: error decoding response body"},
       {"drop mid-body", "GET", "manifest", Fault::close_mid_body(), "offline: request or response body error"},
@@ -220,6 +229,12 @@ TEST(HttpVaultApi, BadAnswers) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.message);
   }
+  // A path the rules refuse costs that change only (the pull names it), not the page.
+  w.inject("GET", "manifest", Fault::replace_text("\"a.md\"", "\"../x\""));
+  auto odd = run(w.api->manifest(0));
+  ASSERT_TRUE(odd) << odd.error();
+  ASSERT_FALSE(odd->refused.empty());
+  EXPECT_EQ(odd->refused[0].path, "../x");
   // put_chunk: only 200 and 204 succeed.
   w.inject("PUT", "chunks/.*", Fault::answer(201));
   auto put = run(w.api->put_chunk(hash_of("x"), std::make_shared<const std::string>("x")));

@@ -2,6 +2,8 @@
 
 #include "libs/syncclient/client/pull.h"
 #include "libs/syncclient/tests/copy_fixture.h"
+#include "libs/syncclient/transfer/download.h"
+#include "testing/log_capture.h"
 
 namespace nimbrel::syncclient {
 namespace {
@@ -217,6 +219,110 @@ TEST(Pull, NineteenDeletesOrAQuarterOrLessAreApplied) {
     ASSERT_TRUE(a.cycle());
     EXPECT_EQ(a.exists("f0.md"), k.held);
   }
+}
+
+
+// A server that always answers "more pages follow" (each page two deletes of files nobody
+// has): one pull fetches up to its bound, applies what it fetched and fails; the stored
+// position lets the next cycle go on from there, a first pull (a resync) included.
+TEST(Pull, AJournalWithoutEndIsTakenABoundedPartEachCycle) {
+  World world;
+  auto served = std::make_shared<std::atomic<int>>(0);
+  world.inject("GET", "manifest", fakeserver::Fault::rewrite([served](std::string) {
+                 const int page = (*served)++;
+                 std::string changes;
+                 for (int rev = 2 * page + 1; rev <= 2 * page + 2; ++rev) {
+                   if (!changes.empty()) changes += ",";
+                   changes += R"({"rev":)" + std::to_string(rev) + R"(,"op":"delete","path":"gone/)" +
+                              std::to_string(rev) + R"(.md","size":0,"at":"2024-01-02T10:00:00Z","origin":{"local":null}})";
+                 }
+                 return R"({"journalId":"endless","latestRev":)" + std::to_string(2 * page + 2) + R"(,"changes":[)" +
+                        changes + R"(],"truncated":true})";
+               }),
+               0);
+  DeviceCopy a(world, "alpha");
+  a.client().pull_bound = PullBound{5, 1000};
+  auto first = a.cycle();
+  ASSERT_FALSE(first);
+  EXPECT_NE(first.error().message().find("the next cycle goes on"), std::string::npos) << first.error();
+  EXPECT_EQ(*served, 5);
+  EXPECT_EQ(applied_rev(a), 10u);
+  EXPECT_EQ(*run(a.client().sync_state.load_journal_id()), "endless");
+
+  a.client().pull_bound = PullBound{1000, 6};  // the count of changes bounds it as well
+  ASSERT_FALSE(a.cycle());
+  EXPECT_EQ(*served, 8);
+  EXPECT_EQ(applied_rev(a), 16u);
+  EXPECT_EQ(a.client().status().state, CopyState::offline);
+}
+
+// A path the rules refuse costs its own change, not the page: the rest arrives, the WARN
+// names it and the position moves past it.
+TEST(Pull, AChangeWithARefusedPathIsLeftOutAndNamed) {
+  World world;
+  Other other{world};
+  for (const char* name : {"a.md", "b.md", "c.md"}) other.put(name, name);
+  world.inject("GET", "manifest", fakeserver::Fault::replace_text(R"("path":"b.md")", R"("path":"b?.md")"), 0);
+  DeviceCopy a(world, "alpha");
+  nimbrel::testing::LogCapture log({{log::Level::warn, client_log}});
+  auto r = a.cycle();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(a.read("a.md"), "a.md");
+  EXPECT_EQ(a.read("c.md"), "c.md");
+  EXPECT_EQ(applied_rev(a), other.latest());
+  if (log.ok()) EXPECT_EQ(log.count({"server change left out", "b?.md"}), 1);
+  ASSERT_TRUE(a.cycle());  // and no later cycle stumbles on it
+}
+
+TEST(Pull, RemoteEntriesMustAddUpAndStayUnderTheLimit) {
+  const auto hash = contracts::hash_bytes(std::string_view("x"));
+  const auto chunk = [&](std::uint64_t size) { return contracts::ChunkRef{hash, size}; };
+  struct Case {
+    std::uint64_t size;
+    std::vector<contracts::ChunkRef> chunks;
+    bool refused;
+  };
+  const std::uint64_t limit = std::uint64_t{2} << 30;
+  for (const auto& k : std::vector<Case>{
+           {10, {chunk(4), chunk(6)}, false},
+           {0, {}, false},
+           {10, {chunk(4)}, true},
+           {4, {chunk(4), chunk(6)}, true},
+           // One chunk named many times is a real file only when the size says so.
+           {std::uint64_t{1} << 20, std::vector<contracts::ChunkRef>(16, chunk(std::uint64_t{1} << 16)), false},
+           {std::uint64_t{1} << 16, std::vector<contracts::ChunkRef>(16, chunk(std::uint64_t{1} << 16)), true},
+           {limit + 1, std::vector<contracts::ChunkRef>(513, chunk(std::uint64_t{4} << 20)), true},
+           {limit, std::vector<contracts::ChunkRef>(512, chunk(std::uint64_t{4} << 20)), false},
+           {1, {chunk(~std::uint64_t{0}), chunk(2)}, true},
+       }) {
+    const auto refused = refuse_remote("f.bin", Remote{1, hash, k.size, k.chunks});
+    EXPECT_EQ(refused.has_value(), k.refused) << k.size << " in " << k.chunks.size();
+    if (refused) EXPECT_EQ(refused->kind, SyncError::Kind::refused);
+  }
+}
+
+// A refused server entry is skipped like any path the copy cannot take; the rest syncs.
+TEST(Pull, ARefusedServerEntrySkipsItsPathOnly) {
+  World world;
+  Other other{world};
+  other.put("big.bin", std::string(1000, 'b'));
+  other.put("ok.md", "fine");
+  world.inject("GET", "files/big.bin", fakeserver::Fault::rewrite([](std::string body) {
+                 const auto at = body.find(R"("size":1000)");
+                 if (at != std::string::npos) body.replace(at, 11, R"("size":9000)");
+                 return body;
+               }),
+               0);
+  DeviceCopy a(world, "alpha");
+  auto r = a.cycle();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(a.read("ok.md"), "fine");
+  EXPECT_FALSE(a.exists("big.bin"));
+  EXPECT_EQ(*run(a.client().sync_state.skipped_paths()), std::vector<std::string>{"big.bin"});
+  const auto skipped = a.client().status().skipped;
+  ASSERT_TRUE(skipped);
+  EXPECT_EQ(skipped->count, 1u);
+  EXPECT_EQ(skipped->paths.at(0).path, "big.bin");
 }
 
 }  // namespace

@@ -324,7 +324,7 @@ TEST(Push, ADeleteMeetsWhatTheServerDidMeanwhile) {
   world.server.clear_log();
   auto paused = push_now(a);
   ASSERT_FALSE(paused.result);
-  EXPECT_EQ(paused.result.error().kind, SyncError::Kind::FolderMissing);
+  EXPECT_EQ(paused.result.error().kind, SyncError::Kind::folder_missing);
   EXPECT_EQ(requests(world, "DELETE", "/files/"), 0);
   a.write(".nimbrel/vault.yaml", "id: x\n");
   a.write("kept.md", "k");

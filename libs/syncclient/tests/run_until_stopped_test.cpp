@@ -87,7 +87,7 @@ struct Phase {
   }
   WsEvent server_change(codec::Ulid vault, contracts::ChangeOrigin origin) const {
     contracts::Change change{.rev = 7,
-                             .op = contracts::ChangeOp::Put,
+                             .op = contracts::ChangeOp::put,
                              .path = "a.md",
                              .from_path = std::nullopt,
                              .hash = std::nullopt,

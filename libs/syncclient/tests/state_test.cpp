@@ -67,7 +67,7 @@ TEST(SyncStateFile, SchemaAndOpen) {
   runtime::BlockingPool pool(1);
   auto junk = run(SyncState::open(pool, db.dir / "junk.db"));
   ASSERT_FALSE(junk);
-  EXPECT_TRUE(junk.error().message().starts_with("local state: local.db: ")) << junk.error();
+  EXPECT_TRUE(junk.error().message().starts_with("local state: sync.db: ")) << junk.error();
 }
 
 TEST(SyncStateMeta, ValuesAndPositions) {
@@ -95,7 +95,7 @@ TEST(SyncStateMeta, ValuesAndPositions) {
   // The second upsert fails: the pair stays as it was.
   sql(db.path, "CREATE TRIGGER no_rev BEFORE UPDATE ON meta WHEN NEW.key = 'applied_rev' BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   auto refused = run(db->set_journal_position("J2", 10));
-  EXPECT_EQ(refused.error().message(), "local state: local.db: refused");
+  EXPECT_EQ(refused.error().message(), "local state: sync.db: refused");
   EXPECT_EQ(*run(db->load_journal_id()), "J1");
 }
 
@@ -141,7 +141,7 @@ TEST(SyncStateBase, ListWriterIsAllOrNothing) {
   Db db;
   sql(db.path, "CREATE TRIGGER no_c BEFORE INSERT ON kept WHEN NEW.path = 'c' BEGIN SELECT RAISE(ABORT, 'no c'); END;");
   auto r = run(db->keep_paths({"a", "b", "c", "d"}));
-  EXPECT_EQ(r.error().message(), "local state: local.db: no c");
+  EXPECT_EQ(r.error().message(), "local state: sync.db: no c");
   EXPECT_TRUE(run(db->kept_paths())->empty());
   EXPECT_TRUE(run(db->keep_paths({"b", "a", "a"})));
   EXPECT_EQ(*run(db->kept_paths()), (std::vector<std::string>{"a", "b"}));
@@ -242,7 +242,7 @@ TEST(SyncStateFile, CloseBeforeWipe) {
   EXPECT_TRUE(run(db->close()));
   std::filesystem::remove(db.path);
   auto after = run(other.get_meta("local_rev"));
-  EXPECT_EQ(after.error().message(), "local state: local.db: no such table: meta");
+  EXPECT_EQ(after.error().message(), "local state: sync.db: no such table: meta");
   EXPECT_FALSE(std::filesystem::exists(db.path));
 }
 

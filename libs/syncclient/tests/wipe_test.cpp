@@ -65,7 +65,7 @@ TEST(Wipe, TheFolderMovesToTheTrashAndTheSyncStateGoes) {
   EXPECT_EQ(w.trashed().size(), 1u);
   auto answer = testing::run(answer_held_deletes(w.client(), true));
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().kind, SyncError::Kind::LocalState);
+  EXPECT_EQ(answer.error().kind, SyncError::Kind::local_state);
 }
 
 TEST(Wipe, AFolderThatCannotMoveFailsTheWipeAndNothingIsDeleted) {
@@ -73,7 +73,7 @@ TEST(Wipe, AFolderThatCannotMoveFailsTheWipeAndNothingIsDeleted) {
   std::ofstream(w.trash()) << "a file where the trash folder goes";
   auto wiped = w.wipe();
   ASSERT_FALSE(wiped);
-  EXPECT_EQ(wiped.error().kind, SyncError::Kind::Io);
+  EXPECT_EQ(wiped.error().kind, SyncError::Kind::io);
   EXPECT_TRUE(stdfs::exists(w.copy->root() / "unsynced.md"));
   EXPECT_TRUE(stdfs::exists(w.client().state_path));
   EXPECT_TRUE(w.client().status().wipe);

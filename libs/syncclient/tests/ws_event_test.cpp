@@ -138,7 +138,7 @@ TEST(WsEvent, ChangePayloadIsTheSharedChangeRecord) {
   ASSERT_TRUE(event) << event.error();
   const auto& change = std::get<WsEvent::Change>(event->kind).change;
   EXPECT_EQ(change.rev, 7u);
-  EXPECT_EQ(change.op, contracts::ChangeOp::Put);
+  EXPECT_EQ(change.op, contracts::ChangeOp::put);
   EXPECT_EQ(change.path, "a/b.md");
   EXPECT_FALSE(change.from_path);
   ASSERT_TRUE(change.hash);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include "libs/syncclient/transfer/chunk_io.h"
+#include "libs/syncclient/transfer/upload.h"
 #include "libs/vaultstore/beneath.h"
 
 namespace nimbrel::syncclient {
@@ -30,6 +31,18 @@ Result<std::map<contracts::ContentHash, std::uint64_t>, StoreError> local_places
 }
 
 }  // namespace
+
+std::optional<SyncError> refuse_remote(const std::string& path, const Remote& remote) {
+  if (remote.size > MAX_FILE_BYTES) return SyncError::refused(path + " is over the 2 GiB limit per file");
+  std::uint64_t sum = 0;
+  for (const auto& c : remote.chunks) {
+    // Chunk sizes are far below this; a sum past it cannot be the announced size either.
+    if (c.size > MAX_FILE_BYTES || sum > MAX_FILE_BYTES) return SyncError::refused(path + ": its chunks do not add up to its size");
+    sum += c.size;
+  }
+  if (sum != remote.size) return SyncError::refused(path + ": its chunks do not add up to its size");
+  return std::nullopt;
+}
 
 SyncTask<ChunkSources> local_sources(runtime::BlockingPool& pool, SyncState& state, std::filesystem::path root,
                                      std::string path, std::vector<contracts::ChunkRef> chunks) {
@@ -62,6 +75,7 @@ SyncTask<std::optional<Downloaded>> download_chunks(runtime::BlockingPool& pool,
   auto remote = co_await api->file(path);
   if (!remote) co_return fail(std::move(remote.error()));
   if (!*remote) co_return std::optional<Downloaded>();
+  if (auto refused = refuse_remote(path, **remote)) co_return fail(std::move(*refused));
   auto root = store.root(vault);
   if (!root) co_return fail(SyncError::local_store(std::move(root.error())));
   auto sources = co_await local_sources(pool, state, *root, path, (*remote)->chunks);

@@ -24,6 +24,11 @@ SyncTask<std::optional<Downloaded>> download_chunks(runtime::BlockingPool& pool,
                                                     std::shared_ptr<VaultApi> api, vaultstore::StoreRegistry& store,
                                                     codec::Ulid vault, SyncState& state, std::string path);
 
+// Why a server entry cannot be downloaded: over the 2 GiB limit per file, or chunk sizes
+// that do not add up to its size (a chunk may be named many times, so the list alone bounds
+// nothing). A refused error names the path.
+std::optional<SyncError> refuse_remote(const std::string& path, const Remote& remote);
+
 // The local places of each chunk: its staged copy; the local file itself when the synced
 // base does not describe it; the files of the synced base that list it.
 SyncTask<ChunkSources> local_sources(runtime::BlockingPool& pool, SyncState& state, std::filesystem::path root,

@@ -46,7 +46,7 @@ asio::awaitable<Result<std::string, SyncError>> fetch_one(std::shared_ptr<Job> j
   auto got = co_await job->api->get_chunk(chunk.hash, chunk.size);
   if (!got) co_return fail(std::move(got.error()));
   if (!*got) {
-    co_return fail(SyncError::server(404, contracts::ErrorCode::NotFound,
+    co_return fail(SyncError::server(404, contracts::ErrorCode::not_found,
                                      "chunk " + chunk.hash.as_str() + " is gone from the server"));
   }
   // The length first: a wrong one needs no hashing.

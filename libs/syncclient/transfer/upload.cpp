@@ -48,7 +48,7 @@ struct Send {
   std::uint64_t offset = 0, size = 0;
 };
 
-bool is_forbidden(const SyncError& e) { return e.kind == SyncError::Kind::Server && e.status == 403; }
+bool is_forbidden(const SyncError& e) { return e.kind == SyncError::Kind::server && e.status == 403; }
 
 // Sends the list with at most UPLOADS_IN_FLIGHT uploads at once; the first failure stops
 // new ones from starting.
@@ -84,7 +84,7 @@ struct Pass {
     auto bytes = co_await chunk_task(pool, std::move(job));
     if (!bytes) co_return std::move(bytes.error());
     if (!*bytes) {
-      co_return SyncError::local_store(StoreError::io(path + " changed while it was being pushed; it goes again next cycle"));
+      co_return changed_while_pushed(path);
     }
     auto shared = std::make_shared<const std::string>(std::move(**bytes));
     auto put = co_await api->put_chunk(item.hash, std::move(shared));
@@ -93,7 +93,19 @@ struct Pass {
   }
 };
 
+constexpr std::string_view changed_text = " changed while it was being pushed; it goes again next cycle";
+
 }  // namespace
+
+SyncError changed_while_pushed(const std::string& path) {
+  return SyncError::local_store(StoreError::io(path + std::string(changed_text)));
+}
+
+bool is_changed_while_pushed(const SyncError& error) {
+  if (error.kind != SyncError::Kind::local_store || !error.store) return false;
+  const auto* io = std::get_if<StoreError::Io>(&error.store->value);
+  return io != nullptr && !io->code && io->text.ends_with(changed_text);
+}
 
 SyncTask<UploadResult> upload_chunks(runtime::BlockingPool& pool, std::shared_ptr<VaultApi> api,
                                      std::filesystem::path root, std::string path, std::uint64_t parent_rev) {

@@ -24,6 +24,10 @@ struct UploadResult {
   std::uint64_t bytes = 0;     // the bytes of those uploads
 };
 
+// The file changed while its chunks were being sent: it goes again next cycle.
+SyncError changed_while_pushed(const std::string& path);
+bool is_changed_while_pushed(const SyncError& error);
+
 SyncTask<UploadResult> upload_chunks(runtime::BlockingPool& pool, std::shared_ptr<VaultApi> api,
                                      std::filesystem::path root, std::string path, std::uint64_t parent_rev);
 

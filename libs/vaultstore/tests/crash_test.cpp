@@ -156,7 +156,7 @@ TEST_F(Crash, KilledWriteLeavesOneWholeContentAndAnIndexThatAgrees) {
     // fell between the move into place and the commit.
     if (!changes->empty()) {
       ASSERT_EQ(changes->size(), 1u);
-      EXPECT_EQ((*changes)[0].op, ChangeOp::Put);
+      EXPECT_EQ((*changes)[0].op, ChangeOp::put);
       EXPECT_EQ((*changes)[0].path, page);
       ASSERT_TRUE((*changes)[0].hash);
       EXPECT_EQ((*changes)[0].hash->as_str(), hash.as_str());

@@ -77,12 +77,12 @@ TEST_F(JournalFeed, RowsBecomeChanges) {
   ASSERT_TRUE(page) << page.error().message();
   ASSERT_EQ(page->changes.size(), 3u);
   const auto& gone = page->changes[0];
-  EXPECT_EQ(gone.op, ChangeOp::Delete);
+  EXPECT_EQ(gone.op, ChangeOp::remove);
   EXPECT_FALSE(gone.from_path);
   EXPECT_FALSE(gone.hash);
   EXPECT_EQ(gone.origin, ChangeOrigin::job("sweep"));
   const auto& moved = page->changes[1];
-  EXPECT_EQ(moved.op, ChangeOp::Rename);
+  EXPECT_EQ(moved.op, ChangeOp::rename);
   EXPECT_EQ(moved.from_path, "old.md");
   EXPECT_EQ(moved.at, codec::UtcTime(std::chrono::milliseconds(1'700'000'000'123)));
   // A time the clock cannot hold reads as the epoch instead of failing the page.
@@ -129,7 +129,7 @@ TEST_F(JournalFeed, SlowReceiverLearnsHowManyItLost) {
   auto receiver = registry.subscribe(vault_id);
   std::vector<Change> sent;
   for (std::uint64_t rev = 1; rev <= change_broadcast_capacity + 1; ++rev) {
-    sent.push_back(Change{.rev = rev, .op = ChangeOp::Put, .path = "a.md", .from_path = {}, .hash = {},
+    sent.push_back(Change{.rev = rev, .op = ChangeOp::put, .path = "a.md", .from_path = {}, .hash = {},
                           .size = 0, .at = {}, .origin = ChangeOrigin::local()});
   }
   store()->publish(sent);

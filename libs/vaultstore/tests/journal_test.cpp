@@ -28,15 +28,15 @@ const auto now = std::chrono::system_clock::time_point(std::chrono::nanoseconds(
 
 PendingChange put(std::string path, const std::string& hash, std::uint64_t size) {
   return PendingChange{ChangeOrigin::local(), std::move(path), std::nullopt, *ContentHash::from_hex(hash), size,
-                       ModTime(milliseconds(1'600'000'000'999)), ChangeOp::Put};
+                       ModTime(milliseconds(1'600'000'000'999)), ChangeOp::put};
 }
 PendingChange rename(std::string from, std::string to, const std::string& hash) {
   return PendingChange{ChangeOrigin::replica(), std::move(to), std::move(from), *ContentHash::from_hex(hash), 3,
-                       ModTime(milliseconds(5)), ChangeOp::Rename};
+                       ModTime(milliseconds(5)), ChangeOp::rename};
 }
 PendingChange remove(std::string path) {
   return PendingChange{ChangeOrigin::job("clean \"up\""), std::move(path), std::nullopt,
-                       std::nullopt, 0, ModTime(milliseconds(9)), ChangeOp::Delete};
+                       std::nullopt, 0, ModTime(milliseconds(9)), ChangeOp::remove};
 }
 
 using JournalRow = std::tuple<std::int64_t, std::string, std::string, std::optional<std::string>,
@@ -176,10 +176,10 @@ TEST(JournalBatch, AnOriginThatCannotBeWrittenStopsTheBatchBeforeTheDatabase) {
 }
 
 TEST(ChangeOpText, RoundTripsExactly) {
-  for (auto op : {ChangeOp::Put, ChangeOp::Delete, ChangeOp::Rename}) {
+  for (auto op : {ChangeOp::put, ChangeOp::remove, ChangeOp::rename}) {
     EXPECT_EQ(change_op_from_text(change_op_text(op)), op);
   }
-  EXPECT_EQ(change_op_text(ChangeOp::Delete), "delete");
+  EXPECT_EQ(change_op_text(ChangeOp::remove), "delete");
   EXPECT_EQ(change_op_from_text("Put"), std::nullopt);
 }
 

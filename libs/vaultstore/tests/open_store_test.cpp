@@ -99,7 +99,7 @@ TEST_F(OpenStoreTest, RescanFindsNewChangedAndGoneFiles) {
   EXPECT_EQ((*changes)[0].path, "a.md");
   EXPECT_EQ((*changes)[1].path, "b.md");
   EXPECT_EQ((*changes)[2].path, "c.md");
-  EXPECT_EQ((*changes)[2].op, ChangeOp::Delete);
+  EXPECT_EQ((*changes)[2].op, ChangeOp::remove);
   EXPECT_EQ((*changes)[2].rev, (*changes)[0].rev + 2);
   EXPECT_EQ(receiver.try_receive()->path, "a.md");
   // Touching without a change records nothing.

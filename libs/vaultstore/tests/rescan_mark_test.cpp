@@ -116,10 +116,10 @@ TEST_F(RescanMark, AFileChangedWhileIgnoredIsReadWhenTheRuleGoes) {
   changes = rescan();
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(changes[0].path, "z.md");
-  EXPECT_EQ(changes[0].op, ChangeOp::Put);
+  EXPECT_EQ(changes[0].op, ChangeOp::put);
   EXPECT_EQ(changes[0].hash, contracts::hash_bytes(std::string_view("ZZZZ")));
   EXPECT_EQ(changes[1].path, ".nimbrelignore");
-  EXPECT_EQ(changes[1].op, ChangeOp::Delete);
+  EXPECT_EQ(changes[1].op, ChangeOp::remove);
 }
 
 // A mark the clock has not reached yet (the clock went back) trusts nothing.

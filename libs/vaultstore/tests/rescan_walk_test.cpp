@@ -79,9 +79,9 @@ TEST_F(RescanWalk, IndexesWhatTheRulesAllowAndLeavesTheRestOut) {
   ASSERT_TRUE(changes) << changes.error().message();
   ASSERT_EQ(changes->size(), 2u);
   EXPECT_EQ((*changes)[0].path, "n3/d0/d1/d2/new.md");
-  EXPECT_EQ((*changes)[0].op, ChangeOp::Put);
+  EXPECT_EQ((*changes)[0].op, ChangeOp::put);
   EXPECT_EQ((*changes)[1].path, "n1/d0/p21.md");
-  EXPECT_EQ((*changes)[1].op, ChangeOp::Delete);
+  EXPECT_EQ((*changes)[1].op, ChangeOp::remove);
 }
 
 TEST_F(RescanWalk, AFolderThatCannotBeListedFailsTheRescanAndRecordsNothing) {
@@ -134,7 +134,7 @@ TEST_F(RescanWalk, PipesAndSocketsAreLeftOutAndNeverHoldTheStore) {
   ASSERT_TRUE(changes) << changes.error().message();
   ASSERT_EQ(changes->size(), 1u);
   EXPECT_EQ((*changes)[0].path, "gone.md");
-  EXPECT_EQ((*changes)[0].op, ChangeOp::Delete);
+  EXPECT_EQ((*changes)[0].op, ChangeOp::remove);
   ::close(sock);
 }
 

@@ -75,7 +75,7 @@ TEST_F(StoreDelete, FileRevisionTest) {
   EXPECT_EQ(trashed_paths(), std::multiset<std::string>{"a.md"});
   auto sent = receiver.try_receive();
   ASSERT_TRUE(sent);
-  EXPECT_EQ(sent->op, ChangeOp::Delete);
+  EXPECT_EQ(sent->op, ChangeOp::remove);
   EXPECT_FALSE(sent->hash);
   EXPECT_EQ(run(registry.entry(vault_id, "a.md")).error(), not_found());
   EXPECT_EQ(remove("a.md").error(), not_found());
@@ -172,9 +172,9 @@ TEST_F(StoreDelete, DeletingTheRuleFileRescans) {
   auto second = receiver.try_receive();
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->path, ".nimbrelignore");
-  EXPECT_EQ(first->op, ChangeOp::Delete);
+  EXPECT_EQ(first->op, ChangeOp::remove);
   EXPECT_EQ(second->path, "hidden.log");
-  EXPECT_EQ(second->op, ChangeOp::Put);
+  EXPECT_EQ(second->op, ChangeOp::put);
   EXPECT_EQ(second->rev, 3u);
 }
 

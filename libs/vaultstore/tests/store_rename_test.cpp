@@ -63,7 +63,7 @@ TEST_F(StoreRename, FileRevisionTestAndRecord) {
   EXPECT_FALSE(fs::exists(vault.at("a.md")));
   const auto sent = drain(receiver);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].op, ChangeOp::Rename);
+  EXPECT_EQ(sent[0].op, ChangeOp::rename);
   EXPECT_EQ(sent[0].from_path, "a.md");
   EXPECT_EQ(sent[0].path, "b.md");
   EXPECT_EQ(run(registry.entry(vault_id, "a.md")).error(), not_found());
@@ -136,7 +136,7 @@ TEST_F(StoreRename, IntoAnIgnoredNameRecordsADelete) {
   EXPECT_EQ(moved->hash, contracts::hash_bytes(std::string_view("text")));
   const auto sent = drain(receiver);
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].op, ChangeOp::Delete);
+  EXPECT_EQ(sent[0].op, ChangeOp::remove);
   EXPECT_EQ(sent[0].path, "a.md");
 }
 
@@ -160,7 +160,7 @@ TEST_F(StoreRename, UntrackedItemsMoveAndTheRescanRecords) {
   EXPECT_TRUE(moved->is_dir);
   const auto sent = drain(receiver);
   ASSERT_FALSE(sent.empty());
-  for (const auto& change : sent) EXPECT_EQ(change.op, ChangeOp::Put) << change.path;
+  for (const auto& change : sent) EXPECT_EQ(change.op, ChangeOp::put) << change.path;
   EXPECT_EQ(entry("archive/one.txt").hash, contracts::hash_bytes(std::string_view("1")));
 }
 
@@ -171,9 +171,9 @@ TEST_F(StoreRename, MovingTheRuleFileRescansEvenWithoutRules) {
   ASSERT_TRUE(rename(".nimbrelignore", "rules.txt"));
   const auto sent = drain(receiver);
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].op, ChangeOp::Rename);
+  EXPECT_EQ(sent[0].op, ChangeOp::rename);
   EXPECT_EQ(sent[1].path, "loose.md");
-  EXPECT_EQ(sent[1].op, ChangeOp::Put);
+  EXPECT_EQ(sent[1].op, ChangeOp::put);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // and what happens when recording fails part-way.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "libs/vaultstore/tests/log_capture.h"
 #include "libs/vaultstore/tests/store_fixture.h"
 
@@ -143,6 +145,46 @@ TEST_F(StoreWrite, OnlyTheRootRuleFileRescans) {
                       {4, "kept.log"},
                       {5, "made-outside.md"}}));
   EXPECT_EQ(run(registry.entry(vault_id, "kept.log"))->rev, 4u);
+}
+
+// A write or delete that asks for it is refused, as a stale parent is, when the disk holds
+// an edit the index has not seen: a file changed, made or removed behind the store's back.
+TEST_F(StoreWrite, DiskAsIndexedRefusesWhatTheIndexHasNotSeen) {
+  WriteIntent careful;
+  careful.disk_as_indexed = true;
+  ASSERT_TRUE(write("seen.md", "as indexed"));
+  ASSERT_TRUE(write("seen.md", "replaced", careful));  // nothing moved: it goes
+  EXPECT_TRUE(run(registry.journal_holds(vault_id, "seen.md", contracts::hash_bytes(std::string_view("as indexed")))));
+  EXPECT_FALSE(*run(registry.journal_holds(vault_id, "seen.md", contracts::hash_bytes(std::string_view("never")))));
+
+  struct Case {
+    std::string name;
+    std::function<void()> behind_the_back;
+    bool remove;
+  };
+  const std::vector<Case> cases{
+      {"changed, then written", [&] { write_file(vault.at("seen.md"), "an outside edit"); }, false},
+      {"changed, then deleted", [&] { write_file(vault.at("seen.md"), "an outside edit"); }, true},
+      {"made, then written", [&] { write_file(vault.at("new.md"), "made outside"); }, false},
+      {"removed, then written", [&] { fs::remove(vault.at("seen.md")); }, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(write("seen.md", "as indexed"));
+    fs::remove(vault.at("new.md"));
+    k.behind_the_back();
+    const std::string path = k.name.starts_with("made") ? "new.md" : "seen.md";
+    const auto before = fs::exists(vault.at(path)) ? read_file(vault.at(path)) : std::string();
+    auto done = k.remove ? run(registry.remove(vault_id, path, careful)) : write(path, "from the server", careful);
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().is<StoreError::Conflict>()) << done.error().message();
+    EXPECT_EQ(fs::exists(vault.at(path)) ? read_file(vault.at(path)) : std::string(), before);
+    // Indexed again, the same operation goes.
+    ASSERT_TRUE(run(registry.rescan(vault_id)));
+    if (!k.remove) {
+      EXPECT_TRUE(write(path, "from the server", careful));
+    }
+  }
 }
 
 }  // namespace

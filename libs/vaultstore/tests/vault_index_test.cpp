@@ -27,7 +27,7 @@ class VaultIndexTest : public ::testing::Test {
   void put(std::string path, std::int64_t ms, std::uint64_t size = 1, const std::string& hash = index_hash) {
     PendingChange change{ChangeOrigin::local(), std::move(path), std::nullopt,
                          *contracts::ContentHash::from_hex(hash), size,
-                         ModTime(milliseconds(ms)), ChangeOp::Put};
+                         ModTime(milliseconds(ms)), ChangeOp::put};
     ASSERT_TRUE(index->record_change(std::span(&change, 1)));
   }
   std::vector<std::string> paths(const std::vector<Entry>& entries) {
@@ -196,11 +196,11 @@ TEST_F(VaultIndexTest, ChunkListsArePrunedOnlyWhereAMarkSaysOneMayHaveNoFile) {
   EXPECT_EQ(lists(), "3");
   store_list('4');
   put("b.md", 3, 1, hash('4'));
-  PendingChange gone{ChangeOrigin::local(), "b.md", std::nullopt, std::nullopt, 0, ModTime{}, ChangeOp::Delete};
+  PendingChange gone{ChangeOrigin::local(), "b.md", std::nullopt, std::nullopt, 0, ModTime{}, ChangeOp::remove};
   ASSERT_TRUE(index->record_change(std::span(&gone, 1)));
   EXPECT_EQ(*index->prune_chunks(), 2u);
   PendingChange moved{ChangeOrigin::local(), "c.md", "a.md", *contracts::ContentHash::from_hex(hash('3')), 1,
-                      ModTime{}, ChangeOp::Rename};
+                      ModTime{}, ChangeOp::rename};
   ASSERT_TRUE(index->record_change(std::span(&moved, 1)));
   EXPECT_EQ(*index->prune_chunks(), 0u);  // looked, found the list still named
   EXPECT_EQ(lists(), "3");

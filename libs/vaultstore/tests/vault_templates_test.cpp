@@ -136,7 +136,7 @@ TEST(VaultTemplates, TheDefaultJobsReadAsYaml) {
       "# a job: after each run that writes under Wiki/, and as the first step of the nightly "
       "lint.\njobs:\n"));
   auto document = yaml::parse_document(text);
-  ASSERT_TRUE(document) << document.error().text();
+  ASSERT_TRUE(document) << document.error().message();
   const auto* jobs = document->find("jobs")->as_sequence();
   ASSERT_NE(jobs, nullptr);
   const auto strings = [](const yaml::Value* list) {

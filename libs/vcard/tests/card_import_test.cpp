@@ -66,7 +66,7 @@ TEST(UpgradeVcard, ThreeToFour) {
             "  folded\r\n"
             "PHOTO:data:image/jpeg;base64,QUJDREVG\r\n"
             "LOGO;X-A=1:data:image/png;base64,QUJD\r\n"
-            "SOUND:data:image/wave;base64,QUJD\r\n"
+            "SOUND:data:audio/wave;base64,QUJD\r\n"
             "KEY:data:application/octet-stream;base64,QUJD\r\n"
             "X-DATA;ENCODING=b:QUJD\r\n"
             "LABEL;ENCODING=QUOTED-PRINTABLE:a=20b\r\n"

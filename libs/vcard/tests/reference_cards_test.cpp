@@ -93,10 +93,11 @@ TEST(ReferenceCards, ImportAllAsVersionFour) {
   std::string all;
   for (const auto& file : sample_files()) all += read_file(file) + "\n";
   const auto batch = vcards_for_import(all, {}, "Contacts/Samples");
-  EXPECT_EQ(batch.unreadable, 35U) << "the cards with bare parameters";
+  // Bare vCard 2.1 parameters read as TYPE=value on import.
+  EXPECT_EQ(batch.unreadable, 0U);
   EXPECT_EQ(batch.skipped, 0U);
   // name-only.vcf gets a UID made from its text.
-  ASSERT_EQ(batch.cards.size(), 5U) << "reference files missing: run scripts/install-deps";
+  ASSERT_EQ(batch.cards.size(), 40U) << "reference files missing: run scripts/install-deps";
   for (const auto& imported : batch.cards) {
     auto card = parse_vcard(imported.text);
     ASSERT_TRUE(card) << imported.file_name;

@@ -103,11 +103,11 @@ TEST(Base64, StrictDecoding) {
   for (const auto& c : cases) {
     auto got = decode_base64(c.text, c.alphabet, c.padding);
     if (c.plain) {
-      ASSERT_TRUE(got) << c.text << ": " << describe(got.error());
+      ASSERT_TRUE(got) << c.text << ": " << codec::message(got.error());
       EXPECT_EQ(*got, bytes_of(*c.plain)) << c.text;
     } else {
       ASSERT_FALSE(got) << c.text;
-      EXPECT_EQ(got.error(), c.error) << c.text << ": " << describe(got.error());
+      EXPECT_EQ(got.error(), c.error) << c.text << ": " << codec::message(got.error());
     }
   }
 }

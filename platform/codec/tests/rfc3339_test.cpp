@@ -31,7 +31,7 @@ TEST(Rfc3339, ReadsAndConvertsToUtc) {
   };
   for (auto [text, ns] : cases) {
     auto t = parse_rfc3339(text);
-    ASSERT_TRUE(t) << text << ": " << describe(t.error());
+    ASSERT_TRUE(t) << text << ": " << codec::message(t.error());
     EXPECT_EQ(t->time_since_epoch().count(), ns) << text;
   }
 }
@@ -80,7 +80,7 @@ TEST(Rfc3339, RefusalsUseTheReaderTexts) {
   for (auto [text, message] : cases) {
     auto t = parse_rfc3339(text);
     ASSERT_FALSE(t) << text;
-    EXPECT_EQ(describe(t.error()), message) << text;
+    EXPECT_EQ(codec::message(t.error()), message) << text;
   }
 }
 
@@ -91,9 +91,9 @@ TEST(Rfc3339, UtcNameOnlyWhenAsked) {
     EXPECT_EQ(t->time_since_epoch().count(), 1714550400000000000);
     EXPECT_FALSE(parse_rfc3339(text));
   }
-  EXPECT_EQ(describe(parse_rfc3339("2024-05-01T08:00:00UT", Rfc3339Zones::offsets_or_utc_name).error()),
+  EXPECT_EQ(codec::message(parse_rfc3339("2024-05-01T08:00:00UT", Rfc3339Zones::offsets_or_utc_name).error()),
             "input contains invalid characters");
-  EXPECT_EQ(describe(parse_rfc3339("2024-05-01T08:00:00UTCx", Rfc3339Zones::offsets_or_utc_name).error()),
+  EXPECT_EQ(codec::message(parse_rfc3339("2024-05-01T08:00:00UTCx", Rfc3339Zones::offsets_or_utc_name).error()),
             "trailing input");
 }
 

@@ -68,7 +68,7 @@ TEST(Ulid, RefusalsCarryTheReaderText) {
   for (const auto& c : cases) {
     auto id = Ulid::parse(c.text);
     ASSERT_FALSE(id) << c.text;
-    EXPECT_EQ(describe(id.error()), c.message) << c.text;
+    EXPECT_EQ(codec::message(id.error()), c.message) << c.text;
   }
 }
 

@@ -13,18 +13,18 @@ namespace {
 using testing::hex;
 using testing::unhex;
 
-enum class Aead { ChaCha20Poly1305, XChaCha20Poly1305, Aes128Gcm };
+enum class Aead { chacha20_poly1305, xchacha20_poly1305, aes128_gcm };
 
 // One entry point per algorithm so that every case below runs against all three.
 ByteBuffer seal(Aead aead, ByteView key, ByteView nonce, ByteView plaintext, ByteView aad) {
   switch (aead) {
-    case Aead::ChaCha20Poly1305:
+    case Aead::chacha20_poly1305:
       return chacha20_poly1305_seal(ChaCha20Poly1305Key::from(key).value(),
                                     testing::to_array<12>(nonce), plaintext, aad);
-    case Aead::XChaCha20Poly1305:
+    case Aead::xchacha20_poly1305:
       return xchacha20_poly1305_seal(XChaCha20Poly1305Key::from(key).value(),
                                      testing::to_array<24>(nonce), plaintext, aad);
-    case Aead::Aes128Gcm:
+    case Aead::aes128_gcm:
       return aes128_gcm_seal(Aes128GcmKey::from(key).value(), testing::to_array<12>(nonce),
                              plaintext, aad);
   }
@@ -34,17 +34,17 @@ ByteBuffer seal(Aead aead, ByteView key, ByteView nonce, ByteView plaintext, Byt
 Result<SecretBuffer, CryptoError> open(Aead aead, ByteView key, ByteView nonce, ByteView sealed,
                                        ByteView aad) {
   switch (aead) {
-    case Aead::ChaCha20Poly1305:
+    case Aead::chacha20_poly1305:
       return chacha20_poly1305_open(ChaCha20Poly1305Key::from(key).value(),
                                     testing::to_array<12>(nonce), sealed, aad);
-    case Aead::XChaCha20Poly1305:
+    case Aead::xchacha20_poly1305:
       return xchacha20_poly1305_open(XChaCha20Poly1305Key::from(key).value(),
                                      testing::to_array<24>(nonce), sealed, aad);
-    case Aead::Aes128Gcm:
+    case Aead::aes128_gcm:
       return aes128_gcm_open(Aes128GcmKey::from(key).value(), testing::to_array<12>(nonce),
                              sealed, aad);
   }
-  return fail(CryptoError::InvalidLength);
+  return fail(CryptoError::invalid_length);
 }
 
 struct AeadCase {
@@ -54,7 +54,7 @@ struct AeadCase {
 };
 
 const AeadCase kCases[] = {
-    {"RFC 8439 2.8.2", Aead::ChaCha20Poly1305,
+    {"RFC 8439 2.8.2", Aead::chacha20_poly1305,
          "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f",
          "070000004041424344454647",
          "4c616469657320616e642047656e746c656d656e206f662074686520636c617373206f66202739393a2049662049"
@@ -64,7 +64,7 @@ const AeadCase kCases[] = {
          "d31a8d34648e60db7b86afbc53ef7ec2a4aded51296e08fea9e2b5a736ee62d63dbea45e8ca9671282fafb69da92"
          "728b1a71de0a9e060b2905d6a5b67ecd3b3692ddbd7f2d778b8c9803aee328091b58fab324e4fad675945585808b"
          "4831d7bc3ff4def08e4b7a9de576d26586cec64b61161ae10b594f09e26a7e902ecbd0600691"},
-    {"RFC 8439 A.5", Aead::ChaCha20Poly1305,
+    {"RFC 8439 A.5", Aead::chacha20_poly1305,
          "1c9240a5eb55d38af333888604f6b5f0473917c1402b80099dca5cbc207075c0",
          "000000000102030405060708",
          "496e7465726e65742d4472616674732061726520647261667420646f63756d656e74732076616c696420666f7220"
@@ -82,7 +82,7 @@ const AeadCase kCases[] = {
          "1094fa68f0ff77987130305beaba2eda04df997b714d6c6f2c29a6ad5cb4022b02709beead9d67890cbb22392336"
          "fea1851f38"},
     // draft-irtf-cfrg-xchacha-03, A.3.1.
-    {"XChaCha20-Poly1305 draft A.3.1", Aead::XChaCha20Poly1305,
+    {"XChaCha20-Poly1305 draft A.3.1", Aead::xchacha20_poly1305,
      "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f",
      "404142434445464748494a4b4c4d4e4f5051525354555657",
      "4c616469657320616e642047656e746c656d656e206f662074686520636c617373206f66202739393a2049662049"
@@ -93,16 +93,16 @@ const AeadCase kCases[] = {
      "7e39ae64c6708c54c216cb96b72e1213b4522f8c9ba40db5d945b11b69b982c1bb9e3f3fac2bc369488f76b2383565"
      "d3fff921f9664c97637da9768812f615c68b13b52ec0875924c1c7987947deafd8780acf49"},
     // NIST CAVP gcmEncryptExtIV128: the first case of four length classes.
-    {"GCM empty", Aead::Aes128Gcm, "11754cd72aec309bf52f7687212e8957", "3c819d9a9bed087615030b65",
+    {"GCM empty", Aead::aes128_gcm, "11754cd72aec309bf52f7687212e8957", "3c819d9a9bed087615030b65",
      "", "", "250327c674aaf477aef2675748cf6971"},
-    {"GCM aad only", Aead::Aes128Gcm, "77be63708971c4e240d1cb79e8d77feb",
+    {"GCM aad only", Aead::aes128_gcm, "77be63708971c4e240d1cb79e8d77feb",
      "e0e00f19fed7ba0136a797f3", "", "7a43ec1d9c0a5a78a0b16533a6213cab",
      "209fcc8d3675ed938e9c7166709dd946"},
-    {"GCM one block", Aead::Aes128Gcm, "c939cc13397c1d37de6ae0e1cb7c423c",
+    {"GCM one block", Aead::aes128_gcm, "c939cc13397c1d37de6ae0e1cb7c423c",
      "b3d8cc017cbb89b39e0f67e2", "c3b3c41f113a31b73d9a5cd432103069",
      "24825602bd12a984e0092d3e448eda5f",
      "93fe7d9e9bfd10348a5606e5cafa73540032a1dc85f1c9786925a2e71d8272dd"},
-    {"GCM partial blocks", Aead::Aes128Gcm, "fe47fcce5fc32665d2ae399e4eec72ba",
+    {"GCM partial blocks", Aead::aes128_gcm, "fe47fcce5fc32665d2ae399e4eec72ba",
      "5adb9609dbaeb58cbd6e7275",
      "7c0e88c88899a779228465074797cd4c2e1498d259b54390b85e3eef1c02df60e743f1b840382c4bccaf3bafb4ca"
      "8429bea063",
@@ -131,7 +131,7 @@ TEST(Aead, RefusesAnythingTampered) {
     auto expect_refused = [&](ByteView k, ByteView n, ByteView s, ByteView a, const char* what) {
       auto opened = open(c.aead, k, n, s, a);
       ASSERT_FALSE(opened.has_value()) << what;
-      EXPECT_EQ(opened.error(), CryptoError::AuthenticationFailed) << what;
+      EXPECT_EQ(opened.error(), CryptoError::authentication_failed) << what;
     };
     ByteBuffer bad = sealed;
     bad.back() ^= 0x80;
@@ -156,14 +156,14 @@ TEST(Aead, RefusesAnythingTampered) {
 
     auto short_input = open(c.aead, key, nonce, ByteView(sealed).first(aead_tag_size - 1), aad);
     ASSERT_FALSE(short_input.has_value());
-    EXPECT_EQ(short_input.error(), CryptoError::InvalidLength);
+    EXPECT_EQ(short_input.error(), CryptoError::invalid_length);
   }
 }
 
 TEST(Aead, RoundTripsRandomKeysAndSizes) {
-  for (Aead aead : {Aead::ChaCha20Poly1305, Aead::XChaCha20Poly1305, Aead::Aes128Gcm}) {
-    const std::size_t key_size = aead == Aead::Aes128Gcm ? 16 : 32;
-    const std::size_t nonce_size = aead == Aead::XChaCha20Poly1305 ? 24 : 12;
+  for (Aead aead : {Aead::chacha20_poly1305, Aead::xchacha20_poly1305, Aead::aes128_gcm}) {
+    const std::size_t key_size = aead == Aead::aes128_gcm ? 16 : 32;
+    const std::size_t nonce_size = aead == Aead::xchacha20_poly1305 ? 24 : 12;
     for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 4096u}) {
       ByteBuffer key(key_size), nonce(nonce_size), plaintext(size);
       random_bytes(key);

@@ -151,8 +151,8 @@ TEST(Hkdf, FixedSizeFormIsExtractThenExpand) {
 TEST(Hkdf, ExpandRefusesMoreThan255Blocks) {
   const ByteArray<32> prk{};
   EXPECT_EQ(hkdf_expand_sha256(prk, {}, 255 * 32).value().size(), 255u * 32);
-  EXPECT_EQ(hkdf_expand_sha256(prk, {}, 255 * 32 + 1).error(), CryptoError::OutputTooLong);
-  EXPECT_EQ(hkdf_expand_sha512(prk, {}, 255 * 64 + 1).error(), CryptoError::OutputTooLong);
+  EXPECT_EQ(hkdf_expand_sha256(prk, {}, 255 * 32 + 1).error(), CryptoError::output_too_long);
+  EXPECT_EQ(hkdf_expand_sha512(prk, {}, 255 * 64 + 1).error(), CryptoError::output_too_long);
   EXPECT_TRUE(hkdf_expand_sha256(prk, {}, 0).value().empty());
 }
 

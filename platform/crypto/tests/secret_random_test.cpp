@@ -24,8 +24,8 @@ TEST(SecretArray, TakesExactlyItsSize) {
   auto key = SecretArray<16>::from(bytes);
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(testing::hex(key->view()), "000102030405060708090a0b0c0d0e0f");
-  EXPECT_EQ(SecretArray<16>::from(ByteView(bytes).first(15)).error(), CryptoError::InvalidLength);
-  EXPECT_EQ(SecretArray<8>::from(bytes).error(), CryptoError::InvalidLength);
+  EXPECT_EQ(SecretArray<16>::from(ByteView(bytes).first(15)).error(), CryptoError::invalid_length);
+  EXPECT_EQ(SecretArray<8>::from(bytes).error(), CryptoError::invalid_length);
 }
 
 TEST(Random, FillsWithFreshBytes) {

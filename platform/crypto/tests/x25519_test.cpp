@@ -75,7 +75,7 @@ TEST(X25519, RefusesSmallOrderPeerKeys) {
   for (const char* peer : small_order) {
     auto shared = x25519_shared_secret(own, unhex_array<32>(peer));
     ASSERT_FALSE(shared.has_value()) << peer;
-    EXPECT_EQ(shared.error(), CryptoError::ZeroSharedSecret);
+    EXPECT_EQ(shared.error(), CryptoError::zero_shared_secret);
   }
 }
 

@@ -49,6 +49,23 @@ TEST(AtomicFile, StaleTemporaryWithOtherModeIsReplaced) {
   EXPECT_EQ(read(target), "secret");
 }
 
+// A leftover under the temporary name that is a hard link to another file: the write must
+// neither truncate that file nor put the secret into it.
+TEST(AtomicFile, LeftoverTemporaryIsNeverWrittenThrough) {
+  TempDir dir;
+  const fs::path other = dir / "someone-elses";
+  { std::ofstream(other) << "theirs"; }
+  ::chmod(other.c_str(), 0644);
+  fs::create_hard_link(other, dir / "keys.tmp");
+  ASSERT_TRUE(write_file_atomically(dir / "keys", "secret", {.mode = 0600}));
+  EXPECT_EQ(read(other), "theirs");
+  EXPECT_EQ(read(dir / "keys"), "secret");
+  struct stat st {};
+  ASSERT_EQ(::stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(st.st_nlink, 1u);
+}
+
 TEST(AtomicFile, FailureLeavesTargetUntouched) {
   TempDir dir;
   fs::path target = dir / "data.json";
@@ -61,8 +78,9 @@ TEST(AtomicFile, FailureLeavesTargetUntouched) {
   EXPECT_FALSE(r);
   EXPECT_FALSE(fs::exists(blocked / "x.tmp"));
   EXPECT_EQ(read(target), "kept");
-  // A temporary path that is a symbolic link is not followed.
+  // A temporary path that is a symbolic link is not followed: the link is removed.
   fs::create_symlink(dir / "elsewhere", dir / "link.tmp");
-  EXPECT_FALSE(write_file_atomically(dir / "link", "x"));
+  EXPECT_TRUE(write_file_atomically(dir / "link", "x"));
   EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "link")));
 }

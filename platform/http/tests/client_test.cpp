@@ -232,6 +232,7 @@ TEST(HttpClient, StallLimit) {
 
   ClientOptions options;
   options.stall_timeout = std::chrono::seconds(1);
+  options.min_bytes_per_second = 1;
   auto client = make_client(options);
   auto stalled = send(client, Request::make("GET", server.url("/half")));
   ASSERT_FALSE(stalled.has_value());

@@ -12,13 +12,13 @@ using namespace fixture;
 template <class E>
 std::string from_parsed(const char* input) {
   const auto result = json::from_value<E>(nlohmann::json::parse(input));
-  return result ? std::string(json::enum_name(*result)) : result.error().to_string();
+  return result ? std::string(json::enum_name(*result)) : result.error().message();
 }
 
 template <class E>
 std::string from_text(const char* input) {
   const auto result = json::from_text<E>(input);
-  return result ? std::string(json::enum_name(*result)) : result.error().to_string();
+  return result ? std::string(json::enum_name(*result)) : result.error().message();
 }
 
 TEST(Enumerations, FromParsedValues) {
@@ -82,8 +82,8 @@ TEST(Enumerations, ContentTakesAnEmptyObjectAsUnit) {
   const auto read = [&](json::Fragment fragment) -> std::string {
     auto content = json::Reader::from_fragment(std::move(fragment));
     auto tag = json::begin_variant(content, spec.names);
-    if (!tag) return tag.error().to_string();
-    if (auto unit = json::read_unit(content); !unit) return unit.error().to_string();
+    if (!tag) return tag.error().message();
+    if (auto unit = json::read_unit(content); !unit) return unit.error().message();
     return std::string(spec.names[tag->index]);
   };
   EXPECT_EQ(read(std::move(kept[0])), "up");

@@ -62,7 +62,7 @@ TEST(Mutation, BrokenTextsGiveErrorValues) {
     if (!generic) {
       ++failed;
       EXPECT_GE(generic.error().line, 1u) << text;
-      EXPECT_FALSE(generic.error().message.empty()) << text;
+      EXPECT_FALSE(generic.error().reason.empty()) << text;
     }
     const auto reference = nlohmann::json::parse(text, nullptr, false);
     // nlohmann skips a byte-order mark, stops at NUL and has no depth limit; we refuse those.

@@ -14,7 +14,7 @@ using namespace fixture;
 
 std::string compact(const Settings& settings) {
   auto text = json::to_text(settings, {.layout = json::Layout::compact});
-  return text ? *text : "failed: " + text.error().message;
+  return text ? *text : "failed: " + text.error().reason;
 }
 
 Settings full_settings() {
@@ -106,7 +106,7 @@ TEST(RecordWriter, EveryFieldInDeclaredOrderThenTheKeptKeys) {
   EXPECT_EQ(json::to_text(full_settings()).value(), full_text);
   // The text reads back as the same record, and writes again as the same bytes.
   const auto back = json::from_text<Settings>(full_text);
-  ASSERT_TRUE(back) << back.error().to_string();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, full_settings());
   EXPECT_EQ(json::to_text(*back).value(), full_text);
 }
@@ -163,18 +163,18 @@ TEST(RecordWriter, ValueFormHasItsKeysInByteOrder) {
 TEST(RecordWriter, FailuresOfTheWrite) {
   Settings bad_key;
   bad_key.flags = {{Code{}, true}};
-  EXPECT_EQ(json::to_text(bad_key).error().message, "no code");
-  EXPECT_EQ(json::to_value(bad_key).error().message, "no code");
+  EXPECT_EQ(json::to_text(bad_key).error().reason, "no code");
+  EXPECT_EQ(json::to_value(bad_key).error().reason, "no code");
 
   Settings bad_text;
   bad_text.title = "a\xff";
-  EXPECT_EQ(json::to_text(bad_text).error().message, "invalid UTF-8 byte at index 1: 0xFF");
+  EXPECT_EQ(json::to_text(bad_text).error().reason, "invalid UTF-8 byte at index 1: 0xFF");
   const auto replaced = json::to_text(bad_text, json::compact_replacing);
   ASSERT_TRUE(replaced);
   EXPECT_NE(replaced->find("\"title\":\"a\xEF\xBF\xBD\""), std::string::npos) << *replaced;
   // The first failure is the one told.
   bad_text.flags = bad_key.flags;
-  EXPECT_EQ(json::to_text(bad_text, json::compact_replacing).error().message, "no code");
+  EXPECT_EQ(json::to_text(bad_text, json::compact_replacing).error().reason, "no code");
 }
 
 }  // namespace

@@ -15,13 +15,13 @@ using nimbrel::json::Reader;
 
 std::string any_outcome(std::string_view text) {
   const auto result = json::from_text<nlohmann::json>(text);
-  return result ? "ok" : result.error().to_string();
+  return result ? "ok" : result.error().message();
 }
 
 template <class T>
 std::string text_outcome(std::string_view text) {
   const auto result = json::from_text<T>(text);
-  return result ? "ok" : result.error().to_string();
+  return result ? "ok" : result.error().message();
 }
 
 struct TextCase {
@@ -135,6 +135,35 @@ TEST(TextReader, RecordErrorsCarryThePlaceWhereReadingStopped) {
             "invalid type: map, expected a sequence at line 1 column 11");
   EXPECT_EQ(text_outcome<Pair>(R"(["v"])"),
             "invalid length 1, expected struct Pair with 2 elements at line 1 column 5");
+}
+
+// A document's tokens cost a small multiple of its text, and a document that would cost
+// more than the budget fails where the budget ran out, without the rest being read.
+TEST(TextReader, TokensStayWithinTheirBudget) {
+  std::string change =
+      R"({"rev": 12345, "op": "put", "path": "notes/projects/a page about things.md", "fromPath": null, )"
+      R"("hash": "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262", "size": 2048, )"
+      R"("at": "2024-05-01T12:00:00Z", "origin": {"device": "01HZX3Q9V4T8M2K6J0R5N7W1PB"}})";
+  std::string page = R"({"journalId": "j", "latestRev": 500, "changes": [)";
+  for (int i = 0; i < 500; ++i) page += (i ? "," : "") + change;
+  page += R"(], "truncated": false})";
+  const auto tape = nimbrel::json::detail::tape_from_text(page);
+  ASSERT_NE(tape.tokens.back().type, nimbrel::json::detail::TokenType::error);
+  EXPECT_LT(tape.bytes(), 3 * page.size());
+
+  std::string zeros = "[0";
+  for (int i = 0; i < 200000; ++i) zeros += ",0";
+  zeros += "]";
+  nimbrel::json::ReadOptions tight;
+  tight.tape_budget = 64 * 1024;
+  const auto read = [&](const std::string& text) { return Reader::from_text(text, tight).read_value(); };
+  const auto refused = read(zeros);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().reason, "document too large");
+  EXPECT_LT(refused.error().column, 64 * 1024 / sizeof(nimbrel::json::detail::Token) * 2 + 2);
+  EXPECT_TRUE(read(zeros.substr(0, 1000) + "]"));
+  // A malformed end past the budget is never reached.
+  EXPECT_EQ(read(zeros + "x").error().reason, "document too large");
 }
 
 TEST(TextReader, ErrorsAreReportedInDocumentOrder) {

@@ -3,9 +3,12 @@
 // document order, without positions, wording null as "unit value".
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+#include <string_view>
 #include <variant>
 
-#include "platform/json/record.h"
+#include "platform/json/tagged.h"
 
 namespace {
 
@@ -34,80 +37,19 @@ constexpr auto json_record(json::tag_t<Ping>) { return json::variant_record<Ping
 using Event = std::variant<SwitchEvent, Ping>;
 constexpr std::array<std::string_view, 2> kinds{"switch", "ping"};
 
-Result<std::size_t, json::Error> read_tag(json::Reader& reader) {
-  auto kind = reader.peek();
-  if (!kind) return fail(kind.error());
-  if (*kind != json::Kind::string) return fail(reader.invalid_type("variant identifier"));
-  const std::string name = reader.read_string();
-  const auto index = json::match_name(kinds, name);
-  if (!index) return fail(reader.error(json::unknown_variant(name, kinds)));
-  return *index;
-}
+constexpr json::Tagging tagging{"type", "Event", kinds};
 
-Result<Event, json::Error> read_event(std::string_view text) {
+Result<Event, json::Error> read_event(std::string_view text, const json::Tagging& how = tagging) {
   json::Reader reader = json::Reader::from_text(text);
-  auto kind = reader.peek();
-  if (!kind) return fail(kind.error());
-  std::optional<std::size_t> tag;
-  json::Fragment rest;
-  if (*kind == json::Kind::object) {
-    reader.enter_object();
-    std::vector<std::pair<std::string, json::Fragment>> kept;
-    for (;;) {
-      auto key = reader.next_key();
-      if (!key) return fail(key.error());
-      if (!*key) break;
-      if (**key == "type") {
-        if (tag) return fail(reader.error(json::duplicate_field("type")));
-        auto read = read_tag(reader);
-        if (!read) return fail(read.error());
-        tag = *read;
-        continue;
-      }
-      std::string name(**key);
-      auto value = reader.capture();
-      if (!value) return fail(value.error());
-      kept.emplace_back(std::move(name), std::move(*value));
-    }
-    if (!tag) return fail(reader.error(json::missing_field("type")));
-    rest = json::Fragment::object(std::move(kept));
-  } else if (*kind == json::Kind::array) {
-    reader.enter_array();
-    auto first = reader.next_element();
-    if (!first) return fail(first.error());
-    if (!*first) return fail(reader.error(json::missing_field("type")));
-    auto read = read_tag(reader);
-    if (!read) return fail(read.error());
-    tag = *read;
-    std::vector<json::Fragment> elements;
-    for (;;) {
-      auto more = reader.next_element();
-      if (!more) return fail(more.error());
-      if (!*more) break;
-      auto value = reader.capture();
-      if (!value) return fail(value.error());
-      elements.push_back(std::move(*value));
-    }
-    rest = json::Fragment::array(std::move(elements));
-  } else {
-    return fail(reader.invalid_type("internally tagged enum Event"));
-  }
+  auto parts = json::split_tagged(reader, how);
+  if (!parts) return fail(parts.error());
   if (auto end = reader.finish(); !end) return fail(end.error());
-
-  json::Reader second = json::Reader::from_fragment(std::move(rest), {json::NullWord::unit_value});
-  if (*tag == 0) {
-    auto switched = json::as_record<SwitchEvent>.decode(second);
-    if (!switched) return fail(switched.error());
-    return Event(*switched);
-  }
-  auto ping = json::as_record<Ping>.decode(second);
-  if (!ping) return fail(ping.error());
-  return Event(*ping);
+  return json::read_alternative<Event>(std::move(*parts));
 }
 
-std::string event_outcome(std::string_view text) {
-  const auto event = read_event(text);
-  if (!event) return event.error().to_string();
+std::string event_outcome(std::string_view text, const json::Tagging& how = tagging) {
+  const auto event = read_event(text, how);
+  if (!event) return event.error().message();
   if (const auto* switched = std::get_if<SwitchEvent>(&*event)) {
     return "switch " + switched->peer + " " + std::string(json::enum_name(switched->state));
   }
@@ -160,6 +102,70 @@ TEST(TwoPass, TagAnywhereAndKindFieldsInDocumentOrder) {
   for (const auto& c : cases) EXPECT_EQ(event_outcome(c.input), c.expected) << c.input;
 }
 
+TEST(TwoPass, NumberedTagsTakePositions) {
+  constexpr json::Tagging numbered{"type", "Event", kinds, true};
+  const struct {
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {R"({"type": 1})", "ping"},
+      {R"([0, "p", "down"])", "switch p down"},
+      {R"({"type": 2})", "invalid value: integer `2`, expected variant index 0 <= i < 2 at line 1 column 10"},
+      {R"({"type": -1})", "invalid type: integer `-1`, expected variant identifier at line 1 column 11"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(event_outcome(c.input, numbered), c.expected) << c.input;
+  EXPECT_EQ(event_outcome(R"({"type": 1})"),
+            "invalid type: integer `1`, expected variant identifier at line 1 column 10");
+}
+
+// The one pass takes an object whose tag leads and reads as the two passes would; anything
+// else is left to them.
+TEST(TwoPass, TagFirstInOnePass) {
+  const auto one_pass = [](std::string_view text) -> std::string {
+    json::Reader reader = json::Reader::from_text(text);
+    const auto event = json::read_tag_first<Event>(reader, tagging);
+    if (!event || !reader.finish()) return "left";
+    if (const auto* switched = std::get_if<SwitchEvent>(&*event)) {
+      return "switch " + switched->peer + " " + std::string(json::enum_name(switched->state));
+    }
+    return "ping";
+  };
+  const struct {
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {R"({"type": "switch", "peer": "p", "state": "down", "x": [1]})", "switch p down"},
+      {R"({"type": "ping", "x": {"type": 1}})", "ping"},
+      {R"({"peer": "p", "type": "switch", "state": "up"})", "left"},
+      {R"({"type": "switch", "peer": "p", "state": "up", "type": "switch"})", "left"},
+      {R"({"type": "Switch", "peer": "p", "state": "up"})", "left"},
+      {R"({"type": "switch", "peer": "p"})", "left"},
+      {R"({"type": "switch", "peer": "p", "state": "up"} 1)", "left"},
+      {R"(["switch", "p", "up"])", "left"},
+      // An empty object as a unit value is taken by the second pass only.
+      {R"({"type": "switch", "peer": "p", "state": {"up": {}}})", "left"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(one_pass(c.input), c.expected) << c.input;
+    // Where the one pass reads, the two read the same.
+    if (std::string_view(c.expected) != "left") EXPECT_EQ(event_outcome(c.input), c.expected) << c.input;
+  }
+  EXPECT_EQ(event_outcome(R"({"type": "switch", "peer": "p", "state": {"up": {}}})"), "switch p up");
+}
+
+struct EventCodec {
+  void encode(const Event& event, json::Output& out) const { json::write_tagged(out, tagging, event); }
+};
+
+TEST(TwoPass, WrittenWithTheTagFirst) {
+  const auto text = [](const Event& event) {
+    return *json::to_text(event, EventCodec{}, {json::Layout::compact});
+  };
+  EXPECT_EQ(text(SwitchEvent{"p", SwitchState::down}), R"({"type":"switch","peer":"p","state":"down"})");
+  EXPECT_EQ(text(Ping{}), R"({"type":"ping"})");
+  EXPECT_EQ(read_event(text(SwitchEvent{"q", SwitchState::up})).value().index(), 0u);
+}
+
 TEST(TwoPass, OneElementInSequence) {
   json::Reader reader = json::Reader::from_fragment(
       json::Fragment::array({json::Fragment(), json::Fragment(), json::Fragment()}));
@@ -167,7 +173,7 @@ TEST(TwoPass, OneElementInSequence) {
     std::optional<std::string> a;
   };
   constexpr auto spec = json::record("One", json::optional("a", &One::a));
-  EXPECT_EQ(spec.decode(reader).error().message, "invalid length 3, expected 1 element in sequence");
+  EXPECT_EQ(spec.decode(reader).error().reason, "invalid length 3, expected 1 element in sequence");
 }
 
 }  // namespace

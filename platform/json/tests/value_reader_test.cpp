@@ -20,7 +20,7 @@ std::string outcome(const char* input) {
   const auto result = json::from_value<T>(value);
   if (!result) {
     EXPECT_FALSE(result.error().has_position()) << input;
-    return result.error().to_string();
+    return result.error().message();
   }
   return "ok";
 }
@@ -83,7 +83,7 @@ TEST(ValueReader, ArrayForm) {
 
 TEST(ValueReader, ArrayFormFillsFieldsByPosition) {
   const auto sizes = json::from_value<Sizes>(nlohmann::json::parse(R"(["n", null, 7, 0])"));
-  ASSERT_TRUE(sizes) << sizes.error().message;
+  ASSERT_TRUE(sizes) << sizes.error().reason;
   EXPECT_EQ(*sizes, (Sizes{"n", std::nullopt, 7, 0, std::nullopt, std::nullopt}));
 
   const auto padded = json::from_value<Padded>(nlohmann::json::parse(R"({"first": "f", "last": "l"})"));
@@ -160,7 +160,7 @@ TEST(ValueReader, NestedRecordsAndEnumerations) {
   });
   const auto settings = json::from_value<Settings>(nlohmann::json::parse(R"({
       "defaults": {"size": {"small": null}, "shade": "dark"}, "style": {}})"));
-  ASSERT_TRUE(settings) << settings.error().message;
+  ASSERT_TRUE(settings) << settings.error().reason;
   EXPECT_EQ(settings->defaults, (Style{Shade::dark, Size::small}));
   EXPECT_EQ(settings->style, Style{});
 }

@@ -90,7 +90,7 @@ TEST(Writer, NumbersReadBackAsTheSameValue) {
   const auto text = json::write_compact(v);
   ASSERT_TRUE(text);
   const auto back = json::from_text<nlohmann::json>(*text);
-  ASSERT_TRUE(back) << back.error().to_string();
+  ASSERT_TRUE(back) << back.error().message();
   EXPECT_EQ(*back, v);
   for (std::size_t i = 0; i < 6; ++i) EXPECT_TRUE((*back)[i].is_number_float()) << i;
   EXPECT_TRUE((*back)[6].is_number_unsigned());
@@ -104,7 +104,7 @@ TEST(Writer, InvalidUtf8IsAnError) {
   v["name"] = "a\xff";
   const auto text = json::write_pretty(v);
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().message, "invalid UTF-8 byte at index 1: 0xFF");
+  EXPECT_EQ(text.error().reason, "invalid UTF-8 byte at index 1: 0xFF");
 }
 
 // Python's json module lays out `indent=2, ensure_ascii=False` the same way.

@@ -32,6 +32,8 @@ TEST_P(MapBackends, StoresTextUnderExactNames) {
   ASSERT_TRUE(keychain->set("device-seed", "first"));
   ASSERT_TRUE(keychain->set("device-seed", "second"));
   EXPECT_EQ(keychain->get("device-seed"), "second");
+  EXPECT_EQ(keychain->get_secret("device-seed").value().value(), "second");
+  EXPECT_FALSE(keychain->get_secret("nothing").value());
 
   // Byte for byte, non-ASCII and JSON's special characters included.
   const std::string value = "s\xC3\xA9" "cr\xF0\x9F\x94\x91t \"\\\n\x01";

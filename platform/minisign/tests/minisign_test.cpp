@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/minisign_tool.h"
+
 namespace nimbrel::minisign {
 namespace {
 
@@ -58,6 +60,59 @@ TEST(Minisign, SmallOrderKeyIsRefused) {
   signature.signature[0] = 1;
   signature.global_signature[0] = 1;
   EXPECT_FALSE(verify(key, signature, bytes("anything")));
+}
+
+// A file in pieces, none kept, gives the same verdicts as the whole file, for both kinds of
+// signature minisign makes.
+TEST(Minisign, PiecesVerifyAsTheWholeFile) {
+  if (!nimbrel::testing::program_available("minisign")) GTEST_SKIP() << "minisign is not installed";
+  nimbrel::testing::MinisignKey signer;
+  nimbrel::testing::MinisignKey other;
+  ASSERT_TRUE(signer.ok() && other.ok());
+  const auto key_of = [](const nimbrel::testing::MinisignKey& k) {
+    const std::string text = k.public_file();
+    return parse_public_key_line(text.substr(text.find('\n') + 1, 56)).value();
+  };
+  const PublicKey key = key_of(signer);
+  std::string file(300000, '\0');
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>((i * 2654435761u) >> 11);
+  const auto in_pieces = [&](const PublicKey& k, const Signature& signature, std::string_view data) {
+    StreamVerifier verifier(k, signature);
+    for (std::size_t at = 0; at < data.size(); at += 7777) {
+      const auto piece = data.substr(at, 7777);
+      verifier.update({reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()});
+    }
+    return verifier.finish();
+  };
+  for (const bool legacy : {true, false}) {
+    SCOPED_TRACE(legacy ? "legacy" : "prehashed");
+    const auto signature = parse_signature(signer.sign(file, "version:1.0.0", legacy)).value();
+    ASSERT_EQ(signature.prehashed, !legacy);
+    std::string changed = file;
+    changed[123456] ^= 4;
+    Signature high_s = signature;  // S + L: the same point equation, refused as not canonical
+    const std::uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                    0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+    unsigned carry = 0;
+    for (int i = 0; i < 32; ++i) {
+      const unsigned sum = high_s.signature[32 + i] + order[i] + carry;
+      high_s.signature[32 + i] = static_cast<std::uint8_t>(sum);
+      carry = sum >> 8;
+    }
+    struct Case {
+      const char* name;
+      PublicKey key;
+      Signature signature;
+      std::string data;
+    };
+    for (const Case& c : {Case{"signed", key, signature, file}, Case{"changed byte", key, signature, changed},
+                          Case{"other key", key_of(other), signature, file},
+                          Case{"S + L", key, high_s, file}}) {
+      EXPECT_EQ(in_pieces(c.key, c.signature, c.data), verify(c.key, c.signature, bytes(c.data))) << c.name;
+      EXPECT_EQ(in_pieces(c.key, c.signature, c.data), std::string_view(c.name) == "signed") << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -43,6 +43,26 @@ TEST(BlockingPool, GivesTheResultToTheAwaitingCoroutineOnItsOwnThread) {
   EXPECT_EQ(resumed_on, caller);
 }
 
+// The awaiting side may tear its runtime down as soon as the result arrives;
+// the pool thread must not touch the runtime after handing the result over
+// (the sanitizer builds report a use after free if it does).
+TEST(BlockingPool, RuntimeMayGoAsSoonAsTheResultArrives) {
+  BlockingPool pool(4);
+  for (int round = 0; round < 200; ++round) {
+    auto context = std::make_unique<asio::io_context>();
+    std::optional<Result<Result<int, JoinError>, TaskError>> outcome;
+    {
+      auto task = start(*context, [&]() -> asio::awaitable<Result<int, JoinError>> {
+        co_return co_await pool.run([round] { return round; });
+      });
+      outcome = finish(*context, task);
+    }
+    context.reset();
+    ASSERT_TRUE(*outcome && **outcome);
+    ASSERT_EQ(***outcome, round);
+  }
+}
+
 struct NotAnException {};
 
 TEST(BlockingPool, ExceptionsInAJobBecomeValues) {

@@ -54,7 +54,7 @@ TEST(Open, AppliesWalSynchronousAndForeignKeys) {
 TEST(Open, OtherSettingsAndBareConnections) {
   TempDir dir;
   OpenOptions options;
-  options.synchronous = Synchronous::Normal;
+  options.synchronous = Synchronous::normal;
   options.busy_timeout = std::chrono::milliseconds(250);
   auto conn = Connection::open(dir / "b.db", options);
   ASSERT_TRUE(conn);
@@ -75,7 +75,7 @@ TEST(Open, ReadOnlyRefusesWritesAndLeavesTheJournalMode) {
   TempDir dir;
   ASSERT_TRUE(Connection::open(dir / "r.db", bare_options())->exec("CREATE TABLE t(x)"));
   OpenOptions options;
-  options.mode = OpenMode::ReadOnly;
+  options.mode = OpenMode::read_only;
   auto conn = Connection::open(dir / "r.db", options);
   ASSERT_TRUE(conn) << conn.error().message;
   EXPECT_EQ(conn->journal_mode(), "delete");
@@ -97,7 +97,7 @@ TEST(Open, FailuresAreValues) {
   }
   {
     OpenOptions options;
-    options.mode = OpenMode::ReadWrite;  // no create
+    options.mode = OpenMode::read_write;  // no create
     auto conn = Connection::open(dir / "missing.db", options);
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().primary(), SQLITE_CANTOPEN);
@@ -197,7 +197,7 @@ TEST(Busy, SecondWriterGetsTheBusyErrorAfterItsTimeout) {
   auto waiter = Connection::open(dir / "shared.db", short_wait);
   ASSERT_TRUE(waiter) << waiter.error().message;
 
-  auto lock = Transaction::begin(*holder, TransactionKind::Immediate);
+  auto lock = Transaction::begin(*holder, TransactionKind::immediate);
   ASSERT_TRUE(lock);
   ASSERT_TRUE(holder->exec("INSERT INTO t VALUES (1)"));
 
@@ -207,7 +207,7 @@ TEST(Busy, SecondWriterGetsTheBusyErrorAfterItsTimeout) {
   EXPECT_TRUE(insert.error().is_busy());
   EXPECT_EQ(insert.error().message, "database is locked");
 
-  auto begin = Transaction::begin(*waiter, TransactionKind::Immediate);
+  auto begin = Transaction::begin(*waiter, TransactionKind::immediate);
   ASSERT_FALSE(begin);
   EXPECT_TRUE(begin.error().is_busy());
 

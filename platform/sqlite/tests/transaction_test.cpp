@@ -51,7 +51,7 @@ TEST_F(TransactionTest, CommitKeepsTheWork) {
 
 TEST_F(TransactionTest, LeavingWithoutCommitRollsBack) {
   auto early_exit = [&]() -> Result<void, Error> {
-    auto tx = Transaction::begin(*conn, TransactionKind::Immediate);
+    auto tx = Transaction::begin(*conn, TransactionKind::immediate);
     if (!tx) return fail(tx.error());
     if (auto ok = insert(1); !ok) return ok;
     if (auto ok = insert(1); !ok) return ok;  // duplicate key: leaves here
@@ -102,14 +102,14 @@ TEST_F(TransactionTest, BeginInsideATransactionFails) {
 }
 
 TEST_F(TransactionTest, InTransactionCommitsOrRollsBack) {
-  auto ok = in_transaction(*conn, TransactionKind::Deferred, [&]() -> Result<int, Error> {
+  auto ok = in_transaction(*conn, TransactionKind::deferred, [&]() -> Result<int, Error> {
     if (auto r = insert(1); !r) return fail(r.error());
     return 7;
   });
   EXPECT_EQ(ok, 7);
   EXPECT_EQ(rows(), 1);
 
-  auto failed = in_transaction(*conn, TransactionKind::Deferred, [&]() -> Result<void, Error> {
+  auto failed = in_transaction(*conn, TransactionKind::deferred, [&]() -> Result<void, Error> {
     if (auto r = insert(2); !r) return r;
     return insert(1);  // duplicate: the whole body is undone
   });
@@ -125,7 +125,7 @@ TEST_F(TransactionTest, InTransactionWithTheCallersErrorType) {
   };
   auto map = [](Error e) { return StoreFailure{"db: " + e.message}; };
 
-  auto refused = in_transaction(*conn, TransactionKind::Immediate, [&]() -> Result<void, StoreFailure> {
+  auto refused = in_transaction(*conn, TransactionKind::immediate, [&]() -> Result<void, StoreFailure> {
         if (auto r = insert(5); !r) return fail(map(r.error()));
         return fail(StoreFailure{"path refused"});
       }, map);
@@ -135,7 +135,7 @@ TEST_F(TransactionTest, InTransactionWithTheCallersErrorType) {
 
   // A failure to begin comes through the mapping.
   auto outer = Transaction::begin(*conn);
-  auto nested = in_transaction(*conn, TransactionKind::Deferred,
+  auto nested = in_transaction(*conn, TransactionKind::deferred,
                                [&]() -> Result<void, StoreFailure> { return {}; }, map);
   ASSERT_FALSE(nested);
   EXPECT_EQ(nested.error().text, "db: cannot start a transaction within a transaction");

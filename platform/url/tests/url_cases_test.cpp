@@ -34,13 +34,13 @@ TEST(UrlCases, MatchTheReference) {
     }
     const auto href = entry.at("href").get<std::string>();
     if (!parsed) {
-      ADD_FAILURE() << describe(parsed.error());
+      ADD_FAILURE() << url::message(parsed.error());
       continue;
     }
     EXPECT_EQ(parsed->href(), href);
     // A serialisation reads back as itself.
     auto again = parse(href);
-    EXPECT_EQ(again ? again->href() : std::string(describe(again.error())), href);
+    EXPECT_EQ(again ? again->href() : std::string(url::message(again.error())), href);
   }
 }
 

@@ -7,7 +7,7 @@ namespace {
 
 Url parsed(std::string_view input) {
   auto url = parse(input);
-  EXPECT_TRUE(url.has_value()) << input << ": " << describe(url.error());
+  EXPECT_TRUE(url.has_value()) << input << ": " << url::message(url.error());
   return url.value_or(Url{});
 }
 
@@ -64,7 +64,7 @@ TEST(Url, NamesWhyATextIsNoUrl) {
   for (const auto& [input, error] : cases) {
     auto url = parse(input);
     ASSERT_FALSE(url.has_value()) << input;
-    EXPECT_EQ(url.error(), error) << input << ": " << describe(url.error());
+    EXPECT_EQ(url.error(), error) << input << ": " << url::message(url.error());
   }
 }
 

@@ -6,7 +6,9 @@
 #include "platform/runtime/io_runner.h"
 #include "platform/ws/client.h"
 #include "platform/ws/tests/ws_peer.h"
+#include "testing/child_fds.h"
 #include "testing/closed_port.h"
+#include "testing/silent_port.h"
 
 namespace nimbrel::ws {
 namespace {
@@ -153,6 +155,43 @@ TEST_F(ClientTest, PingsAfterSilenceAndDropsAPeerThatStaysSilent) {
   auto outcome = task.join_blocking().value();
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().text, "no frame for 60 s");
+}
+
+}  // namespace
+}  // namespace nimbrel::ws
+
+namespace nimbrel::ws {
+namespace {
+
+// The socket of a connection is closed on exec: a program started while it is open (a web
+// view's helper, an opener) does not hold it.
+TEST(WsSockets, AProgramStartedMeanwhileHoldsNoConnection) {
+  nimbrel::testing::SilentPort silent;  // takes the connection, never answers the upgrade
+  runtime::IoRunner runner{1};
+  ClientOptions options;
+  options.open_timeout = std::chrono::seconds(20);
+  auto client = Client::create(options).value();
+  auto open_only = [](std::shared_ptr<Client> c, std::string url) -> asio::awaitable<bool> {
+    co_return (co_await c->open(url, Headers())).has_value();
+  };
+  std::optional<Result<bool, runtime::TaskError>> opened;
+  std::thread opener([&] { opened = runner.block_on(open_only(client, "ws://127.0.0.1:" + std::to_string(silent.port()) + "/")); });
+
+  int accepted = -1;
+  const int client_port = nimbrel::testing::accept_peer_port(silent.listening_fd(), accepted);
+  ASSERT_NE(client_port, 0);
+  std::string connection;
+  for (int i = 0; i < 500 && connection.empty(); ++i) {
+    connection = nimbrel::testing::own_socket_on_port(client_port);
+    if (connection.empty()) std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_FALSE(connection.empty());
+  EXPECT_FALSE(nimbrel::testing::sockets_a_child_inherits().contains(connection)) << connection;
+
+  ::close(accepted);  // the upgrade then fails
+  opener.join();
+  ASSERT_TRUE(opened && *opened);
+  EXPECT_FALSE(**opened);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 
 std::string emitted(const Value& value) {
   auto text = emit(value);
-  EXPECT_TRUE(text) << text.error().text();
+  EXPECT_TRUE(text) << text.error().message();
   return text ? *text : std::string();
 }
 
@@ -47,7 +47,7 @@ TEST(Emit, BlockLayoutOfNestedValues) {
   auto doc = parse_document(
       "name: x\nvaults: [A, B]\nnested: {k: [1, {m: n}], empty: {}}\nnone: []\n"
       "list: [[1, 2], {a: b, c: d}]\n");
-  ASSERT_TRUE(doc) << doc.error().text();
+  ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(emitted(*doc),
             "name: x\n"
             "vaults:\n"
@@ -145,7 +145,7 @@ TEST(Emit, TrickyStringsReadBackTheSameAsValuesAndKeys) {
     const Value original(Sequence{Value(s), Value(map), Value(Sequence{Value(s)})});
     const std::string text = emitted(original);
     auto back = parse_document(text);
-    ASSERT_TRUE(back) << "'" << s << "' gave\n" << text << back.error().text();
+    ASSERT_TRUE(back) << "'" << s << "' gave\n" << text << back.error().message();
     EXPECT_EQ(*back, original) << "'" << s << "' gave\n" << text;
   }
 }
@@ -163,10 +163,10 @@ TEST(Emit, StructuresReadBackTheSame) {
   };
   for (std::string_view document : documents) {
     auto original = parse_document(document);
-    ASSERT_TRUE(original) << document << original.error().text();
+    ASSERT_TRUE(original) << document << original.error().message();
     const std::string text = emitted(*original);
     auto back = parse_document(text);
-    ASSERT_TRUE(back) << document << " gave\n" << text << back.error().text();
+    ASSERT_TRUE(back) << document << " gave\n" << text << back.error().message();
     EXPECT_EQ(*back, *original) << document << " gave\n" << text;
   }
   auto nan = parse_document(emitted(Value(std::numeric_limits<double>::quiet_NaN())));
@@ -191,7 +191,7 @@ TEST(Emit, RefusesWhatYamlCannotCarry) {
     auto text = emit(bad);
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().kind, YamlErrorKind::unrepresentable);
-    EXPECT_EQ(text.error().message, "a string is not valid UTF-8");
+    EXPECT_EQ(text.error().reason, "a string is not valid UTF-8");
   }
   Value tagged("x");
   tagged.set_tag("has space");

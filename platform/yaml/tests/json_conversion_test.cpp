@@ -14,10 +14,10 @@ namespace {
 
 nlohmann::json yaml_to_json(std::string_view text, ToJsonOptions options = {}) {
   auto value = parse_document(text);
-  EXPECT_TRUE(value) << text << ": " << value.error().text();
+  EXPECT_TRUE(value) << text << ": " << value.error().message();
   if (!value) return nlohmann::json();
   auto json = to_json(*value, options);
-  EXPECT_TRUE(json) << text << ": " << json.error().text();
+  EXPECT_TRUE(json) << text << ": " << json.error().message();
   return json ? *json : nlohmann::json();
 }
 
@@ -93,9 +93,9 @@ TEST(FromJson, SettingsRecordsSurviveTheTripThroughYamlText) {
     auto value = from_json(record);
     ASSERT_TRUE(value);
     auto text = emit(*value);
-    ASSERT_TRUE(text) << text.error().text();
+    ASSERT_TRUE(text) << text.error().message();
     auto back = parse_document(*text);
-    ASSERT_TRUE(back) << *text << back.error().text();
+    ASSERT_TRUE(back) << *text << back.error().message();
     auto json = to_json(*back);
     ASSERT_TRUE(json);
     EXPECT_EQ(*json, record) << *text;

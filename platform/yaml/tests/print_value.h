@@ -9,7 +9,7 @@ namespace nimbrel::yaml {
 
 inline void PrintTo(const Value& value, std::ostream* os) {
   auto text = emit(value);
-  *os << (text ? *text : "<" + text.error().text() + ">");
+  *os << (text ? *text : "<" + text.error().message() + ">");
 }
 
 }  // namespace nimbrel::yaml

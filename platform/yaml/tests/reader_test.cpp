@@ -25,7 +25,7 @@ TEST(ParseStream, CountsDocuments) {
   };
   for (const auto& [text, count] : cases) {
     auto docs = parse_stream(text);
-    ASSERT_TRUE(docs) << text << ": " << docs.error().text();
+    ASSERT_TRUE(docs) << text << ": " << docs.error().message();
     EXPECT_EQ(docs->size(), count) << text;
   }
   auto docs = parse_stream("--- 1\n--- [x]\n");
@@ -39,14 +39,14 @@ TEST(ParseDocument, RequiresExactlyOneDocument) {
     auto doc = parse_document(text);
     ASSERT_FALSE(doc) << text;
     EXPECT_EQ(doc.error().kind, YamlErrorKind::no_document);
-    EXPECT_EQ(doc.error().text(), "EOF while parsing a value");
+    EXPECT_EQ(doc.error().message(), "EOF while parsing a value");
   }
   for (std::string_view text :
        {"a: 1\n---\n", "kind: personal\n---\nkind: organization\n", "--- 1\n--- 2"}) {
     auto doc = parse_document(text);
     ASSERT_FALSE(doc) << text;
     EXPECT_EQ(doc.error().kind, YamlErrorKind::several_documents);
-    EXPECT_EQ(doc.error().text(),
+    EXPECT_EQ(doc.error().message(),
               "deserializing from YAML containing more than one document is not supported");
   }
   // A document start marker alone is one document holding null; quoted, the empty string.
@@ -57,7 +57,7 @@ TEST(ParseDocument, RequiresExactlyOneDocument) {
 TEST(ParseDocument, MappingsKeepDocumentOrderAndAnyKey) {
   auto doc =
       parse_document("zeta: 1\nalpha: 2\nmid: 3\n1: one\ntrue: yes\n~: none\n? [a, b]\n: seq\n");
-  ASSERT_TRUE(doc) << doc.error().text();
+  ASSERT_TRUE(doc) << doc.error().message();
   const Mapping& map = *doc->as_mapping();
   ASSERT_EQ(map.size(), 7u);
   const Value keys[] = {Value("zeta"),
@@ -99,10 +99,10 @@ TEST(ParseDocument, RefusesDuplicateKeysWithTheirPosition) {
     auto doc = parse_document(c.text);
     ASSERT_FALSE(doc) << c.text;
     EXPECT_EQ(doc.error().kind, YamlErrorKind::duplicate_key) << c.text;
-    EXPECT_EQ(doc.error().message, c.message) << c.text;
+    EXPECT_EQ(doc.error().reason, c.message) << c.text;
     EXPECT_EQ(doc.error().position, c.position) << c.text;
   }
-  EXPECT_EQ(parse_document("a: 1\na: 2").error().text(),
+  EXPECT_EQ(parse_document("a: 1\na: 2").error().message(),
             "duplicate entry with key \"a\" at line 2 column 1");
 }
 
@@ -129,7 +129,7 @@ TEST(ParseDocument, DuplicateKeyInALaterDocumentIsReported) {
 
 TEST(ParseDocument, FollowsAliasesToTheirAnchors) {
   auto doc = parse_document("base: &b {x: 1, y: [2]}\nuse: *b\nscalar: &s hello\nagain: *s\n");
-  ASSERT_TRUE(doc) << doc.error().text();
+  ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(*doc->find("use"), *doc->find("base"));
   EXPECT_EQ(*doc->find("again"), Value("hello"));
   // The merge key of YAML 1.1 is an ordinary key here.
@@ -165,7 +165,7 @@ TEST(ParseDocument, AliasExpansionHasABudget) {
   static_assert(alias_node_budget == 100'000, "the texts below are sized for this budget");
   // Exactly the budget: 1,000 nodes anchored and copied 99 times.
   auto within = parse_document(aliased_list(999, 99));
-  ASSERT_TRUE(within) << within.error().text();
+  ASSERT_TRUE(within) << within.error().message();
   EXPECT_EQ(within->find("uses")->as_sequence()->size(), 99u);
   EXPECT_EQ(within->find("uses")->as_sequence()->back(), *within->find("base"));
 
@@ -181,16 +181,16 @@ TEST(ParseDocument, AliasExpansionHasABudget) {
     auto docs = parse_stream(text);
     ASSERT_FALSE(docs) << text.substr(0, 80);
     EXPECT_EQ(docs.error().kind, YamlErrorKind::alias_budget);
-    EXPECT_EQ(docs.error().message, "aliases expand to more than 100000 nodes");
+    EXPECT_EQ(docs.error().reason, "aliases expand to more than 100000 nodes");
     EXPECT_TRUE(docs.error().position.known());
   }
-  EXPECT_EQ(parse_document(nested_laughs("")).error().text(),
+  EXPECT_EQ(parse_document(nested_laughs("")).error().message(),
             "aliases expand to more than 100000 nodes at line 6 column 5");
 }
 
 TEST(ParseDocument, NodesCarryTheirPositions) {
   auto doc = parse_document("a:\n  b: [1, 22]\n  c:\n    - x\n");
-  ASSERT_TRUE(doc) << doc.error().text();
+  ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_EQ(doc->position(), (Position{1, 1}));
   const Value& b = *doc->find("a")->find("b");
   EXPECT_EQ(b.position(), (Position{2, 6}));
@@ -200,7 +200,7 @@ TEST(ParseDocument, NodesCarryTheirPositions) {
 
 TEST(ParseDocument, TagsOnCollectionsAreKept) {
   auto doc = parse_document("--- !foo\na: !!map {b: !bar [1]}\n");
-  ASSERT_TRUE(doc) << doc.error().text();
+  ASSERT_TRUE(doc) << doc.error().message();
   EXPECT_TRUE(doc->is_mapping());
   EXPECT_EQ(doc->tag(), "!foo");
   EXPECT_EQ(doc->find("a")->tag(), "");
@@ -216,7 +216,7 @@ TEST(ParseDocument, ByteOrderMarkIsSkipped) {
 TEST(ParseDocument, TextMustBeUtf8) {
   auto doc = parse_document("a: 1\nb: \xc3\xa9x\xff\n");
   ASSERT_FALSE(doc);
-  EXPECT_EQ(doc.error().text(), "invalid UTF-8 at line 2 column 6");
+  EXPECT_EQ(doc.error().message(), "invalid UTF-8 at line 2 column 6");
   EXPECT_FALSE(parse_document("a: \xed\xa0\x80"));  // an encoded surrogate
   // Every escape of a double-quoted scalar gives its character as UTF-8.
   EXPECT_EQ(parse_document(R"("\N\_\L\P\x85\u00e9\U0001F600\e\0")"),
@@ -245,9 +245,9 @@ TEST(ParseDocument, MalformedInputIsAnErrorValueWithAPosition) {
     auto doc = parse_document(text);
     ASSERT_FALSE(doc) << text;
     EXPECT_NE(doc.error().kind, YamlErrorKind::duplicate_key) << text;
-    EXPECT_FALSE(doc.error().message.empty()) << text;
+    EXPECT_FALSE(doc.error().reason.empty()) << text;
     EXPECT_TRUE(doc.error().position.known()) << text;
-    EXPECT_NE(doc.error().text().find(" at line "), std::string::npos) << text;
+    EXPECT_NE(doc.error().message().find(" at line "), std::string::npos) << text;
   }
   auto unclosed = parse_document("title: [unclosed\narea: Home\n");
   EXPECT_EQ(unclosed.error().kind, YamlErrorKind::syntax);

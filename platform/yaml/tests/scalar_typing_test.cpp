@@ -115,7 +115,7 @@ TEST(ScalarTyping, QuotedScalarsAreAlwaysStrings) {
   auto doc = parse_document(
       "- 'true'\n- \"null\"\n- ''\n- \"\"\n- '~'\n- \"123\"\n- '1.5'\n- \".inf\"\n- '0x10'\n"
       "- ! 12\n- |\n  7\n- >-\n  false\n");
-  ASSERT_TRUE(doc) << doc.error().text();
+  ASSERT_TRUE(doc) << doc.error().message();
   const Sequence expected = {Value("true"), Value("null"), Value(""),    Value(""),
                              Value("~"),    Value("123"),  Value("1.5"), Value(".inf"),
                              Value("0x10"), Value("12"),   Value("7\n"), Value("false")};
@@ -125,7 +125,7 @@ TEST(ScalarTyping, QuotedScalarsAreAlwaysStrings) {
 TEST(ScalarTyping, PlainScalarsInDocumentsAreTyped) {
   auto doc = parse_document("[~, null, !!null , true, False, 7, -0o7, 0x7, 7.0, .inf, yes, 0777]");
   // -0o7 carries a sign, so it is no octal; 0777 keeps its leading zero.
-  ASSERT_TRUE(doc) << doc.error().text();
+  ASSERT_TRUE(doc) << doc.error().message();
   const Sequence expected = {Value(),      Value(),    Value(),       Value(true),
                              Value(false), Value(7),   Value("-0o7"), Value(7),
                              Value(7.0),   Value(inf), Value("yes"),  Value("0777")};
@@ -160,7 +160,7 @@ TEST(ScalarTyping, StandardTagsAreAppliedAndDropped) {
   };
   for (const TaggedCase& c : cases) {
     auto doc = parse_document(c.text);
-    ASSERT_TRUE(doc) << c.text << ": " << doc.error().text();
+    ASSERT_TRUE(doc) << c.text << ": " << doc.error().message();
     EXPECT_EQ(*doc, c.expected) << c.text;
   }
 }
@@ -172,7 +172,7 @@ TEST(ScalarTyping, StandardTagRefusingItsTextIsAnError) {
     EXPECT_EQ(doc.error().kind, YamlErrorKind::invalid) << text;
     EXPECT_EQ(doc.error().position, (Position{1, 4})) << text;
   }
-  EXPECT_EQ(parse_document("!!int abc").error().message, "invalid value for !!int: \"abc\"");
+  EXPECT_EQ(parse_document("!!int abc").error().reason, "invalid value for !!int: \"abc\"");
 }
 
 TEST(FormatFloat, ShortestTextWithAPointThatReadsBack) {

@@ -53,16 +53,16 @@ TEST(RecordErrors, MessagesNameWhatWasFound) {
   constexpr std::array<std::string_view, 2> two = {"personal", "organization"};
   constexpr std::array<std::string_view, 3> three = {"off", "ask", "auto"};
   EXPECT_EQ(
-      unknown_variant(kind, *kind.as_string(), two).text(),
+      unknown_variant(kind, *kind.as_string(), two).message(),
       "unknown variant `Organization`, expected `personal` or `organization` at line 1 column 7");
-  EXPECT_EQ(unknown_variant(kind, "x", three).message,
+  EXPECT_EQ(unknown_variant(kind, "x", three).reason,
             "unknown variant `x`, expected one of `off`, `ask`, `auto`");
-  EXPECT_EQ(invalid_type(*doc->find("list"), "struct LayoutFile").text(),
+  EXPECT_EQ(invalid_type(*doc->find("list"), "struct LayoutFile").message(),
             "invalid type: sequence, expected struct LayoutFile at line 2 column 7");
-  EXPECT_EQ(invalid_length(*doc->find("list"), "struct VaultYaml with 4 elements").message,
+  EXPECT_EQ(invalid_length(*doc->find("list"), "struct VaultYaml with 4 elements").reason,
             "invalid length 3, expected struct VaultYaml with 4 elements");
-  EXPECT_EQ(missing_field(*doc, "owner").text(), "missing field `owner` at line 1 column 1");
-  EXPECT_EQ(invalid_value(kind, "invalid length").text(), "invalid length at line 1 column 7");
+  EXPECT_EQ(missing_field(*doc, "owner").message(), "missing field `owner` at line 1 column 1");
+  EXPECT_EQ(invalid_value(kind, "invalid length").message(), "invalid length at line 1 column 7");
 
   const std::pair<Value, std::string_view> descriptions[] = {
       {Value(), "unit value"},

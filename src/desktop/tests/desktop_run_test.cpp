@@ -23,7 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/desktop/run_events.h"
 #include "platform/shell/tests/remote_page.h"
 #include "platform/shell/tests/window_fixture.h"

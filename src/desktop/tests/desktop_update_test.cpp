@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
+#include "app/state/app_state.h"
 #include "app/commands/run_command.h"
 #include "app/desktop/run_events.h"
 #include "platform/runtime/task.h"

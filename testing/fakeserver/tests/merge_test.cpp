@@ -119,7 +119,7 @@ TEST(ServerMerge, AStaleCommitOfATextPageIsMergedIntoANewPut) {
   EXPECT_EQ(w.bytes("notes/plan.md"), "zero\none\ntwo\nthree\nfour\n");
   w.server.with_model([&](Model& m) {
     const auto& v = m.vault(w.vault);
-    EXPECT_EQ(v.changes.back().op, contracts::ChangeOp::Put);
+    EXPECT_EQ(v.changes.back().op, contracts::ChangeOp::put);
     EXPECT_EQ(v.changes.back().rev, answer["entry"]["rev"].get<std::uint64_t>());
     EXPECT_EQ(v.changes.back().hash->as_str(), answer["entry"]["hash"].get<std::string>());
   });

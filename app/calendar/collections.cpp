@@ -1,0 +1,234 @@
+#include "app/calendar/collections.h"
+
+#include <algorithm>
+
+#include "app/calendar/contact_record.h"
+#include "app/errors/store_errors.h"
+#include "app/vaults/vault_files.h"
+#include "libs/contracts/vault_path.h"
+#include "libs/ical/calendar_object.h"
+#include "libs/vaultstore/store_registry.h"
+#include "libs/vcard/contact.h"
+#include "platform/base/ascii.h"
+#include "platform/log/log.h"
+#include "platform/unicode/char_class.h"
+#include "platform/unicode/utf8.h"
+#include "platform/unicode/white_space.h"
+#include "platform/yaml/reader.h"
+
+namespace nimbrel::app::calendar {
+
+namespace asio = runtime::asio;
+
+namespace {
+
+constexpr std::string_view log_target = "calendar";
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto at = text.find(separator, start);
+    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
+  }
+}
+
+bool has_extension(std::string_view path, std::string_view extension) {
+  return path.size() >= 4 && ascii_lower(path.substr(path.size() - extension.size())) == extension;
+}
+
+// The item files directly in a folder, in path order; none when it cannot be listed.
+asio::awaitable<std::vector<std::string>> item_files(SharedState state, codec::Ulid vault, std::string folder,
+                                                     std::string_view extension) {
+  std::vector<std::string> out;
+  auto listed = co_await state->stores->list(vault, std::move(folder), false);
+  if (!listed) co_return out;
+  for (const contracts::Entry& entry : *listed)
+    if (!entry.is_dir && !entry.path.empty() && has_extension(entry.path, extension)) out.push_back(entry.path);
+  co_return out;
+}
+
+std::string card_id(const vcard::Properties& properties) {
+  for (const auto& p : properties)
+    if (equals_ignore_ascii_case(p.name, "UID")) return ical::unescape_text(p.value);
+  return "";
+}
+
+}  // namespace
+
+bool is_free_busy_calendar(std::string_view id) { return id == "Busy" || id.ends_with("~Busy"); }
+
+Task<std::vector<CollectionFolder>> collection_folders(SharedState state, codec::Ulid vault, std::string_view kind) {
+  const std::string kind_name(kind);
+  auto listed = co_await state->stores->list(vault, "", true);
+  if (!listed) co_return fail(from_store_error(std::move(listed.error())));
+  std::vector<CollectionFolder> out;
+  for (const contracts::Entry& entry : *listed) {
+    if (!entry.is_dir) continue;
+    const auto parts = split(entry.path, '/');
+    if (parts.size() == 2 && parts[0] == kind_name) {
+      out.push_back({std::string(parts[1]), entry.path});
+    } else if (parts.size() == 4 && parts[2] == kind_name && (parts[1] == "shared" || parts[1] == "internal")) {
+      out.push_back({std::string(parts[0]) + "~" + std::string(parts[1]) + "~" + std::string(parts[3]), entry.path});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  co_return out;
+}
+
+Task<std::vector<EventFile>> list_event_files(SharedState state, codec::Ulid vault) {
+  auto calendars = co_await collection_folders(state, vault, calendar_kind);
+  if (!calendars) co_return fail(std::move(calendars.error()));
+  std::vector<EventFile> out;
+  for (const CollectionFolder& calendar : *calendars) {
+    if (is_free_busy_calendar(calendar.id)) continue;
+    std::vector<std::string> paths = co_await item_files(state, vault, calendar.path, ".ics");
+    for (std::string& path : paths) out.push_back({calendar.id, std::move(path)});
+  }
+  co_return out;
+}
+
+Task<std::optional<FoundItem>> find_event_file(SharedState state, codec::Ulid vault, std::string id) {
+  auto files = co_await list_event_files(state, vault);
+  if (!files) co_return fail(std::move(files.error()));
+  for (EventFile& file : *files) {
+    auto text = co_await read_vault_text(state, vault, file.path);
+    if (!text || !*text) continue;
+    const auto object = ical::parse_calendar_object(**text);
+    if (!object || ical::component_uid(object->calendar.components) != id) continue;
+    co_return FoundItem{std::move(file.calendar), std::move(file.path), std::move(**text)};
+  }
+  co_return std::optional<FoundItem>();
+}
+
+Task<std::optional<FoundItem>> find_contact_file(SharedState state, codec::Ulid vault, std::string id) {
+  auto books = co_await collection_folders(state, vault, contacts_kind);
+  if (!books) co_return fail(std::move(books.error()));
+  for (const CollectionFolder& book : *books) {
+    std::vector<std::string> paths = co_await item_files(state, vault, book.path, ".vcf");
+    for (std::string& path : paths) {
+      auto text = co_await read_vault_text(state, vault, path);
+      if (!text || !*text) continue;
+      const auto card = vcard::parse_vcard(**text);
+      if (!card || card_id(card->properties) != id) continue;
+      co_return FoundItem{book.id, std::move(path), std::move(**text)};
+    }
+  }
+  co_return std::optional<FoundItem>();
+}
+
+Task<std::vector<nlohmann::json>> vault_contacts(SharedState state, codec::Ulid vault, std::optional<std::string> query) {
+  auto books = co_await collection_folders(state, vault, contacts_kind);
+  if (!books) co_return fail(std::move(books.error()));
+  const bool every = !query || unicode::trim(*query).empty();
+  std::vector<nlohmann::json> out;
+  for (const CollectionFolder& book : *books) {
+    std::vector<std::string> paths = co_await item_files(state, vault, book.path, ".vcf");
+    for (std::string& path : paths) {
+      auto text = co_await read_vault_text(state, vault, path);
+      if (!text || !*text) continue;
+      const auto card = vcard::parse_vcard(**text);
+      if (!card) continue;
+      if (!every && !vcard::contact_matches(card->properties, *query)) continue;
+      out.push_back(contact_to_json(vault, book.id, path, *card));
+    }
+  }
+  co_return out;
+}
+
+asio::awaitable<yaml::Mapping> read_collection_settings(SharedState state, codec::Ulid vault, std::string folder,
+                                                        std::string file) {
+  auto path = contracts::join_path(folder, file);
+  if (!path) co_return yaml::Mapping();
+  auto text = co_await read_vault_text(state, vault, *path);
+  if (!text || !*text) co_return yaml::Mapping();
+  auto value = yaml::parse_document(**text);
+  if (!value) {
+    // A peer's file may be hostile; the collection then shows its defaults, never an error.
+    if (value.error().kind != yaml::YamlErrorKind::no_document)
+      log::warn(log_target, "settings file unreadable, defaults used", {{"path", *path}, {"error", value.error().text()}});
+    co_return yaml::Mapping();
+  }
+  if (const yaml::Mapping* mapping = value->as_mapping()) co_return *mapping;
+  co_return yaml::Mapping();
+}
+
+asio::awaitable<yaml::Mapping> read_calendar_settings(SharedState state, codec::Ulid vault, std::string folder) {
+  co_return co_await read_collection_settings(std::move(state), vault, std::move(folder), "calendar.yaml");
+}
+
+std::optional<std::string> yaml_string(const yaml::Mapping& mapping, std::string_view key) {
+  const yaml::Value* value = mapping.find(key);
+  if (!value || !value->as_string()) return std::nullopt;
+  return *value->as_string();
+}
+
+std::string default_collection_name(std::string_view id) {
+  const auto tilde = id.rfind('~');
+  return std::string(tilde == std::string_view::npos ? id : id.substr(tilde + 1));
+}
+
+Task<std::vector<nlohmann::json>> vault_calendars(SharedState state, codec::Ulid vault) {
+  auto calendars = co_await collection_folders(state, vault, calendar_kind);
+  if (!calendars) co_return fail(std::move(calendars.error()));
+  std::vector<nlohmann::json> rows;
+  for (const CollectionFolder& calendar : *calendars) {
+    const yaml::Mapping settings = co_await read_calendar_settings(state, vault, calendar.path);
+    nlohmann::json row = {{"vault", vault.to_string()},
+                          {"id", calendar.id},
+                          {"displayName", yaml_string(settings, "displayName").value_or(default_collection_name(calendar.id))}};
+    if (auto color = yaml_string(settings, "color")) row["color"] = *color;
+    rows.push_back(std::move(row));
+  }
+  co_return rows;
+}
+
+Result<std::string, ShellError> collection_folder_path(std::string_view kind, std::string_view id) {
+  const auto parts = split(id, '~');
+  auto not_an_id = [&] { return fail(ShellError::bad_request("not a collection id: " + std::string(id))); };
+  // A separator inside a part would name a folder no listing finds.
+  for (std::string_view part : parts)
+    if (part.find('/') != std::string_view::npos || part.find('\\') != std::string_view::npos) return not_an_id();
+  std::string path;
+  if (parts.size() == 1) {
+    path = std::string(kind) + "/" + std::string(id);
+  } else if (parts.size() == 3) {
+    if ((parts[1] != "shared" && parts[1] != "internal") || parts[0].starts_with('.')) return not_an_id();
+    path = std::string(parts[0]) + "/" + std::string(parts[1]) + "/" + std::string(kind) + "/" + std::string(parts[2]);
+  } else {
+    return not_an_id();
+  }
+  auto normal = contracts::normalize_path(path);
+  if (!normal) return fail(from_path_error(normal.error()));
+  return std::move(*normal);
+}
+
+std::string item_file_stem(std::string_view id) {
+  std::string out;
+  out.reserve(id.size());
+  for (std::size_t pos = 0; pos < id.size();) {
+    const auto ch = unicode::decode_utf8_char(id, pos);
+    const char32_t c = ch.code_point;
+    if (ch.valid && (c == '-' || c == '.' || c == '_' || unicode::is_alphabetic(c) || unicode::is_numeric(c)))
+      out.append(id.substr(pos, ch.length));
+    else
+      out += '_';
+    pos += ch.length;
+  }
+  return out;
+}
+
+std::vector<codec::Ulid> selected_vaults(AppState& state, const std::optional<std::vector<std::string>>& vaults) {
+  std::vector<codec::Ulid> out;
+  if (vaults) {
+    for (const std::string& text : *vaults)
+      if (auto id = codec::Ulid::parse(text)) out.push_back(*id);
+    return out;
+  }
+  for (const VaultRecord& record : vault_records(state.registry)) out.push_back(record.id);
+  return out;
+}
+
+}  // namespace nimbrel::app::calendar

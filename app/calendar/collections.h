@@ -1,0 +1,93 @@
+#pragma once
+// Calendars and address books as folders of a vault: "Calendar/{name}" or
+// "{area}/{shared|internal}/Calendar/{name}" (and the same with "Contacts"), each with its
+// settings file and one .ics or .vcf file per item. Nothing is cached: every call lists the
+// store and reads the files again, so a change by any road is seen by the next call. An item
+// is found by the UID inside its file, never by its file name.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/state/app_state.h"
+#include "app/state/state_construction.h"
+#include "app/errors/shell_error.h"
+#include "platform/base/result.h"
+#include "platform/codec/ulid.h"
+#include "platform/runtime/asio.h"
+#include "platform/yaml/value.h"
+
+namespace nimbrel::app::calendar {
+
+inline constexpr std::string_view calendar_kind = "Calendar";
+inline constexpr std::string_view contacts_kind = "Contacts";
+
+struct CollectionFolder {
+  std::string id;
+  std::string path;
+  friend bool operator==(const CollectionFolder&, const CollectionFolder&) = default;
+};
+
+struct EventFile {
+  std::string calendar;
+  std::string path;
+  friend bool operator==(const EventFile&, const EventFile&) = default;
+};
+
+struct FoundItem {
+  std::string collection;
+  std::string path;
+  std::string text;  // ill-formed UTF-8 shown as U+FFFD
+};
+
+template <class T>
+using Task = runtime::asio::awaitable<Result<T, ShellError>>;
+
+// "Busy" or "…~Busy", case-sensitive: the calendars free/busy publishing writes.
+bool is_free_busy_calendar(std::string_view id);
+
+// The collections of a kind in one recursive listing, sorted by id (stable). Fails only
+// with the listing's store error.
+Task<std::vector<CollectionFolder>> collection_folders(SharedState state, codec::Ulid vault, std::string_view kind);
+// The .ics files directly in each calendar but the free/busy ones; a calendar whose folder
+// cannot be listed is skipped.
+Task<std::vector<EventFile>> list_event_files(SharedState state, codec::Ulid vault);
+// The first file, calendars by id and files by path, whose UID is `id`; unreadable files are
+// skipped.
+Task<std::optional<FoundItem>> find_event_file(SharedState state, codec::Ulid vault, std::string id);
+Task<std::optional<FoundItem>> find_contact_file(SharedState state, codec::Ulid vault, std::string id);
+// Every card of every address book (with a query that is not blank: those contact_matches
+// keeps), as contact records, books by id and files by path.
+Task<std::vector<nlohmann::json>> vault_contacts(SharedState state, codec::Ulid vault, std::optional<std::string> query);
+
+// The settings file's top-level mapping; empty for a missing, unreadable or broken file or
+// another top-level value. A file the YAML reader refuses (its alias budget, its depth,
+// ill-formed text) is logged once, with its path.
+runtime::asio::awaitable<yaml::Mapping> read_collection_settings(SharedState state, codec::Ulid vault,
+                                                                 std::string folder, std::string file);
+runtime::asio::awaitable<yaml::Mapping> read_calendar_settings(SharedState state, codec::Ulid vault,
+                                                               std::string folder);
+// The value under `key` when it is a string (tags looked through).
+std::optional<std::string> yaml_string(const yaml::Mapping& mapping, std::string_view key);
+
+// The part of an id after its last '~'.
+std::string default_collection_name(std::string_view id);
+// One row per calendar, free/busy ones included: vault, id, displayName and color.
+Task<std::vector<nlohmann::json>> vault_calendars(SharedState state, codec::Ulid vault);
+
+// "{kind}/{id}", or "{area}/{tier}/{kind}/{name}" for "area~tier~name", normalised. Only ids
+// a listing finds again pass: bad_request "not a collection id: {id}" for two or four and
+// more parts, a tier other than "shared" or "internal", an area starting with ".", or a part
+// holding "/" or "\"; the path rules' invalid_path otherwise.
+Result<std::string, ShellError> collection_folder_path(std::string_view kind, std::string_view id);
+
+// Letters and digits of any script, '-', '.' and '_' kept; every other character one '_'.
+std::string item_file_stem(std::string_view id);
+
+// The vault ids of the texts that read as ULIDs, in order, repeats kept; without a list,
+// every registry record's id in registry order.
+std::vector<codec::Ulid> selected_vaults(AppState& state, const std::optional<std::vector<std::string>>& vaults);
+
+}  // namespace nimbrel::app::calendar

@@ -1,0 +1,30 @@
+#pragma once
+// The contact record: written from a parsed card, and the contact object of contacts_put
+// read into the fields of a card.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/errors/shell_error.h"
+#include "libs/ical/content_lines.h"
+#include "libs/vcard/contact.h"
+#include "libs/vcard/vcard_error.h"
+#include "platform/base/result.h"
+#include "platform/codec/ulid.h"
+
+namespace nimbrel::app::calendar {
+
+nlohmann::json contact_to_json(const codec::Ulid& vault, std::string_view book, std::string_view path,
+                               const ical::Component& card);
+Result<vcard::ContactFields, ShellError> contact_from_json(const nlohmann::json& contact);
+// The string elements of an array under `key`; otherwise, when required, bad_request
+// "{key} is required (use [] to clear it)", else an empty list.
+Result<std::vector<std::string>, ShellError> json_string_list(const nlohmann::json& object, std::string_view key,
+                                                               bool required);
+
+// bad_request "contact: {}" with the error's text.
+ShellError from_contact_error(const vcard::VcardError& error);
+
+}  // namespace nimbrel::app::calendar

@@ -1,0 +1,125 @@
+// The event and contact records, the colour test and the order of event rows.
+#include <gtest/gtest.h>
+
+#include "app/calendar/contact_record.h"
+#include "app/calendar/event_record.h"
+#include "libs/vcard/contact.h"
+
+namespace nimbrel::app::calendar {
+namespace {
+
+using nlohmann::json;
+
+std::string error_of(const json& event) {
+  auto fields = event_from_json(event);
+  return fields ? "ok" : fields.error().message;
+}
+
+TEST(EventRecord, ReadingRefusals) {
+  const struct {
+    json event;
+    std::string error;
+  } cases[] = {
+      {json::object(), "calendar object: value: bad time : RFC 3339, or YYYY-MM-DD for all-day"},
+      {"text", "calendar object: value: bad time : RFC 3339, or YYYY-MM-DD for all-day"},
+      {{{"start", "2024-05-01"}, {"end", "2024-05-02"}, {"allDay", "true"}},
+       "calendar object: value: bad time 2024-05-01: RFC 3339, or YYYY-MM-DD for all-day"},
+      {{{"start", "2024-05-01T08:00:00Z"}, {"end", "bad"}},
+       "calendar object: value: bad time bad: RFC 3339, or YYYY-MM-DD for all-day"},
+      {{{"start", "2024-05-01T08:00:00Z"}, {"end", "2024-05-01T09:00:00Z"}, {"alarms", "soon"}}, "alarms must be a list"},
+      {{{"start", "2024-05-01T08:00:00Z"}, {"end", "2024-05-01T09:00:00Z"}, {"alarms", {{{"triggerMinutes", 1.5}}}}},
+       "an alarm needs an integer triggerMinutes"},
+      {{{"start", "2024-05-01T08:00:00Z"}, {"end", "2024-05-01T09:00:00Z"}, {"alarms", {{{"triggerMinutes", 18446744073709551615u}}}}},
+       "an alarm needs an integer triggerMinutes"},
+      {{{"start", "2024-05-01T08:00:00Z"}, {"end", "2024-05-01T09:00:00Z"}, {"alarms", {7}}},
+       "an alarm needs an integer triggerMinutes"},
+      {{{"start", "2024-05-01"}, {"end", "2024-05-02"}, {"allDay", true}, {"alarms", nullptr}}, "ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.event), c.error) << c.event.dump();
+}
+
+TEST(EventRecord, FieldsAndAlarms) {
+  auto fields = event_from_json({{"start", "2024-05-01T10:00:00+02:00"},
+                                 {"end", "2024-05-01T09:00:00Z"},
+                                 {"summary", 3},
+                                 {"rrule", "FREQ=DAILY"},
+                                 {"location", ""},
+                                 {"alarms", {{{"triggerMinutes", 10}}, {{"triggerMinutes", -5}, {"action", "EMAIL"}}}}});
+  ASSERT_TRUE(fields);
+  EXPECT_EQ(ical::format_event_time(fields->start), "2024-05-01T08:00:00Z");
+  EXPECT_EQ(fields->summary, "");
+  EXPECT_EQ(fields->rrule, "FREQ=DAILY");
+  EXPECT_EQ(fields->location, "");
+  EXPECT_EQ(fields->description, std::nullopt);
+  EXPECT_EQ(fields->alarms, (std::vector<ical::Alarm>{{"DISPLAY", 10}, {"EMAIL", -5}}));
+  EXPECT_EQ(event_from_json({{"start", "2024-05-01T08:00:00Z"}, {"end", "2024-05-01T09:00:00Z"}})->alarms, std::nullopt);
+}
+
+TEST(EventRecord, WrittenForAnOccurrence) {
+  ical::Occurrence o;
+  o.uid = "u";
+  o.summary = "s";
+  o.all_day = true;
+  o.display_start = ical::EventTime::date(ical::days_from_ymd(2024, 5, 1));
+  o.display_end = ical::EventTime::date(ical::days_from_ymd(2024, 5, 2));
+  o.alarms = {{"DISPLAY", 10}};
+  o.location = "room";
+  const auto vault = *codec::Ulid::parse("01HZX3Q7N7B0V5Y8K4W2C6M9AB");
+  EXPECT_EQ(event_to_json(vault, "Work", "Calendar/Work/u.ics", o).dump(),
+            R"({"alarms":[{"action":"DISPLAY","triggerMinutes":10}],"allDay":true,"calendar":"Work",)"
+            R"("end":"2024-05-02","id":"u","location":"room","path":"Calendar/Work/u.ics","rrule":null,)"
+            R"("start":"2024-05-01","summary":"s","vault":"01HZX3Q7N7B0V5Y8K4W2C6M9AB"})");
+}
+
+TEST(EventRecord, SortByStartTextAndColours) {
+  std::vector<json> rows = {{{"start", "2024-05-01T08:00:00Z"}, {"n", 1}}, {{"n", 2}}, {{"start", "2024-05-01"}, {"n", 3}},
+                            json(5),  {{"start", "2024-05-01T08:00:00Z"}, {"n", 4}}, {{"start", 7}, {"n", 6}}};
+  sort_event_records(rows);
+  std::vector<json> order;
+  for (const auto& r : rows) order.push_back(r.is_object() ? r["n"] : r);
+  EXPECT_EQ(json(order).dump(), "[2,5,6,3,1,4]");
+
+  for (const char* good : {"#3d6fb4", "#3D6FB4", "#000000"}) EXPECT_TRUE(is_hex_color(good)) << good;
+  for (const char* bad : {"red", "#3d6fb", "#3d6fb40", "3d6fb4#", "#3d6fbg", ""}) EXPECT_FALSE(is_hex_color(bad)) << bad;
+}
+
+TEST(ContactRecord, ReadingTheContactObject) {
+  const struct {
+    json contact;
+    std::string error;
+  } refusals[] = {
+      {"text", "fn is required"},
+      {{{"fn", "   "}}, "fn is required"},
+      {{{"fn", "Ann"}}, "emails is required (use [] to clear it)"},
+      {{{"fn", "Ann"}, {"emails", json::array()}, {"phones", "1"}}, "phones is required (use [] to clear it)"},
+      {{{"fn", "Ann"}, {"emails", json::array()}, {"phones", json::array()}, {"photoUri", "http://x/y.jpg"}}, "invalid: "},
+  };
+  for (const auto& r : refusals) {
+    auto fields = contact_from_json(r.contact);
+    ASSERT_FALSE(fields) << r.contact.dump();
+    EXPECT_TRUE(fields.error().message.starts_with(r.error)) << fields.error().message;
+  }
+  auto fields = contact_from_json({{"fn", " Ann "}, {"emails", {"a@x", 3, nullptr, ""}}, {"phones", json::array()},
+                                   {"photoUri", "  "}, {"categories", "x"}, {"page", " Notes/ann.md "}});
+  ASSERT_TRUE(fields);
+  EXPECT_EQ(fields->fn, " Ann ");
+  EXPECT_EQ(fields->emails, (std::vector<std::string>{"a@x", ""}));
+  EXPECT_EQ(fields->photo_uri, "");
+  EXPECT_EQ(fields->categories, std::nullopt);
+  EXPECT_EQ(fields->page, "Notes/ann.md");
+  EXPECT_EQ(fields->org, std::nullopt);
+}
+
+TEST(ContactRecord, WrittenFromACard) {
+  const auto card = vcard::parse_vcard(
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:a\\,b\r\nFN:Ann\r\nEMAIL:a@x\r\nNOTE:\r\nCATEGORIES: , \r\n"
+      "X-NIMBREL-PAGE:People/ann.md\r\nEND:VCARD\r\n");
+  ASSERT_TRUE(card);
+  const auto vault = *codec::Ulid::parse("01HZX3Q7N7B0V5Y8K4W2C6M9AB");
+  EXPECT_EQ(contact_to_json(vault, "Personal", "Contacts/Personal/a_b.vcf", *card).dump(),
+            R"({"book":"Personal","emails":["a@x"],"fn":"Ann","id":"a,b","note":"","page":"People/ann.md",)"
+            R"("path":"Contacts/Personal/a_b.vcf","phones":[],"vault":"01HZX3Q7N7B0V5Y8K4W2C6M9AB"})");
+}
+
+}  // namespace
+}  // namespace nimbrel::app::calendar

@@ -1,0 +1,20 @@
+#pragma once
+// capture_save: quick capture into today's daily note, a capture page of an area, or a file
+// moved from intake into "Sources/".
+#include <nlohmann/json.hpp>
+
+#include "app/state/app_state.h"
+#include "app/state/state_construction.h"
+#include "app/commands/capture_args.h"
+#include "app/errors/shell_error.h"
+#include "platform/runtime/asio.h"
+
+namespace nimbrel::app::capture {
+
+// bad_request "an area is one folder name" for "", a "/" anywhere, or a leading ".".
+Result<std::string, ShellError> area_name_check(std::string_view area);
+
+runtime::asio::awaitable<Result<nlohmann::json, ShellError>> capture_save(SharedState state,
+                                                                          commands::capture_args::SaveArgs args);
+
+}  // namespace nimbrel::app::capture

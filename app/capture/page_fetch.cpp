@@ -1,0 +1,202 @@
+#include "app/capture/page_fetch.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/capture/text_rules.h"
+#include "platform/html/markdown.h"
+#include "platform/html/readability.h"
+#include "platform/http/follow.h"
+#include "platform/http/reason_phrase.h"
+#include "platform/unicode/utf8.h"
+#include "platform/url/form_urlencoded.h"
+#include "platform/url/parse.h"
+
+namespace nimbrel::app::capture {
+
+namespace {
+
+std::string too_large(std::size_t cap) { return "larger than " + std::to_string(cap / 1'048'576) + " MB"; }
+
+std::optional<std::string> lower_host(std::string_view link) {
+  auto parsed = url::parse(link);
+  if (!parsed || !parsed->host) return std::nullopt;
+  std::string host = parsed->hostname();
+  for (char& c : host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return host;
+}
+
+bool host_is(std::string_view host, std::string_view name) {
+  return host == name || (host.size() > name.size() && host.ends_with(name) && host[host.size() - name.size() - 1] == '.');
+}
+
+}  // namespace
+
+asio::awaitable<Result<http::ResponseStream, ShellError>> fetch_page(const WebContext& web, std::string address,
+                                                                     int timeout_seconds) {
+  http::Request request = http::Request::make("GET", std::move(address));
+  request.header("User-Agent", "Nimbrel");
+  request.timeout = std::chrono::seconds(timeout_seconds);
+  request.address_policy = web.options.policy;
+  auto opened = co_await http::open_following(web.client, std::move(request));
+  if (!opened) co_return fail(ShellError::unavailable(opened.error().message));
+  const int status = opened->status();
+  if (status < 200 || status > 299) {
+    co_return fail(ShellError::unavailable("HTTP " + std::to_string(status) + " " +
+                                           std::string(http::reason_phrase(status).value_or("<unknown status code>"))));
+  }
+  co_return std::move(*opened);
+}
+
+asio::awaitable<Result<std::string, ShellError>> read_page_body(http::ResponseStream& response, std::size_t cap) {
+  if (auto declared = response.head().content_length(); declared && *declared > cap) {
+    co_return fail(ShellError::unavailable(too_large(cap)));
+  }
+  std::string body;
+  for (;;) {
+    auto piece = co_await response.next();
+    if (!piece) co_return fail(ShellError::unavailable(piece.error().message));
+    if (!*piece) co_return body;
+    if (body.size() + (*piece)->size() > cap) co_return fail(ShellError::unavailable(too_large(cap)));
+    body += **piece;
+  }
+}
+
+bool is_pdf_link(std::string_view link) {
+  auto parsed = url::parse(link);
+  if (!parsed) return false;
+  std::string path = parsed->pathname();
+  for (char& c : path) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return path.ends_with(".pdf");
+}
+
+bool is_pdf_response(const http::ResponseStream& response) {
+  const auto type = response.head().header("Content-Type");
+  if (!type) return false;
+  for (char c : *type) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 0x20 || b > 0x7E)) return false;
+  }
+  std::string value(*type);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
+  for (char& c : value) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return value.starts_with("application/pdf");
+}
+
+Result<PageTitleAndMarkdown, std::string> page_markdown(std::string_view html, std::string_view address) {
+  auto document = html::parse_document(html);
+  if (!document) return fail("the article could not be read (" + document.error() + ")");
+  auto article = html::extract_article(std::move(*document), address);
+  if (!article) return fail("the article could not be read (" + article.error() + ")");
+  std::string markdown = html::to_markdown(*article->content);
+  if (trim_text(markdown).empty()) return fail(std::string("the page has no readable article"));
+  return PageTitleAndMarkdown{trim_text(article->title), std::move(markdown)};
+}
+
+asio::awaitable<Gathered> download_pdf(const WebContext& web, std::string link) {
+  Gathered out;
+  auto notice = [](const ShellError& e) { return "Saved the link only: the PDF could not be downloaded (" + e.message + ")"; };
+  auto response = co_await fetch_page(web, std::move(link), 120);
+  if (!response) {
+    out.notice = notice(response.error());
+    co_return out;
+  }
+  auto body = co_await read_page_body(*response, pdf_cap);
+  if (!body) out.notice = notice(body.error());
+  else out.pdf = std::move(*body);
+  co_return out;
+}
+
+asio::awaitable<Gathered> copy_page(const WebContext& web, std::string link) {
+  Gathered out;
+  auto fetched = [](const ShellError& e) { return "Saved the link only: the page could not be fetched (" + e.message + ")"; };
+  auto response = co_await fetch_page(web, link, 15);
+  if (!response) {
+    out.notice = fetched(response.error());
+    co_return out;
+  }
+  if (is_pdf_response(*response)) {
+    auto body = co_await read_page_body(*response, pdf_cap);
+    if (!body) out.notice = "Saved the link only: the PDF could not be downloaded (" + body.error().message + ")";
+    else out.pdf = std::move(*body);
+    co_return out;
+  }
+  auto body = co_await read_page_body(*response, page_cap);
+  if (!body) {
+    out.notice = fetched(body.error());
+    co_return out;
+  }
+  // Parsing a large page takes a while: off the runtime's threads.
+  auto job = [text = unicode::decode_utf8_lossy(*body), link] { return page_markdown(text, link); };
+  auto converted = co_await web.blocking->run(std::move(job));
+  if (!converted) {
+    out.notice = "Saved the link only: the article could not be converted (" + converted.error().message + ")";
+    co_return out;
+  }
+  if (!*converted) {
+    out.notice = "Saved the link only: " + converted->error();
+    co_return out;
+  }
+  if (!(*converted)->title.empty()) out.title = std::move((*converted)->title);
+  out.copy = std::move((*converted)->markdown);
+  co_return out;
+}
+
+bool is_video_link(std::string_view link) {
+  const auto host = lower_host(link);
+  if (!host) return false;
+  for (std::string_view name : {"youtube.com", "youtu.be", "vimeo.com", "dailymotion.com"}) {
+    if (host_is(*host, name)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> video_oembed_url(std::string_view link, const WebOptions& options) {
+  const auto host = lower_host(link);
+  if (!host) return std::nullopt;
+  std::string base;
+  if (host_is(*host, "youtube.com") || host_is(*host, "youtu.be")) base = options.youtube_oembed;
+  else if (host_is(*host, "vimeo.com")) base = options.vimeo_oembed;
+  else return std::nullopt;
+  if (!base.ends_with("?")) base += base.find('?') == std::string::npos ? "?" : "&";
+  base += "url=";
+  url::form_urlencode(base, link);
+  return base;
+}
+
+asio::awaitable<Gathered> fetch_video_details(const WebContext& web, std::string link) {
+  Gathered out;
+  const auto address = video_oembed_url(link, web.options);
+  if (!address) co_return out;
+  auto failed = [&](const std::string& message) {
+    out.notice = "Saved without the video's details: the lookup failed (" + message + ")";
+  };
+  auto response = co_await fetch_page(web, *address, 15);
+  if (!response) {
+    failed(response.error().message);
+    co_return out;
+  }
+  auto body = co_await read_page_body(*response, oembed_cap);
+  if (!body) {
+    failed(body.error().message);
+    co_return out;
+  }
+  nlohmann::json answer = nlohmann::json::parse(*body, nullptr, false);
+  if (answer.is_discarded()) {
+    failed("not oEmbed (the answer is not one JSON value)");
+    co_return out;
+  }
+  if (!answer.is_object()) co_return out;
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    auto it = answer.find(key);
+    if (it == answer.end() || !it->is_string()) return std::nullopt;
+    std::string v = trim_text(it->get<std::string>());
+    if (v.empty()) return std::nullopt;
+    return v;
+  };
+  out.title = text("title");
+  out.channel = text("author_name");
+  out.thumbnail = text("thumbnail_url");
+  co_return out;
+}
+
+}  // namespace nimbrel::app::capture

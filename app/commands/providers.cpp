@@ -1,0 +1,228 @@
+#include "app/commands/providers.h"
+
+#include "app/state/app_state.h"
+#include "app/commands/server_url.h"
+#include "app/endpoint_registry.h"
+#include "app/state/keychain_task.h"
+#include "app/server_access/server_api.h"
+#include "libs/contracts/provider_id.h"
+#include "platform/codec/percent.h"
+#include "platform/runtime/timeout.h"
+
+namespace nimbrel::app::commands {
+
+namespace {
+
+using Json = nlohmann::json;
+using Answer = Result<Json, ShellError>;
+
+std::string provider_entry_name(const std::string& id) { return "provider:" + id; }
+
+Result<void, ShellError> check_id(const std::string& id) {
+  if (auto parsed = contracts::ProviderId::parse(id); !parsed) return fail(ShellError::bad_request(parsed.error().message()));
+  return {};
+}
+
+// The server road: the id becomes one path segment; "", "." and ".." would name another
+// route, so they are refused before anything is sent.
+asio::awaitable<Answer> relay(std::shared_ptr<AppState> state, const std::string& server, std::string method,
+                              std::string tail, const std::optional<std::string>& id,
+                              std::optional<Json> body = std::nullopt) {
+  auto url = normalize_server_url(server);
+  if (!url) co_return fail(std::move(url.error()));
+  std::string path = "/providers";
+  if (id) {
+    if (id->empty() || *id == "." || *id == "..") co_return fail(ShellError::bad_request("not a provider id: " + *id));
+    path += "/" + codec::percent_encode_path_segment(*id) + tail;
+  }
+  co_return co_await api_send(std::move(state), std::move(*url), std::move(method), std::move(path), std::move(body));
+}
+
+const DeviceProvider* first_with_id(const Prefs& prefs, const std::string& id) {
+  for (const auto& p : prefs.providers) {
+    if (p.id == id) return &p;
+  }
+  return nullptr;
+}
+
+DeviceProvider record_from(const std::string& id, const Json& provider, bool has_key) {
+  static const Json none = Json::object();
+  const Json& o = provider.is_object() ? provider : none;
+  const auto text = [&](const char* key) -> std::optional<std::string> {
+    const auto it = o.find(key);
+    if (it == o.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  DeviceProvider record;
+  record.id = id;
+  record.kind = text("kind").value_or("chat");
+  record.adapter = text("adapter").value_or("openai");
+  record.base_url = text("baseUrl");
+  record.default_model = text("defaultModel").value_or("");
+  record.has_key = has_key;
+  if (const auto it = o.find("headers"); it != o.end() && it->is_object()) {
+    std::map<std::string, std::string> headers;
+    bool all_text = true;
+    for (const auto& [k, v] : it->items()) {
+      if (!v.is_string()) {
+        all_text = false;
+        break;
+      }
+      headers[k] = v.get<std::string>();
+    }
+    if (all_text) record.headers = std::move(headers);
+  }
+  if (const auto it = o.find("options"); it != o.end() && it->is_object()) {
+    for (const auto& [k, v] : it->items()) record.options[k] = v;
+  }
+  return record;
+}
+
+ShellError from_agent_error(const agent::AgentError& error) {
+  using K = agent::AgentError::Kind;
+  switch (error.kind) {
+    case K::unknown_provider:
+    case K::unknown_server:
+    case K::no_principal: return ShellError::bad_request(error.message());
+    case K::not_found: return ShellError::not_found(error.message());
+    case K::forbidden: return ShellError::make(ErrorCode::forbidden, error.message());
+    default: return ShellError::internal(error.message());
+  }
+}
+
+// The test call: the provider's stream read to its end, its first error the failure.
+asio::awaitable<std::optional<std::string>> run_test(std::shared_ptr<AppState> state, std::string id,
+                                                     std::string model) {
+  agent::EndpointRef endpoint{agent::EndpointRef::Device{id}};
+  auto provider = co_await state->endpoints->provider(std::move(endpoint));
+  if (!provider) co_return from_agent_error(provider.error()).message;
+  agent::Request request;
+  request.model = std::move(model);
+  request.system = "Reply with the single word OK.";
+  request.messages.push_back(agent::Message{agent::Role::user, {agent::Part::text("ping")}});
+  request.max_tokens = 8;
+  request.temperature = 0.0f;
+  auto stream = co_await (*provider)->stream(std::move(request));
+  if (!stream) co_return stream.error().message();
+  for (;;) {
+    auto item = co_await stream->receive();
+    if (!item) co_return std::nullopt;
+    if (auto* error = std::get_if<agent::ProviderEvent::Error>(&item->value)) co_return error->error.message();
+  }
+}
+
+}  // namespace
+
+Json device_provider_json(AppState& state, const DeviceProvider& provider) {
+  const Prefs prefs = state.prefs();
+  Json view = {{"id", provider.id},
+               {"kind", provider.kind},
+               {"adapter", provider.adapter},
+               {"defaultModel", provider.default_model},
+               {"hasKey", provider.has_key},
+               {"owner", prefs.servers.empty()
+                             ? std::string("me@device")
+                             : prefs.servers.front().username + "@" + prefs.servers.front().server_id.to_string()}};
+  if (provider.base_url) view["baseUrl"] = *provider.base_url;
+  return view;
+}
+
+asio::awaitable<Answer> providers_list(std::shared_ptr<AppState> state, providers_args::ListArgs args) {
+  if (args.server) co_return co_await relay(state, *args.server, "GET", "", std::nullopt);
+  Json list = Json::array();
+  for (const auto& provider : state->prefs().providers) list.push_back(device_provider_json(*state, provider));
+  co_return list;
+}
+
+asio::awaitable<Answer> providers_put(std::shared_ptr<AppState> state, providers_args::PutArgs args) {
+  if (args.server) co_return co_await relay(state, *args.server, "PUT", "", args.id, args.provider);
+  if (auto checked = check_id(args.id); !checked) co_return fail(std::move(checked.error()));
+  const Prefs prefs = state->prefs();
+  const DeviceProvider* older = first_with_id(prefs, args.id);
+  const auto key = args.provider.is_object() ? args.provider.find("apiKey") : args.provider.end();
+  const bool key_given = args.provider.is_object() && key != args.provider.end() && key->is_string();
+  bool has_key = older && older->has_key;
+  if (key_given) has_key = !key->get_ref<const std::string&>().empty();
+  DeviceProvider record = record_from(args.id, args.provider, has_key);
+  auto endpoint = endpoint_from_device_provider(record);
+  if (!endpoint) co_return fail(std::move(endpoint.error()));
+  if (key_given) {
+    const std::string& value = key->get_ref<const std::string&>();
+    Result<void, ShellError> stored;
+    if (value.empty()) {
+      stored = co_await keychain_delete(*state->blocking, state->keychain, provider_entry_name(args.id));
+    } else {
+      stored = co_await keychain_set(*state->blocking, state->keychain, provider_entry_name(args.id), value);
+    }
+    if (!stored) co_return fail(std::move(stored.error()));
+  }
+  auto changed = change_prefs(*state, [&](Prefs& p) {
+    std::erase_if(p.providers, [&](const DeviceProvider& d) { return d.id == args.id; });
+    p.providers.push_back(record);
+  });
+  if (!changed) co_return fail(std::move(changed.error()));
+  co_await state->endpoints->register_endpoint(std::move(*endpoint));
+  co_return device_provider_json(*state, record);
+}
+
+asio::awaitable<Answer> providers_test(std::shared_ptr<AppState> state, providers_args::IdArgs args) {
+  co_return co_await providers_test_within(std::move(state), std::move(args), provider_test_limit);
+}
+
+asio::awaitable<Answer> providers_test_within(std::shared_ptr<AppState> state, providers_args::IdArgs args,
+                                              std::chrono::milliseconds limit) {
+  if (args.server) co_return co_await relay(state, *args.server, "POST", "/test", args.id);
+  const Prefs prefs = state->prefs();
+  const DeviceProvider* record = first_with_id(prefs, args.id);
+  if (!record) co_return fail(ShellError::not_found("no provider " + args.id));
+  if (auto checked = check_id(record->id); !checked) co_return fail(std::move(checked.error()));
+  const auto start = std::chrono::steady_clock::now();
+  auto outcome = co_await runtime::with_deadline(start + limit, run_test(state, args.id, record->default_model));
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto latency = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  std::optional<std::string> error;
+  if (!outcome) {
+    error = "provider " + args.id + ": timed out";
+  } else {
+    error = std::move(*outcome);
+  }
+  Json answer = {{"ok", !error}, {"model", record->default_model}, {"latencyMs", latency}};
+  if (error) answer["error"] = std::move(*error);
+  co_return answer;
+}
+
+asio::awaitable<Answer> providers_delete(std::shared_ptr<AppState> state, providers_args::IdArgs args) {
+  if (args.server) {
+    auto sent = co_await relay(state, *args.server, "DELETE", "", args.id);
+    if (!sent) co_return sent;
+    co_return Json::object();
+  }
+  if (auto checked = check_id(args.id); !checked) co_return fail(std::move(checked.error()));
+  auto removed = co_await keychain_delete(*state->blocking, state->keychain, provider_entry_name(args.id));
+  if (!removed) co_return fail(std::move(removed.error()));
+  auto changed = change_prefs(*state, [&](Prefs& p) {
+    std::erase_if(p.providers, [&](const DeviceProvider& d) { return d.id == args.id; });
+  });
+  if (!changed) co_return fail(std::move(changed.error()));
+  co_await state->endpoints->unregister_endpoint(args.id);
+  co_return Json::object();
+}
+
+asio::awaitable<Answer> providers_logout(std::shared_ptr<AppState> state, providers_args::IdArgs args) {
+  if (!args.server) co_return fail(ShellError::bad_request("only a server's claude-code provider signs out"));
+  auto sent = co_await relay(state, *args.server, "POST", "/logout", args.id);
+  if (!sent) co_return sent;
+  co_return Json::object();
+}
+
+namespace {
+constexpr CommandRow rows[] = {
+    command<&providers_list>("providers_list"),     command<&providers_put>("providers_put"),
+    command<&providers_test>("providers_test"),     command<&providers_delete>("providers_delete"),
+    command<&providers_logout>("providers_logout"),
+};
+}  // namespace
+
+CommandRows providers_command_rows() noexcept { return rows; }
+
+}  // namespace nimbrel::app::commands

@@ -1,0 +1,117 @@
+// capture_source, capture_save and import_run on a local copy, through the command table.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/capture/text_rules.h"
+#include "app/commands/tests/vault_fixture.h"
+#include "app/state/data_paths.h"
+
+namespace nimbrel::app::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CaptureCommands : public VaultFixture {
+ protected:
+  void SetUp() override { start({copy_record(vault_a)}); }
+
+  std::string read(std::string_view path) {
+    auto answer = ok("fs_read", {{"vault", vault_a}, {"path", path}});
+    return answer.value("text", std::string("<missing>"));
+  }
+  const std::string today = capture::local_date_text();
+};
+
+TEST_F(CaptureCommands, TextItemBecomesASourcePageAndADailyEntry) {
+  auto answer = ok("capture_source", {{"vault", vault_a},
+                                      {"item", {{"kind", "text"}, {"text", "Buy milk\nand bread"}}},
+                                      {"note", "read later"},
+                                      {"tags", {"#ideas", " "}}});
+  const std::string page = "Sources/" + today + " Buy milk.md";
+  EXPECT_EQ(answer, nlohmann::json({{"path", page}}));
+  EXPECT_EQ(read(page), "---\ntitle: \"Buy milk\"\ntags: [\"ideas\"]\ncaptured: " + today +
+                            "\nlinks: []\n---\nread later\n\nBuy milk\nand bread\n");
+  EXPECT_EQ(read("Daily/" + today + ".md"),
+            "# " + today + "\n\n## Captured\n\n- [[Sources/" + today + " Buy milk|Buy milk]]\n");
+  // The same stem again takes the next number.
+  auto second = ok("capture_source", {{"vault", vault_a}, {"item", {{"kind", "text"}, {"text", "Buy milk"}}}});
+  EXPECT_EQ(second["path"], "Sources/" + today + " Buy milk 2.md");
+}
+
+TEST_F(CaptureCommands, LinkedPageGetsItsBackReference) {
+  write(vault_a, "Projects/Plan.md", "Plan\n");
+  ok("capture_source", {{"vault", vault_a}, {"item", {{"kind", "url"}, {"url", "https://example.org/my-first_post.html"}}},
+                        {"link", "Projects/Plan.md"}, {"daily", false}});
+  EXPECT_EQ(read("Projects/Plan.md"), "Plan\n\nSources: [[Sources/" + today + " my first post]]\n");
+  const std::string page = read("Sources/" + today + " my first post.md");
+  EXPECT_TRUE(page.starts_with("---\nsource: https://example.org/my-first_post.html\n")) << page;
+  EXPECT_EQ(run("fs_read", {{"vault", vault_a}, {"path", "Daily/" + today + ".md"}}).has_value(), false);
+}
+
+TEST_F(CaptureCommands, FileItemsComeFromIntakeOnly) {
+  const fs::path intake = app::intake_dir(state->data_dir);
+  fs::create_directories(intake);
+  std::ofstream(intake / "01ABC-report.pdf") << "%PDF-1.4";
+  auto answer = ok("capture_source", {{"vault", vault_a},
+                                      {"item", {{"kind", "file"}, {"path", (intake / "01ABC-report.pdf").string()},
+                                                {"name", "report.pdf"}}}});
+  EXPECT_EQ(answer["path"], "Sources/report.pdf.md");
+  EXPECT_NE(read("Sources/report.pdf.md").find("\nattachment: \"report.pdf\"\n"), std::string::npos);
+  EXPECT_EQ(ok("fs_read", {{"vault", vault_a}, {"path", "Sources/report.pdf"}})["bytesBase64"], "JVBERi0xLjQ=");
+  EXPECT_FALSE(fs::exists(intake / "01ABC-report.pdf"));
+  EXPECT_EQ(error("capture_source", {{"vault", vault_a}, {"item", {{"kind", "file"}, {"path", "/etc/passwd"}}}}),
+            "bad_request: a file item must come from the shell's intake");
+}
+
+TEST_F(CaptureCommands, QuickCaptureNewestFirst) {
+  EXPECT_EQ(ok("capture_save", {{"vault", vault_a}, {"item", {{"kind", "text"}, {"text", "first"}}}}),
+            nlohmann::json({{"path", "Daily/" + today + ".md"}}));
+  ok("capture_save", {{"vault", vault_a}, {"item", {{"kind", "url"}, {"url", "https://x.org"}}}, {"note", "a\nb"}});
+  EXPECT_EQ(read("Daily/" + today + ".md"), "---\ntype: daily\ncreated: " + today + "\n---\n# " + today +
+                                                "\n\n## Captured\n\n- a b  https://x.org\n- first\n");
+  auto page = ok("capture_save", {{"vault", vault_a}, {"area", "Projects"},
+                                  {"item", {{"kind", "url"}, {"url", "https://x.org/a\n---\nevil: 1"}}}});
+  EXPECT_EQ(page["path"], "Sources/Projects/" + today + " https x.org a --- evil 1.md");
+  EXPECT_NE(read(page["path"].get<std::string>()).find("source: \"https://x.org/a\\n---\\nevil: 1\"\n"), std::string::npos);
+  EXPECT_EQ(error("capture_save", {{"vault", vault_a}, {"area", ".x"}, {"item", "t"}}),
+            "bad_request: an area is one folder name");
+}
+
+TEST_F(CaptureCommands, FolderImport) {
+  const fs::path source = dir / "outside";
+  fs::create_directories(source / "a");
+  fs::create_directories(source / ".obsidian");
+  fs::create_directories(source / "a" / ".git");
+  std::ofstream(source / "b.md") << "b";
+  std::ofstream(source / "a.md") << "a";
+  std::ofstream(source / "a" / "z.md") << "z";
+  fs::create_symlink(source / "b.md", source / "link.md");
+  ASSERT_EQ(::mkfifo((source / "pipe").c_str(), 0600), 0);
+  const nlohmann::json args = {{"source", "folder"}, {"path", source.string()}, {"vault", vault_a}};
+  auto dry = ok("import_run", {{"source", "folder"}, {"path", source.string()}, {"dryRun", true}});
+  EXPECT_EQ(dry["collections"][0]["written"], 3);
+  EXPECT_EQ(dry["skipped"], nlohmann::json::parse(R"J([
+      {"item": ".obsidian/", "reason": "Obsidian's settings stay in the original folder"},
+      {"item": "link.md", "reason": "a symbolic link; links are not followed"},
+      {"item": "pipe", "reason": "not a regular file"},
+      {"item": "a/.git/", "reason": "not a vault path (hidden segment: .git)"}])J"));
+  auto real = ok("import_run", args);
+  EXPECT_EQ(real["collections"][0],
+            nlohmann::json({{"source", "outside"}, {"target", ""}, {"found", 3}, {"bytes", 3}, {"written", 3},
+                            {"unchanged", 0}, {"failed", nlohmann::json::array()}}));
+  EXPECT_EQ(read("a/z.md"), "z");
+  write(vault_a, "a.md", "changed");
+  auto again = ok("import_run", args);
+  EXPECT_EQ(again["collections"][0]["unchanged"], 2);
+  EXPECT_EQ(again["collections"][0]["failed"],
+            nlohmann::json::parse(R"J([{"item": "a.md", "reason": "a.md is already in the vault with other content"}])J"));
+  EXPECT_EQ(read("a.md"), "changed");
+  EXPECT_EQ(error("import_run", {{"source", "Folder"}, {"path", "x"}}), "bad_request: unknown import source Folder");
+  EXPECT_EQ(error("import_run", {{"source", "folder"}, {"path", source.string()}}), "bad_request: an import needs a vault");
+  EXPECT_EQ(error("import_run", {{"source", "folder"}, {"path", (dir / "none").string()}, {"vault", vault_a}}),
+            "bad_request: that folder does not exist");
+}
+
+}  // namespace
+}  // namespace nimbrel::app::testing

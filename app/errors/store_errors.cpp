@@ -1,0 +1,47 @@
+#include "app/errors/store_errors.h"
+
+#include <utility>
+
+#include "platform/codec/rfc3339.h"
+
+namespace nimbrel::app {
+
+nlohmann::json entry_json(const contracts::Entry& entry) {
+  nlohmann::json value = nlohmann::json::object();
+  value["path"] = entry.path;
+  value["size"] = entry.size;
+  value["modTime"] = codec::format_rfc3339(entry.mod_time);
+  value["hash"] = entry.hash.as_str();
+  value["rev"] = entry.rev;
+  value["isDir"] = entry.is_dir;
+  return value;
+}
+
+ShellError from_path_error(const contracts::PathError& error) {
+  return ShellError::make(ErrorCode::invalid_path, error.message());
+}
+
+ShellError from_store_error(contracts::StoreError error) {
+  using E = contracts::StoreError;
+  if (auto* conflict = std::get_if<E::Conflict>(&error.value)) {
+    return ShellError::make(ErrorCode::conflict, "the file changed since you read it",
+                            nlohmann::json{{"entry", entry_json(conflict->current)}});
+  }
+  if (error.is<E::NotFound>()) return ShellError::not_found("no such file");
+  if (auto* invalid = std::get_if<E::InvalidPath>(&error.value)) return from_path_error(invalid->error);
+  if (error.is<E::HashMismatch>()) return ShellError::bad_request("the bytes did not hash as promised");
+  if (auto* bad = std::get_if<E::InvalidHash>(&error.value)) return ShellError::bad_request("invalid hash: " + bad->text);
+  return ShellError::internal(error.message());
+}
+
+ShellError from_search_error(contracts::SearchError error) {
+  using E = contracts::SearchError;
+  if (auto* store = std::get_if<E::Store>(&error.value)) return from_store_error(std::move(store->error));
+  if (auto* bad = std::get_if<E::BadQuery>(&error.value)) return ShellError::bad_request("search query: " + bad->text);
+  if (auto* mode = std::get_if<E::Unavailable>(&error.value)) {
+    return ShellError::bad_request("search mode not supported: " + mode->kind);
+  }
+  return ShellError::internal("search: " + error.message());
+}
+
+}  // namespace nimbrel::app

@@ -1,0 +1,102 @@
+#include "app/import/folder_scan.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "libs/contracts/vault_path.h"
+#include "platform/unicode/utf8.h"
+
+namespace nimbrel::app::import_ {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Reserved {
+  std::string_view name;
+  std::string_view reason;
+};
+constexpr Reserved reserved_top[] = {
+    {".trash", "deleted files"},
+    {".nimbrel", "another vault's own data"},
+    {".obsidian", "Obsidian's settings stay in the original folder"},
+    {".stfolder", "Syncthing's own folder"},
+    {".stversions", "Syncthing's own folder"},
+};
+
+ShellError io_error(int error) { return ShellError::from_io_error(std::error_code(error, std::generic_category())); }
+
+}  // namespace
+
+Result<FolderScan, ShellError> import_scan_folder(const fs::path& root) {
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return fail(ShellError::bad_request("that folder does not exist"));
+  }
+  FolderScan scan;
+  // Relative folder paths (as joined, before normalisation) still to list.
+  std::vector<std::string> stack{""};
+  while (!stack.empty()) {
+    const std::string folder = std::move(stack.back());
+    stack.pop_back();
+    const fs::path on_disk = folder.empty() ? root : root / folder;
+    DIR* dir = ::opendir(on_disk.c_str());
+    if (dir == nullptr) return fail(io_error(errno));
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    errno = 0;
+    while (dirent* e = ::readdir(dir)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      entries.emplace_back(std::string(name), e->d_type);
+    }
+    const int read_error = errno;
+    ::closedir(dir);
+    if (read_error != 0) return fail(io_error(read_error));
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> subfolders;
+    for (auto& [name, type] : entries) {
+      const std::string joined = folder.empty() ? name : folder + "/" + name;
+      std::string relative = unicode::decode_utf8_lossy(joined);
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      const fs::path full = on_disk / name;
+      struct stat entry {};
+      if (::lstat(full.c_str(), &entry) != 0) continue;  // gone since the listing: dropped
+      if (S_ISLNK(entry.st_mode)) {
+        scan.skipped.push_back({relative, "a symbolic link; links are not followed"});
+        continue;
+      }
+      const bool is_dir = S_ISDIR(entry.st_mode);
+      if (is_dir && folder.empty()) {
+        auto it = std::find_if(std::begin(reserved_top), std::end(reserved_top), [&](const Reserved& r) { return r.name == name; });
+        if (it != std::end(reserved_top)) {
+          scan.skipped.push_back({name + "/", std::string(it->reason)});
+          continue;
+        }
+      }
+      auto normal = contracts::normalize_path(relative);
+      if (!normal) {
+        scan.skipped.push_back({relative + (is_dir ? "/" : ""), "not a vault path (" + normal.error().message() + ")"});
+        continue;
+      }
+      if (is_dir) {
+        subfolders.push_back(joined);
+      } else if (S_ISREG(entry.st_mode)) {
+        scan.files.push_back({std::move(*normal), full});
+      } else {
+        // A FIFO or device would block or never end when read.
+        scan.skipped.push_back({relative, "not a regular file"});
+      }
+    }
+    // The latest subfolder in name order is read first.
+    for (auto& s : subfolders) stack.push_back(std::move(s));
+  }
+  std::stable_sort(scan.files.begin(), scan.files.end(), [](const ScanFile& a, const ScanFile& b) { return a.path < b.path; });
+  return scan;
+}
+
+}  // namespace nimbrel::app::import_

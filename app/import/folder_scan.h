@@ -1,0 +1,32 @@
+#pragma once
+// The files of an outside folder as vault paths, and the entries left out with the reason the
+// import report shows. Links are never followed and only regular files are files.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/errors/shell_error.h"
+#include "platform/base/result.h"
+
+namespace nimbrel::app::import_ {
+
+struct ImportIssue {
+  std::string item;
+  std::string reason;
+};
+
+struct ScanFile {
+  std::string path;                  // normalised vault path
+  std::filesystem::path source;      // where to read it
+};
+
+struct FolderScan {
+  std::vector<ScanFile> files;       // by path, byte order
+  std::vector<ImportIssue> skipped;  // in the walk's order
+};
+
+// Blocking. bad_request "that folder does not exist"; internal "io: …" for a folder of the
+// walk that cannot be listed.
+Result<FolderScan, ShellError> import_scan_folder(const std::filesystem::path& root);
+
+}  // namespace nimbrel::app::import_

@@ -1,0 +1,31 @@
+#pragma once
+// Intake: nimbrel:// links and files handed to the program become front-end events, held
+// back until the front end has loaded. Neither ever fails where the user would see it.
+#include <filesystem>
+#include <string_view>
+
+#include "app/state/app_state.h"
+#include "app/state/state_construction.h"
+#include "app/shell/ui_event.h"
+
+namespace nimbrel::app::intake {
+
+void announce_ui_event(AppState& state, const UiEvent& event);
+
+// A known target sends "deeplink", and nimbrel://capture with a url or text also "capture".
+void handle_deep_link(AppState& state, std::string_view link);
+
+// Copies a regular file into the intake folder as "{ULID}-{name}" (through a temporary name
+// renamed into place) and announces it as a file item.
+void copy_to_intake(AppState& state, const std::filesystem::path& path);
+
+}  // namespace nimbrel::app::intake
+
+namespace nimbrel::app::desktop {
+struct DesktopHooks;
+}
+
+namespace nimbrel::app::intake {
+// Fills the desktop's two intake slots.
+void add_intake_hooks(desktop::DesktopHooks& hooks);
+}  // namespace nimbrel::app::intake

@@ -1,0 +1,128 @@
+#include "app/server_access/server_api.h"
+
+#include "app/state/keychain_task.h"
+#include "platform/json/writer.h"
+#include "platform/unicode/utf8.h"
+#include "platform/unicode/white_space.h"
+
+namespace nimbrel::app {
+namespace {
+
+// The answer's body as a JSON value.
+nlohmann::json answer_value(const std::string& text) {
+  if (unicode::trim(text).empty()) return nullptr;
+  auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return text;
+  return value;
+}
+
+}  // namespace
+
+nlohmann::json server_summary(AppState& state, const ServerRecord& record) {
+  std::optional<bool> allow;
+  if (auto known = state.user_providers.read()) {
+    if (const auto it = (*known)->find(record.url); it != (*known)->end()) allow = it->second;
+  }
+  return server_summary(record, state.server_state(record.url), allow);
+}
+
+std::string api_base(RouteTable& routes, std::string_view url) {
+  const std::string normalized(normalize_server_url(url));
+  auto table = routes.read();
+  if (!table) return normalized;
+  const auto it = (*table)->find(normalized);
+  return it == (*table)->end() ? normalized : it->second;
+}
+
+bool has_route(RouteTable& routes, std::string_view url) {
+  auto table = routes.read();
+  if (!table) return false;
+  return (*table)->contains(std::string(normalize_server_url(url)));
+}
+
+runtime::asio::awaitable<Result<std::string, ShellError>> session_token(std::shared_ptr<AppState> state,
+                                                                        std::string url) {
+  auto token = co_await keychain_get(*state->blocking, state->keychain, token_entry(url));
+  if (!token) co_return fail(std::move(token.error()));
+  if (!*token) co_return fail(ShellError::make(ErrorCode::unauthorized, "no session on " + url));
+  co_return std::move(**token);
+}
+
+runtime::asio::awaitable<Result<http::Request, ShellError>> api_request(std::shared_ptr<AppState> state,
+                                                                        std::string url, std::string method,
+                                                                        std::string path) {
+  auto token = co_await session_token(state, url);
+  if (!token) co_return fail(std::move(token.error()));
+  std::string target = api_base(*state->tunnels.routes, url);
+  target += api_root;
+  target += path;
+  auto request = http::Request::make(std::move(method), std::move(target));
+  request.header("Authorization", "Bearer " + *token, /*sensitive=*/true);
+  co_return request;
+}
+
+runtime::asio::awaitable<Result<nlohmann::json, ShellError>> request_json(http::Client client,
+                                                                          http::Request request) {
+  auto stream = co_await client.open(std::move(request));
+  if (!stream) co_return fail(server_unreachable(stream.error()));
+  std::string body;
+  while (true) {
+    auto piece = co_await stream->next();
+    if (!piece) co_return fail(server_unreachable(piece.error()));
+    if (!*piece) break;
+    // A server cannot make the program hold an answer of any size in memory.
+    if (body.size() + (*piece)->size() > max_answer_bytes) {
+      co_return fail(server_unreachable({http::ErrorKind::io, http::Stage::body, "the answer is too large"}));
+    }
+    body += **piece;
+  }
+  co_return answer_json(stream->status(), body);
+}
+
+Result<nlohmann::json, ShellError> answer_json(int status, std::string_view body) {
+  const std::string text = unicode::decode_utf8_lossy(body);
+  if (status >= 200 && status <= 299) return answer_value(text);
+  return fail(error_from_response(static_cast<std::uint16_t>(status), text));
+}
+
+runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send(std::shared_ptr<AppState> state,
+                                                                      std::string url, std::string method,
+                                                                      std::string path,
+                                                                      std::optional<nlohmann::json> body) {
+  auto request = co_await api_request(state, url, std::move(method), std::move(path));
+  if (!request) co_return fail(std::move(request.error()));
+  if (body) {
+    auto text = json::write_compact(*body);
+    if (!text) co_return fail(ShellError::from_json_error(text.error()));
+    request->header("Content-Type", "application/json");
+    request->set_body(std::move(*text));
+  }
+  auto answer = co_await request_json(state->http, std::move(*request));
+  if (answer) {
+    state->set_server_state(url, ServerStatus::ok);
+  } else if (answer.error().code == ErrorCode::unauthorized) {
+    state->set_server_state(url, ServerStatus::expired);
+  } else if (answer.error().code == ErrorCode::unavailable) {
+    state->set_server_state(url, ServerStatus::unreachable);
+  }
+  co_return answer;
+}
+
+runtime::asio::awaitable<void> server_endpoints(std::shared_ptr<AppState> state, codec::Ulid server_id,
+                                                std::string url, std::string token) {
+  ServerEndpointEntry entry;
+  entry.api_base = api_base(*state->tunnels.routes, url);
+  entry.token = std::move(token);
+  co_await state->endpoints->set_server_endpoint(server_id, std::move(entry));
+}
+
+runtime::asio::awaitable<void> load_server_endpoints(std::shared_ptr<AppState> state) {
+  const Prefs settings = state->prefs();
+  for (const auto& server : settings.servers) {
+    auto token = co_await keychain_get(*state->blocking, state->keychain, token_entry(server.url));
+    if (!token || !*token) continue;
+    co_await server_endpoints(state, server.server_id, server.url, std::move(**token));
+  }
+}
+
+}  // namespace nimbrel::app

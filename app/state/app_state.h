@@ -1,0 +1,316 @@
+#pragma once
+// The one process-wide record of the back end: settings, vault registry, open copies and
+// the tables through which commands and background tasks meet. Built once at start
+// (state_construction.h) and shared by every command and task until the process ends. The
+// slots other areas fill (the copies' sync side, the token renewal) come in with its parts
+// and stay as they were built: see src/program_services.h for where each is set.
+//
+// Every mutable member has its own lock, held only for a short copy or update and never
+// across a wait; no code path holds two of them at once. A lock whose holder failed is
+// poisoned: readers then give their empty answer, and writers of the settings and of the
+// registry fail with the internal errors "prefs lock" and "registry lock".
+//
+// What stays outside, and why:
+// - the desktop handle (app/desktop/desktop_handle.h): the shell builds it before the state and
+//   keeps the state; one per process, absent in a headless run;
+// - the device-name cache (app/sync/device_names.h): server answers that name devices for the
+//   status text, which is built where no state is at hand;
+// - locks that only order writes to one file (shell/desktop_entry.cpp, updates/update_install.cpp).
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/agent_services.h"
+#include "app/endpoint_registry.h"
+#include "app/shell/event_sink.h"
+#include "app/state/intake_gate.h"
+#include "app/state/keychain.h"
+#include "app/settings/prefs.h"
+#include "app/settings/prefs_file.h"
+#include "app/state/data_paths.h"
+#include "app/errors/shell_error.h"
+#include "app/state/vault_access.h"
+#include "app/settings/vault_record.h"
+#include "platform/base/result.h"
+#include "platform/codec/rfc3339.h"
+#include "platform/codec/ulid.h"
+#include "platform/http/client.h"
+#include "platform/runtime/asio.h"
+#include "platform/runtime/async_mutex.h"
+#include "platform/runtime/blocking_pool.h"
+#include "platform/runtime/guarded.h"
+#include "platform/runtime/task.h"
+#include "platform/runtime/task_clock.h"
+#include "platform/runtime/watch.h"
+
+namespace nimbrel::app {
+
+class AppState;
+using SharedState = std::shared_ptr<AppState>;
+// Held here by handle only; the areas named define them.
+class OpenCopy;              // an open vault copy (vault registry)
+class ChatDb;                // the local chat database (chat store)
+class RunningTunnel;         // an in-app tunnel (tunnels)
+class DesktopHandle;         // the running desktop application (desktop shell)
+struct DeviceLink;           // the device link in progress (identity)
+struct ChatTurn;             // an assistant turn running for a conversation (assistant chat)
+struct PendingConfirmation;  // an open question of a running turn (assistant)
+struct StartupServices;      // what construction needs of those areas (state_construction.h)
+struct CopySyncHooks;        // the sync side of open copies (vaults/copy_sync_hooks.h)
+struct DeviceRenewal;        // the device-token log-in (vaults/device_session.h)
+
+// The token renewal of the sessions of a state, which the servers area supplies; it holds
+// the state weakly. Empty: tokens are not renewed.
+using DeviceRenewalSource = std::function<std::shared_ptr<const DeviceRenewal>(std::weak_ptr<AppState>)>;
+// Stops the running in-app tunnel of a server URL and takes it out of the route table; the
+// tunnels area supplies it. Empty: no tunnel ever runs.
+using StopAppTunnel = std::function<runtime::asio::awaitable<void>(std::shared_ptr<AppState>, std::string)>;
+
+// The recorded reachability of a server.
+enum class ServerStatus : std::uint8_t {
+  ok = 0,           // the last call was answered; also when nothing is recorded
+  expired = 1,      // the server no longer accepts the session
+  unreachable = 2,  // the server could not be reached
+};
+// "ok", "expired", "unreachable".
+std::string_view to_text(ServerStatus status);
+
+// The summary of one server for the front end: url, serverId, name, username, status, tag,
+// allowUserProviders (only when known), profile.
+nlohmann::json server_summary(const ServerRecord& server, ServerStatus status,
+                              std::optional<bool> allow_user_providers);
+
+// What background sync (the pause, the loops, quitting) logs under.
+inline constexpr std::string_view background_log_target = "nimbrel_lib::background";
+
+// How the background sync pause starts.
+struct PauseStart {
+  bool paused = false;
+  std::optional<codec::UtcTime> until;
+};
+// Paused when the stored pause has no end, or ends after `now` (then until that end);
+// otherwise not paused: a pause that has run out is the sync control's to remove.
+PauseStart pause_start(const std::optional<SyncPause>& stored, codec::UtcTime now);
+
+// The background pause of every copy. Its one writer is set(); the sync control
+// (app/background/pause.h) stores it in prefs.json and arms the timer of a timed pause.
+struct PauseState {
+  explicit PauseState(PauseStart start) : paused(start.paused), until(start.until) {}
+
+  // Stores the end (none unless paused; left as it was when its lock is poisoned), counts
+  // one more change and publishes the flag to every receiver. Answers the new generation.
+  std::uint64_t set(bool pause, std::optional<codec::UtcTime> end);
+
+  runtime::WatchSender<bool> paused;  // the background loops hold receivers
+  runtime::Guarded<std::optional<codec::UtcTime>> until;
+  // 0 at start, one more at every change: a timer acts only while it still holds its value.
+  std::atomic<std::uint64_t> generation{0};
+  runtime::Guarded<std::optional<runtime::TaskHandle<void>>> timer;  // the latest timer armed
+  // Where timers run and the clock they sleep on; the start-up records its runtime here.
+  runtime::Guarded<std::optional<runtime::asio::any_io_executor>> timer_executor;
+  runtime::Guarded<std::shared_ptr<runtime::TaskClock>> timer_clock{runtime::steady_task_clock()};
+};
+using SyncPauseState = PauseState;
+// None when not paused; otherwise the end of the pause (none as well for a pause without
+// end, or when its lock is poisoned).
+std::optional<codec::UtcTime> sync_pause_state(PauseState& pause);
+
+// Server URL (without trailing "/") -> the API base its traffic goes to, while a tunnel
+// carries it.
+using RouteTable = runtime::RwGuarded<std::map<std::string, std::string>>;
+
+struct TunnelTables {
+  std::shared_ptr<RouteTable> routes = std::make_shared<RouteTable>();
+  runtime::Guarded<std::map<std::string, std::shared_ptr<RunningTunnel>>> running;  // by server URL
+};
+
+using VaultRegistry = runtime::RwGuarded<std::vector<VaultRecord>>;
+
+// The conversation the user has in view (vault and conversation id texts), which the
+// messaging area's focus command records; a message there gets no notification while the
+// main window has the focus.
+struct ConversationInView {
+  std::string vault;
+  std::string conversation;
+};
+
+// What the server-event dispatch shares with the messaging area.
+struct MessagingTables {
+  // (server URL, conversation id text) pairs whose group change is scheduled and has not yet
+  // started: one change serves every mls event of the pair that arrives before it starts.
+  runtime::Guarded<std::set<std::pair<std::string, std::string>>> pending_group_changes;
+  runtime::Guarded<std::optional<ConversationInView>> conversation_in_view;
+  // The ids of the latest new-message events, oldest first, so that one notifies once.
+  runtime::Guarded<std::deque<std::string>> recent_message_ids;
+};
+
+// Where a server-side conversation lives.
+struct ServerConversation {
+  std::string server;
+  std::string endpoint;
+};
+
+// What the constructor has read and built before the state exists.
+struct AppStateParts {
+  std::filesystem::path data_dir{};
+  SharedKeychain keychain{};
+  std::shared_ptr<runtime::BlockingPool> blocking{};
+  http::Client http;
+  SharedEventSink events{};
+  Prefs prefs{};
+  std::vector<VaultRecord> registry{};
+  std::shared_ptr<ChatDb> chat_db{};
+  std::optional<std::vector<std::string>> rendezvous{};
+  bool headless = false;
+  codec::UtcTime now{};  // against which a stored pause is judged
+  // The slots, as the start-up's services give them.
+  std::shared_ptr<const CopySyncHooks> copy_sync{};
+  DeviceRenewalSource device_renewal{};
+  StopAppTunnel stop_app_tunnel{};
+};
+
+class AppState {
+ public:
+  // Creates the empty tables around the parts. The asynchronous construction with every
+  // start-up step is create() (state_construction.h).
+  explicit AppState(AppStateParts parts);
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  static runtime::asio::awaitable<Result<std::shared_ptr<AppState>, ShellError>> create(
+      std::filesystem::path data_dir, SharedKeychain keychain, SharedEventSink events, bool headless,
+      StartupServices services);
+
+  const std::filesystem::path data_dir;
+  const SharedKeychain keychain;
+  // Keychain calls, database statements and other blocking work run here.
+  const std::shared_ptr<runtime::BlockingPool> blocking;
+  // The one HTTP client; copies share its connections.
+  const http::Client http;
+  const SharedEventSink events;
+  const bool headless;
+
+  // The vault store of every open copy; also handed to the assistant.
+  std::shared_ptr<vaultstore::StoreRegistry> stores;
+  const SharedVaultAccessTable access;
+  const SharedSearchIndexTable search_indexes;
+  const std::shared_ptr<EndpointRegistry> endpoints;
+  const std::shared_ptr<AgentServices> agent;
+  std::shared_ptr<ChatDb> chat_db;  // empty until the chat store exists
+  const std::shared_ptr<runtime::Guarded<std::map<std::string, std::shared_ptr<PendingConfirmation>>>>
+      confirmations;
+  TunnelTables tunnels;
+  PauseState pause;
+  runtime::RwGuarded<Prefs> prefs_lock;
+  VaultRegistry registry;
+  runtime::RwGuarded<std::map<std::string, ServerStatus>> server_states;  // by URL as passed
+  // By the record's url: yes, no, or none (asked, no answer); no entry: not asked yet.
+  runtime::RwGuarded<std::map<std::string, std::optional<bool>>> user_providers;
+  runtime::RwGuarded<std::unordered_map<codec::Ulid, std::shared_ptr<OpenCopy>>> copies;
+  const std::shared_ptr<const CopySyncHooks> copy_sync;  // empty: copies open without sync
+  const DeviceRenewalSource device_renewal;              // empty: tokens are not renewed
+  const StopAppTunnel stop_app_tunnel;                   // empty: no tunnel runs
+  MessagingTables messaging;
+  // Copies open one at a time, so two opens of one vault never build two stores on it.
+  runtime::AsyncMutex copy_opens;
+  // One search catch-up per vault at a time, shared by the follower task and the search.
+  runtime::Guarded<std::unordered_map<codec::Ulid, std::shared_ptr<runtime::AsyncMutex>>> catch_ups;
+  // Focus rescans: one pass runs, at most one waits.
+  runtime::AsyncMutex rescans;
+  std::atomic<int> rescans_waiting{0};
+  runtime::Guarded<std::shared_ptr<DeviceLink>> device_link;
+  // Held by every writer of identity seeds (creating, restoring, linking, removing, resetting),
+  // so that two of them never both pass the check that no identity is there.
+  runtime::AsyncMutex identity_lock;
+  // Account-list sync runs one at a time.
+  runtime::AsyncMutex list_sync_lock;
+  // Profile migrations run one at a time.
+  runtime::AsyncMutex profile_migrations;
+  // `ui_ready` and `pending_intake`: deep links and shared items wait here until the front
+  // end is ready.
+  IntakeGate intake;
+  // Set once when the user quits, never cleared: from then on exit requests go through.
+  std::atomic<bool> quitting{false};
+  runtime::Guarded<std::map<std::string, std::shared_ptr<ChatTurn>>> turns;  // by conversation
+  runtime::Guarded<std::map<std::string, ServerConversation>> server_conversations;
+  // NIMBREL_RENDEZVOUS: none leaves the choice to the account-list code; empty means none.
+  runtime::RwGuarded<std::optional<std::vector<std::string>>> rendezvous;
+
+  // A copy of the settings; the defaults when the lock is poisoned.
+  Prefs prefs();
+  // The vault's open copy; none when it is not open or the lock is poisoned.
+  std::shared_ptr<OpenCopy> vault(const codec::Ulid& id);
+  // Every open copy, in the table's own order; empty when the lock is poisoned.
+  std::vector<std::shared_ptr<OpenCopy>> open_copies();
+  // Records the status under `url` exactly as passed (nothing when the lock is poisoned). A
+  // change, or a first record, sends the "server" event for the first server whose url
+  // equals `url` without its trailing "/".
+  void set_server_state(std::string_view url, ServerStatus status);
+  // What is recorded under exactly `url`; ok when nothing is or the lock is poisoned.
+  ServerStatus server_state(std::string_view url);
+};
+
+// A copy of the registry in registry order; empty when the lock is poisoned.
+std::vector<VaultRecord> vault_records(VaultRegistry& registry);
+
+// Changes the settings and writes prefs.json while holding the write lock. Answers a copy
+// of the settings after the change, the internal error "prefs lock" (nothing changed) when
+// the lock is poisoned, or the writer's error (the change stays in memory).
+template <class F>
+Result<Prefs, ShellError> change_prefs(AppState& state, F&& change) {
+  auto lock = state.prefs_lock.write();
+  if (!lock) return fail(ShellError::internal("prefs lock"));
+  Prefs& prefs = **lock;
+  change(prefs);
+  if (auto written = write_prefs(prefs_path(state.data_dir), prefs); !written) return fail(written.error());
+  return prefs;
+}
+
+// The same for the registry and vaults.json, with "registry lock".
+template <class F>
+Result<std::vector<VaultRecord>, ShellError> change_registry(AppState& state, F&& change) {
+  auto lock = state.registry.write();
+  if (!lock) return fail(ShellError::internal("registry lock"));
+  std::vector<VaultRecord>& records = **lock;
+  change(records);
+  if (auto written = write_registry(vaults_json_path(state.data_dir), records); !written) {
+    return fail(written.error());
+  }
+  return records;
+}
+
+// Sets `deviceName` and stores the settings.
+Result<Prefs, ShellError> set_device_name(AppState& state, std::string name);
+// Records what is known of one account list: its version only grows, `cached` is replaced.
+Result<Prefs, ShellError> record_account_list(AppState& state, const std::string& key, std::uint64_t version,
+                                              nlohmann::json cached);
+// Sets `localPath` of the vault's first record and stores the registry, also when no record
+// has that id.
+Result<std::vector<VaultRecord>, ShellError> set_local_path(AppState& state, const codec::Ulid& vault,
+                                                            std::string path);
+
+// The vault-name lookup for the assistant: the "name" text of the vault's summary. Holds the
+// state weakly, so that the state and its services record do not keep each other alive.
+class StateVaultNames final : public VaultNames {
+ public:
+  explicit StateVaultNames(std::weak_ptr<AppState> state) : state_(std::move(state)) {}
+  std::optional<std::string> vault_name(const codec::Ulid& vault) const override;
+
+ private:
+  std::weak_ptr<AppState> state_;
+};
+
+}  // namespace nimbrel::app

@@ -1,0 +1,148 @@
+// The calendar and contact commands in-process against plain loops over the same files:
+//  - calendar_events over a year on a copy of 2,000 generated .ics files (a third recurring),
+//    through run_command, against reading the files and expanding them directly. Goal <= 1.3.
+//  - contacts_import of a 10,000-card vCard 3.0 text into an empty address book, against
+//    writing the same upgraded cards with write, fsync and rename. Goal <= 3.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "app/commands/run_command.h"
+#include "app/state/keychain.h"
+#include "app/vaults/open_copy.h"
+#include "bench/bench_support.h"
+#include "libs/ical/calendar_object.h"
+#include "libs/vcard/card_import.h"
+#include "platform/keychain/map_keychain.h"
+#include "platform/runtime/blocking_pool.h"
+#include "platform/runtime/io_runner.h"
+
+namespace nb = nimbrel::bench;
+using namespace nimbrel;
+
+namespace {
+
+constexpr std::string_view vault_text = "01HZX3Q7N7B0V5Y8K4W2C6M9AB";
+constexpr int event_files = 2000;
+constexpr int cards = 10000;
+
+std::string event_text(int n) {
+  const int day = 1 + n % 28, month = 1 + (n / 28) % 12, hour = 6 + n % 12;
+  char start[32], end[32];
+  std::snprintf(start, sizeof start, "2025%02d%02dT%02d0000Z", month, day, hour);
+  std::snprintf(end, sizeof end, "2025%02d%02dT%02d3000Z", month, day, hour);
+  std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//EN\r\nBEGIN:VEVENT\r\nUID:e" + std::to_string(n) +
+                     "\r\nSUMMARY:Event " + std::to_string(n) + "\r\nDTSTART:" + start + "\r\nDTEND:" + end + "\r\n";
+  if (n % 3 == 0) text += n % 2 ? "RRULE:FREQ=WEEKLY;COUNT=30\r\n" : "RRULE:FREQ=MONTHLY\r\n";
+  return text + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+std::string card_text(int n) {
+  return "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:card-" + std::to_string(n) + "\r\nFN:Person " + std::to_string(n) +
+         "\r\nN:" + std::to_string(n) + ";Person;;;\r\nTEL;TYPE=HOME,VOICE:+1 555 " + std::to_string(n) +
+         "\r\nEMAIL;TYPE=INTERNET:p" + std::to_string(n) + "@example.org\r\nEND:VCARD\r\n";
+}
+
+double seconds_since(nb::Clock::time_point start) {
+  return std::chrono::duration<double>(nb::Clock::now() - start).count();
+}
+
+bool write_synced(const nb::fs::path& path, std::string_view bytes) {
+  const std::string temp = path.string() + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  return ok && ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+int main() {
+  nb::TempDir temp("calendar");
+  if (temp.path().empty()) return 1;
+  const nb::fs::path root = temp.path() / "copy";
+  nb::fs::create_directories(root / "Calendar" / "Gen");
+  for (int n = 0; n < event_files; ++n) std::ofstream(root / "Calendar/Gen" / ("e" + std::to_string(n) + ".ics")) << event_text(n);
+
+  auto pool = std::make_shared<runtime::BlockingPool>(2);
+  runtime::IoRunner runner(2);
+  auto client = http::Client::create();
+  if (!client) return 1;
+  app::VaultRecord record;
+  record.id = *codec::Ulid::parse(vault_text);
+  record.server = "http://127.0.0.1:9";
+  record.local_path = root.string();
+  record.summary = {{"role", "owner"}, {"via", "owner"}, {"name", "v"}, {"home", {{"serverId", "01HZX3Q7N7B0V5Y8K4W2C6M9AC"}}}};
+  app::Prefs prefs;
+  app::ServerRecord server;
+  server.url = record.server;
+  server.server_id = *codec::Ulid::parse("01HZX3Q7N7B0V5Y8K4W2C6M9AC");
+  server.name = "s";
+  server.username = "u";
+  prefs.servers.push_back(server);
+  app::AppStateParts parts{.data_dir = temp.path() / "data",
+                           .keychain = std::make_shared<keychain::MemoryKeychain>(),
+                           .blocking = pool,
+                           .http = std::move(*client),
+                           .events = nullptr,
+                           .prefs = std::move(prefs),
+                           .registry = {record},
+                           .chat_db = nullptr,
+                           .rendezvous = std::nullopt,
+                           .headless = true,
+                           .now = codec::UtcTime(std::chrono::system_clock::now())};
+  nb::fs::create_directories(parts.data_dir);
+  auto state = std::make_shared<app::AppState>(std::move(parts));
+  (void)runner.block_on(app::open_all_copies(state));
+
+  const nlohmann::json window = {{"from", "2025-01-01"}, {"to", "2026-01-01"}};
+  (void)runner.block_on(app::commands::run_command(state, "calendar_events", window));  // warm the caches
+  auto start = nb::Clock::now();
+  auto listed = runner.block_on(app::commands::run_command(state, "calendar_events", window));
+  const double command = seconds_since(start);
+  if (!listed || !*listed || (**listed).empty()) {
+    std::fprintf(stderr, "calendar_events failed: %s\n", listed && !*listed ? (*listed).error().message.c_str() : "no rows");
+    return 1;
+  }
+  start = nb::Clock::now();
+  std::size_t occurrences = 0;
+  const ical::DateTime from{ical::days_from_ymd(2025, 1, 1), 0, 0}, to{ical::days_from_ymd(2026, 1, 1), 0, 0};
+  for (const auto& entry : nb::fs::directory_iterator(root / "Calendar/Gen")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto object = ical::parse_calendar_object(text.str());
+    if (object) occurrences += ical::expand_occurrences(object->calendar.components, from, to, std::nullopt).size();
+  }
+  const double loop = seconds_since(start);
+  std::printf("calendar_events: %zu rows in %.3f s, plain loop %zu in %.3f s, ratio %.2f (goal <= 1.3)\n",
+              (**listed).size(), command, occurrences, loop, command / loop);
+
+  std::string vcf;
+  for (int n = 0; n < cards; ++n) vcf += card_text(n);
+  start = nb::Clock::now();
+  auto imported = runner.block_on(app::commands::run_command(
+      state, "contacts_import", {{"vault", vault_text}, {"book", "Bench"}, {"text", vcf}}));
+  const double import = seconds_since(start);
+  if (!imported || !*imported) {
+    std::fprintf(stderr, "contacts_import failed: %s\n", imported && !*imported ? (*imported).error().message.c_str() : "task");
+    return 1;
+  }
+  const nb::fs::path plain = temp.path() / "plain";
+  nb::fs::create_directories(plain);
+  start = nb::Clock::now();
+  const auto batch = vcard::vcards_for_import(vcf, {}, "Contacts/Plain");
+  for (const auto& card : batch.cards) write_synced(plain / card.file_name, card.text);
+  const double writes = seconds_since(start);
+  std::printf("contacts_import: %s in %.3f s, plain writes of %zu cards %.3f s, ratio %.2f (goal <= 3)\n",
+              (**imported).dump().c_str(), import, batch.cards.size(), writes, import / writes);
+  (void)runner.block_on(app::close_all_copies(state));
+  pool->stop();
+  pool->join();
+  return 0;
+}

@@ -1,0 +1,351 @@
+#include "libs/agent/providers/openai_chat.h"
+
+#include <optional>
+#include <vector>
+
+#include "libs/agent/providers/http_call.h"
+#include "platform/json/reader.h"
+
+namespace nimbrel::agent {
+
+namespace {
+
+std::string image_data_url(const Part::Image& image) { return "data:" + image.mime + ";base64," + image.data_base64; }
+
+std::string joined_texts(const std::vector<Part>& parts, bool& any) {
+  std::string out;
+  any = false;
+  for (const auto& part : parts) {
+    const auto* t = std::get_if<Part::Text>(&part.value);
+    if (!t) continue;
+    if (any) out += '\n';
+    out += t->text;
+    any = true;
+  }
+  return out;
+}
+
+bool is_blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// What one chunk asks for, read without building the whole value.
+struct ToolPiece {
+  std::uint64_t index = 0;
+  std::optional<std::string> id;
+  std::optional<std::string> name;
+  std::optional<std::string> arguments;
+};
+struct Chunk {
+  bool is_object = false;
+  std::optional<nlohmann::json> error;  // the "error" member's value, null included
+  std::optional<nlohmann::json> usage;
+  std::optional<std::string> content;
+  std::vector<ToolPiece> pieces;
+};
+
+
+ToolPiece tool_piece(const nlohmann::json& element) {
+  ToolPiece piece;
+  if (!element.is_object()) return piece;
+  if (const auto it = element.find("index"); it != element.end() && it->is_number_unsigned()) {
+    piece.index = it->get<std::uint64_t>();
+  }
+  if (const auto it = element.find("id"); it != element.end() && it->is_string()) piece.id = it->get<std::string>();
+  if (const auto it = element.find("function"); it != element.end() && it->is_object()) {
+    if (const auto n = it->find("name"); n != it->end() && n->is_string()) piece.name = n->get<std::string>();
+    if (const auto a = it->find("arguments"); a != it->end() && a->is_string()) piece.arguments = a->get<std::string>();
+  }
+  return piece;
+}
+
+Result<void, json::Error> read_delta(json::Reader& r, Chunk& chunk) {
+  r.enter_object();
+  for (;;) {
+    auto key = r.next_key();
+    if (!key) return fail(key.error());
+    if (!*key) return {};
+    if (**key == "content") {
+      auto kind = r.peek();
+      if (!kind) return fail(kind.error());
+      if (*kind == json::Kind::string) {
+        chunk.content = r.read_string();
+        continue;
+      }
+      chunk.content.reset();
+    } else if (**key == "tool_calls") {
+      auto kind = r.peek();
+      if (!kind) return fail(kind.error());
+      chunk.pieces.clear();
+      if (*kind == json::Kind::array) {
+        auto calls = r.read_value();
+        if (!calls) return fail(calls.error());
+        for (const auto& element : *calls) chunk.pieces.push_back(tool_piece(element));
+        continue;
+      }
+    }
+    if (auto s = r.skip(); !s) return s;
+  }
+}
+
+// Only the first choice counts.
+Result<void, json::Error> read_choices(json::Reader& r, Chunk& chunk) {
+  chunk.content.reset();
+  chunk.pieces.clear();
+  r.enter_array();
+  bool first = true;
+  for (;;) {
+    auto more = r.next_element();
+    if (!more) return fail(more.error());
+    if (!*more) return {};
+    auto kind = r.peek();
+    if (!kind) return fail(kind.error());
+    if (!first || *kind != json::Kind::object) {
+      first = false;
+      if (auto s = r.skip(); !s) return s;
+      continue;
+    }
+    first = false;
+    r.enter_object();
+    for (;;) {
+      auto key = r.next_key();
+      if (!key) return fail(key.error());
+      if (!*key) break;
+      auto vk = r.peek();
+      if (!vk) return fail(vk.error());
+      if (**key == "delta") {
+        chunk.content.reset();
+        chunk.pieces.clear();
+        if (*vk == json::Kind::object) {
+          if (auto d = read_delta(r, chunk); !d) return d;
+          continue;
+        }
+      }
+      if (auto s = r.skip(); !s) return s;
+    }
+  }
+}
+
+Result<Chunk, json::Error> read_chunk(std::string_view data) {
+  Chunk chunk;
+  json::Reader r = json::Reader::from_text(data);
+  auto kind = r.peek();
+  if (!kind) return fail(kind.error());
+  if (*kind != json::Kind::object) {
+    if (auto s = r.skip(); !s) return fail(s.error());
+  } else {
+    chunk.is_object = true;
+    r.enter_object();
+    for (;;) {
+      auto key = r.next_key();
+      if (!key) return fail(key.error());
+      if (!*key) break;
+      if (**key == "error" || **key == "usage") {
+        auto value = r.read_value();
+        if (!value) return fail(value.error());
+        (**key == "error" ? chunk.error : chunk.usage) = std::move(*value);
+        continue;
+      }
+      if (**key == "choices") {
+        auto vk = r.peek();
+        if (!vk) return fail(vk.error());
+        if (*vk == json::Kind::array) {
+          if (auto c = read_choices(r, chunk); !c) return fail(c.error());
+          continue;
+        }
+        chunk.content.reset();
+        chunk.pieces.clear();
+      }
+      if (auto s = r.skip(); !s) return fail(s.error());
+    }
+  }
+  if (auto end = r.finish(); !end) return fail(end.error());
+  return chunk;
+}
+
+
+
+struct PartialCall {
+  std::string id;
+  std::string name;
+  std::string arguments;
+};
+
+}  // namespace
+
+nlohmann::json chat_user_items(const std::vector<Part>& parts) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const auto& part : parts) {
+    if (const auto* t = std::get_if<Part::Text>(&part.value)) {
+      items.push_back({{"type", "text"}, {"text", t->text}});
+    } else if (const auto* i = std::get_if<Part::Image>(&part.value)) {
+      items.push_back({{"type", "image_url"}, {"image_url", {{"url", image_data_url(*i)}}}});
+    }
+  }
+  return items;
+}
+
+nlohmann::json chat_tool_call_items(const std::vector<Part>& parts) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const auto& part : parts) {
+    const auto* c = std::get_if<ToolCall>(&part.value);
+    if (!c) continue;
+    items.push_back({{"id", c->id},
+                     {"type", "function"},
+                     {"function", {{"name", c->name}, {"arguments", compact_text(c->arguments)}}}});
+  }
+  return items;
+}
+
+nlohmann::json chat_tool_result_messages(const std::vector<Part>& parts) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const auto& part : parts) {
+    const auto* r = std::get_if<Part::ToolResult>(&part.value);
+    if (!r) continue;
+    items.push_back({{"role", "tool"}, {"tool_call_id", r->call_id}, {"content", r->content}});
+  }
+  return items;
+}
+
+nlohmann::json chat_body(const Request& request) {
+  nlohmann::json messages = nlohmann::json::array();
+  messages.push_back({{"role", "system"}, {"content", request.system}});
+  for (const auto& message : request.messages) {
+    switch (message.role) {
+      case Role::user: {
+        nlohmann::json items = chat_user_items(message.content);
+        bool all_text = true;
+        for (const auto& item : items) all_text = all_text && item["type"] == "text";
+        nlohmann::json content = items;
+        if (all_text) {
+          bool any = false;
+          content = joined_texts(message.content, any);
+        }
+        messages.push_back({{"role", "user"}, {"content", std::move(content)}});
+        break;
+      }
+      case Role::assistant: {
+        bool any = false;
+        std::string text = joined_texts(message.content, any);
+        nlohmann::json out = {{"role", "assistant"}, {"content", any ? nlohmann::json(text) : nlohmann::json()}};
+        nlohmann::json calls = chat_tool_call_items(message.content);
+        if (!calls.empty()) out["tool_calls"] = std::move(calls);
+        messages.push_back(std::move(out));
+        break;
+      }
+      case Role::tool:
+        for (auto& m : chat_tool_result_messages(message.content)) messages.push_back(std::move(m));
+        break;
+    }
+  }
+  nlohmann::json body = {{"model", request.model},
+                         {"messages", std::move(messages)},
+                         {"stream", true},
+                         {"stream_options", {{"include_usage", true}}},
+                         {"max_tokens", request.max_tokens}};
+  if (request.temperature) body["temperature"] = widened_temperature(*request.temperature);
+  if (!request.tools.empty()) {
+    nlohmann::json tools = nlohmann::json::array();
+    for (const auto& tool : request.tools) {
+      tools.push_back({{"type", "function"},
+                       {"function", {{"name", tool.name}, {"description", tool.description}, {"parameters", tool.schema}}}});
+    }
+    body["tools"] = std::move(tools);
+  }
+  if (request.json_schema) {
+    body["response_format"] = {{"type", "json_schema"},
+                               {"json_schema", {{"name", "output"}, {"schema", *request.json_schema}, {"strict", true}}}};
+  }
+  return body;
+}
+
+Result<nlohmann::json, contracts::ProviderError> parse_tool_arguments(const std::string& name,
+                                                                      std::string_view text) {
+  if (is_blank(text)) return nlohmann::json::object();
+  json::Reader reader = json::Reader::from_text(text);
+  auto value = reader.read_value();
+  if (value) {
+    if (auto end = reader.finish(); !end) value = fail(end.error());
+  }
+  if (!value) {
+    return fail(contracts::ProviderError{
+        contracts::ProviderError::Protocol{name, "tool arguments are not JSON: " + value.error().message()}});
+  }
+  return std::move(*value);
+}
+
+runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string name, ProviderSink sink) {
+  std::vector<PartialCall> calls;
+  Usage usage;
+  for (;;) {
+    Pulled pulled = co_await pull_event(events, sink);
+    if (pulled.failed) co_return;
+    if (!pulled.event) break;
+    const std::string& data = pulled.event->data;
+    if (is_done_marker(data)) break;
+    auto chunk = read_chunk(data);
+    if (!chunk) {
+      ProviderEvent item_out = protocol_error(name, "chunk is not JSON: " + chunk.error().message());
+      co_await send_event(sink, std::move(item_out));
+      co_return;
+    }
+    if (!chunk->is_object) continue;
+    if (chunk->error) {
+      const auto& e = *chunk->error;
+      std::string message = "error";
+      if (e.is_object()) {
+        if (const auto it = e.find("message"); it != e.end() && it->is_string()) message = it->get<std::string>();
+      }
+      ProviderEvent item_out = protocol_error(name, std::move(message));
+      co_await send_event(sink, std::move(item_out));
+      co_return;
+    }
+    if (chunk->usage && !chunk->usage->is_null()) {
+      const auto& u = *chunk->usage;
+      usage = u.is_object() ? Usage{static_cast<std::uint32_t>(usage_count(u, "prompt_tokens")),
+                                    static_cast<std::uint32_t>(usage_count(u, "completion_tokens")), usage_cost(u)} : Usage{};
+    }
+    if (chunk->content && !chunk->content->empty()) {
+      ProviderEvent item_out = {ProviderEvent::Text{std::move(*chunk->content)}};
+      const bool sent = co_await send_event(sink, std::move(item_out));
+      if (!sent) co_return;
+    }
+    for (auto& piece : chunk->pieces) {
+      if (piece.index > tool_call_index_limit) {
+        ProviderEvent item_out = protocol_error(name, "tool call index " + std::to_string(piece.index) + " is too large");
+        co_await send_event(sink, std::move(item_out));
+        co_return;
+      }
+      if (calls.size() < piece.index + 1) calls.resize(piece.index + 1);
+      auto& call = calls[piece.index];
+      if (piece.id) call.id = std::move(*piece.id);
+      if (piece.name) call.name += *piece.name;
+      if (piece.arguments) {
+        if (call.arguments.size() + piece.arguments->size() > tool_arguments_limit) {
+          ProviderEvent item_out = protocol_error(name, "tool arguments too large");
+          co_await send_event(sink, std::move(item_out));
+          co_return;
+        }
+        call.arguments += *piece.arguments;
+      }
+    }
+  }
+  for (std::size_t n = 0; n < calls.size(); ++n) {
+    auto arguments = parse_tool_arguments(name, calls[n].arguments);
+    if (!arguments) {
+      ProviderEvent item_out = {ProviderEvent::Error{std::move(arguments.error())}};
+      co_await send_event(sink, std::move(item_out));
+      co_return;
+    }
+    std::string id = calls[n].id.empty() ? "call_" + std::to_string(n) : std::move(calls[n].id);
+    ProviderEvent item_out = {ToolCall{std::move(id), std::move(calls[n].name), std::move(*arguments)}};
+    const bool sent = co_await send_event(sink, std::move(item_out));
+    if (!sent) {
+      co_return;
+    }
+  }
+  ProviderEvent item_out = {ProviderEvent::Done{usage}};
+  co_await send_event(sink, std::move(item_out));
+}
+
+}  // namespace nimbrel::agent

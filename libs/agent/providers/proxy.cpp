@@ -1,0 +1,178 @@
+#include "libs/agent/providers/proxy.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "libs/agent/providers/http_call.h"
+#include "libs/contracts/api_error.h"
+#include "platform/json/messages.h"
+#include "platform/json/record.h"
+#include "platform/json/tagged.h"
+
+namespace nimbrel::agent {
+
+namespace {
+
+struct F64 {
+  Result<double, json::Error> decode(json::Reader& reader) const {
+    auto kind = reader.peek();
+    if (!kind) return fail(kind.error());
+    switch (*kind) {
+      case json::Kind::unsigned_integer: return static_cast<double>(reader.read_unsigned());
+      case json::Kind::signed_integer: return static_cast<double>(reader.read_signed());
+      case json::Kind::floating: return reader.read_double();
+      default: return fail(reader.invalid_type("f64"));
+    }
+  }
+};
+
+struct WireUsage {
+  std::uint32_t input_tokens = 0;
+  std::uint32_t output_tokens = 0;
+  std::optional<double> cost_usd;
+};
+constexpr auto json_record(json::tag_t<WireUsage>) {
+  return json::record("Usage", json::required("inputTokens", &WireUsage::input_tokens),
+                      json::required("outputTokens", &WireUsage::output_tokens),
+                      json::optional("costUsd", &WireUsage::cost_usd, F64{}));
+}
+
+constexpr std::array<std::string_view, 3> event_tags{"text", "toolCall", "done"};
+
+Result<ProviderEvent, json::Error> read_content(std::size_t tag, json::Reader& in) {
+  if (tag == 0) {
+    auto kind = in.peek();
+    if (!kind) return fail(kind.error());
+    if (*kind != json::Kind::string) return fail(in.invalid_type("a string"));
+    return ProviderEvent{ProviderEvent::Text{in.read_string()}};
+  }
+  if (tag == 1) {
+    auto call = read_tool_call(in);
+    if (!call) return fail(call.error());
+    return ProviderEvent{std::move(*call)};
+  }
+  auto usage = json::as_record<WireUsage>.decode(in);
+  if (!usage) return fail(usage.error());
+  return ProviderEvent{ProviderEvent::Done{Usage{usage->input_tokens, usage->output_tokens, usage->cost_usd}}};
+}
+
+Result<ProviderEvent, json::Error> read_event(std::string_view data) {
+  json::Reader reader = json::Reader::from_text(data);
+  auto kind = reader.peek();
+  if (!kind) return fail(kind.error());
+  std::size_t tag = 0;
+  json::Fragment content;
+  if (*kind == json::Kind::object) {
+    reader.enter_object();
+    std::optional<std::size_t> found_tag;
+    std::optional<json::Fragment> found_content;
+    for (;;) {
+      auto key = reader.next_key();
+      if (!key) return fail(key.error());
+      if (!*key) break;
+      if (**key == "type") {
+        if (found_tag) return fail(reader.error(json::duplicate_field("type")));
+        auto t = json::read_tag_name(reader, event_tags);
+        if (!t) return fail(t.error());
+        found_tag = *t;
+      } else if (**key == "data") {
+        if (found_content) return fail(reader.error(json::duplicate_field("data")));
+        auto c = reader.capture();
+        if (!c) return fail(c.error());
+        found_content = std::move(*c);
+      } else if (auto s = reader.skip(); !s) {
+        return fail(s.error());
+      }
+    }
+    if (!found_tag) return fail(reader.error(json::missing_field("type")));
+    if (!found_content) return fail(reader.error(json::missing_field("data")));
+    tag = *found_tag;
+    content = std::move(*found_content);
+  } else if (*kind == json::Kind::array) {
+    reader.enter_array();
+    auto more = reader.next_element();
+    if (!more) return fail(more.error());
+    if (!*more) return fail(reader.error(json::invalid_length(0, "tuple of 2 elements")));
+    auto t = json::read_tag_name(reader, event_tags);
+    if (!t) return fail(t.error());
+    tag = *t;
+    more = reader.next_element();
+    if (!more) return fail(more.error());
+    if (!*more) return fail(reader.error(json::invalid_length(1, "tuple of 2 elements")));
+    auto c = reader.capture();
+    if (!c) return fail(c.error());
+    content = std::move(*c);
+    more = reader.next_element();
+    if (!more) return fail(more.error());
+    if (*more) return fail(reader.extra_elements(2));
+  } else {
+    return fail(reader.invalid_type("adjacently tagged enum Event"));
+  }
+  if (auto end = reader.finish(); !end) return fail(end.error());
+  json::Reader fields = json::Reader::from_fragment(std::move(content));
+  return read_content(tag, fields);
+}
+
+// The shortest decimal text of the single-precision value, read back as a double, which the
+// JSON writer then prints the same way (0.7, 1.0).
+nlohmann::ordered_json shortest_temperature(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  char buffer[32];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::strtod(std::string(buffer, end).c_str(), nullptr);
+}
+
+}  // namespace
+
+nlohmann::ordered_json proxy_body(const Request& request) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["model"] = request.model;
+  body["system"] = request.system;
+  body["messages"] = nlohmann::ordered_json::array();
+  for (const auto& message : request.messages) body["messages"].push_back(message_json(message));
+  body["tools"] = nlohmann::ordered_json::array();
+  for (const auto& tool : request.tools) {
+    nlohmann::ordered_json t = nlohmann::ordered_json::object();
+    t["name"] = tool.name;
+    t["description"] = tool.description;
+    t["schema"] = nlohmann::ordered_json::parse(tool.schema.dump());
+    body["tools"].push_back(std::move(t));
+  }
+  if (request.json_schema) body["jsonSchema"] = nlohmann::ordered_json::parse(request.json_schema->dump());
+  body["maxTokens"] = request.max_tokens;
+  if (request.temperature) body["temperature"] = shortest_temperature(*request.temperature);
+  return body;
+}
+
+Result<ProviderEvent, std::string> read_proxy_event(std::string_view data) {
+  auto event = read_event(data);
+  if (event) return std::move(*event);
+  auto document = contracts::ApiError::deserialize(data);
+  if (document) return fail(std::move(document->error.message));
+  return fail("event is not JSON: " + document.error().message());
+}
+
+runtime::asio::awaitable<void> read_proxy_events(SseReader events, std::string name, ProviderSink sink) {
+  for (;;) {
+    Pulled pulled = co_await pull_event(events, sink);
+    if (pulled.failed) co_return;
+    if (!pulled.event) break;
+    std::string_view data = pulled.event->data;
+    if (is_done_marker(data)) break;
+    auto event = read_proxy_event(data);
+    if (!event) {
+      ProviderEvent item_out = protocol_error(name, std::move(event.error()));
+      co_await send_event(sink, std::move(item_out));
+      co_return;
+    }
+    const bool done = std::holds_alternative<ProviderEvent::Done>(event->value);
+    const bool sent = co_await send_event(sink, std::move(*event));
+    if (!sent || done) co_return;
+  }
+  ProviderEvent item_out = {ProviderEvent::Done{}};
+  co_await send_event(sink, std::move(item_out));
+}
+
+}  // namespace nimbrel::agent

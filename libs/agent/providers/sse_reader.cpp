@@ -1,0 +1,115 @@
+#include "libs/agent/providers/sse_reader.h"
+
+#include <cstring>
+
+#include "platform/unicode/utf8.h"
+
+namespace nimbrel::agent {
+
+namespace {
+
+contracts::ProviderError too_large(const std::string& name) {
+  return {contracts::ProviderError::Protocol{name, "event too large"}};
+}
+
+}  // namespace
+
+bool SseParser::feed(std::string_view bytes) {
+  buffer_.append(bytes);
+  std::size_t start = 0;
+  for (;;) {
+    const auto* found = static_cast<const char*>(
+        std::memchr(buffer_.data() + std::max(start, scanned_), '\n', buffer_.size() - std::max(start, scanned_)));
+    if (!found) break;
+    const auto end = static_cast<std::size_t>(found - buffer_.data());
+    if (end - start > limit_) return false;
+    if (!line(std::string_view(buffer_).substr(start, end - start))) return false;
+    start = end + 1;
+  }
+  buffer_.erase(0, start);
+  scanned_ = buffer_.size();
+  return buffer_.size() <= limit_;
+}
+
+bool SseParser::finish() {
+  if (!buffer_.empty()) {
+    std::string rest = std::move(buffer_);
+    buffer_.clear();
+    scanned_ = 0;
+    if (!line(rest)) return false;
+  }
+  if (has_data_ || event_) dispatch();
+  return true;
+}
+
+SseEvent SseParser::take_event() {
+  SseEvent event = std::move(ready_.front());
+  ready_.pop_front();
+  return event;
+}
+
+void SseParser::dispatch() {
+  ready_.push_back(SseEvent{std::move(data_), std::move(event_)});
+  data_.clear();
+  event_.reset();
+  has_data_ = false;
+}
+
+bool SseParser::line(std::string_view raw) {
+  while (!raw.empty() && (raw.back() == '\r' || raw.back() == '\n')) raw.remove_suffix(1);
+  std::string replaced;
+  std::string_view l = raw;
+  if (!unicode::is_valid_utf8(raw)) {
+    replaced = unicode::decode_utf8_lossy(raw);
+    l = replaced;
+  }
+  if (l.empty()) {
+    if (has_data_ || event_) dispatch();
+    has_data_ = false;
+    return true;
+  }
+  if (l.front() == ':') return true;
+  const auto colon = l.find(':');
+  const std::string_view field = l.substr(0, colon);
+  std::string_view value = colon == std::string_view::npos ? std::string_view() : l.substr(colon + 1);
+  if (value.starts_with(' ')) value.remove_prefix(1);
+  if (field == "data") {
+    if (data_.size() + value.size() + 1 > limit_) return false;
+    if (has_data_) data_ += '\n';
+    data_.append(value);
+    has_data_ = true;
+  } else if (field == "event") {
+    event_ = std::string(value);
+  }
+  return true;
+}
+
+contracts::ProviderError provider_error_from_transport(const std::string& name, const http::Error& error) {
+  if (error.kind == http::ErrorKind::timeout) return {contracts::ProviderError::TimedOut{name}};
+  return {contracts::ProviderError::Http{name, 0}};
+}
+
+runtime::asio::awaitable<SseItem> SseReader::next() {
+  for (;;) {
+    if (parser_.has_event()) co_return parser_.take_event();
+    if (pending_) {
+      auto error = std::move(*pending_);
+      pending_.reset();
+      co_return error;
+    }
+    if (ended_) co_return SseEnd{};
+    auto chunk = co_await body_.next();
+    if (!chunk) {
+      ended_ = true;
+      co_return provider_error_from_transport(name_, chunk.error());
+    }
+    ended_ = !*chunk;
+    // Events completed before an oversized line still go out first.
+    if (!(ended_ ? parser_.finish() : parser_.feed(**chunk))) {
+      ended_ = true;
+      pending_ = too_large(name_);
+    }
+  }
+}
+
+}  // namespace nimbrel::agent

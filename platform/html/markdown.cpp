@@ -1,0 +1,426 @@
+#include "platform/html/tag_sets.h"
+#include "platform/html/markdown.h"
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+
+namespace nimbrel::html {
+
+namespace {
+
+using detail::one_of;
+
+
+bool is_block(const Node& n) {
+  return n.is_element() &&
+         one_of(n.tag, {"address", "article", "aside", "audio", "blockquote", "body", "canvas", "center", "dd", "dir",
+                        "div", "dl", "dt", "fieldset", "figcaption", "figure", "footer", "form", "frameset", "h1", "h2",
+                        "h3", "h4", "h5", "h6", "header", "hgroup", "hr", "html", "isindex", "li", "main", "menu", "nav",
+                        "noframes", "noscript", "ol", "output", "p", "pre", "section", "table", "tbody", "td", "tfoot",
+                        "th", "thead", "tr", "ul"});
+}
+
+bool is_void(const Node& n) {
+  return n.is_element() && one_of(n.tag, {"area", "base", "br", "col", "command", "embed", "hr", "img", "input",
+                                          "keygen", "link", "meta", "param", "source", "track", "wbr"});
+}
+
+bool dropped(const Node& n) {
+  return n.is_element() && one_of(n.tag, {"script", "style", "noscript", "template", "iframe", "object", "embed",
+                                          "input", "select", "textarea", "button", "option", "optgroup", "datalist",
+                                          "frame", "frameset", "applet", "head", "title", "meta", "link", "base"});
+}
+
+bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+void drop_unwanted(Node& root) {
+  for (std::size_t i = 0; i < root.children.size();) {
+    Node& c = *root.children[i];
+    if (c.kind == Node::Kind::comment || dropped(c)) {
+      root.children.erase(root.children.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    drop_unwanted(c);
+    ++i;
+  }
+}
+
+// The next node of the walk that collapses white space; pre is passed over whole.
+Node* walk_next(Node* prev, Node* current) {
+  if ((prev != nullptr && prev->parent == current) || current->is("pre")) {
+    Node* s = current->next_sibling();
+    return s != nullptr ? s : current->parent;
+  }
+  if (!current->children.empty()) return current->children.front().get();
+  Node* s = current->next_sibling();
+  return s != nullptr ? s : current->parent;
+}
+
+void strip_trailing_space(Node* text) {
+  if (text != nullptr && !text->text.empty() && text->text.back() == ' ') text->text.pop_back();
+}
+
+void collapse_whitespace(Node& root) {
+  if (root.children.empty() || root.is("pre")) return;
+  Node* prev_text = nullptr;
+  bool keep_leading = false;
+  Node* prev = nullptr;
+  Node* node = walk_next(prev, &root);
+  while (node != &root) {
+    if (node->is_text()) {
+      std::string text;
+      for (char c : node->text) {
+        if (ascii_space(c)) {
+          if (text.empty() || text.back() != ' ') text += ' ';
+        } else {
+          text += c;
+        }
+      }
+      if ((prev_text == nullptr || (!prev_text->text.empty() && prev_text->text.back() == ' ')) && !keep_leading &&
+          !text.empty() && text.front() == ' ') {
+        text.erase(0, 1);
+      }
+      if (text.empty()) {
+        // As the walk does everywhere: from a removed node on to its next sibling, or up.
+        Node* next = node->next_sibling();
+        if (next == nullptr) next = node->parent;
+        node->detach();
+        node = next;
+        continue;
+      }
+      node->text = std::move(text);
+      prev_text = node;
+    } else if (node->is_element()) {
+      if (is_block(*node) || node->is("br")) {
+        strip_trailing_space(prev_text);
+        prev_text = nullptr;
+        keep_leading = false;
+      } else if (is_void(*node) || node->is("pre")) {
+        prev_text = nullptr;
+        keep_leading = true;
+      } else if (prev_text != nullptr) {
+        keep_leading = false;
+      }
+    }
+    Node* next = walk_next(prev, node);
+    prev = node;
+    node = next;
+  }
+  if (prev_text != nullptr) {
+    strip_trailing_space(prev_text);
+    if (prev_text->text.empty()) prev_text->detach();
+  }
+}
+
+std::string escape_text(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '\\' || c == '*' || c == '`' || c == '[' || c == ']' || c == '_' || c == '<') out += '\\';
+    out += c;
+  }
+  // The escapes that apply only at the start of the text.
+  static const std::regex ordered("^(\\d+)\\. ");
+  static const std::regex setext("^(=+)");
+  static const std::regex atx("^(#{1,6}) ");
+  if (out.starts_with("-")) out.insert(0, "\\");
+  else if (out.starts_with("+ ")) out.insert(0, "\\");
+  else if (out.starts_with("~~~")) out.insert(0, "\\");
+  else if (out.starts_with(">")) out.insert(0, "\\");
+  if (std::regex_search(out, setext)) out = std::regex_replace(out, setext, "\\$1", std::regex_constants::format_first_only);
+  if (std::regex_search(out, atx)) out = std::regex_replace(out, atx, "\\$1 ", std::regex_constants::format_first_only);
+  if (std::regex_search(out, ordered)) out = std::regex_replace(out, ordered, "$1\\. ", std::regex_constants::format_first_only);
+  return out;
+}
+
+bool has_void_or_meaningful(const Node& n) {
+  for (const Node* d : n.descendants()) {
+    if (is_void(*d) || one_of(d->tag, {"a", "table", "thead", "tbody", "tfoot", "th", "td", "iframe", "script", "audio", "video"})) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_blank(const Node& n) {
+  if (is_void(n) || one_of(n.tag, {"a", "table", "thead", "tbody", "tfoot", "th", "td", "iframe", "script", "audio", "video"})) {
+    return false;
+  }
+  const std::string text = n.text_content();
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return ascii_space(c) || c == '\f' || c == '\v'; })) return false;
+  return !has_void_or_meaningful(n);
+}
+
+std::string trim_newlines_end(const std::string& s) {
+  std::size_t e = s.size();
+  while (e > 0 && s[e - 1] == '\n') --e;
+  return s.substr(0, e);
+}
+
+std::string join(const std::string& output, const std::string& replacement) {
+  const std::string s1 = trim_newlines_end(output);
+  std::size_t lead = 0;
+  while (lead < replacement.size() && replacement[lead] == '\n') ++lead;
+  const std::size_t newlines = std::max(output.size() - s1.size(), lead);
+  return s1 + std::string(std::min<std::size_t>(newlines, 2), '\n') + replacement.substr(lead);
+}
+
+bool in_code(const Node& n) {
+  for (const Node* p = &n; p != nullptr; p = p->parent) {
+    if (p->is("code")) return true;
+  }
+  return false;
+}
+
+struct Edges {
+  std::string leading, leading_ascii, leading_other, trailing, trailing_other, trailing_ascii;
+};
+
+Edges edge_whitespace(const std::string& s) {
+  // Leading: ASCII spaces, then other white space; trailing mirrored.
+  Edges e;
+  std::size_t i = 0;
+  while (i < s.size() && ascii_space(s[i])) ++i;
+  e.leading_ascii = s.substr(0, i);
+  std::size_t j = i;
+  while (j < s.size() && (ascii_space(s[j]) || s[j] == '\f' || s[j] == '\v')) ++j;
+  e.leading_other = s.substr(i, j - i);
+  e.leading = s.substr(0, j);
+  if (j == s.size()) return e;  // all white space: the leading part took it
+  std::size_t k = s.size();
+  while (k > j && ascii_space(s[k - 1])) --k;
+  e.trailing_ascii = s.substr(k);
+  std::size_t m = k;
+  while (m > j && (ascii_space(s[m - 1]) || s[m - 1] == '\f' || s[m - 1] == '\v')) --m;
+  e.trailing_other = s.substr(m, k - m);
+  e.trailing = s.substr(m);
+  return e;
+}
+
+bool flanked(const Node& n, bool left) {
+  const Node* sibling = left ? n.previous_sibling() : n.next_sibling();
+  if (sibling == nullptr) return false;
+  std::string text;
+  if (sibling->is_text()) text = sibling->text;
+  else if (sibling->is_element() && !is_block(*sibling)) text = sibling->text_content();
+  else return false;
+  return left ? (!text.empty() && text.back() == ' ') : (!text.empty() && text.front() == ' ');
+}
+
+bool safe_target(std::string_view target, bool link) {
+  std::string lower;
+  for (char c : target.substr(0, std::min<std::size_t>(target.size(), 8))) {
+    lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  return lower.starts_with("http://") || lower.starts_with("https://") || (link && lower.starts_with("mailto:"));
+}
+
+std::string clean_attribute(std::string_view value) {
+  static const std::regex breaks("(\\n+\\s*)+");
+  return std::regex_replace(std::string(value), breaks, "\n");
+}
+
+std::string escape_parentheses(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '(' || c == ')') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string trim_all(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && (ascii_space(s[b]) || s[b] == '\f' || s[b] == '\v')) ++b;
+  while (e > b && (ascii_space(s[e - 1]) || s[e - 1] == '\f' || s[e - 1] == '\v')) --e;
+  return s.substr(b, e - b);
+}
+
+std::string process(const Node& parent);
+
+std::string replacement(const Node& n, std::string content) {
+  const std::string& t = n.tag;
+  if (t == "p") return "\n\n" + content + "\n\n";
+  if (t == "br") return "  \n";
+  if (t.size() == 2 && t[0] == 'h' && t[1] >= '1' && t[1] <= '6') {
+    return "\n\n" + std::string(static_cast<std::size_t>(t[1] - '0'), '#') + " " + content + "\n\n";
+  }
+  if (t == "blockquote") {
+    std::size_t b = 0, e = content.size();
+    while (b < e && content[b] == '\n') ++b;
+    while (e > b && content[e - 1] == '\n') --e;
+    std::string inner = content.substr(b, e - b), quoted = "> ";
+    for (char c : inner) {
+      quoted += c;
+      if (c == '\n') quoted += "> ";
+    }
+    return "\n\n" + quoted + "\n\n";
+  }
+  if (t == "ul" || t == "ol") {
+    const Node* p = n.parent;
+    if (p != nullptr && p->is("li")) {
+      const Node* last = nullptr;
+      for (const auto& c : p->children) {
+        if (c->is_element()) last = c.get();
+      }
+      if (last == &n) return "\n" + content;
+    }
+    return "\n\n" + content + "\n\n";
+  }
+  if (t == "li") {
+    std::size_t b = 0;
+    while (b < content.size() && content[b] == '\n') ++b;
+    content.erase(0, b);
+    std::size_t e = content.size();
+    while (e > 0 && content[e - 1] == '\n') --e;
+    if (e < content.size()) content = content.substr(0, e) + "\n";
+    std::string indented;
+    for (char c : content) {
+      indented += c;
+      if (c == '\n') indented += "    ";
+    }
+    std::string prefix = "*   ";
+    if (n.parent != nullptr && n.parent->is("ol")) {
+      std::size_t index = 0;
+      for (const auto& c : n.parent->children) {
+        if (c.get() == &n) break;
+        index += c->is_element();
+      }
+      long number = static_cast<long>(index) + 1;
+      if (auto start = n.parent->attribute("start")) {
+        char* end = nullptr;
+        const long s = std::strtol(std::string(*start).c_str(), &end, 10);
+        if (end != nullptr && *end == '\0' && !start->empty()) number = s + static_cast<long>(index);
+      }
+      prefix = std::to_string(number) + ".  ";
+    }
+    const bool ends_newline = !indented.empty() && indented.back() == '\n';
+    return prefix + indented + (n.next_sibling() != nullptr && !ends_newline ? "\n" : "");
+  }
+  if (t == "pre" && !n.children.empty() && n.children.front()->is("code")) {
+    const Node& code_node = *n.children.front();
+    const std::string cls(code_node.attribute("class").value_or(""));
+    std::string language;
+    if (auto pos = cls.find("language-"); pos != std::string::npos) {
+      std::size_t e = pos + 9;
+      while (e < cls.size() && !ascii_space(cls[e])) ++e;
+      language = cls.substr(pos + 9, e - pos - 9);
+    }
+    std::string code = code_node.text_content();
+    std::size_t fence = 3;
+    for (std::size_t i = 0; i < code.size();) {
+      if (i == 0 || code[i - 1] == '\n') {
+        std::size_t j = i;
+        while (j < code.size() && code[j] == '`') ++j;
+        if (j - i >= 3 && j - i >= fence) fence = j - i + 1;
+        i = j == i ? i + 1 : j;
+      } else {
+        ++i;
+      }
+    }
+    if (!code.empty() && code.back() == '\n') code.pop_back();
+    const std::string f(fence, '`');
+    return "\n\n" + f + language + "\n" + code + "\n" + f + "\n\n";
+  }
+  if (t == "hr") return "\n\n* * *\n\n";
+  if (t == "a") {
+    const auto href = n.attribute("href");
+    if (!href || href->empty()) return content;
+    if (!safe_target(*href, true)) return content;
+    std::string title = clean_attribute(n.attribute("title").value_or(""));
+    if (!title.empty()) {
+      std::string quoted;
+      for (char c : title) {
+        if (c == '"') quoted += '\\';
+        quoted += c;
+      }
+      title = " \"" + quoted + "\"";
+    }
+    return "[" + content + "](" + escape_parentheses(*href) + title + ")";
+  }
+  if (t == "em" || t == "i") return trim_all(content).empty() ? std::string() : "_" + content + "_";
+  if (t == "strong" || t == "b") return trim_all(content).empty() ? std::string() : "**" + content + "**";
+  if (t == "code" && !(n.parent != nullptr && n.parent->is("pre") && n.previous_sibling() == nullptr && n.next_sibling() == nullptr)) {
+    if (content.empty()) return content;
+    std::string flat;
+    for (std::size_t i = 0; i < content.size(); ++i) {
+      if (content[i] == '\r') {
+        flat += ' ';
+        if (i + 1 < content.size() && content[i + 1] == '\n') ++i;
+      } else {
+        flat += content[i] == '\n' ? ' ' : content[i];
+      }
+    }
+    static const std::regex needs_space("^`|^ .*?[^ ].* $|`$");
+    const std::string extra = std::regex_search(flat, needs_space) ? " " : "";
+    std::string delimiter = "`";
+    for (;;) {
+      bool found = false;
+      for (std::size_t i = 0; i < flat.size();) {
+        if (flat[i] != '`') {
+          ++i;
+          continue;
+        }
+        std::size_t j = i;
+        while (j < flat.size() && flat[j] == '`') ++j;
+        found = found || j - i == delimiter.size();
+        i = j;
+      }
+      if (!found) break;
+      delimiter += '`';
+    }
+    return delimiter + extra + flat + extra + delimiter;
+  }
+  if (t == "img") {
+    const std::string alt = clean_attribute(n.attribute("alt").value_or(""));
+    const std::string src(n.attribute("src").value_or(""));
+    if (src.empty()) return {};
+    if (!safe_target(src, false)) return escape_text(alt);
+    const std::string title = clean_attribute(n.attribute("title").value_or(""));
+    return "![" + escape_text(alt) + "](" + escape_parentheses(src) + (title.empty() ? "" : " \"" + title + "\"") + ")";
+  }
+  return is_block(n) ? "\n\n" + content + "\n\n" : content;
+}
+
+std::string replacement_for(const Node& n) {
+  if (is_blank(n)) return is_block(n) ? "\n\n" : "";
+  std::string content = process(n);
+  Edges edges;
+  if (!is_block(n)) {
+    edges = edge_whitespace(n.text_content());
+    if (!edges.leading_ascii.empty() && flanked(n, true)) edges.leading = edges.leading_other;
+    if (!edges.trailing_ascii.empty() && flanked(n, false)) edges.trailing = edges.trailing_other;
+  }
+  if (!edges.leading.empty() || !edges.trailing.empty()) content = trim_all(content);
+  return edges.leading + replacement(n, std::move(content)) + edges.trailing;
+}
+
+std::string process(const Node& parent) {
+  std::string output;
+  for (const auto& child : parent.children) {
+    std::string piece;
+    if (child->is_text()) {
+      piece = in_code(*child) ? child->text : escape_text(child->text);
+    } else if (child->is_element()) {
+      piece = replacement_for(*child);
+    }
+    output = join(output, piece);
+  }
+  return output;
+}
+
+}  // namespace
+
+std::string to_markdown(Node& root) {
+  drop_unwanted(root);
+  collapse_whitespace(root);
+  std::string out = process(root);
+  std::size_t b = 0;
+  while (b < out.size() && (out[b] == '\t' || out[b] == '\r' || out[b] == '\n')) ++b;
+  std::size_t e = out.size();
+  while (e > b && (ascii_space(out[e - 1]) || out[e - 1] == '\f' || out[e - 1] == '\v')) --e;
+  return out.substr(b, e - b);
+}
+
+}  // namespace nimbrel::html

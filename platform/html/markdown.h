@@ -1,0 +1,20 @@
+#pragma once
+// HTML to Markdown with fixed settings: ATX headings, backtick fences, "*" bullets followed by
+// three spaces, "1." numbers followed by two, inline links, and nothing kept as raw HTML.
+// Where those leave the output open it follows the common converter's defaults ("* * *"
+// rules, two-space line breaks, "_" and "**" emphasis).
+//
+// Nothing from the page can become live markup: scripts, styles, embedded objects and form
+// controls are dropped with their text, every text escapes the Markdown characters and "<",
+// links keep only http, https and mailto targets and images only http and https sources
+// (otherwise the link's text or the image's alt text stays).
+#include <string>
+
+#include "platform/html/dom.h"
+
+namespace nimbrel::html {
+
+// Converts the children of `root`. The tree is changed (white space is collapsed in place).
+std::string to_markdown(Node& root);
+
+}  // namespace nimbrel::html

@@ -1,0 +1,149 @@
+#pragma once
+// One client-side TCP connection (RFC 9293 active open): MSS 1340 or the peer's if smaller,
+// window scaling (RFC 7323), retransmission time-out per RFC 6298, congestion control per
+// RFC 5681 with NewReno recovery (RFC 6582), challenge ACKs for resets and SYNs that are in
+// the window but not exact (RFC 5961), zero-window probes, keep-alive, an idle time-out,
+// delayed ACKs and no Nagle. Out-of-order data is kept only within the receive window.
+// Time comes in as arguments; the socket never reads a clock.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/netstack/byte_ring.h"
+#include "platform/netstack/ipv4.h"
+
+namespace nimbrel::netstack {
+
+using Instant = std::chrono::steady_clock::time_point;
+using Packet = std::vector<std::uint8_t>;
+using Emit = std::function<void(Packet&&)>;
+
+enum class TcpState { closed, syn_sent, syn_received, established, fin_wait1, fin_wait2, close_wait, closing, last_ack, time_wait };
+const char* to_text(TcpState state) noexcept;
+
+struct TcpConfig {
+  std::size_t receive_buffer = 262144;
+  std::size_t send_buffer = 262144;
+  std::uint16_t mss = 1340;
+  std::chrono::milliseconds delayed_ack{10};
+  std::chrono::seconds keep_alive{30};
+  std::chrono::seconds timeout{120};
+  std::chrono::milliseconds initial_rto{1000};
+  std::chrono::milliseconds min_rto{200};
+  std::chrono::seconds max_rto{60};
+  std::chrono::seconds time_wait{10};
+};
+
+struct Endpoint {
+  Ipv4Address address;
+  std::uint16_t port = 0;
+  friend bool operator==(const Endpoint&, const Endpoint&) = default;
+};
+
+class TcpSocket {
+ public:
+  explicit TcpSocket(TcpConfig config = {});
+
+  // Starts the active open. False (and nothing changes) for address 0.0.0.0 or port 0.
+  bool connect(Endpoint local, Endpoint remote, std::uint32_t initial_sequence, Instant now);
+  // Bytes taken from the receive buffer, oldest first.
+  std::size_t receive(std::span<std::uint8_t> out) noexcept;
+  // Bytes taken into the send buffer (fewer when it has less room).
+  std::size_t send(std::span<const std::uint8_t> in) noexcept;
+  // Closes the sending side: aborts an unestablished connection, else queues our FIN.
+  void close(Instant now);
+  // Ends the connection with a reset at the next poll.
+  void abort();
+
+  TcpState state() const noexcept { return state_; }
+  bool was_reset() const noexcept { return reset_; }
+  std::size_t received_size() const noexcept { return rx_.size(); }
+  std::size_t send_room() const noexcept { return tx_.free(); }
+  bool may_receive() const noexcept {
+    return state_ == TcpState::established || state_ == TcpState::fin_wait1 || state_ == TcpState::fin_wait2;
+  }
+  bool may_send() const noexcept { return state_ == TcpState::established || state_ == TcpState::close_wait; }
+  const Endpoint& local() const noexcept { return local_; }
+  const Endpoint& remote() const noexcept { return remote_; }
+
+  // One received segment addressed to this connection. An ACK it calls for at once (a
+  // duplicate for a hole, a challenge) leaves here, one per segment, so that the sender
+  // counts every duplicate.
+  void process(const TcpSegment& segment, Instant now, const Emit& emit, std::uint16_t& ip_id);
+  // Sends what is due now.
+  void dispatch(Instant now, const Emit& emit, std::uint16_t& ip_id);
+  // When dispatch next has something to do, if ever.
+  std::optional<Instant> poll_at() const noexcept;
+
+  // Called once (then forgotten) when data or an end arrives, or when room frees up or the
+  // state changes. Called under whatever lock the caller holds around process/dispatch.
+  void set_receive_waker(std::function<void()> waker) { receive_waker_ = std::move(waker); }
+  void set_send_waker(std::function<void()> waker) { send_waker_ = std::move(waker); }
+
+ private:
+  friend struct TcpSocketAccess;
+  void set_state(TcpState next);
+  void wake_receiver();
+  void wake_sender();
+  void send_segment(const Emit& emit, std::uint16_t& ip_id, std::uint32_t seq, std::uint8_t flags,
+                    std::span<const std::uint8_t> payload, bool with_options = false);
+  void send_ack(const Emit& emit, std::uint16_t& ip_id);
+  void process_syn_sent(const TcpSegment& segment, Instant now, const Emit& emit, std::uint16_t& ip_id);
+  void process_segment(const TcpSegment& segment, Instant now);
+  bool acceptable(const TcpSegment& segment) const noexcept;
+  void process_ack(const TcpSegment& segment, Instant now);
+  void process_text(const TcpSegment& segment, Instant now);
+  void on_retransmit_timeout(Instant now);
+  std::uint16_t advertised_window() const noexcept;
+  std::uint32_t flight() const noexcept { return snd_nxt_ - snd_una_; }
+  void update_rtt(std::chrono::nanoseconds sample);
+  void reset_to_closed();
+
+  TcpConfig config_;
+  TcpState state_ = TcpState::closed;
+  Endpoint local_, remote_;
+  bool reset_ = false;
+  bool abort_pending_ = false;
+
+  // Send side. Data in tx_ begins at tx_seq_; the SYN and FIN take one number each.
+  ByteRing tx_;
+  std::uint32_t iss_ = 0, snd_una_ = 0, snd_nxt_ = 0, snd_max_ = 0, tx_seq_ = 0;
+  std::uint32_t snd_wnd_ = 0, snd_wl1_ = 0, snd_wl2_ = 0, max_snd_wnd_ = 0;
+  std::uint8_t snd_shift_ = 0, rcv_shift_ = 0;
+  bool scaling_ = false;
+  std::uint16_t mss_ = 536;
+  bool fin_queued_ = false, fin_sent_ = false;
+  std::uint32_t fin_seq_ = 0;
+
+  // Congestion control and retransmission.
+  std::uint32_t cwnd_ = 0, ssthresh_ = 0xFFFFFFFFu, recover_ = 0;
+  int dup_acks_ = 0;
+  bool in_recovery_ = false;
+  bool retransmit_first_ = false;  // resend the segment at snd_una_ now
+  std::chrono::nanoseconds srtt_{0}, rttvar_{0}, rto_;
+  bool have_rtt_ = false;
+  std::optional<std::pair<std::uint32_t, Instant>> timed_;  // one segment timed at a time (Karn)
+  std::optional<Instant> rtx_deadline_;
+  std::optional<Instant> persist_deadline_;
+  std::chrono::nanoseconds persist_backoff_{0};
+
+  // Receive side. rx_ holds in-order data; out-of-order ranges sit past its end.
+  ByteRing rx_;
+  std::uint32_t irs_ = 0, rcv_nxt_ = 0;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ooo_;  // [begin, end) offsets past rcv_nxt_
+  std::uint16_t last_window_sent_ = 0;
+  bool ack_now_ = false;
+  std::optional<Instant> ack_deadline_;
+  int unacked_segments_ = 0;
+
+  Instant last_received_{};
+  std::optional<Instant> keepalive_due_;
+  std::optional<Instant> time_wait_end_;
+
+  std::function<void()> receive_waker_, send_waker_;
+};
+
+}  // namespace nimbrel::netstack
