@@ -148,7 +148,7 @@ asio::awaitable<yaml::Mapping> read_collection_settings(SharedState state, codec
   if (!value) {
     // A peer's file may be hostile; the collection then shows its defaults, never an error.
     if (value.error().kind != yaml::YamlErrorKind::no_document)
-      log::warn(log_target, "settings file unreadable, defaults used", {{"path", *path}, {"error", value.error().text()}});
+      log::warn(log_target, "settings file unreadable, defaults used", {{"path", *path}, {"error", value.error().message()}});
     co_return yaml::Mapping();
   }
   if (const yaml::Mapping* mapping = value->as_mapping()) co_return *mapping;

@@ -54,7 +54,7 @@ asio::awaitable<Result<Created, ShellError>> create_collection(SharedState state
   settings.append("displayName", name);
   if (args.color && !args.color->empty()) settings.append("color", *args.color);
   auto text = yaml::emit(yaml::Value(std::move(settings)));
-  if (!text) co_return fail(ShellError::internal(text.error().text()));
+  if (!text) co_return fail(ShellError::internal(text.error().message()));
   auto path = contracts::join_path(*folder, file);
   if (!path) co_return fail(from_path_error(path.error()));
   auto written = co_await write_vault_file(state, *vault, *path, bytes_of(*text), 0);
@@ -127,7 +127,7 @@ CalendarAnswer calendar_update(SharedState state, calendar_args::UpdateCalendarA
   else if (args.color) settings.set("color", ascii_lower(*args.color));
 
   auto text = yaml::emit(yaml::Value(settings));
-  if (!text) co_return fail(ShellError::internal(text.error().text()));
+  if (!text) co_return fail(ShellError::internal(text.error().message()));
   auto written = co_await write_vault_file(state, *vault, *path, bytes_of(*text), revision);
   if (!written) co_return fail(std::move(written.error()));
   Json row = {{"vault", vault->id.to_string()}, {"id", args.id}, {"displayName", new_name}};

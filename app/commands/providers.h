@@ -12,6 +12,8 @@
 #include "app/commands/command_table.h"
 #include "app/commands/providers_args.h"
 #include "app/errors/shell_error.h"
+#include "app/settings/prefs_records.h"
+#include "app/state/app_state.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 
