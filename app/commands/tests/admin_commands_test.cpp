@@ -14,10 +14,10 @@ using nlohmann::json;
 
 TEST(CheckPathSegment, AdmitsOnlyWhatAPathSegmentHoldsUnencoded) {
   const std::string longest(128, 'a');
-  for (const std::string good : {longest, std::string("..."), std::string("a..b"), std::string("Az09-.@_")}) {
+  for (const std::string& good : {longest, std::string("..."), std::string("a..b"), std::string("Az09-.@_")}) {
     EXPECT_EQ(commands::check_path_segment("job name", good), good);
   }
-  for (const std::string bad : {longest + "a", std::string(""), std::string("."), std::string(".."),
+  for (const std::string& bad : {longest + "a", std::string(""), std::string("."), std::string(".."),
                                 std::string("a b"), std::string("a/b"), std::string("50%"), std::string("caf\u00e9")}) {
     EXPECT_EQ(commands::check_path_segment("job name", bad),
               fail(ShellError::bad_request("not a valid job name: " + bad)));
@@ -66,7 +66,7 @@ TEST_F(RulesTest, UnreachableServerLeavesItsStatus) {
   const json gone = {{"vault", "01hzx3q7n7b0v5y8k4w2c6m9bb"}, {"name", "index"}};
   auto answer = run("rules_get", gone);
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().code, ErrorCode::Unavailable);
+  EXPECT_EQ(answer.error().code, ErrorCode::unavailable);
   EXPECT_TRUE((*state->server_states.read())->empty());
   // Through api_send the same failure is recorded.
   ASSERT_FALSE(run("jobs_list", {{"vault", "01HZX3Q7N7B0V5Y8K4W2C6M9BB"}}));
