@@ -57,7 +57,7 @@ ProgramServices program_services() {
   startup.migrate_accounts_to_profiles = &app::migrate_accounts_to_profiles;
   startup.sync_account_lists = &app::sync_account_lists;
   startup.register_device_provider = &app::register_device_provider;
-  // Not built yet: open_chat_db, start_app_tunnel.
+  // Not built yet: open_chat_db, start_app_tunnel, stop_app_tunnel.
 
   services.open_all_copies = &app::open_all_copies;
   services.close_all_copies = &app::close_all_copies;

@@ -1,13 +1,17 @@
 #include "app/commands/command_table.h"
 
+#include "app/commands/admin_commands.h"
 #include "app/commands/app_commands.h"
 #include "app/commands/background_commands.h"
 #include "app/commands/capture_commands.h"
 #include "app/commands/calendar_commands.h"
 #include "app/commands/fs_commands.h"
 #include "app/commands/identity_commands.h"
+#include "app/commands/profile_commands.h"
 #include "app/commands/search_command.h"
 #include "app/commands/servers_commands.h"
+#include "app/commands/servers_list_commands.h"
+#include "app/commands/setup_commands.h"
 #include "app/commands/space_commands.h"
 #include "app/commands/sync_commands.h"
 #include "app/commands/sync_answer_commands.h"
@@ -32,6 +36,10 @@ const CommandTable& command_table() noexcept {
       sync_command_rows(),
       sync_copy_command_rows(),
       servers_command_rows(),
+      servers_list_command_rows(),
+      admin_command_rows(),
+      profile_command_rows(),
+      setup_command_rows(),
       identity_command_rows(),
       sync_answer_command_rows(),
       background_command_rows(),

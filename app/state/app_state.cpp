@@ -92,6 +92,7 @@ AppState::AppState(AppStateParts parts)
       registry(std::move(parts.registry)),
       copy_sync(std::move(parts.copy_sync)),
       device_renewal(std::move(parts.device_renewal)),
+      stop_app_tunnel(std::move(parts.stop_app_tunnel)),
       intake(events),
       rendezvous(std::move(parts.rendezvous)) {}
 

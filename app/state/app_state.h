@@ -75,6 +75,9 @@ struct DeviceRenewal;        // the device-token log-in (vaults/device_session.h
 // The token renewal of the sessions of a state, which the servers area supplies; it holds
 // the state weakly. Empty: tokens are not renewed.
 using DeviceRenewalSource = std::function<std::shared_ptr<const DeviceRenewal>(std::weak_ptr<AppState>)>;
+// Stops the running in-app tunnel of a server URL and takes it out of the route table; the
+// tunnels area supplies it. Empty: no tunnel ever runs.
+using StopAppTunnel = std::function<runtime::asio::awaitable<void>(std::shared_ptr<AppState>, std::string)>;
 
 // The recorded reachability of a server.
 enum class ServerStatus : std::uint8_t {
@@ -176,6 +179,7 @@ struct AppStateParts {
   // The slots, as the start-up's services give them.
   std::shared_ptr<const CopySyncHooks> copy_sync{};
   DeviceRenewalSource device_renewal{};
+  StopAppTunnel stop_app_tunnel{};
 };
 
 class AppState {
@@ -213,10 +217,12 @@ class AppState {
   runtime::RwGuarded<Prefs> prefs_lock;
   VaultRegistry registry;
   runtime::RwGuarded<std::map<std::string, ServerStatus>> server_states;  // by URL as passed
-  runtime::RwGuarded<std::map<std::string, bool>> user_providers;  // by the record's url
+  // By the record's url: yes, no, or none (asked, no answer); no entry: not asked yet.
+  runtime::RwGuarded<std::map<std::string, std::optional<bool>>> user_providers;
   runtime::RwGuarded<std::unordered_map<codec::Ulid, std::shared_ptr<OpenCopy>>> copies;
   const std::shared_ptr<const CopySyncHooks> copy_sync;  // empty: copies open without sync
   const DeviceRenewalSource device_renewal;              // empty: tokens are not renewed
+  const StopAppTunnel stop_app_tunnel;                   // empty: no tunnel runs
   MessagingTables messaging;
   // Copies open one at a time, so two opens of one vault never build two stores on it.
   runtime::AsyncMutex copy_opens;

@@ -59,6 +59,8 @@ struct StartupServices {
   std::shared_ptr<const CopySyncHooks> copy_sync{};
   // The device-token renewal of the state's sessions; held the same way.
   DeviceRenewalSource device_renewal{};
+  // Stops a server's running in-app tunnel; held the same way.
+  StopAppTunnel stop_app_tunnel{};
 
   // How long a headless run waits for the routes of the tunnels it started, and how often
   // it looks.

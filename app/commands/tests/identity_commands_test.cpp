@@ -157,9 +157,13 @@ TEST_F(DeviceLinkTest, LinksASecondDevice) {
   EXPECT_TRUE(started["expiresAt"].is_string());
   EXPECT_FALSE(started["qrPng"].get<std::string>().empty());
 
+  // What the new device shows before it scans is what the approving device will show.
+  const auto shown = wait(commands::run_command(joining, "device_link_fingerprint", {{"payload", payload}}));
+  ASSERT_TRUE(shown) << shown.error().message;
   auto scanning = scan({{"payload", payload}, {"deviceName", "phone"}});
   auto polled = wait(commands::poll_link(state, {code}, quick));
   ASSERT_TRUE(polled) << polled.error();
+  EXPECT_EQ((*polled)["fingerprint"], (*shown)["fingerprint"]);
   // The fingerprint covers both keys B announced, as B's own computation shows.
   json announced;
   fakeserver::with_fake_links(server, [&](fakeserver::FakeLinks& links) { announced = *links.links.at(code).announced; });

@@ -1,0 +1,55 @@
+#pragma once
+// The administration commands: thin relays of what a server keeps for the user (its settings,
+// groups, a vault's grants, its tunnel peers, a vault's jobs and runs, and its agent rules).
+// Each checks its arguments here, makes one call and hands the server's answer back.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/commands/admin_args.h"
+#include "app/commands/command_table.h"
+#include "app/commands/vault_args.h"
+#include "app/errors/shell_error.h"
+#include "platform/base/result.h"
+#include "platform/runtime/asio.h"
+
+namespace nimbrel::app::commands {
+
+// One GET without a body through api_send; the answer's value or error unchanged.
+asio::awaitable<Result<nlohmann::json, ShellError>> admin_call(SharedState state, std::string url, std::string path);
+
+// The server URL stored in the vault's record (not normalised again) and the id's upper-case
+// text. bad_request "not a vault id: {text}", or not_found "no vault {ID}".
+Result<std::pair<std::string, std::string>, ShellError> admin_vault_server(AppState& state, std::string_view vault);
+
+// 1 to 128 bytes of ASCII letters, digits, "-", ".", "@" and "_", neither "." nor "..": a
+// value that can stand in a URL path as one segment without encoding. Otherwise bad_request
+// "not a valid {label}: {value}".
+Result<std::string, ShellError> check_path_segment(std::string_view label, std::string_view value);
+
+// The seven rule sets the server keeps per vault; bad_request "not a rule set: {name}".
+Result<std::string_view, ShellError> rule_set_name(std::string_view name);
+
+asio::awaitable<Result<nlohmann::json, ShellError>> settings_get(SharedState state, admin_args::ServerArgs args);
+asio::awaitable<Result<nlohmann::json, ShellError>> settings_put(SharedState state, admin_args::SettingsArgs args);
+asio::awaitable<Result<nlohmann::json, ShellError>> groups_list(SharedState state, admin_args::ServerArgs args);
+asio::awaitable<Result<nlohmann::json, ShellError>> grants_list(SharedState state, VaultArgs args);
+asio::awaitable<Result<nlohmann::json, ShellError>> tunnel_status(SharedState state, admin_args::ServerArgs args);
+asio::awaitable<Result<nlohmann::json, ShellError>> tunnel_peer_add(SharedState state, admin_args::PeerAddArgs args);
+// {} on success, whatever the server answered.
+asio::awaitable<Result<nlohmann::json, ShellError>> tunnel_peer_remove(SharedState state,
+                                                                       admin_args::PeerRemoveArgs args);
+asio::awaitable<Result<nlohmann::json, ShellError>> jobs_list(SharedState state, VaultArgs args);
+asio::awaitable<Result<nlohmann::json, ShellError>> job_run(SharedState state, admin_args::JobArgs args);
+asio::awaitable<Result<nlohmann::json, ShellError>> run_get(SharedState state, admin_args::RunArgs args);
+// {"text": the rule text}; a 404 is the empty text. Neither rule command records the
+// server's reachability.
+asio::awaitable<Result<nlohmann::json, ShellError>> rules_get(SharedState state, admin_args::RuleArgs args);
+// {} once the server took the text, sent as "text/markdown" unchanged.
+asio::awaitable<Result<nlohmann::json, ShellError>> rules_put(SharedState state, admin_args::RulePutArgs args);
+
+CommandRows admin_command_rows() noexcept;
+
+}  // namespace nimbrel::app::commands

@@ -1,0 +1,205 @@
+#include "app/commands/profile_commands.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/state/app_state.h"
+#include "app/commands/command_row.h"
+#include "app/state/data_paths.h"
+#include "app/identity/identity_lock.h"
+#include "app/identity/recovery_phrase.h"
+#include "app/state/keychain_task.h"
+#include "app/profiles/account_list_restore.h"
+#include "app/profiles/account_list_sync.h"
+#include "app/profiles/profiles.h"
+#include "app/server_access/server_api.h"
+#include "app/servers/account_keys.h"
+#include "app/servers/app_tunnel_seam.h"
+#include "app/vaults/open_copy.h"
+#include "app/vaults/vault_lookup.h"
+#include "platform/log/log.h"
+#include "platform/unicode/white_space.h"
+
+namespace nimbrel::app::commands {
+
+namespace {
+
+std::optional<ProfileRecord> find_profile(const Prefs& prefs, std::string_view id) {
+  const auto found = std::ranges::find(prefs.profiles, id, &ProfileRecord::id);
+  if (found == prefs.profiles.end()) return std::nullopt;
+  return *found;
+}
+
+// One account of a removed profile: logged out, its token and tunnel gone, its copies closed
+// with their app-side data deleted, and its vault and server records dropped.
+asio::awaitable<Result<void, ShellError>> forget_account(SharedState state, const std::string& url) {
+  (void)co_await api_send(state, url, "POST", "/auth/logout");
+  auto deleted = co_await keychain_delete(*state->blocking, state->keychain, token_entry(url));
+  if (!deleted) co_return fail(std::move(deleted.error()));
+  co_await clear_tunnel_prefs(state, url);
+  for (const VaultRecord& record : vault_records(state->registry)) {
+    if (record.server != url) continue;
+    (void)co_await close_copy_and_wait(*state, record.id);
+    unregister_vault_access(*state->access, record.id);
+    const std::filesystem::path folder = vault_data_dir(state->data_dir, record.id);
+    std::error_code missing;
+    if (!std::filesystem::exists(folder, missing)) continue;
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (error) {
+      log::warn(profiles_log_target, "could not delete a removed profile's copy",
+                {{"vault", record.id.to_string()}, {"error", error.message()}});
+    }
+  }
+  auto registry = change_registry(*state, [&](std::vector<VaultRecord>& records) {
+    std::erase_if(records, [&](const VaultRecord& record) { return record.server == url; });
+  });
+  if (!registry) co_return fail(std::move(registry.error()));
+  auto prefs = change_prefs(*state, [&](Prefs& settings) {
+    std::erase_if(settings.servers, [&](const ServerRecord& server) { return server.url == url; });
+  });
+  if (!prefs) co_return fail(std::move(prefs.error()));
+  co_return Result<void, ShellError>{};
+}
+
+asio::awaitable<Result<void, ShellError>> delete_entries(SharedState state, std::vector<std::string> names) {
+  for (std::string& name : names) {
+    auto deleted = co_await keychain_delete(*state->blocking, state->keychain, std::move(name));
+    if (!deleted) co_return fail(std::move(deleted.error()));
+  }
+  co_return Result<void, ShellError>{};
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> profile_list(SharedState state) {
+  const Prefs prefs = state->prefs();
+  std::vector<nlohmann::json> summaries;
+  for (const ProfileRecord& profile : prefs.profiles) summaries.push_back(profile_summaries(prefs.servers, profile));
+  co_return summaries;
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> profile_create(SharedState state, profiles_args::CreateArgs args) {
+  if (unicode::trim(args.name).empty()) co_return fail(ShellError::bad_request("a profile needs a name"));
+  auto held = co_await has_identity(state);
+  if (!held) co_return fail(std::move(held.error()));
+  if (!*held) co_return fail(ShellError::not_found("create or restore an identity first"));
+  auto created = co_await create_profile(state, std::move(args.name), args.phrase == PhraseKind::own);
+  if (!created) co_return fail(std::move(created.error()));
+  co_await spawn_account_list_sync(state);
+  nlohmann::json answer{{"profile", profile_summaries(state->prefs().servers, created->record)}};
+  if (created->own_seed) answer["phrase"] = identity::phrase_of(created->own_seed->view());
+  co_return answer;
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> profile_phrase(SharedState state, profiles_args::IdArgs args) {
+  const auto profile = find_profile(state->prefs(), args.id);
+  if (!profile) co_return fail(ShellError::not_found("no profile " + args.id));
+  std::optional<crypto::SecretBuffer> seed;
+  if (profile->phrase == PhraseKind::own) {
+    auto text = co_await keychain_get(*state->blocking, state->keychain, profile_seed_entry(profile->id));
+    if (!text) co_return fail(std::move(text.error()));
+    if (*text) {
+      auto decoded = decode_seed(**text);
+      if (!decoded) co_return fail(std::move(decoded.error()));
+      seed = std::move(*decoded);
+    }
+  } else {
+    auto main = co_await read_main_seed(keychain_of(*state));
+    if (!main) co_return fail(std::move(main.error()));
+    seed = std::move(*main);
+  }
+  if (!seed) co_return fail(ShellError::not_found("that phrase is not on this device"));
+  if (seed->size() != 32) co_return fail(ShellError::internal("seed size"));
+  const std::span<const std::uint8_t, 32> bytes(seed->data(), 32);
+  co_return nlohmann::json{{"kind", profile->phrase == PhraseKind::own ? "own" : "main"},
+                           {"phrase", identity::phrase_of(bytes)}};
+}
+
+bool phrase_unconfirmed(AppState& state) {
+  const Prefs prefs = state.prefs();
+  const auto setup = prefs.extra.find("setup");
+  if (setup == prefs.extra.end() || !setup->second.is_object()) return false;
+  const auto confirmed = setup->second.find("phraseConfirmed");
+  return confirmed != setup->second.end() && *confirmed == false;
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> profile_remove(SharedState state, profiles_args::IdArgs args) {
+  auto guard = co_await identity::lock_identity(*state);
+  if (!guard) co_return fail(std::move(guard.error()));
+  const auto profile = find_profile(state->prefs(), args.id);
+  if (!profile) co_return fail(ShellError::not_found("no profile " + args.id));
+  if (profile->phrase == PhraseKind::main && phrase_unconfirmed(*state)) {
+    co_return fail(ShellError::bad_request("confirm the recovery phrase first: without it, a removed profile cannot come back"));
+  }
+  if (auto synced = co_await sync_account_lists(state); !synced) {
+    log::debug(profiles_log_target, "account lists not synced before a profile removal",
+               {{"error", synced.error().message}});
+  }
+  std::vector<std::string> accounts;
+  for (const ServerRecord& server : state->prefs().servers) {
+    if (server.profile == profile->id) accounts.push_back(server.url);
+  }
+  for (const std::string& url : accounts) {
+    auto forgotten = co_await forget_account(state, url);
+    if (!forgotten) co_return fail(std::move(forgotten.error()));
+  }
+  bool last_main = false;
+  auto changed = change_prefs(*state, [&](Prefs& prefs) {
+    std::erase_if(prefs.profiles, [&](const ProfileRecord& p) { return p.id == profile->id; });
+    prefs.account_lists.erase("own:" + profile->id);
+    if (profile->phrase == PhraseKind::main &&
+        std::ranges::none_of(prefs.profiles, [](const ProfileRecord& p) { return p.phrase == PhraseKind::main; })) {
+      prefs.account_lists.erase("main");
+      last_main = true;
+    }
+  });
+  if (!changed) co_return fail(std::move(changed.error()));
+  std::vector<std::string> seeds;
+  if (profile->phrase == PhraseKind::own) seeds.push_back(profile_seed_entry(profile->id));
+  if (last_main) seeds = {std::string(main_seed_entry), std::string(old_main_seed_entry)};
+  if (auto deleted = co_await delete_entries(state, std::move(seeds)); !deleted) co_return fail(std::move(deleted.error()));
+  log::info(profiles_log_target, "profile removed from this device",
+            {{"profile", profile->id}, {"accounts", accounts.size()}});
+  co_return nlohmann::json::object();
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> identity_reset(SharedState state) {
+  auto guard = co_await identity::lock_identity(*state);
+  if (!guard) co_return fail(std::move(guard.error()));
+  if (!state->prefs().servers.empty()) {
+    co_return fail(ShellError::conflict(
+        "this identity already has an account on a server; remove its profiles in Settings → Profiles instead"));
+  }
+  std::vector<std::string> seeds;
+  for (const ProfileRecord& profile : state->prefs().profiles) {
+    if (profile.phrase == PhraseKind::own) seeds.push_back(profile_seed_entry(profile.id));
+  }
+  seeds.emplace_back(main_seed_entry);
+  seeds.emplace_back(old_main_seed_entry);
+  if (auto deleted = co_await delete_entries(state, std::move(seeds)); !deleted) co_return fail(std::move(deleted.error()));
+  auto changed = change_prefs(*state, [](Prefs& prefs) {
+    prefs.profiles.clear();
+    prefs.account_lists.clear();
+    if (const auto setup = prefs.extra.find("setup"); setup != prefs.extra.end() && setup->second.is_object()) {
+      setup->second.erase("phraseConfirmed");
+    }
+  });
+  if (!changed) co_return fail(std::move(changed.error()));
+  log::info(profiles_log_target, "identity reset on this device");
+  co_return nlohmann::json::object();
+}
+
+namespace {
+constexpr CommandRow profile_rows[] = {
+    command<&profile_list>("profile_list"),
+    command<&profile_create>("profile_create"),
+    command<&profile_phrase>("profile_phrase"),
+    command<&profile_remove>("profile_remove"),
+    command<&identity_reset>("identity_reset"),
+};
+}  // namespace
+
+CommandRows profile_command_rows() noexcept { return profile_rows; }
+
+}  // namespace nimbrel::app::commands

@@ -1,0 +1,147 @@
+#include "app/commands/servers_list_commands.h"
+
+#include <algorithm>
+
+#include "app/state/app_state.h"
+#include "app/commands/admin_commands.h"
+#include "app/commands/command_row.h"
+#include "app/commands/server_url.h"
+#include "app/commands/vault_commands.h"
+#include "app/state/keychain_task.h"
+#include "app/profiles/account_list_sync.h"
+#include "app/server_access/server_api.h"
+#include "app/servers/app_tunnel_seam.h"
+#include "app/state/state_construction.h"
+#include "app/vaults/open_copy.h"
+#include "app/vaults/vault_lookup.h"
+
+namespace nimbrel::app::commands {
+
+namespace {
+
+bool needs_provider_answers(AppState& state, const Prefs& prefs) {
+  for (const ServerRecord& server : prefs.servers) {
+    auto lock = state.user_providers.read();
+    if (!lock) continue;  // a poisoned table counts as an entry
+    if (!(*lock)->contains(server.url)) return true;
+  }
+  return false;
+}
+
+// A server that gave no answer on user providers is marked so that it brings no refresh back;
+// the mark is "no answer", which the summary leaves out.
+void mark_unanswered(AppState& state) {
+  auto lock = state.user_providers.write();
+  if (!lock) return;
+  for (const ServerRecord& server : state.prefs().servers) (*lock)->try_emplace(server.url, std::nullopt);
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> servers_list(SharedState state) {
+  if (needs_provider_answers(*state, state->prefs())) {
+    (void)co_await refresh_vault_list(state);
+    mark_unanswered(*state);
+  }
+  std::vector<nlohmann::json> summaries;
+  for (const ServerRecord& server : state->prefs().servers) summaries.push_back(server_summary(*state, server));
+  co_return summaries;
+}
+
+asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> app_tunnel_status(SharedState state,
+                                                                                   servers_args::TunnelArgs args) {
+  std::optional<std::string> filter;
+  if (args.server) {
+    auto url = normalize_server_url(*args.server);
+    if (!url) co_return fail(std::move(url.error()));
+    filter = std::move(*url);
+  }
+  const bool off = tunnel_env();  // NIMBREL_TUNNEL=off
+  std::vector<nlohmann::json> reports;
+  for (const ServerRecord& server : state->prefs().servers) {
+    if (filter && server.url != *filter) continue;
+    reports.push_back(tunnel_status_report(*state, server.url, off));
+  }
+  if (filter && reports.empty()) co_return fail(ShellError::not_found("not enrolled on " + *filter));
+  co_return reports;
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> server_remove(SharedState state, servers_args::UrlArgs args) {
+  auto normalized = normalize_server_url(args.url);
+  if (!normalized) co_return fail(std::move(normalized.error()));
+  const std::string url = std::move(*normalized);
+
+  // The session ends on the server if it can be reached; the device forgets it either way.
+  (void)co_await api_send(state, url, "POST", "/auth/logout");
+  auto deleted = co_await keychain_delete(*state->blocking, state->keychain, token_entry(url));
+  if (!deleted) co_return fail(std::move(deleted.error()));
+  co_await clear_tunnel_prefs(state, url);
+
+  std::vector<codec::Ulid> vaults;
+  for (const VaultRecord& record : vault_records(state->registry)) {
+    if (record.server == url) vaults.push_back(record.id);
+  }
+  for (const codec::Ulid& vault : vaults) {
+    (void)co_await close_copy_and_wait(*state, vault);
+    unregister_vault_access(*state->access, vault);
+  }
+  auto registry = change_registry(*state, [&](std::vector<VaultRecord>& records) {
+    std::erase_if(records, [&](const VaultRecord& record) { return record.server == url; });
+  });
+  if (!registry) co_return fail(std::move(registry.error()));
+  mark_forgotten(*state, url, std::nullopt);
+  auto prefs = change_prefs(*state, [&](Prefs& settings) {
+    std::erase_if(settings.servers, [&](const ServerRecord& server) { return server.url == url; });
+  });
+  if (!prefs) co_return fail(std::move(prefs.error()));
+  co_await spawn_account_list_sync(state);
+  co_return nlohmann::json::object();
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> devices_list(SharedState state, servers_args::ServerArgs args) {
+  auto url = normalize_server_url(args.server);
+  if (!url) co_return fail(std::move(url.error()));
+  co_return co_await api_send(std::move(state), std::move(*url), "GET", "/devices");
+}
+
+namespace {
+
+// The device's path on the server; the id is checked so that it stays one path segment.
+Result<std::pair<std::string, std::string>, ShellError> device_target(const servers_args::DeviceArgs& args) {
+  auto url = normalize_server_url(args.server);
+  if (!url) return fail(std::move(url.error()));
+  auto device = check_path_segment("device id", args.device);
+  if (!device) return fail(std::move(device.error()));
+  return std::pair{std::move(*url), "/devices/" + *device};
+}
+
+}  // namespace
+
+asio::awaitable<Result<nlohmann::json, ShellError>> device_revoke(SharedState state, servers_args::DeviceArgs args) {
+  auto target = device_target(args);
+  if (!target) co_return fail(std::move(target.error()));
+  auto answer = co_await api_send(std::move(state), std::move(target->first), "DELETE", std::move(target->second));
+  if (!answer) co_return fail(std::move(answer.error()));
+  co_return nlohmann::json::object();
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> dav_token(SharedState state, servers_args::DeviceArgs args) {
+  auto target = device_target(args);
+  if (!target) co_return fail(std::move(target.error()));
+  co_return co_await api_send(std::move(state), std::move(target->first), "POST", target->second + "/dav-token");
+}
+
+namespace {
+constexpr CommandRow servers_list_rows[] = {
+    command<&servers_list>("servers_list"),
+    command<&app_tunnel_status>("app_tunnel_status"),
+    command<&server_remove>("server_remove"),
+    command<&devices_list>("devices_list"),
+    command<&device_revoke>("device_revoke"),
+    command<&dav_token>("dav_token"),
+};
+}  // namespace
+
+CommandRows servers_list_command_rows() noexcept { return servers_list_rows; }
+
+}  // namespace nimbrel::app::commands

@@ -1,0 +1,102 @@
+#include "app/commands/setup_commands.h"
+
+#include <unistd.h>
+
+#include <charconv>
+
+#include "app/state/app_state.h"
+#include "app/commands/command_row.h"
+#include "app/commands/device_link_commands.h"
+#include "app/identity/link_keys.h"
+#include "app/state/keychain.h"
+#include "app/profiles/profiles.h"
+#include "app/servers/server_login.h"
+#include "libs/vaultstore/vault_templates.h"
+#include "platform/process/run_tool.h"
+#include "platform/unicode/utf8.h"
+#include "platform/unicode/white_space.h"
+
+namespace nimbrel::app::commands {
+
+asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> template_list(SharedState) {
+  std::vector<nlohmann::json> templates;
+  for (const vaultstore::TemplateInfo& info : vaultstore::list_templates()) {
+    templates.push_back({{"description", info.description},
+                         {"id", info.id},
+                         {"name", info.name},
+                         {"needsModel", info.needs_model}});
+  }
+  co_return templates;
+}
+
+std::optional<std::uint64_t> read_u64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<nlohmann::json> gpus_from(std::string_view tool_output) {
+  std::vector<nlohmann::json> gpus;
+  while (!tool_output.empty()) {
+    const auto end = tool_output.find('\n');
+    std::string_view line = tool_output.substr(0, end);
+    tool_output = end == std::string_view::npos ? std::string_view{} : tool_output.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const auto comma = line.rfind(',');
+    if (comma == std::string_view::npos) continue;
+    const auto mib = read_u64(unicode::trim(line.substr(comma + 1)));
+    if (!mib || *mib > UINT64_MAX / 1048576) continue;
+    gpus.push_back({{"memoryBytes", *mib * 1048576}, {"name", std::string(unicode::trim(line.substr(0, comma)))}});
+  }
+  return gpus;
+}
+
+nlohmann::json probe_hardware() {
+  nlohmann::json info{{"os", "linux"}, {"arch", "x86_64"}};
+  const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+  info["cpus"] = cpus > 0 ? static_cast<std::uint64_t>(cpus) : 1u;
+  const auto smi = process::run_tool(
+      {.program = "nvidia-smi", .arguments = {"--query-gpu=name,memory.total", "--format=csv,noheader,nounits"}});
+  info["gpus"] = smi ? gpus_from(unicode::decode_utf8_lossy(*smi)) : std::vector<nlohmann::json>{};
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && page_size > 0) info["memoryBytes"] = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+  return info;
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> hardware_info(SharedState state) {
+  auto probed = co_await state->blocking->run([] { return probe_hardware(); });
+  if (!probed) co_return fail(task_error(probed.error().message));
+  co_return std::move(*probed);
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> device_link_fingerprint(SharedState state,
+                                                                            setup_args::PayloadArgs args) {
+  auto qr = parse_link_qr(args.payload);
+  if (!qr) co_return fail(std::move(qr.error()));
+  auto identity = co_await identify_server(state->http, qr->server);
+  if (!identity) co_return fail(std::move(identity.error()));
+  auto seed = co_await device_seed(state);
+  if (!seed) co_return fail(std::move(seed.error()));
+  const auto keys = identity::new_device_link_keys(*seed, identity->id.to_string(), qr->code, qr->ephemeral_pub);
+  co_return nlohmann::json{{"fingerprint", identity::link_fingerprint(keys.device_pub, keys.ephemeral_pub)},
+                           {"server", qr->server}};
+}
+
+namespace {
+constexpr CommandRow setup_rows[] = {
+    command<&template_list>("template_list"),
+    command<&hardware_info>("hardware_info"),
+    command<&device_link_fingerprint>("device_link_fingerprint"),
+};
+}  // namespace
+
+CommandRows setup_command_rows() noexcept { return setup_rows; }
+
+}  // namespace nimbrel::app::commands

@@ -1,0 +1,166 @@
+// The profile and set-up commands through the command table, against the fake server.
+#include "app/commands/profile_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "app/commands/run_command.h"
+#include "app/commands/setup_commands.h"
+#include "app/identity/link_keys.h"
+#include "app/servers/tests/servers_fixture.h"
+#include "platform/runtime/task.h"
+#include "testing/fakeserver/link_routes.h"
+
+namespace nimbrel::app::testing {
+namespace {
+
+using nlohmann::json;
+
+struct ProfileCommandsTest : ServersFixture {
+  ProfileCommandsTest() {
+    Prefs prefs;
+    prefs.device_name = "laptop";
+    start(std::move(prefs));
+    // The account lists go to the fake server only, never to the public rendezvous service.
+    **state->rendezvous.write() = std::vector<std::string>{};
+  }
+  json ok(std::string_view name, json args = json::object()) {
+    auto answer = wait(commands::run_command(state, name, args));
+    EXPECT_TRUE(answer) << name << " " << args.dump() << ": " << (answer ? "" : answer.error().message);
+    return answer ? *answer : json();
+  }
+  std::string error(std::string_view name, json args = json::object()) {
+    auto answer = wait(commands::run_command(state, name, std::move(args)));
+    return answer ? "ok" : code_and_message(answer.error());
+  }
+  json enroll(std::string name = "ada") {
+    return ok("server_enroll",
+              {{"link", server.url() + "/enroll/" + fakeserver::add_enroll_token(server)}, {"username", name}});
+  }
+  void set_phrase_confirmed(json value) {
+    ASSERT_TRUE(change_prefs(*state, [&](Prefs& prefs) { prefs.extra["setup"] = {{"phraseConfirmed", value}}; }));
+  }
+};
+
+TEST_F(ProfileCommandsTest, CreateListAndShowPhrases) {
+  EXPECT_EQ(ok("profile_list"), json::array());
+  EXPECT_EQ(error("profile_create", {{"name", " \t"}, {"phrase", "own"}}), "bad_request: a profile needs a name");
+  const json home = ok("profile_create", {{"name", " home "}, {"phrase", "main"}});
+  EXPECT_FALSE(home.contains("phrase"));
+  EXPECT_EQ(home["profile"]["name"], "home");
+  const json work = ok("profile_create", {{"name", "work"}, {"phrase", "own"}});
+  const std::string id = work["profile"]["id"];
+  EXPECT_EQ(ok("profile_phrase", {{"id", id}}), (json{{"kind", "own"}, {"phrase", work["phrase"]}}));
+  EXPECT_EQ(work["phrase"].get<std::string>().size() > 0, true);
+  const json listed = ok("profile_list");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1]["id"], id);
+  EXPECT_EQ(ok("profile_phrase", {{"id", home["profile"]["id"]}})["kind"], "main");
+  EXPECT_EQ(error("profile_create", {{"name", "a b"}, {"phrase", "main"}}),
+            "bad_request: a profile name has no spaces, @ or /, and at most 64 characters");
+
+  std::string lower = id;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower != id) {
+    EXPECT_EQ(error("profile_phrase", {{"id", lower}}), "not_found: no profile " + lower);
+  }
+  ASSERT_TRUE(keychain->remove("profile-seed:" + id));
+  EXPECT_EQ(error("profile_phrase", {{"id", id}}), "not_found: that phrase is not on this device");
+}
+
+TEST_F(ProfileCommandsTest, NoIdentityNoProfile) {
+  ASSERT_TRUE(keychain->remove(std::string(main_seed_entry)));
+  EXPECT_EQ(error("profile_create", {{"name", "x"}, {"phrase", "own"}}),
+            "not_found: create or restore an identity first");
+  EXPECT_EQ(ok("profile_list"), json::array());
+}
+
+TEST_F(ProfileCommandsTest, RemovingAProfileForgetsItsAccountsAndSeeds) {
+  const json own = ok("profile_create", {{"name", "work"}, {"phrase", "own"}});
+  const std::string id = own["profile"]["id"];
+  const json main = ok("profile_create", {{"name", "home"}, {"phrase", "main"}});
+  ASSERT_TRUE(entry("profile-seed:" + id));
+
+  EXPECT_EQ(ok("profile_remove", {{"id", id}}), json::object());
+  EXPECT_FALSE(entry("profile-seed:" + id));
+  EXPECT_TRUE(entry("main-seed"));
+  EXPECT_EQ(error("profile_remove", {{"id", id}}), "not_found: no profile " + id);
+
+  // A main profile waits for the phrase to be confirmed; an own one does not.
+  set_phrase_confirmed(false);
+  EXPECT_EQ(error("profile_remove", {{"id", main["profile"]["id"]}}),
+            "bad_request: confirm the recovery phrase first: without it, a removed profile cannot come back");
+  set_phrase_confirmed("no");
+  enroll();
+  ASSERT_EQ(state->prefs().servers.size(), 1u);
+  const std::string account_profile = *state->prefs().servers[0].profile;
+  ASSERT_TRUE(entry("token:" + server.url()));
+  EXPECT_EQ(error("identity_reset"),
+            "conflict: this identity already has an account on a server; remove its profiles in Settings → Profiles "
+            "instead");
+  for (const ProfileRecord& profile : state->prefs().profiles) {
+    EXPECT_EQ(ok("profile_remove", {{"id", profile.id}}), json::object()) << profile.name;
+  }
+  EXPECT_FALSE(entry("token:" + server.url()));
+  EXPECT_TRUE(state->prefs().servers.empty());
+  EXPECT_FALSE(sent("/auth/logout").empty());
+  // The last main profile takes the main seed with it; the device seed stays.
+  EXPECT_FALSE(entry("main-seed"));
+  EXPECT_TRUE(entry("device-seed"));
+  EXPECT_FALSE(account_profile.empty());
+}
+
+TEST_F(ProfileCommandsTest, IdentityResetKeepsTheDeviceSeedAndOtherSetup) {
+  const std::string id = ok("profile_create", {{"name", "work"}, {"phrase", "own"}})["profile"]["id"];
+  ASSERT_TRUE(change_prefs(*state, [&](Prefs& prefs) {
+    prefs.extra["setup"] = {{"phraseConfirmed", true}, {"theme", "dark"}};
+  }));
+  EXPECT_EQ(ok("identity_reset"), json::object());
+  EXPECT_EQ(state->prefs().extra["setup"], (json{{"theme", "dark"}}));
+  EXPECT_TRUE(state->prefs().profiles.empty());
+  EXPECT_FALSE(entry("main-seed"));
+  EXPECT_TRUE(entry("device-seed"));
+  EXPECT_FALSE(entry("profile-seed:" + id));
+  EXPECT_EQ(ok("identity_reset"), json::object());
+}
+
+TEST_F(ProfileCommandsTest, SetupCommands) {
+  const json templates = ok("template_list");
+  ASSERT_EQ(templates.size(), 2u);
+  EXPECT_EQ(templates[0]["id"], "blank");
+  EXPECT_EQ(templates[1], (json{{"description", "Sources go in, a wiki grows out of them. Daily notes, subject pages "
+                                                 "and deliverables, with the ingest, lint, morning brief and delegated "
+                                                 "jobs set up."},
+                                {"id", "second-brain"},
+                                {"name", "Second brain"},
+                                {"needsModel", true}}));
+
+  const json hardware = ok("hardware_info");
+  EXPECT_EQ(hardware["os"], "linux");
+  EXPECT_EQ(hardware["cpus"], ::sysconf(_SC_NPROCESSORS_ONLN));
+  EXPECT_TRUE(hardware["gpus"].is_array());
+
+  const std::string payload = "nimbrel://link?server=" + server.url() + "/&code=c1&ephemeralPub=e1";
+  const json first = ok("device_link_fingerprint", {{"payload", payload}});
+  EXPECT_EQ(first["server"], server.url());
+  EXPECT_EQ(first["fingerprint"].get<std::string>().size(), 16u);
+  EXPECT_EQ(ok("device_link_fingerprint", {{"payload", payload}}), first);
+  EXPECT_EQ(error("device_link_fingerprint", {{"payload", "nimbrel://link?server=x&code=c"}}),
+            "bad_request: not a device link QR");
+}
+
+TEST(HardwareInfo, ReadsTheGpuTable) {
+  struct Case {
+    std::string output;
+    json gpus;
+  };
+  const Case cases[] = {
+      {"NVIDIA GeForce RTX 4090, 24564", json::array({{{"memoryBytes", 25757220864ull}, {"name", "NVIDIA GeForce RTX 4090"}}})},
+      {"Card, with comma, 1\r\nno comma\nBad, [N/A]\nX, +2\n", json::array({{{"memoryBytes", 1048576}, {"name", "Card, with comma"}},
+                                                                          {{"memoryBytes", 2097152}, {"name", "X"}}})},
+      {"Huge, 18446744073709551615\nOver, 18446744073709551616\nEmpty, \nSign, +\n", json::array()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json(commands::gpus_from(c.output)), c.gpus) << c.output;
+}
+
+}  // namespace
+}  // namespace nimbrel::app::testing
