@@ -7,7 +7,7 @@
 #include "app/state/app_state.h"
 #include "app/commands/run_command.h"
 #include "app/shell/console_event_sink.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/state/keychain.h"
 
 namespace nimbrel::program {

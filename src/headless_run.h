@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/errors/shell_error.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "platform/runtime/asio.h"
 #include "src/data_folder_lock.h"
 #include "src/program_services.h"

@@ -7,7 +7,7 @@
 #include "app/background/pause.h"
 #include "app/background/sync_control_hooks.h"
 #include "app/desktop/desktop_handle.h"
-#include "app/endpoint_registry.h"
+#include "app/state/endpoint_registry.h"
 #include "app/freebusy/free_busy.h"
 #include "app/intake/intake.h"
 #include "app/profiles/account_list_migration.h"

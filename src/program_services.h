@@ -6,7 +6,7 @@
 //
 // Adding a subsystem's slot: declare it as a field of the record whose code calls it,
 // empty by default (an empty slot is a step that does not exist yet and is skipped):
-// - app::StartupServices (app/state/state_construction.h): steps of building the state, and what
+// - app::StartupServices (app/startup/state_construction.h): steps of building the state, and what
 //   the state holds from then on (copy_sync, device_renewal);
 // - app::CopyTaskServices (app/background/copy_tasks.h): what an open copy's tasks start
 //   (the dispatch's background slots, the guard's publish_free_busy);
@@ -16,7 +16,7 @@
 #include <functional>
 
 #include "app/desktop/desktop_hooks.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::program {

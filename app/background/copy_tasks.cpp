@@ -7,7 +7,7 @@
 #include "app/background/dispatch.h"
 #include "app/background/sync_loop.h"
 #include "app/guards/deletion_guard.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "app/sync/copy_sync.h"
 #include "app/vaults/device_session.h"
 #include "app/vaults/open_copy.h"

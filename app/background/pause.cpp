@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/settings/prefs_file.h"
 #include "app/sync/sync_status.h"
 #include "app/shell/ui_event.h"

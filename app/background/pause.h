@@ -15,7 +15,7 @@
 
 #include "app/state/app_state.h"
 #include "app/errors/shell_error.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "platform/base/result.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/runtime/asio.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/desktop/desktop_hooks.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "platform/runtime/asio.h"
 #include "platform/runtime/task_clock.h"
 

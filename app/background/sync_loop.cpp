@@ -1,7 +1,7 @@
 #include "app/background/sync_loop.h"
 
 #include "app/state/app_state.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/vaults/drop_copy.h"
 #include "platform/runtime/select.h"
 

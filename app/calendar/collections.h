@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state/app_state.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"

@@ -6,7 +6,7 @@
 #include "app/capture/capture_source.h"
 #include "app/capture/daily_note.h"
 #include "app/capture/text_rules.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/vaults/vault_files.h"
 
 namespace nimbrel::app::capture {
@@ -34,7 +34,7 @@ Result<std::string, ShellError> normal(std::string path) { return checked_path(p
 }  // namespace
 
 runtime::asio::awaitable<Result<nlohmann::json, ShellError>> capture_save(SharedState state,
-                                                                          commands::capture_args::SaveArgs args) {
+                                                                          capture_args::SaveArgs args) {
   auto vault = command_vault(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
   CaptureTarget target{state, std::move(*vault)};

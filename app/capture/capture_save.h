@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state/app_state.h"
-#include "app/state/state_construction.h"
-#include "app/commands/capture_args.h"
+#include "app/startup/state_construction.h"
+#include "app/capture/capture_args.h"
 #include "app/errors/shell_error.h"
 #include "platform/runtime/asio.h"
 
@@ -15,6 +15,6 @@ namespace nimbrel::app::capture {
 Result<std::string, ShellError> area_name_check(std::string_view area);
 
 runtime::asio::awaitable<Result<nlohmann::json, ShellError>> capture_save(SharedState state,
-                                                                          commands::capture_args::SaveArgs args);
+                                                                          capture_args::SaveArgs args);
 
 }  // namespace nimbrel::app::capture

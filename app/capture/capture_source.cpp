@@ -8,7 +8,7 @@
 
 #include "app/capture/daily_note.h"
 #include "app/capture/text_rules.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/vaults/vault_lookup.h"
 
 namespace nimbrel::app::capture {

@@ -6,15 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state/app_state.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "app/capture/capture_target.h"
 #include "app/capture/page_fetch.h"
-#include "app/commands/capture_source_args.h"
+#include "app/capture/capture_source_args.h"
 #include "app/errors/shell_error.h"
 
 namespace nimbrel::app::capture {
 
-using commands::capture_source_args::SourceArgs;
+using capture_source_args::SourceArgs;
 
 // The checks every item passes before anything is fetched, read or written; a url item's
 // link comes back trimmed.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/state/app_state.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "app/errors/shell_error.h"
 #include "app/vaults/vault_lookup.h"
 #include "platform/base/result.h"

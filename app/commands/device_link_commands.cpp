@@ -15,7 +15,7 @@
 #include "app/profiles/profile_login.h"
 #include "app/profiles/profiles.h"
 #include "app/records/qr_images.h"
-#include "app/server_access/server_address.h"
+#include "app/settings/server_address.h"
 #include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
 #include "app/servers/query_params.h"

@@ -10,7 +10,7 @@
 #include "app/state/keychain_task.h"
 #include "app/profiles/account_list_restore.h"
 #include "app/profiles/profiles.h"
-#include "app/server_access/server_address.h"
+#include "app/settings/server_address.h"
 #include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
 #include "app/servers/query_params.h"

@@ -5,7 +5,7 @@
 
 #include "app/state/app_state.h"
 #include "app/commands/command_row.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/identity/identity_lock.h"
 #include "app/identity/recovery_phrase.h"
 #include "app/state/keychain_task.h"

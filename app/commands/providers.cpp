@@ -2,7 +2,7 @@
 
 #include "app/state/app_state.h"
 #include "app/commands/server_url.h"
-#include "app/endpoint_registry.h"
+#include "app/state/endpoint_registry.h"
 #include "app/state/keychain_task.h"
 #include "app/server_access/server_api.h"
 #include "libs/contracts/provider_id.h"

@@ -11,7 +11,7 @@
 #include "app/profiles/account_list_sync.h"
 #include "app/server_access/server_api.h"
 #include "app/servers/app_tunnel_seam.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"
 

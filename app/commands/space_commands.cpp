@@ -1,7 +1,7 @@
 #include "app/commands/space_commands.h"
 
 #include "app/state/app_state.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/errors/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_files.h"

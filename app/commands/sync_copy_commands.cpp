@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/local_copy.h"
 #include "app/sync/sync_status.h"

@@ -7,7 +7,7 @@
 #include "app/state/app_state.h"
 #include "app/desktop/desktop_services.h"
 #include "app/commands/server_url.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/records/ids.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/server_access/server_api.h"

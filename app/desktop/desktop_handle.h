@@ -16,7 +16,7 @@
 #include "app/desktop/desktop_hooks.h"
 #include "app/desktop/tray_state.h"
 #include "app/shell/shell_event_sink.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/errors/shell_error.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 

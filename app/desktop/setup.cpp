@@ -8,7 +8,7 @@
 
 #include "app/state/app_state.h"
 #include "app/desktop/desktop_services.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/desktop/run_events.h"
 #include "app/desktop/single_instance.h"
 #include "app/desktop/tray.h"

@@ -14,7 +14,7 @@
 
 #include "app/desktop/desktop_handle.h"
 #include "app/errors/shell_error.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "platform/base/result.h"
 
 namespace nimbrel::app::desktop {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/desktop/desktop_handle.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 
 namespace nimbrel::app::desktop {
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/desktop/desktop_hooks.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 
 namespace nimbrel::app::desktop {
 

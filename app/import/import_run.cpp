@@ -175,7 +175,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> import_collections(SharedSta
 }  // namespace
 
 runtime::asio::awaitable<Result<nlohmann::json, ShellError>> import_run(SharedState state,
-                                                                        commands::import_args::ImportArgs args) {
+                                                                        import_args::ImportArgs args) {
   if (args.source != "folder" && args.source != "calendars" && args.source != "contacts") {
     co_return fail(ShellError::bad_request("unknown import source " + args.source));
   }

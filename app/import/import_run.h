@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state/app_state.h"
-#include "app/state/state_construction.h"
-#include "app/commands/import_args.h"
+#include "app/startup/state_construction.h"
+#include "app/import/import_args.h"
 #include "app/import/folder_scan.h"
 #include "app/errors/shell_error.h"
 #include "app/vaults/vault_lookup.h"
@@ -28,6 +28,6 @@ runtime::asio::awaitable<Result<ImportOutcome, ShellError>> import_write_file(Sh
 void wake_copy_sync(OpenCopy& copy);
 
 runtime::asio::awaitable<Result<nlohmann::json, ShellError>> import_run(SharedState state,
-                                                                        commands::import_args::ImportArgs args);
+                                                                        import_args::ImportArgs args);
 
 }  // namespace nimbrel::app::import_

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "app/commands/fs_commands.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/servers/query_params.h"
 #include "platform/codec/ulid.h"
 #include "platform/log/log.h"

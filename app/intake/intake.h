@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "app/state/app_state.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "app/shell/ui_event.h"
 
 namespace nimbrel::app::intake {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "app/server_access/server_address.h"
+#include "app/settings/server_address.h"
 #include "platform/crypto/blake3.h"
 
 namespace nimbrel::app {

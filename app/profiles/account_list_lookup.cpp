@@ -2,7 +2,7 @@
 
 #include "app/profiles/account_list_store.h"
 #include "app/profiles/profiles.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "libs/contracts/key_derivation.h"
 #include "libs/contracts/key_labels.h"
 #include "libs/rendezvous_client/list_store.h"

@@ -3,7 +3,7 @@
 #include "app/profiles/profile_key_move.h"
 #include "app/profiles/profiles.h"
 #include "app/servers/account_keys.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "platform/log/log.h"
 
 namespace nimbrel::app {

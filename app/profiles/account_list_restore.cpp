@@ -8,7 +8,7 @@
 #include "app/profiles/account_list_sync.h"
 #include "app/profiles/profile_login.h"
 #include "app/profiles/profiles.h"
-#include "app/server_access/server_address.h"
+#include "app/settings/server_address.h"
 #include "app/servers/account_keys.h"
 #include "platform/codec/base64.h"
 #include "platform/crypto/compare.h"

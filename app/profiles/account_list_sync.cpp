@@ -2,14 +2,14 @@
 
 #include <chrono>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/state/keychain_task.h"
 #include "app/profiles/account_list_build.h"
 #include "app/profiles/account_list_store.h"
 #include "app/profiles/profiles.h"
 #include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "libs/e2e/verification_marks.h"
 #include "libs/rendezvous_client/list_store.h"
 #include "platform/codec/base64.h"

@@ -5,7 +5,7 @@
 #include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
 #include "app/servers/server_login.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/contracts/key_labels.h"
 #include "platform/codec/base64.h"

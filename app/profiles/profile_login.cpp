@@ -4,7 +4,7 @@
 #include "app/updates/prefs_on_pool.h"
 #include "app/profiles/profile_key_move.h"
 #include "app/profiles/profiles.h"
-#include "app/server_access/server_address.h"
+#include "app/settings/server_address.h"
 #include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
 

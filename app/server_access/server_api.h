@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state/app_state.h"
-#include "app/server_access/server_address.h"
+#include "app/settings/server_address.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"

@@ -4,7 +4,7 @@
 
 #include "app/records/ids.h"
 #include "app/state/keychain_task.h"
-#include "app/server_access/server_address.h"
+#include "app/settings/server_address.h"
 #include "libs/contracts/key_derivation.h"
 #include "libs/contracts/key_labels.h"
 #include "platform/codec/base64.h"

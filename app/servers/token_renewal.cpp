@@ -1,6 +1,6 @@
 #include "app/servers/token_renewal.h"
 
-#include "app/server_access/server_address.h"
+#include "app/settings/server_address.h"
 #include "app/servers/account_keys.h"
 #include "app/servers/server_login.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 
 namespace nimbrel::app {
 namespace {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/settings/json_file.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/fs/atomic_file.h"

@@ -3,7 +3,7 @@
 
 #include <system_error>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/settings/json_file.h"
 #include "platform/fs/atomic_file.h"
 #include "platform/unicode/utf8.h"

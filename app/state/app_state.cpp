@@ -1,6 +1,6 @@
 #include "app/state/app_state.h"
 
-#include "app/server_access/server_address.h"
+#include "app/settings/server_address.h"
 #include "app/shell/ui_event.h"
 #include "libs/vaultstore/store_registry.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one process-wide record of the back end: settings, vault registry, open copies and
 // the tables through which commands and background tasks meet. Built once at start
-// (state_construction.h) and shared by every command and task until the process ends. The
+// (startup/state_construction.h) and shared by every command and task until the process ends. The
 // slots other areas fill (the copies' sync side, the token renewal) come in with its parts
 // and stay as they were built: see src/program_services.h for where each is set.
 //
@@ -33,14 +33,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/agent_services.h"
-#include "app/endpoint_registry.h"
+#include "app/state/agent_services.h"
+#include "app/state/endpoint_registry.h"
 #include "app/shell/event_sink.h"
 #include "app/state/intake_gate.h"
 #include "app/state/keychain.h"
 #include "app/settings/prefs.h"
 #include "app/settings/prefs_file.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/errors/shell_error.h"
 #include "app/state/vault_access.h"
 #include "app/settings/vault_record.h"
@@ -68,7 +68,7 @@ class DesktopHandle;         // the running desktop application (desktop shell)
 struct DeviceLink;           // the device link in progress (identity)
 struct ChatTurn;             // an assistant turn running for a conversation (assistant chat)
 struct PendingConfirmation;  // an open question of a running turn (assistant)
-struct StartupServices;      // what construction needs of those areas (state_construction.h)
+struct StartupServices;      // what construction needs of those areas (startup/state_construction.h)
 struct CopySyncHooks;        // the sync side of open copies (vaults/copy_sync_hooks.h)
 struct DeviceRenewal;        // the device-token log-in (vaults/device_session.h)
 
@@ -185,7 +185,7 @@ struct AppStateParts {
 class AppState {
  public:
   // Creates the empty tables around the parts. The asynchronous construction with every
-  // start-up step is create() (state_construction.h).
+  // start-up step is create() (startup/state_construction.h).
   explicit AppState(AppStateParts parts);
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/server_access/server_address.h"
+#include "app/settings/server_address.h"
 #include "platform/keychain/map_keychain.h"
 #include "platform/keychain/secret_service.h"
 #include "platform/unicode/utf8.h"

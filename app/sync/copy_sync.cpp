@@ -1,6 +1,6 @@
 #include "app/sync/copy_sync.h"
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/sync/sync_status.h"
 #include "app/vaults/device_session.h"
 #include "app/vaults/open_copy.h"

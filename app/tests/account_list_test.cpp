@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "app/settings/account_list.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 
 namespace nimbrel::app {
 namespace {

@@ -1,7 +1,7 @@
 // The application data folder and the names inside it.
 #include <gtest/gtest.h>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "testing/scoped_env.h"
 
 namespace nimbrel::app {

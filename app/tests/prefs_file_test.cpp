@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/settings/prefs_file.h"
 #include "platform/log/log.h"
 #include "platform/log/log_writer.h"

@@ -2,7 +2,7 @@
 
 #include "app/state/app_state.h"
 #include "app/shell/build_platform.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/updates/file_swap.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/update_signature.h"

@@ -1,7 +1,7 @@
 #include "app/vaults/device_session.h"
 
 #include "app/state/keychain_task.h"
-#include "app/server_access/server_address.h"
+#include "app/settings/server_address.h"
 #include "app/server_access/server_api.h"
 #include "app/vaults/vault_lookup.h"
 #include "platform/runtime/task.h"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/shell/ui_event.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/errors/store_errors.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/search/catch_up.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/vaults/open_copy.h"
 
 namespace nimbrel::app {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state/app_state.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/errors/shell_error.h"
 #include "app/state/vault_access.h"
 #include "app/settings/vault_record.h"

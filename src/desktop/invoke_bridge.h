@@ -2,7 +2,7 @@
 // Calls from the page into the command dispatcher, and the answers back to the page.
 #include <string>
 
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "platform/runtime/asio.h"
 #include "platform/shell/invoke_reply.h"
 #include "platform/shell/window.h"

@@ -7,7 +7,7 @@
 #include <limits>
 #include <thread>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/background/tests/eventually.h"
 #include "app/tests/state_test_support.h"
 #include "app/vaults/open_copy.h"

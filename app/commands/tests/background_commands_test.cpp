@@ -5,7 +5,7 @@
 
 #include "app/background/pause.h"
 #include "app/commands/run_command.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/desktop/tests/desktop_test_support.h"
 
 namespace nimbrel::app::commands {

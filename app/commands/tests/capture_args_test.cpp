@@ -1,15 +1,15 @@
-#include "app/commands/capture_args.h"
+#include "app/capture/capture_args.h"
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::capture_args {
+namespace nimbrel::app::capture::capture_args {
 namespace {
 
-using test::decodes;
-using test::fails;
+using commands::test::decodes;
+using commands::test::fails;
 
 TEST(CaptureArgs, SaveArgs) {
-  test::check_all({
+  commands::test::check_all({
       // The item is any value; the command judges it.
       decodes(R"({"item": null, "vault": "v"})", SaveArgs{.item = nullptr, .vault = "v"}),
       decodes(R"([{}, "v"])", SaveArgs{.item = nlohmann::json::object(), .vault = "v"}),
@@ -32,7 +32,7 @@ TEST(CaptureArgs, SaveArgs) {
 }
 
 TEST(CaptureArgs, ChatArgs) {
-  test::check_all({
+  commands::test::check_all({
       decodes(R"([{}])", ChatArgs{.item = nlohmann::json::object()}),
       decodes(R"({"item": "anything", "note": "n", "space": "Work"})",
               ChatArgs{.item = "anything", .note = "n", .space = "Work"}),
@@ -45,4 +45,4 @@ TEST(CaptureArgs, ChatArgs) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::capture_args
+}  // namespace nimbrel::app::capture::capture_args

@@ -5,7 +5,7 @@
 
 #include "app/capture/text_rules.h"
 #include "app/commands/tests/vault_fixture.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 
 namespace nimbrel::app::testing {
 namespace {

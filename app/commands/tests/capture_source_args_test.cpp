@@ -1,17 +1,17 @@
-#include "app/commands/capture_source_args.h"
+#include "app/capture/capture_source_args.h"
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::capture_source_args {
+namespace nimbrel::app::capture::capture_source_args {
 namespace {
 
-using test::decodes;
-using test::fails;
+using commands::test::decodes;
+using commands::test::fails;
 
 const SourceArgs url_item{.item = {.kind = "url", .url = "u"}, .vault = "v"};
 
 TEST(SourceArgs, DefaultsAndBothForms) {
-  test::check_all({
+  commands::test::check_all({
       decodes(R"({"item": {"kind": "url", "url": "u"}, "vault": "v"})", url_item),
       decodes(R"([["url", null, "u"], "v"])", url_item),
       decodes(R"({"item": {"kind": "url", "url": "u"}, "vault": "v", "link": null,
@@ -42,7 +42,7 @@ TEST(SourceArgs, DefaultsAndBothForms) {
 }
 
 TEST(SourceArgs, Failures) {
-  test::check_all({
+  commands::test::check_all({
       fails<SourceArgs>(R"({"vault": "v"})", "missing field `item`"),
       fails<SourceArgs>(R"({"item": {"kind": "text"}})", "missing field `vault`"),
       fails<SourceArgs>(R"([])", "invalid length 0, expected struct SourceArgs with 8 elements"),
@@ -79,4 +79,4 @@ TEST(SourceArgs, Failures) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::capture_source_args
+}  // namespace nimbrel::app::capture::capture_source_args

@@ -1,15 +1,15 @@
-#include "app/commands/import_args.h"
+#include "app/import/import_args.h"
 
 #include "app/commands/tests/decode_cases.h"
 
-namespace nimbrel::app::commands::import_args {
+namespace nimbrel::app::import_::import_args {
 namespace {
 
-using test::decodes;
-using test::fails;
+using commands::test::decodes;
+using commands::test::fails;
 
 TEST(ImportArgs, Record) {
-  test::check_all({
+  commands::test::check_all({
       decodes(R"({"source": "folder", "path": "p"})", ImportArgs{"folder", "p"}),
       decodes(R"({"source": "folder", "path": "p", "vault": null, "dryrun": true})",
               ImportArgs{"folder", "p"}),
@@ -30,4 +30,4 @@ TEST(ImportArgs, Record) {
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands::import_args
+}  // namespace nimbrel::app::import_::import_args

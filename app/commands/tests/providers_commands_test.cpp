@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/providers.h"
-#include "app/endpoint_registry.h"
+#include "app/state/endpoint_registry.h"
 #include "app/tests/state_test_support.h"
 #include "testing/fakeserver/fake_server.h"
 #include "testing/fakeserver/model_routes.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/tests/vault_fixture.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/state/keychain.h"
 #include "app/background/copy_tasks.h"
 #include "app/sync/copy_sync.h"

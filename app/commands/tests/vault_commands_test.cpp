@@ -4,7 +4,7 @@
 
 #include "app/commands/vault_commands.h"
 #include "app/commands/tests/vault_fixture.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/vaultstore/store_registry.h"
 #include "testing/log_capture.h"

@@ -3,7 +3,7 @@
 
 #include "app/commands/tests/vault_fixture.h"
 #include "app/commands/vault_commands.h"
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/state/keychain.h"
 #include "app/vaults/vault_lookup.h"
 #include "testing/fakeserver/fake_server.h"

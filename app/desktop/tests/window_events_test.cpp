@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/desktop/tests/desktop_test_support.h"
 
 namespace nimbrel::app::desktop {

@@ -1,7 +1,7 @@
 // Building a list from the device's state merged with the stored one, and its content hash.
 #include <gtest/gtest.h>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/profiles/account_list_build.h"
 
 namespace nimbrel::app {

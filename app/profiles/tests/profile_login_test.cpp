@@ -6,7 +6,7 @@
 
 #include "app/profiles/profile_key_move.h"
 #include "app/servers/tests/servers_fixture.h"
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 #include "testing/log_capture.h"
 
 namespace nimbrel::app::testing {

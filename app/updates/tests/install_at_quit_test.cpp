@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/settings/prefs_file.h"
 #include "app/updates/go_back.h"
 #include "app/updates/install_kind.h"

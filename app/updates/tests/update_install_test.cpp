@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 #include "app/updates/tests/update_fixture.h"
 #include "app/updates/update_check.h"
 #include "app/updates/update_loop.h"

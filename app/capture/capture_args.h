@@ -8,7 +8,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::capture_args {
+namespace nimbrel::app::capture::capture_args {
 
 struct SaveArgs {
   nlohmann::json item;  // any value, null included
@@ -38,4 +38,4 @@ constexpr auto json_record(json::tag_t<ChatArgs>) {
                       json::optional("space", &ChatArgs::space));
 }
 
-}  // namespace nimbrel::app::commands::capture_args
+}  // namespace nimbrel::app::capture::capture_args

@@ -8,7 +8,7 @@
 #include "app/records/source_item.h"
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::capture_source_args {
+namespace nimbrel::app::capture::capture_source_args {
 
 struct SourceArgs {
   SourceItem item;
@@ -33,4 +33,4 @@ constexpr auto json_record(json::tag_t<SourceArgs>) {
                       json::optional("transcript", &SourceArgs::transcript));
 }
 
-}  // namespace nimbrel::app::commands::capture_source_args
+}  // namespace nimbrel::app::capture::capture_source_args

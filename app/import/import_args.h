@@ -1,12 +1,12 @@
 #pragma once
-// The argument record of import_run. The namespace carries a trailing underscore: `import`
-// is an identifier with a special meaning for modules.
+// The argument record of import_run. The area's namespace carries a trailing underscore:
+// `import` is an identifier with a special meaning for modules.
 #include <optional>
 #include <string>
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::import_args {
+namespace nimbrel::app::import_::import_args {
 
 struct ImportArgs {
   std::string source;  // "folder", "calendars" or "contacts"; the command judges it
@@ -23,4 +23,4 @@ constexpr auto json_record(json::tag_t<ImportArgs>) {
                       json::defaulted("dryRun", &ImportArgs::dry_run));
 }
 
-}  // namespace nimbrel::app::commands::import_args
+}  // namespace nimbrel::app::import_::import_args

@@ -1,4 +1,4 @@
-#include "app/agent_services.h"
+#include "app/state/agent_services.h"
 
 namespace nimbrel::app {
 

@@ -1,4 +1,4 @@
-#include "app/endpoint_registry.h"
+#include "app/state/endpoint_registry.h"
 
 #include "app/state/app_state.h"
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/endpoint_registry.h"
+#include "app/state/endpoint_registry.h"
 #include "app/state/vault_access.h"
 #include "platform/codec/ulid.h"
 #include "platform/http/client.h"

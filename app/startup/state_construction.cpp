@@ -1,4 +1,4 @@
-#include "app/state/state_construction.h"
+#include "app/startup/state_construction.h"
 
 #include <cstdlib>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "app/state/data_paths.h"
+#include "app/settings/data_paths.h"
 
 #include <cstdlib>
 #include <utility>
