@@ -15,30 +15,6 @@ namespace nimbrel::agent {
 
 namespace {
 
-struct F64 {
-  Result<double, json::Error> decode(json::Reader& reader) const {
-    auto kind = reader.peek();
-    if (!kind) return fail(kind.error());
-    switch (*kind) {
-      case json::Kind::unsigned_integer: return static_cast<double>(reader.read_unsigned());
-      case json::Kind::signed_integer: return static_cast<double>(reader.read_signed());
-      case json::Kind::floating: return reader.read_double();
-      default: return fail(reader.invalid_type("f64"));
-    }
-  }
-};
-
-struct WireUsage {
-  std::uint32_t input_tokens = 0;
-  std::uint32_t output_tokens = 0;
-  std::optional<double> cost_usd;
-};
-constexpr auto json_record(json::tag_t<WireUsage>) {
-  return json::record("Usage", json::required("inputTokens", &WireUsage::input_tokens),
-                      json::required("outputTokens", &WireUsage::output_tokens),
-                      json::optional("costUsd", &WireUsage::cost_usd, F64{}));
-}
-
 constexpr std::array<std::string_view, 3> event_tags{"text", "toolCall", "done"};
 
 Result<ProviderEvent, json::Error> read_content(std::size_t tag, json::Reader& in) {
@@ -53,9 +29,9 @@ Result<ProviderEvent, json::Error> read_content(std::size_t tag, json::Reader& i
     if (!call) return fail(call.error());
     return ProviderEvent{std::move(*call)};
   }
-  auto usage = json::as_record<WireUsage>.decode(in);
+  auto usage = json::as_record<Usage>.decode(in);
   if (!usage) return fail(usage.error());
-  return ProviderEvent{ProviderEvent::Done{Usage{usage->input_tokens, usage->output_tokens, usage->cost_usd}}};
+  return ProviderEvent{ProviderEvent::Done{std::move(*usage)}};
 }
 
 Result<ProviderEvent, json::Error> read_event(std::string_view data) {
