@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/run_command.h"
-#include "app/remote/tests/remote_fixture.h"
+#include "app/vaults/tests/remote_fixture.h"
 #include "libs/contracts/content_hash.h"
 #include "testing/fakeserver/search_routes.h"
 #include "testing/fakeserver/vault_routes.h"

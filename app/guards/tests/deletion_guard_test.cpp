@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/commands/tests/vault_fixture.h"
+#include "app/vaults/tests/copy_fixture.h"
 #include "app/state/keychain.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/device_names.h"
@@ -32,7 +32,7 @@ syncclient::IncomingHeldSummary incoming(std::uint64_t count, std::vector<contra
   return held;
 }
 
-struct DeletionGuard : VaultFixture {
+struct DeletionGuard : CopyFixture {
   FakeServer server;
   std::string ada, alpha, beta, token, vault;
   std::vector<GuardNotice> shown;

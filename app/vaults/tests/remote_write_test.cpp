@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "app/remote/tests/remote_fixture.h"
+#include "app/vaults/tests/remote_fixture.h"
 #include "app/vaults/vault_files.h"
 #include "libs/contracts/content_hash.h"
 #include "testing/fakeserver/vault_routes.h"
