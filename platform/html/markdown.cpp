@@ -289,9 +289,11 @@ std::string replacement(const Node& n, std::string content) {
       }
       long number = static_cast<long>(index) + 1;
       if (auto start = n.parent->attribute("start")) {
+        // strtol's end pointer points into this copy, so the copy must outlive the check.
+        const std::string digits(*start);
         char* end = nullptr;
-        const long s = std::strtol(std::string(*start).c_str(), &end, 10);
-        if (end != nullptr && *end == '\0' && !start->empty()) number = s + static_cast<long>(index);
+        const long s = std::strtol(digits.c_str(), &end, 10);
+        if (end != nullptr && *end == '\0' && !digits.empty()) number = s + static_cast<long>(index);
       }
       prefix = std::to_string(number) + ".  ";
     }
