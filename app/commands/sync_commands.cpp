@@ -8,28 +8,14 @@
 
 namespace nimbrel::app::commands {
 
-namespace {
-
-// A copy left closed because its folder is gone says so, as its cycle would.
-asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> open_or_why(SharedState state, std::string_view vault) {
-  auto copy = local_copy(*state, vault);
-  if (copy) co_return copy;
-  if (auto id = parse_vault_id(vault)) {
-    if (auto why = co_await closed_copy_error(*state, *id)) co_return fail(std::move(*why));
-  }
-  co_return copy;
-}
-
-}  // namespace
-
 asio::awaitable<Result<nlohmann::json, ShellError>> sync_status(SharedState state, VaultArgs args) {
-  auto copy = co_await open_or_why(state, args.vault);
+  auto copy = co_await local_copy_or_why(state, args.vault);
   if (!copy) co_return fail(std::move(copy.error()));
   co_return copy_status(**copy);
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> sync_now(SharedState state, VaultArgs args) {
-  auto found = co_await open_or_why(state, args.vault);
+  auto found = co_await local_copy_or_why(state, args.vault);
   if (!found) co_return fail(std::move(found.error()));
   const std::shared_ptr<OpenCopy> copy = std::move(*found);
   // Paused on its own or with all background sync: the status only, no cycle.

@@ -30,7 +30,7 @@ asio::awaitable<void> old_engine_ended(const std::shared_ptr<OpenCopy>& closed) 
 }  // namespace
 
 asio::awaitable<Result<nlohmann::json, ShellError>> sync_pause(SharedState state, sync_args::PauseArgs args) {
-  auto found = local_copy(*state, args.vault);
+  auto found = co_await local_copy_or_why(state, args.vault);
   if (!found) co_return fail(std::move(found.error()));
   const std::shared_ptr<OpenCopy> copy = std::move(*found);
   const codec::Ulid vault = copy->vault;
@@ -47,6 +47,8 @@ asio::awaitable<Result<nlohmann::json, ShellError>> sync_pause(SharedState state
 
   std::shared_ptr<OpenCopy> closed = co_await close_copy_and_wait(*state, vault);
   if (closed) co_await old_engine_ended(closed);
+  // The folder may have gone while the copy was open: reopening would make it again.
+  if (auto why = co_await closed_copy_error(*state, vault)) co_return fail(std::move(*why));
 
   const auto entry = std::find_if(records->begin(), records->end(), [&](const VaultRecord& r) { return r.id == vault; });
   auto record = expect_vault(entry == records->end() ? std::nullopt : std::optional<VaultRecord>(*entry));

@@ -1,6 +1,7 @@
 #include "app/sync/local_copy.h"
 
 #include "app/records/ids.h"
+#include "app/vaults/open_copy.h"
 
 namespace nimbrel::app {
 
@@ -10,6 +11,16 @@ Result<std::shared_ptr<OpenCopy>, ShellError> local_copy(AppState& state, std::s
   auto copy = state.vault(*id);
   if (!copy) return fail(ShellError::unavailable("this vault has no local copy"));
   return copy;
+}
+
+runtime::asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> local_copy_or_why(SharedState state,
+                                                                                         std::string_view vault) {
+  auto copy = local_copy(*state, vault);
+  if (copy) co_return copy;
+  if (auto id = parse_vault_id(vault)) {
+    if (auto why = co_await closed_copy_error(*state, *id)) co_return fail(std::move(*why));
+  }
+  co_return copy;
 }
 
 Result<VaultRecord, ShellError> expect_vault(std::optional<VaultRecord> record) {

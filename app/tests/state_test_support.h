@@ -186,6 +186,12 @@ struct StateFixture {
   std::shared_ptr<const CopySyncHooks> copy_sync;
   DeviceRenewalSource device_renewal;
 
+  // The workers end first: none may still be handing a result to the runner as it goes.
+  ~StateFixture() {
+    pool->stop();
+    pool->join();
+  }
+
   std::shared_ptr<AppState> make(Prefs prefs = {}, std::vector<VaultRecord> registry = {}, bool headless = false) {
     AppStateParts parts{.data_dir = dir.path(),
                         .keychain = keychain,

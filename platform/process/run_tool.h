@@ -11,7 +11,7 @@ namespace nimbrel::process {
 
 struct ToolRun {
   std::string program;
-  std::vector<std::string> arguments;
+  std::vector<std::string> arguments{};
   std::chrono::milliseconds limit = std::chrono::seconds(10);
   std::size_t max_output = 1024 * 1024;  // more output than this counts as nothing
 };

@@ -260,8 +260,13 @@ TEST_F(KeptEdits, AMovedFolderIsNotMadeAgain) {
   sync_now(alpha);
   stdfs::rename(alpha.copy, temp / "moved");
 
-  for (const char* command : {"sync_status", "sync_now"}) {
-    const json error = failure(alpha, command, {{"vault", vault}});
+  const std::vector<std::pair<std::string, json>> commands = {
+      {"sync_status", {{"vault", vault}}},
+      {"sync_now", {{"vault", vault}}},
+      {"sync_pause", {{"vault", vault}, {"paused", true}}},
+  };
+  for (const auto& [command, args] : commands) {
+    const json error = failure(alpha, command, args);
     EXPECT_EQ(error["code"], "unavailable") << command << " " << error;
     EXPECT_FALSE(stdfs::exists(alpha.copy)) << command;
   }
