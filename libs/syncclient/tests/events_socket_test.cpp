@@ -198,7 +198,7 @@ TEST_F(EventsSocketTest, AFullQueueStopsReadingFromTheNetwork) {
     before = now;
     std::this_thread::sleep_for(200ms);
     return stalled;
-  }));
+  }, 60s));  // the peer's sends are slow under a sanitizer on a loaded machine
   EXPECT_LT(sent(), 200);
   for (std::uint64_t rev = 1; rev <= 200; ++rev) {
     auto event = run.receive();
