@@ -176,7 +176,7 @@ TEST(Transfer, FetchWindowAndOrder) {
   ASSERT_GE(remote->chunks.size(), 6u);
   // The first chunk answers last.
   c.world.server.inject({"GET", c.world.tail("chunks/" + remote->chunks[0].hash.as_str()),
-                         Fault::sleep(std::chrono::milliseconds(300)), 1});
+                         Fault::sleep(std::chrono::seconds(2)), 1});
   c.world.server.clear_log();
   auto down = c.pull("big.bin");
   ASSERT_TRUE(down && *down) << (down ? "none" : down.error().message());
