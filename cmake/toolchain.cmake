@@ -19,6 +19,13 @@ set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 
 set(NIMBREL_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
+# The longest test programs (crash sweeps, end-to-end runs) take several times longer under a
+# sanitizer.
+if(NIMBREL_SANITIZE)
+  set(NIMBREL_LONG_TEST_TIMEOUT 2400)
+else()
+  set(NIMBREL_LONG_TEST_TIMEOUT 600)
+endif()
 if(NIMBREL_SANITIZE)
   add_compile_options(-fsanitize=${NIMBREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${NIMBREL_SANITIZE})
