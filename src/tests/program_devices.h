@@ -50,6 +50,9 @@ struct Device {
 
 class DevicesProgram : public ::testing::Test {
  protected:
+  // The server's threads end first: a scripted fault may still be reading a device's folders.
+  ~DevicesProgram() override { server.reset(); }
+
   void SetUp() override {
     server = std::make_unique<fakeserver::FakeServer>();
     std::string ada;
