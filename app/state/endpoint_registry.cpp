@@ -5,7 +5,7 @@
 namespace nimbrel::app {
 
 namespace {
-agent::AgentError key_store_error(const KeyStoreError& error) { return agent::AgentError::key_store(error.message); }
+agent::AgentError key_store_error(const KeyStoreError& error) { return agent::AgentError::key_store(error.detail); }
 }  // namespace
 
 runtime::asio::awaitable<Result<std::optional<std::string>, agent::AgentError>> KeychainCredentialStore::get(

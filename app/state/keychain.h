@@ -51,11 +51,11 @@ std::string profile_seed_entry(std::string_view profile_id);
 ShellError task_error(std::string_view description);
 ShellError task_error(const std::exception_ptr& failure);
 
-// The key store's failure: the keychain error's message alone.
+// The key store's failure: the keychain error's text alone.
 struct KeyStoreError {
-  std::string message;
-  // "key store: {message}"
-  std::string to_string() const { return "key store: " + message; }
+  std::string detail;
+  // "key store: {detail}"
+  std::string message() const { return "key store: " + detail; }
   friend bool operator==(const KeyStoreError&, const KeyStoreError&) = default;
 };
 

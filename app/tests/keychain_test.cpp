@@ -127,7 +127,7 @@ TEST(KeychainOperations, ABrokenLockIsReportedByName) {
   auto failed = store.get("provider:x");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), KeyStoreError{"keychain lock"});
-  EXPECT_EQ(failed.error().to_string(), "key store: keychain lock");
+  EXPECT_EQ(failed.error().message(), "key store: keychain lock");
   EXPECT_EQ(store.set("a", "b").error(), KeyStoreError{"keychain lock"});
   EXPECT_EQ(store.remove("a").error(), KeyStoreError{"keychain lock"});
 }

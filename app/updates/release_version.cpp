@@ -55,19 +55,19 @@ std::strong_ordering compare_identifiers(std::string_view a, std::string_view b)
 
 std::string UpdateKeyError::message() const {
   switch (kind) {
-    case Kind::NoKey:
+    case Kind::no_key:
       return "this build carries no update key; updates are off";
-    case Kind::BadSignature:
+    case Kind::bad_signature:
       return "bad signature";
-    case Kind::OtherKey:
+    case Kind::other_key:
       return "signed by another key";
-    case Kind::VersionMismatch:
+    case Kind::version_mismatch:
       return "signed for version " + first + ", offered as " + second;
-    case Kind::HashMismatch:
+    case Kind::hash_mismatch:
       return "hash mismatch: " + first;
-    case Kind::NotNewer:
+    case Kind::not_newer:
       return "version " + first + " is not newer than the running " + second;
-    case Kind::Other:
+    case Kind::other:
       break;
   }
   return first;
@@ -135,7 +135,7 @@ Result<ReleaseLine, UpdateKeyError> parse_release_line(std::string_view text) {
 
 Result<void, UpdateKeyError> ensure_newer(const ReleaseVersion& running, const ReleaseVersion& offered) {
   if (compare_versions(offered, running) == std::strong_ordering::greater) return {};
-  return fail(UpdateKeyError{UpdateKeyError::Kind::NotNewer, offered.text(), running.text()});
+  return fail(UpdateKeyError{UpdateKeyError::Kind::not_newer, offered.text(), running.text()});
 }
 
 }  // namespace nimbrel::app::updates

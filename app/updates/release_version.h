@@ -14,14 +14,14 @@
 namespace nimbrel::app::updates {
 
 struct UpdateKeyError {
-  enum class Kind { NoKey, BadSignature, OtherKey, VersionMismatch, HashMismatch, NotNewer, Other };
-  Kind kind = Kind::Other;
-  // VersionMismatch: signed, offered. NotNewer: offered, running. HashMismatch and Other:
+  enum class Kind { no_key, bad_signature, other_key, version_mismatch, hash_mismatch, not_newer, other };
+  Kind kind = Kind::other;
+  // version_mismatch: signed, offered. not_newer: offered, running. hash_mismatch and other:
   // the detail in `first`.
   std::string first;
   std::string second;
 
-  static UpdateKeyError other(std::string text) { return {Kind::Other, std::move(text), {}}; }
+  static UpdateKeyError other(std::string text) { return {Kind::other, std::move(text), {}}; }
   // The fixed text of each kind.
   std::string message() const;
 };
@@ -52,7 +52,7 @@ bool same_version(const ReleaseVersion& a, const ReleaseVersion& b);
 // "1.4" directly, anything else through parse_version; an error names the text trimmed and
 // without its leading "v" characters.
 Result<ReleaseLine, UpdateKeyError> parse_release_line(std::string_view text);
-// NotNewer unless `offered` orders after `running`.
+// not_newer unless `offered` orders after `running`.
 Result<void, UpdateKeyError> ensure_newer(const ReleaseVersion& running, const ReleaseVersion& offered);
 
 }  // namespace nimbrel::app::updates

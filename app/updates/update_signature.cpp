@@ -132,12 +132,12 @@ template <class MadeBy>
 Result<VerifiedSignature, UpdateKeyError> check_named(const std::vector<UpdateKey>& keys,
                                                       const Result<minisign::Signature, UpdateKeyError>& parsed,
                                                       const std::vector<const UpdateKey*>& named, MadeBy made_by) {
-  if (keys.empty()) return fail(UpdateKeyError{Kind::NoKey, {}, {}});
+  if (keys.empty()) return fail(UpdateKeyError{Kind::no_key, {}, {}});
   if (!parsed) return fail(parsed.error());
   for (std::size_t i = 0; i < named.size(); ++i) {
     if (made_by(i)) return VerifiedSignature{parsed->trusted_comment, *named[i]};
   }
-  return fail(UpdateKeyError{named.empty() ? Kind::OtherKey : Kind::BadSignature, {}, {}});
+  return fail(UpdateKeyError{named.empty() ? Kind::other_key : Kind::bad_signature, {}, {}});
 }
 
 // `digest` is the file's prehash, when the caller computed it already.
@@ -158,18 +158,18 @@ Result<VerifiedSignature, UpdateKeyError> finish_checks(std::uint64_t file_size,
                                                         std::string_view target, std::uint64_t size,
                                                         std::string_view sha256, std::string_view version) {
   if (file_size != size) {
-    return fail(UpdateKeyError{Kind::HashMismatch,
+    return fail(UpdateKeyError{Kind::hash_mismatch,
                                std::to_string(file_size) + " bytes, " + std::to_string(size) + " announced", {}});
   }
   if (!equals_ignore_ascii_case(computed_sha256, sha256)) {
     return fail(
-        UpdateKeyError{Kind::HashMismatch, "sha256 " + computed_sha256 + ", " + std::string(sha256) + " announced", {}});
+        UpdateKeyError{Kind::hash_mismatch, "sha256 " + computed_sha256 + ", " + std::string(sha256) + " announced", {}});
   }
   if (!checked) return checked;
   const auto signed_version = trusted_comment_field(checked->trusted_comment, "version");
   if (!signed_version) return fail(UpdateKeyError::other("signature carries no version"));
   if (!signed_version_matches(*signed_version, version)) {
-    return fail(UpdateKeyError{Kind::VersionMismatch, *signed_version, std::string(version)});
+    return fail(UpdateKeyError{Kind::version_mismatch, *signed_version, std::string(version)});
   }
   const auto signed_target = trusted_comment_field(checked->trusted_comment, "target");
   if (!signed_target) return fail(UpdateKeyError::other("signature carries no target"));
@@ -282,7 +282,7 @@ class SideBySide {
 Result<VerifiedSignature, UpdateKeyError> check_minisign_signature(const std::vector<UpdateKey>& keys,
                                                                    std::span<const std::uint8_t> file,
                                                                    std::string_view signature) {
-  if (keys.empty()) return fail(UpdateKeyError{Kind::NoKey, {}, {}});
+  if (keys.empty()) return fail(UpdateKeyError{Kind::no_key, {}, {}});
   return check_decoded(keys, decode_signature(signature), file, std::nullopt);
 }
 

@@ -5,7 +5,7 @@
 //
 // The key is the build setting NIMBREL_UPDATE_KEY (the base64 of a minisign public key
 // file, 152 characters); a build without one reads the environment variable of the same
-// name instead, and with neither every check fails with NoKey. Nothing here writes or
+// name instead, and with neither every check fails with no_key. Nothing here writes or
 // deletes anything.
 #include <cstdint>
 #include <filesystem>
