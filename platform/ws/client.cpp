@@ -117,7 +117,7 @@ struct Connection::Impl {
   virtual ~Impl() = default;
 
   virtual asio::awaitable<Result<Message, Error>> read_message() = 0;
-  virtual asio::awaitable<ErrorCode> write(std::string payload) = 0;
+  virtual asio::awaitable<ErrorCode> write(std::string payload, bool binary) = 0;
   virtual asio::awaitable<ErrorCode> ping() = 0;
   virtual asio::awaitable<ErrorCode> pong(std::string payload) = 0;
   virtual asio::awaitable<ErrorCode> close() = 0;
@@ -186,8 +186,8 @@ struct StreamImpl final : Connection::Impl {
     buffer.consume(buffer.size());
     co_return message;
   }
-  asio::awaitable<ErrorCode> write(std::string payload) override {
-    ws.text(true);
+  asio::awaitable<ErrorCode> write(std::string payload, bool binary) override {
+    ws.binary(binary);
     auto [ec, n] = co_await ws.async_write(asio::buffer(payload), use_tuple);
     co_return ec;
   }
@@ -365,6 +365,7 @@ asio::awaitable<Result<Connection, Error>> open_on_strand(std::shared_ptr<ImplTy
     Error e = error(Error::Kind::status, "the server answered " + std::to_string(response.result_int()) +
                                              " in place of an upgrade");
     e.status = static_cast<int>(response.result_int());
+    e.body = std::move(response.body());
     co_return fail(std::move(e));
   }
   if (upgrade_ec) co_return fail(failure("upgrade", upgrade_ec));
@@ -401,8 +402,8 @@ asio::awaitable<Result<void, Error>> write_locked(std::shared_ptr<Connection::Im
   if (!guard) co_return fail(error(Error::Kind::cancelled, "cancelled"));
   if (impl->dropped) co_return fail(error(Error::Kind::failed, "dropped"));
   ErrorCode ec;
-  if (what == 0) {
-    ec = co_await impl->write(std::move(payload));
+  if (what == 0 || what == 3) {
+    ec = co_await impl->write(std::move(payload), what == 3);
   } else if (what == 1) {
     ec = co_await impl->pong(std::move(payload));
   } else {
@@ -451,6 +452,11 @@ asio::awaitable<Result<Message, Error>> Connection::read() {
 
 asio::awaitable<Result<void, Error>> Connection::send_text(std::string payload) {
   auto op = write_locked(impl_, 0, std::move(payload));
+  co_return co_await on_strand(impl_->strand, std::move(op));
+}
+
+asio::awaitable<Result<void, Error>> Connection::send_binary(std::string payload) {
+  auto op = write_locked(impl_, 3, std::move(payload));
   co_return co_await on_strand(impl_->strand, std::move(op));
 }
 
@@ -505,6 +511,13 @@ asio::awaitable<Result<Connection, Error>> Client::open(std::string url, Headers
   auto impl = std::make_shared<PlainImpl>(strand, options_.clock, options_, strand);
   auto op = open_on_strand(std::move(impl), std::move(*target), std::move(headers), options_);
   co_return co_await on_strand(strand, std::move(op));
+}
+
+Result<std::shared_ptr<Client>, Error> build_upgrade_client(bool insecure) {
+  ClientOptions options;
+  options.insecure = insecure;
+  options.connect_timeout = std::chrono::seconds(10);
+  return Client::create(std::move(options));
 }
 
 }  // namespace nimbrel::ws

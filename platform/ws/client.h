@@ -40,6 +40,7 @@ struct Error {
   Kind kind = Kind::failed;
   std::string text;
   int status = 0;
+  std::string body;  // status: the answer's body, as sent
   std::optional<std::uint16_t> close_code;
 
   std::string message() const { return text; }
@@ -80,6 +81,7 @@ class Connection {
   // is then dropped. One read at a time.
   asio::awaitable<Result<Message, Error>> read();
   asio::awaitable<Result<void, Error>> send_text(std::string payload);
+  asio::awaitable<Result<void, Error>> send_binary(std::string payload);
   asio::awaitable<Result<void, Error>> send_pong(std::string payload);
   // A Close frame without a status code.
   asio::awaitable<Result<void, Error>> send_close();
@@ -110,5 +112,9 @@ class Client {
   ClientOptions options_;
   std::shared_ptr<Tls> tls_;
 };
+
+// The client every upgrade of this system's servers uses: connect time-out 10 s, HTTP/1.1
+// only, certificate checks off exactly when `insecure`.
+Result<std::shared_ptr<Client>, Error> build_upgrade_client(bool insecure);
 
 }  // namespace nimbrel::ws

@@ -103,10 +103,7 @@ runtime::Clock::duration jittered(runtime::Clock::duration d) {
 }
 
 Result<std::shared_ptr<ws::Client>, SyncError> build_events_client(bool insecure) {
-  ws::ClientOptions options;
-  options.insecure = insecure;
-  options.connect_timeout = 10s;
-  auto client = ws::Client::create(std::move(options));
+  auto client = ws::build_upgrade_client(insecure);
   if (!client) return fail(SyncError::offline("ws client: " + client.error().text));
   return std::move(*client);
 }

@@ -84,8 +84,36 @@ TEST_F(ClientTest, AnswersOtherThanUpgradeComeBackAsTheirStatusAndRedirectsAreNo
     ASSERT_FALSE(opened) << status;
     EXPECT_EQ(opened.error().kind, Error::Kind::status) << status << opened.error().text;
     EXPECT_EQ(opened.error().status, status);
+    EXPECT_EQ(opened.error().body, "refused\n");
   }
   for (const auto& r : peer.records()) EXPECT_NE(r.value("path", ""), "/frames") << "redirect followed";
+}
+
+TEST_F(ClientTest, SendsTextAndBinaryFramesAsSuch) {
+  auto c = client();
+  auto body = [](std::shared_ptr<Client> c, std::string url) -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> seen;
+    auto connection = co_await c->open(url, Headers());
+    if (!connection) co_return seen;
+    const std::string bytes("\x00\xff{}", 4);
+    (void)co_await connection->send_binary(bytes);
+    (void)co_await connection->send_text("{}");
+    (void)co_await connection->send_binary("");
+    for (int i = 0; i < 3; ++i) {
+      auto message = co_await connection->read();
+      if (!message) break;
+      seen.push_back((message->binary ? "binary:" : "text:") + message->payload);
+    }
+    (void)co_await connection->send_close();
+    co_return seen;
+  };
+  const auto seen = run(body(c, peer.url("echo")));
+  EXPECT_EQ(seen, (std::vector<std::string>{std::string("binary:\x00\xff{}", 11), "text:{}", "binary:"}));
+  std::vector<std::string> got;
+  for (const auto& r : peer.records()) {
+    if (r.contains("got")) got.push_back(r["got"].get<std::string>() + " " + r["hex"].get<std::string>());
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"binary 00ff7b7d", "text 7b7d", "binary "}));
 }
 
 TEST_F(ClientTest, UnreachableAndOversizeFail) {

@@ -55,6 +55,32 @@ def change(rev):
                                   "size": 1, "at": "2026-01-02T03:04:05Z", "origin": "local"}})
 
 
+# A provider's sign-in terminal as a server other than ours plays it: bad frames first, then
+# an address with a loopback callback, then an answer to every callback in order.
+async def signin_terminal(ws):
+    await ws.send(b"sign in\r\n")
+    await ws.send(b"")
+    for bad in ["not json", "[1]", json.dumps({"type": 7}), json.dumps({"type": "bogus"}),
+                json.dumps({"type": "callbackResult", "status": 200}), json.dumps({"type": "exit", "code": 1.5})]:
+        await ws.send(bad)
+    port = sys.argv[2] if len(sys.argv) > 2 else "54545"
+    await ws.send(json.dumps({"type": "url", "url": "https://auth.example/authorize?client_id=x&redirect_uri="
+                              "http%3A%2F%2Flocalhost%3A" + port + "%2Fcallback&state=s1"}))
+    answered = 0
+    async for message in ws:
+        if isinstance(message, bytes):
+            record(signin="input", hex=message.hex())
+            continue
+        frame = json.loads(message)
+        record(signin=frame["type"], frame=frame)
+        if frame["type"] == "callback":
+            answered += 1
+            await ws.send(json.dumps({"type": "callbackResult", "status": 302 if answered == 1 else 400,
+                                      "error": "  bad <grant>  "}))
+        elif frame["type"] == "code":
+            await ws.send(json.dumps({"type": "exit", "code": 3}))
+
+
 async def handler(ws, path):
     name = scenario(path)
     try:
@@ -108,6 +134,15 @@ async def handler(ws, path):
         elif name == "linger":
             await asyncio.sleep(0.5)
             await ws.close(1000)
+        elif name == "echo":
+            # Records each message's kind and bytes (hex), then sends it back as it came.
+            async for message in ws:
+                binary = isinstance(message, bytes)
+                data = message if binary else message.encode()
+                record(got="binary" if binary else "text", hex=data.hex())
+                await ws.send(message)
+        elif name == "signin":
+            await signin_terminal(ws)
         elif name == "hangup":
             await ws.send(change(1))
             ws.transport.abort()
