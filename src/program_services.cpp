@@ -68,7 +68,7 @@ ProgramServices program_services() {
   app::background::add_sync_control_hooks(desktop);
   add_update_hooks(desktop);
   app::intake::add_intake_hooks(desktop);
-  // Not built yet: close_all_signin_sessions.
+  // close_all_signin_sessions is the desktop run's own (desktop_run.cpp).
   return services;
 }
 

@@ -20,6 +20,7 @@
 #include "app/commands/vault_commands.h"
 #include "app/commands/providers.h"
 #include "app/commands/updates_commands.h"
+#include "app/commands/signin_commands.h"
 
 namespace nimbrel::app::commands {
 
@@ -46,6 +47,7 @@ const CommandTable& command_table() noexcept {
       capture_command_rows(),
       providers_command_rows(),
       calendar_command_rows(),
+      signin_command_rows(),
   };
   static const CommandTable table{modules};
   return table;

@@ -22,6 +22,7 @@
 #include "app/desktop/run_events.h"
 #include "app/desktop/setup.h"
 #include "app/shell/shell_config.h"
+#include "app/signin/signin_registry.h"
 #include "app/updates/install_kind.h"
 #include "frontend/assets.h"
 #include "platform/log/log.h"
@@ -157,6 +158,7 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
 void run_desktop(int argc, char** argv) {
   log::init_logging();
   ProgramServices services = program_services();
+  services.desktop.close_all_signin_sessions = &app::signin::close_all_signin_sessions;
   DesktopRunOptions options{.hooks = std::move(services.desktop), .startup = std::move(services.startup), .after_setup = {}};
   const int code = run_desktop_loop(argc, argv, std::move(options));
   if (code == app::desktop::restart_exit_code) {

@@ -34,6 +34,7 @@
 #include "platform/codec/percent.h"
 #include "testing/fakeserver/events_hub.h"
 #include "testing/fakeserver/fake_server.h"
+#include "testing/fakeserver/signin_routes.h"
 #include "testing/fakeserver/wire_heads.h"
 
 namespace nimbrel::fakeserver {
@@ -310,6 +311,7 @@ class Session final : public EventsSocket, public std::enable_shared_from_this<S
 class WsListener final : public Listener {
  public:
   int start(FakeServer& server) override {
+    server_ = &server;
     hub_ = &server.events();
     inner_ = make_http_listener();
     inner_port_ = inner_->start(server);
@@ -379,7 +381,15 @@ class WsListener final : public Listener {
                                                std::string(parser.get().target()).substr(
                                                    0, parser.get().target().find('?')),
                                                std::string(parser.get()[http::field::upgrade]));
-    if (upgrade) {
+    if (parser.is_header_done() &&
+        is_signin_upgrade(std::string(parser.get().method_string()),
+                          std::string(parser.get().target()).substr(0, parser.get().target().find('?')),
+                          std::string(parser.get()[http::field::upgrade]))) {
+      // The sign-in terminal: the socket stays registered here, so that a stop cuts it.
+      co_await serve_signin_terminal(*server_, client, parser.release());
+      connections_.remove(id);
+      close_socket(client);
+    } else if (upgrade) {
       co_await handshake(client, parser.release(), head.substr(end), id);
     } else {
       co_await relay(client, std::move(head), id);
@@ -464,6 +474,7 @@ class WsListener final : public Listener {
     }
   }
 
+  FakeServer* server_ = nullptr;
   EventsHub* hub_ = nullptr;
   std::unique_ptr<Listener> inner_;
   int inner_port_ = 0;
