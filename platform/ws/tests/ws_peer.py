@@ -57,13 +57,13 @@ def change(rev):
 
 # A provider's sign-in terminal as a server other than ours plays it: bad frames first, then
 # an address with a loopback callback, then an answer to every callback in order.
-async def signin_terminal(ws):
+async def signin_terminal(ws, path):
     await ws.send(b"sign in\r\n")
     await ws.send(b"")
     for bad in ["not json", "[1]", json.dumps({"type": 7}), json.dumps({"type": "bogus"}),
                 json.dumps({"type": "callbackResult", "status": 200}), json.dumps({"type": "exit", "code": 1.5})]:
         await ws.send(bad)
-    port = sys.argv[2] if len(sys.argv) > 2 else "54545"
+    port = path.lstrip("/").split("/")[1]
     await ws.send(json.dumps({"type": "url", "url": "https://auth.example/authorize?client_id=x&redirect_uri="
                               "http%3A%2F%2Flocalhost%3A" + port + "%2Fcallback&state=s1"}))
     answered = 0
@@ -142,7 +142,7 @@ async def handler(ws, path):
                 record(got="binary" if binary else "text", hex=data.hex())
                 await ws.send(message)
         elif name == "signin":
-            await signin_terminal(ws)
+            await signin_terminal(ws, path)
         elif name == "hangup":
             await ws.send(change(1))
             ws.transport.abort()
