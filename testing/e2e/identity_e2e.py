@@ -11,9 +11,12 @@ import hashlib
 import hmac
 import json
 import os
+import socket
 import subprocess
 import sys
 import tempfile
+import time
+import urllib.error
 import urllib.request
 
 from mnemonic import Mnemonic
@@ -56,6 +59,12 @@ def http(method, url, body=None):
     request = urllib.request.Request(url, data=data, method=method, headers={"Content-Type": "application/json"})
     with urllib.request.urlopen(request, timeout=30) as answer:
         return json.loads(answer.read() or b"null")
+
+
+SIGNED_IN = ('<!doctype html><html><head><meta charset="utf-8"><title>Signed in</title>'
+             '<meta name="viewport" content="width=device-width"></head><body style="font:16px system-ui,'
+             'sans-serif;max-width:32rem;margin:4rem auto;padding:0 1rem"><h1>Signed in</h1><p>Signed in \u2014 '
+             'you can go back to Nimbrel.</p></body></html>')
 
 
 def check(condition, what):
@@ -159,6 +168,164 @@ def main():
                 "deviceName": "tablet"})
             check(err == {"code": "bad_request", "message": "a recovery phrase has 24 words", "details": {}},
                   "a 12-word vector is refused")
+
+            # 6. The server list, on A and on C restored from the phrase, and the in-app tunnel.
+            listed, err = run(a, "servers_list", {})
+            check(err is None and [(s["url"], s["status"]) for s in listed] == [(url, "ok")], "A lists its server")
+            listed, err = run(c, "servers_list", {})
+            check(err is None and [(s["url"], s["status"]) for s in listed] == [(url, "ok")],
+                  "C, restored from the phrase, lists it too")
+            tunnels, err = run(a, "app_tunnel_status", {})
+            check(err is None and [(t["server"], t["state"]) for t in tunnels] == [(url, "off")]
+                  and "NIMBREL_TUNNEL=off" in tunnels[0]["reason"], "the tunnel is off, and says why")
+
+            # 7. Linking again: the new device shows the fingerprint before it scans; A's poll shows the same.
+            e = Device(root, "E", env)
+            driver = subprocess.Popen([opts.driver, "link-approve", url], env=a.env, stdout=subprocess.PIPE, text=True)
+            again = {}
+
+            def driver_says(word):
+                while word not in again:
+                    line = driver.stdout.readline()
+                    if not line:
+                        raise SystemExit("FAILED: the driver ended before " + word)
+                    key, _, value = line.strip().partition(" ")
+                    again[key] = value
+                return again[word]
+
+            payload = driver_says("payload")
+            shown, err = run(e, "device_link_fingerprint", {"payload": payload})
+            check(err is None and shown["server"] == url, "E reads the link code")
+            _, err = run(e, "device_link_scan", {"payload": payload, "deviceName": "desk"})
+            check(err is None, "E scans and links")
+            driver_says("approved")
+            check(driver.wait(timeout=60) == 0 and again["fingerprint"] == shown["fingerprint"],
+                  "both screens show the same fingerprint")
+
+            # 8. Devices: B gets a DAV token, then B is revoked.
+            devices, err = run(a, "devices_list", {"server": url})
+            check(err is None and len(devices) >= 3, "A lists the account's devices")
+            phone = next(d for d in devices if d["name"] == "phone")
+            dav, err = run(a, "dav_token", {"server": url, "device": phone["id"]})
+            check(err is None and isinstance(dav, dict), "a DAV token for B")
+            _, err = run(a, "device_revoke", {"server": url, "device": phone["id"]})
+            devices, _ = run(a, "devices_list", {"server": url})
+            check(err is None and phone["id"] not in [d["id"] for d in devices], "B is gone at the server")
+            _, err = run(a, "device_revoke", {"server": url, "device": "../auth/logout"})
+            check(err is not None and err["message"] == "not a valid device id: ../auth/logout",
+                  "a device id that leaves its path segment is refused")
+
+            # 9. Profiles: one with its own phrase comes and goes; alice stays while her phrase is unconfirmed.
+            profiles, err = run(a, "profile_list", {})
+            check(err is None and [p["name"] for p in profiles] == ["alice"], "A has one profile")
+            work, err = run(a, "profile_create", {"name": "work", "phrase": "own"})
+            check(err is None and len(work["phrase"].split()) == 24, "work gets a phrase of its own")
+            work_id = work["profile"]["id"]
+            shown, err = run(a, "profile_phrase", {"id": work_id})
+            check(err is None and shown["phrase"] == work["phrase"], "profile_phrase shows the same 24 words")
+            check(a.entry("profile-seed:" + work_id) is not None, "its seed is in the keychain")
+            _, err = run(a, "profile_remove", {"id": work_id})
+            check(err is None and a.entry("profile-seed:" + work_id) is None, "removing it takes its seed away")
+            _, err = run(a, "prefs_put", {"prefs": {"setup": {"phraseConfirmed": False}}})
+            check(err is None, "the main phrase is marked unconfirmed")
+            _, err = run(a, "profile_remove", {"id": created["profile"]["id"]})
+            check(err is not None and err["code"] == "bad_request", "alice stays while her phrase is unconfirmed")
+
+            # 10. Set-up commands.
+            templates, err = run(a, "template_list", {})
+            check(err is None and "blank" in [t["id"] for t in templates], "the vault templates")
+            hardware, err = run(a, "hardware_info", {})
+            cpus = int(subprocess.run(["getconf", "_NPROCESSORS_ONLN"], capture_output=True, text=True).stdout)
+            check(err is None and hardware["cpus"] == cpus and hardware["os"] == "linux", "hardware_info counts as getconf")
+
+            # 11. Administration of the server and of a vault on it.
+            settings = {"registration": "invite", "limits": {"a": None, "b": 2}}
+            _, err = run(a, "settings_put", {"server": url, "settings": settings})
+            got, _ = run(a, "settings_get", {"server": url})
+            check(err is None and got == settings, "the settings come back as put")
+            groups, err = run(a, "groups_list", {"server": url})
+            check(err is None and isinstance(groups, list), "groups_list")
+            vault, err = run(a, "vault_create", {"server": url, "name": "Plans"})
+            check(err is None, "A makes a vault on the server")
+            vault = vault["id"]
+            grants, err = run(a, "grants_list", {"vault": vault})
+            check(err is None and isinstance(grants, list), "grants_list")
+            jobs, err = run(a, "jobs_list", {"vault": vault})
+            check(err is None and isinstance(jobs, list), "jobs_list")
+            started, err = run(a, "job_run", {"vault": vault, "name": "ingest"})
+            check(err is None and "run" in started, "job_run starts a run")
+            got, err = run(a, "run_get", {"vault": vault, "runId": started["run"]})
+            check(err is None and got["name"] == "ingest", "run_get reads it")
+            _, err = run(a, "rules_put", {"vault": vault, "name": "system", "text": "# Rules\n"})
+            got, _ = run(a, "rules_get", {"vault": vault, "name": "system"})
+            check(err is None and got == {"text": "# Rules\n"}, "rules come back as put")
+
+            # 12. A provider sign-in, in one process: the test plays the browser.
+            driver = subprocess.Popen([opts.driver, "signin", url, "claude"], env=a.env, stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, text=True)
+            said = {}
+
+            def signin_says(word):
+                while word not in said:
+                    line = driver.stdout.readline()
+                    if not line:
+                        raise SystemExit("FAILED: the sign-in driver ended before " + word)
+                    key, _, value = line.strip().partition(" ")
+                    said[key] = json.loads(value)
+                return said[word]
+
+            announced = signin_says("url")
+            fake_signin = http("GET", url + "/_fake/signin")
+            check(announced["listening"] is True and announced["url"] == fake_signin["url"],
+                  "the tool's address is announced with a listener")
+            callback = "http://127.0.0.1:%d/callback" % fake_signin["port"]
+
+            def browse(query):
+                try:
+                    with urllib.request.urlopen(callback + "?" + query, timeout=30) as answer:
+                        return answer.status, answer.read().decode()
+                except urllib.error.HTTPError as refused:
+                    return refused.code, refused.read().decode()
+
+            status, body = browse("code=%s&state=forged" % fake_signin["code"])
+            check(status == 404 and body == "Not found", "a forged state gets 404")
+            status, body = browse("code=%s&state=%s" % (fake_signin["code"], fake_signin["state"]))
+            check(status == 200 and body == SIGNED_IN, "the right code and state sign in")
+            closed = False
+            for _ in range(100):
+                try:
+                    socket.create_connection(("127.0.0.1", fake_signin["port"]), timeout=2).close()
+                    time.sleep(0.02)
+                except OSError:
+                    closed = True
+                    break
+            check(closed, "the callback port is closed afterwards")
+            driver.stdin.write("next\n")
+            driver.stdin.flush()
+            event = signin_says("callback")
+            check(event["ok"] is True and event["status"] == 200, "the front end hears of the callback")
+            exit_event = signin_says("exit")
+            check(exit_event["code"] == 0 and signin_says("exits") == 1, "closing every session ends it once")
+            check(driver.wait(timeout=60) == 0, "the sign-in driver is done")
+            received = http("GET", url + "/_fake/signin")["received"]
+            check(received[2:] == ["input 6869", "resize 100x30", "code xyz", "close"],
+                  "input, size and code reach the tool in order, then the close")
+
+            ended, err = run(a, "signin_end", {"server": url, "id": "claude"})
+            check(err is None and ended == {}, "signin_end")
+            _, err = run(a, "signin_callback", {"session": "01HZX3Q7N7B0V5Y8K4W2C6M9AA", "query": "code=x"})
+            check(err == {"code": "not_found", "message": "no such sign-in session", "details": {}},
+                  "a headless run has no sign-in session")
+
+            # 13. Leaving the server, then resetting the identity.
+            _, err = run(a, "identity_reset", {})
+            check(err is not None, "no reset while a server record exists")
+            removed, err = run(a, "server_remove", {"url": url})
+            check(err is None and removed == {} and a.entry("token:" + url) is None, "A leaves the server")
+            listed, _ = run(a, "servers_list", {})
+            check(listed == [], "no server left")
+            reset, err = run(a, "identity_reset", {})
+            check(err is None and reset == {}, "then the identity is reset")
     finally:
         fake.stdin.close()
         fake.wait(timeout=10)

@@ -2,8 +2,18 @@
 // tests. `nimbrel-e2e-driver link-approve SERVER` builds the state of NIMBREL_APP_DATA as a
 // headless run does, then runs device_link_start, device_link_poll and device_link_approve
 // on that one state, printing "payload {text}", then "fingerprint {text}", then "approved",
-// one line each, as they happen. An error is printed as the error document, exit status 1.
+// one line each, as they happen.
+//
+// `nimbrel-e2e-driver signin SERVER PROVIDER` opens a provider sign-in on the same kind of
+// state and prints "url {event}" once the tool announced its address; the test then plays
+// the browser and writes one line to the driver's input. The driver prints the "callback"
+// event, types, resizes and pastes a code into the terminal, closes every sign-in session
+// as the desktop shell does, and prints "exit {event}" and then "exits {count}".
+//
+// An error is printed as the error document, exit status 1.
 #include <cstdio>
+#include <mutex>
+#include <vector>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -12,6 +22,7 @@
 
 #include "app/state/app_state.h"
 #include "app/commands/run_command.h"
+#include "app/signin/signin_registry.h"
 #include "app/shell/console_event_sink.h"
 #include "app/settings/data_paths.h"
 #include "app/state/keychain.h"
@@ -19,6 +30,7 @@
 #include "platform/log/log.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
+#include "platform/runtime/timeout.h"
 #include "src/data_folder_lock.h"
 
 namespace {
@@ -28,6 +40,103 @@ using nlohmann::json;
 namespace asio = nimbrel::runtime::asio;
 
 void say(const std::string& line) { std::cout << line << std::endl; }
+
+// The events, kept for the sign-in steps to wait on.
+class KeptEvents final : public nimbrel::app::EventSink {
+ public:
+  void emit(const json& payload) noexcept override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(payload);
+  }
+  std::vector<json> of_kind(const std::string& kind) {
+    std::lock_guard lock(mutex_);
+    std::vector<json> out;
+    for (const auto& e : events_) {
+      if (e.value("type", "") == "signin" && e.value("kind", "") == kind) out.push_back(e);
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<json> events_;
+};
+
+using StateResult = nimbrel::Result<nimbrel::app::SharedState, ShellError>;
+
+asio::awaitable<StateResult> open_state(std::shared_ptr<nimbrel::runtime::BlockingPool> pool,
+                                        std::optional<nimbrel::program::DataFolderLock>& lock,
+                                        nimbrel::app::SharedEventSink events) {
+  const auto folder = nimbrel::app::app_data_folder_from_env();
+  if (!folder) co_return nimbrel::fail(ShellError::bad_request("set NIMBREL_APP_DATA"));
+  auto acquired = nimbrel::program::DataFolderLock::acquire(*folder);
+  if (!acquired) co_return nimbrel::fail(std::move(acquired.error()));
+  lock.emplace(std::move(*acquired));
+  nimbrel::app::StartupServices services;
+  services.blocking = std::move(pool);
+  auto created = co_await nimbrel::app::AppState::create(*folder, nimbrel::app::open_keychain(), std::move(events),
+                                                         /*headless=*/true, std::move(services));
+  if (!created) co_return nimbrel::fail(std::move(created.error()));
+  co_return std::move(*created);
+}
+
+// The first event of that kind, waiting at most 30 s.
+asio::awaitable<std::optional<json>> wait_for_event(KeptEvents& events, const std::string& kind) {
+  for (int i = 0; i < 3000; ++i) {
+    auto found = events.of_kind(kind);
+    if (!found.empty()) co_return found.front();
+    auto sleeping = nimbrel::runtime::sleep_for(std::chrono::milliseconds(10));
+    (void)co_await std::move(sleeping);
+  }
+  co_return std::nullopt;
+}
+
+asio::awaitable<nimbrel::Result<void, ShellError>> signin(std::string server, std::string provider,
+                                                          std::shared_ptr<nimbrel::runtime::BlockingPool> pool,
+                                                          std::optional<nimbrel::program::DataFolderLock>& lock) {
+  auto events = std::make_shared<KeptEvents>();
+  auto opening = open_state(pool, lock, events);
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return nimbrel::fail(std::move(opened.error()));
+  nimbrel::app::SharedState state = std::move(*opened);
+  auto run = [&state](std::string name, json args) { return nimbrel::app::commands::run_command(state, name, std::move(args)); };
+
+  json open_args = {{"server", server}, {"id", provider}, {"cols", 80}, {"rows", 24}};
+  auto started = co_await run("signin_open", std::move(open_args));
+  if (!started) co_return nimbrel::fail(std::move(started.error()));
+  const std::string session = (*started)["session"];
+  auto url = co_await wait_for_event(*events, "url");
+  if (!url) co_return nimbrel::fail(ShellError::internal("no url event"));
+  say("url " + url->dump());
+
+  auto read_line = [] {
+    std::string line;
+    std::getline(std::cin, line);
+    return line;
+  };
+  (void)co_await pool->run(std::move(read_line));
+  auto callback = co_await wait_for_event(*events, "callback");
+  if (!callback) co_return nimbrel::fail(ShellError::internal("no callback event"));
+  say("callback " + callback->dump());
+
+  const json steps[] = {
+      {{"name", "signin_write"}, {"args", {{"session", session}, {"dataBase64", "aGk="}}}},
+      {{"name", "signin_resize"}, {"args", {{"session", session}, {"cols", 100}, {"rows", 30}}}},
+      {{"name", "signin_code"}, {"args", {{"session", session}, {"code", " xyz "}}}},
+  };
+  for (const json& step : steps) {
+    auto done = co_await run(step["name"], step["args"]);
+    if (!done) co_return nimbrel::fail(std::move(done.error()));
+  }
+  nimbrel::app::signin::close_all_signin_sessions();
+  auto exit = co_await wait_for_event(*events, "exit");
+  if (!exit) co_return nimbrel::fail(ShellError::internal("no exit event"));
+  say("exit " + exit->dump());
+  auto settling = nimbrel::runtime::sleep_for(std::chrono::milliseconds(300));
+  (void)co_await std::move(settling);
+  say("exits " + std::to_string(events->of_kind("exit").size()));
+  co_return nimbrel::Result<void, ShellError>{};
+}
 
 asio::awaitable<nimbrel::Result<void, ShellError>> link_approve(std::string server,
                                                                 std::shared_ptr<nimbrel::runtime::BlockingPool> pool,
@@ -64,15 +173,18 @@ asio::awaitable<nimbrel::Result<void, ShellError>> link_approve(std::string serv
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::string(argv[1]) != "link-approve") {
-    std::cerr << "usage: nimbrel-e2e-driver link-approve SERVER\n";
+  const bool linking = argc == 3 && std::string(argv[1]) == "link-approve";
+  const bool signing_in = argc == 4 && std::string(argv[1]) == "signin";
+  if (!linking && !signing_in) {
+    std::cerr << "usage: nimbrel-e2e-driver link-approve SERVER | signin SERVER PROVIDER\n";
     return 2;
   }
   nimbrel::log::init_logging();
   std::optional<nimbrel::program::DataFolderLock> lock;
   nimbrel::runtime::IoRunner runner(0);
   auto pool = std::make_shared<nimbrel::runtime::BlockingPool>(2);
-  auto outcome = runner.block_on(link_approve(argv[2], pool, lock));
+  auto outcome = linking ? runner.block_on(link_approve(argv[2], pool, lock))
+                         : runner.block_on(signin(argv[2], argv[3], pool, lock));
   int status = 0;
   if (!outcome) {
     std::cerr << "driver: " << outcome.error().message << "\n";
