@@ -1,5 +1,6 @@
 #include "app/signin/signin_relay.h"
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <limits>
@@ -34,11 +35,41 @@ std::string_view address_query(std::string_view address) {
 
 bool has_query(std::string_view address) { return address.find('?') != std::string_view::npos; }
 
-asio::awaitable<void> read_frames(std::shared_ptr<ws::Connection> socket, runtime::ChannelSender<Frame> frames) {
+std::string output_base64(const std::string& payload) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(payload.data());
+  return codec::encode_base64({bytes, payload.size()});
+}
+
+// What the reader shares with the relay: terminal output goes to the front end from the
+// reader itself while the relay has no frame of the reader's still to handle, so that the
+// events keep the frames' order without a hand-over per frame.
+struct Output {
+  std::string session;
+  SharedState state;
+  std::atomic<std::size_t> handed{0};  // frames sent to the relay and not yet handled
+
+  void emit(const std::string& payload) {
+    // Filled in place: a braced list would copy the text once more.
+    Json event = Json::object();
+    event["type"] = "signin";
+    event["session"] = session;
+    event["kind"] = "output";
+    event["dataBase64"] = output_base64(payload);
+    state->events->emit(event);
+  }
+};
+
+asio::awaitable<void> read_frames(std::shared_ptr<ws::Connection> socket, runtime::ChannelSender<Frame> frames,
+                                  std::shared_ptr<Output> output) {
   for (;;) {
     auto reading = socket->read();
     Frame frame = co_await std::move(reading);
+    if (frame && frame->binary && output->handed.load() == 0) {
+      output->emit(frame->payload);
+      continue;
+    }
     const bool ended = !frame;
+    output->handed.fetch_add(1);
     auto handing = frames.send(std::move(frame));
     auto handed = co_await std::move(handing);
     if (ended || !handed) co_return;
@@ -122,8 +153,7 @@ struct Relay {
 
   asio::awaitable<void> heard(ws::Message message) {
     if (message.binary) {
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(message.payload.data());
-      emit({{"kind", "output"}, {"dataBase64", codec::encode_base64({bytes, message.payload.size()})}});
+      emit({{"kind", "output"}, {"dataBase64", output_base64(message.payload)}});
       co_return;
     }
     Json value = Json::parse(message.payload, nullptr, false);
@@ -200,7 +230,8 @@ asio::awaitable<void> signin_relay(ws::Connection connection, std::string sessio
   Relay relay{std::make_shared<ws::Connection>(std::move(connection)), std::move(session), std::move(own),
               std::move(state), executor, {}, {}, {}};
   auto [frames_in, frames] = runtime::make_channel<Frame>(frames_ahead);
-  auto reading = read_frames(relay.socket, std::move(frames_in));
+  auto output = std::make_shared<Output>(relay.session, relay.state);
+  auto reading = read_frames(relay.socket, std::move(frames_in), output);
   auto reader = runtime::spawn_task(executor, std::move(reading));
   for (;;) {
     auto selecting = runtime::select(runtime::source::receive(queue), runtime::source::receive(frames));
@@ -216,6 +247,7 @@ asio::awaitable<void> signin_relay(ws::Connection connection, std::string sessio
       if (!frame || !*frame) break;
       auto hearing = relay.heard(std::move(**frame));
       co_await std::move(hearing);
+      output->handed.fetch_sub(1);
     }
   }
   auto stopping = relay.stop_listener();

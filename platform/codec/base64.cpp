@@ -36,28 +36,28 @@ std::string_view message(Base64Error error) {
 
 std::string encode_base64(std::span<const std::uint8_t> bytes, Base64Alphabet alphabet, bool padded) {
   std::string_view chars = alphabet == Base64Alphabet::standard ? standard_chars : url_chars;
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t v = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
-    out.push_back(chars[v >> 18]);
-    out.push_back(chars[(v >> 12) & 63]);
-    out.push_back(chars[(v >> 6) & 63]);
-    out.push_back(chars[v & 63]);
+  const std::size_t whole = bytes.size() / 3;
+  const std::size_t rest = bytes.size() - whole * 3;
+  std::string out(whole * 4 + (rest == 0 ? 0 : padded ? 4 : rest + 1), '=');
+  // Written through a pointer: appending a character at a time costs several times as much.
+  char* o = out.data();
+  const std::uint8_t* in = bytes.data();
+  for (std::size_t g = 0; g < whole; ++g, in += 3, o += 4) {
+    const std::uint32_t v = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+    o[0] = chars[v >> 18];
+    o[1] = chars[(v >> 12) & 63];
+    o[2] = chars[(v >> 6) & 63];
+    o[3] = chars[v & 63];
   }
-  std::size_t rest = bytes.size() - i;
   if (rest == 1) {
-    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
-    out.push_back(chars[v >> 18]);
-    out.push_back(chars[(v >> 12) & 63]);
-    if (padded) out += "==";
+    const std::uint32_t v = std::uint32_t{in[0]} << 16;
+    o[0] = chars[v >> 18];
+    o[1] = chars[(v >> 12) & 63];
   } else if (rest == 2) {
-    std::uint32_t v = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8;
-    out.push_back(chars[v >> 18]);
-    out.push_back(chars[(v >> 12) & 63]);
-    out.push_back(chars[(v >> 6) & 63]);
-    if (padded) out.push_back('=');
+    const std::uint32_t v = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8;
+    o[0] = chars[v >> 18];
+    o[1] = chars[(v >> 12) & 63];
+    o[2] = chars[(v >> 6) & 63];
   }
   return out;
 }
