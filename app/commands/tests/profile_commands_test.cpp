@@ -9,6 +9,8 @@
 #include "app/servers/tests/servers_fixture.h"
 #include "platform/runtime/task.h"
 #include "testing/fakeserver/link_routes.h"
+#include "testing/scoped_env.h"
+#include "testing/temp_dir.h"
 
 namespace nimbrel::app::testing {
 namespace {
@@ -160,6 +162,39 @@ TEST(HardwareInfo, ReadsTheGpuTable) {
       {"Huge, 18446744073709551615\nOver, 18446744073709551616\nEmpty, \nSign, +\n", json::array()},
   };
   for (const Case& c : cases) EXPECT_EQ(json(commands::gpus_from(c.output)), c.gpus) << c.output;
+}
+
+
+// A stand-in nvidia-smi on PATH, and getconf for the figures the system reports.
+TEST(HardwareInfo, RunsTheGpuToolFromPathAndCountsAsGetconf) {
+  nimbrel::testing::TempDir bin;
+  const auto tool = bin.path() / "nvidia-smi";
+  nimbrel::testing::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+  auto figure = [](const char* name) {
+    auto run = nimbrel::testing::run_program({"/usr/bin/getconf", name}, {});
+    return run && run->exit_code == 0 ? std::stoull(run->output) : 0ull;
+  };
+  const struct {
+    std::string script;
+    json gpus;
+  } cases[] = {
+      {"printf 'Card, with comma, 8\\nBroken, [N/A]\\n'", json::array({{{"memoryBytes", 8388608}, {"name", "Card, with comma"}}})},
+      {"echo 'A, 1'; exit 6", json::array()},
+      {"case \"$*\" in *--query-gpu=name,memory.total*--format=csv,noheader,nounits*) echo 'Q, 2';; esac",
+       json::array({{{"memoryBytes", 2097152}, {"name", "Q"}}})},
+  };
+  for (const auto& c : cases) {
+    {
+      std::ofstream out(tool);
+      out << "#!/bin/sh\n" << c.script << "\n";
+    }
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    const json info = commands::probe_hardware();
+    EXPECT_EQ(info["gpus"], c.gpus) << c.script;
+    EXPECT_EQ(info["cpus"], figure("_NPROCESSORS_ONLN"));
+    EXPECT_EQ(info["memoryBytes"], figure("_PHYS_PAGES") * figure("PAGESIZE"));
+    EXPECT_EQ(info["arch"], "x86_64");
+  }
 }
 
 }  // namespace
