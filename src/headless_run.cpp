@@ -8,6 +8,7 @@
 #include "app/commands/run_command.h"
 #include "app/shell/console_event_sink.h"
 #include "app/settings/data_paths.h"
+#include "app/signin/signin_registry.h"
 #include "app/state/keychain.h"
 
 namespace nimbrel::program {
@@ -32,6 +33,8 @@ asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::jso
   state->intake.set_ready();
   if (services.open_all_copies) co_await services.open_all_copies(state);
   app::CommandResult result = co_await app::commands::run_command(state, name, std::move(args));
+  // A sign-in session holds one command's worth of life here: it ends with the run.
+  co_await app::signin::end_all_signin_sessions();
   // A copy's follower left waiting at exit would keep the state, and its databases, alive
   // in a cycle past the answer.
   if (services.close_all_copies) co_await services.close_all_copies(std::move(state));

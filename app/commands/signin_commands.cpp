@@ -92,6 +92,7 @@ asio::awaitable<Answer> signin_open(SharedState state, signin_args::OpenArgs arg
   auto sizing = opened->send_text(size.dump());
   (void)co_await std::move(sizing);
   auto relay = signin::signin_relay(std::move(*opened), session, std::move(receiver), std::move(sender), state);
+  signin::signin_registry().relay_started();
   runtime::spawn_detached(executor, std::move(relay));
   co_return Json{{"session", session}};
 }

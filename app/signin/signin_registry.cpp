@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/runtime/task.h"
+#include "platform/runtime/timeout.h"
 
 namespace nimbrel::app::signin {
 
@@ -60,10 +61,22 @@ std::size_t SigninRegistry::size() {
 }
 
 SigninRegistry& signin_registry() {
-  static SigninRegistry registry;
-  return registry;
+  // Never destroyed: its handles must not outlive, at exit, the runtime they belong to.
+  static SigninRegistry* const registry = new SigninRegistry;
+  return *registry;
 }
 
 void close_all_signin_sessions() { signin_registry().close_all(); }
+
+runtime::asio::awaitable<void> end_all_signin_sessions(std::chrono::milliseconds limit) {
+  SigninRegistry& registry = signin_registry();
+  if (registry.relays() == 0) co_return;
+  registry.close_all();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (registry.relays() > 0 && std::chrono::steady_clock::now() < deadline) {
+    auto pausing = runtime::sleep_for(std::chrono::milliseconds(5));
+    (void)co_await std::move(pausing);
+  }
+}
 
 }  // namespace nimbrel::app::signin

@@ -2,6 +2,8 @@
 // The open provider sign-in sessions of this process. Each session's relay owns a bounded
 // queue of what the front end and the callback listener send it; the registry maps the
 // session's id to a sending handle of that queue and holds nothing else of the session.
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -63,12 +65,19 @@ class SigninRegistry {
   void close_all();
   std::size_t size();
 
+  // The relays spawned and not yet gone, counted so that a run can let them end before the
+  // runtime they run on is taken down.
+  void relay_started() { relays_.fetch_add(1); }
+  void relay_ended() { relays_.fetch_sub(1); }
+  std::size_t relays() const { return relays_.load(); }
+
  private:
   struct Entry {
     SigninSender sender;
     runtime::asio::any_io_executor executor;
   };
   runtime::Guarded<std::map<std::string, Entry>> sessions_;
+  std::atomic<std::size_t> relays_{0};
 };
 
 // The one registry of the process, made empty on first use.
@@ -76,5 +85,9 @@ SigninRegistry& signin_registry();
 
 // The desktop shell's call: close_all on the process's registry.
 void close_all_signin_sessions();
+
+// Closes every session and waits, at most `limit`, until their relays are gone: what a
+// headless run does before it ends, since its sessions end with the process.
+runtime::asio::awaitable<void> end_all_signin_sessions(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 }  // namespace nimbrel::app::signin

@@ -226,6 +226,9 @@ std::optional<std::string> authorisation_state(std::string_view address) {
 
 asio::awaitable<void> signin_relay(ws::Connection connection, std::string session, SigninReceiver queue,
                                    SigninSender own, SharedState state) {
+  struct Counted {
+    ~Counted() { signin_registry().relay_ended(); }
+  } counted;
   const auto executor = co_await asio::this_coro::executor;
   Relay relay{std::make_shared<ws::Connection>(std::move(connection)), std::move(session), std::move(own),
               std::move(state), executor, {}, {}, {}};
@@ -254,6 +257,8 @@ asio::awaitable<void> signin_relay(ws::Connection connection, std::string sessio
   co_await std::move(stopping);
   relay.socket->drop();
   reader.abort();
+  auto reader_ending = reader.join();
+  (void)co_await std::move(reader_ending);
   signin_registry().remove_session(relay.session);
   relay.emit({{"kind", "exit"}, {"code", relay.exit_code ? Json(*relay.exit_code) : Json(nullptr)}});
   relay.pending.clear();

@@ -311,6 +311,11 @@ def main():
             check(received[2:] == ["input 6869", "resize 100x30", "code xyz", "close"],
                   "input, size and code reach the tool in order, then the close")
 
+            # A headless run answers and its session ends with it, closing the terminal.
+            opened, err = run(a, "signin_open", {"server": url, "id": "claude", "cols": 10, "rows": 5})
+            check(err is None and len(opened["session"]) == 26, "a headless signin_open answers")
+            received = http("GET", url + "/_fake/signin")["received"]
+            check(received[-2:] == ["resize 10x5", "close"], "and its session closes as the run ends")
             ended, err = run(a, "signin_end", {"server": url, "id": "claude"})
             check(err is None and ended == {}, "signin_end")
             _, err = run(a, "signin_callback", {"session": "01HZX3Q7N7B0V5Y8K4W2C6M9AA", "query": "code=x"})
