@@ -265,5 +265,40 @@ TEST_F(SigninTest, ARelayAgainstAnotherWebSocketServer) {
   EXPECT_EQ((*first)["frame"], (Json{{"type", "resize"}, {"cols", 0}, {"rows", 0}}));
 }
 
+
+TEST_F(SigninTest, EachAddressReplacesTheListenerAndTheServersCloseEndsTheSession) {
+  nimbrel::testing::WsPeer peer;
+  if (!peer.ok()) GTEST_SKIP() << "python3-websockets is not installed";
+  const int port = nimbrel::testing::free_loopback_port();
+  const std::string base = peer.url("signin-addresses/" + std::to_string(port));
+  ASSERT_TRUE(keychain->set(token_entry(base), token));
+  const auto opened = run("signin_open", {{"server", base}, {"id", "claude"}, {"cols", 80}, {"rows", 24}});
+  ASSERT_TRUE(opened) << opened.error();
+  const std::string session = (*opened)["session"];
+  auto next_address = [&](std::size_t n) {
+    if (n > 1) {
+      EXPECT_EQ(run("signin_code", {{"session", session}, {"code", "next"}}), Json::object());
+    }
+    for (int i = 0; i < 500 && count(session, "url") < n; ++i) std::this_thread::sleep_for(10ms);
+    std::vector<Json> urls;
+    for (const auto& e : seen) {
+      if (e.value("session", "") == session && e.value("kind", "") == "url") urls.push_back(e);
+    }
+    return urls.size() == n ? urls.back()["listening"] : Json();
+  };
+  // The resize sent on opening is the peer's first word.
+  EXPECT_EQ(next_address(1), false) << "an address without a state gets no listener";
+  EXPECT_FALSE(nimbrel::testing::loopback_accepts(port));
+  EXPECT_EQ(next_address(2), true);
+  EXPECT_TRUE(nimbrel::testing::loopback_accepts(port));
+  EXPECT_EQ(next_address(3), false);
+  EXPECT_FALSE(nimbrel::testing::loopback_accepts(port)) << "a new address ends the listener first";
+  EXPECT_EQ(run("signin_code", {{"session", session}, {"code", "bye"}}), Json::object());
+  const auto exit = event(session, "exit");
+  ASSERT_TRUE(exit);
+  EXPECT_EQ((*exit)["code"], nullptr) << "the last exit message carried no code";
+  EXPECT_EQ(failure("signin_code", {{"session", session}, {"code", "late"}}), ShellError::not_found("no such sign-in session"));
+}
+
 }  // namespace
 }  // namespace nimbrel::app::testing

@@ -81,6 +81,21 @@ async def signin_terminal(ws, path):
             await ws.send(json.dumps({"type": "exit", "code": 3}))
 
 
+# Addresses one after another, each on the client's word: without a state, with one, then
+# without a callback port; then the tool reports exit 0 and the server hangs up.
+async def signin_addresses(ws, path):
+    port = path.lstrip("/").split("/")[1]
+    redirect = "redirect_uri=http%3A%2F%2F127.0.0.1%3A" + port + "%2Fcallback"
+    for url in ["https://a.example/x?" + redirect, "https://a.example/x?" + redirect + "&state=s2",
+                "https://a.example/x?state=s3"]:
+        await ws.recv()
+        await ws.send(json.dumps({"type": "url", "url": url}))
+    await ws.recv()
+    await ws.send(json.dumps({"type": "exit", "code": 0}))
+    await ws.send(json.dumps({"type": "exit"}))
+    await ws.close()
+
+
 async def handler(ws, path):
     name = scenario(path)
     try:
@@ -143,6 +158,8 @@ async def handler(ws, path):
                 await ws.send(message)
         elif name == "signin":
             await signin_terminal(ws, path)
+        elif name == "signin-addresses":
+            await signin_addresses(ws, path)
         elif name == "hangup":
             await ws.send(change(1))
             ws.transport.abort()
