@@ -213,6 +213,15 @@ struct ListenerTest : ::testing::Test, testing::StateFixture {
     }
     return out;
   }
+  // The listener may send its event just after the browser has its page.
+  std::vector<Json> callback_events_within(std::chrono::milliseconds limit) {
+    std::vector<Json> out;
+    for (auto until = std::chrono::steady_clock::now() + limit;
+         out.empty() && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms)) {
+      out = callback_events();
+    }
+    return out;
+  }
 };
 
 TEST_F(ListenerTest, RefusesWhatIsNotThisSignInsCallbackAndStaysOpen) {
@@ -246,7 +255,7 @@ TEST_F(ListenerTest, RefusesWhatIsNotThisSignInsCallbackAndStaysOpen) {
   EXPECT_EQ(ask(port, "GET /callback?" + good_query + "\r\n\r\n", 1, 5ms),
             response(200, "OK", result_page(Json{{"status", 200}}).html));
   EXPECT_EQ(*queries, std::vector<std::string>{good_query});
-  EXPECT_EQ(callback_events(),
+  EXPECT_EQ(callback_events_within(5s),
             (std::vector<Json>{{{"type", "signin"}, {"session", "S1"}, {"kind", "callback"}, {"ok", true}, {"status", 200}}}));
   EXPECT_TRUE(port_closes());
 }
@@ -261,7 +270,7 @@ TEST_F(ListenerTest, TheSecondCallbackWhileTheFirstWaitsIsAConflict) {
             response(409, "Conflict", result_page(Json{{"error", "this sign-in already came back once"}}).html));
   browser.join();
   EXPECT_EQ(first, response(502, "Bad Gateway", result_page(Json{{"status", 400}, {"error", "bad <grant>"}}).html));
-  const auto events = callback_events();
+  const auto events = callback_events_within(5s);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["ok"], false);
   EXPECT_EQ(events[0]["status"], 400);
@@ -272,7 +281,9 @@ TEST_F(ListenerTest, AClosedPaneIsReportedToTheBrowser) {
   start(Json{}, 0ms, /*relay_runs=*/false);
   EXPECT_EQ(ask(port, "GET /callback?code=a&state=st8+%2Bx HTTP/1.1\r\n\r\n"),
             response(502, "Bad Gateway", result_page(Json{{"error", "the sign-in pane has closed"}}).html));
-  EXPECT_EQ(callback_events().at(0), (Json{{"type", "signin"}, {"session", "S1"}, {"kind", "callback"}, {"ok", false}}));
+  const auto events = callback_events_within(5s);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (Json{{"type", "signin"}, {"session", "S1"}, {"kind", "callback"}, {"ok", false}}));
   EXPECT_TRUE(port_closes());
 }
 
