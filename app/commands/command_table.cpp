@@ -20,6 +20,8 @@
 #include "app/commands/vault_commands.h"
 #include "app/commands/providers.h"
 #include "app/commands/updates_commands.h"
+#include "app/commands/messages_commands.h"
+#include "app/commands/notify_commands.h"
 
 namespace nimbrel::app::commands {
 
@@ -46,6 +48,8 @@ const CommandTable& command_table() noexcept {
       capture_command_rows(),
       providers_command_rows(),
       calendar_command_rows(),
+      messages_command_rows(),
+      notify_command_rows(),
   };
   static const CommandTable table{modules};
   return table;
