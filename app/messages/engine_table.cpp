@@ -87,8 +87,9 @@ runtime::asio::awaitable<Result<SharedEngine, ShellError>> open_mls_engine(Share
   if (auto found = find_engine(key)) co_return found;
   const ServerRecord* record = record_of(prefs, key.second);
   if (!record) co_return fail(ShellError::not_found("no account on " + key.second));
-  auto keys = co_await load_account_keys(KeychainAccess{state->blocking, state->keychain}, record->server_id,
-                                         server_profile(prefs, key.second));
+  // Named first: g++ 12 destroys a braced aggregate built inside a co_await expression twice.
+  KeychainAccess access{state->blocking, state->keychain};
+  auto keys = co_await load_account_keys(std::move(access), record->server_id, server_profile(prefs, key.second));
   if (!keys) co_return fail(std::move(keys.error()));
   const DeviceCert cert = issue_device_cert(*keys, prefs.device_name.value_or("device"));
   nlohmann::json cert_json;
