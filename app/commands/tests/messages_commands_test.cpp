@@ -5,6 +5,8 @@
 #include "app/commands/notify_commands.h"
 #include "app/commands/tests/messaging_fixture.h"
 #include "app/messages/engine_table.h"
+#include "app/messages/group_changes.h"
+#include "app/messages/message_notifications.h"
 #include "testing/fakeserver/messaging_routes.h"
 
 namespace nimbrel::app::testing {
@@ -339,6 +341,61 @@ TEST_F(MessagesTest, NotificationLevelAndFocusAndPush) {
   ASSERT_FALSE(select);
   EXPECT_EQ(select.error().code, ErrorCode::unavailable);
   EXPECT_EQ(select.error().message, "this device has no push");
+}
+
+TEST_F(MessagesTest, BackgroundGroupChangeCommitsTheServersRemoval) {
+  make_room();
+  post(a, "hi");
+  page(b);
+  EXPECT_EQ(ok(a, messages_room_remove, ma::RoomMemberArgs{vault, room, b.user()}), Json::object());
+  EXPECT_EQ(conversation(room).remove.size(), 1u);
+  (**a.state->messaging.pending_group_changes.lock()).emplace(server.url(), room);
+  runner.block_on(messages::run_background_group_change(server.url(), vault, room, a.state, std::chrono::milliseconds(0)));
+  EXPECT_TRUE((**a.state->messaging.pending_group_changes.lock()).empty());
+  EXPECT_TRUE(conversation(room).remove.empty());
+  EXPECT_EQ(page(b)["e2e"], "removed");
+}
+
+TEST_F(MessagesTest, NotificationShowsTheFirstLineAndKeepsTheMessage) {
+  make_room();
+  page(a);
+  page(b);
+  const Json posted = post(a, "\n \n  Hi there  \nmore");
+  const Json item = conversation(room).stream.back();
+  background::NewMessageNotice notice{server.url(), vault, room, posted["id"], a.user(), "ada", posted["at"],
+                                      item["data"].get<std::string>(), true, true};
+  ::testing::internal::CaptureStdout();
+  runner.block_on(messages::notify_new_message(b.state, notice));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "notification: New message from ada: Hi there\n");
+  // Kept in B's log without a catch-up (an older page reads the log alone).
+  EXPECT_EQ(texts(page(b, "7ZZZZZZZZZZZZZZZZZZZZZZZZZ")), (std::vector<std::string>{"\n \n  Hi there  \nmore"}));
+
+  notice.preview = false;
+  ::testing::internal::CaptureStdout();
+  runner.block_on(messages::notify_new_message(b.state, notice));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "notification: Nimbrel: New message\n");
+
+  // A message that cannot be opened here (its ratchet step is spent, and the sender is not the
+  // one the event names) is neither shown nor kept.
+  notice.preview = true;
+  notice.message = "01ARZ3NDEKTSV4RRFFQ69G5FAV";
+  notice.sender = "mallory@" + std::string(messaging_server_id);
+  ::testing::internal::CaptureStdout();
+  runner.block_on(messages::notify_new_message(b.state, notice));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "notification: Nimbrel: New message\n");
+}
+
+TEST_F(MessagesTest, ReferencesToMissingOrHugeFilesShowUnavailable) {
+  server.with_model([&](fakeserver::Model& m) {
+    m.put_bytes(vault, "big.md", "---\ntitle: Big\n---\n" + std::string(300 * 1024, 'x'), contracts::ChangeOrigin::local());
+  });
+  make_room();
+  const Json posted = post(a, "see", {{{"vault", vault}, {"path", "missing.md"}},
+                                      {{"kind", "task"}, {"vault", vault}, {"path", "big.md"}, {"line", 3}},
+                                      {{"kind", "file"}, {"path", "no-vault.md"}},
+                                      {{"vault", vault}, {"path", "../escape.md"}}});
+  EXPECT_EQ(posted["refs"], Json::parse(R"([{"kind":"note","unavailable":true},{"kind":"task","unavailable":true},
+                                             {"kind":"file","unavailable":true},{"kind":"note","unavailable":true}])"));
 }
 
 }  // namespace
