@@ -6,6 +6,7 @@
 #include "app/commands/tests/messaging_fixture.h"
 #include "app/messages/engine_table.h"
 #include "app/messages/group_changes.h"
+#include "app/messages/link_history.h"
 #include "app/messages/message_notifications.h"
 #include "testing/fakeserver/messaging_routes.h"
 
@@ -396,6 +397,30 @@ TEST_F(MessagesTest, ReferencesToMissingOrHugeFilesShowUnavailable) {
                                       {{"vault", vault}, {"path", "../escape.md"}}});
   EXPECT_EQ(posted["refs"], Json::parse(R"([{"kind":"note","unavailable":true},{"kind":"task","unavailable":true},
                                              {"kind":"file","unavailable":true},{"kind":"note","unavailable":true}])"));
+}
+
+TEST_F(MessagesTest, LinkedDeviceReadsTheHandedOverHistory) {
+  make_room();
+  post(a, "from before the link");
+  page(b);
+  ok(a, messages_edit, ma::EditArgs{vault, room, page(b)["messages"][0]["id"], "edited before the link", std::nullopt});
+  page(b);
+  // B's second device: the same person (identity), a device key of its own.
+  MessagingDevice c;
+  c.name = b.name;
+  c.user_id = b.user_id;
+  enrol(c, 3, 102);
+  const Json handover = runner.block_on(messages::export_link_history(b.state)).value();
+  ASSERT_TRUE(handover.contains(server.url()));
+  EXPECT_EQ(runner.block_on(messages::import_link_history(c.state, handover)).value(), 1u);
+  const Json seen = page(c, "7ZZZZZZZZZZZZZZZZZZZZZZZZZ");
+  ASSERT_EQ(seen["messages"].size(), 1u);
+  EXPECT_EQ(seen["messages"][0]["text"], "edited before the link");
+  const Json versions = ok(c, messages_history, ma::MessageArgs{vault, room, seen["messages"][0]["id"]});
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(versions[0]["text"], "from before the link");
+  EXPECT_EQ(runner.block_on(messages::import_link_history(c.state, handover)).value(), 0u) << "nothing twice";
+  c.state.reset();
 }
 
 }  // namespace

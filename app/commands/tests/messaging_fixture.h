@@ -70,8 +70,10 @@ struct MessagingFixture : ::testing::Test {
     return codec::encode_base64url(contracts::signing_key_from_seed(bytes, label).public_key());
   }
 
-  void enrol(MessagingDevice& device, std::uint8_t first) {
-    const std::string device_seed = seed(first), main_seed = seed(static_cast<std::uint8_t>(first + 100));
+  // `main_first` picks the identity: two devices of one person share it.
+  void enrol(MessagingDevice& device, std::uint8_t first, std::optional<std::uint8_t> main_first = {}) {
+    const std::string device_seed = seed(first),
+                      main_seed = seed(main_first.value_or(static_cast<std::uint8_t>(first + 100)));
     ASSERT_TRUE(device.keychain->set(std::string(device_seed_entry), device_seed));
     ASSERT_TRUE(device.keychain->set(std::string(main_seed_entry), main_seed));
     const std::string device_pub = pub_of(device_seed, contracts::device_key_label(messaging_server_id));
