@@ -347,6 +347,21 @@ void install_messaging_routes(FakeServer& s) {
     with_fake_messaging(s, [&](FakeMessaging& messaging, Model&) { messaging.push.erase(caller->device_id); });
     ok(res);
   });
+  // Fake-only, for tests that run the program: makes a user of that name a member of a vault.
+  s.on("POST", "/_fake/vault-members", [&s](const Request& req, Response& res) {
+    const auto body = body_object(req, res);
+    if (!body) return;
+    s.with_model([&](Model& m) {
+      const std::string name = body->value("username", "");
+      const std::string vault = body->value("vault", "");
+      for (const auto& [id, user] : m.users) {
+        if (user.name != name || !m.vaults.contains(vault)) continue;
+        m.set_member(vault, id, body->value("role", "edit") == "view" ? Role::view : Role::edit);
+        return res.json(200, "{}");
+      }
+      write_error(res, 404, "not_found", "no such user or vault");
+    });
+  });
   s.on("POST", "/v1/register", [&s](const Request& req, Response& res) {
     const auto body = body_object(req, res);
     if (!body) return;
