@@ -79,8 +79,12 @@ std::string command(const nb::fs::path& program, const std::string& name, const 
   if (!pipe) return {};
   std::string out;
   char buffer[4096];
-  while (std::fgets(buffer, sizeof buffer, pipe)) out = buffer;
-  return ::pclose(pipe) == 0 ? out : std::string();
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  if (::pclose(pipe) != 0) return {};
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  const auto line_start = out.rfind('\n');
+  return line_start == std::string::npos ? out : out.substr(line_start + 1);
 }
 
 std::string last_seq(fake::FakeServer& server, const std::string& conversation) {
@@ -106,7 +110,7 @@ int main(int argc, char** argv) {
   ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
 
   // B: the program, with an identity and an account on the fake server.
-  if (command(program, "identity_create", {{"deviceName", "bob's laptop"}, {"profileName", "bob"}}).empty()) return 1;
+  if (command(program, "identity_create", {{"deviceName", "bob laptop"}, {"profileName", "bob"}}).empty()) return 1;
   const std::string enroll = fake::add_enroll_token(server, "");
   if (command(program, "server_enroll", {{"link", url + "/enroll/" + enroll}, {"username", "bob"}}).empty()) {
     std::fprintf(stderr, "enrolment failed\n");
@@ -128,7 +132,7 @@ int main(int argc, char** argv) {
   std::string vault, a_device;
   server.with_model([&](fake::Model& m) {
     const std::string ada = m.add_user("ada");
-    a_device = m.add_device(ada, "ada's laptop");
+    a_device = m.add_device(ada, "ada laptop");
     vault = m.add_vault("Notes", ada);
     m.set_member(vault, bob_model_id, fake::Role::edit);
   });
@@ -209,6 +213,9 @@ int main(int argc, char** argv) {
     }
     versus.add(ours, theirs);
   }
+  // What the same command costs with nothing to catch up: the program's start and the page.
+  std::vector<double> idle;
+  for (int i = 0; i < rounds; ++i) idle.push_back(nb::timed_run({program.string(), "--cmd", "messages_page", page_args.dump()}).wall);
   const std::string answer = command(program, "messages_page", {{"vault", vault}, {"conversation", conversation}, {"limit", 200}});
   const json page = json::parse(answer, nullptr, false);
   if (!page.is_object() || page["messages"].size() != 200) {
@@ -219,6 +226,7 @@ int main(int argc, char** argv) {
               messages_per_round);
   std::printf("  nimbrel %.1f ms  curl %.1f ms  ratio %.2f (goal at most 5)\n", nb::median(versus.ours) * 1e3,
               nb::median(versus.theirs) * 1e3, versus.ratio());
+  std::printf("  (the same page with nothing to catch up: %.1f ms)\n", nb::median(idle) * 1e3);
   versus.print_processor_time();
   return 0;
 }
