@@ -8,6 +8,8 @@
 #include "app/messages/group_changes.h"
 #include "app/messages/link_history.h"
 #include "app/messages/message_notifications.h"
+#include "app/messages/push_registration.h"
+#include "app/messages/push_status.h"
 #include "testing/fakeserver/messaging_routes.h"
 
 namespace nimbrel::app::testing {
@@ -421,6 +423,78 @@ TEST_F(MessagesTest, LinkedDeviceReadsTheHandedOverHistory) {
   EXPECT_EQ(versions[0]["text"], "from before the link");
   EXPECT_EQ(runner.block_on(messages::import_link_history(c.state, handover)).value(), 0u) << "nothing twice";
   c.state.reset();
+}
+
+// A platform push service of the test's making.
+class TestPushService final : public messages::PushService {
+ public:
+  messages::PushStatus answer{"fcm", {{"fcm", "Google"}, {"up", "ntfy"}}, std::string("ntfy")};
+  int tokens_asked = 0;
+  std::vector<std::string> selected;
+  messages::PushAnswer<messages::PushStatus> status() override { co_return answer; }
+  messages::PushAnswer<std::string> device_token() override {
+    ++tokens_asked;
+    co_return std::string("tok");
+  }
+  messages::PushAnswer<std::string> unifiedpush_endpoint(std::string, std::string vapid, std::string name) override {
+    co_return "https://up.example/" + name + "/" + vapid;
+  }
+  messages::PushAnswer<void> select(std::string choice) override {
+    selected.push_back(std::move(choice));
+    co_return Result<void, ShellError>{};
+  }
+  messages::PushAnswer<bool> permission_granted() override { co_return false; }
+  messages::PushAnswer<bool> permission_in_settings() override { co_return true; }
+  messages::PushAnswer<void> permission(std::string) override { co_return Result<void, ShellError>{}; }
+};
+
+TEST_F(MessagesTest, PushRegistrationThroughTheRelayAndUnifiedPush) {
+  ScopedEnv relay("NIMBREL_PUSH_RELAY", server.url() + "//");
+  auto service = std::make_shared<TestPushService>();
+  const auto registration = [&] {
+    return server.with_model([&](fakeserver::Model&) { return server.extension<fakeserver::FakeMessaging>().push[a.device_id]; });
+  };
+  const auto relayed = [&] {
+    return server.with_model([&](fakeserver::Model&) { return server.extension<fakeserver::FakeMessaging>().relay_registrations.size(); });
+  };
+
+  const auto selected = runner.block_on(messages::push_select(a.state, service, "fcm")).value();
+  ASSERT_TRUE(selected) << selected.error().message;
+  EXPECT_EQ(service->selected, std::vector<std::string>{"fcm"});
+  Json sent = registration();
+  EXPECT_EQ(sent["transport"], "fcm");
+  EXPECT_EQ(sent["endpoint"], server.url() + "/v1/push/relay-tok");
+  EXPECT_EQ(sent["keys"]["p256dh"].get<std::string>().size(), 87u);
+  EXPECT_EQ(sent["keys"]["auth"].get<std::string>().size(), 22u);
+  EXPECT_EQ((*selected)["servers"], Json::array({{{"url", server.url()}, {"name", "home"}, {"registered", true}}}));
+  EXPECT_EQ((*selected)["permission"], "explain");
+  EXPECT_EQ((*selected)["permissionSettings"], true);
+  EXPECT_EQ(relayed(), 1u);
+  // The stored relay record serves the same device token: the relay is not asked again, and
+  // the same keys go out.
+  ASSERT_TRUE(runner.block_on(messages::register_push(a.state, service)).value());
+  EXPECT_EQ(relayed(), 1u);
+  EXPECT_EQ(registration()["keys"], sent["keys"]);
+
+  service->answer.transport = "unifiedpush";
+  ASSERT_TRUE(runner.block_on(messages::register_push(a.state, service)).value());
+  EXPECT_EQ(registration()["endpoint"], "https://up.example/home/BFakeVapidPublicKeyForTests");
+
+  service->answer.transport = "none";
+  ASSERT_TRUE(runner.block_on(messages::register_push(a.state, service)).value());
+  EXPECT_TRUE(registration().is_null()) << "forgotten by the server";
+
+  const auto wrong = runner.block_on(messages::push_select(a.state, service, "FCM")).value();
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, "FCM is not one of this phone's push services");
+}
+
+TEST_F(MessagesTest, PushRelayFailuresAreKeptPerServer) {
+  ScopedEnv relay("NIMBREL_PUSH_RELAY", server.url());
+  server.inject({"POST", "/v1/register", fakeserver::Fault::answer(502, "down", "text/plain"), 1});
+  auto service = std::make_shared<TestPushService>();
+  ASSERT_TRUE(runner.block_on(messages::register_push(b.state, service)).value());
+  EXPECT_EQ(messages::push_registrations()[server.url()], std::optional<std::string>("push relay: 502 Bad Gateway"));
 }
 
 }  // namespace
