@@ -497,5 +497,32 @@ TEST_F(MessagesTest, PushRelayFailuresAreKeptPerServer) {
   EXPECT_EQ(messages::push_registrations()[server.url()], std::optional<std::string>("push relay: 502 Bad Gateway"));
 }
 
+TEST_F(MessagesTest, EngineTableAndStateKey) {
+  const auto first = runner.block_on(messages::mls_engine(a.state, server.url() + "/")).value();
+  ASSERT_TRUE(first) << first.error().message;
+  const auto key = a.keychain->get(std::string(messages::mls_state_key_entry));
+  ASSERT_TRUE(key && *key);
+  EXPECT_EQ((*key)->size(), 43u);
+  EXPECT_EQ((*key)->find_first_of("=+/"), std::string::npos);
+  const auto again = runner.block_on(messages::mls_engine(a.state, server.url())).value();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->get(), first->get()) << "one engine per account, trailing slash or not";
+
+  const auto none = runner.block_on(messages::mls_engine(a.state, "https://elsewhere.example/")).value();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().code, ErrorCode::not_found);
+  EXPECT_EQ(none.error().message, "no account on https://elsewhere.example");
+
+  // A damaged key is reported and kept (B has opened no engine yet).
+  for (const auto& [stored, message] : std::vector<std::pair<std::string, std::string>>{
+           {std::string(42, 'A') + "=", "not base64url"}, {std::string(42, 'A'), "the MLS state key is not 32 bytes"}}) {
+    ASSERT_TRUE(b.keychain->set(std::string(messages::mls_state_key_entry), stored));
+    const auto refused = runner.block_on(messages::mls_engine(b.state, server.url())).value();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, message);
+    EXPECT_EQ(*b.keychain->get(std::string(messages::mls_state_key_entry)).value(), stored);
+  }
+}
+
 }  // namespace
 }  // namespace nimbrel::app::testing
