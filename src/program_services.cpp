@@ -10,6 +10,8 @@
 #include "app/state/endpoint_registry.h"
 #include "app/freebusy/free_busy.h"
 #include "app/intake/intake.h"
+#include "app/messages/group_changes.h"
+#include "app/messages/message_notifications.h"
 #include "app/profiles/account_list_migration.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/servers/token_renewal.h"
@@ -45,10 +47,12 @@ void add_update_hooks(app::desktop::DesktopHooks& hooks) {
 ProgramServices program_services() {
   ProgramServices services;
 
-  // The copies' tasks. Messaging fills background.notify_new_message and
-  // background.run_background_group_change.
+  // The copies' tasks.
   app::CopyTaskServices copy_tasks;
   copy_tasks.publish_free_busy = app::freebusy::make_free_busy_publisher();
+  // Messaging: the notification of a new message and the background group change.
+  copy_tasks.background.notify_new_message = &app::messages::notify_new_message;
+  copy_tasks.background.run_background_group_change = &app::messages::run_background_group_change;
 
   app::StartupServices& startup = services.startup;
   startup.copy_sync = std::make_shared<const app::CopySyncHooks>(app::program_copy_sync_hooks(std::move(copy_tasks)));

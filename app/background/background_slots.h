@@ -37,8 +37,8 @@ struct BackgroundSlots {
   std::function<runtime::asio::awaitable<void>(SharedState, NewMessageNotice)> notify_new_message;
   // Waits `delay`, takes (server, conversation) out of the state's pending group changes,
   // then brings the conversation's group up to date.
-  std::function<runtime::asio::awaitable<void>(std::string server, std::string conversation, SharedState,
-                                               std::chrono::milliseconds delay)>
+  std::function<runtime::asio::awaitable<void>(std::string server, std::string vault, std::string conversation,
+                                               SharedState, std::chrono::milliseconds delay)>
       run_background_group_change;
 };
 

@@ -130,7 +130,7 @@ void schedule_group_change(const BackgroundSlots& slots, const std::shared_ptr<A
     if (!pending) return;
     if (!(*pending)->emplace(*url, conversation).second) return;
   }
-  runtime::spawn_detached(executor, change(*url, std::move(conversation), state, group_change_delay()));
+  runtime::spawn_detached(executor, change(*url, event.vault.to_string(), std::move(conversation), state, group_change_delay()));
 }
 
 asio::awaitable<void> forward_to_loop(EventSlot& slot, WsEvent event) {

@@ -21,6 +21,8 @@
 #include "app/commands/providers.h"
 #include "app/commands/updates_commands.h"
 #include "app/commands/signin_commands.h"
+#include "app/commands/messages_commands.h"
+#include "app/commands/notify_commands.h"
 
 namespace nimbrel::app::commands {
 
@@ -48,6 +50,8 @@ const CommandTable& command_table() noexcept {
       providers_command_rows(),
       calendar_command_rows(),
       signin_command_rows(),
+      messages_command_rows(),
+      notify_command_rows(),
   };
   static const CommandTable table{modules};
   return table;

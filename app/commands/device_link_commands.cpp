@@ -10,6 +10,7 @@
 #include "app/identity/link_seal.h"
 #include "app/identity/link_seeds.h"
 #include "app/identity/link_store.h"
+#include "app/messages/link_history.h"
 #include "app/state/keychain_task.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/profiles/profile_login.h"
@@ -98,10 +99,6 @@ std::vector<identity::LinkServer> link_servers_of(const Prefs& prefs) {
   return out;
 }
 
-
-// The seam of the message history: nothing to import until the messaging engine hands its
-// history over.
-int import_link_history(AppState&, const nlohmann::json&) { return 0; }
 
 }  // namespace
 
@@ -229,8 +226,9 @@ asio::awaitable<Result<nlohmann::json, ShellError>> approve_link(SharedState sta
   auto sealed_identity = identity::seal_for_link(link.secret, link.scanned->ephemeral_pub, crypto::as_bytes(*text));
   crypto::wipe(text->data(), text->size());
   if (!sealed_identity) co_return fail(std::move(sealed_identity.error()));
-  // The history hand-over is empty until the messaging engine exports one.
-  auto sealed_history = identity::seal_for_link(link.secret, link.scanned->ephemeral_pub, crypto::as_bytes("{}"));
+  const std::string history = (co_await messages::export_link_history(state)).dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auto sealed_history = identity::seal_for_link(link.secret, link.scanned->ephemeral_pub, crypto::as_bytes(history));
   if (!sealed_history) co_return fail(std::move(sealed_history.error()));
 
   nlohmann::json body = {{"sealedIdentity", *sealed_identity},
@@ -369,8 +367,8 @@ asio::awaitable<Result<nlohmann::json, ShellError>> scan_link(SharedState state,
     if (history) {
       auto value = nlohmann::json::parse(history->begin(), history->end(), nullptr, false);
       if (!value.is_discarded()) {
-        log::info(identity_log_target, "message history handed over",
-                  {{"messages", std::to_string(import_link_history(*state, value))}});
+        const std::size_t imported = co_await messages::import_link_history(state, std::move(value));
+        log::info(identity_log_target, "message history handed over", {{"messages", std::to_string(imported)}});
       }
     }
   }

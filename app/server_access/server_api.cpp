@@ -89,8 +89,16 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send(std::share
                                                                       std::string url, std::string method,
                                                                       std::string path,
                                                                       std::optional<nlohmann::json> body) {
+  co_return co_await api_send_within(std::move(state), std::move(url), std::move(method), std::move(path),
+                                     std::move(body), std::nullopt);
+}
+
+runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send_within(
+    std::shared_ptr<AppState> state, std::string url, std::string method, std::string path,
+    std::optional<nlohmann::json> body, std::optional<std::chrono::milliseconds> timeout) {
   auto request = co_await api_request(state, url, std::move(method), std::move(path));
   if (!request) co_return fail(std::move(request.error()));
+  if (timeout) request->timeout = *timeout;
   if (body) {
     auto text = json::write_compact(*body);
     if (!text) co_return fail(ShellError::from_json_error(text.error()));

@@ -6,6 +6,7 @@
 //
 // The server endpoints of the assistant's endpoint table are filled from here as well: one
 // entry per server whose token is on this device.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,12 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send(std::share
                                                                       std::string url, std::string method,
                                                                       std::string path,
                                                                       std::optional<nlohmann::json> body = {});
+
+// api_send with a limit on the whole exchange; running out of it is unavailable like any
+// server out of reach, and is recorded so.
+runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send_within(
+    std::shared_ptr<AppState> state, std::string url, std::string method, std::string path,
+    std::optional<nlohmann::json> body, std::optional<std::chrono::milliseconds> timeout);
 
 // Puts the server's entry into the endpoint table: its base as api_base gives it now and the
 // token, replacing an earlier entry.

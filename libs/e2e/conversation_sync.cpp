@@ -42,37 +42,48 @@ const Json& member(const Json& answer, std::string_view key) {
   return found == answer.end() ? none : *found;
 }
 
-// One record with its cursor and the saved state, all or nothing: a crash between them
-// would otherwise skip a commit for good and fork the group.
-Result<bool, E2eError> apply_item_in_transaction(E2eEngine& engine, const std::string& conversation,
-                                                 const Json& item) {
+// One page of records with the cursor of the last one applied and the saved state, in one
+// transaction, all or nothing: a crash between them would otherwise skip a commit for good
+// and fork the group. One transaction a page, not a record: a catch-up of many records would
+// otherwise seal the whole state and sync the database once per record.
+Result<bool, E2eError> apply_page_in_transaction(E2eEngine& engine, const std::string& conversation,
+                                                 const Json& items) {
   auto tx = sqlite::Transaction::begin(engine.conn(), sqlite::TransactionKind::immediate);
   if (!tx) return fail(E2eError::from_sqlite(tx.error()));
-  auto in_group = engine.apply_stream_record(conversation, item);
-  if (!in_group) return fail(in_group.error());
-  if (const auto seq = json_string(item, "seq")) {
+  bool in_group = true;
+  std::optional<std::string> last_seq;
+  for (const Json& item : items) {
+    auto applied = engine.apply_stream_record(conversation, item);
+    if (!applied) return fail(applied.error());
+    if (auto seq = json_string(item, "seq")) last_seq = std::move(seq);
+    if (!*applied) {
+      in_group = false;
+      break;
+    }
+  }
+  if (last_seq) {
     auto stmt = engine.conn().prepare_cached(
         "INSERT INTO e2e_cursors (account, conversation, seq) VALUES (?1, ?2, ?3)\n"
         "             ON CONFLICT(account, conversation) DO UPDATE SET seq = MAX(seq, excluded.seq)");
     if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
-    if (auto b = stmt->bind_all(engine.account(), conversation, *seq); !b) return fail(E2eError::from_sqlite(b.error()));
+    if (auto b = stmt->bind_all(engine.account(), conversation, *last_seq); !b) return fail(E2eError::from_sqlite(b.error()));
     if (auto r = stmt->execute(); !r) return fail(E2eError::from_sqlite(r.error()));
   }
   if (auto saved = engine.save_state(); !saved) return fail(saved.error());
   if (auto committed = tx->commit(); !committed) return fail(E2eError::from_sqlite(committed.error()));
-  return *in_group;
+  return in_group;
 }
 
 // When the rows roll back, the group must go back too: a ratchet left moved on would read
-// the same record as unreadable when it comes again.
-Result<bool, E2eError> apply_item(E2eEngine& engine, const std::string& conversation, const Json& item) {
+// the same records as unreadable when they come again.
+Result<bool, E2eError> apply_page(E2eEngine& engine, const std::string& conversation, const Json& items) {
   StorageEntries before;
   {
     auto lock = engine.storage().read();
     if (!lock) return fail(E2eError::internal("store lock"));
     before = **lock;
   }
-  auto applied = apply_item_in_transaction(engine, conversation, item);
+  auto applied = apply_page_in_transaction(engine, conversation, items);
   if (!applied) {
     auto lock = engine.storage().write();
     if (!lock) return fail(E2eError::internal("store lock"));
@@ -209,12 +220,10 @@ runtime::asio::awaitable<Result<SyncOutcome, E2eError>> sync_conversation(
       if (!page) co_return fail(page.error());
       const Json& items = member(*page, "items");
       const bool any = items.is_array() && !items.empty();
-      if (items.is_array()) {
-        for (const Json& item : items) {
-          auto in_group = apply_item(engine, conversation, item);
-          if (!in_group) co_return fail(in_group.error());
-          if (!*in_group) co_return SyncOutcome::not_in_group;
-        }
+      if (any) {
+        auto in_group = apply_page(engine, conversation, items);
+        if (!in_group) co_return fail(in_group.error());
+        if (!*in_group) co_return SyncOutcome::not_in_group;
       }
       if (!(any && flag(*page, "more"))) break;
     }

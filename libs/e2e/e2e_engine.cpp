@@ -103,6 +103,7 @@ E2eEngine::E2eEngine(std::unique_ptr<MlsStorage> storage, MemberId member,
                      crypto::Ed25519KeyPair signer, StateKey state_key, sqlite::Connection conn,
                      std::string account, std::string member_label)
     : storage_(std::move(storage)),
+      decoded_groups_(make_decoded_groups()),
       member_(std::move(member)),
       signer_(std::move(signer)),
       state_key_(std::move(state_key)),

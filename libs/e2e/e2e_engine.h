@@ -207,6 +207,11 @@ class E2eEngine {
             std::string member_label);
 
   std::unique_ptr<MlsStorage> storage_;
+  // The last group stored or read per conversation with the bytes it was stored as: a read
+  // whose stored bytes are the same takes a copy instead of decoding them again.
+  struct DecodedGroups;
+  static std::shared_ptr<DecodedGroups> make_decoded_groups();
+  std::shared_ptr<DecodedGroups> decoded_groups_;
   MemberId member_;
   crypto::Ed25519KeyPair signer_;
   StateKey state_key_;

@@ -169,18 +169,38 @@ bool E2eEngine::accepts_key_package(std::string_view conversation, mls::BytesVie
 
 // ---- groups ----
 
+struct E2eEngine::DecodedGroups {
+  std::map<crypto::ByteBuffer, std::pair<crypto::ByteBuffer, mls::Group>> by_key;  // storage key → (bytes, group)
+};
+
+std::shared_ptr<E2eEngine::DecodedGroups> E2eEngine::make_decoded_groups() { return std::make_shared<E2eEngine::DecodedGroups>(); }
+
 Result<void, E2eError> E2eEngine::store_group(const mls::Group& group) {
   mls::Writer w;
   group.write(w);
-  return storage_put(*storage_, storage_key(group_prefix, group.group_id()), std::move(w).take());
+  crypto::ByteBuffer key = storage_key(group_prefix, group.group_id());
+  crypto::ByteBuffer bytes = std::move(w).take();
+  auto& cached = decoded_groups_->by_key;
+  cached.erase(key);
+  if (auto put = storage_put(*storage_, key, bytes); !put) return put;
+  cached.emplace(std::move(key), std::pair{std::move(bytes), group});
+  return {};
 }
 
 Result<mls::Group, E2eError> E2eEngine::load_group(std::string_view conversation) {
-  auto stored = storage_get(*storage_, storage_key(group_prefix, crypto::as_bytes(conversation)));
+  crypto::ByteBuffer key = storage_key(group_prefix, crypto::as_bytes(conversation));
+  auto stored = storage_get(*storage_, key);
   if (!stored) return fail(stored.error());
   if (!*stored) return fail(E2eError::not_member(std::string(conversation)));
+  auto& cached = decoded_groups_->by_key;
+  if (const auto hit = cached.find(key); hit != cached.end() && hit->second.first == **stored) {
+    if (!hit->second.second.active()) return fail(E2eError::not_member(std::string(conversation)));
+    return hit->second.second;
+  }
   auto group = mls::decode_all(**stored, [](mls::Reader& r) { return mls::Group::read(r); });
   if (!group) return fail(E2eError::internal(group.error().reason));
+  cached.erase(key);
+  cached.emplace(std::move(key), std::pair{std::move(**stored), *group});
   if (!group->active()) return fail(E2eError::not_member(std::string(conversation)));
   return std::move(*group);
 }

@@ -1,6 +1,9 @@
 #include "libs/e2e/member_credential.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "libs/contracts/device_cert_text.h"
 #include "libs/e2e/encodings.h"
@@ -10,6 +13,30 @@
 namespace nimbrel::e2e {
 namespace {
 
+// Every message of a conversation names its sender's leaf, whose certificate is checked each
+// time; a signature that verified once verifies again, so the texts that did are kept (a
+// bounded set, emptied when full).
+class VerifiedCertificates {
+ public:
+  bool contains(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    return texts_.contains(key);
+  }
+  void insert(std::string key) {
+    std::lock_guard lock(mutex_);
+    if (texts_.size() >= 1024) texts_.clear();
+    texts_.insert(std::move(key));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> texts_;
+};
+
+VerifiedCertificates& verified_certificates() {
+  static VerifiedCertificates cache;
+  return cache;
+}
 
 Result<MemberId, E2eError> check_device(MemberId member, std::span<const std::uint8_t> signature_key) {
   const DeviceCert& cert = *member.cert();
@@ -22,6 +49,8 @@ Result<MemberId, E2eError> check_device(MemberId member, std::span<const std::ui
   auto issued = codec::parse_rfc3339(cert.issued);
   if (!issued) return fail(E2eError::invalid("certificate time"));
   const std::string text = contracts::device_cert_text(cert.device_pub, cert.identity_pub, cert.name, *issued);
+  std::string cache_key = cert.identity_pub + "\n" + cert.sig + "\n" + text;
+  if (verified_certificates().contains(cache_key)) return member;
 
   auto identity = decode_key32(cert.identity_pub);
   if (!identity) return fail(identity.error());
@@ -36,6 +65,7 @@ Result<MemberId, E2eError> check_device(MemberId member, std::span<const std::ui
   if (!crypto::ed25519_verify(identity_key, crypto::as_bytes(text), signature)) {
     return fail(E2eError::invalid("certificate signature does not verify"));
   }
+  verified_certificates().insert(std::move(cache_key));
   return member;
 }
 

@@ -8,6 +8,10 @@
 #include "platform/codec/base64.h"
 #include "platform/codec/percent.h"
 #include "platform/mls/messages.h"
+#include "testing/fakeserver/auth_routes.h"
+#include "libs/syncclient/events/ws_event.h"
+#include "testing/fakeserver/events_hub.h"
+#include "testing/fakeserver/vault_admin_routes.h"
 
 namespace nimbrel::fakeserver {
 namespace {
@@ -116,6 +120,8 @@ MlsAnswer MlsConversations::handle(const MlsCaller& caller, const std::string& m
         const auto& node = (*nodes)[i];
         conv.members.push_back(node ? label_of(std::get<mls::LeafNode>(*node)) : "");
       }
+      // Whoever the new group holds needs no adding.
+      for (const std::string& label : conv.members) erase_label(conv.add, label);
       conv.group = true;
       conv.epoch = 0;
       conv.group_info = body["groupInfo"];
@@ -209,30 +215,91 @@ namespace {
 struct MlsDevices {
   std::map<std::string, MlsCaller> by_device;
 };
+
+// The "notify" event of an accepted post, for the vault's sockets.
+std::optional<syncclient::events::WsEvent> message_event(Model& m, const Caller& caller, const std::string& vault,
+                                                          const std::string& conversation, const std::string& answer,
+                                                          const std::string& request) {
+  const Json posted = Json::parse(answer, nullptr, false);
+  const Json sent = Json::parse(request, nullptr, false);
+  auto vault_id = codec::Ulid::parse(vault);
+  auto conversation_id = codec::Ulid::parse(conversation);
+  auto message_id = codec::Ulid::parse(posted.is_object() ? posted.value("id", "") : "");
+  if (!vault_id || !conversation_id || !message_id) return std::nullopt;
+  syncclient::events::WsEvent::Notify notify;
+  notify.vault = *vault_id;
+  notify.conversation = *conversation_id;
+  notify.message = *message_id;
+  notify.sender = posted.value("sender", "");
+  const auto user = m.users.find(caller.user_id);
+  notify.sender_name = user == m.users.end() ? notify.sender : user->second.name;
+  notify.kind = syncclient::events::NotifyKind::message;
+  notify.at = posted.value("at", "");
+  if (sent.is_object() && sent.contains("ciphertext") && sent["ciphertext"].is_string()) {
+    notify.ciphertext = sent["ciphertext"].get<std::string>();
+  }
+  return syncclient::events::WsEvent{notify};
+}
 }  // namespace
 
 void register_mls_device(FakeServer& server, const std::string& device_id, MlsCaller caller) {
   server.with_model([&](Model&) { server.extension<MlsDevices>().by_device[device_id] = std::move(caller); });
 }
 
+std::string messaging_user_id(FakeServer& server, Model& m, const std::string& user_id) {
+  const auto user = m.users.find(user_id);
+  return (user == m.users.end() ? user_id : user->second.name) + "@" + server.extension<VaultAdmin>().server_id;
+}
+
+std::optional<MlsCaller> messaging_caller(FakeServer& server, Model& m, const std::string& device_id) {
+  const auto& registered = server.extension<MlsDevices>().by_device;
+  if (const auto found = registered.find(device_id); found != registered.end()) return found->second;
+  auto& auth = server.extension<FakeAuth>();
+  const auto device = auth.devices.find(device_id);
+  if (device == auth.devices.end()) return std::nullopt;
+  const auto account = auth.accounts.find(device->second.user_id);
+  if (account == auth.accounts.end()) return std::nullopt;
+  return MlsCaller{messaging_user_id(server, m, account->first), device->second.device_pub, account->second.identity_pub};
+}
+
+std::vector<MlsCaller> messaging_devices_of(FakeServer& server, Model& m, const std::string& user_id) {
+  std::vector<MlsCaller> out;
+  for (const auto& [id, device] : m.devices) {
+    if (device.user_id != user_id) continue;
+    if (auto caller = messaging_caller(server, m, id)) out.push_back(std::move(*caller));
+  }
+  return out;
+}
+
 void install_mls_conversations(FakeServer& server) {
   const auto handler = [&server](const Request& req, Response& res) {
     const auto caller = server.authorize(req, res);
     if (!caller) return;
-    const MlsAnswer answer = server.with_model([&](Model&) {
-      const auto& devices = server.extension<MlsDevices>().by_device;
-      const auto found = devices.find(caller->device_id);
-      if (found == devices.end()) return error(403, "forbidden", "not a messaging device");
+    std::optional<syncclient::events::WsEvent> notify;
+    std::string vault;
+    const MlsAnswer answer = server.with_model([&](Model& m) {
+      const auto found = messaging_caller(server, m, caller->device_id);
+      if (!found) return error(403, "forbidden", "not a messaging device");
       std::string path = req.path.substr(std::string_view("/api/v1").size());
       if (auto after = req.query_value("after")) path += "?after=" + *after;
-      return server.extension<MlsConversations>().handle(found->second, req.method, path, req.body);
+      MlsAnswer answer = server.extension<MlsConversations>().handle(*found, req.method, path, req.body);
+      if (answer.status == 200 && req.method == "POST" && req.captures.size() == 2) {
+        notify = message_event(m, *caller, req.captures[0], req.captures[1], answer.body, req.body);
+        vault = req.captures[0];
+      }
+      return answer;
     });
     res.json(answer.status, answer.body);
+    if (notify) server.events().send_event(vault, *notify);
   };
-  for (const char* method : {"GET", "POST", "PATCH"}) {
-    server.on(method, "/api/v1/vaults/[^/]+/messages/conversations/.+", handler);
-    server.on(method, "/api/v1/devices/me/key-packages", handler);
-  }
+  // Narrow patterns: the messaging routes own the conversation's other paths (read, mute, a
+  // message's deletion).
+  const std::string conv = "/api/v1/vaults/([^/]+)/messages/conversations/([^/]+)";
+  server.on("GET", "/api/v1/vaults/[^/]+/messages/conversations/[^/]+/(mls|stream)", handler);
+  server.on("POST", "/api/v1/vaults/[^/]+/messages/conversations/[^/]+/mls(/key-packages)?", handler);
+  server.on("POST", conv, handler);
+  server.on("PATCH", "/api/v1/vaults/[^/]+/messages/conversations/[^/]+/[^/]+", handler);
+  for (const char* method : {"GET", "POST"}) server.on(method, "/api/v1/devices/me/key-packages", handler);
 }
 
 }  // namespace nimbrel::fakeserver

@@ -84,4 +84,11 @@ class MlsConversations {
 // extension of the FakeServer; take it inside with_model).
 void register_mls_device(FakeServer& server, const std::string& device_id, MlsCaller caller);
 
+// Inside with_model. A device's messaging identity: the one registered above, else that of
+// a device enrolled or logged in through the auth routes (user id "{name}@{serverId}").
+std::optional<MlsCaller> messaging_caller(FakeServer& server, Model& m, const std::string& device_id);
+// Inside with_model: "{name}@{serverId}" of a model user, and the callers of its devices.
+std::string messaging_user_id(FakeServer& server, Model& m, const std::string& user_id);
+std::vector<MlsCaller> messaging_devices_of(FakeServer& server, Model& m, const std::string& user_id);
+
 }  // namespace nimbrel::fakeserver

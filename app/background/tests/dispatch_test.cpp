@@ -46,7 +46,7 @@ struct Dispatch : testing::BackgroundFixture {
                                            return nothing();
                                          },
                                      .run_background_group_change =
-                                         [this](std::string server, std::string conversation, SharedState,
+                                         [this](std::string server, std::string, std::string conversation, SharedState,
                                                 std::chrono::milliseconds delay) {
                                            group_changes.push_back({std::move(server), std::move(conversation), delay});
                                            return nothing();

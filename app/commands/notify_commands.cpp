@@ -1,0 +1,72 @@
+#include "app/commands/notify_commands.h"
+
+#include "app/messages/messaging_frame.h"
+#include "app/messages/push_status.h"
+#include "app/server_access/server_api.h"
+#include "app/state/app_state.h"
+
+namespace nimbrel::app::commands {
+
+using Json = nlohmann::json;
+
+asio::awaitable<Result<Json, ShellError>> notify_focus(SharedState state, notify_args::FocusArgs args) {
+  std::optional<ConversationInView> in_view;
+  if (args.vault && args.conversation) in_view = ConversationInView{*args.vault, *args.conversation};
+  // A poisoned slot keeps what it held; the answer is the same.
+  if (auto slot = state->messaging.conversation_in_view.lock()) **slot = std::move(in_view);
+  co_return Json::object();
+}
+
+namespace {
+struct NotificationTarget {
+  std::string server;
+  std::string path;
+};
+Result<NotificationTarget, ShellError> notification_target(AppState& state, std::string_view vault) {
+  auto base = messages::vault_messages_base(state, vault);
+  if (!base) return fail(std::move(base.error()));
+  return NotificationTarget{base->server, base->path + "/notifications"};
+}
+}  // namespace
+
+asio::awaitable<Result<Json, ShellError>> notify_level_get(SharedState state, notify_args::VaultArgs args) {
+  auto target = notification_target(*state, args.vault);
+  if (!target) co_return fail(std::move(target.error()));
+  co_return co_await api_send(state, target->server, "GET", target->path);
+}
+
+asio::awaitable<Result<Json, ShellError>> notify_level_set(SharedState state, notify_args::LevelArgs args) {
+  if (args.level != "all" && args.level != "mentions" && args.level != "none") {
+    co_return fail(ShellError::bad_request("level is mentions, all or none"));
+  }
+  auto target = notification_target(*state, args.vault);
+  if (!target) co_return fail(std::move(target.error()));
+  Json body = {{"level", args.level}};
+  auto answer = co_await api_send(state, target->server, "PUT", target->path, std::move(body));
+  if (!answer) co_return fail(std::move(answer.error()));
+  co_return Json::object();
+}
+
+asio::awaitable<Result<Json, ShellError>> push_status(SharedState state) {
+  co_return co_await messages::push_status_record(state, nullptr);
+}
+
+asio::awaitable<Result<Json, ShellError>> push_select(SharedState state, notify_args::PushSelectArgs args) {
+  co_return co_await messages::push_select(state, nullptr, std::move(args.choice));
+}
+
+asio::awaitable<Result<Json, ShellError>> push_permission(SharedState state, notify_args::PushPermissionArgs args) {
+  co_return co_await messages::push_permission(state, nullptr, std::move(args.action));
+}
+
+namespace {
+constexpr CommandRow notify_rows[] = {
+    command<&notify_focus>("notify_focus"),       command<&notify_level_get>("notify_level_get"),
+    command<&notify_level_set>("notify_level_set"), command<&push_status>("push_status"),
+    command<&push_select>("push_select"),         command<&push_permission>("push_permission"),
+};
+}  // namespace
+
+CommandRows notify_command_rows() noexcept { return notify_rows; }
+
+}  // namespace nimbrel::app::commands

@@ -1,0 +1,528 @@
+// The messaging commands end to end: two devices of two accounts talk through the fake
+// server, each with its own engine, log and keychain.
+#include <gtest/gtest.h>
+
+#include "app/commands/notify_commands.h"
+#include "app/commands/tests/messaging_fixture.h"
+#include "app/messages/engine_table.h"
+#include "app/messages/group_changes.h"
+#include "app/messages/link_history.h"
+#include "app/messages/message_notifications.h"
+#include "app/messages/push_registration.h"
+#include "app/messages/push_status.h"
+#include "testing/fakeserver/messaging_routes.h"
+
+namespace nimbrel::app::testing {
+namespace {
+
+using namespace commands;
+using Json = nlohmann::json;
+namespace ma = commands::messages_args;
+
+struct MessagesTest : MessagingFixture {
+  std::string room;
+
+  // A room of A and B whose group both devices can use: each has key packages on the server.
+  void make_room() {
+    const Json created = ok(a, messages_room_create, ma::RoomCreateArgs{vault, "Plans", {b.user()}, {}});
+    ASSERT_TRUE(created.contains("id"));
+    room = created["id"];
+    ok(a, messages_conversations, ma::VaultArgs{vault});
+    ok(b, messages_conversations, ma::VaultArgs{vault});
+  }
+  Json post(MessagingDevice& device, const std::string& text, std::vector<Json> refs = {}) {
+    return ok(device, messages_post, ma::PostArgs{vault, room, text, std::move(refs), "client-1"});
+  }
+  Json page(MessagingDevice& device, std::optional<std::string> before = {}, std::optional<std::uint32_t> limit = {}) {
+    return ok(device, messages_page, ma::PageArgs{vault, room, std::move(before), limit});
+  }
+  static std::vector<std::string> texts(const Json& answer) {
+    std::vector<std::string> out;
+    for (const Json& m : answer["messages"]) out.push_back(m["text"]);
+    return out;
+  }
+};
+
+std::size_t stock_of(fakeserver::FakeServer& server, const std::string& device_pub_label) {
+  return server.with_model(
+      [&](fakeserver::Model&) { return server.extension<fakeserver::MlsConversations>().stock[device_pub_label].size(); });
+}
+
+TEST_F(MessagesTest, TwoDevicesTalkEditDeleteAndSeeReferences) {
+  server.with_model([&](fakeserver::Model& m) {
+    m.put_bytes(vault, "plans/trip.md", "---\ntitle: \"Trip\"\n---\n\nPack   the\ntent", contracts::ChangeOrigin::local());
+  });
+  make_room();
+  std::size_t stocked = 0;
+  server.with_model([&](fakeserver::Model&) {
+    for (const auto& [label, offers] : server.extension<fakeserver::MlsConversations>().stock) stocked += offers.size();
+  });
+  EXPECT_EQ(stocked, 40u) << "each device uploads one batch of 20";
+
+  const Json ref = {{"kind", "note"}, {"vault", vault}, {"path", "plans/trip.md"}, {"note", "dropped"}};
+  const Json posted = post(a, "Hello @bob", {ref});
+  EXPECT_EQ(posted["text"], "Hello @bob");
+  EXPECT_EQ(posted["mentions"], Json::array({b.user()}));
+  EXPECT_EQ(posted["sender"], a.user());
+
+  const Json seen = page(b);
+  EXPECT_EQ(seen["e2e"], "ready");
+  EXPECT_EQ(seen["offline"], false);
+  ASSERT_EQ(seen["messages"].size(), 1u);
+  const Json& view = seen["messages"][0];
+  EXPECT_EQ(view["text"], "Hello @bob");
+  EXPECT_EQ(view["refs"], Json::array({{{"kind", "note"}, {"vault", vault}, {"path", "plans/trip.md"},
+                                        {"title", "Trip"}, {"snippet", "Pack the tent"}}}));
+  EXPECT_FALSE(view.contains("editedAt"));
+
+  post(b, "Hi ada");
+  EXPECT_EQ(texts(page(a)), (std::vector<std::string>{"Hello @bob", "Hi ada"}));
+
+  const std::string first = view["id"];
+  const Json edited = ok(a, messages_edit, ma::EditArgs{vault, room, first, "Hello again", std::nullopt});
+  EXPECT_EQ(edited["text"], "Hello again");
+  EXPECT_TRUE(edited.contains("editedAt"));
+  EXPECT_EQ(edited["refs"].size(), 1u) << "no refs given: the stored ones stay";
+  EXPECT_EQ(texts(page(b)), (std::vector<std::string>{"Hello again", "Hi ada"}));
+  const Json history = ok(b, messages_history, ma::MessageArgs{vault, room, first});
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0]["text"], "Hello @bob");
+  EXPECT_EQ(history[0]["refs"][0]["title"], "Trip");
+
+  EXPECT_EQ(ok(a, messages_delete, ma::MessageArgs{vault, room, first}), Json::object());
+  EXPECT_EQ(texts(page(a)), (std::vector<std::string>{"Hi ada"}));
+  EXPECT_EQ(texts(page(b)), (std::vector<std::string>{"Hi ada"}));
+}
+
+TEST_F(MessagesTest, RemovedDeviceSaysSoAndComesBackWhenAdded) {
+  make_room();
+  post(a, "before");
+  EXPECT_EQ(page(b)["e2e"], "ready");
+  EXPECT_EQ(ok(a, messages_room_remove, ma::RoomMemberArgs{vault, room, b.user()}), Json::object());
+  page(a);  // its catch-up commits the removal
+  EXPECT_EQ(page(b)["e2e"], "removed");
+  // Once the removal is applied the device holds no group: it waits to be added again.
+  const auto refused = run(b, messages_post, ma::PostArgs{vault, room, "still here?", {}, "c"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::conflict);
+
+  EXPECT_EQ(ok(a, messages_room_add, ma::RoomAddArgs{vault, room, {b.user()}, "everything"}), Json::object());
+  page(a);  // adds B's device from its key packages
+  const Json back = page(b);
+  EXPECT_EQ(back["e2e"], "ready");
+  post(a, "welcome back");
+  EXPECT_EQ(texts(page(b)).back(), "welcome back");
+}
+
+TEST_F(MessagesTest, WaitingDeviceCannotPost) {
+  make_room();
+  // B's device has not been added yet: the group exists only once A has caught up.
+  page(a);
+  server.with_model([&](fakeserver::Model&) {
+    auto& conv = server.extension<fakeserver::MlsConversations>().conversation(room);
+    conv.welcomes.clear();
+  });
+  const auto refused = run(b, messages_post, ma::PostArgs{vault, room, "hi", {}, "c"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::conflict);
+  EXPECT_EQ(refused.error().message,
+            "this device is waiting to be added to the conversation's encryption group by another device");
+  EXPECT_EQ(page(b)["e2e"], "waiting");
+}
+
+TEST_F(MessagesTest, ConflictsAreRetriedUpToFourAttempts) {
+  make_room();
+  page(a);
+  const std::string posts = "/api/v1/vaults/" + vault + "/messages/conversations/" + room;
+  server.inject({"POST", posts, fakeserver::Fault::answer(409, R"({"error":{"code":"conflict","message":"moved on","details":{}}})"), 3});
+  server.clear_log();
+  EXPECT_EQ(post(a, "third time lucky")["text"], "third time lucky");
+  EXPECT_EQ(requests_to("POST", posts), 4u);
+
+  server.inject({"POST", posts, fakeserver::Fault::answer(409, R"({"error":{"code":"conflict","message":"moved on 4","details":{}}})"), 4});
+  const auto refused = run(a, messages_post, ma::PostArgs{vault, room, "never", {}, "c"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::conflict);
+  EXPECT_EQ(refused.error().message, "moved on 4");
+}
+
+TEST_F(MessagesTest, PostAnswerWithoutIdStoresNothing) {
+  make_room();
+  page(a);
+  const std::string posts = "/api/v1/vaults/" + vault + "/messages/conversations/" + room;
+  server.inject({"POST", posts, fakeserver::Fault::answer(200, R"({"at":"2026-01-01T00:00:00Z"})"), 1});
+  const auto refused = run(a, messages_post, ma::PostArgs{vault, room, "lost", {}, "c"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::internal);
+  EXPECT_EQ(refused.error().message, "transport: the server's answer names no message");
+  // Nothing under "" in the log: an older page shows no message (this one never reached the stream).
+  EXPECT_EQ(page(a, "7ZZZZZZZZZZZZZZZZZZZZZZZZZ")["messages"].size(), 0u);
+}
+
+TEST_F(MessagesTest, PagesAreBoundedAndAnOlderPageAsksNothing) {
+  make_room();
+  for (int i = 0; i < 5; ++i) post(a, "m" + std::to_string(i));
+  const Json newest = page(b, std::nullopt, 2);
+  EXPECT_EQ(texts(newest), (std::vector<std::string>{"m3", "m4"}));
+  EXPECT_TRUE(newest["more"]);
+  std::string oldest = newest["messages"][0]["id"];
+  for (char& c : oldest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  server.clear_log();
+  const Json older = page(b, oldest, 2);
+  EXPECT_EQ(texts(older), (std::vector<std::string>{"m1", "m2"})) << "a lower-case bound reads as its canonical form";
+  EXPECT_EQ(server.requests().size(), 0u);
+  EXPECT_EQ(page(b, "", 0)["messages"].size(), 1u) << "an empty before is the newest page; limit 0 reads as 1";
+}
+
+TEST_F(MessagesTest, UnreachableServerPagesFromTheLog) {
+  make_room();
+  post(a, "kept");
+  page(b);
+  server.inject({"GET", ".*/mls", fakeserver::Fault::close_before_answer(), 0});
+  const auto attempt = run(b, messages_page, ma::PageArgs{vault, room, {}, {}});
+  if (!attempt) ADD_FAILURE() << attempt.error().message;
+  const Json offline = attempt ? *attempt : Json();
+  EXPECT_EQ(offline["offline"], true) << to_text(b.state->server_state(server.url()));
+  EXPECT_EQ(offline["e2e"], "ready");
+  EXPECT_EQ(texts(offline), (std::vector<std::string>{"kept"}));
+  server.clear_faults();
+
+  server.inject({"GET", ".*/stream", fakeserver::Fault::answer(403, R"({"error":{"code":"forbidden","message":"no","details":{}}})"), 1});
+  const auto refused = run(b, messages_page, ma::PageArgs{vault, room, {}, {}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "transport: no");
+}
+
+TEST_F(MessagesTest, PlainRequestsCarryCanonicalIdsAndAnswerEmpty) {
+  make_room();
+  const std::string lower_room = [&] {
+    std::string out = room;
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  }();
+  const std::string message = "01ARZ3NDEKTSV4RRFFQ69G5FAV";
+  EXPECT_EQ(ok(b, messages_read, ma::ReadArgs{vault, lower_room, "01arz3ndektsv4rrffq69g5fav"}), Json::object());
+  EXPECT_EQ(ok(b, messages_mute, ma::MuteArgs{vault, room, true}), Json::object());
+  EXPECT_EQ(ok(a, messages_room_rename, ma::RoomRenameArgs{vault, room, "New plans"}), Json::object());
+  EXPECT_EQ(ok(a, messages_room_role, ma::RoomRoleArgs{vault, room, b.user(), "admin"}), Json::object());
+  EXPECT_EQ(ok(a, messages_mode_set, ma::ModeArgs{vault, "records"}), Json::object());
+  const Json listed = ok(b, messages_conversations, ma::VaultArgs{vault});
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["title"], "New plans");
+  EXPECT_EQ(listed[0]["muted"], true);
+  EXPECT_EQ(listed[0]["readUpTo"], message);
+  EXPECT_EQ(listed[0]["records"], true);
+
+  const Json people = ok(a, messages_people, ma::VaultArgs{vault});
+  EXPECT_EQ(people.size(), 2u);
+  const Json direct = ok(a, messages_direct, ma::DirectArgs{vault, b.user()});
+  EXPECT_EQ(direct["kind"], "direct");
+  EXPECT_EQ(ok(a, messages_direct, ma::DirectArgs{vault, b.user()})["id"], direct["id"]);
+
+  // B is no admin of a room A made: the server's refusal comes through.
+  const auto refused = run(b, messages_room_delete, ma::RoomArgs{vault, direct["id"].get<std::string>()});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::forbidden);
+}
+
+TEST_F(MessagesTest, BadIdsAreRefusedBeforeAnyRequest) {
+  server.clear_log();
+  const std::string bad_user = std::string("bob\x01@x");
+  struct Case {
+    Result<Json, ShellError> answer;
+    std::string message;
+  };
+  const std::string other_vault = "01ARZ3NDEKTSV4RRFFQ69G5FAV";
+  std::vector<Case> cases;
+  cases.push_back({run(a, messages_people, ma::VaultArgs{"not-a-vault"}), "not a vault id: not-a-vault"});
+  cases.push_back({run(a, messages_mode_set, ma::ModeArgs{other_vault, "E2E"}), "no vault " + other_vault});
+  cases.push_back({run(a, messages_mode_set, ma::ModeArgs{vault, " e2e"}), "mode is e2e or records"});
+  cases.push_back({run(a, messages_page, ma::PageArgs{vault, "x", {}, {}}), "not a conversation id: x"});
+  cases.push_back({run(a, messages_read, ma::ReadArgs{vault, "y", "z"}), "not a conversation id: y"});
+  cases.push_back({run(a, messages_page, ma::PageArgs{vault, std::string(26, '0'), "bad", {}}), "not a message id: bad"});
+  cases.push_back({run(a, messages_room_remove, ma::RoomMemberArgs{vault, std::string(26, '0'), "bob/x@y"}),
+                   "not a user id: bob/x@y"});
+  cases.push_back({run(a, messages_room_role, ma::RoomRoleArgs{vault, std::string(26, '0'), "no-at", "admin"}),
+                   "not a user id: no-at"});
+  cases.push_back({run(a, messages_safety, ma::PersonArgs{vault, "with space@x"}), "not a user id: with space@x"});
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.answer) << c.message;
+    EXPECT_EQ(c.answer.error().message, c.message);
+  }
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(MessagesTest, ControlCharactersInUserIdsTravelEncoded) {
+  make_room();
+  server.clear_log();
+  const auto answer = run(a, messages_room_remove, ma::RoomMemberArgs{vault, room, "b\x01\xc3\xa9@x"});
+  ASSERT_FALSE(answer);  // no such member
+  const auto logged = server.requests();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].raw_path.ends_with("/members/b%01%C3%A9@x")) << logged[0].raw_path;
+}
+
+TEST_F(MessagesTest, KeyPackageStockTopsUpWhenLowOrUnknown) {
+  const std::string stock = "/api/v1/devices/me/key-packages";
+  struct Case {
+    std::string answer;
+    bool uploads;
+  };
+  const std::vector<Case> cases = {{R"({"count":10})", false}, {R"({"count":9})", true},   {R"({"count":12.0})", true},
+                                   {R"({"count":"15"})", true}, {R"({"count":-1})", true}, {"", true},
+                                   {"{}", true}};
+  for (const Case& c : cases) {
+    server.inject({"GET", stock, fakeserver::Fault::answer(200, c.answer), 1});
+    server.clear_log();
+    ok(a, messages_conversations, ma::VaultArgs{vault});
+    EXPECT_EQ(requests_to("POST", stock), c.uploads ? 1u : 0u) << c.answer;
+  }
+  // A failing list opens no engine and asks for no stock.
+  server.inject({"GET", ".*/conversations", fakeserver::Fault::answer(500, "oops", "text/plain"), 1});
+  server.clear_log();
+  EXPECT_FALSE(run(b, messages_conversations, ma::VaultArgs{vault}));
+  EXPECT_EQ(requests_to("GET", stock), 0u);
+}
+
+TEST_F(MessagesTest, SafetyNumbersMatchAndVerifyByScan) {
+  make_room();
+  post(a, "hi");
+  page(b);
+  const Json on_a = ok(a, messages_safety, ma::PersonArgs{vault, b.user()});
+  const Json on_b = ok(b, messages_safety, ma::PersonArgs{vault, a.user()});
+  ASSERT_EQ(on_a["known"], true);
+  EXPECT_EQ(on_a["digits"].get<std::string>().size(), 60u);
+  EXPECT_EQ(on_a["digits"], on_b["digits"]);
+  EXPECT_EQ(on_a["groups"].size(), 12u);
+  EXPECT_EQ(on_a["verified"], false);
+
+  const auto wrong = run(a, messages_verify, ma::VerifyArgs{vault, b.user(), "https://example.org", {}, {}});
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, "that QR code is not a Nimbrel safety code");
+  const auto stale = run(a, messages_verify, ma::VerifyArgs{vault, b.user(), {}, {}, std::string("AAAA")});
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().message, "this person's safety number changed: compare again");
+
+  const auto number = [&] {
+    auto engine = runner.block_on(messages::mls_engine(b.state, server.url()));
+    return (**engine)->engine.safety_number(b.user(), a.user());
+  }();
+  ASSERT_TRUE(number && *number);
+  EXPECT_EQ(ok(a, messages_verify, ma::VerifyArgs{vault, b.user(), " " + (*number)->code + "\n", false, {}}),
+            Json({{"verified", true}}));
+  EXPECT_EQ(ok(a, messages_verified, ma::VaultArgs{vault}), Json::array({b.user()}));
+  EXPECT_EQ(ok(a, messages_safety, ma::PersonArgs{vault, b.user()})["verified"], true);
+
+  const auto unknown = run(a, messages_verify, ma::VerifyArgs{vault, "carol@" + std::string(messaging_server_id), {}, {}, {}});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().code, ErrorCode::not_found);
+  EXPECT_EQ(ok(a, messages_safety, ma::PersonArgs{vault, "carol@x"}),
+            Json({{"known", false}, {"user", "carol@x"}, {"verified", false}}));
+}
+
+TEST_F(MessagesTest, NotificationLevelAndFocusAndPush) {
+  EXPECT_EQ(ok(a, notify_level_set, notify_args::LevelArgs{vault, "mentions"}), Json::object());
+  EXPECT_EQ(ok(a, notify_level_get, notify_args::VaultArgs{vault}), Json({{"level", "mentions"}}));
+  const auto bad = run(a, notify_level_set, notify_args::LevelArgs{"nope", "Mentions"});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "level is mentions, all or none");
+
+  EXPECT_EQ(ok(a, notify_focus, notify_args::FocusArgs{vault, room}), Json::object());
+  {
+    auto slot = a.state->messaging.conversation_in_view.lock();
+    ASSERT_TRUE(slot && **slot);
+    EXPECT_EQ((**slot)->vault, vault);
+  }
+  EXPECT_EQ(ok(a, notify_focus, notify_args::FocusArgs{vault, std::nullopt}), Json::object());
+  EXPECT_FALSE(**a.state->messaging.conversation_in_view.lock());
+
+  const auto status = runner.block_on(push_status(a.state));
+  ASSERT_TRUE(status && *status);
+  EXPECT_EQ(**status, Json({{"available", false}, {"choices", Json::array()}, {"permission", "granted"},
+                            {"permissionSettings", false}, {"servers", Json::array()}, {"transport", "none"}}));
+  const auto select = run(a, push_select, notify_args::PushSelectArgs{"fcm"});
+  ASSERT_FALSE(select);
+  EXPECT_EQ(select.error().code, ErrorCode::unavailable);
+  EXPECT_EQ(select.error().message, "this device has no push");
+}
+
+TEST_F(MessagesTest, BackgroundGroupChangeCommitsTheServersRemoval) {
+  make_room();
+  post(a, "hi");
+  page(b);
+  EXPECT_EQ(ok(a, messages_room_remove, ma::RoomMemberArgs{vault, room, b.user()}), Json::object());
+  EXPECT_EQ(conversation(room).remove.size(), 1u);
+  (**a.state->messaging.pending_group_changes.lock()).emplace(server.url(), room);
+  runner.block_on(messages::run_background_group_change(server.url(), vault, room, a.state, std::chrono::milliseconds(0)));
+  EXPECT_TRUE((**a.state->messaging.pending_group_changes.lock()).empty());
+  EXPECT_TRUE(conversation(room).remove.empty());
+  EXPECT_EQ(page(b)["e2e"], "removed");
+}
+
+TEST_F(MessagesTest, NotificationShowsTheFirstLineAndKeepsTheMessage) {
+  make_room();
+  page(a);
+  page(b);
+  const Json posted = post(a, "\n \n  Hi there  \nmore");
+  const Json item = conversation(room).stream.back();
+  background::NewMessageNotice notice{server.url(), vault, room, posted["id"], a.user(), "ada", posted["at"],
+                                      item["data"].get<std::string>(), true, true};
+  ::testing::internal::CaptureStdout();
+  runner.block_on(messages::notify_new_message(b.state, notice));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "notification: New message from ada: Hi there\n");
+  // Kept in B's log without a catch-up (an older page reads the log alone).
+  EXPECT_EQ(texts(page(b, "7ZZZZZZZZZZZZZZZZZZZZZZZZZ")), (std::vector<std::string>{"\n \n  Hi there  \nmore"}));
+
+  notice.preview = false;
+  ::testing::internal::CaptureStdout();
+  runner.block_on(messages::notify_new_message(b.state, notice));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "notification: Nimbrel: New message\n");
+
+  // A message that cannot be opened here (its ratchet step is spent, and the sender is not the
+  // one the event names) is neither shown nor kept.
+  notice.preview = true;
+  notice.message = "01ARZ3NDEKTSV4RRFFQ69G5FAV";
+  notice.sender = "mallory@" + std::string(messaging_server_id);
+  ::testing::internal::CaptureStdout();
+  runner.block_on(messages::notify_new_message(b.state, notice));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "notification: Nimbrel: New message\n");
+}
+
+TEST_F(MessagesTest, ReferencesToMissingOrHugeFilesShowUnavailable) {
+  server.with_model([&](fakeserver::Model& m) {
+    m.put_bytes(vault, "big.md", "---\ntitle: Big\n---\n" + std::string(300 * 1024, 'x'), contracts::ChangeOrigin::local());
+  });
+  make_room();
+  const Json posted = post(a, "see", {{{"vault", vault}, {"path", "missing.md"}},
+                                      {{"kind", "task"}, {"vault", vault}, {"path", "big.md"}, {"line", 3}},
+                                      {{"kind", "file"}, {"path", "no-vault.md"}},
+                                      {{"vault", vault}, {"path", "../escape.md"}}});
+  EXPECT_EQ(posted["refs"], Json::parse(R"([{"kind":"note","unavailable":true},{"kind":"task","unavailable":true},
+                                             {"kind":"file","unavailable":true},{"kind":"note","unavailable":true}])"));
+}
+
+TEST_F(MessagesTest, LinkedDeviceReadsTheHandedOverHistory) {
+  make_room();
+  post(a, "from before the link");
+  page(b);
+  ok(a, messages_edit, ma::EditArgs{vault, room, page(b)["messages"][0]["id"], "edited before the link", std::nullopt});
+  page(b);
+  // B's second device: the same person (identity), a device key of its own.
+  MessagingDevice c;
+  c.name = b.name;
+  c.user_id = b.user_id;
+  enrol(c, 3, 102);
+  const Json handover = runner.block_on(messages::export_link_history(b.state)).value();
+  ASSERT_TRUE(handover.contains(server.url()));
+  EXPECT_EQ(runner.block_on(messages::import_link_history(c.state, handover)).value(), 1u);
+  const Json seen = page(c, "7ZZZZZZZZZZZZZZZZZZZZZZZZZ");
+  ASSERT_EQ(seen["messages"].size(), 1u);
+  EXPECT_EQ(seen["messages"][0]["text"], "edited before the link");
+  const Json versions = ok(c, messages_history, ma::MessageArgs{vault, room, seen["messages"][0]["id"]});
+  ASSERT_EQ(versions.size(), 1u);
+  EXPECT_EQ(versions[0]["text"], "from before the link");
+  EXPECT_EQ(runner.block_on(messages::import_link_history(c.state, handover)).value(), 0u) << "nothing twice";
+  c.state.reset();
+}
+
+// A platform push service of the test's making.
+class TestPushService final : public messages::PushService {
+ public:
+  messages::PushStatus answer{"fcm", {{"fcm", "Google"}, {"up", "ntfy"}}, std::string("ntfy")};
+  int tokens_asked = 0;
+  std::vector<std::string> selected;
+  messages::PushAnswer<messages::PushStatus> status() override { co_return answer; }
+  messages::PushAnswer<std::string> device_token() override {
+    ++tokens_asked;
+    co_return std::string("tok");
+  }
+  messages::PushAnswer<std::string> unifiedpush_endpoint(std::string, std::string vapid, std::string name) override {
+    co_return "https://up.example/" + name + "/" + vapid;
+  }
+  messages::PushAnswer<void> select(std::string choice) override {
+    selected.push_back(std::move(choice));
+    co_return Result<void, ShellError>{};
+  }
+  messages::PushAnswer<bool> permission_granted() override { co_return false; }
+  messages::PushAnswer<bool> permission_in_settings() override { co_return true; }
+  messages::PushAnswer<void> permission(std::string) override { co_return Result<void, ShellError>{}; }
+};
+
+TEST_F(MessagesTest, PushRegistrationThroughTheRelayAndUnifiedPush) {
+  ScopedEnv relay("NIMBREL_PUSH_RELAY", server.url() + "//");
+  auto service = std::make_shared<TestPushService>();
+  const auto registration = [&] {
+    return server.with_model([&](fakeserver::Model&) { return server.extension<fakeserver::FakeMessaging>().push[a.device_id]; });
+  };
+  const auto relayed = [&] {
+    return server.with_model([&](fakeserver::Model&) { return server.extension<fakeserver::FakeMessaging>().relay_registrations.size(); });
+  };
+
+  const auto selected = runner.block_on(messages::push_select(a.state, service, "fcm")).value();
+  ASSERT_TRUE(selected) << selected.error().message;
+  EXPECT_EQ(service->selected, std::vector<std::string>{"fcm"});
+  Json sent = registration();
+  EXPECT_EQ(sent["transport"], "fcm");
+  EXPECT_EQ(sent["endpoint"], server.url() + "/v1/push/relay-tok");
+  EXPECT_EQ(sent["keys"]["p256dh"].get<std::string>().size(), 87u);
+  EXPECT_EQ(sent["keys"]["auth"].get<std::string>().size(), 22u);
+  EXPECT_EQ((*selected)["servers"], Json::array({{{"url", server.url()}, {"name", "home"}, {"registered", true}}}));
+  EXPECT_EQ((*selected)["permission"], "explain");
+  EXPECT_EQ((*selected)["permissionSettings"], true);
+  EXPECT_EQ(relayed(), 1u);
+  // The stored relay record serves the same device token: the relay is not asked again, and
+  // the same keys go out.
+  ASSERT_TRUE(runner.block_on(messages::register_push(a.state, service)).value());
+  EXPECT_EQ(relayed(), 1u);
+  EXPECT_EQ(registration()["keys"], sent["keys"]);
+
+  service->answer.transport = "unifiedpush";
+  ASSERT_TRUE(runner.block_on(messages::register_push(a.state, service)).value());
+  EXPECT_EQ(registration()["endpoint"], "https://up.example/home/BFakeVapidPublicKeyForTests");
+
+  service->answer.transport = "none";
+  ASSERT_TRUE(runner.block_on(messages::register_push(a.state, service)).value());
+  EXPECT_TRUE(registration().is_null()) << "forgotten by the server";
+
+  const auto wrong = runner.block_on(messages::push_select(a.state, service, "FCM")).value();
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, "FCM is not one of this phone's push services");
+}
+
+TEST_F(MessagesTest, PushRelayFailuresAreKeptPerServer) {
+  ScopedEnv relay("NIMBREL_PUSH_RELAY", server.url());
+  server.inject({"POST", "/v1/register", fakeserver::Fault::answer(502, "down", "text/plain"), 1});
+  auto service = std::make_shared<TestPushService>();
+  ASSERT_TRUE(runner.block_on(messages::register_push(b.state, service)).value());
+  EXPECT_EQ(messages::push_registrations()[server.url()], std::optional<std::string>("push relay: 502 Bad Gateway"));
+}
+
+TEST_F(MessagesTest, EngineTableAndStateKey) {
+  const auto first = runner.block_on(messages::mls_engine(a.state, server.url() + "/")).value();
+  ASSERT_TRUE(first) << first.error().message;
+  const auto key = a.keychain->get(std::string(messages::mls_state_key_entry));
+  ASSERT_TRUE(key && *key);
+  EXPECT_EQ((*key)->size(), 43u);
+  EXPECT_EQ((*key)->find_first_of("=+/"), std::string::npos);
+  const auto again = runner.block_on(messages::mls_engine(a.state, server.url())).value();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->get(), first->get()) << "one engine per account, trailing slash or not";
+
+  const auto none = runner.block_on(messages::mls_engine(a.state, "https://elsewhere.example/")).value();
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().code, ErrorCode::not_found);
+  EXPECT_EQ(none.error().message, "no account on https://elsewhere.example");
+
+  // A damaged key is reported and kept (B has opened no engine yet).
+  for (const auto& [stored, message] : std::vector<std::pair<std::string, std::string>>{
+           {std::string(42, 'A') + "=", "not base64url"}, {std::string(42, 'A'), "the MLS state key is not 32 bytes"}}) {
+    ASSERT_TRUE(b.keychain->set(std::string(messages::mls_state_key_entry), stored));
+    const auto refused = runner.block_on(messages::mls_engine(b.state, server.url())).value();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, message);
+    EXPECT_EQ(*b.keychain->get(std::string(messages::mls_state_key_entry)).value(), stored);
+  }
+}
+
+}  // namespace
+}  // namespace nimbrel::app::testing
