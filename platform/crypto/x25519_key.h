@@ -1,10 +1,7 @@
 #pragma once
-// An X25519 key pair held by OpenSSL, for code that runs many agreements: the key is
-// loaded once, a fresh key comes from the fixed-base tables, and each agreement costs one
-// variable-base multiplication.
+// An X25519 key pair for code that runs many agreements: the public half is worked out once,
+// and each agreement costs one variable-base multiplication with no library objects made.
 #include "platform/crypto/x25519.h"
-
-struct evp_pkey_st;
 
 namespace nimbrel::crypto {
 
@@ -13,19 +10,18 @@ class X25519Key {
   static X25519Key generate();
   static X25519Key from_secret(const X25519Secret& secret);
 
-  X25519Key(X25519Key&& other) noexcept;
-  X25519Key& operator=(X25519Key&& other) noexcept;
+  X25519Key(X25519Key&& other) noexcept = default;
+  X25519Key& operator=(X25519Key&& other) noexcept = default;
   X25519Key(const X25519Key&) = delete;
   X25519Key& operator=(const X25519Key&) = delete;
-  ~X25519Key();
 
   const X25519PublicKey& public_key() const noexcept { return public_; }
   // ZeroSharedSecret for a peer key of small order.
   Result<X25519SharedSecret, CryptoError> shared_secret(const X25519PublicKey& peer) const;
 
  private:
-  explicit X25519Key(evp_pkey_st* key);
-  evp_pkey_st* key_ = nullptr;
+  explicit X25519Key(const X25519Secret& secret);
+  X25519Secret secret_;
   X25519PublicKey public_{};
 };
 
