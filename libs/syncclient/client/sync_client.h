@@ -4,6 +4,7 @@
 // paths, push (or, for a view-only copy, restore), then status, drift and held deletes. The
 // cycle lock lets one cycle, answer to held deletes, restore or wipe run on a copy at a time.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -142,6 +143,10 @@ class SyncClient {
 
   // Changed only by tests, before a cycle.
   PullBound pull_bound;
+  // How long one cycle may send requests: a server that answers slowly, or never, ends the
+  // cycle with an error instead of holding it (and whoever awaits it) for ever. What it did
+  // stays done; staged chunks and the stored positions let the next cycle go on.
+  std::chrono::milliseconds cycle_limit = std::chrono::minutes(30);
 
   // Serialises cycles, answers to held deletes, the view-only restore and the wipe.
   runtime::AsyncMutex cycle_lock;
