@@ -1,5 +1,8 @@
 #include "platform/ws/client.h"
 
+#include <map>
+#include <mutex>
+
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -464,8 +467,50 @@ asio::awaitable<Result<void, Error>> Connection::send_close() {
   co_return co_await on_strand(impl_->strand, std::move(op));
 }
 
+namespace {
+
+// What a TLS context is made from: a context made from the same may serve another client.
+struct TrustKey {
+  bool insecure = false;
+  std::string extra_ca_file;
+  std::filesystem::file_time_type extra_ca_written{};
+  friend auto operator<=>(const TrustKey&, const TrustKey&) = default;
+};
+
+TrustKey trust_key(const ClientOptions& options) {
+  TrustKey key{options.insecure, {}, {}};
+  if (options.extra_ca_file) {
+    key.extra_ca_file = options.extra_ca_file->string();
+    std::error_code ignored;
+    key.extra_ca_written = std::filesystem::last_write_time(*options.extra_ca_file, ignored);
+  }
+  return key;
+}
+
+}  // namespace
+
+// Reading the system's trust store decodes every certificate of the bundle, tens of
+// milliseconds: the clients of one process (one per open copy) share one context per trust
+// setting while any of them lives. OpenSSL lets many connections use one context at once.
+Result<std::shared_ptr<Client::Tls>, Error> Client::shared_tls(const ClientOptions& options) {
+  static std::mutex mutex;
+  static std::map<TrustKey, std::weak_ptr<Tls>> made;
+  const TrustKey key = trust_key(options);
+  std::lock_guard lock(mutex);
+  if (auto held = made[key].lock()) return held;
+  auto tls = make_tls(options);
+  if (tls) made[key] = *tls;
+  return tls;
+}
+
 Result<std::shared_ptr<Client>, Error> Client::create(ClientOptions options) {
   if (!options.clock) options.clock = runtime::steady_task_clock();
+  auto tls = shared_tls(options);
+  if (!tls) return fail(std::move(tls.error()));
+  return std::shared_ptr<Client>(new Client(std::move(options), std::move(*tls)));
+}
+
+Result<std::shared_ptr<Client::Tls>, Error> Client::make_tls(const ClientOptions& options) {
   auto tls = std::make_shared<Tls>();
   SSL_CTX* ctx = tls->context.native_handle();
   static constexpr unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
@@ -484,7 +529,7 @@ Result<std::shared_ptr<Client>, Error> Client::create(ClientOptions options) {
     if (!ec && options.extra_ca_file) tls->context.load_verify_file(options.extra_ca_file->string(), ec);
   }
   if (ec) return fail(error(Error::Kind::setup, "TLS trust store: " + ec.message()));
-  return std::shared_ptr<Client>(new Client(std::move(options), std::move(tls)));
+  return tls;
 }
 
 Client::Client(ClientOptions options, std::shared_ptr<Tls> tls) : options_(std::move(options)), tls_(std::move(tls)) {}

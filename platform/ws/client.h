@@ -107,6 +107,8 @@ class Client {
  private:
   struct Tls;
   Client(ClientOptions options, std::shared_ptr<Tls> tls);
+  static Result<std::shared_ptr<Tls>, Error> shared_tls(const ClientOptions& options);
+  static Result<std::shared_ptr<Tls>, Error> make_tls(const ClientOptions& options);
   ClientOptions options_;
   std::shared_ptr<Tls> tls_;
 };
