@@ -505,9 +505,19 @@ Result<std::shared_ptr<Client::Tls>, Error> Client::shared_tls(const ClientOptio
 
 Result<std::shared_ptr<Client>, Error> Client::create(ClientOptions options) {
   if (!options.clock) options.clock = runtime::steady_task_clock();
-  auto tls = shared_tls(options);
-  if (!tls) return fail(std::move(tls.error()));
-  return std::shared_ptr<Client>(new Client(std::move(options), std::move(*tls)));
+  return std::shared_ptr<Client>(new Client(std::move(options)));
+}
+
+// Made at the first TLS connection: a client that only ever speaks plain WebSocket never
+// reads the trust store.
+Result<std::shared_ptr<Client::Tls>, Error> Client::tls() const {
+  std::lock_guard lock(tls_mutex_);
+  if (!tls_) {
+    auto made = shared_tls(options_);
+    if (!made) return fail(std::move(made.error()));
+    tls_ = std::move(*made);
+  }
+  return tls_;
 }
 
 Result<std::shared_ptr<Client::Tls>, Error> Client::make_tls(const ClientOptions& options) {
@@ -532,7 +542,7 @@ Result<std::shared_ptr<Client::Tls>, Error> Client::make_tls(const ClientOptions
   return tls;
 }
 
-Client::Client(ClientOptions options, std::shared_ptr<Tls> tls) : options_(std::move(options)), tls_(std::move(tls)) {}
+Client::Client(ClientOptions options) : options_(std::move(options)) {}
 Client::~Client() = default;
 
 asio::awaitable<Result<Connection, Error>> Client::open(std::string url, Headers headers) const {
@@ -543,7 +553,9 @@ asio::awaitable<Result<Connection, Error>> Client::open(std::string url, Headers
   const Strand* own = executor.target<Strand>();
   Strand strand = own != nullptr ? *own : asio::make_strand(executor);
   if (target->tls) {
-    auto impl = std::make_shared<TlsImpl>(strand, options_.clock, options_, strand, tls_->context);
+    auto tls = this->tls();
+    if (!tls) co_return fail(std::move(tls.error()));
+    auto impl = std::make_shared<TlsImpl>(strand, options_.clock, options_, strand, (*tls)->context);
     auto op = open_on_strand(std::move(impl), std::move(*target), std::move(headers), options_);
     co_return co_await on_strand(strand, std::move(op));
   }
