@@ -1,6 +1,7 @@
 #include "app/vaults/open_copy.h"
 
 #include <algorithm>
+#include <deque>
 #include <system_error>
 #include <vector>
 
@@ -210,24 +211,27 @@ asio::awaitable<void> open_all_copies(SharedState state) {
   auto turn = co_await state->copy_opens.lock();
   if (!turn) co_return;
   const auto executor = co_await asio::this_coro::executor;
-  for (std::size_t first = 0; first < with_copy.size(); first += copies_opened_together) {
-    const std::size_t end = std::min(with_copy.size(), first + copies_opened_together);
-    std::vector<runtime::TaskHandle<HeldOpen>> opens;
-    for (std::size_t i = first; i < end; ++i) opens.push_back(runtime::spawn_task(executor, open_existing_copy(state, with_copy[i])));
+  // A window of opens in flight: as the oldest ends the next starts, so one slow copy holds
+  // up no more than the window behind it.
+  std::deque<runtime::TaskHandle<HeldOpen>> opens;
+  std::size_t started = 0;
+  for (std::size_t i = 0; i < with_copy.size(); ++i) {
+    while (started < with_copy.size() && opens.size() < copies_opened_together) {
+      opens.push_back(runtime::spawn_task(executor, open_existing_copy(state, with_copy[started++])));
+    }
     // Logged in registry order, whichever open ends first.
-    for (std::size_t i = first; i < end; ++i) {
-      const std::string id = with_copy[i].id.to_string();
-      auto joined = co_await opens[i - first].join();
-      if (!joined) {
-        log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", "open task: " + joined.error().message}});
-        continue;
-      }
-      if (joined->store) log_store_opened(with_copy[i].id, *joined->store);
-      if (joined->copy) {
-        log::info(vaults_log_target, "copy opened", {{"vault", id}});
-      } else {
-        log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", joined->copy.error().message}});
-      }
+    const std::string id = with_copy[i].id.to_string();
+    auto joined = co_await opens.front().join();
+    opens.pop_front();
+    if (!joined) {
+      log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", "open task: " + joined.error().message}});
+      continue;
+    }
+    if (joined->store) log_store_opened(with_copy[i].id, *joined->store);
+    if (joined->copy) {
+      log::info(vaults_log_target, "copy opened", {{"vault", id}});
+    } else {
+      log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", joined->copy.error().message}});
     }
   }
 }
