@@ -141,6 +141,10 @@ class SyncClient {
   const std::shared_ptr<vaultstore::StoreRegistry> store;
   const std::shared_ptr<runtime::BlockingPool> pool;
 
+  // The API downloads go through while the pull applies a page (it fetches ahead); none
+  // otherwise. Set and cleared by the pull, under the cycle lock.
+  std::shared_ptr<VaultApi> pull_api;
+
   // Changed only by tests, before a cycle.
   PullBound pull_bound;
   // How long one cycle may send requests: a server that answers slowly, or never, ends the
