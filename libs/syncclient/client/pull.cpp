@@ -198,9 +198,9 @@ SyncTask<void> apply_page_ahead(SyncClient& client, FetchAhead& ahead, std::vect
 SyncTask<void> apply_page(SyncClient& client, std::vector<Change> changes, std::set<std::string>& seen_paths,
                           CycleReport& report) {
   auto ahead = std::make_shared<FetchAhead>(client.api);
-  client.pull_api = ahead;
+  client.ahead_api = ahead;
   auto applied = co_await apply_page_ahead(client, *ahead, std::move(changes), seen_paths, report);
-  client.pull_api.reset();
+  client.ahead_api.reset();
   // Every request it started ends before the page does: none outlives the cycle.
   co_await ahead->settle();
   co_return applied;

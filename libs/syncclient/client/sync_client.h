@@ -141,9 +141,10 @@ class SyncClient {
   const std::shared_ptr<vaultstore::StoreRegistry> store;
   const std::shared_ptr<runtime::BlockingPool> pool;
 
-  // The API downloads go through while the pull applies a page (it fetches ahead); none
-  // otherwise. Set and cleared by the pull, under the cycle lock.
-  std::shared_ptr<VaultApi> pull_api;
+  // The API transfers go through while the pull applies a page (it fetches ahead) or the
+  // push sends files (it sends chunks ahead); none otherwise. Set and cleared by the pull and
+  // the push, under the cycle lock.
+  std::shared_ptr<VaultApi> ahead_api;
 
   // Changed only by tests, before a cycle.
   PullBound pull_bound;

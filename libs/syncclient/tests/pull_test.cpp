@@ -68,7 +68,7 @@ TEST(Pull, FilesAreFetchedAheadWhileChangesApplyInOrder) {
   EXPECT_LE(files.most_in_flight, static_cast<int>(AHEAD_FILES) + 1);
   // Chunks fetched ahead are not asked for again.
   EXPECT_EQ(world.server.stats("GET", fakeserver::CHUNK_ROUTE).requests, 23u);
-  EXPECT_FALSE(a.client().pull_api);
+  EXPECT_FALSE(a.client().ahead_api);
 }
 
 TEST(Pull, CutMidPageStoresNoPositionPastUnappliedChanges) {

@@ -1,8 +1,11 @@
 #include "libs/syncclient/transfer/fetch_ahead.h"
 
+#include <algorithm>
 #include <set>
 
+#include "libs/syncclient/transfer/chunk_io.h"
 #include "libs/syncclient/transfer/download.h"
+#include "libs/syncclient/transfer/upload.h"
 
 namespace nimbrel::syncclient {
 
@@ -28,7 +31,90 @@ asio::awaitable<FetchAhead::Fetched> fetch_one(std::shared_ptr<VaultApi> api, st
   co_return out;
 }
 
+// Cuts one small file and sends what the server lacks of it; true when every chunk of it is
+// known to be there. Failures only mean the push does the work itself.
+asio::awaitable<bool> send_ahead(std::shared_ptr<VaultApi> api, runtime::BlockingPool& pool,
+                                 std::filesystem::path root, std::string path,
+                                 std::shared_ptr<SendAhead::Present> present) {
+  // Named: g++ 12 destroys a closure built inside a co_await expression twice.
+  auto cut_job = [root, path] { return cut_for_upload(root, path); };
+  auto cut = co_await chunk_task(pool, std::move(cut_job));
+  if (!cut || !*cut || (*cut)->size > AHEAD_FILE_BYTES) co_return false;
+  std::vector<contracts::ContentHash> hashes;
+  for (const auto& chunk : (*cut)->chunks) hashes.push_back(chunk.hash);
+  auto missing = co_await api->missing_chunks(hashes);
+  if (!missing) co_return false;
+  const std::set<contracts::ContentHash> lacking(missing->begin(), missing->end());
+  std::uint64_t offset = 0;
+  std::set<contracts::ContentHash> sent;
+  for (const auto& chunk : (*cut)->chunks) {
+    const std::uint64_t at = offset;
+    offset += chunk.size;
+    if (!lacking.contains(chunk.hash) || sent.contains(chunk.hash)) continue;
+    auto read_job = [root, path, at, chunk] { return read_chunk_at(root, path, at, chunk.size, chunk.hash); };
+    auto bytes = co_await chunk_task(pool, std::move(read_job));
+    if (!bytes || !*bytes) co_return false;
+    auto shared = std::make_shared<const std::string>(std::move(**bytes));
+    auto put = co_await api->put_chunk(chunk.hash, std::move(shared));
+    if (!put) co_return false;
+    sent.insert(chunk.hash);
+  }
+  std::lock_guard lock(present->mutex);
+  present->hashes.insert(hashes.begin(), hashes.end());
+  co_return true;
+}
+
 }  // namespace
+
+void SendAhead::want(const asio::any_io_executor& executor, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (wanted_.size() >= AHEAD_FILES || wanted_.contains(path)) return;
+  wanted_.emplace(path, runtime::spawn_task(executor, send_ahead(inner_, pool_, root_, path, present_)));
+}
+
+asio::awaitable<void> SendAhead::ready(const std::string& path) {
+  std::optional<runtime::TaskHandle<bool>> handle;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = wanted_.find(path); it != wanted_.end()) {
+      handle.emplace(std::move(it->second));
+      wanted_.erase(it);
+    }
+  }
+  if (handle) (void)co_await handle->join();
+}
+
+std::size_t SendAhead::waiting() const {
+  std::lock_guard lock(mutex_);
+  return wanted_.size();
+}
+
+asio::awaitable<void> SendAhead::settle() {
+  for (;;) {
+    std::optional<runtime::TaskHandle<bool>> handle;
+    {
+      std::lock_guard lock(mutex_);
+      if (wanted_.empty()) co_return;
+      handle.emplace(std::move(wanted_.begin()->second));
+      wanted_.erase(wanted_.begin());
+    }
+    (void)co_await handle->join();
+  }
+}
+
+SyncTask<std::vector<contracts::ContentHash>> SendAhead::missing_chunks(std::vector<contracts::ContentHash> hashes) {
+  {
+    std::lock_guard lock(present_->mutex);
+    const bool all = std::all_of(hashes.begin(), hashes.end(),
+                                 [&](const contracts::ContentHash& h) { return present_->hashes.contains(h); });
+    if (all && !hashes.empty()) {
+      // Once: a commit that then finds a chunk gone asks the server itself.
+      for (const auto& h : hashes) present_->hashes.erase(h);
+      co_return std::vector<contracts::ContentHash>();
+    }
+  }
+  co_return co_await inner_->missing_chunks(std::move(hashes));
+}
 
 void FetchAhead::want(const asio::any_io_executor& executor, const std::string& path) {
   std::lock_guard lock(mutex_);
