@@ -143,14 +143,20 @@ SyncTask<void> hold_mass_deletes(SyncClient& client, std::vector<Page>& pages) {
   co_return co_await client.sync_state.hold_deletes(std::move(held));
 }
 
-// The path a change may download: a put or the destination of a rename, the last change of
-// its path in the page, not of this copy's own making (an echo of its own needs nothing).
+// The path a change may download: a put, or the destination of a rename whose source is not
+// moved here, the last change of its path in the page, not of this copy's own making (an echo
+// of its own needs nothing).
 std::optional<std::string> download_candidate(const SyncClient& client, const Change& change,
                                               const LastRevisions& last) {
   if (change.op == ChangeOp::remove || !change.hash || change.origin == client.own_origin) return std::nullopt;
   if (is_local_only(change.path)) return std::nullopt;
-  const auto found = last.find(change.path);
-  if (found == last.end() || found->second != change.rev) return std::nullopt;
+  const auto latest = [&](const std::string& path) {
+    const auto found = last.find(path);
+    return found != last.end() && found->second == change.rev;
+  };
+  if (!latest(change.path)) return std::nullopt;
+  // A rename of a file held here is most often a move on the disk, with nothing to fetch.
+  if (change.op == ChangeOp::rename && change.from_path && latest(*change.from_path)) return std::nullopt;
   return change.path;
 }
 
