@@ -197,9 +197,9 @@ asio::awaitable<HeldOpen> open_existing_copy(SharedState state, VaultRecord reco
   co_return co_await open_copy_held(std::move(state), std::move(record), std::move(kept));
 }
 
-// How many copies open side by side at start: each open waits in turn on the blocking pool,
-// so a few keep its threads busy; more would only queue there.
-constexpr std::size_t copies_opened_together = 4;
+// How many copies open side by side at start: each open waits in turn on the blocking pool
+// and between its jobs works on the runtime, so twice the pool's threads keep both busy.
+constexpr std::size_t copies_opened_together = 8;
 
 }  // namespace
 
