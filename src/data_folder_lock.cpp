@@ -1,5 +1,7 @@
 #include "src/data_folder_lock.h"
 
+#include "platform/fs/private_folder.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -11,9 +13,7 @@
 namespace nimbrel::program {
 
 Result<DataFolderLock, app::ShellError> DataFolderLock::acquire(const std::filesystem::path& folder) {
-  std::error_code created;
-  std::filesystem::create_directories(folder, created);
-  if (created) return fail(app::ShellError::from_io_error(created));
+  if (auto made = fs::make_private_folder(folder); !made) return fail(app::ShellError::from_io_error(made.error()));
   const auto path = folder / data_folder_lock_name;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return fail(app::ShellError::from_io_error(std::error_code(errno, std::generic_category())));

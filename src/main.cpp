@@ -1,5 +1,5 @@
 // The nimbrel program: with --cmd NAME [JSON] it runs one command headless and prints its
-// answer; otherwise it starts the desktop application.
+// answer (JSON "-": read from standard input); otherwise it starts the desktop application.
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +15,7 @@
 #include "app/commands/argument_text.h"
 #include "app/desktop/desktop_services.h"
 #include "app/errors/shell_error.h"
+#include "platform/base/secret_string.h"
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
 #include "platform/runtime/blocking_pool.h"
@@ -55,11 +56,38 @@ int run_desktop(char** argv) {
   return 1;
 }
 
+using WipedText = std::basic_string<char, std::char_traits<char>, nimbrel::WipingAllocator<char>>;
+
+// All of standard input, in storage wiped when released; none when it cannot be read.
+std::optional<WipedText> read_standard_input() {
+  WipedText text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    ::explicit_bzero(buffer, sizeof buffer);
+    if (n < 0) return std::nullopt;
+    return text;
+  }
+}
+
 // Exits with 0 after the answer, or 1 after the error document.
 int headless(int argc, char** argv) {
   nimbrel::log::init_logging();
   const std::string name = argc > 2 ? argv[2] : "";
-  const std::string_view text = argc > 3 ? std::string_view(argv[3]) : std::string_view("{}");
+  std::string_view text = argc > 3 ? std::string_view(argv[3]) : std::string_view("{}");
+  // "-": the record comes on standard input, where a secret in it is not shown to every user
+  // of the machine as the program's arguments are.
+  std::optional<WipedText> from_input;
+  if (text == "-") {
+    from_input = read_standard_input();
+    if (!from_input) {
+      print_error_line(std::string("nimbrel: cannot read the arguments from standard input: ") + std::strerror(errno));
+      return 2;
+    }
+    text = *from_input;
+  }
   auto args = nimbrel::app::commands::parse_argument_text(text);
   if (!args) {
     print_error_line("nimbrel: arguments are not JSON: " + args.error().message());
@@ -73,7 +101,7 @@ int headless(int argc, char** argv) {
   try {
     // The command runs on this thread; blocking work on the pool.
     runner.emplace(0);
-    pool = std::make_shared<nimbrel::runtime::BlockingPool>(2);
+    pool = std::make_shared<nimbrel::runtime::BlockingPool>(4);
   } catch (const std::exception& e) {
     print_error_line(std::string("nimbrel: runtime: ") + e.what());
     return 1;

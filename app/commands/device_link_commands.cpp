@@ -318,7 +318,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> scan_link(SharedState state,
                                                     LinkTimings timings) {
   auto qr = parse_link_qr(args.payload);
   if (!qr) co_return fail(std::move(qr.error()));
-  auto server = co_await identify_server(state->http, qr->server);
+  auto server = co_await identify_server_at(state, qr->server, qr->server);
   if (!server) co_return fail(std::move(server.error()));
   auto seed = co_await device_seed(state);
   if (!seed) co_return fail(std::move(seed.error()));

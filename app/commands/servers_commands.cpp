@@ -64,7 +64,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> server_enroll(SharedState st
   auto identity_held = co_await has_identity(state);
   if (!identity_held) co_return fail(std::move(identity_held.error()));
   if (!*identity_held) co_return fail(ShellError::not_found("create or restore an identity first"));
-  auto identity = co_await identify_server(state->http, link->server);
+  auto identity = co_await identify_server_at(state, link->server, link->server);
   if (!identity) co_return fail(std::move(identity.error()));
 
   std::optional<std::string> username;

@@ -80,7 +80,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> device_link_fingerprint(Shar
                                                                             setup_args::PayloadArgs args) {
   auto qr = parse_link_qr(args.payload);
   if (!qr) co_return fail(std::move(qr.error()));
-  auto identity = co_await identify_server(state->http, qr->server);
+  auto identity = co_await identify_server_at(state, qr->server, qr->server);
   if (!identity) co_return fail(std::move(identity.error()));
   auto seed = co_await device_seed(state);
   if (!seed) co_return fail(std::move(seed.error()));

@@ -50,7 +50,9 @@ nlohmann::json vault_info(const VaultRecord& record) {
   info["role"] = role;
   info["server"] = record.server;
   info["mode"] = record.local_path ? "copy" : "remote";
+  // Only this device knows where its copy is: a server's membership never names a folder.
   if (record.local_path) info["localPath"] = *record.local_path;
+  else info.erase("localPath");
   info["readablePrefixes"] = nlohmann::json::array({""});
   return info;
 }
@@ -93,6 +95,16 @@ asio::awaitable<void> wipe_left_copy(SharedState state, const VaultRecord& recor
   co_await close_and_release(*state, record.id);
   if (record.local_path) (void)move_to_trash(state->data_dir, record.id, *record.local_path);
   remove_database(sync_db_path(state->data_dir, record.id));
+}
+
+// A copy on this device stays with the server it was made or added on: another server that
+// lists the vault takes it over only when the copy's own membership names that server as
+// its home (the server answering under a new address). Otherwise the listing neither re-homes
+// the record, nor replaces its membership, nor, by dropping the vault later, wipes the copy.
+bool may_rehome(const VaultRecord& record, const ServerRecord& answering) {
+  if (!record.local_path || record.server == answering.url) return true;
+  const auto membership = read_membership(record.summary);
+  return membership && membership->home == answering.server_id;
 }
 
 std::optional<std::string> device_of(const nlohmann::json& answer) {
@@ -168,6 +180,11 @@ asio::awaitable<Result<void, ShellError>> refresh_vault_list(SharedState state) 
       for (auto& [id, membership] : listed) {
         const auto found = std::find_if(records.begin(), records.end(), [&](const VaultRecord& r) { return r.id == id; });
         if (found != records.end()) {
+          if (!may_rehome(*found, server)) {
+            log::warn(refresh_log_target, "vault listed by another server: the copy stays with its own",
+                      {{"vault", id.to_string()}, {"server", url}});
+            continue;
+          }
           found->summary = membership;
           found->server = url;
           continue;
@@ -300,7 +317,16 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_add_copy(SharedState s
   if (already) co_return vault_info(current);
 
   auto opened = co_await open_copy(state, current);
-  if (!opened) co_return fail(std::move(opened.error()));
+  if (!opened) {
+    // A folder recorded for a copy that did not open would be answered as the copy by the
+    // next add and opened at every start.
+    (void)change_registry(*state, [&](std::vector<VaultRecord>& records) {
+      for (VaultRecord& each : records) {
+        if (each.id == *id && each.local_path == folder) each.local_path.reset();
+      }
+    });
+    co_return fail(std::move(opened.error()));
+  }
   const CopySyncHooks hooks = copy_sync_hooks(*state);
   if (hooks.first_cycle) (void)co_await hooks.first_cycle(state, *opened);
   co_await spawn_account_list_sync(state);

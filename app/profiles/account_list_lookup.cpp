@@ -70,7 +70,7 @@ asio::awaitable<Result<std::optional<FoundList>, ShellError>> find_list_on_serve
                                                                                   crypto::SecretBuffer seed,
                                                                                   std::string device_name) {
   using Found = std::optional<FoundList>;
-  auto server = co_await identify_server(state->http, url);
+  auto server = co_await identify_server_at(state, url, url);
   if (!server) co_return fail(std::move(server.error()));
   const std::string server_id = server->id.to_string();
   auto device = co_await device_seed(state);

@@ -33,7 +33,7 @@ std::string signature_text(const crypto::Ed25519KeyPair& key, std::string_view t
 asio::awaitable<Result<void, ShellError>> move_account_to_profile_key(std::shared_ptr<AppState> state,
                                                                       ServerRecord record, ProfileRecord profile) {
   const std::string base = api_base(*state->tunnels.routes, record.url);
-  auto identity = co_await identify_server(state->http, base);
+  auto identity = co_await identify_server_at(state, base, record.url);
   if (!identity) co_return fail(std::move(identity.error()));
   const std::string device_name = app::device_name(*state);
   auto new_keys = co_await load_account_keys(keychain_of(*state), identity->id, key_source_of(profile));

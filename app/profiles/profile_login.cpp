@@ -66,7 +66,7 @@ asio::awaitable<Result<ServerRecord, ShellError>> store_server_login(std::shared
 asio::awaitable<Result<ServerRecord, ShellError>> login_with_profile(std::shared_ptr<AppState> state, std::string url,
                                                                      std::string device_name, ProfileRecord profile) {
   const std::string base = api_base(*state->tunnels.routes, url);
-  auto identity = co_await identify_server(state->http, base);
+  auto identity = co_await identify_server_at(state, base, url);
   if (!identity) co_return fail(std::move(identity.error()));
   auto keys = co_await load_account_keys(keychain_of(*state), identity->id, key_source_of(profile));
   if (!keys) co_return fail(std::move(keys.error()));
@@ -86,7 +86,7 @@ asio::awaitable<Result<ServerRecord, ShellError>> login_with_profile(std::shared
 asio::awaitable<Result<ServerRecord, ShellError>> login_again(std::shared_ptr<AppState> state, std::string url,
                                                               std::string device_name) {
   const std::string base = api_base(*state->tunnels.routes, url);
-  auto identity = co_await identify_server(state->http, base);
+  auto identity = co_await identify_server_at(state, base, url);
   if (!identity) co_return fail(std::move(identity.error()));
   const Prefs prefs = state->prefs();
   auto keys = co_await load_account_keys(keychain_of(*state), identity->id, server_profile(prefs, url));

@@ -58,6 +58,7 @@ runtime::asio::awaitable<Result<http::Request, ShellError>> api_request(std::sha
   target += path;
   auto request = http::Request::make(std::move(method), std::move(target));
   request.header("Authorization", "Bearer " + *token, /*sensitive=*/true);
+  request.follow_redirects = false;
   co_return request;
 }
 
@@ -105,6 +106,7 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send_within(
     request->header("Content-Type", "application/json");
     request->set_body(std::move(*text));
   }
+  request->timeout = api_answer_limit;
   auto answer = co_await request_json(state->http, std::move(*request));
   if (answer) {
     state->set_server_state(url, ServerStatus::ok);

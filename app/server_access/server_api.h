@@ -44,10 +44,14 @@ runtime::asio::awaitable<Result<std::string, ShellError>> session_token(std::sha
 
 // The request for `path` (beginning with "/", possibly with a query) below the API root,
 // with the bearer token in a header kept out of every diagnostic. Nothing is checked here: a
-// URL or token that cannot be sent fails when the request is sent.
+// URL or token that cannot be sent fails when the request is sent. No redirect is followed:
+// it could take the body, sent again, to another origin.
 runtime::asio::awaitable<Result<http::Request, ShellError>> api_request(std::shared_ptr<AppState> state,
                                                                         std::string url, std::string method,
                                                                         std::string path);
+
+// How long api_send waits for one whole JSON exchange.
+inline constexpr std::chrono::seconds api_answer_limit{30};
 
 // The most of an answer's body that request_json reads.
 inline constexpr std::size_t max_answer_bytes = 64 * 1024 * 1024;
@@ -63,7 +67,8 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> request_json(http::
 // request_json's reading of an answer that has arrived.
 Result<nlohmann::json, ShellError> answer_json(int status, std::string_view body);
 
-// api_request, an optional JSON body, request_json, and the outcome recorded under `url` as
+// api_request, an optional JSON body, request_json within api_answer_limit, and the outcome
+// recorded under `url` as
 // passed: a success as ok, unauthorized as expired, unavailable as unreachable; other
 // errors, and failures before sending, record nothing.
 runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send(std::shared_ptr<AppState> state,

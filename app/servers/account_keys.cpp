@@ -74,6 +74,7 @@ asio::awaitable<Result<AccountKeys, ShellError>> load_account_keys(KeychainAcces
   if (!device_text) co_return fail(std::move(device_text.error()));
   if (!*device_text) co_return fail(ShellError::not_found("no device key on this device"));
   auto device_seed = decode_seed(**device_text);
+  crypto::wipe(device_text->value().data(), device_text->value().size());
   if (!device_seed) co_return fail(std::move(device_seed.error()));
 
   crypto::Ed25519KeyPair identity;
@@ -82,6 +83,7 @@ asio::awaitable<Result<AccountKeys, ShellError>> load_account_keys(KeychainAcces
     if (!text) co_return fail(std::move(text.error()));
     if (!*text) co_return fail(ShellError::not_found("this profile's phrase is not on this device"));
     auto seed = decode_seed(**text);
+    crypto::wipe(text->value().data(), text->value().size());
     if (!seed) co_return fail(std::move(seed.error()));
     if (seed->size() != 32) co_return fail(ShellError::internal("seed size"));
     identity = contracts::signing_key_from_seed(*seed, contracts::identity_key_label);

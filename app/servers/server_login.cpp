@@ -2,6 +2,7 @@
 
 #include "app/records/ids.h"
 #include "app/server_access/server_api.h"
+#include "app/settings/server_address.h"
 #include "libs/contracts/key_labels.h"
 #include "platform/codec/base64.h"
 #include "platform/json/writer.h"
@@ -53,6 +54,24 @@ asio::awaitable<Result<ServerIdentity, ShellError>> identify_server(http::Client
   const nlohmann::json* name = text_member(*answer, "name");
   ServerIdentity identity{*id, "server"};
   if (name) identity.name = name->get<std::string>();
+  co_return identity;
+}
+
+Result<void, ShellError> check_server_id_free(const Prefs& prefs, std::string_view url, const codec::Ulid& id) {
+  const std::string_view wanted = normalize_server_url(url);
+  for (const ServerRecord& held : prefs.servers) {
+    if (held.server_id != id || held.url == wanted) continue;
+    return fail(ShellError::conflict("the server at " + std::string(wanted) + " gives the id of " + held.url +
+                                     ", which this device already holds; refused"));
+  }
+  return {};
+}
+
+asio::awaitable<Result<ServerIdentity, ShellError>> identify_server_at(std::shared_ptr<AppState> state,
+                                                                       std::string base, std::string url) {
+  auto identity = co_await identify_server(state->http, std::move(base));
+  if (!identity) co_return fail(std::move(identity.error()));
+  if (auto free = check_server_id_free(state->prefs(), url, identity->id); !free) co_return fail(std::move(free.error()));
   co_return identity;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // Who a server is, and the challenge log-in that proves this device's keys to it. Nothing
 // here stores anything: the callers keep what they need.
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "app/servers/account_keys.h"
+#include "app/settings/prefs_records.h"
+#include "app/state/app_state.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
@@ -30,6 +34,18 @@ struct LoginAnswer {
 // itself" unless the answer is an object whose `id` is a ULID; request_json's errors as they
 // come.
 runtime::asio::awaitable<Result<ServerIdentity, ShellError>> identify_server(http::Client client, std::string base);
+
+// A server that gives the id of a server this device holds under another address could pass
+// this device's log-in on to that server and act with the token it answers: the log-in text
+// and the device certificate name no server, so a server's id is taken only from one address.
+// conflict when a server of `prefs` other than `url` holds `id`.
+Result<void, ShellError> check_server_id_free(const Prefs& prefs, std::string_view url, const codec::Ulid& id);
+
+// identify_server at `base` (the live address of the server at `url`), then
+// check_server_id_free against the state's settings.
+runtime::asio::awaitable<Result<ServerIdentity, ShellError>> identify_server_at(std::shared_ptr<AppState> state,
+                                                                                std::string base,
+                                                                                std::string url);
 
 // POST {base}/api/v1/auth/challenge, then POST {base}/api/v1/auth/login with the device
 // certificate and the device key's signature over the log-in text. No request carries

@@ -12,7 +12,12 @@ syncclient::SyncTask<std::optional<std::string>> renew_login(std::weak_ptr<AppSt
                                                              const DeviceSession& session) {
   using Answer = Result<std::optional<std::string>, syncclient::SyncError>;
   KeySource source = key_source::None{};
-  if (auto state = weak.lock()) source = server_profile(state->prefs(), session.server);
+  if (auto state = weak.lock()) {
+    const Prefs prefs = state->prefs();
+    // The session's server id held under another address too: a log-in here could be passed on.
+    if (!check_server_id_free(prefs, session.server, session.server_id)) co_return Answer(std::nullopt);
+    source = server_profile(prefs, session.server);
+  }
   // Named before the wait: g++ 12 destroys a braced temporary of a co_await expression twice.
   KeychainAccess access{session.blocking, session.keychain};
   auto keys = co_await load_account_keys(std::move(access), session.server_id, std::move(source));

@@ -14,8 +14,9 @@ namespace nimbrel::app {
 
 // Temporary files of these writes end in "json.tmp": the target's name plus this suffix.
 inline constexpr std::string_view json_temp_suffix = ".tmp";
-// Permission bits of the written files (the umask still applies).
-inline constexpr unsigned json_file_mode = 0644;
+// Permission bits of the written files (the umask still applies): the owner's alone, as the
+// settings name the user's servers, profiles and copies.
+inline constexpr unsigned json_file_mode = 0600;
 
 // Creates the target's folder with its missing parents, then replaces the target with
 // `text`. Failures are internal errors "io: " and the system's text; the old target stays.

@@ -8,6 +8,7 @@
 #include "app/server_access/server_api.h"
 #include "app/settings/vault_record.h"
 #include "platform/base/environment.h"
+#include "platform/fs/private_folder.h"
 #include "platform/log/log.h"
 #include "platform/runtime/task.h"
 #include "platform/runtime/timeout.h"
@@ -145,9 +146,7 @@ asio::awaitable<Result<AppStateParts, ShellError>> read_state_parts(std::filesys
                                                                     SharedKeychain keychain,
                                                                     SharedEventSink events, bool headless,
                                                                     const StartupServices& services) {
-  std::error_code created;
-  std::filesystem::create_directories(data_dir, created);
-  if (created) co_return fail(ShellError::from_io_error(created));
+  if (auto made = fs::make_private_folder(data_dir); !made) co_return fail(ShellError::from_io_error(made.error()));
 
   auto migrated = co_await migrate_identity_seed(*services.blocking, keychain);
   if (!migrated) co_return fail(std::move(migrated.error()));

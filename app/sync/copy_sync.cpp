@@ -22,9 +22,9 @@ bool opens_view_only(const VaultRecord& record) {
 
 // The engine of a copy whose store is open: server interface, sync state, the status it
 // starts with and the held part of it.
-asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>> open_engine(SharedState state, VaultRecord record,
-                                                                          ServerRecord server,
-                                                                          std::shared_ptr<DeviceSession> session) {
+asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>> open_engine(
+    SharedState state, VaultRecord record, ServerRecord server, std::shared_ptr<DeviceSession> session,
+    std::shared_ptr<syncclient::SyncState> at_hand) {
   syncclient::CopyIdentity identity;
   identity.vault = record.id;
   identity.root = *record.local_path;
@@ -39,11 +39,19 @@ asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>> open_engine(Share
     api->set_route([routes = session->routes](const std::string& base) { return routes(base); });
   }
 
-  auto opened = co_await syncclient::SyncState::open(*state->blocking, identity.sync_db);
-  if (!opened) co_return fail(ShellError::from_sync_error(opened.error()));
-  auto applied = co_await opened->load_applied_rev();
+  // No co_await inside a conditional expression: g++ 12 destroys its temporaries twice.
+  std::optional<syncclient::SyncState> held;
+  if (at_hand) {
+    held.emplace(std::move(*at_hand));
+  } else {
+    auto fresh = co_await syncclient::SyncState::open(*state->blocking, identity.sync_db);
+    if (!fresh) co_return fail(ShellError::from_sync_error(fresh.error()));
+    held.emplace(std::move(*fresh));
+  }
+  syncclient::SyncState& opened = *held;
+  auto applied = co_await opened.load_applied_rev();
   if (!applied) co_return fail(ShellError::from_sync_error(applied.error()));
-  auto conflicts = co_await opened->list_conflicts();
+  auto conflicts = co_await opened.list_conflicts();
   if (!conflicts) co_return fail(ShellError::from_sync_error(conflicts.error()));
 
   syncclient::SyncStatus status;
@@ -53,7 +61,7 @@ asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>> open_engine(Share
   status.state = conflicts->empty() ? syncclient::CopyState::synced : syncclient::CopyState::conflict;
   auto client = std::make_shared<SyncClient>(syncclient::SyncClientParts{.identity = std::move(identity),
                                                                          .api = std::move(api),
-                                                                         .state = std::move(*opened),
+                                                                         .state = std::move(opened),
                                                                          .store = state->stores,
                                                                          .pool = state->blocking,
                                                                          .status = std::move(status)});
@@ -91,8 +99,8 @@ std::optional<nlohmann::json> last_status(const OpenCopy& copy) {
 CopySyncHooks engine_sync_hooks() {
   CopySyncHooks hooks;
   hooks.open_sync = [](SharedState state, const VaultRecord& record, const ServerRecord& server,
-                       std::shared_ptr<DeviceSession> session) {
-    return open_engine(std::move(state), record, server, std::move(session));
+                       std::shared_ptr<DeviceSession> session, std::shared_ptr<syncclient::SyncState> at_hand) {
+    return open_engine(std::move(state), record, server, std::move(session), std::move(at_hand));
   };
   hooks.first_cycle = first_cycle;
   hooks.wipe_local_copy = wipe_copy;

@@ -65,7 +65,7 @@ TEST_F(PrefsFile, WriteCreatesTheFolderAndLeavesOnlyTheFile) {
   ::umask(mask);
   struct stat st {};
   ASSERT_EQ(::stat(prefs_path(data_).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u & ~mask);
+  EXPECT_EQ(st.st_mode & 0777, 0600u & ~mask);  // the owner's alone
 }
 
 TEST_F(PrefsFile, WriteReplacesTheFileAndALeftoverTemporary) {

@@ -70,6 +70,10 @@ class ServerApi : public ::testing::Test {
     };
     server_.Get("/api/v1/echo", echo);
     server_.Post("/api/v1/echo", echo);
+    server_.Post("/api/v1/moved", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 307;
+      res.set_header("Location", "/api/v1/echo");
+    });
     server_.Get(R"(/api/v1/answer/(\d+)/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
       ++hits_;
       res.status = std::stoi(req.matches[1]);
@@ -193,6 +197,14 @@ TEST_F(ServerApi, AnswersAndTheStatusTheyLeave) {
     EXPECT_EQ(send(url, "GET", step.path), step.answer) << step.path;
     EXPECT_EQ(state_->server_state(url), step.status_after) << step.path;
   }
+}
+
+TEST_F(ServerApi, ARedirectIsAnAnswerAndTheBodyIsNotSentOn) {
+  set_token(base_, "tok");
+  const auto answer = send(base_, "POST", "/moved", nlohmann::json{{"secret", 1}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().message, "the server answered 307");
+  EXPECT_EQ(hits_.load(), 0);
 }
 
 TEST_F(ServerApi, NoSessionMeansNoRequestAndNoStatus) {

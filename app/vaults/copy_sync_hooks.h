@@ -22,13 +22,21 @@ using SharedState = std::shared_ptr<AppState>;
 // Whatever the sync areas keep per copy (server interface, sync state, engine); they define it.
 struct CopySync;
 class DeviceSession;
+}  // namespace nimbrel::app
+namespace nimbrel::syncclient {
+class SyncState;
+}  // namespace nimbrel::syncclient
+namespace nimbrel::app {
 
 struct CopySyncHooks {
   using Copy = std::shared_ptr<OpenCopy>;
   // Builds the copy's server interface (the session is its token source), sync state and
-  // engine once its store is open; a failure ends the open with it.
+  // engine once its store is open; a failure ends the open with it. The sync state comes
+  // along when the open has it at hand already (the check of a folder without its marker
+  // opened it); otherwise the hook opens it.
   std::function<runtime::asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>>(
-      SharedState, const VaultRecord&, const ServerRecord&, std::shared_ptr<DeviceSession>)>
+      SharedState, const VaultRecord&, const ServerRecord&, std::shared_ptr<DeviceSession>,
+      std::shared_ptr<syncclient::SyncState>)>
       open_sync;
   // Starts the events socket, the server-event dispatch, the background loop (not in a
   // headless run) and the deletion guard of a copy just opened.

@@ -1,6 +1,7 @@
 #include "app/vaults/open_copy.h"
 
 #include <algorithm>
+#include <deque>
 #include <system_error>
 #include <vector>
 
@@ -32,8 +33,9 @@ Result<void, ShellError> make_folder(const stdfs::path& folder) {
 // A copy that synced before and whose folder is gone (moved, a drive not mounted) stays
 // closed until the user answers: making the folder again, or opening the store in an empty
 // mount point, would write into a place that is not the copy. The reason, or none.
-asio::awaitable<Result<std::optional<std::string>, ShellError>> folder_gone(AppState& state, codec::Ulid vault,
-                                                                           stdfs::path root) {
+// `kept`, when given, receives the sync state the check opened, for the open that follows.
+asio::awaitable<Result<std::optional<std::string>, ShellError>> folder_gone(
+    AppState& state, codec::Ulid vault, stdfs::path root, std::shared_ptr<syncclient::SyncState>* kept) {
   std::error_code failed;
   // The common case costs two stats: the folder holds its marker.
   if (stdfs::symlink_status(root / ".nimbrel" / "vault.yaml", failed).type() == stdfs::file_type::regular)
@@ -44,6 +46,7 @@ asio::awaitable<Result<std::optional<std::string>, ShellError>> folder_gone(AppS
   if (!opened) co_return fail(ShellError::from_sync_error(opened.error()));
   auto gone = co_await syncclient::copy_folder_gone(*opened, root);
   if (!gone) co_return fail(ShellError::from_sync_error(gone.error()));
+  if (kept && !*gone) *kept = std::make_shared<syncclient::SyncState>(std::move(*opened));
   co_return std::move(*gone);
 }
 
@@ -100,14 +103,23 @@ asio::awaitable<Result<std::optional<StoreOpened>, ShellError>> ensure_store(App
 
 }  // namespace
 
-asio::awaitable<std::optional<ShellError>> closed_copy_error(AppState& state, codec::Ulid vault) {
+namespace {
+
+asio::awaitable<std::optional<ShellError>> closed_copy_error_keeping(AppState& state, codec::Ulid vault,
+                                                                    std::shared_ptr<syncclient::SyncState>* kept) {
   if (state.vault(vault)) co_return std::nullopt;
   auto record = vault_record(state, vault);
   if (!record || !record->local_path) co_return std::nullopt;
-  auto gone = co_await folder_gone(state, vault, stdfs::path(*record->local_path));
+  auto gone = co_await folder_gone(state, vault, stdfs::path(*record->local_path), kept);
   if (!gone) co_return std::move(gone.error());
   if (!*gone) co_return std::nullopt;
   co_return ShellError::from_sync_error(syncclient::SyncError::folder_missing(std::move(**gone)));
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<ShellError>> closed_copy_error(AppState& state, codec::Ulid vault) {
+  co_return co_await closed_copy_error_keeping(state, vault, nullptr);
 }
 
 CopySyncHooks copy_sync_hooks(const AppState& state) { return state.copy_sync ? *state.copy_sync : CopySyncHooks{}; }
@@ -120,8 +132,10 @@ struct HeldOpen {
   std::optional<StoreOpened> store;
 };
 
-// open_copy with the turn of state->copy_opens already held by the caller.
-asio::awaitable<HeldOpen> open_copy_held(SharedState state, VaultRecord record) {
+// open_copy with the turn of state->copy_opens already held by the caller; `at_hand` is the
+// copy's sync state when the caller opened it already.
+asio::awaitable<HeldOpen> open_copy_held(SharedState state, VaultRecord record,
+                                         std::shared_ptr<syncclient::SyncState> at_hand = nullptr) {
   HeldOpen held{fail(ShellError::internal("copy open did not finish")), std::nullopt};
   if (auto open = state->vault(record.id)) {
     held.copy = std::move(open);
@@ -149,7 +163,7 @@ asio::awaitable<HeldOpen> open_copy_held(SharedState state, VaultRecord record) 
   const CopySyncHooks hooks = copy_sync_hooks(*state);
   std::shared_ptr<CopySync> sync;
   if (hooks.open_sync) {
-    auto opened = co_await hooks.open_sync(state, record, *server, *session);
+    auto opened = co_await hooks.open_sync(state, record, *server, *session, std::move(at_hand));
     if (!opened) co_return failed(std::move(opened.error()));
     sync = std::move(*opened);
   }
@@ -176,13 +190,16 @@ asio::awaitable<HeldOpen> open_copy_held(SharedState state, VaultRecord record) 
 
 // A start-up open: a copy whose folder is gone is left closed (closed_copy_error).
 asio::awaitable<HeldOpen> open_existing_copy(SharedState state, VaultRecord record) {
-  if (auto why = co_await closed_copy_error(*state, record.id)) co_return HeldOpen{fail(std::move(*why)), std::nullopt};
-  co_return co_await open_copy_held(std::move(state), std::move(record));
+  std::shared_ptr<syncclient::SyncState> kept;
+  if (auto why = co_await closed_copy_error_keeping(*state, record.id, &kept)) {
+    co_return HeldOpen{fail(std::move(*why)), std::nullopt};
+  }
+  co_return co_await open_copy_held(std::move(state), std::move(record), std::move(kept));
 }
 
-// How many copies open side by side at start: each open waits in turn on the blocking pool,
-// so a few keep its threads busy; more would only queue there.
-constexpr std::size_t copies_opened_together = 4;
+// How many copies open side by side at start: each open waits in turn on the blocking pool
+// and between its jobs works on the runtime, so twice the pool's threads keep both busy.
+constexpr std::size_t copies_opened_together = 8;
 
 }  // namespace
 
@@ -210,24 +227,27 @@ asio::awaitable<void> open_all_copies(SharedState state) {
   auto turn = co_await state->copy_opens.lock();
   if (!turn) co_return;
   const auto executor = co_await asio::this_coro::executor;
-  for (std::size_t first = 0; first < with_copy.size(); first += copies_opened_together) {
-    const std::size_t end = std::min(with_copy.size(), first + copies_opened_together);
-    std::vector<runtime::TaskHandle<HeldOpen>> opens;
-    for (std::size_t i = first; i < end; ++i) opens.push_back(runtime::spawn_task(executor, open_existing_copy(state, with_copy[i])));
+  // A window of opens in flight: as the oldest ends the next starts, so one slow copy holds
+  // up no more than the window behind it.
+  std::deque<runtime::TaskHandle<HeldOpen>> opens;
+  std::size_t started = 0;
+  for (std::size_t i = 0; i < with_copy.size(); ++i) {
+    while (started < with_copy.size() && opens.size() < copies_opened_together) {
+      opens.push_back(runtime::spawn_task(executor, open_existing_copy(state, with_copy[started++])));
+    }
     // Logged in registry order, whichever open ends first.
-    for (std::size_t i = first; i < end; ++i) {
-      const std::string id = with_copy[i].id.to_string();
-      auto joined = co_await opens[i - first].join();
-      if (!joined) {
-        log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", "open task: " + joined.error().message}});
-        continue;
-      }
-      if (joined->store) log_store_opened(with_copy[i].id, *joined->store);
-      if (joined->copy) {
-        log::info(vaults_log_target, "copy opened", {{"vault", id}});
-      } else {
-        log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", joined->copy.error().message}});
-      }
+    const std::string id = with_copy[i].id.to_string();
+    auto joined = co_await opens.front().join();
+    opens.pop_front();
+    if (!joined) {
+      log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", "open task: " + joined.error().message}});
+      continue;
+    }
+    if (joined->store) log_store_opened(with_copy[i].id, *joined->store);
+    if (joined->copy) {
+      log::info(vaults_log_target, "copy opened", {{"vault", id}});
+    } else {
+      log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", joined->copy.error().message}});
     }
   }
 }

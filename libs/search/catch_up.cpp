@@ -1,6 +1,12 @@
 #include "libs/search/catch_up.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <exception>
 #include <limits>
 
@@ -11,6 +17,8 @@
 
 #include "libs/search/page_index.h"
 #include "libs/search/page_rules.h"
+#include "libs/vaultstore/beneath.h"
+#include "libs/vaultstore/store_registry.h"
 #include "platform/log/log.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/sqlite/transaction.h"
@@ -51,6 +59,63 @@ runtime::asio::awaitable<Result<std::optional<std::string>, SearchError>> read_p
   if (!bytes) co_return fail(store_error(std::move(bytes.error())));
   const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   co_return unicode::is_valid_utf8(raw) ? std::string(raw) : unicode::decode_utf8_lossy(raw);
+}
+
+// The positions of the batch's puts.
+std::vector<std::size_t> puts_of(const std::vector<IndexOp>& ops) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].kind == IndexOp::Kind::put) out.push_back(i);
+  }
+  return out;
+}
+
+// The texts of the batch's puts read straight from the copy's folder, beneath its root and
+// following no link, as the store reads them; a page gone from the folder becomes a remove.
+// A hand-over to the pool per page cost more than the indexing itself. Answers the puts it
+// could not read this way (a folder, an error), which the store's own read then tries.
+std::vector<std::size_t> read_from_folder(const std::filesystem::path& root, std::vector<IndexOp>& ops) {
+  auto folder = vaultstore::open_vault_folder(root);
+  if (!folder) return puts_of(ops);
+  std::vector<std::size_t> left;
+  std::string bytes;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    IndexOp& op = ops[i];
+    if (op.kind != IndexOp::Kind::put) continue;
+    auto file = vaultstore::open_file_beneath(folder->get(), op.path, O_RDONLY);
+    if (!file) {
+      if (vaultstore::io_code_of(file.error()) == std::errc::no_such_file_or_directory) {
+        op = IndexOp::remove(std::move(op.path));
+      } else {
+        left.push_back(i);
+      }
+      continue;
+    }
+    struct stat info {};
+    if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      left.push_back(i);
+      continue;
+    }
+    bytes.clear();
+    bool read_whole = true;
+    char block[65536];
+    for (;;) {
+      const ssize_t n = ::read(file->get(), block, sizeof block);
+      if (n > 0) {
+        bytes.append(block, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      read_whole = n == 0;
+      break;
+    }
+    if (!read_whole) {
+      left.push_back(i);
+      continue;
+    }
+    op.text = unicode::is_valid_utf8(bytes) ? bytes : unicode::decode_utf8_lossy(bytes);
+  }
+  return left;
 }
 
 // The store's journal id; none when it has none to give.
@@ -170,25 +235,41 @@ runtime::asio::awaitable<Result<std::optional<Batch>, SearchError>> read_batch(r
     }
   }
 
+  // Every page to index starts as a put whose text is still to be read.
   batch.ops.reserve(pending.size());
   for (PendingPage& p : pending) {
-    if (!p.reindex) {
-      batch.ops.push_back(IndexOp::remove(std::move(p.path)));
-      continue;
-    }
-    auto text = co_await read_page(store, vault, p.path);
-    if (!text) co_return fail(std::move(text.error()));
-    batch.ops.push_back(*text ? IndexOp::put(std::move(p.path), std::move(**text))
-                              : IndexOp::remove(std::move(p.path)));
+    batch.ops.push_back(p.reindex ? IndexOp::put(std::move(p.path), {}) : IndexOp::remove(std::move(p.path)));
   }
-  auto derive = [&batch] {
-    for (IndexOp& op : batch.ops) {
-      if (op.kind != IndexOp::Kind::put) continue;
+  std::optional<std::filesystem::path> root;
+  if (auto* registry = dynamic_cast<vaultstore::StoreRegistry*>(&store)) {
+    if (auto found = registry->root(vault)) root = std::move(*found);
+  }
+  // One job reads what it can of the batch from the folder and derives the rows of each page
+  // it read; a page it could not read is left for the store's own read below.
+  auto read_and_derive = [&batch, &root] {
+    std::vector<std::size_t> left = root ? read_from_folder(*root, batch.ops) : puts_of(batch.ops);
+    std::vector<bool> unread(batch.ops.size(), false);
+    for (const std::size_t i : left) unread[i] = true;
+    for (std::size_t i = 0; i < batch.ops.size(); ++i) {
+      IndexOp& op = batch.ops[i];
+      if (op.kind != IndexOp::Kind::put || unread[i]) continue;
       op.rows = derive_page_rows(op.path, op.text);
       std::string().swap(op.text);  // the rows hold what is written; two batches may be held at once
     }
+    return left;
   };
-  if (auto derived = co_await pool.run(std::move(derive)); !derived) co_return fail(task_error(derived.error()));
+  auto left = co_await pool.run(std::move(read_and_derive));
+  if (!left) co_return fail(task_error(left.error()));
+  for (const std::size_t i : *left) {
+    IndexOp& op = batch.ops[i];
+    auto text = co_await read_page(store, vault, op.path);
+    if (!text) co_return fail(std::move(text.error()));
+    if (!*text) {
+      op = IndexOp::remove(std::move(op.path));
+      continue;
+    }
+    op.rows = derive_page_rows(op.path, **text);
+  }
   co_return std::optional<Batch>(std::move(batch));
 }
 

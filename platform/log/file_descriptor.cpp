@@ -11,7 +11,7 @@ namespace nimbrel::log {
 Result<FileDescriptor, std::error_code> open_for_append(const std::filesystem::path& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(std::error_code(errno, std::system_category()));
   return FileDescriptor(fd);

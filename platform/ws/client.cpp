@@ -1,5 +1,8 @@
 #include "platform/ws/client.h"
 
+#include <map>
+#include <mutex>
+
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -470,8 +473,60 @@ asio::awaitable<Result<void, Error>> Connection::send_close() {
   co_return co_await on_strand(impl_->strand, std::move(op));
 }
 
+namespace {
+
+// What a TLS context is made from: a context made from the same may serve another client.
+struct TrustKey {
+  bool insecure = false;
+  std::string extra_ca_file;
+  std::filesystem::file_time_type extra_ca_written{};
+  friend auto operator<=>(const TrustKey&, const TrustKey&) = default;
+};
+
+TrustKey trust_key(const ClientOptions& options) {
+  TrustKey key{options.insecure, {}, {}};
+  if (options.extra_ca_file) {
+    key.extra_ca_file = options.extra_ca_file->string();
+    std::error_code ignored;
+    key.extra_ca_written = std::filesystem::last_write_time(*options.extra_ca_file, ignored);
+  }
+  return key;
+}
+
+}  // namespace
+
+// Reading the system's trust store decodes every certificate of the bundle, tens of
+// milliseconds: the clients of one process (one per open copy) share one context per trust
+// setting while any of them lives. OpenSSL lets many connections use one context at once.
+Result<std::shared_ptr<Client::Tls>, Error> Client::shared_tls(const ClientOptions& options) {
+  static std::mutex mutex;
+  static std::map<TrustKey, std::weak_ptr<Tls>> made;
+  const TrustKey key = trust_key(options);
+  std::lock_guard lock(mutex);
+  if (auto held = made[key].lock()) return held;
+  auto tls = make_tls(options);
+  if (tls) made[key] = *tls;
+  return tls;
+}
+
 Result<std::shared_ptr<Client>, Error> Client::create(ClientOptions options) {
   if (!options.clock) options.clock = runtime::steady_task_clock();
+  return std::shared_ptr<Client>(new Client(std::move(options)));
+}
+
+// Made at the first TLS connection: a client that only ever speaks plain WebSocket never
+// reads the trust store.
+Result<std::shared_ptr<Client::Tls>, Error> Client::tls() const {
+  std::lock_guard lock(tls_mutex_);
+  if (!tls_) {
+    auto made = shared_tls(options_);
+    if (!made) return fail(std::move(made.error()));
+    tls_ = std::move(*made);
+  }
+  return tls_;
+}
+
+Result<std::shared_ptr<Client::Tls>, Error> Client::make_tls(const ClientOptions& options) {
   auto tls = std::make_shared<Tls>();
   SSL_CTX* ctx = tls->context.native_handle();
   static constexpr unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
@@ -490,10 +545,10 @@ Result<std::shared_ptr<Client>, Error> Client::create(ClientOptions options) {
     if (!ec && options.extra_ca_file) tls->context.load_verify_file(options.extra_ca_file->string(), ec);
   }
   if (ec) return fail(error(Error::Kind::setup, "TLS trust store: " + ec.message()));
-  return std::shared_ptr<Client>(new Client(std::move(options), std::move(tls)));
+  return tls;
 }
 
-Client::Client(ClientOptions options, std::shared_ptr<Tls> tls) : options_(std::move(options)), tls_(std::move(tls)) {}
+Client::Client(ClientOptions options) : options_(std::move(options)) {}
 Client::~Client() = default;
 
 asio::awaitable<Result<Connection, Error>> Client::open(std::string url, Headers headers) const {
@@ -504,7 +559,9 @@ asio::awaitable<Result<Connection, Error>> Client::open(std::string url, Headers
   const Strand* own = executor.target<Strand>();
   Strand strand = own != nullptr ? *own : asio::make_strand(executor);
   if (target->tls) {
-    auto impl = std::make_shared<TlsImpl>(strand, options_.clock, options_, strand, tls_->context);
+    auto tls = this->tls();
+    if (!tls) co_return fail(std::move(tls.error()));
+    auto impl = std::make_shared<TlsImpl>(strand, options_.clock, options_, strand, (*tls)->context);
     auto op = open_on_strand(std::move(impl), std::move(*target), std::move(headers), options_);
     co_return co_await on_strand(strand, std::move(op));
   }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -94,7 +95,7 @@ class Connection {
 
 class Client {
  public:
-  // Fails with setup when the TLS context cannot be made.
+  // The TLS context is made (or shared) at the first TLS connection, whose setup error it gives.
   static Result<std::shared_ptr<Client>, Error> create(ClientOptions options = {});
   ~Client();
   Client(const Client&) = delete;
@@ -108,9 +109,13 @@ class Client {
 
  private:
   struct Tls;
-  Client(ClientOptions options, std::shared_ptr<Tls> tls);
+  explicit Client(ClientOptions options);
+  Result<std::shared_ptr<Tls>, Error> tls() const;
+  static Result<std::shared_ptr<Tls>, Error> shared_tls(const ClientOptions& options);
+  static Result<std::shared_ptr<Tls>, Error> make_tls(const ClientOptions& options);
   ClientOptions options_;
-  std::shared_ptr<Tls> tls_;
+  mutable std::mutex tls_mutex_;
+  mutable std::shared_ptr<Tls> tls_;  // made at the first TLS connection
 };
 
 // The client every upgrade of this system's servers uses: connect time-out 10 s, HTTP/1.1

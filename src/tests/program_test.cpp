@@ -2,6 +2,7 @@
 // status out.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,11 @@ class ProgramTest : public ::testing::Test {
  protected:
   // Standard output and standard error together; logging is off, so that only the
   // program's own lines are there.
-  RunResult run(std::vector<std::string> args, bool with_data_folder = true) {
+  RunResult run(std::vector<std::string> args, bool with_data_folder = true,
+                std::optional<std::string> input = std::nullopt) {
     args.insert(args.begin(), NIMBREL_PROGRAM);
     RunOptions options;
+    options.input = std::move(input);
     options.error_output = ErrorOutput::merge;
     options.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + (home / "").string(),
                                                    "NIMBREL_KEYCHAIN=memory", "NIMBREL_LOG="};
@@ -79,6 +82,16 @@ TEST_F(ProgramTest, AnswersExitStatusesAndLines) {
     EXPECT_EQ(result.exit_code, c.status) << shown;
     EXPECT_EQ(result.output, c.output) << shown;
   }
+}
+
+TEST_F(ProgramTest, ADashReadsTheArgumentsFromStandardInput) {
+  // A secret in the record stays out of the program's arguments, which every user can read.
+  const auto put = run({"--cmd", "notify", "-"}, true, R"({"title": "T", "body": "from input"})");
+  EXPECT_EQ(put.exit_code, 0);
+  EXPECT_EQ(put.output, "notification: T: from input\n{}\n");
+  const auto empty = run({"--cmd", "prefs_get", "-"}, true, "");
+  EXPECT_EQ(empty.exit_code, 2);
+  EXPECT_EQ(empty.output, "nimbrel: arguments are not JSON: EOF while parsing a value at line 1 column 0\n");
 }
 
 TEST_F(ProgramTest, AppInfoDescribesThisExecutable) {

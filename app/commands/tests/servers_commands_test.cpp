@@ -209,5 +209,22 @@ TEST_F(ServerCommandsTest, LoggingInAgainOrAsAProfile) {
   EXPECT_EQ(stored().servers.size(), 1u);
 }
 
+TEST_F(ServerCommandsTest, AServerGivingTheIdOfAServerHeldElsewhereIsRefusedBeforeAnyKeySigns) {
+  // The settings hold the server's id under another address: the fake would relay to it.
+  ASSERT_TRUE(change_prefs(*state, [](Prefs& prefs) {
+    prefs.servers.push_back(server_record("https://home.example", std::string(fake_server_id)));
+  }));
+  fakeserver::add_account(server, "ada", main_profile_pub(0));
+  const std::string refused = "conflict: the server at " + server.url() +
+                              " gives the id of https://home.example, which this device already holds; refused";
+  server.clear_log();
+  EXPECT_EQ(error("server_enroll", {{"link", enroll_link()}, {"username", "bob"}}), refused);
+  EXPECT_EQ(error("server_login", {{"url", server.url()}, {"profile", ""}}), refused);
+  EXPECT_TRUE(sent("/auth/challenge").empty());
+  EXPECT_TRUE(sent("/enroll/").empty());
+  EXPECT_FALSE(entry("token:" + server.url()));
+  EXPECT_EQ(stored().servers.size(), 1u);
+}
+
 }  // namespace
 }  // namespace nimbrel::app::testing

@@ -45,12 +45,13 @@ TEST(VaultInfo, RoleModeAndPlaceholder) {
       {"text", "view"},                                 {nlohmann::json::array(), "view"},
   };
   for (const auto& c : cases) EXPECT_EQ(vault_info(record_with(c.summary))["role"], c.role) << c.summary.dump();
-  // Keys this device fixes are replaced; a localPath of a vault without a copy stays.
+  // Keys this device fixes are replaced; a server never names a folder on this device.
   const auto replaced = vault_info(record_with({{"server", "x"}, {"mode", "y"}, {"localPath", "/z"}, {"extra", 1}}));
   EXPECT_EQ(replaced["server"], "https://s.example");
   EXPECT_EQ(replaced["mode"], "remote");
-  EXPECT_EQ(replaced["localPath"], "/z");
+  EXPECT_FALSE(replaced.contains("localPath"));
   EXPECT_EQ(replaced["extra"], 1);
+  EXPECT_EQ(vault_info(record_with({{"localPath", "/z"}}, "/c"))["localPath"], "/c");
 }
 
 TEST(ReadMembership, NeedsRoleViaAndHome) {

@@ -171,6 +171,48 @@ TEST_F(ServerVaults, AnAnswerWithoutAVaultListOrAnUnreachableServerWipesNothing)
   EXPECT_FALSE(stdfs::exists(dir / "trash"));
 }
 
+TEST_F(ServerVaults, AnotherServerListingACopyNeitherTakesItOverNorWipesIt) {
+  const std::string shared = server_vault("Shared", Role::edit);
+  FakeServer other;
+  const std::string other_id = "01HZX3Q7N7B0V5Y8K4W2C6M9BB";
+  // A vault whose copy's membership names the other server as its home: that server answering
+  // under a new address may take it.
+  VaultRecord moved = shared_record("01HZX3Q7N7B0V5Y8K4W2C6M9BC", true);
+  moved.summary["home"]["serverId"] = other_id;
+  const auto other_lists = [&](std::vector<std::string> ids) {
+    json vaults = json::array();
+    for (const auto& id : ids) {
+      json claim = membership("owner", "member");
+      claim["id"] = id;
+      claim["home"]["serverId"] = other_id;
+      vaults.push_back(claim);
+    }
+    other.clear_faults();
+    other.inject({"GET", "/api/v1/auth/me", fakeserver::Fault::answer(200, json{{"vaults", vaults}}.dump()), 0});
+  };
+  other_lists({shared, moved.id.to_string()});
+  start_on_server({shared_record(shared, true), moved}, {server_record(other.url(), other_id)});
+  EXPECT_TRUE(keychain->set(token_entry(other.url()), "t"));
+  write(shared, "page.md", "mine");
+
+  ok("vaults_list", json::object());
+  auto kept = vault_record(*state, ulid(shared));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->server, server.url());
+  EXPECT_EQ(kept->summary["role"], "edit");
+  EXPECT_NE(kept->summary["home"]["serverId"], other_id);
+  EXPECT_EQ(vault_record(*state, moved.id)->server, other.url());
+
+  // The other server drops it while its own server fails one refresh: nothing is wiped.
+  other_lists({});
+  server.inject({"GET", "/api/v1/auth/me", fakeserver::Fault::answer(503, "down"), 1});
+  ok("vaults_list", json::object());
+  EXPECT_TRUE(state->vault(ulid(shared)));
+  EXPECT_EQ(read_file(dir / ("copy-" + shared) / "page.md"), "mine");
+  EXPECT_TRUE(vault_record(*state, ulid(shared)));
+  EXPECT_FALSE(vault_record(*state, moved.id));  // dropped by the server it moved to
+}
+
 TEST_F(ServerVaults, AddingACopyOpensItInTheChosenOrTheDataFolder) {
   const std::string a = server_vault("A");
   const std::string b = server_vault("B");
@@ -242,6 +284,23 @@ TEST_F(ServerVaults, AChosenFolderMustExistAndOverlapNothing) {
   stdfs::create_directories(vault_files_dir(dir.path(), ulid(a)));
   EXPECT_EQ(ok("vault_add_copy", {{"vault", a}, {"path", vault_files_dir(dir.path(), ulid(a)).string()}})["mode"],
             "copy");
+}
+
+TEST_F(ServerVaults, AnAddWhoseCopyDoesNotOpenLeavesNoFolderRecorded) {
+  const std::string a = server_vault("A");
+  start_on_server({});
+  ok("vaults_list", json::object());
+  // The vault's app-side folder is a file: its databases cannot be made.
+  stdfs::create_directories(vault_data_dir(dir.path(), ulid(a)).parent_path());
+  write_file(vault_data_dir(dir.path(), ulid(a)), "in the way");
+  EXPECT_NE(error("vault_add_copy", {{"vault", a}, {"path", nullptr}}), "ok");
+  EXPECT_FALSE(state->vault(ulid(a)));
+  EXPECT_FALSE(vault_record(*state, ulid(a))->local_path);
+  for (const auto& stored : stored_vaults()) EXPECT_FALSE(stored.contains("localPath")) << stored.dump();
+  // Once the way is clear the next add opens the copy instead of answering the broken one.
+  stdfs::remove(vault_data_dir(dir.path(), ulid(a)));
+  EXPECT_EQ(ok("vault_add_copy", {{"vault", a}, {"path", nullptr}})["mode"], "copy");
+  EXPECT_TRUE(state->vault(ulid(a)));
 }
 
 TEST_F(ServerVaults, SharingListsMembersAndInvitesAndChangesRoles) {

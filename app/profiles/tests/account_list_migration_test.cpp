@@ -44,7 +44,9 @@ TEST_F(Migration, AccountsMoveToANewProfileZeroNamedAfterTheFirst) {
   nimbrel::testing::ClosedPort closed;
   const std::string gone = "http://127.0.0.1:" + std::to_string(closed.port());
   Prefs prefs;
-  prefs.servers = {account(server.url(), "ada"), account(gone, "bob")};
+  ServerRecord other = account(gone, "bob");
+  other.server_id = *codec::Ulid::parse("01HZX3Q7N7B0V5Y8K4W2C6M9SW");  // one id, one server
+  prefs.servers = {account(server.url(), "ada"), other};
   start(prefs);
   EXPECT_EQ(migrate(), 1u);
   const Prefs after = state->prefs();

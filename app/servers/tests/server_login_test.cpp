@@ -186,5 +186,18 @@ TEST_F(RenewalTest, NoKeysOrARefusalGiveNoTokenAndAnUnreachableServerIsOffline) 
   EXPECT_TRUE(renewed.empty());
 }
 
+TEST_F(RenewalTest, NoRenewalWhenTheServersIdIsHeldUnderAnotherAddress) {
+  fakeserver::add_account(server, "ada", server_identity_pub());
+  Prefs prefs;
+  prefs.servers.push_back(server_record("https://home.example", std::string(fake_server_id)));
+  start(std::move(prefs));
+  auto s = session(server.url());
+  server.clear_log();
+  auto token = wait(s->renew());
+  ASSERT_TRUE(token);
+  EXPECT_FALSE(*token);
+  EXPECT_TRUE(server.requests().empty());
+}
+
 }  // namespace
 }  // namespace nimbrel::app::testing

@@ -109,6 +109,26 @@ TEST_F(StoreCatchUp, MixedRunKeepsTheFullTextIndexWhole) {
   EXPECT_EQ(*checked, "ok\n");
 }
 
+TEST_F(StoreCatchUp, PagesAreReadFromTheFolderAsTheStoreGivesThem) {
+  write("a.md", page(1, "apple"));
+  write("gone.md", page(2, "apple"));
+  write("odd.md", "caf\xE9 apple");
+  write("b.md", page(3, "apple"));
+  // Behind the store's back: the journal still names the pages as written.
+  fs::remove(root / "gone.md");
+  catch_up();
+  EXPECT_EQ(indexed_pages(), (std::vector<std::string>{"a.md", "b.md", "odd.md"}));
+  EXPECT_EQ(texts(*index, "SELECT body FROM search_sections WHERE path = 'odd.md'"),
+            std::vector<std::string>{"caf\uFFFD apple"});
+
+  // A page that became a folder is the store's read error, as it always was.
+  write("later.md", page(4, "apple"));
+  fs::remove(root / "later.md");
+  fs::create_directories(root / "later.md");
+  auto reached = run(catch_up_search_index(pool, index, registry, testing::vault_a));
+  EXPECT_FALSE(reached);
+}
+
 TEST_F(StoreCatchUp, RebuiltStoreIndexIsFollowedAnew) {
   for (int i = 0; i < 8; ++i) write("n" + std::to_string(i) + ".md", page(i, "apple"));
   catch_up();

@@ -34,7 +34,8 @@ SyncTask<bool> download_over(SyncClient& client, std::string path, std::optional
   intent.origin = contracts::ChangeOrigin::replica();
   intent.parent_rev = seen ? seen->rev : 0;
   intent.disk_as_indexed = true;
-  auto got = co_await download_chunks(*client.pool, std::move(intent), client.api, *client.store, client.vault,
+  auto got = co_await download_chunks(*client.pool, std::move(intent), client.ahead_api ? client.ahead_api : client.api,
+                                      *client.store, client.vault,
                                       client.sync_state, path);
   if (!got) co_return fail(std::move(got.error()));
   if (!*got) {

@@ -1,9 +1,11 @@
 #include "libs/syncclient/client/pull.h"
 
+#include <algorithm>
 #include <map>
 
 #include "libs/syncclient/client/apply_change.h"
 #include "libs/syncclient/client/local_entry.h"
+#include "libs/syncclient/transfer/fetch_ahead.h"
 #include "libs/vaultstore/store_registry.h"
 #include "platform/log/log.h"
 
@@ -141,14 +143,44 @@ SyncTask<void> hold_mass_deletes(SyncClient& client, std::vector<Page>& pages) {
   co_return co_await client.sync_state.hold_deletes(std::move(held));
 }
 
+// The path a change may download: a put, or the destination of a rename whose source is not
+// moved here, the last change of its path in the page, not of this copy's own making (an echo
+// of its own needs nothing).
+std::optional<std::string> download_candidate(const SyncClient& client, const Change& change,
+                                              const LastRevisions& last) {
+  if (change.op == ChangeOp::remove || !change.hash || change.origin == client.own_origin) return std::nullopt;
+  if (is_local_only(change.path)) return std::nullopt;
+  const auto latest = [&](const std::string& path) {
+    const auto found = last.find(path);
+    return found != last.end() && found->second == change.rev;
+  };
+  if (!latest(change.path)) return std::nullopt;
+  // A rename of a file held here is most often a move on the disk, with nothing to fetch.
+  if (change.op == ChangeOp::rename && change.from_path && latest(*change.from_path)) return std::nullopt;
+  return change.path;
+}
+
 // Applies one page's changes and writes its records; the batch is written before an error
-// is returned.
-SyncTask<void> apply_page(SyncClient& client, std::vector<Change> changes, std::set<std::string>& seen_paths,
-                          CycleReport& report) {
+// is returned. The files the next changes may download are fetched ahead while each change
+// is applied, in order.
+SyncTask<void> apply_page_ahead(SyncClient& client, FetchAhead& ahead, std::vector<Change> changes,
+                                std::set<std::string>& seen_paths, CycleReport& report) {
   const LastRevisions last = last_revisions(changes);
+  const auto executor = co_await runtime::asio::this_coro::executor;
+  std::size_t next_wanted = 0;
+  const auto want_more = [&](std::size_t from) {
+    next_wanted = std::max(next_wanted, from);
+    while (next_wanted < changes.size() && ahead.waiting() < AHEAD_FILES) {
+      if (auto path = download_candidate(client, changes[next_wanted], last)) ahead.want(executor, *path);
+      ++next_wanted;
+    }
+  };
   RecordBatch batch;
-  for (const auto& change : changes) {
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    want_more(i);
+    const Change& change = changes[i];
     auto applied = co_await apply_server_change(client, change, last, seen_paths, batch, report);
+    ahead.pass(change.path);
     if (!applied) {
       if (!refused_for_path(applied.error())) {
         if (auto written = co_await client.sync_state.record_files(std::move(batch)); !written)
@@ -167,6 +199,17 @@ SyncTask<void> apply_page(SyncClient& client, std::vector<Change> changes, std::
     if (auto flushed = co_await flush_record_batch(client, batch); !flushed) co_return fail(std::move(flushed.error()));
   }
   co_return co_await client.sync_state.record_files(std::move(batch));
+}
+
+SyncTask<void> apply_page(SyncClient& client, std::vector<Change> changes, std::set<std::string>& seen_paths,
+                          CycleReport& report) {
+  auto ahead = std::make_shared<FetchAhead>(client.api);
+  client.ahead_api = ahead;
+  auto applied = co_await apply_page_ahead(client, *ahead, std::move(changes), seen_paths, report);
+  client.ahead_api.reset();
+  // Every request it started ends before the page does: none outlives the cycle.
+  co_await ahead->settle();
+  co_return applied;
 }
 
 }  // namespace

@@ -200,6 +200,11 @@ SyncTask<CycleReport> run_sync_cycle(SyncClient& client) {
 
   client.update_status([](SyncStatus& s) { s.state = CopyState::syncing; });
   const auto started = std::chrono::steady_clock::now();
+  client.api->set_deadline(started + client.cycle_limit);
+  struct LiftDeadline {
+    VaultApi& api;
+    ~LiftDeadline() { api.set_deadline(std::nullopt); }
+  } lift{*client.api};
 
   auto outcome = co_await main_stage(client);
 

@@ -4,6 +4,7 @@
 // paths, push (or, for a view-only copy, restore), then status, drift and held deletes. The
 // cycle lock lets one cycle, answer to held deletes, restore or wipe run on a copy at a time.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -140,8 +141,17 @@ class SyncClient {
   const std::shared_ptr<vaultstore::StoreRegistry> store;
   const std::shared_ptr<runtime::BlockingPool> pool;
 
+  // The API transfers go through while the pull applies a page (it fetches ahead) or the
+  // push sends files (it sends chunks ahead); none otherwise. Set and cleared by the pull and
+  // the push, under the cycle lock.
+  std::shared_ptr<VaultApi> ahead_api;
+
   // Changed only by tests, before a cycle.
   PullBound pull_bound;
+  // How long one cycle may send requests: a server that answers slowly, or never, ends the
+  // cycle with an error instead of holding it (and whoever awaits it) for ever. What it did
+  // stays done; staged chunks and the stored positions let the next cycle go on.
+  std::chrono::milliseconds cycle_limit = std::chrono::minutes(30);
 
   // Serialises cycles, answers to held deletes, the view-only restore and the wipe.
   runtime::AsyncMutex cycle_lock;

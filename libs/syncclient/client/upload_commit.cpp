@@ -1,6 +1,7 @@
 #include "libs/syncclient/client/upload_commit.h"
 
 #include "libs/syncclient/client/conflict_copy.h"
+#include "libs/syncclient/transfer/fetch_ahead.h"
 #include "libs/syncclient/transfer/upload.h"
 #include "libs/vaultstore/store_registry.h"
 #include "platform/log/log.h"
@@ -32,7 +33,8 @@ SyncTask<std::optional<UploadResult>> upload(SyncClient& client, const std::stri
                                              CycleReport& report) {
   auto root = client.store->root(client.vault);
   if (!root) co_return fail(SyncError::local_store(std::move(root.error())));
-  auto up = co_await upload_chunks(*client.pool, client.api, std::move(*root), path, parent_rev);
+  auto up = co_await upload_chunks(*client.pool, client.ahead_api ? client.ahead_api : client.api, std::move(*root),
+                                   path, parent_rev);
   if (!up) {
     // The size limit is the transfer's one refusal.
     if (up.error().kind != SyncError::Kind::refused) co_return fail(std::move(up.error()));
@@ -214,7 +216,20 @@ SyncTask<std::optional<std::string>> push_file(SyncClient& client, std::string p
   co_return std::optional<std::string>();
 }
 
-SyncTask<void> upload_and_commit(SyncClient& client, PushPlan plan, RecordBatch& batch, CycleReport& report) {
+namespace {
+
+// The files pushed next, from the end of the stack, have their chunks sent ahead.
+void send_next_ahead(SendAhead& ahead, const runtime::asio::any_io_executor& executor,
+                     const std::vector<PushItem>& stack) {
+  for (std::size_t k = 0; k < stack.size() && k < AHEAD_FILES; ++k) {
+    ahead.want(executor, stack[stack.size() - 1 - k].path);
+  }
+}
+
+SyncTask<void> upload_and_commit_ahead(SyncClient& client, SendAhead* ahead, PushPlan plan, RecordBatch& batch,
+                                       CycleReport& report) {
+  const auto executor = co_await runtime::asio::this_coro::executor;
+  const std::uint64_t pushed_before = report.pushed;
   std::vector<PushItem> stack;
   auto renamed = co_await send_renames(client, plan, stack, batch, report);
   if (!renamed) co_return fail(std::move(renamed.error()));
@@ -228,6 +243,12 @@ SyncTask<void> upload_and_commit(SyncClient& client, PushPlan plan, RecordBatch&
     auto flushed = co_await flush_record_batch(client, batch);
     if (!flushed) co_return fail(std::move(flushed.error()));
     if (stack.empty() || client.view_only) co_return Result<void, SyncError>();
+    if (ahead) {
+      // Only once the server has taken a file of this pass: a device that may not push (a
+      // view-only member) learns it from one refusal, not one per file sent ahead.
+      if (report.pushed > pushed_before) send_next_ahead(*ahead, executor, stack);
+      co_await ahead->ready(stack.back().path);
+    }
     PushItem item = std::move(stack.back());
     stack.pop_back();
     auto next = co_await push_one(client, item, batch, report);
@@ -241,6 +262,21 @@ SyncTask<void> upload_and_commit(SyncClient& client, PushPlan plan, RecordBatch&
     if (!next) co_return fail(std::move(next.error()));
     if (*next) stack.push_back(PushItem{std::move(**next), 0});
   }
+}
+
+}  // namespace
+
+SyncTask<void> upload_and_commit(SyncClient& client, PushPlan plan, RecordBatch& batch, CycleReport& report) {
+  std::shared_ptr<SendAhead> ahead;
+  if (auto root = client.store->root(client.vault)) {
+    ahead = std::make_shared<SendAhead>(client.api, *client.pool, std::move(*root));
+    client.ahead_api = ahead;
+  }
+  auto sent = co_await upload_and_commit_ahead(client, ahead.get(), std::move(plan), batch, report);
+  client.ahead_api.reset();
+  // Every request sent ahead ends before the push does: none outlives the cycle.
+  if (ahead) co_await ahead->settle();
+  co_return sent;
 }
 
 }  // namespace nimbrel::syncclient

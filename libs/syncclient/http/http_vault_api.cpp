@@ -150,17 +150,49 @@ SyncTask<std::string> HttpVaultApi::renewed_token(std::string refused) {
   co_return std::move(**renewed);
 }
 
+void HttpVaultApi::set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::lock_guard lock(mutex_);
+  deadline_ = deadline;
+}
+
+bool HttpVaultApi::past_deadline() const {
+  std::lock_guard lock(mutex_);
+  return deadline_ && std::chrono::steady_clock::now() >= *deadline_;
+}
+
+std::optional<http::Request> HttpVaultApi::bounded(const Builder& build, const std::string& token) const {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  {
+    std::lock_guard lock(mutex_);
+    deadline = deadline_;
+  }
+  http::Request request = build(token);
+  if (!deadline) return request;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+  if (left <= 0ms) return std::nullopt;
+  request.timeout = std::min(request.timeout.value_or(http::default_request_deadline), left);
+  return request;
+}
+
+SyncTask<http::ResponseStream> HttpVaultApi::open_bounded(const Builder& build, const std::string& token) {
+  auto request = bounded(build, token);
+  if (!request) co_return fail(SyncError::offline(std::string(cycle_out_of_time)));
+  auto stream = co_await client_.open(std::move(*request));
+  if (!stream) {
+    co_return fail(past_deadline() ? SyncError::offline(std::string(cycle_out_of_time)) : transport_error(stream.error()));
+  }
+  co_return std::move(*stream);
+}
+
 SyncTask<http::ResponseStream> HttpVaultApi::send_authorized(Builder build) {
   auto token = current_token();
-  auto first = co_await client_.open(build(token));
-  if (!first) co_return fail(transport_error(first.error()));
+  auto first = co_await open_bounded(build, token);
+  if (!first) co_return fail(std::move(first.error()));
   if (first->status() != 401) co_return std::move(*first);
   *first = http::ResponseStream();  // dropped: the renewal may take a while
   auto renewed = co_await renewed_token(std::move(token));
   if (!renewed) co_return fail(std::move(renewed.error()));
-  auto second = co_await client_.open(build(*renewed));
-  if (!second) co_return fail(transport_error(second.error()));
-  co_return std::move(*second);
+  co_return co_await open_bounded(build, *renewed);
 }
 
 SyncTask<std::string> HttpVaultApi::read_json_body(http::ResponseStream& stream) {

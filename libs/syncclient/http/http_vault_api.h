@@ -4,8 +4,11 @@
 // the token once (one renewal at a time per copy: requests that meet 401 meanwhile wait for
 // it and resend with its token). Transport failures are Offline with the client's text (no
 // URL); answers the operation does not handle are Server errors from the error document.
-// Time limits: 10 s to connect, 60 s without a byte moving; redirects are not followed.
+// Time limits: 10 s to connect, 60 s without a byte moving, the client's total limit cut to
+// the deadline a sync cycle sets; redirects are not followed.
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +29,9 @@ std::string url_path(std::string_view path);
 // A JSON reply longer than this fails as a body error. Real answers are far smaller (a
 // manifest page of 500 changes is about 150 KiB; the chunk list of a 2 GiB file about 1 MiB).
 inline constexpr std::size_t MAX_JSON_REPLY = std::size_t{16} << 20;
+
+// The error of a request the cycle's deadline stopped or left unsent.
+inline constexpr std::string_view cycle_out_of_time = "the sync cycle ran out of time";
 
 class HttpVaultApi final : public VaultApi {
  public:
@@ -48,6 +54,7 @@ class HttpVaultApi final : public VaultApi {
                                   std::vector<contracts::ChunkRef> chunks) override;
   SyncTask<WriteOutcome> delete_file(std::string path, std::uint64_t parent_rev) override;
   SyncTask<WriteOutcome> rename(std::string from, std::string to, std::uint64_t parent_rev) override;
+  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) override;
 
   HttpVaultApi(http::Client client, std::string base_url, codec::Ulid vault,
                std::shared_ptr<DeviceTokenSource> tokens);
@@ -57,6 +64,10 @@ class HttpVaultApi final : public VaultApi {
   std::string vault_url(std::string_view tail) const;
   // Sends with the token, renewing it once after a first 401; the answer's head is in.
   SyncTask<http::ResponseStream> send_authorized(Builder build);
+  // The request for `token`, its time limit cut to the deadline; none once that has passed.
+  std::optional<http::Request> bounded(const Builder& build, const std::string& token) const;
+  bool past_deadline() const;
+  SyncTask<http::ResponseStream> open_bounded(const Builder& build, const std::string& token);
   // The token to resend with after `refused` met 401, or the renewal's failure.
   SyncTask<std::string> renewed_token(std::string refused);
   SyncTask<std::string> read_json_body(http::ResponseStream& stream);
@@ -67,8 +78,9 @@ class HttpVaultApi final : public VaultApi {
   std::string base_;
   std::string vault_;
   std::shared_ptr<DeviceTokenSource> tokens_;
-  mutable std::mutex mutex_;  // token_ and route_
+  mutable std::mutex mutex_;  // token_, route_ and deadline_
   std::string token_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::function<std::string(const std::string&)> route_;
   runtime::AsyncMutex renewal_;
   std::optional<std::pair<std::string, SyncError>> failed_renewal_;  // for the token it refused; under renewal_

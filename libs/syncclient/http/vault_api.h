@@ -2,6 +2,7 @@
 // VaultApi: everything a vault copy asks of its server's vault API, as one shared object per
 // copy whose operations may run side by side from any thread. HttpVaultApi is the one real
 // implementation; tests may stand in their own.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,6 +65,9 @@ class VaultApi {
                                           std::vector<contracts::ChunkRef> chunks) = 0;
   virtual SyncTask<WriteOutcome> delete_file(std::string path, std::uint64_t parent_rev) = 0;
   virtual SyncTask<WriteOutcome> rename(std::string from, std::string to, std::uint64_t parent_rev) = 0;
+  // From now on every request ends by `deadline`, and once it has passed none is sent; none
+  // lifts it. A sync cycle sets it for its own run.
+  virtual void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { (void)deadline; }
 };
 
 // Gets and renews the device's token for the copy's server.

@@ -79,6 +79,25 @@ TEST(Cycle, SuccessAndFailureWriteTheStatus) {
   EXPECT_EQ(off.applied_rev, 1u);
 }
 
+TEST(Cycle, AServerThatDoesNotAnswerEndsTheCycleAtItsDeadline) {
+  World world;
+  world.put("a.md", "one");
+  DeviceCopy a(world, "alpha");
+  a.client().cycle_limit = std::chrono::milliseconds(400);
+  world.inject("GET", "manifest", fakeserver::Fault::sleep(std::chrono::seconds(4)), 1);
+  const auto started = std::chrono::steady_clock::now();
+  auto r = a.cycle();
+  ASSERT_FALSE(r);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_EQ(r.error().message(), "offline: the sync cycle ran out of time");
+  EXPECT_EQ(a.client().status().last_error, r.error().message());
+  // The next cycle has a deadline of its own.
+  a.client().cycle_limit = std::chrono::seconds(30);
+  auto next = a.cycle();
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(a.read("a.md"), "one");
+}
+
 TEST(Cycle, MissingFolderOrMarkerPausesTheCopy) {
   World world;
   world.put(".nimbrel/vault.yaml", "id: x\n");

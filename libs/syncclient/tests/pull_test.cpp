@@ -3,6 +3,7 @@
 #include "libs/syncclient/client/pull.h"
 #include "libs/syncclient/tests/copy_fixture.h"
 #include "libs/syncclient/transfer/download.h"
+#include "libs/syncclient/transfer/fetch_ahead.h"
 #include "testing/log_capture.h"
 
 namespace nimbrel::syncclient {
@@ -42,6 +43,32 @@ TEST(Pull, SmallPagesAllArriveAndThePositionFollows) {
   EXPECT_EQ(a.read("n2-renamed.md"), "text 2");
   EXPECT_TRUE(run(a.client().sync_state.file_record("n2-renamed.md"))->has_value());
   EXPECT_FALSE(run(a.client().sync_state.file_record("n2.md"))->has_value());
+}
+
+TEST(Pull, FilesAreFetchedAheadWhileChangesApplyInOrder) {
+  World world;
+  Other other{world};
+  for (int i = 0; i < 24; ++i) other.put("n" + std::to_string(i) + ".md", "text " + std::to_string(i));
+  other.rename("n3.md", "n3b.md");
+  other.put("n5.md", "text 5, again");
+  other.remove("n7.md");
+  // Each entry takes a while to come, so that fetches ahead meet on the server.
+  world.inject("GET", "files/.*", fakeserver::Fault::sleep(std::chrono::milliseconds(30)), 0);
+  DeviceCopy a(world, "alpha");
+  auto r = a.cycle();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->downloads, 23u);
+  EXPECT_EQ(a.read("n3b.md"), "text 3");
+  EXPECT_EQ(a.read("n5.md"), "text 5, again");
+  EXPECT_FALSE(a.exists("n7.md"));
+  EXPECT_EQ(a.read("n23.md"), "text 23");
+  EXPECT_EQ(applied_rev(a), other.latest());
+  const auto files = world.server.stats("GET", fakeserver::FILE_ROUTE);
+  EXPECT_GE(files.most_in_flight, 2);
+  EXPECT_LE(files.most_in_flight, static_cast<int>(AHEAD_FILES) + 1);
+  // Chunks fetched ahead are not asked for again.
+  EXPECT_EQ(world.server.stats("GET", fakeserver::CHUNK_ROUTE).requests, 23u);
+  EXPECT_FALSE(a.client().ahead_api);
 }
 
 TEST(Pull, CutMidPageStoresNoPositionPastUnappliedChanges) {

@@ -208,6 +208,22 @@ TEST(Push, StaleCommitsKeepBothVersionsOrTakeTheServersMerge) {
   EXPECT_EQ(base_of(a, "same.bin")->hash, content_of("S1"));
 }
 
+TEST(Push, ChunksGoAheadWhileFilesAreCommittedInOrder) {
+  World world;
+  DeviceCopy a(world, "alpha");
+  for (int i = 0; i < 20; ++i) a.write("n" + std::to_string(i) + ".md", "page " + std::to_string(i));
+  // Each upload takes a while, so that uploads sent ahead meet on the server.
+  world.inject("PUT", "chunks/.*", fakeserver::Fault::sleep(std::chrono::milliseconds(30)), 0);
+  auto r = a.cycle();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->pushed, 20u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(on_server(world, "n" + std::to_string(i) + ".md"), "page " + std::to_string(i));
+  const auto chunks = world.server.stats("PUT", fakeserver::CHUNK_ROUTE);
+  EXPECT_GE(chunks.most_in_flight, 2);
+  EXPECT_EQ(chunks.requests, 20u);  // none sent twice
+  EXPECT_FALSE(a.client().ahead_api);
+}
+
 TEST(Push, RefusalsStopPushingOnlyOutsideTheOwnersFolder) {
   World world;
   world.server.with_model([&](fakeserver::Model& m) { m.set_member(world.vault_text, world.user, fakeserver::Role::edit); });

@@ -97,6 +97,14 @@ constexpr std::string_view changed_text = " changed while it was being pushed; i
 
 }  // namespace
 
+Result<std::optional<contracts::FileChunks>, StoreError> cut_for_upload(const std::filesystem::path& root,
+                                                                        const std::string& path) {
+  auto cut = cut_file(root, path);
+  if (!cut) return fail(std::move(cut.error()));
+  if (cut->too_big) return std::optional<contracts::FileChunks>();
+  return std::optional<contracts::FileChunks>(std::move(cut->file));
+}
+
 SyncError changed_while_pushed(const std::string& path) {
   return SyncError::local_store(StoreError::io(path + std::string(changed_text)));
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "libs/syncclient/http/vault_api.h"
@@ -27,6 +28,10 @@ struct UploadResult {
 // The file changed while its chunks were being sent: it goes again next cycle.
 SyncError changed_while_pushed(const std::string& path);
 bool is_changed_while_pushed(const SyncError& error);
+
+// The file's chunks as upload_chunks cuts them; none when it is over MAX_FILE_BYTES.
+Result<std::optional<contracts::FileChunks>, contracts::StoreError> cut_for_upload(const std::filesystem::path& root,
+                                                                                 const std::string& path);
 
 SyncTask<UploadResult> upload_chunks(runtime::BlockingPool& pool, std::shared_ptr<VaultApi> api,
                                      std::filesystem::path root, std::string path, std::uint64_t parent_rev);

@@ -68,6 +68,8 @@ TEST_F(Rotation, ReachingTheLimitExactlyDoesNotRotateButTheNextLineDoes) {
   EXPECT_EQ(fs::file_size(path(1)), 5'242'880u);
   EXPECT_EQ(read_file(path(0)), "next\n");
   EXPECT_EQ(stderr_text(), line + "\nnext\n");
+  // Log lines may name paths and servers: the files are the owner's alone, the rotated one too.
+  for (unsigned n : {0u, 1u}) EXPECT_EQ(fs::status(path(n)).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << n;
 }
 
 TEST_F(Rotation, ShiftsEveryFileUpAndDropsTheOldest) {

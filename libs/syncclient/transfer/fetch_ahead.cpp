@@ -1,0 +1,190 @@
+#include "libs/syncclient/transfer/fetch_ahead.h"
+
+#include <algorithm>
+#include <set>
+
+#include "libs/syncclient/transfer/chunk_io.h"
+#include "libs/syncclient/transfer/download.h"
+#include "libs/syncclient/transfer/upload.h"
+
+namespace nimbrel::syncclient {
+
+namespace {
+
+namespace asio = runtime::asio;
+
+asio::awaitable<FetchAhead::Fetched> fetch_one(std::shared_ptr<VaultApi> api, std::string path) {
+  FetchAhead::Fetched out;
+  out.file = co_await api->file(path);
+  if (!out.file || !*out.file) co_return out;
+  const Remote& remote = **out.file;
+  // A refused or large entry is the apply's to judge and to fetch as it always does.
+  if (refuse_remote(path, remote) || remote.size > AHEAD_FILE_BYTES) co_return out;
+  for (const auto& chunk : remote.chunks) {
+    const auto key = std::pair{chunk.hash, chunk.size};
+    if (out.chunks.contains(key)) continue;
+    auto bytes = co_await api->get_chunk(chunk.hash, chunk.size);
+    const bool failed = !bytes;
+    out.chunks.emplace(key, std::move(bytes));
+    if (failed) break;
+  }
+  co_return out;
+}
+
+// Cuts one small file and sends what the server lacks of it; true when every chunk of it is
+// known to be there. Failures only mean the push does the work itself.
+asio::awaitable<bool> send_ahead(std::shared_ptr<VaultApi> api, runtime::BlockingPool& pool,
+                                 std::filesystem::path root, std::string path,
+                                 std::shared_ptr<SendAhead::Present> present) {
+  // Named: g++ 12 destroys a closure built inside a co_await expression twice.
+  auto cut_job = [root, path] { return cut_for_upload(root, path); };
+  auto cut = co_await chunk_task(pool, std::move(cut_job));
+  if (!cut || !*cut || (*cut)->size > AHEAD_FILE_BYTES) co_return false;
+  std::vector<contracts::ContentHash> hashes;
+  for (const auto& chunk : (*cut)->chunks) hashes.push_back(chunk.hash);
+  auto missing = co_await api->missing_chunks(hashes);
+  if (!missing) co_return false;
+  const std::set<contracts::ContentHash> lacking(missing->begin(), missing->end());
+  std::uint64_t offset = 0;
+  std::set<contracts::ContentHash> sent;
+  for (const auto& chunk : (*cut)->chunks) {
+    const std::uint64_t at = offset;
+    offset += chunk.size;
+    if (!lacking.contains(chunk.hash) || sent.contains(chunk.hash)) continue;
+    auto read_job = [root, path, at, chunk] { return read_chunk_at(root, path, at, chunk.size, chunk.hash); };
+    auto bytes = co_await chunk_task(pool, std::move(read_job));
+    if (!bytes || !*bytes) co_return false;
+    auto shared = std::make_shared<const std::string>(std::move(**bytes));
+    auto put = co_await api->put_chunk(chunk.hash, std::move(shared));
+    if (!put) co_return false;
+    sent.insert(chunk.hash);
+  }
+  std::lock_guard lock(present->mutex);
+  present->hashes.insert(hashes.begin(), hashes.end());
+  co_return true;
+}
+
+}  // namespace
+
+void SendAhead::want(const asio::any_io_executor& executor, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (wanted_.size() >= AHEAD_FILES || wanted_.contains(path)) return;
+  wanted_.emplace(path, runtime::spawn_task(executor, send_ahead(inner_, pool_, root_, path, present_)));
+}
+
+asio::awaitable<void> SendAhead::ready(const std::string& path) {
+  std::optional<runtime::TaskHandle<bool>> handle;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = wanted_.find(path); it != wanted_.end()) {
+      handle.emplace(std::move(it->second));
+      wanted_.erase(it);
+    }
+  }
+  if (handle) (void)co_await handle->join();
+}
+
+std::size_t SendAhead::waiting() const {
+  std::lock_guard lock(mutex_);
+  return wanted_.size();
+}
+
+asio::awaitable<void> SendAhead::settle() {
+  for (;;) {
+    std::optional<runtime::TaskHandle<bool>> handle;
+    {
+      std::lock_guard lock(mutex_);
+      if (wanted_.empty()) co_return;
+      handle.emplace(std::move(wanted_.begin()->second));
+      wanted_.erase(wanted_.begin());
+    }
+    (void)co_await handle->join();
+  }
+}
+
+SyncTask<std::vector<contracts::ContentHash>> SendAhead::missing_chunks(std::vector<contracts::ContentHash> hashes) {
+  {
+    std::lock_guard lock(present_->mutex);
+    const bool all = std::all_of(hashes.begin(), hashes.end(),
+                                 [&](const contracts::ContentHash& h) { return present_->hashes.contains(h); });
+    if (all && !hashes.empty()) {
+      // Once: a commit that then finds a chunk gone asks the server itself.
+      for (const auto& h : hashes) present_->hashes.erase(h);
+      co_return std::vector<contracts::ContentHash>();
+    }
+  }
+  co_return co_await inner_->missing_chunks(std::move(hashes));
+}
+
+void FetchAhead::want(const asio::any_io_executor& executor, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (wanted_.size() >= AHEAD_FILES || wanted_.contains(path)) return;
+  wanted_.emplace(path, runtime::spawn_task(executor, fetch_one(inner_, path)));
+}
+
+void FetchAhead::pass(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (auto it = wanted_.find(path); it != wanted_.end()) {
+    passed_.push_back(std::move(it->second));
+    wanted_.erase(it);
+  }
+}
+
+std::size_t FetchAhead::waiting() const {
+  std::lock_guard lock(mutex_);
+  return wanted_.size();
+}
+
+SyncTask<std::optional<Remote>> FetchAhead::file(std::string path) {
+  std::optional<runtime::TaskHandle<Fetched>> handle;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = wanted_.find(path); it != wanted_.end()) {
+      handle.emplace(std::move(it->second));
+      wanted_.erase(it);
+    }
+  }
+  if (!handle) co_return co_await inner_->file(std::move(path));
+  auto joined = co_await handle->join();
+  // A fetch that did not finish (its wait cancelled) is asked again, as without fetching ahead.
+  if (!joined) co_return co_await inner_->file(std::move(path));
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, bytes] : joined->chunks) chunks_.insert_or_assign(key, std::move(bytes));
+  }
+  co_return std::move(joined->file);
+}
+
+SyncTask<std::optional<std::string>> FetchAhead::get_chunk(contracts::ContentHash hash, std::uint64_t size) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = chunks_.find(std::pair{hash, size}); it != chunks_.end()) {
+      auto bytes = std::move(it->second);
+      chunks_.erase(it);
+      co_return bytes;
+    }
+  }
+  co_return co_await inner_->get_chunk(std::move(hash), size);
+}
+
+asio::awaitable<void> FetchAhead::settle() {
+  for (;;) {
+    std::optional<runtime::TaskHandle<Fetched>> handle;
+    {
+      std::lock_guard lock(mutex_);
+      if (!passed_.empty()) {
+        handle.emplace(std::move(passed_.back()));
+        passed_.pop_back();
+      } else if (!wanted_.empty()) {
+        handle.emplace(std::move(wanted_.begin()->second));
+        wanted_.erase(wanted_.begin());
+      } else {
+        chunks_.clear();
+        co_return;
+      }
+    }
+    (void)co_await handle->join();
+  }
+}
+
+}  // namespace nimbrel::syncclient
