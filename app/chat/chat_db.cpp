@@ -113,7 +113,8 @@ Result<std::shared_ptr<ChatDb>, ShellError> ChatDb::open(const std::filesystem::
 runtime::asio::awaitable<Result<std::shared_ptr<ChatDb>, ShellError>> open_chat_db(std::filesystem::path path) {
   // Start-up may wait here; the runtime's threads do not.
   runtime::BlockingPool once(1);
-  auto opened = co_await once.run([path = std::move(path)] { return ChatDb::open(path); });
+  auto open = [path = std::move(path)] { return ChatDb::open(path); };
+  auto opened = co_await once.run(std::move(open));
   if (!opened) co_return fail(task_error(opened.error().message));
   co_return std::move(*opened);
 }

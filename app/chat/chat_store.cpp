@@ -205,61 +205,67 @@ nlohmann::json stored_json(std::string_view text) {
 // ---- conversations ----
 
 asio::awaitable<Result<void, ShellError>> create_conversation(SharedChatDb db, ConversationSummary summary) {
-  co_return co_await db->run([s = std::move(summary)](Connection& c) -> Result<void, ShellError> {
+  auto work = [s = std::move(summary)](Connection& c) -> Result<void, ShellError> {
     auto done = execute(c,
                         "INSERT INTO conversations (id, title, vault, space, endpoint, created, updated) "
                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
                         s.id, s.title, s.vault, s.space, s.endpoint, s.updated_at);
     if (!done) return fail(std::move(done.error()));
     return {};
-  });
+  };
+  co_return co_await db->run(std::move(work));
 }
 
 asio::awaitable<Result<ConversationSummary, ShellError>> load_conversation(SharedChatDb db, std::string id) {
-  co_return co_await db->run([id = std::move(id)](Connection& c) -> Result<ConversationSummary, ShellError> {
+  auto work = [id = std::move(id)](Connection& c) -> Result<ConversationSummary, ShellError> {
     auto row = bound(c, "SELECT " + std::string(conversation_columns) + " FROM conversations WHERE id = ?1", id);
     if (!row) return fail(std::move(row.error()));
     auto found = row->step();
     if (!found) return fail(db_error(found.error()));
     if (!*found) return fail(no_conversation(id));
     return conversation_from_row(*row);
-  });
+  };
+  co_return co_await db->run(std::move(work));
 }
 
 asio::awaitable<Result<std::vector<ConversationSummary>, ShellError>> list_conversations(SharedChatDb db) {
-  co_return co_await db->run([](Connection& c) -> Result<std::vector<ConversationSummary>, ShellError> {
+  auto work = [](Connection& c) -> Result<std::vector<ConversationSummary>, ShellError> {
     auto rows = prepare(c, "SELECT " + std::string(conversation_columns) + " FROM conversations ORDER BY updated DESC");
     if (!rows) return fail(std::move(rows.error()));
     return rows_of<ConversationSummary>(*rows, conversation_from_row);
-  });
+  };
+  co_return co_await db->run(std::move(work));
 }
 
 asio::awaitable<Result<void, ShellError>> set_conversation_title(SharedChatDb db, std::string id, std::string title) {
-  co_return co_await db->run([id = std::move(id), title = std::move(title)](Connection& c) -> Result<void, ShellError> {
+  auto work = [id = std::move(id), title = std::move(title)](Connection& c) -> Result<void, ShellError> {
     auto done = execute(c, "UPDATE conversations SET title = ?2, updated = ?3 WHERE id = ?1", id, title,
                         chat_time_text());
     if (!done) return fail(std::move(done.error()));
     return {};
-  });
+  };
+  co_return co_await db->run(std::move(work));
 }
 
 asio::awaitable<Result<void, ShellError>> set_conversation_endpoint(SharedChatDb db, std::string id,
                                                                     std::string endpoint) {
-  co_return co_await db->run([id = std::move(id), endpoint = std::move(endpoint)](Connection& c) -> Result<void, ShellError> {
+  auto work = [id = std::move(id), endpoint = std::move(endpoint)](Connection& c) -> Result<void, ShellError> {
     auto changed = execute(c, "UPDATE conversations SET endpoint = ?2 WHERE id = ?1", id, endpoint);
     if (!changed) return fail(std::move(changed.error()));
     if (*changed == 0) return fail(no_conversation(id));
     return {};
-  });
+  };
+  co_return co_await db->run(std::move(work));
 }
 
 asio::awaitable<Result<void, ShellError>> delete_conversation(SharedChatDb db, std::string id) {
-  co_return co_await db->run([id = std::move(id)](Connection& c) -> Result<void, ShellError> {
+  auto work = [id = std::move(id)](Connection& c) -> Result<void, ShellError> {
     auto changed = execute(c, "DELETE FROM conversations WHERE id = ?1", id);
     if (!changed) return fail(std::move(changed.error()));
     if (*changed == 0) return fail(no_conversation(id));
     return {};
-  });
+  };
+  co_return co_await db->run(std::move(work));
 }
 
 // ---- messages ----
@@ -286,7 +292,7 @@ asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, s
   if (json_depth(compact(citations)) > max_json_depth || json_depth(compact(tool_calls)) > max_json_depth) {
     co_return fail(ShellError::internal("json: recursion limit exceeded"));
   }
-  co_return co_await db->run([conversation = std::move(conversation), role = std::move(role),
+  auto work = [conversation = std::move(conversation), role = std::move(role),
                               content = std::move(content), citations = std::move(citations),
                               tool_calls = std::move(tool_calls),
                               raw = std::move(*raw)](Connection& c) -> Result<void, ShellError> {
@@ -299,12 +305,13 @@ asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, s
     auto moved = execute(c, "UPDATE conversations SET updated = ?2 WHERE id = ?1", conversation, at);
     if (!moved) return fail(std::move(moved.error()));
     return {};
-  });
+  };
+  co_return co_await db->run(std::move(work));
 }
 
 asio::awaitable<Result<std::vector<agent::Message>, ShellError>> load_raw_messages(SharedChatDb db,
                                                                                   std::string conversation) {
-  co_return co_await db->run([conversation = std::move(conversation)](
+  auto work = [conversation = std::move(conversation)](
                                  Connection& c) -> Result<std::vector<agent::Message>, ShellError> {
     auto rows = bound(c, "SELECT raw FROM messages WHERE conversation = ?1 ORDER BY id", conversation);
     if (!rows) return fail(std::move(rows.error()));
@@ -317,24 +324,26 @@ asio::awaitable<Result<std::vector<agent::Message>, ShellError>> load_raw_messag
       if (message) messages.push_back(std::move(*message));
     }
     return messages;
-  });
+  };
+  co_return co_await db->run(std::move(work));
 }
 
 asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messages(SharedChatDb db,
                                                                                    std::string conversation) {
-  co_return co_await db->run([conversation = std::move(conversation)](
+  auto work = [conversation = std::move(conversation)](
                                  Connection& c) -> Result<std::vector<ChatMessageRow>, ShellError> {
     auto rows = bound(c, "SELECT role, content, citations, tool_calls FROM messages WHERE conversation = ?1 ORDER BY id",
                       conversation);
     if (!rows) return fail(std::move(rows.error()));
     return rows_of<ChatMessageRow>(*rows, [](const Statement& row) { return read_message_row(row, false); });
-  });
+  };
+  co_return co_await db->run(std::move(work));
 }
 
 asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messages_from(SharedChatDb db,
                                                                                         std::string conversation,
                                                                                         std::uint64_t from) {
-  co_return co_await db->run([conversation = std::move(conversation),
+  auto work = [conversation = std::move(conversation),
                               from](Connection& c) -> Result<std::vector<ChatMessageRow>, ShellError> {
     auto rows = bound(c,
                       "SELECT role, content, citations, tool_calls, at FROM messages WHERE conversation = ?1 "
@@ -342,7 +351,8 @@ asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messa
                       conversation, static_cast<std::int64_t>(std::min<std::uint64_t>(from, INT64_MAX)));
     if (!rows) return fail(std::move(rows.error()));
     return rows_of<ChatMessageRow>(*rows, [](const Statement& row) { return read_message_row(row, true); });
-  });
+  };
+  co_return co_await db->run(std::move(work));
 }
 
 // ---- uploads ----
@@ -350,7 +360,7 @@ asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messa
 asio::awaitable<Result<void, ShellError>> store_upload(SharedChatDb db, std::string id, std::string conversation,
                                                        std::string name, std::string mime,
                                                        std::vector<std::uint8_t> bytes) {
-  co_return co_await db->run([id = std::move(id), conversation = std::move(conversation), name = std::move(name),
+  auto work = [id = std::move(id), conversation = std::move(conversation), name = std::move(name),
                               mime = std::move(mime),
                               bytes = std::move(bytes)](Connection& c) -> Result<void, ShellError> {
     auto done = execute(c,
@@ -358,11 +368,12 @@ asio::awaitable<Result<void, ShellError>> store_upload(SharedChatDb db, std::str
                         id, conversation, name, mime, std::span<const std::uint8_t>(bytes), chat_time_text());
     if (!done) return fail(std::move(done.error()));
     return {};
-  });
+  };
+  co_return co_await db->run(std::move(work));
 }
 
 asio::awaitable<Result<std::vector<ChatUpload>, ShellError>> load_uploads(SharedChatDb db, std::string conversation) {
-  co_return co_await db->run([conversation = std::move(conversation)](
+  auto work = [conversation = std::move(conversation)](
                                  Connection& c) -> Result<std::vector<ChatUpload>, ShellError> {
     auto rows = bound(c, "SELECT id, name, mime, bytes FROM uploads WHERE conversation = ?1 ORDER BY rowid",
                       conversation);
@@ -380,13 +391,14 @@ asio::awaitable<Result<std::vector<ChatUpload>, ShellError>> load_uploads(Shared
       if (!bytes) return fail(db_error(bytes.error()));
       return ChatUpload{std::move(*id), std::move(*name), std::move(*mime), std::move(*bytes)};
     });
-  });
+  };
+  co_return co_await db->run(std::move(work));
 }
 
 // ---- mirror state ----
 
 asio::awaitable<Result<MirrorState, ShellError>> mirror_state(SharedChatDb db, std::string conversation) {
-  co_return co_await db->run([conversation = std::move(conversation)](Connection& c) -> Result<MirrorState, ShellError> {
+  auto work = [conversation = std::move(conversation)](Connection& c) -> Result<MirrorState, ShellError> {
     auto row = bound(c,
                      "SELECT mirror, mirror_server, server_conversation, mirrored_messages, mirrored_uploads "
                      "FROM conversations WHERE id = ?1",
@@ -407,12 +419,13 @@ asio::awaitable<Result<MirrorState, ShellError>> mirror_state(SharedChatDb db, s
     if (!uploads) return fail(std::move(uploads.error()));
     return MirrorState{*mirror != 0, std::move(*server), std::move(*copy), static_cast<std::uint64_t>(*messages),
                        static_cast<std::uint64_t>(*uploads)};
-  });
+  };
+  co_return co_await db->run(std::move(work));
 }
 
 asio::awaitable<Result<void, ShellError>> set_mirror_state(SharedChatDb db, std::string conversation,
                                                            MirrorState state) {
-  co_return co_await db->run([conversation = std::move(conversation),
+  auto work = [conversation = std::move(conversation),
                               state = std::move(state)](Connection& c) -> Result<void, ShellError> {
     auto done = execute(c,
                         "UPDATE conversations SET mirror = ?2, mirror_server = ?3, server_conversation = ?4, "
@@ -422,7 +435,8 @@ asio::awaitable<Result<void, ShellError>> set_mirror_state(SharedChatDb db, std:
                         static_cast<std::int64_t>(state.mirrored_uploads));
     if (!done) return fail(std::move(done.error()));
     return {};
-  });
+  };
+  co_return co_await db->run(std::move(work));
 }
 
 }  // namespace nimbrel::app::chat
