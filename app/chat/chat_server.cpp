@@ -213,6 +213,8 @@ asio::awaitable<void> relay_steps(SharedState state, codec::Ulid conversation, w
   while (true) {
     auto message = co_await socket.read();
     if (!message) {
+      // Cancelled: the relay's time is up, and it ends without a word.
+      if (message.error().kind == ws::Error::Kind::cancelled) co_return;
       emit_step(*state, conversation, ChatStep{ChatStep::Error{std::string(connection_lost)}});
       co_return;
     }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/chat/chat_store.h"
+#include "app/chat/tests/chat_fixture.h"
 #include "app/tests/state_test_support.h"
 #include "testing/run_program.h"
 
@@ -13,6 +14,7 @@ namespace {
 
 using Json = nlohmann::json;
 using app::testing::StateFixture;
+using chat::testing::error_of;
 
 std::string sql(const std::filesystem::path& db, const std::string& statement) {
   auto out = nimbrel::testing::program_output({"sqlite3", db.string(), statement});
@@ -20,20 +22,16 @@ std::string sql(const std::filesystem::path& db, const std::string& statement) {
   return out.value_or("");
 }
 
-template <class T>
-ShellError error_of(const Result<T, ShellError>& result) {
-  if (result) {
-    ADD_FAILURE() << "succeeded";
-    return ShellError::internal("(no error)");
-  }
-  return result.error();
-}
-
 agent::Message user_text(std::string text) { return agent::Message{agent::Role::user, {agent::Part::text(std::move(text))}}; }
 
 ConversationSummary summary(std::string id, std::string updated = "2025-01-01T10:00:00Z") {
-  return ConversationSummary{.id = std::move(id), .title = "New conversation", .endpoint = "device:fake",
-                             .updated_at = std::move(updated), .where = "device"};
+  ConversationSummary s;
+  s.id = std::move(id);
+  s.title = "New conversation";
+  s.endpoint = "device:fake";
+  s.updated_at = std::move(updated);
+  s.where = "device";
+  return s;
 }
 
 class ChatStore : public ::testing::Test {
