@@ -100,6 +100,12 @@ void release_running_turn(AppState& state, const std::string& conversation) {
   (*running)->erase(conversation);
 }
 
+std::size_t decoded_size(std::string_view text) {
+  std::size_t pads = 0;
+  while (pads < 2 && pads < text.size() && text[text.size() - 1 - pads] == '=') ++pads;
+  return (text.size() - pads) / 4 * 3 + ((text.size() - pads) % 4 * 3) / 4;
+}
+
 Result<std::vector<std::uint8_t>, ShellError> decode_upload_base64(std::string_view text) {
   text = unicode::trim(text);
   auto bytes = codec::decode_base64(text, codec::Base64Alphabet::standard, codec::Base64Padding::required);
@@ -126,13 +132,14 @@ asio::awaitable<ChatAnswer> chat_start(SharedState state, chat_args::StartArgs a
   }
   const std::string title = args.title.value_or(std::string(default_conversation_title));
   if (endpoint->kind == EndpointKind::device) {
-    ConversationSummary summary{.id = codec::Ulid::generate().to_string(),
-                                .title = title,
-                                .vault = args.vault,
-                                .space = args.space,
-                                .endpoint = args.endpoint,
-                                .updated_at = chat::chat_time_text(),
-                                .where = "device"};
+    ConversationSummary summary;
+    summary.id = codec::Ulid::generate().to_string();
+    summary.title = title;
+    summary.vault = args.vault;
+    summary.space = args.space;
+    summary.endpoint = args.endpoint;
+    summary.updated_at = chat::chat_time_text();
+    summary.where = "device";
     if (auto created = co_await chat::create_conversation(state->chat_db, summary); !created) {
       co_return fail(std::move(created.error()));
     }
@@ -308,8 +315,8 @@ asio::awaitable<ChatAnswer> chat_upload(SharedState state, chat_args::UploadArgs
     if (!row) co_return fail(std::move(row.error()));
     conversation = row->id;
   }
-  // Judged on the text, before a 64 MiB file is decoded into memory a second time.
-  if (unicode::trim(args.bytes_base64).size() > (max_upload_bytes + 2) / 3 * 4) {
+  // Judged on the text, before a large file is decoded into memory a second time.
+  if (decoded_size(unicode::trim(args.bytes_base64)) > max_upload_bytes) {
     co_return fail(ShellError::bad_request("the file is too large to attach"));
   }
   auto bytes = decode_upload_base64(args.bytes_base64);

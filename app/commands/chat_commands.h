@@ -62,6 +62,8 @@ void release_running_turn(AppState& state, const std::string& conversation);
 // Base64 as the uploads take it: blanks trimmed, then the standard alphabet with canonical
 // padding or with none. Failure: bad_request "not base64".
 Result<std::vector<std::uint8_t>, ShellError> decode_upload_base64(std::string_view text);
+// The bytes a base64 text of that length holds (its "=" padding not counted).
+std::size_t decoded_size(std::string_view text);
 // The name or media type for a multipart header: CR, LF and '"' each become "_".
 std::string sanitize_header_text(std::string_view text);
 
