@@ -196,6 +196,7 @@ std::string chat_time_text() {
 }
 
 nlohmann::json stored_json(std::string_view text) {
+  if (text == "[]") return nlohmann::json::array();  // what most rows hold
   if (json_depth(text) > max_json_depth) return nlohmann::json::array();
   auto value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded()) return nlohmann::json::array();

@@ -204,14 +204,22 @@ asio::awaitable<ChatAnswer> chat_get(SharedState state, chat_args::ConversationA
     if (!summary) co_return fail(std::move(summary.error()));
     auto rows = co_await chat::load_chat_messages(state->chat_db, args.conversation);
     if (!rows) co_return fail(std::move(rows.error()));
+    // Built by moving: an initializer list would copy every message once more.
     Json messages = Json::array();
+    messages.get_ref<Json::array_t&>().reserve(rows->size());
     for (auto& row : *rows) {
-      messages.push_back(Json{{"citations", std::move(row.citations)},
-                              {"content", std::move(row.content)},
-                              {"role", std::move(row.role)},
-                              {"toolCalls", std::move(row.tool_calls)}});
+      Json message = Json::object();
+      auto& fields = message.get_ref<Json::object_t&>();
+      fields.emplace("citations", std::move(row.citations));
+      fields.emplace("content", std::move(row.content));
+      fields.emplace("role", std::move(row.role));
+      fields.emplace("toolCalls", std::move(row.tool_calls));
+      messages.get_ref<Json::array_t&>().push_back(std::move(message));
     }
-    co_return Json{{"conversation", summary_json(*summary)}, {"messages", std::move(messages)}};
+    Json out = Json::object();
+    out["conversation"] = summary_json(*summary);
+    out["messages"] = std::move(messages);
+    co_return out;
   }
   const std::string server = std::get<OnServer>(*located).server;
   auto path = chat::conversation_path(args.conversation);
@@ -246,8 +254,10 @@ asio::awaitable<ChatAnswer> chat_get(SharedState state, chat_args::ConversationA
       summary = chat::server_conversation_summary(server, *element, std::move(endpoint));
     }
   }
-  Json messages = answer->is_object() && answer->contains("messages") ? (*answer)["messages"] : Json();
-  co_return Json{{"conversation", summary_json(summary)}, {"messages", std::move(messages)}};
+  Json out = Json::object();
+  out["conversation"] = summary_json(summary);
+  out["messages"] = answer->is_object() && answer->contains("messages") ? std::move((*answer)["messages"]) : Json();
+  co_return out;
 }
 
 // ---- chat_delete ----
