@@ -6,6 +6,8 @@
 #include "app/records/ids.h"
 #include "app/server_access/server_api.h"
 #include "platform/codec/base64.h"
+#include "platform/log/log.h"
+#include "platform/runtime/timeout.h"
 
 namespace nimbrel::app::chat {
 namespace {
@@ -108,6 +110,17 @@ asio::awaitable<Result<void, ShellError>> push_mirror(SharedState state, std::st
   auto held = co_await lock->lock();
   if (!held) co_return fail(ShellError::internal("mirror lock"));
   co_return co_await push_unlocked(std::move(state), std::move(conversation));
+}
+
+asio::awaitable<void> push_mirror_after_turn(SharedState state, std::string conversation,
+                                             std::chrono::milliseconds limit) {
+  auto pushed = co_await runtime::with_timeout(limit, push_mirror(state, conversation));
+  if (!pushed) {
+    log::warn(mirror_log_target, "chat mirror timed out", {{"conversation", conversation}});
+  } else if (!*pushed) {
+    log::warn(mirror_log_target, "chat mirror not updated",
+              {{"conversation", conversation}, {"error", pushed->error().message}});
+  }
 }
 
 Result<std::string, ShellError> choose_mirror_server(AppState& state, const ConversationSummary& summary) {

@@ -5,6 +5,7 @@
 // Every mirror operation on one conversation (a push, a turn-on, a turn-off) holds that
 // conversation's own asynchronous lock from its first read of the mirror state to its last
 // write, so no push undoes an "off" and no two turn-ons make two copies.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +44,12 @@ std::shared_ptr<runtime::AsyncMutex> mirror_lock(AppState& state, const std::str
 // copy, or nothing new: success, nothing sent. The copy gone (not_found): the conversation
 // becomes never mirrored and the push answers that error.
 asio::awaitable<Result<void, ShellError>> push_mirror(SharedState state, std::string conversation);
+
+// The push at the end of a device turn: at most `limit`, then abandoned. Failures are only
+// logged: warn "chat mirror not updated" (conversation, error) or "chat mirror timed out".
+inline constexpr std::chrono::seconds turn_mirror_limit{5};
+asio::awaitable<void> push_mirror_after_turn(SharedState state, std::string conversation,
+                                             std::chrono::milliseconds limit = turn_mirror_limit);
 
 // The server that receives a new copy: the conversation's vault's server when it is
 // enrolled, else the first enrolled server. None: not_found "this device is not enrolled

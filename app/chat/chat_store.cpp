@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/codec/rfc3339.h"
+#include "platform/log/log.h"
 
 namespace nimbrel::app::chat {
 namespace {
@@ -308,6 +309,17 @@ asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, s
     return {};
   };
   co_return co_await db->run(std::move(work));
+}
+
+asio::awaitable<bool> store_turn_message(SharedChatDb db, std::string conversation, std::string role,
+                                         std::string content, nlohmann::json citations, nlohmann::json tool_calls,
+                                         const agent::Message& message) {
+  auto stored = co_await append_chat_message(std::move(db), conversation, role, std::move(content),
+                                             std::move(citations), std::move(tool_calls), message);
+  if (stored) co_return true;
+  log::warn("nimbrel_lib::commands::chat", "chat message not stored",
+            {{"conversation", conversation}, {"role", role}, {"error", stored.error().message}});
+  co_return false;
 }
 
 asio::awaitable<Result<std::vector<agent::Message>, ShellError>> load_raw_messages(SharedChatDb db,

@@ -62,6 +62,12 @@ asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, s
                                                               std::string role, std::string content,
                                                               nlohmann::json citations, nlohmann::json tool_calls,
                                                               const agent::Message& message);
+// append_chat_message for a message of a running turn: a failure does not end the turn; it
+// is logged as warn "chat message not stored" (conversation, role, error; never the content).
+asio::awaitable<bool> store_turn_message(SharedChatDb db, std::string conversation, std::string role,
+                                         std::string content, nlohmann::json citations, nlohmann::json tool_calls,
+                                         const agent::Message& message);
+
 // Every message in row order; a stored text that does not read as a message is left out.
 asio::awaitable<Result<std::vector<agent::Message>, ShellError>> load_raw_messages(SharedChatDb db,
                                                                                   std::string conversation);

@@ -59,6 +59,22 @@ bool answer_device_question(AppState& state, const std::string& question, bool a
 // Takes the conversation's running mark away (nothing when the set's lock is poisoned).
 void release_running_turn(AppState& state, const std::string& conversation);
 
+// Holds a started turn's running mark and releases it on every way out of the turn task.
+class RunningTurnMark {
+ public:
+  RunningTurnMark(SharedState state, std::string conversation)
+      : state_(std::move(state)), conversation_(std::move(conversation)) {}
+  RunningTurnMark(const RunningTurnMark&) = delete;
+  RunningTurnMark& operator=(const RunningTurnMark&) = delete;
+  ~RunningTurnMark() {
+    if (state_) release_running_turn(*state_, conversation_);
+  }
+
+ private:
+  SharedState state_;
+  std::string conversation_;
+};
+
 // Base64 as the uploads take it: blanks trimmed, then the standard alphabet with canonical
 // padding or with none. Failure: bad_request "not base64".
 Result<std::vector<std::uint8_t>, ShellError> decode_upload_base64(std::string_view text);

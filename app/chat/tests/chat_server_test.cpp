@@ -9,6 +9,7 @@
 #include "libs/syncclient/events/events_socket.h"
 #include "testing/fakeserver/events_hub.h"
 #include "testing/fakeserver/model_routes.h"
+#include "testing/log_capture.h"
 
 namespace nimbrel::app::chat {
 namespace {
@@ -321,6 +322,35 @@ TEST_F(ChatMirror, OverlappingTurnOnsMakeOneCopy) {
   auto [a, b] = wait(both());
   EXPECT_EQ(a, b);
   EXPECT_EQ(requests("POST", "/api/v1/chat/conversations/import"), 1u);
+}
+
+}  // namespace
+}  // namespace nimbrel::app::chat
+
+namespace nimbrel::app::chat {
+namespace {
+
+TEST_F(ChatMirror, TheTurnsPushIsBoundedAndOnlyLogsItsFailures) {
+  nimbrel::testing::LogCapture log({{log::Level::warn, mirror_log_target}, {log::Level::warn, chat_log_target}});
+  const std::string id = device_conversation();
+  const std::string copy = mirror(id, true).at("serverConversation");
+  append(id, "user", "one");
+  server.inject({"POST", "/api/v1/chat/conversations/" + copy + "/import", fakeserver::Fault::sleep(std::chrono::seconds(2)), 1});
+  wait(push_mirror_after_turn(state, id, std::chrono::milliseconds(200)));
+  EXPECT_EQ(stored(id).mirrored_messages, 0u);
+  server.inject({"POST", "/api/v1/chat/conversations/" + copy + "/import", fakeserver::Fault::answer(500), 1});
+  wait(push_mirror_after_turn(state, id));
+  EXPECT_EQ(stored(id).mirrored_messages, 0u);
+
+  // A message the store refuses is logged without its content, and the turn goes on.
+  agent::Message secret{agent::Role::user, {agent::Part::text("the secret text")}};
+  EXPECT_FALSE(wait(store_turn_message(state->chat_db, "gone", "user", "the secret text", Json::array(), Json::array(), secret)));
+  if (log.ok()) {
+    EXPECT_EQ(log.count({"chat mirror timed out", id}), 1);
+    EXPECT_EQ(log.count({"chat mirror not updated", id}), 1);
+    EXPECT_EQ(log.count({"chat message not stored", "gone", "FOREIGN KEY"}), 1);
+    EXPECT_FALSE(log.holds("the secret text"));
+  }
 }
 
 }  // namespace
