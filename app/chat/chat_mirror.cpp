@@ -1,11 +1,13 @@
 #include "app/chat/chat_mirror.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/chat/chat_server.h"
 #include "app/records/ids.h"
 #include "app/server_access/server_api.h"
 #include "platform/codec/base64.h"
+#include "platform/json/writer.h"
 #include "platform/log/log.h"
 #include "platform/runtime/timeout.h"
 
@@ -25,6 +27,33 @@ std::string trimmed_url(std::string url) {
   return url;
 }
 
+std::string quoted(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The body of an import: `head`'s members, then "uploads" (the last key in byte order) with
+// the uploads after the first `from`. The base64 texts go in as they are (they need no
+// escaping), so that megabytes of them are not copied and escaped once more.
+Result<std::string, ShellError> import_text(const Json& head, const std::vector<ChatUpload>& uploads, std::uint64_t from) {
+  auto written = json::write_compact(head);
+  if (!written) return fail(ShellError::from_json_error(written.error()));
+  std::string text = std::move(*written);
+  text.pop_back();  // "}"
+  std::size_t size = text.size() + 16;
+  for (std::size_t i = from; i < uploads.size(); ++i) size += uploads[i].bytes.size() / 3 * 4 + 128;
+  text.reserve(size);
+  text += head.empty() ? "\"uploads\":[" : ",\"uploads\":[";
+  for (std::size_t i = from; i < uploads.size(); ++i) {
+    const ChatUpload& upload = uploads[i];
+    if (i > from) text += ',';
+    text += "{\"bytesBase64\":\"";
+    text += codec::encode_base64(upload.bytes);
+    text += "\",\"id\":" + quoted(upload.id) + ",\"mime\":" + quoted(upload.mime) + ",\"name\":" + quoted(upload.name) + "}";
+  }
+  text += "]}";
+  return text;
+}
+
 Json mirror_answer(const MirrorState& state) {
   if (!state.server_conversation) return Json::object();
   return Json{{"serverConversation", *state.server_conversation}};
@@ -36,17 +65,20 @@ asio::awaitable<Result<void, ShellError>> push_unlocked(SharedState state, std::
   if (!mirror->mirror || !mirror->mirror_server || !mirror->server_conversation) co_return Result<void, ShellError>{};
   auto messages = co_await chat_messages_from(state, conversation, mirror->mirrored_messages);
   if (!messages) co_return fail(std::move(messages.error()));
-  auto uploads = co_await chat_uploads_from(state, conversation, mirror->mirrored_uploads);
+  auto uploads = co_await load_uploads(state->chat_db, conversation);
   if (!uploads) co_return fail(std::move(uploads.error()));
-  if (messages->empty() && uploads->empty()) co_return Result<void, ShellError>{};
+  const std::uint64_t skipped = std::min<std::uint64_t>(mirror->mirrored_uploads, uploads->size());
+  const std::uint64_t sent_uploads = uploads->size() - skipped;
+  if (messages->empty() && sent_uploads == 0) co_return Result<void, ShellError>{};
   auto path = conversation_path(*mirror->server_conversation);
   if (!path) co_return fail(std::move(path.error()));
   const std::uint64_t sent_messages = messages->size();
-  const std::uint64_t sent_uploads = uploads->size();
-  Json body{{"from", mirror->mirrored_messages},
-            {"messages", Json(std::move(*messages))},
-            {"uploads", Json(std::move(*uploads))}};
-  auto sent = co_await api_send(state, *mirror->mirror_server, "POST", *path + "/import", std::move(body));
+  Json head = Json::object();
+  head["from"] = mirror->mirrored_messages;
+  head["messages"] = Json(std::move(*messages));
+  auto body = import_text(head, *uploads, skipped);
+  if (!body) co_return fail(std::move(body.error()));
+  auto sent = co_await api_send_text(state, *mirror->mirror_server, "POST", *path + "/import", std::move(*body));
   if (!sent) {
     if (sent.error().code != ErrorCode::not_found) co_return fail(std::move(sent.error()));
     auto reset = co_await set_mirror_state(state->chat_db, conversation, MirrorState{});
@@ -70,10 +102,12 @@ Json mirror_message_json(const ChatMessageRow& row) {
 }
 
 Json mirror_upload_json(const ChatUpload& upload) {
-  return Json{{"bytesBase64", codec::encode_base64(upload.bytes)},
-              {"id", upload.id},
-              {"mime", upload.mime},
-              {"name", upload.name}};
+  Json out = Json::object();
+  out["bytesBase64"] = codec::encode_base64(upload.bytes);
+  out["id"] = upload.id;
+  out["mime"] = upload.mime;
+  out["name"] = upload.name;
+  return out;
 }
 
 asio::awaitable<Result<std::vector<Json>, ShellError>> chat_messages_from(SharedState state, std::string conversation,
@@ -175,15 +209,17 @@ asio::awaitable<Result<Json, ShellError>> chat_mirror(SharedState state, command
   if (!server) co_return fail(std::move(server.error()));
   auto messages = co_await chat_messages_from(state, id, 0);
   if (!messages) co_return fail(std::move(messages.error()));
-  auto uploads = co_await chat_uploads_from(state, id, 0);
+  auto uploads = co_await load_uploads(state->chat_db, id);
   if (!uploads) co_return fail(std::move(uploads.error()));
   const std::uint64_t sent_messages = messages->size();
   const std::uint64_t sent_uploads = uploads->size();
-  Json body{{"endpoint", import_endpoint(summary.endpoint)},
-            {"messages", Json(std::move(*messages))},
-            {"title", summary.title},
-            {"uploads", Json(std::move(*uploads))}};
-  auto imported = co_await api_send(state, *server, "POST", "/chat/conversations/import", std::move(body));
+  Json head = Json::object();
+  head["endpoint"] = import_endpoint(summary.endpoint);
+  head["messages"] = Json(std::move(*messages));
+  head["title"] = summary.title;
+  auto body = import_text(head, *uploads, 0);
+  if (!body) co_return fail(std::move(body.error()));
+  auto imported = co_await api_send_text(state, *server, "POST", "/chat/conversations/import", std::move(*body));
   if (!imported) co_return fail(std::move(imported.error()));
   const auto copy = imported->is_object() ? imported->find("id") : imported->end();
   if (!imported->is_object() || copy == imported->end() || !copy->is_string()) {

@@ -89,13 +89,26 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send(std::share
                                                                       std::string url, std::string method,
                                                                       std::string path,
                                                                       std::optional<nlohmann::json> body) {
+  std::optional<std::string> text;
+  if (body) {
+    auto written = json::write_compact(*body);
+    if (!written) co_return fail(ShellError::from_json_error(written.error()));
+    text = std::move(*written);
+  }
+  co_return co_await api_send_text(std::move(state), std::move(url), std::move(method), std::move(path),
+                                   std::move(text));
+}
+
+runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send_text(std::shared_ptr<AppState> state,
+                                                                           std::string url, std::string method,
+                                                                           std::string path,
+                                                                           std::optional<std::string> body,
+                                                                           std::string content_type) {
   auto request = co_await api_request(state, url, std::move(method), std::move(path));
   if (!request) co_return fail(std::move(request.error()));
   if (body) {
-    auto text = json::write_compact(*body);
-    if (!text) co_return fail(ShellError::from_json_error(text.error()));
-    request->header("Content-Type", "application/json");
-    request->set_body(std::move(*text));
+    request->header("Content-Type", std::move(content_type));
+    request->set_body(std::move(*body));
   }
   auto answer = co_await request_json(state->http, std::move(*request));
   if (answer) {
