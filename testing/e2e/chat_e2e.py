@@ -115,6 +115,32 @@ def main():
         check(error == {"code": "bad_request", "message": "the conversation has no answer to file yet", "details": {}},
               f"chat_file without an answer {error}")
 
+        # A run killed in the middle of an import leaves every stored message readable.
+        killed = folder.ok("chat_start", {"endpoint": "device:fake"})
+        db = sqlite3.connect(os.path.join(folder.folder, "local.db"))
+        for i in range(50):
+            raw = json.dumps({"role": "user", "content": [{"type": "text", "text": f"m{i}"}]}, separators=(",", ":"))
+            db.execute("INSERT INTO messages (conversation, role, content, citations, tool_calls, raw, at) "
+                       "VALUES (?, 'user', ?, '[]', '[]', ?, '2025-01-01T10:00:00Z')", (killed["id"], f"m{i}", raw))
+        db.commit()
+        db.close()
+        http("POST", url + "/_fake/faults", token,
+             {"method": "POST", "path": "/api/v1/chat/conversations/import", "delayMs": 5000, "times": 1})
+        run = subprocess.Popen([options.nimbrel, "--cmd", "chat_mirror",
+                                json.dumps({"conversation": killed["id"], "enabled": True})],
+                               env=folder.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            run.wait(timeout=1)
+        except subprocess.TimeoutExpired:
+            run.kill()
+            run.wait()
+        got = folder.ok("chat_get", {"conversation": killed["id"]})
+        check([m["content"] for m in got["messages"]] == [f"m{i}" for i in range(50)], "messages after a kill")
+        check(got["conversation"].get("mirror") is False, f"a killed import records no copy {got['conversation']}")
+        db = sqlite3.connect(os.path.join(folder.folder, "local.db"))
+        check(db.execute("PRAGMA integrity_check").fetchone()[0] == "ok", "integrity after a kill")
+        db.close()
+
         # 5. The server road.
         remote = folder.ok("chat_start", {"endpoint": f"server:{server_id}:p1", "title": "Remote"})
         check(remote["where"] == "server" and remote["server"] == url, f"server chat_start {remote}")
