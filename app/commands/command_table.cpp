@@ -5,6 +5,7 @@
 #include "app/commands/background_commands.h"
 #include "app/commands/capture_commands.h"
 #include "app/commands/calendar_commands.h"
+#include "app/commands/chat_commands.h"
 #include "app/commands/fs_commands.h"
 #include "app/commands/identity_commands.h"
 #include "app/commands/profile_commands.h"
@@ -52,6 +53,7 @@ const CommandTable& command_table() noexcept {
       signin_command_rows(),
       messages_command_rows(),
       notify_command_rows(),
+      chat_command_rows(),
   };
   static const CommandTable table{modules};
   return table;

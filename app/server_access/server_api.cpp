@@ -94,19 +94,18 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send(std::share
                                      std::move(body), std::nullopt);
 }
 
-runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send_within(
+namespace {
+
+runtime::asio::awaitable<Result<nlohmann::json, ShellError>> send_text(
     std::shared_ptr<AppState> state, std::string url, std::string method, std::string path,
-    std::optional<nlohmann::json> body, std::optional<std::chrono::milliseconds> timeout) {
+    std::optional<std::string> body, std::string content_type, std::optional<std::chrono::milliseconds> timeout) {
   auto request = co_await api_request(state, url, std::move(method), std::move(path));
   if (!request) co_return fail(std::move(request.error()));
-  if (timeout) request->timeout = *timeout;
   if (body) {
-    auto text = json::write_compact(*body);
-    if (!text) co_return fail(ShellError::from_json_error(text.error()));
-    request->header("Content-Type", "application/json");
-    request->set_body(std::move(*text));
+    request->header("Content-Type", std::move(content_type));
+    request->set_body(std::move(*body));
   }
-  request->timeout = api_answer_limit;
+  request->timeout = timeout ? *timeout : std::chrono::milliseconds(api_answer_limit);
   auto answer = co_await request_json(state->http, std::move(*request));
   if (answer) {
     state->set_server_state(url, ServerStatus::ok);
@@ -116,6 +115,31 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send_within(
     state->set_server_state(url, ServerStatus::unreachable);
   }
   co_return answer;
+}
+
+}  // namespace
+
+runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send_within(
+    std::shared_ptr<AppState> state, std::string url, std::string method, std::string path,
+    std::optional<nlohmann::json> body, std::optional<std::chrono::milliseconds> timeout) {
+  std::optional<std::string> text;
+  if (body) {
+    auto written = json::write_compact(*body);
+    if (!written) co_return fail(ShellError::from_json_error(written.error()));
+    text = std::move(*written);
+  }
+  std::string json_type = "application/json";  // named: no temporary may cross the await
+  co_return co_await send_text(std::move(state), std::move(url), std::move(method), std::move(path),
+                               std::move(text), std::move(json_type), timeout);
+}
+
+runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send_text(std::shared_ptr<AppState> state,
+                                                                           std::string url, std::string method,
+                                                                           std::string path,
+                                                                           std::optional<std::string> body,
+                                                                           std::string content_type) {
+  co_return co_await send_text(std::move(state), std::move(url), std::move(method), std::move(path),
+                               std::move(body), std::move(content_type), std::nullopt);
 }
 
 runtime::asio::awaitable<void> server_endpoints(std::shared_ptr<AppState> state, codec::Ulid server_id,

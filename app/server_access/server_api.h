@@ -81,6 +81,13 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send(std::share
 runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send_within(
     std::shared_ptr<AppState> state, std::string url, std::string method, std::string path,
     std::optional<nlohmann::json> body, std::optional<std::chrono::milliseconds> timeout);
+// api_send with a body already written (a large JSON body built as text, a form), sent with
+// that content type; the outcome is recorded the same way.
+runtime::asio::awaitable<Result<nlohmann::json, ShellError>> api_send_text(std::shared_ptr<AppState> state,
+                                                                           std::string url, std::string method,
+                                                                           std::string path,
+                                                                           std::optional<std::string> body,
+                                                                           std::string content_type = "application/json");
 
 // Puts the server's entry into the endpoint table: its base as api_base gives it now and the
 // token, replacing an earlier entry.

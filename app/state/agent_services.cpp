@@ -17,7 +17,8 @@ std::vector<std::string> AccessPolicy::readable_prefixes(const codec::Ulid& vaul
 
 bool AccessPolicy::endpoint_allowed(const codec::Ulid& vault, const EndpointRef& endpoint) const {
   const auto entry = vault_access(*access_, vault);
-  if (!entry) return true;
+  // A vault without an entry is known to this device only: no server's model may see it.
+  if (!entry) return std::holds_alternative<EndpointRef::Device>(endpoint.value);
   const bool owner = entry->via == VaultVia::owner;
   if (std::holds_alternative<EndpointRef::Device>(endpoint.value)) return owner || entry->allow_device;
   if (std::holds_alternative<EndpointRef::UserServer>(endpoint.value)) return owner || entry->allow_my_server;

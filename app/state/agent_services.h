@@ -50,7 +50,7 @@ class VaultNames {
 };
 
 // Both policies on the access table. A vault without an entry is out of reach for paths and
-// open to every endpoint (its empty prefix list keeps it out of a run's scope anyway).
+// open to this device's endpoints only.
 class AccessPolicy final : public PathPolicy, public EndpointPolicy {
  public:
   explicit AccessPolicy(SharedVaultAccessTable access) : access_(std::move(access)) {}

@@ -318,8 +318,9 @@ TEST(AgentAdapters, EndpointPolicyFollowsViaFlagsAndHomeServer) {
   const EndpointRef at_home{EndpointRef::OwnerModel{home_server, "p"}};
   const EndpointRef elsewhere{EndpointRef::OwnerModel{other_server, "p"}};
 
-  // No entry: every endpoint.
-  for (const auto* ref : {&device, &own, &at_home, &elsewhere}) EXPECT_TRUE(policy.endpoint_allowed(vault_a, *ref));
+  // No entry: the vault is this device's alone.
+  EXPECT_TRUE(policy.endpoint_allowed(vault_a, device));
+  for (const auto* ref : {&own, &at_home, &elsewhere}) EXPECT_FALSE(policy.endpoint_allowed(vault_a, *ref));
 
   struct Case {
     VaultVia via;
