@@ -253,6 +253,9 @@ double text_similarity(const std::string& a, const std::string& b) {
 
 // Turns runs of <br>s into paragraphs, as the algorithm's document preparation does.
 void replace_brs(Node& root) {
+  // The list is taken before the walk changes the tree: the nodes it removes are kept until the
+  // end, so that the list never points at a freed node (a removed br is then simply passed by).
+  std::vector<std::unique_ptr<Node>> removed;
   for (Node* br : root.descendants("br")) {
     if (br->parent == nullptr) continue;
     bool replaced = false;
@@ -261,14 +264,14 @@ void replace_brs(Node& root) {
     while (next != nullptr && next->is("br")) {
       replaced = true;
       Node* after = next->next_sibling();
-      next->detach();
+      removed.push_back(next->detach());
       next = after;
       while (next != nullptr && is_whitespace_node(*next) && !next->is("br")) next = next->next_sibling();
     }
     if (!replaced) continue;
     Node* parent = br->parent;
     Node* p = parent->insert_before(make_element("p"), br);
-    br->detach();
+    removed.push_back(br->detach());
     for (Node* n = p->next_sibling(); n != nullptr;) {
       if (n->is("br")) {
         Node* after = n->next_sibling();
@@ -280,7 +283,7 @@ void replace_brs(Node& root) {
       p->append(n->detach());
       n = sibling;
     }
-    while (!p->children.empty() && is_whitespace_node(*p->children.back())) p->children.pop_back();
+    while (!p->children.empty() && is_whitespace_node(*p->children.back())) removed.push_back(p->children.back()->detach());
     if (parent->is("p")) set_tag(*parent, "div");
   }
 }
