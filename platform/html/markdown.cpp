@@ -155,17 +155,19 @@ std::string escape_text(const std::string& text) {
     if (c == '\\' || c == '*' || c == '`' || c == '[' || c == ']' || c == '_' || c == '<') out += '\\';
     out += c;
   }
-  // The escapes that apply only at the start of the text.
-  static const std::regex ordered("^(\\d+)\\. ");
-  static const std::regex setext("^(=+)");
-  static const std::regex atx("^(#{1,6}) ");
+  // The escapes that apply only at the start of the text: "-", "+ ", "~~~", ">", "=", "# " to
+  // "###### ", and "1. " (before its full stop).
   if (out.starts_with("-")) out.insert(0, "\\");
   else if (out.starts_with("+ ")) out.insert(0, "\\");
   else if (out.starts_with("~~~")) out.insert(0, "\\");
   else if (out.starts_with(">")) out.insert(0, "\\");
-  if (std::regex_search(out, setext)) out = std::regex_replace(out, setext, "\\$1", std::regex_constants::format_first_only);
-  if (std::regex_search(out, atx)) out = std::regex_replace(out, atx, "\\$1 ", std::regex_constants::format_first_only);
-  if (std::regex_search(out, ordered)) out = std::regex_replace(out, ordered, "$1\\. ", std::regex_constants::format_first_only);
+  if (out.starts_with("=")) out.insert(0, "\\");
+  std::size_t hashes = 0;
+  while (hashes < out.size() && out[hashes] == '#') ++hashes;
+  if (hashes >= 1 && hashes <= 6 && hashes < out.size() && out[hashes] == ' ') out.insert(0, "\\");
+  std::size_t digits = 0;
+  while (digits < out.size() && out[digits] >= '0' && out[digits] <= '9') ++digits;
+  if (digits > 0 && out.compare(digits, 2, ". ") == 0) out.insert(digits, "\\");
   return out;
 }
 
