@@ -1,6 +1,7 @@
 // import_run of a folder of 10,000 small files and 10 of 50 MiB into a fresh copy, through
 // run_command, against a plain loop that reads each file and writes it with write, fsync and
-// rename. Goal <= 3.
+// rename. Goal <= 3. Then a folder holding one 1 GiB file: the import's memory grows by less
+// than 64 MiB.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -108,6 +109,17 @@ int main() {
   const double loop = seconds(start);
   std::printf("import_run: %s files written, %s bytes, in %.3f s; plain loop of %zu files %.3f s, ratio %.2f (goal <= 3)\n",
               report["written"].dump().c_str(), report["bytes"].dump().c_str(), command, copied, loop, command / loop);
+  const nb::fs::path huge = temp.path() / "huge";
+  nb::fs::create_directories(huge);
+  if (!nb::write_pseudo_random(huge / "one.bin", std::uint64_t{1} << 30)) return 1;
+  nb::reset_peak_kib();
+  const long before = nb::resident_kib();
+  auto big = runner.block_on(app::commands::run_command(
+      state, "import_run", {{"source", "folder"}, {"path", huge.string()}, {"vault", vault_text}}));
+  if (!big || !*big) return 1;
+  const long growth = nb::peak_kib() - before;
+  std::printf("import_run of one 1 GiB file: %s written, memory growth %.1f MiB (goal < 64)\n",
+              (**big)["collections"][0]["written"].dump().c_str(), static_cast<double>(growth) / 1024.0);
   (void)runner.block_on(app::close_all_copies(state));
   pool->stop();
   pool->join();
