@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
 namespace nimbrel::html {
 
@@ -254,8 +253,17 @@ bool safe_target(std::string_view target, bool link) {
 }
 
 std::string clean_attribute(std::string_view value) {
-  static const std::regex breaks("(\\n+\\s*)+");
-  return std::regex_replace(std::string(value), breaks, "\n");
+  // A line feed and all the white space after it become one line feed.
+  std::string out;
+  for (std::size_t i = 0; i < value.size();) {
+    if (value[i] != '\n') {
+      out += value[i++];
+      continue;
+    }
+    while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r'))) ++i;
+    out += '\n';
+  }
+  return out;
 }
 
 // A link destination as written: balanced parentheses are fine in Markdown and stay, as the
@@ -415,8 +423,11 @@ std::string replacement(const Node& n, std::string content) {
         flat += content[i] == '\n' ? ' ' : content[i];
       }
     }
-    static const std::regex needs_space("^`|^ .*?[^ ].* $|`$");
-    const std::string extra = std::regex_search(flat, needs_space) ? " " : "";
+    // A space inside the delimiters when the code starts or ends with a backtick, or starts and
+    // ends with a space around something else.
+    const bool padded = flat.size() >= 2 && flat.front() == ' ' && flat.back() == ' ' &&
+                        flat.find_first_not_of(' ') != std::string::npos;
+    const std::string extra = flat.front() == '`' || flat.back() == '`' || padded ? " " : "";
     std::string delimiter = "`";
     for (;;) {
       bool found = false;

@@ -135,12 +135,22 @@ void prep_article(Node& article, bool conditionally, bool weight_classes) {
                           "button", "script", "style", "noscript", "template"}) {
     remove_elements(article, tag, [](Node&) { return true; });
   }
-  static const std::regex share("(\\b|_)(share|sharedaddy)(\\b|_)", std::regex::icase);
+  // "share" (or "sharedaddy") as a word of the class or id, underscores counting as separators.
+  auto shares = [](std::string match) {
+    for (char& c : match) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    auto word = [&](std::size_t at) { return at < match.size() && std::isalnum(static_cast<unsigned char>(match[at])) != 0; };
+    for (std::size_t at = match.find("share"); at != std::string::npos; at = match.find("share", at + 1)) {
+      if (at > 0 && word(at - 1)) continue;
+      if (!word(at + 5)) return true;
+      if (match.compare(at, 10, "sharedaddy") == 0 && !word(at + 10)) return true;
+    }
+    return false;
+  };
   for (auto& top : article.children) {
     if (!top->is_element()) continue;
-    remove_elements(*top, {}, [](Node& n) {
+    remove_elements(*top, {}, [&](Node& n) {
       const std::string match = std::string(n.attribute("class").value_or("")) + " " + std::string(n.attribute("id").value_or(""));
-      return std::regex_search(match, share) && js_length(n.text_content()) < 500;
+      return shares(match) && js_length(n.text_content()) < 500;
     });
   }
   for (const char* h : {"h1", "h2"}) {
