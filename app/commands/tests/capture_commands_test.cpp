@@ -1,6 +1,9 @@
 // capture_source, capture_save and import_run on a local copy, through the command table.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <fstream>
 
 #include "app/capture/text_rules.h"
@@ -111,6 +114,90 @@ TEST_F(CaptureCommands, FolderImport) {
   EXPECT_EQ(error("import_run", {{"source", "folder"}, {"path", source.string()}}), "bad_request: an import needs a vault");
   EXPECT_EQ(error("import_run", {{"source", "folder"}, {"path", (dir / "none").string()}, {"vault", vault_a}}),
             "bad_request: that folder does not exist");
+}
+
+}  // namespace
+}  // namespace nimbrel::app::testing
+
+namespace nimbrel::app::testing {
+namespace {
+
+// File names and areas from outside: what the path rules refuse fails, nothing leaves the
+// area's folder, and an intake entry that is not a regular file is never read.
+TEST_F(CaptureCommands, HostileNamesAndIntakeEntries) {
+  const fs::path intake = app::intake_dir(state->data_dir);
+  fs::create_directories(intake);
+  struct Case {
+    std::string name;
+    std::string error;  // "ok" when saved
+  };
+  const Case names[] = {
+      {"..", "invalid_path"},
+      {"a\x01.png", "invalid_path"},
+      {"../../escape.png", "invalid_path"},
+      {"sub/inner.txt", "ok"},  // a folder below the area, as the path says
+  };
+  for (const auto& c : names) {
+    const fs::path file = intake / ("01HZX3Q7N7B0V5Y8K4W2C6M9AB-" + std::to_string(&c - names));
+    std::ofstream(file) << "bytes";
+    const std::string got = error("capture_save", {{"vault", vault_a}, {"item", {{"kind", "file"}, {"path", file.string()}, {"name", c.name}}}});
+    EXPECT_EQ(got.substr(0, got.find(':')), c.error) << c.name << ": " << got;
+  }
+  EXPECT_EQ(read("Sources/Inbox/sub/inner.txt"), "bytes");
+  for (const char* area : {"", "a/b", ".x"}) {
+    EXPECT_EQ(error("capture_save", {{"vault", vault_a}, {"area", area}, {"item", "t"}}), "bad_request: an area is one folder name") << area;
+  }
+  // A link and a FIFO in intake, and a file above the cap: refused, nothing written.
+  fs::create_symlink("/etc/hostname", intake / "01HZX3Q7N7B0V5Y8K4W2C6M9AB-link");
+  ASSERT_EQ(::mkfifo((intake / "01HZX3Q7N7B0V5Y8K4W2C6M9AB-pipe").c_str(), 0600), 0);
+  {
+    std::ofstream big(intake / "01HZX3Q7N7B0V5Y8K4W2C6M9AB-big.bin");
+    big.seekp((std::streamoff{256} << 20));
+    big.put('x');  // 256 MiB + 1, sparse
+  }
+  const std::pair<const char*, std::string> entries[] = {
+      {"01HZX3Q7N7B0V5Y8K4W2C6M9AB-link", "internal: io: "},
+      {"01HZX3Q7N7B0V5Y8K4W2C6M9AB-pipe", "bad_request: only a regular file can be captured"},
+      {"01HZX3Q7N7B0V5Y8K4W2C6M9AB-big.bin", "bad_request: the file is too large to capture here"},
+  };
+  for (const auto& [entry, expected] : entries) {
+    const std::string got = error("capture_source", {{"vault", vault_a}, {"item", {{"kind", "file"}, {"path", (intake / entry).string()}}}});
+    EXPECT_TRUE(got.starts_with(expected)) << entry << ": " << got;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(intake / entry))) << entry;  // the intake entry stays
+  }
+  EXPECT_EQ(run("fs_read", {{"vault", vault_a}, {"path", "Sources/big.bin"}}).has_value(), false);
+}
+
+// Every front matter a capture writes reads back as YAML, with the values as given, also when
+// they hold line feeds and "---".
+TEST_F(CaptureCommands, FrontMatterReadsBackAsYaml) {
+  const std::string hostile = "https://x.org/a\n---\nevil: 1";
+  std::vector<std::string> pages;
+  pages.push_back(ok("capture_source", {{"vault", vault_a}, {"item", {{"kind", "url"}, {"url", hostile}}}, {"tags", {"a\"b", "c\\d", "-x"}},
+                                        {"link", "Projects/Plan #1 [draft].md"}})["path"]);
+  pages.push_back(ok("capture_save", {{"vault", vault_a}, {"area", "Inbox"}, {"item", {{"kind", "url"}, {"url", hostile}}}})["path"]);
+  const fs::path intake = app::intake_dir(state->data_dir);
+  fs::create_directories(intake);
+  std::ofstream(intake / "01HZX3Q7N7B0V5Y8K4W2C6M9AB-x") << "x";
+  ok("capture_save", {{"vault", vault_a}, {"note", "n"}, {"item", {{"kind", "file"}, {"path", (intake / "01HZX3Q7N7B0V5Y8K4W2C6M9AB-x").string()},
+                                                                   {"name", "#a -b.txt"}}}});
+  pages.push_back("Sources/Inbox/#a -b.txt.md");
+  for (const auto& page : pages) {
+    const std::string text = read(page);
+    ASSERT_TRUE(text.starts_with("---\n")) << page;
+    const std::string front = text.substr(4, text.find("\n---\n", 4) - 4);
+    const fs::path file = dir / "front.yaml";
+    std::ofstream(file, std::ios::binary) << front;
+    const std::string script = "/usr/bin/python3 -c \"import sys, yaml, json; print(json.dumps(yaml.safe_load(open(sys.argv[1])), default=str))\" '" +
+                               file.string() + "' > '" + (dir / "front.json").string() + "'";
+    ASSERT_EQ(std::system(script.c_str()), 0) << page << ":\n" << front;
+    std::ifstream in(dir / "front.json");
+    const auto values = nlohmann::json::parse(in);
+    if (values.contains("source")) EXPECT_EQ(values["source"], hostile) << page;
+    if (values.contains("attachment")) EXPECT_EQ(values["attachment"], "#a -b.txt") << page;
+    if (values.contains("tags")) EXPECT_EQ(values["tags"], nlohmann::json({"a\"b", "c\\d", "-x"})) << page;
+    EXPECT_FALSE(values.contains("evil")) << page;
+  }
 }
 
 }  // namespace
