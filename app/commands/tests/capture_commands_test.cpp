@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "app/capture/text_rules.h"
 #include "app/commands/tests/vault_fixture.h"
@@ -198,6 +199,67 @@ TEST_F(CaptureCommands, FrontMatterReadsBackAsYaml) {
     if (values.contains("tags")) EXPECT_EQ(values["tags"], nlohmann::json({"a\"b", "c\\d", "-x"})) << page;
     EXPECT_FALSE(values.contains("evil")) << page;
   }
+}
+
+}  // namespace
+}  // namespace nimbrel::app::testing
+
+namespace nimbrel::app::testing {
+namespace {
+
+void put_file(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string event(std::string_view uid) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:" + std::string(uid) +
+         "\r\nDTSTAMP:20240401T000000Z\r\nDTSTART:20240501T080000Z\r\nSUMMARY:x\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// Folders that fight back: a link loop, a name that is not UTF-8, a file swapped for a link
+// after the scan; Radicale storage with two users, unreadable properties and a UID twice.
+TEST_F(CaptureCommands, HostileImports) {
+  const fs::path source = dir / "hostile";
+  put_file(source / "a.md", "a");
+  fs::create_directories(source / "loop");
+  fs::create_directory_symlink("..", source / "loop" / "up");
+  put_file(source / "bad\xFF.md", "x");
+  auto report = ok("import_run", {{"source", "folder"}, {"path", source.string()}, {"vault", vault_a}});
+  EXPECT_EQ(report["collections"][0]["written"], 2) << report;
+  EXPECT_EQ(report["skipped"], nlohmann::json::parse(R"([{"item": "loop/up", "reason": "a symbolic link; links are not followed"}])"))
+      << report;
+  EXPECT_EQ(read("bad\xEF\xBF\xBD.md"), "x");
+
+  const fs::path storage = dir / "storage" / "collection-root";
+  put_file(storage / "ada" / "work" / ".Radicale.props", R"({"D:displayname": "Work", "tag": "VCALENDAR"})");
+  put_file(storage / "ada" / "work" / "one.ics", event("same"));
+  put_file(storage / "ada" / "work" / "two.ics", event("same"));
+  put_file(storage / "bob" / "home" / ".Radicale.props", R"({"D:displayname": "Home", "tag": "VCALENDAR"})");
+  put_file(storage / "bob" / "home" / "three.ics", event("same"));
+  put_file(storage / "bob" / "broken" / ".Radicale.props", "not json");
+  put_file(storage / "bob" / "broken" / "x.ics", event("x"));
+  const auto storage_args = [&](const fs::path& path) {
+    return nlohmann::json{{"source", "calendars"}, {"path", path.string()}, {"vault", vault_a}};
+  };
+  EXPECT_EQ(error("import_run", storage_args(dir / "storage")),
+            "bad_request: that folder holds several Radicale users (ada, bob); pick one user's folder");
+  auto ada = ok("import_run", storage_args(storage / "ada"));
+  ASSERT_EQ(ada["collections"].size(), 1u) << ada;
+  EXPECT_EQ(ada["collections"][0]["source"], "work");
+  EXPECT_EQ(ada["collections"][0]["written"], 1) << ada;
+  ASSERT_EQ(ada["collections"][0]["failed"].size(), 1u) << ada;
+  EXPECT_EQ(ada["collections"][0]["failed"][0]["item"], "two.ics") << ada;
+  // The readable calendar comes in; the one without readable properties is left out.
+  auto bob = ok("import_run", storage_args(storage / "bob"));
+  std::vector<std::string> sources;
+  for (const auto& c : bob["collections"]) sources.push_back(c["source"]);
+  EXPECT_EQ(sources, std::vector<std::string>{"home"}) << bob;
+  auto again = ok("import_run", storage_args(storage / "ada"));
+  EXPECT_EQ(again["collections"][0]["written"], 0) << again;
+  EXPECT_EQ(again["collections"][0]["unchanged"], 1) << again;
+  EXPECT_EQ(ok("import_run", {{"source", "contacts"}, {"path", (storage / "ada").string()}, {"vault", vault_a}})["collections"],
+            nlohmann::json::array());
 }
 
 }  // namespace
