@@ -10,7 +10,10 @@
 #include "app/commands/args.h"
 #include "app/commands/tests/vault_fixture.h"
 #include "app/state/keychain.h"
+#include "app/background/copy_tasks.h"
+#include "app/sync/copy_sync.h"
 #include "testing/fakeserver/fake_server.h"
+#include "testing/fakeserver/events_hub.h"
 #include "testing/fakeserver/web_routes.h"
 
 namespace nimbrel::app::testing {
@@ -294,6 +297,45 @@ TEST_F(CaptureWeb, AServerOnlyVaultTakesCopiesToo) {
   EXPECT_NE(bytes->find("## Copy"), std::string::npos);
   const auto daily = server.with_model([&](fakeserver::Model& m) { return m.file_bytes(remote_vault, "Daily/" + today + ".md"); });
   EXPECT_EQ(daily, "# " + today + "\n\n## Captured\n\n- [[Sources/" + today + " Field notes|Field notes]]\n");
+}
+
+// A real import asks the copy's sync loop for a cycle at once; a dry run does not.
+struct ImportWake : VaultFixture {
+  fakeserver::FakeServer server;
+  ~ImportWake() override { stop_state(); }
+};
+
+TEST_F(ImportWake, ARealImportWakesTheCopysSync) {
+  // An events socket that opens asks for a cycle too; this test is about the import alone.
+  server.events().answer_upgrades(fakeserver::UpgradeAnswer::with_status(503), 0);
+  std::string device, token, id;
+  server.with_model([&](fakeserver::Model& m) {
+    const std::string ada = m.add_user("ada");
+    device = m.add_device(ada, "alpha");
+    token = m.issue_token(device);
+    id = m.add_vault("Notes", ada);
+  });
+  Prefs prefs;
+  ServerRecord home = server_record(server.url(), server_id);
+  home.device_id = ulid(device);
+  prefs.servers.push_back(home);
+  ASSERT_TRUE(keychain->set(token_entry(home.url), token));
+  copy_sync = std::make_shared<const CopySyncHooks>(program_copy_sync_hooks({}));
+  VaultRecord record = copy_record(id);
+  record.server = server.url();
+  state = make(std::move(prefs), {record}, true);
+  wait(open_all_copies(state));
+  auto copy = state->vault(ulid(id));
+  ASSERT_TRUE(copy && copy->sync);
+  auto& request = copy->sync->client->sync_request;
+  (void)request.try_notified();  // what the start left
+  const fs::path source = dir / "wake";
+  fs::create_directories(source);
+  std::ofstream(source / "a.md") << "a";
+  ok("import_run", {{"source", "folder"}, {"path", source.string()}, {"vault", id}, {"dryRun", true}});
+  EXPECT_FALSE(request.try_notified());
+  ok("import_run", {{"source", "folder"}, {"path", source.string()}, {"vault", id}});
+  EXPECT_TRUE(request.try_notified());
 }
 
 }  // namespace
