@@ -174,6 +174,34 @@ walked past during the afternoon, with commas, so that the scoring finds the art
             "Saved the link only: the PDF could not be downloaded (larger than 50 MB)");
   const std::string video = on("capture_source", {{"vault", a}, {"item", {{"kind", "url"}, {"url", "https://www.youtube.com/watch?v=x"}}}})["note"];
   EXPECT_TRUE(video.starts_with("Saved without the video's details: the lookup failed (")) << video;
+  // A real page, copied as the reference extractor and converter make it (but for our escaping
+  // of "<" and our resolving of links to places on the page itself).
+  const std::filesystem::path json_page =
+      std::filesystem::path(NIMBREL_REFERENCE_CACHE) / "python3.11-doc/usr/share/doc/python3.11/html/library/json.html";
+  ASSERT_TRUE(std::filesystem::exists(json_page)) << "run scripts/install-deps";
+  const std::string address = "http://203.0.113.7/web/json.html";
+  fakeserver::set_web_page(*server, "json.html", {.body = read_bytes(json_page)});
+  const json real = on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", address}}}});
+  ASSERT_FALSE(real.contains("note")) << real;
+  const std::string text = file(a, real["path"]);
+  const auto at = text.find("\n## Copy\n\n");
+  ASSERT_NE(at, std::string::npos);
+  std::string ours = text.substr(at + 10);
+  while (!ours.empty() && ours.back() == '\n') ours.pop_back();
+  const auto list = temp / "oracle.txt";
+  write_bytes(list, json_page.string() + "\t" + address + "\n");
+  const auto answer = temp / "oracle.json";
+  ASSERT_EQ(std::system(("NODE_PATH=/usr/share/nodejs node " NIMBREL_SOURCE_DIR "/testing/pageref/page_oracle.mjs '" + list.string() +
+                         "' > '" + answer.string() + "'").c_str()),
+            0);
+  std::string theirs = json::parse(read_bytes(answer))[0]["markdown"];
+  auto normal = [&](std::string md) {
+    for (std::size_t p = 0; (p = md.find("(" + address + "#", p)) != std::string::npos;) md.replace(p, address.size() + 2, "(#");
+    for (std::size_t p = 0; (p = md.find("\\<", p)) != std::string::npos;) md.erase(p, 1);
+    return md;
+  };
+  EXPECT_EQ(normal(ours), normal(theirs));
+
   // The server-only vault takes a copy as well.
   EXPECT_FALSE(on("capture_source", {{"vault", c}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", "http://203.0.113.7/web/notes.html"}}}})
                    .contains("note"));
