@@ -53,6 +53,15 @@ TEST_F(CaptureCommands, LinkedPageGetsItsBackReference) {
   EXPECT_EQ(run("fs_read", {{"vault", vault_a}, {"path", "Daily/" + today + ".md"}}).has_value(), false);
 }
 
+// A linked page that is not UTF-8 is left alone, as a missing one is: rewriting it as text
+// would replace its bytes.
+TEST_F(CaptureCommands, ALinkedPageThatIsNotUtf8StaysAsItWas) {
+  ok("fs_write", {{"vault", vault_a}, {"path", "Projects/Old.md"}, {"bytesBase64", "UGxhbv8K"}});  // "Plan\xFF\n"
+  auto answer = ok("capture_source", {{"vault", vault_a}, {"item", {{"kind", "text"}, {"text", "t"}}}, {"link", "Projects/Old.md"}});
+  EXPECT_TRUE(answer.contains("path"));
+  EXPECT_EQ(ok("fs_read", {{"vault", vault_a}, {"path", "Projects/Old.md"}})["bytesBase64"], "UGxhbv8K");
+}
+
 TEST_F(CaptureCommands, FileItemsComeFromIntakeOnly) {
   const fs::path intake = app::intake_dir(state->data_dir);
   fs::create_directories(intake);
