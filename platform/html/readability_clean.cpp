@@ -85,6 +85,10 @@ bool should_clean(const Node& node, std::string_view tag, bool weight_classes) {
   if (tag == "table" && is_data_table(node)) return false;
   if (inside_data_table(node)) return false;
   if (has_ancestor(node, "code")) return false;
+  // An element that holds a data table is kept with it.
+  for (const Node* table : node.descendants("table")) {
+    if (is_data_table(*table)) return false;
+  }
   const int weight = class_weight(node, weight_classes);
   if (weight < 0) return true;
   const std::string text = inner_text(node);

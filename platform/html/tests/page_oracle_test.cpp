@@ -139,15 +139,12 @@ bool listed(const std::map<std::string, std::string>& deviations, const fs::path
 }
 
 // Markdown: a link title holding a quotation mark is escaped (the reference leaves it bare and
-// ends the title early). Text and Markdown: line breaks that the extractor turns into a
-// paragraph inside inline code stay one code span, and one directive's section that the
-// reference keeps is cleaned away.
+// ends the title early); line breaks that the extractor turns into a paragraph inside inline
+// code stay one code span (the reference writes its article out as HTML and reads it back,
+// which splits the code at the paragraph).
 const std::map<std::string, std::string> markdown_deviations = {
     {"reference/datamodel.html", "a link title with quotation marks"},
-    {"mod/core.html", "a paragraph inside inline code; one section cleaned away"},
-};
-const std::map<std::string, std::string> text_deviations = {
-    {"mod/core.html", "one section cleaned away"},
+    {"mod/core.html", "a paragraph inside inline code"},
 };
 
 // The same title and article text after white-space folding, and the same Markdown but for
@@ -160,16 +157,6 @@ TEST_F(PageOracle, TitleTextAndMarkdownAsTheReference) {
     ASSERT_TRUE(theirs.is_object());
     const Ours mine = ours(pages[i]);
     EXPECT_EQ(mine.title, theirs["title"].get<std::string>());
-    if (listed(text_deviations, pages[i].file)) {
-      // Still nearly all of it: 99 % of the reference's words.
-      const auto wanted = words(theirs["text"].get<std::string>());
-      const auto mine_words = words(mine.text);
-      const std::multiset<std::string> have(mine_words.begin(), mine_words.end());
-      std::size_t found = 0;
-      for (const auto& w : wanted) found += have.contains(w);
-      EXPECT_GE(static_cast<double>(found) / static_cast<double>(wanted.size()), 0.99);
-      continue;
-    }
     EXPECT_TRUE(same_text(folded(mine.text), folded(theirs["text"].get<std::string>()))) << "text";
     if (listed(markdown_deviations, pages[i].file)) continue;
     EXPECT_TRUE(same_text(without_our_escapes(mine.markdown, pages[i].url),
