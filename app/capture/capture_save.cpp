@@ -50,7 +50,7 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> capture_save(Shared
     if (!bytes) co_return fail(std::move(bytes.error()));
     std::string name;
     if (auto given = string_key(args.item, "name")) name = *given;
-    else if (fs::path(*path).has_filename()) name = unicode_lossy(fs::path(*path).filename().string());
+    else if (auto own = intake_file_name(fs::path(*path))) name = *own;
     else name = file_item_name(std::nullopt);
     auto area = area_name_check(args.area.value_or("Inbox"));
     if (!area) co_return fail(std::move(area.error()));

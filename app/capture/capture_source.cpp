@@ -10,6 +10,7 @@
 #include "app/capture/text_rules.h"
 #include "app/settings/data_paths.h"
 #include "app/vaults/vault_lookup.h"
+#include "platform/codec/ulid.h"
 
 namespace nimbrel::app::capture {
 
@@ -43,6 +44,13 @@ Result<std::string, ShellError> check_item(const SourceItem& item, const fs::pat
   }
   if (item.kind == "text") return std::string();
   return fail(ShellError::bad_request("an item is text, url or file, not " + item.kind));
+}
+
+std::optional<std::string> intake_file_name(const fs::path& path) {
+  if (!path.has_filename()) return std::nullopt;
+  std::string name = unicode_lossy(path.filename().string());
+  if (name.size() > 27 && name[26] == '-' && codec::Ulid::parse(std::string_view(name).substr(0, 26))) name.erase(0, 27);
+  return name;
 }
 
 Result<std::string, ShellError> read_intake_file(const fs::path& path) {
@@ -185,8 +193,8 @@ asio::awaitable<Result<nlohmann::json, ShellError>> capture_source_with(SharedSt
     std::string name;
     if (args.item.name && !args.item.name->empty()) {
       name = *args.item.name;
-    } else if (path.has_filename()) {
-      name = unicode_lossy(path.filename().string());
+    } else if (auto own = intake_file_name(path)) {
+      name = *own;
       args.item.name = name;
     } else {
       args.item.name.reset();

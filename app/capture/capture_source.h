@@ -37,6 +37,10 @@ asio::awaitable<Result<nlohmann::json, ShellError>> capture_source_with(SharedSt
                                                                         WebOptions web);
 asio::awaitable<Result<nlohmann::json, ShellError>> capture_source(SharedState state, SourceArgs args);
 
+// The name a shared file had: the last component of its intake path without the "{ULID}-"
+// that intake put before it (invalid UTF-8 replaced); none when the path has no last component.
+std::optional<std::string> intake_file_name(const std::filesystem::path& path);
+
 // Reads a whole intake file: regular files only, never through a link, at most 256 MiB.
 Result<std::string, ShellError> read_intake_file(const std::filesystem::path& path);
 

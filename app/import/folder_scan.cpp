@@ -29,9 +29,9 @@ constexpr Reserved reserved_top[] = {
     {".stversions", "Syncthing's own folder"},
 };
 
-ShellError io_error(int error) { return ShellError::from_io_error(std::error_code(error, std::generic_category())); }
-
 }  // namespace
+
+ShellError io_error(int error) { return ShellError::from_io_error(std::error_code(error, std::generic_category())); }
 
 Result<FolderScan, ShellError> import_scan_folder(const fs::path& root) {
   struct stat st {};

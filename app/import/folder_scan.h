@@ -25,6 +25,9 @@ struct FolderScan {
   std::vector<ImportIssue> skipped;  // in the walk's order
 };
 
+// "io: {}" with the operating system's text for an errno value.
+ShellError io_error(int error);
+
 // Blocking. bad_request "that folder does not exist"; internal "io: …" for a folder of the
 // walk that cannot be listed.
 Result<FolderScan, ShellError> import_scan_folder(const std::filesystem::path& root);

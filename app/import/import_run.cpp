@@ -14,6 +14,9 @@
 #include "libs/contracts/vault_path.h"
 #include "libs/davimport/collection_import.h"
 #include "libs/davimport/radicale_storage.h"
+#include "libs/vaultstore/byte_stream.h"
+#include "libs/vaultstore/store_registry.h"
+#include "platform/fs/unique_fd.h"
 #include "platform/unicode/utf8.h"
 
 namespace nimbrel::app::import_ {
@@ -64,28 +67,82 @@ struct CollectionReport {
 
 std::string conflict_reason(const std::string& path) { return path + " is already in the vault with other content"; }
 
-// The whole source file, never through a link, regular files only.
-Result<std::string, ShellError> read_source(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  auto io = [](int e) { return ShellError::from_io_error(std::error_code(e, std::generic_category())); };
-  if (fd < 0) return fail(io(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+struct SourceOutcome {
+  ImportOutcome outcome = ImportOutcome::written;
+  std::uint64_t bytes = 0;
+};
+
+// The next `size` bytes of the file, read on the pool.
+asio::awaitable<Result<std::vector<char>, ShellError>> read_piece(runtime::BlockingPool& pool, int fd, std::size_t size) {
+  auto job = [fd, size]() -> Result<std::vector<char>, ShellError> {
+    std::vector<char> piece(size);
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t n = ::read(fd, piece.data() + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(io_error(errno));
+      if (n == 0) {
+        piece.resize(done);
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return piece;
+  };
+  auto read = co_await pool.run(std::move(job));
+  if (!read) co_return fail(ShellError::internal("io: background task failed"));
+  co_return std::move(*read);
+}
+
+// One file of the folder into the copy, never whole in memory: compared piece by piece with
+// what stands at the path, and written create-only through the store's byte stream after the
+// edit check. Only a regular file is read, never through a link (a file swapped for one after
+// the scan fails with "io: ...").
+asio::awaitable<Result<SourceOutcome, ShellError>> import_source_file(SharedState state, const ImportTarget& target,
+                                                                      std::string path, fs::path source) {
+  const int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) co_return fail(io_error(errno));
+  nimbrel::fs::UniqueFd file(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(io(errno));
-  if (!S_ISREG(st.st_mode)) return fail(io(EINVAL));
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(io(errno));
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+  if (::fstat(fd, &st) != 0) co_return fail(io_error(errno));
+  if (!S_ISREG(st.st_mode)) co_return fail(io_error(EINVAL));
+  SourceOutcome out{ImportOutcome::written, static_cast<std::uint64_t>(st.st_size)};
+  if (!target.vault) co_return out;
+  const codec::Ulid vault = target.vault->id;
+  auto existing = co_await state->stores->read(vault, path);
+  if (existing) {
+    if (existing->entry.size != out.bytes) {
+      out.outcome = ImportOutcome::conflict;
+      co_return out;
+    }
+    out.outcome = ImportOutcome::unchanged;
+    while (auto item = co_await existing->bytes->next()) {
+      if (!*item) co_return fail(from_store_error(std::move(item->error())));
+      const auto& block = **item;
+      auto piece = co_await read_piece(*state->blocking, fd, block.size());
+      if (!piece) co_return fail(std::move(piece.error()));
+      if (piece->size() != block.size() || !std::equal(block.begin(), block.end(), piece->begin(),
+                                                       [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); })) {
+        out.outcome = ImportOutcome::conflict;
+        break;
+      }
+    }
+    co_return out;
   }
+  if (auto missing = from_store_error(std::move(existing.error())); missing.code != ErrorCode::not_found) {
+    co_return fail(std::move(missing));
+  }
+  if (target.dry_run) co_return out;
+  if (auto allowed = require_edit_access(*state, vault, path); !allowed) co_return fail(std::move(allowed.error()));
+  vaultstore::WriteIntent intent;
+  intent.parent_rev = 0;
+  intent.origin = vault_device_id(*state, vault);
+  auto written = co_await state->stores->write(vault, std::move(path), vaultstore::file_byte_stream(std::move(file), *state->blocking),
+                                               std::move(intent));
+  if (written) co_return out;
+  auto error = from_store_error(std::move(written.error()));
+  if (error.code != ErrorCode::conflict) co_return fail(std::move(error));
+  out.outcome = ImportOutcome::conflict;
+  co_return out;
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> import_folder(SharedState state, std::string path,
@@ -99,16 +156,11 @@ asio::awaitable<Result<nlohmann::json, ShellError>> import_folder(SharedState st
   entry.source = unicode::decode_utf8_lossy(fs::path(path).filename().string());
   entry.found = scan.files.size();
   for (const ScanFile& file : scan.files) {
-    // Named first: g++ 12 destroys a closure built inside a co_await expression twice.
-    auto job = [source = file.source] { return read_source(source); };
-    auto read = co_await state->blocking->run(std::move(job));
-    if (!read) co_return fail(ShellError::internal("io: background task failed"));
-    if (!*read) co_return fail(std::move(read->error()));
-    entry.bytes += (*read)->size();
-    auto outcome = co_await import_write_file(state, target, file.path, std::move(**read));
+    auto outcome = co_await import_source_file(state, target, file.path, file.source);
     if (!outcome) co_return fail(std::move(outcome.error()));
-    if (*outcome == ImportOutcome::written) ++entry.written;
-    else if (*outcome == ImportOutcome::unchanged) ++entry.unchanged;
+    entry.bytes += outcome->bytes;
+    if (outcome->outcome == ImportOutcome::written) ++entry.written;
+    else if (outcome->outcome == ImportOutcome::unchanged) ++entry.unchanged;
     else entry.failed.push_back({file.path, conflict_reason(file.path)});
   }
   nlohmann::json skipped = nlohmann::json::array();

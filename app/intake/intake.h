@@ -2,6 +2,8 @@
 // Intake: nimbrel:// links and files handed to the program become front-end events, held
 // back until the front end has loaded. Neither ever fails where the user would see it.
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string_view>
 
 #include "app/state/app_state.h"
@@ -26,6 +28,24 @@ struct DesktopHooks;
 }
 
 namespace nimbrel::app::intake {
-// Fills the desktop's two intake slots.
-void add_intake_hooks(desktop::DesktopHooks& hooks);
+
+// One worker thread that runs what the shell hands over, in the order handed over, so that a
+// large copy never blocks the GTK thread and a link sent after a file arrives after it.
+class IntakeQueue {
+ public:
+  IntakeQueue();
+  ~IntakeQueue();  // runs what is queued, then ends the worker
+  IntakeQueue(const IntakeQueue&) = delete;
+  IntakeQueue& operator=(const IntakeQueue&) = delete;
+  void post(std::function<void()> job);
+  void wait_idle();  // until everything posted so far has run
+
+ private:
+  struct Inner;
+  std::unique_ptr<Inner> inner_;
+};
+
+// Fills the desktop's two intake slots; both run through the queue answered.
+std::shared_ptr<IntakeQueue> add_intake_hooks(desktop::DesktopHooks& hooks);
+
 }  // namespace nimbrel::app::intake

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
 namespace nimbrel::html {
 
@@ -33,6 +32,41 @@ bool dropped(const Node& n) {
 }
 
 bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The length of the white-space character at `at` (0 when there is none), for the set of the
+// common converter's "\s": ASCII white space, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
+// U+202F, U+205F, U+3000 and U+FEFF.
+std::size_t space_at(std::string_view s, std::size_t at) {
+  if (at >= s.size()) return 0;
+  const auto b = [&](std::size_t k) { return at + k < s.size() ? static_cast<unsigned char>(s[at + k]) : 0u; };
+  const unsigned c = b(0);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (c == 0xC2 && b(1) == 0xA0) return 2;
+  if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;
+  if (c == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF)) return 3;
+  if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;
+  if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;
+  if (c == 0xEF && b(1) == 0xBB && b(2) == 0xBF) return 3;
+  return 0;
+}
+
+// The length of the white-space character that ends just before `end`, not reaching below
+// `floor`; 0 when there is none.
+std::size_t space_before(std::string_view s, std::size_t end, std::size_t floor) {
+  for (std::size_t n = 1; n <= 3 && n <= end - floor; ++n) {
+    if (space_at(s, end - n) == n) return n;
+  }
+  return 0;
+}
+
+bool all_space(std::string_view s) {
+  for (std::size_t at = 0; at < s.size();) {
+    const std::size_t n = space_at(s, at);
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
 
 void drop_unwanted(Node& root) {
   for (std::size_t i = 0; i < root.children.size();) {
@@ -120,17 +154,19 @@ std::string escape_text(const std::string& text) {
     if (c == '\\' || c == '*' || c == '`' || c == '[' || c == ']' || c == '_' || c == '<') out += '\\';
     out += c;
   }
-  // The escapes that apply only at the start of the text.
-  static const std::regex ordered("^(\\d+)\\. ");
-  static const std::regex setext("^(=+)");
-  static const std::regex atx("^(#{1,6}) ");
+  // The escapes that apply only at the start of the text: "-", "+ ", "~~~", ">", "=", "# " to
+  // "###### ", and "1. " (before its full stop).
   if (out.starts_with("-")) out.insert(0, "\\");
   else if (out.starts_with("+ ")) out.insert(0, "\\");
   else if (out.starts_with("~~~")) out.insert(0, "\\");
   else if (out.starts_with(">")) out.insert(0, "\\");
-  if (std::regex_search(out, setext)) out = std::regex_replace(out, setext, "\\$1", std::regex_constants::format_first_only);
-  if (std::regex_search(out, atx)) out = std::regex_replace(out, atx, "\\$1 ", std::regex_constants::format_first_only);
-  if (std::regex_search(out, ordered)) out = std::regex_replace(out, ordered, "$1\\. ", std::regex_constants::format_first_only);
+  if (out.starts_with("=")) out.insert(0, "\\");
+  std::size_t hashes = 0;
+  while (hashes < out.size() && out[hashes] == '#') ++hashes;
+  if (hashes >= 1 && hashes <= 6 && hashes < out.size() && out[hashes] == ' ') out.insert(0, "\\");
+  std::size_t digits = 0;
+  while (digits < out.size() && out[digits] >= '0' && out[digits] <= '9') ++digits;
+  if (digits > 0 && out.compare(digits, 2, ". ") == 0) out.insert(digits, "\\");
   return out;
 }
 
@@ -148,7 +184,7 @@ bool is_blank(const Node& n) {
     return false;
   }
   const std::string text = n.text_content();
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return ascii_space(c) || c == '\f' || c == '\v'; })) return false;
+  if (!all_space(text)) return false;
   return !has_void_or_meaningful(n);
 }
 
@@ -184,7 +220,7 @@ Edges edge_whitespace(const std::string& s) {
   while (i < s.size() && ascii_space(s[i])) ++i;
   e.leading_ascii = s.substr(0, i);
   std::size_t j = i;
-  while (j < s.size() && (ascii_space(s[j]) || s[j] == '\f' || s[j] == '\v')) ++j;
+  while (std::size_t n = space_at(s, j)) j += n;
   e.leading_other = s.substr(i, j - i);
   e.leading = s.substr(0, j);
   if (j == s.size()) return e;  // all white space: the leading part took it
@@ -192,7 +228,7 @@ Edges edge_whitespace(const std::string& s) {
   while (k > j && ascii_space(s[k - 1])) --k;
   e.trailing_ascii = s.substr(k);
   std::size_t m = k;
-  while (m > j && (ascii_space(s[m - 1]) || s[m - 1] == '\f' || s[m - 1] == '\v')) --m;
+  while (std::size_t n = space_before(s, m, j)) m -= n;
   e.trailing_other = s.substr(m, k - m);
   e.trailing = s.substr(m);
   return e;
@@ -217,11 +253,29 @@ bool safe_target(std::string_view target, bool link) {
 }
 
 std::string clean_attribute(std::string_view value) {
-  static const std::regex breaks("(\\n+\\s*)+");
-  return std::regex_replace(std::string(value), breaks, "\n");
+  // A line feed and all the white space after it become one line feed.
+  std::string out;
+  for (std::size_t i = 0; i < value.size();) {
+    if (value[i] != '\n') {
+      out += value[i++];
+      continue;
+    }
+    while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r'))) ++i;
+    out += '\n';
+  }
+  return out;
 }
 
+// A link destination as written: balanced parentheses are fine in Markdown and stay, as the
+// common converter leaves them; unbalanced ones are escaped so that the target cannot end early.
 std::string escape_parentheses(std::string_view s) {
+  int depth = 0;
+  bool balanced = true;
+  for (char c : s) {
+    if (c == '(') ++depth;
+    if (c == ')' && --depth < 0) balanced = false;
+  }
+  if (balanced && depth == 0) return std::string(s);
   std::string out;
   for (char c : s) {
     if (c == '(' || c == ')') out += '\\';
@@ -230,10 +284,33 @@ std::string escape_parentheses(std::string_view s) {
   return out;
 }
 
+// The quoted title of a link or image; a quotation mark inside is escaped, so that it cannot end
+// the title (the common converter leaves it bare).
+std::string link_title(std::string_view title) {
+  if (title.empty()) return {};
+  std::string quoted = " \"";
+  for (char c : title) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// An image's alt text between its brackets: only what could close them or start markup is
+// escaped.
+std::string escape_alt(std::string_view alt) {
+  std::string out;
+  for (char c : alt) {
+    if (c == '\\' || c == '[' || c == ']' || c == '<') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::string trim_all(const std::string& s) {
   std::size_t b = 0, e = s.size();
-  while (b < e && (ascii_space(s[b]) || s[b] == '\f' || s[b] == '\v')) ++b;
-  while (e > b && (ascii_space(s[e - 1]) || s[e - 1] == '\f' || s[e - 1] == '\v')) --e;
+  while (std::size_t n = space_at(s, b)) b += n;
+  while (std::size_t n = space_before(s, e, b)) e -= n;
   return s.substr(b, e - b);
 }
 
@@ -330,15 +407,7 @@ std::string replacement(const Node& n, std::string content) {
     const auto href = n.attribute("href");
     if (!href || href->empty()) return content;
     if (!safe_target(*href, true)) return content;
-    std::string title = clean_attribute(n.attribute("title").value_or(""));
-    if (!title.empty()) {
-      std::string quoted;
-      for (char c : title) {
-        if (c == '"') quoted += '\\';
-        quoted += c;
-      }
-      title = " \"" + quoted + "\"";
-    }
+    const std::string title = link_title(clean_attribute(n.attribute("title").value_or("")));
     return "[" + content + "](" + escape_parentheses(*href) + title + ")";
   }
   if (t == "em" || t == "i") return trim_all(content).empty() ? std::string() : "_" + content + "_";
@@ -354,8 +423,11 @@ std::string replacement(const Node& n, std::string content) {
         flat += content[i] == '\n' ? ' ' : content[i];
       }
     }
-    static const std::regex needs_space("^`|^ .*?[^ ].* $|`$");
-    const std::string extra = std::regex_search(flat, needs_space) ? " " : "";
+    // A space inside the delimiters when the code starts or ends with a backtick, or starts and
+    // ends with a space around something else.
+    const bool padded = flat.size() >= 2 && flat.front() == ' ' && flat.back() == ' ' &&
+                        flat.find_first_not_of(' ') != std::string::npos;
+    const std::string extra = flat.front() == '`' || flat.back() == '`' || padded ? " " : "";
     std::string delimiter = "`";
     for (;;) {
       bool found = false;
@@ -378,16 +450,18 @@ std::string replacement(const Node& n, std::string content) {
     const std::string alt = clean_attribute(n.attribute("alt").value_or(""));
     const std::string src(n.attribute("src").value_or(""));
     if (src.empty()) return {};
-    if (!safe_target(src, false)) return escape_text(alt);
+    if (!safe_target(src, false)) return escape_text(alt);  // alt text alone, as text
     const std::string title = clean_attribute(n.attribute("title").value_or(""));
-    return "![" + escape_text(alt) + "](" + escape_parentheses(src) + (title.empty() ? "" : " \"" + title + "\"") + ")";
+    return "![" + escape_alt(alt) + "](" + escape_parentheses(src) + link_title(title) + ")";
   }
   return is_block(n) ? "\n\n" + content + "\n\n" : content;
 }
 
 std::string replacement_for(const Node& n) {
-  if (is_blank(n)) return is_block(n) ? "\n\n" : "";
-  std::string content = process(n);
+  // A blank element still keeps the white space at its edges (a lone space between two
+  // highlighted words of code).
+  const bool blank = is_blank(n);
+  std::string content = blank ? std::string() : process(n);
   Edges edges;
   if (!is_block(n)) {
     edges = edge_whitespace(n.text_content());
@@ -395,6 +469,7 @@ std::string replacement_for(const Node& n) {
     if (!edges.trailing_ascii.empty() && flanked(n, false)) edges.trailing = edges.trailing_other;
   }
   if (!edges.leading.empty() || !edges.trailing.empty()) content = trim_all(content);
+  if (blank) return edges.leading + (is_block(n) ? "\n\n" : "") + edges.trailing;
   return edges.leading + replacement(n, std::move(content)) + edges.trailing;
 }
 
@@ -421,7 +496,7 @@ std::string to_markdown(Node& root) {
   std::size_t b = 0;
   while (b < out.size() && (out[b] == '\t' || out[b] == '\r' || out[b] == '\n')) ++b;
   std::size_t e = out.size();
-  while (e > b && (ascii_space(out[e - 1]) || out[e - 1] == '\f' || out[e - 1] == '\v')) --e;
+  while (std::size_t n = space_before(out, e, b)) e -= n;
   return out.substr(b, e - b);
 }
 

@@ -30,9 +30,22 @@ std::size_t word_count(std::string_view s) {
   return count;
 }
 
+// Runs of two or more white-space characters as one space.
 std::string collapse(std::string s) {
-  static const std::regex runs("\\s{2,}");
-  return std::regex_replace(s, runs, " ");
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t j = i;
+    while (j < s.size() && space(s[j])) ++j;
+    if (j - i >= 2) {
+      out += ' ';
+      i = j;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
 }
 
 std::string trim(std::string_view s) {
@@ -253,6 +266,9 @@ double text_similarity(const std::string& a, const std::string& b) {
 
 // Turns runs of <br>s into paragraphs, as the algorithm's document preparation does.
 void replace_brs(Node& root) {
+  // The list is taken before the walk changes the tree: the nodes it removes are kept until the
+  // end, so that the list never points at a freed node (a removed br is then simply passed by).
+  std::vector<std::unique_ptr<Node>> removed;
   for (Node* br : root.descendants("br")) {
     if (br->parent == nullptr) continue;
     bool replaced = false;
@@ -261,14 +277,14 @@ void replace_brs(Node& root) {
     while (next != nullptr && next->is("br")) {
       replaced = true;
       Node* after = next->next_sibling();
-      next->detach();
+      removed.push_back(next->detach());
       next = after;
       while (next != nullptr && is_whitespace_node(*next) && !next->is("br")) next = next->next_sibling();
     }
     if (!replaced) continue;
     Node* parent = br->parent;
     Node* p = parent->insert_before(make_element("p"), br);
-    br->detach();
+    removed.push_back(br->detach());
     for (Node* n = p->next_sibling(); n != nullptr;) {
       if (n->is("br")) {
         Node* after = n->next_sibling();
@@ -280,7 +296,7 @@ void replace_brs(Node& root) {
       p->append(n->detach());
       n = sibling;
     }
-    while (!p->children.empty() && is_whitespace_node(*p->children.back())) p->children.pop_back();
+    while (!p->children.empty() && is_whitespace_node(*p->children.back())) removed.push_back(p->children.back()->detach());
     if (parent->is("p")) set_tag(*parent, "div");
   }
 }
@@ -319,13 +335,23 @@ std::unique_ptr<Node> grab_article(Node& document, const std::string& title, con
                                    const ReadabilityOptions& options, std::size_t& text_length) {
   Node* body = const_cast<Node*>(find_first(document, "body"));
   if (body == nullptr) return nullptr;
-  static const std::regex unlikely(
-      "-ad-|ai2html|banner|breadcrumbs|combx|comment|community|cover-wrap|disqus|extra|footer|gdpr|header|legends|"
-      "menu|related|remark|replies|rss|shoutbox|sidebar|skyscraper|social|sponsor|supplemental|ad-break|agegate|"
-      "pagination|pager|popup|yom-remote",
-      std::regex::icase | std::regex::optimize);
-  static const std::regex maybe("and|article|body|column|content|main|mathjax|shadow", std::regex::icase);
-  static const std::regex byline("byline|author|dateline|writtenby|p-author", std::regex::icase);
+  // The algorithm's patterns here are lists of words found anywhere, case aside: searched
+  // directly in the lower-cased class and id, as this runs for every element of the page.
+  static constexpr std::string_view unlikely[] = {
+      "-ad-", "ai2html", "banner", "breadcrumbs", "combx", "comment", "community", "cover-wrap", "disqus", "extra",
+      "footer", "gdpr", "header", "legends", "menu", "related", "remark", "replies", "rss", "shoutbox", "sidebar",
+      "skyscraper", "social", "sponsor", "supplemental", "ad-break", "agegate", "pagination", "pager", "popup",
+      "yom-remote"};
+  static constexpr std::string_view maybe[] = {"and", "article", "body", "column", "content", "main", "mathjax", "shadow"};
+  static constexpr std::string_view byline[] = {"byline", "author", "dateline", "writtenby", "p-author"};
+  auto any = [](const std::string& text, const auto& words) {
+    std::string lower = text;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (std::string_view w : words) {
+      if (lower.find(w) != std::string::npos) return true;
+    }
+    return false;
+  };
   std::vector<Node*> to_score;
   Graveyard graveyard;
   bool remove_title_header = true;
@@ -345,7 +371,7 @@ std::unique_ptr<Node> grab_article(Node& document, const std::string& title, con
     if (!have_byline) {
       const bool marked = node->attribute("rel") == "author" ||
                           node->attribute("itemprop").value_or("").find("author") != std::string_view::npos ||
-                          std::regex_search(match, byline);
+                          any(match, byline);
       if (marked) {
         const std::size_t len = js_length(inner_text(*node, false));
         if (len > 0 && len < 100) {
@@ -362,7 +388,7 @@ std::unique_ptr<Node> grab_article(Node& document, const std::string& title, con
       continue;
     }
     if (flags.strip_unlikelys) {
-      if (std::regex_search(match, unlikely) && !std::regex_search(match, maybe) && !has_ancestor(*node, "table") &&
+      if (any(match, unlikely) && !any(match, maybe) && !has_ancestor(*node, "table") &&
           !has_ancestor(*node, "code") && !node->is("body") && !node->is("a")) {
         node = remove_and_next(node, graveyard);
         continue;
@@ -413,7 +439,17 @@ std::unique_ptr<Node> grab_article(Node& document, const std::string& title, con
 
   Scores scores;
   std::vector<Node*> candidates;
-  static const std::regex commas("[,\xD8\x8C\xEF\xB9\x90\xEF\xB8\x90\xEF\xB8\x91\xE2\xB9\x81\xE2\xB8\xB4\xE2\xB8\xB2\xEF\xBC\x8C]");
+  // The commas of the scripts the algorithm knows, as whole characters (a byte class would count
+  // the pieces of every other character that shares a byte with them).
+  static constexpr std::string_view commas[] = {",", "\xD8\x8C", "\xEF\xB9\x90", "\xEF\xB8\x90", "\xEF\xB8\x91",
+                                                "\xE2\xB9\x81", "\xE2\xB8\xB4", "\xE2\xB8\xB2", "\xEF\xBC\x8C"};
+  auto comma_count = [](std::string_view text) {
+    std::size_t n = 0;
+    for (std::string_view comma : commas) {
+      for (std::size_t at = text.find(comma); at != std::string_view::npos; at = text.find(comma, at + comma.size())) ++n;
+    }
+    return n;
+  };
   for (Node* e : to_score) {
     if (e->parent == nullptr || !e->parent->is_element()) continue;
     const std::string text = inner_text(*e);
@@ -422,7 +458,7 @@ std::unique_ptr<Node> grab_article(Node& document, const std::string& title, con
     auto up = ancestors(e, 5);
     if (up.empty()) continue;
     double content = 1;
-    content += static_cast<double>(std::distance(std::sregex_iterator(text.begin(), text.end(), commas), std::sregex_iterator())) + 1;
+    content += static_cast<double>(comma_count(text)) + 1;
     content += static_cast<double>(std::min<std::size_t>(len / 100, 3));
     for (std::size_t level = 0; level < up.size(); ++level) {
       Node* a = up[level];

@@ -85,6 +85,10 @@ bool should_clean(const Node& node, std::string_view tag, bool weight_classes) {
   if (tag == "table" && is_data_table(node)) return false;
   if (inside_data_table(node)) return false;
   if (has_ancestor(node, "code")) return false;
+  // An element that holds a data table is kept with it.
+  for (const Node* table : node.descendants("table")) {
+    if (is_data_table(*table)) return false;
+  }
   const int weight = class_weight(node, weight_classes);
   if (weight < 0) return true;
   const std::string text = inner_text(node);
@@ -135,12 +139,22 @@ void prep_article(Node& article, bool conditionally, bool weight_classes) {
                           "button", "script", "style", "noscript", "template"}) {
     remove_elements(article, tag, [](Node&) { return true; });
   }
-  static const std::regex share("(\\b|_)(share|sharedaddy)(\\b|_)", std::regex::icase);
+  // "share" (or "sharedaddy") as a word of the class or id, underscores counting as separators.
+  auto shares = [](std::string match) {
+    for (char& c : match) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    auto word = [&](std::size_t at) { return at < match.size() && std::isalnum(static_cast<unsigned char>(match[at])) != 0; };
+    for (std::size_t at = match.find("share"); at != std::string::npos; at = match.find("share", at + 1)) {
+      if (at > 0 && word(at - 1)) continue;
+      if (!word(at + 5)) return true;
+      if (match.compare(at, 10, "sharedaddy") == 0 && !word(at + 10)) return true;
+    }
+    return false;
+  };
   for (auto& top : article.children) {
     if (!top->is_element()) continue;
-    remove_elements(*top, {}, [](Node& n) {
+    remove_elements(*top, {}, [&](Node& n) {
       const std::string match = std::string(n.attribute("class").value_or("")) + " " + std::string(n.attribute("id").value_or(""));
-      return std::regex_search(match, share) && js_length(n.text_content()) < 500;
+      return shares(match) && js_length(n.text_content()) < 500;
     });
   }
   for (const char* h : {"h1", "h2"}) {

@@ -93,19 +93,29 @@ double link_density(const Node& node) {
 
 int class_weight(const Node& node, bool weight_classes) {
   if (!weight_classes) return 0;
-  static const std::regex negative(
-      "-ad-|hidden|^hid$| hid$| hid |^hid |banner|combx|comment|com-|contact|footer|gdpr|masthead|media|meta|"
-      "outbrain|promo|related|scroll|share|shoutbox|sidebar|skyscraper|sponsor|shopping|tags|widget",
-      std::regex::icase | std::regex::optimize);
-  static const std::regex positive("article|body|content|entry|hentry|h-entry|main|page|pagination|post|text|blog|story",
-                                   std::regex::icase | std::regex::optimize);
+  // The algorithm's two patterns are lists of words found anywhere, case aside, and "hid" as a
+  // whole space-separated word: searched directly, as this runs for every scored element.
+  static constexpr std::string_view negative[] = {
+      "-ad-", "hidden", "banner", "combx", "comment", "com-", "contact", "footer", "gdpr", "masthead", "media", "meta",
+      "outbrain", "promo", "related", "scroll", "share", "shoutbox", "sidebar", "skyscraper", "sponsor", "shopping",
+      "tags", "widget"};
+  static constexpr std::string_view positive[] = {"article", "body", "content", "entry", "hentry", "h-entry", "main",
+                                                  "page", "pagination", "post", "text", "blog", "story"};
+  auto any = [](std::string_view v, const auto& words) {
+    for (std::string_view w : words) {
+      if (v.find(w) != std::string_view::npos) return true;
+    }
+    return false;
+  };
   int weight = 0;
   for (const char* name : {"class", "id"}) {
     const auto value = node.attribute(name);
     if (!value || value->empty()) continue;
-    const std::string v(*value);
-    if (std::regex_search(v, negative)) weight -= 25;
-    if (std::regex_search(v, positive)) weight += 25;
+    std::string v(*value);
+    for (char& c : v) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    const bool hid = v == "hid" || v.starts_with("hid ") || v.ends_with(" hid") || v.find(" hid ") != std::string::npos;
+    if (hid || any(v, negative)) weight -= 25;
+    if (any(v, positive)) weight += 25;
   }
   return weight;
 }

@@ -95,6 +95,11 @@ TEST(CaptureItems, Checks) {
     EXPECT_EQ(checked ? std::string() : checked.error().message, c.error) << c.item.kind;
   }
   EXPECT_EQ(*check_item({.kind = "url", .url = " https://x.org "}, intake), "https://x.org");
+  // The name a shared file had, without what intake put before it.
+  EXPECT_EQ(intake_file_name("/data/intake/01HZX3Q7N7B0V5Y8K4W2C6M9AB-report.pdf"), "report.pdf");
+  EXPECT_EQ(intake_file_name("/data/intake/not-a-ulid-report.pdf"), "not-a-ulid-report.pdf");
+  EXPECT_EQ(intake_file_name("/data/intake/01HZX3Q7N7B0V5Y8K4W2C6M9AB-"), "01HZX3Q7N7B0V5Y8K4W2C6M9AB-");
+  EXPECT_EQ(intake_file_name("/data/intake/"), std::nullopt);
 }
 
 }  // namespace

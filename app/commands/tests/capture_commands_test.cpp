@@ -1,7 +1,11 @@
 // capture_source, capture_save and import_run on a local copy, through the command table.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "app/capture/text_rules.h"
 #include "app/commands/tests/vault_fixture.h"
@@ -47,6 +51,15 @@ TEST_F(CaptureCommands, LinkedPageGetsItsBackReference) {
   const std::string page = read("Sources/" + today + " my first post.md");
   EXPECT_TRUE(page.starts_with("---\nsource: https://example.org/my-first_post.html\n")) << page;
   EXPECT_EQ(run("fs_read", {{"vault", vault_a}, {"path", "Daily/" + today + ".md"}}).has_value(), false);
+}
+
+// A linked page that is not UTF-8 is left alone, as a missing one is: rewriting it as text
+// would replace its bytes.
+TEST_F(CaptureCommands, ALinkedPageThatIsNotUtf8StaysAsItWas) {
+  ok("fs_write", {{"vault", vault_a}, {"path", "Projects/Old.md"}, {"bytesBase64", "UGxhbv8K"}});  // "Plan\xFF\n"
+  auto answer = ok("capture_source", {{"vault", vault_a}, {"item", {{"kind", "text"}, {"text", "t"}}}, {"link", "Projects/Old.md"}});
+  EXPECT_TRUE(answer.contains("path"));
+  EXPECT_EQ(ok("fs_read", {{"vault", vault_a}, {"path", "Projects/Old.md"}})["bytesBase64"], "UGxhbv8K");
 }
 
 TEST_F(CaptureCommands, FileItemsComeFromIntakeOnly) {
@@ -111,6 +124,151 @@ TEST_F(CaptureCommands, FolderImport) {
   EXPECT_EQ(error("import_run", {{"source", "folder"}, {"path", source.string()}}), "bad_request: an import needs a vault");
   EXPECT_EQ(error("import_run", {{"source", "folder"}, {"path", (dir / "none").string()}, {"vault", vault_a}}),
             "bad_request: that folder does not exist");
+}
+
+}  // namespace
+}  // namespace nimbrel::app::testing
+
+namespace nimbrel::app::testing {
+namespace {
+
+// File names and areas from outside: what the path rules refuse fails, nothing leaves the
+// area's folder, and an intake entry that is not a regular file is never read.
+TEST_F(CaptureCommands, HostileNamesAndIntakeEntries) {
+  const fs::path intake = app::intake_dir(state->data_dir);
+  fs::create_directories(intake);
+  struct Case {
+    std::string name;
+    std::string error;  // "ok" when saved
+  };
+  const Case names[] = {
+      {"..", "invalid_path"},
+      {"a\x01.png", "invalid_path"},
+      {"../../escape.png", "invalid_path"},
+      {"sub/inner.txt", "ok"},  // a folder below the area, as the path says
+  };
+  for (const auto& c : names) {
+    const fs::path file = intake / ("01HZX3Q7N7B0V5Y8K4W2C6M9AB-" + std::to_string(&c - names));
+    std::ofstream(file) << "bytes";
+    const std::string got = error("capture_save", {{"vault", vault_a}, {"item", {{"kind", "file"}, {"path", file.string()}, {"name", c.name}}}});
+    EXPECT_EQ(got.substr(0, got.find(':')), c.error) << c.name << ": " << got;
+  }
+  EXPECT_EQ(read("Sources/Inbox/sub/inner.txt"), "bytes");
+  for (const char* area : {"", "a/b", ".x"}) {
+    EXPECT_EQ(error("capture_save", {{"vault", vault_a}, {"area", area}, {"item", "t"}}), "bad_request: an area is one folder name") << area;
+  }
+  // A link and a FIFO in intake, and a file above the cap: refused, nothing written.
+  fs::create_symlink("/etc/hostname", intake / "01HZX3Q7N7B0V5Y8K4W2C6M9AB-link");
+  ASSERT_EQ(::mkfifo((intake / "01HZX3Q7N7B0V5Y8K4W2C6M9AB-pipe").c_str(), 0600), 0);
+  {
+    std::ofstream big(intake / "01HZX3Q7N7B0V5Y8K4W2C6M9AB-big.bin");
+    big.seekp((std::streamoff{256} << 20));
+    big.put('x');  // 256 MiB + 1, sparse
+  }
+  const std::pair<const char*, std::string> entries[] = {
+      {"01HZX3Q7N7B0V5Y8K4W2C6M9AB-link", "internal: io: "},
+      {"01HZX3Q7N7B0V5Y8K4W2C6M9AB-pipe", "bad_request: only a regular file can be captured"},
+      {"01HZX3Q7N7B0V5Y8K4W2C6M9AB-big.bin", "bad_request: the file is too large to capture here"},
+  };
+  for (const auto& [entry, expected] : entries) {
+    const std::string got = error("capture_source", {{"vault", vault_a}, {"item", {{"kind", "file"}, {"path", (intake / entry).string()}}}});
+    EXPECT_TRUE(got.starts_with(expected)) << entry << ": " << got;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(intake / entry))) << entry;  // the intake entry stays
+  }
+  EXPECT_EQ(run("fs_read", {{"vault", vault_a}, {"path", "Sources/big.bin"}}).has_value(), false);
+}
+
+// Every front matter a capture writes reads back as YAML, with the values as given, also when
+// they hold line feeds and "---".
+TEST_F(CaptureCommands, FrontMatterReadsBackAsYaml) {
+  const std::string hostile = "https://x.org/a\n---\nevil: 1";
+  std::vector<std::string> pages;
+  pages.push_back(ok("capture_source", {{"vault", vault_a}, {"item", {{"kind", "url"}, {"url", hostile}}}, {"tags", {"a\"b", "c\\d", "-x"}},
+                                        {"link", "Projects/Plan #1 [draft].md"}})["path"]);
+  pages.push_back(ok("capture_save", {{"vault", vault_a}, {"area", "Inbox"}, {"item", {{"kind", "url"}, {"url", hostile}}}})["path"]);
+  const fs::path intake = app::intake_dir(state->data_dir);
+  fs::create_directories(intake);
+  std::ofstream(intake / "01HZX3Q7N7B0V5Y8K4W2C6M9AB-x") << "x";
+  ok("capture_save", {{"vault", vault_a}, {"note", "n"}, {"item", {{"kind", "file"}, {"path", (intake / "01HZX3Q7N7B0V5Y8K4W2C6M9AB-x").string()},
+                                                                   {"name", "#a -b.txt"}}}});
+  pages.push_back("Sources/Inbox/#a -b.txt.md");
+  for (const auto& page : pages) {
+    const std::string text = read(page);
+    ASSERT_TRUE(text.starts_with("---\n")) << page;
+    const std::string front = text.substr(4, text.find("\n---\n", 4) - 4);
+    const fs::path file = dir / "front.yaml";
+    std::ofstream(file, std::ios::binary) << front;
+    const std::string script = "/usr/bin/python3 -c \"import sys, yaml, json; print(json.dumps(yaml.safe_load(open(sys.argv[1])), default=str))\" '" +
+                               file.string() + "' > '" + (dir / "front.json").string() + "'";
+    ASSERT_EQ(std::system(script.c_str()), 0) << page << ":\n" << front;
+    std::ifstream in(dir / "front.json");
+    const auto values = nlohmann::json::parse(in);
+    if (values.contains("source")) EXPECT_EQ(values["source"], hostile) << page;
+    if (values.contains("attachment")) EXPECT_EQ(values["attachment"], "#a -b.txt") << page;
+    if (values.contains("tags")) EXPECT_EQ(values["tags"], nlohmann::json({"a\"b", "c\\d", "-x"})) << page;
+    EXPECT_FALSE(values.contains("evil")) << page;
+  }
+}
+
+}  // namespace
+}  // namespace nimbrel::app::testing
+
+namespace nimbrel::app::testing {
+namespace {
+
+void put_file(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string event(std::string_view uid) {
+  return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//EN\r\nBEGIN:VEVENT\r\nUID:" + std::string(uid) +
+         "\r\nDTSTAMP:20240401T000000Z\r\nDTSTART:20240501T080000Z\r\nSUMMARY:x\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// Folders that fight back: a link loop, a name that is not UTF-8, a file swapped for a link
+// after the scan; Radicale storage with two users, unreadable properties and a UID twice.
+TEST_F(CaptureCommands, HostileImports) {
+  const fs::path source = dir / "hostile";
+  put_file(source / "a.md", "a");
+  fs::create_directories(source / "loop");
+  fs::create_directory_symlink("..", source / "loop" / "up");
+  put_file(source / "bad\xFF.md", "x");
+  auto report = ok("import_run", {{"source", "folder"}, {"path", source.string()}, {"vault", vault_a}});
+  EXPECT_EQ(report["collections"][0]["written"], 2) << report;
+  EXPECT_EQ(report["skipped"], nlohmann::json::parse(R"([{"item": "loop/up", "reason": "a symbolic link; links are not followed"}])"))
+      << report;
+  EXPECT_EQ(read("bad\xEF\xBF\xBD.md"), "x");
+
+  const fs::path storage = dir / "storage" / "collection-root";
+  put_file(storage / "ada" / "work" / ".Radicale.props", R"({"D:displayname": "Work", "tag": "VCALENDAR"})");
+  put_file(storage / "ada" / "work" / "one.ics", event("same"));
+  put_file(storage / "ada" / "work" / "two.ics", event("same"));
+  put_file(storage / "bob" / "home" / ".Radicale.props", R"({"D:displayname": "Home", "tag": "VCALENDAR"})");
+  put_file(storage / "bob" / "home" / "three.ics", event("same"));
+  put_file(storage / "bob" / "broken" / ".Radicale.props", "not json");
+  put_file(storage / "bob" / "broken" / "x.ics", event("x"));
+  const auto storage_args = [&](const fs::path& path) {
+    return nlohmann::json{{"source", "calendars"}, {"path", path.string()}, {"vault", vault_a}};
+  };
+  EXPECT_EQ(error("import_run", storage_args(dir / "storage")),
+            "bad_request: that folder holds several Radicale users (ada, bob); pick one user's folder");
+  auto ada = ok("import_run", storage_args(storage / "ada"));
+  ASSERT_EQ(ada["collections"].size(), 1u) << ada;
+  EXPECT_EQ(ada["collections"][0]["source"], "work");
+  EXPECT_EQ(ada["collections"][0]["written"], 1) << ada;
+  ASSERT_EQ(ada["collections"][0]["failed"].size(), 1u) << ada;
+  EXPECT_EQ(ada["collections"][0]["failed"][0]["item"], "two.ics") << ada;
+  // The readable calendar comes in; the one without readable properties is left out.
+  auto bob = ok("import_run", storage_args(storage / "bob"));
+  std::vector<std::string> sources;
+  for (const auto& c : bob["collections"]) sources.push_back(c["source"]);
+  EXPECT_EQ(sources, std::vector<std::string>{"home"}) << bob;
+  auto again = ok("import_run", storage_args(storage / "ada"));
+  EXPECT_EQ(again["collections"][0]["written"], 0) << again;
+  EXPECT_EQ(again["collections"][0]["unchanged"], 1) << again;
+  EXPECT_EQ(ok("import_run", {{"source", "contacts"}, {"path", (storage / "ada").string()}, {"vault", vault_a}})["collections"],
+            nlohmann::json::array());
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <fstream>
 
+#include "app/commands/run_command.h"
+#include "app/desktop/desktop_hooks.h"
 #include "app/tests/state_test_support.h"
+#include "testing/log_capture.h"
 
 namespace nimbrel::app::intake {
 namespace {
@@ -69,6 +72,60 @@ TEST(Intake, FilesAreCopiedRegularOnly) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(f.dir.path() / "intake")) ++files;
   EXPECT_EQ(files, 1u);  // no temporary left behind
+}
+
+// The hooks the desktop calls: links and files in the order handed over, held until the
+// front end's first app_info, a folder logged and dropped.
+TEST(Intake, HooksKeepTheOrderUntilAppInfo) {
+  nimbrel::testing::LogCapture log({{log::Level::warn, "nimbrel_lib::intake"}});
+  testing::StateFixture f;
+  auto state = f.make();
+  const fs::path outside = f.dir.path() / "outside";
+  fs::create_directories(outside / "folder");
+  std::ofstream(outside / "a.md") << "a";
+  std::ofstream(outside / "b.png") << "b";
+  desktop::DesktopHooks hooks;
+  auto queue = add_intake_hooks(hooks);
+  hooks.handle_deep_link(state, "nimbrel://today");
+  hooks.copy_to_intake(state, (outside / "a.md").string());
+  hooks.copy_to_intake(state, (outside / "folder").string());
+  hooks.handle_deep_link(state, "nimbrel://capture?text=t");
+  hooks.copy_to_intake(state, (outside / "b.png").string());
+  queue->wait_idle();
+  EXPECT_TRUE(f.sink->take().empty());
+  auto info = f.wait(commands::run_command(state, "app_info", nlohmann::json::object()));
+  ASSERT_TRUE(info) << info.error().message;
+  std::vector<std::string> seen;
+  for (const auto& e : f.sink->take()) {
+    seen.push_back(e["type"].get<std::string>() + ":" +
+                   (e.contains("item") ? e["item"].value("name", e["item"].value("text", "")) : e.value("target", "")));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"deeplink:today", "capture:a.md", "deeplink:capture", "capture:t",
+                                            "capture:b.png"}));
+  hooks.handle_deep_link(state, "nimbrel://sync");  // after app_info: at once
+  queue->wait_idle();
+  EXPECT_EQ(f.sink->take().size(), 1u);
+  if (log.ok()) {
+    EXPECT_EQ(log.count({"intake copy failed", "error"}), 1) << log.text();
+  }
+}
+
+// Hostile links: long, undecodable, many parameters. Each is one event, nothing fails.
+TEST(Intake, LargeAndBrokenLinks) {
+  testing::StateFixture f;
+  auto state = f.make();
+  state->intake.set_ready();
+  std::string many = "nimbrel://open?";
+  for (int i = 0; i < 10'000; ++i) many += "p" + std::to_string(i) + "=" + std::to_string(i) + "&";
+  handle_deep_link(*state, "nimbrel://capture?text=" + std::string(1'000'000, 'x'));
+  handle_deep_link(*state, "nimbrel://capture?url=%FF%zz&text=%E2%82");
+  handle_deep_link(*state, many);
+  auto events = f.sink->take();
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(events[1]["item"]["text"].get<std::string>().size(), 1'000'000u);
+  EXPECT_EQ(events[3]["item"], nlohmann::json({{"kind", "url"}, {"url", "\xEF\xBF\xBD%zz"}, {"text", "\xEF\xBF\xBD"}}));
+  EXPECT_EQ(events[4]["args"].size(), 10'000u);
+  EXPECT_EQ(events[4]["args"]["p9999"], "9999");
 }
 
 }  // namespace

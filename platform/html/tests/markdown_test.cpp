@@ -23,7 +23,7 @@ TEST(Markdown, SettingsOfTheCopy) {
       "<ul><li>one</li><li>two<ul><li>inner</li></ul></li></ul><ol start='3'><li>three</li><li>four</li></ol>"
       "<pre><code class='language-cpp'>int x;\n```\n</code></pre><p>a<br>b</p><hr><blockquote><p>q</p></blockquote>";
   EXPECT_EQ(convert(html),
-            "# Title\n\n### Sub\n\nSome _em_ and **strong** and [a link](https://x.org/a_\\(b\\)).\n\n"
+            "# Title\n\n### Sub\n\nSome _em_ and **strong** and [a link](https://x.org/a_(b)).\n\n"
             "*   one\n*   two\n    *   inner\n\n3.  three\n4.  four\n\n"
             "````cpp\nint x;\n```\n````\n\na  \nb\n\n* * *\n\n> q");
 }
@@ -38,10 +38,14 @@ TEST(Markdown, NothingBecomesLiveMarkup) {
       {"<p>&lt;script&gt;alert(1)&lt;/script&gt;</p>", "\\<script>alert(1)\\</script>"},
       {"<p><a href='javascript:alert(1)'>go</a> <a href='mailto:a@b.c'>mail</a></p>", "go [mail](mailto:a@b.c)"},
       {"<p><img src='data:image/png;base64,AA' alt='pic'><img src='https://x.org/i.png' alt='*'></p>",
-       "pic![\\*](https://x.org/i.png)"},
+       "pic![*](https://x.org/i.png)"},
       {"<form><p>x<input value=secret><textarea>t</textarea><button>b</button><select><option>o</select></p></form>", "x"},
       {"<p><iframe src='https://x.org'>i</iframe><object>o</object><noscript>n</noscript>z</p>", "z"},
       {"<p><a href='https://e.org' title='t \"q\"'>l</a></p>", "[l](https://e.org \"t \\\"q\\\"\")"},
+      {"<p><a href='https://x.org/a)b'>l</a></p>", "[l](https://x.org/a\\)b)"},
+      {"<p><img src='https://x.org/i.png' alt='a](javascript:x)' title='say \"hi\"'></p>",
+       "![a\\](javascript:x)](https://x.org/i.png \"say \\\"hi\\\"\")"},
+      {"<p>a<span>&nbsp;</span><code>x&nbsp;</code>b</p>", "a\u00A0`x`\u00A0b"},
       {"<p>- a * b _c_ [d] `e` # f</p><p>1. x</p><p># h</p>", "\\- a \\* b \\_c\\_ \\[d\\] \\`e\\` # f\n\n1\\. x\n\n\\# h"},
   };
   for (const auto& c : cases) EXPECT_EQ(convert(c.html), c.markdown) << c.html;

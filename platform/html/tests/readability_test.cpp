@@ -51,6 +51,30 @@ TEST(Readability, RefusesWhatItCannotRead) {
   EXPECT_EQ(none.error(), "no article found");
 }
 
+// A section whose links outweigh its text goes, unless it holds a data table (a table with
+// header cells): then the section stays with the table.
+TEST(Readability, SectionsWithDataTablesStay) {
+  const std::string prose =
+      "<p>Prose of the article that goes on for long enough, with commas, clauses and words, so that the scoring picks "
+      "this element as the article and keeps the rest of it around, with more words after the first ones.</p>";
+  const std::string section = "<div class='section'>{}<p><a href='/a'>one link</a> and <a href='/b'>another link</a> "
+                              "and <a href='/c'>a third link</a></p></div>";
+  auto page = [&](const std::string& inside) {
+    std::string s = section;
+    s.replace(s.find("{}"), 2, inside);
+    return "<html><body><article>" + prose + prose + s + prose + "</article></body></html>";
+  };
+  auto text_of = [](const std::string& html) {
+    auto doc = parse_document(html);
+    auto article = extract_article(std::move(*doc), "https://example.org/");
+    return article ? article->content->text_content() : std::string("<none>");
+  };
+  EXPECT_EQ(text_of(page("")).find("one link"), std::string::npos);
+  const std::string kept = text_of(page("<table><tr><th><a href='/d'>Name:</a></th><td>value</td></tr></table>"));
+  EXPECT_NE(kept.find("one link"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("value"), std::string::npos) << kept;
+}
+
 TEST(Readability, TitleRules) {
   struct Case {
     const char* head;

@@ -7,21 +7,26 @@
 
 #include "testing/fakeserver/fake_server.h"
 #include "testing/fakeserver/rendezvous.h"
+#include "testing/fakeserver/web_routes.h"
 
 int main(int argc, char** argv) {
   using namespace nimbrel::fakeserver;
   int devices = 1;
+  std::string web_root;  // the fixtures of GET /web/{file}
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--devices" && i + 1 < argc) {
       devices = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--web-root" && i + 1 < argc) {
+      web_root = argv[++i];
     } else {
-      std::cerr << "usage: nimbrel-fakeserver [--devices N]\n";
+      std::cerr << "usage: nimbrel-fakeserver [--devices N] [--web-root DIR]\n";
       return 2;
     }
   }
   FakeServer server;
   FakeRendezvous rendezvous;
+  change_web_data(server, [&](WebData& w) { w.root = web_root; });
   server.with_model([&](Model& m) {
     auto user = m.add_user("tester");
     auto vault = m.add_vault("Notes", user);

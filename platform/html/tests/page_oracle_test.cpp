@@ -1,0 +1,228 @@
+// Real pages (Debian's Python, SQLite and Apache manuals) against outside references: the
+// article extractor in JavaScript with the converter in JavaScript (testing/pageref), and an
+// older port of the extractor in Python as a second opinion. The pages come from
+// scripts/install-deps; a missing one fails the test.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/html/dom.h"
+#include "platform/html/markdown.h"
+#include "platform/html/tests/reference_pages.h"
+#include "platform/html/readability.h"
+
+namespace nimbrel::html {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return std::move(out).str();
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0) << command;
+  return out;
+}
+
+// Runs of white space as one space, none at either end.
+std::string folded(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> out;
+  std::istringstream in{std::string(text)};
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// Ours against the reference converter's text: we escape "<" where it leaves it bare, and we
+// resolve a link to a place on the page itself ("#id", which leads nowhere once the copy is a
+// page of a vault) against the page's address.
+std::string without_our_escapes(std::string markdown, std::string_view url) {
+  const std::string own = "(" + std::string(url) + "#";
+  for (std::size_t at = 0; (at = markdown.find(own, at)) != std::string::npos;) markdown.replace(at, own.size(), "(#");
+  std::string out;
+  for (std::size_t i = 0; i < markdown.size(); ++i) {
+    if (markdown[i] == '\\' && i + 1 < markdown.size() && markdown[i + 1] == '<') continue;
+    out += markdown[i];
+  }
+  return out;
+}
+
+// Equal, or where the two first part, with some text around it.
+::testing::AssertionResult same_text(std::string_view mine, std::string_view theirs) {
+  if (mine == theirs) return ::testing::AssertionSuccess();
+  std::size_t at = 0;
+  while (at < mine.size() && at < theirs.size() && mine[at] == theirs[at]) ++at;
+  const std::size_t from = at > 60 ? at - 60 : 0;
+  return ::testing::AssertionFailure() << "they part at byte " << at << " of " << mine.size() << "/" << theirs.size()
+                                       << "\n  ours:   " << nlohmann::json(std::string(mine.substr(from, 160))).dump()
+                                       << "\n  theirs: " << nlohmann::json(std::string(theirs.substr(from, 160))).dump();
+}
+
+struct Ours {
+  std::string title, text, markdown;
+};
+
+Ours ours(const test::ReferencePage& page) {
+  auto document = parse_document(slurp(page.file));
+  EXPECT_TRUE(document) << page.file;
+  if (!document) return {};
+  auto article = extract_article(std::move(*document), page.url);
+  EXPECT_TRUE(article) << page.file << ": " << (article ? "" : article.error());
+  if (!article) return {};
+  Ours out{article->title, article->content->text_content(), ""};
+  out.markdown = to_markdown(*article->content);
+  return out;
+}
+
+class PageOracle : public ::testing::Test {
+ protected:
+  static inline std::vector<test::ReferencePage> pages;
+  static inline nlohmann::json reference;  // one entry per page
+  static void SetUpTestSuite() {
+    pages = test::reference_pages();
+    const fs::path list = fs::temp_directory_path() / ("page-oracle-" + std::to_string(::getpid()) + ".txt");
+    {
+      std::ofstream out(list);
+      for (const auto& p : pages) out << p.file.string() << '\t' << p.url << '\n';
+    }
+    reference = nlohmann::json::parse(run("NODE_PATH=/usr/share/nodejs node " NIMBREL_PAGEREF_DIR "/page_oracle.mjs " +
+                                          list.string()),
+                                      nullptr, false);
+    fs::remove(list);
+  }
+};
+
+TEST_F(PageOracle, ThePagesAreThere) {
+  ASSERT_EQ(pages.size(), 30u);
+  for (const auto& p : pages) EXPECT_TRUE(fs::is_regular_file(p.file)) << p.file << ": run scripts/install-deps";
+  ASSERT_TRUE(reference.is_array()) << "the reference extractor did not run (scripts/install-deps)";
+  ASSERT_EQ(reference.size(), pages.size());
+}
+
+// Where ours knowingly parts from the reference, by page (the file name's end).
+bool listed(const std::map<std::string, std::string>& deviations, const fs::path& file) {
+  for (const auto& [page, why] : deviations) {
+    if (file.string().ends_with(page)) return true;
+  }
+  return false;
+}
+
+// Markdown: a link title holding a quotation mark is escaped (the reference leaves it bare and
+// ends the title early); line breaks that the extractor turns into a paragraph inside inline
+// code stay one code span (the reference writes its article out as HTML and reads it back,
+// which splits the code at the paragraph).
+const std::map<std::string, std::string> markdown_deviations = {
+    {"reference/datamodel.html", "a link title with quotation marks"},
+    {"mod/core.html", "a paragraph inside inline code"},
+};
+
+// The same title and article text after white-space folding, and the same Markdown but for
+// our escaping of "<" and the deviations listed.
+TEST_F(PageOracle, TitleTextAndMarkdownAsTheReference) {
+  ASSERT_TRUE(reference.is_array() && reference.size() == pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(pages[i].file.string());
+    const auto& theirs = reference[i];
+    ASSERT_TRUE(theirs.is_object());
+    const Ours mine = ours(pages[i]);
+    EXPECT_EQ(mine.title, theirs["title"].get<std::string>());
+    EXPECT_TRUE(same_text(folded(mine.text), folded(theirs["text"].get<std::string>()))) << "text";
+    if (listed(markdown_deviations, pages[i].file)) continue;
+    EXPECT_TRUE(same_text(without_our_escapes(mine.markdown, pages[i].url),
+                          without_our_escapes(theirs["markdown"].get<std::string>(), pages[i].url))) << "markdown";
+  }
+}
+
+// The older Python port keeps somewhat different blocks; at least 90 % of its article words are
+// in ours. On three SQLite pages it keeps the site's header and menu too.
+TEST_F(PageOracle, MostWordsOfTheOlderPort) {
+  const std::map<std::string, std::string> deviations = {
+      {"sqlite3/lang_select.html", "header and menu"},
+      {"sqlite3/lang_createtable.html", "header and menu"},
+      {"sqlite3/quickstart.html", "header and menu"},
+  };
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.file.string());
+    if (listed(deviations, page.file)) continue;
+    const std::string script =
+        "import sys, lxml.html; from readability import Document; "
+        "d = Document(open(sys.argv[1], encoding='utf-8', errors='replace').read(), url=sys.argv[2]); "
+        "sys.stdout.write(lxml.html.fromstring(d.summary()).text_content())";
+    const std::string theirs = run("/usr/bin/python3 -c \"" + script + "\" '" + page.file.string() + "' '" + page.url + "'");
+    const auto mine = words(ours(page).text);
+    const std::multiset<std::string> have(mine.begin(), mine.end());
+    const auto wanted = words(theirs);
+    ASSERT_FALSE(wanted.empty());
+    std::size_t found = 0;
+    for (const auto& w : wanted) found += have.contains(w);
+    EXPECT_GE(static_cast<double>(found) / static_cast<double>(wanted.size()), 0.9) << found << " of " << wanted.size();
+  }
+}
+
+// Pandoc reads our Markdown back as CommonMark: no raw HTML, and every link target of the
+// article is a link target of the rendering (but for links inside code, which stay literal text
+// of the code span, as with the reference converter).
+TEST_F(PageOracle, PandocReadsTheBlocksBack) {
+  for (const auto& page : pages) {
+    SCOPED_TRACE(page.file.string());
+    const Ours mine = ours(page);
+    const fs::path md = fs::temp_directory_path() / ("page-oracle-" + std::to_string(::getpid()) + ".md");
+    std::ofstream(md, std::ios::binary) << mine.markdown;
+    const std::string html = run("pandoc -f commonmark -t html '" + md.string() + "'");
+    fs::remove(md);
+    auto rendered = parse_document(html);
+    ASSERT_TRUE(rendered);
+    for (const char* raw : {"script", "style", "iframe", "object", "embed", "form", "input"}) {
+      EXPECT_TRUE((*rendered)->descendants(raw).empty()) << raw;
+    }
+    EXPECT_EQ(folded(mine.text).size() > 0, folded((*rendered)->text_content()).size() > 0);
+    std::set<std::string> targets;
+    for (const Node* a : (*rendered)->descendants("a")) targets.insert(std::string(a->attribute("href").value_or("")));
+    auto source = parse_document(slurp(page.file));
+    auto article = extract_article(std::move(*source), page.url);
+    ASSERT_TRUE(article);
+    for (const Node* a : article->content->descendants("a")) {
+      const std::string href(a->attribute("href").value_or(""));
+      if (!href.starts_with("http://") && !href.starts_with("https://")) continue;
+      if (folded(a->text_content()).empty() && a->descendants("img").empty()) continue;
+      bool in_code = false;
+      for (const Node* p = a->parent; p != nullptr; p = p->parent) in_code = in_code || p->is("code") || p->is("pre");
+      if (in_code) continue;
+      EXPECT_TRUE(targets.contains(href)) << href;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nimbrel::html

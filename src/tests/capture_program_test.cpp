@@ -1,0 +1,211 @@
+// Capture, quick capture and import through the program, one run per step (TZ=UTC): vault A
+// has a local copy, C lives only on the server. The web steps need addresses of their own and
+// run inside a network namespace (ctest's capture_program_netns): the fake server's web side
+// is reached at 203.0.113.7 there, loopback stays refused, and no name resolves.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/codec/ulid.h"
+#include "program_devices.h"
+#include "testing/fakeserver/web_routes.h"
+#include "testing/tcp_relay.h"
+
+namespace nimbrel::program::testing {
+namespace {
+
+std::string today_utc() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &tm);
+  return text;
+}
+
+class CaptureProgram : public DevicesProgram {
+ protected:
+  void SetUp() override {
+    DevicesProgram::SetUp();
+    const json created = run(alpha, "vault_create", {{"server", server->url()}, {"name", "Mine"}});
+    ASSERT_TRUE(created.is_object());
+    a = created["id"];
+    server->with_model([&](fakeserver::Model& m) {
+      for (const auto& [id, user] : m.users) c = m.add_vault("Cloud", id);
+    });
+    run(alpha, "vaults_list", json::object());
+    ASSERT_EQ(run(alpha, "vault_add_copy", {{"vault", a}, {"path", alpha.copy.string()}})["mode"], "copy");
+  }
+  json on(const std::string& name, json args) { return run(alpha, name, args); }
+  std::string fails(const std::string& name, json args) {
+    const json e = failure(alpha, name, args);
+    return e.value("code", "") + ": " + e.value("message", "");
+  }
+  std::string file(const std::string& vault, const std::string& path) {
+    if (vault == a) return read_bytes(alpha.copy / path);
+    return server->with_model([&](fakeserver::Model& m) { return m.file_bytes(vault, path).value_or("<missing>"); });
+  }
+  std::string a, c;
+  const std::string today = today_utc();
+};
+
+TEST_F(CaptureProgram, TextFilesAndQuickCaptures) {
+  for (const std::string& vault : {a, c}) {
+    SCOPED_TRACE(vault == a ? "local copy" : "server only");
+    const json page = on("capture_source", {{"vault", vault}, {"item", {{"kind", "text"}, {"text", "Buy milk\nand bread"}}},
+                                            {"note", "read later"}, {"tags", {"#ideas", " "}}});
+    EXPECT_EQ(page, json({{"path", "Sources/" + today + " Buy milk.md"}}));
+    EXPECT_EQ(file(vault, "Sources/" + today + " Buy milk.md"),
+              "---\ntitle: \"Buy milk\"\ntags: [\"ideas\"]\ncaptured: " + today + "\nlinks: []\n---\nread later\n\nBuy milk\nand bread\n");
+    EXPECT_EQ(file(vault, "Daily/" + today + ".md"),
+              "# " + today + "\n\n## Captured\n\n- [[Sources/" + today + " Buy milk|Buy milk]]\n");
+
+    // A file the shell took into intake: saved under its name, its page beside it, the copy gone.
+    const auto intake = alpha.data / "intake" / (codec::Ulid::generate().to_string() + "-report.pdf");
+    write_bytes(intake, "%PDF-1.4 report");
+    EXPECT_EQ(on("capture_source", {{"vault", vault}, {"item", {{"kind", "file"}, {"path", intake.string()}}}}),
+              json({{"path", "Sources/report.pdf.md"}}));
+    EXPECT_EQ(file(vault, "Sources/report.pdf"), "%PDF-1.4 report");
+    EXPECT_NE(file(vault, "Sources/report.pdf.md").find("attachment: \"report.pdf\""), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(intake));
+
+    // Quick captures: the daily section newest first, an area page, a file with a note.
+    EXPECT_EQ(on("capture_save", {{"vault", vault}, {"item", {{"kind", "text"}, {"text", "first"}}}}),
+              json({{"path", "Daily/" + today + ".md"}}));
+    on("capture_save", {{"vault", vault}, {"item", {{"kind", "text"}, {"text", "second"}}}});
+    const std::string daily = file(vault, "Daily/" + today + ".md");
+    EXPECT_NE(daily.find("- second\n- first\n"), std::string::npos) << daily;
+    const json area = on("capture_save", {{"vault", vault}, {"area", "Projects"}, {"item", {{"kind", "text"}, {"text", "Plan the garden"}}}});
+    EXPECT_EQ(area["path"], "Sources/Projects/" + today + " Plan the garden.md");
+    const auto photo = alpha.data / "intake" / (codec::Ulid::generate().to_string() + "-photo.png");
+    write_bytes(photo, "png bytes");
+    const json saved = on("capture_save", {{"vault", vault}, {"note", "the shed"},
+                                           {"item", {{"kind", "file"}, {"path", photo.string()}, {"name", "photo.png"}}}});
+    EXPECT_TRUE(saved["path"].get<std::string>().starts_with("Sources/Inbox/")) << saved;
+    EXPECT_FALSE(std::filesystem::exists(photo));
+  }
+  EXPECT_EQ(fails("capture_source", {{"vault", a}, {"item", {{"kind", "file"}, {"path", "/etc/hostname"}}}}),
+            "bad_request: a file item must come from the shell's intake");
+  EXPECT_EQ(fails("capture_save", {{"vault", a}, {"area", "a/b"}, {"item", "x"}}), "bad_request: an area is one folder name");
+}
+
+TEST_F(CaptureProgram, FolderAndRadicaleImports) {
+  const auto outside = temp / "outside";
+  write_bytes(outside / "a.md", "a");
+  write_bytes(outside / "notes" / "b.md", "b");
+  write_bytes(outside / ".obsidian" / "app.json", "{}");
+  const json dry = on("import_run", {{"source", "folder"}, {"path", outside.string()}, {"dryRun", true}});
+  EXPECT_EQ(dry["collections"][0]["written"], 2);
+  EXPECT_EQ(dry["skipped"][0]["item"], ".obsidian/");
+  const json args = {{"source", "folder"}, {"path", outside.string()}, {"vault", a}};
+  EXPECT_EQ(on("import_run", args)["collections"][0]["written"], 2);
+  EXPECT_EQ(read_bytes(alpha.copy / "notes" / "b.md"), "b");
+  const json again = on("import_run", args);
+  EXPECT_EQ(again["collections"][0]["unchanged"], 2);
+  EXPECT_EQ(again["collections"][0]["written"], 0);
+  write_bytes(outside / "a.md", "changed outside");
+  EXPECT_EQ(on("import_run", args)["collections"][0]["failed"],
+            json::parse(R"([{"item": "a.md", "reason": "a.md is already in the vault with other content"}])"));
+  EXPECT_EQ(read_bytes(alpha.copy / "a.md"), "a");
+  // The report's keys in byte order.
+  EXPECT_EQ(dry.dump().substr(0, 16), R"({"collections":[)");
+  EXPECT_EQ(fails("import_run", {{"source", "notes"}, {"path", outside.string()}, {"vault", a}}),
+            "bad_request: unknown import source notes");
+  EXPECT_EQ(fails("import_run", {{"source", "folder"}, {"path", outside.string()}, {"vault", c}}),
+            "bad_request: keep a local copy of that vault first; imports write into the copy and sync from there");
+
+  // A storage folder made by Radicale itself, imported twice.
+  const auto storage = temp / "radicale";
+  ASSERT_EQ(std::system(("/usr/bin/python3 " NIMBREL_SOURCE_DIR "/testing/e2e/radicale_storage.py '" + storage.string() + "'").c_str()), 0);
+  for (int round = 0; round < 2; ++round) {
+    const json calendars = on("import_run", {{"source", "calendars"}, {"path", storage.string()}, {"vault", a}});
+    ASSERT_EQ(calendars["collections"].size(), 1u) << calendars;
+    EXPECT_EQ(calendars["collections"][0][round == 0 ? "written" : "unchanged"], 2) << calendars;
+    const json contacts = on("import_run", {{"source", "contacts"}, {"path", storage.string()}, {"vault", a}});
+    ASSERT_EQ(contacts["collections"].size(), 1u) << contacts;
+    EXPECT_EQ(contacts["collections"][0][round == 0 ? "written" : "unchanged"], 2) << contacts;
+  }
+  const std::string target = on("import_run", {{"source", "calendars"}, {"path", storage.string()}, {"vault", a}})
+                                 ["collections"][0]["target"];
+  EXPECT_TRUE(std::filesystem::exists(alpha.copy / target / "calendar.yaml")) << target;
+}
+
+// Only in a network namespace of its own: the web side on 203.0.113.7, loopback refused.
+class CaptureProgramWeb : public CaptureProgram {
+ protected:
+  void SetUp() override {
+    // The machine's own namespace has more links than lo; the test then does nothing.
+    if (std::system("test \"$(ip -o link show | wc -l)\" = 1") != 0) GTEST_SKIP() << "needs its own network namespace";
+    ASSERT_EQ(std::system("ip addr add 203.0.113.7/32 dev lo 2>/dev/null || ip addr show dev lo | grep -q 203.0.113.7"), 0);
+    CaptureProgram::SetUp();
+    relay = std::make_unique<nimbrel::testing::TcpRelay>("203.0.113.7", 80, static_cast<std::uint16_t>(server->port()));
+    ASSERT_TRUE(relay->ok());
+  }
+  std::unique_ptr<nimbrel::testing::TcpRelay> relay;
+};
+
+TEST_F(CaptureProgramWeb, LinksFromTheWeb) {
+  const char* const article = R"(<html><head><title>Field notes</title></head><body><nav>Home</nav><article>
+<h1>Field notes</h1><p>The first paragraph of the article tells what the field looked like in spring, with enough words
+to count as prose for a reader that looks for the main text, and a <a href="/more">link onwards</a>.</p>
+<p>A second paragraph, again long enough to matter, speaks of the birds, the grass, the weather and the people who
+walked past during the afternoon, with commas, so that the scoring finds the article here.</p></article></body></html>)";
+  fakeserver::set_web_page(*server, "notes.html", {.body = article});
+  fakeserver::set_web_page(*server, "paper.pdf", {.content_type = "application/pdf", .body = "%PDF-1.7"});
+  fakeserver::set_web_page(*server, "big.pdf", {.content_type = "application/pdf", .body = "%PDF", .declared_length = 52'428'801});
+  server->clear_log();
+  const json copy = on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", "http://203.0.113.7/web/notes.html"}}}});
+  EXPECT_FALSE(copy.contains("note")) << copy;
+  const std::string page = file(a, copy["path"]);
+  EXPECT_NE(page.find("\n## Copy\n\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("The first paragraph"), std::string::npos) << page;
+  EXPECT_NE(page.find("[link onwards](http://203.0.113.7/more)"), std::string::npos) << page;
+
+  const std::string loopback = "http://127.0.0.1:" + std::to_string(server->port()) + "/web/notes.html";
+  server->clear_log();
+  EXPECT_EQ(on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", loopback}}}})["note"],
+            "Saved the link only: the page could not be fetched (that address is not on the public internet)");
+  EXPECT_TRUE(server->requests().empty());
+
+  EXPECT_FALSE(on("capture_source", {{"vault", a}, {"item", {{"kind", "url"}, {"url", "http://203.0.113.7/web/paper.pdf"}}}}).contains("note"));
+  EXPECT_EQ(read_bytes(alpha.copy / "Sources/paper.pdf"), "%PDF-1.7");
+  EXPECT_EQ(on("capture_source", {{"vault", a}, {"item", {{"kind", "url"}, {"url", "http://203.0.113.7/web/big.pdf"}}}})["note"],
+            "Saved the link only: the PDF could not be downloaded (larger than 50 MB)");
+  const std::string video = on("capture_source", {{"vault", a}, {"item", {{"kind", "url"}, {"url", "https://www.youtube.com/watch?v=x"}}}})["note"];
+  EXPECT_TRUE(video.starts_with("Saved without the video's details: the lookup failed (")) << video;
+  // A real page, copied as the reference extractor and converter make it (but for our escaping
+  // of "<" and our resolving of links to places on the page itself).
+  const std::filesystem::path json_page =
+      std::filesystem::path(NIMBREL_REFERENCE_CACHE) / "python3.11-doc/usr/share/doc/python3.11/html/library/json.html";
+  ASSERT_TRUE(std::filesystem::exists(json_page)) << "run scripts/install-deps";
+  const std::string address = "http://203.0.113.7/web/json.html";
+  fakeserver::set_web_page(*server, "json.html", {.body = read_bytes(json_page)});
+  const json real = on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", address}}}});
+  ASSERT_FALSE(real.contains("note")) << real;
+  const std::string text = file(a, real["path"]);
+  const auto at = text.find("\n## Copy\n\n");
+  ASSERT_NE(at, std::string::npos);
+  std::string ours = text.substr(at + 10);
+  while (!ours.empty() && ours.back() == '\n') ours.pop_back();
+  const auto list = temp / "oracle.txt";
+  write_bytes(list, json_page.string() + "\t" + address + "\n");
+  const auto answer = temp / "oracle.json";
+  ASSERT_EQ(std::system(("NODE_PATH=/usr/share/nodejs node " NIMBREL_SOURCE_DIR "/testing/pageref/page_oracle.mjs '" + list.string() +
+                         "' > '" + answer.string() + "'").c_str()),
+            0);
+  std::string theirs = json::parse(read_bytes(answer))[0]["markdown"];
+  auto normal = [&](std::string md) {
+    for (std::size_t p = 0; (p = md.find("(" + address + "#", p)) != std::string::npos;) md.replace(p, address.size() + 2, "(#");
+    for (std::size_t p = 0; (p = md.find("\\<", p)) != std::string::npos;) md.erase(p, 1);
+    return md;
+  };
+  EXPECT_EQ(normal(ours), normal(theirs));
+
+  // The server-only vault takes a copy as well.
+  EXPECT_FALSE(on("capture_source", {{"vault", c}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", "http://203.0.113.7/web/notes.html"}}}})
+                   .contains("note"));
+}
+
+}  // namespace
+}  // namespace nimbrel::program::testing
