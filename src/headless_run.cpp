@@ -32,6 +32,7 @@ asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::jso
   state->intake.set_ready();
   if (services.open_all_copies) co_await services.open_all_copies(state);
   app::CommandResult result = co_await app::commands::run_command(state, name, std::move(args));
+  if (services.stop_app_tunnels) co_await services.stop_app_tunnels(state);
   // A copy's follower left waiting at exit would keep the state, and its databases, alive
   // in a cycle past the answer.
   if (services.close_all_copies) co_await services.close_all_copies(std::move(state));
