@@ -17,12 +17,20 @@ namespace {
 
 constexpr auto probe_timeout = std::chrono::seconds(4);
 
-asio::awaitable<std::optional<ApiRoute>> forwarder_to(const apptunnel::AppTunnel& tunnel, std::uint16_t port, bool https) {
+asio::awaitable<std::optional<ApiRoute>> forwarder_to(SharedState state, const ServerRecord& server,
+                                                      const apptunnel::AppTunnel& tunnel, std::uint16_t port, bool https) {
   auto forwarded = co_await tunnel.forward(port);
   if (!forwarded) co_return std::nullopt;
-  const std::string base = std::string(https ? "https" : "http") + "://" + forwarded->first.address().to_string() + ":" +
-                           std::to_string(forwarded->first.port());
-  co_return ApiRoute{forwarded->first, runtime::ScopedTask(std::move(forwarded->second)), base};
+  const std::string authority = forwarded->first.address().to_string() + ":" + std::to_string(forwarded->first.port());
+  ApiRoute route{forwarded->first, runtime::ScopedTask(std::move(forwarded->second)),
+                 std::string(https ? "https" : "http") + "://" + authority, nullptr};
+  if (https) {
+    state->http.connect_to(authority, tunnel_tls_origin(server.url));
+    route.origin_mapping = std::shared_ptr<void>(nullptr, [client = state->http, authority](void*) {
+      client.drop_connect_to(authority);
+    });
+  }
+  co_return route;
 }
 
 // The enrolled server answers on the route's base over TLS.
@@ -44,6 +52,21 @@ void remember_port(SharedState state, const ServerRecord& server, TunnelRecord& 
 }
 
 }  // namespace
+
+std::string tunnel_tls_origin(std::string_view server_url) {
+  const auto sep = server_url.find("://");
+  const bool https = server_url.substr(0, sep) == "https";
+  std::string_view authority = sep == std::string_view::npos ? server_url : server_url.substr(sep + 3);
+  authority = authority.substr(0, authority.find('/'));
+  if (!https) {
+    const auto close = authority.find(']');
+    const auto colon = authority.rfind(':');
+    if (colon != std::string_view::npos && (close == std::string_view::npos || colon > close)) {
+      authority = authority.substr(0, colon);
+    }
+  }
+  return "https://" + std::string(authority);
+}
 
 std::vector<std::uint16_t> candidate_ports(std::optional<std::uint16_t> api_port, std::string_view server_url) {
   std::vector<std::uint16_t> ports;
@@ -70,7 +93,7 @@ asio::awaitable<std::optional<ApiRoute>> find_tunnel_api(SharedState state, cons
   if (record.api_url) {
     if (const auto api = parse_api_url(*record.api_url)) {
       const auto [port, https] = *api;
-      auto route = co_await forwarder_to(tunnel, port, https);
+      auto route = co_await forwarder_to(state, server, tunnel, port, https);
       if (route) {
         bool found = false;
         if (https) {
@@ -91,13 +114,13 @@ asio::awaitable<std::optional<ApiRoute>> find_tunnel_api(SharedState state, cons
     const auto outcome = co_await apptunnel::probe_server_api(probe_timeout, tunnel, port);
     if (const auto* answer = std::get_if<apptunnel::ProbeAnswer>(&outcome)) {
       if (!names_server(answer->body, server.server_id)) continue;
-      auto route = co_await forwarder_to(tunnel, port, false);
+      auto route = co_await forwarder_to(state, server, tunnel, port, false);
       if (!route) continue;
       remember_port(state, server, record, port, false);
       co_return route;
     }
     if (std::holds_alternative<apptunnel::ProbeBadAnswer>(outcome)) {
-      auto route = co_await forwarder_to(tunnel, port, true);
+      auto route = co_await forwarder_to(state, server, tunnel, port, true);
       if (!route) continue;
       const bool identified = co_await identified_over(state, server, *route);
       if (!identified) continue;

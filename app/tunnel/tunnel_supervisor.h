@@ -20,7 +20,14 @@ struct ApiRoute {
   apptunnel::tcp_endpoint local_address;
   runtime::ScopedTask forwarder;
   std::string base;  // "http://127.0.0.1:{port}" or "https://…"
+  // For https: the HTTP client sends requests to the base as to the server's own origin
+  // over the forwarder, so the certificate and Host checked are the server's; dropped with
+  // the route.
+  std::shared_ptr<void> origin_mapping;
 };
+
+// "https://" and the server URL's host (and its port when the URL is https).
+std::string tunnel_tls_origin(std::string_view server_url);
 
 runtime::asio::awaitable<void> supervise_app_tunnel(std::weak_ptr<AppState> state, ServerRecord server,
                                                     TunnelRecord record, std::shared_ptr<apptunnel::AppTunnel> tunnel);

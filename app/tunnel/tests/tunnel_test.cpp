@@ -156,6 +156,8 @@ TEST(TunnelSupervisor, CandidatePortsAndTheIdentityCheck) {
   EXPECT_EQ(candidate_ports(std::nullopt, "https://notes.example"), (Ports{8787, 443}));
   EXPECT_EQ(candidate_ports(8080, "http://notes.example:8080"), (Ports{8080, 8787}));
   EXPECT_EQ(candidate_ports(8787, "https://notes.example:9443"), (Ports{8787, 9443}));
+  EXPECT_EQ(tunnel_tls_origin("https://notes.example:9443/"), "https://notes.example:9443");
+  EXPECT_EQ(tunnel_tls_origin("http://notes.example:8080"), "https://notes.example");
   const auto id = testing::ulid("01HZX3Q7N7B0V5Y8K4W2C6M9SV");
   EXPECT_TRUE(names_server(R"({"id":"01HZX3Q7N7B0V5Y8K4W2C6M9SV","name":"x"})", id));
   for (const char* body : {R"({"id":"01HZX3Q7N7B0V5Y8K4W2C6M9SW"})", R"({"id":5})", "[]", "not json", "{}"}) {
