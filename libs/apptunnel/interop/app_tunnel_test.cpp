@@ -82,14 +82,22 @@ TEST(AppTunnelWithWireguardGo, DirectPathAndTheProbe) {
 }
 
 TEST(AppTunnelWithWireguardGo, TheForwarderServes256ConnectionsAndClosesTheRest) {
-  std::atomic<int> served{0};
+  std::atomic<int> served{0}, ended{0};
+  std::atomic<bool> stop{false};
   Running r;
   ASSERT_TRUE(r.start());
   KernelServer holding(7001, [&](int fd) {
     ++served;
     [[maybe_unused]] const ssize_t w = ::write(fd, "hi", 2);
-    char byte;
-    while (::read(fd, &byte, 1) > 0) {
+    // Until the forwarded connection's end arrives through the tunnel; never past the test.
+    while (!stop) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char byte;
+      if (::read(fd, &byte, 1) <= 0) {
+        ++ended;
+        return;
+      }
     }
   });
   ASSERT_TRUE(holding.ok());
@@ -111,8 +119,11 @@ TEST(AppTunnelWithWireguardGo, TheForwarderServes256ConnectionsAndClosesTheRest)
   EXPECT_EQ(greeted, 256);
   EXPECT_EQ(closed, 744);
   for (const int fd : clients) ::close(fd);
-  accept_loop.abort();
+  for (int i = 0; i < 200 && ended < served; ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(served.load(), 256);
+  EXPECT_EQ(ended.load(), 256) << "each closed client ends its tunnel connection";
+  accept_loop.abort();
+  stop = true;
 }
 
 TEST(AppTunnelWithWireguardGo, AResetOnTheTunnelSideResetsTheLoopbackSide) {
