@@ -63,7 +63,9 @@ Result<void, std::string> check_page_frontmatter(std::string_view path, std::str
       return fail(std::string("frontmatter is not closed with ---"));
     }
   }
-  const std::string_view block = close > open_end ? text.substr(open_end + 1, close - open_end - 1) : std::string_view{};
+  std::string_view block = close > open_end ? text.substr(open_end + 1, close - open_end - 1) : std::string_view{};
+  // The carriage return before the closing line's line feed ends the block's last line.
+  if (block.ends_with('\r')) block.remove_suffix(1);
   auto document = yaml::parse_document(block);
   if (!document && document.error().kind != yaml::YamlErrorKind::no_document) {
     return fail("frontmatter is not YAML: " + document.error().message());

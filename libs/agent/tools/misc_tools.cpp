@@ -101,7 +101,7 @@ class TasksTool final : public Tool {
     std::string area;
     if (const std::string* a = string_argument(args, "area")) area = std::string(unicode::trim(*a));
     std::size_t limit = 20;
-    if (args.is_object() && args.contains("limit") && args["limit"].is_number_unsigned()) {
+    if (args.is_object() && args.contains("limit") && args["limit"].is_number_integer() && args["limit"].get<std::int64_t>() >= 0) {
       limit = std::clamp<std::uint64_t>(args["limit"].get<std::uint64_t>(), 1, 200);
     }
     std::vector<Collected> collected;

@@ -111,7 +111,7 @@ class SearchTool final : public Tool {
     const std::string* query = string_argument(args, "query");
     if (!query) co_return fail(invalid_argument("query is required"));
     std::uint64_t limit = 10;
-    if (args.is_object() && args.contains("limit") && args["limit"].is_number_unsigned()) {
+    if (args.is_object() && args.contains("limit") && args["limit"].is_number_integer() && args["limit"].get<std::int64_t>() >= 0) {
       limit = std::clamp<std::uint64_t>(args["limit"].get<std::uint64_t>(), 1, 50);
     }
     const auto in_scope = unique_vault_ids(ctx.scope.read);
