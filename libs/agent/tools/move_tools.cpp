@@ -173,7 +173,8 @@ class MovePageTool final : public Tool {
       co_return fail(tool_error_from_store(moved.error()));
     }
     const contracts::ChangeOrigin origin = ctx.origin;
-    const auto report = co_await markdown::apply_relink(*ctx.store, *plan, [origin](const codec::Ulid&) { return origin; });
+    const markdown::OriginSource origins = [origin](const codec::Ulid&) { return origin; };
+    const auto report = co_await markdown::apply_relink(*ctx.store, *plan, origins);
     std::string answer = "moved " + *from + " to " + *to + " (rev " + std::to_string(moved->rev) + ")";
     if (!report.rewritten.empty()) {
       answer += "; rewrote the links in " + std::to_string(report.rewritten.size()) +
