@@ -183,7 +183,7 @@ class EditPageTool final : public Tool {
     if (!new_arg) co_return fail(invalid_argument("new is required"));
     auto entry = co_await check_file_entry(ctx, *vault, *path);
     if (!entry) co_return fail(std::move(entry.error()));
-    auto page = co_await read_page_text(ctx, *vault, *path);
+    auto page = co_await read_page_text(ctx, *vault, *path, *entry);
     if (!page) co_return fail(std::move(page.error()));
     if (old_arg->empty()) co_return fail(invalid_argument("old must not be empty"));
     std::string old_text = *old_arg;

@@ -44,8 +44,13 @@ ToolTask read_page_text(ToolContext& context, codec::Ulid vault, std::string pat
   if (!context.store) co_return fail(failed("storage failed"));
   auto entry = co_await context.store->entry(vault, path);
   if (!entry) co_return fail(tool_error_from_store(entry.error()));
+  co_return co_await read_page_text(context, vault, std::move(path), *entry);
+}
+
+ToolTask read_page_text(ToolContext& context, codec::Ulid vault, std::string path, const contracts::Entry& entry) {
+  if (!context.store) co_return fail(failed("storage failed"));
   // Held twice while it is decoded: a file this large is not read at all.
-  if (entry->size > max_read_size) co_return fail(failed("the file is too large to read here"));
+  if (entry.size > max_read_size) co_return fail(failed("the file is too large to read here"));
   auto text = co_await read_text_file(*context.store, vault, std::move(path));
   if (!text) co_return fail(tool_error_from_store(text.error()));
   co_return std::move(*text);

@@ -82,6 +82,8 @@ ToolError tool_error_from_store(const contracts::StoreError& error);
 // The whole file as text (invalid UTF-8 shown as U+FFFD); a file above max_read_size is
 // refused before it is read.
 ToolTask read_page_text(ToolContext& context, codec::Ulid vault, std::string path);
+// The same for a file whose entry the caller has just read (its size decides the refusal).
+ToolTask read_page_text(ToolContext& context, codec::Ulid vault, std::string path, const contracts::Entry& entry);
 
 // The whole file written with `parent_rev` (0: create only), or, when none is given, with
 // the revision the file has now; always with the run's origin.
