@@ -5,6 +5,7 @@
 
 #include "app/background/copy_tasks.h"
 #include "app/background/pause.h"
+#include "app/chat/chat_db.h"
 #include "app/background/sync_control_hooks.h"
 #include "app/desktop/desktop_handle.h"
 #include "app/state/endpoint_registry.h"
@@ -57,7 +58,8 @@ ProgramServices program_services() {
   startup.migrate_accounts_to_profiles = &app::migrate_accounts_to_profiles;
   startup.sync_account_lists = &app::sync_account_lists;
   startup.register_device_provider = &app::register_device_provider;
-  // Not built yet: open_chat_db, start_app_tunnel, stop_app_tunnel.
+  startup.open_chat_db = &app::open_chat_db;
+  // Not built yet: start_app_tunnel, stop_app_tunnel.
 
   services.open_all_copies = &app::open_all_copies;
   services.close_all_copies = &app::close_all_copies;

@@ -5,6 +5,7 @@
 #include "app/commands/background_commands.h"
 #include "app/commands/capture_commands.h"
 #include "app/commands/calendar_commands.h"
+#include "app/commands/chat_commands.h"
 #include "app/commands/fs_commands.h"
 #include "app/commands/identity_commands.h"
 #include "app/commands/profile_commands.h"
@@ -46,6 +47,7 @@ const CommandTable& command_table() noexcept {
       capture_command_rows(),
       providers_command_rows(),
       calendar_command_rows(),
+      chat_command_rows(),
   };
   static const CommandTable table{modules};
   return table;

@@ -66,7 +66,6 @@ class ChatDb;                // the local chat database (chat store)
 class RunningTunnel;         // an in-app tunnel (tunnels)
 class DesktopHandle;         // the running desktop application (desktop shell)
 struct DeviceLink;           // the device link in progress (identity)
-struct ChatTurn;             // an assistant turn running for a conversation (assistant chat)
 struct PendingConfirmation;  // an open question of a running turn (assistant)
 struct StartupServices;      // what construction needs of those areas (startup/state_construction.h)
 struct CopySyncHooks;        // the sync side of open copies (vaults/copy_sync_hooks.h)
@@ -157,10 +156,12 @@ struct MessagingTables {
   runtime::Guarded<std::deque<std::string>> recent_message_ids;
 };
 
-// Where a server-side conversation lives.
-struct ServerConversation {
+// Where a server-kept assistant conversation lives: the server's URL as its record names it,
+// and the endpoint id text that answers it (empty when none is known).
+struct ConversationRoute {
   std::string server;
   std::string endpoint;
+  friend bool operator==(const ConversationRoute&, const ConversationRoute&) = default;
 };
 
 // What the constructor has read and built before the state exists.
@@ -244,8 +245,12 @@ class AppState {
   IntakeGate intake;
   // Set once when the user quits, never cleared: from then on exit requests go through.
   std::atomic<bool> quitting{false};
-  runtime::Guarded<std::map<std::string, std::shared_ptr<ChatTurn>>> turns;  // by conversation
-  runtime::Guarded<std::map<std::string, ServerConversation>> server_conversations;
+  // Device conversations whose turn is running, by id.
+  runtime::Guarded<std::set<std::string>> running_turns;
+  // Server-kept conversations met so far, by id; in memory only.
+  runtime::Guarded<std::map<std::string, ConversationRoute>> conversation_routes;
+  // One lock per device conversation, held by each mirror push and turn-on or -off.
+  runtime::Guarded<std::map<std::string, std::shared_ptr<runtime::AsyncMutex>>> mirror_locks;
   // NIMBREL_RENDEZVOUS: none leaves the choice to the account-list code; empty means none.
   runtime::RwGuarded<std::optional<std::vector<std::string>>> rendezvous;
 

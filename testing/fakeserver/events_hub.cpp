@@ -212,6 +212,20 @@ void EventsHub::send_event(std::string_view vault, const syncclient::events::WsE
   send(vault, WsFrame::of_text(event.serialize().dump()));
 }
 
+void EventsHub::send_to_devices(const std::vector<std::string>& devices, WsFrame frame) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [n, open] : sockets_) {
+    if (std::find(devices.begin(), devices.end(), open.device) != devices.end()) open.socket->send(frame);
+  }
+}
+
+void EventsHub::drop_device_sockets(const std::vector<std::string>& devices, bool with_close) {
+  std::lock_guard lock(mutex_);
+  for (const auto& [n, open] : sockets_) {
+    if (std::find(devices.begin(), devices.end(), open.device) != devices.end()) open.socket->drop(with_close);
+  }
+}
+
 void EventsHub::drop_sockets(std::string_view vault, bool with_close) {
   std::lock_guard lock(mutex_);
   for (const auto& socket : matching(vault)) socket->drop(with_close);

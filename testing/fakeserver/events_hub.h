@@ -132,6 +132,9 @@ class EventsHub {
   void send(std::string_view vault, WsFrame frame);
   void send_event(std::string_view vault, const syncclient::events::WsEvent& event);
   void drop_sockets(std::string_view vault, bool with_close);
+  // The same for the sockets opened with a token of one of these devices (an account's).
+  void send_to_devices(const std::vector<std::string>& devices, WsFrame frame);
+  void drop_device_sockets(const std::vector<std::string>& devices, bool with_close);
   void set_reading(std::string_view vault, bool reading);
   // The next `times` upgrades (0: all) of the vault ("*": of any) answered as said.
   void answer_upgrades(UpgradeAnswer answer, int times = 1, std::string vault = "*");

@@ -149,7 +149,18 @@ FakeServer::FakeServer(FakeServerOptions options) : options_(std::move(options))
 }
 
 FakeServer::~FakeServer() {
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard lock(stop_mutex_);
+    hooks.swap(stop_hooks_);
+  }
+  for (auto& hook : hooks) hook();
   if (listener_) listener_->stop();
+}
+
+void FakeServer::on_stop(std::function<void()> hook) {
+  std::lock_guard lock(stop_mutex_);
+  stop_hooks_.push_back(std::move(hook));
 }
 
 std::string FakeServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }

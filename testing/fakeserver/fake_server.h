@@ -208,6 +208,10 @@ class FakeServer {
   // The events WebSocket's sockets, fan-out, hooks and records (events_hub.h).
   EventsHub& events() { return *events_; }
 
+  // Runs first when the server stops, before its listener and its state go: route sets
+  // that keep threads of their own end them here.
+  void on_stop(std::function<void()> hook);
+
  private:
   struct Route {
     std::string method;
@@ -236,6 +240,8 @@ class FakeServer {
   int port_ = 0;
 
   std::shared_ptr<EventsHub> events_;
+  std::mutex stop_mutex_;
+  std::vector<std::function<void()>> stop_hooks_;
 };
 
 }  // namespace nimbrel::fakeserver

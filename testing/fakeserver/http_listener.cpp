@@ -46,6 +46,24 @@ void shut_connection(int server_port, int client_port) {
   ::closedir(dir);
 }
 
+// cpp-httplib takes a multipart/form-data body apart before a handler sees it; the routes get
+// it back as one body again, each part's bytes as they came, in the form's own boundary.
+std::string form_body(const httplib::Request& hreq) {
+  std::string type = hreq.get_header_value("Content-Type");
+  std::string boundary = type.substr(type.find("boundary=") == std::string::npos ? type.size() : type.find("boundary=") + 9);
+  if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"') boundary = boundary.substr(1, boundary.size() - 2);
+  std::string body;
+  for (const auto& [name, part] : hreq.files) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+    if (!part.filename.empty()) body += "; filename=\"" + part.filename + "\"";
+    body += "\r\n";
+    if (!part.content_type.empty()) body += "Content-Type: " + part.content_type + "\r\n";
+    body += "\r\n" + part.content + "\r\n";
+  }
+  if (!hreq.files.empty()) body += "--" + boundary + "--\r\n";
+  return body;
+}
+
 class HttpListener final : public Listener {
  public:
   int start(FakeServer& server) override {
@@ -68,6 +86,7 @@ class HttpListener final : public Listener {
       }
       if (auto lines = take_wire_head(hreq.remote_port)) req.header_lines = std::move(*lines);
       req.body = hreq.body;
+      if (hreq.is_multipart_form_data() && req.body.empty()) req.body = form_body(hreq);
       Response res = server.dispatch(std::move(req));
       if (res.abort == Abort::before_answer) {
         shut_connection(port_, hreq.remote_port);

@@ -1,0 +1,122 @@
+#include "app/chat/chat_db.h"
+
+#include <array>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+
+namespace nimbrel::app {
+namespace {
+
+constexpr std::string_view schema = R"(CREATE TABLE IF NOT EXISTS conversations (
+  id TEXT PRIMARY KEY,
+  title TEXT NOT NULL,
+  vault TEXT,
+  space TEXT,
+  endpoint TEXT NOT NULL,
+  created TEXT NOT NULL,
+  updated TEXT NOT NULL,
+  mirror INTEGER NOT NULL DEFAULT 0,
+  mirror_server TEXT,
+  server_conversation TEXT,
+  mirrored_messages INTEGER NOT NULL DEFAULT 0,
+  mirrored_uploads INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS messages (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  conversation TEXT NOT NULL REFERENCES conversations(id) ON DELETE CASCADE,
+  role TEXT NOT NULL,
+  content TEXT NOT NULL,
+  citations TEXT NOT NULL,
+  tool_calls TEXT NOT NULL,
+  raw TEXT NOT NULL,
+  at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS messages_conversation ON messages(conversation, id);
+CREATE TABLE IF NOT EXISTS uploads (
+  id TEXT PRIMARY KEY,
+  conversation TEXT NOT NULL REFERENCES conversations(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  mime TEXT NOT NULL,
+  bytes BLOB NOT NULL,
+  at TEXT NOT NULL
+);)";
+
+struct AddedColumn {
+  std::string_view name;
+  std::string_view definition;
+};
+// The mirror columns, which files written before the mirror existed lack.
+constexpr std::array<AddedColumn, 5> mirror_columns{{
+    {"mirror", "INTEGER NOT NULL DEFAULT 0"},
+    {"mirror_server", "TEXT"},
+    {"server_conversation", "TEXT"},
+    {"mirrored_messages", "INTEGER NOT NULL DEFAULT 0"},
+    {"mirrored_uploads", "INTEGER NOT NULL DEFAULT 0"},
+}};
+
+bool has_column(sqlite::Connection& db, std::string_view column) {
+  auto info = db.prepare("PRAGMA table_info(conversations)");
+  if (!info) return false;
+  while (true) {
+    auto row = info->step();
+    if (!row || !*row) return false;
+    auto name = info->column_text(1);
+    if (name && *name == column) return true;
+  }
+}
+
+Result<void, sqlite::Error> upgrade(sqlite::Connection& db) {
+  for (const auto& column : mirror_columns) {
+    if (has_column(db, column.name)) continue;
+    std::string alter = "ALTER TABLE conversations ADD COLUMN ";
+    alter.append(column.name).append(" ").append(column.definition);
+    if (auto done = db.exec(alter); !done) return done;
+  }
+  return {};
+}
+
+}  // namespace
+
+ShellError db_error(const sqlite::Error& error) { return ShellError::internal("local database: " + error.message); }
+
+ChatDb::ChatDb(sqlite::Connection connection)
+    : connection_(std::move(connection)), worker_(std::make_unique<runtime::BlockingPool>(1)) {}
+
+ChatDb::~ChatDb() {
+  worker_->stop();
+  worker_->join();
+}
+
+bool ChatDb::poisoned() {
+  std::lock_guard lock(mutex_);
+  return poisoned_;
+}
+
+Result<std::shared_ptr<ChatDb>, ShellError> ChatDb::open(const std::filesystem::path& path) {
+  if (path.has_parent_path()) {
+    std::error_code created;
+    std::filesystem::create_directories(path.parent_path(), created);
+    if (created) return fail(ShellError::from_io_error(created));
+  }
+  sqlite::OpenOptions options;
+  options.foreign_keys = true;
+  options.synchronous.reset();  // SQLite's own default
+  auto connection = sqlite::Connection::open(path, options);
+  if (!connection) return fail(db_error(connection.error()));
+  if (auto made = connection->exec(schema); !made) return fail(db_error(made.error()));
+  if (auto upgraded = upgrade(*connection); !upgraded) return fail(db_error(upgraded.error()));
+  return std::shared_ptr<ChatDb>(new ChatDb(std::move(*connection)));
+}
+
+runtime::asio::awaitable<Result<std::shared_ptr<ChatDb>, ShellError>> open_chat_db(std::filesystem::path path) {
+  // Start-up may wait here; the runtime's threads do not.
+  runtime::BlockingPool once(1);
+  auto open = [path = std::move(path)] { return ChatDb::open(path); };
+  auto opened = co_await once.run(std::move(open));
+  if (!opened) co_return fail(task_error(opened.error().message));
+  co_return std::move(*opened);
+}
+
+}  // namespace nimbrel::app

@@ -1,0 +1,186 @@
+#include "app/chat/chat_mirror.h"
+
+#include <utility>
+
+#include "app/chat/chat_server.h"
+#include "app/records/ids.h"
+#include "app/server_access/server_api.h"
+#include "platform/codec/base64.h"
+
+namespace nimbrel::app::chat {
+namespace {
+
+using Json = nlohmann::json;
+
+// The provider part of an endpoint id: after its last ':'.
+std::string import_endpoint(const std::string& endpoint) {
+  const auto colon = endpoint.rfind(':');
+  return colon == std::string::npos ? endpoint : endpoint.substr(colon + 1);
+}
+
+std::string trimmed_url(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+Json mirror_answer(const MirrorState& state) {
+  if (!state.server_conversation) return Json::object();
+  return Json{{"serverConversation", *state.server_conversation}};
+}
+
+asio::awaitable<Result<void, ShellError>> push_unlocked(SharedState state, std::string conversation) {
+  auto mirror = co_await mirror_state(state->chat_db, conversation);
+  if (!mirror) co_return fail(std::move(mirror.error()));
+  if (!mirror->mirror || !mirror->mirror_server || !mirror->server_conversation) co_return Result<void, ShellError>{};
+  auto messages = co_await chat_messages_from(state, conversation, mirror->mirrored_messages);
+  if (!messages) co_return fail(std::move(messages.error()));
+  auto uploads = co_await chat_uploads_from(state, conversation, mirror->mirrored_uploads);
+  if (!uploads) co_return fail(std::move(uploads.error()));
+  if (messages->empty() && uploads->empty()) co_return Result<void, ShellError>{};
+  auto path = conversation_path(*mirror->server_conversation);
+  if (!path) co_return fail(std::move(path.error()));
+  const std::uint64_t sent_messages = messages->size();
+  const std::uint64_t sent_uploads = uploads->size();
+  Json body{{"from", mirror->mirrored_messages},
+            {"messages", Json(std::move(*messages))},
+            {"uploads", Json(std::move(*uploads))}};
+  auto sent = co_await api_send(state, *mirror->mirror_server, "POST", *path + "/import", std::move(body));
+  if (!sent) {
+    if (sent.error().code != ErrorCode::not_found) co_return fail(std::move(sent.error()));
+    auto reset = co_await set_mirror_state(state->chat_db, conversation, MirrorState{});
+    if (!reset) co_return fail(std::move(reset.error()));
+    co_return fail(std::move(sent.error()));
+  }
+  MirrorState advanced = *mirror;
+  advanced.mirrored_messages += sent_messages;
+  advanced.mirrored_uploads += sent_uploads;
+  co_return co_await set_mirror_state(state->chat_db, conversation, std::move(advanced));
+}
+
+}  // namespace
+
+Json mirror_message_json(const ChatMessageRow& row) {
+  return Json{{"at", row.at.value_or("")},
+              {"citations", row.citations},
+              {"content", row.content},
+              {"role", row.role},
+              {"toolCalls", row.tool_calls}};
+}
+
+Json mirror_upload_json(const ChatUpload& upload) {
+  return Json{{"bytesBase64", codec::encode_base64(upload.bytes)},
+              {"id", upload.id},
+              {"mime", upload.mime},
+              {"name", upload.name}};
+}
+
+asio::awaitable<Result<std::vector<Json>, ShellError>> chat_messages_from(SharedState state, std::string conversation,
+                                                                          std::uint64_t from) {
+  auto rows = co_await load_chat_messages_from(state->chat_db, std::move(conversation), from);
+  if (!rows) co_return fail(std::move(rows.error()));
+  std::vector<Json> out;
+  out.reserve(rows->size());
+  for (const auto& row : *rows) out.push_back(mirror_message_json(row));
+  co_return out;
+}
+
+asio::awaitable<Result<std::vector<Json>, ShellError>> chat_uploads_from(SharedState state, std::string conversation,
+                                                                         std::uint64_t from) {
+  auto uploads = co_await load_uploads(state->chat_db, std::move(conversation));
+  if (!uploads) co_return fail(std::move(uploads.error()));
+  std::vector<Json> out;
+  for (std::size_t i = from < uploads->size() ? static_cast<std::size_t>(from) : uploads->size(); i < uploads->size(); ++i) {
+    out.push_back(mirror_upload_json((*uploads)[i]));
+  }
+  co_return out;
+}
+
+std::shared_ptr<runtime::AsyncMutex> mirror_lock(AppState& state, const std::string& conversation) {
+  auto locks = state.mirror_locks.lock();
+  if (!locks) return std::make_shared<runtime::AsyncMutex>();  // poisoned: no serialising, no failure
+  auto& slot = (**locks)[conversation];
+  if (!slot) slot = std::make_shared<runtime::AsyncMutex>();
+  return slot;
+}
+
+asio::awaitable<Result<void, ShellError>> push_mirror(SharedState state, std::string conversation) {
+  const auto lock = mirror_lock(*state, conversation);
+  auto held = co_await lock->lock();
+  if (!held) co_return fail(ShellError::internal("mirror lock"));
+  co_return co_await push_unlocked(std::move(state), std::move(conversation));
+}
+
+Result<std::string, ShellError> choose_mirror_server(AppState& state, const ConversationSummary& summary) {
+  const Prefs prefs = state.prefs();
+  if (summary.vault) {
+    if (auto vault = parse_vault_id(*summary.vault)) {
+      for (const auto& record : vault_records(state.registry)) {
+        if (record.id != *vault) continue;
+        const std::string trimmed = trimmed_url(record.server);
+        for (const auto& server : prefs.servers) {
+          if (server.url == trimmed) return record.server;
+        }
+        break;
+      }
+    }
+  }
+  if (prefs.servers.empty()) return fail(ShellError::not_found("this device is not enrolled on any server"));
+  return prefs.servers.front().url;
+}
+
+asio::awaitable<Result<Json, ShellError>> chat_mirror(SharedState state, commands::chat_mirror_args::MirrorArgs args) {
+  auto located = co_await locate_conversation(state, args.conversation);
+  if (!located) co_return fail(std::move(located.error()));
+  if (std::holds_alternative<OnServer>(*located)) {
+    co_return fail(ShellError::bad_request(
+        "only a conversation on this device can be synced; a server conversation already lives there"));
+  }
+  const ConversationSummary summary = std::get<OnDevice>(*located).summary;
+  const std::string& id = summary.id;
+
+  const auto lock = mirror_lock(*state, id);
+  auto held = co_await lock->lock();
+  if (!held) co_return fail(ShellError::internal("mirror lock"));
+
+  auto mirror = co_await mirror_state(state->chat_db, id);
+  if (!mirror) co_return fail(std::move(mirror.error()));
+
+  if (!args.enabled || mirror->server_conversation) {
+    MirrorState flagged = *mirror;
+    flagged.mirror = args.enabled;
+    if (auto written = co_await set_mirror_state(state->chat_db, id, flagged); !written) {
+      co_return fail(std::move(written.error()));
+    }
+    if (!args.enabled) co_return mirror_answer(flagged);
+    if (auto pushed = co_await push_unlocked(state, id); !pushed) co_return fail(std::move(pushed.error()));
+    auto after = co_await mirror_state(state->chat_db, id);
+    if (!after) co_return fail(std::move(after.error()));
+    co_return mirror_answer(*after);
+  }
+
+  auto server = choose_mirror_server(*state, summary);
+  if (!server) co_return fail(std::move(server.error()));
+  auto messages = co_await chat_messages_from(state, id, 0);
+  if (!messages) co_return fail(std::move(messages.error()));
+  auto uploads = co_await chat_uploads_from(state, id, 0);
+  if (!uploads) co_return fail(std::move(uploads.error()));
+  const std::uint64_t sent_messages = messages->size();
+  const std::uint64_t sent_uploads = uploads->size();
+  Json body{{"endpoint", import_endpoint(summary.endpoint)},
+            {"messages", Json(std::move(*messages))},
+            {"title", summary.title},
+            {"uploads", Json(std::move(*uploads))}};
+  auto imported = co_await api_send(state, *server, "POST", "/chat/conversations/import", std::move(body));
+  if (!imported) co_return fail(std::move(imported.error()));
+  const auto copy = imported->is_object() ? imported->find("id") : imported->end();
+  if (!imported->is_object() || copy == imported->end() || !copy->is_string()) {
+    co_return fail(ShellError::internal("the server did not name the copy"));
+  }
+  MirrorState on{true, *server, copy->get<std::string>(), sent_messages, sent_uploads};
+  if (auto written = co_await set_mirror_state(state->chat_db, id, on); !written) {
+    co_return fail(std::move(written.error()));
+  }
+  co_return mirror_answer(on);
+}
+
+}  // namespace nimbrel::app::chat

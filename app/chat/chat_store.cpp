@@ -1,0 +1,443 @@
+#include "app/chat/chat_store.h"
+
+#include <chrono>
+#include <utility>
+
+#include "platform/codec/rfc3339.h"
+
+namespace nimbrel::app::chat {
+namespace {
+
+using sqlite::ColumnType;
+using sqlite::Connection;
+using sqlite::Statement;
+
+std::string_view type_word(ColumnType type) {
+  switch (type) {
+    case ColumnType::integer: return "Integer";
+    case ColumnType::real: return "Real";
+    case ColumnType::text: return "Text";
+    case ColumnType::blob: return "Blob";
+    case ColumnType::null: return "Null";
+  }
+  return "Null";
+}
+
+// The column's storage class when it is one of `allowed`, else the wrong-type error.
+Result<ColumnType, ShellError> column_of(const Statement& row, int index, std::initializer_list<ColumnType> allowed) {
+  auto type = row.column_type(index);
+  if (!type) return fail(db_error(type.error()));
+  for (ColumnType ok : allowed) {
+    if (*type == ok) return *type;
+  }
+  return fail(ShellError::internal("local database: Invalid column type " + std::string(type_word(*type)) +
+                                   " at index: " + std::to_string(index) +
+                                   ", name: " + std::string(row.column_name(index))));
+}
+
+Result<std::string, ShellError> text_at(const Statement& row, int index) {
+  if (auto type = column_of(row, index, {ColumnType::text}); !type) return fail(std::move(type.error()));
+  auto text = row.column_text(index);
+  if (!text) return fail(db_error(text.error()));
+  return std::move(*text);
+}
+
+Result<std::optional<std::string>, ShellError> optional_text_at(const Statement& row, int index) {
+  auto type = column_of(row, index, {ColumnType::text, ColumnType::null});
+  if (!type) return fail(std::move(type.error()));
+  if (*type == ColumnType::null) return std::optional<std::string>{};
+  auto text = text_at(row, index);
+  if (!text) return fail(std::move(text.error()));
+  return std::optional<std::string>(std::move(*text));
+}
+
+Result<std::int64_t, ShellError> integer_at(const Statement& row, int index) {
+  if (auto type = column_of(row, index, {ColumnType::integer}); !type) return fail(std::move(type.error()));
+  auto value = row.column_int64(index);
+  if (!value) return fail(db_error(value.error()));
+  return *value;
+}
+
+Result<Statement, ShellError> prepare(Connection& db, std::string_view sql) {
+  auto statement = db.prepare(sql);
+  if (!statement) return fail(db_error(statement.error()));
+  return std::move(*statement);
+}
+
+template <class... T>
+Result<Statement, ShellError> bound(Connection& db, std::string_view sql, const T&... values) {
+  auto statement = prepare(db, sql);
+  if (!statement) return statement;
+  if (auto ok = statement->bind_all(values...); !ok) return fail(db_error(ok.error()));
+  return statement;
+}
+
+template <class... T>
+Result<std::int64_t, ShellError> execute(Connection& db, std::string_view sql, const T&... values) {
+  auto statement = bound(db, sql, values...);
+  if (!statement) return fail(std::move(statement.error()));
+  if (auto done = statement->execute(); !done) return fail(db_error(done.error()));
+  return db.changes();
+}
+
+// Steps through every row, handing each to `read`; the first failure ends it.
+template <class T, class F>
+Result<std::vector<T>, ShellError> rows_of(Statement& statement, F&& read) {
+  std::vector<T> out;
+  while (true) {
+    auto more = statement.step();
+    if (!more) return fail(db_error(more.error()));
+    if (!*more) return out;
+    auto value = read(statement);
+    if (!value) return fail(std::move(value.error()));
+    out.push_back(std::move(*value));
+  }
+}
+
+Result<ConversationSummary, ShellError> conversation_from_row(const Statement& row) {
+  ConversationSummary s;
+  auto id = text_at(row, 0);
+  if (!id) return fail(std::move(id.error()));
+  auto title = text_at(row, 1);
+  if (!title) return fail(std::move(title.error()));
+  auto vault = optional_text_at(row, 2);
+  if (!vault) return fail(std::move(vault.error()));
+  auto space = optional_text_at(row, 3);
+  if (!space) return fail(std::move(space.error()));
+  auto endpoint = text_at(row, 4);
+  if (!endpoint) return fail(std::move(endpoint.error()));
+  auto updated = text_at(row, 5);
+  if (!updated) return fail(std::move(updated.error()));
+  auto mirror = integer_at(row, 6);
+  if (!mirror) return fail(std::move(mirror.error()));
+  auto copy = optional_text_at(row, 7);
+  if (!copy) return fail(std::move(copy.error()));
+  auto server = optional_text_at(row, 8);
+  if (!server) return fail(std::move(server.error()));
+  s.id = std::move(*id);
+  s.title = std::move(*title);
+  s.vault = std::move(*vault);
+  s.space = std::move(*space);
+  s.endpoint = std::move(*endpoint);
+  s.updated_at = std::move(*updated);
+  s.where = "device";
+  s.server = std::move(*server);
+  s.mirror = *mirror != 0;
+  s.server_conversation = std::move(*copy);
+  return s;
+}
+
+ShellError no_conversation(std::string_view id) { return ShellError::not_found("no conversation " + std::string(id)); }
+
+// The deepest nesting of arrays and objects in JSON text (strings skipped).
+int json_depth(std::string_view text) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '[' || c == '{') deepest = std::max(deepest, ++depth);
+    else if (c == ']' || c == '}') --depth;
+  }
+  return deepest;
+}
+
+std::string compact(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+ChatMessageRow message_row(std::string role, std::string content, std::string_view citations,
+                           std::string_view tool_calls) {
+  return ChatMessageRow{std::move(role), std::move(content), stored_json(citations), stored_json(tool_calls), {}};
+}
+
+Result<ChatMessageRow, ShellError> read_message_row(const Statement& row, bool with_at) {
+  // Read in the order the history reads name: citations, tool_calls, role, content, at.
+  auto citations = text_at(row, 2);
+  if (!citations) return fail(std::move(citations.error()));
+  auto tool_calls = text_at(row, 3);
+  if (!tool_calls) return fail(std::move(tool_calls.error()));
+  auto role = text_at(row, 0);
+  if (!role) return fail(std::move(role.error()));
+  auto content = text_at(row, 1);
+  if (!content) return fail(std::move(content.error()));
+  ChatMessageRow out = message_row(std::move(*role), std::move(*content), *citations, *tool_calls);
+  if (with_at) {
+    auto at = text_at(row, 4);
+    if (!at) return fail(std::move(at.error()));
+    out.at = std::move(*at);
+  }
+  return out;
+}
+
+// Only the object forms: the message, and each of its parts.
+bool object_forms(std::string_view text) {
+  auto value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return false;
+  const auto content = value.find("content");
+  if (content == value.end() || !content->is_array()) return false;
+  for (const auto& part : *content) {
+    if (!part.is_object()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string chat_time_text() {
+  const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  return codec::format_rfc3339(now, codec::FractionDigits::none, codec::UtcSuffix::z);
+}
+
+nlohmann::json stored_json(std::string_view text) {
+  if (text == "[]") return nlohmann::json::array();  // what most rows hold
+  if (json_depth(text) > max_json_depth) return nlohmann::json::array();
+  auto value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded()) return nlohmann::json::array();
+  return value;
+}
+
+// ---- conversations ----
+
+asio::awaitable<Result<void, ShellError>> create_conversation(SharedChatDb db, ConversationSummary summary) {
+  auto work = [s = std::move(summary)](Connection& c) -> Result<void, ShellError> {
+    auto done = execute(c,
+                        "INSERT INTO conversations (id, title, vault, space, endpoint, created, updated) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6)",
+                        s.id, s.title, s.vault, s.space, s.endpoint, s.updated_at);
+    if (!done) return fail(std::move(done.error()));
+    return {};
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+asio::awaitable<Result<ConversationSummary, ShellError>> load_conversation(SharedChatDb db, std::string id) {
+  auto work = [id = std::move(id)](Connection& c) -> Result<ConversationSummary, ShellError> {
+    auto row = bound(c, "SELECT " + std::string(conversation_columns) + " FROM conversations WHERE id = ?1", id);
+    if (!row) return fail(std::move(row.error()));
+    auto found = row->step();
+    if (!found) return fail(db_error(found.error()));
+    if (!*found) return fail(no_conversation(id));
+    return conversation_from_row(*row);
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+asio::awaitable<Result<std::vector<ConversationSummary>, ShellError>> list_conversations(SharedChatDb db) {
+  auto work = [](Connection& c) -> Result<std::vector<ConversationSummary>, ShellError> {
+    auto rows = prepare(c, "SELECT " + std::string(conversation_columns) + " FROM conversations ORDER BY updated DESC");
+    if (!rows) return fail(std::move(rows.error()));
+    return rows_of<ConversationSummary>(*rows, conversation_from_row);
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+asio::awaitable<Result<void, ShellError>> set_conversation_title(SharedChatDb db, std::string id, std::string title) {
+  auto work = [id = std::move(id), title = std::move(title)](Connection& c) -> Result<void, ShellError> {
+    auto done = execute(c, "UPDATE conversations SET title = ?2, updated = ?3 WHERE id = ?1", id, title,
+                        chat_time_text());
+    if (!done) return fail(std::move(done.error()));
+    return {};
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+asio::awaitable<Result<void, ShellError>> set_conversation_endpoint(SharedChatDb db, std::string id,
+                                                                    std::string endpoint) {
+  auto work = [id = std::move(id), endpoint = std::move(endpoint)](Connection& c) -> Result<void, ShellError> {
+    auto changed = execute(c, "UPDATE conversations SET endpoint = ?2 WHERE id = ?1", id, endpoint);
+    if (!changed) return fail(std::move(changed.error()));
+    if (*changed == 0) return fail(no_conversation(id));
+    return {};
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+asio::awaitable<Result<void, ShellError>> delete_conversation(SharedChatDb db, std::string id) {
+  auto work = [id = std::move(id)](Connection& c) -> Result<void, ShellError> {
+    auto changed = execute(c, "DELETE FROM conversations WHERE id = ?1", id);
+    if (!changed) return fail(std::move(changed.error()));
+    if (*changed == 0) return fail(no_conversation(id));
+    return {};
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+// ---- messages ----
+
+Result<std::string, ShellError> raw_message_text(const agent::Message& message) {
+  std::string raw;
+  try {
+    raw = agent::message_json(message).dump();
+  } catch (const std::exception& e) {
+    return fail(ShellError::internal(std::string("json: ") + e.what()));
+  }
+  if (json_depth(raw) > max_json_depth) {
+    return fail(ShellError::internal("json: recursion limit exceeded"));
+  }
+  return raw;
+}
+
+asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, std::string conversation,
+                                                              std::string role, std::string content,
+                                                              nlohmann::json citations, nlohmann::json tool_calls,
+                                                              const agent::Message& message) {
+  auto raw = raw_message_text(message);
+  if (!raw) co_return fail(std::move(raw.error()));
+  if (json_depth(compact(citations)) > max_json_depth || json_depth(compact(tool_calls)) > max_json_depth) {
+    co_return fail(ShellError::internal("json: recursion limit exceeded"));
+  }
+  auto work = [conversation = std::move(conversation), role = std::move(role),
+                              content = std::move(content), citations = std::move(citations),
+                              tool_calls = std::move(tool_calls),
+                              raw = std::move(*raw)](Connection& c) -> Result<void, ShellError> {
+    const std::string at = chat_time_text();
+    auto inserted = execute(c,
+                            "INSERT INTO messages (conversation, role, content, citations, tool_calls, raw, at) "
+                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                            conversation, role, content, compact(citations), compact(tool_calls), raw, at);
+    if (!inserted) return fail(std::move(inserted.error()));
+    auto moved = execute(c, "UPDATE conversations SET updated = ?2 WHERE id = ?1", conversation, at);
+    if (!moved) return fail(std::move(moved.error()));
+    return {};
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+asio::awaitable<Result<std::vector<agent::Message>, ShellError>> load_raw_messages(SharedChatDb db,
+                                                                                  std::string conversation) {
+  auto work = [conversation = std::move(conversation)](
+                                 Connection& c) -> Result<std::vector<agent::Message>, ShellError> {
+    auto rows = bound(c, "SELECT raw FROM messages WHERE conversation = ?1 ORDER BY id", conversation);
+    if (!rows) return fail(std::move(rows.error()));
+    auto texts = rows_of<std::string>(*rows, [](const Statement& row) { return text_at(row, 0); });
+    if (!texts) return fail(std::move(texts.error()));
+    std::vector<agent::Message> messages;
+    for (const auto& text : *texts) {
+      if (json_depth(text) > max_json_depth || !object_forms(text)) continue;
+      auto message = agent::message_from_text(text);
+      if (message) messages.push_back(std::move(*message));
+    }
+    return messages;
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messages(SharedChatDb db,
+                                                                                   std::string conversation) {
+  auto work = [conversation = std::move(conversation)](
+                                 Connection& c) -> Result<std::vector<ChatMessageRow>, ShellError> {
+    auto rows = bound(c, "SELECT role, content, citations, tool_calls FROM messages WHERE conversation = ?1 ORDER BY id",
+                      conversation);
+    if (!rows) return fail(std::move(rows.error()));
+    return rows_of<ChatMessageRow>(*rows, [](const Statement& row) { return read_message_row(row, false); });
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messages_from(SharedChatDb db,
+                                                                                        std::string conversation,
+                                                                                        std::uint64_t from) {
+  auto work = [conversation = std::move(conversation),
+                              from](Connection& c) -> Result<std::vector<ChatMessageRow>, ShellError> {
+    auto rows = bound(c,
+                      "SELECT role, content, citations, tool_calls, at FROM messages WHERE conversation = ?1 "
+                      "ORDER BY id LIMIT -1 OFFSET ?2",
+                      conversation, static_cast<std::int64_t>(std::min<std::uint64_t>(from, INT64_MAX)));
+    if (!rows) return fail(std::move(rows.error()));
+    return rows_of<ChatMessageRow>(*rows, [](const Statement& row) { return read_message_row(row, true); });
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+// ---- uploads ----
+
+asio::awaitable<Result<void, ShellError>> store_upload(SharedChatDb db, std::string id, std::string conversation,
+                                                       std::string name, std::string mime,
+                                                       std::vector<std::uint8_t> bytes) {
+  auto work = [id = std::move(id), conversation = std::move(conversation), name = std::move(name),
+                              mime = std::move(mime),
+                              bytes = std::move(bytes)](Connection& c) -> Result<void, ShellError> {
+    auto done = execute(c,
+                        "INSERT INTO uploads (id, conversation, name, mime, bytes, at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                        id, conversation, name, mime, std::span<const std::uint8_t>(bytes), chat_time_text());
+    if (!done) return fail(std::move(done.error()));
+    return {};
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+asio::awaitable<Result<std::vector<ChatUpload>, ShellError>> load_uploads(SharedChatDb db, std::string conversation) {
+  auto work = [conversation = std::move(conversation)](
+                                 Connection& c) -> Result<std::vector<ChatUpload>, ShellError> {
+    auto rows = bound(c, "SELECT id, name, mime, bytes FROM uploads WHERE conversation = ?1 ORDER BY rowid",
+                      conversation);
+    if (!rows) return fail(std::move(rows.error()));
+    return rows_of<ChatUpload>(*rows, [](const Statement& row) -> Result<ChatUpload, ShellError> {
+      ChatUpload upload;
+      auto id = text_at(row, 0);
+      if (!id) return fail(std::move(id.error()));
+      auto name = text_at(row, 1);
+      if (!name) return fail(std::move(name.error()));
+      auto mime = text_at(row, 2);
+      if (!mime) return fail(std::move(mime.error()));
+      if (auto type = column_of(row, 3, {ColumnType::blob}); !type) return fail(std::move(type.error()));
+      auto bytes = row.column_blob(3);
+      if (!bytes) return fail(db_error(bytes.error()));
+      return ChatUpload{std::move(*id), std::move(*name), std::move(*mime), std::move(*bytes)};
+    });
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+// ---- mirror state ----
+
+asio::awaitable<Result<MirrorState, ShellError>> mirror_state(SharedChatDb db, std::string conversation) {
+  auto work = [conversation = std::move(conversation)](Connection& c) -> Result<MirrorState, ShellError> {
+    auto row = bound(c,
+                     "SELECT mirror, mirror_server, server_conversation, mirrored_messages, mirrored_uploads "
+                     "FROM conversations WHERE id = ?1",
+                     conversation);
+    if (!row) return fail(std::move(row.error()));
+    auto found = row->step();
+    if (!found) return fail(db_error(found.error()));
+    if (!*found) return fail(no_conversation(conversation));
+    auto mirror = integer_at(*row, 0);
+    if (!mirror) return fail(std::move(mirror.error()));
+    auto server = optional_text_at(*row, 1);
+    if (!server) return fail(std::move(server.error()));
+    auto copy = optional_text_at(*row, 2);
+    if (!copy) return fail(std::move(copy.error()));
+    auto messages = integer_at(*row, 3);
+    if (!messages) return fail(std::move(messages.error()));
+    auto uploads = integer_at(*row, 4);
+    if (!uploads) return fail(std::move(uploads.error()));
+    return MirrorState{*mirror != 0, std::move(*server), std::move(*copy), static_cast<std::uint64_t>(*messages),
+                       static_cast<std::uint64_t>(*uploads)};
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+asio::awaitable<Result<void, ShellError>> set_mirror_state(SharedChatDb db, std::string conversation,
+                                                           MirrorState state) {
+  auto work = [conversation = std::move(conversation),
+                              state = std::move(state)](Connection& c) -> Result<void, ShellError> {
+    auto done = execute(c,
+                        "UPDATE conversations SET mirror = ?2, mirror_server = ?3, server_conversation = ?4, "
+                        "mirrored_messages = ?5, mirrored_uploads = ?6 WHERE id = ?1",
+                        conversation, state.mirror ? 1 : 0, state.mirror_server, state.server_conversation,
+                        static_cast<std::int64_t>(state.mirrored_messages),
+                        static_cast<std::int64_t>(state.mirrored_uploads));
+    if (!done) return fail(std::move(done.error()));
+    return {};
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+}  // namespace nimbrel::app::chat

@@ -1,0 +1,417 @@
+#include "app/commands/chat_commands.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+#include "app/chat/chat_mirror.h"
+#include "app/chat/chat_store.h"
+#include "app/records/ids.h"
+#include "app/server_access/server_api.h"
+#include "app/startup/state_construction.h"
+#include "libs/syncclient/events/events_socket.h"
+#include "platform/codec/base64.h"
+#include "platform/codec/ulid.h"
+#include "platform/runtime/task.h"
+#include "platform/unicode/white_space.h"
+
+namespace nimbrel::app::commands {
+namespace {
+
+using Json = nlohmann::json;
+using chat::EndpointKind;
+using chat::OnDevice;
+using chat::OnServer;
+
+Json summary_json(const ConversationSummary& summary) { return summary.serialize(); }
+
+Json endpoint_answer(const std::string& endpoint) { return Json{{"endpoint", endpoint}}; }
+
+std::string trimmed_url(std::string url) {
+  while (!url.empty() && url.back() == '/') url.pop_back();
+  return url;
+}
+
+// The first record whose url equals the address without its trailing "/".
+std::optional<ServerRecord> server_of_url(AppState& state, const std::string& url) {
+  const std::string trimmed = trimmed_url(url);
+  for (auto& record : state.prefs().servers) {
+    if (record.url == trimmed) return std::move(record);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> zone_or_local(const std::optional<std::string>& zone) {
+  if (zone && !unicode::trim(*zone).empty()) return zone;
+  return chat::local_time_zone_name();
+}
+
+// Puts the id into running_turns; conflict when it is there already.
+Result<void, ShellError> mark_running(AppState& state, const std::string& conversation) {
+  auto running = state.running_turns.lock();
+  if (!running) return fail(ShellError::internal("run lock"));
+  if (!(*running)->insert(conversation).second) {
+    return fail(ShellError::conflict("a turn is already running in this conversation"));
+  }
+  return {};
+}
+
+asio::awaitable<ChatAnswer> send_server_turn(SharedState state, std::string server, chat_args::SendArgs args) {
+  auto id = codec::Ulid::parse(args.conversation);
+  if (!id || args.conversation.size() != codec::Ulid::text_length) {
+    co_return fail(ShellError::bad_request("not a conversation id"));
+  }
+  auto path = chat::conversation_path(args.conversation);
+  if (!path) co_return fail(std::move(path.error()));
+  Json body = Json::object();
+  body["text"] = args.text;
+  if (!args.attachments.empty()) body["attachments"] = args.attachments;
+  if (auto zone = zone_or_local(args.time_zone)) body["timeZone"] = *zone;
+  if (auto route = chat::server_conversation_route(*state, args.conversation)) {
+    auto endpoint = chat::parse_endpoint_id(route->endpoint);
+    if (endpoint && endpoint->kind != EndpointKind::device) body["endpoint"] = endpoint->provider;
+  }
+  const char* insecure = std::getenv("NIMBREL_INSECURE_TLS");
+  auto client = syncclient::events::build_events_client(
+      insecure_tls_from(insecure ? std::optional<std::string_view>(insecure) : std::nullopt));
+  if (!client) co_return fail(ShellError::internal(client.error().message()));
+  auto token = co_await session_token(state, server);
+  if (!token) co_return fail(std::move(token.error()));
+  const std::string base = api_base(*state->tunnels.routes, server);
+  auto socket = co_await syncclient::events::open_events_socket(std::nullopt, base, std::move(*token), *client);
+  if (!socket) co_return fail(ShellError::unavailable(socket.error().message()));
+  const auto executor = co_await asio::this_coro::executor;
+  auto watcher = runtime::spawn_task(executor, chat::relay_server_turn(state, *id, std::move(*socket)));
+  auto posted = co_await api_send(state, server, "POST", *path + "/messages", std::move(body));
+  if (!posted) {
+    watcher.abort();
+    co_return fail(std::move(posted.error()));
+  }
+  if (state->headless) (void)co_await watcher.join();
+  co_return Json::object();
+}
+
+}  // namespace
+
+void release_running_turn(AppState& state, const std::string& conversation) {
+  auto running = state.running_turns.lock();
+  if (!running) return;
+  (*running)->erase(conversation);
+}
+
+std::size_t decoded_size(std::string_view text) {
+  std::size_t pads = 0;
+  while (pads < 2 && pads < text.size() && text[text.size() - 1 - pads] == '=') ++pads;
+  return (text.size() - pads) / 4 * 3 + ((text.size() - pads) % 4 * 3) / 4;
+}
+
+Result<std::vector<std::uint8_t>, ShellError> decode_upload_base64(std::string_view text) {
+  text = unicode::trim(text);
+  auto bytes = codec::decode_base64(text, codec::Base64Alphabet::standard, codec::Base64Padding::required);
+  if (!bytes) bytes = codec::decode_base64(text, codec::Base64Alphabet::standard, codec::Base64Padding::forbidden);
+  if (!bytes) return fail(ShellError::bad_request("not base64"));
+  return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+}
+
+std::string sanitize_header_text(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n' || c == '"') c = '_';
+  }
+  return out;
+}
+
+// ---- chat_start ----
+
+asio::awaitable<ChatAnswer> chat_start(SharedState state, chat_args::StartArgs args) {
+  auto endpoint = chat::parse_endpoint_id(args.endpoint);
+  if (!endpoint) co_return fail(std::move(endpoint.error()));
+  if (args.vault) {
+    if (auto vault = parse_vault_id(*args.vault); !vault) co_return fail(std::move(vault.error()));
+  }
+  const std::string title = args.title.value_or(std::string(default_conversation_title));
+  if (endpoint->kind == EndpointKind::device) {
+    ConversationSummary summary;
+    summary.id = codec::Ulid::generate().to_string();
+    summary.title = title;
+    summary.vault = args.vault;
+    summary.space = args.space;
+    summary.endpoint = args.endpoint;
+    summary.updated_at = chat::chat_time_text();
+    summary.where = "device";
+    if (auto created = co_await chat::create_conversation(state->chat_db, summary); !created) {
+      co_return fail(std::move(created.error()));
+    }
+    co_return summary_json(summary);
+  }
+  auto server = chat::enrolled_server(*state, endpoint->server);
+  if (!server) co_return fail(std::move(server.error()));
+  Json body = Json::object();
+  if (args.title) body["title"] = *args.title;
+  if (args.vault) body["vault"] = *args.vault;
+  auto answer = co_await api_send(state, server->url, "POST", "/chat/conversations", std::move(body));
+  if (!answer) co_return fail(std::move(answer.error()));
+  const auto id = answer->is_object() ? answer->find("id") : answer->end();
+  if (!answer->is_object() || id == answer->end() || !id->is_string()) {
+    co_return fail(ShellError::internal("the server did not name the conversation"));
+  }
+  const std::string conversation = id->get<std::string>();
+  chat::remember_server_conversation(*state, conversation, server->url, args.endpoint);
+  Json object{{"id", conversation}, {"title", title}, {"vault", args.vault ? Json(*args.vault) : Json()}};
+  co_return summary_json(chat::server_conversation_summary(server->url, object, args.endpoint));
+}
+
+// ---- chat_list ----
+
+asio::awaitable<ChatAnswer> chat_list(SharedState state, Empty) {
+  auto local = co_await chat::list_conversations(state->chat_db);
+  if (!local) co_return fail(std::move(local.error()));
+  std::set<std::string> mirrored;
+  for (const auto& summary : *local) {
+    if (summary.server_conversation) mirrored.insert(*summary.server_conversation);
+  }
+  std::vector<ServerRecord> asked;
+  for (auto& server : state->prefs().servers) {
+    if (state->server_state(server.url) != ServerStatus::expired) asked.push_back(std::move(server));
+  }
+  // Every server at once, joined in settings order.
+  const auto executor = co_await asio::this_coro::executor;
+  std::vector<runtime::TaskHandle<std::vector<ConversationSummary>>> lists;
+  lists.reserve(asked.size());
+  for (const auto& server : asked) lists.push_back(runtime::spawn_task(executor, chat::list_server_conversations(state, server)));
+  std::vector<ConversationSummary> all = std::move(*local);
+  for (auto& list : lists) {
+    auto listed = co_await list.join();
+    if (!listed) continue;
+    for (auto& summary : *listed) {
+      if (!mirrored.contains(summary.id)) all.push_back(std::move(summary));
+    }
+  }
+  chat::sort_summaries_newest_first(all);
+  Json out = Json::array();
+  for (const auto& summary : all) out.push_back(summary_json(summary));
+  co_return out;
+}
+
+// ---- chat_get ----
+
+asio::awaitable<ChatAnswer> chat_get(SharedState state, chat_args::ConversationArgs args) {
+  auto located = co_await chat::locate_conversation(state, args.conversation);
+  if (!located) co_return fail(std::move(located.error()));
+  if (std::holds_alternative<OnDevice>(*located)) {
+    auto summary = co_await chat::load_conversation(state->chat_db, args.conversation);
+    if (!summary) co_return fail(std::move(summary.error()));
+    auto rows = co_await chat::load_chat_messages(state->chat_db, args.conversation);
+    if (!rows) co_return fail(std::move(rows.error()));
+    // Built by moving: an initializer list would copy every message once more.
+    Json messages = Json::array();
+    messages.get_ref<Json::array_t&>().reserve(rows->size());
+    for (auto& row : *rows) {
+      Json message = Json::object();
+      auto& fields = message.get_ref<Json::object_t&>();
+      fields.emplace("citations", std::move(row.citations));
+      fields.emplace("content", std::move(row.content));
+      fields.emplace("role", std::move(row.role));
+      fields.emplace("toolCalls", std::move(row.tool_calls));
+      messages.get_ref<Json::array_t&>().push_back(std::move(message));
+    }
+    Json out = Json::object();
+    out["conversation"] = summary_json(*summary);
+    out["messages"] = std::move(messages);
+    co_return out;
+  }
+  const std::string server = std::get<OnServer>(*located).server;
+  auto path = chat::conversation_path(args.conversation);
+  if (!path) co_return fail(std::move(path.error()));
+  auto answer = co_await chat::api_send_within(state, server, "GET", *path, std::nullopt, chat::server_request_limit);
+  if (!answer) co_return fail(std::move(answer.error()));
+  ConversationSummary summary = chat::server_conversation_summary(server, Json{{"id", args.conversation}}, "");
+  if (auto record = server_of_url(*state, server)) {
+    auto list = co_await chat::api_send_within(state, server, "GET", "/chat/conversations", std::nullopt,
+                                               chat::server_request_limit);
+    const Json* element = nullptr;
+    if (list && list->is_array()) {
+      for (const auto& item : *list) {
+        if (item.is_object() && item.contains("id") && item["id"].is_string() &&
+            item["id"].get<std::string>() == args.conversation) {
+          element = &item;
+          break;
+        }
+      }
+    }
+    if (element) {
+      const auto providers = co_await chat::fetch_server_providers(state, *record);
+      std::string endpoint;
+      const auto named = element->find("endpoint");
+      const auto mapped = named != element->end() && named->is_string() ? providers.find(named->get<std::string>())
+                                                                         : providers.end();
+      if (mapped != providers.end()) {
+        endpoint = mapped->second;
+      } else if (auto route = chat::server_conversation_route(*state, args.conversation)) {
+        endpoint = route->endpoint;
+      }
+      summary = chat::server_conversation_summary(server, *element, std::move(endpoint));
+    }
+  }
+  Json out = Json::object();
+  out["conversation"] = summary_json(summary);
+  out["messages"] = answer->is_object() && answer->contains("messages") ? std::move((*answer)["messages"]) : Json();
+  co_return out;
+}
+
+// ---- chat_delete ----
+
+asio::awaitable<ChatAnswer> chat_delete(SharedState state, chat_args::ConversationArgs args) {
+  auto located = co_await chat::locate_conversation(state, args.conversation);
+  if (!located) co_return fail(std::move(located.error()));
+  if (std::holds_alternative<OnDevice>(*located)) {
+    if (auto deleted = co_await chat::delete_conversation(state->chat_db, args.conversation); !deleted) {
+      co_return fail(std::move(deleted.error()));
+    }
+    co_return Json::object();
+  }
+  auto path = chat::conversation_path(args.conversation);
+  if (!path) co_return fail(std::move(path.error()));
+  auto deleted = co_await api_send(state, std::get<OnServer>(*located).server, "DELETE", *path);
+  if (!deleted) co_return fail(std::move(deleted.error()));
+  chat::forget_server_conversation(*state, args.conversation);
+  co_return Json::object();
+}
+
+// ---- chat_send, chat_confirm ----
+
+asio::awaitable<ChatAnswer> chat_send(SharedState state, chat_args::SendArgs args) {
+  auto located = co_await chat::locate_conversation(state, args.conversation);
+  if (!located) co_return fail(std::move(located.error()));
+  if (auto* server = std::get_if<OnServer>(&*located)) {
+    co_return co_await send_server_turn(state, std::move(server->server), std::move(args));
+  }
+  ConversationSummary conversation = std::move(std::get<OnDevice>(*located).summary);
+  auto endpoint = chat::parse_endpoint_id(conversation.endpoint);
+  if (!endpoint) co_return fail(std::move(endpoint.error()));
+  const std::string id = conversation.id;
+  if (auto marked = mark_running(*state, id); !marked) co_return fail(std::move(marked.error()));
+  auto started = co_await send_device_turn(state, std::move(conversation), std::move(*endpoint), std::move(args));
+  if (!started) release_running_turn(*state, id);
+  co_return started;
+}
+
+asio::awaitable<ChatAnswer> chat_confirm(SharedState state, chat_args::ConfirmArgs args) {
+  auto located = co_await chat::locate_conversation(state, args.conversation);
+  if (!located) co_return fail(std::move(located.error()));
+  if (std::holds_alternative<OnDevice>(*located)) {
+    if (!answer_device_question(*state, args.confirm, args.allow)) {
+      co_return fail(ShellError::not_found("no such open question"));
+    }
+    co_return Json::object();
+  }
+  auto path = chat::conversation_path(args.conversation);
+  if (!path) co_return fail(std::move(path.error()));
+  Json body{{"allow", args.allow}, {"confirm", args.confirm}};
+  auto sent = co_await api_send(state, std::get<OnServer>(*located).server, "POST", *path + "/confirm", std::move(body));
+  if (!sent) co_return fail(std::move(sent.error()));
+  co_return Json::object();
+}
+
+// ---- chat_upload ----
+
+asio::awaitable<ChatAnswer> chat_upload(SharedState state, chat_args::UploadArgs args) {
+  auto located = co_await chat::locate_conversation(state, args.conversation);
+  if (!located) co_return fail(std::move(located.error()));
+  std::optional<std::string> conversation;
+  if (std::holds_alternative<OnDevice>(*located)) {
+    auto row = co_await chat::load_conversation(state->chat_db, args.conversation);
+    if (!row) co_return fail(std::move(row.error()));
+    conversation = row->id;
+  }
+  // Judged on the text, before a large file is decoded into memory a second time.
+  if (decoded_size(unicode::trim(args.bytes_base64)) > max_upload_bytes) {
+    co_return fail(ShellError::bad_request("the file is too large to attach"));
+  }
+  auto bytes = decode_upload_base64(args.bytes_base64);
+  if (!bytes) co_return fail(std::move(bytes.error()));
+  if (conversation) {
+    const std::string id = codec::Ulid::generate().to_string();
+    const std::size_t size = bytes->size();
+    if (auto stored = co_await chat::store_upload(state->chat_db, id, *conversation, args.name, args.mime,
+                                                  std::move(*bytes));
+        !stored) {
+      co_return fail(std::move(stored.error()));
+    }
+    co_return Json{{"bytes", size}, {"id", id}, {"mime", args.mime}, {"name", args.name}};
+  }
+  auto path = chat::conversation_path(args.conversation);
+  if (!path) co_return fail(std::move(path.error()));
+  const std::string boundary = "nimbrel" + codec::Ulid::generate().to_string();
+  std::string body;
+  body.reserve(bytes->size() + 256);
+  body.append("--").append(boundary).append("\r\n");
+  body.append("Content-Disposition: form-data; name=\"file\"; filename=\"")
+      .append(sanitize_header_text(args.name))
+      .append("\"\r\n");
+  body.append("Content-Type: ").append(sanitize_header_text(args.mime)).append("\r\n\r\n");
+  body.append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  body.append("\r\n--").append(boundary).append("--\r\n");
+  auto request = co_await api_request(state, std::get<OnServer>(*located).server, "POST", *path + "/uploads");
+  if (!request) co_return fail(std::move(request.error()));
+  request->header("content-type", "multipart/form-data; boundary=" + boundary);
+  request->set_body(std::move(body));
+  co_return co_await request_json(state->http, std::move(*request));
+}
+
+// ---- chat_endpoint_set ----
+
+asio::awaitable<ChatAnswer> chat_endpoint_set(SharedState state, chat_args::EndpointSetArgs args) {
+  auto endpoint = chat::parse_endpoint_id(args.endpoint);
+  if (!endpoint) co_return fail(std::move(endpoint.error()));
+  auto located = co_await chat::locate_conversation(state, args.conversation);
+  if (!located) co_return fail(std::move(located.error()));
+  if (std::holds_alternative<OnDevice>(*located)) {
+    if (endpoint->kind != EndpointKind::device) {
+      co_return fail(ShellError::conflict("a conversation on this device continues on a model on this device"));
+    }
+    if (!chat::offers_chat_provider(state->prefs().providers, endpoint->provider)) co_return fail(model_not_set_up());
+    if (auto set = co_await chat::set_conversation_endpoint(state->chat_db, args.conversation, args.endpoint); !set) {
+      co_return fail(std::move(set.error()));
+    }
+    co_return endpoint_answer(args.endpoint);
+  }
+  const std::string server = std::get<OnServer>(*located).server;
+  const ShellError elsewhere =
+      ShellError::conflict("a conversation on a server continues on a model of that server");
+  if (endpoint->kind == EndpointKind::device) co_return fail(elsewhere);
+  auto record = server_of_url(*state, server);
+  if (!record || record->server_id != *endpoint->server) co_return fail(elsewhere);
+  auto path = chat::conversation_path(args.conversation);
+  if (!path) co_return fail(std::move(path.error()));
+  Json body = endpoint_answer(endpoint->provider);
+  auto sent = co_await api_send(state, server, "PUT", *path + "/endpoint", std::move(body));
+  if (!sent) co_return fail(std::move(sent.error()));
+  chat::remember_server_conversation(*state, args.conversation, server, args.endpoint);
+  co_return endpoint_answer(args.endpoint);
+}
+
+asio::awaitable<ChatAnswer> chat_mirror_command(SharedState state, chat_mirror_args::MirrorArgs args) {
+  co_return co_await chat::chat_mirror(std::move(state), std::move(args));
+}
+
+namespace {
+constexpr CommandRow chat_rows[] = {
+    command<&chat_start>("chat_start"),
+    command<&chat_list>("chat_list"),
+    command<&chat_get>("chat_get"),
+    command<&chat_delete>("chat_delete"),
+    command<&chat_send>("chat_send"),
+    command<&chat_confirm>("chat_confirm"),
+    command<&chat_upload>("chat_upload"),
+    command<&chat_endpoint_set>("chat_endpoint_set"),
+    command<&chat_file>("chat_file"),
+    command<&endpoints_list>("endpoints_list"),
+    command<&chat_mirror_command>("chat_mirror"),
+};
+}  // namespace
+
+CommandRows chat_command_rows() noexcept { return chat_rows; }
+
+}  // namespace nimbrel::app::commands

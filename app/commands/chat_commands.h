@@ -1,0 +1,72 @@
+#pragma once
+// The assistant chat commands: chat_start, chat_list, chat_get, chat_send, chat_confirm,
+// chat_upload, chat_endpoint_set, chat_file, chat_delete, endpoints_list and chat_mirror.
+// Each first finds where its conversation lives (app/chat/chat_server.h): a device
+// conversation is worked on in the chat store, a server-kept one through its server's API.
+//
+// The device half of a turn (running the agent loop here) goes through send_device_turn, and
+// a device answer to a confirmation question through answer_device_question; both are in
+// chat_device_turn.cpp.
+#include <cstddef>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/chat/chat_server.h"
+#include "app/commands/chat_args.h"
+#include "app/commands/chat_mirror_args.h"
+#include "app/commands/command_table.h"
+#include "app/errors/shell_error.h"
+#include "app/records/conversation_summary.h"
+#include "app/state/app_state.h"
+#include "platform/base/result.h"
+#include "platform/runtime/asio.h"
+
+namespace nimbrel::app::commands {
+
+using ChatAnswer = Result<nlohmann::json, ShellError>;
+
+// The most an upload may hold; judged on the base64 text before decoding.
+inline constexpr std::size_t max_upload_bytes = std::size_t{64} << 20;
+// A device conversation's title until its first turn names it.
+inline constexpr std::string_view default_conversation_title = "New conversation";
+
+asio::awaitable<ChatAnswer> chat_start(SharedState state, chat_args::StartArgs args);
+asio::awaitable<ChatAnswer> chat_list(SharedState state, Empty args);
+asio::awaitable<ChatAnswer> chat_get(SharedState state, chat_args::ConversationArgs args);
+asio::awaitable<ChatAnswer> chat_delete(SharedState state, chat_args::ConversationArgs args);
+asio::awaitable<ChatAnswer> chat_send(SharedState state, chat_args::SendArgs args);
+asio::awaitable<ChatAnswer> chat_confirm(SharedState state, chat_args::ConfirmArgs args);
+asio::awaitable<ChatAnswer> chat_upload(SharedState state, chat_args::UploadArgs args);
+asio::awaitable<ChatAnswer> chat_endpoint_set(SharedState state, chat_args::EndpointSetArgs args);
+asio::awaitable<ChatAnswer> chat_file(SharedState state, chat_args::FileArgs args);
+asio::awaitable<ChatAnswer> endpoints_list(SharedState state, chat_args::EndpointsArgs args);
+asio::awaitable<ChatAnswer> chat_mirror_command(SharedState state, chat_mirror_args::MirrorArgs args);
+
+// ---- the device half of a turn (chat_device_turn.cpp) ----
+
+// Runs one turn of a device conversation whose id chat_send has put into running_turns:
+// stores the user's message, starts the run and answers {} once it is under way (in a
+// headless run, once it has ended). A failure means the turn never started; chat_send then
+// takes the mark away again. Once started, the turn releases the mark itself
+// (release_running_turn) after its final step has gone out.
+asio::awaitable<ChatAnswer> send_device_turn(SharedState state, ConversationSummary conversation,
+                                             chat::EndpointId endpoint, chat_args::SendArgs args);
+// Hands the answer to the open question of a device turn; false when no question of that id
+// waits (never asked, answered already, or given up).
+bool answer_device_question(AppState& state, const std::string& question, bool allow);
+
+// Takes the conversation's running mark away (nothing when the set's lock is poisoned).
+void release_running_turn(AppState& state, const std::string& conversation);
+
+// Base64 as the uploads take it: blanks trimmed, then the standard alphabet with canonical
+// padding or with none. Failure: bad_request "not base64".
+Result<std::vector<std::uint8_t>, ShellError> decode_upload_base64(std::string_view text);
+// The bytes a base64 text of that length holds (its "=" padding not counted).
+std::size_t decoded_size(std::string_view text);
+// The name or media type for a multipart header: CR, LF and '"' each become "_".
+std::string sanitize_header_text(std::string_view text);
+
+CommandRows chat_command_rows() noexcept;
+
+}  // namespace nimbrel::app::commands
