@@ -34,6 +34,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state/agent_services.h"
+#include "libs/agent/confirm.h"
 #include "app/state/endpoint_registry.h"
 #include "app/shell/event_sink.h"
 #include "app/state/intake_gate.h"
@@ -239,6 +240,8 @@ class AppState {
   std::shared_ptr<ChatDb> chat_db;  // empty until the chat store exists
   const std::shared_ptr<runtime::Guarded<std::map<std::string, std::shared_ptr<PendingConfirmation>>>>
       confirmations;
+  // The open questions of local assistant turns; chat_confirm answers them.
+  const std::shared_ptr<agent::PendingConfirmations> open_questions = std::make_shared<agent::PendingConfirmations>();
   TunnelTable tunnels;
   PauseState pause;
   runtime::RwGuarded<Prefs> prefs_lock;
