@@ -343,8 +343,8 @@ StoreTask<std::vector<Result<std::string, StoreError>>> StoreRegistry::read_file
                                                                                   std::uint64_t max_size) {
   auto store = get(vault);
   if (!store) co_return fail(store.error());
-  auto guard = co_await (*store)->op_lock.lock();
-  if (!guard) co_return fail(cancelled());
+  // No operation lock: writes put whole files in place by renaming, so each file read to its
+  // end is the old content or the new, and batches of one reader go on side by side.
   auto read_job = [root = (*store)->root, paths = std::move(paths),
                    max_size]() -> Result<std::vector<Result<std::string, StoreError>>, StoreError> {
     auto folder = open_vault_folder(root);

@@ -53,8 +53,9 @@ class StoreRegistry final : public VaultStore {
   // Whole files from the copy on disk, all in one pool task: each read costs a thread
   // wake-up, and callers that want many small files (a calendar's events) would pay one per
   // block. One answer per path, in order: the bytes, not_found, the path's error, or the io
-  // kind file_too_large for a file above `max_size` bytes. The index is not consulted; the
-  // store's own files are not_found.
+  // kind file_too_large for a file above `max_size` bytes. The index is not consulted, the
+  // operation lock not taken (writes put files in place by renaming); the store's own files
+  // are not_found.
   StoreTask<std::vector<Result<std::string, StoreError>>> read_files(codec::Ulid vault, std::vector<std::string> paths,
                                                                      std::uint64_t max_size);
   StoreTask<Entry> write(codec::Ulid vault, std::string path, BoxedByteStream body,
