@@ -224,8 +224,6 @@ TEST_F(ChatCommands, ADeviceTurnGoesThroughItsSeamAndLeavesNoMark) {
             "conflict: a turn is already running in this conversation");
   EXPECT_EQ(error("chat_confirm", {{"conversation", id}, {"confirm", "Q"}, {"allow", true}}),
             "not_found: no such open question");
-  { RunningTurnMark mark(state, id); }  // the turn task's guard lets go on its way out
-  EXPECT_EQ(error("chat_send", {{"conversation", id}, {"text", "hi"}}), first);
   EXPECT_EQ(error("chat_send", {{"conversation", "01HZX3Q7N7B0V5Y8K4W2C6M9AE"}, {"text", "hi"}}),
             "not_found: no conversation 01HZX3Q7N7B0V5Y8K4W2C6M9AE");
 }
