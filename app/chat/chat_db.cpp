@@ -81,12 +81,18 @@ Result<void, sqlite::Error> upgrade(sqlite::Connection& db) {
 
 ShellError db_error(const sqlite::Error& error) { return ShellError::internal("local database: " + error.message); }
 
-ChatDb::ChatDb(sqlite::Connection connection)
-    : connection_(std::move(connection)), worker_(std::make_unique<runtime::BlockingPool>(1)) {}
+ChatDb::ChatDb(std::filesystem::path path, std::optional<sqlite::Connection> connection)
+    : path_(std::move(path)), connection_(std::move(connection)) {}
 
 ChatDb::~ChatDb() {
+  if (!worker_) return;
   worker_->stop();
   worker_->join();
+}
+
+runtime::BlockingPool& ChatDb::worker() {
+  std::call_once(worker_made_, [this] { worker_ = std::make_unique<runtime::BlockingPool>(1); });
+  return *worker_;
 }
 
 bool ChatDb::poisoned() {
@@ -94,7 +100,7 @@ bool ChatDb::poisoned() {
   return poisoned_;
 }
 
-Result<std::shared_ptr<ChatDb>, ShellError> ChatDb::open(const std::filesystem::path& path) {
+Result<sqlite::Connection, ShellError> ChatDb::open_connection(const std::filesystem::path& path) {
   if (path.has_parent_path()) {
     std::error_code created;
     std::filesystem::create_directories(path.parent_path(), created);
@@ -107,16 +113,21 @@ Result<std::shared_ptr<ChatDb>, ShellError> ChatDb::open(const std::filesystem::
   if (!connection) return fail(db_error(connection.error()));
   if (auto made = connection->exec(schema); !made) return fail(db_error(made.error()));
   if (auto upgraded = upgrade(*connection); !upgraded) return fail(db_error(upgraded.error()));
-  return std::shared_ptr<ChatDb>(new ChatDb(std::move(*connection)));
+  return std::move(*connection);
+}
+
+Result<std::shared_ptr<ChatDb>, ShellError> ChatDb::open(const std::filesystem::path& path) {
+  auto connection = open_connection(path);
+  if (!connection) return fail(std::move(connection.error()));
+  return std::shared_ptr<ChatDb>(new ChatDb(path, std::move(*connection)));
+}
+
+std::shared_ptr<ChatDb> ChatDb::open_at_first_use(std::filesystem::path path) {
+  return std::shared_ptr<ChatDb>(new ChatDb(std::move(path), std::nullopt));
 }
 
 runtime::asio::awaitable<Result<std::shared_ptr<ChatDb>, ShellError>> open_chat_db(std::filesystem::path path) {
-  // Start-up may wait here; the runtime's threads do not.
-  runtime::BlockingPool once(1);
-  auto open = [path = std::move(path)] { return ChatDb::open(path); };
-  auto opened = co_await once.run(std::move(open));
-  if (!opened) co_return fail(task_error(opened.error().message));
-  co_return std::move(*opened);
+  co_return ChatDb::open_at_first_use(std::move(path));
 }
 
 }  // namespace nimbrel::app

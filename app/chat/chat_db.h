@@ -3,12 +3,15 @@
 // beside the end-to-end tables that libs/e2e keeps in the same file through a connection of
 // its own. One connection, one worker thread of its own (so that a slow statement never
 // holds a runtime thread or the shared blocking pool), one unit of work at a time.
+// The start-up's store is opened at its first unit of work: most commands never touch it,
+// and a run should not pay for making the tables (and checkpointing them at exit).
 //
 // A unit of work that throws leaves the lock poisoned for good: every later one answers
 // internal "local.db lock" without touching the file. A job that never ran is "task: ...".
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -28,6 +31,9 @@ class ChatDb {
   // foreign keys, creates the tables and adds the mirror columns an older file lacks
   // ("local database: ..."). Runs on the caller's thread: start-up only.
   static Result<std::shared_ptr<ChatDb>, ShellError> open(const std::filesystem::path& path);
+  // The same store, opened as `open` does on its own thread at the first unit of work. A failed
+  // open is that unit's error; the next one tries again.
+  static std::shared_ptr<ChatDb> open_at_first_use(std::filesystem::path path);
 
   ChatDb(const ChatDb&) = delete;
   ChatDb& operator=(const ChatDb&) = delete;
@@ -41,14 +47,21 @@ class ChatDb {
     auto job = [this, work = std::move(work)]() mutable -> R {
       std::unique_lock lock(mutex_);
       if (poisoned_) return fail(ShellError::internal("local.db lock"));
+      if (!connection_) {
+        if (auto opened = open_connection(path_); !opened) {
+          return fail(std::move(opened.error()));
+        } else {
+          connection_.emplace(std::move(*opened));
+        }
+      }
       try {
-        return work(connection_);
+        return work(*connection_);
       } catch (...) {
         poisoned_ = true;
         throw;
       }
     };
-    auto done = co_await worker_->run(std::move(job));
+    auto done = co_await worker().run(std::move(job));
     if (!done) co_return fail(task_error(done.error().message));
     co_return std::move(*done);
   }
@@ -57,17 +70,21 @@ class ChatDb {
   bool poisoned();
 
  private:
-  explicit ChatDb(sqlite::Connection connection);
+  ChatDb(std::filesystem::path path, std::optional<sqlite::Connection> connection);
+  static Result<sqlite::Connection, ShellError> open_connection(const std::filesystem::path& path);
+  runtime::BlockingPool& worker();
 
   std::mutex mutex_;
   bool poisoned_ = false;
-  sqlite::Connection connection_;
+  std::filesystem::path path_;
+  std::optional<sqlite::Connection> connection_;  // none until the first unit of work
+  std::once_flag worker_made_;
   std::unique_ptr<runtime::BlockingPool> worker_;
 };
 
 using SharedChatDb = std::shared_ptr<ChatDb>;
 
-// The slot of the start-up: ChatDb::open on a thread of its own.
+// The slot of the start-up: the store of `path`, opened at its first unit of work.
 runtime::asio::awaitable<Result<std::shared_ptr<ChatDb>, ShellError>> open_chat_db(std::filesystem::path path);
 
 // internal "local database: {SQLite's text}".

@@ -34,6 +34,8 @@ IcuApi open_icu() noexcept {
   bind(library, NIMBREL_ICU_NAME(ucasemap_utf8ToLower), t.utf8_to_lower);
   bind(library, NIMBREL_ICU_NAME(unorm2_normalize), t.normalize);
   bind(library, NIMBREL_ICU_NAME(unorm2_isNormalized), t.is_normalized);
+  bind(library, NIMBREL_ICU_NAME(uidna_openUTS46), t.idna_open);
+  bind(library, NIMBREL_ICU_NAME(uidna_nameToASCII_UTF8), t.idna_name_to_ascii);
   decltype(&::ucasemap_open) open_case_map = nullptr;
   decltype(&::unorm2_getNFCInstance) nfc_instance = nullptr;
   bind(library, NIMBREL_ICU_NAME(ucasemap_open), open_case_map);

@@ -7,6 +7,7 @@
 #define U_SHOW_CPLUSPLUS_API 0
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
+#include <unicode/uidna.h>
 #include <unicode/unorm2.h>
 
 namespace nimbrel::unicode::detail {
@@ -21,6 +22,9 @@ struct IcuApi {
   const UNormalizer2* nfc;
   decltype(&::unorm2_normalize) normalize;
   decltype(&::unorm2_isNormalized) is_normalized;
+  // UTS #46 processing of host names, for the URL parser.
+  decltype(&::uidna_openUTS46) idna_open;
+  decltype(&::uidna_nameToASCII_UTF8) idna_name_to_ascii;
 };
 
 // Opens the library once for the process. ICU is part of the installation the program was

@@ -1,25 +1,23 @@
 #include "platform/url/idna.h"
 
-#include <unicode/uidna.h>
-
 #include <limits>
-#include <memory>
+
+#include "platform/unicode/icu_api.h"
 
 namespace nimbrel::url {
 namespace {
 
-struct IdnaCloser {
-  void operator()(UIDNA* idna) const { uidna_close(idna); }
-};
+using unicode::detail::icu;
 
 const UIDNA* processor() {
-  // Thread-safe once built: ICU's UIDNA objects are immutable.
-  static const std::unique_ptr<UIDNA, IdnaCloser> idna = [] {
+  // Thread-safe once built: ICU's UIDNA objects are immutable. Kept for the life of the
+  // process, like the library it comes from.
+  static const UIDNA* const idna = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* made = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
-    return std::unique_ptr<UIDNA, IdnaCloser>(U_SUCCESS(status) ? made : nullptr);
+    UIDNA* made = icu().idna_open(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status);
+    return U_SUCCESS(status) ? made : nullptr;
   }();
-  return idna.get();
+  return idna;
 }
 
 // Errors that the lenient profile does not count: hyphen placement and DNS lengths.
@@ -53,7 +51,7 @@ Result<std::string, UrlError> domain_to_ascii(std::string_view domain) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    int32_t length = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
+    int32_t length = icu().idna_name_to_ascii(idna, domain.data(), static_cast<int32_t>(domain.size()), out.data(),
                                             static_cast<int32_t>(out.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       out.assign(static_cast<std::size_t>(length), '\0');

@@ -2,6 +2,7 @@
 // itself is the question (schema, upgrade, journal mode, cells written by another program).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "app/chat/chat_store.h"
@@ -82,6 +83,28 @@ TEST_F(ChatStore, AnOlderFileGetsTheMirrorColumnsAndKeepsItsRows) {
   auto state = wait(mirror_state(*reopened, "a"));
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->mirror);  // any value but 0
+}
+
+// The start-up's store: nothing on disk until the first unit of work, which makes the tables;
+// an open that fails is that unit's error, and a later one tries again once the cause is gone.
+TEST_F(ChatStore, OpenedAtFirstUseMakesTheFileThenAndRetriesAFailedOpen) {
+  const auto later = fixture.dir / "later" / "local.db";
+  auto lazy = ChatDb::open_at_first_use(later);
+  EXPECT_FALSE(std::filesystem::exists(later.parent_path()));
+  ASSERT_TRUE(wait(list_conversations(lazy)));
+  EXPECT_EQ(sql(later, "PRAGMA journal_mode"), "wal\n");
+  EXPECT_EQ(sql(later, "SELECT count(*) FROM sqlite_master WHERE name IN ('conversations', 'messages', 'uploads')"),
+            "3\n");
+
+  const auto blocked = fixture.dir / "blocked";
+  std::ofstream(blocked) << "a file where the folder should be";
+  auto failing = ChatDb::open_at_first_use(blocked / "local.db");
+  auto first = wait(list_conversations(failing));
+  ASSERT_FALSE(first);
+  EXPECT_TRUE(first.error().message.starts_with("io: ")) << first.error().message;
+  std::filesystem::remove(blocked);
+  EXPECT_TRUE(wait(list_conversations(failing)));
+  EXPECT_FALSE(failing->poisoned());
 }
 
 TEST_F(ChatStore, ConversationRows) {
