@@ -5,6 +5,7 @@
 
 #include "platform/codec/rfc3339.h"
 #include "platform/log/log.h"
+#include "platform/sqlite/transaction.h"
 
 namespace nimbrel::app::chat {
 namespace {
@@ -59,8 +60,9 @@ Result<std::int64_t, ShellError> integer_at(const Statement& row, int index) {
   return *value;
 }
 
+// Every statement here is one of a few fixed texts: the connection keeps them prepared.
 Result<Statement, ShellError> prepare(Connection& db, std::string_view sql) {
-  auto statement = db.prepare(sql);
+  auto statement = db.prepare_cached(sql);
   if (!statement) return fail(db_error(statement.error()));
   return std::move(*statement);
 }
@@ -299,14 +301,18 @@ asio::awaitable<Result<void, ShellError>> append_chat_message(SharedChatDb db, s
                               tool_calls = std::move(tool_calls),
                               raw = std::move(*raw)](Connection& c) -> Result<void, ShellError> {
     const std::string at = chat_time_text();
-    auto inserted = execute(c,
-                            "INSERT INTO messages (conversation, role, content, citations, tool_calls, raw, at) "
-                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                            conversation, role, content, compact(citations), compact(tool_calls), raw, at);
-    if (!inserted) return fail(std::move(inserted.error()));
-    auto moved = execute(c, "UPDATE conversations SET updated = ?2 WHERE id = ?1", conversation, at);
-    if (!moved) return fail(std::move(moved.error()));
-    return {};
+    // The message and the conversation's time land together, with one commit (one sync) between them.
+    auto body = [&]() -> Result<void, ShellError> {
+      auto inserted = execute(c,
+                              "INSERT INTO messages (conversation, role, content, citations, tool_calls, raw, at) "
+                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                              conversation, role, content, compact(citations), compact(tool_calls), raw, at);
+      if (!inserted) return fail(std::move(inserted.error()));
+      auto moved = execute(c, "UPDATE conversations SET updated = ?2 WHERE id = ?1", conversation, at);
+      if (!moved) return fail(std::move(moved.error()));
+      return {};
+    };
+    return sqlite::in_transaction(c, sqlite::TransactionKind::immediate, body, db_error);
   };
   co_return co_await db->run(std::move(work));
 }

@@ -186,6 +186,22 @@ TEST_F(ChatStore, MessagesKeepTheirFormAndOrder) {
   EXPECT_TRUE(wait(load_raw_messages(db, "none")).value().empty());
 }
 
+TEST_F(ChatStore, AMessageAndTheConversationsTimeLandTogetherOrNotAtAll) {
+  create("c");
+  // Another program makes the second half of the append fail: the message must not stay behind.
+  sql(path, "CREATE TRIGGER refuse BEFORE UPDATE ON conversations BEGIN SELECT RAISE(ABORT, 'no update'); END");
+  EXPECT_EQ(error_of(wait(append_chat_message(db, "c", "user", "x", Json::array(), Json::array(), user_text("x")))).message,
+            "local database: no update");
+  EXPECT_EQ(sql(path, "SELECT count(*) FROM messages"), "0\n");
+  EXPECT_EQ(sql(path, "SELECT updated FROM conversations"), "2025-01-01T10:00:00Z\n");
+
+  // The kept statements see the change of schema, and the connection is not left inside a transaction.
+  sql(path, "DROP TRIGGER refuse");
+  ASSERT_TRUE(wait(append_chat_message(db, "c", "user", "y", Json::array(), Json::array(), user_text("y"))));
+  EXPECT_EQ(sql(path, "SELECT content FROM messages"), "y\n");
+  EXPECT_NE(sql(path, "SELECT updated FROM conversations"), "2025-01-01T10:00:00Z\n");
+}
+
 TEST_F(ChatStore, AMessageTooDeepToReadBackIsNotStored) {
   create("c");
   auto nested = [](int levels) {
