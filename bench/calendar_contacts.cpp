@@ -3,11 +3,15 @@
 //    through run_command, against reading the files and expanding them directly. Goal <= 1.3.
 //  - contacts_import of a 10,000-card vCard 3.0 text into an empty address book, against
 //    writing the same upgraded cards with write, fsync and rename. Goal <= 3.
+// An argument "calendar" or "contacts" runs only that half (for a profiler); a second one
+// sets the calendar rounds (medians are reported).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -47,10 +51,6 @@ std::string card_text(int n) {
          "\r\nEMAIL;TYPE=INTERNET:p" + std::to_string(n) + "@example.org\r\nEND:VCARD\r\n";
 }
 
-double seconds_since(nb::Clock::time_point start) {
-  return std::chrono::duration<double>(nb::Clock::now() - start).count();
-}
-
 bool write_synced(const nb::fs::path& path, std::string_view bytes) {
   const std::string temp = path.string() + ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -60,9 +60,19 @@ bool write_synced(const nb::fs::path& path, std::string_view bytes) {
   return ok && ::rename(temp.c_str(), path.c_str()) == 0;
 }
 
+// Processor time of the whole process (every thread), in seconds.
+double process_seconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string_view only = argc > 1 ? argv[1] : "";
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   nb::TempDir temp("calendar");
   if (temp.path().empty()) return 1;
   const nb::fs::path root = temp.path() / "copy";
@@ -100,35 +110,55 @@ int main() {
   auto state = std::make_shared<app::AppState>(std::move(parts));
   (void)runner.block_on(app::open_all_copies(state));
 
-  const nlohmann::json window = {{"from", "2025-01-01"}, {"to", "2026-01-01"}};
-  (void)runner.block_on(app::commands::run_command(state, "calendar_events", window));  // warm the caches
-  auto start = nb::Clock::now();
-  auto listed = runner.block_on(app::commands::run_command(state, "calendar_events", window));
-  const double command = seconds_since(start);
-  if (!listed || !*listed || (**listed).empty()) {
-    std::fprintf(stderr, "calendar_events failed: %s\n", listed && !*listed ? (*listed).error().message.c_str() : "no rows");
-    return 1;
+  if (only != "contacts") {
+    const nlohmann::json window = {{"from", "2025-01-01"}, {"to", "2026-01-01"}};
+    (void)runner.block_on(app::commands::run_command(state, "calendar_events", window));  // warm the caches
+    std::vector<double> command, loop, command_cpu, loop_cpu;
+    std::size_t rows = 0, occurrences = 0;
+    for (int round = 0; round < rounds; ++round) {
+      auto start = nb::Clock::now();
+      double cpu = process_seconds();
+      auto listed = runner.block_on(app::commands::run_command(state, "calendar_events", window));
+      command.push_back(nb::seconds_since(start));
+      command_cpu.push_back(process_seconds() - cpu);
+      if (!listed || !*listed || (**listed).empty()) {
+        std::fprintf(stderr, "calendar_events failed: %s\n",
+                     listed && !*listed ? (*listed).error().message.c_str() : "no rows");
+        return 1;
+      }
+      rows = (**listed).size();
+      start = nb::Clock::now();
+      cpu = process_seconds();
+      occurrences = 0;
+      const ical::DateTime from{ical::days_from_ymd(2025, 1, 1), 0, 0}, to{ical::days_from_ymd(2026, 1, 1), 0, 0};
+      for (const auto& entry : nb::fs::directory_iterator(root / "Calendar/Gen")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        const auto object = ical::parse_calendar_object(text.str());
+        if (object) occurrences += ical::expand_occurrences(object->calendar.components, from, to, std::nullopt).size();
+      }
+      loop.push_back(nb::seconds_since(start));
+      loop_cpu.push_back(process_seconds() - cpu);
+    }
+    std::printf("calendar_events: %zu rows in %.3f s, plain loop %zu in %.3f s (medians of %d), ratio %.2f (goal <= 1.3)\n",
+                rows, nb::median(command), occurrences, nb::median(loop), rounds, nb::median(command) / nb::median(loop));
+    std::printf("calendar_events processor time (all threads): %.3f s against %.3f s; ratio %.2f\n", nb::median(command_cpu),
+                nb::median(loop_cpu), nb::median(command_cpu) / nb::median(loop_cpu));
   }
-  start = nb::Clock::now();
-  std::size_t occurrences = 0;
-  const ical::DateTime from{ical::days_from_ymd(2025, 1, 1), 0, 0}, to{ical::days_from_ymd(2026, 1, 1), 0, 0};
-  for (const auto& entry : nb::fs::directory_iterator(root / "Calendar/Gen")) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto object = ical::parse_calendar_object(text.str());
-    if (object) occurrences += ical::expand_occurrences(object->calendar.components, from, to, std::nullopt).size();
+  if (only == "calendar") {
+    (void)runner.block_on(app::close_all_copies(state));
+    pool->stop();
+    pool->join();
+    return 0;
   }
-  const double loop = seconds_since(start);
-  std::printf("calendar_events: %zu rows in %.3f s, plain loop %zu in %.3f s, ratio %.2f (goal <= 1.3)\n",
-              (**listed).size(), command, occurrences, loop, command / loop);
 
   std::string vcf;
   for (int n = 0; n < cards; ++n) vcf += card_text(n);
-  start = nb::Clock::now();
+  auto start = nb::Clock::now();
   auto imported = runner.block_on(app::commands::run_command(
       state, "contacts_import", {{"vault", vault_text}, {"book", "Bench"}, {"text", vcf}}));
-  const double import = seconds_since(start);
+  const double import = nb::seconds_since(start);
   if (!imported || !*imported) {
     std::fprintf(stderr, "contacts_import failed: %s\n", imported && !*imported ? (*imported).error().message.c_str() : "task");
     return 1;
@@ -138,7 +168,7 @@ int main() {
   start = nb::Clock::now();
   const auto batch = vcard::vcards_for_import(vcf, {}, "Contacts/Plain");
   for (const auto& card : batch.cards) write_synced(plain / card.file_name, card.text);
-  const double writes = seconds_since(start);
+  const double writes = nb::seconds_since(start);
   std::printf("contacts_import: %s in %.3f s, plain writes of %zu cards %.3f s, ratio %.2f (goal <= 3)\n",
               (**imported).dump().c_str(), import, batch.cards.size(), writes, import / writes);
   (void)runner.block_on(app::close_all_copies(state));

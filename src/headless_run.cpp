@@ -35,6 +35,7 @@ asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::jso
   app::CommandResult result = co_await app::commands::run_command(state, name, std::move(args));
   // A sign-in session holds one command's worth of life here: it ends with the run.
   co_await app::signin::end_all_signin_sessions();
+  if (services.stop_app_tunnels) co_await services.stop_app_tunnels(state);
   // A copy's follower left waiting at exit would keep the state, and its databases, alive
   // in a cycle past the answer.
   if (services.close_all_copies) co_await services.close_all_copies(std::move(state));

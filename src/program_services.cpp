@@ -16,6 +16,7 @@
 #include "app/profiles/account_list_migration.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/servers/token_renewal.h"
+#include "app/tunnel/tunnel_start.h"
 #include "app/updates/pending_install.h"
 #include "app/updates/update_loop.h"
 #include "app/vaults/open_copy.h"
@@ -63,10 +64,12 @@ ProgramServices program_services() {
   startup.sync_account_lists = &app::sync_account_lists;
   startup.register_device_provider = &app::register_device_provider;
   startup.open_chat_db = &app::open_chat_db;
-  // Not built yet: start_app_tunnel, stop_app_tunnel.
+  startup.start_app_tunnel = &app::start_app_tunnel;
+  startup.stop_app_tunnel = &app::stop_app_tunnel;
 
   services.open_all_copies = &app::open_all_copies;
   services.close_all_copies = &app::close_all_copies;
+  services.stop_app_tunnels = &app::stop_all_app_tunnels;
 
   app::desktop::DesktopHooks& desktop = services.desktop;
   desktop.open_all_copies = &app::open_all_copies;

@@ -29,6 +29,8 @@ struct ProgramServices {
   // The headless run's: open every copy before the command, close them after its answer.
   std::function<runtime::asio::awaitable<void>(app::SharedState)> open_all_copies;
   std::function<runtime::asio::awaitable<void>(app::SharedState)> close_all_copies;
+  // And stop the in-app tunnels it started, waiting for their tasks.
+  std::function<runtime::asio::awaitable<void>(app::SharedState)> stop_app_tunnels;
 };
 
 ProgramServices program_services();

@@ -1,6 +1,7 @@
 #include "app/calendar/collections.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "app/calendar/contact_record.h"
 #include "app/errors/store_errors.h"
@@ -39,17 +40,6 @@ bool has_extension(std::string_view path, std::string_view extension) {
   return path.size() >= 4 && ascii_lower(path.substr(path.size() - extension.size())) == extension;
 }
 
-// The item files directly in a folder, in path order; none when it cannot be listed.
-asio::awaitable<std::vector<std::string>> item_files(SharedState state, codec::Ulid vault, std::string folder,
-                                                     std::string_view extension) {
-  std::vector<std::string> out;
-  auto listed = co_await state->stores->list(vault, std::move(folder), false);
-  if (!listed) co_return out;
-  for (const contracts::Entry& entry : *listed)
-    if (!entry.is_dir && !entry.path.empty() && has_extension(entry.path, extension)) out.push_back(entry.path);
-  co_return out;
-}
-
 std::string card_id(const vcard::Properties& properties) {
   for (const auto& p : properties)
     if (equals_ignore_ascii_case(p.name, "UID")) return ical::unescape_text(p.value);
@@ -60,81 +50,168 @@ std::string card_id(const vcard::Properties& properties) {
 
 bool is_free_busy_calendar(std::string_view id) { return id == "Busy" || id.ends_with("~Busy"); }
 
-Task<std::vector<CollectionFolder>> collection_folders(SharedState state, codec::Ulid vault, std::string_view kind) {
+Task<CollectionListing> list_collections(SharedState state, codec::Ulid vault, std::string_view kind) {
   const std::string kind_name(kind);
   auto listed = co_await state->stores->list(vault, "", true);
   if (!listed) co_return fail(from_store_error(std::move(listed.error())));
-  std::vector<CollectionFolder> out;
+  CollectionListing out;
   for (const contracts::Entry& entry : *listed) {
     if (!entry.is_dir) continue;
     const auto parts = split(entry.path, '/');
     if (parts.size() == 2 && parts[0] == kind_name) {
-      out.push_back({std::string(parts[1]), entry.path});
+      out.folders.push_back({std::string(parts[1]), entry.path});
     } else if (parts.size() == 4 && parts[2] == kind_name && (parts[1] == "shared" || parts[1] == "internal")) {
-      out.push_back({std::string(parts[0]) + "~" + std::string(parts[1]) + "~" + std::string(parts[3]), entry.path});
+      out.folders.push_back({std::string(parts[0]) + "~" + std::string(parts[1]) + "~" + std::string(parts[3]), entry.path});
     }
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  std::stable_sort(out.folders.begin(), out.folders.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  out.entries = std::move(*listed);
   co_return out;
+}
+
+Task<std::vector<CollectionFolder>> collection_folders(SharedState state, codec::Ulid vault, std::string_view kind) {
+  auto listing = co_await list_collections(std::move(state), vault, kind);
+  if (!listing) co_return fail(std::move(listing.error()));
+  co_return std::move(listing->folders);
+}
+
+std::vector<const contracts::Entry*> collection_items(const CollectionListing& listing, std::string_view folder,
+                                                      std::string_view extension) {
+  std::vector<const contracts::Entry*> out;
+  const std::string prefix = std::string(folder) + "/";
+  // Everything below the folder follows it as one run of the sorted listing.
+  auto it = std::lower_bound(listing.entries.begin(), listing.entries.end(), prefix,
+                             [](const contracts::Entry& e, const std::string& p) { return e.path < p; });
+  for (; it != listing.entries.end() && it->path.starts_with(prefix); ++it) {
+    const std::string_view name = std::string_view(it->path).substr(prefix.size());
+    if (!it->is_dir && name.find('/') == std::string_view::npos && has_extension(name, extension))
+      out.push_back(&*it);
+  }
+  return out;
+}
+
+namespace {
+
+asio::awaitable<ItemReader::Texts> read_item_texts(SharedState state, codec::Ulid vault, std::vector<std::string> paths) {
+  ItemReader::Texts texts(paths.size());
+  auto read = co_await state->stores->read_files(vault, std::move(paths), max_read_size);
+  if (!read) co_return texts;
+  for (std::size_t n = 0; n < texts.size(); ++n) {
+    auto& bytes = (*read)[n];
+    if (!bytes) continue;
+    texts[n] = unicode::is_valid_utf8(*bytes) ? std::move(*bytes) : unicode::decode_utf8_lossy(*bytes);
+  }
+  co_return texts;
+}
+
+}  // namespace
+
+ItemReader::ItemReader(SharedState state, codec::Ulid vault, std::span<const contracts::Entry* const> files)
+    : state_(std::move(state)), vault_(vault), files_(files) {}
+
+void ItemReader::start_batch(const asio::any_io_executor& executor) {
+  constexpr std::size_t batch_files = 64;
+  constexpr std::uint64_t batch_bytes = std::uint64_t{16} << 20;
+  std::vector<std::string> paths;
+  std::uint64_t bytes = 0;
+  for (; planned_ < files_.size() && paths.size() < batch_files; ++planned_) {
+    const contracts::Entry& file = *files_[planned_];
+    if (!paths.empty() && bytes + file.size > batch_bytes) break;
+    bytes += file.size;
+    paths.push_back(file.path);
+  }
+  const std::size_t count = paths.size();
+  // The task owns what it reads: it may outlive this reader.
+  ahead_.push_back(Ahead{count, runtime::spawn_task(executor, read_item_texts(state_, vault_, std::move(paths)))});
+}
+
+asio::awaitable<ItemReader::Texts> ItemReader::next() {
+  constexpr std::size_t batches_ahead = 2;
+  const auto executor = co_await asio::this_coro::executor;
+  while (ahead_.size() <= batches_ahead && planned_ < files_.size()) start_batch(executor);
+  if (ahead_.empty()) co_return Texts();
+  Ahead current = std::move(ahead_.front());
+  ahead_.pop_front();
+  auto texts = co_await current.task.join();
+  if (!texts) co_return Texts(current.files);
+  co_return std::move(*texts);
 }
 
 Task<std::vector<EventFile>> list_event_files(SharedState state, codec::Ulid vault) {
-  auto calendars = co_await collection_folders(state, vault, calendar_kind);
-  if (!calendars) co_return fail(std::move(calendars.error()));
+  auto listing = co_await list_collections(state, vault, calendar_kind);
+  if (!listing) co_return fail(std::move(listing.error()));
   std::vector<EventFile> out;
-  for (const CollectionFolder& calendar : *calendars) {
+  for (const CollectionFolder& calendar : listing->folders) {
     if (is_free_busy_calendar(calendar.id)) continue;
-    std::vector<std::string> paths = co_await item_files(state, vault, calendar.path, ".ics");
-    for (std::string& path : paths) out.push_back({calendar.id, std::move(path)});
+    for (const contracts::Entry* file : collection_items(*listing, calendar.path, ".ics"))
+      out.push_back({calendar.id, file->path});
   }
   co_return out;
 }
 
-Task<std::optional<FoundItem>> find_event_file(SharedState state, codec::Ulid vault, std::string id) {
-  auto files = co_await list_event_files(state, vault);
-  if (!files) co_return fail(std::move(files.error()));
-  for (EventFile& file : *files) {
-    auto text = co_await read_vault_text(state, vault, file.path);
-    if (!text || !*text) continue;
-    const auto object = ical::parse_calendar_object(**text);
-    if (!object || ical::component_uid(object->calendar.components) != id) continue;
-    co_return FoundItem{std::move(file.calendar), std::move(file.path), std::move(**text)};
+namespace {
+
+// Each item file of the listing's collections that can be read, collections by id and files
+// by path, as text, until `visit` answers true; collections `skip` names are left out.
+using ItemVisit = std::function<bool(const CollectionFolder& collection, const std::string& path, std::string& text)>;
+asio::awaitable<void> visit_items(SharedState state, codec::Ulid vault, const CollectionListing& listing,
+                                  std::string_view extension, bool (*skip)(std::string_view id), ItemVisit visit) {
+  for (const CollectionFolder& collection : listing.folders) {
+    if (skip && skip(collection.id)) continue;
+    const auto files = collection_items(listing, collection.path, extension);
+    ItemReader reader(state, vault, files);
+    for (std::size_t first = 0;;) {
+      auto texts = co_await reader.next();
+      if (texts.empty()) break;
+      for (std::size_t n = 0; n < texts.size(); ++n)
+        if (texts[n] && visit(collection, files[first + n]->path, *texts[n])) co_return;
+      first += texts.size();
+    }
   }
-  co_return std::optional<FoundItem>();
+}
+
+}  // namespace
+
+Task<std::optional<FoundItem>> find_event_file(SharedState state, codec::Ulid vault, std::string id) {
+  auto listing = co_await list_collections(state, vault, calendar_kind);
+  if (!listing) co_return fail(std::move(listing.error()));
+  std::optional<FoundItem> found;
+  co_await visit_items(state, vault, *listing, ".ics", &is_free_busy_calendar,
+                       [&](const CollectionFolder& calendar, const std::string& path, std::string& text) {
+                         const auto object = ical::parse_calendar_object(text);
+                         if (!object || ical::component_uid(object->calendar.components) != id) return false;
+                         found = FoundItem{calendar.id, path, std::move(text)};
+                         return true;
+                       });
+  co_return found;
 }
 
 Task<std::optional<FoundItem>> find_contact_file(SharedState state, codec::Ulid vault, std::string id) {
-  auto books = co_await collection_folders(state, vault, contacts_kind);
-  if (!books) co_return fail(std::move(books.error()));
-  for (const CollectionFolder& book : *books) {
-    std::vector<std::string> paths = co_await item_files(state, vault, book.path, ".vcf");
-    for (std::string& path : paths) {
-      auto text = co_await read_vault_text(state, vault, path);
-      if (!text || !*text) continue;
-      const auto card = vcard::parse_vcard(**text);
-      if (!card || card_id(card->properties) != id) continue;
-      co_return FoundItem{book.id, std::move(path), std::move(**text)};
-    }
-  }
-  co_return std::optional<FoundItem>();
+  auto listing = co_await list_collections(state, vault, contacts_kind);
+  if (!listing) co_return fail(std::move(listing.error()));
+  std::optional<FoundItem> found;
+  co_await visit_items(state, vault, *listing, ".vcf", nullptr,
+                       [&](const CollectionFolder& book, const std::string& path, std::string& text) {
+                         const auto card = vcard::parse_vcard(text);
+                         if (!card || card_id(card->properties) != id) return false;
+                         found = FoundItem{book.id, path, std::move(text)};
+                         return true;
+                       });
+  co_return found;
 }
 
 Task<std::vector<nlohmann::json>> vault_contacts(SharedState state, codec::Ulid vault, std::optional<std::string> query) {
-  auto books = co_await collection_folders(state, vault, contacts_kind);
-  if (!books) co_return fail(std::move(books.error()));
+  auto listing = co_await list_collections(state, vault, contacts_kind);
+  if (!listing) co_return fail(std::move(listing.error()));
   const bool every = !query || unicode::trim(*query).empty();
   std::vector<nlohmann::json> out;
-  for (const CollectionFolder& book : *books) {
-    std::vector<std::string> paths = co_await item_files(state, vault, book.path, ".vcf");
-    for (std::string& path : paths) {
-      auto text = co_await read_vault_text(state, vault, path);
-      if (!text || !*text) continue;
-      const auto card = vcard::parse_vcard(**text);
-      if (!card) continue;
-      if (!every && !vcard::contact_matches(card->properties, *query)) continue;
-      out.push_back(contact_to_json(vault, book.id, path, *card));
-    }
-  }
+  co_await visit_items(state, vault, *listing, ".vcf", nullptr,
+                       [&](const CollectionFolder& book, const std::string& path, std::string& text) {
+                         const auto card = vcard::parse_vcard(text);
+                         if (card && (every || vcard::contact_matches(card->properties, *query)))
+                           out.push_back(contact_to_json(vault, book.id, path, *card));
+                         return false;
+                       });
   co_return out;
 }
 

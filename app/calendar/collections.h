@@ -4,7 +4,9 @@
 // settings file and one .ics or .vcf file per item. Nothing is cached: every call lists the
 // store and reads the files again, so a change by any road is seen by the next call. An item
 // is found by the UID inside its file, never by its file name.
+#include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +16,11 @@
 #include "app/state/app_state.h"
 #include "app/startup/state_construction.h"
 #include "app/errors/shell_error.h"
+#include "libs/contracts/entry.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
 #include "platform/runtime/asio.h"
+#include "platform/runtime/task.h"
 #include "platform/yaml/value.h"
 
 namespace nimbrel::app::calendar {
@@ -48,9 +52,43 @@ using Task = runtime::asio::awaitable<Result<T, ShellError>>;
 // "Busy" or "…~Busy", case-sensitive: the calendars free/busy publishing writes.
 bool is_free_busy_calendar(std::string_view id);
 
-// The collections of a kind in one recursive listing, sorted by id (stable). Fails only
-// with the listing's store error.
+// The collections of a kind in one recursive listing, sorted by id (stable), and that listing.
+// Fails only with the listing's store error.
+struct CollectionListing {
+  std::vector<CollectionFolder> folders;
+  std::vector<contracts::Entry> entries;  // the whole vault, in path order
+};
+Task<CollectionListing> list_collections(SharedState state, codec::Ulid vault, std::string_view kind);
 Task<std::vector<CollectionFolder>> collection_folders(SharedState state, codec::Ulid vault, std::string_view kind);
+// The files of the listing directly in `folder` whose name ends in `extension` (".ics",
+// ".vcf"; any case), in path order.
+std::vector<const contracts::Entry*> collection_items(const CollectionListing& listing, std::string_view folder,
+                                                      std::string_view extension);
+// Item files read batch by batch, each batch in one pool task (at most 64 files and, past the
+// first, 16 MiB as listed), the next two asked for while the caller works on the one it has:
+// reading file by file would cost a few thread wake-ups each, more than parsing the file, and
+// with a second batch waiting the pool goes from one batch to the next without a wake-up.
+class ItemReader {
+ public:
+  using Texts = std::vector<std::optional<std::string>>;
+  ItemReader(SharedState state, codec::Ulid vault, std::span<const contracts::Entry* const> files);
+  // The texts of the next batch of files, in order, ill-formed UTF-8 shown as U+FFFD; none for
+  // a file that cannot be read (gone since the listing, too large). Empty after the last.
+  runtime::asio::awaitable<Texts> next();
+
+ private:
+  struct Ahead {
+    std::size_t files = 0;
+    runtime::TaskHandle<Texts> task;
+  };
+  void start_batch(const runtime::asio::any_io_executor& executor);
+
+  SharedState state_;
+  codec::Ulid vault_;
+  std::span<const contracts::Entry* const> files_;
+  std::size_t planned_ = 0;  // files handed to a batch so far
+  std::deque<Ahead> ahead_;
+};
 // The .ics files directly in each calendar but the free/busy ones; a calendar whose folder
 // cannot be listed is skipped.
 Task<std::vector<EventFile>> list_event_files(SharedState state, codec::Ulid vault);

@@ -1,6 +1,8 @@
 #include "app/calendar/event_record.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace nimbrel::app::calendar {
 namespace {
@@ -28,24 +30,39 @@ ShellError from_calendar_error(const ical::LineError& error) {
   return ShellError::bad_request("calendar object: " + error.message());
 }
 
+nlohmann::json event_to_json(std::string_view vault, std::string_view calendar, std::string_view path,
+                             const ical::Occurrence& occurrence) {
+  // Built in place, keys in their sorted order, each at the end: a listing writes one row per
+  // occurrence, and a braced list would build each member twice.
+  nlohmann::json row(nlohmann::json::value_t::object);
+  auto& members = row.get_ref<nlohmann::json::object_t&>();
+  const auto add = [&](const char* key, nlohmann::json value) { members.emplace_hint(members.end(), key, std::move(value)); };
+  nlohmann::json alarms(nlohmann::json::value_t::array);
+  for (const ical::Alarm& alarm : occurrence.alarms) {
+    nlohmann::json item(nlohmann::json::value_t::object);
+    auto& fields = item.get_ref<nlohmann::json::object_t&>();
+    fields.emplace_hint(fields.end(), "action", alarm.action);
+    fields.emplace_hint(fields.end(), "triggerMinutes", alarm.trigger_minutes);
+    alarms.get_ref<nlohmann::json::array_t&>().push_back(std::move(item));
+  }
+  add("alarms", std::move(alarms));
+  add("allDay", occurrence.all_day);
+  add("calendar", calendar);
+  if (occurrence.description) add("description", *occurrence.description);
+  add("end", ical::format_event_time(occurrence.display_end));
+  add("id", occurrence.uid);
+  if (occurrence.location) add("location", *occurrence.location);
+  add("path", path);
+  add("rrule", occurrence.rrule ? nlohmann::json(*occurrence.rrule) : nlohmann::json(nullptr));
+  add("start", ical::format_event_time(occurrence.display_start));
+  add("summary", occurrence.summary);
+  add("vault", vault);
+  return row;
+}
+
 nlohmann::json event_to_json(const codec::Ulid& vault, std::string_view calendar, std::string_view path,
                              const ical::Occurrence& occurrence) {
-  nlohmann::json alarms = nlohmann::json::array();
-  for (const ical::Alarm& alarm : occurrence.alarms)
-    alarms.push_back({{"triggerMinutes", alarm.trigger_minutes}, {"action", alarm.action}});
-  nlohmann::json row = {{"id", occurrence.uid},
-                        {"vault", vault.to_string()},
-                        {"calendar", calendar},
-                        {"path", path},
-                        {"summary", occurrence.summary},
-                        {"start", ical::format_event_time(occurrence.display_start)},
-                        {"end", ical::format_event_time(occurrence.display_end)},
-                        {"allDay", occurrence.all_day},
-                        {"rrule", occurrence.rrule ? nlohmann::json(*occurrence.rrule) : nlohmann::json(nullptr)},
-                        {"alarms", std::move(alarms)}};
-  if (occurrence.location) row["location"] = *occurrence.location;
-  if (occurrence.description) row["description"] = *occurrence.description;
-  return row;
+  return event_to_json(vault.to_string(), calendar, path, occurrence);
 }
 
 Result<ical::Alarm, ShellError> alarm_from_json(const nlohmann::json& alarm) {
@@ -89,9 +106,36 @@ Result<ical::EventFields, ShellError> event_from_json(const nlohmann::json& valu
   return fields;
 }
 
+void EventRows::add(nlohmann::json row) {
+  Key key;
+  key.text = start_of(row);
+  std::memcpy(key.head.data(), key.text.data(), std::min(key.text.size(), key.head.size()));
+  key.row = rows_.size();
+  keys_.push_back(key);
+  rows_.push_back(std::move(row));
+}
+
+std::vector<nlohmann::json> EventRows::sorted() && {
+  const auto before = [](const Key& a, const Key& b) {
+    const std::size_t kept = a.head.size();
+    const std::size_t n = std::min({a.text.size(), b.text.size(), kept});
+    if (const int c = std::memcmp(a.head.data(), b.head.data(), n); c != 0) return c < 0;
+    if (a.text.size() <= kept || b.text.size() <= kept) return a.text.size() < b.text.size();
+    return a.text.substr(kept) < b.text.substr(kept);
+  };
+  std::stable_sort(keys_.begin(), keys_.end(), before);
+  std::vector<nlohmann::json> out;
+  out.reserve(rows_.size());
+  for (const Key& key : keys_) out.push_back(std::move(rows_[key.row]));
+  keys_.clear();
+  rows_.clear();
+  return out;
+}
+
 void sort_event_records(std::vector<nlohmann::json>& rows) {
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const nlohmann::json& a, const nlohmann::json& b) { return start_of(a) < start_of(b); });
+  EventRows gathered;
+  for (nlohmann::json& row : rows) gathered.add(std::move(row));
+  rows = std::move(gathered).sorted();
 }
 
 bool is_hex_color(std::string_view text) {

@@ -138,7 +138,7 @@ Result<std::string, ShellError> conversation_path(std::string_view conversation)
   return "/chat/conversations/" + codec::percent_encode(conversation);
 }
 
-asio::awaitable<Result<Json, ShellError>> api_send_within(SharedState state, std::string url, std::string method,
+asio::awaitable<Result<Json, ShellError>> api_send_in_time(SharedState state, std::string url, std::string method,
                                                           std::string path, std::optional<Json> body,
                                                           std::chrono::milliseconds limit) {
   auto answer = co_await runtime::with_timeout(
@@ -158,7 +158,7 @@ asio::awaitable<Result<ConversationLocation, ShellError>> locate_conversation(Sh
   auto path = conversation_path(conversation);
   if (!path) co_return fail(std::move(path.error()));
   for (const auto& server : state->prefs().servers) {
-    auto probe = co_await api_send_within(state, server.url, "GET", *path, std::nullopt, server_request_limit);
+    auto probe = co_await api_send_in_time(state, server.url, "GET", *path, std::nullopt, server_request_limit);
     if (!probe) continue;
     remember_server_conversation(*state, conversation, server.url, "");
     co_return ConversationLocation{OnServer{server.url}};
@@ -170,7 +170,7 @@ asio::awaitable<std::map<std::string, std::string>> fetch_server_providers(Share
   std::map<std::string, std::string> map;
   const std::string id = server.server_id.to_string();
   const std::string user = server.username + "@" + id;
-  auto answer = co_await api_send_within(state, server.url, "GET", "/providers", std::nullopt, server_request_limit);
+  auto answer = co_await api_send_in_time(state, server.url, "GET", "/providers", std::nullopt, server_request_limit);
   if (!answer || !answer->is_array()) co_return map;
   for (const auto& element : *answer) {
     auto provider = text_member(element, "id");
@@ -183,7 +183,7 @@ asio::awaitable<std::map<std::string, std::string>> fetch_server_providers(Share
 
 asio::awaitable<std::vector<ConversationSummary>> list_server_conversations(SharedState state, ServerRecord server) {
   std::vector<ConversationSummary> listed;
-  auto answer = co_await api_send_within(state, server.url, "GET", "/chat/conversations", std::nullopt,
+  auto answer = co_await api_send_in_time(state, server.url, "GET", "/chat/conversations", std::nullopt,
                                          server_list_limit);
   if (!answer || !answer->is_array()) co_return listed;
   const auto providers = co_await fetch_server_providers(state, server);

@@ -103,7 +103,7 @@ asio::awaitable<std::vector<ConversationSummary>> list_server_conversations(Shar
 void sort_summaries_newest_first(std::vector<ConversationSummary>& summaries);
 
 // api_send bounded by `limit`; running out is unavailable "the server did not answer in time".
-asio::awaitable<Result<nlohmann::json, ShellError>> api_send_within(SharedState state, std::string url,
+asio::awaitable<Result<nlohmann::json, ShellError>> api_send_in_time(SharedState state, std::string url,
                                                                     std::string method, std::string path,
                                                                     std::optional<nlohmann::json> body,
                                                                     std::chrono::milliseconds limit);

@@ -116,29 +116,32 @@ asio::awaitable<std::optional<ical::Zone>> calendar_zone(SharedState state, code
   co_return name ? ical::windows_zone_to_iana(*name) : std::nullopt;
 }
 
-Task<std::vector<Json>> local_events(SharedState state, codec::Ulid vault, const calendar_args::EventsArgs& args,
-                                     ical::DateTime from, ical::DateTime to) {
-  auto calendars = co_await calendar::collection_folders(state, vault, calendar::calendar_kind);
-  if (!calendars) co_return fail(std::move(calendars.error()));
-  std::vector<Json> rows;
-  for (const calendar::CollectionFolder& folder : *calendars) {
+// Adds the occurrences of the vault's calendars within the window to `rows`.
+Task<void> local_events(SharedState state, codec::Ulid vault, const calendar_args::EventsArgs& args, ical::DateTime from,
+                        ical::DateTime to, calendar::EventRows& rows) {
+  auto listing = co_await calendar::list_collections(state, vault, calendar::calendar_kind);
+  if (!listing) co_return fail(std::move(listing.error()));
+  const std::string vault_text = vault.to_string();
+  for (const calendar::CollectionFolder& folder : listing->folders) {
     if (args.calendars && std::find(args.calendars->begin(), args.calendars->end(), folder.id) == args.calendars->end())
       continue;
     const auto zone = co_await calendar_zone(state, vault, folder.path);
-    auto listed = co_await state->stores->list(vault, folder.path, false);
-    if (!listed) continue;
-    for (const contracts::Entry& entry : *listed) {
-      if (entry.is_dir || entry.path.size() <= 3 || ascii_lower(entry.path.substr(entry.path.size() - 4)) != ".ics")
-        continue;
-      auto text = co_await read_vault_text(state, vault, entry.path);
-      if (!text || !*text) continue;
-      const auto object = ical::parse_calendar_object(**text);
-      if (!object) continue;
-      for (const ical::Occurrence& o : ical::expand_occurrences(object->calendar.components, from, to, zone))
-        rows.push_back(calendar::event_to_json(vault, folder.id, entry.path, o));
+    const auto files = calendar::collection_items(*listing, folder.path, ".ics");
+    calendar::ItemReader reader(state, vault, files);
+    for (std::size_t first = 0;;) {
+      const auto texts = co_await reader.next();
+      if (texts.empty()) break;
+      for (std::size_t n = 0; n < texts.size(); ++n) {
+        if (!texts[n]) continue;
+        const auto object = ical::parse_calendar_object(*texts[n]);
+        if (!object) continue;
+        for (const ical::Occurrence& o : ical::expand_occurrences(object->calendar.components, from, to, zone))
+          rows.add(calendar::event_to_json(vault_text, folder.id, files[first + n]->path, o));
+      }
+      first += texts.size();
     }
   }
-  co_return rows;
+  co_return Result<void, ShellError>();
 }
 
 std::string events_query(const calendar_args::EventsArgs& args) {
@@ -153,7 +156,7 @@ std::string events_query(const calendar_args::EventsArgs& args) {
 
 Json answer_of(std::vector<Json> rows) {
   Json out = Json::array();
-  for (Json& row : rows) out.push_back(std::move(row));
+  out.get_ref<Json::array_t&>() = std::move(rows);
   return out;
 }
 
@@ -205,12 +208,11 @@ CalendarAnswer calendar_events(SharedState state, calendar_args::EventsArgs args
   if (!from) co_return fail(std::move(from.error()));
   auto to = window_seconds(args.to);
   if (!to) co_return fail(std::move(to.error()));
-  std::vector<Json> rows;
+  calendar::EventRows rows;
   for (const codec::Ulid& vault : calendar::selected_vaults(*state, args.vaults)) {
     if (state->vault(vault)) {
-      auto local = co_await local_events(state, vault, args, utc_from_seconds(*from), utc_from_seconds(*to));
+      auto local = co_await local_events(state, vault, args, utc_from_seconds(*from), utc_from_seconds(*to), rows);
       if (!local) co_return fail(std::move(local.error()));
-      for (Json& row : *local) rows.push_back(std::move(row));
       continue;
     }
     auto record = vault_record(*state, vault);
@@ -218,10 +220,9 @@ CalendarAnswer calendar_events(SharedState state, calendar_args::EventsArgs args
     auto answer = co_await api_send(state, record->server, "GET",
                                     "/vaults/" + vault.to_string() + "/calendar/events" + events_query(args));
     if (!answer) continue;
-    for (Json& row : server_rows(*answer, vault)) rows.push_back(std::move(row));
+    for (Json& row : server_rows(*answer, vault)) rows.add(std::move(row));
   }
-  calendar::sort_event_records(rows);
-  co_return answer_of(std::move(rows));
+  co_return answer_of(std::move(rows).sorted());
 }
 
 CalendarAnswer calendar_put(SharedState state, calendar_args::PutEventArgs args) {

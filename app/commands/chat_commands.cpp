@@ -224,11 +224,11 @@ asio::awaitable<ChatAnswer> chat_get(SharedState state, chat_args::ConversationA
   const std::string server = std::get<OnServer>(*located).server;
   auto path = chat::conversation_path(args.conversation);
   if (!path) co_return fail(std::move(path.error()));
-  auto answer = co_await chat::api_send_within(state, server, "GET", *path, std::nullopt, chat::server_request_limit);
+  auto answer = co_await chat::api_send_in_time(state, server, "GET", *path, std::nullopt, chat::server_request_limit);
   if (!answer) co_return fail(std::move(answer.error()));
   ConversationSummary summary = chat::server_conversation_summary(server, Json{{"id", args.conversation}}, "");
   if (auto record = server_of_url(*state, server)) {
-    auto list = co_await chat::api_send_within(state, server, "GET", "/chat/conversations", std::nullopt,
+    auto list = co_await chat::api_send_in_time(state, server, "GET", "/chat/conversations", std::nullopt,
                                                chat::server_request_limit);
     const Json* element = nullptr;
     if (list && list->is_array()) {

@@ -138,7 +138,7 @@ asio::awaitable<ChatAnswer> endpoints_list(SharedState state, chat_args::Endpoin
     endpoints.push_back({EndpointKind::device, std::nullopt, provider.id, "This device (" + provider.default_model + ")"});
   }
   for (const auto& server : state->prefs().servers) {
-    auto answer = co_await chat::api_send_within(state, server.url, "GET", "/providers", std::nullopt,
+    auto answer = co_await chat::api_send_in_time(state, server.url, "GET", "/providers", std::nullopt,
                                                  chat::server_request_limit);
     if (!answer || !answer->is_array()) continue;
     const std::string user = server.username + "@" + server.server_id.to_string();

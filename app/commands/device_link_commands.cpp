@@ -1,3 +1,4 @@
+#include "app/tunnel/tunnel_setup.h"
 #include "app/commands/device_link_commands.h"
 
 #include <algorithm>
@@ -307,6 +308,7 @@ asio::awaitable<nlohmann::json> log_in_after_link(SharedState state, std::vector
                 {{"server", entry.url}, {"error", login.error().message}});
       continue;
     }
+    co_await setup_app_tunnel(state, login->url);
     summaries.push_back(server_summary(*state, *login));
   }
   co_return summaries;

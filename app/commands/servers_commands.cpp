@@ -1,3 +1,4 @@
+#include "app/tunnel/tunnel_setup.h"
 #include "app/commands/servers_commands.h"
 
 #include <algorithm>
@@ -27,7 +28,8 @@ std::optional<std::string> non_empty(std::optional<std::string> text) {
 }
 
 // What follows a stored log-in; none of it can fail the command.
-asio::awaitable<void> after_login(SharedState state) {
+asio::awaitable<void> after_login(SharedState state, std::string url) {
+  co_await setup_app_tunnel(state, std::move(url));
   (void)co_await refresh_vault_list(state);
   co_await spawn_account_list_sync(std::move(state));
 }
@@ -97,7 +99,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> server_enroll(SharedState st
 
   auto stored = co_await store_server_login(state, link->server, std::move(*identity), std::move(*login), profile->id);
   if (!stored) co_return fail(std::move(stored.error()));
-  co_await after_login(state);
+  co_await after_login(state, stored->url);
   co_return server_summary(*state, *stored);
 }
 
@@ -116,7 +118,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> server_login(SharedState sta
     stored = co_await login_with_profile(state, *url, device_name(*state), std::move(*profile));
   }
   if (!stored) co_return fail(std::move(stored.error()));
-  co_await after_login(state);
+  co_await after_login(state, stored->url);
   co_return server_summary(*state, *stored);
 }
 

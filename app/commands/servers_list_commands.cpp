@@ -1,3 +1,4 @@
+#include "app/tunnel/tunnel_status_report.h"
 #include "app/commands/servers_list_commands.h"
 
 #include <algorithm>
@@ -56,11 +57,10 @@ asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> app_tunnel_stat
     if (!url) co_return fail(std::move(url.error()));
     filter = std::move(*url);
   }
-  const bool off = tunnel_env();  // NIMBREL_TUNNEL=off
   std::vector<nlohmann::json> reports;
   for (const ServerRecord& server : state->prefs().servers) {
     if (filter && server.url != *filter) continue;
-    reports.push_back(tunnel_status_report(*state, server.url, off));
+    reports.push_back(tunnel_status_report(*state, server.url));
   }
   if (filter && reports.empty()) co_return fail(ShellError::not_found("not enrolled on " + *filter));
   co_return reports;

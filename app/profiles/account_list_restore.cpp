@@ -1,3 +1,4 @@
+#include "app/tunnel/tunnel_setup.h"
 #include "app/profiles/account_list_restore.h"
 
 #include <algorithm>
@@ -159,6 +160,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> restore_found(std::shared_pt
             nlohmann::json{{"url", *url}, {"username", listed.username}, {"profile", r.record.id}, {"error", login.error().message}});
         continue;
       }
+      co_await setup_app_tunnel(state, login->url);
       servers.push_back(server_summary(*login, state->server_state(login->url), std::nullopt));
     }
   }

@@ -111,7 +111,7 @@ asio::awaitable<void> wait_for_tunnel_routes(SharedState state, std::chrono::mil
   const auto deadline = runtime::Clock::now() + limit;
   for (;;) {
     std::vector<std::string> running;
-    if (auto tunnels = state->tunnels.running.lock()) {
+    if (auto tunnels = state->tunnels.tunnels.lock()) {
       for (const auto& [url, tunnel] : **tunnels) running.push_back(url);
     }
     bool all_routed = true;

@@ -1,5 +1,7 @@
 #include "app/state/agent_services.h"
 
+#include "libs/search/search_indexes.h"
+
 namespace nimbrel::app {
 
 bool AccessPolicy::allows(const codec::Ulid& vault, std::string_view path, bool write) const {
@@ -41,10 +43,10 @@ std::vector<std::shared_ptr<search::SearchIndex>> IndexSearcher::indexes_for(std
   return found;
 }
 
-void set_vault_name_source(AgentServices& services, std::shared_ptr<VaultNames> source) {
-  auto slot = services.vault_names.lock();
-  if (!slot) return;
-  **slot = std::move(source);
+runtime::asio::awaitable<Result<std::vector<search::SearchHit>, contracts::SearchError>> IndexSearcher::search(
+    std::vector<codec::Ulid> vaults, search::SearchQuery query) const {
+  if (!pool_) co_return fail(contracts::SearchError{contracts::SearchError::Index{"no search pool"}});
+  co_return co_await search::search_indexes(*pool_, indexes_for(vaults), std::move(vaults), nullptr, std::move(query));
 }
 
 }  // namespace nimbrel::app

@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "app/state/endpoint_registry.h"
+#include "libs/agent/services.h"
 #include "app/state/vault_access.h"
 #include "platform/codec/ulid.h"
 #include "platform/http/client.h"
 #include "platform/runtime/guarded.h"
 
 // Held here by handle only; their libraries define them.
-namespace nimbrel::vaultstore {
-class StoreRegistry;
+namespace nimbrel::runtime {
+class BlockingPool;
 }
 namespace nimbrel::search {
 class SearchIndex;
@@ -27,27 +28,11 @@ class SearchIndex;
 
 namespace nimbrel::app {
 
-// The run hook: the application's last word on every path a run touches.
-class PathPolicy {
- public:
-  virtual ~PathPolicy() = default;
-  virtual bool allows(const codec::Ulid& vault, std::string_view path, bool write) const = 0;
-  virtual std::vector<std::string> readable_prefixes(const codec::Ulid& vault) const = 0;
-};
-
-// Which vaults a model endpoint may see.
-class EndpointPolicy {
- public:
-  virtual ~EndpointPolicy() = default;
-  virtual bool endpoint_allowed(const codec::Ulid& vault, const EndpointRef& endpoint) const = 0;
-};
-
-// A vault's name by its id.
-class VaultNames {
- public:
-  virtual ~VaultNames() = default;
-  virtual std::optional<std::string> vault_name(const codec::Ulid& vault) const = 0;
-};
+using agent::AgentServices;
+using agent::EndpointPolicy;
+using agent::PathPolicy;
+using agent::set_vault_name_source;
+using agent::VaultNames;
 
 // Both policies on the access table. A vault without an entry is out of reach for paths and
 // open to this device's endpoints only.
@@ -73,37 +58,23 @@ using SharedSearchIndexTable = std::shared_ptr<SearchIndexTable>;
 // The assistant's search service over the index table. This is its first step, shared by
 // every search: the indexes a request reaches, collected under the read lock so that no
 // lock is held while the search itself runs.
-class IndexSearcher {
+class IndexSearcher final : public agent::SearchService {
  public:
-  explicit IndexSearcher(SharedSearchIndexTable indexes) : indexes_(std::move(indexes)) {}
+  // Without a pool the searcher only collects indexes; every search then fails.
+  explicit IndexSearcher(SharedSearchIndexTable indexes, std::shared_ptr<runtime::BlockingPool> pool = nullptr)
+      : indexes_(std::move(indexes)), pool_(std::move(pool)) {}
 
   // The indexes of the named vaults that have one (in the order named), or every index when
   // none is named. Empty when the table is poisoned.
   std::vector<std::shared_ptr<search::SearchIndex>> indexes_for(std::span<const codec::Ulid> vaults) const;
 
+  // The named vaults' indexes searched on the pool; the caller filters the hits by its scope.
+  runtime::asio::awaitable<Result<std::vector<search::SearchHit>, contracts::SearchError>> search(
+      std::vector<codec::Ulid> vaults, search::SearchQuery query) const override;
+
  private:
   SharedSearchIndexTable indexes_;
+  std::shared_ptr<runtime::BlockingPool> pool_;
 };
-
-struct AgentServices {
-  std::shared_ptr<vaultstore::StoreRegistry> store;  // the vault store; empty until it exists
-  std::shared_ptr<PathPolicy> hook;
-  std::shared_ptr<EndpointPolicy> policy;
-  std::shared_ptr<EndpointRegistry> endpoints;
-  std::shared_ptr<IndexSearcher> search;
-  std::optional<http::Client> http_client;
-  // Filled once the state exists; a poisoned slot reads as empty.
-  runtime::Guarded<std::shared_ptr<VaultNames>> vault_names;
-
-  // Stores the client, replacing an earlier one.
-  AgentServices& with_http_client(http::Client client) {
-    http_client = std::move(client);
-    return *this;
-  }
-};
-
-// Puts the source into its slot, replacing an older one; a poisoned slot keeps what it had
-// and the source is dropped.
-void set_vault_name_source(AgentServices& services, std::shared_ptr<VaultNames> source);
 
 }  // namespace nimbrel::app

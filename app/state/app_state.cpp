@@ -11,14 +11,15 @@ std::shared_ptr<AgentServices> make_agent_services(const SharedVaultAccessTable&
                                                    const SharedSearchIndexTable& indexes,
                                                    const std::shared_ptr<EndpointRegistry>& endpoints,
                                                    const http::Client& client,
-                                                   std::shared_ptr<vaultstore::StoreRegistry> stores) {
+                                                   std::shared_ptr<vaultstore::StoreRegistry> stores,
+                                                   std::shared_ptr<runtime::BlockingPool> pool) {
   auto services = std::make_shared<AgentServices>();
   services->store = std::move(stores);
   auto policy = std::make_shared<AccessPolicy>(access);
   services->hook = policy;
   services->policy = policy;
   services->endpoints = endpoints;
-  services->search = std::make_shared<IndexSearcher>(indexes);
+  services->search = std::make_shared<IndexSearcher>(indexes, std::move(pool));
   services->with_http_client(client);
   return services;
 }
@@ -83,7 +84,7 @@ AppState::AppState(AppStateParts parts)
       access(std::make_shared<VaultAccessTable>()),
       search_indexes(std::make_shared<SearchIndexTable>()),
       endpoints(std::make_shared<EndpointRegistry>(http, std::make_shared<KeychainCredentialStore>(keychain))),
-      agent(make_agent_services(access, search_indexes, endpoints, http, stores)),
+      agent(make_agent_services(access, search_indexes, endpoints, http, stores, blocking)),
       chat_db(std::move(parts.chat_db)),
       confirmations(std::make_shared<
                     runtime::Guarded<std::map<std::string, std::shared_ptr<PendingConfirmation>>>>()),

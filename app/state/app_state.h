@@ -34,6 +34,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state/agent_services.h"
+#include "libs/agent/confirm.h"
 #include "app/state/endpoint_registry.h"
 #include "app/shell/event_sink.h"
 #include "app/state/intake_gate.h"
@@ -54,7 +55,12 @@
 #include "platform/runtime/guarded.h"
 #include "platform/runtime/task.h"
 #include "platform/runtime/task_clock.h"
+#include "platform/runtime/task_set.h"
 #include "platform/runtime/watch.h"
+
+namespace nimbrel::apptunnel {
+class AppTunnel;  // a running in-app tunnel (libs/apptunnel/app_tunnel.h)
+}
 
 namespace nimbrel::app {
 
@@ -63,7 +69,6 @@ using SharedState = std::shared_ptr<AppState>;
 // Held here by handle only; the areas named define them.
 class OpenCopy;              // an open vault copy (vault registry)
 class ChatDb;                // the local chat database (chat store)
-class RunningTunnel;         // an in-app tunnel (tunnels)
 class DesktopHandle;         // the running desktop application (desktop shell)
 struct DeviceLink;           // the device link in progress (identity)
 struct PendingConfirmation;  // an open question of a running turn (assistant)
@@ -131,9 +136,31 @@ std::optional<codec::UtcTime> sync_pause_state(PauseState& pause);
 // carries it.
 using RouteTable = runtime::RwGuarded<std::map<std::string, std::string>>;
 
-struct TunnelTables {
+// One server's running tunnel, as the tunnel start files it. Dropping it aborts the
+// supervisor and lets go of the tunnel.
+struct TunnelEntry {
+  TunnelRecord record;
+  std::shared_ptr<apptunnel::AppTunnel> tunnel;
+  runtime::ScopedTask supervisor;
+};
+
+// The in-app tunnels of the servers: the routes that send a server's requests into its
+// tunnel (by the URL without trailing "/", as api_base looks them up), the running tunnels
+// and the reason texts of servers reached without theirs (both by the URL as stored). Each
+// map has its own lock; no operation holds two.
+struct TunnelTable {
   std::shared_ptr<RouteTable> routes = std::make_shared<RouteTable>();
-  runtime::Guarded<std::map<std::string, std::shared_ptr<RunningTunnel>>> running;  // by server URL
+  runtime::Guarded<std::map<std::string, TunnelEntry>> tunnels;
+  runtime::RwGuarded<std::map<std::string, std::string>> reasons;
+
+  // Sets or (none) removes the route; true when the entry changed. A poisoned lock changes
+  // nothing and answers false.
+  bool set_route(std::string_view url, std::optional<std::string_view> base);
+  // The route goes, then the running tunnel (dropped under the lock); the reason stays.
+  void remove_tunnel(std::string_view url);
+  void set_reason(std::string_view url, std::optional<std::string_view> reason);
+  // None when there is no text or the lock is poisoned.
+  std::optional<std::string> reason(std::string_view url);
 };
 
 using VaultRegistry = runtime::RwGuarded<std::vector<VaultRecord>>;
@@ -213,7 +240,9 @@ class AppState {
   std::shared_ptr<ChatDb> chat_db;  // empty until the chat store exists
   const std::shared_ptr<runtime::Guarded<std::map<std::string, std::shared_ptr<PendingConfirmation>>>>
       confirmations;
-  TunnelTables tunnels;
+  // The open questions of local assistant turns; chat_confirm answers them.
+  const std::shared_ptr<agent::PendingConfirmations> open_questions = std::make_shared<agent::PendingConfirmations>();
+  TunnelTable tunnels;
   PauseState pause;
   runtime::RwGuarded<Prefs> prefs_lock;
   VaultRegistry registry;

@@ -429,7 +429,7 @@ TEST_F(Construction, AHeadlessRunWaitsForTunnelRoutesOnlyWhileTunnelsRun) {
     services.route_wait = 50ms;
     services.route_poll = 5ms;
     services.start_app_tunnel = [routed](SharedState state, ServerRecord server) -> runtime::asio::awaitable<void> {
-      (*state->tunnels.running.lock())->emplace(server.url, opaque_handle<RunningTunnel>());
+      (*state->tunnels.tunnels.lock())->emplace(server.url, TunnelEntry{});
       if (routed) (*state->tunnels.routes->write())->emplace(server.url, "http://10.9.0.1");
       co_return;
     };

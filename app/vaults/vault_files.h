@@ -11,6 +11,7 @@
 #include "app/state/app_state.h"
 #include "app/errors/shell_error.h"
 #include "app/vaults/vault_lookup.h"
+#include "libs/agent/vault_text.h"
 #include "libs/contracts/change_origin.h"
 #include "libs/contracts/entry.h"
 #include "platform/base/result.h"
@@ -19,7 +20,7 @@
 namespace nimbrel::app {
 
 // fs_read holds a file twice over (bytes and text or base64): larger files are refused.
-inline constexpr std::uint64_t max_read_size = std::uint64_t{256} << 20;
+using agent::max_read_size;
 
 // The normalised path, or invalid_path with the rule's text.
 Result<std::string, ShellError> checked_path(std::string_view text);

@@ -13,6 +13,12 @@ Result<std::shared_ptr<UdpTransport>, std::error_code> UdpTransport::bind(const 
   boost::system::error_code error;
   socket.open(local.protocol(), error);
   if (!error) socket.bind(local, error);
+  // Room for a burst of a fast download: the driver reads one datagram at a time.
+  if (!error) {
+    boost::system::error_code ignored;
+    socket.set_option(asio::socket_base::receive_buffer_size(4 << 20), ignored);
+    socket.set_option(asio::socket_base::send_buffer_size(4 << 20), ignored);
+  }
   if (!error) socket.non_blocking(true, error);
   if (error) return fail(std::error_code(error));
   return std::make_shared<UdpTransport>(std::move(socket));

@@ -51,7 +51,9 @@ Result<EventTime, LineError> parse_event_time(std::string_view text, bool all_da
 
 std::string format_event_time(const EventTime& time) {
   if (time.kind == EventTime::Kind::date) return format_extended_date(time.time.days);
-  return format_extended_date_time(time.time) + "Z";
+  std::string out = format_extended_date_time(time.time);
+  out += 'Z';
+  return out;
 }
 
 }  // namespace nimbrel::ical

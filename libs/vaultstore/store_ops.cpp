@@ -1,5 +1,8 @@
 // The file operations of the store: read, write, entry, list and changes.
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <map>
 
@@ -306,6 +309,61 @@ StoreTask<ReadAnswer> StoreRegistry::read(codec::Ulid vault, std::string path) {
   if (!found.second) found.second = co_await detail::blocking_task(pool_, "stat task", open_job);
   if (!*found.second) co_return fail(found.second->error());
   co_return ReadAnswer{std::move(found.first), file_byte_stream(std::move(**found.second), pool_)};
+}
+
+namespace {
+
+// To the end of the file rather than to the size fstat gave: a file may grow while it is read.
+Result<std::string, StoreError> read_whole_file(int folder, const std::string& path, std::uint64_t max_size) {
+  auto file = open_file_beneath(folder, path, O_RDONLY);
+  if (!file) {
+    if (io_code_of(file.error()) == std::errc::no_such_file_or_directory) return fail(not_found());
+    return fail(file.error());
+  }
+  std::string bytes;
+  char buffer[16 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(file->get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_errno(errno));
+    }
+    if (n == 0) return bytes;
+    if (bytes.size() + static_cast<std::size_t>(n) > max_size) {
+      return fail(io_kind(std::errc::file_too_large, path + " is larger than " + std::to_string(max_size) + " bytes"));
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+StoreTask<std::vector<Result<std::string, StoreError>>> StoreRegistry::read_files(codec::Ulid vault,
+                                                                                  std::vector<std::string> paths,
+                                                                                  std::uint64_t max_size) {
+  auto store = get(vault);
+  if (!store) co_return fail(store.error());
+  // No operation lock: writes put whole files in place by renaming, so each file read to its
+  // end is the old content or the new, and batches of one reader go on side by side.
+  auto read_job = [root = (*store)->root, paths = std::move(paths),
+                   max_size]() -> Result<std::vector<Result<std::string, StoreError>>, StoreError> {
+    auto folder = open_vault_folder(root);
+    if (!folder) return fail(folder.error());
+    std::vector<Result<std::string, StoreError>> out;
+    out.reserve(paths.size());
+    for (const std::string& given : paths) {
+      auto path = detail::checked_path(given);
+      if (path && contracts::is_store_internal(*path)) {
+        out.push_back(fail(not_found()));  // as read answers: the store's own files are no vault files
+      } else if (path) {
+        out.push_back(read_whole_file(folder->get(), *path, max_size));
+      } else {
+        out.push_back(fail(std::move(path.error())));
+      }
+    }
+    return out;
+  };
+  co_return co_await detail::blocking_task(pool_, "read task", std::move(read_job));
 }
 
 StoreTask<Entry> StoreRegistry::write(codec::Ulid vault, std::string path, BoxedByteStream body,

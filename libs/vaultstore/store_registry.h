@@ -2,8 +2,8 @@
 // The process's registry of open vault copies and the one implementation of
 // the VaultStore interface (vault_store.h). Index work, stats and file I/O run
 // on the blocking pool; a task that fails there reports "db task: ",
-// "stat task: ", "rescan task: ", "trash task: ", "move task: " or
-// "version task: " and the failure.
+// "stat task: ", "rescan task: ", "trash task: ", "move task: ",
+// "version task: " or "read task: " and the failure.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -50,6 +50,14 @@ class StoreRegistry final : public VaultStore {
   StoreTask<bool> journal_holds(codec::Ulid vault, std::string path, contracts::ContentHash hash);
 
   StoreTask<ReadAnswer> read(codec::Ulid vault, std::string path) override;
+  // Whole files from the copy on disk, all in one pool task: each read costs a thread
+  // wake-up, and callers that want many small files (a calendar's events) would pay one per
+  // block. One answer per path, in order: the bytes, not_found, the path's error, or the io
+  // kind file_too_large for a file above `max_size` bytes. The index is not consulted, the
+  // operation lock not taken (writes put files in place by renaming); the store's own files
+  // are not_found.
+  StoreTask<std::vector<Result<std::string, StoreError>>> read_files(codec::Ulid vault, std::vector<std::string> paths,
+                                                                     std::uint64_t max_size);
   StoreTask<Entry> write(codec::Ulid vault, std::string path, BoxedByteStream body,
                          WriteIntent intent) override;
   StoreTask<Entry> entry(codec::Ulid vault, std::string path) override;

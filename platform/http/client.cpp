@@ -270,3 +270,19 @@ asio::awaitable<ChunkResult> ResponseStream::next() {
 }
 
 }  // namespace nimbrel::http
+
+namespace nimbrel::http {
+
+void Client::connect_to(std::string loopback_authority, std::string origin) const {
+  auto& map = *handle_->settings.connect_map;
+  std::lock_guard lock(map.mutex);
+  map.origins.insert_or_assign(std::move(loopback_authority), std::move(origin));
+}
+
+void Client::drop_connect_to(std::string_view loopback_authority) const {
+  auto& map = *handle_->settings.connect_map;
+  std::lock_guard lock(map.mutex);
+  if (auto at = map.origins.find(loopback_authority); at != map.origins.end()) map.origins.erase(at);
+}
+
+}  // namespace nimbrel::http

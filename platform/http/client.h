@@ -107,6 +107,12 @@ class Client {
   // headers are in; the body is then pulled from the stream.
   boost::asio::awaitable<Result<ResponseStream, Error>> open(Request request) const;
 
+  // From now on an https request to `loopback_authority` ("127.0.0.1:{port}") is sent as to
+  // `origin` ("https://host[:port]") over a connection to the loopback address, so that the
+  // certificate and the Host are the origin's. Shared by every copy of the client.
+  void connect_to(std::string loopback_authority, std::string origin) const;
+  void drop_connect_to(std::string_view loopback_authority) const;
+
  private:
   explicit Client(std::shared_ptr<detail::ClientHandle> handle) : handle_(std::move(handle)) {}
   std::shared_ptr<detail::ClientHandle> handle_;

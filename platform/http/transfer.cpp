@@ -96,6 +96,8 @@ void Transfer::release_curl() noexcept {
   easy = nullptr;
   if (header_list != nullptr) curl().slist_free_all(header_list);
   header_list = nullptr;
+  if (connect_to != nullptr) curl().slist_free_all(connect_to);
+  connect_to = nullptr;
 }
 
 void Transfer::header_line(std::string_view line) {
@@ -249,6 +251,28 @@ Result<std::shared_ptr<Transfer>, Error> build_transfer(const Settings& settings
   bool ok = true;
   auto set = [&](CURLoption opt, auto value) { ok = ok && curl().easy_setopt(e, opt, value) == CURLE_OK; };
 
+  // A request to a mapped loopback authority is sent as to the origin it stands for, over a
+  // connection to the loopback address: the certificate and Host checked are the origin's.
+  if (t->url.starts_with("https://")) {
+    const std::size_t start = 8;
+    const std::size_t end = std::min(t->url.find_first_of("/?#", start), t->url.size());
+    const std::string authority = t->url.substr(start, end - start);
+    std::optional<std::string> origin;
+    {
+      std::lock_guard lock(settings.connect_map->mutex);
+      if (auto at = settings.connect_map->origins.find(authority); at != settings.connect_map->origins.end()) {
+        origin = at->second;
+      }
+    }
+    if (origin) {
+      std::string host_port = origin->substr(8);
+      if (host_port.rfind(':') == std::string::npos || host_port.back() == ']') host_port += ":443";
+      t->url = *origin + t->url.substr(end);
+      t->connect_to = curl().slist_append(nullptr, (host_port + ":" + authority).c_str());
+      if (t->connect_to == nullptr) return fail(Error{ErrorKind::other, Stage::build, "out of memory"});
+      set(CURLOPT_CONNECT_TO, t->connect_to);
+    }
+  }
   set(CURLOPT_URL, t->url.c_str());
   set(CURLOPT_PRIVATE, static_cast<void*>(t.get()));
   set(CURLOPT_ERRORBUFFER, t->error_buffer);

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,6 +55,7 @@ struct Transfer {
 
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
+  curl_slist* connect_to = nullptr;
   std::shared_ptr<const std::string> body;
   std::shared_ptr<const TlsTrust> trust;  // its certificates are read in curl's TLS callback
   std::shared_ptr<const AddressPolicy> policy;
@@ -86,9 +89,17 @@ struct Transfer {
   void finish_head();
 };
 
+// Loopback authorities ("127.0.0.1:{port}") whose https requests go to another origin over a
+// connection to that loopback address: a tunnel's forwarder standing in for the server.
+struct ConnectMap {
+  std::mutex mutex;
+  std::map<std::string, std::string, std::less<>> origins;  // authority -> "https://host[:port]"
+};
+
 struct Settings {
   ClientOptions options;
   std::shared_ptr<const TlsTrust> trust;
+  std::shared_ptr<ConnectMap> connect_map = std::make_shared<ConnectMap>();
 };
 
 // Checks the request and prepares its curl handle. Nothing is sent.

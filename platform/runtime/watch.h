@@ -140,6 +140,17 @@ class WatchSender {
     ++state_->version;
     state_->waiters.grant_all();
   }
+  // Replaces the value; only when `changed` judges it a change from the stored one does the
+  // version move and the receivers wake. Readers that simply read see the new value at once.
+  template <class Changed>
+  void store(T value, Changed changed) {
+    std::lock_guard lock(state_->mutex);
+    const bool moved = changed(std::as_const(state_->value), std::as_const(value));
+    state_->value = std::move(value);
+    if (!moved) return;
+    ++state_->version;
+    state_->waiters.grant_all();
+  }
   T get() const {
     std::lock_guard lock(state_->mutex);
     return state_->value;

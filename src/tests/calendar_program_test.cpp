@@ -103,22 +103,7 @@ TEST_F(CalendarProgram, CalendarsEventsContactsAndFreeBusy) {
   EXPECT_EQ(twice["skipped"], once["imported"]);
   EXPECT_EQ(on("contacts_delete", {{"vault", a}, {"id", "ann"}}), json::object());
 
-  // 4. The vault without a copy: its server is asked.
-  server->clear_log();
-  on("calendar_put", {{"vault", c}, {"id", "x/y"}, {"event", {{"summary", "s"}}}});
-  on("calendar_events", {{"from", "2024-05-01"}, {"to", "2024-05-02"}, {"calendars", {"a", "b"}}, {"vaults", {c}}});
-  on("contacts_import", {{"vault", c}, {"book", "Friends"}, {"text", "BEGIN:VCARD\r\nFN:x\r\nEND:VCARD\r\n"}});
-  std::vector<std::string> sent_lines;
-  for (const auto& r : server->requests())
-    if (r.path.starts_with("/api/v1/vaults/" + c)) sent_lines.push_back(r.method + " " + r.raw_path + (r.raw_query.empty() ? "" : "?" + r.raw_query));
-  const std::string base = "/api/v1/vaults/" + c;
-  EXPECT_EQ(sent_lines, (std::vector<std::string>{"PUT " + base + "/calendar/events/x%2Fy",
-                                                  "GET " + base + "/calendar/events?from=2024-05-01&to=2024-05-02&calendars=a%2Cb",
-                                                  "POST " + base + "/addressbooks/Friends/import"}));
-  EXPECT_EQ(server->requests().back().body, "BEGIN:VCARD\r\nFN:x\r\nEND:VCARD\r\n");
-  const json rows = on("calendar_events", {{"from", "2024-05-01"}, {"to", "2024-05-02"}, {"vaults", {c}}});
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0]["vault"], c);
+  // 4. The vault without a copy: TheVaultWithoutACopyIsWorkedOnThroughItsServer.
 
   // 5. Free/busy: B's event appears busy-only in A after B syncs.
   on("calendar_put", {{"vault", b}, {"id", "dentist"},
@@ -140,6 +125,70 @@ TEST_F(CalendarProgram, CalendarsEventsContactsAndFreeBusy) {
   set_free_busy(true);
   on("sync_now", {{"vault", b}});
   EXPECT_FALSE(std::filesystem::exists(busy));
+  // Moved into A's trash, not deleted outright.
+  bool trashed = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(temp / "alpha" / "Mine" / ".trash"))
+    trashed = trashed || (entry.path().filename() == busy.filename() && entry.path().parent_path().filename() == "Busy");
+  EXPECT_TRUE(trashed);
+}
+
+TEST_F(CalendarProgram, TheVaultWithoutACopyIsWorkedOnThroughItsServer) {
+  server->clear_log();
+  // Collections: the settings files through the server's file routes, created only where none is.
+  EXPECT_EQ(on("calendar_create", {{"vault", c}, {"name", "Work"}, {"color", "#3d6fb4"}})["id"], "Work");
+  EXPECT_EQ(fails("calendar_create", {{"vault", c}, {"name", "Work"}}).substr(0, 9), "conflict:");
+  EXPECT_EQ(on("calendar_update", {{"vault", c}, {"id", "Work"}, {"displayName", "Jobs"}, {"color", "#3D6FB4"}})["color"],
+            "#3d6fb4");
+  EXPECT_EQ(on("addressbook_create", {{"vault", c}, {"name", "Friends"}})["id"], "Friends");
+  std::optional<std::string> settings, book;
+  server->with_model([&](fakeserver::Model& m) {
+    settings = m.file_bytes(c, "Calendar/Work/calendar.yaml");
+    book = m.file_bytes(c, "Contacts/Friends/book.yaml");
+  });
+  ASSERT_TRUE(settings && book);
+  EXPECT_NE(settings->find("Jobs"), std::string::npos) << *settings;
+  EXPECT_NE(settings->find("#3d6fb4"), std::string::npos) << *settings;
+
+  // Events and contacts through the calendar and contact routes.
+  on("calendar_put", {{"vault", c}, {"id", "x/y"}, {"event", {{"summary", "s"}}}});
+  on("calendar_events", {{"from", "2024-05-01"}, {"to", "2024-05-02"}, {"calendars", {"a", "b"}}, {"vaults", {c}}});
+  const json rows = on("calendar_events", {{"from", "2024-05-01"}, {"to", "2024-05-02"}, {"vaults", {c}}});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["vault"], c);
+  EXPECT_EQ(on("calendar_delete", {{"vault", c}, {"id", "x/y"}}), json::object());
+  EXPECT_TRUE(fakeserver::calendar_data(*server).events[c].empty());
+  EXPECT_EQ(fails("calendar_delete", {{"vault", c}, {"id", "x/y"}}).substr(0, 10), "not_found:");
+  EXPECT_EQ(fails("calendar_delete", {{"vault", c}, {"id", ".."}}), "bad_request: not an event id: ..");
+
+  on("contacts_put", {{"vault", c}, {"id", "ann"}, {"contact", {{"fn", "Ann"}}}});
+  const json contacts = on("contacts_list", {{"q", "Ann"}, {"vaults", {c}}});
+  ASSERT_EQ(contacts.size(), 1u);
+  EXPECT_EQ(contacts[0]["vault"], c);
+  EXPECT_EQ(on("contacts_delete", {{"vault", c}, {"id", "ann"}}), json::object());
+  const std::string cards = "BEGIN:VCARD\r\nFN:x\r\nEND:VCARD\r\n";
+  on("contacts_import", {{"vault", c}, {"book", "Friends"}, {"text", cards}});
+
+  std::vector<std::string> sent_lines;
+  for (const auto& r : server->requests())
+    if (r.path.starts_with("/api/v1/vaults/" + c + "/calendar/") || r.path.starts_with("/api/v1/vaults/" + c + "/contacts") ||
+        r.path.starts_with("/api/v1/vaults/" + c + "/addressbooks/"))
+      sent_lines.push_back(r.method + " " + r.raw_path + (r.raw_query.empty() ? "" : "?" + r.raw_query));
+  const std::string base = "/api/v1/vaults/" + c;
+  EXPECT_EQ(sent_lines, (std::vector<std::string>{"PUT " + base + "/calendar/events/x%2Fy",
+                                                  "GET " + base + "/calendar/events?from=2024-05-01&to=2024-05-02&calendars=a%2Cb",
+                                                  "GET " + base + "/calendar/events?from=2024-05-01&to=2024-05-02",
+                                                  "DELETE " + base + "/calendar/events/x%2Fy",
+                                                  "DELETE " + base + "/calendar/events/x%2Fy",
+                                                  "PUT " + base + "/contacts/ann",
+                                                  "GET " + base + "/contacts?q=Ann",
+                                                  "DELETE " + base + "/contacts/ann",
+                                                  "POST " + base + "/addressbooks/Friends/import"}));
+  EXPECT_EQ(server->requests().back().body, cards);
+  EXPECT_EQ(server->requests().back().header("content-type"), "text/vcard; charset=utf-8");
+
+  // Nothing of it landed on this device: no copy, no trash, no calendar folder.
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(temp / "alpha"))
+    EXPECT_EQ(entry.path().string().find("Friends"), std::string::npos) << entry.path();
 }
 
 }  // namespace

@@ -155,12 +155,20 @@ FakeServer::~FakeServer() {
     hooks.swap(stop_hooks_);
   }
   for (auto& hook : hooks) hook();
+  for (auto& more : more_listeners_) more->stop();
   if (listener_) listener_->stop();
 }
 
 void FakeServer::on_stop(std::function<void()> hook) {
   std::lock_guard lock(stop_mutex_);
   stop_hooks_.push_back(std::move(hook));
+}
+
+int FakeServer::listen_also(std::string address, int port) {
+  auto listener = make_http_listener_at(std::move(address), port);
+  const int bound = listener->start(*this);
+  if (bound > 0) more_listeners_.push_back(std::move(listener));
+  return bound;
 }
 
 std::string FakeServer::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -249,7 +257,8 @@ Response FakeServer::dispatch(Request req) {
   }
   log_.push_back(LoggedRequest{req.method, req.path, std::move(token), answered, arrived, req.raw_path,
                                std::move(req.raw_query), std::move(req.header_lines),
-                               req.body.size() <= logged_body_limit ? std::move(req.body) : std::string()});
+                               req.body.size() <= logged_body_limit ? std::move(req.body) : std::string(),
+                               req.peer});
   return res;
 }
 

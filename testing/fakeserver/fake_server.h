@@ -31,6 +31,8 @@ struct Request {
   // Every header line as sent (name as sent), in wire order where the listener sees it.
   std::vector<std::pair<std::string, std::string>> header_lines;
   std::string body;
+  // The client's address as the listener saw it ("127.0.0.1" through the default front).
+  std::string peer;
   // The pattern's capture groups, in order (percent-decoded like `path`).
   std::vector<std::string> captures;
 
@@ -123,6 +125,7 @@ struct LoggedRequest {
   std::string raw_query;  // as sent, after the "?"
   std::vector<std::pair<std::string, std::string>> headers;  // Request::header_lines
   std::string body;  // empty above logged_body_limit
+  std::string peer;  // Request::peer
 
   // The value of the first header of that name (any case); empty when absent.
   std::string header(std::string_view name) const;
@@ -149,6 +152,8 @@ class Listener {
   virtual void stop() = 0;
 };
 std::unique_ptr<Listener> make_http_listener();
+// Plain HTTP on `address`:`port` (0: a free port), for a server's second address.
+std::unique_ptr<Listener> make_http_listener_at(std::string address, int port);
 // The HTTP listener behind a front that also takes the events WebSocket (events_hub.h).
 std::unique_ptr<Listener> make_ws_listener();
 
@@ -167,6 +172,10 @@ class FakeServer {
   // "http://127.0.0.1:{port}", no trailing "/".
   std::string url() const;
   int port() const { return port_; }
+
+  // One more listener over the same routes and model, on `address`:`port`; its port, or -1
+  // when it could not bind.
+  int listen_also(std::string address, int port);
 
   // Routes. The pattern is a regular expression over the decoded path, matched whole; its
   // groups become Request::captures. Later registrations of the same method and pattern
@@ -237,6 +246,7 @@ class FakeServer {
   std::uint64_t commits_ = 0;
 
   std::unique_ptr<Listener> listener_;
+  std::vector<std::unique_ptr<Listener>> more_listeners_;
   int port_ = 0;
 
   std::shared_ptr<EventsHub> events_;

@@ -66,6 +66,9 @@ std::string form_body(const httplib::Request& hreq) {
 
 class HttpListener final : public Listener {
  public:
+  HttpListener() = default;
+  HttpListener(std::string address, int port) : address_(std::move(address)), fixed_port_(port) {}
+
   int start(FakeServer& server) override {
     server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server_.set_tcp_nodelay(true);
@@ -87,6 +90,7 @@ class HttpListener final : public Listener {
       if (auto lines = take_wire_head(hreq.remote_port)) req.header_lines = std::move(*lines);
       req.body = hreq.body;
       if (hreq.is_multipart_form_data() && req.body.empty()) req.body = form_body(hreq);
+      req.peer = hreq.remote_addr;
       Response res = server.dispatch(std::move(req));
       if (res.abort == Abort::before_answer) {
         shut_connection(port_, hreq.remote_port);
@@ -135,7 +139,12 @@ class HttpListener final : public Listener {
     server_.Delete(".*", handle);
     server_.Patch(".*", handle);
     server_.Options(".*", handle);
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (fixed_port_ > 0) {
+      port_ = server_.bind_to_port(address_, fixed_port_) ? fixed_port_ : -1;
+      if (port_ < 0) return port_;
+    } else {
+      port_ = server_.bind_to_any_port(address_);
+    }
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return port_;
@@ -179,10 +188,16 @@ class HttpListener final : public Listener {
   httplib::Server server_;
   std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
   std::thread thread_;
+  std::string address_ = "127.0.0.1";
+  int fixed_port_ = 0;
   int port_ = 0;
 };
 
 }  // namespace
+
+std::unique_ptr<Listener> make_http_listener_at(std::string address, int port) {
+  return std::make_unique<HttpListener>(std::move(address), port);
+}
 
 std::unique_ptr<Listener> make_http_listener() { return std::make_unique<HttpListener>(); }
 

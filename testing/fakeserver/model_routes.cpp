@@ -109,6 +109,33 @@ void install_model_routes(FakeServer& s) {
   for (const std::string_view path : {chat_completions_path, responses_path, messages_path}) {
     s.on("POST", std::string(path), [&s, path](const Request&, Response& res) { answer(res, next_reply(s, path)); });
   }
+  // For tests in another process: queue replies ({"path", "replies": [body, ...]}) and read
+  // back the bodies the model paths were sent, oldest first.
+  s.on("POST", "/testing/model/script", [&s](const Request& req, Response& res) {
+    const auto value = nlohmann::json::parse(req.body, nullptr, false);
+    if (!value.is_object() || !value.contains("path") || !value["path"].is_string() || !value.contains("replies") ||
+        !value["replies"].is_array()) {
+      write_error(res, 400, "bad_request", "path and replies are required");
+      return;
+    }
+    std::vector<ModelReply> replies;
+    for (const auto& body : value["replies"]) {
+      if (body.is_string()) replies.push_back(ModelReply::of(body.get<std::string>()));
+    }
+    script_model_replies(s, value["path"].get<std::string>(), std::move(replies));
+    res.status = 200;
+    res.content_type = "application/json";
+    res.body = "{}";
+  });
+  s.on("GET", "/testing/model/log", [&s](const Request&, Response& res) {
+    nlohmann::json bodies = nlohmann::json::array();
+    for (const auto& r : s.requests()) {
+      if (r.path == chat_completions_path || r.path == responses_path || r.path == messages_path) bodies.push_back(r.body);
+    }
+    res.status = 200;
+    res.content_type = "application/json";
+    res.body = bodies.dump();
+  });
   s.on("POST", "/api/v1/providers/([^/]+)/chat", [&s](const Request& req, Response& res) {
     if (!s.authorize(req, res)) return;
     answer(res, next_reply(s, proxy_chat_path));

@@ -10,11 +10,13 @@
 
 #include "libs/rendezvous_client/list_store.h"
 #include "platform/crypto/ed25519.h"
+#include "platform/crypto/random.h"
 
 namespace nimbrel::fakeserver {
 namespace rc = rendezvous_client;
 
 FakeRendezvous::FakeRendezvous() {
+  crypto::random_bytes(service_secret_.writable());
   fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw std::runtime_error("fake rendezvous: socket");
   sockaddr_in local{};
@@ -33,6 +35,8 @@ FakeRendezvous::FakeRendezvous() {
 FakeRendezvous::~FakeRendezvous() {
   stopping_ = true;
   thread_.join();
+  if (relay_thread_.joinable()) relay_thread_.join();
+  if (relay_fd_ >= 0) ::close(relay_fd_);
   ::close(fd_);
 }
 
@@ -85,6 +89,9 @@ void FakeRendezvous::serve() {
         continue;
       }
       reply = hook_ ? hook_(*request) : answer(*request);
+      if (!hook_ && !reply && from.ss_family == AF_INET) {
+        reply = tunnel_answer(*request, reinterpret_cast<const sockaddr_in&>(from));
+      }
     }
     if (reply) ::sendto(fd_, reply->data(), reply->size(), 0, reinterpret_cast<sockaddr*>(&from), from_length);
   }

@@ -16,7 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+
+#include <chrono>
+
 #include "libs/rendezvous_client/rendezvous_message.h"
+#include "platform/crypto/x25519.h"
 
 namespace nimbrel::fakeserver {
 
@@ -51,6 +56,18 @@ class FakeRendezvous {
   void set_hook(Hook hook);
   std::uint64_t datagrams() const { return datagrams_; }
 
+  // The tunnel side (rendezvous_tunnel.cpp): Hello → Challenge; Register with a good tag →
+  // Registered, else Error BadRequest; Lookup → LookupReply; RelayTo from a registered
+  // client → the datagram raw to the WireGuard endpoint from a relay socket, whose answers
+  // return as RelayFrom to the client's seen address; unregistered → Error NotRegistered.
+  // 127.0.0.1:port: the relay's target and the default lookup answer; starts the relay.
+  void set_wireguard_endpoint(int port);
+  // What lookups answer; none: the WireGuard endpoint.
+  void set_lookup_addresses(std::optional<std::vector<rendezvous_client::SocketAddress>> addresses);
+  void set_lifetime(std::uint16_t seconds);
+  void drop_registrations();
+  std::uint64_t relayed() const { return relayed_; }
+
  private:
   struct Upload {
     std::uint64_t version = 0;
@@ -62,6 +79,24 @@ class FakeRendezvous {
   std::optional<Bytes> answer(const rendezvous_client::RendezvousMessage& request);
   Bytes store(const rendezvous_client::ListStore& request);
   Bytes read(const rendezvous_client::ListRead& request);
+
+  struct Registration {
+    sockaddr_in seen{};
+    std::chrono::steady_clock::time_point until{};
+  };
+  std::optional<Bytes> tunnel_answer(const rendezvous_client::RendezvousMessage& request, const sockaddr_in& from);
+  void serve_relay();
+  crypto::X25519Secret service_secret_;
+  std::map<std::pair<std::uint32_t, std::uint16_t>, rendezvous_client::Cookie> cookies_;
+  std::map<rendezvous_client::Key, Registration> registrations_;
+  std::optional<std::vector<rendezvous_client::SocketAddress>> lookup_;
+  std::uint16_t lifetime_ = 60;
+  int wg_port_ = 0;
+  int relay_fd_ = -1;
+  std::optional<sockaddr_in> relay_client_;
+  rendezvous_client::Key relay_key_{};
+  std::atomic<std::uint64_t> relayed_{0};
+  std::thread relay_thread_;
 
   int fd_ = -1;
   int port_ = 0;

@@ -58,6 +58,23 @@ void install_device_admin(FakeServer& s) {
   });
 }
 
+}  // namespace
+
+void add_admin_tunnel_peer(FakeServer& s, const Request& req, Response& res) {
+  admin_authorized(s, req, res, [&](Model&, ServerAdmin& admin, const Caller&) {
+    auto body = admin_json_body(req, res);
+    if (!body) return;
+    if (!body->is_object() || !body->contains("id") || !(*body)["id"].is_string()) {
+      write_error(res, 400, "bad_request", "a peer needs an id", "{}");
+      return;
+    }
+    admin.peers[(*body)["id"].get<std::string>()] = *body;
+    res.json(200, nlohmann::json{{"peer", *body}}.dump());
+  });
+}
+
+namespace {
+
 void install_settings_and_tunnel(FakeServer& s) {
   s.on("GET", "/api/v1/settings", [&s](const Request& req, Response& res) {
     admin_authorized(s, req, res, [&](Model&, ServerAdmin& admin, const Caller&) { res.json(200, admin.settings.dump()); });
@@ -80,18 +97,7 @@ void install_settings_and_tunnel(FakeServer& s) {
       res.json(200, nlohmann::json{{"running", false}, {"peers", peers}}.dump());
     });
   });
-  s.on("POST", "/api/v1/tunnel/peers", [&s](const Request& req, Response& res) {
-    admin_authorized(s, req, res, [&](Model&, ServerAdmin& admin, const Caller&) {
-      auto body = admin_json_body(req, res);
-      if (!body) return;
-      if (!body->is_object() || !body->contains("id") || !(*body)["id"].is_string()) {
-        write_error(res, 400, "bad_request", "a peer needs an id", "{}");
-        return;
-      }
-      admin.peers[(*body)["id"].get<std::string>()] = *body;
-      res.json(200, nlohmann::json{{"peer", *body}}.dump());
-    });
-  });
+  s.on("POST", "/api/v1/tunnel/peers", [&s](const Request& req, Response& res) { add_admin_tunnel_peer(s, req, res); });
   s.on("DELETE", "/api/v1/tunnel/peers/([^/]+)", [&s](const Request& req, Response& res) {
     admin_authorized(s, req, res, [&](Model&, ServerAdmin& admin, const Caller&) {
       if (admin.peers.erase(req.captures[0]) == 0) {

@@ -28,6 +28,9 @@ struct ServerAdmin {
   int logouts = 0;
 };
 
+// POST tunnel/peers as the administration commands use it: the body stored under its id.
+void add_admin_tunnel_peer(FakeServer& server, const Request& req, Response& res);
+
 // Reads or changes the administration state under the model's lock.
 void with_server_admin(FakeServer& server, const std::function<void(ServerAdmin&)>& f);
 

@@ -69,6 +69,18 @@ TEST(EventRecord, WrittenForAnOccurrence) {
             R"({"alarms":[{"action":"DISPLAY","triggerMinutes":10}],"allDay":true,"calendar":"Work",)"
             R"("end":"2024-05-02","id":"u","location":"room","path":"Calendar/Work/u.ics","rrule":null,)"
             R"("start":"2024-05-01","summary":"s","vault":"01HZX3Q7N7B0V5Y8K4W2C6M9AB"})");
+  o.all_day = false;
+  o.display_start = ical::EventTime::date_time({ical::days_from_ymd(2024, 5, 1), 8 * 3600 + 5 * 60 + 9, 0});
+  o.display_end = ical::EventTime::date_time({ical::days_from_ymd(2024, 5, 1), 23 * 3600 + 59 * 60 + 59, 0});
+  o.alarms = {{"AUDIO", -15}, {"DISPLAY", 0}};
+  o.location.reset();
+  o.description = "d";
+  o.rrule = "FREQ=WEEKLY";
+  EXPECT_EQ(event_to_json(vault, "a~shared~b", "x.ics", o).dump(),
+            R"({"alarms":[{"action":"AUDIO","triggerMinutes":-15},{"action":"DISPLAY","triggerMinutes":0}],)"
+            R"("allDay":false,"calendar":"a~shared~b","description":"d","end":"2024-05-01T23:59:59Z","id":"u",)"
+            R"("path":"x.ics","rrule":"FREQ=WEEKLY","start":"2024-05-01T08:05:09Z","summary":"s",)"
+            R"("vault":"01HZX3Q7N7B0V5Y8K4W2C6M9AB"})");
 }
 
 TEST(EventRecord, SortByStartTextAndColours) {

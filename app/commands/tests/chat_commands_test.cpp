@@ -216,10 +216,8 @@ TEST_F(ChatCommands, AServerTurnIsPostedAndItsStepsRelayed) {
 }
 
 TEST_F(ChatCommands, ADeviceTurnGoesThroughItsSeamAndLeavesNoMark) {
+  // The turn itself runs in local_turn_test.cpp against the scripted model.
   const std::string id = start_device();
-  const std::string first = error("chat_send", {{"conversation", id}, {"text", "hi"}});
-  EXPECT_EQ(first.substr(0, 12), "unavailable:");
-  EXPECT_EQ(error("chat_send", {{"conversation", id}, {"text", "hi"}}), first);  // not a conflict: the mark is gone
   ASSERT_TRUE(state->running_turns.lock());
   (*state->running_turns.lock())->insert(id);
   EXPECT_EQ(error("chat_send", {{"conversation", id}, {"text", "hi"}}),

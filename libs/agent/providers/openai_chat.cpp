@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "libs/agent/providers/chat_chunk.h"
 #include "libs/agent/providers/http_call.h"
 #include "platform/json/reader.h"
 
@@ -28,142 +29,6 @@ std::string joined_texts(const std::vector<Part>& parts, bool& any) {
 bool is_blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
-
-// What one chunk asks for, read without building the whole value.
-struct ToolPiece {
-  std::uint64_t index = 0;
-  std::optional<std::string> id;
-  std::optional<std::string> name;
-  std::optional<std::string> arguments;
-};
-struct Chunk {
-  bool is_object = false;
-  std::optional<nlohmann::json> error;  // the "error" member's value, null included
-  std::optional<nlohmann::json> usage;
-  std::optional<std::string> content;
-  std::vector<ToolPiece> pieces;
-};
-
-
-ToolPiece tool_piece(const nlohmann::json& element) {
-  ToolPiece piece;
-  if (!element.is_object()) return piece;
-  if (const auto it = element.find("index"); it != element.end() && it->is_number_unsigned()) {
-    piece.index = it->get<std::uint64_t>();
-  }
-  if (const auto it = element.find("id"); it != element.end() && it->is_string()) piece.id = it->get<std::string>();
-  if (const auto it = element.find("function"); it != element.end() && it->is_object()) {
-    if (const auto n = it->find("name"); n != it->end() && n->is_string()) piece.name = n->get<std::string>();
-    if (const auto a = it->find("arguments"); a != it->end() && a->is_string()) piece.arguments = a->get<std::string>();
-  }
-  return piece;
-}
-
-Result<void, json::Error> read_delta(json::Reader& r, Chunk& chunk) {
-  r.enter_object();
-  for (;;) {
-    auto key = r.next_key();
-    if (!key) return fail(key.error());
-    if (!*key) return {};
-    if (**key == "content") {
-      auto kind = r.peek();
-      if (!kind) return fail(kind.error());
-      if (*kind == json::Kind::string) {
-        chunk.content = r.read_string();
-        continue;
-      }
-      chunk.content.reset();
-    } else if (**key == "tool_calls") {
-      auto kind = r.peek();
-      if (!kind) return fail(kind.error());
-      chunk.pieces.clear();
-      if (*kind == json::Kind::array) {
-        auto calls = r.read_value();
-        if (!calls) return fail(calls.error());
-        for (const auto& element : *calls) chunk.pieces.push_back(tool_piece(element));
-        continue;
-      }
-    }
-    if (auto s = r.skip(); !s) return s;
-  }
-}
-
-// Only the first choice counts.
-Result<void, json::Error> read_choices(json::Reader& r, Chunk& chunk) {
-  chunk.content.reset();
-  chunk.pieces.clear();
-  r.enter_array();
-  bool first = true;
-  for (;;) {
-    auto more = r.next_element();
-    if (!more) return fail(more.error());
-    if (!*more) return {};
-    auto kind = r.peek();
-    if (!kind) return fail(kind.error());
-    if (!first || *kind != json::Kind::object) {
-      first = false;
-      if (auto s = r.skip(); !s) return s;
-      continue;
-    }
-    first = false;
-    r.enter_object();
-    for (;;) {
-      auto key = r.next_key();
-      if (!key) return fail(key.error());
-      if (!*key) break;
-      auto vk = r.peek();
-      if (!vk) return fail(vk.error());
-      if (**key == "delta") {
-        chunk.content.reset();
-        chunk.pieces.clear();
-        if (*vk == json::Kind::object) {
-          if (auto d = read_delta(r, chunk); !d) return d;
-          continue;
-        }
-      }
-      if (auto s = r.skip(); !s) return s;
-    }
-  }
-}
-
-Result<Chunk, json::Error> read_chunk(std::string_view data) {
-  Chunk chunk;
-  json::Reader r = json::Reader::from_text(data);
-  auto kind = r.peek();
-  if (!kind) return fail(kind.error());
-  if (*kind != json::Kind::object) {
-    if (auto s = r.skip(); !s) return fail(s.error());
-  } else {
-    chunk.is_object = true;
-    r.enter_object();
-    for (;;) {
-      auto key = r.next_key();
-      if (!key) return fail(key.error());
-      if (!*key) break;
-      if (**key == "error" || **key == "usage") {
-        auto value = r.read_value();
-        if (!value) return fail(value.error());
-        (**key == "error" ? chunk.error : chunk.usage) = std::move(*value);
-        continue;
-      }
-      if (**key == "choices") {
-        auto vk = r.peek();
-        if (!vk) return fail(vk.error());
-        if (*vk == json::Kind::array) {
-          if (auto c = read_choices(r, chunk); !c) return fail(c.error());
-          continue;
-        }
-        chunk.content.reset();
-        chunk.pieces.clear();
-      }
-      if (auto s = r.skip(); !s) return fail(s.error());
-    }
-  }
-  if (auto end = r.finish(); !end) return fail(end.error());
-  return chunk;
-}
-
-
 
 struct PartialCall {
   std::string id;
@@ -283,7 +148,8 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
     if (!pulled.event) break;
     const std::string& data = pulled.event->data;
     if (is_done_marker(data)) break;
-    auto chunk = read_chunk(data);
+    auto plain = read_plain_chat_chunk(data);
+    auto chunk = plain ? Result<ChatChunk, json::Error>(std::move(*plain)) : read_chat_chunk(data);
     if (!chunk) {
       ProviderEvent item_out = protocol_error(name, "chunk is not JSON: " + chunk.error().message());
       co_await send_event(sink, std::move(item_out));

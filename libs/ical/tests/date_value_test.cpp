@@ -69,6 +69,28 @@ TEST(DateValue, WrittenProperties) {
             "DTSTART;TZID=Europe/Berlin:20240501T100000");
 }
 
+TEST(DateValue, FormattedDatesAndTimes) {
+  struct Case {
+    DateTime time;
+    const char* basic;
+    const char* extended;
+  };
+  const Case cases[] = {
+      {{days_from_ymd(2024, 5, 1), 3661, 0}, "20240501T010101", "2024-05-01T01:01:01"},
+      {{days_from_ymd(0, 1, 1), 0, 0}, "00000101T000000", "0000-01-01T00:00:00"},
+      {{days_from_ymd(9999, 12, 31), 86399, 0}, "99991231T235959", "9999-12-31T23:59:59"},
+      {{days_from_ymd(10000, 1, 1), 0, 0}, "100000101T000000", "10000-01-01T00:00:00"},
+      {{days_from_ymd(-1, 12, 31), 0, 0}, "-0011231T000000", "-001-12-31T00:00:00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(format_basic_date_time(c.time), c.basic);
+    EXPECT_EQ(format_extended_date_time(c.time), c.extended);
+    EXPECT_EQ(format_extended_date(c.time.days), std::string_view(c.extended).substr(0, std::string_view(c.extended).find('T')));
+  }
+  EXPECT_EQ(format_event_time(EventTime::date_time({days_from_ymd(2024, 5, 1), 8 * 3600, 0})), "2024-05-01T08:00:00Z");
+  EXPECT_EQ(format_event_time(EventTime::date(days_from_ymd(2024, 5, 1))), "2024-05-01");
+}
+
 TEST(TimeZones, WindowsNamesAndLinks) {
   for (std::string_view name : {"Z", "UTC", "Coordinated Universal Time"})
     EXPECT_EQ(windows_zone_to_iana(name)->name(), "UTC") << name;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "libs/vaultstore/beneath.h"
 #include "libs/vaultstore/tests/store_fixture.h"
 
 namespace nimbrel::vaultstore {
@@ -235,6 +236,36 @@ TEST_F(Store, ReadEdgeCases) {
   fs::remove(vault.root / "Notes" / "a.md");
   EXPECT_EQ(read("Notes/a.md").error(), not_found());
   EXPECT_EQ(run(registry.read(*codec::Ulid::parse("01BX5ZZKBKACTAV9WEVGEMMVRZ"), "a.md")).error(),
+            not_found());
+}
+
+TEST_F(Store, ReadFilesAnswersEachPathInOrder) {
+  const std::string big(40000, 'b');  // several read buffers
+  ASSERT_TRUE(write("Notes/a.md", "a"));
+  ASSERT_TRUE(write("Notes/big.md", big));
+  ASSERT_TRUE(write("Notes/empty.md", ""));
+  write_file(vault.outside / "secret.md", "secret");
+  fs::create_symlink(vault.outside / "secret.md", vault.root / "Notes" / "link.md");
+  auto read = run(registry.read_files(
+      vault_id, {"Notes/a.md", "Notes/missing.md", "Notes", "../x", ".nimbrel/index.db", "Notes/big.md", "Notes/empty.md",
+                 "Notes/link.md"},
+      40000));
+  ASSERT_TRUE(read) << read.error().message();
+  ASSERT_EQ(read->size(), 8u);
+  EXPECT_EQ((*read)[0].value(), "a");
+  EXPECT_EQ((*read)[1].error(), not_found());
+  EXPECT_EQ(io_code_of((*read)[2].error()), std::errc::is_a_directory);
+  EXPECT_TRUE((*read)[3].error().is<StoreError::InvalidPath>());
+  EXPECT_EQ((*read)[4].error(), not_found());
+  EXPECT_EQ((*read)[5].value(), big);
+  EXPECT_EQ((*read)[6].value(), "");
+  EXPECT_TRUE(is_symlink_refusal((*read)[7].error()));
+
+  auto bounded = run(registry.read_files(vault_id, {"Notes/big.md", "Notes/a.md"}, 39999));
+  ASSERT_TRUE(bounded);
+  EXPECT_EQ(io_code_of((*bounded)[0].error()), std::errc::file_too_large);
+  EXPECT_EQ((*bounded)[1].value(), "a");
+  EXPECT_EQ(run(registry.read_files(*codec::Ulid::parse("01BX5ZZKBKACTAV9WEVGEMMVRZ"), {"Notes/a.md"}, 10)).error(),
             not_found());
 }
 

@@ -1,0 +1,207 @@
+// Local assistant turns through the command table: chat_send plays a turn of the scripted
+// model on the fake server, chat_get shows what was stored, chat_confirm answers questions.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app/chat/chat_store.h"
+#include "app/chat/local_turn.h"
+#include "app/commands/tests/vault_fixture.h"
+#include "app/state/endpoint_registry.h"
+#include "testing/fakeserver/fake_server.h"
+#include "testing/fakeserver/model_routes.h"
+
+namespace nimbrel::app::commands {
+namespace {
+
+using Json = nlohmann::json;
+using app::testing::vault_a;
+
+std::string answer(std::string_view text, Json calls = Json::array()) {
+  std::string body;
+  if (!text.empty()) body += "data: " + Json{{"choices", {{{"index", 0}, {"delta", {{"content", text}}}}}}}.dump() + "\n\n";
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    Json call{{"index", i}, {"id", calls[i][0]}, {"type", "function"},
+              {"function", {{"name", calls[i][1]}, {"arguments", calls[i][2].dump()}}}};
+    body += "data: " + Json{{"choices", {{{"index", 0}, {"delta", {{"tool_calls", {call}}}}}}}}.dump() + "\n\n";
+  }
+  body += "data: " + Json{{"choices", {{{"index", 0}, {"delta", Json::object()}, {"finish_reason", "stop"}}}},
+                          {"usage", {{"prompt_tokens", 10}, {"completion_tokens", 5}}}}.dump() + "\n\n";
+  return body + "data: [DONE]\n\n";
+}
+
+class LocalTurn : public app::testing::VaultFixture {
+ protected:
+  void SetUp() override {
+    app::testing::no_proxy_for_loopback();
+    begin(true);
+  }
+  void begin(bool headless) {
+    if (state) stop_state(), stopped_ = false, pool = std::make_shared<runtime::BlockingPool>(2);
+    Prefs prefs;
+    prefs.servers.push_back(app::testing::server_record(server.url(), app::testing::server_id));
+    const DeviceProvider local{.id = "local", .kind = "chat", .adapter = "openai", .base_url = server.url(), .default_model = "m1"};
+    prefs.providers.push_back(local);
+    VaultRecord copy = copy_record(vault_a);
+    copy.server = server.url();
+    state = make(std::move(prefs), {copy}, headless);
+    auto db = ChatDb::open(dir / "local.db");
+    ASSERT_TRUE(db);
+    state->chat_db = *db;
+    wait(open_all_copies(state));
+    ASSERT_TRUE(wait(register_device_provider(state, local)));
+    conversation = ok("chat_start", {{"endpoint", "device:local"}, {"vault", vault_a}})["id"];
+  }
+  void script(std::vector<std::string> replies) {
+    std::vector<fakeserver::ModelReply> r;
+    for (auto& body : replies) r.push_back(fakeserver::ModelReply::of(std::move(body)));
+    fakeserver::script_model_replies(server, fakeserver::chat_completions_path, std::move(r));
+  }
+  std::vector<Json> steps() {
+    std::vector<Json> out;
+    for (auto& e : sink->take()) {
+      if (e.value("type", "") == "chat") out.push_back(e["step"]);
+    }
+    return out;
+  }
+  std::vector<Json> messages() { return ok("chat_get", {{"conversation", conversation}})["messages"]; }
+  std::string last_tool_result() {
+    std::string out;
+    for (const auto& m : messages()) {
+      if (m["role"] == "tool") out = m["content"];
+    }
+    return out;
+  }
+  // Waits, without blocking the runner, for a step of that kind.
+  std::vector<Json> wait_for(std::string_view kind, std::vector<Json>& seen) {
+    for (int i = 0; i < 1000; ++i) {
+      for (auto& s : steps()) seen.push_back(std::move(s));
+      for (const auto& s : seen) {
+        if (s["kind"] == kind) return seen;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "no " << kind << " step";
+    return seen;
+  }
+  bool running() {
+    auto marks = state->running_turns.lock();
+    return marks && (*marks)->contains(conversation);
+  }
+
+  fakeserver::FakeServer server;
+  std::string conversation;
+};
+
+TEST_F(LocalTurn, ATurnStoresItsMessagesAndCitesThePageRead) {
+  write(vault_a, "Plan.md", "# Plan\n\n## Goals\n\nBuy milk.\n");
+  script({answer("", Json::array({Json::array({"c1", "read_page", {{"path", "Plan.md"}, {"heading", "Goals"}}})})),
+          answer("see [[Plan]]")});
+  EXPECT_EQ(ok("chat_send", {{"conversation", conversation}, {"text", "  what about milk?  "}}), Json::object());
+  std::vector<std::string> kinds;
+  for (const auto& s : steps()) {
+    kinds.push_back(s["kind"]);
+    if (s["kind"] == "error") ADD_FAILURE() << s.dump();
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"toolCall", "text", "citation", "done"}));
+  const auto stored = messages();
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(stored[0]["content"], "  what about milk?  ");
+  EXPECT_EQ(stored[1]["tool_calls"].size(), 1u);
+  EXPECT_EQ(stored[2]["content"], "## Goals\n\nBuy milk.\n");
+  EXPECT_EQ(stored[3]["content"], "see [[Plan]]");
+  EXPECT_EQ(stored[3]["citations"], Json::array({{{"path", "Plan.md"}, {"vault", vault_a}}}));
+  EXPECT_EQ(ok("chat_get", {{"conversation", conversation}})["conversation"]["title"], "what about milk?");
+  EXPECT_FALSE(running());
+  // The system prompt carried the built-in base, the date and the vault sections.
+  std::string system;
+  for (const auto& r : server.requests()) {
+    if (r.path == fakeserver::chat_completions_path) system = Json::parse(r.body)["messages"][0].dump();
+  }
+  EXPECT_NE(system.find("You are the user's second brain."), std::string::npos) << system;
+  EXPECT_NE(system.find("## Today"), std::string::npos);
+  EXPECT_NE(system.find("## The vault"), std::string::npos);
+}
+
+TEST_F(LocalTurn, QuestionsAreAnsweredThroughChatConfirm) {
+  begin(false);
+  write(vault_a, "Plan.md", "# Plan\n");
+  write(vault_a, "Old.md", "# Old\n");
+  const auto del = [](const char* path) {
+    return answer("", Json::array({Json::array({"d", "delete_page", {{"path", path}}})}));
+  };
+  const auto send = [&](std::string text) {
+    EXPECT_EQ(ok("chat_send", {{"conversation", conversation}, {"text", std::move(text)}}), Json::object());
+  };
+  const auto confirm_id = [](const std::vector<Json>& seen) {
+    for (const auto& s : seen) {
+      if (s["kind"] == "confirm") return s["id"].get<std::string>();
+    }
+    return std::string();
+  };
+  // Denied, and a second answer to the same question finds nothing open.
+  script({del("Plan.md"), answer("kept")});
+  send("delete the plan");
+  std::vector<Json> seen;
+  wait_for("confirm", seen);
+  const std::string q1 = confirm_id(seen);
+  EXPECT_EQ(ok("chat_confirm", {{"conversation", conversation}, {"confirm", q1}, {"allow", false}}), Json::object());
+  EXPECT_EQ(error("chat_confirm", {{"conversation", conversation}, {"confirm", q1}, {"allow", true}}),
+            "not_found: no such open question");
+  wait_for("done", seen);
+  while (running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(last_tool_result(), "the user denied deleting Plan.md; do not retry it, ask what they want instead");
+  EXPECT_TRUE(std::filesystem::exists(dir / ("copy-" + std::string(vault_a)) / "Plan.md"));
+
+  // Edited while the question is open: not deleted.
+  script({del("Plan.md"), answer("kept")});
+  send("delete the plan again");
+  seen.clear();
+  wait_for("confirm", seen);
+  std::ofstream(dir / ("copy-" + std::string(vault_a)) / "Plan.md", std::ios::app) << "edited\n";
+  EXPECT_EQ(ok("chat_confirm", {{"conversation", conversation}, {"confirm", confirm_id(seen)}, {"allow", true}}),
+            Json::object());
+  wait_for("done", seen);
+  while (running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(last_tool_result(), "Plan.md changed while waiting; nothing was deleted, read it again");
+  EXPECT_TRUE(std::filesystem::exists(dir / ("copy-" + std::string(vault_a)) / "Plan.md"));
+
+  // Allowed: the page goes to the trash; a late answer finds nothing.
+  script({del("Old.md"), answer("gone")});
+  send("delete the old page");
+  seen.clear();
+  wait_for("confirm", seen);
+  const std::string q3 = confirm_id(seen);
+  EXPECT_EQ(ok("chat_confirm", {{"conversation", conversation}, {"confirm", q3}, {"allow", true}}), Json::object());
+  wait_for("done", seen);
+  while (running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(last_tool_result(), "deleted Old.md; it stays in the vault's trash for thirty days");
+  EXPECT_FALSE(std::filesystem::exists(dir / ("copy-" + std::string(vault_a)) / "Old.md"));
+  EXPECT_EQ(error("chat_confirm", {{"conversation", conversation}, {"confirm", q3}, {"allow", true}}),
+            "not_found: no such open question");
+}
+
+TEST_F(LocalTurn, AHeadlessTurnCannotAskAndStopsAtTheScope) {
+  write(vault_a, "Plan.md", "# Plan\n");
+  script({answer("", Json::array({Json::array({"d", "delete_page", {{"path", "Plan.md"}}})})),
+          answer("", Json::array({Json::array({"x", "X", Json::object()})})),
+          answer("", Json::array({Json::array({"b", "write_page", {{"path", "Personal/bob/x.md"}, {"content", "owned"}}})}))});
+  ok("chat_send", {{"conversation", conversation}, {"text", "clean up"}});
+  const auto seen = steps();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), (Json{{"kind", "error"},
+                               {"message", "write_page: out of scope: write " + std::string(vault_a) + ":Personal/bob/x.md"}}));
+  std::vector<std::string> results;
+  for (const auto& m : messages()) {
+    if (m["role"] == "tool") results.push_back(m["content"]);
+  }
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_TRUE(results[0].starts_with("deleting Plan.md needs the user's confirmation and this client cannot ask"));
+  EXPECT_EQ(results[1], "invalid arguments: no such tool: X");
+  EXPECT_FALSE(std::filesystem::exists(dir / ("copy-" + std::string(vault_a)) / "Personal/bob/x.md"));
+  EXPECT_TRUE(std::filesystem::exists(dir / ("copy-" + std::string(vault_a)) / "Plan.md"));
+}
+
+}  // namespace
+}  // namespace nimbrel::app::commands

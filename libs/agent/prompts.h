@@ -1,0 +1,40 @@
+#pragma once
+// The generated parts of a chat turn's system prompt: the uploads attached for the model,
+// the "## Today" section, the vault section, and the local zone name.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "libs/agent/messages.h"
+#include "libs/agent/run_request.h"
+#include "libs/agent/vault_text.h"
+#include "platform/codec/ulid.h"
+
+namespace nimbrel::agent {
+
+// Attaches the uploads to the last user message (images when `images`, text and exactly
+// "application/json" inline); the ids of those it could not attach, in order.
+std::vector<std::string> provider_messages(std::vector<Message>& messages, const std::vector<Upload>& uploads,
+                                           bool images);
+
+// Whether the tz database knows the name exactly; no file is opened for a name it lacks.
+bool is_known_zone(std::string_view name);
+
+std::string today_prompt(std::chrono::system_clock::time_point now, const std::optional<std::string>& zone);
+
+// TZ (leading ":" dropped), the /etc/localtime link target, /etc/timezone; the first that
+// names a known zone.
+std::optional<std::string> local_time_zone_name();
+
+struct PromptVault {
+  codec::Ulid id{};
+  LayoutKind layout = LayoutKind::personal;
+  std::vector<std::string> readable_folders;
+  std::vector<std::string> paths;  // every readable file
+};
+
+std::string vault_prompt(const std::vector<PromptVault>& vaults, std::string_view user);
+
+}  // namespace nimbrel::agent

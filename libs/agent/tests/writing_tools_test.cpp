@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "libs/agent/tests/tool_bench.h"
+#include "testing/run_program.h"
+
+namespace nimbrel::agent::testing {
+namespace {
+
+class WritingTools : public ToolFixture {
+ protected:
+  std::vector<contracts::Change> changes() {
+    auto page = runner.block_on(registry->changes(vault, 0, 1000));
+    EXPECT_TRUE(page && *page);
+    return (*page)->changes;
+  }
+};
+
+TEST_F(WritingTools, WritesCarryTheRunsOriginAndTheWikiRule) {
+  start();
+  EXPECT_EQ(error("write_page", {{"path", "Wiki/Topic.md"}, {"content", "no front matter\n"}}),
+            "invalid arguments: pages under Wiki/ need YAML frontmatter with a type");
+  EXPECT_FALSE(on_disk("Wiki/Topic.md"));
+  const std::string wrote = ok("write_page", {{"path", "Wiki/Topic.md"}, {"content", "---\ntype: entity\ntags: []\n---\nAcme\n"}});
+  EXPECT_TRUE(wrote.starts_with("wrote Wiki/Topic.md (35 bytes, rev ")) << wrote;
+  EXPECT_TRUE(ok("edit_page", {{"path", "Wiki/Topic.md"}, {"old", "Acme"}, {"new", "Acme Corp"}}).starts_with("edited Wiki/Topic.md (rev "));
+  EXPECT_EQ(error("edit_page", {{"path", "Wiki/Topic.md"}, {"old", "type: entity\n"}, {"new", ""}}),
+            "invalid arguments: pages under Wiki/ need a type");
+  EXPECT_EQ(ok("append_log", {{"line", "  fixed x  "}}), "appended to Wiki/log.md");
+  EXPECT_EQ(ok("append_log", {{"line", "- already a bullet"}}), "appended to Wiki/log.md");
+  EXPECT_EQ(on_disk("Wiki/log.md"), "- fixed x\n- already a bullet\n");
+  EXPECT_EQ(error("append_log", {{"line", "two\nlines"}}), "invalid arguments: line must be one non-empty line");
+  EXPECT_EQ(error("append_log", {{"line", "   "}}), "invalid arguments: line must be one non-empty line");
+  const auto logged = changes();
+  ASSERT_EQ(logged.size(), 4u);
+  for (const auto& c : logged) EXPECT_EQ(c.origin, contracts::ChangeOrigin::device(device_id)) << c.path;
+}
+
+TEST_F(WritingTools, EditPageFindsOnePassage) {
+  start();
+  put("Notes/a.md", "line one\r\nline two\r\naaa\r\n");
+  EXPECT_EQ(error("edit_page", {{"path", "Notes/a.md"}, {"old", "aa"}, {"new", "b"}}),
+            "invalid arguments: old occurs 2 times; include more of the surrounding text so it matches once");
+  EXPECT_EQ(error("edit_page", {{"path", "Notes/a.md"}, {"old", ""}, {"new", "b"}}), "invalid arguments: old must not be empty");
+  EXPECT_EQ(error("edit_page", {{"path", "Notes/a.md"}, {"old", "zzz"}, {"new", "b"}}),
+            "invalid arguments: old does not occur in the page; read the section again and copy the text exactly");
+  EXPECT_EQ(error("edit_page", {{"path", "Notes/a.md"}, {"old", 1}, {"new", "b"}}), "invalid arguments: old is required");
+  EXPECT_EQ(error("edit_page", {{"path", "Notes"}, {"old", "x"}, {"new", "b"}}),
+            "invalid arguments: Notes is a folder; these tools take one file at a time");
+  ok("edit_page", {{"path", "Notes/a.md"}, {"old", "line one\nline two"}, {"new", "first\nsecond"}});
+  EXPECT_EQ(on_disk("Notes/a.md"), "first\r\nsecond\r\naaa\r\n");
+  ok("edit_page", {{"path", "Notes/a.md"}, {"old", "second\r\n"}, {"new", ""}});
+  EXPECT_EQ(on_disk("Notes/a.md"), "first\r\naaa\r\n");
+}
+
+TEST_F(WritingTools, AChangeMadeMeanwhileFailsTheWrite) {
+  start();
+  put("Notes/a.md", "old text\n");
+  auto entry = runner.block_on(registry->entry(vault, "Notes/a.md")).value().value();
+  put("Notes/a.md", "someone else's text\n");
+  auto stale = runner.block_on(write_vault_file(*context, vault, "Notes/a.md", "mine\n", entry.rev)).value();
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().message(), "the file changed while the run was working; read it again");
+  EXPECT_EQ(on_disk("Notes/a.md"), "someone else's text\n");
+  auto created = runner.block_on(write_vault_file(*context, vault, "Notes/a.md", "mine\n", 0)).value();
+  ASSERT_FALSE(created);  // create-only never overwrites
+}
+
+TEST_F(WritingTools, WritesOutsideTheWriteSetAreOutOfScope) {
+  RunRequest req = request();
+  req.vaults[0].write_mode = WriteMode::none;
+  start(req);
+  const std::string v = vault.to_string();
+  EXPECT_EQ(error("write_page", {{"path", "a.md"}, {"content", "x"}}), "out of scope: write " + v + ":a.md");
+  EXPECT_EQ(error("append_log", {{"line", "x"}}), "out of scope: write " + v + ":Wiki/log.md");
+  put("b.md", "b\n");
+  EXPECT_EQ(error("edit_page", {{"path", "b.md"}, {"old", "b"}, {"new", "c"}}), "out of scope: write " + v + ":b.md");
+  EXPECT_EQ(error("delete_page", {{"path", "b.md"}}), "out of scope: write " + v + ":b.md");
+  EXPECT_TRUE(on_disk("b.md"));
+}
+
+TEST_F(WritingTools, JobsNeverDeleteAndLogTheirMoves) {
+  RunRequest req = request();
+  req.job = Job{"tidy", {"**"}, {"Team/**", "Wiki/**"}, vault};
+  start(req);
+  EXPECT_EQ(tools.size(), 13u);
+  // A job reaches delete_page only by name: the run loop has no such tool for it.
+  EXPECT_EQ(error("delete_page", {{"path", "Team/a.md"}}), "invalid arguments: no such tool: delete_page");
+  put("Team/Notes/a.md", "# A\n");
+  put("Team/Index.md", "[[a]]\n");
+  put("Elsewhere.md", "[[a]]\n");  // readable, not writable
+  EXPECT_EQ(error("move_page", {{"from", "Team/Notes/a.md"}, {"to", "Team/Notes/b.md"}}),
+            "refused: pages link to Team/Notes/a.md outside this job's write set (Elsewhere.md); nothing was moved");
+  put("Elsewhere.md", "no link\n");
+  const std::string moved = ok("move_page", {{"from", "Team/Notes/a.md"}, {"to", "Team/Notes/b.md"}});
+  EXPECT_NE(moved.find("; logged in Team/Notes/Wiki/log.md"), std::string::npos) << moved;
+  const auto log = on_disk("Team/Notes/Wiki/log.md").value_or("");
+  EXPECT_TRUE(log.starts_with("# Log\n\n- ")) << log;
+  EXPECT_NE(log.find(" move: Team/Notes/a.md \u2192 Team/Notes/b.md (1 page(s) relinked)\n"), std::string::npos) << log;
+  EXPECT_EQ(changes().back().origin, contracts::ChangeOrigin::job("tidy"));
+  EXPECT_EQ(error("move_page", {{"from", "Team/Notes/b.md"}, {"to", "Team/Index.md"}}),
+            "Team/Index.md already exists; move_page never overwrites, pick another name");
+  EXPECT_EQ(error("move_page", {{"from", "Team/Notes/b.md"}, {"to", "Team/Notes/b.md"}}),
+            "invalid arguments: from and to are the same path");
+}
+
+TEST_F(WritingTools, SaveAttachmentNeverOverwrites) {
+  RunRequest req = request();
+  req.uploads = {Upload{"u1", "scan.pdf", "application/pdf", {'%', 'P', 'D', 'F', 0, 1, 2}}};
+  start(req);
+  EXPECT_EQ(ok("save_attachment", {{"upload", "u1"}, {"folder", "Sources/Health"}}),
+            R"({"bytes":7,"path":"Sources/Health/scan.pdf"})");
+  EXPECT_EQ(on_disk("Sources/Health/scan.pdf"), std::string("%PDF\0\1\2", 7));
+  EXPECT_EQ(error("save_attachment", {{"upload", "u1"}, {"folder", "Sources/Health"}}),
+            "Sources/Health/scan.pdf exists; choose another name");
+  for (const char* folder : {"Attachments/2024", "attachments", "Notes"}) {
+    EXPECT_EQ(error("save_attachment", {{"upload", "u1"}, {"folder", folder}}),
+              "invalid arguments: folder must be Sources/<Area> or Attachments");
+  }
+  EXPECT_EQ(ok("save_attachment", {{"upload", "u1"}, {"folder", "Archive/Sources/Old"}, {"name", 3}}),
+            R"({"bytes":7,"path":"Archive/Sources/Old/scan.pdf"})");
+  EXPECT_EQ(error("save_attachment", {{"upload", "u1"}, {"folder", "Attachments"}, {"name", "a/b.pdf"}}),
+            "invalid arguments: name must be a file name");
+  EXPECT_EQ(error("save_attachment", {{"upload", "zz"}}), "not found: upload zz");
+  EXPECT_EQ(error("save_attachment", {{"folder", "Attachments"}}), "invalid arguments: upload is required");
+}
+
+TEST_F(WritingTools, CalendarAndContactFilesReadBackInOtherReaders) {
+  start();
+  const std::string event = ok("calendar_write", {{"calendar", "Work"},
+                                                  {"summary", "Plan, review; a\\b\nnext\rline"},
+                                                  {"start", "2024-05-01T09:00:00+02:00"},
+                                                  {"end", "2024-05-01T10:00:00+02:00"},
+                                                  {"location", "Room 1"}});
+  const std::string event_path = nlohmann::json::parse(event)["path"];
+  EXPECT_TRUE(event_path.starts_with("Calendar/Work/"));
+  const std::string ics = on_disk(event_path).value_or("");
+  EXPECT_NE(ics.find("\r\nDTSTART:20240501T070000Z\r\nDTEND:20240501T080000Z\r\n"), std::string::npos) << ics;
+  EXPECT_NE(ics.find("SUMMARY:Plan\\, review\\; a\\\\b\\nnextline\r\n"), std::string::npos) << ics;
+  ok("calendar_write", {{"calendar", "Work"}, {"summary", "Holiday"}, {"start", "2024-05-03"}});
+  EXPECT_EQ(error("calendar_write", {{"calendar", "Work"}, {"summary", "x"}, {"start", "2024-05-01"}, {"end", "2024-05-02T10:00:00Z"}}),
+            "invalid arguments: end must be YYYY-MM-DD for an all-day event");
+  EXPECT_EQ(error("calendar_write", {{"calendar", "Work"}}), "invalid arguments: summary is required");
+  const auto events = nlohmann::json::parse(ok("calendar_query", {{"vault", vault.to_string()}}))["events"];
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["start"], "2024-05-01T07:00:00Z");
+  EXPECT_EQ(events[0]["summary"], "Plan, review; a\\b\nnextline");
+  EXPECT_EQ(events[1]["start"], "2024-05-03");
+  EXPECT_EQ(events[1]["allDay"], true);
+  EXPECT_EQ(error("calendar_query", {{"from", "2024-5-1"}}), "invalid arguments: 2024-5-1 is not YYYY-MM-DD");
+
+  const std::string card = ok("contacts_write", {{"book", "Friends"},
+                                                 {"fn", "Ann Lee"},
+                                                 {"emails", {"ann@example.org", 5}},
+                                                 {"note", "likes tea, coffee; not\nbeer\r"}});
+  const std::string card_path = nlohmann::json::parse(card)["path"];
+  const auto found = nlohmann::json::parse(ok("contacts_query", {{"q", "ANN"}}))["contacts"];
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]["emails"], nlohmann::json::array({"ann@example.org"}));
+  EXPECT_EQ(found[0]["note"], "likes tea, coffee; not\nbeer");
+  EXPECT_EQ(nlohmann::json::parse(ok("contacts_query", {{"q", "nobody"}}))["contacts"].size(), 0u);
+
+  // python3-icalendar and python3-vobject read the files as written.
+  auto check = nimbrel::testing::run_program(
+      {"/usr/bin/python3", "-c",
+       "import sys, icalendar, vobject\n"
+       "c=icalendar.Calendar.from_ical(open(sys.argv[1],'rb').read())\n"
+       "e=[x for x in c.walk('VEVENT')][0]\n"
+       "print(str(e['SUMMARY']).replace('\\n','|'), e['DTSTART'].dt.isoformat())\n"
+       "v=vobject.readOne(open(sys.argv[2]).read())\n"
+       "print(v.fn.value, v.note.value.replace('\\n','|'), len(v.contents.get('email',[])))\n",
+       (root() / event_path).string(), (root() / card_path).string()},
+      {.error_output = nimbrel::testing::ErrorOutput::discard});
+  if (!check || check->exit_code != 0) GTEST_SKIP() << "python3-icalendar or python3-vobject is missing";
+  EXPECT_EQ(check->output, "Plan, review; a\\b|nextline 2024-05-01T07:00:00+00:00\nAnn Lee likes tea, coffee; not|beer 1\n");
+}
+
+}  // namespace
+}  // namespace nimbrel::agent::testing

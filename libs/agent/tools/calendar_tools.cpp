@@ -1,0 +1,288 @@
+#include <algorithm>
+
+#include "libs/agent/tools/collection_tools.h"
+#include "libs/agent/tools/tool_set.h"
+#include "libs/contracts/vault_path.h"
+#include "libs/ical/calendar_object.h"
+#include "libs/ical/date_value.h"
+#include "libs/ical/time_zone.h"
+#include "platform/codec/rfc3339.h"
+#include "platform/yaml/reader.h"
+
+namespace nimbrel::agent {
+
+runtime::asio::awaitable<Result<std::vector<CollectionItem>, ToolError>> readable_collection_items(
+    ToolContext& context, codec::Ulid vault, std::string_view folder, std::string_view extension) {
+  auto entries = co_await list_readable(context, vault, "", true);
+  if (!entries) co_return fail(std::move(entries.error()));
+  std::vector<CollectionItem> items;
+  for (const auto& entry : *entries) {
+    if (entry.is_dir || !entry.path.ends_with(extension)) continue;
+    std::vector<std::string_view> parts;
+    std::string_view rest = entry.path;
+    for (;;) {
+      const std::size_t slash = rest.find('/');
+      parts.push_back(rest.substr(0, slash));
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
+    }
+    const auto it = std::find(parts.begin(), parts.end(), folder);
+    if (it == parts.end() || parts.end() - it < 3) continue;
+    items.push_back({std::string(*(it + 1)), entry.path});
+  }
+  co_return items;
+}
+
+std::string escape_value(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case ';':
+        out += "\\;";
+        break;
+      case ',':
+        out += "\\,";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The first 10 bytes as a YYYY-MM-DD day count, the rest ignored.
+std::optional<std::int64_t> date_prefix(const std::string& text) {
+  if (text.size() < 10) return std::nullopt;
+  if (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) == 0x80) return std::nullopt;
+  const std::string_view d = std::string_view(text).substr(0, 10);
+  if (d[4] != '-' || d[7] != '-') return std::nullopt;
+  int y = 0;
+  unsigned m = 0, day = 0;
+  for (std::size_t i = 0; i < 10; ++i) {
+    if (i == 4 || i == 7) continue;
+    if (d[i] < '0' || d[i] > '9') return std::nullopt;
+    const int digit = d[i] - '0';
+    if (i < 4) y = y * 10 + digit;
+    else if (i < 7) m = m * 10 + static_cast<unsigned>(digit);
+    else day = day * 10 + static_cast<unsigned>(digit);
+  }
+  if (m < 1 || m > 12 || day < 1 || day > ical::days_in_month(y, m)) return std::nullopt;
+  return ical::days_from_ymd(y, m, day);
+}
+
+std::optional<std::int64_t> whole_date(const std::string& text) {
+  if (text.size() != 10) return std::nullopt;
+  return date_prefix(text);
+}
+
+std::string compact_date(std::int64_t days) {
+  const auto ymd = ical::ymd_from_days(days);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(ymd.year), ymd.month, ymd.day);
+  return text;
+}
+
+std::string compact_utc(codec::UtcTime time) {
+  const std::string full = codec::format_rfc3339(time, codec::FractionDigits::none);  // YYYY-MM-DDTHH:MM:SSZ
+  std::string out;
+  for (const char c : full) {
+    if (c != '-' && c != ':') out += c;
+  }
+  return out;
+}
+
+runtime::asio::awaitable<std::optional<ical::Zone>> calendar_zone(ToolContext& ctx, codec::Ulid vault,
+                                                                 const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  auto settings = contracts::join_path(slash == std::string::npos ? "" : path.substr(0, slash), "calendar.yaml");
+  if (!settings) co_return std::nullopt;
+  auto text = co_await read_page_text(ctx, vault, *settings);
+  if (!text) co_return std::nullopt;
+  auto doc = yaml::parse_document(*text);
+  if (!doc || !doc->as_mapping()) co_return std::nullopt;
+  const yaml::Value* zone = doc->as_mapping()->find("timezone");
+  if (!zone || !zone->as_string()) co_return std::nullopt;
+  co_return ical::windows_zone_to_iana(*zone->as_string());
+}
+
+nlohmann::json text_or_null(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+class CalendarQueryTool final : public Tool {
+ public:
+  using Tool::Tool;
+  std::string_view name() const override { return "calendar_query"; }
+  std::string_view description() const override {
+    return "Lists calendar events in the readable calendars, optionally within a date range and one calendar.";
+  }
+  nlohmann::json schema() const override {
+    return object_schema({{"from", {{"type", "string"}, {"description", "YYYY-MM-DD inclusive"}}},
+                          {"to", {{"type", "string"}, {"description", "YYYY-MM-DD inclusive"}}},
+                          {"calendar", {{"type", "string"}}},
+                          {"vault", {{"type", "string"}}}});
+  }
+  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+    ToolContext& ctx = context();
+    auto vault = resolve_tool_vault(ctx.scope, args);
+    if (!vault) co_return fail(std::move(vault.error()));
+    std::optional<std::int64_t> from, to;
+    for (const auto key : {"from", "to"}) {
+      const std::string* text = string_argument(args, key);
+      if (!text) continue;
+      auto days = date_prefix(*text);
+      if (!days) co_return fail(invalid_argument(*text + " is not YYYY-MM-DD"));
+      (std::string_view(key) == "from" ? from : to) = days;
+    }
+    const std::string* filter = string_argument(args, "calendar");
+    auto items = co_await readable_collection_items(ctx, *vault, "Calendar", ".ics");
+    if (!items) co_return fail(std::move(items.error()));
+    std::vector<nlohmann::json> records;
+    for (const CollectionItem& item : *items) {
+      if (filter && item.name != *filter) continue;
+      auto text = co_await read_page_text(ctx, *vault, item.path);
+      if (!text) co_return fail(std::move(text.error()));
+      const std::optional<ical::Zone> zone = co_await calendar_zone(ctx, *vault, item.path);
+      auto object = ical::parse_calendar_object(*text);
+      if (!object) continue;
+      const auto& components = object->calendar.components;
+      const auto midnight = [&](std::int64_t days) {
+        const auto local = ical::DateTime::midnight(days);
+        return zone ? ical::local_to_utc(*zone, local) : local;
+      };
+      std::vector<ical::Occurrence> occurrences;
+      if (from || to) {
+        const ical::DateTime start = from ? midnight(*from) : ical::DateTime::midnight(ical::min_days);
+        const ical::DateTime end = to ? midnight(*to + 1) : ical::DateTime{ical::max_days, 86399, 0};
+        occurrences = ical::expand_occurrences(components, start, end, zone);
+      } else {
+        const ical::Component* master = ical::master_component(components);
+        if (!master) continue;
+        const ical::Property* dtstart = ical::find_property(master->properties, "DTSTART");
+        if (!dtstart) continue;
+        auto value = ical::property_time(*dtstart);
+        if (!value) continue;
+        ical::DateTime at = value->time;
+        if (value->kind == ical::DateValue::Kind::zoned && value->zone) {
+          at = ical::local_to_utc(*value->zone, value->time);
+        } else if (value->kind != ical::DateValue::Kind::utc && zone) {
+          at = ical::local_to_utc(*zone, value->time);
+        }
+        auto after = ical::add_seconds(at, 1);
+        if (!after) continue;
+        occurrences = ical::expand_occurrences(components, at, *after, zone);
+        if (occurrences.size() > 1) occurrences.resize(1);
+      }
+      for (const auto& o : occurrences) {
+        records.push_back({{"allDay", o.all_day},
+                           {"calendar", item.name},
+                           {"description", text_or_null(o.description)},
+                           {"end", ical::format_event_time(o.display_end)},
+                           {"id", o.uid},
+                           {"location", text_or_null(o.location)},
+                           {"path", item.path},
+                           {"rrule", text_or_null(o.rrule)},
+                           {"start", ical::format_event_time(o.display_start)},
+                           {"summary", o.summary}});
+      }
+    }
+    std::stable_sort(records.begin(), records.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+      return a["start"].get_ref<const std::string&>() < b["start"].get_ref<const std::string&>();
+    });
+    co_return nlohmann::json{{"events", records}}.dump();
+  }
+};
+
+class CalendarWriteTool final : public Tool {
+ public:
+  using Tool::Tool;
+  std::string_view name() const override { return "calendar_write"; }
+  std::string_view description() const override {
+    return "Creates a calendar event as an .ics file in a calendar folder in the write scope.";
+  }
+  nlohmann::json schema() const override {
+    return object_schema(
+        {{"calendar", {{"type", "string"}, {"description", "Calendar name, or the calendar folder's path"}}},
+         {"summary", {{"type", "string"}}},
+         {"start", {{"type", "string"}, {"description", "RFC 3339 UTC, or YYYY-MM-DD for an all-day event"}}},
+         {"end", {{"type", "string"}}},
+         {"location", {{"type", "string"}}},
+         {"description", {{"type", "string"}}},
+         {"vault", {{"type", "string"}}}},
+        {"calendar", "summary", "start"});
+  }
+  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+    ToolContext& ctx = context();
+    auto vault = resolve_tool_vault(ctx.scope, args);
+    if (!vault) co_return fail(std::move(vault.error()));
+    for (const auto key : {"calendar", "summary", "start"}) {
+      if (!string_argument(args, key)) co_return fail(invalid_argument(std::string(key) + " is required"));
+    }
+    const std::string& calendar = *string_argument(args, "calendar");
+    const std::string& summary = *string_argument(args, "summary");
+    const std::string& start = *string_argument(args, "start");
+    const std::string* end = string_argument(args, "end");
+    const std::string id = codec::Ulid::generate().to_string();
+    const std::string folder = calendar.find('/') != std::string::npos ? calendar : "Calendar/" + calendar;
+    auto path = contracts::normalize_path(folder + "/" + id + ".ics");
+    if (!path) co_return fail(invalid_argument(path.error().message()));
+    if (auto ok = check_write(ctx.scope, *vault, *path); !ok) co_return fail(std::move(ok.error()));
+    std::string dtstart, dtend;
+    if (auto day = whole_date(start)) {
+      std::int64_t end_day = *day + 1;
+      if (end) {
+        auto e = whole_date(*end);
+        if (!e) co_return fail(invalid_argument("end must be YYYY-MM-DD for an all-day event"));
+        end_day = *e;
+      }
+      if (end_day > ical::max_days) co_return fail(invalid_argument("start must be RFC 3339 or YYYY-MM-DD"));
+      dtstart = "DTSTART;VALUE=DATE:" + compact_date(*day);
+      dtend = "DTEND;VALUE=DATE:" + compact_date(end_day);
+    } else {
+      auto s = codec::parse_rfc3339(start);
+      if (!s) co_return fail(invalid_argument("start must be RFC 3339 or YYYY-MM-DD"));
+      dtstart = "DTSTART:" + compact_utc(*s);
+      if (end) {
+        auto e = codec::parse_rfc3339(*end);
+        if (!e) co_return fail(invalid_argument("end must be RFC 3339"));
+        dtend = "DTEND:" + compact_utc(*e);
+      }
+    }
+    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//nimbrel//agent//EN\r\nBEGIN:VEVENT\r\n";
+    text += "UID:" + id + "\r\n";
+    text += "DTSTAMP:" + compact_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now())) + "\r\n";
+    text += dtstart + "\r\n";
+    if (!dtend.empty()) text += dtend + "\r\n";
+    text += "SUMMARY:" + escape_value(summary) + "\r\n";
+    if (const std::string* location = string_argument(args, "location")) text += "LOCATION:" + escape_value(*location) + "\r\n";
+    if (const std::string* description = string_argument(args, "description")) {
+      text += "DESCRIPTION:" + escape_value(*description) + "\r\n";
+    }
+    text += "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    auto written = co_await write_vault_file(ctx, *vault, *path, text);
+    if (!written) co_return fail(std::move(written.error()));
+    co_return nlohmann::json{{"id", id}, {"path", *path}}.dump();
+  }
+};
+
+}  // namespace
+
+SharedTool make_calendar_query_tool(SharedToolContext context) {
+  return std::make_shared<CalendarQueryTool>(std::move(context));
+}
+SharedTool make_calendar_write_tool(SharedToolContext context) {
+  return std::make_shared<CalendarWriteTool>(std::move(context));
+}
+
+}  // namespace nimbrel::agent

@@ -1,0 +1,277 @@
+#include "libs/agent/tools/edit_tools.h"
+
+#include <chrono>
+
+#include "libs/agent/tools/tool.h"
+#include "libs/agent/tools/tool_set.h"
+#include "platform/unicode/white_space.h"
+#include "platform/yaml/reader.h"
+
+namespace nimbrel::agent {
+namespace {
+
+constexpr std::string_view page_types[] = {"source",  "entity",      "concept", "synthesis", "subject",
+                                           "deliverable", "daily", "company", "report"};
+
+bool under_wiki(std::string_view path) {
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    if (rest.substr(0, slash) == "Wiki") return true;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_calendar_date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  int parts[3] = {0, 0, 0};
+  const std::size_t starts[3] = {0, 5, 8};
+  const std::size_t sizes[3] = {4, 2, 2};
+  for (int p = 0; p < 3; ++p) {
+    for (std::size_t i = 0; i < sizes[p]; ++i) {
+      const char c = text[starts[p] + i];
+      if (c < '0' || c > '9') return false;
+      parts[p] = parts[p] * 10 + (c - '0');
+    }
+  }
+  const std::chrono::year_month_day day{std::chrono::year(parts[0]), std::chrono::month(static_cast<unsigned>(parts[1])),
+                                        std::chrono::day(static_cast<unsigned>(parts[2]))};
+  return day.ok();
+}
+
+Result<void, std::string> check_page_frontmatter(std::string_view path, std::string_view text) {
+  const bool wiki = under_wiki(path);
+  std::size_t open_end = 0;  // the line feed ending the opening line
+  if (text.starts_with("---\n")) {
+    open_end = 3;
+  } else if (text.starts_with("---\r\n")) {
+    open_end = 4;
+  } else {
+    if (wiki) return fail(std::string("pages under Wiki/ need YAML frontmatter with a type"));
+    return {};
+  }
+  std::size_t close = text.find("\n---\n", open_end);
+  if (close == std::string_view::npos) close = text.find("\n---\r\n", open_end);
+  if (close == std::string_view::npos) {
+    if (text.size() >= open_end + 4 && text.ends_with("\n---")) {
+      close = text.size() - 4;
+    } else {
+      return fail(std::string("frontmatter is not closed with ---"));
+    }
+  }
+  std::string_view block = close > open_end ? text.substr(open_end + 1, close - open_end - 1) : std::string_view{};
+  // The carriage return before the closing line's line feed ends the block's last line.
+  if (block.ends_with('\r')) block.remove_suffix(1);
+  auto document = yaml::parse_document(block);
+  if (!document && document.error().kind != yaml::YamlErrorKind::no_document) {
+    return fail("frontmatter is not YAML: " + document.error().message());
+  }
+  const yaml::Mapping* mapping = document ? document->as_mapping() : nullptr;
+  if (!mapping) return fail(std::string("frontmatter must be a mapping"));
+  const yaml::Value* type = mapping->find(std::string_view("type"));
+  if (type) {
+    const std::string* t = type->as_string();
+    if (!t || std::find(std::begin(page_types), std::end(page_types), *t) == std::end(page_types)) {
+      std::string list;
+      for (const auto name : page_types) {
+        if (!list.empty()) list += ", ";
+        list += name;
+      }
+      return fail("type must be one of " + list);
+    }
+  } else if (wiki) {
+    return fail(std::string("pages under Wiki/ need a type"));
+  }
+  if (const yaml::Value* tags = mapping->find(std::string_view("tags"))) {
+    const yaml::Sequence* seq = tags->as_sequence();
+    if (!seq || !std::all_of(seq->begin(), seq->end(), [](const yaml::Value& v) { return v.is_string(); })) {
+      return fail(std::string("tags must be a list of strings"));
+    }
+  }
+  for (const std::string_view key : {"created", "updated"}) {
+    const yaml::Value* value = mapping->find(key);
+    if (value && value->is_string() && !is_calendar_date(*value->as_string())) {
+      return fail(std::string(key) + " must be YYYY-MM-DD");
+    }
+  }
+  return {};
+}
+
+Occurrences find_occurrences(std::string_view text, std::string_view needle) {
+  Occurrences out;
+  if (needle.empty()) return out;
+  const auto lead = static_cast<unsigned char>(needle.front());
+  const std::size_t step = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + step)) {
+    if (out.count++ == 0) out.first = at;
+  }
+  return out;
+}
+
+namespace {
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t hit = text.find(from); hit != std::string_view::npos; hit = text.find(from, at)) {
+    out.append(text.substr(at, hit - at));
+    out.append(to);
+    at = hit + from.size();
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+class WritePageTool final : public Tool {
+ public:
+  using Tool::Tool;
+  std::string_view name() const override { return "write_page"; }
+  std::string_view description() const override {
+    return "Writes a whole markdown page at a vault-relative path. Pages under Wiki/ need YAML frontmatter with a type.";
+  }
+  nlohmann::json schema() const override {
+    return object_schema({{"path", {{"type", "string"}}}, {"content", {{"type", "string"}}}, {"vault", {{"type", "string"}}}},
+                         {"path", "content"});
+  }
+  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+    ToolContext& ctx = context();
+    auto vault = resolve_tool_vault(ctx.scope, args);
+    if (!vault) co_return fail(std::move(vault.error()));
+    auto path = path_argument(args, "path");
+    if (!path) co_return fail(std::move(path.error()));
+    const std::string* content = string_argument(args, "content");
+    if (!content) co_return fail(invalid_argument("content is required"));
+    if (auto ok = check_write(ctx.scope, *vault, *path); !ok) co_return fail(std::move(ok.error()));
+    if (path->ends_with(".md")) {
+      if (auto fm = check_page_frontmatter(*path, *content); !fm) co_return fail(invalid_argument(std::move(fm.error())));
+    }
+    auto written = co_await write_vault_file(ctx, *vault, *path, *content);
+    if (!written) co_return fail(std::move(written.error()));
+    co_return "wrote " + *path + " (" + std::to_string(written->size) + " bytes, rev " + std::to_string(written->rev) + ")";
+  }
+};
+
+class EditPageTool final : public Tool {
+ public:
+  using Tool::Tool;
+  std::string_view name() const override { return "edit_page"; }
+  std::string_view description() const override {
+    return "Edits a page in place: replaces the text `old`, which must occur exactly once, with `new`. Prefer this to "
+           "write_page for changing part of an existing page.";
+  }
+  nlohmann::json schema() const override {
+    return object_schema(
+        {{"path", {{"type", "string"}}},
+         {"old", {{"type", "string"}, {"description", "Exact text to replace; must occur once in the page"}}},
+         {"new", {{"type", "string"}, {"description", "Replacement text; empty deletes the passage"}}},
+         {"vault", {{"type", "string"}}}},
+        {"path", "old", "new"});
+  }
+  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+    ToolContext& ctx = context();
+    auto vault = resolve_tool_vault(ctx.scope, args);
+    if (!vault) co_return fail(std::move(vault.error()));
+    auto path = path_argument(args, "path");
+    if (!path) co_return fail(std::move(path.error()));
+    const std::string* old_arg = string_argument(args, "old");
+    if (!old_arg) co_return fail(invalid_argument("old is required"));
+    const std::string* new_arg = string_argument(args, "new");
+    if (!new_arg) co_return fail(invalid_argument("new is required"));
+    auto entry = co_await check_file_entry(ctx, *vault, *path);
+    if (!entry) co_return fail(std::move(entry.error()));
+    auto page = co_await read_page_text(ctx, *vault, *path, *entry);
+    if (!page) co_return fail(std::move(page.error()));
+    if (old_arg->empty()) co_return fail(invalid_argument("old must not be empty"));
+    std::string old_text = *old_arg;
+    std::string new_text = *new_arg;
+    Occurrences hits = find_occurrences(*page, old_text);
+    if (hits.count == 0 && page->find("\r\n") != std::string::npos && old_text.find('\n') != std::string::npos &&
+        old_text.find("\r\n") == std::string::npos) {
+      old_text = replace_all(old_text, "\n", "\r\n");
+      new_text = replace_all(new_text, "\n", "\r\n");
+      hits = find_occurrences(*page, old_text);
+    }
+    if (hits.count == 0) {
+      co_return fail(invalid_argument("old does not occur in the page; read the section again and copy the text exactly"));
+    }
+    if (hits.count > 1) {
+      co_return fail(invalid_argument("old occurs " + std::to_string(hits.count) +
+                                      " times; include more of the surrounding text so it matches once"));
+    }
+    std::string updated;
+    updated.reserve(page->size() - old_text.size() + new_text.size());
+    updated.append(*page, 0, hits.first);
+    updated.append(new_text);
+    updated.append(*page, hits.first + old_text.size());
+    if (is_wiki_page(*path)) {
+      if (auto fm = check_page_frontmatter(*path, updated); !fm) co_return fail(invalid_argument(std::move(fm.error())));
+    }
+    auto written = co_await write_vault_file(ctx, *vault, *path, updated, entry->rev);
+    if (!written) co_return fail(std::move(written.error()));
+    co_return "edited " + *path + " (rev " + std::to_string(written->rev) + ")";
+  }
+};
+
+class AppendLogTool final : public Tool {
+ public:
+  using Tool::Tool;
+  std::string_view name() const override { return "append_log"; }
+  std::string_view description() const override {
+    return "Appends one line to a log page; the path defaults to Wiki/log.md.";
+  }
+  nlohmann::json schema() const override {
+    return object_schema({{"line", {{"type", "string"}}}, {"path", {{"type", "string"}}}, {"vault", {{"type", "string"}}}},
+                         {"line"});
+  }
+  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+    ToolContext& ctx = context();
+    auto vault = resolve_tool_vault(ctx.scope, args);
+    if (!vault) co_return fail(std::move(vault.error()));
+    std::string page_path = "Wiki/log.md";
+    if (args.is_object() && args.contains("path")) {
+      auto path = path_argument(args, "path");
+      if (!path) co_return fail(std::move(path.error()));
+      page_path = std::move(*path);
+    }
+    const std::string* line_arg = string_argument(args, "line");
+    if (!line_arg) co_return fail(invalid_argument("line is required"));
+    const std::string_view line = unicode::trim(*line_arg);
+    if (line.empty() || line.find('\n') != std::string_view::npos) {
+      co_return fail(invalid_argument("line must be one non-empty line"));
+    }
+    if (auto ok = check_write(ctx.scope, *vault, page_path); !ok) co_return fail(std::move(ok.error()));
+    // The revision read travels with the write: a change made in between fails instead of
+    // being lost.
+    std::string text;
+    std::uint64_t rev = 0;
+    if (!ctx.store) co_return fail(failed("storage failed"));
+    auto entry = co_await ctx.store->entry(*vault, page_path);
+    if (entry) {
+      rev = entry->rev;
+      auto current = co_await read_page_text(ctx, *vault, page_path);
+      if (!current) co_return fail(std::move(current.error()));
+      text = std::move(*current);
+    } else if (!entry.error().is<contracts::StoreError::NotFound>()) {
+      co_return fail(tool_error_from_store(entry.error()));
+    }
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    if (!line.starts_with("- ")) text += "- ";
+    text += line;
+    text += '\n';
+    auto written = co_await write_vault_file(ctx, *vault, page_path, text, rev);
+    if (!written) co_return fail(std::move(written.error()));
+    co_return "appended to " + page_path;
+  }
+};
+
+}  // namespace
+
+SharedTool make_write_page_tool(SharedToolContext context) { return std::make_shared<WritePageTool>(std::move(context)); }
+SharedTool make_edit_page_tool(SharedToolContext context) { return std::make_shared<EditPageTool>(std::move(context)); }
+SharedTool make_append_log_tool(SharedToolContext context) { return std::make_shared<AppendLogTool>(std::move(context)); }
+
+}  // namespace nimbrel::agent

@@ -1,0 +1,164 @@
+#include "libs/agent/tools/tool.h"
+
+#include <algorithm>
+#include <set>
+
+#include "libs/agent/tools/tool_set.h"
+#include "libs/contracts/vault_path.h"
+#include "libs/vaultstore/byte_stream.h"
+
+namespace nimbrel::agent {
+
+std::vector<SharedTool> agent_tools(const SharedToolContext& context, bool allow_web) {
+  std::vector<SharedTool> tools{
+      make_search_tool(context),         make_read_page_tool(context),      make_write_page_tool(context),
+      make_edit_page_tool(context),      make_tasks_tool(context),          make_append_log_tool(context),
+      make_list_dir_tool(context),       make_calendar_query_tool(context), make_calendar_write_tool(context),
+      make_contacts_query_tool(context), make_contacts_write_tool(context), make_save_attachment_tool(context),
+      make_move_page_tool(context),
+  };
+  if (!context->is_job) tools.push_back(make_delete_page_tool(context));
+  if (allow_web && context->fetch_client) tools.push_back(make_web_fetch_tool(context));
+  return tools;
+}
+
+std::vector<ToolSpec> tool_specs(const std::vector<SharedTool>& tools) {
+  std::vector<ToolSpec> specs;
+  specs.reserve(tools.size());
+  for (const auto& tool : tools) {
+    specs.push_back({std::string(tool->name()), std::string(tool->description()), tool->schema()});
+  }
+  return specs;
+}
+
+ToolError tool_error_from_store(const contracts::StoreError& error) {
+  using E = contracts::StoreError;
+  if (error.is<E::NotFound>()) return not_found("no such file");
+  if (error.is<E::Conflict>()) return failed("the file changed while the run was working; read it again");
+  if (const auto* path = std::get_if<E::InvalidPath>(&error.value)) return invalid_argument("path: " + path->error.message());
+  if (error.is<E::HashMismatch>() || error.is<E::InvalidHash>()) return failed("hash mismatch");
+  return failed("storage failed");
+}
+
+ToolTask read_page_text(ToolContext& context, codec::Ulid vault, std::string path) {
+  if (!context.store) co_return fail(failed("storage failed"));
+  auto entry = co_await context.store->entry(vault, path);
+  if (!entry) co_return fail(tool_error_from_store(entry.error()));
+  co_return co_await read_page_text(context, vault, std::move(path), *entry);
+}
+
+ToolTask read_page_text(ToolContext& context, codec::Ulid vault, std::string path, const contracts::Entry& entry) {
+  if (!context.store) co_return fail(failed("storage failed"));
+  // Held twice while it is decoded: a file this large is not read at all.
+  if (entry.size > max_read_size) co_return fail(failed("the file is too large to read here"));
+  auto text = co_await read_text_file(*context.store, vault, std::move(path));
+  if (!text) co_return fail(tool_error_from_store(text.error()));
+  co_return std::move(*text);
+}
+
+runtime::asio::awaitable<Result<contracts::Entry, ToolError>> write_vault_file(ToolContext& context,
+                                                                               codec::Ulid vault,
+                                                                               std::string path,
+                                                                               std::string_view bytes,
+                                                                               std::optional<std::uint64_t> parent_rev) {
+  if (!context.store) co_return fail(failed("storage failed"));
+  if (!parent_rev) {
+    auto current = co_await context.store->entry(vault, path);
+    if (current) {
+      parent_rev = current->rev;
+    } else if (current.error().is<contracts::StoreError::NotFound>()) {
+      parent_rev = 0;
+    } else {
+      co_return fail(tool_error_from_store(current.error()));
+    }
+  }
+  vaultstore::WriteIntent intent;
+  intent.parent_rev = parent_rev;
+  intent.origin = context.origin;
+  auto written = co_await context.store->write(vault, std::move(path), vaultstore::bytes_stream(bytes), std::move(intent));
+  if (!written) co_return fail(tool_error_from_store(written.error()));
+  co_return std::move(*written);
+}
+
+runtime::asio::awaitable<Result<std::vector<contracts::Entry>, ToolError>> list_readable(ToolContext& context,
+                                                                                        codec::Ulid vault,
+                                                                                        std::string folder,
+                                                                                        bool recursive) {
+  if (!context.store) co_return fail(failed("storage failed"));
+  auto listed = co_await context.store->list(vault, folder, true);
+  if (!listed) co_return fail(tool_error_from_store(listed.error()));
+  std::size_t depth = 0;
+  for (std::size_t i = 0; i < folder.size();) {
+    const std::size_t slash = std::min(folder.find('/', i), folder.size());
+    if (slash > i) ++depth;
+    i = slash + 1;
+  }
+  std::vector<contracts::Entry> out;
+  std::set<std::string, std::less<>> seen;
+  for (const contracts::Entry& entry : *listed) {
+    if (entry.is_dir || !may_read(context.scope, vault, entry.path)) continue;
+    std::vector<std::string_view> parts;
+    std::string_view rest = entry.path;
+    while (!rest.empty()) {
+      const std::size_t slash = rest.find('/');
+      parts.push_back(rest.substr(0, slash));
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
+    }
+    std::string sub = folder;
+    for (std::size_t i = depth; i + 1 < parts.size(); ++i) {
+      auto joined = contracts::join_path(sub, parts[i]);
+      if (!joined) co_return fail(failed(joined.error().message()));
+      sub = std::move(*joined);
+      if (!seen.contains(sub)) {
+        seen.insert(sub);
+        contracts::Entry dir;
+        dir.path = sub;
+        dir.is_dir = true;
+        dir.mod_time = entry.mod_time;
+        dir.rev = entry.rev;
+        out.push_back(std::move(dir));
+      }
+      if (!recursive) break;
+    }
+    if (recursive || parts.size() == depth + 1) out.push_back(entry);
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  co_return out;
+}
+
+runtime::asio::awaitable<Result<contracts::Entry, ToolError>> check_file_entry(ToolContext& context,
+                                                                               codec::Ulid vault,
+                                                                               std::string path) {
+  if (auto writable = check_write(context.scope, vault, path); !writable) co_return fail(std::move(writable.error()));
+  if (!may_read(context.scope, vault, path)) co_return fail(not_found(vault.to_string() + ":" + path));
+  if (!context.store) co_return fail(failed("storage failed"));
+  auto entry = co_await context.store->entry(vault, path);
+  if (!entry) co_return fail(tool_error_from_store(entry.error()));
+  if (entry->is_dir) co_return fail(invalid_argument(path + " is a folder; these tools take one file at a time"));
+  co_return std::move(*entry);
+}
+
+bool is_wiki_page(std::string_view path) {
+  if (path.size() <= 2 || !path.ends_with(".md")) return false;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    if (rest.substr(0, slash) == "Wiki") return true;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return false;
+}
+
+void note_read_page(ToolContext& context, const codec::Ulid& vault, std::string_view path) {
+  if (auto pages = context.read_pages.lock()) (*pages)->push_back({vault, std::string(path)});
+}
+
+nlohmann::json object_schema(nlohmann::json properties, std::vector<std::string> required) {
+  nlohmann::json schema{{"properties", std::move(properties)}, {"type", "object"}};
+  if (!required.empty()) schema["required"] = std::move(required);
+  return schema;
+}
+
+}  // namespace nimbrel::agent

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+"""End to end: local assistant turns with the real programs.
+
+The fake server program runs on a free port and plays the scripted model; one data folder
+holds prefs.json (the server and a device provider "fake" at the fake's model routes) and a
+keychain file with the server's token. A vault is created on the server with a copy here,
+pages are written, and each `chat_send` of a device conversation plays one scripted turn;
+`chat_get` and the fake's model log show what happened."""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from chat_e2e import Folder, check, failures, http
+
+
+def answer(text="", calls=(), tokens=(10, 5)):
+    """One chat-completions stream: text, tool calls, usage."""
+    chunks = []
+    if text:
+        chunks.append({"choices": [{"index": 0, "delta": {"content": text}}]})
+    for i, (cid, name, args) in enumerate(calls):
+        chunks.append({"choices": [{"index": 0, "delta": {"tool_calls": [
+            {"index": i, "id": cid, "type": "function", "function": {"name": name, "arguments": json.dumps(args)}}]}}]})
+    chunks.append({"choices": [{"index": 0, "delta": {}, "finish_reason": "tool_calls" if calls else "stop"}],
+                   "usage": {"prompt_tokens": tokens[0], "completion_tokens": tokens[1]}})
+    return "".join("data: " + json.dumps(c) + "\n\n" for c in chunks) + "data: [DONE]\n\n"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--nimbrel", required=True)
+    parser.add_argument("--fakeserver", required=True)
+    options = parser.parse_args()
+
+    server = subprocess.Popen([options.fakeserver], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    seeded = {}
+    while True:
+        line = server.stdout.readline().split()
+        if not line:
+            break
+        seeded.setdefault(line[0], line[1])
+        if line[0] == "rendezvous":
+            break
+    url, token = seeded["url"], seeded["token"]
+    server_id = http("GET", url + "/api/v1/server", token)["id"]
+
+    def script(*replies):
+        http("POST", url + "/testing/model/script", token, {"path": "/v1/chat/completions", "replies": list(replies)})
+
+    def model_log():
+        return [json.loads(b) for b in http("GET", url + "/testing/model/log", token)]
+
+    with tempfile.TemporaryDirectory() as root:
+        folder = Folder(root, options.nimbrel)
+        with open(os.path.join(folder.folder, "prefs.json"), "w") as f:
+            json.dump({"servers": [{"url": url, "serverId": server_id, "name": "home", "username": "tester",
+                                    "deviceId": seeded["device"]}],
+                       "providers": [{"id": "fake", "kind": "chat", "adapter": "openai", "defaultModel": "m1",
+                                      "baseUrl": url}]}, f)
+        with open(folder.keychain, "w") as f:
+            json.dump({"token:" + url: token}, f)
+        os.chmod(folder.keychain, 0o600)
+
+        vault = folder.ok("vault_create", {"server": url, "name": "Agent"})["id"]
+        os.makedirs(os.path.join(root, "copy"))
+        folder.ok("vault_add_copy", {"vault": vault, "path": os.path.join(root, "copy")})
+        folder.ok("fs_write", {"vault": vault, "path": "Plan.md",
+                               "text": "# Plan\n\n## Goals\n\nBuy milk.\n\n## Risks\n\nNone.\n"})
+        folder.ok("fs_write", {"vault": vault, "path": "Tasks.md", "text": "- [ ] call Ann\n"})
+        chat = folder.ok("chat_start", {"endpoint": "device:fake", "vault": vault})
+
+        # 1. search, then a section, then an answer citing the page read.
+        script(answer(calls=[("c1", "search", {"query": "milk"})], tokens=(100, 10)),
+               answer(calls=[("c2", "read_page", {"path": "Plan.md", "heading": "Goals"})], tokens=(200, 20)),
+               answer("see [[Plan]]", tokens=(300, 30)))
+        got, error, events = folder.run("chat_send", {"conversation": chat["id"], "text": "what about milk?"})
+        check(error is None and got == {}, f"chat_send {error}")
+        steps = [e["step"] for e in events if e.get("type") == "chat"]
+        check([s["kind"] for s in steps] == ["toolCall", "toolCall", "text", "citation", "done"], f"steps {steps}")
+        check(steps and steps[-1].get("usage") == {"inputTokens": 600, "outputTokens": 60}, f"usage {steps[-1:]}")
+        sent = model_log()
+        check(len(sent) == 3, f"three model calls {len(sent)}")
+        third = json.dumps(sent[-1]["messages"]) if sent else ""
+        check("## Goals\\n\\nBuy milk.\\n\\n" in third and "Risks" not in third.split("Goals", 1)[-1],
+              f"the third request carries the section {third[-400:]}")
+        check(sent and "## Today" in json.dumps(sent[0]["messages"]), "the system prompt has the date section")
+        stored = folder.ok("chat_get", {"conversation": chat["id"]})
+        last = stored["messages"][-1]
+        check(last["role"] == "assistant" and last["content"] == "see [[Plan]]", f"stored answer {last}")
+        check(last.get("citations") == [{"path": "Plan.md", "vault": vault}], f"citations {last}")
+
+        # 2. writes: an edit, a Wiki page refused then accepted, a log line; all with this device's origin.
+        script(answer(calls=[("e", "edit_page", {"path": "Plan.md", "old": "Buy milk.", "new": "Buy oat milk."})]),
+               answer(calls=[("w1", "write_page", {"path": "Wiki/Acme.md", "content": "Acme\n"})]),
+               answer(calls=[("w2", "write_page", {"path": "Wiki/Acme.md", "content": "---\ntype: entity\n---\nAcme\n"})]),
+               answer(calls=[("l", "append_log", {"line": "edited the plan"})]),
+               answer("done"))
+        folder.ok("chat_send", {"conversation": chat["id"], "text": "edit it"})
+        results = [m for m in folder.ok("chat_get", {"conversation": chat["id"]})["messages"] if m["role"] == "tool"]
+        texts = [r["content"] for r in results[-4:]]
+        check(len(texts) == 4 and texts[0].startswith("edited Plan.md (rev "), f"edit {texts}")
+        check(len(texts) == 4 and texts[1] == "invalid arguments: pages under Wiki/ need YAML frontmatter with a type",
+              f"wiki refusal {texts}")
+        check(len(texts) == 4 and texts[2].startswith("wrote Wiki/Acme.md") and texts[3] == "appended to Wiki/log.md",
+              f"wiki write and log {texts}")
+        plan = folder.ok("fs_read", {"vault": vault, "path": "Plan.md"})
+        check("Buy oat milk." in json.dumps(plan), f"edited on disk {plan}")
+        changes = folder.ok("fs_changes", {"vault": vault, "sinceRev": 0})
+        agent_changes = [c for c in json.dumps(changes).split("Wiki/")]
+        check(seeded["device"] in json.dumps(changes), f"changes carry this device's origin {json.dumps(changes)[:400]}")
+
+        # 3. refusals: a headless delete, a write into someone else's folder, an unknown tool, the turn cap.
+        script(answer(calls=[("d", "delete_page", {"path": "Plan.md"})]),
+               answer(calls=[("x", "X", {})]),
+               answer(calls=[("b", "write_page", {"path": "Personal/bob/x.md", "content": "owned"})]))
+        _, error, events = folder.run("chat_send", {"conversation": chat["id"], "text": "clean up"})
+        steps = [e["step"] for e in events if e.get("type") == "chat"]
+        check(steps and steps[-1] == {"kind": "error", "message": f"write_page: out of scope: write {vault}:Personal/bob/x.md"},
+              f"scope stop {steps[-1:]}")
+        results = [m for m in folder.ok("chat_get", {"conversation": chat["id"]})["messages"] if m["role"] == "tool"]
+        texts = [r["content"] for r in results[-3:]]
+        check(len(texts) == 3 and texts[0].startswith("deleting Plan.md needs the user's confirmation"), f"delete {texts}")
+        check(len(texts) == 3 and texts[1] == "invalid arguments: no such tool: X", f"unknown tool {texts}")
+        check("Buy oat milk." in json.dumps(folder.ok("fs_read", {"vault": vault, "path": "Plan.md"})), "Plan.md kept")
+        _, error, _ = folder.run("fs_read", {"vault": vault, "path": "Personal/bob/x.md"})
+        check(error is not None, "nothing written for bob")
+
+        script(*[answer(calls=[(f"t{i}", "tasks", {})]) for i in range(20)])
+        _, error, events = folder.run("chat_send", {"conversation": chat["id"], "text": "loop"})
+        steps = [e["step"] for e in events if e.get("type") == "chat"]
+        check(steps and steps[-1] == {"kind": "error", "message": "turn cap 20 reached"}, f"turn cap {steps[-1:]}")
+        tasks = [m for m in folder.ok("chat_get", {"conversation": chat["id"]})["messages"] if m["role"] == "tool"][-1]
+        check("call Ann" in tasks["content"], f"tasks answer {tasks}")
+
+        server.stdin.close()
+        server.wait(timeout=30)
+
+    if failures:
+        print(f"{len(failures)} failures", file=sys.stderr)
+        return 1
+    print("agent end to end: ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
