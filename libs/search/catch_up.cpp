@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <exception>
 #include <limits>
+#include <set>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
@@ -182,10 +183,18 @@ Result<void, SearchError> apply_index_batch(SearchIndex& index, std::string_view
                                             std::span<const IndexOp> ops, std::optional<std::uint64_t> new_rev) {
   return index.with_connection([&](sqlite::Connection& db) -> Result<void, SearchError> {
     auto done = sqlite::in_transaction(db, sqlite::TransactionKind::deferred, [&]() -> Result<void, sqlite::Error> {
+      // A vault indexed for the first time (a new copy, a journal changed) holds no rows to
+      // replace: its pages go in without looking for old ones, which cost as much again as
+      // the insert. A path the batch names twice is looked up the second time.
+      auto has_pages = vault_has_pages(db, vault);
+      if (!has_pages) return fail(std::move(has_pages.error()));
+      std::set<std::string_view> written;
       for (const IndexOp& op : ops) {
-        auto step = op.kind == IndexOp::Kind::remove ? remove_indexed_page(db, vault, op.path)
-                    : op.rows                        ? write_page_rows(db, vault, op.path, *op.rows)
-                                                     : index_page(db, vault, op.path, op.text);
+        const bool replacing = *has_pages || !written.insert(op.path).second;
+        auto step = op.kind == IndexOp::Kind::remove ? (replacing ? remove_indexed_page(db, vault, op.path)
+                                                                  : Result<void, sqlite::Error>())
+                    : op.rows ? write_page_rows(db, vault, op.path, *op.rows, replacing)
+                              : index_page(db, vault, op.path, op.text);
         if (!step) return step;
       }
       if (new_rev) return store_rev(db, vault, *new_rev);

@@ -23,7 +23,9 @@ class BlockingPool;
 
 namespace nimbrel::search {
 
-inline constexpr std::uint64_t catch_up_batch = 500;
+// Pages per journal read and per index transaction: each commit writes the full-text
+// table's new terms out as a segment, and small batches cost more merging than indexing.
+inline constexpr std::uint64_t catch_up_batch = 2000;
 inline constexpr std::string_view journal_log_target = "search::journal";
 
 // One page of a batch: read and index it anew, or take it out.

@@ -83,6 +83,17 @@ Result<void, sqlite::Error> remove_indexed_vault(sqlite::Connection& db, std::st
   return run(db, "DELETE FROM search_pages WHERE vault = ?1", vault);
 }
 
+Result<bool, sqlite::Error> vault_has_pages(sqlite::Connection& db, std::string_view vault) {
+  auto s = db.prepare_cached("SELECT 1 FROM search_pages WHERE vault = ?1 LIMIT 1");
+  if (!s) return fail(std::move(s.error()));
+  if (auto bound = s->bind_all(vault); !bound) return fail(std::move(bound.error()));
+  auto row = s->step();
+  if (!row) return fail(std::move(row.error()));
+  const bool found = *row;
+  s->reset();
+  return found;
+}
+
 PageRows derive_page_rows(std::string_view path, std::string_view text) {
   const markdown::ParsedPage page = markdown::parse_markdown(text);
   PageRows rows;
@@ -103,8 +114,10 @@ PageRows derive_page_rows(std::string_view path, std::string_view text) {
 }
 
 Result<void, sqlite::Error> write_page_rows(sqlite::Connection& db, std::string_view vault, std::string_view path,
-                                            const PageRows& rows) {
-  if (auto removed = remove_indexed_page(db, vault, path); !removed) return removed;
+                                            const PageRows& rows, bool replacing) {
+  if (replacing) {
+    if (auto removed = remove_indexed_page(db, vault, path); !removed) return removed;
+  }
   if (auto done = run(db,
                       "INSERT INTO search_pages (vault, path, title, kind, fm_type, fm_area, fm_tags, fm_updated)\n"
                       "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",

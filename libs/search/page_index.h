@@ -29,9 +29,14 @@ struct PageRows {
 // The rows of a page; `path` must be a page (is_search_page).
 PageRows derive_page_rows(std::string_view path, std::string_view text);
 
-// index_page with the rows derived already: the page's old rows go, these come in.
+// index_page with the rows derived already: the page's old rows go, these come in. A caller
+// that knows the index holds nothing for the path passes `replacing` false and saves the
+// look-ups of rows that are not there.
 Result<void, sqlite::Error> write_page_rows(sqlite::Connection& db, std::string_view vault, std::string_view path,
-                                            const PageRows& rows);
+                                            const PageRows& rows, bool replacing = true);
+
+// Whether the index holds any page of the vault.
+Result<bool, sqlite::Error> vault_has_pages(sqlite::Connection& db, std::string_view vault);
 
 // Everything the index holds for the page; nothing to remove is no failure.
 Result<void, sqlite::Error> remove_indexed_page(sqlite::Connection& db, std::string_view vault,

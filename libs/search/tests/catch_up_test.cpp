@@ -44,12 +44,43 @@ TEST_F(CatchUp, NewVaultIsReadFromTheStart) {
   testing::expect_healthy(*index);
 }
 
-TEST_F(CatchUp, ReadsTheJournalInBatchesOf500) {
+// A vault with no page indexed yet writes without looking for old rows; a path the batch
+// names again is still replaced or removed, and the full-text index stays whole.
+TEST_F(CatchUp, FirstBatchOfAVaultReplacesAPathItNamesTwice) {
+  const auto put = [](std::string path, std::string_view text) {
+    IndexOp op = IndexOp::put(path, {});
+    op.rows = derive_page_rows(path, text);
+    return op;
+  };
+  std::vector<IndexOp> ops;
+  ops.push_back(put("a.md", "# A\nfirst alpha\n"));
+  ops.push_back(put("b.md", "# B\nbeta\n"));
+  ops.push_back(put("a.md", "# A\nsecond gamma\n"));
+  ops.push_back(IndexOp::remove("b.md"));
+  ops.push_back(IndexOp::remove("never.md"));
+  ASSERT_TRUE(apply_index_batch(*index, vault, ops, 5));
+  EXPECT_EQ(pages(), (std::vector<std::string>{"a.md"}));
+  EXPECT_EQ(number(*index, "SELECT count(*) FROM search_fts WHERE search_fts MATCH 'alpha OR beta'"), 0);
+  EXPECT_EQ(number(*index, "SELECT count(*) FROM search_fts WHERE search_fts MATCH 'gamma'"), 1);
+  testing::expect_healthy(*index);
+
+  // With the vault indexed, a put replaces the page's rows as before.
+  std::vector<IndexOp> again;
+  again.push_back(put("a.md", "# A\nthird delta\n"));
+  ASSERT_TRUE(apply_index_batch(*index, vault, again, 6));
+  EXPECT_EQ(number(*index, "SELECT count(*) FROM search_fts WHERE search_fts MATCH 'gamma'"), 0);
+  EXPECT_EQ(number(*index, "SELECT count(*) FROM search_sections WHERE path = 'a.md'"),
+            number(*index, "SELECT count(*) FROM search_fts WHERE search_fts MATCH 'delta'"));
+  testing::expect_healthy(*index);
+}
+
+TEST_F(CatchUp, ReadsTheJournalInBatches) {
   struct Case {
     int changes;
     int requests;
   };
-  for (const auto& c : std::vector<Case>{{1200, 3}, {500, 2}, {499, 1}}) {
+  const int batch = static_cast<int>(catch_up_batch);
+  for (const auto& c : std::vector<Case>{{2 * batch + 200, 3}, {batch, 2}, {batch - 1, 1}}) {
     testing::FakeStore fresh;
     for (int i = 0; i < c.changes; ++i) fresh.put("p" + std::to_string(i % 50) + ".md", "text " + std::to_string(i));
     auto reached = run(catch_up_search_index(pool, index, fresh, testing::vault_b));
@@ -151,7 +182,7 @@ TEST_F(CatchUp, StoreFailuresEndTheCatchUp) {
 TEST_F(CatchUp, FailureInALaterBatchKeepsTheBatchesBefore) {
   for (const bool store_fails : {true, false}) {
     testing::FakeStore fresh;
-    for (int i = 0; i < 500; ++i) fresh.put("p" + std::to_string(i) + ".md", "text\n");
+    for (std::uint64_t i = 0; i < catch_up_batch; ++i) fresh.put("p" + std::to_string(i) + ".md", "text\n");
     fresh.put("late.md", "late\n");
     if (store_fails) {
       fresh.broken.insert("late.md");
@@ -164,13 +195,14 @@ TEST_F(CatchUp, FailureInALaterBatchKeepsTheBatchesBefore) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message(), store_fails ? "store: io: disk on fire" : "index: refused");
     const std::string vault_b = testing::vault_b.to_string();
-    EXPECT_EQ(number(*index, "SELECT rev FROM search_state WHERE vault = '" + vault_b + "'"), 500);
-    EXPECT_EQ(number(*index, "SELECT count(*) FROM search_pages WHERE vault = '" + vault_b + "'"), 500);
+    EXPECT_EQ(number(*index, "SELECT rev FROM search_state WHERE vault = '" + vault_b + "'"), static_cast<std::int64_t>(catch_up_batch));
+    EXPECT_EQ(number(*index, "SELECT count(*) FROM search_pages WHERE vault = '" + vault_b + "'"), static_cast<std::int64_t>(catch_up_batch));
 
     fresh.broken.clear();
     exec(*index, "DROP TRIGGER IF EXISTS refuse");
-    EXPECT_EQ(run(catch_up_search_index(pool, index, fresh, testing::vault_b)).value_or(0), 501u);
-    EXPECT_EQ(number(*index, "SELECT count(*) FROM search_pages WHERE vault = '" + vault_b + "'"), 501);
+    EXPECT_EQ(run(catch_up_search_index(pool, index, fresh, testing::vault_b)).value_or(0), catch_up_batch + 1);
+    EXPECT_EQ(number(*index, "SELECT count(*) FROM search_pages WHERE vault = '" + vault_b + "'"),
+              static_cast<std::int64_t>(catch_up_batch + 1));
     exec(*index, "DELETE FROM search_state");
     exec(*index, "DELETE FROM search_journal");
   }
