@@ -22,13 +22,6 @@ Result<std::string, ShellError> area_name_check(std::string_view area) {
 
 namespace {
 
-std::optional<std::string> string_key(const nlohmann::json& item, const char* key) {
-  if (!item.is_object()) return std::nullopt;
-  auto it = item.find(key);
-  if (it == item.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 Result<std::string, ShellError> normal(std::string path) { return checked_path(path); }
 
 }  // namespace
@@ -39,9 +32,9 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> capture_save(Shared
   if (!vault) co_return fail(std::move(vault.error()));
   CaptureTarget target{state, std::move(*vault)};
   const std::string date = local_date_text();
-  const std::string kind = string_key(args.item, "kind").value_or("text");
+  const std::string kind = item_string(args.item, "kind").value_or("text");
   if (kind == "file") {
-    const auto path = string_key(args.item, "path");
+    const auto path = item_string(args.item, "path");
     if (!path) co_return fail(ShellError::bad_request("a file item needs a path"));
     if (!inside_intake(fs::path(*path), intake_dir(state->data_dir))) {
       co_return fail(ShellError::bad_request("a file item must come from the shell's intake"));
@@ -49,7 +42,7 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> capture_save(Shared
     auto bytes = read_intake_file(fs::path(*path));
     if (!bytes) co_return fail(std::move(bytes.error()));
     std::string name;
-    if (auto given = string_key(args.item, "name")) name = *given;
+    if (auto given = item_string(args.item, "name")) name = *given;
     else if (auto own = intake_file_name(fs::path(*path))) name = *own;
     else name = file_item_name(std::nullopt);
     auto area = area_name_check(args.area.value_or("Inbox"));
@@ -72,8 +65,8 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> capture_save(Shared
     co_return nlohmann::json{{"path", *attachment}};
   }
   const bool link = kind == "url";
-  const std::string body = string_key(args.item, link ? "url" : "text").value_or("");
-  const std::string entry = trim_white_space(trim_white_space(args.note) + "\n\n" + body);
+  const std::string body = item_string(args.item, link ? "url" : "text").value_or("");
+  const std::string entry = note_then_content(args.note, body);
   if (!args.area) {
     auto path = normal("Daily/" + date + ".md");
     if (!path) co_return fail(std::move(path.error()));
@@ -102,7 +95,7 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> capture_save(Shared
   if (!path) co_return fail(std::move(path.error()));
   std::string source_line;
   if (link) {
-    if (auto url = string_key(args.item, "url")) source_line = "source: " + front_matter_value(*url) + "\n";
+    if (auto url = item_string(args.item, "url")) source_line = "source: " + front_matter_value(*url) + "\n";
   }
   const std::string text = "---\ntype: capture\ncreated: " + date + "\n" + source_line + "---\n# " + title + "\n\n" +
                            entry + "\n";

@@ -257,12 +257,26 @@ std::string local_date_text() {
   return buffer;
 }
 
+std::optional<std::string> item_string(const nlohmann::json& item, const char* key) {
+  if (!item.is_object()) return std::nullopt;
+  auto it = item.find(key);
+  if (it == item.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::string note_then_content(std::string_view note, std::string_view content) {
+  return trim_white_space(trim_white_space(note) + "\n\n" + std::string(content));
+}
+
+std::string chat_item_content(const nlohmann::json& item) {
+  for (const char* key : {"text", "url", "name"}) {
+    if (auto value = item_string(item, key)) return std::move(*value);
+  }
+  return {};
+}
+
 std::string capture_title(const nlohmann::json& item, std::string_view note) {
-  auto field = [&](const char* key) -> std::string {
-    if (!item.is_object()) return {};
-    auto it = item.find(key);
-    return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
+  auto field = [&](const char* key) { return item_string(item, key).value_or(""); };
   std::string source = "capture";
   for (const std::string& candidate : {std::string(note), field("name"), field("text"), field("url")}) {
     std::string trimmed = trim_white_space(candidate);

@@ -35,8 +35,16 @@ std::string add_captured_entry(std::string_view note, std::string_view line);
 std::string fill_date_placeholder(std::string_view text, std::string_view date);
 // Today in the local time zone, "%Y-%m-%d".
 std::string local_date_text();
+// The item's value under that key when the item is an object and the value a JSON string.
+std::optional<std::string> item_string(const nlohmann::json& item, const char* key);
 // At most six words of the note or the item's name, text or url; "capture" when all are empty.
 std::string capture_title(const nlohmann::json& item, std::string_view note);
+// The trimmed note, an empty line and the content, trimmed as a whole: an empty note leaves
+// the content alone, an empty content the note alone.
+std::string note_then_content(std::string_view note, std::string_view content);
+// What a chat about the item is about: its text, else its url, else its name (each only when a
+// JSON string, an empty text included), else "".
+std::string chat_item_content(const nlohmann::json& item);
 // Control characters other than white space become spaces: fetched titles must not fail the
 // path rules.
 std::string without_controls(std::string_view text);

@@ -9,6 +9,7 @@
 
 #include "platform/codec/ulid.h"
 #include "program_devices.h"
+#include "testing/fakeserver/model_routes.h"
 #include "testing/fakeserver/web_routes.h"
 #include "testing/tcp_relay.h"
 
@@ -88,6 +89,25 @@ TEST_F(CaptureProgram, TextFilesAndQuickCaptures) {
   EXPECT_EQ(fails("capture_source", {{"vault", a}, {"item", {{"kind", "file"}, {"path", "/etc/hostname"}}}}),
             "bad_request: a file item must come from the shell's intake");
   EXPECT_EQ(fails("capture_save", {{"vault", a}, {"area", "a/b"}, {"item", "x"}}), "bad_request: an area is one folder name");
+}
+
+// A chat about a link on this device's model: the conversation is titled after the note, and
+// the note with the link is its first message, answered by the scripted model.
+TEST_F(CaptureProgram, ChatAboutALinkOnADeviceEndpoint) {
+  on("providers_put", {{"id", "local"}, {"provider", {{"baseUrl", server->url()}, {"defaultModel", "m1"}}}});
+  const std::string reply =
+      "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"a post about gardens\"}}]}\n\n"
+      "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
+  fakeserver::script_model_replies(*server, fakeserver::chat_completions_path, {fakeserver::ModelReply::of(reply)});
+  const json summary = on("capture_chat", {{"item", {{"kind", "url"}, {"url", "https://example.org/garden"}}},
+                                           {"note", "what is this?"}});
+  EXPECT_EQ(summary["title"], "what is this") << summary;
+  EXPECT_EQ(summary["endpoint"], "device:local");
+  const json stored = on("chat_get", {{"conversation", summary["id"]}});
+  ASSERT_EQ(stored["messages"].size(), 2u) << stored;
+  EXPECT_EQ(stored["messages"][0]["content"], "what is this?\n\nhttps://example.org/garden");
+  EXPECT_EQ(stored["messages"][1]["content"], "a post about gardens");
+  EXPECT_EQ(fails("capture_chat", {{"item", "x"}, {"space", "Nowhere"}}), "not_found: no space Nowhere");
 }
 
 TEST_F(CaptureProgram, FolderAndRadicaleImports) {

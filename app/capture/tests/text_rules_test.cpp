@@ -71,6 +71,28 @@ TEST(CaptureText, CaptureTitles) {
   EXPECT_EQ(capture_title({{"text", "one two three four five six seven eight nine ten"}}, ""), "one two three four five six");
   EXPECT_EQ(capture_title(nlohmann::json::object(), "???"), "");
   EXPECT_EQ(capture_title("just text", ""), "capture");
+  EXPECT_EQ(capture_title({{"url", "https://x.org/a"}}, ""), "https x.org a");
+}
+
+// The first message of a capture chat: note first, then the text, url or name of the item.
+TEST(CaptureText, ChatMessages) {
+  using nlohmann::json;
+  struct Case {
+    json item;
+    std::string note, message;
+  };
+  const Case cases[] = {
+      {{{"kind", "url"}, {"text", nullptr}, {"url", "https://x.org/a"}}, "  read this \n", "read this\n\nhttps://x.org/a"},
+      {{{"kind", "text"}, {"text", ""}, {"url", "https://x.org/a"}}, " only the note ", "only the note"},
+      {{{"kind", "file"}, {"path", "/in/01-r.pdf"}, {"name", "r.pdf"}}, "", "r.pdf"},
+      {{{"kind", "text"}, {"text", "\u2003 body \n"}}, "", "body"},
+      {{{"text", 5}, {"url", 7}}, " n ", "n"},
+      {"just text", " the note ", "the note"},
+      {json::array({"a"}), "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(note_then_content(c.note, chat_item_content(c.item)), c.message) << c.item.dump();
+  }
 }
 
 TEST(CaptureItems, Checks) {
