@@ -3,6 +3,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <vector>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -24,7 +25,8 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::string_view forward_target = "apptunnel::forward";
-constexpr std::size_t copy_buffer = 8192;
+// Large copies: fewer wake-ups of the stack per byte, and larger loopback writes.
+constexpr std::size_t copy_buffer = 65536;
 constexpr std::size_t probe_limit = 262144;
 constexpr std::size_t probe_read = 4096;
 
@@ -39,7 +41,7 @@ struct CopyEnded : std::runtime_error {
 };
 
 asio::awaitable<void> loopback_to_tunnel(tcp::socket& loopback, TunnelStream& stream) {
-  std::array<std::uint8_t, copy_buffer> buffer;
+  std::vector<std::uint8_t> buffer(copy_buffer);
   for (;;) {
     boost::system::error_code ec;
     const std::size_t n = co_await loopback.async_read_some(asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, ec));
@@ -58,7 +60,7 @@ asio::awaitable<void> loopback_to_tunnel(tcp::socket& loopback, TunnelStream& st
 }
 
 asio::awaitable<void> tunnel_to_loopback(TunnelStream& stream, tcp::socket& loopback) {
-  std::array<std::uint8_t, copy_buffer> buffer;
+  std::vector<std::uint8_t> buffer(copy_buffer);
   for (;;) {
     const std::size_t n = co_await stream.read(buffer);
     if (n == 0) {

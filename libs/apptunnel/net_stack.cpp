@@ -103,14 +103,16 @@ Result<std::pair<NetStack, runtime::ChannelReceiver<Packet>>, netstack::StackErr
   return std::make_pair(NetStack(std::move(record)), std::move(receiver));
 }
 
-void NetStack::deliver(Packet packet) const {
+void NetStack::deliver(Packet packet, bool wake) const {
   {
     std::lock_guard lock(record_->inbound_mutex);
     // TCP resends what is dropped here; the driver never waits.
     if (record_->inbound.size() + record_->in_cycle.load() >= inbound_limit) return;
     record_->inbound.push_back(std::move(packet));
   }
-  record_->wake.notify_one();
+  if (wake) record_->wake.notify_one();
 }
+
+void NetStack::wake() const { record_->wake.notify_one(); }
 
 }  // namespace nimbrel::apptunnel

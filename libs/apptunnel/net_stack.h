@@ -66,8 +66,10 @@ class NetStack {
       const runtime::asio::any_io_executor& executor, Ipv4Address address, std::uint8_t prefix,
       NetStackOptions options = {});
 
-  // Queues one inbound packet and wakes the poll task; never waits and never fails.
-  void deliver(Packet packet) const;
+  // Queues one inbound packet and wakes the poll task; never waits and never fails. A burst is
+  // delivered with `wake` false and one wake() after it: one poll cycle takes it all.
+  void deliver(Packet packet, bool wake = true) const;
+  void wake() const;
 
   const std::shared_ptr<NetStackRecord>& record() const noexcept { return record_; }
 

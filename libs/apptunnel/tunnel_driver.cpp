@@ -117,9 +117,12 @@ TunnelDriver::~TunnelDriver() = default;
 
 namespace {
 
-// The receive task: one buffer for its whole life, each datagram copied once.
+using Datagram = std::pair<Packet, udp_endpoint>;
+
+// The receive task: one buffer for its whole life, each datagram copied once. After a wait it
+// drains what else is queued on the socket and hands the driver the burst as one item.
 asio::awaitable<void> receive_datagrams(std::shared_ptr<DatagramTransport> transport,
-                                        runtime::ChannelSender<std::pair<Packet, udp_endpoint>> sender) {
+                                        runtime::ChannelSender<std::vector<Datagram>> sender) {
   std::vector<std::uint8_t> buffer(scratch_size);
   for (;;) {
     auto got = co_await transport->receive(buffer);
@@ -129,8 +132,16 @@ asio::awaitable<void> receive_datagrams(std::shared_ptr<DatagramTransport> trans
       if (!co_await std::move(nap)) co_return;
       continue;
     }
-    Packet datagram(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got->first));
-    auto sent = co_await sender.send({std::move(datagram), got->second});
+    std::vector<Datagram> burst;
+    burst.reserve(datagram_batch);
+    burst.emplace_back(Packet(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got->first)), got->second);
+    while (burst.size() < datagram_batch) {
+      auto more = transport->try_receive(buffer);
+      if (!more) break;
+      burst.emplace_back(Packet(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(more->first)),
+                         more->second);
+    }
+    auto sent = co_await sender.send(std::move(burst));
     if (!sent) co_return;
   }
 }
@@ -141,7 +152,7 @@ asio::awaitable<void> TunnelDriver::run(std::unique_ptr<TunnelDriver> driver,
                                         runtime::ChannelReceiver<Packet> outgoing,
                                         runtime::ChannelReceiver<bool> stop) {
   const auto executor = co_await asio::this_coro::executor;
-  auto [sender, datagrams] = runtime::make_channel<std::pair<Packet, udp_endpoint>>(datagram_capacity);
+  auto [sender, datagrams] = runtime::make_channel<std::vector<Datagram>>(datagram_capacity / datagram_batch);
   struct AbortOnExit {
     runtime::TaskHandle<void> task;
     ~AbortOnExit() { task.abort(); }
@@ -165,7 +176,11 @@ asio::awaitable<void> TunnelDriver::run(std::unique_ptr<TunnelDriver> driver,
         if (!item) co_return;
         const auto before_path = driver->path_;
         const bool before_carrying = driver->carrying_;
-        driver->handle_datagram(item->first, item->second, now);
+        driver->holding_wake_ = true;
+        driver->delivered_ = false;
+        for (const auto& [bytes, source] : *item) driver->handle_datagram(bytes, source, now);
+        driver->holding_wake_ = false;
+        if (driver->delivered_) driver->stack_.wake();
         if (driver->path_ != before_path || driver->carrying_ != before_carrying) driver->publish_status(now);
         break;
       }
@@ -173,6 +188,12 @@ asio::awaitable<void> TunnelDriver::run(std::unique_ptr<TunnelDriver> driver,
         auto& packet = std::get<1>(*chosen);
         if (!packet) co_return;
         driver->send_packet(*packet, now);
+        // What else the stack has emitted goes out on this turn.
+        for (std::size_t more = 1; more < datagram_batch; ++more) {
+          auto next = outgoing.try_receive();
+          if (!next) break;
+          driver->send_packet(*next, now);
+        }
         break;
       }
       case 2:

@@ -44,6 +44,9 @@ inline constexpr auto relay_exit_spacing = std::chrono::seconds(15);
 inline constexpr auto backoff_ceiling = std::chrono::seconds(1920);
 inline constexpr std::size_t max_candidates = 8;
 inline constexpr std::size_t datagram_capacity = 1024;
+// Datagrams the receive task takes from the socket on one wake-up, and packets of the stack
+// the driver sends on one turn: fewer hand-offs between tasks for a fast download.
+inline constexpr std::size_t datagram_batch = 64;
 inline constexpr std::size_t scratch_size = 65600;
 
 struct Relay {
@@ -173,6 +176,9 @@ class TunnelDriver {
   std::uint32_t failures_ = 0;
   std::optional<std::string> last_failure_;
   std::vector<std::uint8_t> scratch_;
+  // While a burst of datagrams is handled the stack is woken once, after it.
+  bool holding_wake_ = false;
+  bool delivered_ = false;
 };
 
 // Whether an IPv4 packet is a TCP segment that wants an answer (SYN, FIN or payload), and

@@ -217,7 +217,8 @@ void TunnelDriver::handle_wireguard(std::span<const std::uint8_t> datagram, cons
     send_outcome(outcome, via, now);
   } else if (const auto* p = std::get_if<wireguard::WriteToTunnelV4>(&outcome); p && p->source == server_ip_.octets) {
     answered = is_answer(p->packet);
-    stack_.deliver(Packet(p->packet.begin(), p->packet.end()));
+    stack_.deliver(Packet(p->packet.begin(), p->packet.end()), !holding_wake_);
+    delivered_ = true;
     awaiting_answer_since_.reset();
   }
   if (session_->time_since_last_handshake(now)) {

@@ -33,6 +33,15 @@ asio::awaitable<Result<std::pair<std::size_t, udp::endpoint>, std::error_code>> 
   co_return std::make_pair(size, from);
 }
 
+std::optional<std::pair<std::size_t, udp::endpoint>> UdpTransport::try_receive(std::span<std::uint8_t> buffer) {
+  udp::endpoint from;
+  boost::system::error_code error;
+  // The socket is non-blocking: an empty queue answers would_block at once.
+  const std::size_t size = socket_.receive_from(asio::buffer(buffer.data(), buffer.size()), from, 0, error);
+  if (error) return std::nullopt;
+  return std::make_pair(size, from);
+}
+
 Result<std::size_t, std::error_code> UdpTransport::send_to(std::span<const std::uint8_t> datagram,
                                                            const udp::endpoint& to) {
   boost::system::error_code error;

@@ -4,6 +4,7 @@
 // the would-block error and is dropped by the caller. Errors are the system's, unchanged.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -23,6 +24,9 @@ class DatagramTransport {
   // Waits for one datagram and copies it into `buffer`: its size and source.
   virtual runtime::asio::awaitable<Result<std::pair<std::size_t, udp::endpoint>, std::error_code>> receive(
       std::span<std::uint8_t> buffer) = 0;
+  // One datagram already waiting, without waiting for one: nothing when none is there. Lets the
+  // receiver drain a burst on one wake-up.
+  virtual std::optional<std::pair<std::size_t, udp::endpoint>> try_receive(std::span<std::uint8_t>) { return std::nullopt; }
   virtual Result<std::size_t, std::error_code> send_to(std::span<const std::uint8_t> datagram,
                                                        const udp::endpoint& to) = 0;
   virtual Result<udp::endpoint, std::error_code> local_address() const = 0;
@@ -36,6 +40,7 @@ class UdpTransport final : public DatagramTransport {
 
   runtime::asio::awaitable<Result<std::pair<std::size_t, udp::endpoint>, std::error_code>> receive(
       std::span<std::uint8_t> buffer) override;
+  std::optional<std::pair<std::size_t, udp::endpoint>> try_receive(std::span<std::uint8_t> buffer) override;
   Result<std::size_t, std::error_code> send_to(std::span<const std::uint8_t> datagram, const udp::endpoint& to) override;
   Result<udp::endpoint, std::error_code> local_address() const override;
 

@@ -121,7 +121,7 @@ void TcpSocket::dispatch(Instant now, const Emit& emit, std::uint16_t& ip_id) {
     keepalive_due_ = now + config_.keep_alive;
   }
 
-  if (!sent && (ack_now_ || (ack_deadline_ && now >= *ack_deadline_))) {
+  if (!sent && (ack_now_ || ack_at_poll_ || (ack_deadline_ && now >= *ack_deadline_))) {
     send_ack(emit, ip_id);
     sent = true;
   }
@@ -137,7 +137,7 @@ void TcpSocket::dispatch(Instant now, const Emit& emit, std::uint16_t& ip_id) {
 std::optional<Instant> TcpSocket::poll_at() const noexcept {
   if (state_ == TcpState::closed) return std::nullopt;
   const Instant at_once{};
-  if (abort_pending_ || ack_now_ || retransmit_first_) return at_once;
+  if (abort_pending_ || ack_now_ || ack_at_poll_ || retransmit_first_) return at_once;
   if (state_ == TcpState::time_wait) return time_wait_end_ ? *time_wait_end_ : at_once;
   if (state_ == TcpState::syn_sent && snd_nxt_ == iss_) return at_once;
   if (!fin_sent_ && state_ != TcpState::syn_sent) {

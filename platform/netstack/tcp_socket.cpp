@@ -130,6 +130,7 @@ void TcpSocket::send_segment(const Emit& emit, std::uint16_t& ip_id, std::uint32
   emit(build_segment(f, payload));
   if (flags & ack) {
     ack_now_ = false;
+    ack_at_poll_ = false;
     ack_deadline_.reset();
     unacked_segments_ = 0;
   }
@@ -345,8 +346,13 @@ void TcpSocket::process_text(const TcpSegment& s, Instant now) {
         rcv_nxt_ += static_cast<std::uint32_t>(advance);
         wake_receiver();
         ++unacked_segments_;
-        if (unacked_segments_ >= 2 || !ooo_.empty() || advance > end) ack_now_ = true;
-        else if (!ack_deadline_) ack_deadline_ = now + config_.delayed_ack;
+        if (!ooo_.empty() || advance > end) {
+          ack_now_ = true;
+        } else if (unacked_segments_ >= 2) {
+          ack_at_poll_ = true;
+        } else if (!ack_deadline_) {
+          ack_deadline_ = now + config_.delayed_ack;
+        }
       } else {
         // Merge into the range list; past its bound the new range is forgotten (the bytes
         // written for it are harmless: they lie outside the counted data).

@@ -136,6 +136,9 @@ class TcpSocket {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ooo_;  // [begin, end) offsets past rcv_nxt_
   std::uint16_t last_window_sent_ = 0;
   bool ack_now_ = false;
+  // The ACK that every second in-order segment asks for waits for the next poll: a burst
+  // delivered in one go is acknowledged once.
+  bool ack_at_poll_ = false;
   std::optional<Instant> ack_deadline_;
   int unacked_segments_ = 0;
 

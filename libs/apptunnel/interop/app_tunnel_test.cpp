@@ -1,6 +1,6 @@
 // A whole tunnel (driver, stack, forwarder) against wireguard-go, with the kernel's TCP on
 // 10.72.0.1 behind it: the direct path, the probe, the forwarder's limit and a reset that
-// must reach the loopback client as a reset.
+// must reach the loopback client as a reset, and the memory a long download holds.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,8 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "libs/apptunnel/app_tunnel.h"
 #include "libs/apptunnel/interop/peers.h"
@@ -21,6 +25,16 @@ namespace nimbrel::apptunnel::interop {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The process's resident size in bytes, from /proc/self/status.
+std::size_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
 
 struct Running {
   Running() {
@@ -155,6 +169,52 @@ TEST(AppTunnelWithWireguardGo, AResetOnTheTunnelSideResetsTheLoopbackSide) {
   ::close(fd);
   accept_loop.abort();
   EXPECT_EQ(error, ECONNRESET) << "read " << got << " bytes, then a clean end";
+}
+
+TEST(AppTunnelWithWireguardGo, AOneGibDownloadThroughTheForwarderKeepsTheProcessWithin64MibOfItsStart) {
+  constexpr std::size_t total = std::size_t{1} << 30;
+  constexpr std::size_t period = 251;  // the byte at offset o is o mod 251
+  const std::size_t at_start = resident_bytes();
+  ASSERT_GT(at_start, 0u);
+  Running r;
+  ASSERT_TRUE(r.start());
+  KernelServer blob(7003, [](int fd) {
+    // One period longer than a write: a write starting at phase p begins at chunk[p].
+    std::vector<char> chunk(period * 4097);
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i % period);
+    std::size_t sent = 0;
+    while (sent < total) {
+      const std::size_t want = std::min(period * 4096, total - sent);
+      const ssize_t w = ::write(fd, chunk.data() + sent % period, want);
+      if (w <= 0) return;
+      sent += static_cast<std::size_t>(w);
+    }
+  });
+  ASSERT_TRUE(blob.ok());
+  auto forwarded = r.runner.block_on(r.tunnel->forward(7003));
+  ASSERT_TRUE(forwarded && *forwarded);
+  auto [local, accept_loop] = std::move(**forwarded);
+  const int fd = r.connect_loopback(local.port());
+  ASSERT_GE(fd, 0);
+  std::vector<char> buffer(1 << 20);
+  std::size_t got = 0, peak = resident_bytes(), wrong = 0;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) break;
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[static_cast<std::size_t>(i)] != static_cast<char>((got + static_cast<std::size_t>(i)) % period)) ++wrong;
+    }
+    const std::size_t before = got;
+    got += static_cast<std::size_t>(n);
+    if (before >> 24 != got >> 24) peak = std::max(peak, resident_bytes());
+  }
+  ::close(fd);
+  accept_loop.abort();
+  EXPECT_EQ(got, total);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_LE(peak, at_start + (std::size_t{64} << 20)) << "resident at the start " << at_start << ", at most " << peak;
 }
 
 }  // namespace

@@ -30,6 +30,19 @@ TEST(UdpTransport, BindsAnyPortSendsWithoutWaitingAndReceives) {
   EXPECT_EQ((**outcome).first, 3u);
   EXPECT_EQ((**outcome).second.port(), local->port());
 
+  // A burst already queued is drained without waiting, in order, and then nothing is there.
+  for (std::uint8_t i = 1; i <= 3; ++i) {
+    ASSERT_EQ((*transport)->send_to(std::vector<std::uint8_t>(i, i), self).value_or(0), i);
+  }
+  for (std::uint8_t i = 1; i <= 3; ++i) {
+    const auto queued = (*transport)->try_receive(buffer);
+    ASSERT_TRUE(queued);
+    EXPECT_EQ(queued->first, i);
+    EXPECT_EQ(buffer[0], i);
+    EXPECT_EQ(queued->second.port(), local->port());
+  }
+  EXPECT_FALSE((*transport)->try_receive(buffer));
+
   // An IPv6 destination from the IPv4 socket: the system's error, returned.
   const auto v6 = (*transport)->send_to(hello, udp::endpoint(asio::ip::make_address("::1"), 9));
   ASSERT_FALSE(v6);

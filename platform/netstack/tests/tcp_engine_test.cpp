@@ -127,6 +127,24 @@ TEST(TcpEngine, DelayedAckWaits10MsForOneSegmentAndNotForTwo) {
   EXPECT_EQ(out[0].ack, 1301u);
 }
 
+TEST(TcpEngine, ABurstOfInOrderSegmentsIsAcknowledgedOnceAtThePollAndAHoleAtOnce) {
+  ScriptedPeer p;
+  p.establish();
+  for (std::uint32_t i = 0; i < 10; ++i) p.send(1001 + 100 * i, 5001, netstack::ack, pattern(100));
+  EXPECT_TRUE(p.take().empty()) << "no ACK before the burst is over";
+  p.poll();
+  auto out = p.take();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].ack, 2001u);
+  // Out of order: each segment is answered at once with a duplicate ACK, for fast retransmit.
+  p.send(2101, 5001, netstack::ack, pattern(100));
+  p.send(2201, 5001, netstack::ack, pattern(100));
+  out = p.take();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].ack, 2001u);
+  EXPECT_EQ(out[1].ack, 2001u);
+}
+
 TEST(TcpEngine, OutOfOrderDataIsKeptWithinTheWindowAndJoinsWhenTheGapFills) {
   ScriptedPeer p;
   p.establish();
