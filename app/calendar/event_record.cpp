@@ -109,7 +109,8 @@ Result<ical::EventFields, ShellError> event_from_json(const nlohmann::json& valu
 void EventRows::add(nlohmann::json row) {
   Key key;
   key.text = start_of(row);
-  std::memcpy(key.head.data(), key.text.data(), std::min(key.text.size(), key.head.size()));
+  // A row without a start has no text to copy (and, as a view, maybe no pointer at all).
+  if (!key.text.empty()) std::memcpy(key.head.data(), key.text.data(), std::min(key.text.size(), key.head.size()));
   key.row = rows_.size();
   keys_.push_back(key);
   rows_.push_back(std::move(row));
