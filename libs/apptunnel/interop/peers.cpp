@@ -103,7 +103,9 @@ KernelServer::KernelServer(std::uint16_t port, std::function<void(int fd)> serve
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   std::memcpy(&address.sin_addr, peer_address.octets.data(), 4);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+  // Room for a whole burst of connects: with the queue full the kernel turns to SYN cookies
+  // and drops final ACKs, and a server that speaks first then never hears of the connection.
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     ::close(fd);
     return;
   }
