@@ -115,7 +115,7 @@ TEST_F(CaptureWeb, ACopiedPageKeepsItsArticleOnly) {
   EXPECT_NE(page.find("Text with \\<script> in it stays text."), std::string::npos) << page;
   EXPECT_EQ(page.find("alert"), std::string::npos) << page;
   EXPECT_EQ(page.find("Footer"), std::string::npos) << page;
-  const auto& sent = server.requests().back();
+  const auto sent = server.requests().back();
   EXPECT_EQ(sent.header("User-Agent"), "Nimbrel");
   EXPECT_EQ(sent.header("Accept-Encoding"), "");
 }

@@ -108,7 +108,7 @@ TEST_F(LocalTurn, ATurnStoresItsMessagesAndCitesThePageRead) {
   const auto stored = messages();
   ASSERT_EQ(stored.size(), 4u);
   EXPECT_EQ(stored[0]["content"], "  what about milk?  ");
-  EXPECT_EQ(stored[1]["tool_calls"].size(), 1u);
+  EXPECT_EQ(stored[1].value("toolCalls", Json::array()).size(), 1u);
   EXPECT_EQ(stored[2]["content"], "## Goals\n\nBuy milk.\n");
   EXPECT_EQ(stored[3]["content"], "see [[Plan]]");
   EXPECT_EQ(stored[3]["citations"], Json::array({{{"path", "Plan.md"}, {"vault", vault_a}}}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <mutex>
 #include <thread>
 
 #include "app/signin/callback_listener.h"
@@ -170,7 +171,20 @@ struct ListenerTest : ::testing::Test, testing::StateFixture {
   int port = nimbrel::testing::free_loopback_port();
   std::optional<runtime::TaskHandle<void>> listener;
   std::optional<runtime::TaskHandle<void>> relay;
-  std::shared_ptr<std::vector<std::string>> queries = std::make_shared<std::vector<std::string>>();
+  // Written by the stand-in on the runner's thread, read by the test's.
+  struct Queries {
+    std::mutex mutex;
+    std::vector<std::string> list;
+    void add(std::string q) {
+      std::lock_guard lock(mutex);
+      list.push_back(std::move(q));
+    }
+    std::vector<std::string> get() {
+      std::lock_guard lock(mutex);
+      return list;
+    }
+  };
+  std::shared_ptr<Queries> queries = std::make_shared<Queries>();
 
   void start(Json answer, std::chrono::milliseconds delay = 0ms, bool relay_runs = true) {
     auto [sender, receiver] = runtime::make_channel<SigninInput>(signin_queue_capacity);
@@ -180,14 +194,14 @@ struct ListenerTest : ::testing::Test, testing::StateFixture {
                                    callback_listener(std::move(*sockets), "S1", sender, state, "st8 +x"));
     if (!relay_runs) return;
     auto stand_in = [](SigninReceiver queue, Json answer, std::chrono::milliseconds delay,
-                       std::shared_ptr<std::vector<std::string>> seen) -> asio::awaitable<void> {
+                       std::shared_ptr<Queries> seen) -> asio::awaitable<void> {
       for (;;) {
         auto taking = queue.receive();
         auto input = co_await std::move(taking);
         if (!input) co_return;
         auto* callback = std::get_if<signin_input::Callback>(&*input);
         if (!callback) continue;
-        seen->push_back(callback->query);
+        seen->add(callback->query);
         auto sleeping = runtime::sleep_for(delay);
         (void)co_await std::move(sleeping);
         (void)callback->reply.send(answer);
@@ -248,13 +262,13 @@ TEST_F(ListenerTest, RefusesWhatIsNotThisSignInsCallbackAndStaysOpen) {
       {"GET /callback?" + good_query + " HTTP/1.1\r\nX: " + std::string(17000, 'a'), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ask(port, c.request), c.answer) << c.request.substr(0, 60);
-  EXPECT_TRUE(queries->empty());
+  EXPECT_TRUE(queries->get().empty());
   EXPECT_TRUE(callback_events().empty());
 
   // The listener is still there for the real callback, sent a byte at a time, without a version.
   EXPECT_EQ(ask(port, "GET /callback?" + good_query + "\r\n\r\n", 1, 5ms),
             response(200, "OK", result_page(Json{{"status", 200}}).html));
-  EXPECT_EQ(*queries, std::vector<std::string>{good_query});
+  EXPECT_EQ(queries->get(), std::vector<std::string>{good_query});
   EXPECT_EQ(callback_events_within(5s),
             (std::vector<Json>{{{"type", "signin"}, {"session", "S1"}, {"kind", "callback"}, {"ok", true}, {"status", 200}}}));
   EXPECT_TRUE(port_closes());
@@ -265,7 +279,7 @@ TEST_F(ListenerTest, TheSecondCallbackWhileTheFirstWaitsIsAConflict) {
   const std::string request = "GET /callback?state=st8%20%2Bx&code=a HTTP/1.1\r\nHost: x\r\n\r\n";
   std::string first;
   std::thread browser([&] { first = ask(port, request); });
-  while (queries->empty()) std::this_thread::sleep_for(5ms);
+  while (queries->get().empty()) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(ask(port, request),
             response(409, "Conflict", result_page(Json{{"error", "this sign-in already came back once"}}).html));
   browser.join();

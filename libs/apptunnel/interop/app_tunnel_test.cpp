@@ -214,7 +214,12 @@ TEST(AppTunnelWithWireguardGo, AOneGibDownloadThroughTheForwarderKeepsTheProcess
   accept_loop.abort();
   EXPECT_EQ(got, total);
   EXPECT_EQ(wrong, 0u);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds freed memory back on purpose, so residency says nothing here.
+  (void)peak;
+#else
   EXPECT_LE(peak, at_start + (std::size_t{64} << 20)) << "resident at the start " << at_start << ", at most " << peak;
+#endif
 }
 
 }  // namespace
