@@ -175,7 +175,7 @@ Result<std::string, ShellError> choose_mirror_server(AppState& state, const Conv
   return prefs.servers.front().url;
 }
 
-asio::awaitable<Result<Json, ShellError>> chat_mirror(SharedState state, commands::chat_mirror_args::MirrorArgs args) {
+asio::awaitable<Result<Json, ShellError>> chat_mirror(SharedState state, chat_mirror_args::MirrorArgs args) {
   auto located = co_await locate_conversation(state, args.conversation);
   if (!located) co_return fail(std::move(located.error()));
   if (std::holds_alternative<OnServer>(*located)) {

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/chat/chat_store.h"
-#include "app/commands/chat_mirror_args.h"
+#include "app/chat/chat_mirror_args.h"
 #include "app/errors/shell_error.h"
 #include "app/state/app_state.h"
 #include "platform/base/result.h"
@@ -58,6 +58,6 @@ Result<std::string, ShellError> choose_mirror_server(AppState& state, const Conv
 
 // The command: {"serverConversation"} when a copy is recorded afterwards, else {}.
 asio::awaitable<Result<nlohmann::json, ShellError>> chat_mirror(SharedState state,
-                                                                commands::chat_mirror_args::MirrorArgs args);
+                                                                chat_mirror_args::MirrorArgs args);
 
 }  // namespace nimbrel::app::chat

@@ -269,7 +269,7 @@ agent::ScopeVault scope_vault(const TurnVault& vault) {
 
 asio::awaitable<Result<nlohmann::json, ShellError>> run_local_chat_turn(SharedState state, EndpointId endpoint,
                                                                         ConversationSummary conversation,
-                                                                        commands::chat_args::SendArgs args,
+                                                                        chat_args::SendArgs args,
                                                                         SpaceVaults spaces) {
   auto conversation_id = codec::Ulid::parse(conversation.id);
   if (!conversation_id) co_return fail(ShellError::internal("conversation id"));

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/chat/chat_server.h"
-#include "app/commands/chat_args.h"
+#include "app/chat/chat_args.h"
 #include "app/errors/shell_error.h"
 #include "app/records/conversation_summary.h"
 #include "app/state/app_state.h"
@@ -53,7 +53,7 @@ agent::ScopeVault scope_vault(const TurnVault& vault);
 runtime::asio::awaitable<Result<nlohmann::json, ShellError>> run_local_chat_turn(SharedState state,
                                                                                  EndpointId endpoint,
                                                                                  ConversationSummary conversation,
-                                                                                 commands::chat_args::SendArgs args,
+                                                                                 chat_args::SendArgs args,
                                                                                  SpaceVaults spaces);
 
 // Hands the answer to an open question of a local turn; false when none of that id waits.

@@ -31,12 +31,12 @@ Result<std::string, ShellError> capture_chat_endpoint(const Json& endpoints) {
 asio::awaitable<Result<Json, ShellError>> capture_chat(SharedState state, capture::capture_args::ChatArgs args) {
   // The records are named locals: a braced temporary in a co_await expression is destroyed
   // twice by this compiler.
-  chat_args::EndpointsArgs list_args{.space = args.space};
+  chat::chat_args::EndpointsArgs list_args{.space = args.space};
   auto endpoints = co_await endpoints_list(state, std::move(list_args));
   if (!endpoints) co_return fail(std::move(endpoints.error()));
   auto endpoint = capture_chat_endpoint(*endpoints);
   if (!endpoint) co_return fail(std::move(endpoint.error()));
-  chat_args::StartArgs start_args;
+  chat::chat_args::StartArgs start_args;
   start_args.endpoint = std::move(*endpoint);
   start_args.space = args.space;
   start_args.title = capture::capture_title(args.item, args.note);
@@ -45,7 +45,7 @@ asio::awaitable<Result<Json, ShellError>> capture_chat(SharedState state, captur
   auto conversation = capture::item_string(*started, "id");
   if (!conversation) co_return fail(ShellError::internal("json: the conversation has no id"));
   // A failed send leaves the new, empty conversation in place: it is the user's to reuse.
-  chat_args::SendArgs send_args;
+  chat::chat_args::SendArgs send_args;
   send_args.conversation = std::move(*conversation);
   send_args.text = capture::note_then_content(args.note, capture::chat_item_content(args.item));
   auto sent = co_await chat_send(state, std::move(send_args));

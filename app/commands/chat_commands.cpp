@@ -57,7 +57,7 @@ Result<void, ShellError> mark_running(AppState& state, const std::string& conver
   return {};
 }
 
-asio::awaitable<ChatAnswer> send_server_turn(SharedState state, std::string server, chat_args::SendArgs args) {
+asio::awaitable<ChatAnswer> send_server_turn(SharedState state, std::string server, chat::chat_args::SendArgs args) {
   auto id = codec::Ulid::parse(args.conversation);
   if (!id || args.conversation.size() != codec::Ulid::text_length) {
     co_return fail(ShellError::bad_request("not a conversation id"));
@@ -124,7 +124,7 @@ std::string sanitize_header_text(std::string_view text) {
 
 // ---- chat_start ----
 
-asio::awaitable<ChatAnswer> chat_start(SharedState state, chat_args::StartArgs args) {
+asio::awaitable<ChatAnswer> chat_start(SharedState state, chat::chat_args::StartArgs args) {
   auto endpoint = chat::parse_endpoint_id(args.endpoint);
   if (!endpoint) co_return fail(std::move(endpoint.error()));
   if (args.vault) {
@@ -196,7 +196,7 @@ asio::awaitable<ChatAnswer> chat_list(SharedState state, Empty) {
 
 // ---- chat_get ----
 
-asio::awaitable<ChatAnswer> chat_get(SharedState state, chat_args::ConversationArgs args) {
+asio::awaitable<ChatAnswer> chat_get(SharedState state, chat::chat_args::ConversationArgs args) {
   auto located = co_await chat::locate_conversation(state, args.conversation);
   if (!located) co_return fail(std::move(located.error()));
   if (std::holds_alternative<OnDevice>(*located)) {
@@ -262,7 +262,7 @@ asio::awaitable<ChatAnswer> chat_get(SharedState state, chat_args::ConversationA
 
 // ---- chat_delete ----
 
-asio::awaitable<ChatAnswer> chat_delete(SharedState state, chat_args::ConversationArgs args) {
+asio::awaitable<ChatAnswer> chat_delete(SharedState state, chat::chat_args::ConversationArgs args) {
   auto located = co_await chat::locate_conversation(state, args.conversation);
   if (!located) co_return fail(std::move(located.error()));
   if (std::holds_alternative<OnDevice>(*located)) {
@@ -281,7 +281,7 @@ asio::awaitable<ChatAnswer> chat_delete(SharedState state, chat_args::Conversati
 
 // ---- chat_send, chat_confirm ----
 
-asio::awaitable<ChatAnswer> chat_send(SharedState state, chat_args::SendArgs args) {
+asio::awaitable<ChatAnswer> chat_send(SharedState state, chat::chat_args::SendArgs args) {
   auto located = co_await chat::locate_conversation(state, args.conversation);
   if (!located) co_return fail(std::move(located.error()));
   if (auto* server = std::get_if<OnServer>(&*located)) {
@@ -297,7 +297,7 @@ asio::awaitable<ChatAnswer> chat_send(SharedState state, chat_args::SendArgs arg
   co_return started;
 }
 
-asio::awaitable<ChatAnswer> chat_confirm(SharedState state, chat_args::ConfirmArgs args) {
+asio::awaitable<ChatAnswer> chat_confirm(SharedState state, chat::chat_args::ConfirmArgs args) {
   auto located = co_await chat::locate_conversation(state, args.conversation);
   if (!located) co_return fail(std::move(located.error()));
   if (std::holds_alternative<OnDevice>(*located)) {
@@ -316,7 +316,7 @@ asio::awaitable<ChatAnswer> chat_confirm(SharedState state, chat_args::ConfirmAr
 
 // ---- chat_upload ----
 
-asio::awaitable<ChatAnswer> chat_upload(SharedState state, chat_args::UploadArgs args) {
+asio::awaitable<ChatAnswer> chat_upload(SharedState state, chat::chat_args::UploadArgs args) {
   auto located = co_await chat::locate_conversation(state, args.conversation);
   if (!located) co_return fail(std::move(located.error()));
   std::optional<std::string> conversation;
@@ -362,7 +362,7 @@ asio::awaitable<ChatAnswer> chat_upload(SharedState state, chat_args::UploadArgs
 
 // ---- chat_endpoint_set ----
 
-asio::awaitable<ChatAnswer> chat_endpoint_set(SharedState state, chat_args::EndpointSetArgs args) {
+asio::awaitable<ChatAnswer> chat_endpoint_set(SharedState state, chat::chat_args::EndpointSetArgs args) {
   auto endpoint = chat::parse_endpoint_id(args.endpoint);
   if (!endpoint) co_return fail(std::move(endpoint.error()));
   auto located = co_await chat::locate_conversation(state, args.conversation);
@@ -392,7 +392,7 @@ asio::awaitable<ChatAnswer> chat_endpoint_set(SharedState state, chat_args::Endp
   co_return endpoint_answer(args.endpoint);
 }
 
-asio::awaitable<ChatAnswer> chat_mirror_command(SharedState state, chat_mirror_args::MirrorArgs args) {
+asio::awaitable<ChatAnswer> chat_mirror_command(SharedState state, chat::chat_mirror_args::MirrorArgs args) {
   co_return co_await chat::chat_mirror(std::move(state), std::move(args));
 }
 

@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/chat/chat_server.h"
-#include "app/commands/chat_args.h"
-#include "app/commands/chat_mirror_args.h"
+#include "app/chat/chat_args.h"
+#include "app/chat/chat_mirror_args.h"
 #include "app/commands/command_table.h"
 #include "app/errors/shell_error.h"
 #include "app/records/conversation_summary.h"
@@ -31,17 +31,17 @@ inline constexpr std::size_t max_upload_bytes = std::size_t{64} << 20;
 // A device conversation's title until its first turn names it.
 inline constexpr std::string_view default_conversation_title = "New conversation";
 
-asio::awaitable<ChatAnswer> chat_start(SharedState state, chat_args::StartArgs args);
+asio::awaitable<ChatAnswer> chat_start(SharedState state, chat::chat_args::StartArgs args);
 asio::awaitable<ChatAnswer> chat_list(SharedState state, Empty args);
-asio::awaitable<ChatAnswer> chat_get(SharedState state, chat_args::ConversationArgs args);
-asio::awaitable<ChatAnswer> chat_delete(SharedState state, chat_args::ConversationArgs args);
-asio::awaitable<ChatAnswer> chat_send(SharedState state, chat_args::SendArgs args);
-asio::awaitable<ChatAnswer> chat_confirm(SharedState state, chat_args::ConfirmArgs args);
-asio::awaitable<ChatAnswer> chat_upload(SharedState state, chat_args::UploadArgs args);
-asio::awaitable<ChatAnswer> chat_endpoint_set(SharedState state, chat_args::EndpointSetArgs args);
-asio::awaitable<ChatAnswer> chat_file(SharedState state, chat_args::FileArgs args);
-asio::awaitable<ChatAnswer> endpoints_list(SharedState state, chat_args::EndpointsArgs args);
-asio::awaitable<ChatAnswer> chat_mirror_command(SharedState state, chat_mirror_args::MirrorArgs args);
+asio::awaitable<ChatAnswer> chat_get(SharedState state, chat::chat_args::ConversationArgs args);
+asio::awaitable<ChatAnswer> chat_delete(SharedState state, chat::chat_args::ConversationArgs args);
+asio::awaitable<ChatAnswer> chat_send(SharedState state, chat::chat_args::SendArgs args);
+asio::awaitable<ChatAnswer> chat_confirm(SharedState state, chat::chat_args::ConfirmArgs args);
+asio::awaitable<ChatAnswer> chat_upload(SharedState state, chat::chat_args::UploadArgs args);
+asio::awaitable<ChatAnswer> chat_endpoint_set(SharedState state, chat::chat_args::EndpointSetArgs args);
+asio::awaitable<ChatAnswer> chat_file(SharedState state, chat::chat_args::FileArgs args);
+asio::awaitable<ChatAnswer> endpoints_list(SharedState state, chat::chat_args::EndpointsArgs args);
+asio::awaitable<ChatAnswer> chat_mirror_command(SharedState state, chat::chat_mirror_args::MirrorArgs args);
 
 // ---- the device half of a turn (chat_device_turn.cpp) ----
 
@@ -51,7 +51,7 @@ asio::awaitable<ChatAnswer> chat_mirror_command(SharedState state, chat_mirror_a
 // takes the mark away again. Once started, the turn releases the mark itself
 // (release_running_turn) after its final step has gone out.
 asio::awaitable<ChatAnswer> send_device_turn(SharedState state, ConversationSummary conversation,
-                                             chat::EndpointId endpoint, chat_args::SendArgs args);
+                                             chat::EndpointId endpoint, chat::chat_args::SendArgs args);
 // Hands the answer to the open question of a device turn; false when no question of that id
 // waits (never asked, answered already, or given up).
 bool answer_device_question(AppState& state, const std::string& question, bool allow);

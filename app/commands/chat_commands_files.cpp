@@ -76,7 +76,7 @@ std::optional<std::string> text_of(const Json& object, std::string_view key) {
 
 // ---- chat_file ----
 
-asio::awaitable<ChatAnswer> chat_file(SharedState state, chat_args::FileArgs args) {
+asio::awaitable<ChatAnswer> chat_file(SharedState state, chat::chat_args::FileArgs args) {
   auto located = co_await chat::locate_conversation(state, args.conversation);
   if (!located) co_return fail(std::move(located.error()));
   if (const auto* server = std::get_if<chat::OnServer>(&*located)) {
@@ -122,7 +122,7 @@ asio::awaitable<ChatAnswer> chat_file(SharedState state, chat_args::FileArgs arg
 
 // ---- endpoints_list ----
 
-asio::awaitable<ChatAnswer> endpoints_list(SharedState state, chat_args::EndpointsArgs args) {
+asio::awaitable<ChatAnswer> endpoints_list(SharedState state, chat::chat_args::EndpointsArgs args) {
   std::vector<codec::Ulid> scope;
   if (args.space) {
     auto vaults = co_await space_vaults(state, *args.space);

@@ -7,7 +7,7 @@
 namespace nimbrel::app::commands {
 
 asio::awaitable<ChatAnswer> send_device_turn(SharedState state, ConversationSummary conversation,
-                                             chat::EndpointId endpoint, chat_args::SendArgs args) {
+                                             chat::EndpointId endpoint, chat::chat_args::SendArgs args) {
   chat::SpaceVaults spaces = [state](std::string name) { return space_vaults(state, std::move(name)); };
   co_return co_await chat::run_local_chat_turn(std::move(state), std::move(endpoint), std::move(conversation),
                                                std::move(args), std::move(spaces));

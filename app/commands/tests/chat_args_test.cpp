@@ -1,11 +1,11 @@
-#include "app/commands/chat_args.h"
+#include "app/chat/chat_args.h"
 
 #include "app/commands/tests/decode_cases.h"
 
 namespace nimbrel::app::commands {
 namespace {
 
-using namespace chat_args;
+using namespace chat::chat_args;
 using test::decodes;
 using test::fails;
 using Attachments = std::vector<nlohmann::json>;

@@ -1,11 +1,11 @@
-#include "app/commands/chat_mirror_args.h"
+#include "app/chat/chat_mirror_args.h"
 
 #include "app/commands/tests/decode_cases.h"
 
 namespace nimbrel::app::commands {
 namespace {
 
-using chat_mirror_args::MirrorArgs;
+using chat::chat_mirror_args::MirrorArgs;
 using test::decodes;
 using test::fails;
 

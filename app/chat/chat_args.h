@@ -9,7 +9,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::chat_args {
+namespace nimbrel::app::chat::chat_args {
 
 // chat_send.
 struct SendArgs {
@@ -114,4 +114,4 @@ constexpr auto json_record(json::tag_t<EndpointsArgs>) {
   return json::record("EndpointsArgs", json::optional("space", &EndpointsArgs::space));
 }
 
-}  // namespace nimbrel::app::commands::chat_args
+}  // namespace nimbrel::app::chat::chat_args

@@ -4,7 +4,7 @@
 
 #include "platform/json/record.h"
 
-namespace nimbrel::app::commands::chat_mirror_args {
+namespace nimbrel::app::chat::chat_mirror_args {
 
 // chat_mirror.
 struct MirrorArgs {
@@ -17,4 +17,4 @@ constexpr auto json_record(json::tag_t<MirrorArgs>) {
                       json::required("enabled", &MirrorArgs::enabled));
 }
 
-}  // namespace nimbrel::app::commands::chat_mirror_args
+}  // namespace nimbrel::app::chat::chat_mirror_args
