@@ -15,7 +15,6 @@
 #include "platform/log/log.h"
 #include "platform/runtime/oneshot.h"
 #include "platform/runtime/task.h"
-#include "platform/runtime/timeout.h"
 #include "platform/unicode/white_space.h"
 
 namespace nimbrel::app::chat {
@@ -26,7 +25,6 @@ using agent::ChatStep;
 using syncclient::events::WsEvent;
 
 constexpr char chat_target[] = "nimbrel_lib::commands::chat";
-constexpr char mirror_target[] = "nimbrel_lib::commands::chat_mirror";
 
 ShellError agent_shell_error(const agent::AgentError& error) { return ShellError::internal(error.message()); }
 
@@ -106,18 +104,10 @@ asio::awaitable<void> chat_turn_task(SharedState state, agent::RunRequest reques
       nlohmann::json cites = last ? citations : nlohmann::json::array();
       // A row that cannot be stored is skipped; the others still are.
       std::string role(agent::role_text(m.role));
-      co_await append_chat_message(state->chat_db, conversation, std::move(role), std::move(content), std::move(cites),
-                                   std::move(calls), m);
+      co_await store_turn_message(state->chat_db, conversation, std::move(role), std::move(content), std::move(cites),
+                                  std::move(calls), m);
     }
-    const auto limit = runtime::Clock::now() + std::chrono::seconds(5);
-    auto push = push_mirror(state, conversation);
-    auto pushed = co_await runtime::with_deadline(limit, std::move(push));
-    if (!pushed) {
-      log::warn(mirror_target, "chat mirror timed out", {{"conversation", conversation}});
-    } else if (!*pushed) {
-      const std::string error = pushed->error().message;
-      log::warn(mirror_target, "chat mirror not updated", {{"conversation", conversation}, {"error", error}});
-    }
+    co_await push_mirror_after_turn(state, conversation);
     if (outcome->error) {
       const std::string status(agent::status_text(outcome->status));
       log::info(chat_target, "chat turn ended",

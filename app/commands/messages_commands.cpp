@@ -68,6 +68,14 @@ Result<e2e::LocalMessage, e2e::E2eError> message_kept(Result<std::optional<e2e::
   return std::move(**read);
 }
 
+// The message as the engine keeps it, shown once the engine is free for others again.
+MessagesAnswer view_kept(SharedState state, HeldEngine held, std::string conversation, std::string id) {
+  auto kept = message_kept((*held).message(conversation, id));
+  held.guard.unlock();
+  if (!kept) co_return fail(engine_failure(kept.error()));
+  co_return co_await messages::message_view(state, std::move(*kept));
+}
+
 std::vector<Json> refs_for_message(const std::vector<Json>& given) {
   std::vector<Json> out;
   out.reserve(given.size());
@@ -163,10 +171,8 @@ MessagesAnswer messages_post(SharedState state, messages_args::PostArgs args) {
       !stored) {
     co_return fail(engine_failure(stored.error()));
   }
-  auto kept = message_kept((**held).message(*conversation, *id));
-  held->guard.unlock();
-  if (!kept) co_return fail(engine_failure(kept.error()));
-  co_return co_await messages::message_view(state, std::move(*kept));
+  auto viewing = view_kept(state, std::move(*held), std::move(*conversation), std::move(*id));
+  co_return co_await std::move(viewing);
 }
 
 MessagesAnswer messages_edit(SharedState state, messages_args::EditArgs args) {
@@ -197,10 +203,8 @@ MessagesAnswer messages_edit(SharedState state, messages_args::EditArgs args) {
   if (auto applied = (**held).apply_edit(*conversation, *message, edited_at + "-local", edited_at, body); !applied) {
     co_return fail(engine_failure(applied.error()));
   }
-  auto kept = message_kept((**held).message(*conversation, *message));
-  held->guard.unlock();
-  if (!kept) co_return fail(engine_failure(kept.error()));
-  co_return co_await messages::message_view(state, std::move(*kept));
+  auto viewing = view_kept(state, std::move(*held), std::move(*conversation), std::move(*message));
+  co_return co_await std::move(viewing);
 }
 
 MessagesAnswer messages_delete(SharedState state, messages_args::MessageArgs args) {
