@@ -124,36 +124,8 @@ TEST(SigninRegistry, FindsSessionsByTheirExactIdAndClosesAllWithoutWaiting) {
   EXPECT_EQ(registry.session_sender("01ABC").error(), no_such_session());
 }
 
-// One exchange with the listener as a browser would have it: the bytes sent (in pieces of
-// `step` bytes, `pause` apart), then everything until the listener closes. Empty when it
-// closed without an answer.
 std::string ask(int port, std::string_view request, std::size_t step = 0, std::chrono::milliseconds pause = 0ms) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return "refused";
-  }
-  if (step == 0) step = request.size();
-  for (std::size_t at = 0; at < request.size(); at += step) {
-    const auto piece = request.substr(at, step);
-    if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
-    if (pause.count() > 0) std::this_thread::sleep_for(pause);
-  }
-  std::string answer;
-  char buffer[4096];
-  for (;;) {
-    pollfd watched{fd, POLLIN, 0};
-    if (::poll(&watched, 1, 15000) <= 0) break;
-    const auto n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    answer.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return answer;
+  return nimbrel::testing::loopback_exchange(port, request, step, pause);
 }
 
 std::string response(int status, std::string_view reason, const std::string& body) {
