@@ -5,6 +5,8 @@
 #include "app/chat/chat_mirror.h"
 #include "app/chat/chat_store.h"
 #include "app/records/ids.h"
+#include "app/vaults/open_copy.h"
+#include "app/vaults/search_follower.h"
 #include "app/vaults/vault_files.h"
 #include "libs/agent/prompts.h"
 #include "libs/agent/run.h"
@@ -130,12 +132,10 @@ asio::awaitable<Result<std::string, agent::AgentError>> vault_guide(SharedState 
   for (const codec::Ulid& id : agent::unique_vault_ids(scope->read)) {
     const auto turn = std::find_if(vaults.begin(), vaults.end(), [&](const TurnVault& v) { return v.vault == id; });
     if (turn == vaults.end()) continue;
-    auto listed = co_await state->stores->list(id, "", true);
+    auto listed = co_await state->stores->file_paths(id);
     if (!listed) co_return fail(agent::AgentError{agent::AgentError::Kind::store, std::move(listed.error())});
-    agent::PromptVault pv{id, turn->layout, turn->tier_folders, {}};
-    for (const auto& e : *listed) {
-      if (!e.is_dir && agent::may_read(*scope, id, e.path)) pv.paths.push_back(e.path);
-    }
+    const auto readable = [&](std::string_view path) { return agent::may_read(*scope, id, path); };
+    agent::PromptVault pv{id, turn->layout, turn->tier_folders, agent::folder_samples(std::move(*listed), readable)};
     prompt_vaults.push_back(std::move(pv));
   }
   const std::string user = request.principal.user;
@@ -265,6 +265,16 @@ asio::awaitable<Result<nlohmann::json, ShellError>> run_local_chat_turn(SharedSt
   if (!conversation_id) co_return fail(ShellError::internal("conversation id"));
   auto vaults = co_await collect_turn_vaults(state, conversation, spaces);
   if (!vaults) co_return fail(std::move(vaults.error()));
+  // The search tool reads the index, which must first take in what earlier runs wrote: a
+  // headless run ends right after its command. A turn goes on without it, as its other tools can.
+  for (const TurnVault& v : *vaults) {
+    const auto copy = state->vault(v.vault);
+    if (!copy) continue;
+    if (auto reached = co_await catch_up_vault(*state, v.vault, copy->search); !reached) {
+      const std::string error = reached.error().message;
+      log::warn(chat_target, "search index not caught up", {{"vault", v.vault.to_string()}, {"error", error}});
+    }
+  }
   auto principal = turn_principal(*state, *vaults);
   if (!principal) co_return fail(std::move(principal.error()));
 

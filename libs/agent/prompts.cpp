@@ -209,6 +209,21 @@ std::optional<std::string> vault_section(const PromptVault& vault, std::string_v
 
 }  // namespace
 
+std::vector<std::string> folder_samples(std::vector<std::string> paths,
+                                        const std::function<bool(std::string_view)>& readable) {
+  std::vector<std::string> samples;
+  std::set<std::string, std::less<>> sampled;
+  for (std::string& path : paths) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder =
+        slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+    if (sampled.contains(folder) || !readable(path)) continue;
+    sampled.emplace(folder);
+    samples.push_back(std::move(path));
+  }
+  return samples;
+}
+
 std::string vault_prompt(const std::vector<PromptVault>& vaults, std::string_view user) {
   const auto with_files = std::count_if(vaults.begin(), vaults.end(), [](const PromptVault& v) { return !v.paths.empty(); });
   std::vector<std::string> blocks{

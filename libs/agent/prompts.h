@@ -2,6 +2,7 @@
 // The generated parts of a chat turn's system prompt: the uploads attached for the model,
 // the "## Today" section, the vault section, and the local zone name.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,15 @@ struct PromptVault {
   codec::Ulid id{};
   LayoutKind layout = LayoutKind::personal;
   std::vector<std::string> readable_folders;
-  std::vector<std::string> paths;  // every readable file
+  // The readable files; only the folders they lie in shape the text, so one per folder will do
+  // (folder_samples).
+  std::vector<std::string> paths;
 };
+
+// Of `paths`, the first file of each folder that `readable` admits: what vault_prompt describes
+// of a vault is the same as for every readable file, without checking the rest.
+std::vector<std::string> folder_samples(std::vector<std::string> paths,
+                                        const std::function<bool(std::string_view)>& readable);
 
 std::string vault_prompt(const std::vector<PromptVault>& vaults, std::string_view user);
 

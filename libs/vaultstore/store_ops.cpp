@@ -414,6 +414,12 @@ StoreTask<std::vector<Entry>> StoreRegistry::list(codec::Ulid vault, std::string
     auto file = index->file_entry(path);
     if (!file) return fail(file.error());
     if (*file) return fail(not_found());
+    if (!recursive) {
+      auto children = index->list_children(path);
+      if (!children) return fail(children.error());
+      if (children->empty() && !path.empty()) return fail(not_found());
+      return std::move(*children);
+    }
     auto rows = index->list_files(path);
     if (!rows) return fail(rows.error());
     if (rows->empty()) {
@@ -438,10 +444,11 @@ StoreTask<std::vector<Entry>> StoreRegistry::list(codec::Ulid vault, std::string
           result.insert_or_assign(joined, std::move(file_entry));
           break;
         }
-        auto [folder, added] = result.try_emplace(joined, folder_entry(joined, {}));
+        auto folder = result.find(joined);
+        const bool added = folder == result.end();
+        if (added) folder = result.emplace(joined, folder_entry(joined, {})).first;
         folder->second.rev = std::max(folder->second.rev, row.rev);
         folder->second.mod_time = added ? row.mod_time : std::max(folder->second.mod_time, row.mod_time);
-        if (!recursive) break;
         start = slash + 1;
       }
     }
@@ -450,6 +457,13 @@ StoreTask<std::vector<Entry>> StoreRegistry::list(codec::Ulid vault, std::string
     for (auto& [key, value] : result) entries.push_back(std::move(value));
     return entries;
   };
+  co_return co_await detail::blocking_task(pool_, "db task", std::move(job));
+}
+
+StoreTask<std::vector<std::string>> StoreRegistry::file_paths(codec::Ulid vault) {
+  auto store = get(vault);
+  if (!store) co_return fail(store.error());
+  auto job = [index = (*store)->index] { return index->file_paths(); };
   co_return co_await detail::blocking_task(pool_, "db task", std::move(job));
 }
 

@@ -64,6 +64,9 @@ class StoreRegistry final : public VaultStore {
   StoreTask<Entry> remove(codec::Ulid vault, std::string path, WriteIntent intent) override;
   StoreTask<Entry> rename(codec::Ulid vault, std::string from, std::string to, WriteIntent intent) override;
   StoreTask<std::vector<Entry>> list(codec::Ulid vault, std::string path, bool recursive) override;
+  // The paths of every file of the vault, as a recursive list of the root would give them,
+  // without folders or the rest of each entry.
+  StoreTask<std::vector<std::string>> file_paths(codec::Ulid vault);
   StoreTask<std::string> journal_id(codec::Ulid vault) override;
   StoreTask<ChangePage> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) override;
   ChangeReceiver subscribe(const codec::Ulid& vault) override;

@@ -191,6 +191,83 @@ Result<std::vector<Entry>, StoreError> VaultIndex::list_files(std::string_view f
   return std::move(*answer);
 }
 
+Result<std::vector<Entry>, StoreError> VaultIndex::list_children(std::string_view folder) {
+  // Seeks from one child to the next instead of reading every row below: a subfolder is skipped
+  // whole ("0" follows "/"), its rev and mod_time taken by one aggregate over its range.
+  // "\xF5" follows every UTF-8 lead byte, so it bounds the root's range.
+  const std::string prefix = folder.empty() ? std::string() : std::string(folder) + "/";
+  const std::string high = folder.empty() ? std::string("\xF5") : std::string(folder) + "0";
+  auto answer = with_connection([&](sqlite::Connection& db) -> Result<std::vector<Entry>, StoreError> {
+    auto from = db.prepare_cached(std::string(select_files) + " WHERE path >= ?1 AND path < ?2 ORDER BY path LIMIT 1");
+    if (!from) return fail(index_error(from.error()));
+    auto after = db.prepare_cached(std::string(select_files) + " WHERE path > ?1 AND path < ?2 ORDER BY path LIMIT 1");
+    if (!after) return fail(index_error(after.error()));
+    auto newest = db.prepare_cached("SELECT max(mod_time), max(rev) FROM files WHERE path >= ?1 AND path < ?2");
+    if (!newest) return fail(index_error(newest.error()));
+    std::vector<Entry> entries;
+    std::string cursor = prefix;
+    bool past_file = false;
+    for (;;) {
+      sqlite::Statement& seek = past_file ? *after : *from;
+      if (auto bound = seek.bind_all(cursor, high); !bound) return fail(index_error(bound.error()));
+      auto rows = read_rows(seek);
+      seek.reset();
+      if (!rows) return fail(rows.error());
+      if (rows->empty()) break;
+      Entry& row = rows->front();
+      const std::string_view rest = std::string_view(row.path).substr(prefix.size());
+      const std::size_t slash = rest.find('/');
+      if (slash == std::string_view::npos) {
+        cursor = row.path;
+        past_file = true;
+        entries.push_back(std::move(row));
+        continue;
+      }
+      auto joined = contracts::join_path(folder, rest.substr(0, slash));
+      if (!joined) return fail(StoreError{StoreError::InvalidPath{joined.error()}});
+      const std::string below = *joined + "/", beyond = *joined + "0";
+      if (auto bound = newest->bind_all(below, beyond); !bound) return fail(index_error(bound.error()));
+      auto step = newest->step();
+      if (!step) return fail(index_error(step.error()));
+      auto mod_time = newest->column_int64(0);
+      auto rev = newest->column_int64(1);
+      newest->reset();
+      if (!mod_time || !rev) return fail(index_error(!mod_time ? mod_time.error() : rev.error()));
+      auto times = entry_from_row(*joined, 0, *mod_time, row.hash.as_str(), *rev);
+      if (!times) return fail(times.error());
+      Entry entry = folder_entry(*joined, {});
+      entry.mod_time = times->mod_time;
+      entry.rev = times->rev;
+      entries.push_back(std::move(entry));
+      cursor = beyond;
+      past_file = false;
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+    return entries;
+  });
+  if (!answer) return fail(answer.error());
+  return std::move(*answer);
+}
+
+Result<std::vector<std::string>, StoreError> VaultIndex::file_paths() {
+  auto answer = with_connection([&](sqlite::Connection& db) -> Result<std::vector<std::string>, StoreError> {
+    auto statement = db.prepare_cached("SELECT path FROM files ORDER BY path");
+    if (!statement) return fail(index_error(statement.error()));
+    std::vector<std::string> paths;
+    for (;;) {
+      auto row = statement->step();
+      if (!row) return fail(index_error(row.error()));
+      if (!*row) break;
+      auto path = statement->column_text(0);
+      if (!path) return fail(index_error(path.error()));
+      paths.push_back(std::move(*path));
+    }
+    return paths;
+  });
+  if (!answer) return fail(answer.error());
+  return std::move(*answer);
+}
+
 Result<std::optional<Entry>, StoreError> VaultIndex::file_entry(std::string_view path) {
   auto answer = with_connection([&](sqlite::Connection& db) -> Result<std::vector<Entry>, StoreError> {
     auto statement = db.prepare_cached(std::string(select_files) + " WHERE path = ?1");
@@ -347,7 +424,8 @@ Entry folder_entry(std::string_view path, std::span<const Entry> children) {
   Entry entry;
   entry.path = std::string(path);
   entry.size = 0;
-  entry.hash = contracts::hash_bytes(std::string_view());
+  static const contracts::ContentHash no_bytes = contracts::hash_bytes(std::string_view());
+  entry.hash = no_bytes;
   entry.is_dir = true;
   if (!children.empty()) entry.mod_time = children.front().mod_time;
   for (const auto& child : children) {

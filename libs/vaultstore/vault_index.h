@@ -54,6 +54,13 @@ class VaultIndex {
   Result<std::uint64_t, StoreError> head_rev();
   // Every file row (empty folder), or the rows at any depth below `folder`, by path.
   Result<std::vector<Entry>, StoreError> list_files(std::string_view folder = {});
+  // The files directly in `folder` (the root when empty) and a folder entry for each folder
+  // holding files below it, its rev and mod_time the greatest of those files', in path order.
+  // The database groups the rows below each folder, so a large vault's root lists without
+  // reading every row into an entry.
+  Result<std::vector<Entry>, StoreError> list_children(std::string_view folder);
+  // Every indexed file's path in byte order, without the rest of its row.
+  Result<std::vector<std::string>, StoreError> file_paths();
   Result<std::optional<Entry>, StoreError> file_entry(std::string_view path);
   // The number of file rows, none of them read.
   Result<std::size_t, StoreError> count_files();

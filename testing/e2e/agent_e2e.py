@@ -85,6 +85,8 @@ def main():
         check(steps and steps[-1].get("usage") == {"inputTokens": 600, "outputTokens": 60}, f"usage {steps[-1:]}")
         sent = model_log()
         check(len(sent) == 3, f"three model calls {len(sent)}")
+        found = json.dumps(sent[1]["messages"][-1]) if len(sent) > 1 else ""
+        check("Plan.md" in found, f"the search finds the page an earlier run wrote {found[-400:]}")
         third = json.dumps(sent[-1]["messages"]) if sent else ""
         check("## Goals\\n\\nBuy milk.\\n\\n" in third and "Risks" not in third.split("Goals", 1)[-1],
               f"the third request carries the section {third[-400:]}")

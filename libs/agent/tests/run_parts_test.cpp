@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -103,6 +106,27 @@ TEST(Prompts, VaultSectionsDescribeOnlyWhatTheRunMayRead) {
   for (int i = 0; i < 45; ++i) many.push_back("F" + std::to_string(100 + i) + "/x.md");
   const std::string capped = vault_prompt({PromptVault{a, LayoutKind::personal, {}, many}}, "alice");
   EXPECT_NE(capped.find("F139, \u2026."), std::string::npos);
+}
+
+TEST(Prompts, OneReadableFilePerFolderDescribesTheVaultAsAllOfThemDo) {
+  const codec::Ulid a = *codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
+  const std::vector<std::string> files{"Daily/2024-05-01.md",   "Daily/2024-05-02.md",   "Deliverables/Acme/Acme.md",
+                                       "Deliverables/Acme/b.md", "Deliverables/Boats/x.secret", "Personal/alice/n.md",
+                                       "Personal/bob/n.md",      "Sources/Boats/x.pdf",   "Wiki/concepts/c.md",
+                                       "top.md",                 "top2.md"};
+  // Someone else's folder and one excluded name: a folder holding only those must not appear.
+  const auto readable = [](std::string_view p) { return !p.starts_with("Personal/bob/") && !p.ends_with(".secret"); };
+  std::vector<std::string> every;
+  std::copy_if(files.begin(), files.end(), std::back_inserter(every), [&](const std::string& p) { return readable(p); });
+  int asked = 0;
+  const auto counting = [&](std::string_view p) { return ++asked, readable(p); };
+  const std::vector<std::string> samples = folder_samples(files, counting);
+  EXPECT_EQ(samples, (std::vector<std::string>{"Daily/2024-05-01.md", "Deliverables/Acme/Acme.md", "Personal/alice/n.md",
+                                               "Sources/Boats/x.pdf", "Wiki/concepts/c.md", "top.md"}));
+  EXPECT_EQ(asked, 8);  // the second file of a sampled folder is never checked
+  const std::string full = vault_prompt({PromptVault{a, LayoutKind::personal, {}, every}}, "alice");
+  EXPECT_EQ(vault_prompt({PromptVault{a, LayoutKind::personal, {}, samples}}, "alice"), full);
+  EXPECT_TRUE(folder_samples(files, [](std::string_view) { return false; }).empty());
 }
 
 TEST(Layouts, KindsAndErrors) {

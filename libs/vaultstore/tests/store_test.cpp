@@ -302,6 +302,22 @@ TEST_F(Store, FolderEntriesAreMadeUpFromTheFilesBelow) {
   ASSERT_TRUE(folder);
   EXPECT_TRUE(folder->is_dir);
   EXPECT_EQ(folder->rev, 3u);
+  // One level equals the recursive list's direct children, entries and all, also for names
+  // whose bytes differ from their characters.
+  ASSERT_TRUE(write("\u00c4 b/\u00e9t\u00e9/n.md", "n"));
+  ASSERT_TRUE(write("\u00c4 b/z.md", "z"));
+  ASSERT_TRUE(write("A0/w.md", "w"));
+  for (const std::string top : {"", "A", "A/B", "\u00c4 b"}) {
+    auto one = run(registry.list(vault_id, top, false));
+    auto all = run(registry.list(vault_id, top, true));
+    ASSERT_TRUE(one && all) << top;
+    std::vector<Entry> direct;
+    const std::size_t cut = top.empty() ? 0 : top.size() + 1;
+    for (const Entry& e : *all) {
+      if (e.path.find('/', cut) == std::string::npos) direct.push_back(e);
+    }
+    EXPECT_EQ(*one, direct) << top;
+  }
 }
 
 TEST_F(Store, RegistryBookkeeping) {
