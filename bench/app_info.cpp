@@ -1,5 +1,5 @@
 // A whole headless run of `nimbrel --cmd app_info` on an empty data folder against
-// `sqlite3 :memory: 'select 1'`, the start and one answer of a small program. Goal: ratio <= 3.
+// `sqlite3 :memory: 'select 1'`, the start and one answer of a small program. Goal: ratio <= 2.
 // The program is found beside the benchmark's build folder (../src/nimbrel), or given as the
 // first argument. The processor time of each run (user and system, all threads) and the
 // fastest runs are shown too: on a busy machine they vary much less than the median wall time.
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   }
   const double ours = nb::median(times.ours), theirs = nb::median(times.theirs);
   std::printf("nimbrel --cmd app_info: %.2f ms; sqlite3 :memory: 'select 1': %.2f ms (medians of %d); "
-              "ratio %.2f (goal <= 3); executable %.1f MB\n",
+              "ratio %.2f (goal <= 2); executable %.1f MB\n",
               ours * 1e3, theirs * 1e3, runs, ours / theirs,
               static_cast<double>(nb::fs::file_size(program)) / 1e6);
   times.print_processor_time();

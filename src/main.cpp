@@ -20,6 +20,7 @@
 #include "platform/log/log.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
+#include "platform/sqlite/library_settings.h"
 #include "src/headless_run.h"
 #include "src/program_services.h"
 
@@ -131,6 +132,7 @@ int headless(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nimbrel::sqlite::configure_sqlite_library();
   if (argc > 1 && std::string_view(argv[1]) == "--cmd") return headless(argc, argv);
   return run_desktop(argv);
 }

@@ -304,7 +304,16 @@ asio::awaitable<void> close_all_copies(SharedState state) {
   if (auto copies = state->copies.read()) {
     for (const auto& [vault, copy] : **copies) open.push_back(vault);
   }
-  for (const codec::Ulid& vault : open) (void)co_await close_copy_and_wait(*state, vault);
+  // Side by side: each close waits for its copy's search follower to end its batch, and
+  // those waits then overlap instead of adding up.
+  const auto executor = co_await asio::this_coro::executor;
+  auto close = [](SharedState state, codec::Ulid vault) -> asio::awaitable<void> {
+    (void)co_await close_copy_and_wait(*state, vault);
+  };
+  std::vector<runtime::TaskHandle<void>> closes;
+  closes.reserve(open.size());
+  for (const codec::Ulid& vault : open) closes.push_back(runtime::spawn_task(executor, close(state, vault)));
+  for (auto& closing : closes) (void)co_await closing.join();
 }
 
 asio::awaitable<bool> copy_released(std::weak_ptr<OpenCopy> copy, std::weak_ptr<search::SearchIndex> index,

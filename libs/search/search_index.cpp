@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/sqlite/transaction.h"
+#include "platform/sqlite/schema.h"
 
 namespace nimbrel::search {
 
@@ -25,32 +25,17 @@ Result<void, sqlite::Error> tune_full_text(sqlite::Connection& db) {
   return set->execute();
 }
 
-Result<std::int64_t, sqlite::Error> schema_level(sqlite::Connection& db) {
-  auto statement = db.prepare("PRAGMA user_version");
-  if (!statement) return fail(std::move(statement.error()));
-  auto row = statement->step();
-  if (!row) return fail(std::move(row.error()));
-  if (!*row) return 0;
-  return statement->column_int64(0);
-}
-
 }  // namespace
 
 Result<SearchIndexHandle, SearchError> init_search_schema(sqlite::Connection connection) {
   if (auto set = connection.set_busy_timeout(std::chrono::milliseconds(5000)); !set) {
     return fail(index_error(set.error()));
   }
-  auto level = schema_level(connection);
-  if (!level) return fail(index_error(level.error()));
-  if (*level < search_schema_level) {
-    auto made = sqlite::in_transaction(connection, sqlite::TransactionKind::immediate,
-                                       [&]() -> Result<void, sqlite::Error> {
-      if (auto done = connection.exec(search_schema); !done) return done;
-      if (auto tuned = tune_full_text(connection); !tuned) return tuned;
-      return connection.exec("PRAGMA user_version = " + std::to_string(search_schema_level));
-    });
-    if (!made) return fail(index_error(made.error()));
-  }
+  auto made = sqlite::ensure_schema(connection, search_schema_level, [&]() -> Result<void, sqlite::Error> {
+    if (auto done = connection.exec(search_schema); !done) return done;
+    return tune_full_text(connection);
+  });
+  if (!made) return fail(index_error(made.error()));
   connection.set_statement_cache_capacity(search_statement_cache);
   return std::make_shared<SearchIndex>(std::move(connection));
 }

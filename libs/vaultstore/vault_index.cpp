@@ -6,6 +6,7 @@
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/index_columns.h"
 #include "libs/vaultstore/io_error.h"
+#include "platform/sqlite/schema.h"
 #include "platform/sqlite/transaction.h"
 
 namespace nimbrel::vaultstore {
@@ -93,26 +94,14 @@ Result<sqlite::Connection, StoreError> VaultIndex::init_schema(const std::filesy
   options.foreign_keys = true;
   auto db = sqlite::Connection::open(file, options);
   if (!db) return fail(index_error(db.error()));
-  auto level = [&]() -> Result<std::int64_t, sqlite::Error> {
-    auto statement = db->prepare("PRAGMA user_version");
-    if (!statement) return fail(statement.error());
-    auto row = statement->step();
-    if (!row) return fail(row.error());
-    return *row ? statement->column_int64(0) : Result<std::int64_t, sqlite::Error>(0);
-  }();
-  if (!level) return fail(index_error(level.error()));
-  if (*level >= schema_level) return std::move(*db);
-  auto made = sqlite::in_transaction(*db, sqlite::TransactionKind::immediate, [&]() -> Result<void, sqlite::Error> {
+  auto made = sqlite::ensure_schema(*db, schema_level, [&]() -> Result<void, sqlite::Error> {
     if (auto done = db->exec(schema); !done) return done;
     auto version = db->prepare("INSERT OR IGNORE INTO store_meta(key, value) VALUES ('schema_version', ?1)");
     if (!version) return fail(version.error());
     if (auto bound = version->bind(1, std::string_view("1")); !bound) return bound;
     if (auto done = version->execute(); !done) return done;
     // Lists written before the marks were kept may have no file: the next open looks once.
-    if (auto done = db->exec("INSERT OR IGNORE INTO store_meta(key, value) VALUES ('chunks_unpruned', '1')"); !done) {
-      return done;
-    }
-    return db->exec("PRAGMA user_version = " + std::to_string(schema_level));
+    return db->exec("INSERT OR IGNORE INTO store_meta(key, value) VALUES ('chunks_unpruned', '1')");
   });
   if (!made) return fail(index_error(made.error()));
   return std::move(*db);

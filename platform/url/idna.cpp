@@ -30,7 +30,42 @@ bool is_forbidden_domain_code_point(char c) {
   return is_forbidden_host_code_point(c) || byte <= 0x1F || c == '%' || byte == 0x7F;
 }
 
+// An ASCII name none of whose labels begins with "xn--" (in any case): UTS #46 then only
+// lower-cases it, so the name needs no trip through ICU, whose loading costs a headless run
+// more than the rest of a typical URL's parse.
+bool plain_ascii(std::string_view domain) {
+  std::size_t label = 0;
+  for (std::size_t i = 0; i <= domain.size(); ++i) {
+    if (i < domain.size() && static_cast<unsigned char>(domain[i]) >= 0x80) return false;
+    if (i == domain.size() || domain[i] == '.') {
+      const std::string_view part = domain.substr(label, i - label);
+      if (part.size() >= 4 && (part[0] | 0x20) == 'x' && (part[1] | 0x20) == 'n' && part[2] == '-' && part[3] == '-') {
+        return false;
+      }
+      label = i + 1;
+    }
+  }
+  return true;
+}
+
+Result<std::string, UrlError> checked(std::string out) {
+  if (out.empty()) return fail(UrlError::invalid_domain);
+  for (char c : out) {
+    if (is_forbidden_domain_code_point(c)) return fail(UrlError::invalid_domain);
+  }
+  return out;
+}
+
 }  // namespace
+
+Result<std::string, UrlError> domain_to_ascii(std::string_view domain) {
+  if (!plain_ascii(domain)) return domain_to_ascii_through_icu(domain);
+  std::string out(domain);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return checked(std::move(out));
+}
 
 bool is_forbidden_host_code_point(char c) {
   switch (c) {
@@ -42,7 +77,7 @@ bool is_forbidden_host_code_point(char c) {
   }
 }
 
-Result<std::string, UrlError> domain_to_ascii(std::string_view domain) {
+Result<std::string, UrlError> domain_to_ascii_through_icu(std::string_view domain) {
   const UIDNA* idna = processor();
   if (idna == nullptr || domain.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4)) {
     return fail(UrlError::invalid_domain);
@@ -61,11 +96,7 @@ Result<std::string, UrlError> domain_to_ascii(std::string_view domain) {
     out.resize(static_cast<std::size_t>(length));
     break;
   }
-  if (out.empty()) return fail(UrlError::invalid_domain);
-  for (char c : out) {
-    if (is_forbidden_domain_code_point(c)) return fail(UrlError::invalid_domain);
-  }
-  return out;
+  return checked(std::move(out));
 }
 
 }  // namespace nimbrel::url

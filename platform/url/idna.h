@@ -13,6 +13,8 @@ namespace nimbrel::url {
 // empty, or holds a code point no domain may hold (C0 controls, space, % and the host
 // delimiters such as / : ? # @ [ ]).
 Result<std::string, UrlError> domain_to_ascii(std::string_view domain);
+// The same, always through ICU: domain_to_ascii takes a shorter way for plain ASCII names.
+Result<std::string, UrlError> domain_to_ascii_through_icu(std::string_view domain);
 
 // The code points an opaque host may not hold (a domain refuses these and more).
 bool is_forbidden_host_code_point(char c);

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "libs/syncclient/state/state_db.h"
+#include "platform/sqlite/schema.h"
 
 namespace nimbrel::syncclient {
 
@@ -19,6 +20,8 @@ CREATE TABLE IF NOT EXISTS kept (path TEXT PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS chunks (path TEXT NOT NULL, seq INTEGER NOT NULL, hash TEXT NOT NULL, size INTEGER NOT NULL, PRIMARY KEY (path, seq));
 CREATE INDEX IF NOT EXISTS chunks_hash ON chunks(hash);
 )";
+// Kept in PRAGMA user_version once every object above exists; raise it when the schema gains one.
+constexpr std::int64_t schema_level = 1;
 
 std::uint64_t parse_number(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -44,7 +47,8 @@ SyncTask<SyncState> SyncState::open(runtime::BlockingPool& pool, std::filesystem
     auto conn = sqlite::Connection::open(path, options);
     if (!conn) return fail(db_error(conn.error()));
     if (auto r = conn->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"); !r) return fail(db_error(r.error()));
-    if (auto r = conn->exec(schema); !r) return fail(db_error(r.error()));
+    auto made = sqlite::ensure_schema(*conn, schema_level, [&] { return conn->exec(schema); });
+    if (!made) return fail(db_error(made.error()));
     return std::move(*conn);
   };
   auto joined = co_await pool.run(std::move(task));

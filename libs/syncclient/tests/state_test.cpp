@@ -70,6 +70,24 @@ TEST(SyncStateFile, SchemaAndOpen) {
   EXPECT_TRUE(junk.error().message().starts_with("local state: sync.db: ")) << junk.error();
 }
 
+// A sync.db written before the schema kept its level (user_version 0), and missing a table a
+// later version added: the open adds what is missing, keeps the rows and records the level.
+TEST(SyncStateFile, AFileFromBeforeTheSchemaLevelGainsTheMissingTables) {
+  nimbrel::testing::TempDir dir;
+  const auto path = dir / "sync.db";
+  sql(path, "PRAGMA journal_mode = WAL; CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+            "INSERT INTO meta VALUES ('local_rev', '9');");
+  runtime::BlockingPool pool(1);
+  for (int open = 0; open < 2; ++open) {
+    auto opened = run(SyncState::open(pool, path));
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(*run(opened->load_local_rev()), 9u);
+    EXPECT_TRUE(run(opened->list_conflicts()));
+  }
+  EXPECT_EQ(sql(path, "PRAGMA user_version;"), "1\n");
+  EXPECT_EQ(sql(path, "SELECT count(*) FROM sqlite_master WHERE name IN ('kept', 'chunks_hash');"), "2\n");
+}
+
 TEST(SyncStateMeta, ValuesAndPositions) {
   Db db;
   EXPECT_EQ(*run(db->load_applied_rev()), 0u);

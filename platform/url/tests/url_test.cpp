@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/url/idna.h"
 #include "platform/url/parse.h"
 
 namespace nimbrel::url {
@@ -73,6 +74,27 @@ TEST(Url, DomainsFollowTheBidiRule) {
   EXPECT_FALSE(parse("http://a\u0627.com").has_value());   // right-to-left letter in a left-to-right label
   EXPECT_FALSE(parse("http://1\u0627.com").has_value());   // a label may not begin with a digit here
   EXPECT_EQ(parsed("http://\u06271.com").href(), "http://xn--1-ymc.com/");
+}
+
+// Plain ASCII names skip ICU; every one of them must come out as ICU has it, failures included.
+TEST(Url, PlainAsciiDomainsMatchIcu) {
+  const std::string every_ascii = [] {
+    std::string all;
+    for (int c = 1; c < 0x80; ++c) all += static_cast<char>(c);
+    return all;
+  }();
+  std::vector<std::string> names = {"Example.COM", "localhost", "127.0.0.1", "0x7F.1", "a..b", ".", "", "-a-.b-",
+                                    "ab--cd.x", "under_score.test", "a*b!c", "a%b", "a b", std::string("a\0b", 3),
+                                    "a\x01" "b", "a\x7f", "xn--a.com", "XN--nxasmq6b.com", "a.Xn--Nxasmq6b",
+                                    "xn-a.xn", std::string(300, 'A') + ".com"};
+  for (char c : every_ascii) names.push_back(std::string("a") + c + "b.example");
+  for (const std::string& name : names) {
+    const auto ours = domain_to_ascii(name), icu = domain_to_ascii_through_icu(name);
+    ASSERT_EQ(ours.has_value(), icu.has_value()) << name;
+    if (ours) {
+      EXPECT_EQ(*ours, *icu) << name;
+    }
+  }
 }
 
 TEST(Url, DoubleDotAfterTheHostLeavesTheRoot) {
