@@ -23,6 +23,8 @@ namespace {
 
 // An array or object at this level fails; the top-level value is level 1.
 constexpr std::size_t depth_limit = 128;
+// From this size on, a text's tokens are given all the room they could need at once.
+constexpr std::size_t large_text = std::size_t{1} << 20;
 
 enum class Lex : std::uint8_t {
   begin_object,
@@ -110,11 +112,11 @@ class TapeScanner {
         size_(text.size()),
         budget_(budget) {
     tape_.source = text;
-    // A token takes at least a byte and a half of text, but for the nesting: reserve what the
-    // text could need, within the budget, so that the tokens are never copied while growing.
-    // Pages of the reservation that are never written are never taken from the system.
-    const std::size_t most = text.size() / 3 * 2 + 2 * depth_limit + 4;
-    tape_.tokens.reserve(std::min(most, budget / sizeof(Token)) + 1);
+    // A token takes at least a byte of text. A large text gets room for as many tokens as it
+    // could hold, within the budget, so that they are never copied while growing (pages of the
+    // room that are never written are never taken from the system); a small one starts small.
+    const std::size_t most = std::min(text.size() + 2, budget / sizeof(Token) + 1);
+    tape_.tokens.reserve(text.size() >= large_text ? most : std::min(most, text.size() / 8 + 8));
   }
 
   Tape run();
@@ -198,8 +200,22 @@ class TapeScanner {
   std::int64_t signed_ = 0;
   double float_ = 0;
 
+  // The begin tokens of the containers open, innermost last.
+  class OpenStack {
+   public:
+    bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
+    std::size_t back() const { return at_[size_ - 1]; }
+    void push_back(std::size_t index) { at_[size_++] = index; }
+    void pop_back() { --size_; }
+
+   private:
+    std::size_t at_[depth_limit];  // only the first size_ are set
+    std::size_t size_ = 0;
+  };
+
   Tape tape_;
-  std::vector<std::size_t> open_;
+  OpenStack open_;
 };
 
 Lex TapeScanner::scan() {
