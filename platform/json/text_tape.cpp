@@ -193,6 +193,7 @@ class TapeScanner {
 
   // The last token's value.
   LexError error_ = LexError::value;
+  bool read_string_or_number_ = false;
   bool string_in_source_ = false;
   std::size_t string_at_ = 0;
   std::size_t string_length_ = 0;
@@ -257,6 +258,7 @@ Lex TapeScanner::scan_literal(const char* rest, std::size_t length, Lex kind) {
 }
 
 Lex TapeScanner::scan_number(const unsigned char* first) {
+  read_string_or_number_ = true;
   const bool negative = *first == '-';
   unsigned char lead = *first;
   if (negative) {
@@ -355,6 +357,7 @@ bool TapeScanner::scan_utf8() {
 }
 
 Lex TapeScanner::scan_string() {
+  read_string_or_number_ = true;
   const unsigned char* first = p_;
   for (;;) {
     while (p_ != end_ && plain_bytes.plain[*p_]) ++p_;
@@ -552,7 +555,10 @@ std::string_view TapeScanner::lexer_message() const {
   }
   if (pos_ > size_) return "EOF while parsing a value";
   if (error_ == LexError::number) return "invalid number";
-  if (error_ == LexError::ident) return "expected ident";
+  // Kept as the reader has always worded it: a misspelled literal is named so only while
+  // no string or number has been read and the text starts with that literal.
+  const unsigned char first = *begin_;
+  if (!read_string_or_number_ && (first == 't' || first == 'f' || first == 'n')) return "expected ident";
   return "expected value";
 }
 

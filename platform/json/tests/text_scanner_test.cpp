@@ -167,9 +167,10 @@ TEST(TextScanner, NestingAndWhatMayFollow) {
       {std::string("[] \0", 4), "trailing characters at line 1 column 4"},
       {std::string("[]\0 1", 5), "trailing characters at line 1 column 3"},
       {"[]\xC2\xA0", "trailing characters at line 1 column 3"},
-      // A literal spelled wrong is named so wherever it stands.
-      {"[nul]", "expected ident at line 1 column 5"},
-      {"{\"a\": fals}", "expected ident at line 1 column 11"},
+      // A literal spelled wrong is named so only where the text starts with it.
+      {"nulx", "expected ident at line 1 column 4"},
+      {"[nul]", "expected value at line 1 column 5"},
+      {"{\"a\": fals}", "expected value at line 1 column 11"},
       {"[nul", "EOF while parsing a value at line 1 column 4"},
       {"[,1]", "expected value at line 1 column 2"},
       {"[1,,2]", "expected value at line 1 column 4"},
