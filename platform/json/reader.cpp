@@ -345,6 +345,7 @@ Result<Fragment, Error> Reader::capture() {
     Token token = tape_.tokens[i];
     if (is_begin(token) && token.match != npos) token.match -= first;
     if (has_text(token)) {
+      token.boolean = false;  // a fragment keeps its own texts, whatever the text it came from
       token.text_at = tokens.texts.size();
       tokens.texts.append(tape_.text(tape_.tokens[i]));
     }

@@ -1,6 +1,7 @@
 #include "platform/runtime/wait_queue.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -19,8 +20,13 @@ Waiter::~Waiter() = default;
 
 void Waiter::wake() noexcept { channel_->channel.try_send(boost::system::error_code{}); }
 
+// The woken coroutine resumes as a continuation of whatever woke it: on the waker's thread
+// once the waker's handler returns (when that thread runs the same context), instead of
+// waking another thread of the runtime for every hand-over.
 asio::awaitable<bool> Waiter::wait() {
-  auto [ec] = co_await channel_->channel.async_receive(asio::as_tuple(asio::use_awaitable));
+  const auto resume_on = asio::prefer(channel_->channel.get_executor(), asio::execution::relationship.continuation);
+  auto token = asio::bind_executor(resume_on, asio::as_tuple(asio::use_awaitable));
+  auto [ec] = co_await channel_->channel.async_receive(std::move(token));
   co_return !ec;
 }
 

@@ -28,6 +28,40 @@
 #include "platform/runtime/exception_text.h"
 #include "platform/url/parse.h"
 
+namespace nimbrel::ws::detail {
+
+// A read's handler that says its completion continues the reader's own work. A read that
+// finds its bytes at once then completes on the reading thread, where it would otherwise be
+// queued for another runtime thread and wake it: with a thread idle, each frame would move
+// the connection to the other thread and back.
+template <class Handler>
+struct ContinuingHandler {
+  Handler handler;
+  template <class... Args>
+  void operator()(Args&&... args) {
+    std::move(handler)(std::forward<Args>(args)...);
+  }
+  friend bool asio_handler_is_continuation(ContinuingHandler*) { return true; }
+};
+
+}  // namespace nimbrel::ws::detail
+
+// The handler keeps the executor, cancellation slot and allocator of the one it wraps.
+namespace boost::asio {
+template <template <typename, typename> class Associator, typename Handler, typename DefaultCandidate>
+struct associator<Associator, nimbrel::ws::detail::ContinuingHandler<Handler>, DefaultCandidate>
+    : Associator<Handler, DefaultCandidate> {
+  static typename Associator<Handler, DefaultCandidate>::type get(
+      const nimbrel::ws::detail::ContinuingHandler<Handler>& h) noexcept {
+    return Associator<Handler, DefaultCandidate>::get(h.handler);
+  }
+  static auto get(const nimbrel::ws::detail::ContinuingHandler<Handler>& h, const DefaultCandidate& c) noexcept
+      -> decltype(Associator<Handler, DefaultCandidate>::get(h.handler, c)) {
+    return Associator<Handler, DefaultCandidate>::get(h.handler, c);
+  }
+};
+}  // namespace boost::asio
+
 namespace nimbrel::ws {
 
 namespace {
@@ -167,7 +201,11 @@ struct StreamImpl final : Connection::Impl {
   asio::awaitable<Result<Message, Error>> read_message() override {
     reading = true;
     heard();
-    auto [ec, n] = co_await ws.async_read(buffer, use_tuple);
+    auto read = [this](auto handler) {
+      ws.async_read(buffer, detail::ContinuingHandler<decltype(handler)>{std::move(handler)});
+    };
+    auto [ec, n] = co_await asio::async_initiate<decltype(use_tuple), void(ErrorCode, std::size_t)>(std::move(read),
+                                                                                                     use_tuple);
     reading = false;
     if (ec) {
       Error e = error(Error::Kind::failed, ec.message());

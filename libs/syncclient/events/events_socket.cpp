@@ -128,7 +128,14 @@ asio::awaitable<void> run_events_socket(EventsSocketInputs inputs) {
   if (!inputs.client) co_return;
   if (!inputs.clock) inputs.clock = runtime::steady_task_clock();
   // Both sides on one strand: the group's cancellation must not meet a side running elsewhere.
-  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  // The task's own strand serves when there is one. Its hand-overs (a read completing, the
+  // strand going on with its next handler) continue on the thread that made them: with
+  // several runtime threads, each frame would otherwise wake another thread and move there.
+  const auto executor = co_await asio::this_coro::executor;
+  const auto continuing = asio::prefer(executor, asio::execution::relationship.continuation);
+  const asio::any_io_executor strand = executor.target<asio::strand<asio::any_io_executor>>() != nullptr
+                                           ? continuing
+                                           : asio::any_io_executor(asio::make_strand(continuing));
   auto stop = until_stopped(inputs.stop);
   auto work = keep_open(inputs);
   auto race = asio::experimental::make_parallel_group(asio::co_spawn(strand, std::move(work), asio::deferred),
