@@ -192,10 +192,11 @@ SyncTask<void> reconcile_once(SyncClient& client, const std::string& path, Recor
     batch.push_back(base_record::File{path, *server_hash, server_rev});
     co_return Result<void, SyncError>();
   }
+  // Nothing here to keep: the synced base has nothing to say (a first pull asks it nothing).
+  if (!*local) co_return co_await download_counted(client, path, *local, batch, report);
   auto base = co_await client.sync_state.file_record(path);
   if (!base) co_return fail(std::move(base.error()));
-  if (!*local || (*base && (*base)->hash == (*local)->hash))
-    co_return co_await download_counted(client, path, *local, batch, report);
+  if (*base && (*base)->hash == (*local)->hash) co_return co_await download_counted(client, path, *local, batch, report);
 
   if (*base && (*base)->rev > 0 && (*local)->size <= MAX_MERGE_BYTES && markdown::is_text_page(path) &&
       !client.view_only.load()) {
