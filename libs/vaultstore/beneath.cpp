@@ -310,6 +310,7 @@ Result<void, StoreError> rename_beneath(int folder, std::string_view from, std::
                         target->name.c_str()) != 0) {
     return fail(io_errno(errno));
   }
+  if (synced == Synced::none) return {};
   if (auto done = sync_fd(target->parent.get()); !done) return done;
   if (synced == Synced::target) return {};
   struct stat a, b;

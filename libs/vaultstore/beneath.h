@@ -72,8 +72,9 @@ Result<ParentAndName, StoreError> open_parent_beneath(int folder, std::string_vi
 
 enum class Replace { allowed, refused };
 // Which folders a move syncs: both, or only the target's, for a source whose
-// name may outlive a power cut harmlessly (a staged file the next open clears).
-enum class Synced { both, target };
+// name may outlive a power cut harmlessly (a staged file the next open clears);
+// none for a caller that moves many files and syncs each target folder once.
+enum class Synced { both, target, none };
 
 // Moves the item at `from` to `to`, both below `folder`: the target's missing
 // parent folders are made first; Replace::refused never replaces an existing

@@ -31,19 +31,28 @@ FileStat file_stat_of(const struct stat& st) {
 }
 
 Result<FileStat, StoreError> move_into_place(const std::filesystem::path& root,
-                                          std::string_view staged, std::string_view path) {
+                                          std::string_view staged, std::string_view path, Synced synced) {
   if (path.find_first_not_of('/') == std::string_view::npos) {
     return fail(io_other("target has no parent"));
   }
   auto folder = open_vault_folder(root);
   if (!folder) return fail(folder.error());
-  if (auto moved = rename_beneath(folder->get(), staged, path, Replace::allowed, Synced::target); !moved) {
+  if (auto moved = rename_beneath(folder->get(), staged, path, Replace::allowed, synced); !moved) {
     return fail(moved.error());
   }
   auto target = stat_beneath(folder->get(), path);
   if (!target) return fail(target.error());
   if (!*target) return fail(io_errno(ENOENT));
   return file_stat_of(**target);
+}
+
+Result<void, StoreError> sync_folder(const std::filesystem::path& root, std::string_view path) {
+  auto folder = open_vault_folder(root);
+  if (!folder) return fail(folder.error());
+  if (path.empty()) return sync_fd(folder->get());
+  auto inner = open_folder_beneath(folder->get(), path);
+  if (!inner) return fail(inner.error());
+  return sync_fd(inner->get());
 }
 
 Result<StagedFile, StoreError> StagedFile::create(const std::filesystem::path& root) {
@@ -93,8 +102,8 @@ Result<void, StoreError> StagedFile::finish() {
   return {};
 }
 
-Result<FileStat, StoreError> StagedFile::move_into_place(std::string_view target) {
-  auto placed = vaultstore::move_into_place(root_, path_, target);
+Result<FileStat, StoreError> StagedFile::move_into_place(std::string_view target, Synced synced) {
+  auto placed = vaultstore::move_into_place(root_, path_, target, synced);
   if (placed) placed_ = true;
   return placed;
 }

@@ -52,9 +52,13 @@ inline std::chrono::system_clock::duration age_of(std::chrono::system_clock::tim
 // target's metadata. The staging folder is not synced: a staged name that
 // survives a power cut is cleared at the next open. An empty
 // `path` has no parent ("target has no parent"). On failure the staged file is
-// left where it was: the caller removes it.
+// left where it was: the caller removes it. Synced::none leaves the target's
+// folder to the caller (sync_folder).
 Result<FileStat, StoreError> move_into_place(const std::filesystem::path& root,
-                                          std::string_view staged, std::string_view path);
+                                          std::string_view staged, std::string_view path,
+                                          Synced synced = Synced::target);
+// Syncs the vault folder `path` ("" is the vault's own) of the copy in `root`.
+Result<void, StoreError> sync_folder(const std::filesystem::path& root, std::string_view path);
 
 // One staged write: "{ulid}.part" in .nimbrel/tmp, created exclusively. Unless it
 // was moved into place, the staged file is removed when this goes away
@@ -77,7 +81,7 @@ class StagedFile {
   // Flushes data and metadata to stable storage and closes the file.
   Result<void, StoreError> finish();
   // move_into_place of the finished file; afterwards nothing is removed.
-  Result<FileStat, StoreError> move_into_place(std::string_view target);
+  Result<FileStat, StoreError> move_into_place(std::string_view target, Synced synced = Synced::target);
 
  private:
   StagedFile(std::filesystem::path root, std::string path, UniqueFd fd)

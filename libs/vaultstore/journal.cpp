@@ -72,9 +72,9 @@ std::optional<ChangeOp> change_op_from_text(std::string_view text) {
   return std::nullopt;
 }
 
-Result<RecordedBatch, StoreError> record_journal_batch(sqlite::Connection& db,
-                                                    std::span<const PendingChange> changes,
-                                                    std::chrono::system_clock::time_point now) {
+Result<RecordedBatch, StoreError> record_journal_batch(
+    sqlite::Connection& db, std::span<const PendingChange> changes, std::chrono::system_clock::time_point now,
+    const std::function<Result<void, sqlite::Error>()>& also) {
   const auto at = std::chrono::floor<std::chrono::milliseconds>(now);
   if (changes.empty()) return RecordedBatch{0, 0, at};
 
@@ -87,6 +87,9 @@ Result<RecordedBatch, StoreError> record_journal_batch(sqlite::Connection& db,
   }
 
   auto body = [&]() -> Result<std::int64_t, sqlite::Error> {
+    if (also) {
+      if (auto done = also(); !done) return fail(done.error());
+    }
     auto statement = db.prepare_cached("SELECT COALESCE(MAX(rev), 0) FROM journal");
     if (!statement) return fail(statement.error());
     auto row = statement->step();

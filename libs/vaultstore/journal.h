@@ -6,6 +6,7 @@
 // at all. The index's owner calls this under its mutex, on the blocking pool.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,9 +55,11 @@ struct RecordedBatch {
 // turned into their journal text before the database is touched. Sizes above
 // 2^63-1 are stored as 2^63-1 (the caller's records keep the full value).
 // Failures: io "origin: ..." (nothing written), io "index.db: " and SQLite's
-// text (rolled back, no revision used).
-Result<RecordedBatch, StoreError> record_journal_batch(sqlite::Connection& db,
-                                                    std::span<const PendingChange> changes,
-                                                    std::chrono::system_clock::time_point now);
+// text (rolled back, no revision used). `also`, when given, runs first inside the
+// same transaction (rows that must land with the changes, such as their chunk
+// lists); its failure rolls the whole batch back.
+Result<RecordedBatch, StoreError> record_journal_batch(
+    sqlite::Connection& db, std::span<const PendingChange> changes, std::chrono::system_clock::time_point now,
+    const std::function<Result<void, sqlite::Error>()>& also = {});
 
 }  // namespace nimbrel::vaultstore

@@ -5,9 +5,11 @@
 #include <cerrno>
 
 #include <map>
+#include <set>
 
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/disk_moves.h"
+#include "libs/vaultstore/ignore_rules.h"
 #include "libs/vaultstore/io_error.h"
 #include "libs/vaultstore/store_task.h"
 #include "libs/vaultstore/store_path.h"
@@ -38,10 +40,7 @@ void keep_replaced(OpenStore& store, const std::string& path) {
   }
 }
 
-struct Staged {
-  StagedFile file;
-  contracts::FileChunks chunks;
-};
+using Staged = StagedContent;
 
 // Receives the body into a staged file while chunking it. Each block is
 // written by the pool task of the block after it, and the last by the finish:
@@ -100,11 +99,17 @@ struct Committed {
   std::vector<Change> recorded;
 };
 
-// Everything a staged write does under the operation lock that touches the disk
-// or the index, in one pool task: the look-up and checks, the kept version, the
-// move into place, the chunk list and the journal change. Blocking.
-Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, const std::string& path,
-                                           const WriteIntent& intent, bool ignored) {
+// One staged write's checks and move under the operation lock: the look-up and checks, the
+// kept version and the move into place; `pending` is the put to record, none when nothing
+// is (an ignored path, the same content). Blocking.
+struct Placed {
+  Entry entry;
+  std::optional<PendingChange> pending;
+  bool moved = false;
+};
+
+Result<Placed, StoreError> place_write(OpenStore& store, Staged& staged, const std::string& path,
+                                       const WriteIntent& intent, bool ignored, Synced synced) {
   const auto& chunks = staged.chunks;
   const auto placed_entry = [&](const FileStat& placed, std::uint64_t rev) {
     return Entry{path, chunks.size, whole_millis(placed.modified), chunks.hash, rev, false};
@@ -113,11 +118,11 @@ Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, con
   // Ignored paths stay on this device: written, never journaled.
   if (ignored) {
     if (auto mismatch = hash_mismatch(intent, chunks)) return fail(std::move(*mismatch));
-    auto placed = staged.file.move_into_place(path);
+    auto placed = staged.file.move_into_place(path, synced);
     if (!placed) return fail(placed.error());
     auto row = store.index->file_entry(path);
     if (!row) return fail(row.error());
-    return Committed{placed_entry(*placed, *row ? (*row)->rev : 0), false, {}};
+    return Placed{placed_entry(*placed, *row ? (*row)->rev : 0), std::nullopt, true};
   }
 
   auto current = store.index->file_entry(path);
@@ -128,24 +133,85 @@ Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, con
   }
   if (auto mismatch = hash_mismatch(intent, chunks)) return fail(std::move(*mismatch));
   if (*current && (*current)->hash == chunks.hash && (*current)->size == chunks.size) {
-    return Committed{std::move(**current), false, {}};
+    return Placed{std::move(**current), std::nullopt};
   }
   if (auto checked = check_parent_rev(*current, intent.parent_rev); !checked) return fail(checked.error());
   if (*current && store.keep_versions && keeps_versions_of(path)) keep_replaced(store, path);
-  auto placed = staged.file.move_into_place(path);
+  auto placed = staged.file.move_into_place(path, synced);
   if (!placed) return fail(placed.error());
+  return Placed{placed_entry(*placed, 0), PendingChange{intent.origin, path, std::nullopt, chunks.hash, chunks.size,
+                                                        whole_millis(placed->modified), ChangeOp::put},
+                true};
+}
 
+// Everything a staged write does under the operation lock that touches the disk
+// or the index, in one pool task: place_write, the chunk list and the journal
+// change. Blocking.
+Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, const std::string& path,
+                                           const WriteIntent& intent, bool ignored) {
+  auto placed = place_write(store, staged, path, intent, ignored, Synced::target);
+  if (!placed) return fail(placed.error());
+  if (!placed->pending) return Committed{std::move(placed->entry), false, {}};
+  const auto& chunks = staged.chunks;
   if (auto stored = store.index->store_chunk_list(chunks.hash, chunks.chunks); !stored) {
     log::warn(store_log_target, "could not record the chunk list",
               {{"path", path}, {"error", stored.error().message()}});
   }
-  const std::vector<PendingChange> pending{PendingChange{intent.origin, path, std::nullopt, chunks.hash,
-                                                         chunks.size, whole_millis(placed->modified),
-                                                         ChangeOp::put}};
+  const std::vector<PendingChange> pending{std::move(*placed->pending)};
   auto recorded = store.index->record_change(pending);
   if (!recorded) return fail(recorded.error());
-  const std::uint64_t rev = recorded->empty() ? 0 : recorded->front().rev;
-  return Committed{placed_entry(*placed, rev), true, std::move(*recorded)};
+  placed->entry.rev = recorded->empty() ? 0 : recorded->front().rev;
+  return Committed{std::move(placed->entry), true, std::move(*recorded)};
+}
+
+// The folder of a vault path, "" for one at the top.
+std::string_view parent_folder(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+// commit_staged's one task under the lock. Blocking.
+struct StagedCommitted {
+  std::vector<Entry> written;
+  std::optional<StoreError> failed;
+  std::vector<Change> recorded;
+  bool ignore_file_changed = false;
+};
+
+Result<StagedCommitted, StoreError> commit_staged_job(OpenStore& store, std::vector<StagedPut>& puts,
+                                                      const std::vector<bool>& ignored, std::size_t& done) {
+  StagedCommitted out;
+  std::vector<PendingChange> pending;
+  std::vector<std::size_t> pending_of;  // the written entry each pending put belongs to
+  std::vector<contracts::FileChunks> lists;
+  std::set<std::string_view> folders;
+  for (done = 0; done < puts.size(); ++done) {
+    StagedPut& put = puts[done];
+    auto placed = place_write(store, put.content, put.path, put.intent, ignored[done], Synced::none);
+    if (!placed) {
+      out.failed = std::move(placed.error());
+      break;
+    }
+    // A moved file waits for its folder's sync, even one that needed no record.
+    if (placed->moved) folders.insert(parent_folder(put.path));
+    if (placed->pending) {
+      pending.push_back(std::move(*placed->pending));
+      pending_of.push_back(out.written.size());
+      lists.push_back(put.content.chunks);
+      if (put.path == shared_ignore_file) out.ignore_file_changed = true;
+    }
+    out.written.push_back(std::move(placed->entry));
+  }
+  // The moves reach the disk before the journal names them.
+  for (const auto folder : folders) {
+    if (auto synced = sync_folder(store.root, folder); !synced) return fail(synced.error());
+  }
+  auto recorded = store.index->record_change(pending, lists);
+  if (!recorded) return fail(recorded.error());
+  for (std::size_t i = 0; i < recorded->size() && i < pending_of.size(); ++i)
+    out.written[pending_of[i]].rev = (*recorded)[i].rev;
+  out.recorded = std::move(*recorded);
+  return out;
 }
 
 // One journal row as read, before it is checked.
@@ -393,6 +459,48 @@ StoreTask<Entry> StoreRegistry::write(codec::Ulid vault, std::string path, Boxed
   }
   if (committed->recorded.empty()) co_return fail(io_other("no change recorded"));
   co_return std::move(committed->entry);
+}
+
+Result<StagedContent, StoreError> stage_bytes(const std::filesystem::path& root, std::string_view bytes) {
+  auto file = StagedFile::create(root);
+  if (!file) return fail(file.error());
+  contracts::Chunker chunker;
+  chunker.update(bytes);
+  if (auto written = file->write(crypto::as_bytes(bytes)); !written) return fail(written.error());
+  if (auto done = file->finish(); !done) return fail(done.error());
+  return StagedContent{std::move(*file), std::move(chunker).finish()};
+}
+
+StoreTask<StagedCommit> StoreRegistry::commit_staged(codec::Ulid vault, std::vector<StagedPut> puts) {
+  for (auto& put : puts) {
+    auto checked = detail::changeable_path(std::move(put.path));
+    if (!checked) co_return fail(checked.error());
+    put.path = std::move(*checked);
+  }
+  auto found = get(vault);
+  if (!found) co_return fail(found.error());
+  const std::shared_ptr<OpenStore> store = std::move(*found);
+  auto guard = co_await store->op_lock.lock();
+  if (!guard) co_return fail(cancelled());
+  std::vector<bool> ignored;
+  ignored.reserve(puts.size());
+  for (const auto& put : puts) ignored.push_back(store->is_ignored(put.path));
+  std::size_t done = 0;
+  // The task may use the frame's values: the wait for it outlasts any cancellation.
+  auto commit_job = [&] { return commit_staged_job(*store, puts, ignored, done); };
+  auto committed = co_await detail::blocking_task(pool_, "db task", std::move(commit_job));
+  if (!committed) co_return fail(committed.error());
+  store->publish(committed->recorded);
+  if (committed->ignore_file_changed) {
+    auto rescanned = co_await store->rescan(pool_);
+    if (!rescanned) co_return fail(rescanned.error());
+    store->publish(*rescanned);
+  }
+  StagedCommit out{std::move(committed->written), std::move(committed->failed), {}};
+  if (out.failed) {
+    for (std::size_t i = done + 1; i < puts.size(); ++i) out.rest.push_back(std::move(puts[i]));
+  }
+  co_return out;
 }
 
 StoreTask<Entry> StoreRegistry::entry(codec::Ulid vault, std::string path) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "libs/vaultstore/open_store.h"
+#include "libs/vaultstore/staged_put.h"
 #include "libs/vaultstore/vault_store.h"
 #include "platform/runtime/guarded.h"
 
@@ -60,6 +61,13 @@ class StoreRegistry final : public VaultStore {
                                                                      std::uint64_t max_size);
   StoreTask<Entry> write(codec::Ulid vault, std::string path, BoxedByteStream body,
                          WriteIntent intent) override;
+  // Writes the staged puts in the order given, each as write would (the same checks and
+  // answers), under one hold of the operation lock and in one pool task: each is moved into
+  // place until one fails; then every folder that received a file is synced once, and the
+  // puts moved are recorded, with their chunk lists, in one journal transaction, then
+  // published. A put that fails stops the commit there: the ones before it are written.
+  // Nothing is recorded before the files it names are on disk.
+  StoreTask<StagedCommit> commit_staged(codec::Ulid vault, std::vector<StagedPut> puts);
   StoreTask<Entry> entry(codec::Ulid vault, std::string path) override;
   StoreTask<Entry> remove(codec::Ulid vault, std::string path, WriteIntent intent) override;
   StoreTask<Entry> rename(codec::Ulid vault, std::string from, std::string to, WriteIntent intent) override;

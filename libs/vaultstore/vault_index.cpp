@@ -363,6 +363,11 @@ Result<void, StoreError> VaultIndex::restore_full_sync(sqlite::Connection& db) {
 }
 
 Result<std::vector<Change>, StoreError> VaultIndex::record_change(std::span<const PendingChange> changes) {
+  return record_change(changes, {});
+}
+
+Result<std::vector<Change>, StoreError> VaultIndex::record_change(std::span<const PendingChange> changes,
+                                                                  std::span<const contracts::FileChunks> chunk_lists) {
   if (changes.empty()) return std::vector<Change>{};
   const auto now = std::chrono::system_clock::now();
   // Origins are turned into text before the lock, as the batch does again; a bad one fails here first.
@@ -373,7 +378,14 @@ Result<std::vector<Change>, StoreError> VaultIndex::record_change(std::span<cons
     // A change is durable before its revision is handed out: another database
     // may record the revision, and a lost one would be given to another change.
     if (auto full = restore_full_sync(db); !full) return fail(full.error());
-    return record_journal_batch(db, changes, now);
+    if (chunk_lists.empty()) return record_journal_batch(db, changes, now);
+    const auto lists = [&]() -> Result<void, sqlite::Error> {
+      for (const auto& list : chunk_lists) {
+        if (auto stored = insert_chunk_list(db, list.hash, list.chunks); !stored) return stored;
+      }
+      return {};
+    };
+    return record_journal_batch(db, changes, now, lists);
   });
   if (!batch) return fail(batch.error());
   if (!*batch) return fail(batch->error());

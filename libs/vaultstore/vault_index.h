@@ -74,6 +74,10 @@ class VaultIndex {
   // Records the batch in one transaction (record_journal_batch), flushed to disk
   // before it returns, and answers the recorded changes in the order given.
   Result<std::vector<Change>, StoreError> record_change(std::span<const PendingChange> changes);
+  // record_change with the chunk lists of the put contents (as store_chunk_list writes
+  // them) in the same transaction and its one flush.
+  Result<std::vector<Change>, StoreError> record_change(std::span<const PendingChange> changes,
+                                                        std::span<const contracts::FileChunks> chunk_lists);
 
   // Runs `body(connection)` under the index mutex; a body that throws poisons it.
   template <class F>

@@ -232,6 +232,47 @@ TEST_F(SyncProgram, APullKilledMidwayFetchesNoStagedChunkAgain) {
   EXPECT_LE(again, std::max(in_flight, 1));
 }
 
+// The pull commits each manifest page's small files together; a run killed at a page's end,
+// about when that commit runs, leaves nothing the next run would take for a local edit: the
+// copy ends equal to A's, with no conflict copy and nothing pushed back.
+TEST_F(SyncProgram, APullOfSmallPagesKilledAtItsPageCommitsLosesNothingAndPushesNothingBack) {
+  share_vault();
+  server->with_model([](fakeserver::Model& m) { m.page_size = 100; });
+  for (int i = 0; i < 400; ++i) {
+    write_bytes(alpha.copy / ("p" + std::to_string(i % 4)) / ("page" + std::to_string(i) + ".md"),
+                "page " + std::to_string(i) + "\n");
+  }
+  sync_now(alpha);
+  const auto served = server->with_model([&](fakeserver::Model& m) { return m.vault(vault).latest_rev; });
+
+  // A new manifest page starts after every 100 files, so the kills fall about when a page commits.
+  int killed = 0;
+  for (const std::size_t at : {98u, 100u, 100u, 101u, 104u}) {
+    server->clear_log();
+    const pid_t pid = start(beta, "sync_now", {{"vault", vault}});
+    for (int waited = 0; waited < 60'000 && sent("GET", "files/").size() < at; ++waited) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (!kill_now(pid)) break;  // it ended: everything came
+    ++killed;
+  }
+  EXPECT_GT(killed, 0) << "no run was killed";
+
+  const json done = sync_now(beta);
+  EXPECT_EQ(done["pending"], 0);
+  EXPECT_EQ(done["state"], "synced");
+  EXPECT_EQ(synced_files(beta.copy), synced_files(alpha.copy));
+  for (int i = 0; i < 400; ++i) {
+    const auto path = stdfs::path("p" + std::to_string(i % 4)) / ("page" + std::to_string(i) + ".md");
+    EXPECT_EQ(read_bytes(beta.copy / path), "page " + std::to_string(i) + "\n") << path;
+  }
+  EXPECT_EQ(server->with_model([&](fakeserver::Model& m) { return m.vault(vault).latest_rev; }), served)
+      << "B pushed pages it only pulled";
+  for (const auto& db : {beta.copy / ".nimbrel" / "index.db", beta.data / "vaults" / vault / "sync.db"}) {
+    EXPECT_EQ(nimbrel::testing::program_output({"sqlite3", db.string(), "PRAGMA integrity_check;"}), "ok\n") << db;
+  }
+}
+
 TEST_F(SyncProgram, AGoneFolderPausesTheCopyAndLosesNothing) {
   share_vault();
   write_bytes(alpha.copy / "plan.md", "kept\n");

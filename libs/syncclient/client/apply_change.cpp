@@ -1,6 +1,7 @@
 #include "libs/syncclient/client/apply_change.h"
 
 #include "libs/syncclient/client/conflict_copy.h"
+#include "libs/syncclient/client/page_commit.h"
 #include "libs/vaultstore/store_registry.h"
 
 namespace nimbrel::syncclient {
@@ -70,6 +71,8 @@ SyncTask<void> rename_here(SyncClient& client, const Change& change, RecordBatch
   if (!target && !target_free) co_return fail(SyncError::local_store(std::move(target.error())));
 
   if (change.hash && *source && target_free && (*source)->hash == *change.hash) {
+    if (auto committed = co_await commit_waiting(client, report); !committed)
+      co_return fail(std::move(committed.error()));
     vaultstore::WriteIntent intent;
     intent.origin = contracts::ChangeOrigin::replica();
     auto moved = co_await client.store->rename(client.vault, from, change.path, std::move(intent));

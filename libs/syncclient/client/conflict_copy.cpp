@@ -4,6 +4,7 @@
 
 #include "libs/contracts/vault_path.h"
 #include "libs/markdown/moves.h"
+#include "libs/syncclient/client/page_commit.h"
 #include "libs/vaultstore/store_registry.h"
 #include "platform/log/log.h"
 #include "platform/unicode/char_class.h"
@@ -150,6 +151,8 @@ SyncTask<std::string> make_conflict_copy(SyncClient& client, std::string path, C
       break;
     }
   }
+  // The store's journal keeps the page's order: downloads still waiting go first.
+  if (auto committed = co_await commit_waiting(client, report); !committed) co_return fail(std::move(committed.error()));
   auto source = co_await client.store->read(client.vault, path);
   if (!source) co_return fail(SyncError::local_store(std::move(source.error())));
   vaultstore::WriteIntent intent;
@@ -171,7 +174,8 @@ constexpr int LOOKS_AT_A_MOVING_FILE = 3;
 
 // The local file changed since the rescan, which the store's refusal showed: it is indexed
 // again, so that the next look judges the edit (merge, conflict copy) instead of losing it.
-SyncTask<void> index_again(SyncClient& client, const std::string& path) {
+SyncTask<void> index_again(SyncClient& client, const std::string& path, CycleReport& report) {
+  if (auto committed = co_await commit_waiting(client, report); !committed) co_return fail(std::move(committed.error()));
   log::info(client_log, "edited here during the cycle; looked at again",
             {{"vault", client.vault.to_string()}, {"path", path}});
   auto rescanned = co_await client.store->rescan(client.vault);
@@ -188,10 +192,11 @@ SyncTask<void> reconcile_once(SyncClient& client, const std::string& path, Recor
     batch.push_back(base_record::File{path, *server_hash, server_rev});
     co_return Result<void, SyncError>();
   }
+  // Nothing here to keep: the synced base has nothing to say (a first pull asks it nothing).
+  if (!*local) co_return co_await download_counted(client, path, *local, batch, report);
   auto base = co_await client.sync_state.file_record(path);
   if (!base) co_return fail(std::move(base.error()));
-  if (!*local || (*base && (*base)->hash == (*local)->hash))
-    co_return co_await download_counted(client, path, *local, batch, report);
+  if (*base && (*base)->hash == (*local)->hash) co_return co_await download_counted(client, path, *local, batch, report);
 
   if (*base && (*base)->rev > 0 && (*local)->size <= MAX_MERGE_BYTES && markdown::is_text_page(path) &&
       !client.view_only.load()) {
@@ -220,6 +225,7 @@ SyncTask<void> delete_once(SyncClient& client, const std::string& path, RecordBa
     if (auto copied = co_await make_conflict_copy(client, path, report); !copied)
       co_return fail(std::move(copied.error()));
   }
+  if (auto committed = co_await commit_waiting(client, report); !committed) co_return fail(std::move(committed.error()));
   vaultstore::WriteIntent intent;
   intent.origin = contracts::ChangeOrigin::replica();
   intent.parent_rev = (*local)->rev;
@@ -240,7 +246,7 @@ SyncTask<void> reconcile_both_edited(SyncClient& client, std::string path, Recor
   for (int look = 1;; ++look) {
     auto done = co_await reconcile_once(client, path, batch, report, server_hash, server_rev, change);
     if (done || !moved_here(done.error()) || look == LOOKS_AT_A_MOVING_FILE) co_return done;
-    if (auto again = co_await index_again(client, path); !again) co_return again;
+    if (auto again = co_await index_again(client, path, report); !again) co_return again;
   }
 }
 
@@ -248,7 +254,7 @@ SyncTask<void> apply_server_delete(SyncClient& client, std::string path, RecordB
   for (int look = 1;; ++look) {
     auto done = co_await delete_once(client, path, batch, report);
     if (done || !moved_here(done.error()) || look == LOOKS_AT_A_MOVING_FILE) co_return done;
-    if (auto again = co_await index_again(client, path); !again) co_return again;
+    if (auto again = co_await index_again(client, path, report); !again) co_return again;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "libs/syncclient/client/page_commit.h"
 #include "libs/syncclient/transfer/download.h"
 #include "libs/vaultstore/store_registry.h"
 #include "platform/log/log.h"
@@ -34,6 +35,8 @@ SyncTask<bool> download_over(SyncClient& client, std::string path, std::optional
   intent.origin = contracts::ChangeOrigin::replica();
   intent.parent_rev = seen ? seen->rev : 0;
   intent.disk_as_indexed = true;
+  if (client.page_commit)
+    co_return co_await download_in_page(client, *client.page_commit, std::move(path), std::move(intent), batch, report);
   auto got = co_await download_chunks(*client.pool, std::move(intent), client.ahead_api ? client.ahead_api : client.api,
                                       *client.store, client.vault,
                                       client.sync_state, path);

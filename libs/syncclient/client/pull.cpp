@@ -5,6 +5,7 @@
 
 #include "libs/syncclient/client/apply_change.h"
 #include "libs/syncclient/client/local_entry.h"
+#include "libs/syncclient/client/page_commit.h"
 #include "libs/syncclient/transfer/fetch_ahead.h"
 #include "libs/vaultstore/store_registry.h"
 #include "platform/log/log.h"
@@ -160,11 +161,46 @@ std::optional<std::string> download_candidate(const SyncClient& client, const Ch
   return change.path;
 }
 
+// Applies change `i` of the page. A path the store refuses (a folder in the way, say) is
+// skipped: the cycle's retry takes it up again, and the rest of the page goes on.
+SyncTask<void> apply_one(SyncClient& client, PageCommit& page, const std::vector<Change>& changes, std::size_t i,
+                         const LastRevisions& last, std::set<std::string>& seen_paths, RecordBatch& batch,
+                         CycleReport& report) {
+  page.change = i;
+  const Change& change = changes[i];
+  auto applied = co_await apply_server_change(client, change, last, seen_paths, batch, report);
+  if (applied || !refused_for_path(applied.error())) co_return applied;
+  log::warn(client_log, "server change skipped",
+            {{"vault", client.vault.to_string()}, {"path", change.path}, {"error", applied.error().message()}});
+  std::vector<std::string> one{change.path};
+  co_return co_await client.sync_state.mark_skipped(std::move(one));
+}
+
+// The changes whose waiting download the store refused to commit (the file changed here
+// meanwhile, say) are applied again, without waiting: the refusal then takes the way it
+// takes for any download, the file looked at again, kept as a conflict copy, or skipped.
+SyncTask<void> apply_failed(SyncClient& client, PageCommit& page, const std::vector<Change>& changes,
+                            const LastRevisions& last, std::set<std::string>& seen_paths, RecordBatch& batch,
+                            CycleReport& report) {
+  while (!page.failed.empty()) {
+    auto [index, why] = std::move(page.failed.front());
+    page.failed.erase(page.failed.begin());
+    log::info(client_log, "download not committed; applied again",
+              {{"vault", client.vault.to_string()}, {"path", changes[index].path}, {"error", why.message()}});
+    // Its first apply counted it as applied.
+    if (report.applied > 0) --report.applied;
+    if (auto again = co_await apply_one(client, page, changes, index, last, seen_paths, batch, report); !again)
+      co_return again;
+  }
+  co_return Result<void, SyncError>();
+}
+
 // Applies one page's changes and writes its records; the batch is written before an error
 // is returned. The files the next changes may download are fetched ahead while each change
-// is applied, in order.
-SyncTask<void> apply_page_ahead(SyncClient& client, FetchAhead& ahead, std::vector<Change> changes,
+// is applied, in order, and their downloads wait to be committed together (page_commit.h).
+SyncTask<void> apply_page_ahead(SyncClient& client, PageCommit& page, std::vector<Change> changes,
                                 std::set<std::string>& seen_paths, CycleReport& report) {
+  FetchAhead& ahead = *page.ahead;
   const LastRevisions last = last_revisions(changes);
   const auto executor = co_await runtime::asio::this_coro::executor;
   std::size_t next_wanted = 0;
@@ -176,36 +212,33 @@ SyncTask<void> apply_page_ahead(SyncClient& client, FetchAhead& ahead, std::vect
     }
   };
   RecordBatch batch;
-  for (std::size_t i = 0; i < changes.size(); ++i) {
+  Result<void, SyncError> applied;
+  for (std::size_t i = 0; i < changes.size() && applied; ++i) {
     want_more(i);
-    const Change& change = changes[i];
-    auto applied = co_await apply_server_change(client, change, last, seen_paths, batch, report);
-    ahead.pass(change.path);
-    if (!applied) {
-      if (!refused_for_path(applied.error())) {
-        if (auto written = co_await client.sync_state.record_files(std::move(batch)); !written)
-          co_return fail(std::move(written.error()));
-        co_return fail(std::move(applied.error()));
-      }
-      // The store refuses this one path (a folder in the way, say): the cycle's retry takes
-      // it up again, and the rest of the page goes on.
-      log::warn(client_log, "server change skipped",
-                {{"vault", client.vault.to_string()}, {"path", change.path}, {"error", applied.error().message()}});
-      std::vector<std::string> one{change.path};
-      if (auto marked = co_await client.sync_state.mark_skipped(std::move(one)); !marked)
-        co_return fail(std::move(marked.error()));
-      continue;
-    }
-    if (auto flushed = co_await flush_record_batch(client, batch); !flushed) co_return fail(std::move(flushed.error()));
+    applied = co_await apply_one(client, page, changes, i, last, seen_paths, batch, report);
+    ahead.pass(changes[i].path);
+    if (applied) applied = co_await apply_failed(client, page, changes, last, seen_paths, batch, report);
+    if (applied) applied = co_await flush_record_batch(client, batch);
   }
-  co_return co_await client.sync_state.record_files(std::move(batch));
+  // What waits is committed on failure too: the records written below may name it.
+  auto committed = co_await commit_waiting(client, report);
+  if (applied && !committed) applied = fail(std::move(committed.error()));
+  if (applied) applied = co_await apply_failed(client, page, changes, last, seen_paths, batch, report);
+  if (applied) applied = co_await commit_waiting(client, report);
+  auto written = co_await client.sync_state.record_files(std::move(batch));
+  if (!applied) co_return applied;
+  co_return written;
 }
 
 SyncTask<void> apply_page(SyncClient& client, std::vector<Change> changes, std::set<std::string>& seen_paths,
                           CycleReport& report) {
-  auto ahead = std::make_shared<FetchAhead>(client.api);
+  auto root = client.store->root(client.vault);
+  auto ahead = root ? std::make_shared<FetchAhead>(client.api, *client.pool, *root) : std::make_shared<FetchAhead>(client.api);
   client.ahead_api = ahead;
-  auto applied = co_await apply_page_ahead(client, *ahead, std::move(changes), seen_paths, report);
+  auto page = std::make_shared<PageCommit>(ahead);
+  client.page_commit = page;
+  auto applied = co_await apply_page_ahead(client, *page, std::move(changes), seen_paths, report);
+  client.page_commit.reset();
   client.ahead_api.reset();
   // Every request it started ends before the page does: none outlives the cycle.
   co_await ahead->settle();

@@ -145,6 +145,9 @@ class SyncClient {
   // push sends files (it sends chunks ahead); none otherwise. Set and cleared by the pull and
   // the push, under the cycle lock.
   std::shared_ptr<VaultApi> ahead_api;
+  // The downloads of the page the pull applies that wait for their commit together
+  // (page_commit.h); none otherwise. Set and cleared by the pull, under the cycle lock.
+  std::shared_ptr<class PageCommit> page_commit;
 
   // Changed only by tests, before a cycle.
   PullBound pull_bound;

@@ -37,10 +37,11 @@ inline std::uint64_t unclamp(std::int64_t v) { return v < 0 ? 0 : static_cast<st
 
 inline std::string_view dir_text(HeldDirection d) { return d == HeldDirection::pull ? "pull" : "push"; }
 
-// Runs one statement with its parameters to the end.
+// Runs one statement with its parameters to the end. Statements come from the connection's
+// cache: a batch of records runs the same few texts over and over.
 template <class... A>
 DbResult<void> run(sqlite::Connection& c, std::string_view sql, const A&... args) {
-  auto st = c.prepare(sql);
+  auto st = c.prepare_cached(sql);
   if (!st) return fail(db_error(st.error()));
   if (auto b = st->bind_all(args...); !b) return fail(db_error(b.error()));
   if (auto e = st->execute(); !e) return fail(db_error(e.error()));
@@ -50,7 +51,7 @@ DbResult<void> run(sqlite::Connection& c, std::string_view sql, const A&... args
 // Every row of a query, each read by `row(statement)`.
 template <class Row, class F, class... A>
 DbResult<std::vector<Row>> rows(sqlite::Connection& c, std::string_view sql, F row, const A&... args) {
-  auto st = c.prepare(sql);
+  auto st = c.prepare_cached(sql);
   if (!st) return fail(db_error(st.error()));
   if constexpr (sizeof...(A) > 0) {
     if (auto b = st->bind_all(args...); !b) return fail(db_error(b.error()));

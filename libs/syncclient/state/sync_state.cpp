@@ -117,7 +117,7 @@ SyncTask<void> SyncState::record_files(std::vector<BaseRecord> batch) {
         } else {
           const auto& list = std::get<base_record::Chunks>(record);
           if (auto r = run(c, "DELETE FROM chunks WHERE path = ?1", list.path); !r) return r;
-          auto st = c.prepare("INSERT INTO chunks(path, seq, hash, size) VALUES (?1, ?2, ?3, ?4)");
+          auto st = c.prepare_cached("INSERT INTO chunks(path, seq, hash, size) VALUES (?1, ?2, ?3, ?4)");
           if (!st) return fail(db_error(st.error()));
           std::int64_t seq = 0;
           for (const auto& chunk : list.chunks) {

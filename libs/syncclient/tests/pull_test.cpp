@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "libs/syncclient/client/pull.h"
 #include "libs/syncclient/tests/copy_fixture.h"
 #include "libs/syncclient/transfer/download.h"
@@ -69,6 +72,76 @@ TEST(Pull, FilesAreFetchedAheadWhileChangesApplyInOrder) {
   // Chunks fetched ahead are not asked for again.
   EXPECT_EQ(world.server.stats("GET", fakeserver::CHUNK_ROUTE).requests, 23u);
   EXPECT_FALSE(a.client().ahead_api);
+}
+
+// The page's downloads wait and are committed together: the store's journal names them in
+// the server's order, a conflict copy made on the way between the ones before and after.
+TEST(Pull, APageOfDownloadsLandsInTheServersOrderAroundAConflictCopy) {
+  World world;
+  Other other{world};
+  for (int i = 0; i < 12; ++i) other.put("n" + std::to_string(i) + ".bin", "server " + std::to_string(i));
+  DeviceCopy a(world, "alpha");
+  a.write("n6.bin", "mine, never synced");
+  auto r = a.cycle();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->downloads, 12u);
+  EXPECT_EQ(r->conflicts, 1u);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(a.read("n" + std::to_string(i) + ".bin"), "server " + std::to_string(i));
+
+  auto journal = run(a.registry().changes(world.vault, 0, 1000));
+  ASSERT_TRUE(journal) << journal.error().message();
+  std::vector<std::string> pulled;
+  std::set<std::int64_t> times;
+  for (const auto& change : journal->changes) {
+    if (change.origin == ChangeOrigin::replica()) {
+      pulled.push_back(change.path);
+      times.insert(std::chrono::duration_cast<std::chrono::milliseconds>(change.at.time_since_epoch()).count());
+    } else if (change.path.find("(conflict from") != std::string::npos) {
+      pulled.push_back("copy");
+    }
+  }
+  const std::vector<std::string> expected{"n0.bin", "n1.bin", "n2.bin", "n3.bin", "n4.bin",  "n5.bin", "copy",
+                                          "n6.bin", "n7.bin", "n8.bin", "n9.bin", "n10.bin", "n11.bin"};
+  EXPECT_EQ(pulled, expected);
+  // One transaction before the copy, one after it: each gives its changes one time.
+  EXPECT_LE(times.size(), 2u);
+  EXPECT_TRUE(run(a.client().sync_state.file_record("n11.bin"))->has_value());
+  EXPECT_FALSE(a.client().page_commit);
+  // Nothing the page staged is left behind.
+  EXPECT_TRUE(!std::filesystem::exists(a.root() / ".nimbrel/tmp") ||
+              std::filesystem::is_empty(a.root() / ".nimbrel/tmp") ||
+              std::filesystem::is_directory(a.root() / ".nimbrel/tmp/chunks"));
+}
+
+// A file edited here after its download was decided, before the page's commit: the store
+// refuses the waiting file, and the change is judged again, so the edit is kept.
+TEST(Pull, AnEditWhileItsDownloadWaitsIsKept) {
+  World world;
+  Other other{world};
+  other.put("n0.bin", "first");
+  DeviceCopy a(world, "alpha");
+  ASSERT_TRUE(a.cycle());
+  other.put("n0.bin", "second");
+  for (int i = 1; i < 4; ++i) other.put("n" + std::to_string(i) + ".bin", "more " + std::to_string(i));
+  // The last file takes long to come: the page's commit waits for it.
+  world.inject("GET", "files/n3\\.bin", fakeserver::Fault::sleep(std::chrono::milliseconds(1500)), 1);
+  nimbrel::testing::LogCapture log({{log::Level::info, client_log}});
+  std::thread editor([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    a.write("n0.bin", "edited here meanwhile");
+  });
+  auto r = a.cycle();
+  editor.join();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(a.read("n0.bin"), "second");
+  EXPECT_EQ(a.read("n3.bin"), "more 3");
+  EXPECT_EQ(r->conflicts, 1u);
+  bool kept = false;
+  for (const auto& entry : std::filesystem::directory_iterator(a.root()))
+    kept = kept || (entry.path().filename().string().find("n0 (conflict from") == 0 &&
+                    a.read(entry.path().filename().string()) == "edited here meanwhile");
+  EXPECT_TRUE(kept) << "the local edit is lost";
+  if (log.ok()) EXPECT_EQ(log.count({"download not committed; applied again", "n0.bin"}), 1);
 }
 
 TEST(Pull, CutMidPageStoresNoPositionPastUnappliedChanges) {

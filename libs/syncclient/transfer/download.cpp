@@ -75,16 +75,25 @@ SyncTask<std::optional<Downloaded>> download_chunks(runtime::BlockingPool& pool,
   auto remote = co_await api->file(path);
   if (!remote) co_return fail(std::move(remote.error()));
   if (!*remote) co_return std::optional<Downloaded>();
-  if (auto refused = refuse_remote(path, **remote)) co_return fail(std::move(*refused));
+  auto got = co_await download_remote(pool, std::move(options), std::move(api), store, vault, state, std::move(path),
+                                      std::move(**remote));
+  if (!got) co_return fail(std::move(got.error()));
+  co_return std::optional<Downloaded>(std::move(*got));
+}
+
+SyncTask<Downloaded> download_remote(runtime::BlockingPool& pool, vaultstore::WriteIntent options,
+                                     std::shared_ptr<VaultApi> api, vaultstore::StoreRegistry& store, codec::Ulid vault,
+                                     SyncState& state, std::string path, Remote remote) {
+  if (auto refused = refuse_remote(path, remote)) co_return fail(std::move(*refused));
   auto root = store.root(vault);
   if (!root) co_return fail(SyncError::local_store(std::move(root.error())));
-  auto sources = co_await local_sources(pool, state, *root, path, (*remote)->chunks);
+  auto sources = co_await local_sources(pool, state, *root, path, remote.chunks);
   if (!sources) co_return fail(std::move(sources.error()));
 
   auto report = std::make_shared<FetchReport>();
-  const bool keep = (*remote)->chunks.size() >= 2;
-  auto stream = fetch_chunks(pool, api, *root, (*remote)->chunks, std::move(*sources), keep, report);
-  options.expected_hash = (*remote)->hash.as_str();
+  const bool keep = remote.chunks.size() >= 2;
+  auto stream = fetch_chunks(pool, api, *root, remote.chunks, std::move(*sources), keep, report);
+  options.expected_hash = remote.hash.as_str();
   auto written = co_await store.write(vault, path, std::move(stream), std::move(options));
   if (!written) {
     // The chunk's own failure says more than the store's report of it.
@@ -99,7 +108,7 @@ SyncTask<std::optional<Downloaded>> download_chunks(runtime::BlockingPool& pool,
   }
   if (keep) {
     // The staged copies served their purpose; a failure here costs nothing.
-    auto clear = [root = *root, chunks = (*remote)->chunks] {
+    auto clear = [root = *root, chunks = remote.chunks] {
       if (auto folder = vaultstore::open_vault_folder(root)) {
         if (auto dir = vaultstore::open_folder_beneath(folder->get(), STAGED_CHUNKS)) {
           for (const auto& c : chunks) ::unlinkat(dir->get(), c.hash.as_str().c_str(), 0);
@@ -109,7 +118,7 @@ SyncTask<std::optional<Downloaded>> download_chunks(runtime::BlockingPool& pool,
     };
     (void)co_await chunk_task(pool, std::move(clear));
   }
-  co_return std::optional<Downloaded>(Downloaded{std::move(**remote), fetched});
+  co_return Downloaded{std::move(remote), fetched};
 }
 
 }  // namespace nimbrel::syncclient

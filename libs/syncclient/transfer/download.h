@@ -24,6 +24,11 @@ SyncTask<std::optional<Downloaded>> download_chunks(runtime::BlockingPool& pool,
                                                     std::shared_ptr<VaultApi> api, vaultstore::StoreRegistry& store,
                                                     codec::Ulid vault, SyncState& state, std::string path);
 
+// download_chunks of an entry the server already answered.
+SyncTask<Downloaded> download_remote(runtime::BlockingPool& pool, vaultstore::WriteIntent options,
+                                     std::shared_ptr<VaultApi> api, vaultstore::StoreRegistry& store, codec::Ulid vault,
+                                     SyncState& state, std::string path, Remote remote);
+
 // Why a server entry cannot be downloaded: over the 2 GiB limit per file, or chunk sizes
 // that do not add up to its size (a chunk may be named many times, so the list alone bounds
 // nothing). A refused error names the path.

@@ -13,7 +13,21 @@ namespace {
 
 namespace asio = runtime::asio;
 
-asio::awaitable<FetchAhead::Fetched> fetch_one(std::shared_ptr<VaultApi> api, std::string path) {
+// The whole content of a small file from its fetched chunks, in order; none when one of
+// them did not come.
+std::optional<std::string> whole_content(const Remote& remote, const FetchAhead::Fetched& fetched) {
+  std::string out;
+  out.reserve(remote.size);
+  for (const auto& chunk : remote.chunks) {
+    const auto found = fetched.chunks.find(std::pair{chunk.hash, chunk.size});
+    if (found == fetched.chunks.end() || !found->second || !*found->second) return std::nullopt;
+    out += **found->second;
+  }
+  return out;
+}
+
+asio::awaitable<FetchAhead::Fetched> fetch_one(std::shared_ptr<VaultApi> api, runtime::BlockingPool* pool,
+                                               std::filesystem::path root, std::string path) {
   FetchAhead::Fetched out;
   out.file = co_await api->file(path);
   if (!out.file || !*out.file) co_return out;
@@ -28,6 +42,16 @@ asio::awaitable<FetchAhead::Fetched> fetch_one(std::shared_ptr<VaultApi> api, st
     out.chunks.emplace(key, std::move(bytes));
     if (failed) break;
   }
+  if (pool == nullptr) co_return out;
+  auto whole = whole_content(remote, out);
+  if (!whole) co_return out;
+  // Staged beside the other files fetched ahead: their syncs wait on the disk together.
+  auto stage_job = [root = std::move(root), bytes = std::move(*whole)] { return vaultstore::stage_bytes(root, bytes); };
+  auto staged = co_await pool->run(std::move(stage_job));
+  // A content that does not stage, or not as announced, is left to the apply's own download.
+  if (!staged || !*staged || (*staged)->chunks.hash != remote.hash) co_return out;
+  out.staged = std::make_shared<vaultstore::StagedContent>(std::move(**staged));
+  out.chunks.clear();
   co_return out;
 }
 
@@ -119,7 +143,7 @@ SyncTask<std::vector<contracts::ContentHash>> SendAhead::missing_chunks(std::vec
 void FetchAhead::want(const asio::any_io_executor& executor, const std::string& path) {
   std::lock_guard lock(mutex_);
   if (wanted_.size() >= AHEAD_FILES || wanted_.contains(path)) return;
-  wanted_.emplace(path, runtime::spawn_task(executor, fetch_one(inner_, path)));
+  wanted_.emplace(path, runtime::spawn_task(executor, fetch_one(inner_, pool_, root_, path)));
 }
 
 void FetchAhead::pass(const std::string& path) {
@@ -151,6 +175,7 @@ SyncTask<std::optional<Remote>> FetchAhead::file(std::string path) {
   {
     std::lock_guard lock(mutex_);
     for (auto& [key, bytes] : joined->chunks) chunks_.insert_or_assign(key, std::move(bytes));
+    if (joined->staged) staged_.insert_or_assign(path, std::move(joined->staged));
   }
   co_return std::move(joined->file);
 }
@@ -167,6 +192,17 @@ SyncTask<std::optional<std::string>> FetchAhead::get_chunk(contracts::ContentHas
   co_return co_await inner_->get_chunk(std::move(hash), size);
 }
 
+std::shared_ptr<vaultstore::StagedContent> FetchAhead::take_staged(const std::string& path,
+                                                                  const contracts::ContentHash& hash) {
+  std::lock_guard lock(mutex_);
+  auto it = staged_.find(path);
+  if (it == staged_.end()) return nullptr;
+  auto staged = std::move(it->second);
+  staged_.erase(it);
+  if (staged->chunks.hash != hash) return nullptr;
+  return staged;
+}
+
 asio::awaitable<void> FetchAhead::settle() {
   for (;;) {
     std::optional<runtime::TaskHandle<Fetched>> handle;
@@ -180,6 +216,7 @@ asio::awaitable<void> FetchAhead::settle() {
         wanted_.erase(wanted_.begin());
       } else {
         chunks_.clear();
+        staged_.clear();
         co_return;
       }
     }

@@ -4,8 +4,10 @@
 // one per chunk, and strictly one after another the copy waits on the network for every
 // page. FetchAhead is told which files come next (want) and asks the server for them at once,
 // a few at a time; when the apply then asks for a wanted file or one of its chunks it gets
-// the answer already on its way. Nothing is written here: what lands on disk, and in which
-// order, is the apply's alone, so a run killed at any point leaves what it left before.
+// the answer already on its way. Nothing in the copy is written here: a small file that came
+// whole is only staged, written and synced under .nimbrel/tmp beside the others on the pool
+// (take_staged hands it to the apply, which commits it in order), so a run killed at any
+// point leaves the copy as it was, and the next open clears what was staged.
 //
 // Only small files have their chunks fetched ahead (at most AHEAD_FILE_BYTES each), so that
 // what is held in memory stays below AHEAD_FILES times that. Every request it makes goes
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "libs/syncclient/http/vault_api.h"
+#include "libs/vaultstore/staged_put.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/task.h"
 
@@ -35,6 +38,9 @@ inline constexpr std::uint64_t AHEAD_FILE_BYTES = 1u << 20;
 class FetchAhead final : public VaultApi {
  public:
   explicit FetchAhead(std::shared_ptr<VaultApi> inner) : inner_(std::move(inner)) {}
+  // Stages the small files it fetched whole in the copy at `root`, on `pool`.
+  FetchAhead(std::shared_ptr<VaultApi> inner, runtime::BlockingPool& pool, std::filesystem::path root)
+      : inner_(std::move(inner)), pool_(&pool), root_(std::move(root)) {}
 
   // Starts fetching the file at `path` unless it is wanted already or AHEAD_FILES are.
   void want(const runtime::asio::any_io_executor& executor, const std::string& path);
@@ -44,6 +50,9 @@ class FetchAhead final : public VaultApi {
   std::size_t waiting() const;
   // Waits for every request this object started; what they brought that nobody took goes.
   runtime::asio::awaitable<void> settle();
+  // The staged content of `path` whose entry file() answered last, when it came whole and
+  // hashes to `hash`; taken once.
+  std::shared_ptr<vaultstore::StagedContent> take_staged(const std::string& path, const contracts::ContentHash& hash);
 
   SyncTask<Manifest> manifest(std::uint64_t since_rev) override { return inner_->manifest(since_rev); }
   SyncTask<std::optional<Remote>> file(std::string path) override;
@@ -72,11 +81,16 @@ class FetchAhead final : public VaultApi {
   struct Fetched {
     Result<std::optional<Remote>, SyncError> file = std::optional<Remote>();
     std::map<std::pair<contracts::ContentHash, std::uint64_t>, Result<std::optional<std::string>, SyncError>> chunks;
+    // The whole file, staged; its chunks are then not kept.
+    std::shared_ptr<vaultstore::StagedContent> staged;
   };
 
  private:
   const std::shared_ptr<VaultApi> inner_;
+  runtime::BlockingPool* const pool_ = nullptr;
+  const std::filesystem::path root_;
   mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<vaultstore::StagedContent>> staged_;
   std::map<std::string, runtime::TaskHandle<Fetched>> wanted_;
   std::vector<runtime::TaskHandle<Fetched>> passed_;  // joined by settle
   std::map<std::pair<contracts::ContentHash, std::uint64_t>, Result<std::optional<std::string>, SyncError>> chunks_;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "libs/vaultstore/tests/store_fixture.h"
 
@@ -74,11 +75,52 @@ TEST(CrashChild, WritesUntilKilled) {
   }
 }
 
+// The pages of the batched commit, in their order: some at the top, some in two folders.
+constexpr int batch_pages = 20;
+std::string batch_page(int i) {
+  const std::string name = "p" + std::to_string(i) + ".md";
+  return i % 3 == 0 ? name : i % 3 == 1 ? "A/" + name : "B/C/" + name;
+}
+// Content of round n for page i; number_of gives n * 64 + i back.
+std::string batch_content(std::uint64_t n, int i) { return content(n * 64 + static_cast<std::uint64_t>(i)); }
+
+// The child of the batched case: stages every page's next content and commits them in
+// one, round after round, until killed.
+TEST(CrashChild, CommitsBatchesUntilKilled) {
+  const char* root = std::getenv(child_vault_var);
+  if (root == nullptr) GTEST_SKIP() << "only run as the crash test's child";
+  const std::uint64_t first = std::strtoull(std::getenv(child_first_var), nullptr, 10);
+  const int ready = std::atoi(std::getenv(child_ready_var));
+
+  const auto vault_id = *codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
+  auto opened = open_store(root, vault_id);
+  ASSERT_TRUE(opened) << opened.error().message();
+  runtime::IoRunner runner{1};
+  runtime::BlockingPool pool{2};
+  StoreRegistry registry{pool};
+  ASSERT_TRUE(registry.insert(vault_id, opened->store));
+  ASSERT_EQ(::write(ready, "r", 1), 1);
+  ::close(ready);
+  for (std::uint64_t n = first;; ++n) {
+    std::vector<StagedPut> puts;
+    for (int i = 0; i < batch_pages; ++i) {
+      auto staged = stage_bytes(root, batch_content(n, i));
+      ASSERT_TRUE(staged) << staged.error().message();
+      puts.push_back(StagedPut{batch_page(i), std::move(*staged), {}});
+    }
+    auto committed = runner.block_on(registry.commit_staged(vault_id, std::move(puts)));
+    ASSERT_TRUE(committed && *committed) << (committed ? committed->error().message() : "task failed");
+    ASSERT_FALSE((*committed)->failed) << (*committed)->failed->message();
+    ASSERT_EQ((*committed)->written.size(), std::size_t{batch_pages});
+  }
+}
+
 class Crash : public testing::StoreFixture {};
 
 // Starts the child on the vault with contents from `first`; its pid once it
 // has opened the store.
-pid_t start_child(const std::filesystem::path& root, std::uint64_t first) {
+pid_t start_child(const std::filesystem::path& root, std::uint64_t first,
+                  std::string filter = "--gtest_filter=CrashChild.WritesUntilKilled") {
   int fds[2];
   if (::pipe(fds) != 0) return -1;
   std::vector<std::string> env;
@@ -89,7 +131,7 @@ pid_t start_child(const std::filesystem::path& root, std::uint64_t first) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string self = "/proc/self/exe", filter = "--gtest_filter=CrashChild.WritesUntilKilled";
+  std::string self = "/proc/self/exe";
   char* argv[] = {self.data(), filter.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -195,6 +237,85 @@ TEST_F(Crash, RescanAfterAKillSeesSameSizeContentOfTheSameMillisecond) {
   auto entry = run(registry.entry(vault_id, std::string(page)));
   ASSERT_TRUE(entry) << entry.error().message();
   EXPECT_EQ(entry->hash.as_str(), contracts::hash_bytes(std::string_view(replaced)).as_str());
+}
+
+// A batched commit killed at any moment: every page is whole, the pages that hold the
+// killed round's content are the first ones of the batch (moves go in order), the index
+// never names a content the disk does not hold, and a rescan makes it agree.
+TEST_F(Crash, KilledBatchedCommitLeavesWholePagesInOrderAndAnIndexThatAgrees) {
+  int caught_midway = 0;
+  std::vector<std::optional<std::uint64_t>> last_rounds(batch_pages);  // what the previous round left
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::uint64_t first = (round + 1) * 1000;
+    const pid_t pid = start_child(vault.root, first, "--gtest_filter=CrashChild.CommitsBatchesUntilKilled");
+    ASSERT_GT(pid, 0) << "child did not start";
+    std::this_thread::sleep_for(std::chrono::microseconds((round * 7919) % 60'000));
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+
+    std::vector<std::optional<std::uint64_t>> rounds_on_disk;
+    for (int i = 0; i < batch_pages; ++i) {
+      const auto on_disk = vault.at(batch_page(i));
+      if (!std::filesystem::exists(on_disk)) {
+        rounds_on_disk.push_back(std::nullopt);
+        continue;
+      }
+      const std::string bytes = read_file(on_disk);
+      const auto number = number_of(bytes);
+      ASSERT_TRUE(number) << batch_page(i) << ": torn page of " << bytes.size() << " bytes";
+      ASSERT_EQ(*number % 64, static_cast<std::uint64_t>(i)) << batch_page(i);
+      rounds_on_disk.push_back(*number / 64);
+    }
+    // Every round moves the pages from the first on, so along the batch the rounds on disk
+    // never grow: a later page never holds a newer round than an earlier one.
+    std::string seen;
+    for (const auto& n : rounds_on_disk) seen += (n ? std::to_string(*n) : std::string("-")) + " ";
+    for (std::size_t i = 1; i < rounds_on_disk.size(); ++i)
+      EXPECT_LE(rounds_on_disk[i], rounds_on_disk[i - 1]) << "out of order: " << seen;
+    std::size_t prefix = 1;
+    while (prefix < rounds_on_disk.size() && rounds_on_disk[prefix] == rounds_on_disk[0]) ++prefix;
+    caught_midway += prefix > 0 && prefix < rounds_on_disk.size();
+
+    (void)registry.close(vault_id);
+    open();
+    if (HasFatalFailure()) return;
+    std::vector<std::optional<Entry>> indexed;
+    for (int i = 0; i < batch_pages; ++i) {
+      auto entry = run(registry.entry(vault_id, batch_page(i)));
+      indexed.push_back(entry ? std::optional<Entry>(*entry) : std::nullopt);
+    }
+    auto changes = run(registry.rescan(vault_id));
+    ASSERT_TRUE(changes) << changes.error().message();
+    for (int i = 0; i < batch_pages; ++i) {
+      const auto& n = rounds_on_disk[static_cast<std::size_t>(i)];
+      auto entry = run(registry.entry(vault_id, batch_page(i)));
+      if (!n) {
+        EXPECT_FALSE(indexed[static_cast<std::size_t>(i)]) << batch_page(i) << " is indexed but not on disk";
+        continue;
+      }
+      const auto hash = contracts::hash_bytes(std::string_view(batch_content(*n, i))).as_str();
+      const auto& before = indexed[static_cast<std::size_t>(i)];
+      // An index ahead of the disk would name bytes that are not there: it holds what is on
+      // disk, a round the child wrote before it, or what the previous child left.
+      if (before && before->hash.as_str() != hash) {
+        bool known = false;
+        const auto& earlier = last_rounds[static_cast<std::size_t>(i)];
+        if (earlier) known = before->hash.as_str() == contracts::hash_bytes(std::string_view(batch_content(*earlier, i))).as_str();
+        for (std::uint64_t m = first; m < *n && !known; ++m)
+          known = before->hash.as_str() == contracts::hash_bytes(std::string_view(batch_content(m, i))).as_str();
+        EXPECT_TRUE(known) << batch_page(i) << ": the index names a content the disk does not hold yet";
+      }
+      ASSERT_TRUE(entry) << entry.error().message();
+      EXPECT_EQ(entry->hash.as_str(), hash) << batch_page(i) << ": index and disk disagree";
+    }
+    EXPECT_TRUE(!std::filesystem::exists(vault.root / ".nimbrel" / "tmp") ||
+                std::filesystem::is_empty(vault.root / ".nimbrel" / "tmp"));
+    last_rounds = rounds_on_disk;
+  }
+  RecordProperty("kills_within_the_moves", caught_midway);
 }
 
 }  // namespace
