@@ -34,6 +34,8 @@ namespace detail {
 // Shared by the extraction's steps.
 std::size_t js_length(std::string_view utf8);  // UTF-16 code units, as the algorithm counts
 std::string inner_text(const Node& node, bool normalize = true);
+// The first element of `tag` below `root` in document order, or null.
+const Node* find_first(const Node& root, std::string_view tag);
 double link_density(const Node& node);
 int class_weight(const Node& node, bool weight_classes);
 bool is_phrasing(const Node& node);

@@ -5,6 +5,12 @@
 
 namespace nimbrel::html::detail {
 
+const Node* find_first(const Node& root, std::string_view tag) {
+  auto all = root.descendants(tag);
+  return all.empty() ? nullptr : all.front();
+}
+
+
 std::size_t js_length(std::string_view s) {
   std::size_t n = 0;
   for (unsigned char c : s) {
