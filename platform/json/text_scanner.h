@@ -123,6 +123,8 @@ class TapeScanner {
   bool close(TokenType type);
   bool scalar(Lex lexed);
   bool push_string(TokenType type);
+  // An object member's key (`lexed`) and the colon after it; false once a failure is recorded.
+  bool key_and_colon(Lex lexed);
 
   // ---- failures ----
   void unexpected(Lex lexed, Context context);

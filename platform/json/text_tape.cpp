@@ -7,6 +7,21 @@
 
 namespace nimbrel::json::detail::text {
 
+bool TapeScanner::key_and_colon(Lex lexed) {
+  if (lexed != Lex::string) {
+    unexpected(lexed, Context::object_key);
+    return false;
+  }
+  ++tape_.tokens[open_.back()].count;
+  if (!push_string(TokenType::key)) return false;
+  lexed = scan();
+  if (lexed != Lex::colon) {
+    unexpected(lexed, Context::object_separator);
+    return false;
+  }
+  return true;
+}
+
 bool TapeScanner::open(TokenType type) {
   count_element();
   if (open_.size() + 1 >= depth_limit) {
@@ -144,17 +159,7 @@ Tape TapeScanner::run() {
             if (!close(TokenType::end_object)) return std::move(tape_);
             break;
           }
-          if (lexed != Lex::string) {
-            unexpected(lexed, Context::object_key);
-            return std::move(tape_);
-          }
-          ++tape_.tokens[open_.back()].count;
-          if (!push_string(TokenType::key)) return std::move(tape_);
-          lexed = scan();
-          if (lexed != Lex::colon) {
-            unexpected(lexed, Context::object_separator);
-            return std::move(tape_);
-          }
+          if (!key_and_colon(lexed)) return std::move(tape_);
           lexed = scan();
           continue;
         case Lex::begin_array:
@@ -186,17 +191,7 @@ Tape TapeScanner::run() {
     if (lexed == Lex::comma) {
       lexed = scan();
       if (in_array) continue;
-      if (lexed != Lex::string) {
-        unexpected(lexed, Context::object_key);
-        return std::move(tape_);
-      }
-      ++tape_.tokens[open_.back()].count;
-      if (!push_string(TokenType::key)) return std::move(tape_);
-      lexed = scan();
-      if (lexed != Lex::colon) {
-        unexpected(lexed, Context::object_separator);
-        return std::move(tape_);
-      }
+      if (!key_and_colon(lexed)) return std::move(tape_);
       lexed = scan();
       continue;
     }

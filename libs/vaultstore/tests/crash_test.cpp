@@ -53,22 +53,42 @@ std::optional<std::uint64_t> number_of(const std::string& bytes) {
   return n;
 }
 
-// The child: opens the store, says so on the ready pipe, and writes until killed.
-TEST(CrashChild, WritesUntilKilled) {
+// What a child runs on: the store opened on the vault it was given, said on the ready pipe.
+struct ChildStore {
   const char* root = std::getenv(child_vault_var);
-  if (root == nullptr) GTEST_SKIP() << "only run as the crash test's child";
-  const std::uint64_t first = std::strtoull(std::getenv(child_first_var), nullptr, 10);
-  const int ready = std::atoi(std::getenv(child_ready_var));
-
-  const auto vault_id = *codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
-  auto opened = open_store(root, vault_id);
-  ASSERT_TRUE(opened) << opened.error().message();
+  std::uint64_t first = 0;
+  codec::Ulid vault_id = *codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
   runtime::IoRunner runner{1};
   runtime::BlockingPool pool{2};
   StoreRegistry registry{pool};
-  ASSERT_TRUE(registry.insert(vault_id, opened->store));
-  ASSERT_EQ(::write(ready, "r", 1), 1);
-  ::close(ready);
+
+  // False (with a failure recorded) when the store would not open.
+  bool open() {
+    first = std::strtoull(std::getenv(child_first_var), nullptr, 10);
+    const int ready = std::atoi(std::getenv(child_ready_var));
+    auto opened = open_store(root, vault_id);
+    if (!opened) {
+      ADD_FAILURE() << opened.error().message();
+      return false;
+    }
+    if (!registry.insert(vault_id, opened->store) || ::write(ready, "r", 1) != 1) {
+      ADD_FAILURE() << "the child's store is not ready";
+      return false;
+    }
+    ::close(ready);
+    return true;
+  }
+};
+
+// The child: opens the store, says so on the ready pipe, and writes until killed.
+TEST(CrashChild, WritesUntilKilled) {
+  if (std::getenv(child_vault_var) == nullptr) GTEST_SKIP() << "only run as the crash test's child";
+  ChildStore child;
+  ASSERT_TRUE(child.open());
+  const std::uint64_t first = child.first;
+  const auto vault_id = child.vault_id;
+  auto& runner = child.runner;
+  auto& registry = child.registry;
   for (std::uint64_t n = first;; ++n) {
     auto written = runner.block_on(registry.write(vault_id, std::string(page), bytes_stream(content(n)), {}));
     ASSERT_TRUE(written && *written) << (written ? written->error().message() : "task failed");
@@ -87,20 +107,14 @@ std::string batch_content(std::uint64_t n, int i) { return content(n * 64 + stat
 // The child of the batched case: stages every page's next content and commits them in
 // one, round after round, until killed.
 TEST(CrashChild, CommitsBatchesUntilKilled) {
-  const char* root = std::getenv(child_vault_var);
-  if (root == nullptr) GTEST_SKIP() << "only run as the crash test's child";
-  const std::uint64_t first = std::strtoull(std::getenv(child_first_var), nullptr, 10);
-  const int ready = std::atoi(std::getenv(child_ready_var));
-
-  const auto vault_id = *codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
-  auto opened = open_store(root, vault_id);
-  ASSERT_TRUE(opened) << opened.error().message();
-  runtime::IoRunner runner{1};
-  runtime::BlockingPool pool{2};
-  StoreRegistry registry{pool};
-  ASSERT_TRUE(registry.insert(vault_id, opened->store));
-  ASSERT_EQ(::write(ready, "r", 1), 1);
-  ::close(ready);
+  if (std::getenv(child_vault_var) == nullptr) GTEST_SKIP() << "only run as the crash test's child";
+  ChildStore child;
+  ASSERT_TRUE(child.open());
+  const char* root = child.root;
+  const std::uint64_t first = child.first;
+  const auto vault_id = child.vault_id;
+  auto& runner = child.runner;
+  auto& registry = child.registry;
   for (std::uint64_t n = first;; ++n) {
     std::vector<StagedPut> puts;
     for (int i = 0; i < batch_pages; ++i) {
