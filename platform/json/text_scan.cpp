@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/json/text_scanner.h"
+#include "platform/unicode/utf8.h"
 
 namespace nimbrel::json::detail::text {
 namespace {
@@ -26,24 +27,6 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // A number the fast conversion calls out of range, the way the C library rounds it: an
@@ -293,7 +276,7 @@ Lex TapeScanner::scan_escaped_string(const unsigned char* first) {
           pos_ = static_cast<std::size_t>(p_ - begin_);
           return failed(lex_fail(LexError::trailing_surrogate));
         }
-        append_utf8(out, cp);
+        unicode::append_utf8(out, static_cast<char32_t>(cp));
         continue;  // p_ is past the escape already
       }
       default:
