@@ -1,7 +1,6 @@
 #include "platform/runtime/wait_queue.h"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -20,13 +19,8 @@ Waiter::~Waiter() = default;
 
 void Waiter::wake() noexcept { channel_->channel.try_send(boost::system::error_code{}); }
 
-// The woken coroutine resumes as a continuation of whatever woke it: on the waker's thread
-// once the waker's handler returns (when that thread runs the same context), instead of
-// waking another thread of the runtime for every hand-over.
 asio::awaitable<bool> Waiter::wait() {
-  const auto resume_on = asio::prefer(channel_->channel.get_executor(), asio::execution::relationship.continuation);
-  auto token = asio::bind_executor(resume_on, asio::as_tuple(asio::use_awaitable));
-  auto [ec] = co_await channel_->channel.async_receive(std::move(token));
+  auto [ec] = co_await channel_->channel.async_receive(asio::as_tuple(asio::use_awaitable));
   co_return !ec;
 }
 
