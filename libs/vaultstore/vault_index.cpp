@@ -58,6 +58,14 @@ constexpr std::string_view delete_prune_marks =
 constexpr std::string_view select_files = "SELECT path, size, mod_time, hash, rev FROM files";
 constexpr std::int64_t max_i64 = std::numeric_limits<std::int64_t>::max();
 
+// A stored modification time in milliseconds. Nanoseconds reach about 292 years either side of
+// 1970; anything beyond reads as the epoch.
+codec::UtcTime stored_time(std::int64_t millis) {
+  constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1'000'000;
+  return millis > limit || millis < -limit ? codec::UtcTime{} : codec::UtcTime(std::chrono::milliseconds(millis));
+}
+std::uint64_t stored_rev(std::int64_t rev) { return rev < 0 ? 0 : static_cast<std::uint64_t>(rev); }
+
 // The rows of a statement over select_files, each as an Entry; the first bad row fails all.
 Result<std::vector<Entry>, StoreError> read_rows(sqlite::Statement& statement) {
   std::vector<Entry> entries;
@@ -222,11 +230,9 @@ Result<std::vector<Entry>, StoreError> VaultIndex::list_children(std::string_vie
       auto rev = newest->column_int64(1);
       newest->reset();
       if (!mod_time || !rev) return fail(index_error(!mod_time ? mod_time.error() : rev.error()));
-      auto times = entry_from_row(*joined, 0, *mod_time, row.hash.as_str(), *rev);
-      if (!times) return fail(times.error());
       Entry entry = folder_entry(*joined, {});
-      entry.mod_time = times->mod_time;
-      entry.rev = times->rev;
+      entry.mod_time = stored_time(*mod_time);
+      entry.rev = stored_rev(*rev);
       entries.push_back(std::move(entry));
       cursor = beyond;
       past_file = false;
@@ -410,13 +416,9 @@ Result<Entry, StoreError> entry_from_row(std::string path, std::int64_t size, st
   Entry entry;
   entry.path = std::move(*normal);
   entry.size = size < 0 ? 0 : static_cast<std::uint64_t>(size);
-  // Nanoseconds reach about 292 years either side of 1970; anything beyond reads as the epoch.
-  constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1'000'000;
-  entry.mod_time = mod_time > limit || mod_time < -limit
-                       ? codec::UtcTime{}
-                       : codec::UtcTime(std::chrono::milliseconds(mod_time));
+  entry.mod_time = stored_time(mod_time);
   entry.hash = std::move(*content);
-  entry.rev = rev < 0 ? 0 : static_cast<std::uint64_t>(rev);
+  entry.rev = stored_rev(rev);
   entry.is_dir = false;
   return entry;
 }
