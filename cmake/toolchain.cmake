@@ -17,6 +17,9 @@ endif()
 # (variables, types) costs a quarter of every compile. BUILD_TYPE=Debug has it.
 set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+# Every test program carries the line tables of all it links: compressed, a build folder
+# takes about half the disk it would.
+add_link_options(-Wl,--compress-debug-sections=zlib)
 
 set(NIMBREL_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
 # The longest test programs (crash sweeps, end-to-end runs) take several times longer under a
