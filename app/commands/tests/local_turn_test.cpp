@@ -203,5 +203,11 @@ TEST_F(LocalTurn, AHeadlessTurnCannotAskAndStopsAtTheScope) {
   EXPECT_TRUE(std::filesystem::exists(dir / ("copy-" + std::string(vault_a)) / "Plan.md"));
 }
 
+TEST_F(LocalTurn, ABadLayoutFileIsTheUsersMistakeNotAnInternalFault) {
+  write(vault_a, ".nimbrel/layout.yaml", "kind: [personal\n");
+  const std::string text = error("chat_send", {{"conversation", conversation}, {"text", "hello"}});
+  EXPECT_TRUE(text.starts_with("bad_request: yaml: ")) << text;
+}
+
 }  // namespace
 }  // namespace nimbrel::app::commands
