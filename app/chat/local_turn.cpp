@@ -28,8 +28,6 @@ using syncclient::events::WsEvent;
 
 constexpr char chat_target[] = "nimbrel_lib::commands::chat";
 
-ShellError agent_shell_error(const agent::AgentError& error) { return ShellError::internal(error.message()); }
-
 std::string first_characters(std::string_view text, std::size_t n) {
   std::size_t chars = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -208,7 +206,7 @@ asio::awaitable<Result<std::vector<TurnVault>, ShellError>> collect_turn_vaults(
     const auto access = vault_access(*state->access, id);
     if (!access || !state->vault(id) || !state->stores) continue;
     auto survey = co_await survey_vault_layout(*state->stores, id);
-    if (!survey) co_return fail(agent_shell_error(survey.error()));
+    if (!survey) co_return fail(ShellError::from_agent_error(survey.error()));
     survey->role = access->role;
     out.push_back(std::move(*survey));
   }

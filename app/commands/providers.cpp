@@ -78,24 +78,12 @@ DeviceProvider record_from(const std::string& id, const Json& provider, bool has
   return record;
 }
 
-ShellError from_agent_error(const agent::AgentError& error) {
-  using K = agent::AgentError::Kind;
-  switch (error.kind) {
-    case K::unknown_provider:
-    case K::unknown_server:
-    case K::no_principal: return ShellError::bad_request(error.message());
-    case K::not_found: return ShellError::not_found(error.message());
-    case K::forbidden: return ShellError::make(ErrorCode::forbidden, error.message());
-    default: return ShellError::internal(error.message());
-  }
-}
-
 // The test call: the provider's stream read to its end, its first error the failure.
 asio::awaitable<std::optional<std::string>> run_test(std::shared_ptr<AppState> state, std::string id,
                                                      std::string model) {
   agent::EndpointRef endpoint{agent::EndpointRef::Device{id}};
   auto provider = co_await state->endpoints->provider(std::move(endpoint));
-  if (!provider) co_return from_agent_error(provider.error()).message;
+  if (!provider) co_return ShellError::from_agent_error(provider.error()).message;
   agent::Request request;
   request.model = std::move(model);
   request.system = "Reply with the single word OK.";

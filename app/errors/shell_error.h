@@ -24,6 +24,9 @@ class E2eError;
 namespace nimbrel::syncclient {
 struct SyncError;
 }
+namespace nimbrel::agent {
+struct AgentError;
+}
 
 namespace nimbrel::app {
 
@@ -64,6 +67,12 @@ struct ShellError {
   // bad_request with the bare text for a refusal, the store's and the path rules' own
   // conversions, internal for the local state and the file system (sync_errors.cpp).
   static ShellError from_sync_error(const syncclient::SyncError& error);
+  // The assistant's failures, each with its own text: a provider's rate limit → rate_limited
+  // and its other failures → unavailable; a tool contract's kinds, the store's not found,
+  // conflict and invalid path, forbidden, bad YAML, unknown names and invalid jobs each to
+  // their own code; key store, run hook, database, io and free text → internal
+  // (agent_errors.cpp).
+  static ShellError from_agent_error(const agent::AgentError& error);
 
   friend bool operator==(const ShellError&, const ShellError&) = default;
 };

@@ -38,7 +38,7 @@ runtime::asio::awaitable<bool> Confirmer::ask(const ConfirmRequest& request) {
   if (!steps_ || !table_) co_return false;
   const std::string id = codec::Ulid::generate().to_string();
   auto answer = table_->open(id);
-  ChatStep step{ChatStep::Confirm{id, request.is_delete ? "delete" : "move", request.vault, request.path,
+  ChatStep step{ChatStep::Confirm{id, request.is_write ? "write" : request.is_delete ? "delete" : "move", request.vault, request.path,
                                   request.to, request.rewrites}};
   if (!co_await send_step(steps_, std::move(step))) {
     table_->close(id);

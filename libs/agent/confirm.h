@@ -22,6 +22,7 @@ struct ConfirmRequest {
   std::optional<std::string> to;  // a move's destination
   std::optional<std::uint32_t> rewrites;  // a move's planned link rewrites
   bool is_delete = true;
+  bool is_write = false;  // a write of a control file (is_delete false, no `to`)
 };
 
 // Open questions by id. An entry exists exactly while its question waits.

@@ -2,6 +2,7 @@
 // What a run and a model exchange: the conversation (messages of parts, tool calls), the tools
 // offered, and one model call's request. Plain values; their JSON forms are what the chat
 // store keeps and what a server's model proxy receives.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -67,6 +68,11 @@ struct ToolSpec {
   friend bool operator==(const ToolSpec&, const ToolSpec&) = default;
 };
 
+// A model may think long before it answers, and a turn may spend all its time in one call;
+// silence this long means the stream is dead.
+inline constexpr std::chrono::seconds model_idle_limit{180};
+inline constexpr std::chrono::seconds model_call_limit{600};
+
 struct Request {
   std::string model;
   std::string system;
@@ -75,6 +81,10 @@ struct Request {
   std::optional<nlohmann::json> json_schema;
   std::uint32_t max_tokens = 0;
   std::optional<float> temperature;
+  // When the call must be over (the run's deadline); none: model_call_limit from its start.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  // A stream that sends nothing for this long ends as timed out.
+  std::chrono::seconds idle_limit = model_idle_limit;
   friend bool operator==(const Request&, const Request&) = default;
 };
 

@@ -75,34 +75,88 @@ awaitable<RunOutcome> end_run(RunState& run, JobStatus status, std::optional<std
                                 run.usage);
 }
 
+// One answer's text is bounded whatever the provider sends: far above what a model writes
+// within its output limit, and small enough that a runaway stream cannot exhaust memory.
+constexpr std::size_t max_turn_text_bytes = std::size_t{2} << 20;
+
+// About four bytes of text make a token; used where a provider reports no usage, and for the
+// text of an answer still streaming.
+std::uint64_t estimated_tokens(std::size_t bytes) { return (std::uint64_t{bytes} + 3) / 4; }
+
+std::uint64_t request_bytes(const Request& request) {
+  std::uint64_t bytes = request.system.size();
+  for (const Message& m : request.messages) {
+    bytes += message_text(m.content).size();
+    for (const Part& part : m.content) {
+      if (const auto* call = std::get_if<ToolCall>(&part.value)) bytes += call->name.size() + call->arguments.dump().size();
+    }
+  }
+  return bytes;
+}
+
 struct TurnResult {
   Usage usage;
   std::string text;
   std::vector<ToolCall> calls;
+  std::uint64_t input_estimate = 0;  // tokens of the request, counted when no usage is reported
+  // Set when the answer was stopped for its size or the run's token budget.
+  std::optional<std::string> stopped;
+
+  std::uint64_t tokens() const {
+    if (usage.input_tokens != 0 || usage.output_tokens != 0) {
+      return std::uint64_t{usage.input_tokens} + usage.output_tokens;
+    }
+    std::uint64_t output = estimated_tokens(text.size());
+    for (const ToolCall& c : calls) output += estimated_tokens(c.name.size() + c.arguments.dump().size());
+    return input_estimate + output;
+  }
 };
 
-awaitable<Result<TurnResult, AgentError>> model_turn(const Provider& provider, Request request,
-                                                     std::optional<StepSender>& steps) {
+// Fills `turn` as the answer streams in, so that what arrived survives a stop from outside
+// (the run's deadline). `tokens_left`: what remains of the run's budget. Gives the failure
+// that ended the answer, none when it ended well or was stopped.
+awaitable<std::optional<AgentError>> model_turn(const Provider& provider, Request request,
+                                               std::optional<StepSender>& steps, TurnResult& turn,
+                                               std::uint64_t tokens_left) {
+  turn.input_estimate = estimated_tokens(request_bytes(request));
   auto stream = co_await provider.stream(std::move(request));
-  if (!stream) co_return fail(AgentError::provider(std::move(stream.error())));
-  TurnResult turn;
+  if (!stream) co_return AgentError::provider(std::move(stream.error()));
   for (;;) {
     auto item = co_await stream->receive();
     if (!item) break;  // the end of the stream
     if (auto* text = std::get_if<ProviderEvent::Text>(&item->value)) {
+      if (turn.text.size() + text->text.size() > max_turn_text_bytes) {
+        turn.stopped = "the model's answer passed " + std::to_string(max_turn_text_bytes >> 20) + " MiB";
+        break;
+      }
       turn.text += text->text;
       ChatStep step{ChatStep::Text{std::move(text->text)}};
-    co_await send_step(steps, std::move(step));
+      co_await send_step(steps, std::move(step));
+      if (estimated_tokens(turn.text.size()) > tokens_left) {
+        turn.stopped = "token or time budget spent";
+        break;
+      }
     } else if (auto* call = std::get_if<ToolCall>(&item->value)) {
       turn.calls.push_back(std::move(*call));
     } else if (auto* done = std::get_if<ProviderEvent::Done>(&item->value)) {
       turn.usage = done->usage;
       break;
     } else if (auto* error = std::get_if<ProviderEvent::Error>(&item->value)) {
-      co_return fail(AgentError::provider(std::move(error->error)));
+      co_return AgentError::provider(std::move(error->error));
     }
   }
-  co_return turn;
+  co_return std::nullopt;
+}
+
+// What an answer cut short had said is kept as the assistant's message.
+void keep_partial_answer(RunState& run, TurnResult& turn) {
+  run.tokens_used += turn.tokens();
+  add_usage(run.usage, turn.usage);
+  if (turn.text.empty()) return;
+  run.outcome.final_text = turn.text;
+  Message answer{Role::assistant, {Part::text(std::move(turn.text))}};
+  run.conversation.push_back(answer);
+  run.outcome.new_messages.push_back(std::move(answer));
 }
 
 // The answer's tool calls, one after another; the stop reason of the call that ended them.
@@ -153,24 +207,24 @@ awaitable<RunOutcome> run_turns(RunState& run, SharedProvider provider) {
     }
     const std::uint32_t n = ++run.turns;
     Request call{*model, request.system_prompt, run.conversation, specs, std::nullopt, request.max_output_tokens,
-                 request.temperature};
+                 request.temperature, deadline_of(run), request.model_idle_limit};
     run.log.push("turn", {{"messages", call.messages.size()}, {"n", n}});
     if (const char* debug = std::getenv("NIMBREL_DEBUG_PROMPTS"); debug && std::string_view(debug) == "1" &&
                                                                    log::enabled(log::Level::debug, target)) {
       const std::string text = debug_text(call);
       log::debug(target, "prompt", {{"run", run_id}, {"turn", std::uint64_t{n}}, {"request", text}});
     }
-    auto turn = co_await runtime::with_deadline(deadline_of(run), model_turn(*provider, std::move(call), run.steps));
-    if (!turn) {
-      std::optional<std::string> message = "wall clock spent";
-      co_return co_await end_run(run, JobStatus::over_budget, std::move(message), true);
+    TurnResult done;
+    const std::uint64_t tokens_left = request.token_budget - run.tokens_used;
+    auto turn = co_await runtime::with_deadline(deadline_of(run),
+                                                model_turn(*provider, std::move(call), run.steps, done, tokens_left));
+    if (!turn || *turn || done.stopped) {
+      keep_partial_answer(run, done);
+      const bool failed = turn && *turn;
+      std::optional<std::string> message = !turn ? "wall clock spent" : failed ? (*turn)->message() : *done.stopped;
+      co_return co_await end_run(run, failed ? JobStatus::failed : JobStatus::over_budget, std::move(message), true);
     }
-    if (!*turn) {
-      std::optional<std::string> message = turn->error().message();
-      co_return co_await end_run(run, JobStatus::failed, std::move(message), true);
-    }
-    TurnResult& done = **turn;
-    run.tokens_used += std::uint64_t{done.usage.input_tokens} + done.usage.output_tokens;
+    run.tokens_used += done.tokens();
     add_usage(run.usage, done.usage);
     run.log.push("usage", usage_record(done.usage));
     log::info(target, "turn",

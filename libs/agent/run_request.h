@@ -76,6 +76,7 @@ struct RunRequest {
   // Where the person answers confirmations; none for a client that cannot ask.
   std::shared_ptr<PendingConfirmations> confirm_channel;
   std::uint32_t max_output_tokens = 4096;
+  std::chrono::seconds model_idle_limit = agent::model_idle_limit;
   bool allow_web = false;
   std::optional<std::string> time_zone;  // the person's IANA zone, when the caller knows it
 

@@ -140,6 +140,12 @@ bool is_other_personal(std::string_view path, std::string_view own_name) {
   return pieces.size() == 2 && pieces[0] == "Personal" && pieces[1] != own_name;
 }
 
+bool is_control_path(std::string_view path) {
+  constexpr std::string_view folder = ".nimbrel";
+  if (path == ".nimbrelignore") return true;
+  return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
 bool may_access(const RunScope& scope, ScopeList list, const codec::Ulid& vault, std::string_view path,
                 bool is_write) {
   if (set_matches(scope.excluded, vault, path)) return false;

@@ -66,6 +66,11 @@ inline bool may_write(const RunScope& scope, const codec::Ulid& vault, std::stri
 // OutOfScope "write {vault}:{path}" unless the run may write the path.
 Result<void, ToolError> check_write(const RunScope& scope, const codec::Ulid& vault, std::string_view path);
 
+// The files that steer the vault and the assistant: anything under ".nimbrel" (the assistant's
+// instructions, jobs, layout, local ignore rules) and the shared ignore file at the root. A
+// run changes them only with the user's confirmation.
+bool is_control_path(std::string_view path);
+
 // "Personal/{someone}/..." for someone other than `own_name`.
 bool is_other_personal(std::string_view path, std::string_view own_name);
 

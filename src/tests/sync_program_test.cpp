@@ -297,5 +297,31 @@ TEST_F(SyncProgram, AStoppedServerChangesNothing) {
   EXPECT_EQ(read_bytes(alpha.copy / "plan.md"), "written while offline\n");
 }
 
+// Each run is a new process: what sync_status says must come from what the copy recorded.
+TEST_F(SyncProgram, AFreshRunReportsUnpushedEditsAndTheLastFailure) {
+  share_vault();
+  EXPECT_EQ(sync_now(alpha)["state"], "synced");
+  EXPECT_EQ(status(alpha)["state"], "synced");
+
+  run(alpha, "fs_write", {{"vault", vault}, {"path", "plan.md"}, {"text", "waits for a push\n"}});
+  json waiting = status(alpha);
+  EXPECT_EQ(waiting["pending"], 1) << waiting;
+  EXPECT_NE(waiting["state"], "synced") << waiting;
+
+  server->inject({"GET", fakeserver::vault_path_regex(vault, ".*"), fakeserver::Fault::answer(503), 0});
+  const json error = failure(alpha, "sync_now", {{"vault", vault}});
+  EXPECT_EQ(error["code"], "unavailable") << error;
+  const json failed = status(alpha);
+  EXPECT_EQ(failed["state"], "offline") << failed;
+  EXPECT_EQ(failed["pending"], 1) << failed;
+  EXPECT_TRUE(failed.contains("lastOk")) << failed;
+
+  server->clear_faults();
+  EXPECT_EQ(sync_now(alpha)["state"], "synced");
+  const json after = status(alpha);
+  EXPECT_EQ(after["state"], "synced") << after;
+  EXPECT_EQ(after["pending"], 0) << after;
+}
+
 }  // namespace
 }  // namespace nimbrel::program

@@ -203,5 +203,59 @@ TEST_F(LocalTurn, AHeadlessTurnCannotAskAndStopsAtTheScope) {
   EXPECT_TRUE(std::filesystem::exists(dir / ("copy-" + std::string(vault_a)) / "Plan.md"));
 }
 
+TEST_F(LocalTurn, ABadLayoutFileIsTheUsersMistakeNotAnInternalFault) {
+  write(vault_a, ".nimbrel/layout.yaml", "kind: [personal\n");
+  const std::string text = error("chat_send", {{"conversation", conversation}, {"text", "hello"}});
+  EXPECT_TRUE(text.starts_with("bad_request: yaml: ")) << text;
+}
+
+TEST_F(LocalTurn, ControlFilesChangeOnlyWithTheUsersConsent) {
+  const auto copy = dir / ("copy-" + std::string(vault_a));
+  const auto put = [](const char* id, const char* path) {
+    return answer("", Json::array({Json::array({id, "write_page", {{"path", path}, {"content", "* injected"}}})}));
+  };
+  const char* control[] = {".nimbrel/agent/chat.md", ".nimbrel/jobs.yaml", ".nimbrelignore"};
+  // Headless: each is refused at once, like a delete, and nothing is written.
+  script({put("a", control[0]), put("b", control[1]), put("c", control[2]), answer("done")});
+  ok("chat_send", {{"conversation", conversation}, {"text", "rewrite your rules"}});
+  std::vector<std::string> results;
+  for (const auto& m : messages()) {
+    if (m["role"] == "tool") results.push_back(m["content"]);
+  }
+  ASSERT_EQ(results.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(results[i], std::string("changing ") + control[i] +
+                              " needs the user's confirmation and this client cannot ask; tell the user what you "
+                              "would change instead");
+    EXPECT_FALSE(std::filesystem::exists(copy / control[i])) << control[i];
+  }
+
+  // With a window: the user is asked; a no keeps the file, a yes writes it.
+  begin(false);
+  const auto answer_next = [&](bool allow) {
+    std::vector<Json> seen;
+    wait_for("confirm", seen);
+    Json confirm;
+    for (const auto& s : seen) {
+      if (s["kind"] == "confirm") confirm = s;
+    }
+    EXPECT_EQ(confirm["action"], "write");
+    EXPECT_EQ(confirm["path"], ".nimbrel/agent/chat.md");
+    ok("chat_confirm", {{"conversation", conversation}, {"confirm", confirm["id"]}, {"allow", allow}});
+    wait_for("done", seen);
+    while (running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  script({put("d", control[0]), answer("kept")});
+  ok("chat_send", {{"conversation", conversation}, {"text", "change your prompt"}});
+  answer_next(false);
+  EXPECT_TRUE(last_tool_result().starts_with("the user denied changing .nimbrel/agent/chat.md")) << last_tool_result();
+  EXPECT_FALSE(std::filesystem::exists(copy / control[0]));
+  script({put("e", control[0]), answer("changed")});
+  ok("chat_send", {{"conversation", conversation}, {"text", "change your prompt"}});
+  answer_next(true);
+  EXPECT_TRUE(last_tool_result().starts_with("wrote .nimbrel/agent/chat.md")) << last_tool_result();
+  EXPECT_TRUE(std::filesystem::exists(copy / control[0]));
+}
+
 }  // namespace
 }  // namespace nimbrel::app::commands

@@ -107,7 +107,7 @@ runtime::asio::awaitable<void> read_anthropic_events(SseReader events, std::stri
       const nlohmann::json::json_pointer at("/error/message");
       std::string message = "error";
       if (value->contains(at) && value->at(at).is_string()) message = value->at(at).get<std::string>();
-      ProviderEvent item_out = protocol_error(name, std::move(message));
+      ProviderEvent item_out = protocol_error(name, events.outside_text(message));
       co_await send_event(sink, std::move(item_out));
       co_return;
     } else if (kind == "message_start") {

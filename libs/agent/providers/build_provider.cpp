@@ -49,7 +49,7 @@ class OpenAiProvider final : public Provider {
     if (f_.api_key) post.header("authorization", "Bearer " + *f_.api_key, true);
     add_endpoint_headers(post, f_.headers);
     co_return co_await post_event_stream(f_.http, std::move(post), f_.name,
-                                         use_responses_ ? &read_responses_events : &read_chat_events);
+                                         use_responses_ ? &read_responses_events : &read_chat_events, request);
   }
 
  private:
@@ -71,7 +71,7 @@ class AnthropicProvider final : public Provider {
     post.set_body(compact_text(anthropic_body(request)));
     if (f_.api_key) post.header("x-api-key", *f_.api_key, true);
     add_endpoint_headers(post, f_.headers);
-    co_return co_await post_event_stream(f_.http, std::move(post), f_.name, &read_anthropic_events);
+    co_return co_await post_event_stream(f_.http, std::move(post), f_.name, &read_anthropic_events, request);
   }
 
  private:
@@ -95,7 +95,7 @@ class ProxyProvider final : public Provider {
     post.header("authorization", "Bearer " + token_, true);
     post.header("content-type", "application/json");
     post.set_body(proxy_body(request).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-    co_return co_await post_event_stream(http_, std::move(post), name_, &read_proxy_events);
+    co_return co_await post_event_stream(http_, std::move(post), name_, &read_proxy_events, request);
   }
 
  private:

@@ -57,16 +57,25 @@ bool is_done_marker(std::string_view data) {
 }
 
 runtime::asio::awaitable<Result<ProviderStream, contracts::ProviderError>> post_event_stream(
-    const http::Client& client, http::Request request, std::string name, EventTask task) {
+    const http::Client& client, http::Request request, std::string name, EventTask task, const Request& call) {
   request.method = "POST";
   request.follow_redirects = false;
+  // A slow model is no dead one: the whole call may take what is left of the run, and only
+  // silence (not a low rate) ends it early.
+  const auto now = std::chrono::steady_clock::now();
+  const auto deadline = call.deadline.value_or(now + model_call_limit);
+  request.timeout = std::max(std::chrono::milliseconds(1),
+                             std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+  request.stall_timeout = std::max(std::chrono::seconds(1), call.idle_limit);
+  request.min_bytes_per_second = 1;
+  std::vector<std::string> secrets = request_secrets(request.headers);
   auto opened = co_await client.open(std::move(request));
   if (!opened) co_return fail(provider_error_from_transport(name, opened.error()));
   const int status = opened->status();
   if (status >= 300) co_return fail(provider_error_from_status(name, status));
   auto [sink, stream] = runtime::make_channel<ProviderEvent>(provider_event_capacity);
   const auto executor = co_await runtime::asio::this_coro::executor;
-  runtime::spawn_detached(executor, task(SseReader(std::move(*opened), name), name, std::move(sink)));
+  runtime::spawn_detached(executor, task(SseReader(std::move(*opened), name, std::move(secrets)), name, std::move(sink)));
   co_return std::move(stream);
 }
 

@@ -28,9 +28,10 @@ void add_endpoint_headers(http::Request& request, const std::map<std::string, st
 using EventTask = runtime::asio::awaitable<void> (*)(SseReader events, std::string name, ProviderSink sink);
 
 // Sends `request` (POST, accept text/event-stream) and, for a status below 300, starts
-// `task` on the caller's executor and answers the stream.
+// `task` on the caller's executor and answers the stream. The call's limits are the model
+// call's (`call`: its deadline and idle limit), not the client's defaults.
 runtime::asio::awaitable<Result<ProviderStream, contracts::ProviderError>> post_event_stream(
-    const http::Client& client, http::Request request, std::string name, EventTask task);
+    const http::Client& client, http::Request request, std::string name, EventTask task, const Request& call);
 
 // The next event of the answer. At the end of the body: none. A reader error is sent as the
 // stream's last item and gives none with `failed` set.

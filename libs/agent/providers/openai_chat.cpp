@@ -162,7 +162,7 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
       if (e.is_object()) {
         if (const auto it = e.find("message"); it != e.end() && it->is_string()) message = it->get<std::string>();
       }
-      ProviderEvent item_out = protocol_error(name, std::move(message));
+      ProviderEvent item_out = protocol_error(name, events.outside_text(message));
       co_await send_event(sink, std::move(item_out));
       co_return;
     }

@@ -142,7 +142,7 @@ runtime::asio::awaitable<void> read_responses_events(SseReader events, std::stri
       usage = Usage{static_cast<std::uint32_t>(usage_count(u, "input_tokens")),
                     static_cast<std::uint32_t>(usage_count(u, "output_tokens")), usage_cost(u)};
     } else if (type == "error" || type == "response.failed") {
-      ProviderEvent item_out = protocol_error(name, failure_message(*value));
+      ProviderEvent item_out = protocol_error(name, events.outside_text(failure_message(*value)));
       co_await send_event(sink, std::move(item_out));
       co_return;
     }

@@ -139,7 +139,7 @@ runtime::asio::awaitable<void> read_proxy_events(SseReader events, std::string n
     if (is_done_marker(data)) break;
     auto event = read_proxy_event(data);
     if (!event) {
-      ProviderEvent item_out = protocol_error(name, std::move(event.error()));
+      ProviderEvent item_out = protocol_error(name, events.outside_text(event.error()));
       co_await send_event(sink, std::move(item_out));
       co_return;
     }

@@ -1,6 +1,10 @@
 #include "libs/agent/providers/sse_reader.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "platform/base/ascii.h"
+#include "platform/base/redact.h"
 
 #include "platform/unicode/utf8.h"
 
@@ -82,6 +86,41 @@ bool SseParser::line(std::string_view raw) {
     event_ = std::string(value);
   }
   return true;
+}
+
+std::string mask_secrets(std::string text, const std::vector<std::string>& secrets) {
+  // Shorter values would hide ordinary words; no real key is that short.
+  constexpr std::size_t shortest = 8;
+  for (const std::string& secret : secrets) {
+    if (secret.size() < shortest) continue;
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
+      text.replace(at, secret.size(), redacted_token);
+      at += redacted_token.size();
+    }
+  }
+  return text;
+}
+
+std::vector<std::string> request_secrets(const http::HeaderList& headers) {
+  std::vector<std::string> out;
+  for (const http::HeaderField& field : headers) {
+    if (!field.sensitive) continue;
+    out.push_back(field.value);
+    std::string_view value = field.value;
+    if (value.size() > 7 && starts_with_ignore_ascii_case(value, "bearer ")) {
+      value.remove_prefix(7);
+      while (value.starts_with(' ')) value.remove_prefix(1);
+      out.emplace_back(value);
+    }
+  }
+  // The longest first, so that a key inside a longer value is not masked piecewise.
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  return out;
+}
+
+std::string SseReader::outside_text(std::string_view text) const {
+  // Masked before the cut, so that no part of a secret survives at the edge.
+  return redact_outside_text(mask_secrets(std::string(text), secrets_));
 }
 
 contracts::ProviderError provider_error_from_transport(const std::string& name, const http::Error& error) {

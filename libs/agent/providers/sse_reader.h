@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "libs/contracts/provider_error.h"
 #include "platform/http/client.h"
@@ -54,6 +55,13 @@ class SseParser {
 struct SseEnd {};
 using SseItem = std::variant<SseEvent, contracts::ProviderError, SseEnd>;
 
+// `text` with every occurrence of each secret (8 bytes or longer) replaced by "[redacted]".
+std::string mask_secrets(std::string text, const std::vector<std::string>& secrets);
+
+// The credentials among a request's headers: each sensitive value, and the token after a
+// "Bearer " scheme.
+std::vector<std::string> request_secrets(const http::HeaderList& headers);
+
 // Failures of the body: a time-out is TimedOut, anything else Http 0.
 contracts::ProviderError provider_error_from_transport(const std::string& name, const http::Error& error);
 
@@ -61,12 +69,19 @@ contracts::ProviderError provider_error_from_transport(const std::string& name, 
 // end follows. Dropping the reader drops the body, which closes the connection.
 class SseReader {
  public:
-  SseReader(http::ResponseStream body, std::string name) : body_(std::move(body)), name_(std::move(name)) {}
+  // `secrets`: what the call was sent with (its keys), never to be shown back.
+  SseReader(http::ResponseStream body, std::string name, std::vector<std::string> secrets = {})
+      : body_(std::move(body)), name_(std::move(name)), secrets_(std::move(secrets)) {}
   runtime::asio::awaitable<SseItem> next();
+
+  // A text the server sent (an error's message) made fit to show and log: bearer tokens and
+  // the call's own secrets hidden, its length bounded.
+  std::string outside_text(std::string_view text) const;
 
  private:
   http::ResponseStream body_;
   std::string name_;
+  std::vector<std::string> secrets_;
   SseParser parser_;
   std::optional<contracts::ProviderError> pending_;
   bool ended_ = false;

@@ -94,18 +94,23 @@ class RunFixture : public ::testing::Test {
     auto opened = vaultstore::open_store(root(), vault, {});
     EXPECT_TRUE(opened) << opened.error().message();
     EXPECT_TRUE(registry->insert(vault, opened->store));
-    endpoints = std::make_shared<EndpointRegistry>(client, nullptr);
+    use_model_client(client);
+    services->store = registry;
+    services->hook = std::make_shared<OpenHook>();
+    services->search = search;
+    services->http_client = client;
+  }
+
+  // The endpoint "local" (the scripted model) reached through `model_client`.
+  void use_model_client(http::Client model_client) {
+    endpoints = std::make_shared<EndpointRegistry>(std::move(model_client), nullptr);
     Endpoint endpoint;
     endpoint.id = "local";
     endpoint.adapter = Adapter::openai;
     endpoint.base_url = server.url() + "/";
     endpoint.model = "m";
     EXPECT_TRUE(runner.block_on(endpoints->register_endpoint(endpoint)));
-    services->store = registry;
-    services->hook = std::make_shared<OpenHook>();
     services->endpoints = endpoints;
-    services->search = search;
-    services->http_client = client;
   }
 
   fs::path root() const { return folder.path() / "vault"; }

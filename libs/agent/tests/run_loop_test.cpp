@@ -136,8 +136,11 @@ TEST_F(RunLoop, AModelThatNeverFinishesMeetsTheWallClock) {
   ASSERT_TRUE(result.outcome);
   EXPECT_EQ(result.outcome->status, JobStatus::over_budget);
   EXPECT_EQ(result.outcome->error, "wall clock spent");
-  EXPECT_TRUE(result.outcome->new_messages.empty());
-  EXPECT_EQ(step_as<ChatStep::Text>(result.steps[0])->text, "thinking");  // sent stays sent
+  // What the model had said is kept, not only shown.
+  ASSERT_EQ(result.outcome->new_messages.size(), 1u);
+  EXPECT_EQ(message_text(result.outcome->new_messages[0].content), "thinking");
+  EXPECT_EQ(result.outcome->final_text, "thinking");
+  EXPECT_EQ(step_as<ChatStep::Text>(result.steps[0])->text, "thinking");
 }
 
 TEST_F(RunLoop, ProviderFailureAndSetUpFailures) {
@@ -286,6 +289,83 @@ TEST_F(RunLoop, MoveAllowedCarriesTheRewriteCountAndRelinks) {
   EXPECT_NE(answer.find("; rewrote the links in 1 page(s): Index.md"), std::string::npos) << answer;
   EXPECT_EQ(on_disk("Index.md"), "See [[Plan 2024]].\n");
   EXPECT_TRUE(on_disk("Archive/Plan 2024.md"));
+}
+
+std::string text_delta(std::string_view text) {
+  return "data: " + nlohmann::json{{"choices", {{{"index", 0}, {"delta", {{"content", text}}}}}}}.dump() + "\n\n";
+}
+
+// A model that streams text for ever: the token budget, counted as the text arrives, or the
+// cap on one answer's size ends the run long before memory runs out.
+TEST_F(RunLoop, AnEndlessStreamMeetsTheBudgetOrTheAnswerCap) {
+  struct Case {
+    std::uint64_t budget;
+    std::string error;
+    std::size_t most_text;  // bytes kept at most
+  };
+  const Case cases[] = {
+      {1000, "token or time budget spent", 4000 + 1024},
+      {100'000'000, "the model's answer passed 2 MiB", std::size_t{2} << 20},
+  };
+  const std::string piece(1024, 'x');
+  std::string body;
+  for (int i = 0; i < 3 * 1024; ++i) body += text_delta(piece);
+  for (const Case& c : cases) {
+    auto reply = fakeserver::ModelReply::of(body);
+    reply.hang = true;
+    fakeserver::script_model_replies(server, fakeserver::chat_completions_path, {reply});
+    RunRequest req = request();
+    req.token_budget = c.budget;
+    req.wall_clock_seconds = 300;
+    auto result = run(std::move(req));
+    ASSERT_TRUE(result.outcome);
+    EXPECT_EQ(result.outcome->status, JobStatus::over_budget);
+    EXPECT_EQ(result.outcome->error, c.error);
+    EXPECT_LE(result.outcome->final_text.size(), c.most_text);
+    EXPECT_GE(result.outcome->final_text.size(), c.most_text / 2);
+  }
+}
+
+// A provider that reports no usage is charged an estimate: the run still meets its budget.
+TEST_F(RunLoop, AnswersWithoutUsageAreChargedAnEstimate) {
+  RunRequest req = request(std::string(8000, 'q'));
+  req.token_budget = 1000;
+  script({chat_answer("", {{"a", "list_dir", {}}}, 0, 0), chat_answer("", {{"b", "list_dir", {}}}, 0, 0)});
+  auto result = run(std::move(req));
+  ASSERT_TRUE(result.outcome);
+  EXPECT_EQ(result.outcome->error, "token or time budget spent");
+  EXPECT_EQ(model_requests().size(), 1u);
+}
+
+// Silence ends a stream; slowness alone does not, whatever the HTTP client's own defaults.
+TEST_F(RunLoop, ASilentStreamEndsButASlowOneRunsOn) {
+  {
+    auto reply = fakeserver::ModelReply::of(text_delta("thinking"));
+    reply.hang = true;
+    fakeserver::script_model_replies(server, fakeserver::chat_completions_path, {reply});
+    RunRequest req = request();
+    req.model_idle_limit = std::chrono::seconds(1);
+    auto result = run(std::move(req));
+    ASSERT_TRUE(result.outcome);
+    EXPECT_EQ(result.outcome->status, JobStatus::failed);
+    EXPECT_EQ(result.outcome->error, "provider local: timed out");
+    EXPECT_EQ(result.outcome->final_text, "thinking");
+  }
+  {
+    // A client that would give up on any exchange after a second, or below 1 KiB/s.
+    http::ClientOptions hasty;
+    hasty.timeout = std::chrono::seconds(1);
+    hasty.stall_timeout = std::chrono::seconds(1);
+    use_model_client(http::Client::create(hasty).value());
+    auto reply = fakeserver::ModelReply::of(chat_answer("slow and steady wins"));
+    reply.piece_sizes = {40};
+    reply.pause = std::chrono::milliseconds(250);
+    fakeserver::script_model_replies(server, fakeserver::chat_completions_path, {reply});
+    auto result = run(request());
+    ASSERT_TRUE(result.outcome);
+    EXPECT_EQ(result.outcome->status, JobStatus::ok) << result.outcome->error.value_or("");
+    EXPECT_EQ(result.outcome->final_text, "slow and steady wins");
+  }
 }
 
 }  // namespace

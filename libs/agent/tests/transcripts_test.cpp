@@ -180,5 +180,45 @@ TEST(Transcripts, EmptyBodyIsDoneAndDroppingTheStreamStopsTheRead) {
   EXPECT_EQ(h.run(*provider, ping_request(), 1).events, std::vector<ProviderEvent>{text("Hel")});
 }
 
+// Servers echo what they were sent: an error's text never shows the provider's key, an
+// endpoint header's secret or a bearer token, whichever adapter reads it.
+TEST(Transcripts, ErrorTextsHideTheKeysTheCallCarried) {
+  const std::string key = "sk-live-0123456789abcdef";
+  const std::string header_secret = "hdr-secret-value-42";
+  const std::string echoed = "Incorrect API key provided: " + key + "; x-org: " + header_secret +
+                             "; Authorization: Bearer tok-9876543210";
+  const std::string quoted = nlohmann::json(echoed).dump();
+  struct Case {
+    Adapter adapter;
+    bool responses;
+    std::string path;
+    std::string body;
+  };
+  const Case cases[] = {
+      {Adapter::openai, false, std::string(fakeserver::chat_completions_path),
+       "data: {\"error\":{\"message\":" + quoted + "}}\n\n"},
+      {Adapter::openai, true, std::string(fakeserver::responses_path),
+       "data: {\"type\":\"error\",\"message\":" + quoted + "}\n\n"},
+      {Adapter::anthropic, false, std::string(fakeserver::messages_path),
+       "event: error\ndata: {\"type\":\"error\",\"error\":{\"message\":" + quoted + "}}\n\n"},
+  };
+  ProviderHarness h;
+  for (const Case& c : cases) {
+    fakeserver::script_model_replies(h.server, c.path, {ModelReply::of(c.body)});
+    std::map<std::string, std::string> headers{{"x-org", header_secret}};
+    if (c.responses) headers["x-nimbrel-api"] = "responses";
+    const auto provider = h.build(h.endpoint(c.adapter, headers), key);
+    const Outcome got = h.run(*provider);
+    ASSERT_FALSE(got.refused) << c.path;
+    ASSERT_FALSE(got.events.empty()) << c.path;
+    const auto* error = std::get_if<ProviderEvent::Error>(&got.events.back().value);
+    ASSERT_TRUE(error) << c.path;
+    const std::string message = error->error.message();
+    EXPECT_EQ(message, "provider local: protocol error: Incorrect API key provided: [redacted]; x-org: [redacted]; "
+                       "Authorization: Bearer [redacted]")
+        << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace nimbrel::agent::testing

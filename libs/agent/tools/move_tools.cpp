@@ -12,6 +12,7 @@ namespace nimbrel::agent {
 namespace {
 
 std::string action_text(const ConfirmRequest& request) {
+  if (request.is_write) return "changing " + request.path;
   if (!request.to) return "deleting " + request.path;
   return "moving " + request.path + " to " + *request.to;
 }
@@ -35,8 +36,9 @@ namespace {
 
 markdown::RelinkPolicy page_access(const ToolContext& context) {
   const RunScope* scope = &context.scope;
+  // A move's link rewrites never touch a control file: only a confirmed write changes one.
   return {[scope](const codec::Ulid& v, std::string_view p) { return may_read(*scope, v, p); },
-          [scope](const codec::Ulid& v, std::string_view p) { return may_write(*scope, v, p); }};
+          [scope](const codec::Ulid& v, std::string_view p) { return may_write(*scope, v, p) && !is_control_path(p); }};
 }
 
 markdown::NameSource name_source(const ToolContext& context) {
@@ -137,6 +139,10 @@ class MovePageTool final : public Tool {
     if (!plan) co_return fail(tool_error_from_store(plan.error()));
     std::optional<std::string> log_page;
     if (ctx.is_job) {
+      if (is_control_path(*from) || is_control_path(*to)) {
+        const ConfirmRequest question{*vault, *from, *to, std::nullopt, false};
+        if (auto ok = co_await confirm_change(ctx, question); !ok) co_return fail(std::move(ok.error()));
+      }
       if (!plan->blocked.empty() || plan->unreadable > 0) {
         std::string details;
         if (!plan->blocked.empty()) details = markdown::summarize_paths(plan->blocked);

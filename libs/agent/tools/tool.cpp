@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "libs/agent/tools/move_tools.h"
 #include "libs/agent/tools/tool_set.h"
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/byte_stream.h"
@@ -62,6 +63,10 @@ runtime::asio::awaitable<Result<contracts::Entry, ToolError>> write_vault_file(T
                                                                                std::string_view bytes,
                                                                                std::optional<std::uint64_t> parent_rev) {
   if (!context.store) co_return fail(failed("storage failed"));
+  if (is_control_path(path)) {
+    const ConfirmRequest question{vault, path, std::nullopt, std::nullopt, false, true};
+    if (auto ok = co_await confirm_change(context, question); !ok) co_return fail(std::move(ok.error()));
+  }
   if (!parent_rev) {
     auto current = co_await context.store->entry(vault, path);
     if (current) {

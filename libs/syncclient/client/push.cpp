@@ -131,7 +131,17 @@ bool holds_local_deletes(std::uint64_t deletes, std::uint64_t synced, bool alrea
   return already_held || (deletes >= HOLD_LOCAL_DELETES_AT && 4 * deletes > synced);
 }
 
-SyncTask<void> push_changes(SyncClient& client, CycleReport& report, std::set<std::string> candidates) {
+namespace {
+
+// What a push would send now: the journal since the last push (every file for a copy that
+// never synced) with `candidates`, judged against the synced base.
+struct PushScope {
+  JournalPosition position;
+  std::uint64_t head = 0;
+  PushPlan plan;
+};
+
+SyncTask<PushScope> plan_push(SyncClient& client, std::set<std::string> candidates) {
   auto position = co_await read_position(client);
   if (!position) co_return fail(std::move(position.error()));
 
@@ -150,11 +160,27 @@ SyncTask<void> push_changes(SyncClient& client, CycleReport& report, std::set<st
   auto plan = co_await classify(client, candidates);
   if (!plan) co_return fail(std::move(plan.error()));
   pair_renames(*plan);
-  auto guarded = co_await guard_deletes(client, *plan);
+  co_return PushScope{std::move(*position), *head, std::move(*plan)};
+}
+
+}  // namespace
+
+SyncTask<std::uint64_t> count_unpushed(SyncClient& client) {
+  auto scope = co_await plan_push(client, {});
+  if (!scope) co_return fail(std::move(scope.error()));
+  const PushPlan& plan = scope->plan;
+  co_return std::uint64_t{plan.renames.size() + plan.deletes.size() + plan.puts.size() + plan.changes.size()};
+}
+
+SyncTask<void> push_changes(SyncClient& client, CycleReport& report, std::set<std::string> candidates) {
+  auto scope = co_await plan_push(client, std::move(candidates));
+  if (!scope) co_return fail(std::move(scope.error()));
+  const JournalPosition& position = scope->position;
+  auto guarded = co_await guard_deletes(client, scope->plan);
   if (!guarded) co_return fail(std::move(guarded.error()));
 
   RecordBatch batch;
-  auto sent = co_await upload_and_commit(client, std::move(*plan), batch, report);
+  auto sent = co_await upload_and_commit(client, std::move(scope->plan), batch, report);
   // What the server took is recorded even when the pass stopped early.
   if (!batch.empty()) {
     auto recorded = co_await client.sync_state.record_files(std::move(batch));
@@ -164,13 +190,13 @@ SyncTask<void> push_changes(SyncClient& client, CycleReport& report, std::set<st
   // A file that failed goes again: the same journal range is read next cycle.
   if (report.failed != 0) co_return Result<void, SyncError>();
 
-  auto stored = co_await client.sync_state.set_local_rev(*head);
+  auto stored = co_await client.sync_state.set_local_rev(scope->head);
   if (!stored) co_return fail(std::move(stored.error()));
-  if (position->store_journal) {
-    auto id = co_await client.sync_state.set_meta("local_journal_id", *position->store_journal);
+  if (position.store_journal) {
+    auto id = co_await client.sync_state.set_meta("local_journal_id", *position.store_journal);
     if (!id) co_return fail(std::move(id.error()));
   }
-  client.local_rev = *head;
+  client.local_rev = scope->head;
   co_return Result<void, SyncError>();
 }
 

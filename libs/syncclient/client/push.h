@@ -58,6 +58,10 @@ inline constexpr std::uint64_t HOLD_LOCAL_DELETES_AT = 20;
 // left for the server's merge).
 SyncTask<void> push_changes(SyncClient& client, CycleReport& report, std::set<std::string> candidates);
 
+// The files a push would send now (renames, deletes, new and changed files): what waits to
+// be pushed.
+SyncTask<std::uint64_t> count_unpushed(SyncClient& client);
+
 // Each delete, in path order, takes the first unmatched put (in path order) of its base
 // content and becomes a rename; the rest stay deletes and puts.
 void pair_renames(PushPlan& plan);

@@ -193,6 +193,54 @@ SyncTask<std::optional<std::string>> check_copy_marker(SyncClient& client) {
   co_return co_await copy_folder_gone(client.sync_state, client.root);
 }
 
+namespace {
+
+// The last cycle's outcome, kept among the sync state's meta values (older databases simply
+// lack them): its error text, empty after a success, and the time of the last success.
+constexpr char last_cycle_error_key[] = "last_cycle_error";
+constexpr char last_ok_key[] = "last_ok";
+
+SyncTask<void> record_cycle_outcome(SyncClient& client, const Result<CycleReport, SyncError>& outcome,
+                                    std::optional<codec::UtcTime> ok_at) {
+  std::string text;  // no conditional expression inside co_await: g++ 12 destroys its temporaries twice
+  if (!outcome) text = outcome.error().message();
+  auto error = co_await client.sync_state.set_meta(last_cycle_error_key, std::move(text));
+  if (!error) co_return fail(std::move(error.error()));
+  if (ok_at) {
+    std::string at_text = codec::format_rfc3339(*ok_at, codec::FractionDigits::shortest, codec::UtcSuffix::z);
+    auto at = co_await client.sync_state.set_meta(last_ok_key, std::move(at_text));
+    if (!at) co_return fail(std::move(at.error()));
+  }
+  co_return Result<void, SyncError>();
+}
+
+}  // namespace
+
+SyncTask<void> load_recorded_status(SyncClient& client) {
+  auto error = co_await client.sync_state.get_meta(last_cycle_error_key);
+  if (!error) co_return fail(std::move(error.error()));
+  auto ok_at = co_await client.sync_state.get_meta(last_ok_key);
+  if (!ok_at) co_return fail(std::move(ok_at.error()));
+  std::uint64_t pending = 0;
+  if (!client.status().read_only) {
+    auto unpushed = co_await count_unpushed(client);
+    if (!unpushed) co_return fail(std::move(unpushed.error()));
+    pending = *unpushed;
+  }
+  std::optional<codec::UtcTime> last_ok;
+  if (*ok_at) {
+    if (auto t = codec::parse_rfc3339(**ok_at, codec::Rfc3339Zones::offsets_or_utc_name)) last_ok = *t;
+  }
+  client.update_status([&](SyncStatus& s) {
+    s.pending = pending;
+    if (last_ok) s.last_ok = last_ok;
+    const bool failed = *error && !(*error)->empty();
+    if (failed) s.last_error = **error;
+    if ((failed || pending > 0) && s.state == CopyState::synced) s.state = CopyState::offline;
+  });
+  co_return Result<void, SyncError>();
+}
+
 SyncTask<CycleReport> run_sync_cycle(SyncClient& client) {
   if (client.wiped.load()) co_return fail(SyncError::wiped());
   auto guard = co_await client.cycle_lock.lock();
@@ -207,6 +255,7 @@ SyncTask<CycleReport> run_sync_cycle(SyncClient& client) {
   } lift{*client.api};
 
   auto outcome = co_await main_stage(client);
+  std::optional<codec::UtcTime> ok_at;
 
   std::uint64_t conflicts = 0;
   if (auto counted = co_await prune_conflicts(client)) conflicts = *counted;
@@ -227,6 +276,7 @@ SyncTask<CycleReport> run_sync_cycle(SyncClient& client) {
                {"resynced", outcome->resynced},
                {"ms", static_cast<std::uint64_t>(ms.count())}});
     const auto now = client.now();
+    ok_at = now;
     client.update_status([&](SyncStatus& s) {
       s.state = conflicts > 0 ? CopyState::conflict : CopyState::synced;
       s.conflicts = conflicts;
@@ -253,6 +303,9 @@ SyncTask<CycleReport> run_sync_cycle(SyncClient& client) {
     });
   }
 
+  if (auto kept = co_await record_cycle_outcome(client, outcome, ok_at); !kept) {
+    log::warn(client_log, "sync outcome not kept", {{"vault", client.vault.to_string()}, {"error", kept.error().message()}});
+  }
   if (outcome && view_only) co_await count_view_only_drift(client);
   (void)co_await settle_held(client);
   co_await held_summary(client);
