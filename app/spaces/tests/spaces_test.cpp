@@ -2,19 +2,10 @@
 
 #include "app/spaces/spaces.h"
 #include "app/vaults/tests/copy_fixture.h"
-#include "testing/run_program.h"
+#include "app/spaces/tests/safe_load.h"
 
 namespace nimbrel::app::testing {
 namespace {
-
-// What python3's yaml.safe_load makes of the file, as JSON; none without python3-yaml.
-std::optional<nlohmann::json> safe_load(const stdfs::path& file) {
-  auto out = nimbrel::testing::program_output(
-      {"python3", "-c", "import json,sys,yaml; print(json.dumps(yaml.safe_load(open(sys.argv[1]))))", file.string()},
-      {.error_output = nimbrel::testing::ErrorOutput::discard});
-  if (!out) return std::nullopt;
-  return nlohmann::json::parse(*out);
-}
 
 std::vector<std::string> names(const std::vector<nlohmann::json>& spaces) {
   std::vector<std::string> out;
