@@ -111,19 +111,6 @@ std::vector<identity::LinkServer> link_servers_of(const Prefs& prefs) {
 
 }  // namespace
 
-Result<LinkQr, ShellError> parse_link_qr(std::string_view payload) {
-  const auto params = query_params(payload);
-  const auto server = params.find("server");
-  const auto code = params.find("code");
-  const auto ephemeral = params.find("ephemeralPub");
-  if (server == params.end() || code == params.end() || ephemeral == params.end()) {
-    return fail(ShellError::bad_request("not a device link QR"));
-  }
-  auto url = normalize_server_url(server->second);
-  if (!url) return fail(std::move(url.error()));
-  return LinkQr{std::move(*url), code->second, ephemeral->second};
-}
-
 asio::awaitable<Result<nlohmann::json, ShellError>> device_link_start(SharedState state, identity_args::LinkStartArgs args) {
   auto url = normalize_server_url(args.server);
   if (!url) co_return fail(std::move(url.error()));
