@@ -424,6 +424,7 @@ constexpr CommandRow chat_rows[] = {
     command<&chat_file>("chat_file"),
     command<&endpoints_list>("endpoints_list"),
     command<&chat_mirror_command>("chat_mirror"),
+    command<&capture_chat>("capture_chat"),
 };
 }  // namespace
 

@@ -12,6 +12,7 @@
 
 #include "app/chat/chat_server.h"
 #include "app/chat/chat_args.h"
+#include "app/capture/capture_args.h"
 #include "app/chat/chat_mirror_args.h"
 #include "app/commands/command_table.h"
 #include "app/errors/shell_error.h"
@@ -40,6 +41,18 @@ asio::awaitable<ChatAnswer> chat_endpoint_set(SharedState state, chat::chat_args
 asio::awaitable<ChatAnswer> chat_file(SharedState state, chat::chat_args::FileArgs args);
 asio::awaitable<ChatAnswer> endpoints_list(SharedState state, chat::chat_args::EndpointsArgs args);
 asio::awaitable<ChatAnswer> chat_mirror_command(SharedState state, chat::chat_mirror_args::MirrorArgs args);
+
+// ---- capture_chat (chat_commands_capture.cpp) ----
+
+// capture_chat: a conversation about the item, titled after it, whose first message (the note
+// and the item) has been sent; answers the conversation's summary. It goes through
+// endpoints_list, chat_start and chat_send and adds only the choice of endpoint and the wording.
+asio::awaitable<Result<nlohmann::json, ShellError>> capture_chat(SharedState state, capture::capture_args::ChatArgs args);
+
+// The endpoint a capture chat uses: the first of this device in the list, else the first one.
+// unavailable "no model endpoint is configured" for an empty list or a chosen entry without a
+// text id.
+Result<std::string, ShellError> capture_chat_endpoint(const nlohmann::json& endpoints);
 
 // Base64 as the uploads take it: blanks trimmed, then the standard alphabet with canonical
 // padding or with none. Failure: bad_request "not base64".
