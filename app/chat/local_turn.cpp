@@ -4,7 +4,9 @@
 
 #include "app/chat/chat_mirror.h"
 #include "app/chat/chat_store.h"
+#include "app/chat/running_turns.h"
 #include "app/records/ids.h"
+#include "app/spaces/spaces.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/search_follower.h"
 #include "app/vaults/vault_files.h"
@@ -116,7 +118,7 @@ asio::awaitable<void> chat_turn_task(SharedState state, agent::RunRequest reques
   }
   (void)stored.send(true);
   co_await forwarder.join();
-  if (auto running = state->running_turns.lock()) (*running)->erase(conversation);
+  clear_running_turn(*state, conversation);
 }
 
 // The readable files of each turn vault, the date section and the vault sections.
@@ -187,15 +189,14 @@ asio::awaitable<Result<TurnVault, agent::AgentError>> survey_vault_layout(vaults
 }
 
 asio::awaitable<Result<std::vector<TurnVault>, ShellError>> collect_turn_vaults(SharedState state,
-                                                                               const ConversationSummary& conversation,
-                                                                               const SpaceVaults& spaces) {
+                                                                               const ConversationSummary& conversation) {
   std::vector<codec::Ulid> candidates;
   if (conversation.vault) {
     auto id = parse_vault_id(*conversation.vault);
     if (!id) co_return fail(std::move(id.error()));
     candidates.push_back(*id);
-  } else if (conversation.space && spaces) {
-    auto ids = co_await spaces(*conversation.space);
+  } else if (conversation.space) {
+    auto ids = co_await spaces::space_vaults(state, *conversation.space);
     if (!ids) co_return fail(std::move(ids.error()));
     candidates = std::move(*ids);
   } else {
@@ -257,11 +258,10 @@ agent::ScopeVault scope_vault(const TurnVault& vault) {
 
 asio::awaitable<Result<nlohmann::json, ShellError>> run_local_chat_turn(SharedState state, EndpointId endpoint,
                                                                         ConversationSummary conversation,
-                                                                        chat_args::SendArgs args,
-                                                                        SpaceVaults spaces) {
+                                                                        chat_args::SendArgs args) {
   auto conversation_id = codec::Ulid::parse(conversation.id);
   if (!conversation_id) co_return fail(ShellError::internal("conversation id"));
-  auto vaults = co_await collect_turn_vaults(state, conversation, spaces);
+  auto vaults = co_await collect_turn_vaults(state, conversation);
   if (!vaults) co_return fail(std::move(vaults.error()));
   // The search tool reads the index, which must first take in what earlier runs wrote: a
   // headless run ends right after its command. A turn goes on without it, as its other tools can.

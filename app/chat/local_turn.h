@@ -35,14 +35,10 @@ struct TurnVault {
   VaultRole role = VaultRole::view;
 };
 
-// The vaults of a named space, handed in by the command layer that keeps the spaces.
-using SpaceVaults =
-    std::function<runtime::asio::awaitable<Result<std::vector<codec::Ulid>, ShellError>>(std::string name)>;
-
 runtime::asio::awaitable<Result<TurnVault, agent::AgentError>> survey_vault_layout(vaultstore::VaultStore& store,
                                                                                   codec::Ulid vault);
 runtime::asio::awaitable<Result<std::vector<TurnVault>, ShellError>> collect_turn_vaults(
-    SharedState state, const ConversationSummary& conversation, const SpaceVaults& spaces);
+    SharedState state, const ConversationSummary& conversation);
 Result<agent::Principal, ShellError> turn_principal(AppState& state, const std::vector<TurnVault>& vaults);
 runtime::asio::awaitable<std::string> chat_prompt(vaultstore::VaultStore& store, const std::vector<TurnVault>& vaults);
 
@@ -50,11 +46,12 @@ runtime::asio::awaitable<std::string> chat_prompt(vaultstore::VaultStore& store,
 agent::ScopeVault scope_vault(const TurnVault& vault);
 
 // Prepares the turn, starts it and answers {} (after the turn when the state is headless).
+// The conversation's running mark (running_turns.h) is set by the caller; the turn clears it
+// once its final step has gone out.
 runtime::asio::awaitable<Result<nlohmann::json, ShellError>> run_local_chat_turn(SharedState state,
                                                                                  EndpointId endpoint,
                                                                                  ConversationSummary conversation,
-                                                                                 chat_args::SendArgs args,
-                                                                                 SpaceVaults spaces);
+                                                                                 chat_args::SendArgs args);
 
 // Hands the answer to an open question of a local turn; false when none of that id waits.
 bool answer_local_question(AppState& state, const std::string& question, bool allow);

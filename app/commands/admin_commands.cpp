@@ -18,11 +18,6 @@ namespace {
 constexpr std::array<std::string_view, 7> rule_sets = {"system", "ingest", "delegated", "brief",
                                                        "lint",   "chat",   "index"};
 
-bool segment_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '@' || c == '_';
-}
-
 asio::awaitable<Result<nlohmann::json, ShellError>> server_get(SharedState state, std::string server,
                                                                std::string path) {
   auto url = normalize_server_url(server);
@@ -53,15 +48,6 @@ Result<std::pair<std::string, std::string>, ShellError> admin_vault_server(AppSt
   auto record = vault_record(state, *id);
   if (!record) return fail(std::move(record.error()));
   return std::pair{std::move(record->server), id->to_string()};
-}
-
-Result<std::string, ShellError> check_path_segment(std::string_view label, std::string_view value) {
-  const bool fits = !value.empty() && value.size() <= 128 && std::ranges::all_of(value, segment_char) &&
-                    value != "." && value != "..";
-  if (!fits) {
-    return fail(ShellError::bad_request("not a valid " + std::string(label) + ": " + std::string(value)));
-  }
-  return std::string(value);
 }
 
 Result<std::string_view, ShellError> rule_set_name(std::string_view name) {

@@ -24,11 +24,6 @@ asio::awaitable<Result<nlohmann::json, ShellError>> admin_call(SharedState state
 // text. bad_request "not a vault id: {text}", or not_found "no vault {ID}".
 Result<std::pair<std::string, std::string>, ShellError> admin_vault_server(AppState& state, std::string_view vault);
 
-// 1 to 128 bytes of ASCII letters, digits, "-", ".", "@" and "_", neither "." nor "..": a
-// value that can stand in a URL path as one segment without encoding. Otherwise bad_request
-// "not a valid {label}: {value}".
-Result<std::string, ShellError> check_path_segment(std::string_view label, std::string_view value);
-
 // The seven rule sets the server keeps per vault; bad_request "not a rule set: {name}".
 Result<std::string_view, ShellError> rule_set_name(std::string_view name);
 

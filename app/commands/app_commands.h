@@ -18,9 +18,6 @@
 
 namespace nimbrel::app::commands {
 
-// The version a run without a desktop shell reports.
-inline constexpr std::string_view headless_version = "0.1.1";
-
 // The SHA-256 of the running executable's bytes in lower-case hex; "unknown" when it cannot
 // be read. Computed once per executable (device, inode, size and modification time) and
 // kept in "$XDG_CACHE_HOME/app.nimbrel.Nimbrel/build-hash" (~/.cache without the variable).

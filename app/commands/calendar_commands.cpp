@@ -5,7 +5,6 @@
 
 #include "app/calendar/collections.h"
 #include "app/calendar/event_record.h"
-#include "app/commands/fs_commands.h"
 #include "app/server_access/server_api.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_files.h"
@@ -293,9 +292,9 @@ CalendarAnswer calendar_delete(SharedState state, calendar_args::IdArgs args) {
   auto found = co_await calendar::find_event_file(state, vault->id, args.id);
   if (!found) co_return fail(std::move(found.error()));
   if (!*found) co_return fail(ShellError::not_found("no event " + args.id));
-  // Named first: g++ 12 destroys a braced aggregate built inside a co_await expression twice.
-  fs_args::DeleteArgs removal{args.vault, (*found)->path, std::nullopt};
-  auto removed = co_await fs_delete(state, std::move(removal));
+  auto path = checked_path((*found)->path);
+  if (!path) co_return fail(std::move(path.error()));
+  auto removed = co_await delete_vault_file(state, std::move(*vault), std::move(*path), std::nullopt);
   if (!removed) co_return fail(std::move(removed.error()));
   co_return Json::object();
 }

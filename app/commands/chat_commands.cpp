@@ -7,12 +7,15 @@
 
 #include "app/chat/chat_mirror.h"
 #include "app/chat/chat_store.h"
+#include "app/chat/local_turn.h"
+#include "app/chat/running_turns.h"
 #include "app/records/ids.h"
 #include "app/server_access/server_api.h"
 #include "app/startup/state_construction.h"
 #include "libs/syncclient/events/events_socket.h"
 #include "platform/codec/base64.h"
 #include "platform/codec/ulid.h"
+#include "platform/json/record.h"
 #include "platform/runtime/task.h"
 #include "platform/unicode/white_space.h"
 
@@ -27,6 +30,41 @@ using chat::OnServer;
 Json summary_json(const ConversationSummary& summary) { return summary.serialize(); }
 
 Json endpoint_answer(const std::string& endpoint) { return Json{{"endpoint", endpoint}}; }
+
+// A turn posted to a server-kept conversation; "endpoint" names a provider of the server.
+struct ServerTurnBody {
+  std::vector<Json> attachments;
+  std::optional<std::string> endpoint;
+  std::string text;
+  std::optional<std::string> time_zone;
+};
+constexpr auto json_record(json::tag_t<ServerTurnBody>) {
+  return json::record("ServerTurnBody", json::defaulted("attachments", &ServerTurnBody::attachments).omit_if_default(),
+                      json::optional("endpoint", &ServerTurnBody::endpoint),
+                      json::required("text", &ServerTurnBody::text),
+                      json::optional("timeZone", &ServerTurnBody::time_zone));
+}
+
+// A conversation started on a server.
+struct ServerConversationBody {
+  std::optional<std::string> title;
+  std::optional<std::string> vault;
+};
+constexpr auto json_record(json::tag_t<ServerConversationBody>) {
+  return json::record("ServerConversationBody", json::optional("title", &ServerConversationBody::title),
+                      json::optional("vault", &ServerConversationBody::vault));
+}
+
+// chat_get: the conversation's summary and its messages (as the server sent them for a
+// server-kept one; null when it sent none).
+struct ConversationView {
+  ConversationSummary conversation;
+  Json messages;
+};
+constexpr auto json_record(json::tag_t<ConversationView>) {
+  return json::record("ConversationView", json::required("conversation", &ConversationView::conversation),
+                      json::required("messages", &ConversationView::messages));
+}
 
 std::string trimmed_url(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
@@ -47,16 +85,6 @@ std::optional<std::string> zone_or_local(const std::optional<std::string>& zone)
   return chat::local_time_zone_name();
 }
 
-// Puts the id into running_turns; conflict when it is there already.
-Result<void, ShellError> mark_running(AppState& state, const std::string& conversation) {
-  auto running = state.running_turns.lock();
-  if (!running) return fail(ShellError::internal("run lock"));
-  if (!(*running)->insert(conversation).second) {
-    return fail(ShellError::conflict("a turn is already running in this conversation"));
-  }
-  return {};
-}
-
 asio::awaitable<ChatAnswer> send_server_turn(SharedState state, std::string server, chat::chat_args::SendArgs args) {
   auto id = codec::Ulid::parse(args.conversation);
   if (!id || args.conversation.size() != codec::Ulid::text_length) {
@@ -64,14 +92,12 @@ asio::awaitable<ChatAnswer> send_server_turn(SharedState state, std::string serv
   }
   auto path = chat::conversation_path(args.conversation);
   if (!path) co_return fail(std::move(path.error()));
-  Json body = Json::object();
-  body["text"] = args.text;
-  if (!args.attachments.empty()) body["attachments"] = args.attachments;
-  if (auto zone = zone_or_local(args.time_zone)) body["timeZone"] = *zone;
+  ServerTurnBody turn{.attachments = args.attachments, .text = args.text, .time_zone = zone_or_local(args.time_zone)};
   if (auto route = chat::server_conversation_route(*state, args.conversation)) {
     auto endpoint = chat::parse_endpoint_id(route->endpoint);
-    if (endpoint && endpoint->kind != EndpointKind::device) body["endpoint"] = endpoint->provider;
+    if (endpoint && endpoint->kind != EndpointKind::device) turn.endpoint = endpoint->provider;
   }
+  Json body = *json::to_value(turn);
   const char* insecure = std::getenv("NIMBREL_INSECURE_TLS");
   auto client = syncclient::events::build_events_client(
       insecure_tls_from(insecure ? std::optional<std::string_view>(insecure) : std::nullopt));
@@ -93,12 +119,6 @@ asio::awaitable<ChatAnswer> send_server_turn(SharedState state, std::string serv
 }
 
 }  // namespace
-
-void release_running_turn(AppState& state, const std::string& conversation) {
-  auto running = state.running_turns.lock();
-  if (!running) return;
-  (*running)->erase(conversation);
-}
 
 std::size_t decoded_size(std::string_view text) {
   std::size_t pads = 0;
@@ -147,9 +167,7 @@ asio::awaitable<ChatAnswer> chat_start(SharedState state, chat::chat_args::Start
   }
   auto server = chat::enrolled_server(*state, endpoint->server);
   if (!server) co_return fail(std::move(server.error()));
-  Json body = Json::object();
-  if (args.title) body["title"] = *args.title;
-  if (args.vault) body["vault"] = *args.vault;
+  Json body = *json::to_value(ServerConversationBody{.title = args.title, .vault = args.vault});
   auto answer = co_await api_send(state, server->url, "POST", "/chat/conversations", std::move(body));
   if (!answer) co_return fail(std::move(answer.error()));
   const auto id = answer->is_object() ? answer->find("id") : answer->end();
@@ -216,10 +234,7 @@ asio::awaitable<ChatAnswer> chat_get(SharedState state, chat::chat_args::Convers
       fields.emplace("toolCalls", std::move(row.tool_calls));
       messages.get_ref<Json::array_t&>().push_back(std::move(message));
     }
-    Json out = Json::object();
-    out["conversation"] = summary_json(*summary);
-    out["messages"] = std::move(messages);
-    co_return out;
+    co_return *json::to_value(ConversationView{.conversation = std::move(*summary), .messages = std::move(messages)});
   }
   const std::string server = std::get<OnServer>(*located).server;
   auto path = chat::conversation_path(args.conversation);
@@ -254,10 +269,8 @@ asio::awaitable<ChatAnswer> chat_get(SharedState state, chat::chat_args::Convers
       summary = chat::server_conversation_summary(server, *element, std::move(endpoint));
     }
   }
-  Json out = Json::object();
-  out["conversation"] = summary_json(summary);
-  out["messages"] = answer->is_object() && answer->contains("messages") ? std::move((*answer)["messages"]) : Json();
-  co_return out;
+  Json messages = answer->is_object() && answer->contains("messages") ? std::move((*answer)["messages"]) : Json();
+  co_return *json::to_value(ConversationView{.conversation = std::move(summary), .messages = std::move(messages)});
 }
 
 // ---- chat_delete ----
@@ -291,9 +304,11 @@ asio::awaitable<ChatAnswer> chat_send(SharedState state, chat::chat_args::SendAr
   auto endpoint = chat::parse_endpoint_id(conversation.endpoint);
   if (!endpoint) co_return fail(std::move(endpoint.error()));
   const std::string id = conversation.id;
-  if (auto marked = mark_running(*state, id); !marked) co_return fail(std::move(marked.error()));
-  auto started = co_await send_device_turn(state, std::move(conversation), std::move(*endpoint), std::move(args));
-  if (!started) release_running_turn(*state, id);
+  if (auto marked = chat::mark_running_turn(*state, id); !marked) co_return fail(std::move(marked.error()));
+  // Once started, the turn clears the mark itself after its final step has gone out.
+  auto started =
+      co_await chat::run_local_chat_turn(state, std::move(*endpoint), std::move(conversation), std::move(args));
+  if (!started) chat::clear_running_turn(*state, id);
   co_return started;
 }
 
@@ -301,7 +316,7 @@ asio::awaitable<ChatAnswer> chat_confirm(SharedState state, chat::chat_args::Con
   auto located = co_await chat::locate_conversation(state, args.conversation);
   if (!located) co_return fail(std::move(located.error()));
   if (std::holds_alternative<OnDevice>(*located)) {
-    if (!answer_device_question(*state, args.confirm, args.allow)) {
+    if (!chat::answer_local_question(*state, args.confirm, args.allow)) {
       co_return fail(ShellError::not_found("no such open question"));
     }
     co_return Json::object();
@@ -409,6 +424,7 @@ constexpr CommandRow chat_rows[] = {
     command<&chat_file>("chat_file"),
     command<&endpoints_list>("endpoints_list"),
     command<&chat_mirror_command>("chat_mirror"),
+    command<&capture_chat>("capture_chat"),
 };
 }  // namespace
 

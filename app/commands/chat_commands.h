@@ -4,9 +4,7 @@
 // Each first finds where its conversation lives (app/chat/chat_server.h): a device
 // conversation is worked on in the chat store, a server-kept one through its server's API.
 //
-// The device half of a turn (running the agent loop here) goes through send_device_turn, and
-// a device answer to a confirmation question through answer_device_question; both are in
-// chat_device_turn.cpp.
+// The device half of a turn (running the agent loop here) is app/chat/local_turn.h.
 #include <cstddef>
 #include <string>
 
@@ -14,6 +12,7 @@
 
 #include "app/chat/chat_server.h"
 #include "app/chat/chat_args.h"
+#include "app/capture/capture_args.h"
 #include "app/chat/chat_mirror_args.h"
 #include "app/commands/command_table.h"
 #include "app/errors/shell_error.h"
@@ -43,37 +42,17 @@ asio::awaitable<ChatAnswer> chat_file(SharedState state, chat::chat_args::FileAr
 asio::awaitable<ChatAnswer> endpoints_list(SharedState state, chat::chat_args::EndpointsArgs args);
 asio::awaitable<ChatAnswer> chat_mirror_command(SharedState state, chat::chat_mirror_args::MirrorArgs args);
 
-// ---- the device half of a turn (chat_device_turn.cpp) ----
+// ---- capture_chat (chat_commands_capture.cpp) ----
 
-// Runs one turn of a device conversation whose id chat_send has put into running_turns:
-// stores the user's message, starts the run and answers {} once it is under way (in a
-// headless run, once it has ended). A failure means the turn never started; chat_send then
-// takes the mark away again. Once started, the turn releases the mark itself
-// (release_running_turn) after its final step has gone out.
-asio::awaitable<ChatAnswer> send_device_turn(SharedState state, ConversationSummary conversation,
-                                             chat::EndpointId endpoint, chat::chat_args::SendArgs args);
-// Hands the answer to the open question of a device turn; false when no question of that id
-// waits (never asked, answered already, or given up).
-bool answer_device_question(AppState& state, const std::string& question, bool allow);
+// capture_chat: a conversation about the item, titled after it, whose first message (the note
+// and the item) has been sent; answers the conversation's summary. It goes through
+// endpoints_list, chat_start and chat_send and adds only the choice of endpoint and the wording.
+asio::awaitable<Result<nlohmann::json, ShellError>> capture_chat(SharedState state, capture::capture_args::ChatArgs args);
 
-// Takes the conversation's running mark away (nothing when the set's lock is poisoned).
-void release_running_turn(AppState& state, const std::string& conversation);
-
-// Holds a started turn's running mark and releases it on every way out of the turn task.
-class RunningTurnMark {
- public:
-  RunningTurnMark(SharedState state, std::string conversation)
-      : state_(std::move(state)), conversation_(std::move(conversation)) {}
-  RunningTurnMark(const RunningTurnMark&) = delete;
-  RunningTurnMark& operator=(const RunningTurnMark&) = delete;
-  ~RunningTurnMark() {
-    if (state_) release_running_turn(*state_, conversation_);
-  }
-
- private:
-  SharedState state_;
-  std::string conversation_;
-};
+// The endpoint a capture chat uses: the first of this device in the list, else the first one.
+// unavailable "no model endpoint is configured" for an empty list or a chosen entry without a
+// text id.
+Result<std::string, ShellError> capture_chat_endpoint(const nlohmann::json& endpoints);
 
 // Base64 as the uploads take it: blanks trimmed, then the standard alphabet with canonical
 // padding or with none. Failure: bad_request "not base64".

@@ -5,16 +5,27 @@
 #include "app/capture/text_rules.h"
 #include "app/chat/chat_store.h"
 #include "app/commands/chat_commands.h"
-#include "app/commands/space_commands.h"
+#include "app/spaces/spaces.h"
 #include "app/server_access/server_api.h"
 #include "app/state/keychain_task.h"
 #include "app/vaults/vault_files.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/contracts/vault_path.h"
+#include "platform/json/record.h"
 #include "platform/unicode/white_space.h"
 
 namespace nimbrel::app::commands {
 namespace {
+
+// A server-kept conversation's answer filed as a page by its server.
+struct FileAnswerBody {
+  std::string as_page;
+  std::string vault;
+};
+constexpr auto json_record(json::tag_t<FileAnswerBody>) {
+  return json::record("FileAnswerBody", json::required("asPage", &FileAnswerBody::as_page),
+                      json::required("vault", &FileAnswerBody::vault));
+}
 
 using Json = nlohmann::json;
 using chat::EndpointKind;
@@ -84,9 +95,7 @@ asio::awaitable<ChatAnswer> chat_file(SharedState state, chat::chat_args::FileAr
     if (auto checked = checked_path(page_path(args.as_page)); !checked) co_return fail(std::move(checked.error()));
     auto path = chat::conversation_path(args.conversation);
     if (!path) co_return fail(std::move(path.error()));
-    Json body = Json::object();
-    body["asPage"] = args.as_page;
-    body["vault"] = args.vault;
+    Json body = *json::to_value(FileAnswerBody{.as_page = args.as_page, .vault = args.vault});
     co_return co_await api_send(state, server->server, "POST", *path + "/file", std::move(body));
   }
   auto rows = co_await chat::load_chat_messages(state->chat_db, args.conversation);
@@ -125,7 +134,7 @@ asio::awaitable<ChatAnswer> chat_file(SharedState state, chat::chat_args::FileAr
 asio::awaitable<ChatAnswer> endpoints_list(SharedState state, chat::chat_args::EndpointsArgs args) {
   std::vector<codec::Ulid> scope;
   if (args.space) {
-    auto vaults = co_await space_vaults(state, *args.space);
+    auto vaults = co_await spaces::space_vaults(state, *args.space);
     if (!vaults) co_return fail(std::move(vaults.error()));
     scope = std::move(*vaults);
   } else {

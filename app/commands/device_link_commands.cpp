@@ -25,6 +25,7 @@
 #include "platform/codec/base64.h"
 #include "platform/codec/percent.h"
 #include "platform/crypto/random.h"
+#include "platform/json/record.h"
 #include "platform/log/log.h"
 #include "platform/runtime/timeout.h"
 #include "platform/unicode/white_space.h"
@@ -84,14 +85,21 @@ void remember_scan(AppState& state, std::string_view code, const ScannedKeys& ke
   if (slot && **slot && (**slot)->code == code) (**slot)->scanned = keys;
 }
 
+// A server the new device logged in to, as device_link_scan answers it.
+struct LinkedServer {
+  std::optional<std::string> profile;
+  std::string url;
+  std::string username;
+};
+constexpr auto json_record(json::tag_t<LinkedServer>) {
+  return json::record("LinkedServer", json::optional("profile", &LinkedServer::profile),
+                      json::required("url", &LinkedServer::url), json::required("username", &LinkedServer::username));
+}
+
 nlohmann::json servers_of(const Prefs& prefs) {
-  nlohmann::json out = nlohmann::json::array();
-  for (const ServerRecord& server : prefs.servers) {
-    nlohmann::json entry = {{"url", server.url}, {"username", server.username}};
-    if (server.profile) entry["profile"] = *server.profile;
-    out.push_back(std::move(entry));
-  }
-  return out;
+  std::vector<LinkedServer> out;
+  for (const ServerRecord& server : prefs.servers) out.push_back({server.profile, server.url, server.username});
+  return *json::to_value(out);
 }
 
 std::vector<identity::LinkServer> link_servers_of(const Prefs& prefs) {
@@ -102,19 +110,6 @@ std::vector<identity::LinkServer> link_servers_of(const Prefs& prefs) {
 
 
 }  // namespace
-
-Result<LinkQr, ShellError> parse_link_qr(std::string_view payload) {
-  const auto params = query_params(payload);
-  const auto server = params.find("server");
-  const auto code = params.find("code");
-  const auto ephemeral = params.find("ephemeralPub");
-  if (server == params.end() || code == params.end() || ephemeral == params.end()) {
-    return fail(ShellError::bad_request("not a device link QR"));
-  }
-  auto url = normalize_server_url(server->second);
-  if (!url) return fail(std::move(url.error()));
-  return LinkQr{std::move(*url), code->second, ephemeral->second};
-}
 
 asio::awaitable<Result<nlohmann::json, ShellError>> device_link_start(SharedState state, identity_args::LinkStartArgs args) {
   auto url = normalize_server_url(args.server);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/identity_args.h"
+#include "app/commands/server_link.h"
 #include "app/identity/device_link.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
@@ -32,15 +33,6 @@ struct LinkTimings {
   std::chrono::milliseconds interval{500};
   std::chrono::milliseconds limit{std::chrono::seconds(300)};
 };
-
-// What a device-link QR code carries. bad_request "not a device link QR" without any of the
-// three parameters; normalize_server_url's refusal of the server.
-struct LinkQr {
-  std::string server;  // normalised
-  std::string code;
-  std::string ephemeral_pub;
-};
-Result<LinkQr, ShellError> parse_link_qr(std::string_view payload);
 
 // {code, qrPng, payload, expiresAt}. not_found "no session on {server}" for a server this
 // device is not on.

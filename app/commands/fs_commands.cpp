@@ -1,7 +1,6 @@
 #include "app/commands/fs_commands.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <limits>
 #include <utility>
@@ -11,15 +10,16 @@
 #include "app/remote/remote_read.h"
 #include "app/server_access/server_api.h"
 #include "app/errors/store_errors.h"
+#include "app/records/media_type.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_files.h"
 #include "libs/contracts/vault_path.h"
 #include "libs/contracts/wire_records.h"
 #include "libs/markdown/rename_relink.h"
 #include "libs/vaultstore/store_registry.h"
-#include "platform/base/ascii.h"
 #include "platform/codec/base64.h"
 #include "platform/codec/rfc3339.h"
+#include "platform/json/record.h"
 #include "platform/unicode/utf8.h"
 
 namespace nimbrel::app::commands {
@@ -27,19 +27,18 @@ namespace {
 
 using Answer = Result<nlohmann::json, ShellError>;
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 30> mime_types{{
-    {"md", "text/markdown"},     {"markdown", "text/markdown"}, {"txt", "text/plain"},
-    {"keep", "text/plain"},      {"csv", "text/csv"},           {"htm", "text/html"},
-    {"html", "text/html"},       {"ics", "text/calendar"},      {"vcf", "text/vcard"},
-    {"yml", "application/yaml"}, {"yaml", "application/yaml"},  {"json", "application/json"},
-    {"png", "image/png"},        {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},
-    {"gif", "image/gif"},        {"webp", "image/webp"},        {"svg", "image/svg+xml"},
-    {"bmp", "image/bmp"},        {"ico", "image/x-icon"},       {"pdf", "application/pdf"},
-    {"mp3", "audio/mpeg"},       {"wav", "audio/wav"},          {"ogg", "audio/ogg"},
-    {"m4a", "audio/mp4"},        {"flac", "audio/flac"},        {"mp4", "video/mp4"},
-    {"webm", "video/webm"},      {"mov", "video/quicktime"},    {"zip", "application/zip"},
-}};
-
+// fs_read: a text file's text, any other file's bytes in base64.
+struct FileView {
+  std::optional<std::string> bytes_base64;
+  nlohmann::json entry;
+  std::string mime;
+  std::optional<std::string> text;
+};
+constexpr auto json_record(json::tag_t<FileView>) {
+  return json::record("FileView", json::optional("bytesBase64", &FileView::bytes_base64),
+                      json::required("entry", &FileView::entry), json::required("mime", &FileView::mime),
+                      json::optional("text", &FileView::text));
+}
 
 std::size_t segment_count(std::string_view path) {
   std::size_t count = 0;
@@ -84,21 +83,6 @@ Result<std::vector<std::uint8_t>, ShellError> write_content(const fs_args::Write
 
 }  // namespace
 
-std::string_view mime_for_path(std::string_view path) {
-  const std::string_view last = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
-  const auto dot = last.rfind('.');
-  if (dot == std::string_view::npos || dot + 1 == last.size()) return "application/octet-stream";
-  const std::string_view extension = last.substr(dot + 1);
-  for (const auto& [ext, mime] : mime_types) {
-    if (equals_ignore_ascii_case(extension, ext)) return mime;
-  }
-  return "application/octet-stream";
-}
-
-bool is_text_mime(std::string_view mime) {
-  return mime.starts_with("text/") || mime == "application/yaml" || mime == "application/json";
-}
-
 bool within_depth(std::string_view path, std::string_view prefix, std::optional<std::size_t> depth) {
   if (!depth) return true;
   const std::uint64_t levels = std::uint64_t{segment_count(path)} - std::uint64_t{segment_count(prefix)};
@@ -113,16 +97,14 @@ asio::awaitable<Answer> fs_read(SharedState state, fs_args::PathArgs args) {
   auto file = co_await read_vault_file(state, vault, path);
   if (!file) co_return fail(std::move(file.error()));
   const std::string_view mime = mime_for_path(path);
-  nlohmann::json out = nlohmann::json::object();
-  out["entry"] = entry_json(file->entry);
-  out["mime"] = mime;
+  FileView view{.entry = entry_json(file->entry), .mime = std::string(mime)};
   const std::string_view bytes(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size());
   if (is_text_mime(mime) && unicode::is_valid_utf8(bytes)) {
-    out["text"] = std::string(bytes);
+    view.text = std::string(bytes);
   } else {
-    out["bytesBase64"] = codec::encode_base64(file->bytes);
+    view.bytes_base64 = codec::encode_base64(file->bytes);
   }
-  co_return out;
+  co_return *json::to_value(view);
 }
 
 asio::awaitable<Answer> fs_write(SharedState state, fs_args::WriteArgs args) {
@@ -185,22 +167,8 @@ asio::awaitable<Answer> fs_delete(SharedState state, fs_args::DeleteArgs args) {
   auto target = vault_and_path(*state, args.vault, args.path);
   if (!target) co_return fail(std::move(target.error()));
   auto& [vault, path] = *target;
-  if (auto allowed = require_edit_access(*state, vault.id, path); !allowed) co_return fail(std::move(allowed.error()));
-  if (const auto* remote = std::get_if<ServerCopy>(&vault.target)) {
-    // The answer is the file as it stood; a file the server cannot give is not deleted. The
-    // read limit is fs_read's, for its answer: here it would make large files undeletable.
-    auto file = co_await remote_read_file(state, remote->server, vault.id, path,
-                                          std::numeric_limits<std::uint64_t>::max());
-    if (!file) co_return fail(std::move(file.error()));
-    auto removed = co_await remote_delete_file(state, remote->server, vault.id, path, args.parent_rev);
-    if (!removed) co_return fail(std::move(removed.error()));
-    co_return entry_json(file->entry);
-  }
-  vaultstore::WriteIntent intent;
-  intent.parent_rev = args.parent_rev;
-  intent.origin = vault_device_id(*state, vault.id);
-  auto removed = co_await state->stores->remove(vault.id, path, std::move(intent));
-  if (!removed) co_return fail(from_store_error(std::move(removed.error())));
+  auto removed = co_await delete_vault_file(state, std::move(vault), std::move(path), args.parent_rev);
+  if (!removed) co_return fail(std::move(removed.error()));
   co_return entry_json(*removed);
 }
 

@@ -16,11 +16,6 @@
 
 namespace nimbrel::app::commands {
 
-// The media type by the last segment's extension (ASCII case ignored); octet-stream without one.
-std::string_view mime_for_path(std::string_view path);
-// text/*, application/yaml and application/json.
-bool is_text_mime(std::string_view mime);
-
 // Path-depth test of fs_tree: levels below the prefix, at most `depth` (no depth: any).
 bool within_depth(std::string_view path, std::string_view prefix, std::optional<std::size_t> depth);
 

@@ -4,7 +4,6 @@
 
 #include "app/commands/device_link_commands.h"
 #include "app/commands/server_url.h"
-#include "app/commands/vault_commands.h"
 #include "app/identity/identity_lock.h"
 #include "app/identity/recovery_phrase.h"
 #include "app/state/keychain_task.h"
@@ -14,10 +13,12 @@
 #include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
 #include "app/servers/query_params.h"
+#include "app/vaults/vault_list.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/contracts/key_labels.h"
 #include "libs/contracts/user_id.h"
 #include "platform/codec/base64.h"
+#include "platform/json/record.h"
 #include "platform/codec/percent.h"
 #include "platform/crypto/random.h"
 
@@ -25,15 +26,24 @@ namespace nimbrel::app::commands {
 
 namespace {
 
+// identity_status: the device's name only once there is an identity.
+struct IdentityStatus {
+  std::optional<std::string> device_name;
+  bool exists = false;
+};
+constexpr auto json_record(json::tag_t<IdentityStatus>) {
+  return json::record("IdentityStatus", json::optional("deviceName", &IdentityStatus::device_name),
+                      json::required("exists", &IdentityStatus::exists));
+}
 
 }  // namespace
 
 asio::awaitable<Result<nlohmann::json, ShellError>> identity_status(SharedState state) {
   auto exists = co_await has_identity(state);
   if (!exists) co_return fail(std::move(exists.error()));
-  nlohmann::json out = {{"exists", *exists}};
-  if (*exists) out["deviceName"] = device_name(*state);
-  co_return out;
+  IdentityStatus status{.exists = *exists};
+  if (*exists) status.device_name = device_name(*state);
+  co_return *json::to_value(status);
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> identity_create(SharedState state, identity_args::CreateArgs args) {

@@ -2,7 +2,9 @@
 
 #include "app/messages/engine_table.h"
 #include "app/messages/engine_transport.h"
+#include "app/messages/held_engine.h"
 #include "app/messages/key_packages.h"
+#include "app/messages/message_send.h"
 #include "app/messages/message_views.h"
 #include "app/messages/messaging_frame.h"
 #include "app/profiles/account_list_sync.h"
@@ -14,6 +16,7 @@
 #include "libs/e2e/encodings.h"
 #include "libs/e2e/send_message.h"
 #include "platform/codec/base64.h"
+#include "platform/json/record.h"
 
 namespace nimbrel::app::commands {
 namespace {
@@ -24,19 +27,45 @@ using messages::VaultMessagesBase;
 
 ShellError engine_failure(const e2e::E2eError& error) { return ShellError::from_e2e_error(error); }
 
-// The account's engine, held: other users of the engine wait until `guard` goes.
-struct HeldEngine {
-  SharedEngine engine;
-  runtime::AsyncMutex::Guard guard;
-  e2e::E2eEngine& operator*() { return engine->engine; }
+// messages_page: "e2e" is ready, waiting (for a welcome) or removed.
+struct PageView {
+  std::string e2e;
+  Json messages;
+  bool more = false;
+  bool offline = false;
 };
+constexpr auto json_record(json::tag_t<PageView>) {
+  return json::record("PageView", json::required("e2e", &PageView::e2e), json::required("messages", &PageView::messages),
+                      json::required("more", &PageView::more), json::required("offline", &PageView::offline));
+}
 
-asio::awaitable<Result<HeldEngine, ShellError>> hold_engine(const SharedState& state, const std::string& server) {
-  auto engine = co_await messages::mls_engine(state, server);
-  if (!engine) co_return fail(std::move(engine.error()));
-  auto guard = co_await (*engine)->lock.lock();
-  if (!guard) co_return fail(ShellError::internal("engine lock"));
-  co_return HeldEngine{std::move(*engine), std::move(*guard)};
+// One earlier text of an edited message (messages_history).
+struct VersionView {
+  std::string at;
+  Json refs;
+  std::string text;
+};
+constexpr auto json_record(json::tag_t<VersionView>) {
+  return json::record("VersionView", json::required("at", &VersionView::at),
+                      json::required("refs", &VersionView::refs), json::required("text", &VersionView::text));
+}
+
+// messages_safety: without a safety number yet only user, known and verified.
+struct SafetyView {
+  std::optional<std::string> digits;
+  std::optional<std::vector<std::string>> groups;
+  std::optional<Json> identity_pub;  // null when the key is not known
+  bool known = false;
+  std::optional<std::string> qr_png;
+  std::string user;
+  bool verified = false;
+};
+constexpr auto json_record(json::tag_t<SafetyView>) {
+  return json::record("SafetyView", json::optional("digits", &SafetyView::digits),
+                      json::optional("groups", &SafetyView::groups),
+                      json::optional("identityPub", &SafetyView::identity_pub),
+                      json::required("known", &SafetyView::known), json::optional("qrPng", &SafetyView::qr_png),
+                      json::required("user", &SafetyView::user), json::required("verified", &SafetyView::verified));
 }
 
 std::string conversation_path(const VaultMessagesBase& base, const std::string& conversation) {
@@ -56,31 +85,6 @@ asio::awaitable<Result<Json, ShellError>> send_dropped(const SharedState& state,
   auto answer = co_await send_plain(state, base, std::move(method), std::move(path), std::move(body));
   if (!answer) co_return fail(std::move(answer.error()));
   co_return Json::object();
-}
-
-std::string text_or_empty(const Json& answer, const char* key) {
-  return e2e::json_string(answer, key).value_or("");
-}
-
-Result<e2e::LocalMessage, e2e::E2eError> message_kept(Result<std::optional<e2e::LocalMessage>, e2e::E2eError> read) {
-  if (!read) return fail(std::move(read.error()));
-  if (!*read) return fail(e2e::E2eError::internal("message not kept"));
-  return std::move(**read);
-}
-
-// The message as the engine keeps it, shown once the engine is free for others again.
-MessagesAnswer view_kept(SharedState state, HeldEngine held, std::string conversation, std::string id) {
-  auto kept = message_kept((*held).message(conversation, id));
-  held.guard.unlock();
-  if (!kept) co_return fail(engine_failure(kept.error()));
-  co_return co_await messages::message_view(state, std::move(*kept));
-}
-
-std::vector<Json> refs_for_message(const std::vector<Json>& given) {
-  std::vector<Json> out;
-  out.reserve(given.size());
-  for (const Json& ref : given) out.push_back(ref_for_message(ref));
-  return out;
 }
 
 }  // namespace
@@ -119,7 +123,7 @@ MessagesAnswer messages_page(SharedState state, messages_args::PageArgs args) {
     if (!id) co_return fail(std::move(id.error()));
     before = std::move(*id);
   }
-  auto held = co_await hold_engine(state, base->server);
+  auto held = co_await messages::hold_engine(state, base->server);
   if (!held) co_return fail(std::move(held.error()));
   std::string standing = "ready";
   bool offline = false;
@@ -141,12 +145,8 @@ MessagesAnswer messages_page(SharedState state, messages_args::PageArgs args) {
   if (!page) co_return fail(engine_failure(page.error()));
   Json views = Json::array();
   for (e2e::LocalMessage& message : page->messages) views.push_back(co_await messages::message_view(state, std::move(message)));
-  Json out = Json::object();
-  out["messages"] = std::move(views);
-  out["more"] = page->more;
-  out["offline"] = offline;
-  out["e2e"] = standing;
-  co_return out;
+  co_return *json::to_value(
+      PageView{.e2e = std::move(standing), .messages = std::move(views), .more = page->more, .offline = offline});
 }
 
 MessagesAnswer messages_post(SharedState state, messages_args::PostArgs args) {
@@ -154,25 +154,12 @@ MessagesAnswer messages_post(SharedState state, messages_args::PostArgs args) {
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
   if (!conversation) co_return fail(std::move(conversation.error()));
-  Body body{args.text, refs_for_message(args.refs), std::nullopt};
-  auto held = co_await hold_engine(state, base->server);
-  if (!held) co_return fail(std::move(held.error()));
-  if (auto valid = e2e::validate_body(body); !valid) co_return fail(engine_failure(valid.error()));
-  messages::AppEngineTransport transport(base->server, state);
-  e2e::SendRequest request{e2e::SendKind::post, base->vault, *conversation, conversation_path(*base, *conversation),
-                           body, args.client_id};
-  auto sent = co_await e2e::send_message(**held, transport, std::move(request));
-  if (!sent) co_return fail(engine_failure(sent.error()));
-  // Stored under an empty id, the next such answer would overwrite it.
-  const auto id = e2e::json_string(sent->answer, "id");
-  if (!id || id->empty()) co_return fail(engine_failure(e2e::E2eError::transport("the server's answer names no message")));
-  if (auto stored = (**held).store_message(*conversation, *id, text_or_empty(sent->answer, "sender"),
-                                           text_or_empty(sent->answer, "at"), body, sent->mentions, false);
-      !stored) {
-    co_return fail(engine_failure(stored.error()));
-  }
-  auto viewing = view_kept(state, std::move(*held), std::move(*conversation), std::move(*id));
-  co_return co_await std::move(viewing);
+  messages::OutgoingMessage message{.conversation = std::move(*conversation),
+                                    .edits = std::nullopt,
+                                    .text = std::move(args.text),
+                                    .refs = std::move(args.refs),
+                                    .client_id = std::move(args.client_id)};
+  co_return co_await messages::send_and_store(state, std::move(*base), std::move(message));
 }
 
 MessagesAnswer messages_edit(SharedState state, messages_args::EditArgs args) {
@@ -180,31 +167,14 @@ MessagesAnswer messages_edit(SharedState state, messages_args::EditArgs args) {
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
   if (!conversation) co_return fail(std::move(conversation.error()));
-  auto message = parse_id(args.message, "message");
-  if (!message) co_return fail(std::move(message.error()));
-  auto held = co_await hold_engine(state, base->server);
-  if (!held) co_return fail(std::move(held.error()));
-  Body body{args.text, {}, std::nullopt};
-  if (args.refs) {
-    body.refs = refs_for_message(*args.refs);
-  } else {
-    auto stored = (**held).message(*conversation, *message);
-    if (!stored) co_return fail(engine_failure(stored.error()));
-    if (*stored) body.refs = (*stored)->refs;
-  }
-  if (auto valid = e2e::validate_body(body); !valid) co_return fail(engine_failure(valid.error()));
-  body.edits = *message;
-  messages::AppEngineTransport transport(base->server, state);
-  e2e::SendRequest request{e2e::SendKind::edit, base->vault, *conversation,
-                           conversation_path(*base, *conversation) + "/" + *message, body, std::nullopt};
-  auto sent = co_await e2e::send_message(**held, transport, std::move(request));
-  if (!sent) co_return fail(engine_failure(sent.error()));
-  const std::string edited_at = text_or_empty(sent->answer, "editedAt");
-  if (auto applied = (**held).apply_edit(*conversation, *message, edited_at + "-local", edited_at, body); !applied) {
-    co_return fail(engine_failure(applied.error()));
-  }
-  auto viewing = view_kept(state, std::move(*held), std::move(*conversation), std::move(*message));
-  co_return co_await std::move(viewing);
+  auto edited = parse_id(args.message, "message");
+  if (!edited) co_return fail(std::move(edited.error()));
+  messages::OutgoingMessage message{.conversation = std::move(*conversation),
+                                    .edits = std::move(*edited),
+                                    .text = std::move(args.text),
+                                    .refs = std::move(args.refs),
+                                    .client_id = std::nullopt};
+  co_return co_await messages::send_and_store(state, std::move(*base), std::move(message));
 }
 
 MessagesAnswer messages_delete(SharedState state, messages_args::MessageArgs args) {
@@ -224,18 +194,16 @@ MessagesAnswer messages_history(SharedState state, messages_args::MessageArgs ar
   if (!conversation) co_return fail(std::move(conversation.error()));
   auto message = parse_id(args.message, "message");
   if (!message) co_return fail(std::move(message.error()));
-  auto held = co_await hold_engine(state, base->server);
+  auto held = co_await messages::hold_engine(state, base->server);
   if (!held) co_return fail(std::move(held.error()));
   auto versions = (**held).message_versions(*conversation, *message);
   held->guard.unlock();
   if (!versions) co_return fail(engine_failure(versions.error()));
   Json out = Json::array();
   for (e2e::LocalVersion& version : *versions) {
-    Json entry = Json::object();
-    entry["refs"] = co_await messages::resolve_message_refs(state, std::move(version.refs));
-    entry["text"] = std::move(version.text);
-    entry["at"] = std::move(version.at);
-    out.push_back(std::move(entry));
+    Json refs = co_await messages::resolve_message_refs(state, std::move(version.refs));
+    out.push_back(
+        *json::to_value(VersionView{.at = std::move(version.at), .refs = std::move(refs), .text = std::move(version.text)}));
   }
   co_return out;
 }
@@ -331,7 +299,7 @@ MessagesAnswer messages_safety(SharedState state, messages_args::PersonArgs args
   if (!user) co_return fail(std::move(user.error()));
   auto own = messages::account_user_id(*state, base->server);
   if (!own) co_return fail(std::move(own.error()));
-  auto held = co_await hold_engine(state, base->server);
+  auto held = co_await messages::hold_engine(state, base->server);
   if (!held) co_return fail(std::move(held.error()));
   auto number = (**held).safety_number(*own, *user);
   if (!number) co_return fail(engine_failure(number.error()));
@@ -340,22 +308,17 @@ MessagesAnswer messages_safety(SharedState state, messages_args::PersonArgs args
   auto verified = (**held).is_verified(*user);
   if (!verified) co_return fail(engine_failure(verified.error()));
   held->guard.unlock();
-  Json out = Json::object();
-  out["user"] = args.user;
-  if (!*number) {
-    out["known"] = false;
-    out["verified"] = false;
-    co_return out;
-  }
+  SafetyView view{.user = args.user};
+  if (!*number) co_return *json::to_value(view);
   auto png = qr_png((*number)->code);
   if (!png) co_return fail(std::move(png.error()));
-  out["known"] = true;
-  out["digits"] = (*number)->number;
-  out["groups"] = e2e::group_digits((*number)->number);
-  out["qrPng"] = codec::encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
-  out["identityPub"] = *key ? Json(**key) : Json(nullptr);
-  out["verified"] = *verified;
-  co_return out;
+  view.known = true;
+  view.digits = (*number)->number;
+  view.groups = e2e::group_digits((*number)->number);
+  view.qr_png = codec::encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
+  view.identity_pub = *key ? Json(**key) : Json(nullptr);
+  view.verified = *verified;
+  co_return *json::to_value(view);
 }
 
 MessagesAnswer messages_verify(SharedState state, messages_args::VerifyArgs args) {
@@ -367,7 +330,7 @@ MessagesAnswer messages_verify(SharedState state, messages_args::VerifyArgs args
   if (!own) co_return fail(std::move(own.error()));
   bool decision = true;
   {
-    auto held = co_await hold_engine(state, base->server);
+    auto held = co_await messages::hold_engine(state, base->server);
     if (!held) co_return fail(std::move(held.error()));
     auto key = (**held).identity_key(*user);
     if (!key) co_return fail(engine_failure(key.error()));
@@ -403,7 +366,7 @@ MessagesAnswer messages_verify(SharedState state, messages_args::VerifyArgs args
 MessagesAnswer messages_verified(SharedState state, messages_args::VaultArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
-  auto held = co_await hold_engine(state, base->server);
+  auto held = co_await messages::hold_engine(state, base->server);
   if (!held) co_return fail(std::move(held.error()));
   auto people = (**held).verified_people();
   if (!people) co_return fail(engine_failure(people.error()));

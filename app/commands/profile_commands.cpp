@@ -18,9 +18,23 @@
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"
 #include "platform/log/log.h"
+#include "platform/json/record.h"
 #include "platform/unicode/white_space.h"
 
 namespace nimbrel::app::commands {
+namespace {
+
+// profile_create: the recovery phrase only for a profile with a seed of its own.
+struct CreatedProfile {
+  std::optional<std::string> phrase;
+  nlohmann::json profile;
+};
+constexpr auto json_record(json::tag_t<CreatedProfile>) {
+  return json::record("CreatedProfile", json::optional("phrase", &CreatedProfile::phrase),
+                      json::required("profile", &CreatedProfile::profile));
+}
+
+}  // namespace
 
 namespace {
 
@@ -87,9 +101,9 @@ asio::awaitable<Result<nlohmann::json, ShellError>> profile_create(SharedState s
   auto created = co_await create_profile(state, std::move(args.name), args.phrase == PhraseKind::own);
   if (!created) co_return fail(std::move(created.error()));
   co_await spawn_account_list_sync(state);
-  nlohmann::json answer{{"profile", profile_summaries(state->prefs().servers, created->record)}};
-  if (created->own_seed) answer["phrase"] = identity::phrase_of(created->own_seed->view());
-  co_return answer;
+  CreatedProfile answer{.profile = profile_summaries(state->prefs().servers, created->record)};
+  if (created->own_seed) answer.phrase = identity::phrase_of(created->own_seed->view());
+  co_return *json::to_value(answer);
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> profile_phrase(SharedState state, profiles_args::IdArgs args) {

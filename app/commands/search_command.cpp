@@ -4,12 +4,13 @@
 #include <cmath>
 
 #include "app/state/app_state.h"
-#include "app/commands/space_commands.h"
+#include "app/spaces/spaces.h"
 #include "app/records/ids.h"
 #include "app/server_access/server_api.h"
 #include "app/errors/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "libs/search/search_indexes.h"
+#include "platform/json/record.h"
 
 namespace nimbrel::app::commands {
 namespace {
@@ -25,23 +26,51 @@ class TableAccess final : public search::AccessCheck {
   SharedVaultAccessTable table_;
 };
 
+// The front matter as a hit shows it: only what the page has (no empty tag list).
+struct FrontmatterView {
+  std::optional<std::string> area;
+  std::vector<std::string> tags;
+  std::optional<std::string> type;
+  std::optional<std::string> updated;
+};
+constexpr auto json_record(json::tag_t<FrontmatterView>) {
+  return json::record("FrontmatterView", json::optional("area", &FrontmatterView::area),
+                      json::defaulted("tags", &FrontmatterView::tags).omit_if_default(),
+                      json::optional("type", &FrontmatterView::type),
+                      json::optional("updated", &FrontmatterView::updated));
+}
+
+// A hit: a missing anchor or heading, and a score that is no finite number, are null.
+struct HitView {
+  std::optional<std::string> anchor;
+  FrontmatterView frontmatter;
+  std::optional<std::string> heading;
+  std::string path;
+  std::optional<double> score;
+  std::string snippet;
+  std::string title;
+  std::string vault;
+};
+constexpr auto json_record(json::tag_t<HitView>) {
+  return json::record("HitView", json::optional("anchor", &HitView::anchor).null_if_absent(),
+                      json::required("frontmatter", &HitView::frontmatter),
+                      json::optional("heading", &HitView::heading).null_if_absent(),
+                      json::required("path", &HitView::path), json::optional("score", &HitView::score).null_if_absent(),
+                      json::required("snippet", &HitView::snippet), json::required("title", &HitView::title),
+                      json::required("vault", &HitView::vault));
+}
+
 nlohmann::json hit_json(const search::SearchHit& hit) {
-  nlohmann::json frontmatter = nlohmann::json::object();
-  if (hit.frontmatter.area) frontmatter["area"] = *hit.frontmatter.area;
-  if (!hit.frontmatter.tags.empty()) frontmatter["tags"] = hit.frontmatter.tags;
-  if (hit.frontmatter.type) frontmatter["type"] = *hit.frontmatter.type;
-  if (hit.frontmatter.updated) frontmatter["updated"] = *hit.frontmatter.updated;
-  const auto optional_text = [](const std::optional<std::string>& text) {
-    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-  };
-  return nlohmann::json{{"anchor", optional_text(hit.anchor)},
-                        {"frontmatter", std::move(frontmatter)},
-                        {"heading", optional_text(hit.heading)},
-                        {"path", hit.path},
-                        {"score", std::isfinite(hit.score) ? nlohmann::json(hit.score) : nlohmann::json(nullptr)},
-                        {"snippet", hit.snippet},
-                        {"title", hit.title},
-                        {"vault", hit.vault.to_string()}};
+  const search::HitFrontmatter& front = hit.frontmatter;
+  return *json::to_value(HitView{
+      .anchor = hit.anchor,
+      .frontmatter = {.area = front.area, .tags = front.tags, .type = front.type, .updated = front.updated},
+      .heading = hit.heading,
+      .path = hit.path,
+      .score = std::isfinite(hit.score) ? std::optional<double>(hit.score) : std::nullopt,
+      .snippet = hit.snippet,
+      .title = hit.title,
+      .vault = hit.vault.to_string()});
 }
 
 double score_of(const nlohmann::json& hit) {
@@ -58,23 +87,6 @@ bool ranks_above(double a, double b) {
 
 }  // namespace
 
-asio::awaitable<Result<std::vector<codec::Ulid>, ShellError>> scope_vaults(
-    SharedState state, std::optional<std::vector<std::string>> vaults, std::optional<std::string> space) {
-  std::vector<codec::Ulid> scope;
-  if (!vaults) {
-    for (const VaultRecord& record : vault_records(state->registry)) scope.push_back(record.id);
-  } else {
-    for (const std::string& text : *vaults) {
-      if (auto id = codec::Ulid::parse(text)) scope.push_back(*id);
-    }
-  }
-  if (!space) co_return scope;
-  auto members = co_await space_vaults(std::move(state), std::move(*space));
-  if (!members) co_return fail(std::move(members.error()));
-  std::erase_if(scope, [&](const codec::Ulid& id) { return std::find(members->begin(), members->end(), id) == members->end(); });
-  co_return scope;
-}
-
 asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> search(SharedState state,
                                                                         search_args::SearchArgs args) {
   const std::uint64_t limit = args.limit.value_or(20);
@@ -84,7 +96,7 @@ asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> search(SharedSt
                                     : args.kind == "source" ? search::SearchKind::source
                                                             : search::SearchKind::any,
                             .mode = search::SearchMode::keyword};
-  auto scope = co_await scope_vaults(state, args.vaults, args.space);
+  auto scope = co_await spaces::scope_vaults(state, args.vaults, args.space);
   if (!scope) co_return fail(std::move(scope.error()));
 
   std::vector<codec::Ulid> open;

@@ -15,11 +15,6 @@
 
 namespace nimbrel::app::commands {
 
-// The vaults a search or task list covers: the given ids (texts that are no ULID skipped,
-// duplicates kept), else every registered vault; narrowed to a space's vaults when named.
-asio::awaitable<Result<std::vector<codec::Ulid>, ShellError>> scope_vaults(
-    SharedState state, std::optional<std::vector<std::string>> vaults, std::optional<std::string> space);
-
 asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> search(SharedState state,
                                                                         search_args::SearchArgs args);
 

@@ -1,7 +1,7 @@
 #pragma once
 // The links a server hands out to get a device onto it: an enrolment link
 // ("{server}/enroll/{token}"), an invitation ("{server}/join/{token}") and the invitation's
-// deep link ("nimbrel://join?server=…&token=…").
+// deep link ("nimbrel://join?server=…&token=…"); and the QR code that links a new device.
 #include <string>
 #include <string_view>
 
@@ -23,5 +23,14 @@ struct ServerLink {
 // not one path segment (it must not change which route the request reaches); "the join link
 // lacks a server or a token"; normalize_server_url's error.
 Result<ServerLink, ShellError> parse_server_link(std::string_view link);
+
+// What a device-link QR code carries. bad_request "not a device link QR" without any of the
+// three parameters; normalize_server_url's refusal of the server.
+struct LinkQr {
+  std::string server;  // normalised
+  std::string code;
+  std::string ephemeral_pub;
+};
+Result<LinkQr, ShellError> parse_link_qr(std::string_view payload);
 
 }  // namespace nimbrel::app::commands

@@ -7,7 +7,6 @@
 #include "app/commands/command_row.h"
 #include "app/commands/server_link.h"
 #include "app/commands/server_url.h"
-#include "app/commands/vault_commands.h"
 #include "app/profiles/account_list_migration.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/profiles/profile_login.h"
@@ -15,10 +14,31 @@
 #include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
 #include "app/servers/server_login.h"
+#include "app/vaults/vault_list.h"
 #include "app/vaults/vault_lookup.h"
+#include "platform/json/record.h"
 #include "platform/unicode/white_space.h"
 
 namespace nimbrel::app::commands {
+namespace {
+
+// What a device sends to accept an invite or enroll; an enrollment names the account.
+struct JoinBody {
+  nlohmann::json device_cert;
+  std::string device_name;
+  std::string device_pub;
+  std::string identity_pub;
+  std::optional<std::string> username;
+};
+constexpr auto json_record(json::tag_t<JoinBody>) {
+  return json::record("JoinBody", json::required("deviceCert", &JoinBody::device_cert),
+                      json::required("deviceName", &JoinBody::device_name),
+                      json::required("devicePub", &JoinBody::device_pub),
+                      json::required("identityPub", &JoinBody::identity_pub),
+                      json::optional("username", &JoinBody::username));
+}
+
+}  // namespace
 
 namespace {
 
@@ -85,11 +105,11 @@ asio::awaitable<Result<nlohmann::json, ShellError>> server_enroll(SharedState st
   if (link->kind == LinkKind::enroll && !account_name) {
     co_return fail(ShellError::bad_request("an enrollment link needs a username"));
   }
-  nlohmann::json body{{"deviceCert", issue_device_cert(*keys, name).serialize()},
-                      {"deviceName", name},
-                      {"devicePub", public_key_text(keys->device)},
-                      {"identityPub", public_key_text(keys->identity)}};
-  if (account_name) body["username"] = *account_name;
+  const nlohmann::json body = *json::to_value(JoinBody{.device_cert = issue_device_cert(*keys, name).serialize(),
+                                                      .device_name = name,
+                                                      .device_pub = public_key_text(keys->device),
+                                                      .identity_pub = public_key_text(keys->identity),
+                                                      .username = account_name});
   std::string url = link_url(*link, "/invites/", "/accept");
   if (link->kind == LinkKind::enroll) url = link_url(*link, "/enroll/");
   auto answer = co_await post_json(state->http, url, body);

@@ -4,16 +4,16 @@
 #include <algorithm>
 
 #include "app/state/app_state.h"
-#include "app/commands/admin_commands.h"
+#include "app/records/ids.h"
 #include "app/commands/command_row.h"
 #include "app/commands/server_url.h"
-#include "app/commands/vault_commands.h"
 #include "app/state/keychain_task.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/server_access/server_api.h"
 #include "app/servers/app_tunnel_seam.h"
 #include "app/startup/state_construction.h"
 #include "app/vaults/open_copy.h"
+#include "app/vaults/vault_list.h"
 #include "app/vaults/vault_lookup.h"
 
 namespace nimbrel::app::commands {

@@ -6,12 +6,13 @@
 
 #include "app/state/app_state.h"
 #include "app/commands/command_row.h"
-#include "app/commands/device_link_commands.h"
+#include "app/commands/server_link.h"
 #include "app/identity/link_keys.h"
 #include "app/state/keychain.h"
 #include "app/profiles/profiles.h"
 #include "app/servers/server_login.h"
 #include "libs/vaultstore/vault_templates.h"
+#include "platform/json/record.h"
 #include "platform/process/run_tool.h"
 #include "platform/unicode/utf8.h"
 #include "platform/unicode/white_space.h"
@@ -57,17 +58,31 @@ std::vector<nlohmann::json> gpus_from(std::string_view tool_output) {
   return gpus;
 }
 
+// hardware_info: the memory when the system tells it.
+struct HardwareView {
+  std::string arch = "x86_64";
+  std::uint64_t cpus = 1;
+  std::vector<nlohmann::json> gpus;
+  std::optional<std::uint64_t> memory_bytes;
+  std::string os = "linux";
+};
+constexpr auto json_record(json::tag_t<HardwareView>) {
+  return json::record("HardwareView", json::required("arch", &HardwareView::arch),
+                      json::required("cpus", &HardwareView::cpus), json::required("gpus", &HardwareView::gpus),
+                      json::optional("memoryBytes", &HardwareView::memory_bytes), json::required("os", &HardwareView::os));
+}
+
 nlohmann::json probe_hardware() {
-  nlohmann::json info{{"os", "linux"}, {"arch", "x86_64"}};
+  HardwareView info;
   const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-  info["cpus"] = cpus > 0 ? static_cast<std::uint64_t>(cpus) : 1u;
+  if (cpus > 0) info.cpus = static_cast<std::uint64_t>(cpus);
   const auto smi = process::run_tool(
       {.program = "nvidia-smi", .arguments = {"--query-gpu=name,memory.total", "--format=csv,noheader,nounits"}});
-  info["gpus"] = smi ? gpus_from(unicode::decode_utf8_lossy(*smi)) : std::vector<nlohmann::json>{};
+  if (smi) info.gpus = gpus_from(unicode::decode_utf8_lossy(*smi));
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long page_size = ::sysconf(_SC_PAGE_SIZE);
-  if (pages > 0 && page_size > 0) info["memoryBytes"] = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-  return info;
+  if (pages > 0 && page_size > 0) info.memory_bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+  return *json::to_value(info);
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> hardware_info(SharedState state) {

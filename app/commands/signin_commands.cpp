@@ -10,6 +10,7 @@
 #include "app/signin/signin_relay.h"
 #include "app/state/app_state.h"
 #include "libs/contracts/provider_id.h"
+#include "platform/json/record.h"
 #include "platform/codec/base64.h"
 #include "platform/codec/ulid.h"
 #include "platform/runtime/task.h"
@@ -24,6 +25,17 @@ namespace {
 using Json = nlohmann::json;
 using Answer = Result<Json, ShellError>;
 namespace si = signin::signin_input;
+
+// What the sign-in tool answered a delivered callback.
+struct CallbackAnswer {
+  std::optional<std::string> error;
+  bool ok = false;
+  std::optional<std::uint64_t> status;
+};
+constexpr auto json_record(json::tag_t<CallbackAnswer>) {
+  return json::record("CallbackAnswer", json::optional("error", &CallbackAnswer::error),
+                      json::required("ok", &CallbackAnswer::ok), json::optional("status", &CallbackAnswer::status));
+}
 
 ShellError session_ended() { return ShellError::not_found("the sign-in session has ended"); }
 
@@ -143,13 +155,12 @@ asio::awaitable<Answer> signin_callback(SharedState, signin_args::CallbackArgs a
     }
     co_return fail(session_ended());
   }
-  Json result{{"ok", signin::answer_ok(*delivered)}};
-  if (const auto status = signin::answer_status(*delivered)) result["status"] = *status;
+  CallbackAnswer result{.ok = signin::answer_ok(*delivered), .status = signin::answer_status(*delivered)};
   if (delivered->is_object()) {
     const auto error = delivered->find("error");
-    if (error != delivered->end() && error->is_string()) result["error"] = *error;
+    if (error != delivered->end() && error->is_string()) result.error = error->get<std::string>();
   }
-  co_return result;
+  co_return *json::to_value(result);
 }
 
 asio::awaitable<Answer> signin_end(SharedState state, signin_args::EndArgs args) {

@@ -5,12 +5,13 @@
 #include <optional>
 #include <system_error>
 
-#include "app/commands/vault_commands.h"
+#include "app/profiles/account_list_sync.h"
 #include "app/records/ids.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/local_copy.h"
 #include "app/sync/sync_status.h"
 #include "app/vaults/open_copy.h"
+#include "app/vaults/vault_list.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/syncclient/client/download_again.h"
 #include "libs/syncclient/client/held_deletes.h"
@@ -163,10 +164,9 @@ asio::awaitable<Result<nlohmann::json, ShellError>> sync_answer_folder(SharedSta
   const std::string old_path = *record->local_path;
 
   if (args.choice == "stop") {
-    // Named first: g++ 12 destroys a braced temporary inside a co_await expression twice.
-    VaultArgs forget{args.vault};
-    auto forgotten = co_await vault_forget(state, std::move(forget));
+    auto forgotten = co_await forget_vault(state, *id);
     if (!forgotten) co_return fail(std::move(forgotten.error()));
+    co_await spawn_account_list_sync(state);
     co_return sync_answers::stopped_status();
   }
   if (args.choice == "relocate") co_return co_await sync_answers::relocate(state, *record, old_path, args.path);

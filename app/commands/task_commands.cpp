@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/state/app_state.h"
-#include "app/commands/search_command.h"
+#include "app/spaces/spaces.h"
 #include "app/server_access/server_api.h"
 #include "app/errors/store_errors.h"
 #include "app/records/task_item.h"
@@ -127,7 +127,7 @@ asio::awaitable<Result<agent::SharedPageTasks, ShellError>> cached_file_tasks(Sh
 }
 
 asio::awaitable<Answer> tasks_list(SharedState state, tasks_args::ListArgs args) {
-  auto scope = co_await scope_vaults(state, std::move(args.vaults), std::nullopt);
+  auto scope = co_await spaces::scope_vaults(state, std::move(args.vaults), std::nullopt);
   if (!scope) co_return fail(std::move(scope.error()));
   std::vector<TaskItem> items;
   for (const codec::Ulid& vault : *scope) {

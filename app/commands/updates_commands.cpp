@@ -2,7 +2,6 @@
 
 #include "app/state/app_state.h"
 #include "app/shell/build_platform.h"
-#include "app/commands/app_commands.h"
 #include "app/desktop/desktop_services.h"
 #include "app/state/keychain.h"
 #include "app/updates/go_back.h"

@@ -13,23 +13,16 @@
 #include "app/server_access/server_api.h"
 #include "app/vaults/drop_copy.h"
 #include "app/vaults/open_copy.h"
+#include "app/vaults/vault_list.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/vaultstore/vault_marker.h"
 #include "libs/vaultstore/vault_templates.h"
 #include "platform/codec/percent.h"
+#include "platform/json/record.h"
 #include "platform/log/log.h"
 #include "platform/runtime/oneshot.h"
 
 namespace nimbrel::app::commands {
-namespace {
-
-bool text_is(const nlohmann::json& object, const char* key, std::string_view value) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == value;
-}
-
-}  // namespace
-
 nlohmann::json vault_info(const VaultRecord& record) {
   nlohmann::json info = record.summary;
   if (!info.is_object()) {
@@ -43,9 +36,9 @@ nlohmann::json vault_info(const VaultRecord& record) {
                           {"replica", false},
                           {"detached", false}};
   }
-  const char* role = text_is(info, "role", "view")    ? "view"
-                     : text_is(info, "role", "owner") ? "owner"
-                     : text_is(info, "via", "owner")  ? "owner"
+  const char* role = summary_text_is(info, "role", "view")    ? "view"
+                     : summary_text_is(info, "role", "owner") ? "owner"
+                     : summary_text_is(info, "via", "owner")  ? "owner"
                                                       : "edit";
   info["role"] = role;
   info["server"] = record.server;
@@ -61,148 +54,17 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::string_view refresh_log_target = "nimbrel_lib::commands::vaults";
-// How long a closed copy's tasks may take to let go of its databases before they go anyway.
-constexpr std::chrono::seconds release_limit{5};
-
-// Closes the copy and waits until its tasks have let go of its files.
-asio::awaitable<void> close_and_release(AppState& state, const codec::Ulid& vault) {
-  std::shared_ptr<OpenCopy> closed = co_await close_copy_and_wait(state, vault);
-  if (!closed) co_return;
-  std::weak_ptr<search::SearchIndex> index = closed->search;
-  std::weak_ptr<OpenCopy> copy = closed;
-  closed.reset();
-  (void)co_await copy_released(copy, index, release_limit);
-}
-
-// Clears the record's localPath (and pause) and writes vaults.json: from then on no start
-// opens the folder, whatever happens to it next.
-Result<std::vector<VaultRecord>, ShellError> let_go_of_folder(AppState& state, const codec::Ulid& vault) {
-  return change_registry(state, [&](std::vector<VaultRecord>& records) {
-    for (VaultRecord& each : records) {
-      if (each.id != vault) continue;
-      each.local_path.reset();
-      each.paused = false;
-      break;
-    }
-  });
-}
-
-// The wipe of a vault the account has left, when the sync side does not do it: the record
-// lets go of the folder first, the folder moves to the trash, sync.db goes.
-asio::awaitable<void> wipe_left_copy(SharedState state, const VaultRecord& record) {
-  (void)let_go_of_folder(*state, record.id);
-  co_await close_and_release(*state, record.id);
-  if (record.local_path) (void)move_to_trash(state->data_dir, record.id, *record.local_path);
-  remove_database(sync_db_path(state->data_dir, record.id));
-}
-
-// A copy on this device stays with the server it was made or added on: another server that
-// lists the vault takes it over only when the copy's own membership names that server as
-// its home (the server answering under a new address). Otherwise the listing neither re-homes
-// the record, nor replaces its membership, nor, by dropping the vault later, wipes the copy.
-bool may_rehome(const VaultRecord& record, const ServerRecord& answering) {
-  if (!record.local_path || record.server == answering.url) return true;
-  const auto membership = read_membership(record.summary);
-  return membership && membership->home == answering.server_id;
-}
-
-std::optional<std::string> device_of(const nlohmann::json& answer) {
-  const auto device = answer.find("device");
-  if (device == answer.end() || !device->is_object()) return std::nullopt;
-  const auto id = device->find("id");
-  if (id == device->end() || !id->is_string()) return std::nullopt;
-  return id->get<std::string>();
+// A vault made on a server, from a template when one is named.
+struct NewVaultBody {
+  std::string name;
+  std::optional<std::string> template_id;
+};
+constexpr auto json_record(json::tag_t<NewVaultBody>) {
+  return json::record("NewVaultBody", json::required("name", &NewVaultBody::name),
+                      json::optional("template", &NewVaultBody::template_id));
 }
 
 }  // namespace
-
-void mark_forgotten(AppState& state, const std::optional<std::string>& server, const std::optional<std::string>& vault) {
-  (void)change_prefs(state, [&](Prefs& prefs) {
-    for (auto& [key, list] : prefs.account_lists) {
-      if (server) list.forgotten.push_back("server:" + *server);
-      if (vault) list.forgotten.push_back("vault:" + *vault);
-      std::stable_sort(list.forgotten.begin(), list.forgotten.end());
-      list.forgotten.erase(std::unique(list.forgotten.begin(), list.forgotten.end()), list.forgotten.end());
-    }
-  });
-}
-
-asio::awaitable<Result<void, ShellError>> refresh_vault_list(SharedState state) {
-  const Prefs settings = state->prefs();
-  for (const ServerRecord& server : settings.servers) {
-    const std::string& url = server.url;
-    auto answer = co_await api_send(state, url, "GET", "/auth/me");
-    const nlohmann::json* vaults = nullptr;
-    if (answer && answer->is_object()) {
-      if (const auto it = answer->find("vaults"); it != answer->end() && it->is_array()) vaults = &*it;
-    }
-    if (!vaults) {
-      // An answer without its vault list would read as "member of nothing" and wipe every
-      // shared copy; it fails this server's refresh instead.
-      const std::string error = answer ? "the account answer holds no vault list" : answer.error().message;
-      log::debug(refresh_log_target, "vault list not refreshed", {{"server", url}, {"error", error}});
-      continue;
-    }
-    if (const auto flag = answer->find("allowUserProviders"); flag != answer->end() && flag->is_boolean()) {
-      if (auto table = state->user_providers.write()) (**table)[url] = flag->get<bool>();
-    }
-    const std::optional<std::string> device = device_of(*answer);
-    std::vector<std::pair<codec::Ulid, nlohmann::json>> listed;
-    for (const nlohmann::json& element : *vaults) {
-      if (!element.is_object()) continue;
-      const auto id = element.find("id");
-      if (id == element.end() || !id->is_string()) continue;
-      auto parsed = parse_vault_id(id->get_ref<const std::string&>());
-      if (!parsed) continue;
-      nlohmann::json membership = element;
-      if (device) membership["device"] = *device;
-      listed.emplace_back(*parsed, std::move(membership));
-    }
-
-    for (const VaultRecord& record : vault_records(state->registry)) {
-      if (record.server != url || !text_is(record.summary, "via", "member")) continue;
-      if (std::any_of(listed.begin(), listed.end(), [&](const auto& each) { return each.first == record.id; })) continue;
-      const std::string id = record.id.to_string();
-      log::warn(refresh_log_target, "no longer a member: wiping the local copy", {{"vault", id}});
-      const CopySyncHooks hooks = copy_sync_hooks(*state);
-      auto open = state->vault(record.id);
-      if (open && open->sync && hooks.wipe_local_copy) {
-        (void)co_await hooks.wipe_local_copy(state, std::move(open));
-      } else {
-        open.reset();
-        co_await wipe_left_copy(state, record);
-      }
-      co_await drop_copy(state, record.id);
-    }
-
-    auto merged = change_registry(*state, [&](std::vector<VaultRecord>& records) {
-      for (auto& [id, membership] : listed) {
-        const auto found = std::find_if(records.begin(), records.end(), [&](const VaultRecord& r) { return r.id == id; });
-        if (found != records.end()) {
-          if (!may_rehome(*found, server)) {
-            log::warn(refresh_log_target, "vault listed by another server: the copy stays with its own",
-                      {{"vault", id.to_string()}, {"server", url}});
-            continue;
-          }
-          found->summary = membership;
-          found->server = url;
-          continue;
-        }
-        VaultRecord added;
-        added.id = id;
-        added.server = url;
-        added.summary = membership;
-        records.push_back(std::move(added));
-      }
-    });
-    if (!merged) co_return fail(std::move(merged.error()));
-    for (const VaultRecord& record : *merged) {
-      if (record.server == url) register_vault_access(*state, record);
-    }
-  }
-  co_return Result<void, ShellError>{};
-}
 
 asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> vaults_list(SharedState state) {
   (void)co_await refresh_vault_list(state);
@@ -214,13 +76,10 @@ asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> vaults_list(Sha
 asio::awaitable<Result<nlohmann::json, ShellError>> vault_create(SharedState state, vaults_args::CreateArgs args) {
   auto url = normalize_server_url(args.server);
   if (!url) co_return fail(std::move(url.error()));
-  nlohmann::json body{{"name", args.name}};
-  if (args.template_id) {
-    if (!vaultstore::find_template(*args.template_id)) {
-      co_return fail(ShellError::bad_request("no vault template named " + *args.template_id));
-    }
-    body["template"] = *args.template_id;
+  if (args.template_id && !vaultstore::find_template(*args.template_id)) {
+    co_return fail(ShellError::bad_request("no vault template named " + *args.template_id));
   }
+  nlohmann::json body = *json::to_value(NewVaultBody{.name = args.name, .template_id = args.template_id});
   auto answer = co_await api_send(state, *url, "POST", "/vaults", std::move(body));
   if (!answer) co_return fail(std::move(answer.error()));
   std::optional<codec::Ulid> id;
@@ -334,35 +193,9 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_add_copy(SharedState s
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> vault_forget(SharedState state, VaultArgs args) {
-  const auto done = [](std::string_view step) {
-    if (vault_forget_step) vault_forget_step(step);
-  };
   auto id = parse_vault_id(args.vault);
   if (!id) co_return fail(std::move(id.error()));
-  auto record = vault_record(*state, *id);
-  if (!record) co_return fail(std::move(record.error()));
-  done("started");
-  // The record lets go of the folder before anything in it is touched: a run killed from here
-  // on never opens an emptied folder against the old sync state.
-  auto cleared = let_go_of_folder(*state, *id);
-  if (!cleared) co_return fail(std::move(cleared.error()));
-  done("folder released");
-  co_await close_and_release(*state, *id);
-  done("closed");
-
-  if (record->local_path && path_within(*record->local_path, vault_data_dir(state->data_dir, *id))) {
-    std::error_code failed;
-    stdfs::create_directories(trash_dir(state->data_dir), failed);
-    if (failed) co_return fail(ShellError::from_io_error(failed));
-    (void)move_to_trash(state->data_dir, *id, *record->local_path);
-  }
-  done("trashed");
-  remove_database(vault_index_path(state->data_dir, *id));
-  done("index deleted");
-  remove_database(sync_db_path(state->data_dir, *id));
-  done("sync state deleted");
-  mark_forgotten(*state, std::nullopt, id->to_string());
-  done("forgotten");
+  if (auto forgotten = co_await forget_vault(state, *id); !forgotten) co_return fail(std::move(forgotten.error()));
   co_await spawn_account_list_sync(state);
   co_return nlohmann::json::object();
 }

@@ -22,13 +22,6 @@ namespace nimbrel::app::commands {
 // role, server, mode, localPath and readablePrefixes set; keys in byte order.
 nlohmann::json vault_info(const VaultRecord& record);
 
-// Brings the registry in line with every server's account answer, one server after another:
-// new vaults are added, memberships replaced, `allowUserProviders` recorded, and a shared
-// vault the server no longer lists is wiped (its folder into the trash) and dropped. A server
-// that fails, or answers without a `vaults` array, is passed over. Fails only when the
-// registry cannot be changed or written.
-asio::awaitable<Result<void, ShellError>> refresh_vault_list(SharedState state);
-
 // One vault_info per registry record, in registry order, after a refresh from the servers.
 asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> vaults_list(SharedState state);
 
@@ -43,17 +36,8 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_member_server_set(Shar
 // {"path": the chosen folder or null}; null at once without a desktop.
 asio::awaitable<Result<nlohmann::json, ShellError>> vault_pick_folder(SharedState state);
 
-// Appends "server:{url}" and/or "vault:{id}" to every account list's forgotten entries (sorted,
-// without duplicates) and stores the settings; a poisoned lock or a failed write is dropped.
-void mark_forgotten(AppState& state, const std::optional<std::string>& server, const std::optional<std::string>& vault);
-
-// Closes the vault's copy and forgets its folder: the record loses localPath first, then a
-// copy kept in the data folder moves to "trash", then the copy's index.db and sync.db go.
+// Forgets the vault (forget_vault) and has the account lists synced.
 asio::awaitable<Result<nlohmann::json, ShellError>> vault_forget(SharedState state, VaultArgs args);
-// Told the name of each step of vault_forget once it is done ("started", "folder released", "closed",
-// "trashed", "index deleted", "sync state deleted", "forgotten"); empty in the program. Tests
-// end a process there to show that no step leaves an emptied copy behind.
-inline void (*vault_forget_step)(std::string_view step) = nullptr;
 
 CommandRows vault_command_rows() noexcept;
 

@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <system_error>
 
-#include "app/commands/fs_commands.h"
+#include "app/records/media_type.h"
 #include "app/settings/data_paths.h"
 #include "app/servers/query_params.h"
 #include "platform/codec/ulid.h"
@@ -116,87 +117,8 @@ void copy_to_intake(AppState& state, const fs::path& path) {
     return;
   }
   nlohmann::json item = {{"kind", "file"}, {"path", copy.string()}, {"name", name},
-                         {"mime", std::string(commands::mime_for_path(name))}};
+                         {"mime", std::string(mime_for_path(name))}};
   announce_ui_event(state, UiEvent{UiEvent::Capture{std::move(item)}});
-}
-
-}  // namespace nimbrel::app::intake
-
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
-#include "app/desktop/desktop_hooks.h"
-
-namespace nimbrel::app::intake {
-
-struct IntakeQueue::Inner {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::function<void()>> jobs;
-  bool running = false;  // a job is out of the list and not done yet
-  bool stopping = false;
-  std::thread worker;
-
-  void run() {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      changed.wait(lock, [&] { return stopping || !jobs.empty(); });
-      if (jobs.empty()) return;
-      auto job = std::move(jobs.front());
-      jobs.pop_front();
-      running = true;
-      lock.unlock();
-      try {
-        job();
-      } catch (const std::exception& e) {
-        log::warn(log_target, "intake job failed", {{"error", std::string(e.what())}});
-      }
-      lock.lock();
-      running = false;
-      changed.notify_all();
-    }
-  }
-};
-
-IntakeQueue::IntakeQueue() : inner_(std::make_unique<Inner>()) {
-  inner_->worker = std::thread([inner = inner_.get()] { inner->run(); });
-}
-
-IntakeQueue::~IntakeQueue() {
-  {
-    std::lock_guard lock(inner_->mutex);
-    inner_->stopping = true;
-  }
-  inner_->changed.notify_all();
-  inner_->worker.join();
-}
-
-void IntakeQueue::post(std::function<void()> job) {
-  {
-    std::lock_guard lock(inner_->mutex);
-    inner_->jobs.push_back(std::move(job));
-  }
-  inner_->changed.notify_all();
-}
-
-void IntakeQueue::wait_idle() {
-  std::unique_lock lock(inner_->mutex);
-  inner_->changed.wait(lock, [&] { return inner_->jobs.empty() && !inner_->running; });
-}
-
-std::shared_ptr<IntakeQueue> add_intake_hooks(desktop::DesktopHooks& hooks) {
-  auto queue = std::make_shared<IntakeQueue>();
-  hooks.handle_deep_link = [queue](SharedState state, std::string link) {
-    if (!state) return;
-    queue->post([state = std::move(state), link = std::move(link)] { handle_deep_link(*state, link); });
-  };
-  hooks.copy_to_intake = [queue](SharedState state, std::string path) {
-    if (!state) return;
-    queue->post([state = std::move(state), path = std::move(path)] { copy_to_intake(*state, path); });
-  };
-  return queue;
 }
 
 }  // namespace nimbrel::app::intake

@@ -2,6 +2,7 @@
 
 #include "app/messages/engine_table.h"
 #include "app/messages/engine_transport.h"
+#include "app/messages/held_engine.h"
 #include "libs/e2e/conversation_sync.h"
 #include "platform/log/log.h"
 #include "platform/runtime/timeout.h"
@@ -14,12 +15,10 @@ constexpr std::string_view log_target = "nimbrel_lib::mls";
 runtime::asio::awaitable<Result<std::string, ShellError>> change_group(SharedState state, const std::string& server,
                                                                        const std::string& vault,
                                                                        const std::string& conversation) {
-  auto engine = co_await mls_engine(state, server);
-  if (!engine) co_return fail(std::move(engine.error()));
+  auto held = co_await hold_engine(state, server);
+  if (!held) co_return fail(std::move(held.error()));
   AppEngineTransport transport(server, state);
-  auto held = co_await (*engine)->lock.lock();
-  if (!held) co_return fail(ShellError::internal("engine lock"));
-  e2e::E2eEngine& e = (*engine)->engine;
+  e2e::E2eEngine& e = **held;
   e.commit_refused = false;
   auto standing = co_await e2e::sync_conversation(e, transport, vault, conversation, true);
   if (!standing) co_return fail(ShellError::from_e2e_error(standing.error()));

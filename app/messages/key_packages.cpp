@@ -1,6 +1,6 @@
 #include "app/messages/key_packages.h"
 
-#include "app/messages/engine_table.h"
+#include "app/messages/held_engine.h"
 #include "app/messages/engine_transport.h"
 #include "platform/codec/base64.h"
 #include "platform/log/log.h"
@@ -36,14 +36,12 @@ std::optional<std::uint64_t> stock_count(const nlohmann::json& answer) {
 }
 
 runtime::asio::awaitable<void> top_up_key_packages(SharedState state, std::string server) {
-  auto engine = co_await mls_engine(state, server);
-  if (!engine) co_return;
-  AppEngineTransport transport(server, state);
   Result<void, e2e::E2eError> done;
   {
-    auto held = co_await (*engine)->lock.lock();
+    auto held = co_await hold_engine(state, server);
     if (!held) co_return;
-    done = co_await top_up(**engine, transport);
+    AppEngineTransport transport(server, state);
+    done = co_await top_up(*held->engine, transport);
   }
   if (!done) {
     log::warn("nimbrel_lib::mls", "key packages not uploaded", {{"server", server}, {"error", done.error().message()}});

@@ -1,6 +1,6 @@
 #include "app/messages/link_history.h"
 
-#include "app/messages/engine_table.h"
+#include "app/messages/held_engine.h"
 #include "libs/e2e/message_records.h"
 
 namespace nimbrel::app::messages {
@@ -8,11 +8,9 @@ namespace nimbrel::app::messages {
 runtime::asio::awaitable<nlohmann::json> export_link_history(SharedState state) {
   nlohmann::json handover = nlohmann::json::object();
   for (const ServerRecord& server : state->prefs().servers) {
-    auto engine = co_await mls_engine(state, server.url);
-    if (!engine) continue;
-    auto held = co_await (*engine)->lock.lock();
+    auto held = co_await hold_engine(state, server.url);
     if (!held) continue;
-    auto history = (*engine)->engine.export_history();
+    auto history = (*held)->export_history();
     if (!history) continue;
     handover[server.url] = e2e::history_to_value(*history);
   }
@@ -25,11 +23,9 @@ runtime::asio::awaitable<std::size_t> import_link_history(SharedState state, nlo
   for (auto& [server, value] : handover.items()) {
     auto history = e2e::history_from_value(value);
     if (!history) continue;
-    auto engine = co_await mls_engine(state, server);
-    if (!engine) continue;
-    auto held = co_await (*engine)->lock.lock();
+    auto held = co_await hold_engine(state, server);
     if (!held) continue;
-    if (auto imported = (*engine)->engine.import_history(std::move(*history))) total += *imported;
+    if (auto imported = (*held)->import_history(std::move(*history))) total += *imported;
   }
   co_return total;
 }

@@ -1,7 +1,7 @@
 #include "app/messages/message_notifications.h"
 
 #include "app/desktop/notifications.h"
-#include "app/messages/engine_table.h"
+#include "app/messages/held_engine.h"
 #include "libs/e2e/encodings.h"
 #include "libs/e2e/message_body.h"
 #include "platform/log/log.h"
@@ -72,11 +72,9 @@ runtime::asio::awaitable<std::optional<std::string>> notification_text(SharedSta
                                                                        std::string conversation, std::string message,
                                                                        std::string sender, std::string at,
                                                                        std::string ciphertext) {
-  auto engine = co_await mls_engine(state, server);
-  if (!engine) co_return std::nullopt;
-  auto held = co_await (*engine)->lock.lock();
+  auto held = co_await hold_engine(state, server);
   if (!held) co_return std::nullopt;
-  co_return stored_or_decrypted((*engine)->engine, conversation, message, sender, at, ciphertext);
+  co_return stored_or_decrypted(**held, conversation, message, sender, at, ciphertext);
 }
 
 runtime::asio::awaitable<void> notify_new_message(SharedState state, background::NewMessageNotice notice) {

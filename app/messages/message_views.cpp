@@ -5,6 +5,7 @@
 #include "app/vaults/vault_files.h"
 #include "libs/vaultstore/store_registry.h"
 #include "app/vaults/vault_lookup.h"
+#include "platform/json/record.h"
 #include "platform/unicode/char_class.h"
 #include "platform/unicode/utf8.h"
 #include "platform/unicode/white_space.h"
@@ -13,6 +14,54 @@ namespace nimbrel::app::messages {
 namespace {
 
 using Json = nlohmann::json;
+
+// A reference whose target could be read; "line" and "uid" as the reference gave them.
+struct RefView {
+  std::string kind;
+  Json vault;
+  Json path;
+  std::string title;
+  std::string snippet;
+  std::optional<Json> line;
+  std::optional<Json> uid;
+};
+constexpr auto json_record(json::tag_t<RefView>) {
+  return json::record("RefView", json::required("kind", &RefView::kind), json::required("vault", &RefView::vault),
+                      json::required("path", &RefView::path), json::required("title", &RefView::title),
+                      json::required("snippet", &RefView::snippet), json::optional("line", &RefView::line),
+                      json::optional("uid", &RefView::uid));
+}
+
+struct UnavailableRef {
+  std::string kind;
+  bool unavailable = true;
+};
+constexpr auto json_record(json::tag_t<UnavailableRef>) {
+  return json::record("UnavailableRef", json::required("kind", &UnavailableRef::kind),
+                      json::required("unavailable", &UnavailableRef::unavailable));
+}
+
+struct MessageView {
+  std::string at;
+  std::string conversation;
+  std::optional<std::string> edited_at;
+  std::string id;
+  std::vector<std::string> mentions;
+  std::optional<Json> notice;
+  Json refs;
+  std::string sender;
+  std::string text;
+  bool unreadable = false;
+};
+constexpr auto json_record(json::tag_t<MessageView>) {
+  return json::record("MessageView", json::required("at", &MessageView::at),
+                      json::required("conversation", &MessageView::conversation),
+                      json::optional("editedAt", &MessageView::edited_at), json::required("id", &MessageView::id),
+                      json::required("mentions", &MessageView::mentions),
+                      json::optional("notice", &MessageView::notice), json::required("refs", &MessageView::refs),
+                      json::required("sender", &MessageView::sender), json::required("text", &MessageView::text),
+                      json::defaulted("unreadable", &MessageView::unreadable).omit_if_default());
+}
 
 std::string_view last_component(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -204,9 +253,7 @@ runtime::asio::awaitable<Json> resolve_message_ref(SharedState state, Json ref) 
   if (ref.is_object()) {
     if (const auto it = ref.find("kind"); it != ref.end() && it->is_string()) kind = it->get<std::string>();
   }
-  Json unavailable = Json::object();
-  unavailable["kind"] = kind;
-  unavailable["unavailable"] = true;
+  const Json unavailable = *json::to_value(UnavailableRef{.kind = kind});
   if (!ref.is_object()) co_return unavailable;
   const auto vault = ref.find("vault");
   const auto path = ref.find("path");
@@ -225,16 +272,17 @@ runtime::asio::awaitable<Json> resolve_message_ref(SharedState state, Json ref) 
   if (const auto it = ref.find("uid"); it != ref.end() && it->is_string()) uid = it->get<std::string>();
 
   RefPreview preview = ref_preview(kind, path->get<std::string>(), line, uid, text);
-  Json out = Json::object();
-  out["kind"] = kind;
-  out["vault"] = *vault;
-  out["path"] = *path;
-  out["title"] = std::move(preview.title);
-  out["snippet"] = std::move(preview.snippet);
-  for (const char* key : {"line", "uid"}) {
-    if (const auto it = ref.find(key); it != ref.end() && !it->is_null()) out[key] = *it;
-  }
-  co_return out;
+  const auto given = [&](const char* key) -> std::optional<Json> {
+    if (const auto it = ref.find(key); it != ref.end() && !it->is_null()) return *it;
+    return std::nullopt;
+  };
+  co_return *json::to_value(RefView{.kind = std::move(kind),
+                                    .vault = *vault,
+                                    .path = *path,
+                                    .title = std::move(preview.title),
+                                    .snippet = std::move(preview.snippet),
+                                    .line = given("line"),
+                                    .uid = given("uid")});
 }
 
 runtime::asio::awaitable<Json> resolve_message_refs(SharedState state, std::vector<Json> refs) {
@@ -244,18 +292,17 @@ runtime::asio::awaitable<Json> resolve_message_refs(SharedState state, std::vect
 }
 
 runtime::asio::awaitable<Json> message_view(SharedState state, e2e::LocalMessage message) {
-  Json view = Json::object();
-  view["refs"] = co_await resolve_message_refs(state, std::move(message.refs));
-  view["id"] = std::move(message.id);
-  view["conversation"] = std::move(message.conversation);
-  view["sender"] = std::move(message.sender);
-  view["at"] = std::move(message.at);
-  view["text"] = std::move(message.text);
-  view["mentions"] = std::move(message.mentions);
-  if (message.edited_at) view["editedAt"] = std::move(*message.edited_at);
-  if (message.notice) view["notice"] = std::move(*message.notice);
-  if (message.unreadable) view["unreadable"] = true;
-  co_return view;
+  Json refs = co_await resolve_message_refs(state, std::move(message.refs));
+  co_return *json::to_value(MessageView{.at = std::move(message.at),
+                                        .conversation = std::move(message.conversation),
+                                        .edited_at = std::move(message.edited_at),
+                                        .id = std::move(message.id),
+                                        .mentions = std::move(message.mentions),
+                                        .notice = std::move(message.notice),
+                                        .refs = std::move(refs),
+                                        .sender = std::move(message.sender),
+                                        .text = std::move(message.text),
+                                        .unreadable = message.unreadable});
 }
 
 }  // namespace nimbrel::app::messages

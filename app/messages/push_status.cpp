@@ -1,6 +1,7 @@
 #include "app/messages/push_status.h"
 
 #include "app/messages/push_registration.h"
+#include "platform/json/record.h"
 
 namespace nimbrel::app::messages {
 namespace {
@@ -8,6 +9,20 @@ namespace {
 using Json = nlohmann::json;
 
 ShellError no_push() { return ShellError::unavailable("this device has no push"); }
+
+// A server's push registration as this run last tried it: neither key before the first try.
+struct PushServerView {
+  std::optional<std::string> error;
+  std::string name;
+  std::optional<bool> registered;
+  std::string url;
+};
+constexpr auto json_record(json::tag_t<PushServerView>) {
+  return json::record("PushServerView", json::optional("error", &PushServerView::error),
+                      json::required("name", &PushServerView::name),
+                      json::optional("registered", &PushServerView::registered),
+                      json::required("url", &PushServerView::url));
+}
 
 }  // namespace
 
@@ -34,12 +49,12 @@ runtime::asio::awaitable<Result<Json, ShellError>> push_status_record(SharedStat
   const PushRegistrations outcomes = push_registrations();
   Json servers = Json::array();
   for (const ServerRecord& server : prefs.servers) {
-    Json entry = {{"url", server.url}, {"name", server.name}};
+    PushServerView entry{.name = server.name, .url = server.url};
     if (const auto it = outcomes.find(server.url); it != outcomes.end()) {
-      if (it->second) entry["error"] = *it->second;
-      else entry["registered"] = true;
+      if (it->second) entry.error = *it->second;
+      else entry.registered = true;
     }
-    servers.push_back(std::move(entry));
+    servers.push_back(*json::to_value(entry));
   }
   Json choices = Json::array();
   for (const PushChoice& choice : status->choices) choices.push_back({{"id", choice.id}, {"name", choice.name}});

@@ -1,5 +1,7 @@
 #include "app/records/ids.h"
 
+#include <algorithm>
+
 #include "platform/codec/base64.h"
 #include "platform/codec/crockford_base32.h"
 #include "platform/codec/hex.h"
@@ -56,5 +58,23 @@ Result<codec::Bytes, ShellError> decode_base64url(std::string_view text) {
 }
 
 std::string percent_encode(std::string_view text) { return codec::percent_encode(text); }
+
+namespace {
+
+bool segment_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '@' || c == '_';
+}
+
+}  // namespace
+
+Result<std::string, ShellError> check_path_segment(std::string_view label, std::string_view value) {
+  const bool fits = !value.empty() && value.size() <= 128 && std::ranges::all_of(value, segment_char) &&
+                    value != "." && value != "..";
+  if (!fits) {
+    return fail(ShellError::bad_request("not a valid " + std::string(label) + ": " + std::string(value)));
+  }
+  return std::string(value);
+}
 
 }  // namespace nimbrel::app

@@ -53,6 +53,11 @@ Result<codec::Bytes, ShellError> decode_base64url(std::string_view text);
 // For query values: keeps A-Z a-z 0-9 "-" "." "_" "~", writes every other byte as %XX.
 std::string percent_encode(std::string_view text);
 
+// 1 to 128 bytes of ASCII letters, digits, "-", ".", "@" and "_", neither "." nor "..": a
+// value that can stand in a URL path as one segment without encoding. Otherwise bad_request
+// "not a valid {label}: {value}".
+Result<std::string, ShellError> check_path_segment(std::string_view label, std::string_view value);
+
 // The capture_source `link` argument when the caller leaves it out.
 constexpr std::string_view default_capture_mode() { return "link"; }
 

@@ -73,5 +73,17 @@ TEST(Ids, Base64urlAndPercentEncoding) {
   EXPECT_EQ(default_capture_mode(), "link");
 }
 
+TEST(CheckPathSegment, AdmitsOnlyWhatAPathSegmentHoldsUnencoded) {
+  const std::string longest(128, 'a');
+  for (const std::string& good : {longest, std::string("..."), std::string("a..b"), std::string("Az09-.@_")}) {
+    EXPECT_EQ(check_path_segment("job name", good), good);
+  }
+  for (const std::string& bad : {longest + "a", std::string(""), std::string("."), std::string(".."),
+                                std::string("a b"), std::string("a/b"), std::string("50%"), std::string("caf\u00e9")}) {
+    EXPECT_EQ(check_path_segment("job name", bad),
+              fail(ShellError::bad_request("not a valid job name: " + bad)));
+  }
+}
+
 }  // namespace
 }  // namespace nimbrel::app

@@ -1,5 +1,7 @@
 #include "app/vaults/vault_files.h"
 
+#include <limits>
+
 #include "app/remote/remote_files.h"
 #include "app/remote/remote_read.h"
 #include "app/errors/store_errors.h"
@@ -101,6 +103,27 @@ asio::awaitable<Result<contracts::Entry, ShellError>> write_vault_file(SharedSta
                                                vaultstore::memory_byte_stream(std::move(items)), std::move(intent));
   if (!written) co_return fail(from_store_error(std::move(written.error())));
   co_return std::move(*written);
+}
+
+asio::awaitable<Result<contracts::Entry, ShellError>> delete_vault_file(SharedState state, CommandVault vault,
+                                                                       std::string path,
+                                                                       std::optional<std::uint64_t> parent_rev) {
+  if (auto allowed = require_edit_access(*state, vault.id, path); !allowed) co_return fail(std::move(allowed.error()));
+  if (const auto* remote = std::get_if<ServerCopy>(&vault.target)) {
+    // The read limit is fs_read's, for its answer: here it would make large files undeletable.
+    auto file = co_await remote_read_file(state, remote->server, vault.id, path,
+                                          std::numeric_limits<std::uint64_t>::max());
+    if (!file) co_return fail(std::move(file.error()));
+    auto removed = co_await remote_delete_file(state, remote->server, vault.id, path, parent_rev);
+    if (!removed) co_return fail(std::move(removed.error()));
+    co_return std::move(file->entry);
+  }
+  vaultstore::WriteIntent intent;
+  intent.parent_rev = parent_rev;
+  intent.origin = vault_device_id(*state, vault.id);
+  auto removed = co_await state->stores->remove(vault.id, std::move(path), std::move(intent));
+  if (!removed) co_return fail(from_store_error(std::move(removed.error())));
+  co_return std::move(*removed);
 }
 
 }  // namespace nimbrel::app

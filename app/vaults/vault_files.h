@@ -54,6 +54,11 @@ runtime::asio::awaitable<Result<contracts::Entry, ShellError>> write_vault_file(
     SharedState state, CommandVault vault, std::string path, std::vector<std::uint8_t> bytes,
     std::optional<std::uint64_t> parent_rev);
 
+// The edit check, then the delete on the target's copy with the parent revision (none: any).
+// The answer is the file as it stood; a file the server cannot give is not deleted there.
+runtime::asio::awaitable<Result<contracts::Entry, ShellError>> delete_vault_file(
+    SharedState state, CommandVault vault, std::string path, std::optional<std::uint64_t> parent_rev);
+
 // What a command answers for the server's copy while no server file operations exist.
 ShellError server_copy_unavailable();
 

@@ -29,6 +29,11 @@ std::string device_name(AppState& state) {
   return "nimbrel";
 }
 
+bool summary_text_is(const nlohmann::json& summary, const char* key, std::string_view value) {
+  const auto it = summary.find(key);
+  return it != summary.end() && it->is_string() && it->get_ref<const std::string&>() == value;
+}
+
 std::optional<Membership> read_membership(const nlohmann::json& summary) {
   if (!summary.is_object()) return std::nullopt;
   const auto text = [&](const nlohmann::json& object, const char* key) -> std::optional<std::string> {

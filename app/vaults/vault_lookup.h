@@ -49,6 +49,9 @@ struct Membership {
   VaultVia via;
   codec::Ulid home;
 };
+// Whether the summary's `key` holds the text `value` (false for a summary that is no object).
+bool summary_text_is(const nlohmann::json& summary, const char* key, std::string_view value);
+
 // Role, via and home serverId of a server's membership object; none when any is unreadable.
 std::optional<Membership> read_membership(const nlohmann::json& summary);
 

@@ -12,18 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-TEST(CheckPathSegment, AdmitsOnlyWhatAPathSegmentHoldsUnencoded) {
-  const std::string longest(128, 'a');
-  for (const std::string& good : {longest, std::string("..."), std::string("a..b"), std::string("Az09-.@_")}) {
-    EXPECT_EQ(commands::check_path_segment("job name", good), good);
-  }
-  for (const std::string& bad : {longest + "a", std::string(""), std::string("."), std::string(".."),
-                                std::string("a b"), std::string("a/b"), std::string("50%"), std::string("caf\u00e9")}) {
-    EXPECT_EQ(commands::check_path_segment("job name", bad),
-              fail(ShellError::bad_request("not a valid job name: " + bad)));
-  }
-}
-
 struct RulesTest : ServersFixture {
   std::string vault = "01HZX3Q7N7B0V5Y8K4W2C6M9AA";
   std::string dead = "http://127.0.0.1:1";

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/chat/chat_store.h"
-#include "app/commands/capture_commands.h"
+#include "app/commands/chat_commands.h"
 #include "app/commands/tests/vault_fixture.h"
 #include "app/state/endpoint_registry.h"
 #include "testing/fakeserver/fake_server.h"

@@ -8,7 +8,6 @@
 namespace nimbrel::app::testing {
 namespace {
 
-using commands::mime_for_path;
 using commands::within_depth;
 
 class FsCommands : public VaultFixture {
@@ -169,18 +168,6 @@ TEST_F(FsCommands, ReadRefusesFilesOverTheLimit) {
   std::filesystem::resize_file(root / "big.bin", 4);
   ASSERT_TRUE(wait(state->stores->rescan(ulid(vault_a))));
   EXPECT_EQ(ok("fs_read", args("big.bin"))["bytesBase64"], "AAAAAA==");
-}
-
-TEST(MimeForPath, ByTheLastExtensionOfTheLastSegment) {
-  const struct {
-    std::string_view path, mime;
-  } cases[] = {{"a.md", "text/markdown"},      {"NOTES.MD", "text/markdown"},
-               {"README", "application/octet-stream"},
-               {"x.old.md", "text/markdown"},  {"archive.tar.gz", "application/octet-stream"},
-               {"notes.md/readme", "application/octet-stream"},
-               {"a/.keep", "text/plain"},      {"d.yaml", "application/yaml"},
-               {"trailing.", "application/octet-stream"}};
-  for (const auto& c : cases) EXPECT_EQ(mime_for_path(c.path), c.mime) << c.path;
 }
 
 TEST(WithinDepth, CountsLevelsBelowThePrefix) {

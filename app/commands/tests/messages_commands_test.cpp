@@ -401,6 +401,39 @@ TEST_F(MessagesTest, ReferencesToMissingOrHugeFilesShowUnavailable) {
                                              {"kind":"file","unavailable":true},{"kind":"note","unavailable":true}])"));
 }
 
+// The keys of each view the front end reads: what a message lacks is left out, not null.
+TEST_F(MessagesTest, ViewsHoldTheirKeysAndLeaveOutWhatIsMissing) {
+  server.with_model([&](fakeserver::Model& m) {
+    m.put_bytes(vault, "todo.md", "- [ ] one\n- [ ] two\n", contracts::ChangeOrigin::local());
+  });
+  make_room();
+  const auto keys = [](const Json& object) {
+    std::vector<std::string> out;
+    for (const auto& [key, value] : object.items()) out.push_back(key);
+    return out;
+  };
+  using Keys = std::vector<std::string>;
+  const Json posted =
+      post(a, "see", {{{"kind", "task"}, {"vault", vault}, {"path", "todo.md"}, {"line", 1}, {"uid", nullptr}}});
+  EXPECT_EQ(keys(posted), (Keys{"at", "conversation", "id", "mentions", "refs", "sender", "text"}));
+  ASSERT_EQ(posted["refs"].size(), 1u);
+  EXPECT_EQ(keys(posted["refs"][0]), (Keys{"kind", "line", "path", "snippet", "title", "vault"}));
+  EXPECT_EQ(posted["refs"][0]["line"], 1);
+  EXPECT_EQ(keys(page(b)), (Keys{"e2e", "messages", "more", "offline"}));
+
+  const std::string id = posted["id"];
+  const Json edited = ok(a, messages_edit, ma::EditArgs{vault, room, id, "again", std::nullopt});
+  EXPECT_EQ(keys(edited), (Keys{"at", "conversation", "editedAt", "id", "mentions", "refs", "sender", "text"}));
+  EXPECT_EQ(edited["refs"], posted["refs"]);
+  const Json history = ok(a, messages_history, ma::MessageArgs{vault, room, id});
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(keys(history[0]), (Keys{"at", "refs", "text"}));
+  page(b);
+  const Json safety = ok(a, messages_safety, ma::PersonArgs{vault, b.user()});
+  EXPECT_EQ(keys(safety), (Keys{"digits", "groups", "identityPub", "known", "qrPng", "user", "verified"}));
+  EXPECT_TRUE(safety["identityPub"].is_string());
+}
+
 TEST_F(MessagesTest, LinkedDeviceReadsTheHandedOverHistory) {
   make_room();
   post(a, "from before the link");

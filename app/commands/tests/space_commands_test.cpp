@@ -1,20 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "app/commands/space_commands.h"
+#include "app/spaces/spaces.h"
+#include "app/spaces/tests/safe_load.h"
 #include "app/commands/tests/vault_fixture.h"
-#include "testing/run_program.h"
 
 namespace nimbrel::app::testing {
 namespace {
-
-// What python3's yaml.safe_load makes of the file, as JSON; none without python3-yaml.
-std::optional<nlohmann::json> safe_load(const stdfs::path& file) {
-  auto out = nimbrel::testing::program_output(
-      {"python3", "-c", "import json,sys,yaml; print(json.dumps(yaml.safe_load(open(sys.argv[1]))))", file.string()},
-      {.error_output = nimbrel::testing::ErrorOutput::discard});
-  if (!out) return std::nullopt;
-  return nlohmann::json::parse(*out);
-}
 
 std::vector<std::string> names(const nlohmann::json& spaces) {
   std::vector<std::string> out;
@@ -24,22 +15,14 @@ std::vector<std::string> names(const nlohmann::json& spaces) {
 
 class Spaces : public VaultFixture {};
 
-TEST_F(Spaces, WithoutAnOwnedCopyTheFilesLiveInTheDataFolder) {
+TEST_F(Spaces, PinsRoundTripThroughTheCommands) {
   start({});
-  EXPECT_EQ(ok("spaces_list", nlohmann::json::object()).dump(),
-            R"([{"builtIn":true,"model":"auto","name":"Personal","vaults":[]},)"
-            R"({"builtIn":true,"model":"auto","name":"All","vaults":[]}])");
   const nlohmann::json pins = {{"pinned", {"a.md", 3, {{"k", nullptr}}}}, {"favorites", "not a list"}, {"x", 1}};
   EXPECT_EQ(ok("pins_put", {{"pins", pins}}).dump(), R"({"favorites":[],"pinned":["a.md",3,{"k":null}]})");
   EXPECT_EQ(ok("pins_get", nlohmann::json::object()).dump(), R"({"favorites":[],"pinned":["a.md",3,{"k":null}]})");
-  if (auto loaded = safe_load(dir / "pins.yaml")) {
-    EXPECT_EQ(*loaded, ok("pins_get", nlohmann::json::object()));
-  }
-  write_file(dir / "spaces.yaml", "[unclosed");
-  EXPECT_EQ(names(ok("spaces_list", nlohmann::json::object())), (std::vector<std::string>{"Personal", "All"}));
-  write_file(dir / "spaces.yaml", "- name: Mine\n  vaults: [01HZX3Q7N7B0V5Y8K4W2C6M9AB, nope]\n");
-  EXPECT_EQ(wait(commands::space_vaults(state, "Mine")).value(), std::vector<codec::Ulid>{ulid(vault_a)});
-  EXPECT_EQ(wait(commands::space_vaults(state, "Nope")).error().message, "no space Nope");
+  EXPECT_EQ(ok("spaces_list", nlohmann::json::object()).dump(),
+            R"([{"builtIn":true,"model":"auto","name":"Personal","vaults":[]},)"
+            R"({"builtIn":true,"model":"auto","name":"All","vaults":[]}])");
 }
 
 TEST_F(Spaces, TheFirstOpenOwnedCopyKeepsThemInItsSettingsFolder) {
@@ -48,7 +31,7 @@ TEST_F(Spaces, TheFirstOpenOwnedCopyKeepsThemInItsSettingsFolder) {
   no_copy.local_path.reset();
   auto unnamed = copy_record(vault_b, {{"role", "owner"}, {"via", "owner"}, {"home", {{"serverId", server_id}}}});
   start({member, no_copy, copy_record(vault_a), unnamed});
-  ASSERT_EQ(commands::settings_vault(*state), ulid(vault_a));
+  ASSERT_EQ(spaces::settings_vault(*state), ulid(vault_a));
 
   const auto listed = ok("spaces_list", nlohmann::json::object());
   EXPECT_EQ(names(listed), (std::vector<std::string>{"Shared", "Remote", "Notes", "vault", "Personal", "All"}));
@@ -69,7 +52,7 @@ TEST_F(Spaces, TheFirstOpenOwnedCopyKeepsThemInItsSettingsFolder) {
     EXPECT_EQ(*loaded, nlohmann::json::parse(R"([{"a":2,"b":1,"name":"All","vaults":["01HZX3Q7N7B0V5Y8K4W2C6M9AD"]},"plain"])"));
   }
   // The stored "All" hides the built-in one, and search follows it.
-  EXPECT_EQ(wait(commands::space_vaults(state, "All")).value(), std::vector<codec::Ulid>{ulid(vault_b)});
+  EXPECT_EQ(wait(spaces::space_vaults(state, "All")).value(), std::vector<codec::Ulid>{ulid(vault_b)});
   write(vault_a, "a.md", "walrus");
   write(vault_b, "b.md", "walrus");
   const auto hits = ok("search", {{"q", "walrus"}, {"space", "All"}});

@@ -5,6 +5,7 @@
 #include "app/commands/vault_commands.h"
 #include "app/commands/tests/vault_fixture.h"
 #include "app/settings/data_paths.h"
+#include "app/vaults/vault_list.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/vaultstore/store_registry.h"
 #include "testing/log_capture.h"
@@ -240,7 +241,7 @@ TEST_F(VaultStart, ForgetKilledChild) {
   state = std::make_shared<AppState>(std::move(parts));
   wait(open_all_copies(state));
   ASSERT_TRUE(state->vault(ulid(vault_a)));
-  commands::vault_forget_step = [](std::string_view done) {
+  vault_forget_step = [](std::string_view done) {
     if (done == kill_at) std::raise(SIGKILL);
   };
   run("vault_forget", {{"vault", vault_a}});

@@ -5,7 +5,6 @@
 
 #include <fstream>
 
-#include "app/commands/run_command.h"
 #include "app/desktop/desktop_hooks.h"
 #include "app/tests/state_test_support.h"
 #include "testing/log_capture.h"
@@ -75,7 +74,7 @@ TEST(Intake, FilesAreCopiedRegularOnly) {
 }
 
 // The hooks the desktop calls: links and files in the order handed over, held until the
-// front end's first app_info, a folder logged and dropped.
+// front end is ready (its first app_info), a folder logged and dropped.
 TEST(Intake, HooksKeepTheOrderUntilAppInfo) {
   nimbrel::testing::LogCapture log({{log::Level::warn, "nimbrel_lib::intake"}});
   testing::StateFixture f;
@@ -93,8 +92,7 @@ TEST(Intake, HooksKeepTheOrderUntilAppInfo) {
   hooks.copy_to_intake(state, (outside / "b.png").string());
   queue->wait_idle();
   EXPECT_TRUE(f.sink->take().empty());
-  auto info = f.wait(commands::run_command(state, "app_info", nlohmann::json::object()));
-  ASSERT_TRUE(info) << info.error().message;
+  state->intake.set_ready();  // what the front end's first app_info does
   std::vector<std::string> seen;
   for (const auto& e : f.sink->take()) {
     seen.push_back(e["type"].get<std::string>() + ":" +
@@ -102,7 +100,7 @@ TEST(Intake, HooksKeepTheOrderUntilAppInfo) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"deeplink:today", "capture:a.md", "deeplink:capture", "capture:t",
                                             "capture:b.png"}));
-  hooks.handle_deep_link(state, "nimbrel://sync");  // after app_info: at once
+  hooks.handle_deep_link(state, "nimbrel://sync");  // once ready: at once
   queue->wait_idle();
   EXPECT_EQ(f.sink->take().size(), 1u);
   if (log.ok()) {
