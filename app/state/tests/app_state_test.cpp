@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "libs/search/search_index.h"
 #include "libs/vaultstore/store_registry.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/server_access/server_api.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "platform/log/log.h"
 #include "platform/log/log_writer.h"
 #include "platform/runtime/timeout.h"
