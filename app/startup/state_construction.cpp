@@ -205,11 +205,12 @@ asio::awaitable<void> start_state(SharedState state, const StartupServices& serv
 
 asio::awaitable<Result<std::shared_ptr<AppState>, ShellError>> AppState::create(
     std::filesystem::path data_dir, SharedKeychain keychain, SharedEventSink events, bool headless,
-    StartupServices services) {
+    StartupServices services, std::weak_ptr<DesktopHandle> desktop) {
   if (!services.blocking) co_return fail(ShellError::internal("state: no blocking pool"));
   auto parts =
       co_await read_state_parts(std::move(data_dir), std::move(keychain), std::move(events), headless, services);
   if (!parts) co_return fail(std::move(parts.error()));
+  parts->desktop = std::move(desktop);
   auto state = std::make_shared<AppState>(std::move(*parts));
   co_await start_state(state, services);
   co_return state;
