@@ -314,6 +314,7 @@ TEST(DesktopProgram, WithoutASessionBusTheErrorNamesTheWayOut) {
   options.environment = std::vector<std::string>{
       "PATH=" + work.path().string(), "HOME=" + work.path().string(), "DISPLAY=" + std::string(display),
       "XDG_RUNTIME_DIR=" + work.path().string(), "NIMBREL_LOG=", "NIMBREL_APP_DATA=" + (work / "data").string()};
+  if (const char* cookie = std::getenv("XAUTHORITY")) options.environment->push_back("XAUTHORITY=" + std::string(cookie));
   const auto result = nimbrel::testing::run_program({NIMBREL_DESKTOP_PROGRAM, "--hidden"}, options);
   ASSERT_TRUE(result);
   EXPECT_EQ(result->exit_code, 1) << result->output;
