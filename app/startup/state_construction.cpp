@@ -185,7 +185,6 @@ asio::awaitable<Result<AppStateParts, ShellError>> read_state_parts(std::filesys
 
 // The steps that run once the state exists; none of them stops the start.
 asio::awaitable<void> start_state(SharedState state, const StartupServices& services) {
-  set_vault_name_source(*state->agent, std::make_shared<StateVaultNames>(state));
   if (services.restore_sync_pause) co_await services.restore_sync_pause(state);
   co_await register_device_endpoints(state, services);
   co_await start_app_tunnels(state, services);

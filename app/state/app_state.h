@@ -241,6 +241,8 @@ class AppState {
   const bool headless;
   // The desktop run's handle; none in a headless run. Held weakly: the handle holds the state.
   const std::weak_ptr<DesktopHandle> desktop;
+  // The registry (`registry` below), which the assistant's vault names hold weakly.
+  const std::shared_ptr<VaultRegistry> shared_registry;
 
   // The vault store of every open copy; also handed to the assistant.
   std::shared_ptr<vaultstore::StoreRegistry> stores;
@@ -254,7 +256,7 @@ class AppState {
   TunnelTable tunnels;
   PauseState pause;
   runtime::RwGuarded<Prefs> prefs_lock;
-  VaultRegistry registry;
+  VaultRegistry& registry;
   runtime::RwGuarded<std::map<std::string, ServerStatus>> server_states;  // by URL as passed
   // By the record's url: yes, no, or none (asked, no answer); no entry: not asked yet.
   runtime::RwGuarded<std::map<std::string, std::optional<bool>>> user_providers;
@@ -351,14 +353,14 @@ Result<std::vector<VaultRecord>, ShellError> set_local_path(AppState& state, con
                                                             std::string path);
 
 // The vault-name lookup for the assistant: the "name" text of the vault's summary. Holds the
-// state weakly, so that the state and its services record do not keep each other alive.
-class StateVaultNames final : public VaultNames {
+// registry weakly: a name is none once the state is gone.
+class RegistryVaultNames final : public VaultNames {
  public:
-  explicit StateVaultNames(std::weak_ptr<AppState> state) : state_(std::move(state)) {}
+  explicit RegistryVaultNames(std::weak_ptr<VaultRegistry> registry) : registry_(std::move(registry)) {}
   std::optional<std::string> vault_name(const codec::Ulid& vault) const override;
 
  private:
-  std::weak_ptr<AppState> state_;
+  std::weak_ptr<VaultRegistry> registry_;
 };
 
 }  // namespace nimbrel::app
