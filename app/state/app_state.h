@@ -11,9 +11,9 @@
 // registry fail with the internal errors "prefs lock" and "registry lock".
 //
 // What stays outside, and why:
-// - the provider sign-in sessions (signin/signin_registry.h): their relays are tasks of the
-//   runtime, which a run may end after its state is gone (end_all_signin_sessions), and the
-//   registry holds the runtime's queue handles, so it is never destroyed;
+// - the provider sign-in sessions (signin/signin_registry.h): the registry holds queue handles
+//   of the runtime that its relays run on, which must not be let go after the runtime at exit,
+//   so it is never destroyed, while a state is released at the end of a run;
 // - the device-name cache (app/sync/device_names.h): server answers that name devices for the
 //   status text, which is built where no state is at hand;
 // - locks that only order writes to one file (shell/desktop_entry.cpp, updates/update_install.cpp).
