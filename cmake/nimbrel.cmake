@@ -87,6 +87,11 @@ function(nimbrel_library piece)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS})
   endif()
 
+  # The app's folders are known by one name each: nimbrel_app_<folder>, alias nimbrel::app::<folder>.
+  if(piece MATCHES "^app_(.+)$")
+    add_library(nimbrel::app::${CMAKE_MATCH_1} ALIAS ${target})
+  endif()
+
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests)
     set(test_target ${target}_tests)

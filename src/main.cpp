@@ -27,7 +27,7 @@
 namespace {
 
 using nimbrel::app::CommandResult;
-using nimbrel::app::commands::print_error_line;
+using nimbrel::app::desktop::print_error_line;
 using nimbrel::app::ShellError;
 
 bool has_display() {
@@ -108,15 +108,14 @@ int headless(int argc, char** argv) {
     return 1;
   }
 
-  nimbrel::program::ProgramServices services = nimbrel::program::program_services();
-  services.startup.blocking = pool;
+  nimbrel::program::ProgramServices services = nimbrel::program::program_services(pool);
   auto outcome = runner->block_on(nimbrel::program::run_headless(name, std::move(*args), std::move(services), lock));
   CommandResult result = outcome ? std::move(*outcome)
                                  : CommandResult(nimbrel::fail(ShellError::internal("task: " + outcome.error().message)));
   if (result) {
     auto line = nimbrel::json::write_compact(*result);
     if (line) {
-      nimbrel::app::commands::print_line(*line);
+      nimbrel::app::desktop::print_line(*line);
       // The workers first: none may still be handing a result to the runtime as it goes.
       pool->stop();
       pool->join();

@@ -9,20 +9,22 @@
 // - app::StartupServices (app/startup/state_construction.h): steps of building the state, and what
 //   the state holds from then on (copy_sync, device_renewal);
 // - app::CopyTaskServices (app/background/copy_tasks.h): what an open copy's tasks start
-//   (the dispatch's background slots, the guard's publish_free_busy);
+//   (the dispatch's background slots, the deletion guard's services);
 // - app::desktop::DesktopHooks (app/desktop/desktop_hooks.h): what the desktop run reaches;
 // then fill it below, in program_services(), and nowhere else. Tests hand their fakes to the
 // same records when they build them.
 #include <functional>
+#include <memory>
 
 #include "app/desktop/desktop_hooks.h"
 #include "app/startup/state_construction.h"
 #include "platform/runtime/asio.h"
+#include "platform/runtime/blocking_pool.h"
 
 namespace nimbrel::program {
 
 struct ProgramServices {
-  // What building the state needs; the run sets `blocking` to its own pool.
+  // What building the state needs, with the run's blocking pool.
   app::StartupServices startup;
   // What the desktop run reaches; a headless run leaves it unused.
   app::desktop::DesktopHooks desktop;
@@ -33,6 +35,6 @@ struct ProgramServices {
   std::function<runtime::asio::awaitable<void>(app::SharedState)> stop_app_tunnels;
 };
 
-ProgramServices program_services();
+ProgramServices program_services(std::shared_ptr<runtime::BlockingPool> blocking);
 
 }  // namespace nimbrel::program

@@ -76,17 +76,7 @@ void spawn_sync_tasks(const CopyTaskServices& services, const asio::any_io_execu
     // A poisoned slot keeps nothing: the loop runs on, and no one can wait for it.
     if (auto slot = copy->loop_task.lock()) **slot = std::move(handle);
   }
-  spawn_deletion_guard(executor, state, copy, program_guard_services(services.publish_free_busy));
-}
-
-CopySyncHooks program_copy_sync_hooks(CopyTaskServices services) {
-  CopySyncHooks hooks = engine_sync_hooks();
-  hooks.publish_free_busy = services.publish_free_busy;
-  hooks.spawn_sync_tasks = [services = std::move(services)](const asio::any_io_executor& executor, SharedState state,
-                                                            std::shared_ptr<OpenCopy> copy) {
-    spawn_sync_tasks(services, executor, std::move(state), std::move(copy));
-  };
-  return hooks;
+  spawn_deletion_guard(executor, state, copy, services.guard);
 }
 
 }  // namespace nimbrel::app

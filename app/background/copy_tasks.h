@@ -15,17 +15,13 @@ namespace nimbrel::app {
 struct CopyTaskServices {
   // The messaging steps that server events start (the dispatch's).
   background::BackgroundSlots background{};
-  // Free/busy publishing after a shared vault has synced (the deletion guard's).
-  PublishFreeBusy publish_free_busy{};
+  // The deletion guard's clock, notices and free/busy publishing.
+  GuardServices guard{};
 };
 
 // Starts the copy's server-event tasks: the events socket, the dispatch, in the desktop run
 // the background loop (its handle kept in `loop_task`), then the deletion guard.
 void spawn_sync_tasks(const CopyTaskServices& services, const runtime::asio::any_io_executor& executor,
                       SharedState state, std::shared_ptr<OpenCopy> copy);
-
-// The engine's hooks (sync/copy_sync.h) with spawn_sync_tasks over `services`: the sync side
-// the program builds its state with.
-CopySyncHooks program_copy_sync_hooks(CopyTaskServices services);
 
 }  // namespace nimbrel::app

@@ -63,8 +63,8 @@ NotifyChoices notify_choices(const Prefs& prefs) {
   return choices;
 }
 
-WindowPresence window_presence() {
-  const auto handle = app_handle();
+WindowPresence window_presence(const AppState& state) {
+  const auto handle = state.desktop.lock();
   if (!handle) return WindowPresence::hidden;
   const auto window = handle->main_window_state();
   if (!window) return WindowPresence::hidden;
@@ -88,7 +88,7 @@ void handle_notify_event(const BackgroundSlots& slots, const std::shared_ptr<App
   if (!first_sighting(*state, notice.message)) return;
   const NotifyChoices choices = notify_choices(state->prefs());
   bool show = true;
-  switch (window_presence()) {
+  switch (window_presence(*state)) {
     case WindowPresence::hidden:
       show = choices.tray;
       break;

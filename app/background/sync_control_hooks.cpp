@@ -81,16 +81,4 @@ asio::awaitable<bool> finish_sync_cycles(SharedState state, std::shared_ptr<runt
   co_return first && first->index() == 0;
 }
 
-void add_sync_control_hooks(desktop::DesktopHooks& hooks) {
-  hooks.sync_snapshots = [](SharedState state) { return sync_snapshots(*state); };
-  hooks.pause_sync = [](SharedState state, std::optional<std::uint32_t> minutes) {
-    return pause_sync(state, minutes);
-  };
-  hooks.resume_sync = [](SharedState state) { return resume_sync(state); };
-  hooks.wake_copies = [](SharedState state) { wake_copies(*state); };
-  hooks.finish_sync_cycles = [](SharedState state) {
-    return finish_sync_cycles(std::move(state), runtime::steady_task_clock());
-  };
-}
-
 }  // namespace nimbrel::app::background

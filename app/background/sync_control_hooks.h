@@ -28,7 +28,4 @@ void wake_copies(AppState& state);
 runtime::asio::awaitable<bool> finish_sync_cycles(SharedState state, std::shared_ptr<runtime::TaskClock> clock,
                                                   runtime::Clock::duration limit = quit_wait_limit);
 
-// Fills the sync-control slots of the desktop hooks: the above, pause_sync and resume_sync.
-void add_sync_control_hooks(desktop::DesktopHooks& hooks);
-
 }  // namespace nimbrel::app::background

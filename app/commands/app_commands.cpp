@@ -11,7 +11,7 @@
 
 #include "app/state/app_state.h"
 #include "app/shell/build_platform.h"
-#include "app/desktop/desktop_services.h"
+#include "app/desktop/desktop_handle.h"
 #include "app/desktop/notifications.h"
 #include "app/commands/prefs_commands.h"
 #include "platform/base/environment.h"
@@ -74,7 +74,7 @@ std::string build_hash() {
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> app_info(std::shared_ptr<AppState> state) {
-  const auto desktop = desktop_services();
+  const auto desktop = state->desktop.lock();
   // Hashing the executable is blocking work.
   auto hashed = co_await state->blocking->run(&build_hash);
   nlohmann::json info = {{"buildHash", hashed ? std::move(*hashed) : std::string("unknown")},
@@ -112,20 +112,20 @@ Result<nlohmann::json, ShellError> open_external(AppState& state, app_args::Open
   if (auto allowed = check_open_target(args.target, vault_records(state.registry)); !allowed) {
     return fail(std::move(allowed.error()));
   }
-  const auto desktop = desktop_services();
+  const auto desktop = state.desktop.lock();
   if (!desktop) {
-    print_line("open: " + one_line_text(args.target));
+    desktop::print_line("open: " + desktop::one_line_text(args.target));
     return nlohmann::json::object();
   }
   if (auto opened = desktop->open(args.target); !opened) return fail(ShellError::internal("open: " + opened.error()));
   return nlohmann::json::object();
 }
 
-Result<nlohmann::json, ShellError> notify(AppState&, app_args::NotifyArgs args) {
+Result<nlohmann::json, ShellError> notify(AppState& state, app_args::NotifyArgs args) {
   if (args.open && !args.open->starts_with("nimbrel://")) {
     return fail(ShellError::bad_request("open must be a nimbrel:// link"));
   }
-  if (auto shown = show_notification(args.title, args.body, std::move(args.open)); !shown) {
+  if (auto shown = desktop::show_notification(state, args.title, args.body, std::move(args.open)); !shown) {
     return fail(std::move(shown.error()));
   }
   return nlohmann::json::object();

@@ -14,7 +14,7 @@ namespace {
 
 // The background state object of the state's open copies and the process's start at login.
 nlohmann::json background_state_json(AppState& state) {
-  return desktop::background_state_json(state, background::sync_snapshots(state), desktop::read_start_at_login());
+  return desktop::background_state_json(state, background::sync_snapshots(state), desktop::read_start_at_login(state));
 }
 
 }  // namespace
@@ -28,13 +28,13 @@ asio::awaitable<Result<nlohmann::json, ShellError>> background_pause(SharedState
   if (args.minutes == 0u) co_return fail(ShellError::bad_request("minutes must be at least 1"));
   auto changed = args.paused ? background::pause_sync(state, args.minutes) : background::resume_sync(state);
   if (!changed) co_return fail(std::move(changed.error()));
-  if (const auto handle = app_handle()) desktop::refresh_tray(*handle);
+  if (const auto handle = state->desktop.lock()) desktop::refresh_tray(*handle);
   co_return background_state_json(*state);
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> background_autostart(SharedState state,
                                                                          background_args::AutostartArgs args) {
-  if (auto set = desktop::set_start_at_login(args.enabled); !set) co_return fail(std::move(set.error()));
+  if (auto set = desktop::set_start_at_login(*state, args.enabled); !set) co_return fail(std::move(set.error()));
   auto recorded = change_prefs(*state, [](Prefs& prefs) { prefs.autostart_defaulted = true; });
   if (!recorded) co_return fail(std::move(recorded.error()));
   co_return background_state_json(*state);
@@ -42,7 +42,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> background_autostart(SharedS
 
 asio::awaitable<Result<nlohmann::json, ShellError>> app_quit(SharedState state) {
   if (state->headless) co_return fail(ShellError::unavailable("nothing to quit in a headless run"));
-  if (auto handle = app_handle()) desktop::quit_app(std::move(handle), state);
+  if (auto handle = state->desktop.lock()) desktop::quit_app(std::move(handle), state);
   co_return nlohmann::json::object();
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/state/app_state.h"
 #include "app/shell/build_platform.h"
-#include "app/desktop/desktop_services.h"
+#include "app/desktop/desktop_handle.h"
 #include "app/state/keychain.h"
 #include "app/updates/go_back.h"
 #include "app/updates/install_kind.h"
@@ -23,13 +23,13 @@ asio::awaitable<Result<nlohmann::json, ShellError>> on_pool(const std::shared_pt
 }
 
 nlohmann::json status_of(AppState& state) {
-  return updates::update_status_json(state, current_version(), updates::install_kind());
+  return updates::update_status_json(state, current_version(state), updates::install_kind());
 }
 
 }  // namespace
 
-std::string current_version() {
-  const auto desktop = desktop_services();
+std::string current_version(const AppState& state) {
+  const auto desktop = state.desktop.lock();
   return desktop ? desktop->version() : std::string(headless_version);
 }
 
@@ -40,7 +40,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> updates_status(std::shared_p
 
 asio::awaitable<Result<nlohmann::json, ShellError>> updates_check(std::shared_ptr<AppState> state) {
   std::string target(build_platform_target);
-  auto checked = co_await updates::check_for_update(state, current_version(), std::move(target));
+  auto checked = co_await updates::check_for_update(state, current_version(*state), std::move(target));
   if (!checked) co_return fail(std::move(checked.error()));
   co_return co_await updates_status(std::move(state));
 }
@@ -64,10 +64,10 @@ asio::awaitable<Result<nlohmann::json, ShellError>> updates_set(std::shared_ptr<
 
 asio::awaitable<Result<nlohmann::json, ShellError>> updates_install(std::shared_ptr<AppState> state,
                                                                     updates_args::InstallArgs args) {
-  auto installed = co_await updates::install_update(state, current_version(), args.force, args.now);
+  auto installed = co_await updates::install_update(state, current_version(*state), args.force, args.now);
   if (!installed) co_return fail(std::move(installed.error()));
   if (args.now) {
-    if (const auto desktop = desktop_services()) desktop->quit();
+    if (const auto desktop = state->desktop.lock()) desktop->quit();
   }
   co_return std::move(*installed);
 }
@@ -76,7 +76,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> updates_back(std::shared_ptr
   auto job = [&shared = *state] { return updates::go_back_update(shared); };
   auto back = co_await on_pool(state, std::move(job));
   if (!back) co_return back;
-  if (const auto desktop = desktop_services()) desktop->restart();
+  if (const auto desktop = state->desktop.lock()) desktop->restart();
   co_return back;
 }
 

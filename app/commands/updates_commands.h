@@ -17,7 +17,7 @@
 namespace nimbrel::app::commands {
 
 // The version the desktop shell reports; "0.1.1" without one.
-std::string current_version();
+std::string current_version(const AppState& state);
 
 asio::awaitable<Result<nlohmann::json, ShellError>> updates_status(std::shared_ptr<AppState> state);
 asio::awaitable<Result<nlohmann::json, ShellError>> updates_check(std::shared_ptr<AppState> state);

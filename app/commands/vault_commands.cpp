@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/state/app_state.h"
-#include "app/desktop/desktop_services.h"
+#include "app/desktop/desktop_handle.h"
 #include "app/commands/server_url.h"
 #include "app/settings/data_paths.h"
 #include "app/records/ids.h"
@@ -289,8 +289,8 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_member_server_set(Shar
   co_return nlohmann::json::object();
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> vault_pick_folder(SharedState) {
-  const auto desktop = desktop_services();
+asio::awaitable<Result<nlohmann::json, ShellError>> vault_pick_folder(SharedState state) {
+  const auto desktop = state->desktop.lock();
   nlohmann::json out{{"path", nullptr}};
   if (!desktop) co_return out;
   auto [sender, receiver] = runtime::make_oneshot<std::optional<std::string>>();

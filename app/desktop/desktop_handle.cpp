@@ -2,7 +2,6 @@
 
 #include "app/state/app_state.h"
 #include "app/desktop/quit.h"
-#include "platform/runtime/guarded.h"
 
 namespace nimbrel::app {
 
@@ -10,35 +9,10 @@ namespace nimbrel::app {
 DesktopHandle::~DesktopHandle() = default;
 
 void DesktopHandle::quit() {
-  // The stored handle is this one: the quit flow holds it while it runs.
-  if (auto handle = app_handle(); handle.get() == this) desktop::quit_app(std::move(handle), state());
+  // The quit flow holds the handle while it runs: the state's is this one.
+  const SharedState shared = state();
+  if (!shared) return;
+  if (auto handle = shared->desktop.lock(); handle.get() == this) desktop::quit_app(std::move(handle), shared);
 }
-
-namespace {
-
-runtime::Guarded<std::shared_ptr<DesktopHandle>>& app_handle_slot() {
-  static runtime::Guarded<std::shared_ptr<DesktopHandle>> slot;
-  return slot;
-}
-
-}  // namespace
-
-std::shared_ptr<DesktopHandle> app_handle() {
-  auto slot = app_handle_slot().lock();
-  if (!slot) return nullptr;
-  return **slot;
-}
-
-void store_app_handle(std::shared_ptr<DesktopHandle> handle) {
-  auto slot = app_handle_slot().lock();
-  if (!slot) return;
-  **slot = std::move(handle);
-}
-
-namespace commands {
-
-std::shared_ptr<DesktopServices> desktop_services() { return app_handle(); }
-
-}  // namespace commands
 
 }  // namespace nimbrel::app

@@ -22,7 +22,7 @@
 
 namespace nimbrel::app {
 
-class DesktopHandle : public commands::DesktopServices, public ShellEventTarget {
+class DesktopHandle : public desktop::DesktopServices, public ShellEventTarget {
  public:
   DesktopHandle(desktop::DesktopHooks hooks, runtime::asio::any_io_executor executor)
       : hooks_(std::move(hooks)), executor_(std::move(executor)) {}
@@ -38,7 +38,7 @@ class DesktopHandle : public commands::DesktopServices, public ShellEventTarget 
     return state_;
   }
   // Which link each notification shown through this handle carries, for the tap handler.
-  commands::NotificationLinks& notification_links() { return notification_links_; }
+  desktop::NotificationLinks& notification_links() { return notification_links_; }
 
   // Registers the state unless one is already registered; answers whether it was taken.
   bool manage_state(SharedState state) {
@@ -98,13 +98,7 @@ class DesktopHandle : public commands::DesktopServices, public ShellEventTarget 
   mutable std::mutex mutex_;
   SharedState state_;
   std::shared_ptr<desktop::TrayState> tray_;
-  commands::NotificationLinks notification_links_;
+  desktop::NotificationLinks notification_links_;
 };
-
-// The process's desktop handle: the shell builds it before the state and stores it here
-// once, at set-up; none in a headless run or before. The one place it is kept (the desktop
-// services of the commands are this same object).
-std::shared_ptr<DesktopHandle> app_handle();
-void store_app_handle(std::shared_ptr<DesktopHandle> handle);
 
 }  // namespace nimbrel::app

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace nimbrel::app::commands {
+namespace nimbrel::app::desktop {
 void print_line(std::string_view text) {
   // The stream's own lock is the one the event sink takes for its lines.
   ::flockfile(stdout);
@@ -54,4 +54,4 @@ void print_error_line(std::string_view text) {
   ::funlockfile(stderr);
 }
 
-}  // namespace nimbrel::app::commands
+}  // namespace nimbrel::app::desktop

@@ -1,7 +1,7 @@
 #pragma once
-// What the general commands need of the desktop shell: the process's desktop handle
-// (desktop_handle.h) seen through this face. A headless run has none, and the commands then
-// do their headless part.
+// What the general commands need of the desktop shell: the state's desktop handle
+// (desktop_handle.h, AppState::desktop) seen through this face. A headless run has none,
+// and the commands then do their headless part.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,7 +11,7 @@
 
 #include "platform/base/result.h"
 
-namespace nimbrel::app::commands {
+namespace nimbrel::app::desktop {
 
 class DesktopServices {
  public:
@@ -34,9 +34,6 @@ class DesktopServices {
   virtual void pick_folder(std::function<void(std::optional<std::string>)> done) { (void)done; }
 };
 
-// The stored desktop handle; none in a headless run and until the set-up has stored it.
-std::shared_ptr<DesktopServices> desktop_services();
-
 // One whole line on standard output (a line end is added), never mixed with the other lines
 // the process writes there. The headless stand-in for opening and notifying.
 void print_line(std::string_view text);
@@ -47,4 +44,4 @@ std::string one_line_text(std::string_view text);
 // The same on standard error, for the program's own messages outside the log.
 void print_error_line(std::string_view text);
 
-}  // namespace nimbrel::app::commands
+}  // namespace nimbrel::app::desktop

@@ -1,8 +1,9 @@
 #include "app/desktop/notifications.h"
 
 #include "app/desktop/desktop_handle.h"
+#include "app/state/app_state.h"
 
-namespace nimbrel::app::commands {
+namespace nimbrel::app::desktop {
 namespace {
 
 Result<void, ShellError> print_notification(const std::string& title, const std::string& body) {
@@ -48,11 +49,11 @@ Result<void, ShellError> show_notification(DesktopServices* desktop, Notificatio
   return {};
 }
 
-Result<void, ShellError> show_notification(const std::string& title, const std::string& body,
+Result<void, ShellError> show_notification(const AppState& state, const std::string& title, const std::string& body,
                                            std::optional<std::string> link) {
-  const auto handle = app_handle();
+  const auto handle = state.desktop.lock();
   if (!handle) return print_notification(title, body);
   return show_notification(handle.get(), handle->notification_links(), title, body, std::move(link));
 }
 
-}  // namespace nimbrel::app::commands
+}  // namespace nimbrel::app::desktop

@@ -14,7 +14,11 @@
 #include "platform/base/result.h"
 #include "platform/runtime/guarded.h"
 
-namespace nimbrel::app::commands {
+namespace nimbrel::app {
+class AppState;
+}
+
+namespace nimbrel::app::desktop {
 
 inline constexpr std::size_t notification_links_limit = 100;
 
@@ -38,14 +42,14 @@ class NotificationLinks {
   runtime::Guarded<std::map<std::int32_t, std::optional<std::string>>> links_;
 };
 
-// Without a desktop shell: writes "notification: {title}: {body}" on standard output (both
-// through one_line_text) and takes no id. With one: takes an id, records the link in the
-// handle's table, and shows the notification; the service's refusal is internal "notification: {e}" (the id
-// stays used, its entry kept).
-Result<void, ShellError> show_notification(const std::string& title, const std::string& body,
+// Without a desktop shell (the state has no handle): writes "notification: {title}: {body}"
+// on standard output (both through one_line_text) and takes no id. With one: takes an id,
+// records the link in the handle's table, and shows the notification; the service's refusal
+// is internal "notification: {e}" (the id stays used, its entry kept).
+Result<void, ShellError> show_notification(const AppState& state, const std::string& title, const std::string& body,
                                            std::optional<std::string> link);
 Result<void, ShellError> show_notification(DesktopServices* desktop, NotificationLinks& links,
                                            const std::string& title, const std::string& body,
                                            std::optional<std::string> link);
 
-}  // namespace nimbrel::app::commands
+}  // namespace nimbrel::app::desktop

@@ -27,8 +27,8 @@ bool on_run_event(const std::shared_ptr<DesktopHandle>& handle, const ExitReques
   return true;
 }
 
-Result<void, ShellError> set_start_at_login(bool enable) {
-  const auto handle = app_handle();
+Result<void, ShellError> set_start_at_login(const AppState& state, bool enable) {
+  const auto handle = state.desktop.lock();
   if (!handle) return fail(ShellError::unavailable("start at login needs the desktop app"));
   if (!handle->has_start_at_login()) return fail(ShellError::unavailable("start at login is not available here"));
   if (auto done = handle->set_start_at_login_enabled(enable); !done) {

@@ -36,8 +36,8 @@ struct ExitRequest {
 // program in the tray; any other code is turned into the quit flow.
 bool on_run_event(const std::shared_ptr<DesktopHandle>& handle, const ExitRequest& request);
 
-// Turns starting at log-in on or off through the process's desktop handle. Records nothing
+// Turns starting at log-in on or off through the state's desktop handle. Records nothing
 // in the settings.
-Result<void, ShellError> set_start_at_login(bool enable);
+Result<void, ShellError> set_start_at_login(const AppState& state, bool enable);
 
 }  // namespace nimbrel::app::desktop

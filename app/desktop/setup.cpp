@@ -22,14 +22,12 @@
 namespace nimbrel::app::desktop {
 namespace {
 
-using commands::print_error_line;
-
 void default_start_at_login(AppState& state) {
   if (!should_default_start_at_login(state.prefs().autostart_defaulted, std::getenv("NIMBREL_APP_DATA"),
                                      std::getenv("NIMBREL_NO_AUTOSTART"))) {
     return;
   }
-  auto turned_on = set_start_at_login(true);
+  auto turned_on = set_start_at_login(state, true);
   if (!turned_on) {
     log::warn(desktop_log_target, "start at login not set", {{"error", turned_on.error().message}});
     return;
@@ -83,8 +81,6 @@ bool should_default_start_at_login(bool defaulted, const char* app_data, const c
 }
 
 Result<void, ShellError> setup(const std::shared_ptr<DesktopHandle>& handle, SetupOptions options) {
-  store_app_handle(handle);
-
   const auto data_folder = desktop_data_folder(options.shell_data_folder);
   if (options.lock_data_folder) {
     if (auto locked = options.lock_data_folder(data_folder); !locked) return fail(std::move(locked.error()));
@@ -95,7 +91,7 @@ Result<void, ShellError> setup(const std::shared_ptr<DesktopHandle>& handle, Set
   auto keychain = open_keychain();
   auto built = runtime::spawn_task(handle->executor(),
                                    AppState::create(data_folder, std::move(keychain), std::move(sink),
-                                                    /*headless=*/false, std::move(options.startup)))
+                                                    /*headless=*/false, std::move(options.startup), handle))
                    .join_blocking();
   if (!built) return fail(ShellError::internal("task: " + built.error().message));
   if (!*built) return fail(std::move(built->error()));

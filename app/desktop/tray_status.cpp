@@ -59,8 +59,8 @@ std::vector<CopySyncSnapshot> sync_snapshots(const DesktopHooks& hooks, const Sh
   return hooks.sync_snapshots(state);
 }
 
-StartAtLogin read_start_at_login() {
-  const auto handle = app_handle();
+StartAtLogin read_start_at_login(const AppState& state) {
+  const auto handle = state.desktop.lock();
   if (!handle || !handle->has_start_at_login()) return {};
   auto on = handle->start_at_login_enabled();
   if (!on) {

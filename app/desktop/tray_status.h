@@ -38,9 +38,9 @@ struct StartAtLogin {
   bool on = false;
   bool available = false;
 };
-// Asks the process's desktop handle; unavailable in a headless run or without the facility,
+// Asks the state's desktop handle; unavailable in a headless run or without the facility,
 // and after a failed query (logged as a warning "start at login: cannot read").
-StartAtLogin read_start_at_login();
+StartAtLogin read_start_at_login(const AppState& state);
 
 // The answer of the background commands, keys in byte order: label (the status line),
 // paused, pausedUntil (only while paused with an end: UTC, whole seconds, "Z"),

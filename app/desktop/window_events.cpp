@@ -38,8 +38,7 @@ void main_window_destroyed(DesktopHandle& handle) {
   if (!state->quitting.load() && !state->prefs().close_notice_shown) {
     // Failures are dropped: a poisoned lock or a failed write shows the notice again later.
     (void)change_prefs(*state, [](Prefs& prefs) { prefs.close_notice_shown = true; });
-    (void)commands::show_notification(std::string(close_notice_title), std::string(close_notice_body),
-                                      std::nullopt);
+    (void)show_notification(*state, std::string(close_notice_title), std::string(close_notice_body), std::nullopt);
   }
   refresh_tray(handle);
 }

@@ -87,15 +87,12 @@ asio::awaitable<void> publish_if_shared(GuardRun& run, const SyncStatus& now) {
 }  // namespace
 
 GuardServices program_guard_services(PublishFreeBusy publish_free_busy) {
-  GuardServices services;
-  services.publish_free_busy = std::move(publish_free_busy);
-  services.clock = runtime::steady_task_clock();
-  services.notify = [](const GuardNotice& notice) -> Result<void, std::string> {
-    auto shown = commands::show_notification(notice.title, notice.body, notice.link);
+  auto notify = [](const AppState& state, const GuardNotice& notice) -> Result<void, std::string> {
+    auto shown = desktop::show_notification(state, notice.title, notice.body, notice.link);
     if (!shown) return fail(shown.error().message);
     return {};
   };
-  return services;
+  return {.clock = runtime::steady_task_clock(), .notify = notify, .publish_free_busy = std::move(publish_free_busy)};
 }
 
 asio::awaitable<void> guard_tick(GuardRun& run) {
@@ -123,7 +120,7 @@ asio::awaitable<void> guard_tick(GuardRun& run) {
     const std::string link = "nimbrel://sync?vault=" + vault_id;
     for (const GuardNotice& notice :
          notices_for(now, previous ? &*previous : nullptr, vault_name(state, copy.vault), link)) {
-      if (auto shown = run.services.notify(notice); !shown) {
+      if (auto shown = run.services.notify(*run.state, notice); !shown) {
         log::warn(guards_log_target, "guard notification not shown", {{"vault", vault_id}, {"error", shown.error()}});
       }
     }

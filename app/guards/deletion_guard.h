@@ -35,8 +35,8 @@ using PublishFreeBusy = std::function<runtime::asio::awaitable<void>(SharedState
 // What the guard reaches beyond the state and the copy; tests put their own in.
 struct GuardServices {
   std::shared_ptr<runtime::TaskClock> clock;
-  // Shows one notice; the failure's text.
-  std::function<Result<void, std::string>(const GuardNotice&)> notify;
+  // Shows one notice through the state's desktop handle; the failure's text.
+  std::function<Result<void, std::string>(const AppState&, const GuardNotice&)> notify;
   // Run after a shared vault's copy has synced; empty: nothing is published.
   PublishFreeBusy publish_free_busy;
 };

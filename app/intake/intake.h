@@ -23,10 +23,6 @@ void copy_to_intake(AppState& state, const std::filesystem::path& path);
 
 }  // namespace nimbrel::app::intake
 
-namespace nimbrel::app::desktop {
-struct DesktopHooks;
-}
-
 namespace nimbrel::app::intake {
 
 // One worker thread that runs what the shell hands over, in the order handed over, so that a
@@ -45,7 +41,12 @@ class IntakeQueue {
   std::unique_ptr<Inner> inner_;
 };
 
-// Fills the desktop's two intake slots; both run through the queue answered.
-std::shared_ptr<IntakeQueue> add_intake_hooks(desktop::DesktopHooks& hooks);
+// The desktop's two intake steps; both run through `queue`.
+struct IntakeHooks {
+  std::shared_ptr<IntakeQueue> queue;
+  std::function<void(SharedState, std::string link)> handle_deep_link;
+  std::function<void(SharedState, std::string path)> copy_to_intake;
+};
+IntakeHooks intake_hooks();
 
 }  // namespace nimbrel::app::intake

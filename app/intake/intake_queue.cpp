@@ -70,17 +70,19 @@ void IntakeQueue::wait_idle() {
   inner_->changed.wait(lock, [&] { return inner_->jobs.empty() && !inner_->running; });
 }
 
-std::shared_ptr<IntakeQueue> add_intake_hooks(desktop::DesktopHooks& hooks) {
+IntakeHooks intake_hooks() {
   auto queue = std::make_shared<IntakeQueue>();
-  hooks.handle_deep_link = [queue](SharedState state, std::string link) {
-    if (!state) return;
-    queue->post([state = std::move(state), link = std::move(link)] { handle_deep_link(*state, link); });
-  };
-  hooks.copy_to_intake = [queue](SharedState state, std::string path) {
-    if (!state) return;
-    queue->post([state = std::move(state), path = std::move(path)] { copy_to_intake(*state, path); });
-  };
-  return queue;
+  return {.queue = queue,
+          .handle_deep_link =
+              [queue](SharedState state, std::string link) {
+                if (!state) return;
+                queue->post([state = std::move(state), link = std::move(link)] { handle_deep_link(*state, link); });
+              },
+          .copy_to_intake =
+              [queue](SharedState state, std::string path) {
+                if (!state) return;
+                queue->post([state = std::move(state), path = std::move(path)] { copy_to_intake(*state, path); });
+              }};
 }
 
 }  // namespace nimbrel::app::intake

@@ -1,7 +1,5 @@
 #include "app/messages/engine_table.h"
 
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include "app/records/ids.h"
@@ -13,30 +11,12 @@
 namespace nimbrel::app::messages {
 namespace {
 
-using Key = std::pair<std::filesystem::path, std::string>;
-
-struct EngineTable {
-  std::mutex mutex;
-  std::map<Key, SharedEngine> engines;
-};
-
-EngineTable& engine_table() {
-  static EngineTable table;
-  return table;
-}
-
-SharedEngine find_engine(const Key& key) {
-  auto& table = engine_table();
-  std::lock_guard lock(table.mutex);
-  const auto found = table.engines.find(key);
-  return found == table.engines.end() ? nullptr : found->second;
-}
-
-// Two first openings must not both find no key and store two: the read-or-create runs under
-// one lock for the whole process.
-runtime::AsyncMutex& state_key_lock() {
-  static runtime::AsyncMutex lock;
-  return lock;
+// A poisoned table is read as empty: the engine is then opened anew, and refused at its entry.
+SharedEngine find_engine(AppState& state, const std::string& account) {
+  auto table = state.engines.lock();
+  if (!table) return nullptr;
+  const auto found = (*table)->find(account);
+  return found == (*table)->end() ? nullptr : found->second;
 }
 
 const ServerRecord* record_of(const Prefs& prefs, std::string_view account) {
@@ -47,7 +27,7 @@ const ServerRecord* record_of(const Prefs& prefs, std::string_view account) {
 }
 
 runtime::asio::awaitable<Result<e2e::StateKey, ShellError>> read_or_create_state_key(SharedState state) {
-  auto held = co_await state_key_lock().lock();
+  auto held = co_await state->engine_state_key.lock();
   if (!held) co_return fail(ShellError::internal("state key lock"));
   auto stored = co_await keychain_get(*state->blocking, state->keychain, std::string(mls_state_key_entry));
   if (!stored) co_return fail(std::move(stored.error()));
@@ -74,7 +54,7 @@ std::string account_of(std::string_view server) {
 
 runtime::asio::awaitable<Result<SharedEngine, ShellError>> mls_engine(SharedState state, std::string server) {
   std::string account = account_of(server);
-  if (auto found = find_engine({state->data_dir, account})) co_return found;
+  if (auto found = find_engine(*state, account)) co_return found;
   if (!record_of(state->prefs(), account)) co_return fail(ShellError::not_found("no account on " + account));
   auto key = co_await read_or_create_state_key(state);
   if (!key) co_return fail(std::move(key.error()));
@@ -83,13 +63,13 @@ runtime::asio::awaitable<Result<SharedEngine, ShellError>> mls_engine(SharedStat
 
 runtime::asio::awaitable<Result<SharedEngine, ShellError>> open_mls_engine(SharedState state, std::string account,
                                                                            Prefs prefs, e2e::StateKey state_key) {
-  const Key key{state->data_dir, account_of(account)};
-  if (auto found = find_engine(key)) co_return found;
-  const ServerRecord* record = record_of(prefs, key.second);
-  if (!record) co_return fail(ShellError::not_found("no account on " + key.second));
+  account = account_of(account);
+  if (auto found = find_engine(*state, account)) co_return found;
+  const ServerRecord* record = record_of(prefs, account);
+  if (!record) co_return fail(ShellError::not_found("no account on " + account));
   // Named first: g++ 12 destroys a braced aggregate built inside a co_await expression twice.
   KeychainAccess access{state->blocking, state->keychain};
-  auto keys = co_await load_account_keys(std::move(access), record->server_id, server_profile(prefs, key.second));
+  auto keys = co_await load_account_keys(std::move(access), record->server_id, server_profile(prefs, account));
   if (!keys) co_return fail(std::move(keys.error()));
   const DeviceCert cert = issue_device_cert(*keys, prefs.device_name.value_or("device"));
   nlohmann::json cert_json;
@@ -111,7 +91,7 @@ runtime::asio::awaitable<Result<SharedEngine, ShellError>> open_mls_engine(Share
     *field = std::move(*value);
   }
   const std::filesystem::path database = state->data_dir / "local.db";
-  auto opening = [database, state_key, account = key.second, seed = keys->device.seed(),
+  auto opening = [database, state_key, account, seed = keys->device.seed(),
                   member = e2e::MemberId::device(std::move(engine_cert))]() mutable {
     return e2e::E2eEngine::open(database, state_key, std::move(account), seed, std::move(member));
   };
@@ -120,9 +100,9 @@ runtime::asio::awaitable<Result<SharedEngine, ShellError>> open_mls_engine(Share
   if (!*opened) co_return fail(ShellError::from_e2e_error(opened->error()));
   auto fresh = std::make_shared<AccountEngine>(std::move(**opened));
 
-  auto& table = engine_table();
-  std::lock_guard lock(table.mutex);
-  const auto [it, inserted] = table.engines.emplace(key, fresh);
+  auto table = state->engines.lock();
+  if (!table) co_return fail(ShellError::internal("engines lock"));
+  const auto [it, inserted] = (*table)->emplace(std::move(account), std::move(fresh));
   co_return it->second;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// One end-to-end engine per server account and data folder, opened on its first use and kept
-// until the process ends. The table is process-wide on purpose: the background tasks, the
-// notifications and the commands of one account must share one engine, and each of them
-// holds the engine's own asynchronous lock for one whole operation, server calls included.
+// One end-to-end engine per server account, opened on its first use and kept in the state's
+// table (AppState::engines) until the process ends: the background tasks, the notifications
+// and the commands of one account must share one engine, and each of them holds the engine's
+// own asynchronous lock for one whole operation, server calls included.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -35,7 +35,9 @@ std::string account_of(std::string_view server);
 // The account's engine: from the table, else opened with the state key (made and stored on
 // the first opening of any account). not_found "no account on {account}" without a server
 // record; the keychain's and the keys' failures as they come; bad_request "not base64url" or
-// internal "the MLS state key is not 32 bytes" for a damaged state key, which is kept.
+// internal "the MLS state key is not 32 bytes" for a damaged state key, which is kept. A
+// poisoned table is read as empty; entering the engine then fails with internal "engines lock"
+// and the engine just opened is dropped.
 runtime::asio::awaitable<Result<SharedEngine, ShellError>> mls_engine(SharedState state, std::string server);
 
 // Opens the engine of `account` (already trimmed) and enters it, unless a concurrent

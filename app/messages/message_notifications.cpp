@@ -90,7 +90,7 @@ runtime::asio::awaitable<void> notify_new_message(SharedState state, background:
     body = std::move(*line);
   }
   const std::string link = "nimbrel://messages?vault=" + notice.vault + "&conversation=" + notice.conversation;
-  if (auto shown = commands::show_notification(title, body, link); !shown) {
+  if (auto shown = desktop::show_notification(*state, title, body, link); !shown) {
     log::warn("nimbrel_lib::notify", "message notification not shown", {{"error", shown.error().message}});
   }
 }

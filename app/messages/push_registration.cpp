@@ -1,7 +1,6 @@
 #include "app/messages/push_registration.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -16,19 +15,11 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct RegistrationTable {
-  std::mutex mutex;
-  PushRegistrations outcomes;
-};
-RegistrationTable& registration_table() {
-  static RegistrationTable table;
-  return table;
-}
-
-void record_outcome(const std::string& server, std::optional<std::string> outcome) {
-  auto& table = registration_table();
-  std::lock_guard lock(table.mutex);
-  table.outcomes[server] = std::move(outcome);
+// A poisoned table records nothing.
+void record_outcome(AppState& state, const std::string& server, std::optional<std::string> outcome) {
+  auto table = state.messaging.push_registrations.lock();
+  if (!table) return;
+  (**table)[server] = std::move(outcome);
 }
 
 std::optional<std::string> stored_relay_token(std::string_view text, std::string_view device_token) {
@@ -113,10 +104,10 @@ runtime::asio::awaitable<Result<void, ShellError>> register_with_server(SharedSt
 
 }  // namespace
 
-PushRegistrations push_registrations() {
-  auto& table = registration_table();
-  std::lock_guard lock(table.mutex);
-  return table.outcomes;
+PushRegistrations push_registrations(AppState& state) {
+  auto table = state.messaging.push_registrations.lock();
+  if (!table) return {};
+  return **table;
 }
 
 std::string relay_address() {
@@ -151,11 +142,11 @@ runtime::asio::awaitable<Result<PushStatus, ShellError>> register_push(SharedSta
     auto done = co_await register_with_server(state, *service, *status, server, *keys, endpoint_cache);
     if (done) {
       log::info("nimbrel_lib::push", "push registered", {{"server", server.url}, {"transport", status->transport}});
-      record_outcome(server.url, std::nullopt);
+      record_outcome(*state, server.url, std::nullopt);
     } else {
       log::warn("nimbrel_lib::push", "push registration failed",
                 {{"server", server.url}, {"transport", status->transport}, {"error", done.error().message}});
-      record_outcome(server.url, done.error().message);
+      record_outcome(*state, server.url, done.error().message);
     }
   }
   co_return std::move(*status);

@@ -19,8 +19,8 @@ inline constexpr std::string_view default_push_relay = "https://push-relay.inval
 
 // Server URL (as in its record) -> none after a success, else the failure's message.
 using PushRegistrations = std::map<std::string, std::optional<std::string>>;
-// A copy of the outcomes of this process's registrations; empty when the lock is poisoned.
-PushRegistrations push_registrations();
+// A copy of the outcomes of this run's registrations; empty when the lock is poisoned.
+PushRegistrations push_registrations(AppState& state);
 
 // NIMBREL_PUSH_RELAY when set and not empty, else the default; trailing "/" removed.
 std::string relay_address();

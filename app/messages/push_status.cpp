@@ -46,7 +46,7 @@ runtime::asio::awaitable<Result<Json, ShellError>> push_status_record(SharedStat
     const auto kept = prefs.extra.find("pushPermission");
     permission = kept != prefs.extra.end() && kept->second.is_string() ? "off" : "explain";
   }
-  const PushRegistrations outcomes = push_registrations();
+  const PushRegistrations outcomes = push_registrations(*state);
   Json servers = Json::array();
   for (const ServerRecord& server : prefs.servers) {
     PushServerView entry{.name = server.name, .url = server.url};

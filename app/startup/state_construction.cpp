@@ -185,7 +185,6 @@ asio::awaitable<Result<AppStateParts, ShellError>> read_state_parts(std::filesys
 
 // The steps that run once the state exists; none of them stops the start.
 asio::awaitable<void> start_state(SharedState state, const StartupServices& services) {
-  set_vault_name_source(*state->agent, std::make_shared<StateVaultNames>(state));
   if (services.restore_sync_pause) co_await services.restore_sync_pause(state);
   co_await register_device_endpoints(state, services);
   co_await start_app_tunnels(state, services);
@@ -205,11 +204,12 @@ asio::awaitable<void> start_state(SharedState state, const StartupServices& serv
 
 asio::awaitable<Result<std::shared_ptr<AppState>, ShellError>> AppState::create(
     std::filesystem::path data_dir, SharedKeychain keychain, SharedEventSink events, bool headless,
-    StartupServices services) {
+    StartupServices services, std::weak_ptr<DesktopHandle> desktop) {
   if (!services.blocking) co_return fail(ShellError::internal("state: no blocking pool"));
   auto parts =
       co_await read_state_parts(std::move(data_dir), std::move(keychain), std::move(events), headless, services);
   if (!parts) co_return fail(std::move(parts.error()));
+  parts->desktop = std::move(desktop);
   auto state = std::make_shared<AppState>(std::move(*parts));
   co_await start_state(state, services);
   co_return state;

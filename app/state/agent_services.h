@@ -31,7 +31,6 @@ namespace nimbrel::app {
 using agent::AgentServices;
 using agent::EndpointPolicy;
 using agent::PathPolicy;
-using agent::set_vault_name_source;
 using agent::VaultNames;
 
 // Both policies on the access table. A vault without an entry is out of reach for paths and

@@ -12,7 +12,8 @@ std::shared_ptr<AgentServices> make_agent_services(const SharedVaultAccessTable&
                                                    const std::shared_ptr<EndpointRegistry>& endpoints,
                                                    const http::Client& client,
                                                    std::shared_ptr<vaultstore::StoreRegistry> stores,
-                                                   std::shared_ptr<runtime::BlockingPool> pool) {
+                                                   std::shared_ptr<runtime::BlockingPool> pool,
+                                                   std::shared_ptr<VaultNames> names) {
   auto services = std::make_shared<AgentServices>();
   services->store = std::move(stores);
   auto policy = std::make_shared<AccessPolicy>(access);
@@ -21,6 +22,7 @@ std::shared_ptr<AgentServices> make_agent_services(const SharedVaultAccessTable&
   services->endpoints = endpoints;
   services->search = std::make_shared<IndexSearcher>(indexes, std::move(pool));
   services->with_http_client(client);
+  services->vault_names = std::move(names);
   return services;
 }
 
@@ -80,17 +82,18 @@ AppState::AppState(AppStateParts parts)
       http(std::move(parts.http)),
       events(std::move(parts.events)),
       headless(parts.headless),
+      desktop(std::move(parts.desktop)),
+      shared_registry(std::make_shared<VaultRegistry>(std::move(parts.registry))),
       stores(blocking ? std::make_shared<vaultstore::StoreRegistry>(*blocking) : nullptr),
       access(std::make_shared<VaultAccessTable>()),
       search_indexes(std::make_shared<SearchIndexTable>()),
       endpoints(std::make_shared<EndpointRegistry>(http, std::make_shared<KeychainCredentialStore>(keychain))),
-      agent(make_agent_services(access, search_indexes, endpoints, http, stores, blocking)),
+      agent(make_agent_services(access, search_indexes, endpoints, http, stores, blocking,
+                                std::make_shared<RegistryVaultNames>(shared_registry))),
       chat_db(std::move(parts.chat_db)),
-      confirmations(std::make_shared<
-                    runtime::Guarded<std::map<std::string, std::shared_ptr<PendingConfirmation>>>>()),
       pause(pause_start(parts.prefs.sync_pause, parts.now)),
       prefs_lock(std::move(parts.prefs)),
-      registry(std::move(parts.registry)),
+      registry(*shared_registry),
       copy_sync(std::move(parts.copy_sync)),
       device_renewal(std::move(parts.device_renewal)),
       stop_app_tunnel(std::move(parts.stop_app_tunnel)),
@@ -179,10 +182,10 @@ Result<std::vector<VaultRecord>, ShellError> set_local_path(AppState& state, con
   });
 }
 
-std::optional<std::string> StateVaultNames::vault_name(const codec::Ulid& vault) const {
-  const auto state = state_.lock();
-  if (!state) return std::nullopt;
-  for (const auto& record : vault_records(state->registry)) {
+std::optional<std::string> RegistryVaultNames::vault_name(const codec::Ulid& vault) const {
+  const auto registry = registry_.lock();
+  if (!registry) return std::nullopt;
+  for (const auto& record : vault_records(*registry)) {
     if (record.id != vault) continue;
     if (!record.summary.is_object()) return std::nullopt;
     const auto name = record.summary.find("name");

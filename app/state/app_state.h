@@ -11,8 +11,9 @@
 // registry fail with the internal errors "prefs lock" and "registry lock".
 //
 // What stays outside, and why:
-// - the desktop handle (app/desktop/desktop_handle.h): the shell builds it before the state and
-//   keeps the state; one per process, absent in a headless run;
+// - the provider sign-in sessions (signin/signin_registry.h): the registry holds queue handles
+//   of the runtime that its relays run on, which must not be let go after the runtime at exit,
+//   so it is never destroyed, while a state is released at the end of a run;
 // - the device-name cache (app/sync/device_names.h): server answers that name devices for the
 //   status text, which is built where no state is at hand;
 // - locks that only order writes to one file (shell/desktop_entry.cpp, updates/update_install.cpp).
@@ -62,6 +63,10 @@ namespace nimbrel::apptunnel {
 class AppTunnel;  // a running in-app tunnel (libs/apptunnel/app_tunnel.h)
 }
 
+namespace nimbrel::app::messages {
+struct AccountEngine;  // an account's end-to-end engine and its lock (messages/engine_table.h)
+}
+
 namespace nimbrel::app {
 
 class AppState;
@@ -71,7 +76,6 @@ class OpenCopy;              // an open vault copy (vault registry)
 class ChatDb;                // the local chat database (chat store)
 class DesktopHandle;         // the running desktop application (desktop shell)
 struct DeviceLink;           // the device link in progress (identity)
-struct PendingConfirmation;  // an open question of a running turn (assistant)
 struct StartupServices;      // what construction needs of those areas (startup/state_construction.h)
 struct CopySyncHooks;        // the sync side of open copies (vaults/copy_sync_hooks.h)
 struct DeviceRenewal;        // the device-token log-in (vaults/device_session.h)
@@ -181,6 +185,9 @@ struct MessagingTables {
   runtime::Guarded<std::optional<ConversationInView>> conversation_in_view;
   // The ids of the latest new-message events, oldest first, so that one notifies once.
   runtime::Guarded<std::deque<std::string>> recent_message_ids;
+  // Web Push registration of this run, by the server URL as its record holds it: none after
+  // a success, else the failure's message.
+  runtime::Guarded<std::map<std::string, std::optional<std::string>>> push_registrations;
 };
 
 // Where a server-kept assistant conversation lives: the server's URL as its record names it,
@@ -203,6 +210,7 @@ struct AppStateParts {
   std::shared_ptr<ChatDb> chat_db{};
   std::optional<std::vector<std::string>> rendezvous{};
   bool headless = false;
+  std::weak_ptr<DesktopHandle> desktop{};
   codec::UtcTime now{};  // against which a stored pause is judged
   // The slots, as the start-up's services give them.
   std::shared_ptr<const CopySyncHooks> copy_sync{};
@@ -218,9 +226,10 @@ class AppState {
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 
+  // `desktop` is the desktop run's handle, which exists before the state; none headless.
   static runtime::asio::awaitable<Result<std::shared_ptr<AppState>, ShellError>> create(
       std::filesystem::path data_dir, SharedKeychain keychain, SharedEventSink events, bool headless,
-      StartupServices services);
+      StartupServices services, std::weak_ptr<DesktopHandle> desktop = {});
 
   const std::filesystem::path data_dir;
   const SharedKeychain keychain;
@@ -230,6 +239,10 @@ class AppState {
   const http::Client http;
   const SharedEventSink events;
   const bool headless;
+  // The desktop run's handle; none in a headless run. Held weakly: the handle holds the state.
+  const std::weak_ptr<DesktopHandle> desktop;
+  // The registry (`registry` below), which the assistant's vault names hold weakly.
+  const std::shared_ptr<VaultRegistry> shared_registry;
 
   // The vault store of every open copy; also handed to the assistant.
   std::shared_ptr<vaultstore::StoreRegistry> stores;
@@ -238,14 +251,12 @@ class AppState {
   const std::shared_ptr<EndpointRegistry> endpoints;
   const std::shared_ptr<AgentServices> agent;
   std::shared_ptr<ChatDb> chat_db;  // empty until the chat store exists
-  const std::shared_ptr<runtime::Guarded<std::map<std::string, std::shared_ptr<PendingConfirmation>>>>
-      confirmations;
   // The open questions of local assistant turns; chat_confirm answers them.
   const std::shared_ptr<agent::PendingConfirmations> open_questions = std::make_shared<agent::PendingConfirmations>();
   TunnelTable tunnels;
   PauseState pause;
   runtime::RwGuarded<Prefs> prefs_lock;
-  VaultRegistry registry;
+  VaultRegistry& registry;
   runtime::RwGuarded<std::map<std::string, ServerStatus>> server_states;  // by URL as passed
   // By the record's url: yes, no, or none (asked, no answer); no entry: not asked yet.
   runtime::RwGuarded<std::map<std::string, std::optional<bool>>> user_providers;
@@ -254,6 +265,11 @@ class AppState {
   const DeviceRenewalSource device_renewal;              // empty: tokens are not renewed
   const StopAppTunnel stop_app_tunnel;                   // empty: no tunnel runs
   MessagingTables messaging;
+  // The account engines by server URL without trailing "/", each opened on its first use and
+  // kept until the process ends: every task and command of an account shares its one engine.
+  runtime::Guarded<std::map<std::string, std::shared_ptr<messages::AccountEngine>>> engines;
+  // Held while the engines' state key is read or made, so that two first openings store one.
+  runtime::AsyncMutex engine_state_key;
   // Copies open one at a time, so two opens of one vault never build two stores on it.
   runtime::AsyncMutex copy_opens;
   // One search catch-up per vault at a time, shared by the follower task and the search.
@@ -337,14 +353,14 @@ Result<std::vector<VaultRecord>, ShellError> set_local_path(AppState& state, con
                                                             std::string path);
 
 // The vault-name lookup for the assistant: the "name" text of the vault's summary. Holds the
-// state weakly, so that the state and its services record do not keep each other alive.
-class StateVaultNames final : public VaultNames {
+// registry weakly: a name is none once the state is gone.
+class RegistryVaultNames final : public VaultNames {
  public:
-  explicit StateVaultNames(std::weak_ptr<AppState> state) : state_(std::move(state)) {}
+  explicit RegistryVaultNames(std::weak_ptr<VaultRegistry> registry) : registry_(std::move(registry)) {}
   std::optional<std::string> vault_name(const codec::Ulid& vault) const override;
 
  private:
-  std::weak_ptr<AppState> state_;
+  std::weak_ptr<VaultRegistry> registry_;
 };
 
 }  // namespace nimbrel::app

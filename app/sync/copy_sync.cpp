@@ -99,15 +99,11 @@ std::optional<nlohmann::json> last_status(const OpenCopy& copy) {
 }  // namespace
 
 CopySyncHooks engine_sync_hooks() {
-  CopySyncHooks hooks;
-  hooks.open_sync = [](SharedState state, const VaultRecord& record, const ServerRecord& server,
-                       std::shared_ptr<DeviceSession> session, std::shared_ptr<syncclient::SyncState> at_hand) {
+  auto open_sync = [](SharedState state, const VaultRecord& record, const ServerRecord& server,
+                      std::shared_ptr<DeviceSession> session, std::shared_ptr<syncclient::SyncState> at_hand) {
     return open_engine(std::move(state), record, server, std::move(session), std::move(at_hand));
   };
-  hooks.first_cycle = first_cycle;
-  hooks.wipe_local_copy = wipe_copy;
-  hooks.sync_status = last_status;
-  return hooks;
+  return {.open_sync = open_sync, .first_cycle = first_cycle, .wipe_local_copy = wipe_copy, .sync_status = last_status};
 }
 
 }  // namespace nimbrel::app

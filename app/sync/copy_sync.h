@@ -14,7 +14,8 @@ struct CopySync {
   std::shared_ptr<syncclient::SyncClient> client;
 };
 
-// The hooks of the sync engine; `spawn_sync_tasks` is left empty.
+// The hooks of the sync engine; `spawn_sync_tasks` and `publish_free_busy` are left empty, for
+// the program to add.
 CopySyncHooks engine_sync_hooks();
 
 }  // namespace nimbrel::app

@@ -352,7 +352,7 @@ awaitable<Result<RunOutcome, AgentError>> run_agent(RunRequest request, std::sha
     context->confirmer = std::make_shared<Confirmer>(
         run.steps, req.confirm_channel, std::chrono::seconds(std::min<std::uint64_t>(req.wall_clock_seconds, 300)));
   }
-  context->vault_names = vault_name_source(*run.services);
+  context->vault_names = run.services->vault_names;
   context->uploads = req.uploads;
   context->fetch_client = run.services->http_client;
   if (run.services->fetch_policy) context->fetch_policy = run.services->fetch_policy;

@@ -17,7 +17,6 @@
 #include "platform/http/address_policy.h"
 #include "platform/http/client.h"
 #include "platform/runtime/asio.h"
-#include "platform/runtime/guarded.h"
 
 namespace nimbrel::vaultstore {
 class StoreRegistry;
@@ -76,8 +75,8 @@ struct AgentServices {
   std::shared_ptr<DelegatedEndpoints> delegated;
   // Where web fetches may connect; none: the public internet only.
   std::shared_ptr<const http::AddressPolicy> fetch_policy;
-  // Filled once the state exists; a poisoned slot reads as empty.
-  runtime::Guarded<std::shared_ptr<VaultNames>> vault_names;
+  // The vaults' names for the tools' answers; none: the answers name no vault.
+  std::shared_ptr<VaultNames> vault_names;
 
   // Stores the client, replacing an earlier one.
   AgentServices& with_http_client(http::Client client) {
@@ -85,12 +84,5 @@ struct AgentServices {
     return *this;
   }
 };
-
-// Puts the source into its slot, replacing an older one; a poisoned slot keeps what it had
-// and the source is dropped.
-void set_vault_name_source(AgentServices& services, std::shared_ptr<VaultNames> source);
-
-// The slot's source, read once under its lock; none when the slot is poisoned.
-std::shared_ptr<VaultNames> vault_name_source(AgentServices& services);
 
 }  // namespace nimbrel::agent

@@ -30,6 +30,7 @@ Result<std::unique_ptr<SecretApi>, std::string> open_secret_api(const std::strin
                      library->bind("g_error_free", t->error_free) &&
                      library->bind("g_io_error_quark", t->io_error_quark) &&
                      library->bind("g_dbus_error_quark", t->dbus_error_quark) &&
+                     library->bind("g_spawn_error_quark", t->spawn_error_quark) &&
                      library->bind("g_dbus_error_strip_remote_error", t->dbus_error_strip_remote_error);
   // The library stays loaded either way: GLib does not support being unloaded.
   if (!bound) return fail("the Secret Service library (" + library_name + ") lacks functions this program needs");

@@ -28,6 +28,7 @@ struct SecretApi {
   decltype(&::g_error_free) error_free;
   decltype(&::g_io_error_quark) io_error_quark;
   decltype(&::g_dbus_error_quark) dbus_error_quark;
+  decltype(&::g_spawn_error_quark) spawn_error_quark;
   decltype(&::g_dbus_error_strip_remote_error) dbus_error_strip_remote_error;
 };
 

@@ -33,6 +33,9 @@ Error access_error(std::string_view detail) {
 bool is_access_failure(const SecretApi& api, const GError* e) {
   if (e->domain == api.error_get_quark()) return e->code == SECRET_ERROR_IS_LOCKED;
   if (e->domain == api.io_error_quark()) return true;  // connecting to the bus, or a cancelled prompt
+  // Without a bus address GLib starts one through dbus-launch, which a desktop without a
+  // session bus often lacks.
+  if (e->domain == api.spawn_error_quark()) return true;
   if (e->domain == api.dbus_error_quark()) {
     switch (e->code) {
       case G_DBUS_ERROR_SERVICE_UNKNOWN:

@@ -22,7 +22,6 @@
 #include "app/desktop/run_events.h"
 #include "app/desktop/setup.h"
 #include "app/shell/shell_config.h"
-#include "app/signin/signin_registry.h"
 #include "app/updates/install_kind.h"
 #include "frontend/assets.h"
 #include "platform/log/log.h"
@@ -39,7 +38,7 @@
 namespace nimbrel::program {
 namespace {
 
-using app::commands::print_error_line;
+using app::desktop::print_error_line;
 
 std::string own_executable() {
   std::error_code error;
@@ -91,14 +90,19 @@ class EndSignals {
 
 }  // namespace
 
+std::shared_ptr<runtime::BlockingPool> desktop_blocking_pool() {
+  // Never destroyed, for the same reason as the runtime below.
+  static const auto pool = new std::shared_ptr<runtime::BlockingPool>(std::make_shared<runtime::BlockingPool>(4));
+  return *pool;
+}
+
 int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
   std::vector<std::string> command_line(argv, argv + argc);
   const std::string executable = own_executable();
 
-  // They live as long as the process: a task still handing work to the main loop when the
-  // loop ends would keep them from ever being joined.
+  // It lives as long as the process: a task still handing work to the main loop when the loop
+  // ends would keep it from ever being joined.
   static runtime::IoRunner* const runner = new runtime::IoRunner(4);
-  static const auto pool = new std::shared_ptr<runtime::BlockingPool>(std::make_shared<runtime::BlockingPool>(4));
   std::optional<DataFolderLock> folder_lock;
   std::shared_ptr<GtkDesktopHandle> handle;
   int setup_failure = 0;
@@ -116,7 +120,6 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
       return {};
     };
     options.startup = run_options.startup;
-    options.startup.blocking = *pool;
     options.toolkit.register_notification_handler = [] { (void)notify::init(app::product_name); };
     options.toolkit.start_jump_list = [executable] {
       std::thread([executable] { app::desktop::publish_jump_list(executable); }).detach();
@@ -157,8 +160,7 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
 
 void run_desktop(int argc, char** argv) {
   log::init_logging();
-  ProgramServices services = program_services();
-  services.desktop.close_all_signin_sessions = &app::signin::close_all_signin_sessions;
+  ProgramServices services = program_services(desktop_blocking_pool());
   DesktopRunOptions options{.hooks = std::move(services.desktop), .startup = std::move(services.startup), .after_setup = {}};
   const int code = run_desktop_loop(argc, argv, std::move(options));
   if (code == app::desktop::restart_exit_code) {

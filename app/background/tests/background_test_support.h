@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "app/vaults/open_copy.h"
 #include "libs/syncclient/client/sync_client.h"
 #include "libs/syncclient/state/sync_state.h"

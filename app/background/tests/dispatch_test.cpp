@@ -36,9 +36,11 @@ struct Dispatch : testing::BackgroundFixture {
   std::vector<GroupChange> group_changes;
   std::shared_ptr<EventSlot> slot = std::make_shared<EventSlot>();
   BackgroundSlots slots;  // what the dispatch is started with
+  Prefs prefs;
+  std::shared_ptr<desktop::testing::FakeDesktopHandle> handle;
 
-  explicit Dispatch(Prefs prefs = {}) {
-    state = make(std::move(prefs));
+  explicit Dispatch(Prefs with = {}) : prefs(std::move(with)) {
+    state = make(prefs);
     slots = BackgroundSlots{
                                      .notify_new_message =
                                          [this](SharedState, NewMessageNotice notice) {
@@ -53,7 +55,6 @@ struct Dispatch : testing::BackgroundFixture {
                                          },
                                  };
   }
-  ~Dispatch() { store_app_handle(nullptr); }
 
   // Hands the events to a dispatch of a copy on `server` and runs it to its end.
   void run(std::vector<WsEvent> events, std::string server = home) {
@@ -73,11 +74,12 @@ struct Dispatch : testing::BackgroundFixture {
     return WsEvent{WsEvent::Mls{of.value_or(vault), conversation, syncclient::events::MlsPending::add}};
   }
 
-  std::shared_ptr<desktop::testing::FakeDesktopHandle> desktop(std::optional<Window> window) {
-    auto handle = std::make_shared<desktop::testing::FakeDesktopHandle>(desktop::DesktopHooks{}, io.get_executor());
+  // The state made anew as the desktop run's, its handle showing `window`.
+  void desktop(std::optional<Window> window) {
+    handle = std::make_shared<desktop::testing::FakeDesktopHandle>(desktop::DesktopHooks{}, io.get_executor());
     handle->main_window = window;
-    store_app_handle(handle);
-    return handle;
+    StateFixture::desktop = handle;
+    state = make(prefs);
   }
 };
 

@@ -9,7 +9,7 @@
 
 #include "app/settings/data_paths.h"
 #include "app/background/tests/eventually.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "app/vaults/open_copy.h"
 #include "testing/log_capture.h"
 

@@ -10,7 +10,7 @@
 #include "app/background/tests/eventually.h"
 #include "app/desktop/tests/desktop_test_support.h"
 #include "app/desktop/tray.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "app/vaults/open_copy.h"
 #include "platform/runtime/task.h"
 
@@ -121,7 +121,9 @@ TEST_F(QuitWait, SnapshotsAndWakeUpsLeaveOutCopiesPausedOnTheirOwn) {
 TEST(SyncControlHooks, TheTrayMenuPausesAndResumesThroughThem) {
   desktop::testing::DesktopFixture desktop;
   desktop::DesktopHooks hooks;
-  add_sync_control_hooks(hooks);
+  hooks.pause_sync = [](SharedState state, std::optional<std::uint32_t> minutes) { return pause_sync(state, minutes); };
+  hooks.resume_sync = [](SharedState state) { return resume_sync(state); };
+  hooks.wake_copies = [](SharedState state) { wake_copies(*state); };
   set_pause_runtime(*desktop.state, desktop.states.runner.executor(), std::make_shared<runtime::ManualTaskClock>());
   const auto handle = desktop.handle(std::move(hooks));
   auto tooltip = [&] {

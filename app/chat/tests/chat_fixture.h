@@ -8,7 +8,7 @@
 
 #include "app/chat/chat_store.h"
 #include "app/state/keychain.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "testing/fakeserver/chat_routes.h"
 #include "testing/fakeserver/fake_server.h"
 

@@ -7,7 +7,7 @@
 
 #include "app/chat/chat_store.h"
 #include "app/chat/tests/chat_fixture.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "testing/run_program.h"
 
 namespace nimbrel::app::chat {

@@ -12,13 +12,18 @@
 #include "app/desktop/notifications.h"
 #include "app/desktop/tests/fake_desktop_handle.h"
 #include "app/commands/run_command.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
 namespace nimbrel::app::commands {
 namespace {
+
+using desktop::DesktopServices;
+using desktop::NotificationLinks;
+using desktop::one_line_text;
+using desktop::show_notification;
 
 class FakeDesktop final : public DesktopServices {
  public:
@@ -43,15 +48,15 @@ class FakeDesktop final : public DesktopServices {
 
 using FakeHandle = desktop::testing::FakeDesktopHandle;
 
-// Stands in for the desktop shell while it lives.
+// The desktop shell: `state` is made anew with this handle as its desktop.
 struct WithDesktop {
   boost::asio::io_context context;
   std::shared_ptr<FakeHandle> desktop = std::make_shared<FakeHandle>(desktop::DesktopHooks{}, context.get_executor());
-  WithDesktop() {
+  WithDesktop(nimbrel::app::testing::StateFixture& fixture, SharedState& state) {
     desktop->version_text = "2.3.4";
-    store_app_handle(desktop);
+    fixture.desktop = desktop;
+    state = fixture.make();
   }
-  ~WithDesktop() { store_app_handle(nullptr); }
 };
 
 class AppCommandTest : public ::testing::Test {
@@ -101,7 +106,7 @@ TEST_F(AppCommandTest, AppInfoHashesTheExecutableOnce) {
 }
 
 TEST_F(AppCommandTest, AppInfoWithADesktopShellReportsItsVersionAndSchemeError) {
-  WithDesktop shell;
+  WithDesktop shell(fixture, state);
   auto info = run("app_info", "[]");
   ASSERT_TRUE(info);
   EXPECT_EQ((*info)["version"], "2.3.4");
@@ -123,13 +128,13 @@ TEST_F(AppCommandTest, AppInfoSendsHeldEventsOnce) {
 }
 
 TEST_F(AppCommandTest, QrScanIsAlwaysUnavailable) {
-  WithDesktop shell;
+  WithDesktop shell(fixture, state);
   EXPECT_EQ(run("qr_scan", "{}").error(),
             ShellError::unavailable("this device has no QR scanner; paste the text under the QR instead"));
 }
 
 TEST_F(AppCommandTest, NotifyLinksMustBeNimbrelLinks) {
-  WithDesktop shell;
+  WithDesktop shell(fixture, state);
   for (const char* open : {R"("NIMBREL://sync")", R"("nimbrel:/sync")", R"("https://x")", R"("")", R"("nimbrel:")"}) {
     const auto answer = run("notify", (std::string(R"({"title": "T", "body": "B", "open": )") + open + "}").c_str());
     ASSERT_FALSE(answer) << open;
@@ -175,7 +180,7 @@ TEST(Notifications, ARefusalIsAnInternalErrorAndKeepsTheEntry) {
 }
 
 TEST_F(AppCommandTest, OpenExternalHandsAllowedTargetsToTheShell) {
-  WithDesktop shell;
+  WithDesktop shell(fixture, state);
   const auto vault = fixture.dir / "notes";
   std::filesystem::create_directories(vault / "sub");
   VaultRecord record;
@@ -197,7 +202,7 @@ TEST_F(AppCommandTest, OpenExternalHandsAllowedTargetsToTheShell) {
 }
 
 TEST_F(AppCommandTest, OpenExternalRefusesEverythingElse) {
-  WithDesktop shell;
+  WithDesktop shell(fixture, state);
   const auto vault = fixture.dir / "notes";
   std::filesystem::create_directories(vault);
   std::filesystem::create_symlink("/etc", vault / "out");

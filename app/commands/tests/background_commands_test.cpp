@@ -14,7 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using app::testing::read_file;
 using desktop::testing::DesktopFixture;
-using desktop::testing::ProcessHandle;
 using Json = nlohmann::json;
 
 struct BackgroundCommands : ::testing::Test, DesktopFixture {
@@ -83,8 +82,7 @@ TEST_F(BackgroundCommands, PauseAnswersTheStateAfterTheChange) {
 }
 
 TEST_F(BackgroundCommands, AutostartTurnsStartAtLoginAndRecordsTheChoice) {
-  auto fake = handle();
-  const ProcessHandle process(fake);
+  auto fake = desktop_handle();
   const Json on = ok(state, "background_autostart", {{"enabled", true}});
   EXPECT_EQ(on["startAtLogin"], true);
   EXPECT_EQ(on["startAtLoginAvailable"], true);
@@ -106,8 +104,7 @@ TEST_F(BackgroundCommands, AutostartTurnsStartAtLoginAndRecordsTheChoice) {
 }
 
 TEST_F(BackgroundCommands, QuitStartsTheQuitFlowOnce) {
-  auto fake = handle();
-  const ProcessHandle process(fake);
+  auto fake = desktop_handle();
   EXPECT_EQ(ok(state, "app_quit", Json::object()), Json::object());
   EXPECT_TRUE(state->quitting.load());
   EXPECT_EQ(ok(state, "app_quit", Json::object()), Json::object());

@@ -10,7 +10,7 @@
 #include "app/commands/args.h"
 #include "app/commands/tests/vault_fixture.h"
 #include "app/state/keychain.h"
-#include "app/background/copy_tasks.h"
+#include "app/background/tests/copy_sync_support.h"
 #include "app/sync/copy_sync.h"
 #include "testing/fakeserver/fake_server.h"
 #include "testing/fakeserver/events_hub.h"
@@ -320,7 +320,7 @@ TEST_F(ImportWake, ARealImportWakesTheCopysSync) {
   home.device_id = ulid(device);
   prefs.servers.push_back(home);
   ASSERT_TRUE(keychain->set(token_entry(home.url), token));
-  copy_sync = std::make_shared<const CopySyncHooks>(program_copy_sync_hooks({}));
+  copy_sync = std::make_shared<const CopySyncHooks>(copy_sync_with_tasks());
   VaultRecord record = copy_record(id);
   record.server = server.url();
   state = make(std::move(prefs), {record}, true);

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "app/commands/tests/dispatch_test_rows.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "platform/json/writer.h"
 
 namespace nimbrel::app::commands {

@@ -527,7 +527,7 @@ TEST_F(MessagesTest, PushRelayFailuresAreKeptPerServer) {
   server.inject({"POST", "/v1/register", fakeserver::Fault::answer(502, "down", "text/plain"), 1});
   auto service = std::make_shared<TestPushService>();
   ASSERT_TRUE(runner.block_on(messages::register_push(b.state, service)).value());
-  EXPECT_EQ(messages::push_registrations()[server.url()], std::optional<std::string>("push relay: 502 Bad Gateway"));
+  EXPECT_EQ(messages::push_registrations(*b.state)[server.url()], std::optional<std::string>("push relay: 502 Bad Gateway"));
 }
 
 TEST_F(MessagesTest, EngineTableAndStateKey) {

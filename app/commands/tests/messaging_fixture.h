@@ -12,7 +12,7 @@
 #include "app/commands/messages_commands.h"
 #include "app/servers/account_keys.h"
 #include "app/vaults/vault_lookup.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "libs/contracts/key_derivation.h"
 #include "libs/contracts/key_labels.h"
 #include "platform/codec/base64.h"

@@ -4,7 +4,7 @@
 
 #include "app/state/app_state.h"
 #include "app/commands/run_command.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 
 namespace nimbrel::app::commands {
 namespace {

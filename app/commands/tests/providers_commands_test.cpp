@@ -4,7 +4,7 @@
 
 #include "app/commands/providers.h"
 #include "app/state/endpoint_registry.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "testing/fakeserver/fake_server.h"
 #include "testing/fakeserver/model_routes.h"
 

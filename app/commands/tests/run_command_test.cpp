@@ -6,7 +6,7 @@
 #include <set>
 
 #include "app/commands/tests/dispatch_test_rows.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 
 namespace nimbrel::app::commands {
 namespace {

@@ -5,7 +5,7 @@
 #include "app/commands/tests/vault_fixture.h"
 #include "app/settings/data_paths.h"
 #include "app/state/keychain.h"
-#include "app/background/copy_tasks.h"
+#include "app/background/tests/copy_sync_support.h"
 #include "app/sync/copy_sync.h"
 #include "app/sync/local_copy.h"
 #include "libs/syncclient/state/sync_state.h"
@@ -41,7 +41,7 @@ struct CopyCommands : VaultFixture {
     prefs.servers.push_back(home);
     prefs.device_name = "alpha";
     EXPECT_TRUE(keychain->set(token_entry(home.url), token));
-    copy_sync = std::make_shared<const CopySyncHooks>(program_copy_sync_hooks({}));
+    copy_sync = std::make_shared<const CopySyncHooks>(copy_sync_with_tasks());
     state = make(std::move(prefs), std::move(records), /*headless=*/true);
     wait(open_all_copies(state));
   }

@@ -21,17 +21,5 @@ TEST(DesktopHandle, KeepsTheFirstRegisteredState) {
   EXPECT_EQ(handle.state(), first);
 }
 
-TEST(AppHandle, IsNoneUntilTheDesktopStoresItAndIsTheCommandsDesktopServices) {
-  EXPECT_EQ(app_handle(), nullptr);
-  EXPECT_EQ(commands::desktop_services(), nullptr);
-  boost::asio::io_context context;
-  auto handle = std::make_shared<testing::FakeDesktopHandle>(DesktopHooks{}, context.get_executor());
-  store_app_handle(handle);
-  EXPECT_EQ(app_handle(), handle);
-  EXPECT_EQ(commands::desktop_services().get(), static_cast<commands::DesktopServices*>(handle.get()));
-  store_app_handle(nullptr);
-  EXPECT_EQ(commands::desktop_services(), nullptr);
-}
-
 }  // namespace
 }  // namespace nimbrel::app::desktop

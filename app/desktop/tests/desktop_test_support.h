@@ -13,7 +13,7 @@
 
 #include "app/desktop/desktop_services.h"
 #include "app/desktop/tests/fake_desktop_handle.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "platform/log/log.h"
 #include "testing/log_capture.h"
 
@@ -32,20 +32,21 @@ struct DesktopFixture {
     if (registered) made->manage_state(state);
     return made;
   }
+  // A handle that the state holds as its desktop, as the desktop run builds it: `state` is
+  // made anew around it (in the same folder, with `prefs`) and, unless told otherwise,
+  // registered with it.
+  std::shared_ptr<FakeDesktopHandle> desktop_handle(DesktopHooks hooks = {}, Prefs prefs = {}, bool registered = true) {
+    auto made = handle(std::move(hooks), /*registered=*/false);
+    states.desktop = made;
+    state = states.make(std::move(prefs));
+    if (registered) made->manage_state(state);
+    return made;
+  }
   // Runs every task spawned so far, and what they start, to its end.
   void run() {
     context.restart();
     context.run();
   }
-};
-
-// The handle as the process's desktop handle (app_handle) while one of these lives.
-class ProcessHandle {
- public:
-  explicit ProcessHandle(const std::shared_ptr<FakeDesktopHandle>& handle) { store_app_handle(handle); }
-  ~ProcessHandle() { store_app_handle(nullptr); }
-  ProcessHandle(const ProcessHandle&) = delete;
-  ProcessHandle& operator=(const ProcessHandle&) = delete;
 };
 
 // The log lines the desktop writes while one of these lives.

@@ -130,13 +130,11 @@ TEST(StartAtLogin, ErrorsAndTheServiceCall) {
   };
   for (const auto& c : cases) {
     DesktopFixture fixture;
-    auto handle = fixture.handle();
+    auto handle = c.desktop ? fixture.desktop_handle() : fixture.handle();
     handle->start_at_login_available = c.available;
     handle->start_at_login_on = !c.enable;
     handle->start_at_login_error = c.service_error;
-    std::optional<testing::ProcessHandle> in_process;
-    if (c.desktop) in_process.emplace(handle);
-    const auto result = set_start_at_login(c.enable);
+    const auto result = set_start_at_login(*fixture.state, c.enable);
     if (c.error) {
       ASSERT_FALSE(result) << c.name;
       EXPECT_EQ(result.error(), *c.error) << c.name;

@@ -36,7 +36,6 @@ struct Recorded {
 class Setup : public ::testing::Test {
  protected:
   void TearDown() override {
-    store_app_handle(nullptr);
     runner.stop();
     runner.join();
   }
@@ -97,7 +96,7 @@ TEST_F(Setup, BuildsTheStateThenWiresEverythingInOrder) {
   ASSERT_TRUE(done) << done.error().message;
 
   EXPECT_NE(handle->state(), nullptr);
-  EXPECT_EQ(app_handle().get(), handle.get());
+  EXPECT_EQ(handle->state()->desktop.lock().get(), handle.get()) << "the state holds the handle it was built with";
   EXPECT_EQ(handle->state()->data_dir, data);
   EXPECT_TRUE(std::filesystem::is_regular_file(data / "logs" / "nimbrel.log"));
   EXPECT_TRUE(handle->start_at_login_calls.empty());  // NIMBREL_APP_DATA is set
@@ -137,7 +136,6 @@ TEST_F(Setup, AStateThatCannotBeBuiltStopsItBeforeTheTray) {
   EXPECT_EQ(done.error().code, ErrorCode::internal);
   EXPECT_TRUE(done.error().message.starts_with("io: ")) << done.error().message;
   EXPECT_EQ(handle->state(), nullptr);
-  EXPECT_EQ(app_handle().get(), handle.get());  // kept, as the slot is filled first
   EXPECT_EQ(trays_built, 0);
   EXPECT_EQ(handle->windows_shown, 0);
 }
@@ -169,7 +167,6 @@ TEST_F(Setup, TurnsStartAtLoginOnOnce) {
     const auto folder = temp / ("shell" + std::to_string(n++));
     auto handle = make_handle();
     handle->start_at_login_error = c.service_error;
-    store_app_handle(handle);
     auto made = options({});
     made.shell_data_folder = folder;
     ASSERT_TRUE(setup(handle, std::move(made)));

@@ -41,8 +41,7 @@ TEST(MainWindowClosed, NoticeOnceThenQuietly) {
   testing::LogCapture log;
   DesktopFixture fixture;
   Recorder recorder;
-  auto handle = fixture.handle(recorder.hooks());
-  testing::ProcessHandle in_process(handle);
+  auto handle = fixture.desktop_handle(recorder.hooks());
   fixture.state->intake.set_ready();
 
   on_window_event(*handle, "main", WindowDestroyed{});
@@ -84,12 +83,10 @@ TEST(MainWindowClosed, WhenNoNoticeIsDue) {
     DesktopFixture fixture;
     Prefs prefs;
     prefs.close_notice_shown = c.notice_shown_before;
-    fixture.state = fixture.states.make(prefs);
+    Recorder recorder;
+    auto handle = fixture.desktop_handle(recorder.hooks(), prefs, c.registered);
     fixture.state->quitting = c.quitting;
     fixture.state->intake.set_ready();
-    Recorder recorder;
-    auto handle = fixture.handle(recorder.hooks(), c.registered);
-    testing::ProcessHandle in_process(handle);
     on_window_event(*handle, c.label, WindowDestroyed{});
     EXPECT_EQ(recorder.sessions_closed, c.sessions_closed) << c.name;
     EXPECT_TRUE(handle->notifications.empty()) << c.name;
@@ -103,8 +100,7 @@ TEST(MainWindowClosed, SettingsThatCannotBeKeptShowTheNoticeAgain) {
   // A poisoned lock changes nothing; a failed write keeps the flag for this run only.
   for (const bool poisoned : {true, false}) {
     DesktopFixture fixture;
-    auto handle = fixture.handle();
-    testing::ProcessHandle in_process(handle);
+    auto handle = fixture.desktop_handle();
     if (poisoned) {
       app::testing::poison(fixture.state->prefs_lock);
     } else {

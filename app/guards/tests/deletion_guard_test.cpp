@@ -60,7 +60,7 @@ struct DeletionGuard : CopyFixture {
   GuardServices services() {
     GuardServices made;
     made.clock = clock;
-    made.notify = [this](const GuardNotice& notice) -> Result<void, std::string> {
+    made.notify = [this](const AppState&, const GuardNotice& notice) -> Result<void, std::string> {
       shown.push_back(notice);
       return {};
     };
@@ -229,7 +229,7 @@ TEST_F(DeletionGuard, AVaultWithoutANameIsAnnouncedByItsIdAndAHoldWithoutAuthorH
 TEST_F(DeletionGuard, ANoticeThatCannotBeShownIsLoggedAndTheOthersStillShow) {
   open();
   int calls = 0;
-  run->services.notify = [&](const GuardNotice&) -> Result<void, std::string> {
+  run->services.notify = [&](const AppState&, const GuardNotice&) -> Result<void, std::string> {
     if (++calls == 1) return fail(std::string("no notification service"));
     return {};
   };

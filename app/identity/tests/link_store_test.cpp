@@ -5,7 +5,7 @@
 #include "app/identity/tests/identity_test_support.h"
 
 #include "app/settings/prefs_file.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "platform/codec/base64.h"
 
 namespace nimbrel::app::identity {

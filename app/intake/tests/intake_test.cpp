@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "app/desktop/desktop_hooks.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "testing/log_capture.h"
 
 namespace nimbrel::app::intake {
@@ -83,8 +83,8 @@ TEST(Intake, HooksKeepTheOrderUntilAppInfo) {
   fs::create_directories(outside / "folder");
   std::ofstream(outside / "a.md") << "a";
   std::ofstream(outside / "b.png") << "b";
-  desktop::DesktopHooks hooks;
-  auto queue = add_intake_hooks(hooks);
+  auto hooks = intake_hooks();
+  auto& queue = hooks.queue;
   hooks.handle_deep_link(state, "nimbrel://today");
   hooks.copy_to_intake(state, (outside / "a.md").string());
   hooks.copy_to_intake(state, (outside / "folder").string());

@@ -14,17 +14,17 @@ namespace {
 using syncclient::events::WsEvent;
 
 struct DesktopNotification : ::testing::Test, background::testing::BackgroundFixture {
-  std::shared_ptr<AppState> state = make();
-  std::shared_ptr<background::EventSlot> slot = std::make_shared<background::EventSlot>();
-  codec::Ulid vault = codec::Ulid::generate();
   std::shared_ptr<desktop::testing::FakeDesktopHandle> handle =
       std::make_shared<desktop::testing::FakeDesktopHandle>(desktop::DesktopHooks{}, io.get_executor());
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<background::EventSlot> slot = std::make_shared<background::EventSlot>();
+  codec::Ulid vault = codec::Ulid::generate();
 
   DesktopNotification() {
     handle->main_window = DesktopHandle::MainWindowState{true, false, true};
-    store_app_handle(handle);
+    desktop = handle;
+    state = make();
   }
-  ~DesktopNotification() override { store_app_handle(nullptr); }
 
   void dispatch(std::vector<WsEvent> events) {
     auto [sender, receiver] = runtime::make_channel<WsEvent>(events.size() + 1);

@@ -4,7 +4,7 @@
 
 #include "app/messages/push_keys.h"
 #include "app/messages/push_registration.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "platform/codec/base64.h"
 #include "testing/run_program.h"
 

@@ -8,7 +8,7 @@
 #include "app/state/keychain.h"
 #include "app/profiles/account_list_build.h"
 #include "app/profiles/account_list_store.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "platform/codec/base64.h"
 #include "platform/crypto/random.h"
 #include "testing/fakeserver/account_list_routes.h"

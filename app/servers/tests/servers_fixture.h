@@ -10,7 +10,7 @@
 
 #include "app/records/ids.h"
 #include "app/servers/account_keys.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "libs/contracts/key_derivation.h"
 #include "libs/contracts/key_labels.h"
 #include "platform/codec/base64.h"

@@ -9,7 +9,7 @@
 #include "app/signin/callback_listener.h"
 #include "app/signin/signin_registry.h"
 #include "app/signin/signin_relay.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "platform/runtime/task.h"
 #include "platform/runtime/timeout.h"
 #include "testing/loopback.h"

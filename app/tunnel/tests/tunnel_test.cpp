@@ -2,7 +2,7 @@
 // the status sentences, the supervisor's port list, and the set-up against the fake server.
 #include <gtest/gtest.h>
 
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "app/tunnel/tunnel_setup.h"
 #include "app/tunnel/tunnel_start.h"
 #include "app/tunnel/tunnel_status_report.h"

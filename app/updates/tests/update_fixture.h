@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "app/updates/file_swap.h"
 #include "app/updates/update_signature.h"
 #include "testing/fakeserver/update_routes.h"

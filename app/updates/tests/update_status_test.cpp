@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 
 namespace nimbrel::app::updates {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/vaultstore/store_registry.h"

@@ -5,7 +5,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "app/state/keychain.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "platform/runtime/timeout.h"
 
 namespace nimbrel::app {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/state/keychain.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"
 #include "testing/fakeserver/fake_server.h"

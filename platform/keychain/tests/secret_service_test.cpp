@@ -21,21 +21,35 @@ using nimbrel::testing::TempDir;
 constexpr const char* live_variable = "NIMBREL_KEYCHAIN_LIVE";
 constexpr const char* service = "nimbrel-test";
 
-TEST(SecretService, AnUnreachableBusIsAnAccessFailure) {
-  TempDir dir;
-  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string());
+void expect_every_operation_out_of_reach(const char* situation) {
   auto keychain = make_secret_service_keychain(service);
   EXPECT_EQ(keychain->backend(), Backend::secret_service);
   auto get = keychain->get("a");
   auto set = keychain->set("a", "1");
   auto remove = keychain->remove("a");
-  ASSERT_FALSE(get);
-  ASSERT_FALSE(set);
-  ASSERT_FALSE(remove);
+  ASSERT_FALSE(get) << situation;
+  ASSERT_FALSE(set) << situation;
+  ASSERT_FALSE(remove) << situation;
   for (const auto& error : {get.error(), set.error(), remove.error()}) {
-    EXPECT_EQ(error.kind, ErrorKind::unreachable);
+    EXPECT_EQ(error.kind, ErrorKind::unreachable) << situation << ": " << error.message;
     EXPECT_TRUE(error.message.starts_with("Couldn't access platform storage: ")) << error.message;
   }
+}
+
+TEST(SecretService, AnUnreachableBusIsAnAccessFailure) {
+  TempDir dir;
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string());
+  expect_every_operation_out_of_reach("an address without a bus");
+}
+
+// A desktop without a session bus: GLib then tries to start one through dbus-launch.
+TEST(SecretService, NoSessionBusUnderADisplayIsAnAccessFailure) {
+  TempDir dir;
+  ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  ScopedEnv runtime_dir("XDG_RUNTIME_DIR", dir.path().string());  // no "bus" socket there
+  ScopedEnv display("DISPLAY", ":97");
+  ScopedEnv path("PATH", dir.path().string());  // and no dbus-launch to start
+  expect_every_operation_out_of_reach("no bus under a display");
 }
 
 // Without libsecret the program still starts; each operation says why the store is out of reach.

@@ -165,7 +165,7 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
   std::vector<std::string> links;
   bool checked = false;
   DesktopRunOptions options;
-  options.startup = program_services().startup;
+  options.startup = program_services(desktop_blocking_pool()).startup;
   options.hooks.handle_deep_link = [&](app::SharedState, std::string link) { links.push_back(std::move(link)); };
   options.hooks.install_pending_update = [](app::SharedState) -> runtime::asio::awaitable<bool> { co_return true; };
   // The checks run the main loop themselves, so they start from a source of their own: the
@@ -300,6 +300,30 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
   g_variant_unref(reply);
   g_object_unref(bus);
   EXPECT_FALSE(owned);
+}
+
+// A desktop without a session bus and no NIMBREL_KEYCHAIN: the keyring is out of reach, and
+// the program stops saying how to run anyway, as the headless run does.
+TEST(DesktopProgram, WithoutASessionBusTheErrorNamesTheWayOut) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr) GTEST_SKIP() << "needs a display: run under xvfb-run -a";
+  testing::TempDir work;
+  nimbrel::testing::RunOptions options;
+  options.error_output = nimbrel::testing::ErrorOutput::merge;
+  // No dbus-launch on the path either, so that no bus can be started for the program.
+  options.environment = std::vector<std::string>{
+      "PATH=" + work.path().string(), "HOME=" + work.path().string(), "DISPLAY=" + std::string(display),
+      "XDG_RUNTIME_DIR=" + work.path().string(), "NIMBREL_LOG=", "NIMBREL_APP_DATA=" + (work / "data").string()};
+  if (const char* cookie = std::getenv("XAUTHORITY")) options.environment->push_back("XAUTHORITY=" + std::string(cookie));
+  const auto result = nimbrel::testing::run_program({NIMBREL_DESKTOP_PROGRAM, "--hidden"}, options);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->exit_code, 1) << result->output;
+  EXPECT_NE(result->output.find("nimbrel: set-up failed: keychain main-seed: Couldn't access platform storage: "),
+            std::string::npos)
+      << result->output;
+  EXPECT_NE(result->output.find("; to run without a desktop keyring, set NIMBREL_KEYCHAIN=memory|file:PATH"),
+            std::string::npos)
+      << result->output;
 }
 
 // Logging out sends SIGTERM, Ctrl+C in a terminal SIGINT: either runs the quit flow, which

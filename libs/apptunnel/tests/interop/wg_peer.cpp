@@ -1,4 +1,4 @@
-#include "libs/apptunnel/interop/wg_peer.h"
+#include "libs/apptunnel/tests/interop/wg_peer.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "libs/apptunnel/interop/peers.h"
+#include "libs/apptunnel/tests/interop/peers.h"
 #include "platform/codec/base64.h"
 #include "platform/crypto/random.h"
 #include "testing/run_program.h"

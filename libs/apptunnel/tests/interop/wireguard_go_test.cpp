@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "libs/apptunnel/interop/peers.h"
-#include "libs/apptunnel/interop/wg_peer.h"
+#include "libs/apptunnel/tests/interop/peers.h"
+#include "libs/apptunnel/tests/interop/wg_peer.h"
 #include "libs/apptunnel/tunnel_stream.h"
 #include "platform/crypto/random.h"
 #include "platform/wireguard/session.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/server_access/server_api.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "platform/log/log.h"
 #include "platform/log/log_writer.h"
 #include "platform/runtime/timeout.h"
@@ -207,9 +207,7 @@ TEST_F(Construction, AFirstStartWithAnEmptyFolderUsesDefaultsAndWritesNothing) {
   EXPECT_EQ(**(*state)->rendezvous.read(), std::nullopt);
   EXPECT_EQ((*state)->chat_db, nullptr);  // no chat store yet
   // The assistant's vault names come from this state.
-  auto names = (*state)->agent->vault_names.lock();
-  ASSERT_TRUE(names);
-  EXPECT_NE(**names, nullptr);
+  EXPECT_NE((*state)->agent->vault_names, nullptr);
 }
 
 TEST_F(Construction, ADataFolderThatCannotBeCreatedStopsTheStart) {

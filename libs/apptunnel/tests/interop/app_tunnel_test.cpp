@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "libs/apptunnel/app_tunnel.h"
-#include "libs/apptunnel/interop/peers.h"
-#include "libs/apptunnel/interop/wg_peer.h"
+#include "libs/apptunnel/tests/interop/peers.h"
+#include "libs/apptunnel/tests/interop/wg_peer.h"
 #include "platform/crypto/random.h"
 #include "platform/runtime/io_runner.h"
 

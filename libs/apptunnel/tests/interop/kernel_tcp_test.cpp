@@ -6,7 +6,7 @@
 
 #include <future>
 
-#include "libs/apptunnel/interop/peers.h"
+#include "libs/apptunnel/tests/interop/peers.h"
 #include "libs/apptunnel/tunnel_stream.h"
 #include "platform/crypto/hash.h"
 

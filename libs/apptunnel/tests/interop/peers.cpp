@@ -1,4 +1,4 @@
-#include "libs/apptunnel/interop/peers.h"
+#include "libs/apptunnel/tests/interop/peers.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -185,6 +185,7 @@ struct StateFixture {
   // The slots the states made next are built with, as a start-up hands them in.
   std::shared_ptr<const CopySyncHooks> copy_sync;
   DeviceRenewalSource device_renewal;
+  std::weak_ptr<DesktopHandle> desktop;
 
   // The workers end first: none may still be handing a result to the runner as it goes.
   ~StateFixture() {
@@ -203,6 +204,7 @@ struct StateFixture {
                         .chat_db = nullptr,
                         .rendezvous = std::nullopt,
                         .headless = headless,
+                        .desktop = desktop,
                         .now = utc_now(),
                         .copy_sync = copy_sync,
                         .device_renewal = device_renewal};

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 #include "libs/search/search_index.h"
 #include "libs/vaultstore/store_registry.h"
 
@@ -268,7 +268,7 @@ TEST(AgentAdapters, VaultNamesReadTheSummaryWhileTheStateLives) {
   auto state = f.make({}, {record(vault_a, nullptr), record(vault_b, {{"name", 5}}),
                            record(vault_c, {{"name", "Notes"}}), record(vault_c, {{"name", "Later"}}),
                            record(vault_d, nlohmann::json::array({"name"}))});
-  StateVaultNames names(state);
+  RegistryVaultNames names(state->shared_registry);
   EXPECT_EQ(names.vault_name(vault_a), std::nullopt);
   EXPECT_EQ(names.vault_name(vault_b), std::nullopt);
   EXPECT_EQ(names.vault_name(vault_c), "Notes");
@@ -366,17 +366,6 @@ TEST(AgentAdapters, SearcherCollectsTheIndexesARequestReaches) {
 
   poison(*table);
   EXPECT_TRUE(searcher.indexes_for({}).empty());
-}
-
-TEST(AgentAdapters, APoisonedNameSlotDropsTheNewSource) {
-  AgentServices services;
-  auto first = std::make_shared<StateVaultNames>(std::weak_ptr<AppState>());
-  set_vault_name_source(services, first);
-  EXPECT_EQ(**services.vault_names.lock(), first);
-  poison(services.vault_names);
-  set_vault_name_source(services, std::make_shared<StateVaultNames>(std::weak_ptr<AppState>()));
-  services.vault_names.clear_poison();
-  EXPECT_EQ(**services.vault_names.lock(), first);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include <httplib.h>
 
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 
 namespace nimbrel::app {
 namespace {
