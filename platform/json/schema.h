@@ -66,6 +66,8 @@ inline constexpr int max_schema_depth = 16;
 
 template <class Spec>
 nlohmann::json record_schema(const Spec& spec, int depth = 0);
+template <class Spec>
+nlohmann::json spec_schema(const Spec& spec, int depth);
 
 // The schema of what `decoder` reads.
 template <class D>
@@ -89,8 +91,7 @@ nlohmann::json decoder_schema(const D& decoder, int depth = 0) {
   } else if constexpr (!std::is_void_v<typename detail::record_of<D>::type>) {
     using T = typename detail::record_of<D>::type;
     if (depth >= detail::max_schema_depth) return {{"type", "object"}};
-    static constexpr auto spec = json_record(tag_t<T>{});
-    return record_schema(spec, depth + 1);
+    return spec_schema(json_record(tag_t<T>{}), depth + 1);
   } else if constexpr (!std::is_void_v<typename detail::enum_of<D>::type>) {
     using E = typename detail::enum_of<D>::type;
     static constexpr auto spec = json_enum(tag_t<E>{});
@@ -107,16 +108,15 @@ template <class F>
 nlohmann::json field_schema(const F& field, int depth = 0) {
   nlohmann::json schema = decoder_schema(field.decoder, depth);
   const FieldNotes& notes = field.notes;
-  if (!notes.description.empty()) schema["description"] = std::string(notes.description);
-  if (notes.bounded) {
-    schema["minimum"] = notes.minimum;
-    schema["maximum"] = notes.maximum;
-  }
+  nlohmann::json offered = nlohmann::json::object();
+  if (!notes.description.empty()) offered.emplace("description", std::string(notes.description));
+  if (notes.bounded) offered.update({{"minimum", notes.minimum}, {"maximum", notes.maximum}});
   if (!notes.choices.empty()) {
     nlohmann::json names = nlohmann::json::array();
     for (std::string_view name : notes.choices) names.push_back(std::string(name));
-    schema["enum"] = std::move(names);
+    offered.emplace("enum", std::move(names));
   }
+  schema.update(offered);  // the notes win over what the decoder says
   return schema;
 }
 
@@ -133,14 +133,26 @@ nlohmann::json record_schema(const Spec& spec, int depth) {
       },
       spec.fields());
   nlohmann::json schema{{"properties", std::move(properties)}, {"type", "object"}};
-  if (!required.empty()) schema["required"] = std::move(required);
+  if (!required.empty()) schema.emplace("required", std::move(required));
   return schema;
+}
+
+// A record declared with a reader of its own (not a field list) describes itself with
+// `json_schema()`, or is written as a bare object.
+template <class Spec>
+nlohmann::json spec_schema(const Spec& spec, int depth) {
+  if constexpr (requires { spec.fields(); }) {
+    return record_schema(spec, depth);
+  } else if constexpr (requires { spec.json_schema(); }) {
+    return spec.json_schema();
+  } else {
+    return {{"type", "object"}};
+  }
 }
 
 template <Record T>
 nlohmann::json schema_of() {
-  static constexpr auto spec = json_record(tag_t<T>{});
-  return record_schema(spec);
+  return spec_schema(json_record(tag_t<T>{}), 0);
 }
 
 }  // namespace nimbrel::json
