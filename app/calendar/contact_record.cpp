@@ -27,18 +27,18 @@ std::optional<std::string> trimmed_string(const nlohmann::json& object, std::str
 
 // A contact as the front end lists it; what the card lacks is left out.
 struct ContactView {
-  std::string id;
-  std::string vault;
-  std::string book;
-  std::string fn;
-  std::vector<std::string> emails;
-  std::vector<std::string> phones;
-  std::string path;
-  std::optional<std::string> org;
-  std::optional<std::string> note;
-  std::optional<std::string> photo_uri;
-  std::optional<std::vector<std::string>> categories;
-  std::optional<std::string> page;
+  std::string id{};
+  std::string vault{};
+  std::string book{};
+  std::string fn{};
+  std::vector<std::string> emails{};
+  std::vector<std::string> phones{};
+  std::string path{};
+  std::optional<std::string> org{};
+  std::optional<std::string> note{};
+  std::optional<std::string> photo_uri{};
+  std::optional<std::vector<std::string>> categories{};
+  std::optional<std::string> page{};
 };
 constexpr auto json_record(json::tag_t<ContactView>) {
   using V = ContactView;

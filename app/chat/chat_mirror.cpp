@@ -58,10 +58,10 @@ Result<std::string, ShellError> import_text(const Json& head, const std::vector<
 // What an import sends before its uploads: a first import names the endpoint and title, a
 // later one where its messages continue.
 struct ImportHead {
-  std::optional<std::string> endpoint;
-  std::optional<std::uint64_t> from;
-  std::vector<Json> messages;
-  std::optional<std::string> title;
+  std::optional<std::string> endpoint{};
+  std::optional<std::uint64_t> from{};
+  std::vector<Json> messages{};
+  std::optional<std::string> title{};
 };
 constexpr auto json_record(json::tag_t<ImportHead>) {
   return json::record("ImportHead", json::optional("endpoint", &ImportHead::endpoint),
@@ -74,10 +74,10 @@ Json head_json(ImportHead head) {
 }
 
 struct UploadView {
-  std::string bytes_base64;
-  std::string id;
-  std::string mime;
-  std::string name;
+  std::string bytes_base64{};
+  std::string id{};
+  std::string mime{};
+  std::string name{};
 };
 constexpr auto json_record(json::tag_t<UploadView>) {
   return json::record("UploadView", json::required("bytesBase64", &UploadView::bytes_base64),

@@ -10,10 +10,10 @@ namespace nimbrel::app {
 namespace {
 
 struct EntryView {
-  std::string path;
+  std::string path{};
   std::uint64_t size = 0;
-  std::string mod_time;
-  std::string hash;
+  std::string mod_time{};
+  std::string hash{};
   std::uint64_t rev = 0;
   bool is_dir = false;
 };

@@ -44,12 +44,12 @@ std::string output_base64(const std::string& payload) {
 // One "signin" event for the front end; each kind fills its own members.
 struct SigninEvent {
   std::string type = "signin";
-  std::string session;
-  std::string kind;
-  std::optional<std::string> url;
-  std::optional<bool> listening;
-  std::optional<std::string> data_base64;
-  std::optional<Json> code;  // exit: the status, or null when there is none
+  std::string session{};
+  std::string kind{};
+  std::optional<std::string> url{};
+  std::optional<bool> listening{};
+  std::optional<std::string> data_base64{};
+  std::optional<Json> code{};  // exit: the status, or null when there is none
 };
 constexpr auto json_record(json::tag_t<SigninEvent>) {
   return json::record("SigninEvent", json::required("type", &SigninEvent::type),

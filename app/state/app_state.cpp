@@ -42,14 +42,14 @@ std::string_view to_text(ServerStatus status) {
 namespace {
 
 struct ServerSummaryView {
-  std::string url;
-  std::string server_id;
-  std::string name;
-  std::string username;
-  std::string status;
-  std::optional<std::string> tag;
-  std::optional<bool> allow_user_providers;
-  std::optional<std::string> profile;
+  std::string url{};
+  std::string server_id{};
+  std::string name{};
+  std::string username{};
+  std::string status{};
+  std::optional<std::string> tag{};
+  std::optional<bool> allow_user_providers{};
+  std::optional<std::string> profile{};
 };
 constexpr auto json_record(json::tag_t<ServerSummaryView>) {
   using V = ServerSummaryView;

@@ -34,8 +34,8 @@ nlohmann::json origin_group_json(const syncclient::OriginGroup& group) {
 
 struct HeldView {
   std::uint64_t count = 0;
-  std::vector<std::string> paths;
-  std::optional<std::vector<nlohmann::json>> by;  // incoming only: who deleted them
+  std::vector<std::string> paths{};
+  std::optional<std::vector<nlohmann::json>> by{};  // incoming only: who deleted them
 };
 constexpr auto json_record(json::tag_t<HeldView>) {
   return json::record("HeldView", json::required("count", &HeldView::count), json::required("paths", &HeldView::paths),
@@ -43,8 +43,8 @@ constexpr auto json_record(json::tag_t<HeldView>) {
 }
 
 struct SkippedView {
-  std::string path;
-  std::string reason;
+  std::string path{};
+  std::string reason{};
 };
 constexpr auto json_record(json::tag_t<SkippedView>) {
   return json::record("SkippedView", json::required("path", &SkippedView::path),
@@ -52,7 +52,7 @@ constexpr auto json_record(json::tag_t<SkippedView>) {
 }
 struct SkippedListView {
   std::uint64_t count = 0;
-  std::vector<SkippedView> paths;
+  std::vector<SkippedView> paths{};
 };
 constexpr auto json_record(json::tag_t<SkippedListView>) {
   return json::record("SkippedListView", json::required("count", &SkippedListView::count),
@@ -60,7 +60,7 @@ constexpr auto json_record(json::tag_t<SkippedListView>) {
 }
 
 struct StatusView {
-  std::string state;
+  std::string state{};
   std::uint64_t conflicts = 0;
   std::uint64_t pending = 0;
   std::uint64_t applied_rev = 0;
@@ -68,10 +68,10 @@ struct StatusView {
   bool wipe = false;
   bool folder_missing = false;
   std::uint64_t kept_local = 0;
-  std::optional<std::string> last_ok;
-  std::optional<HeldView> deletes_held;
-  std::optional<HeldView> incoming_deletes_held;
-  std::optional<SkippedListView> skipped;
+  std::optional<std::string> last_ok{};
+  std::optional<HeldView> deletes_held{};
+  std::optional<HeldView> incoming_deletes_held{};
+  std::optional<SkippedListView> skipped{};
 };
 constexpr auto json_record(json::tag_t<StatusView>) {
   using V = StatusView;

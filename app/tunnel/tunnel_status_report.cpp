@@ -24,15 +24,15 @@ namespace {
 
 // What a running tunnel adds to the report; the base report's keys stay where this has none.
 struct RunningView {
-  std::string tunnel_ip;
-  std::optional<std::string> rendezvous;
-  std::optional<std::string> state;
-  std::optional<std::string> endpoint;
-  std::optional<std::string> last_handshake;
+  std::string tunnel_ip{};
+  std::optional<std::string> rendezvous{};
+  std::optional<std::string> state{};
+  std::optional<std::string> endpoint{};
+  std::optional<std::string> last_handshake{};
   bool carrying = false;
   bool linked = false;
-  std::optional<std::string> reason;
-  std::optional<std::string> retry_at;
+  std::optional<std::string> reason{};
+  std::optional<std::string> retry_at{};
 };
 constexpr auto json_record(json::tag_t<RunningView>) {
   using V = RunningView;
@@ -45,12 +45,12 @@ constexpr auto json_record(json::tag_t<RunningView>) {
 
 // A tunnel that is not running: off, with the address it would have and why.
 struct StoppedView {
-  std::string server;
+  std::string server{};
   std::string state = "off";
   bool carrying = false;
   bool linked = false;
-  std::optional<std::string> tunnel_ip;
-  std::string reason;
+  std::optional<std::string> tunnel_ip{};
+  std::string reason{};
 };
 constexpr auto json_record(json::tag_t<StoppedView>) {
   using V = StoppedView;

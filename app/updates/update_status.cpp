@@ -11,9 +11,9 @@ namespace nimbrel::app::updates {
 namespace {
 
 struct AvailableView {
-  std::string version;
-  std::string notes;
-  std::string date;
+  std::string version{};
+  std::string notes{};
+  std::string date{};
 };
 constexpr auto json_record(json::tag_t<AvailableView>) {
   return json::record("AvailableView", json::required("version", &AvailableView::version),
@@ -22,19 +22,19 @@ constexpr auto json_record(json::tag_t<AvailableView>) {
 }
 
 struct UpdateStatusView {
-  std::string mode;
-  std::string channel;
-  std::string current;
-  std::string install;
-  std::optional<AvailableView> available;
-  std::optional<std::string> source;
-  std::optional<std::vector<std::string>> held_back_by;
-  std::optional<std::string> held_back_version;
-  std::optional<std::string> instruction;
-  std::optional<std::string> ready;
-  std::optional<Installed> whats_new;
-  std::optional<std::string> previous;
-  std::optional<std::string> last_check;
+  std::string mode{};
+  std::string channel{};
+  std::string current{};
+  std::string install{};
+  std::optional<AvailableView> available{};
+  std::optional<std::string> source{};
+  std::optional<std::vector<std::string>> held_back_by{};
+  std::optional<std::string> held_back_version{};
+  std::optional<std::string> instruction{};
+  std::optional<std::string> ready{};
+  std::optional<Installed> whats_new{};
+  std::optional<std::string> previous{};
+  std::optional<std::string> last_check{};
 };
 constexpr auto json_record(json::tag_t<UpdateStatusView>) {
   using V = UpdateStatusView;

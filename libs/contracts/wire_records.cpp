@@ -59,12 +59,12 @@ struct OriginDecoder {
 struct WireChange {
   std::uint64_t rev = 0;
   ChangeOp op = ChangeOp::put;
-  std::string path;
-  std::optional<std::string> from_path;
-  std::optional<ContentHash> hash;
+  std::string path{};
+  std::optional<std::string> from_path{};
+  std::optional<ContentHash> hash{};
   std::uint64_t size = 0;
   codec::UtcTime at{};
-  std::optional<ChangeOrigin> origin;
+  std::optional<ChangeOrigin> origin{};
 };
 
 }  // namespace
@@ -97,12 +97,12 @@ constexpr auto json_record(json::tag_t<WireChange>) {
 struct UncheckedChange {
   std::uint64_t rev = 0;
   ChangeOp op = ChangeOp::put;
-  std::string path;
-  std::optional<std::string> from_path;
-  std::optional<ContentHash> hash;
+  std::string path{};
+  std::optional<std::string> from_path{};
+  std::optional<ContentHash> hash{};
   std::uint64_t size = 0;
   codec::UtcTime at{};
-  std::optional<ChangeOrigin> origin;
+  std::optional<ChangeOrigin> origin{};
 };
 constexpr auto json_record(json::tag_t<UncheckedChange>) {
   return json::record("Change", json::required("rev", &UncheckedChange::rev),
@@ -164,13 +164,13 @@ namespace {
 
 struct ChangeView {
   std::uint64_t rev = 0;
-  std::string op;
-  std::string path;
-  std::optional<std::string> from_path;
-  std::optional<std::string> hash;
+  std::string op{};
+  std::string path{};
+  std::optional<std::string> from_path{};
+  std::optional<std::string> hash{};
   std::uint64_t size = 0;
-  std::string at;
-  nlohmann::json origin;  // null for a change with no journal text
+  std::string at{};
+  nlohmann::json origin{};  // null for a change with no journal text
 };
 constexpr auto json_record(json::tag_t<ChangeView>) {
   return json::record("ChangeView", json::required("rev", &ChangeView::rev), json::required("op", &ChangeView::op),

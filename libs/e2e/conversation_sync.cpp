@@ -139,8 +139,8 @@ std::vector<Person> people_from_answer(const Json& answer) {
 // a new group.
 struct CommitBody {
   std::string kind = "commit";
-  std::string commit;
-  std::optional<std::string> welcome;
+  std::string commit{};
+  std::optional<std::string> welcome{};
 };
 constexpr auto json_record(json::tag_t<CommitBody>) {
   return json::record("CommitBody", json::required("kind", &CommitBody::kind),
@@ -149,8 +149,8 @@ constexpr auto json_record(json::tag_t<CommitBody>) {
 }
 struct CreateBody {
   std::string kind = "create";
-  std::string group_info;
-  std::string ratchet_tree;
+  std::string group_info{};
+  std::string ratchet_tree{};
 };
 constexpr auto json_record(json::tag_t<CreateBody>) {
   return json::record("CreateBody", json::required("kind", &CreateBody::kind),
@@ -159,7 +159,7 @@ constexpr auto json_record(json::tag_t<CreateBody>) {
 }
 
 struct KeyPackageAsk {
-  std::vector<std::string> members;
+  std::vector<std::string> members{};
 };
 constexpr auto json_record(json::tag_t<KeyPackageAsk>) {
   return json::record("KeyPackageAsk", json::required("members", &KeyPackageAsk::members));

@@ -11,9 +11,9 @@ namespace {
 
 // A message as it goes to the server: sealed, with the people it mentions in the clear.
 struct MessageBody {
-  std::string ciphertext;
-  std::vector<std::string> mentions;
-  std::optional<std::string> client_id;
+  std::string ciphertext{};
+  std::vector<std::string> mentions{};
+  std::optional<std::string> client_id{};
 };
 constexpr auto json_record(json::tag_t<MessageBody>) {
   return json::record("MessageBody", json::required("ciphertext", &MessageBody::ciphertext),

@@ -122,10 +122,10 @@ nlohmann::json text_or_null(const std::optional<std::string>& text) {
 }
 
 struct CalendarQueryArgs {
-  std::optional<std::string> from;
-  std::optional<std::string> to;
-  std::optional<std::string> calendar;
-  std::optional<std::string> vault;
+  std::optional<std::string> from{};
+  std::optional<std::string> to{};
+  std::optional<std::string> calendar{};
+  std::optional<std::string> vault{};
 };
 constexpr auto json_record(json::tag_t<CalendarQueryArgs>) {
   using A = CalendarQueryArgs;
@@ -213,13 +213,13 @@ class CalendarQueryTool final : public ArgumentTool<CalendarQueryArgs> {
 };
 
 struct CalendarWriteArgs {
-  std::optional<std::string> calendar;
-  std::optional<std::string> summary;
-  std::optional<std::string> start;
-  std::optional<std::string> end;
-  std::optional<std::string> location;
-  std::optional<std::string> description;
-  std::optional<std::string> vault;
+  std::optional<std::string> calendar{};
+  std::optional<std::string> summary{};
+  std::optional<std::string> start{};
+  std::optional<std::string> end{};
+  std::optional<std::string> location{};
+  std::optional<std::string> description{};
+  std::optional<std::string> vault{};
 };
 constexpr auto json_record(json::tag_t<CalendarWriteArgs>) {
   using A = CalendarWriteArgs;

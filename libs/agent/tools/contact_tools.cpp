@@ -13,8 +13,8 @@ nlohmann::json nullable_text(const std::optional<std::string>& text) {
 }
 
 struct ContactsQueryArgs {
-  std::optional<std::string> q;
-  std::optional<std::string> vault;
+  std::optional<std::string> q{};
+  std::optional<std::string> vault{};
 };
 constexpr auto json_record(json::tag_t<ContactsQueryArgs>) {
   return json::record("ContactsQueryArgs", json::optional("q", &ContactsQueryArgs::q),
@@ -61,13 +61,13 @@ class ContactsQueryTool final : public ArgumentTool<ContactsQueryArgs> {
 };
 
 struct ContactsWriteArgs {
-  std::optional<std::string> book;
-  std::optional<std::string> fn;
-  std::vector<std::string> emails;
-  std::vector<std::string> phones;
-  std::optional<std::string> org;
-  std::optional<std::string> note;
-  std::optional<std::string> vault;
+  std::optional<std::string> book{};
+  std::optional<std::string> fn{};
+  std::vector<std::string> emails{};
+  std::vector<std::string> phones{};
+  std::optional<std::string> org{};
+  std::optional<std::string> note{};
+  std::optional<std::string> vault{};
 };
 constexpr auto json_record(json::tag_t<ContactsWriteArgs>) {
   using A = ContactsWriteArgs;

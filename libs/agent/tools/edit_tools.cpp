@@ -128,9 +128,9 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 }
 
 struct WritePageArgs {
-  std::optional<std::string> path;
-  std::optional<std::string> content;
-  std::optional<std::string> vault;
+  std::optional<std::string> path{};
+  std::optional<std::string> content{};
+  std::optional<std::string> vault{};
 };
 constexpr auto json_record(json::tag_t<WritePageArgs>) {
   return json::record("WritePageArgs", json::optional("path", &WritePageArgs::path).listed_required(),
@@ -165,10 +165,10 @@ class WritePageTool final : public ArgumentTool<WritePageArgs> {
 };
 
 struct EditPageArgs {
-  std::optional<std::string> path;
-  std::optional<std::string> old_text;
-  std::optional<std::string> new_text;
-  std::optional<std::string> vault;
+  std::optional<std::string> path{};
+  std::optional<std::string> old_text{};
+  std::optional<std::string> new_text{};
+  std::optional<std::string> vault{};
 };
 constexpr auto json_record(json::tag_t<EditPageArgs>) {
   return json::record(
@@ -237,9 +237,9 @@ class EditPageTool final : public ArgumentTool<EditPageArgs> {
 };
 
 struct AppendLogArgs {
-  std::optional<std::string> line;
-  GivenText path;
-  std::optional<std::string> vault;
+  std::optional<std::string> line{};
+  GivenText path{};
+  std::optional<std::string> vault{};
 };
 constexpr auto json_record(json::tag_t<AppendLogArgs>) {
   return json::record("AppendLogArgs", json::optional("line", &AppendLogArgs::line).listed_required(),

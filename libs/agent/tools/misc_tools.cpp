@@ -48,19 +48,19 @@ int priority_rank(const TaskLine& line) {
 }
 
 struct Collected {
-  codec::Ulid vault;
-  std::string path;
-  TaskLine line;
+  codec::Ulid vault{};
+  std::string path{};
+  TaskLine line{};
 };
 
 inline constexpr std::array<std::string_view, 2> task_states{"open", "done"};
 
 struct TasksArgs {
-  GivenText vault;
-  std::optional<std::string> area;
-  std::optional<std::string> state;
-  std::optional<std::string> due_before;
-  std::optional<std::uint64_t> limit;
+  GivenText vault{};
+  std::optional<std::string> area{};
+  std::optional<std::string> state{};
+  std::optional<std::string> due_before{};
+  std::optional<std::uint64_t> limit{};
 };
 constexpr auto json_record(json::tag_t<TasksArgs>) {
   return json::record(
@@ -76,16 +76,16 @@ constexpr auto json_record(json::tag_t<TasksArgs>) {
 }
 
 struct TaskView {
-  std::optional<std::string> done;
-  std::optional<std::string> due;
-  std::optional<std::string> heading;  // null above the page's first heading
+  std::optional<std::string> done{};
+  std::optional<std::string> due{};
+  std::optional<std::string> heading{};  // null above the page's first heading
   std::uint64_t line = 0;
-  std::string path;
-  std::optional<std::string> priority;
-  std::optional<std::string> scheduled;
-  std::string state;
-  std::string text;
-  std::optional<std::string> vault;  // when several vaults are listed
+  std::string path{};
+  std::optional<std::string> priority{};
+  std::optional<std::string> scheduled{};
+  std::string state{};
+  std::string text{};
+  std::optional<std::string> vault{};  // when several vaults are listed
 };
 constexpr auto json_record(json::tag_t<TaskView>) {
   return json::record("TaskView", json::optional("done", &TaskView::done), json::optional("due", &TaskView::due),
@@ -96,7 +96,7 @@ constexpr auto json_record(json::tag_t<TaskView>) {
                       json::required("text", &TaskView::text), json::optional("vault", &TaskView::vault));
 }
 struct TasksView {
-  std::vector<TaskView> tasks;
+  std::vector<TaskView> tasks{};
   std::uint64_t total = 0;
 };
 constexpr auto json_record(json::tag_t<TasksView>) {
@@ -197,10 +197,10 @@ class TasksTool final : public ArgumentTool<TasksArgs> {
 };
 
 struct SaveAttachmentArgs {
-  std::optional<std::string> upload;
-  std::optional<std::string> folder;
-  std::optional<std::string> name;
-  std::optional<std::string> vault;
+  std::optional<std::string> upload{};
+  std::optional<std::string> folder{};
+  std::optional<std::string> name{};
+  std::optional<std::string> vault{};
 };
 constexpr auto json_record(json::tag_t<SaveAttachmentArgs>) {
   using A = SaveAttachmentArgs;
@@ -214,7 +214,7 @@ constexpr auto json_record(json::tag_t<SaveAttachmentArgs>) {
 
 struct SavedView {
   std::uint64_t bytes = 0;
-  std::string path;
+  std::string path{};
 };
 constexpr auto json_record(json::tag_t<SavedView>) {
   return json::record("SavedView", json::required("bytes", &SavedView::bytes), json::required("path", &SavedView::path));
@@ -266,14 +266,14 @@ class SaveAttachmentTool final : public ArgumentTool<SaveAttachmentArgs> {
 constexpr std::size_t fetch_body_limit = 1048576;
 
 struct WebFetchArgs {
-  std::optional<std::string> url;
+  std::optional<std::string> url{};
 };
 constexpr auto json_record(json::tag_t<WebFetchArgs>) {
   return json::record("WebFetchArgs", json::optional("url", &WebFetchArgs::url).listed_required()).absent_when_refused();
 }
 
 struct FetchedView {
-  std::string body;
+  std::string body{};
   std::uint16_t status = 0;
   bool truncated = false;
 };

@@ -56,8 +56,8 @@ std::string today_utc() {
 }
 
 struct DeletePageArgs {
-  std::optional<std::string> path;
-  std::optional<std::string> vault;
+  std::optional<std::string> path{};
+  std::optional<std::string> vault{};
 };
 constexpr auto json_record(json::tag_t<DeletePageArgs>) {
   return json::record("DeletePageArgs", json::optional("path", &DeletePageArgs::path).listed_required(),
@@ -102,9 +102,9 @@ class DeletePageTool final : public ArgumentTool<DeletePageArgs> {
 };
 
 struct MovePageArgs {
-  std::optional<std::string> from;
-  std::optional<std::string> to;
-  std::optional<std::string> vault;
+  std::optional<std::string> from{};
+  std::optional<std::string> to{};
+  std::optional<std::string> vault{};
 };
 constexpr auto json_record(json::tag_t<MovePageArgs>) {
   return json::record("MovePageArgs", json::optional("from", &MovePageArgs::from).listed_required(),

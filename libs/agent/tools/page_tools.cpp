@@ -90,9 +90,9 @@ std::string cap_characters(std::string text, std::size_t max_chars) {
 namespace {
 
 struct SearchArgs {
-  std::optional<std::string> query;
-  GivenText vault;
-  std::optional<std::uint64_t> limit;
+  std::optional<std::string> query{};
+  GivenText vault{};
+  std::optional<std::uint64_t> limit{};
   bool frontmatter = false;
 };
 constexpr auto json_record(json::tag_t<SearchArgs>) {
@@ -107,10 +107,10 @@ constexpr auto json_record(json::tag_t<SearchArgs>) {
 
 // A hit's frontmatter as the model sees it: only what the page has.
 struct FrontmatterView {
-  std::optional<std::string> type;
-  std::optional<std::string> area;
-  std::optional<std::vector<std::string>> tags;
-  std::optional<std::string> updated;
+  std::optional<std::string> type{};
+  std::optional<std::string> area{};
+  std::optional<std::vector<std::string>> tags{};
+  std::optional<std::string> updated{};
 };
 constexpr auto json_record(json::tag_t<FrontmatterView>) {
   return json::record("FrontmatterView", json::optional("type", &FrontmatterView::type),
@@ -118,11 +118,11 @@ constexpr auto json_record(json::tag_t<FrontmatterView>) {
                       json::optional("updated", &FrontmatterView::updated));
 }
 struct HitView {
-  std::string path;
-  std::string snippet;
-  std::optional<std::string> heading;  // null when the hit is above the first heading
-  std::optional<std::string> vault;    // when several vaults are in scope
-  std::optional<FrontmatterView> frontmatter;
+  std::string path{};
+  std::string snippet{};
+  std::optional<std::string> heading{};  // null when the hit is above the first heading
+  std::optional<std::string> vault{};    // when several vaults are in scope
+  std::optional<FrontmatterView> frontmatter{};
 };
 constexpr auto json_record(json::tag_t<HitView>) {
   return json::record("HitView", json::required("path", &HitView::path), json::required("snippet", &HitView::snippet),
@@ -130,7 +130,7 @@ constexpr auto json_record(json::tag_t<HitView>) {
                       json::optional("vault", &HitView::vault), json::optional("frontmatter", &HitView::frontmatter));
 }
 struct HitsView {
-  std::vector<HitView> hits;
+  std::vector<HitView> hits{};
 };
 constexpr auto json_record(json::tag_t<HitsView>) {
   return json::record("HitsView", json::required("hits", &HitsView::hits));
@@ -178,9 +178,9 @@ class SearchTool final : public ArgumentTool<SearchArgs> {
 };
 
 struct ReadPageArgs {
-  std::optional<std::string> path;
-  std::optional<std::string> heading;
-  std::optional<std::string> vault;
+  std::optional<std::string> path{};
+  std::optional<std::string> heading{};
+  std::optional<std::string> vault{};
 };
 constexpr auto json_record(json::tag_t<ReadPageArgs>) {
   return json::record("ReadPageArgs", json::optional("path", &ReadPageArgs::path).listed_required(),
@@ -221,9 +221,9 @@ class ReadPageTool final : public ArgumentTool<ReadPageArgs> {
 };
 
 struct ListDirArgs {
-  GivenText path;
+  GivenText path{};
   bool recursive = false;
-  std::optional<std::string> vault;
+  std::optional<std::string> vault{};
 };
 constexpr auto json_record(json::tag_t<ListDirArgs>) {
   return json::record("ListDirArgs", json::defaulted("path", &ListDirArgs::path, given_text).describe("Folder; empty for the vault root"),
@@ -233,10 +233,10 @@ constexpr auto json_record(json::tag_t<ListDirArgs>) {
 }
 
 struct DirEntryView {
-  std::string path;
+  std::string path{};
   bool is_dir = false;
   std::uint64_t size = 0;
-  std::string mod_time;
+  std::string mod_time{};
 };
 constexpr auto json_record(json::tag_t<DirEntryView>) {
   return json::record("DirEntryView", json::required("path", &DirEntryView::path),
@@ -244,7 +244,7 @@ constexpr auto json_record(json::tag_t<DirEntryView>) {
                       json::required("modTime", &DirEntryView::mod_time));
 }
 struct DirListView {
-  std::vector<DirEntryView> entries;
+  std::vector<DirEntryView> entries{};
 };
 constexpr auto json_record(json::tag_t<DirListView>) {
   return json::record("DirListView", json::required("entries", &DirListView::entries));
