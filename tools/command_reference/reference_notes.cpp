@@ -69,6 +69,30 @@ constexpr CommandNote notes[] = {
      .errors = "- `conflict` \"the file changed since you read it\", details `{\"entry\": …}` with the file as it "
                "is now\n- `invalid_path` with the path rule the path breaks",
      .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md","text":"# Today\n"})"},
+    {.name = "fs_mkdir", .answers = "an empty object."},
+    {.name = "fs_tree",
+     .answers = "a list of entries (`path`, `size`, `modTime`, `hash`, `rev`, `isDir`), leaving out the trash and what this device may not see.",
+     .example = R"({"vault":"01J0000000000000000000000V","prefix":"Notes","depth":1})"},
+    {.name = "fs_delete",
+     .answers = "the deleted file's entry (`path`, `size`, `modTime`, `hash`, `rev`, `isDir`).",
+     .errors = "- `not_found` \"no such file\"\n- `conflict` \"the file changed since you read it\" when `parentRev` is "
+               "not the file's revision"},
+    {.name = "fs_rename", .answers = "the moved file's entry (`path`, `size`, `modTime`, `hash`, `rev`, `isDir`) at its new path."},
+    {.name = "fs_changes",
+     .answers = "`changes` (each `rev`, `op`, `path`, `fromPath` for a rename, `hash`, `size`, `at`, `origin`) and "
+                "`latestRev`.",
+     .example = R"({"vault":"01J0000000000000000000000V","sinceRev":0})"},
+    {.name = "fs_os_path",
+     .answers = "`path`: where the file lies in the vault's local copy.",
+     .errors = "- `unavailable` \"this vault has no local copy\""},
+    {.name = "path_check",
+     .answers = "`path`: the path in its normal form.",
+     .errors = "- `invalid_path` with the path rule the path breaks",
+     .example = R"({"path":"Notes/./Today.md"})"},
+    {.name = "sync_status",
+     .answers = "`state` (\"synced\", \"syncing\", \"offline\" or \"conflict\"), `conflicts`, `pending`, "
+                "`appliedRev`, `readOnly`, `wipe`, `folderMissing`, `keptLocal`, and when they apply `lastOk`, "
+                "`deletesHeld`, `incomingDeletesHeld` and `skipped`."},
     {.name = "search", .example = R"({"q":"meeting notes"})"},
 };
 
