@@ -88,7 +88,7 @@ constexpr CommandNote notes[] = {
     {.name = "path_check",
      .answers = "`path`: the path in its normal form.",
      .errors = "- `invalid_path` with the path rule the path breaks",
-     .example = R"({"path":"Notes/./Today.md"})"},
+     .example = R"({"path":"Notes/Today.md"})"},
     {.name = "sync_status",
      .answers = "`state` (\"synced\", \"syncing\", \"offline\" or \"conflict\"), `conflicts`, `pending`, "
                 "`appliedRev`, `readOnly`, `wipe`, `folderMissing`, `keptLocal`, and when they apply `lastOk`, "
