@@ -23,26 +23,11 @@
 namespace nimbrel::json {
 
 namespace detail {
-template <class D>
-struct is_unsigned_decoder : std::false_type {};
-template <class U>
-struct is_unsigned_decoder<UnsignedDecoder<U>> : std::true_type {};
-template <class D>
-struct is_optional_decoder : std::false_type {};
-template <class D>
-struct is_optional_decoder<OptionalDecoder<D>> : std::true_type {};
-template <class D>
-struct is_list_decoder : std::false_type {};
-template <class D>
-struct is_list_decoder<ListDecoder<D>> : std::true_type {};
-template <class D>
-struct is_map_decoder : std::false_type {};
-template <class K, class D>
-struct is_map_decoder<MapDecoder<K, D>> : std::true_type {};
-template <class D>
-struct is_string_then : std::false_type {};
-template <class F>
-struct is_string_then<StringThen<F>> : std::true_type {};
+// Whether D is Of<...>, for the decoder templates of decoders.h.
+template <class D, template <class...> class Of>
+struct is_instance : std::false_type {};
+template <template <class...> class Of, class... A>
+struct is_instance<Of<A...>, Of> : std::true_type {};
 template <class D>
 struct record_of {
   using type = void;
@@ -74,19 +59,19 @@ template <class D>
 nlohmann::json decoder_schema(const D& decoder, int depth = 0) {
   if constexpr (requires { decoder.json_schema(); }) {
     return decoder.json_schema();
-  } else if constexpr (std::is_same_v<D, StringDecoder> || detail::is_string_then<D>::value) {
+  } else if constexpr (std::is_same_v<D, StringDecoder> || detail::is_instance<D, StringThen>::value) {
     return {{"type", "string"}};
   } else if constexpr (std::is_same_v<D, BoolDecoder>) {
     return {{"type", "boolean"}};
-  } else if constexpr (detail::is_unsigned_decoder<D>::value) {
+  } else if constexpr (detail::is_instance<D, UnsignedDecoder>::value) {
     return {{"type", "integer"}, {"minimum", 0}};
   } else if constexpr (std::is_same_v<D, F64Decoder>) {
     return {{"type", "number"}};
-  } else if constexpr (detail::is_optional_decoder<D>::value) {
+  } else if constexpr (detail::is_instance<D, OptionalDecoder>::value) {
     return decoder_schema(decoder.inner, depth);
-  } else if constexpr (detail::is_list_decoder<D>::value) {
+  } else if constexpr (detail::is_instance<D, ListDecoder>::value) {
     return {{"type", "array"}, {"items", decoder_schema(decoder.element, depth)}};
-  } else if constexpr (detail::is_map_decoder<D>::value) {
+  } else if constexpr (detail::is_instance<D, MapDecoder>::value) {
     return {{"type", "object"}, {"additionalProperties", decoder_schema(decoder.value, depth)}};
   } else if constexpr (!std::is_void_v<typename detail::record_of<D>::type>) {
     using T = typename detail::record_of<D>::type;
