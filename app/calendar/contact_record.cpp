@@ -1,6 +1,7 @@
 #include "app/calendar/contact_record.h"
 
 #include "platform/base/ascii.h"
+#include "platform/json/record.h"
 #include "platform/unicode/white_space.h"
 
 namespace nimbrel::app::calendar {
@@ -24,6 +25,31 @@ std::optional<std::string> trimmed_string(const nlohmann::json& object, std::str
   return std::string(unicode::trim(*text));
 }
 
+// A contact as the front end lists it; what the card lacks is left out.
+struct ContactView {
+  std::string id{};
+  std::string vault{};
+  std::string book{};
+  std::string fn{};
+  std::vector<std::string> emails{};
+  std::vector<std::string> phones{};
+  std::string path{};
+  std::optional<std::string> org{};
+  std::optional<std::string> note{};
+  std::optional<std::string> photo_uri{};
+  std::optional<std::vector<std::string>> categories{};
+  std::optional<std::string> page{};
+};
+constexpr auto json_record(json::tag_t<ContactView>) {
+  using V = ContactView;
+  return json::record("ContactView", json::required("id", &V::id), json::required("vault", &V::vault),
+                      json::required("book", &V::book), json::required("fn", &V::fn),
+                      json::required("emails", &V::emails), json::required("phones", &V::phones),
+                      json::required("path", &V::path), json::optional("org", &V::org),
+                      json::optional("note", &V::note), json::optional("photoUri", &V::photo_uri),
+                      json::optional("categories", &V::categories), json::optional("page", &V::page));
+}
+
 }  // namespace
 
 ShellError from_contact_error(const vcard::VcardError& error) {
@@ -33,19 +59,21 @@ ShellError from_contact_error(const vcard::VcardError& error) {
 nlohmann::json contact_to_json(const codec::Ulid& vault, std::string_view book, std::string_view path,
                                const ical::Component& card) {
   const vcard::Properties properties = card.properties;
-  nlohmann::json row = {{"id", first_text(properties, "UID").value_or("")},
-                        {"vault", vault.to_string()},
-                        {"book", book},
-                        {"fn", vcard::contact_name(properties)},
-                        {"emails", vcard::vcard_emails(properties)},
-                        {"phones", vcard::vcard_phones(properties)},
-                        {"path", path}};
-  if (auto org = vcard::vcard_org(properties)) row["org"] = *org;
-  if (auto note = first_text(properties, "NOTE")) row["note"] = *note;
-  if (auto photo = vcard::vcard_photo_uri(properties)) row["photoUri"] = *photo;
-  if (auto categories = vcard::vcard_categories(properties); !categories.empty()) row["categories"] = categories;
-  if (auto page = first_text(properties, "X-NIMBREL-PAGE")) row["page"] = *page;
-  return row;
+  ContactView row{.id = first_text(properties, "UID").value_or(""),
+                  .vault = vault.to_string(),
+                  .book = std::string(book),
+                  .fn = vcard::contact_name(properties),
+                  .emails = vcard::vcard_emails(properties),
+                  .phones = vcard::vcard_phones(properties),
+                  .path = std::string(path),
+                  .org = vcard::vcard_org(properties),
+                  .note = first_text(properties, "NOTE"),
+                  .photo_uri = vcard::vcard_photo_uri(properties),
+                  .categories = std::nullopt,
+                  .page = first_text(properties, "X-NIMBREL-PAGE")};
+  if (auto categories = vcard::vcard_categories(properties); !categories.empty()) row.categories = std::move(categories);
+  // Strings only: nothing here can fail to be written.
+  return *json::to_value(row);
 }
 
 Result<std::vector<std::string>, ShellError> json_string_list(const nlohmann::json& object, std::string_view key,

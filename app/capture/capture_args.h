@@ -19,10 +19,10 @@ struct SaveArgs {
   friend bool operator==(const SaveArgs&, const SaveArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<SaveArgs>) {
-  return json::record("SaveArgs", json::required("item", &SaveArgs::item),
-                      json::required("vault", &SaveArgs::vault),
-                      json::optional("area", &SaveArgs::area),
-                      json::defaulted("note", &SaveArgs::note));
+  return json::record("SaveArgs", json::required("item", &SaveArgs::item).describe("The captured item (its keys are read by the command)"),
+                      json::required("vault", &SaveArgs::vault).describe("The vault's id"),
+                      json::optional("area", &SaveArgs::area).describe("The area the capture is filed under; absent: \"Inbox\""),
+                      json::defaulted("note", &SaveArgs::note).describe("A note saved with the item; absent: none"));
 }
 
 struct ChatArgs {
@@ -33,9 +33,9 @@ struct ChatArgs {
   friend bool operator==(const ChatArgs&, const ChatArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<ChatArgs>) {
-  return json::record("ChatArgs", json::required("item", &ChatArgs::item),
-                      json::defaulted("note", &ChatArgs::note),
-                      json::optional("space", &ChatArgs::space));
+  return json::record("ChatArgs", json::required("item", &ChatArgs::item).describe("The captured item (its keys are read by the command)"),
+                      json::defaulted("note", &ChatArgs::note).describe("A note sent with the item; absent: none"),
+                      json::optional("space", &ChatArgs::space).describe("The space the new conversation belongs to; absent: none"));
 }
 
 }  // namespace nimbrel::app::capture::capture_args

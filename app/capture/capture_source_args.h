@@ -23,14 +23,14 @@ struct SourceArgs {
   friend bool operator==(const SourceArgs&, const SourceArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<SourceArgs>) {
-  return json::record("SourceArgs", json::required("item", &SourceArgs::item),
-                      json::required("vault", &SourceArgs::vault),
-                      json::defaulted("note", &SourceArgs::note),
-                      json::defaulted("tags", &SourceArgs::tags),
-                      json::optional("link", &SourceArgs::link),
-                      json::defaulted("keep", &SourceArgs::keep),
-                      json::defaulted("daily", &SourceArgs::daily),
-                      json::optional("transcript", &SourceArgs::transcript));
+  return json::record("SourceArgs", json::required("item", &SourceArgs::item).describe("The captured item"),
+                      json::required("vault", &SourceArgs::vault).describe("The vault's id"),
+                      json::defaulted("note", &SourceArgs::note).describe("A note on the new page; absent or empty: none"),
+                      json::defaulted("tags", &SourceArgs::tags).describe("Front matter tags of the new page; absent: none"),
+                      json::optional("link", &SourceArgs::link).describe("A page the new page links to; absent: none"),
+                      json::defaulted("keep", &SourceArgs::keep).describe("\"copy\" keeps the readable content in the page; absent: the default capture mode"),
+                      json::defaulted("daily", &SourceArgs::daily).describe("Link the new page from today's daily note; absent: true"),
+                      json::optional("transcript", &SourceArgs::transcript).describe("A transcript kept with the page; absent: none"));
 }
 
 }  // namespace nimbrel::app::capture::capture_source_args

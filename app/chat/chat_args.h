@@ -21,10 +21,10 @@ struct SendArgs {
   friend bool operator==(const SendArgs&, const SendArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<SendArgs>) {
-  return json::record("SendArgs", json::required("conversation", &SendArgs::conversation),
-                      json::required("text", &SendArgs::text),
-                      json::defaulted("attachments", &SendArgs::attachments),
-                      json::optional("timeZone", &SendArgs::time_zone));
+  return json::record("SendArgs", json::required("conversation", &SendArgs::conversation).describe("The conversation's id"),
+                      json::required("text", &SendArgs::text).describe("The message to the assistant"),
+                      json::defaulted("attachments", &SendArgs::attachments).describe("Uploads ({\"upload\"}) and pages ({\"vault\", \"path\"}) sent with the message; absent: none"),
+                      json::optional("timeZone", &SendArgs::time_zone).describe("The time zone the assistant assumes; absent or blank: the device's own"));
 }
 
 // chat_start.
@@ -36,10 +36,10 @@ struct StartArgs {
   friend bool operator==(const StartArgs&, const StartArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<StartArgs>) {
-  return json::record("StartArgs", json::required("endpoint", &StartArgs::endpoint),
-                      json::optional("space", &StartArgs::space),
-                      json::optional("vault", &StartArgs::vault),
-                      json::optional("title", &StartArgs::title));
+  return json::record("StartArgs", json::required("endpoint", &StartArgs::endpoint).describe("The model endpoint's id, as endpoints_list gives it"),
+                      json::optional("space", &StartArgs::space).describe("The space the conversation belongs to; absent: none"),
+                      json::optional("vault", &StartArgs::vault).describe("The vault the conversation is about; absent: none"),
+                      json::optional("title", &StartArgs::title).describe("The conversation's title; absent: \"New conversation\""));
 }
 
 // chat_get, chat_delete.
@@ -49,7 +49,7 @@ struct ConversationArgs {
 };
 constexpr auto json_record(json::tag_t<ConversationArgs>) {
   return json::record("ConversationArgs",
-                      json::required("conversation", &ConversationArgs::conversation));
+                      json::required("conversation", &ConversationArgs::conversation).describe("The conversation's id"));
 }
 
 // chat_confirm: the answer to an open confirmation question of a running turn.
@@ -60,9 +60,9 @@ struct ConfirmArgs {
   friend bool operator==(const ConfirmArgs&, const ConfirmArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<ConfirmArgs>) {
-  return json::record("ConfirmArgs", json::required("conversation", &ConfirmArgs::conversation),
-                      json::required("confirm", &ConfirmArgs::confirm),
-                      json::required("allow", &ConfirmArgs::allow));
+  return json::record("ConfirmArgs", json::required("conversation", &ConfirmArgs::conversation).describe("The conversation's id"),
+                      json::required("confirm", &ConfirmArgs::confirm).describe("The id of the open confirmation question, as its step gave it"),
+                      json::required("allow", &ConfirmArgs::allow).describe("true allows the change the assistant asked about, false refuses it"));
 }
 
 // chat_upload.
@@ -74,10 +74,10 @@ struct UploadArgs {
   friend bool operator==(const UploadArgs&, const UploadArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<UploadArgs>) {
-  return json::record("UploadArgs", json::required("conversation", &UploadArgs::conversation),
-                      json::required("name", &UploadArgs::name),
-                      json::required("mime", &UploadArgs::mime),
-                      json::required("bytesBase64", &UploadArgs::bytes_base64));
+  return json::record("UploadArgs", json::required("conversation", &UploadArgs::conversation).describe("The conversation's id"),
+                      json::required("name", &UploadArgs::name).describe("The file's name"),
+                      json::required("mime", &UploadArgs::mime).describe("The file's media type"),
+                      json::required("bytesBase64", &UploadArgs::bytes_base64).describe("The file's bytes in base64"));
 }
 
 // chat_file: files the conversation's last answer as a page.
@@ -88,9 +88,9 @@ struct FileArgs {
   friend bool operator==(const FileArgs&, const FileArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<FileArgs>) {
-  return json::record("FileArgs", json::required("conversation", &FileArgs::conversation),
-                      json::required("vault", &FileArgs::vault),
-                      json::required("asPage", &FileArgs::as_page));
+  return json::record("FileArgs", json::required("conversation", &FileArgs::conversation).describe("The conversation's id"),
+                      json::required("vault", &FileArgs::vault).describe("The vault the page goes into"),
+                      json::required("asPage", &FileArgs::as_page).describe("The page's vault-relative path; \".md\" is added when missing"));
 }
 
 // chat_endpoint_set.
@@ -101,8 +101,8 @@ struct EndpointSetArgs {
 };
 constexpr auto json_record(json::tag_t<EndpointSetArgs>) {
   return json::record("EndpointSetArgs",
-                      json::required("conversation", &EndpointSetArgs::conversation),
-                      json::required("endpoint", &EndpointSetArgs::endpoint));
+                      json::required("conversation", &EndpointSetArgs::conversation).describe("The conversation's id"),
+                      json::required("endpoint", &EndpointSetArgs::endpoint).describe("The model endpoint's id, as endpoints_list gives it"));
 }
 
 // endpoints_list. Every key may be absent and no array is too short.
@@ -111,7 +111,7 @@ struct EndpointsArgs {
   friend bool operator==(const EndpointsArgs&, const EndpointsArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<EndpointsArgs>) {
-  return json::record("EndpointsArgs", json::optional("space", &EndpointsArgs::space));
+  return json::record("EndpointsArgs", json::optional("space", &EndpointsArgs::space).describe("Only the endpoints of this space's vaults; absent: every vault copy on this device"));
 }
 
 }  // namespace nimbrel::app::chat::chat_args

@@ -7,6 +7,7 @@
 #include "app/records/ids.h"
 #include "app/server_access/server_api.h"
 #include "platform/codec/base64.h"
+#include "platform/json/record.h"
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
 #include "platform/runtime/timeout.h"
@@ -54,6 +55,36 @@ Result<std::string, ShellError> import_text(const Json& head, const std::vector<
   return text;
 }
 
+// What an import sends before its uploads: a first import names the endpoint and title, a
+// later one where its messages continue.
+struct ImportHead {
+  std::optional<std::string> endpoint{};
+  std::optional<std::uint64_t> from{};
+  std::vector<Json> messages{};
+  std::optional<std::string> title{};
+};
+constexpr auto json_record(json::tag_t<ImportHead>) {
+  return json::record("ImportHead", json::optional("endpoint", &ImportHead::endpoint),
+                      json::optional("from", &ImportHead::from), json::required("messages", &ImportHead::messages),
+                      json::optional("title", &ImportHead::title));
+}
+Json head_json(ImportHead head) {
+  // Strings, a number and parsed values: nothing here can fail to be written.
+  return *json::to_value(head);
+}
+
+struct UploadView {
+  std::string bytes_base64{};
+  std::string id{};
+  std::string mime{};
+  std::string name{};
+};
+constexpr auto json_record(json::tag_t<UploadView>) {
+  return json::record("UploadView", json::required("bytesBase64", &UploadView::bytes_base64),
+                      json::required("id", &UploadView::id), json::required("mime", &UploadView::mime),
+                      json::required("name", &UploadView::name));
+}
+
 Json mirror_answer(const MirrorState& state) {
   if (!state.server_conversation) return Json::object();
   return Json{{"serverConversation", *state.server_conversation}};
@@ -73,9 +104,7 @@ asio::awaitable<Result<void, ShellError>> push_unlocked(SharedState state, std::
   auto path = conversation_path(*mirror->server_conversation);
   if (!path) co_return fail(std::move(path.error()));
   const std::uint64_t sent_messages = messages->size();
-  Json head = Json::object();
-  head["from"] = mirror->mirrored_messages;
-  head["messages"] = Json(std::move(*messages));
+  const Json head = head_json({.from = mirror->mirrored_messages, .messages = std::move(*messages)});
   auto body = import_text(head, *uploads, skipped);
   if (!body) co_return fail(std::move(body.error()));
   auto sent = co_await api_send_text(state, *mirror->mirror_server, "POST", *path + "/import", std::move(*body));
@@ -102,12 +131,7 @@ Json mirror_message_json(const ChatMessageRow& row) {
 }
 
 Json mirror_upload_json(const ChatUpload& upload) {
-  Json out = Json::object();
-  out["bytesBase64"] = codec::encode_base64(upload.bytes);
-  out["id"] = upload.id;
-  out["mime"] = upload.mime;
-  out["name"] = upload.name;
-  return out;
+  return *json::to_value(UploadView{codec::encode_base64(upload.bytes), upload.id, upload.mime, upload.name});
 }
 
 asio::awaitable<Result<std::vector<Json>, ShellError>> chat_messages_from(SharedState state, std::string conversation,
@@ -213,10 +237,8 @@ asio::awaitable<Result<Json, ShellError>> chat_mirror(SharedState state, chat_mi
   if (!uploads) co_return fail(std::move(uploads.error()));
   const std::uint64_t sent_messages = messages->size();
   const std::uint64_t sent_uploads = uploads->size();
-  Json head = Json::object();
-  head["endpoint"] = import_endpoint(summary.endpoint);
-  head["messages"] = Json(std::move(*messages));
-  head["title"] = summary.title;
+  const Json head = head_json(
+      {.endpoint = import_endpoint(summary.endpoint), .messages = std::move(*messages), .title = summary.title});
   auto body = import_text(head, *uploads, 0);
   if (!body) co_return fail(std::move(body.error()));
   auto imported = co_await api_send_text(state, *server, "POST", "/chat/conversations/import", std::move(*body));

@@ -13,8 +13,8 @@ struct MirrorArgs {
   friend bool operator==(const MirrorArgs&, const MirrorArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<MirrorArgs>) {
-  return json::record("MirrorArgs", json::required("conversation", &MirrorArgs::conversation),
-                      json::required("enabled", &MirrorArgs::enabled));
+  return json::record("MirrorArgs", json::required("conversation", &MirrorArgs::conversation).describe("The id of a conversation kept on this device"),
+                      json::required("enabled", &MirrorArgs::enabled).describe("true mirrors the conversation to a server from now on, false stops mirroring"));
 }
 
 }  // namespace nimbrel::app::chat::chat_mirror_args

@@ -15,7 +15,7 @@ struct ServerArgs {
   friend bool operator==(const ServerArgs&, const ServerArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<ServerArgs>) {
-  return json::record("ServerArgs", json::required("server", &ServerArgs::server));
+  return json::record("ServerArgs", json::required("server", &ServerArgs::server).describe("The server's URL, as servers_list gives it"));
 }
 
 struct SettingsArgs {
@@ -25,8 +25,8 @@ struct SettingsArgs {
   friend bool operator==(const SettingsArgs&, const SettingsArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<SettingsArgs>) {
-  return json::record("SettingsArgs", json::required("server", &SettingsArgs::server),
-                      json::required("settings", &SettingsArgs::settings));
+  return json::record("SettingsArgs", json::required("server", &SettingsArgs::server).describe("The server's URL, as servers_list gives it"),
+                      json::required("settings", &SettingsArgs::settings).describe("The settings to store, sent to the server unchanged (null included)"));
 }
 
 struct PeerAddArgs {
@@ -37,9 +37,9 @@ struct PeerAddArgs {
   friend bool operator==(const PeerAddArgs&, const PeerAddArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PeerAddArgs>) {
-  return json::record("PeerAddArgs", json::required("server", &PeerAddArgs::server),
-                      json::required("kind", &PeerAddArgs::kind),
-                      json::required("id", &PeerAddArgs::id));
+  return json::record("PeerAddArgs", json::required("server", &PeerAddArgs::server).describe("The server's URL, as servers_list gives it"),
+                      json::required("kind", &PeerAddArgs::kind).describe("\"device\" or \"server\"; any other is refused"),
+                      json::required("id", &PeerAddArgs::id).describe("The peer's id"));
 }
 
 struct PeerRemoveArgs {
@@ -49,8 +49,8 @@ struct PeerRemoveArgs {
   friend bool operator==(const PeerRemoveArgs&, const PeerRemoveArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PeerRemoveArgs>) {
-  return json::record("PeerRemoveArgs", json::required("server", &PeerRemoveArgs::server),
-                      json::required("id", &PeerRemoveArgs::id));
+  return json::record("PeerRemoveArgs", json::required("server", &PeerRemoveArgs::server).describe("The server's URL, as servers_list gives it"),
+                      json::required("id", &PeerRemoveArgs::id).describe("The peer's id"));
 }
 
 struct JobArgs {
@@ -60,8 +60,8 @@ struct JobArgs {
   friend bool operator==(const JobArgs&, const JobArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<JobArgs>) {
-  return json::record("JobArgs", json::required("vault", &JobArgs::vault),
-                      json::required("name", &JobArgs::name));
+  return json::record("JobArgs", json::required("vault", &JobArgs::vault).describe("The vault's id"),
+                      json::required("name", &JobArgs::name).describe("The name of the vault job to start"));
 }
 
 struct RunArgs {
@@ -71,8 +71,8 @@ struct RunArgs {
   friend bool operator==(const RunArgs&, const RunArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<RunArgs>) {
-  return json::record("RunArgs", json::required("vault", &RunArgs::vault),
-                      json::required("runId", &RunArgs::run_id));
+  return json::record("RunArgs", json::required("vault", &RunArgs::vault).describe("The vault's id"),
+                      json::required("runId", &RunArgs::run_id).describe("The run's id, as the job's start answered it"));
 }
 
 struct RuleArgs {
@@ -82,8 +82,8 @@ struct RuleArgs {
   friend bool operator==(const RuleArgs&, const RuleArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<RuleArgs>) {
-  return json::record("RuleArgs", json::required("vault", &RuleArgs::vault),
-                      json::required("name", &RuleArgs::name));
+  return json::record("RuleArgs", json::required("vault", &RuleArgs::vault).describe("The vault's id"),
+                      json::required("name", &RuleArgs::name).describe("The name of the agent rule"));
 }
 
 struct RulePutArgs {
@@ -94,9 +94,9 @@ struct RulePutArgs {
   friend bool operator==(const RulePutArgs&, const RulePutArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<RulePutArgs>) {
-  return json::record("RulePutArgs", json::required("vault", &RulePutArgs::vault),
-                      json::required("name", &RulePutArgs::name),
-                      json::required("text", &RulePutArgs::text));
+  return json::record("RulePutArgs", json::required("vault", &RulePutArgs::vault).describe("The vault's id"),
+                      json::required("name", &RulePutArgs::name).describe("The name of the agent rule"),
+                      json::required("text", &RulePutArgs::text).describe("The rule as Markdown; replaces the stored text"));
 }
 
 }  // namespace nimbrel::app::commands::admin_args

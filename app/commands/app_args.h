@@ -16,7 +16,7 @@ struct PrefsArgs {
   nlohmann::json prefs;
 };
 constexpr auto json_record(json::tag_t<PrefsArgs>) {
-  return json::record("PrefsArgs", json::required("prefs", &PrefsArgs::prefs));
+  return json::record("PrefsArgs", json::required("prefs", &PrefsArgs::prefs).describe("The preference keys to change, as an object merged into the stored ones"));
 }
 
 // open_external: a URL or a path.
@@ -24,7 +24,7 @@ struct OpenArgs {
   std::string target;
 };
 constexpr auto json_record(json::tag_t<OpenArgs>) {
-  return json::record("OpenArgs", json::required("target", &OpenArgs::target));
+  return json::record("OpenArgs", json::required("target", &OpenArgs::target).describe("The URL or path to open with the system's application"));
 }
 
 // notify: `open` is checked by the handler, not here.
@@ -34,8 +34,8 @@ struct NotifyArgs {
   std::optional<std::string> open;
 };
 constexpr auto json_record(json::tag_t<NotifyArgs>) {
-  return json::record("NotifyArgs", json::required("title", &NotifyArgs::title),
-                      json::required("body", &NotifyArgs::body), json::optional("open", &NotifyArgs::open));
+  return json::record("NotifyArgs", json::required("title", &NotifyArgs::title).describe("The notification's title"),
+                      json::required("body", &NotifyArgs::body).describe("The notification's text"), json::optional("open", &NotifyArgs::open).describe("A nimbrel:// link opened when the notification is clicked; absent: none"));
 }
 
 }  // namespace nimbrel::app::commands::app_args

@@ -14,8 +14,8 @@ struct PauseArgs {
   friend bool operator==(const PauseArgs&, const PauseArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PauseArgs>) {
-  return json::record("PauseArgs", json::required("paused", &PauseArgs::paused),
-                      json::optional("minutes", &PauseArgs::minutes));
+  return json::record("PauseArgs", json::required("paused", &PauseArgs::paused).describe("true pauses background syncing, false resumes it"),
+                      json::optional("minutes", &PauseArgs::minutes).describe("How long the pause lasts (at least 1); absent: until resumed"));
 }
 
 struct AutostartArgs {
@@ -24,7 +24,7 @@ struct AutostartArgs {
   friend bool operator==(const AutostartArgs&, const AutostartArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<AutostartArgs>) {
-  return json::record("AutostartArgs", json::required("enabled", &AutostartArgs::enabled));
+  return json::record("AutostartArgs", json::required("enabled", &AutostartArgs::enabled).describe("Whether the application starts at login"));
 }
 
 }  // namespace nimbrel::app::commands::background_args

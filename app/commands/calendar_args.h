@@ -19,9 +19,9 @@ struct PutEventArgs {
   friend bool operator==(const PutEventArgs&, const PutEventArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PutEventArgs>) {
-  return json::record("PutEventArgs", json::required("vault", &PutEventArgs::vault),
-                      json::required("id", &PutEventArgs::id),
-                      json::required("event", &PutEventArgs::event));
+  return json::record("PutEventArgs", json::required("vault", &PutEventArgs::vault).describe("The vault's id"),
+                      json::required("id", &PutEventArgs::id).describe("The event's id; its file is the id followed by \".ics\""),
+                      json::required("event", &PutEventArgs::event).describe("The event's fields, read by the command"));
 }
 
 // calendar_events: the occurrences between `from` and `to` (RFC 3339 times or dates).
@@ -33,10 +33,10 @@ struct EventsArgs {
   friend bool operator==(const EventsArgs&, const EventsArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<EventsArgs>) {
-  return json::record("EventsArgs", json::required("from", &EventsArgs::from),
-                      json::required("to", &EventsArgs::to),
-                      json::optional("vaults", &EventsArgs::vaults),
-                      json::optional("calendars", &EventsArgs::calendars));
+  return json::record("EventsArgs", json::required("from", &EventsArgs::from).describe("Start of the range: an RFC 3339 time or a date"),
+                      json::required("to", &EventsArgs::to).describe("End of the range: an RFC 3339 time or a date"),
+                      json::optional("vaults", &EventsArgs::vaults).describe("Vault ids to read; absent: every vault"),
+                      json::optional("calendars", &EventsArgs::calendars).describe("Calendars to read; absent: every calendar"));
 }
 
 // contacts_put.
@@ -47,9 +47,9 @@ struct PutContactArgs {
   friend bool operator==(const PutContactArgs&, const PutContactArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PutContactArgs>) {
-  return json::record("PutContactArgs", json::required("vault", &PutContactArgs::vault),
-                      json::required("id", &PutContactArgs::id),
-                      json::required("contact", &PutContactArgs::contact));
+  return json::record("PutContactArgs", json::required("vault", &PutContactArgs::vault).describe("The vault's id"),
+                      json::required("id", &PutContactArgs::id).describe("The contact's id; its file is the id followed by \".vcf\""),
+                      json::required("contact", &PutContactArgs::contact).describe("The contact's fields, read by the command"));
 }
 
 // contacts_list. Every key may be absent and no array is too short.
@@ -59,8 +59,8 @@ struct ContactsArgs {
   friend bool operator==(const ContactsArgs&, const ContactsArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<ContactsArgs>) {
-  return json::record("ContactsArgs", json::optional("q", &ContactsArgs::q),
-                      json::optional("vaults", &ContactsArgs::vaults));
+  return json::record("ContactsArgs", json::optional("q", &ContactsArgs::q).describe("Only contacts that contain this text; absent: all"),
+                      json::optional("vaults", &ContactsArgs::vaults).describe("Vault ids to read; absent: every vault"));
 }
 
 // calendar_delete, contacts_delete: the id of an event or of a contact.
@@ -70,8 +70,8 @@ struct IdArgs {
   friend bool operator==(const IdArgs&, const IdArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<IdArgs>) {
-  return json::record("IdArgs", json::required("vault", &IdArgs::vault),
-                      json::required("id", &IdArgs::id));
+  return json::record("IdArgs", json::required("vault", &IdArgs::vault).describe("The vault's id"),
+                      json::required("id", &IdArgs::id).describe("The event's or contact's id"));
 }
 
 // calendar_create, addressbook_create.
@@ -82,9 +82,9 @@ struct CreateCollectionArgs {
   friend bool operator==(const CreateCollectionArgs&, const CreateCollectionArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<CreateCollectionArgs>) {
-  return json::record("CreateCollectionArgs", json::required("vault", &CreateCollectionArgs::vault),
-                      json::required("name", &CreateCollectionArgs::name),
-                      json::optional("color", &CreateCollectionArgs::color));
+  return json::record("CreateCollectionArgs", json::required("vault", &CreateCollectionArgs::vault).describe("The vault's id"),
+                      json::required("name", &CreateCollectionArgs::name).describe("The new calendar's or address book's name"),
+                      json::optional("color", &CreateCollectionArgs::color).describe("Its colour; absent: none"));
 }
 
 // calendar_update. None leaves the name or the colour as it is.
@@ -96,10 +96,10 @@ struct UpdateCalendarArgs {
   friend bool operator==(const UpdateCalendarArgs&, const UpdateCalendarArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<UpdateCalendarArgs>) {
-  return json::record("UpdateCalendarArgs", json::required("vault", &UpdateCalendarArgs::vault),
-                      json::required("id", &UpdateCalendarArgs::id),
-                      json::optional("displayName", &UpdateCalendarArgs::display_name),
-                      json::optional("color", &UpdateCalendarArgs::color));
+  return json::record("UpdateCalendarArgs", json::required("vault", &UpdateCalendarArgs::vault).describe("The vault's id"),
+                      json::required("id", &UpdateCalendarArgs::id).describe("The calendar's folder name"),
+                      json::optional("displayName", &UpdateCalendarArgs::display_name).describe("The calendar's new name; absent: unchanged"),
+                      json::optional("color", &UpdateCalendarArgs::color).describe("The calendar's new colour; absent: unchanged"));
 }
 
 // contacts_import: vCard text, one or more cards.
@@ -110,9 +110,9 @@ struct ImportContactsArgs {
   friend bool operator==(const ImportContactsArgs&, const ImportContactsArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<ImportContactsArgs>) {
-  return json::record("ImportContactsArgs", json::required("vault", &ImportContactsArgs::vault),
-                      json::required("book", &ImportContactsArgs::book),
-                      json::required("text", &ImportContactsArgs::text));
+  return json::record("ImportContactsArgs", json::required("vault", &ImportContactsArgs::vault).describe("The vault's id"),
+                      json::required("book", &ImportContactsArgs::book).describe("The address book the cards go into"),
+                      json::required("text", &ImportContactsArgs::text).describe("vCard text holding one or more cards"));
 }
 
 }  // namespace nimbrel::app::commands::calendar_args

@@ -28,6 +28,7 @@
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/json/error.h"
+#include "platform/json/schema.h"
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::app {
@@ -49,9 +50,13 @@ struct ArgumentFailure {
 using RowOutcome = Result<CommandResult, ArgumentFailure>;
 using RowRunner = asio::awaitable<RowOutcome> (*)(SharedState state, nlohmann::json args);
 
+// The JSON Schema of a row's argument record (platform/json/schema.h), for the reference.
+using ArgumentSchema = nlohmann::json (*)();
+
 struct CommandRow {
   std::string_view name;
   RowRunner run = nullptr;
+  ArgumentSchema arguments = nullptr;
 };
 
 // The success value of a handler as the command's JSON answer.
@@ -166,10 +171,17 @@ asio::awaitable<RowOutcome> run_row(SharedState state, nlohmann::json args) {
 
 }  // namespace detail
 
+namespace detail {
+template <auto Handler>
+nlohmann::json argument_schema() {
+  return json::schema_of<typename handler_traits<decltype(Handler)>::record>();
+}
+}  // namespace detail
+
 // The row of command `name` handled by `Handler`.
 template <auto Handler>
 constexpr CommandRow command(std::string_view name) {
-  return CommandRow{name, &detail::run_row<Handler>};
+  return CommandRow{name, &detail::run_row<Handler>, &detail::argument_schema<Handler>};
 }
 
 }  // namespace nimbrel::app::commands

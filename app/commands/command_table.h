@@ -26,6 +26,9 @@ class CommandTable {
     return nullptr;
   }
 
+  // The modules' rows, in the table's order: one span per area.
+  std::span<const CommandRows> modules() const noexcept { return modules_; }
+
   template <class F>
   void for_each(F&& f) const {
     for (const CommandRows& rows : modules_) {

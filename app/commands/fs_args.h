@@ -19,11 +19,11 @@ struct WriteArgs {
   friend bool operator==(const WriteArgs&, const WriteArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<WriteArgs>) {
-  return json::record("WriteArgs", json::required("vault", &WriteArgs::vault),
-                      json::required("path", &WriteArgs::path),
-                      json::optional("text", &WriteArgs::text),
-                      json::optional("bytesBase64", &WriteArgs::bytes_base64),
-                      json::optional("parentRev", &WriteArgs::parent_rev));
+  return json::record("WriteArgs", json::required("vault", &WriteArgs::vault).describe("The vault's id"),
+                      json::required("path", &WriteArgs::path).describe("Vault-relative path of the file"),
+                      json::optional("text", &WriteArgs::text).describe("The whole content as text; takes precedence over bytesBase64"),
+                      json::optional("bytesBase64", &WriteArgs::bytes_base64).describe("The whole content in base64, used when text is absent; with neither the file is written empty"),
+                      json::optional("parentRev", &WriteArgs::parent_rev).describe("The revision the write replaces (0: the file must not exist yet); absent: written over whatever is there"));
 }
 
 // fs_read, fs_mkdir, fs_os_path.
@@ -33,8 +33,8 @@ struct PathArgs {
   friend bool operator==(const PathArgs&, const PathArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PathArgs>) {
-  return json::record("PathArgs", json::required("vault", &PathArgs::vault),
-                      json::required("path", &PathArgs::path));
+  return json::record("PathArgs", json::required("vault", &PathArgs::vault).describe("The vault's id"),
+                      json::required("path", &PathArgs::path).describe("Vault-relative path"));
 }
 
 // fs_tree.
@@ -45,9 +45,9 @@ struct TreeArgs {
   friend bool operator==(const TreeArgs&, const TreeArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<TreeArgs>) {
-  return json::record("TreeArgs", json::required("vault", &TreeArgs::vault),
-                      json::optional("prefix", &TreeArgs::prefix),
-                      json::optional("depth", &TreeArgs::depth, json::as_usize));
+  return json::record("TreeArgs", json::required("vault", &TreeArgs::vault).describe("The vault's id"),
+                      json::optional("prefix", &TreeArgs::prefix).describe("Only the folder at this path and what is under it; absent: the whole vault"),
+                      json::optional("depth", &TreeArgs::depth, json::as_usize).describe("How many levels below prefix to list (1: its direct entries); absent: all"));
 }
 
 // fs_rename.
@@ -59,10 +59,10 @@ struct RenameArgs {
   friend bool operator==(const RenameArgs&, const RenameArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<RenameArgs>) {
-  return json::record("RenameArgs", json::required("vault", &RenameArgs::vault),
-                      json::required("from", &RenameArgs::from),
-                      json::required("to", &RenameArgs::to),
-                      json::optional("parentRev", &RenameArgs::parent_rev));
+  return json::record("RenameArgs", json::required("vault", &RenameArgs::vault).describe("The vault's id"),
+                      json::required("from", &RenameArgs::from).describe("Vault-relative path of the file or folder now"),
+                      json::required("to", &RenameArgs::to).describe("Its new vault-relative path"),
+                      json::optional("parentRev", &RenameArgs::parent_rev).describe("The revision the rename expects the file to have; absent: whatever it has"));
 }
 
 // fs_delete.
@@ -73,9 +73,9 @@ struct DeleteArgs {
   friend bool operator==(const DeleteArgs&, const DeleteArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<DeleteArgs>) {
-  return json::record("DeleteArgs", json::required("vault", &DeleteArgs::vault),
-                      json::required("path", &DeleteArgs::path),
-                      json::optional("parentRev", &DeleteArgs::parent_rev));
+  return json::record("DeleteArgs", json::required("vault", &DeleteArgs::vault).describe("The vault's id"),
+                      json::required("path", &DeleteArgs::path).describe("Vault-relative path of the file"),
+                      json::optional("parentRev", &DeleteArgs::parent_rev).describe("The revision the delete expects the file to have; absent: whatever it has"));
 }
 
 // fs_changes.
@@ -86,9 +86,9 @@ struct ChangesArgs {
   friend bool operator==(const ChangesArgs&, const ChangesArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<ChangesArgs>) {
-  return json::record("ChangesArgs", json::required("vault", &ChangesArgs::vault),
-                      json::required("sinceRev", &ChangesArgs::since_rev),
-                      json::optional("limit", &ChangesArgs::limit, json::as_usize));
+  return json::record("ChangesArgs", json::required("vault", &ChangesArgs::vault).describe("The vault's id"),
+                      json::required("sinceRev", &ChangesArgs::since_rev).describe("Changes after this revision (0: from the start)"),
+                      json::optional("limit", &ChangesArgs::limit, json::as_usize).describe("Most changes answered from a local copy; absent: 500"));
 }
 
 // path_check.
@@ -97,7 +97,7 @@ struct CheckArgs {
   friend bool operator==(const CheckArgs&, const CheckArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<CheckArgs>) {
-  return json::record("CheckArgs", json::required("path", &CheckArgs::path));
+  return json::record("CheckArgs", json::required("path", &CheckArgs::path).describe("The path to check against the path rules"));
 }
 
 }  // namespace nimbrel::app::commands::fs_args

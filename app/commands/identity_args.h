@@ -15,8 +15,8 @@ struct CreateArgs {
   friend bool operator==(const CreateArgs&, const CreateArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<CreateArgs>) {
-  return json::record("CreateArgs", json::required("deviceName", &CreateArgs::device_name),
-                      json::optional("profileName", &CreateArgs::profile_name));
+  return json::record("CreateArgs", json::required("deviceName", &CreateArgs::device_name).describe("This device's name, as other devices will show it"),
+                      json::optional("profileName", &CreateArgs::profile_name).describe("The name of the profile created with the identity (no spaces, @ or /, at most 64 characters); absent: no name"));
 }
 
 struct RestoreArgs {
@@ -28,10 +28,10 @@ struct RestoreArgs {
   friend bool operator==(const RestoreArgs&, const RestoreArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<RestoreArgs>) {
-  return json::record("RestoreArgs", json::required("phrase", &RestoreArgs::phrase),
-                      json::required("deviceName", &RestoreArgs::device_name),
-                      json::optional("server", &RestoreArgs::server),
-                      json::defaulted("keepAnyway", &RestoreArgs::keep_anyway));
+  return json::record("RestoreArgs", json::required("phrase", &RestoreArgs::phrase).describe("The 24-word recovery phrase"),
+                      json::required("deviceName", &RestoreArgs::device_name).describe("This device's name, as other devices will show it"),
+                      json::optional("server", &RestoreArgs::server).describe("A server URL where the account list may be read; absent: none is read"),
+                      json::defaulted("keepAnyway", &RestoreArgs::keep_anyway).describe("Go on when no account list is found; absent: false"));
 }
 
 struct LinkStartArgs {
@@ -40,7 +40,7 @@ struct LinkStartArgs {
   friend bool operator==(const LinkStartArgs&, const LinkStartArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<LinkStartArgs>) {
-  return json::record("LinkStartArgs", json::required("server", &LinkStartArgs::server));
+  return json::record("LinkStartArgs", json::required("server", &LinkStartArgs::server).describe("The URL of the server through which the new device is linked"));
 }
 
 struct CodeArgs {
@@ -49,7 +49,7 @@ struct CodeArgs {
   friend bool operator==(const CodeArgs&, const CodeArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<CodeArgs>) {
-  return json::record("CodeArgs", json::required("code", &CodeArgs::code));
+  return json::record("CodeArgs", json::required("code", &CodeArgs::code).describe("The code device_link_start answered"));
 }
 
 struct LinkApproveArgs {
@@ -59,8 +59,8 @@ struct LinkApproveArgs {
   friend bool operator==(const LinkApproveArgs&, const LinkApproveArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<LinkApproveArgs>) {
-  return json::record("LinkApproveArgs", json::required("code", &LinkApproveArgs::code),
-                      json::required("fingerprint", &LinkApproveArgs::fingerprint));
+  return json::record("LinkApproveArgs", json::required("code", &LinkApproveArgs::code).describe("The code device_link_start answered"),
+                      json::required("fingerprint", &LinkApproveArgs::fingerprint).describe("The fingerprint the new device shows"));
 }
 
 struct LinkScanArgs {
@@ -71,9 +71,9 @@ struct LinkScanArgs {
   friend bool operator==(const LinkScanArgs&, const LinkScanArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<LinkScanArgs>) {
-  return json::record("LinkScanArgs", json::required("payload", &LinkScanArgs::payload),
-                      json::required("deviceName", &LinkScanArgs::device_name),
-                      json::optional("profile", &LinkScanArgs::profile));
+  return json::record("LinkScanArgs", json::required("payload", &LinkScanArgs::payload).describe("The text of the scanned device-link QR code"),
+                      json::required("deviceName", &LinkScanArgs::device_name).describe("This device's name, as other devices will show it"),
+                      json::optional("profile", &LinkScanArgs::profile).describe("The id of a profile of this device to link; absent: the main identity"));
 }
 
 struct QrArgs {
@@ -82,7 +82,7 @@ struct QrArgs {
   friend bool operator==(const QrArgs&, const QrArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<QrArgs>) {
-  return json::record("QrArgs", json::required("payload", &QrArgs::payload));
+  return json::record("QrArgs", json::required("payload", &QrArgs::payload).describe("The text of the scanned browser sign-in QR code"));
 }
 
 }  // namespace nimbrel::app::commands::identity_args

@@ -23,11 +23,11 @@ struct PostArgs {
   friend bool operator==(const PostArgs&, const PostArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PostArgs>) {
-  return json::record("PostArgs", json::required("vault", &PostArgs::vault),
-                      json::required("conversation", &PostArgs::conversation),
-                      json::defaulted("text", &PostArgs::text),
-                      json::defaulted("refs", &PostArgs::refs),
-                      json::required("clientId", &PostArgs::client_id));
+  return json::record("PostArgs", json::required("vault", &PostArgs::vault).describe("The vault's id"),
+                      json::required("conversation", &PostArgs::conversation).describe("The conversation's id"),
+                      json::defaulted("text", &PostArgs::text).describe("The message's text; absent: empty, for a message of references only"),
+                      json::defaulted("refs", &PostArgs::refs).describe("References to pages or files sent with the message; absent: none"),
+                      json::required("clientId", &PostArgs::client_id).describe("The caller's own id for the message, sent to the server with it"));
 }
 
 // messages_page.
@@ -39,10 +39,10 @@ struct PageArgs {
   friend bool operator==(const PageArgs&, const PageArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PageArgs>) {
-  return json::record("PageArgs", json::required("vault", &PageArgs::vault),
-                      json::required("conversation", &PageArgs::conversation),
-                      json::optional("before", &PageArgs::before),
-                      json::optional("limit", &PageArgs::limit));
+  return json::record("PageArgs", json::required("vault", &PageArgs::vault).describe("The vault's id"),
+                      json::required("conversation", &PageArgs::conversation).describe("The conversation's id"),
+                      json::optional("before", &PageArgs::before).describe("Only messages before this message id; absent: from the newest message"),
+                      json::optional("limit", &PageArgs::limit).describe("Most messages answered; absent: 50"));
 }
 
 // messages_edit.
@@ -55,11 +55,11 @@ struct EditArgs {
   friend bool operator==(const EditArgs&, const EditArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<EditArgs>) {
-  return json::record("EditArgs", json::required("vault", &EditArgs::vault),
-                      json::required("conversation", &EditArgs::conversation),
-                      json::required("message", &EditArgs::message),
-                      json::defaulted("text", &EditArgs::text),
-                      json::optional("refs", &EditArgs::refs));
+  return json::record("EditArgs", json::required("vault", &EditArgs::vault).describe("The vault's id"),
+                      json::required("conversation", &EditArgs::conversation).describe("The conversation's id"),
+                      json::required("message", &EditArgs::message).describe("The id of the message to change"),
+                      json::defaulted("text", &EditArgs::text).describe("The message's new text; absent: empty"),
+                      json::optional("refs", &EditArgs::refs).describe("The message's new references; absent: the references stay"));
 }
 
 // messages_delete, messages_history.
@@ -70,9 +70,9 @@ struct MessageArgs {
   friend bool operator==(const MessageArgs&, const MessageArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<MessageArgs>) {
-  return json::record("MessageArgs", json::required("vault", &MessageArgs::vault),
-                      json::required("conversation", &MessageArgs::conversation),
-                      json::required("message", &MessageArgs::message));
+  return json::record("MessageArgs", json::required("vault", &MessageArgs::vault).describe("The vault's id"),
+                      json::required("conversation", &MessageArgs::conversation).describe("The conversation's id"),
+                      json::required("message", &MessageArgs::message).describe("The message's id"));
 }
 
 // messages_read.
@@ -83,9 +83,9 @@ struct ReadArgs {
   friend bool operator==(const ReadArgs&, const ReadArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<ReadArgs>) {
-  return json::record("ReadArgs", json::required("vault", &ReadArgs::vault),
-                      json::required("conversation", &ReadArgs::conversation),
-                      json::required("upTo", &ReadArgs::up_to));
+  return json::record("ReadArgs", json::required("vault", &ReadArgs::vault).describe("The vault's id"),
+                      json::required("conversation", &ReadArgs::conversation).describe("The conversation's id"),
+                      json::required("upTo", &ReadArgs::up_to).describe("The id of the last message read"));
 }
 
 // messages_mute.
@@ -96,9 +96,9 @@ struct MuteArgs {
   friend bool operator==(const MuteArgs&, const MuteArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<MuteArgs>) {
-  return json::record("MuteArgs", json::required("vault", &MuteArgs::vault),
-                      json::required("conversation", &MuteArgs::conversation),
-                      json::required("muted", &MuteArgs::muted));
+  return json::record("MuteArgs", json::required("vault", &MuteArgs::vault).describe("The vault's id"),
+                      json::required("conversation", &MuteArgs::conversation).describe("The conversation's id"),
+                      json::required("muted", &MuteArgs::muted).describe("true mutes the conversation, false unmutes it"));
 }
 
 // messages_direct.
@@ -108,8 +108,8 @@ struct DirectArgs {
   friend bool operator==(const DirectArgs&, const DirectArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<DirectArgs>) {
-  return json::record("DirectArgs", json::required("vault", &DirectArgs::vault),
-                      json::required("user", &DirectArgs::user));
+  return json::record("DirectArgs", json::required("vault", &DirectArgs::vault).describe("The vault's id"),
+                      json::required("user", &DirectArgs::user).describe("The user id of the other person"));
 }
 
 // messages_conversations, messages_people, messages_verified.
@@ -122,8 +122,8 @@ struct ModeArgs {
   friend bool operator==(const ModeArgs&, const ModeArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<ModeArgs>) {
-  return json::record("ModeArgs", json::required("vault", &ModeArgs::vault),
-                      json::required("mode", &ModeArgs::mode));
+  return json::record("ModeArgs", json::required("vault", &ModeArgs::vault).describe("The vault's id"),
+                      json::required("mode", &ModeArgs::mode).describe("\"e2e\" or \"records\"; any other text is refused"));
 }
 
 // messages_room_create.
@@ -135,10 +135,10 @@ struct RoomCreateArgs {
   friend bool operator==(const RoomCreateArgs&, const RoomCreateArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<RoomCreateArgs>) {
-  return json::record("RoomCreateArgs", json::required("vault", &RoomCreateArgs::vault),
-                      json::required("title", &RoomCreateArgs::title),
-                      json::defaulted("members", &RoomCreateArgs::members),
-                      json::optional("history", &RoomCreateArgs::history));
+  return json::record("RoomCreateArgs", json::required("vault", &RoomCreateArgs::vault).describe("The vault's id"),
+                      json::required("title", &RoomCreateArgs::title).describe("The room's title"),
+                      json::defaulted("members", &RoomCreateArgs::members).describe("User ids of the first members; absent: none"),
+                      json::optional("history", &RoomCreateArgs::history).describe("Accepted and ignored: new members see the room's history from when they join"));
 }
 
 // messages_room_add.
@@ -150,10 +150,10 @@ struct RoomAddArgs {
   friend bool operator==(const RoomAddArgs&, const RoomAddArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<RoomAddArgs>) {
-  return json::record("RoomAddArgs", json::required("vault", &RoomAddArgs::vault),
-                      json::required("conversation", &RoomAddArgs::conversation),
-                      json::required("users", &RoomAddArgs::users),
-                      json::optional("history", &RoomAddArgs::history));
+  return json::record("RoomAddArgs", json::required("vault", &RoomAddArgs::vault).describe("The vault's id"),
+                      json::required("conversation", &RoomAddArgs::conversation).describe("The conversation's id"),
+                      json::required("users", &RoomAddArgs::users).describe("User ids to add"),
+                      json::optional("history", &RoomAddArgs::history).describe("Accepted and ignored: new members see the room's history from when they join"));
 }
 
 // messages_room_role. The role is passed on to the server as given.
@@ -165,10 +165,10 @@ struct RoomRoleArgs {
   friend bool operator==(const RoomRoleArgs&, const RoomRoleArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<RoomRoleArgs>) {
-  return json::record("RoomRoleArgs", json::required("vault", &RoomRoleArgs::vault),
-                      json::required("conversation", &RoomRoleArgs::conversation),
-                      json::required("user", &RoomRoleArgs::user),
-                      json::required("role", &RoomRoleArgs::role));
+  return json::record("RoomRoleArgs", json::required("vault", &RoomRoleArgs::vault).describe("The vault's id"),
+                      json::required("conversation", &RoomRoleArgs::conversation).describe("The conversation's id"),
+                      json::required("user", &RoomRoleArgs::user).describe("The member's user id"),
+                      json::required("role", &RoomRoleArgs::role).describe("The member's new role, passed on to the server as given"));
 }
 
 // messages_room_remove.
@@ -179,9 +179,9 @@ struct RoomMemberArgs {
   friend bool operator==(const RoomMemberArgs&, const RoomMemberArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<RoomMemberArgs>) {
-  return json::record("RoomMemberArgs", json::required("vault", &RoomMemberArgs::vault),
-                      json::required("conversation", &RoomMemberArgs::conversation),
-                      json::required("user", &RoomMemberArgs::user));
+  return json::record("RoomMemberArgs", json::required("vault", &RoomMemberArgs::vault).describe("The vault's id"),
+                      json::required("conversation", &RoomMemberArgs::conversation).describe("The conversation's id"),
+                      json::required("user", &RoomMemberArgs::user).describe("The member's user id"));
 }
 
 // messages_room_rename.
@@ -192,9 +192,9 @@ struct RoomRenameArgs {
   friend bool operator==(const RoomRenameArgs&, const RoomRenameArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<RoomRenameArgs>) {
-  return json::record("RoomRenameArgs", json::required("vault", &RoomRenameArgs::vault),
-                      json::required("conversation", &RoomRenameArgs::conversation),
-                      json::required("title", &RoomRenameArgs::title));
+  return json::record("RoomRenameArgs", json::required("vault", &RoomRenameArgs::vault).describe("The vault's id"),
+                      json::required("conversation", &RoomRenameArgs::conversation).describe("The conversation's id"),
+                      json::required("title", &RoomRenameArgs::title).describe("The room's new title"));
 }
 
 // messages_room_delete.
@@ -204,8 +204,8 @@ struct RoomArgs {
   friend bool operator==(const RoomArgs&, const RoomArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<RoomArgs>) {
-  return json::record("RoomArgs", json::required("vault", &RoomArgs::vault),
-                      json::required("conversation", &RoomArgs::conversation));
+  return json::record("RoomArgs", json::required("vault", &RoomArgs::vault).describe("The vault's id"),
+                      json::required("conversation", &RoomArgs::conversation).describe("The conversation's id"));
 }
 
 // messages_verify.
@@ -218,11 +218,11 @@ struct VerifyArgs {
   friend bool operator==(const VerifyArgs&, const VerifyArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<VerifyArgs>) {
-  return json::record("VerifyArgs", json::required("vault", &VerifyArgs::vault),
-                      json::required("user", &VerifyArgs::user),
-                      json::optional("scanned", &VerifyArgs::scanned),
-                      json::optional("verified", &VerifyArgs::verified),
-                      json::optional("identityPub", &VerifyArgs::identity_pub));
+  return json::record("VerifyArgs", json::required("vault", &VerifyArgs::vault).describe("The vault's id"),
+                      json::required("user", &VerifyArgs::user).describe("The person's user id"),
+                      json::optional("scanned", &VerifyArgs::scanned).describe("The text of the person's safety QR code, checked against their key"),
+                      json::optional("verified", &VerifyArgs::verified).describe("Whether the person counts as verified; absent: true"),
+                      json::optional("identityPub", &VerifyArgs::identity_pub).describe("The identity key being verified; absent: the key recorded for the person"));
 }
 
 // messages_safety.
@@ -232,8 +232,8 @@ struct PersonArgs {
   friend bool operator==(const PersonArgs&, const PersonArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PersonArgs>) {
-  return json::record("PersonArgs", json::required("vault", &PersonArgs::vault),
-                      json::required("user", &PersonArgs::user));
+  return json::record("PersonArgs", json::required("vault", &PersonArgs::vault).describe("The vault's id"),
+                      json::required("user", &PersonArgs::user).describe("The person's user id"));
 }
 
 }  // namespace nimbrel::app::commands::messages_args

@@ -16,8 +16,8 @@ struct LevelArgs {
   friend bool operator==(const LevelArgs&, const LevelArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<LevelArgs>) {
-  return json::record("LevelArgs", json::required("vault", &LevelArgs::vault),
-                      json::required("level", &LevelArgs::level));
+  return json::record("LevelArgs", json::required("vault", &LevelArgs::vault).describe("The vault's id"),
+                      json::required("level", &LevelArgs::level).describe("\"all\", \"mentions\" or \"none\"; any other text is refused"));
 }
 
 // notify_level_get.
@@ -31,8 +31,8 @@ struct FocusArgs {
   friend bool operator==(const FocusArgs&, const FocusArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<FocusArgs>) {
-  return json::record("FocusArgs", json::optional("vault", &FocusArgs::vault),
-                      json::optional("conversation", &FocusArgs::conversation));
+  return json::record("FocusArgs", json::optional("vault", &FocusArgs::vault).describe("The vault of the conversation in view; absent: none is in view"),
+                      json::optional("conversation", &FocusArgs::conversation).describe("The conversation in view; absent: none is in view (both keys are needed)"));
 }
 
 // push_select.
@@ -41,7 +41,7 @@ struct PushSelectArgs {
   friend bool operator==(const PushSelectArgs&, const PushSelectArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PushSelectArgs>) {
-  return json::record("PushSelectArgs", json::required("choice", &PushSelectArgs::choice));
+  return json::record("PushSelectArgs", json::required("choice", &PushSelectArgs::choice).describe("The push service to use, as push_status lists them"));
 }
 
 // push_permission.
@@ -50,7 +50,7 @@ struct PushPermissionArgs {
   friend bool operator==(const PushPermissionArgs&, const PushPermissionArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PushPermissionArgs>) {
-  return json::record("PushPermissionArgs", json::required("action", &PushPermissionArgs::action));
+  return json::record("PushPermissionArgs", json::required("action", &PushPermissionArgs::action).describe("The permission step to take, as push_status offers it"));
 }
 
 }  // namespace nimbrel::app::commands::notify_args

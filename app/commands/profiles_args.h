@@ -14,8 +14,8 @@ struct CreateArgs {
   friend bool operator==(const CreateArgs&, const CreateArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<CreateArgs>) {
-  return json::record("CreateArgs", json::required("name", &CreateArgs::name),
-                      json::required("phrase", &CreateArgs::phrase));
+  return json::record("CreateArgs", json::required("name", &CreateArgs::name).describe("The profile's name"),
+                      json::required("phrase", &CreateArgs::phrase).describe("\"main\": the identity comes from the main recovery phrase; \"own\": a phrase of its own, answered once"));
 }
 
 struct IdArgs {
@@ -24,7 +24,7 @@ struct IdArgs {
   friend bool operator==(const IdArgs&, const IdArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<IdArgs>) {
-  return json::record("IdArgs", json::required("id", &IdArgs::id));
+  return json::record("IdArgs", json::required("id", &IdArgs::id).describe("The profile's id"));
 }
 
 }  // namespace nimbrel::app::commands::profiles_args

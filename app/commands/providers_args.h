@@ -19,9 +19,9 @@ struct PutArgs {
   friend bool operator==(const PutArgs&, const PutArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PutArgs>) {
-  return json::record("PutArgs", json::optional("server", &PutArgs::server),
-                      json::required("id", &PutArgs::id),
-                      json::required("provider", &PutArgs::provider));
+  return json::record("PutArgs", json::optional("server", &PutArgs::server).describe("The URL of the server whose provider this is; absent: a provider of this device"),
+                      json::required("id", &PutArgs::id).describe("The provider's id"),
+                      json::required("provider", &PutArgs::provider).describe("The provider's settings, checked by the command"));
 }
 
 // providers_test, providers_delete, providers_logout.
@@ -31,8 +31,8 @@ struct IdArgs {
   friend bool operator==(const IdArgs&, const IdArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<IdArgs>) {
-  return json::record("IdArgs", json::optional("server", &IdArgs::server),
-                      json::required("id", &IdArgs::id));
+  return json::record("IdArgs", json::optional("server", &IdArgs::server).describe("The URL of the server whose provider this is; absent: a provider of this device"),
+                      json::required("id", &IdArgs::id).describe("The provider's id"));
 }
 
 // providers_list. Every key may be absent and no array is too short.
@@ -41,7 +41,7 @@ struct ListArgs {
   friend bool operator==(const ListArgs&, const ListArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<ListArgs>) {
-  return json::record("ListArgs", json::optional("server", &ListArgs::server));
+  return json::record("ListArgs", json::optional("server", &ListArgs::server).describe("The URL of the server whose providers to list; absent: this device's"));
 }
 
 }  // namespace nimbrel::app::commands::providers_args

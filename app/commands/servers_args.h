@@ -15,9 +15,9 @@ struct EnrollArgs {
   friend bool operator==(const EnrollArgs&, const EnrollArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<EnrollArgs>) {
-  return json::record("EnrollArgs", json::required("link", &EnrollArgs::link),
-                      json::optional("username", &EnrollArgs::username),
-                      json::optional("profile", &EnrollArgs::profile));
+  return json::record("EnrollArgs", json::required("link", &EnrollArgs::link).describe("The enrolment or invitation link the server gave"),
+                      json::optional("username", &EnrollArgs::username).describe("The user name to enrol as; an enrolment link needs one"),
+                      json::optional("profile", &EnrollArgs::profile).describe("The id of the profile that joins; absent: the main identity"));
 }
 
 struct LoginArgs {
@@ -27,8 +27,8 @@ struct LoginArgs {
   friend bool operator==(const LoginArgs&, const LoginArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<LoginArgs>) {
-  return json::record("LoginArgs", json::required("url", &LoginArgs::url),
-                      json::optional("profile", &LoginArgs::profile));
+  return json::record("LoginArgs", json::required("url", &LoginArgs::url).describe("The server's URL"),
+                      json::optional("profile", &LoginArgs::profile).describe("The id of the profile to log in as; absent: the account enrolled on that server"));
 }
 
 struct UrlArgs {
@@ -37,7 +37,7 @@ struct UrlArgs {
   friend bool operator==(const UrlArgs&, const UrlArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<UrlArgs>) {
-  return json::record("UrlArgs", json::required("url", &UrlArgs::url));
+  return json::record("UrlArgs", json::required("url", &UrlArgs::url).describe("The server's URL"));
 }
 
 struct LinkArgs {
@@ -46,7 +46,7 @@ struct LinkArgs {
   friend bool operator==(const LinkArgs&, const LinkArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<LinkArgs>) {
-  return json::record("LinkArgs", json::required("link", &LinkArgs::link));
+  return json::record("LinkArgs", json::required("link", &LinkArgs::link).describe("The invitation link"));
 }
 
 struct ServerArgs {
@@ -55,7 +55,7 @@ struct ServerArgs {
   friend bool operator==(const ServerArgs&, const ServerArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<ServerArgs>) {
-  return json::record("ServerArgs", json::required("server", &ServerArgs::server));
+  return json::record("ServerArgs", json::required("server", &ServerArgs::server).describe("The server's URL, as servers_list gives it"));
 }
 
 struct DeviceArgs {
@@ -65,8 +65,8 @@ struct DeviceArgs {
   friend bool operator==(const DeviceArgs&, const DeviceArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<DeviceArgs>) {
-  return json::record("DeviceArgs", json::required("server", &DeviceArgs::server),
-                      json::required("device", &DeviceArgs::device));
+  return json::record("DeviceArgs", json::required("server", &DeviceArgs::server).describe("The server's URL, as servers_list gives it"),
+                      json::required("device", &DeviceArgs::device).describe("The device's id"));
 }
 
 // No field is required, so `{}` and `[]` both decode.
@@ -76,7 +76,7 @@ struct TunnelArgs {
   friend bool operator==(const TunnelArgs&, const TunnelArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<TunnelArgs>) {
-  return json::record("TunnelArgs", json::optional("server", &TunnelArgs::server));
+  return json::record("TunnelArgs", json::optional("server", &TunnelArgs::server).describe("The server's URL; absent: every enrolled server"));
 }
 
 }  // namespace nimbrel::app::commands::servers_args

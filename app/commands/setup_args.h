@@ -12,7 +12,7 @@ struct PayloadArgs {
   friend bool operator==(const PayloadArgs&, const PayloadArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PayloadArgs>) {
-  return json::record("PayloadArgs", json::required("payload", &PayloadArgs::payload));
+  return json::record("PayloadArgs", json::required("payload", &PayloadArgs::payload).describe("The text of the scanned device-link QR code"));
 }
 
 }  // namespace nimbrel::app::commands::setup_args

@@ -16,10 +16,10 @@ struct OpenArgs {
   friend bool operator==(const OpenArgs&, const OpenArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<OpenArgs>) {
-  return json::record("OpenArgs", json::required("server", &OpenArgs::server),
-                      json::required("id", &OpenArgs::id),
-                      json::required("cols", &OpenArgs::cols),
-                      json::required("rows", &OpenArgs::rows));
+  return json::record("OpenArgs", json::required("server", &OpenArgs::server).describe("The server's URL"),
+                      json::required("id", &OpenArgs::id).describe("The id of the model provider on that server"),
+                      json::required("cols", &OpenArgs::cols).describe("The terminal's width in columns"),
+                      json::required("rows", &OpenArgs::rows).describe("The terminal's height in rows"));
 }
 
 struct WriteArgs {
@@ -29,8 +29,8 @@ struct WriteArgs {
   friend bool operator==(const WriteArgs&, const WriteArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<WriteArgs>) {
-  return json::record("WriteArgs", json::required("session", &WriteArgs::session),
-                      json::required("dataBase64", &WriteArgs::data_base64));
+  return json::record("WriteArgs", json::required("session", &WriteArgs::session).describe("The sign-in session's id, as signin_open answered it"),
+                      json::required("dataBase64", &WriteArgs::data_base64).describe("Terminal input in base64"));
 }
 
 struct ResizeArgs {
@@ -41,9 +41,9 @@ struct ResizeArgs {
   friend bool operator==(const ResizeArgs&, const ResizeArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<ResizeArgs>) {
-  return json::record("ResizeArgs", json::required("session", &ResizeArgs::session),
-                      json::required("cols", &ResizeArgs::cols),
-                      json::required("rows", &ResizeArgs::rows));
+  return json::record("ResizeArgs", json::required("session", &ResizeArgs::session).describe("The sign-in session's id, as signin_open answered it"),
+                      json::required("cols", &ResizeArgs::cols).describe("The terminal's new width in columns"),
+                      json::required("rows", &ResizeArgs::rows).describe("The terminal's new height in rows"));
 }
 
 struct CodeArgs {
@@ -53,8 +53,8 @@ struct CodeArgs {
   friend bool operator==(const CodeArgs&, const CodeArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<CodeArgs>) {
-  return json::record("CodeArgs", json::required("session", &CodeArgs::session),
-                      json::required("code", &CodeArgs::code));
+  return json::record("CodeArgs", json::required("session", &CodeArgs::session).describe("The sign-in session's id, as signin_open answered it"),
+                      json::required("code", &CodeArgs::code).describe("The code the provider's page showed"));
 }
 
 struct CallbackArgs {
@@ -64,8 +64,8 @@ struct CallbackArgs {
   friend bool operator==(const CallbackArgs&, const CallbackArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<CallbackArgs>) {
-  return json::record("CallbackArgs", json::required("session", &CallbackArgs::session),
-                      json::required("query", &CallbackArgs::query));
+  return json::record("CallbackArgs", json::required("session", &CallbackArgs::session).describe("The sign-in session's id, as signin_open answered it"),
+                      json::required("query", &CallbackArgs::query).describe("The query part of the callback address, whole"));
 }
 
 struct SessionArgs {
@@ -74,7 +74,7 @@ struct SessionArgs {
   friend bool operator==(const SessionArgs&, const SessionArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<SessionArgs>) {
-  return json::record("SessionArgs", json::required("session", &SessionArgs::session));
+  return json::record("SessionArgs", json::required("session", &SessionArgs::session).describe("The sign-in session's id, as signin_open answered it"));
 }
 
 struct EndArgs {
@@ -84,8 +84,8 @@ struct EndArgs {
   friend bool operator==(const EndArgs&, const EndArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<EndArgs>) {
-  return json::record("EndArgs", json::required("server", &EndArgs::server),
-                      json::required("id", &EndArgs::id));
+  return json::record("EndArgs", json::required("server", &EndArgs::server).describe("The server's URL"),
+                      json::required("id", &EndArgs::id).describe("The id of the model provider on that server"));
 }
 
 }  // namespace nimbrel::app::commands::signin_args

@@ -15,7 +15,7 @@ struct SpacesArgs {
   friend bool operator==(const SpacesArgs&, const SpacesArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<SpacesArgs>) {
-  return json::record("SpacesArgs", json::required("spaces", &SpacesArgs::spaces));
+  return json::record("SpacesArgs", json::required("spaces", &SpacesArgs::spaces).describe("Every space, as the front end keeps them; replaces the stored list"));
 }
 
 // pins_put. Any value, null included.
@@ -24,7 +24,7 @@ struct PinsArgs {
   friend bool operator==(const PinsArgs&, const PinsArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PinsArgs>) {
-  return json::record("PinsArgs", json::required("pins", &PinsArgs::pins));
+  return json::record("PinsArgs", json::required("pins", &PinsArgs::pins).describe("The pins, any JSON value (null included); replaces the stored value"));
 }
 
 }  // namespace nimbrel::app::commands::spaces_args

@@ -14,8 +14,8 @@ struct PauseArgs {
   friend bool operator==(const PauseArgs&, const PauseArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PauseArgs>) {
-  return json::record("PauseArgs", json::required("vault", &PauseArgs::vault),
-                      json::required("paused", &PauseArgs::paused));
+  return json::record("PauseArgs", json::required("vault", &PauseArgs::vault).describe("The vault's id"),
+                      json::required("paused", &PauseArgs::paused).describe("true pauses the copy's syncing, false resumes it"));
 }
 
 struct AnswerDeletesArgs {
@@ -25,8 +25,8 @@ struct AnswerDeletesArgs {
   friend bool operator==(const AnswerDeletesArgs&, const AnswerDeletesArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<AnswerDeletesArgs>) {
-  return json::record("AnswerDeletesArgs", json::required("vault", &AnswerDeletesArgs::vault),
-                      json::required("choice", &AnswerDeletesArgs::choice));
+  return json::record("AnswerDeletesArgs", json::required("vault", &AnswerDeletesArgs::vault).describe("The vault's id"),
+                      json::required("choice", &AnswerDeletesArgs::choice).describe("What to do with the held deletions: \"deleteEverywhere\", \"bringBack\", \"deleteHere\", \"keepHere\" or \"putBack\""));
 }
 
 struct AnswerFolderArgs {
@@ -37,9 +37,9 @@ struct AnswerFolderArgs {
   friend bool operator==(const AnswerFolderArgs&, const AnswerFolderArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<AnswerFolderArgs>) {
-  return json::record("AnswerFolderArgs", json::required("vault", &AnswerFolderArgs::vault),
-                      json::required("choice", &AnswerFolderArgs::choice),
-                      json::optional("path", &AnswerFolderArgs::path));
+  return json::record("AnswerFolderArgs", json::required("vault", &AnswerFolderArgs::vault).describe("The vault's id"),
+                      json::required("choice", &AnswerFolderArgs::choice).describe("What to do about the missing folder: \"download\", \"relocate\" or \"stop\""),
+                      json::optional("path", &AnswerFolderArgs::path).describe("The copy's new folder; needed for \"relocate\""));
 }
 
 }  // namespace nimbrel::app::commands::sync_args

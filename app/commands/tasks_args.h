@@ -14,6 +14,7 @@
 #include "platform/json/error.h"
 #include "platform/json/reader.h"
 #include "platform/json/record.h"
+#include "platform/json/schema.h"
 #include "platform/json/variant.h"
 
 namespace nimbrel::app::commands::tasks_args {
@@ -29,12 +30,12 @@ struct SetArgs {
   friend bool operator==(const SetArgs&, const SetArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<SetArgs>) {
-  return json::record("SetArgs", json::required("vault", &SetArgs::vault),
-                      json::required("path", &SetArgs::path),
-                      json::defaulted("line", &SetArgs::line, json::as_usize),
-                      json::required("text", &SetArgs::text),
-                      json::required("done", &SetArgs::done),
-                      json::optional("today", &SetArgs::today));
+  return json::record("SetArgs", json::required("vault", &SetArgs::vault).describe("The vault's id"),
+                      json::required("path", &SetArgs::path).describe("Vault-relative path of the page"),
+                      json::defaulted("line", &SetArgs::line, json::as_usize).describe("The task's line number, as tasks_list reports it"),
+                      json::required("text", &SetArgs::text).describe("The task's text as the caller last saw it; a task changed since is not touched"),
+                      json::required("done", &SetArgs::done).describe("true ticks the task, false opens it again"),
+                      json::optional("today", &SetArgs::today).describe("YYYY-MM-DD for the done date; absent or another form: the local date"));
 }
 
 enum class TaskStateFilter : std::uint8_t { open, done, all };
@@ -53,11 +54,11 @@ struct TaskFilter {
   friend bool operator==(const TaskFilter&, const TaskFilter&) = default;
 };
 constexpr auto json_record(json::tag_t<TaskFilter>) {
-  return json::record("TaskFilter", json::defaulted("state", &TaskFilter::state),
-                      json::optional("folder", &TaskFilter::folder),
-                      json::optional("tag", &TaskFilter::tag),
-                      json::optional("priority", &TaskFilter::priority),
-                      json::optional("limit", &TaskFilter::limit, json::as_usize));
+  return json::record("TaskFilter", json::defaulted("state", &TaskFilter::state).describe("Which tasks; absent: open"),
+                      json::optional("folder", &TaskFilter::folder).describe("Only pages at this vault path or below it; absent or blank: everywhere"),
+                      json::optional("tag", &TaskFilter::tag).describe("Only tasks with this tag (leading \"#\" and ASCII case ignored)"),
+                      json::optional("priority", &TaskFilter::priority).describe("Only this priority: \"high\", \"medium\", \"low\" or \"none\""),
+                      json::optional("limit", &TaskFilter::limit, json::as_usize).describe("Most tasks answered, counted after ordering; absent: all"));
 }
 
 struct ListArgs {
@@ -71,7 +72,19 @@ struct ListArgs {
 // as the filter, so a fault in `vaults` is reported before any fault of the filter.
 struct ListArgsReader {
   Result<ListArgs, json::Error> decode(json::Reader& reader) const;
+  // The filter's keys beside `vaults`.
+  template <class J = nlohmann::json>
+  J json_schema() const;
 };
 constexpr ListArgsReader json_record(json::tag_t<ListArgs>) { return {}; }
+
+template <class J>
+J ListArgsReader::json_schema() const {
+  J schema = json::schema_of<TaskFilter>();
+  schema["properties"]["vaults"] = {{"type", "array"},
+                                    {"items", {{"type", "string"}}},
+                                    {"description", "Vault ids to list from; absent: every registered vault"}};
+  return schema;
+}
 
 }  // namespace nimbrel::app::commands::tasks_args

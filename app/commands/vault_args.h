@@ -13,7 +13,7 @@ struct VaultArgs {
   friend bool operator==(const VaultArgs&, const VaultArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<VaultArgs>) {
-  return json::record("VaultArgs", json::required("vault", &VaultArgs::vault));
+  return json::record("VaultArgs", json::required("vault", &VaultArgs::vault).describe("The vault's id"));
 }
 
 }  // namespace nimbrel::app::commands

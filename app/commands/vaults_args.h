@@ -16,9 +16,9 @@ struct CreateArgs {
   friend bool operator==(const CreateArgs&, const CreateArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<CreateArgs>) {
-  return json::record("CreateArgs", json::required("server", &CreateArgs::server),
-                      json::required("name", &CreateArgs::name),
-                      json::optional("template", &CreateArgs::template_id));
+  return json::record("CreateArgs", json::required("server", &CreateArgs::server).describe("The URL of the server that holds the vault"),
+                      json::required("name", &CreateArgs::name).describe("The vault's name"),
+                      json::optional("template", &CreateArgs::template_id).describe("A built-in vault template's id (template_list); absent: an empty vault"));
 }
 
 struct AddCopyArgs {
@@ -28,8 +28,8 @@ struct AddCopyArgs {
   friend bool operator==(const AddCopyArgs&, const AddCopyArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<AddCopyArgs>) {
-  return json::record("AddCopyArgs", json::required("vault", &AddCopyArgs::vault),
-                      json::optional("path", &AddCopyArgs::path));
+  return json::record("AddCopyArgs", json::required("vault", &AddCopyArgs::vault).describe("The vault's id"),
+                      json::optional("path", &AddCopyArgs::path).describe("The local folder for the copy; absent: \"files\" in the vault's own application folder"));
 }
 
 struct InviteArgs {
@@ -40,9 +40,9 @@ struct InviteArgs {
   friend bool operator==(const InviteArgs&, const InviteArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<InviteArgs>) {
-  return json::record("InviteArgs", json::required("vault", &InviteArgs::vault),
-                      json::required("mode", &InviteArgs::mode),
-                      json::required("role", &InviteArgs::role));
+  return json::record("InviteArgs", json::required("vault", &InviteArgs::vault).describe("The vault's id"),
+                      json::required("mode", &InviteArgs::mode).describe("The invitation's mode, as the server names it (passed through unchecked)"),
+                      json::required("role", &InviteArgs::role).describe("The role the invited person gets, as the server names it"));
 }
 
 struct MemberSetArgs {
@@ -53,9 +53,9 @@ struct MemberSetArgs {
   friend bool operator==(const MemberSetArgs&, const MemberSetArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<MemberSetArgs>) {
-  return json::record("MemberSetArgs", json::required("vault", &MemberSetArgs::vault),
-                      json::required("user", &MemberSetArgs::user),
-                      json::required("role", &MemberSetArgs::role));
+  return json::record("MemberSetArgs", json::required("vault", &MemberSetArgs::vault).describe("The vault's id"),
+                      json::required("user", &MemberSetArgs::user).describe("The member's user id"),
+                      json::required("role", &MemberSetArgs::role).describe("The member's new role; \"none\" removes the member"));
 }
 
 struct MemberServerArgs {
@@ -65,8 +65,8 @@ struct MemberServerArgs {
   friend bool operator==(const MemberServerArgs&, const MemberServerArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<MemberServerArgs>) {
-  return json::record("MemberServerArgs", json::required("vault", &MemberServerArgs::vault),
-                      json::required("enabled", &MemberServerArgs::enabled));
+  return json::record("MemberServerArgs", json::required("vault", &MemberServerArgs::vault).describe("The vault's id"),
+                      json::required("enabled", &MemberServerArgs::enabled).describe("Whether this device's own server keeps a member copy of the vault"));
 }
 
 }  // namespace nimbrel::app::commands::vaults_args

@@ -8,6 +8,7 @@
 
 #include "app/signin/callback_listener.h"
 #include "platform/codec/base64.h"
+#include "platform/json/record.h"
 #include "platform/runtime/select.h"
 #include "platform/runtime/task.h"
 #include "platform/runtime/timeout.h"
@@ -40,6 +41,28 @@ std::string output_base64(const std::string& payload) {
   return codec::encode_base64({bytes, payload.size()});
 }
 
+// One "signin" event for the front end; each kind fills its own members.
+struct SigninEvent {
+  std::string type = "signin";
+  std::string session{};
+  std::string kind{};
+  std::optional<std::string> url{};
+  std::optional<bool> listening{};
+  std::optional<std::string> data_base64{};
+  std::optional<Json> code{};  // exit: the status, or null when there is none
+};
+constexpr auto json_record(json::tag_t<SigninEvent>) {
+  return json::record("SigninEvent", json::required("type", &SigninEvent::type),
+                      json::required("session", &SigninEvent::session), json::required("kind", &SigninEvent::kind),
+                      json::optional("url", &SigninEvent::url), json::optional("listening", &SigninEvent::listening),
+                      json::optional("dataBase64", &SigninEvent::data_base64),
+                      json::optional("code", &SigninEvent::code));
+}
+Json event_json(const SigninEvent& event) {
+  // Strings, a flag and a number: nothing here can fail to be written.
+  return *json::to_value(event);
+}
+
 // What the reader shares with the relay: terminal output goes to the front end from the
 // reader itself while the relay has no frame of the reader's still to handle, so that the
 // events keep the frames' order without a hand-over per frame.
@@ -49,13 +72,7 @@ struct Output {
   std::atomic<std::size_t> handed{0};  // frames sent to the relay and not yet handled
 
   void emit(const std::string& payload) {
-    // Filled in place: a braced list would copy the text once more.
-    Json event = Json::object();
-    event["type"] = "signin";
-    event["session"] = session;
-    event["kind"] = "output";
-    event["dataBase64"] = output_base64(payload);
-    state->events->emit(event);
+    state->events->emit(event_json({.session = session, .kind = "output", .data_base64 = output_base64(payload)}));
   }
 };
 
@@ -86,10 +103,9 @@ struct Relay {
   std::deque<runtime::OneshotSender<Json>> pending;
   std::optional<runtime::TaskHandle<void>> listener;
 
-  void emit(Json event) {
-    event["type"] = "signin";
-    event["session"] = session;
-    state->events->emit(event);
+  void emit(SigninEvent event) {
+    event.session = session;
+    state->events->emit(event_json(event));
   }
 
   asio::awaitable<void> stop_listener() {
@@ -148,12 +164,12 @@ struct Relay {
         listening = true;
       }
     }
-    emit({{"kind", "url"}, {"url", url}, {"listening", listening}});
+    emit({.kind = "url", .url = url, .listening = listening});
   }
 
   asio::awaitable<void> heard(ws::Message message) {
     if (message.binary) {
-      emit({{"kind", "output"}, {"dataBase64", output_base64(message.payload)}});
+      emit({.kind = "output", .data_base64 = output_base64(message.payload)});
       co_return;
     }
     Json value = Json::parse(message.payload, nullptr, false);
@@ -260,7 +276,7 @@ asio::awaitable<void> signin_relay(ws::Connection connection, std::string sessio
   auto reader_ending = reader.join();
   (void)co_await std::move(reader_ending);
   signin_registry().remove_session(relay.session);
-  relay.emit({{"kind", "exit"}, {"code", relay.exit_code ? Json(*relay.exit_code) : Json(nullptr)}});
+  relay.emit({.kind = "exit", .code = relay.exit_code ? Json(*relay.exit_code) : Json(nullptr)});
   relay.pending.clear();
 }
 

@@ -3,6 +3,7 @@
 #include "app/settings/server_address.h"
 #include "app/shell/ui_event.h"
 #include "libs/vaultstore/store_registry.h"
+#include "platform/json/record.h"
 
 namespace nimbrel::app {
 namespace {
@@ -40,18 +41,35 @@ std::string_view to_text(ServerStatus status) {
   return "ok";
 }
 
+namespace {
+
+struct ServerSummaryView {
+  std::string url{};
+  std::string server_id{};
+  std::string name{};
+  std::string username{};
+  std::string status{};
+  std::optional<std::string> tag{};
+  std::optional<bool> allow_user_providers{};
+  std::optional<std::string> profile{};
+};
+constexpr auto json_record(json::tag_t<ServerSummaryView>) {
+  using V = ServerSummaryView;
+  return json::record("ServerSummaryView", json::required("url", &V::url), json::required("serverId", &V::server_id),
+                      json::required("name", &V::name), json::required("username", &V::username),
+                      json::required("status", &V::status), json::optional("tag", &V::tag).null_if_absent(),
+                      json::optional("allowUserProviders", &V::allow_user_providers),
+                      json::optional("profile", &V::profile).null_if_absent());
+}
+
+}  // namespace
+
 nlohmann::json server_summary(const ServerRecord& server, ServerStatus status,
                               std::optional<bool> allow_user_providers) {
-  nlohmann::json out = nlohmann::json::object();
-  out["url"] = server.url;
-  out["serverId"] = server.server_id.to_string();
-  out["name"] = server.name;
-  out["username"] = server.username;
-  out["status"] = to_text(status);
-  out["tag"] = server.tag ? nlohmann::json(*server.tag) : nlohmann::json(nullptr);
-  if (allow_user_providers) out["allowUserProviders"] = *allow_user_providers;
-  out["profile"] = server.profile ? nlohmann::json(*server.profile) : nlohmann::json(nullptr);
-  return out;
+  const ServerSummaryView view{server.url,  server.server_id.to_string(), server.name, server.username,
+                               std::string(to_text(status)), server.tag, allow_user_providers, server.profile};
+  // Strings and a flag: nothing here can fail to be written.
+  return *json::to_value(view);
 }
 
 PauseStart pause_start(const std::optional<SyncPause>& stored, codec::UtcTime now) {

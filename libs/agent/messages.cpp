@@ -33,8 +33,12 @@ namespace {
 
 constexpr std::array<std::string_view, 4> part_types{"text", "image", "toolCall", "toolResult"};
 
+// {"type", then the part's fields in declared order}.
 struct PartDecoder {
   Result<Part, json::Error> decode(json::Reader& reader) const { return read_part(reader); }
+  void encode(const Part& part, json::Output& out) const {
+    json::write_tagged(out, json::Tagging{"type", "Part", part_types}, part.value);
+  }
 };
 
 struct WireMessage {
@@ -140,32 +144,16 @@ std::string message_text(std::span<const Part> parts) {
 }
 
 nlohmann::ordered_json part_json(const Part& part) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["type"] = part_types[part.value.index()];
-  if (const auto* t = std::get_if<Part::Text>(&part.value)) {
-    out["text"] = t->text;
-  } else if (const auto* i = std::get_if<Part::Image>(&part.value)) {
-    out["mime"] = i->mime;
-    out["dataBase64"] = i->data_base64;
-  } else if (const auto* c = std::get_if<ToolCall>(&part.value)) {
-    out["id"] = c->id;
-    out["name"] = c->name;
-    out["arguments"] = nlohmann::ordered_json::parse(c->arguments.dump());
-  } else {
-    const auto& r = std::get<Part::ToolResult>(part.value);
-    out["callId"] = r.call_id;
-    out["content"] = r.content;
-    out["isError"] = r.is_error;
-  }
-  return out;
+  json::Output out;
+  PartDecoder{}.encode(part, out);
+  // Strings and parsed values only: nothing here can fail to be written.
+  return *std::move(out).ordered_value();
 }
 
 nlohmann::ordered_json message_json(const Message& message) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["role"] = role_text(message.role);
-  out["content"] = nlohmann::ordered_json::array();
-  for (const auto& part : message.content) out["content"].push_back(part_json(part));
-  return out;
+  json::Output out;
+  json::as_record<WireMessage>.encode(WireMessage{message.role, message.content}, out);
+  return *std::move(out).ordered_value();
 }
 
 Result<Part, json::Error> read_part(json::Reader& reader) {

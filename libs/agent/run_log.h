@@ -14,13 +14,13 @@
 #include "libs/agent/messages.h"
 #include "libs/agent/scope.h"
 #include "libs/agent/tool_error.h"
-#include "libs/syncclient/events/ws_event.h"
+#include "libs/contracts/chat_step.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
 
 namespace nimbrel::agent {
 
-using JobStatus = syncclient::events::JobStatus;
+using JobStatus = contracts::JobStatus;
 using SystemTime = std::chrono::system_clock::time_point;
 
 // "queued", "running", "ok", "failed", "over_budget", "scope_violation", "canceled".

@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <optional>
 
-#include "libs/syncclient/events/ws_event.h"
+#include "libs/contracts/chat_step.h"
 #include "platform/runtime/asio.h"
 #include "platform/runtime/channel.h"
 
 namespace nimbrel::agent {
 
-using ChatStep = syncclient::events::ChatStep;
+using ChatStep = contracts::ChatStep;
 using StepSender = runtime::ChannelSender<ChatStep>;
 using StepReceiver = runtime::ChannelReceiver<ChatStep>;
 

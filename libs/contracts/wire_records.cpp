@@ -59,12 +59,12 @@ struct OriginDecoder {
 struct WireChange {
   std::uint64_t rev = 0;
   ChangeOp op = ChangeOp::put;
-  std::string path;
-  std::optional<std::string> from_path;
-  std::optional<ContentHash> hash;
+  std::string path{};
+  std::optional<std::string> from_path{};
+  std::optional<ContentHash> hash{};
   std::uint64_t size = 0;
   codec::UtcTime at{};
-  std::optional<ChangeOrigin> origin;
+  std::optional<ChangeOrigin> origin{};
 };
 
 }  // namespace
@@ -97,12 +97,12 @@ constexpr auto json_record(json::tag_t<WireChange>) {
 struct UncheckedChange {
   std::uint64_t rev = 0;
   ChangeOp op = ChangeOp::put;
-  std::string path;
-  std::optional<std::string> from_path;
-  std::optional<ContentHash> hash;
+  std::string path{};
+  std::optional<std::string> from_path{};
+  std::optional<ContentHash> hash{};
   std::uint64_t size = 0;
   codec::UtcTime at{};
-  std::optional<ChangeOrigin> origin;
+  std::optional<ChangeOrigin> origin{};
 };
 constexpr auto json_record(json::tag_t<UncheckedChange>) {
   return json::record("Change", json::required("rev", &UncheckedChange::rev),
@@ -160,18 +160,39 @@ Result<std::string, json::Error> VaultPathDecoder::decode(json::Reader& reader) 
   return as_vault_path.decode(reader);
 }
 
+namespace {
+
+struct ChangeView {
+  std::uint64_t rev = 0;
+  std::string op{};
+  std::string path{};
+  std::optional<std::string> from_path{};
+  std::optional<std::string> hash{};
+  std::uint64_t size = 0;
+  std::string at{};
+  nlohmann::json origin{};  // null for a change with no journal text
+};
+constexpr auto json_record(json::tag_t<ChangeView>) {
+  return json::record("ChangeView", json::required("rev", &ChangeView::rev), json::required("op", &ChangeView::op),
+                      json::required("path", &ChangeView::path), json::optional("fromPath", &ChangeView::from_path),
+                      json::optional("hash", &ChangeView::hash), json::required("size", &ChangeView::size),
+                      json::required("at", &ChangeView::at), json::required("origin", &ChangeView::origin));
+}
+
+}  // namespace
+
 nlohmann::json change_json(const Change& change) {
-  nlohmann::json out = nlohmann::json::object();
-  out["rev"] = change.rev;
-  out["op"] = op_names[static_cast<std::size_t>(change.op)];
-  out["path"] = change.path;
-  if (change.from_path) out["fromPath"] = *change.from_path;
-  if (change.hash) out["hash"] = change.hash->as_str();
-  out["size"] = change.size;
-  out["at"] = codec::format_rfc3339(change.at);
   auto origin = change.origin.journal_text();
-  out["origin"] = origin ? nlohmann::json::parse(*origin, nullptr, false) : nlohmann::json(nullptr);
-  return out;
+  const ChangeView view{change.rev,
+                        std::string(op_names[static_cast<std::size_t>(change.op)]),
+                        change.path,
+                        change.from_path,
+                        change.hash ? std::optional<std::string>(change.hash->as_str()) : std::nullopt,
+                        change.size,
+                        codec::format_rfc3339(change.at),
+                        origin ? nlohmann::json::parse(*origin, nullptr, false) : nlohmann::json(nullptr)};
+  // Strings, numbers and a parsed value: nothing here can fail to be written.
+  return *json::to_value(view);
 }
 
 std::string chunk_refs_json(const std::vector<ChunkRef>& chunks) {

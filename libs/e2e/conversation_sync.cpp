@@ -4,6 +4,7 @@
 #include "platform/codec/base64.h"
 #include "platform/codec/percent.h"
 #include "platform/codec/ulid.h"
+#include "platform/json/record.h"
 #include "platform/sqlite/statement.h"
 #include "platform/sqlite/transaction.h"
 
@@ -134,14 +135,42 @@ std::vector<Person> people_from_answer(const Json& answer) {
   return out;
 }
 
+// What goes to the group's "/mls": a commit, with its welcome (null when it adds no one), or
+// a new group.
+struct CommitBody {
+  std::string kind = "commit";
+  std::string commit{};
+  std::optional<std::string> welcome{};
+};
+constexpr auto json_record(json::tag_t<CommitBody>) {
+  return json::record("CommitBody", json::required("kind", &CommitBody::kind),
+                      json::required("commit", &CommitBody::commit),
+                      json::optional("welcome", &CommitBody::welcome).null_if_absent());
+}
+struct CreateBody {
+  std::string kind = "create";
+  std::string group_info{};
+  std::string ratchet_tree{};
+};
+constexpr auto json_record(json::tag_t<CreateBody>) {
+  return json::record("CreateBody", json::required("kind", &CreateBody::kind),
+                      json::required("groupInfo", &CreateBody::group_info),
+                      json::required("ratchetTree", &CreateBody::ratchet_tree));
+}
+
+struct KeyPackageAsk {
+  std::vector<std::string> members{};
+};
+constexpr auto json_record(json::tag_t<KeyPackageAsk>) {
+  return json::record("KeyPackageAsk", json::required("members", &KeyPackageAsk::members));
+}
+
 runtime::asio::awaitable<Result<bool, E2eError>> post_commit(E2eEngine& engine, EngineTransport& transport,
                                                              std::string base, std::string conversation,
                                                              CommitToPost commit) {
-  Json body = Json::object();
-  body["kind"] = "commit";
-  body["commit"] = codec::encode_base64url(commit.commit);
-  body["welcome"] = commit.welcome ? Json(codec::encode_base64url(*commit.welcome)) : Json(nullptr);
-  std::optional<Json> sent(std::move(body));
+  const CommitBody body{.commit = codec::encode_base64url(commit.commit),
+                        .welcome = commit.welcome ? std::optional(codec::encode_base64url(*commit.welcome)) : std::nullopt};
+  std::optional<Json> sent(*json::to_value(body));  // texts only: nothing here can fail to be written
   auto answer = co_await transport.request("POST", base + "/mls", std::move(sent));
   if (answer) {
     if (auto applied = engine.apply_pending_commit(conversation); !applied) co_return fail(applied.error());
@@ -191,11 +220,9 @@ runtime::asio::awaitable<Result<SyncOutcome, E2eError>> sync_conversation(
         }
         auto created = engine.create_group(conversation);
         if (!created) co_return fail(created.error());
-        Json body = Json::object();
-        body["kind"] = "create";
-        body["groupInfo"] = codec::encode_base64url(created->group_info);
-        body["ratchetTree"] = codec::encode_base64url(created->ratchet_tree);
-        std::optional<Json> sent(std::move(body));
+        const CreateBody body{.group_info = codec::encode_base64url(created->group_info),
+                              .ratchet_tree = codec::encode_base64url(created->ratchet_tree)};
+        std::optional<Json> sent(*json::to_value(body));
         auto posted = co_await transport.request("POST", base + "/mls", std::move(sent));
         if (posted) {
           if (auto saved = engine.save_state(); !saved) co_return fail(saved.error());
@@ -248,9 +275,7 @@ runtime::asio::awaitable<Result<SyncOutcome, E2eError>> sync_conversation(
     } else if (additions.empty()) {
       co_return SyncOutcome::up_to_date;
     } else {
-      Json body = Json::object();
-      body["members"] = additions;
-      std::optional<Json> sent(std::move(body));
+      std::optional<Json> sent(*json::to_value(KeyPackageAsk{additions}));
       auto offers = co_await transport.request("POST", base + "/mls/key-packages", std::move(sent));
       if (!offers) co_return fail(offers.error());
       const auto accepted_packages = acceptable_key_packages(engine, conversation, *offers, records);

@@ -3,8 +3,25 @@
 #include "libs/e2e/conversation_sync.h"
 #include "libs/e2e/encodings.h"
 #include "platform/codec/base64.h"
+#include "platform/json/record.h"
 
 namespace nimbrel::e2e {
+
+namespace {
+
+// A message as it goes to the server: sealed, with the people it mentions in the clear.
+struct MessageBody {
+  std::string ciphertext{};
+  std::vector<std::string> mentions{};
+  std::optional<std::string> client_id{};
+};
+constexpr auto json_record(json::tag_t<MessageBody>) {
+  return json::record("MessageBody", json::required("ciphertext", &MessageBody::ciphertext),
+                      json::required("mentions", &MessageBody::mentions),
+                      json::optional("clientId", &MessageBody::client_id));
+}
+
+}  // namespace
 
 runtime::asio::awaitable<Result<SentMessage, E2eError>> send_message(E2eEngine& engine, EngineTransport& transport,
                                                                      SendRequest request) {
@@ -34,12 +51,10 @@ runtime::asio::awaitable<Result<SentMessage, E2eError>> send_message(E2eEngine& 
     // The ratchet has moved: saved before the ciphertext leaves, so it is never reused.
     if (auto saved = engine.save_state(); !saved) co_return fail(std::move(saved.error()));
 
-    nlohmann::json body = nlohmann::json::object();
-    body["ciphertext"] = codec::encode_base64url(*ciphertext);
-    body["mentions"] = mentions;
-    if (request.client_id) body["clientId"] = *request.client_id;
+    const MessageBody body{codec::encode_base64url(*ciphertext), mentions, request.client_id};
     const char* method = request.kind == SendKind::post ? "POST" : "PATCH";
-    auto answer = co_await transport.request(method, request.path, std::optional<nlohmann::json>(std::move(body)));
+    // Texts only: nothing here can fail to be written.
+    auto answer = co_await transport.request(method, request.path, std::optional<nlohmann::json>(*json::to_value(body)));
     if (answer) co_return SentMessage{std::move(*answer), std::move(mentions)};
     if (answer.error().kind() != E2eError::Kind::conflict) co_return fail(std::move(answer.error()));
     last_conflict = std::move(answer.error());

@@ -82,4 +82,9 @@ Result<nlohmann::json, Error> Output::json_value() && {
   return nlohmann::json(std::move(*root_));
 }
 
+Result<nlohmann::ordered_json, Error> Output::ordered_value() && {
+  if (failure_) return nimbrel::fail(std::move(*failure_));
+  return std::move(*root_);
+}
+
 }  // namespace nimbrel::json

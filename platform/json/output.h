@@ -57,6 +57,8 @@ class Output {
   // The document written, or the first failure. Each ends the output.
   Result<std::string, Error> text(TextOptions options = {}) &&;
   Result<nlohmann::json, Error> json_value() &&;
+  // The same with the keys in the order they were written.
+  Result<nlohmann::ordered_json, Error> ordered_value() &&;
 
  private:
   nlohmann::ordered_json* place();  // where the next value goes; null after a failure

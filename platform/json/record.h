@@ -31,10 +31,17 @@
 // `.omit_if_default()` that equals the record's default (what reading the absent key gives).
 // The field's decoder writes the value (decoders.h); keys kept by keep_unknown follow the
 // fields, those that name a field left out.
+//
+// Describing: `.describe("…")` gives a field a short text for readers of its schema
+// (schema.h writes a record's JSON Schema from its fields); `.range(lo, hi)` and
+// `.one_of(names)` bound what the schema offers without changing what is read. All of it is
+// kept in the constexpr record and costs nothing while reading or writing.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -79,6 +86,12 @@ template <class V, class C, class A>
 struct is_text_map<std::map<std::string, V, C, A>> : std::true_type {};
 template <class>
 inline constexpr bool always_false = false;
+// nlohmann::json, named through a template parameter so that this header needs only its
+// declaration.
+template <class>
+struct json_of {
+  using type = nlohmann::json;
+};
 
 // The record as reading an empty object leaves it.
 template <class T>
@@ -125,15 +138,30 @@ enum class Presence : std::uint8_t { required, optional, defaulted };
 // When a field is left out of what is written (see the top of this file).
 enum class Omit : std::uint8_t { never, if_absent, if_default };
 
+// What a field tells the readers of its schema; reading and writing ignore it.
+struct FieldNotes {
+  std::string_view description{};
+  // Listed among the schema's required keys though reading leaves the field optional: for a
+  // caller that checks presence itself, with its own message.
+  bool listed_required = false;
+  bool bounded = false;  // minimum and maximum below are offered
+  std::int64_t minimum = 0;
+  std::int64_t maximum = 0;
+  std::span<const std::string_view> choices{};  // the strings offered, in this order
+};
+
 template <Presence P, class T, class M, class D,
           Omit O = P == Presence::optional ? Omit::if_absent : Omit::never>
 struct Field {
   using record_type = T;
+  using member_type = M;
+  using decoder_type = D;
   static constexpr Presence presence = P;
 
   std::string_view key;
   M T::*member;
   D decoder;
+  FieldNotes notes{};
 
   Result<void, Error> read(Reader& reader, T& out) const {
     if constexpr (P == Presence::optional) {
@@ -178,14 +206,41 @@ struct Field {
   constexpr Field<P, T, M, D, Omit::never> null_if_absent() const
     requires(P == Presence::optional)
   {
-    return {key, member, decoder};
+    return {key, member, decoder, notes};
   }
   // A defaulted field is left out while it equals the record's default.
   constexpr Field<P, T, M, D, Omit::if_default> omit_if_default() const
     requires(P == Presence::defaulted)
   {
-    return {key, member, decoder};
+    return {key, member, decoder, notes};
   }
+
+  constexpr Field describe(std::string_view text) const {
+    Field out = *this;
+    out.notes.description = text;
+    return out;
+  }
+  constexpr Field range(std::int64_t lo, std::int64_t hi) const {
+    Field out = *this;
+    out.notes.bounded = true;
+    out.notes.minimum = lo;
+    out.notes.maximum = hi;
+    return out;
+  }
+  constexpr Field one_of(std::span<const std::string_view> names) const {
+    Field out = *this;
+    out.notes.choices = names;
+    return out;
+  }
+  constexpr Field listed_required() const
+    requires(P != Presence::required)
+  {
+    Field out = *this;
+    out.notes.listed_required = true;
+    return out;
+  }
+  // Whether the schema lists the field as required.
+  constexpr bool schema_required() const { return P == Presence::required || notes.listed_required; }
 };
 
 template <class T, class M, class D>
@@ -221,19 +276,33 @@ class RecordSpec {
   static constexpr std::size_t field_count = sizeof...(F);
 
   constexpr RecordSpec(std::string_view prefix, std::string_view name, bool array_form,
-                       Extra extra, std::tuple<F...> fields)
-      : prefix_(prefix), name_(name), array_form_(array_form), extra_(extra), fields_(fields) {}
+                       Extra extra, std::tuple<F...> fields, bool lenient = false)
+      : prefix_(prefix),
+        name_(name),
+        array_form_(array_form),
+        lenient_(lenient),
+        extra_(extra),
+        fields_(fields) {}
 
   // Keys that name no field are kept, each with its whole value, in this map member
   // (std::map<std::string, nlohmann::json>); a repeated one keeps the last.
   template <class M>
   constexpr RecordSpec<T, M T::*, F...> keep_unknown(M T::*member) const {
-    return {prefix_, name_, array_form_, member, fields_};
+    return {prefix_, name_, array_form_, member, fields_, lenient_};
   }
   // Refuses the array form: an array is then a value of the wrong type.
   constexpr RecordSpec object_only() const {
-    return {prefix_, name_, false, extra_, fields_};
+    return {prefix_, name_, false, extra_, fields_, lenient_};
   }
+  // A member whose value its field refuses reads as if the key were absent (in the object
+  // form), instead of failing the record: for a writer that guesses, like a model filling
+  // in tool arguments.
+  constexpr RecordSpec absent_when_refused() const {
+    return {prefix_, name_, array_form_, extra_, fields_, true};
+  }
+
+  std::string_view name() const { return name_; }
+  const std::tuple<F...>& fields() const { return fields_; }
 
   // "struct Name" or "struct variant Enum::Variant".
   std::string expecting() const {
@@ -305,6 +374,16 @@ class RecordSpec {
     return result;
   }
 
+  // The member's value taken whole, then read on its own: whether the field took it.
+  template <class U, class J = typename detail::json_of<U>::type>
+  Result<bool, Error> read_field_leniently(std::size_t index, Reader& reader, T& out) const {
+    J slot;
+    if (auto kept = reader.read_value_into(slot); !kept) return fail(kept.error());
+    Reader alone = Reader::from_value(slot);
+    auto read = read_field(index, alone, out);
+    return read.has_value();
+  }
+
   Result<T, Error> decode_keyed(Reader& reader) const {
     reader.enter_object();
     return decode_rest(reader, std::nullopt);
@@ -332,6 +411,15 @@ class RecordSpec {
         continue;
       }
       if (seen[index]) return fail(reader.error(duplicate_field(**key)));
+      if (lenient_) {
+        if (auto read = read_field_leniently<T>(index, reader, out); !read) {
+          return fail(read.error());
+        } else if (!*read) {
+          continue;  // refused: absent
+        }
+        seen[index] = true;
+        continue;
+      }
       seen[index] = true;
       if (auto read = read_field(index, reader, out); !read) return fail(read.error());
     }
@@ -390,6 +478,7 @@ class RecordSpec {
   std::string_view prefix_;
   std::string_view name_;
   bool array_form_;
+  bool lenient_;
   Extra extra_;
   std::tuple<F...> fields_;
 };

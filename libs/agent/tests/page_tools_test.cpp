@@ -156,6 +156,33 @@ TEST_F(PageTools, ListDirShowsOnlyWhatTheRunMayRead) {
   EXPECT_EQ(error("list_dir", {{"path", nullptr}}), "invalid arguments: path is required");
 }
 
+// A model guesses: a member of the wrong type, or arguments that are no object, read as if the
+// member were absent, and each tool then names what it misses in its own order.
+TEST_F(PageTools, ArgumentsOfTheWrongTypeCountAsAbsent) {
+  start();
+  struct Case {
+    const char* tool;
+    nlohmann::json args;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {"read_page", {{"path", 5}}, "path"},
+      {"read_page", nlohmann::json::array({"a.md"}), "path"},
+      {"write_page", {{"path", "a.md"}, {"content", false}}, "content"},
+      {"edit_page", {{"path", "a.md"}, {"old", 1}, {"new", "x"}}, "old"},
+      {"edit_page", {{"path", "a.md"}, {"old", "x"}, {"new", nullptr}}, "new"},
+      {"append_log", {{"line", {"a"}}}, "line"},
+      {"move_page", {{"from", "a.md"}, {"to", nullptr}}, "to"},
+      {"delete_page", {{"path", 3}}, "path"},
+      {"calendar_write", {{"calendar", "c"}, {"summary", 2}, {"start", "2026-01-01"}}, "summary"},
+      {"contacts_write", {{"book", "b"}, {"fn", {{"x", 1}}}, {"emails", "a@b"}}, "fn"},
+      {"save_attachment", {{"upload", 1}, {"folder", "Attachments"}}, "upload"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error(c.tool, c.args), std::string("invalid arguments: ") + c.missing + " is required") << c.tool << c.args;
+  }
+}
+
 TEST_F(PageTools, SearchLimitsAndScope) {
   start();
   for (int i = 0; i < 40; ++i) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "libs/agent/tools/collection_tools.h"
+#include "libs/agent/tools/tool_args.h"
 #include "libs/agent/tools/tool_set.h"
 #include "libs/contracts/vault_path.h"
 #include "libs/ical/calendar_object.h"
@@ -120,32 +121,39 @@ nlohmann::json text_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-class CalendarQueryTool final : public Tool {
+struct CalendarQueryArgs {
+  std::optional<std::string> from{};
+  std::optional<std::string> to{};
+  std::optional<std::string> calendar{};
+  std::optional<std::string> vault{};
+};
+constexpr auto json_record(json::tag_t<CalendarQueryArgs>) {
+  using A = CalendarQueryArgs;
+  return json::record("CalendarQueryArgs", json::optional("from", &A::from).describe("YYYY-MM-DD inclusive"),
+                      json::optional("to", &A::to).describe("YYYY-MM-DD inclusive"),
+                      json::optional("calendar", &A::calendar), json::optional("vault", &A::vault))
+      .absent_when_refused();
+}
+
+class CalendarQueryTool final : public ArgumentTool<CalendarQueryArgs> {
  public:
-  using Tool::Tool;
+  using ArgumentTool::ArgumentTool;
   std::string_view name() const override { return "calendar_query"; }
   std::string_view description() const override {
     return "Lists calendar events in the readable calendars, optionally within a date range and one calendar.";
   }
-  nlohmann::json schema() const override {
-    return object_schema({{"from", {{"type", "string"}, {"description", "YYYY-MM-DD inclusive"}}},
-                          {"to", {{"type", "string"}, {"description", "YYYY-MM-DD inclusive"}}},
-                          {"calendar", {{"type", "string"}}},
-                          {"vault", {{"type", "string"}}}});
-  }
-  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+  ToolTask run_with(CalendarQueryArgs args, const ScopeSpec&) const override {
     ToolContext& ctx = context();
-    auto vault = resolve_tool_vault(ctx.scope, args);
+    auto vault = resolve_vault(ctx.scope, args.vault);
     if (!vault) co_return fail(std::move(vault.error()));
     std::optional<std::int64_t> from, to;
-    for (const auto key : {"from", "to"}) {
-      const std::string* text = string_argument(args, key);
-      if (!text) continue;
-      auto days = date_prefix(*text);
-      if (!days) co_return fail(invalid_argument(*text + " is not YYYY-MM-DD"));
-      (std::string_view(key) == "from" ? from : to) = days;
+    for (auto [text, day] : {std::pair{&args.from, &from}, std::pair{&args.to, &to}}) {
+      if (!*text) continue;
+      auto days = date_prefix(**text);
+      if (!days) co_return fail(invalid_argument(**text + " is not YYYY-MM-DD"));
+      *day = days;
     }
-    const std::string* filter = string_argument(args, "calendar");
+    const std::string* filter = args.calendar ? &*args.calendar : nullptr;
     auto items = co_await readable_collection_items(ctx, *vault, "Calendar", ".ics");
     if (!items) co_return fail(std::move(items.error()));
     std::vector<nlohmann::json> records;
@@ -204,35 +212,47 @@ class CalendarQueryTool final : public Tool {
   }
 };
 
-class CalendarWriteTool final : public Tool {
+struct CalendarWriteArgs {
+  std::optional<std::string> calendar{};
+  std::optional<std::string> summary{};
+  std::optional<std::string> start{};
+  std::optional<std::string> end{};
+  std::optional<std::string> location{};
+  std::optional<std::string> description{};
+  std::optional<std::string> vault{};
+};
+constexpr auto json_record(json::tag_t<CalendarWriteArgs>) {
+  using A = CalendarWriteArgs;
+  return json::record(
+             "CalendarWriteArgs",
+             json::optional("calendar", &A::calendar).listed_required().describe("Calendar name, or the calendar folder's path"),
+             json::optional("summary", &A::summary).listed_required(),
+             json::optional("start", &A::start)
+                 .listed_required()
+                 .describe("RFC 3339 UTC, or YYYY-MM-DD for an all-day event"),
+             json::optional("end", &A::end), json::optional("location", &A::location),
+             json::optional("description", &A::description), json::optional("vault", &A::vault))
+      .absent_when_refused();
+}
+
+class CalendarWriteTool final : public ArgumentTool<CalendarWriteArgs> {
  public:
-  using Tool::Tool;
+  using ArgumentTool::ArgumentTool;
   std::string_view name() const override { return "calendar_write"; }
   std::string_view description() const override {
     return "Creates a calendar event as an .ics file in a calendar folder in the write scope.";
   }
-  nlohmann::json schema() const override {
-    return object_schema(
-        {{"calendar", {{"type", "string"}, {"description", "Calendar name, or the calendar folder's path"}}},
-         {"summary", {{"type", "string"}}},
-         {"start", {{"type", "string"}, {"description", "RFC 3339 UTC, or YYYY-MM-DD for an all-day event"}}},
-         {"end", {{"type", "string"}}},
-         {"location", {{"type", "string"}}},
-         {"description", {{"type", "string"}}},
-         {"vault", {{"type", "string"}}}},
-        {"calendar", "summary", "start"});
-  }
-  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+  ToolTask run_with(CalendarWriteArgs args, const ScopeSpec&) const override {
     ToolContext& ctx = context();
-    auto vault = resolve_tool_vault(ctx.scope, args);
+    auto vault = resolve_vault(ctx.scope, args.vault);
     if (!vault) co_return fail(std::move(vault.error()));
-    for (const auto key : {"calendar", "summary", "start"}) {
-      if (!string_argument(args, key)) co_return fail(invalid_argument(std::string(key) + " is required"));
+    for (auto [key, given] : {std::pair{"calendar", &args.calendar}, {"summary", &args.summary}, {"start", &args.start}}) {
+      if (!*given) co_return fail(invalid_argument(std::string(key) + " is required"));
     }
-    const std::string& calendar = *string_argument(args, "calendar");
-    const std::string& summary = *string_argument(args, "summary");
-    const std::string& start = *string_argument(args, "start");
-    const std::string* end = string_argument(args, "end");
+    const std::string& calendar = *args.calendar;
+    const std::string& summary = *args.summary;
+    const std::string& start = *args.start;
+    const std::string* end = args.end ? &*args.end : nullptr;
     const std::string id = codec::Ulid::generate().to_string();
     const std::string folder = calendar.find('/') != std::string::npos ? calendar : "Calendar/" + calendar;
     auto path = contracts::normalize_path(folder + "/" + id + ".ics");
@@ -265,10 +285,8 @@ class CalendarWriteTool final : public Tool {
     text += dtstart + "\r\n";
     if (!dtend.empty()) text += dtend + "\r\n";
     text += "SUMMARY:" + escape_value(summary) + "\r\n";
-    if (const std::string* location = string_argument(args, "location")) text += "LOCATION:" + escape_value(*location) + "\r\n";
-    if (const std::string* description = string_argument(args, "description")) {
-      text += "DESCRIPTION:" + escape_value(*description) + "\r\n";
-    }
+    if (args.location) text += "LOCATION:" + escape_value(*args.location) + "\r\n";
+    if (args.description) text += "DESCRIPTION:" + escape_value(*args.description) + "\r\n";
     text += "END:VEVENT\r\nEND:VCALENDAR\r\n";
     auto written = co_await write_vault_file(ctx, *vault, *path, text);
     if (!written) co_return fail(std::move(written.error()));

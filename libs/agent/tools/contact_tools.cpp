@@ -1,4 +1,5 @@
 #include "libs/agent/tools/collection_tools.h"
+#include "libs/agent/tools/tool_args.h"
 #include "libs/agent/tools/tool_set.h"
 #include "libs/ical/content_lines.h"
 #include "libs/vcard/contact.h"
@@ -11,22 +12,29 @@ nlohmann::json nullable_text(const std::optional<std::string>& text) {
   return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
-class ContactsQueryTool final : public Tool {
+struct ContactsQueryArgs {
+  std::optional<std::string> q{};
+  std::optional<std::string> vault{};
+};
+constexpr auto json_record(json::tag_t<ContactsQueryArgs>) {
+  return json::record("ContactsQueryArgs", json::optional("q", &ContactsQueryArgs::q),
+                      json::optional("vault", &ContactsQueryArgs::vault))
+      .absent_when_refused();
+}
+
+class ContactsQueryTool final : public ArgumentTool<ContactsQueryArgs> {
  public:
-  using Tool::Tool;
+  using ArgumentTool::ArgumentTool;
   std::string_view name() const override { return "contacts_query"; }
   std::string_view description() const override {
     return "Lists contacts in the readable address books, optionally filtered by a search string.";
   }
-  nlohmann::json schema() const override {
-    return object_schema({{"q", {{"type", "string"}}}, {"vault", {{"type", "string"}}}});
-  }
-  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+  ToolTask run_with(ContactsQueryArgs args, const ScopeSpec&) const override {
     ToolContext& ctx = context();
-    auto vault = resolve_tool_vault(ctx.scope, args);
+    auto vault = resolve_vault(ctx.scope, args.vault);
     if (!vault) co_return fail(std::move(vault.error()));
     std::optional<std::string> query;
-    if (const std::string* q = string_argument(args, "q")) query = unicode::to_lower(*q);
+    if (args.q) query = unicode::to_lower(*args.q);
     auto items = co_await readable_collection_items(ctx, *vault, "Contacts", ".vcf");
     if (!items) co_return fail(std::move(items.error()));
     nlohmann::json contacts = nlohmann::json::array();
@@ -52,48 +60,52 @@ class ContactsQueryTool final : public Tool {
   }
 };
 
-class ContactsWriteTool final : public Tool {
+struct ContactsWriteArgs {
+  std::optional<std::string> book{};
+  std::optional<std::string> fn{};
+  std::vector<std::string> emails{};
+  std::vector<std::string> phones{};
+  std::optional<std::string> org{};
+  std::optional<std::string> note{};
+  std::optional<std::string> vault{};
+};
+constexpr auto json_record(json::tag_t<ContactsWriteArgs>) {
+  using A = ContactsWriteArgs;
+  return json::record("ContactsWriteArgs",
+                      json::optional("book", &A::book).listed_required().describe("Book name, or the book folder's path"),
+                      json::optional("fn", &A::fn).listed_required(),
+                      json::defaulted("emails", &A::emails, strings_only),
+                      json::defaulted("phones", &A::phones, strings_only), json::optional("org", &A::org),
+                      json::optional("note", &A::note), json::optional("vault", &A::vault))
+      .absent_when_refused();
+}
+
+class ContactsWriteTool final : public ArgumentTool<ContactsWriteArgs> {
  public:
-  using Tool::Tool;
+  using ArgumentTool::ArgumentTool;
   std::string_view name() const override { return "contacts_write"; }
   std::string_view description() const override {
     return "Creates a contact as a vCard 4.0 file in an address book folder in the write scope.";
   }
-  nlohmann::json schema() const override {
-    const nlohmann::json strings{{"items", {{"type", "string"}}}, {"type", "array"}};
-    return object_schema({{"book", {{"type", "string"}, {"description", "Book name, or the book folder's path"}}},
-                          {"fn", {{"type", "string"}}},
-                          {"emails", strings},
-                          {"phones", strings},
-                          {"org", {{"type", "string"}}},
-                          {"note", {{"type", "string"}}},
-                          {"vault", {{"type", "string"}}}},
-                         {"book", "fn"});
-  }
-  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+  ToolTask run_with(ContactsWriteArgs args, const ScopeSpec&) const override {
     ToolContext& ctx = context();
-    auto vault = resolve_tool_vault(ctx.scope, args);
+    auto vault = resolve_vault(ctx.scope, args.vault);
     if (!vault) co_return fail(std::move(vault.error()));
-    const std::string* book = string_argument(args, "book");
-    if (!book) co_return fail(invalid_argument("book is required"));
-    const std::string* fn = string_argument(args, "fn");
-    if (!fn) co_return fail(invalid_argument("fn is required"));
+    if (!args.book) co_return fail(invalid_argument("book is required"));
+    if (!args.fn) co_return fail(invalid_argument("fn is required"));
+    const std::string* book = &*args.book;
+    const std::string* fn = &*args.fn;
     const std::string id = codec::Ulid::generate().to_string();
     const std::string folder = book->find('/') != std::string::npos ? *book : "Contacts/" + *book;
-    auto path = path_argument(nlohmann::json{{"p", folder + "/" + id + ".vcf"}}, "p");
+    auto path = checked_path(folder + "/" + id + ".vcf", "p");
     if (!path) co_return fail(std::move(path.error()));
     if (auto ok = check_write(ctx.scope, *vault, *path); !ok) co_return fail(std::move(ok.error()));
     std::string text = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:" + id + "\r\nFN:" + escape_value(*fn) + "\r\n";
-    const auto lines = [&](const char* key, const char* property) {
-      if (!args.contains(key) || !args[key].is_array()) return;
-      for (const auto& element : args[key]) {
-        if (element.is_string()) text += std::string(property) + ":" + escape_value(element.get<std::string>()) + "\r\n";
-      }
-    };
-    lines("emails", "EMAIL");
-    lines("phones", "TEL");
-    if (const std::string* org = string_argument(args, "org")) text += "ORG:" + escape_value(*org) + "\r\n";
-    if (const std::string* note = string_argument(args, "note")) text += "NOTE:" + escape_value(*note) + "\r\n";
+    for (const auto& [values, property] : {std::pair{&args.emails, "EMAIL"}, std::pair{&args.phones, "TEL"}}) {
+      for (const std::string& value : *values) text += std::string(property) + ":" + escape_value(value) + "\r\n";
+    }
+    if (args.org) text += "ORG:" + escape_value(*args.org) + "\r\n";
+    if (args.note) text += "NOTE:" + escape_value(*args.note) + "\r\n";
     text += "END:VCARD\r\n";
     auto written = co_await write_vault_file(ctx, *vault, *path, text);
     if (!written) co_return fail(std::move(written.error()));

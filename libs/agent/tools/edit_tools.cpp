@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "libs/agent/tools/tool.h"
+#include "libs/agent/tools/tool_args.h"
 #include "libs/agent/tools/tool_set.h"
 #include "platform/unicode/white_space.h"
 #include "platform/yaml/reader.h"
@@ -126,25 +127,33 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
-class WritePageTool final : public Tool {
+struct WritePageArgs {
+  std::optional<std::string> path{};
+  std::optional<std::string> content{};
+  std::optional<std::string> vault{};
+};
+constexpr auto json_record(json::tag_t<WritePageArgs>) {
+  return json::record("WritePageArgs", json::optional("path", &WritePageArgs::path).listed_required(),
+                      json::optional("content", &WritePageArgs::content).listed_required(),
+                      json::optional("vault", &WritePageArgs::vault))
+      .absent_when_refused();
+}
+
+class WritePageTool final : public ArgumentTool<WritePageArgs> {
  public:
-  using Tool::Tool;
+  using ArgumentTool::ArgumentTool;
   std::string_view name() const override { return "write_page"; }
   std::string_view description() const override {
     return "Writes a whole markdown page at a vault-relative path. Pages under Wiki/ need YAML frontmatter with a type.";
   }
-  nlohmann::json schema() const override {
-    return object_schema({{"path", {{"type", "string"}}}, {"content", {{"type", "string"}}}, {"vault", {{"type", "string"}}}},
-                         {"path", "content"});
-  }
-  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+  ToolTask run_with(WritePageArgs args, const ScopeSpec&) const override {
     ToolContext& ctx = context();
-    auto vault = resolve_tool_vault(ctx.scope, args);
+    auto vault = resolve_vault(ctx.scope, args.vault);
     if (!vault) co_return fail(std::move(vault.error()));
-    auto path = path_argument(args, "path");
+    auto path = checked_path(args.path, "path");
     if (!path) co_return fail(std::move(path.error()));
-    const std::string* content = string_argument(args, "content");
-    if (!content) co_return fail(invalid_argument("content is required"));
+    if (!args.content) co_return fail(invalid_argument("content is required"));
+    const std::string* content = &*args.content;
     if (auto ok = check_write(ctx.scope, *vault, *path); !ok) co_return fail(std::move(ok.error()));
     if (path->ends_with(".md")) {
       if (auto fm = check_page_frontmatter(*path, *content); !fm) co_return fail(invalid_argument(std::move(fm.error())));
@@ -155,32 +164,43 @@ class WritePageTool final : public Tool {
   }
 };
 
-class EditPageTool final : public Tool {
+struct EditPageArgs {
+  std::optional<std::string> path{};
+  std::optional<std::string> old_text{};
+  std::optional<std::string> new_text{};
+  std::optional<std::string> vault{};
+};
+constexpr auto json_record(json::tag_t<EditPageArgs>) {
+  return json::record(
+             "EditPageArgs", json::optional("path", &EditPageArgs::path).listed_required(),
+             json::optional("old", &EditPageArgs::old_text)
+                 .listed_required()
+                 .describe("Exact text to replace; must occur once in the page"),
+             json::optional("new", &EditPageArgs::new_text)
+                 .listed_required()
+                 .describe("Replacement text; empty deletes the passage"),
+             json::optional("vault", &EditPageArgs::vault))
+      .absent_when_refused();
+}
+
+class EditPageTool final : public ArgumentTool<EditPageArgs> {
  public:
-  using Tool::Tool;
+  using ArgumentTool::ArgumentTool;
   std::string_view name() const override { return "edit_page"; }
   std::string_view description() const override {
     return "Edits a page in place: replaces the text `old`, which must occur exactly once, with `new`. Prefer this to "
            "write_page for changing part of an existing page.";
   }
-  nlohmann::json schema() const override {
-    return object_schema(
-        {{"path", {{"type", "string"}}},
-         {"old", {{"type", "string"}, {"description", "Exact text to replace; must occur once in the page"}}},
-         {"new", {{"type", "string"}, {"description", "Replacement text; empty deletes the passage"}}},
-         {"vault", {{"type", "string"}}}},
-        {"path", "old", "new"});
-  }
-  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+  ToolTask run_with(EditPageArgs args, const ScopeSpec&) const override {
     ToolContext& ctx = context();
-    auto vault = resolve_tool_vault(ctx.scope, args);
+    auto vault = resolve_vault(ctx.scope, args.vault);
     if (!vault) co_return fail(std::move(vault.error()));
-    auto path = path_argument(args, "path");
+    auto path = checked_path(args.path, "path");
     if (!path) co_return fail(std::move(path.error()));
-    const std::string* old_arg = string_argument(args, "old");
-    if (!old_arg) co_return fail(invalid_argument("old is required"));
-    const std::string* new_arg = string_argument(args, "new");
-    if (!new_arg) co_return fail(invalid_argument("new is required"));
+    if (!args.old_text) co_return fail(invalid_argument("old is required"));
+    if (!args.new_text) co_return fail(invalid_argument("new is required"));
+    const std::string* old_arg = &*args.old_text;
+    const std::string* new_arg = &*args.new_text;
     auto entry = co_await check_file_entry(ctx, *vault, *path);
     if (!entry) co_return fail(std::move(entry.error()));
     auto page = co_await read_page_text(ctx, *vault, *path, *entry);
@@ -216,29 +236,37 @@ class EditPageTool final : public Tool {
   }
 };
 
-class AppendLogTool final : public Tool {
+struct AppendLogArgs {
+  std::optional<std::string> line{};
+  GivenText path{};
+  std::optional<std::string> vault{};
+};
+constexpr auto json_record(json::tag_t<AppendLogArgs>) {
+  return json::record("AppendLogArgs", json::optional("line", &AppendLogArgs::line).listed_required(),
+                      json::defaulted("path", &AppendLogArgs::path, given_text),
+                      json::optional("vault", &AppendLogArgs::vault))
+      .absent_when_refused();
+}
+
+class AppendLogTool final : public ArgumentTool<AppendLogArgs> {
  public:
-  using Tool::Tool;
+  using ArgumentTool::ArgumentTool;
   std::string_view name() const override { return "append_log"; }
   std::string_view description() const override {
     return "Appends one line to a log page; the path defaults to Wiki/log.md.";
   }
-  nlohmann::json schema() const override {
-    return object_schema({{"line", {{"type", "string"}}}, {"path", {{"type", "string"}}}, {"vault", {{"type", "string"}}}},
-                         {"line"});
-  }
-  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+  ToolTask run_with(AppendLogArgs args, const ScopeSpec&) const override {
     ToolContext& ctx = context();
-    auto vault = resolve_tool_vault(ctx.scope, args);
+    auto vault = resolve_vault(ctx.scope, args.vault);
     if (!vault) co_return fail(std::move(vault.error()));
     std::string page_path = "Wiki/log.md";
-    if (args.is_object() && args.contains("path")) {
-      auto path = path_argument(args, "path");
+    if (args.path.given) {
+      auto path = checked_path(args.path.text, "path");
       if (!path) co_return fail(std::move(path.error()));
       page_path = std::move(*path);
     }
-    const std::string* line_arg = string_argument(args, "line");
-    if (!line_arg) co_return fail(invalid_argument("line is required"));
+    if (!args.line) co_return fail(invalid_argument("line is required"));
+    const std::string* line_arg = &*args.line;
     const std::string_view line = unicode::trim(*line_arg);
     if (line.empty() || line.find('\n') != std::string_view::npos) {
       co_return fail(invalid_argument("line must be one non-empty line"));

@@ -4,6 +4,7 @@
 #include "libs/agent/task_files.h"
 #include "libs/agent/task_list.h"
 #include "libs/agent/tools/tool.h"
+#include "libs/agent/tools/tool_args.h"
 #include "libs/agent/tools/tool_set.h"
 #include "libs/contracts/vault_path.h"
 #include "platform/http/follow.h"
@@ -47,65 +48,93 @@ int priority_rank(const TaskLine& line) {
 }
 
 struct Collected {
-  codec::Ulid vault;
-  std::string path;
-  TaskLine line;
+  codec::Ulid vault{};
+  std::string path{};
+  TaskLine line{};
 };
 
-class TasksTool final : public Tool {
+inline constexpr std::array<std::string_view, 2> task_states{"open", "done"};
+
+struct TasksArgs {
+  GivenText vault{};
+  std::optional<std::string> area{};
+  std::optional<std::string> state{};
+  std::optional<std::string> due_before{};
+  std::optional<std::uint64_t> limit{};
+};
+constexpr auto json_record(json::tag_t<TasksArgs>) {
+  return json::record(
+             "TasksArgs",
+             json::defaulted("vault", &TasksArgs::vault, given_text).describe("Vault id; all vaults in scope when absent"),
+             json::optional("area", &TasksArgs::area)
+                 .describe("Only pages of this area or subject (frontmatter `area`, or a folder of that name)"),
+             json::optional("state", &TasksArgs::state).one_of(task_states).describe("Default open"),
+             json::optional("due_before", &TasksArgs::due_before)
+                 .describe("YYYY-MM-DD: only tasks due before this date"),
+             json::optional("limit", &TasksArgs::limit).range(1, 200))
+      .absent_when_refused();
+}
+
+struct TaskView {
+  std::optional<std::string> done{};
+  std::optional<std::string> due{};
+  std::optional<std::string> heading{};  // null above the page's first heading
+  std::uint64_t line = 0;
+  std::string path{};
+  std::optional<std::string> priority{};
+  std::optional<std::string> scheduled{};
+  std::string state{};
+  std::string text{};
+  std::optional<std::string> vault{};  // when several vaults are listed
+};
+constexpr auto json_record(json::tag_t<TaskView>) {
+  return json::record("TaskView", json::optional("done", &TaskView::done), json::optional("due", &TaskView::due),
+                      json::optional("heading", &TaskView::heading).null_if_absent(),
+                      json::required("line", &TaskView::line), json::required("path", &TaskView::path),
+                      json::optional("priority", &TaskView::priority),
+                      json::optional("scheduled", &TaskView::scheduled), json::required("state", &TaskView::state),
+                      json::required("text", &TaskView::text), json::optional("vault", &TaskView::vault));
+}
+struct TasksView {
+  std::vector<TaskView> tasks{};
+  std::uint64_t total = 0;
+};
+constexpr auto json_record(json::tag_t<TasksView>) {
+  return json::record("TasksView", json::required("tasks", &TasksView::tasks), json::required("total", &TasksView::total));
+}
+
+class TasksTool final : public ArgumentTool<TasksArgs> {
  public:
-  using Tool::Tool;
+  using ArgumentTool::ArgumentTool;
   std::string_view name() const override { return "tasks"; }
   std::string_view description() const override {
     return "Lists task lines (`- [ ] \u2026` in Obsidian Tasks syntax) from the pages this run may read, without reading the "
            "pages: vault, path, heading, text, due date, priority and state. Open tasks come soonest due first (undated "
            "last), then by priority. Use this for any question about todos, tasks or what is due or outstanding.";
   }
-  nlohmann::json schema() const override {
-    return object_schema(
-        {{"vault", {{"type", "string"}, {"description", "Vault id; all vaults in scope when absent"}}},
-         {"area",
-          {{"type", "string"},
-           {"description", "Only pages of this area or subject (frontmatter `area`, or a folder of that name)"}}},
-         {"state", {{"type", "string"}, {"enum", {"open", "done"}}, {"description", "Default open"}}},
-         {"due_before", {{"type", "string"}, {"description", "YYYY-MM-DD: only tasks due before this date"}}},
-         {"limit", {{"type", "integer"}, {"minimum", 1}, {"maximum", 200}}}});
-  }
-  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+  ToolTask run_with(TasksArgs args, const ScopeSpec&) const override {
     ToolContext& ctx = context();
-    const auto in_scope = unique_vault_ids(ctx.scope.read);
-    std::vector<codec::Ulid> vaults = in_scope;
-    if (args.is_object() && args.contains("vault")) {
-      auto vault = resolve_tool_vault(ctx.scope, args);
-      if (!vault) co_return fail(std::move(vault.error()));
-      if (std::find(in_scope.begin(), in_scope.end(), *vault) == in_scope.end()) {
-        co_return fail(not_found("vault " + vault->to_string()));
-      }
-      vaults = {*vault};
-    }
+    auto vaults = chosen_vaults(ctx.scope, args.vault);
+    if (!vaults) co_return fail(std::move(vaults.error()));
     std::string state = "open";
-    if (const std::string* s = string_argument(args, "state")) {
+    if (const auto& s = args.state) {
       if (*s != "open" && *s != "done") co_return fail(invalid_argument("state must be open or done, not " + *s));
       state = *s;
     }
-    std::optional<std::string> due_before;
-    if (const std::string* d = string_argument(args, "due_before")) {
+    const std::optional<std::string>& due_before = args.due_before;
+    if (const auto& d = due_before) {
       const bool shaped = d->size() == 10 && (*d)[4] == '-' && (*d)[7] == '-' &&
                           std::all_of(d->begin(), d->end(), [i = 0](char c) mutable {
                             const int at = i++;
                             return at == 4 || at == 7 || (c >= '0' && c <= '9');
                           });
       if (!shaped) co_return fail(invalid_argument("due_before must be YYYY-MM-DD, not " + *d));
-      due_before = *d;
     }
     std::string area;
-    if (const std::string* a = string_argument(args, "area")) area = std::string(unicode::trim(*a));
-    std::size_t limit = 20;
-    if (args.is_object() && args.contains("limit") && args["limit"].is_number_integer() && args["limit"].get<std::int64_t>() >= 0) {
-      limit = std::clamp<std::uint64_t>(args["limit"].get<std::uint64_t>(), 1, 200);
-    }
+    if (args.area) area = std::string(unicode::trim(*args.area));
+    const std::size_t limit = std::clamp<std::uint64_t>(args.limit.value_or(20), 1, 200);
     std::vector<Collected> collected;
-    for (const codec::Ulid& vault : vaults) {
+    for (const codec::Ulid& vault : *vaults) {
       auto entries = co_await list_readable(ctx, vault, "", true);
       if (!entries) co_return fail(std::move(entries.error()));
       for (const auto& entry : *entries) {
@@ -151,49 +180,62 @@ class TasksTool final : public Tool {
         return a.line.task.line < b.line.task.line;
       });
     }
-    nlohmann::json tasks = nlohmann::json::array();
+    TasksView out{.total = collected.size()};
     for (std::size_t i = 0; i < collected.size() && i < limit; ++i) {
       const Collected& c = collected[i];
       const auto& t = c.line.task;
-      nlohmann::json item{{"heading", c.line.heading ? nlohmann::json(*c.line.heading) : nlohmann::json(nullptr)},
-                          {"line", t.line},
-                          {"path", c.path},
-                          {"state", task_state(c.line)},
-                          {"text", t.text}};
-      if (t.done_date) item["done"] = *t.done_date;
-      if (t.due) item["due"] = *t.due;
-      if (auto p = priority_name(t.priority)) item["priority"] = *p;
-      if (t.scheduled) item["scheduled"] = *t.scheduled;
-      if (vaults.size() > 1) item["vault"] = c.vault.to_string();
-      tasks.push_back(std::move(item));
+      TaskView item{.done = t.done_date, .due = t.due, .heading = c.line.heading, .line = t.line, .path = c.path};
+      if (auto p = priority_name(t.priority)) item.priority = std::string(*p);
+      item.scheduled = t.scheduled;
+      item.state = std::string(task_state(c.line));
+      item.text = t.text;
+      if (vaults->size() > 1) item.vault = c.vault.to_string();
+      out.tasks.push_back(std::move(item));
     }
-    co_return nlohmann::json{{"tasks", std::move(tasks)}, {"total", collected.size()}}.dump();
+    co_return tool_answer(out);
   }
 };
 
-class SaveAttachmentTool final : public Tool {
+struct SaveAttachmentArgs {
+  std::optional<std::string> upload{};
+  std::optional<std::string> folder{};
+  std::optional<std::string> name{};
+  std::optional<std::string> vault{};
+};
+constexpr auto json_record(json::tag_t<SaveAttachmentArgs>) {
+  using A = SaveAttachmentArgs;
+  return json::record("SaveAttachmentArgs",
+                      json::optional("upload", &A::upload).listed_required().describe("The upload id"),
+                      json::optional("folder", &A::folder).listed_required().describe("Sources/<Area> or Attachments"),
+                      json::optional("name", &A::name).describe("File name; the upload's own name by default"),
+                      json::optional("vault", &A::vault))
+      .absent_when_refused();
+}
+
+struct SavedView {
+  std::uint64_t bytes = 0;
+  std::string path{};
+};
+constexpr auto json_record(json::tag_t<SavedView>) {
+  return json::record("SavedView", json::required("bytes", &SavedView::bytes), json::required("path", &SavedView::path));
+}
+
+class SaveAttachmentTool final : public ArgumentTool<SaveAttachmentArgs> {
  public:
-  using Tool::Tool;
+  using ArgumentTool::ArgumentTool;
   std::string_view name() const override { return "save_attachment"; }
   std::string_view description() const override {
     return "Saves a file the person attached to this conversation into Sources/<Area>/ or Attachments/ of a vault.";
   }
-  nlohmann::json schema() const override {
-    return object_schema({{"upload", {{"type", "string"}, {"description", "The upload id"}}},
-                          {"folder", {{"type", "string"}, {"description", "Sources/<Area> or Attachments"}}},
-                          {"name", {{"type", "string"}, {"description", "File name; the upload's own name by default"}}},
-                          {"vault", {{"type", "string"}}}},
-                         {"upload", "folder"});
-  }
-  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+  ToolTask run_with(SaveAttachmentArgs args, const ScopeSpec&) const override {
     ToolContext& ctx = context();
-    auto vault = resolve_tool_vault(ctx.scope, args);
+    auto vault = resolve_vault(ctx.scope, args.vault);
     if (!vault) co_return fail(std::move(vault.error()));
-    const std::string* id = string_argument(args, "upload");
-    if (!id) co_return fail(invalid_argument("upload is required"));
-    const auto upload = std::find_if(ctx.uploads.begin(), ctx.uploads.end(), [&](const Upload& u) { return u.id == *id; });
-    if (upload == ctx.uploads.end()) co_return fail(not_found("upload " + *id));
-    auto folder = path_argument(args, "folder");
+    if (!args.upload) co_return fail(invalid_argument("upload is required"));
+    const std::string& id = *args.upload;
+    const auto upload = std::find_if(ctx.uploads.begin(), ctx.uploads.end(), [&](const Upload& u) { return u.id == id; });
+    if (upload == ctx.uploads.end()) co_return fail(not_found("upload " + id));
+    auto folder = checked_path(args.folder, "folder");
     if (!folder) co_return fail(std::move(folder.error()));
     bool accepted = false;
     std::string_view rest = *folder;
@@ -205,8 +247,7 @@ class SaveAttachmentTool final : public Tool {
       rest.remove_prefix(slash + 1);
     }
     if (!accepted) co_return fail(invalid_argument("folder must be Sources/<Area> or Attachments"));
-    const std::string* given = string_argument(args, "name");
-    const std::string name = given ? *given : upload->name;
+    const std::string name = args.name.value_or(upload->name);
     if (name.find('/') != std::string::npos) co_return fail(invalid_argument("name must be a file name"));
     auto target = contracts::join_path(*folder, name);
     if (!target) co_return fail(invalid_argument(target.error().message()));
@@ -218,25 +259,42 @@ class SaveAttachmentTool final : public Tool {
     const std::string_view bytes(reinterpret_cast<const char*>(upload->bytes.data()), upload->bytes.size());
     auto written = co_await write_vault_file(ctx, *vault, *target, bytes, 0);
     if (!written) co_return fail(std::move(written.error()));
-    co_return nlohmann::json{{"bytes", upload->bytes.size()}, {"path", *target}}.dump();
+    co_return tool_answer(SavedView{upload->bytes.size(), *target});
   }
 };
 
 constexpr std::size_t fetch_body_limit = 1048576;
 
-class WebFetchTool final : public Tool {
+struct WebFetchArgs {
+  std::optional<std::string> url{};
+};
+constexpr auto json_record(json::tag_t<WebFetchArgs>) {
+  return json::record("WebFetchArgs", json::optional("url", &WebFetchArgs::url).listed_required()).absent_when_refused();
+}
+
+struct FetchedView {
+  std::string body{};
+  std::uint16_t status = 0;
+  bool truncated = false;
+};
+constexpr auto json_record(json::tag_t<FetchedView>) {
+  return json::record("FetchedView", json::required("body", &FetchedView::body),
+                      json::required("status", &FetchedView::status),
+                      json::required("truncated", &FetchedView::truncated));
+}
+
+class WebFetchTool final : public ArgumentTool<WebFetchArgs> {
  public:
-  using Tool::Tool;
+  using ArgumentTool::ArgumentTool;
   std::string_view name() const override { return "web_fetch"; }
   std::string_view description() const override {
     return "Fetches an http or https URL and returns the response body as text (up to 1 MB).";
   }
-  nlohmann::json schema() const override { return object_schema({{"url", {{"type", "string"}}}}, {"url"}); }
-  ToolTask run(nlohmann::json args, const ScopeSpec& run) const override {
+  ToolTask run_with(WebFetchArgs args, const ScopeSpec& run) const override {
     ToolContext& ctx = context();
     if (!run.allow_web) co_return fail(out_of_scope("network"));
-    const std::string* url = string_argument(args, "url");
-    if (!url) co_return fail(invalid_argument("url is required"));
+    if (!args.url) co_return fail(invalid_argument("url is required"));
+    const std::string* url = &*args.url;
     if (!url->starts_with("http://") && !url->starts_with("https://")) {
       co_return fail(invalid_argument("url must be http or https"));
     }
@@ -268,7 +326,7 @@ class WebFetchTool final : public Tool {
       }
     }
     const int status = stream->status();
-    co_return nlohmann::json{{"body", unicode::decode_utf8_lossy(body)}, {"status", status}, {"truncated", truncated}}.dump();
+    co_return tool_answer(FetchedView{unicode::decode_utf8_lossy(body), static_cast<std::uint16_t>(status), truncated});
   }
 };
 

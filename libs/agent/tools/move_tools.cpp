@@ -4,6 +4,7 @@
 #include "libs/agent/tools/edit_tools.h"
 #include "libs/agent/tools/move_tools.h"
 #include "libs/agent/tools/tool.h"
+#include "libs/agent/tools/tool_args.h"
 #include "libs/agent/tools/tool_set.h"
 #include "libs/markdown/move_log.h"
 #include "libs/markdown/relink.h"
@@ -56,22 +57,29 @@ std::string today_utc() {
   return text;
 }
 
-class DeletePageTool final : public Tool {
+struct DeletePageArgs {
+  std::optional<std::string> path{};
+  std::optional<std::string> vault{};
+};
+constexpr auto json_record(json::tag_t<DeletePageArgs>) {
+  return json::record("DeletePageArgs", json::optional("path", &DeletePageArgs::path).listed_required(),
+                      json::optional("vault", &DeletePageArgs::vault))
+      .absent_when_refused();
+}
+
+class DeletePageTool final : public ArgumentTool<DeletePageArgs> {
  public:
-  using Tool::Tool;
+  using ArgumentTool::ArgumentTool;
   std::string_view name() const override { return "delete_page"; }
   std::string_view description() const override {
     return "Deletes one file; it goes to the vault's trash for thirty days. The user is asked to allow it first.";
   }
-  nlohmann::json schema() const override {
-    return object_schema({{"path", {{"type", "string"}}}, {"vault", {{"type", "string"}}}}, {"path"});
-  }
-  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+  ToolTask run_with(DeletePageArgs args, const ScopeSpec&) const override {
     ToolContext& ctx = context();
     if (ctx.is_job) co_return fail(out_of_scope("delete_page is chat only"));
-    auto vault = resolve_tool_vault(ctx.scope, args);
+    auto vault = resolve_vault(ctx.scope, args.vault);
     if (!vault) co_return fail(std::move(vault.error()));
-    auto path = path_argument(args, "path");
+    auto path = checked_path(args.path, "path");
     if (!path) co_return fail(std::move(path.error()));
     auto entry = co_await check_file_entry(ctx, *vault, *path);
     if (!entry) co_return fail(std::move(entry.error()));
@@ -95,27 +103,35 @@ class DeletePageTool final : public Tool {
   }
 };
 
-class MovePageTool final : public Tool {
+struct MovePageArgs {
+  std::optional<std::string> from{};
+  std::optional<std::string> to{};
+  std::optional<std::string> vault{};
+};
+constexpr auto json_record(json::tag_t<MovePageArgs>) {
+  return json::record("MovePageArgs", json::optional("from", &MovePageArgs::from).listed_required(),
+                      json::optional("to", &MovePageArgs::to).listed_required(),
+                      json::optional("vault", &MovePageArgs::vault))
+      .absent_when_refused();
+}
+
+class MovePageTool final : public ArgumentTool<MovePageArgs> {
  public:
-  using Tool::Tool;
+  using ArgumentTool::ArgumentTool;
   std::string_view name() const override { return "move_page"; }
   std::string_view description() const override {
     return "Moves or renames one file within a vault and rewrites the links that point to it in every page the run may "
            "write. Never overwrites: fails when `to` exists. In chat the user is asked to allow it first; in a job it "
            "is refused when a page linking to it lies outside the job's write set.";
   }
-  nlohmann::json schema() const override {
-    return object_schema({{"from", {{"type", "string"}}}, {"to", {{"type", "string"}}}, {"vault", {{"type", "string"}}}},
-                         {"from", "to"});
-  }
 
-  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+  ToolTask run_with(MovePageArgs args, const ScopeSpec&) const override {
     ToolContext& ctx = context();
-    auto vault = resolve_tool_vault(ctx.scope, args);
+    auto vault = resolve_vault(ctx.scope, args.vault);
     if (!vault) co_return fail(std::move(vault.error()));
-    auto from = path_argument(args, "from");
+    auto from = checked_path(args.from, "from");
     if (!from) co_return fail(std::move(from.error()));
-    auto to = path_argument(args, "to");
+    auto to = checked_path(args.to, "to");
     if (!to) co_return fail(std::move(to.error()));
     if (auto ok = check_write(ctx.scope, *vault, *to); !ok) co_return fail(std::move(ok.error()));
     auto source = co_await check_file_entry(ctx, *vault, *from);

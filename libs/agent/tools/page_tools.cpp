@@ -1,6 +1,7 @@
 #include "libs/agent/tools/page_tools.h"
 
 #include "libs/agent/tools/tool.h"
+#include "libs/agent/tools/tool_args.h"
 #include "libs/agent/tools/tool_set.h"
 #include "libs/markdown/lines.h"
 #include "libs/markdown/parsed_page.h"
@@ -88,100 +89,128 @@ std::string cap_characters(std::string text, std::size_t max_chars) {
 
 namespace {
 
-class SearchTool final : public Tool {
+struct SearchArgs {
+  std::optional<std::string> query{};
+  GivenText vault{};
+  std::optional<std::uint64_t> limit{};
+  bool frontmatter = false;
+};
+constexpr auto json_record(json::tag_t<SearchArgs>) {
+  return json::record("SearchArgs", json::optional("query", &SearchArgs::query).listed_required(),
+                      json::defaulted("vault", &SearchArgs::vault, given_text)
+                          .describe("Vault id; optional when one vault is in scope"),
+                      json::optional("limit", &SearchArgs::limit).range(1, 50),
+                      json::defaulted("frontmatter", &SearchArgs::frontmatter)
+                          .describe("Include each page's type, area, tags and updated date"))
+      .absent_when_refused();
+}
+
+// A hit's frontmatter as the model sees it: only what the page has.
+struct FrontmatterView {
+  std::optional<std::string> type{};
+  std::optional<std::string> area{};
+  std::optional<std::vector<std::string>> tags{};
+  std::optional<std::string> updated{};
+};
+constexpr auto json_record(json::tag_t<FrontmatterView>) {
+  return json::record("FrontmatterView", json::optional("type", &FrontmatterView::type),
+                      json::optional("area", &FrontmatterView::area), json::optional("tags", &FrontmatterView::tags),
+                      json::optional("updated", &FrontmatterView::updated));
+}
+struct HitView {
+  std::string path{};
+  std::string snippet{};
+  std::optional<std::string> heading{};  // null when the hit is above the first heading
+  std::optional<std::string> vault{};    // when several vaults are in scope
+  std::optional<FrontmatterView> frontmatter{};
+};
+constexpr auto json_record(json::tag_t<HitView>) {
+  return json::record("HitView", json::required("path", &HitView::path), json::required("snippet", &HitView::snippet),
+                      json::optional("heading", &HitView::heading).null_if_absent(),
+                      json::optional("vault", &HitView::vault), json::optional("frontmatter", &HitView::frontmatter));
+}
+struct HitsView {
+  std::vector<HitView> hits{};
+};
+constexpr auto json_record(json::tag_t<HitsView>) {
+  return json::record("HitsView", json::required("hits", &HitsView::hits));
+}
+
+class SearchTool final : public ArgumentTool<SearchArgs> {
  public:
-  using Tool::Tool;
+  using ArgumentTool::ArgumentTool;
   std::string_view name() const override { return "search"; }
   std::string_view description() const override {
     return "Searches the pages this run may read (plain words; \"a phrase\" and word* work). Returns hits with vault, "
            "path, heading and a short snippet; pass `frontmatter: true` for each page's type, area, tags and updated "
            "date. For tasks and todos use `tasks` instead.";
   }
-  nlohmann::json schema() const override {
-    return object_schema(
-        {{"query", {{"type", "string"}}},
-         {"vault", {{"type", "string"}, {"description", "Vault id; optional when one vault is in scope"}}},
-         {"limit", {{"type", "integer"}, {"minimum", 1}, {"maximum", 50}}},
-         {"frontmatter", {{"type", "boolean"}, {"description", "Include each page's type, area, tags and updated date"}}}},
-        {"query"});
-  }
 
-  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+  ToolTask run_with(SearchArgs args, const ScopeSpec&) const override {
     ToolContext& ctx = context();
-    const std::string* query = string_argument(args, "query");
-    if (!query) co_return fail(invalid_argument("query is required"));
-    std::uint64_t limit = 10;
-    if (args.is_object() && args.contains("limit") && args["limit"].is_number_integer() && args["limit"].get<std::int64_t>() >= 0) {
-      limit = std::clamp<std::uint64_t>(args["limit"].get<std::uint64_t>(), 1, 50);
-    }
-    const auto in_scope = unique_vault_ids(ctx.scope.read);
-    std::vector<codec::Ulid> vaults = in_scope;
-    if (args.is_object() && args.contains("vault")) {
-      auto vault = resolve_tool_vault(ctx.scope, args);
-      if (!vault) co_return fail(std::move(vault.error()));
-      if (std::find(in_scope.begin(), in_scope.end(), *vault) == in_scope.end()) {
-        co_return fail(not_found("vault " + vault->to_string()));
-      }
-      vaults = {*vault};
-    }
+    if (!args.query) co_return fail(invalid_argument("query is required"));
+    const std::uint64_t limit = std::clamp<std::uint64_t>(args.limit.value_or(10), 1, 50);
+    auto vaults = chosen_vaults(ctx.scope, args.vault);
+    if (!vaults) co_return fail(std::move(vaults.error()));
     std::vector<search::SearchHit> hits;
-    if (!vaults.empty() && ctx.search) {
-      search::SearchQuery q{*query, 4 * limit, search::SearchKind::any, search::SearchMode::keyword};
-      auto found = co_await ctx.search->search(vaults, std::move(q));
+    if (!vaults->empty() && ctx.search) {
+      search::SearchQuery q{*args.query, 4 * limit, search::SearchKind::any, search::SearchMode::keyword};
+      auto found = co_await ctx.search->search(*vaults, std::move(q));
       if (!found) co_return fail(failed(found.error().message()));
       hits = std::move(*found);
     }
-    const bool several = in_scope.size() > 1;
-    const bool with_front = args.is_object() && args.value("frontmatter", nlohmann::json()) == nlohmann::json(true);
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& hit : hits) {
-      if (out.size() >= limit) break;
+    const bool several = unique_vault_ids(ctx.scope.read).size() > 1;
+    HitsView out;
+    for (auto& hit : hits) {
+      if (out.hits.size() >= limit) break;
       if (!may_read(ctx.scope, hit.vault, hit.path)) continue;
-      nlohmann::json item{{"path", hit.path}, {"snippet", hit.snippet}};
-      item["heading"] = hit.heading ? nlohmann::json(*hit.heading) : nlohmann::json(nullptr);
-      if (several) item["vault"] = hit.vault.to_string();
-      if (with_front) {
-        nlohmann::json fm = nlohmann::json::object();
-        if (hit.frontmatter.type) fm["type"] = *hit.frontmatter.type;
-        if (hit.frontmatter.area) fm["area"] = *hit.frontmatter.area;
-        if (!hit.frontmatter.tags.empty()) fm["tags"] = hit.frontmatter.tags;
-        if (hit.frontmatter.updated) fm["updated"] = *hit.frontmatter.updated;
-        item["frontmatter"] = std::move(fm);
+      HitView item{hit.path, std::move(hit.snippet), std::move(hit.heading), std::nullopt, std::nullopt};
+      if (several) item.vault = hit.vault.to_string();
+      if (args.frontmatter) {
+        const auto& fm = hit.frontmatter;
+        item.frontmatter = FrontmatterView{fm.type, fm.area, fm.tags.empty() ? std::nullopt : std::optional(fm.tags),
+                                           fm.updated};
       }
-      out.push_back(std::move(item));
+      out.hits.push_back(std::move(item));
     }
-    co_return nlohmann::json{{"hits", std::move(out)}}.dump();
+    co_return tool_answer(out);
   }
 };
 
-class ReadPageTool final : public Tool {
+struct ReadPageArgs {
+  std::optional<std::string> path{};
+  std::optional<std::string> heading{};
+  std::optional<std::string> vault{};
+};
+constexpr auto json_record(json::tag_t<ReadPageArgs>) {
+  return json::record("ReadPageArgs", json::optional("path", &ReadPageArgs::path).listed_required(),
+                      json::optional("heading", &ReadPageArgs::heading).describe("Return only this section"),
+                      json::optional("vault", &ReadPageArgs::vault))
+      .absent_when_refused();
+}
+
+class ReadPageTool final : public ArgumentTool<ReadPageArgs> {
  public:
-  using Tool::Tool;
+  using ArgumentTool::ArgumentTool;
   std::string_view name() const override { return "read_page"; }
   std::string_view description() const override {
     return "Reads a page or file by vault-relative path. With `heading` (as a search hit gives it) returns only that "
            "section: the heading through the next heading of the same or higher level. Read sections, not whole long "
            "pages.";
   }
-  nlohmann::json schema() const override {
-    return object_schema({{"path", {{"type", "string"}}},
-                          {"heading", {{"type", "string"}, {"description", "Return only this section"}}},
-                          {"vault", {{"type", "string"}}}},
-                         {"path"});
-  }
 
-  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+  ToolTask run_with(ReadPageArgs args, const ScopeSpec&) const override {
     ToolContext& ctx = context();
-    auto vault = resolve_tool_vault(ctx.scope, args);
+    auto vault = resolve_vault(ctx.scope, args.vault);
     if (!vault) co_return fail(std::move(vault.error()));
-    auto path = path_argument(args, "path");
+    auto path = checked_path(args.path, "path");
     if (!path) co_return fail(std::move(path.error()));
     if (!may_read(ctx.scope, *vault, *path)) co_return fail(not_found(vault->to_string() + ":" + *path));
     auto text = co_await read_page_text(ctx, *vault, *path);
     if (!text) co_return fail(std::move(text.error()));
     std::string out = std::move(*text);
-    if (const std::string* heading = string_argument(args, "heading"); heading && !unicode::trim(*heading).empty()) {
-      auto section = page_section(out, *path, *heading);
+    if (args.heading && !unicode::trim(*args.heading).empty()) {
+      auto section = page_section(out, *path, *args.heading);
       if (!section) co_return fail(std::move(section.error()));
       out = std::move(*section);
     }
@@ -191,38 +220,60 @@ class ReadPageTool final : public Tool {
   }
 };
 
-class ListDirTool final : public Tool {
+struct ListDirArgs {
+  GivenText path{};
+  bool recursive = false;
+  std::optional<std::string> vault{};
+};
+constexpr auto json_record(json::tag_t<ListDirArgs>) {
+  return json::record("ListDirArgs", json::defaulted("path", &ListDirArgs::path, given_text).describe("Folder; empty for the vault root"),
+                      json::defaulted("recursive", &ListDirArgs::recursive),
+                      json::optional("vault", &ListDirArgs::vault))
+      .absent_when_refused();
+}
+
+struct DirEntryView {
+  std::string path{};
+  bool is_dir = false;
+  std::uint64_t size = 0;
+  std::string mod_time{};
+};
+constexpr auto json_record(json::tag_t<DirEntryView>) {
+  return json::record("DirEntryView", json::required("path", &DirEntryView::path),
+                      json::required("isDir", &DirEntryView::is_dir), json::required("size", &DirEntryView::size),
+                      json::required("modTime", &DirEntryView::mod_time));
+}
+struct DirListView {
+  std::vector<DirEntryView> entries{};
+};
+constexpr auto json_record(json::tag_t<DirListView>) {
+  return json::record("DirListView", json::required("entries", &DirListView::entries));
+}
+
+class ListDirTool final : public ArgumentTool<ListDirArgs> {
  public:
-  using Tool::Tool;
+  using ArgumentTool::ArgumentTool;
   std::string_view name() const override { return "list_dir"; }
   std::string_view description() const override {
     return "Lists the files and folders under a vault-relative folder that this run may read.";
   }
-  nlohmann::json schema() const override {
-    return object_schema({{"path", {{"type", "string"}, {"description", "Folder; empty for the vault root"}}},
-                          {"recursive", {{"type", "boolean"}}},
-                          {"vault", {{"type", "string"}}}});
-  }
 
-  ToolTask run(nlohmann::json args, const ScopeSpec&) const override {
+  ToolTask run_with(ListDirArgs args, const ScopeSpec&) const override {
     ToolContext& ctx = context();
-    auto vault = resolve_tool_vault(ctx.scope, args);
+    auto vault = resolve_vault(ctx.scope, args.vault);
     if (!vault) co_return fail(std::move(vault.error()));
     std::string folder;
-    if (args.is_object() && args.contains("path")) {
-      auto path = path_argument(args, "path");
+    if (args.path.given) {
+      auto path = checked_path(args.path.text, "path");
       if (!path) co_return fail(std::move(path.error()));
       folder = std::move(*path);
     }
-    const bool recursive = args.is_object() && args.value("recursive", nlohmann::json()) == nlohmann::json(true);
-    auto entries = co_await list_readable(ctx, *vault, folder, recursive);
+    auto entries = co_await list_readable(ctx, *vault, folder, args.recursive);
     if (!entries) co_return fail(std::move(entries.error()));
     if (entries->empty() && !folder.empty()) co_return fail(not_found(folder));
-    nlohmann::json out = nlohmann::json::array();
-    for (const auto& e : *entries) {
-      out.push_back({{"path", e.path}, {"isDir", e.is_dir}, {"size", e.size}, {"modTime", codec::format_rfc3339(e.mod_time)}});
-    }
-    co_return nlohmann::json{{"entries", std::move(out)}}.dump();
+    DirListView out;
+    for (const auto& e : *entries) out.entries.push_back({e.path, e.is_dir, e.size, codec::format_rfc3339(e.mod_time)});
+    co_return tool_answer(out);
   }
 };
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "libs/agent/tools/move_tools.h"
+#include "libs/agent/tools/tool_args.h"
 #include "libs/agent/tools/tool_set.h"
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/byte_stream.h"
@@ -160,10 +161,43 @@ void note_read_page(ToolContext& context, const codec::Ulid& vault, std::string_
   if (auto pages = context.read_pages.lock()) (*pages)->push_back({vault, std::string(path)});
 }
 
-nlohmann::json object_schema(nlohmann::json properties, std::vector<std::string> required) {
-  nlohmann::json schema{{"properties", std::move(properties)}, {"type", "object"}};
-  if (!required.empty()) schema["required"] = std::move(required);
-  return schema;
+Result<codec::Ulid, ToolError> resolve_vault(const RunScope& scope, const std::optional<std::string>& vault) {
+  return resolve_tool_vault(scope, vault ? nlohmann::json{{"vault", *vault}} : nlohmann::json::object());
+}
+
+Result<std::vector<codec::Ulid>, ToolError> chosen_vaults(const RunScope& scope, const GivenText& vault) {
+  std::vector<codec::Ulid> in_scope = unique_vault_ids(scope.read);
+  if (!vault.given) return in_scope;
+  auto id = resolve_vault(scope, vault.text);
+  if (!id) return fail(std::move(id.error()));
+  if (std::find(in_scope.begin(), in_scope.end(), *id) == in_scope.end()) return fail(not_found("vault " + id->to_string()));
+  return std::vector<codec::Ulid>{*id};
+}
+
+Result<std::string, ToolError> checked_path(const std::optional<std::string>& text, std::string_view name) {
+  if (!text) return fail(invalid_argument(std::string(name) + " is required"));
+  auto path = contracts::normalize_path(*text);
+  if (!path) return fail(invalid_argument(std::string(name) + ": " + path.error().message()));
+  return std::move(*path);
+}
+
+Result<GivenText, json::Error> GivenTextDecoder::decode(json::Reader& reader) const {
+  auto value = json::as_any.decode(reader);
+  if (!value) return fail(std::move(value.error()));
+  GivenText out{true, std::nullopt};
+  if (value->is_string()) out.text = value->get<std::string>();
+  return out;
+}
+
+Result<std::vector<std::string>, json::Error> StringsOnly::decode(json::Reader& reader) const {
+  auto list = json::as_any.decode(reader);
+  if (!list) return fail(std::move(list.error()));
+  if (!list->is_array()) return fail(json::Error{"invalid type: expected a sequence"});
+  std::vector<std::string> out;
+  for (const auto& element : *list) {
+    if (element.is_string()) out.push_back(element.get<std::string>());
+  }
+  return out;
 }
 
 }  // namespace nimbrel::agent

@@ -106,7 +106,4 @@ bool is_wiki_page(std::string_view path);
 // Records a page a reading tool returned.
 void note_read_page(ToolContext& context, const codec::Ulid& vault, std::string_view path);
 
-// A JSON schema object: {"properties", "required"?, "type": "object"}.
-nlohmann::json object_schema(nlohmann::json properties, std::vector<std::string> required = {});
-
 }  // namespace nimbrel::agent

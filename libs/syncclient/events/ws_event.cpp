@@ -22,16 +22,9 @@ struct IdFromText {
 };
 constexpr auto as_id = json::string_then(IdFromText{});
 
-constexpr std::array<std::string_view, 6> step_kinds{"text", "toolCall", "citation", "confirm", "done", "error"};
-constexpr json::Tagging step_tagging{"kind", "ChatStep", step_kinds, true};
 constexpr std::array<std::string_view, 12> event_kinds{
     "change", "job", "chat", "tunnel", "vault", "access", "message", "conversation", "read", "notify", "mls", "ping"};
 constexpr json::Tagging event_tagging{"type", "WsEvent", event_kinds};
-
-struct ChatStepCodec {
-  Result<ChatStep, json::Error> decode(json::Reader& reader) const { return ChatStep::read(reader); }
-  void encode(const ChatStep& step, json::Output& out) const { json::write_tagged(out, step_tagging, step.kind); }
-};
 
 struct WsEventCodec {
   void encode(const WsEvent& event, json::Output& out) const { json::write_tagged(out, event_tagging, event.kind); }
@@ -64,9 +57,6 @@ struct ChangeWriter {
 
 // ---- Enumerations ----
 
-constexpr std::array<std::string_view, 7> job_status_names{
-    "queued", "running", "ok", "failed", "over_budget", "scope_violation", "canceled"};
-constexpr auto json_enum(json::tag_t<JobStatus>) { return json::enumeration<JobStatus>(job_status_names); }
 constexpr std::array<std::string_view, 2> tunnel_state_names{"up", "down"};
 constexpr auto json_enum(json::tag_t<TunnelState>) { return json::enumeration<TunnelState>(tunnel_state_names); }
 constexpr std::array<std::string_view, 3> vault_event_names{"detached", "removed", "wipe"};
@@ -90,37 +80,6 @@ constexpr auto json_enum(json::tag_t<NotifyKind>) { return json::enumeration<Not
 constexpr std::array<std::string_view, 2> mls_pending_names{"add", "remove"};
 constexpr auto json_enum(json::tag_t<MlsPending>) { return json::enumeration<MlsPending>(mls_pending_names); }
 
-// ---- Chat steps ----
-
-// ---- Chat steps ----
-
-constexpr auto json_record(json::tag_t<ChatStep::Text>) {
-  return json::variant_record("ChatStep::Text", json::required("text", &ChatStep::Text::text));
-}
-constexpr auto json_record(json::tag_t<ChatStep::ToolCall>) {
-  return json::variant_record("ChatStep::ToolCall", json::required("name", &ChatStep::ToolCall::name),
-                              json::required("arguments", &ChatStep::ToolCall::arguments));
-}
-constexpr auto json_record(json::tag_t<ChatStep::Citation>) {
-  return json::variant_record("ChatStep::Citation", json::required("vault", &ChatStep::Citation::vault, as_id),
-                              json::required("path", &ChatStep::Citation::path, contracts::as_normalized_path),
-                              json::optional("anchor", &ChatStep::Citation::anchor));
-}
-constexpr auto json_record(json::tag_t<ChatStep::Confirm>) {
-  return json::variant_record("ChatStep::Confirm", json::required("id", &ChatStep::Confirm::id),
-                              json::required("action", &ChatStep::Confirm::action),
-                              json::required("vault", &ChatStep::Confirm::vault, as_id),
-                              json::required("path", &ChatStep::Confirm::path, contracts::as_normalized_path),
-                              json::optional("to", &ChatStep::Confirm::to, contracts::as_normalized_path),
-                              json::optional("rewrites", &ChatStep::Confirm::rewrites));
-}
-constexpr auto json_record(json::tag_t<ChatStep::Done>) {
-  return json::variant_record("ChatStep::Done", json::required("usage", &ChatStep::Done::usage));
-}
-constexpr auto json_record(json::tag_t<ChatStep::Error>) {
-  return json::variant_record("ChatStep::Error", json::required("message", &ChatStep::Error::message));
-}
-
 // ---- Events ----
 
 // Written only: the event is read as WireChangeEvent.
@@ -137,7 +96,7 @@ constexpr auto json_record(json::tag_t<WsEvent::Job>) {
 constexpr auto json_record(json::tag_t<WsEvent::Chat>) {
   return json::variant_record("WsEvent::Chat",
                               json::required("conversation", &WsEvent::Chat::conversation, as_id),
-                              json::required("step", &WsEvent::Chat::step, ChatStepCodec{}));
+                              json::required("step", &WsEvent::Chat::step, contracts::as_chat_step));
 }
 constexpr auto json_record(json::tag_t<WsEvent::Tunnel>) {
   return json::variant_record("WsEvent::Tunnel", json::required("peer", &WsEvent::Tunnel::peer),
@@ -188,21 +147,6 @@ constexpr auto json_record(json::tag_t<WsEvent::Ping>) {
 }
 
 // ---- Readers ----
-
-Result<ChatStep, json::Error> ChatStep::read(json::Reader& reader) {
-  auto parts = json::split_tagged(reader, step_tagging);
-  if (!parts) return fail(parts.error());
-  auto kind = json::read_alternative<decltype(ChatStep::kind)>(std::move(*parts));
-  if (!kind) return fail(kind.error());
-  return ChatStep{std::move(*kind)};
-}
-
-Result<ChatStep, std::string> ChatStep::deserialize(const nlohmann::json& value) {
-  json::Reader reader = json::Reader::from_value(value);
-  auto step = read(reader);
-  if (!step) return fail(step.error().message());
-  return std::move(*step);
-}
 
 namespace {
 
@@ -257,8 +201,6 @@ Result<WsEvent, std::string> WsEvent::deserialize(std::string_view text) {
 
 // ---- Writers ----
 
-// A parsed value holds its keys in byte order; nothing here can fail to be written.
-nlohmann::json ChatStep::serialize() const { return *json::to_value(*this, ChatStepCodec{}); }
 
 nlohmann::json WsEvent::serialize() const { return *json::to_value(*this, WsEventCodec{}); }
 

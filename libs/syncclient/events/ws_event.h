@@ -1,8 +1,8 @@
 #pragma once
 // Server events: what a server tells its clients through the events WebSocket, one JSON
-// object a frame, tagged by "type". The assistant's turn steps inside a `chat` event are
-// tagged by "kind" (its text or its position). Both read as objects (tag anywhere among the
-// keys) or as arrays (tag first); the first failure is the one reason given.
+// object a frame, tagged by "type" (the assistant's turn steps inside a `chat` event are
+// libs/contracts/chat_step.h). A frame reads as an object (tag anywhere among the keys) or
+// as an array (tag first); the first failure is the one reason given.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "libs/contracts/change.h"
+#include "libs/contracts/chat_step.h"
 #include "libs/contracts/usage.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
@@ -25,51 +26,9 @@ namespace nimbrel::syncclient::events {
 
 using contracts::Usage;
 
-struct ChatStep {
-  struct Text {
-    std::string text;
-    friend bool operator==(const Text&, const Text&) = default;
-  };
-  struct ToolCall {
-    std::string name;
-    nlohmann::json arguments;
-    friend bool operator==(const ToolCall&, const ToolCall&) = default;
-  };
-  struct Citation {
-    codec::Ulid vault;
-    std::string path;
-    std::optional<std::string> anchor;
-    friend bool operator==(const Citation&, const Citation&) = default;
-  };
-  struct Confirm {
-    std::string id;
-    std::string action;
-    codec::Ulid vault;
-    std::string path;
-    std::optional<std::string> to;
-    std::optional<std::uint32_t> rewrites;
-    friend bool operator==(const Confirm&, const Confirm&) = default;
-  };
-  struct Done {
-    Usage usage;
-    friend bool operator==(const Done&, const Done&) = default;
-  };
-  struct Error {
-    std::string message;
-    friend bool operator==(const Error&, const Error&) = default;
-  };
-  // In the order of their numeric tags.
-  std::variant<Text, ToolCall, Citation, Confirm, Done, Error> kind;
+using contracts::ChatStep;
+using contracts::JobStatus;
 
-  // The next value of `reader`: an object with "kind" among its keys, or an array led by it.
-  static Result<ChatStep, json::Error> read(json::Reader& reader);
-  static Result<ChatStep, std::string> deserialize(const nlohmann::json& value);
-  // Tagged by "kind" with its text; absent optional fields left out.
-  nlohmann::json serialize() const;
-  friend bool operator==(const ChatStep&, const ChatStep&) = default;
-};
-
-enum class JobStatus : std::uint8_t { queued, running, ok, failed, over_budget, scope_violation, canceled };
 enum class TunnelState : std::uint8_t { up, down };
 enum class VaultEventKind : std::uint8_t { detached, removed, wipe };
 enum class AccessEventKind : std::uint8_t { revoked, changed };
