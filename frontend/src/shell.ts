@@ -462,9 +462,16 @@ function buildStatusBar(bar: HTMLElement): void {
 
 // Start ------------------------------------------------------------------------------------
 
+// The page's own "starting" look ends once a screen takes the root.
+export function settle(root: HTMLElement): void {
+  root.classList.remove('starting');
+  root.removeAttribute('aria-busy');
+}
+
 // Builds the frame into root and opens the first screen.
 export function startShell(root: HTMLElement, options: { paused?: string[]; firstScreen?: string } = {}): void {
   if (options.paused) paused.set(options.paused);
+  settle(root);
   rail = h('nav', { class: 'rail', 'aria-label': 'Screens' });
   screenHost = h('main', { class: 'screen', id: 'screen' });
   const bar = h('footer', { class: 'statusbar', 'aria-label': 'Sync' });

@@ -6,6 +6,7 @@ import { CommandError, invoke } from '../client';
 import { h, replace, uid, type Child } from '../dom';
 import { reportError } from '../errors';
 import { loadQr } from '../lazy';
+import { settle } from '../shell';
 import { updateSettings, type VaultInfo } from '../state';
 
 type Step = 'identity' | 'server' | 'vault' | 'done';
@@ -66,6 +67,7 @@ async function busy(button: HTMLButtonElement, errors: ReturnType<typeof errorLi
 
 export function runWelcome(root: HTMLElement): Promise<void> {
   return new Promise((resolve) => {
+    settle(root);
     const body = h('div', { class: 'welcome-body' });
     const steps = h('ol', { class: 'welcome-steps', 'aria-label': 'Steps' });
     replace(

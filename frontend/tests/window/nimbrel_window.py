@@ -26,7 +26,6 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import WebDriverWait
 from selenium.webdriver.webkitgtk.options import Options
-from selenium.webdriver.webkitgtk.service import Service
 
 __all__ = ["By", "Keys", "FakeServer", "Device", "Window", "WindowTest"]
 
@@ -123,6 +122,15 @@ class Device:
     def write_prefs(self, record):
         (self.data / "prefs.json").write_text(json.dumps(record))
 
+    def keep_copy(self, vault, path=None):
+        """A copy of the server's vault on this device (the list is fetched first, as the
+        window does)."""
+        self.cmd("vaults_list")
+        args = {"vault": vault}
+        if path:
+            args["path"] = str(path)
+        return self.cmd("vault_add_copy", args)
+
     def cmd(self, name, args=None):
         """Runs one command headless; answers its JSON value (a failed command raises)."""
         done = subprocess.run([need("NIMBREL_PROGRAM"), "--cmd", name, json.dumps(args or {})],
@@ -152,12 +160,27 @@ class Window:
         env["NIMBREL_TEST_AUTOMATION"] = "1"
         options = Options()
         options.binary_location = need("NIMBREL_DESKTOP")
+        # The name the program gives its automation sessions.
+        options.set_capability("browserName", "Nimbrel")
         for argument in arguments:
             options.add_argument(argument)
-        # The driver's output and the program's, which the driver starts.
-        service = Service(executable_path=shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver",
-                          port=free_port(), env=env, log_path=str(device.home / "webdriver.log"))
-        self.driver = webdriver.WebKitGTK(options=options, service=service)
+        # The driver passes its environment on to the program it starts; its output and the
+        # program's go to the log.
+        port = free_port()
+        self.log = open(device.home / "webdriver.log", "wb")
+        self.service = subprocess.Popen(
+            [shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver", f"--port={port}", "--host=127.0.0.1"],
+            env=env, stdout=self.log, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", port), 0.5).close()
+                break
+            except OSError:
+                if time.monotonic() > deadline or self.service.poll() is not None:
+                    raise AssertionError("WebKitWebDriver did not start")
+                time.sleep(0.05)
+        self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
         self.driver.implicitly_wait(0)
 
     def close(self):
@@ -165,6 +188,13 @@ class Window:
             self.driver.quit()
         except WebDriverException:
             pass
+        self.service.terminate()
+        try:
+            self.service.wait(10)
+        except subprocess.TimeoutExpired:
+            self.service.kill()
+            self.service.wait()
+        self.log.close()
         log = self.device.home / "webdriver.log"
         if log.exists():
             shutil.copy(log, self.shots / f"{self.device.name}-webdriver.log")

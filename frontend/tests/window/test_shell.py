@@ -13,7 +13,7 @@ class Shell(WindowTest):
     def test_theme_switched_by_click_and_by_keyboard(self):
         alpha = self.device("alpha")
         alpha.sign_in(self.server, prefs={"theme": "light"})
-        alpha.cmd("vault_add_copy", {"vault": self.server.vault})
+        alpha.keep_copy(self.server.vault)
         w = self.open_window(alpha)
         w.ready()
         root = lambda: w.driver.execute_script("return document.documentElement.dataset.theme")
@@ -32,8 +32,9 @@ class Shell(WindowTest):
 
         # Keyboard only: the palette finds the command, Enter runs it.
         w.keys(Keys.CONTROL, "k")
-        w.find("dialog[open] .picker-input")
+        query = w.find("dialog[open] .picker-input")
         w.keys("light theme")
+        w.wait(lambda: query.get_attribute("value") == "light theme", "the query typed")
         w.by_text("dialog[open] .picker-item[aria-selected='true']", "light theme")
         w.screenshot("palette")
         w.keys(Keys.ENTER)
@@ -49,7 +50,7 @@ class Shell(WindowTest):
     def test_sync_controls_pause_and_sync_now(self):
         alpha = self.device("alpha")
         alpha.sign_in(self.server)
-        alpha.cmd("vault_add_copy", {"vault": self.server.vault})
+        alpha.keep_copy(self.server.vault)
         w = self.open_window(alpha)
         w.ready()
         w.wait(lambda: (w.text_of(".status-sync") or "").startswith("Synced"), "the copy to be synced")
