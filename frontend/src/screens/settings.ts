@@ -8,6 +8,7 @@ import { icons } from '../icons';
 import { confirmDialog, notify, openDialog, promptDialog, registerAction, registerScreen } from '../shell';
 import { settings, updateSettings, type Settings } from '../state';
 import { layouts } from '../theme';
+import { renderMarkdown } from '../markdown';
 
 type Json = Record<string, unknown>;
 
@@ -421,11 +422,11 @@ function updates(): HTMLElement {
           h('div', { class: 'field' }, h('label', { class: 'label', for: mode.id }, 'Updates'), mode),
           h('div', { class: 'field' }, h('label', { class: 'label', for: channel.id }, 'Channel'), channel),
           available
-            ? h('div', { class: 'notice' }, h('strong', null, `Version ${str(available.version)} is available`), available.notes ? h('pre', { class: 'notes-text' }, str(available.notes)) : null)
+            ? h('div', { class: 'notice' }, h('strong', null, `Version ${str(available.version)} is available`), available.notes ? h('div', { class: 'markdown' }, renderMarkdown(str(available.notes))) : null)
             : null,
           s.heldBackBy ? h('p', { class: 'hint' }, `Version ${str(s.heldBackVersion)} is held back: ${str(s.heldBackBy)}`) : null,
           s.instruction ? h('p', { class: 'hint' }, str(s.instruction)) : null,
-          whatsNew ? h('div', { class: 'notice' }, h('strong', null, `New in ${str(whatsNew.version)}`), h('pre', { class: 'notes-text' }, str(whatsNew.notes))) : null,
+          whatsNew ? h('div', { class: 'notice' }, h('strong', null, `New in ${str(whatsNew.version)}`), h('div', { class: 'markdown' }, renderMarkdown(str(whatsNew.notes)))) : null,
           h(
             'div',
             { class: 'row' },

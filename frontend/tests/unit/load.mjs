@@ -16,7 +16,7 @@ export async function load(module) {
     entryPoints: [join(src, module)],
     bundle: true,
     format: 'esm',
-    platform: 'neutral',
+    platform: 'browser',
     outfile: out,
     logLevel: 'error',
     define: { __BACKLINKS_WORKER__: '"/b.js"', __SEARCH_WORKER__: '"/s.js"' },

@@ -42,6 +42,15 @@ class Shell(WindowTest):
         self.assertIsNone(w.visible("dialog[open]"))
         self.assertEqual(w.errors(), [])
 
+        # The parts loaded on demand (the QR decoder, the 3D graphics) load under the policy.
+        w.keys(Keys.CONTROL, "k")
+        query = w.find("dialog[open] .picker-input")
+        w.keys("every part")
+        w.wait(lambda: query.get_attribute("value") == "every part", "the query typed")
+        w.keys(Keys.ENTER)
+        w.by_text(".toast[role=status]", "Every part of the program loads.")
+        self.assertEqual(w.errors(), [])
+
         w.screen("notes")
         w.wait(lambda: w.driver.execute_script(
             "return document.querySelector('.rail-button[aria-current=page]').dataset.screen") == "notes",
