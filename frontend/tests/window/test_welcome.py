@@ -69,6 +69,24 @@ class Welcome(WindowTest):
         self.assertIs(prefs.get("onboarded"), True)
         self.assertEqual(w.errors(), [])
 
+        # The settings know this device and show the same phrase again, only once asked twice.
+        w.screen("settings")
+        w.wait_text(".device-name", "Alpha laptop")
+        w.by_text(".server h3", "ada")
+        w.click_text("[data-section='profiles'] button", "Show identity phrase")
+        w.by_text("dialog[open]", "Anyone who sees these words")
+        w.screenshot("settings-phrase-confirm")
+        w.click_text("dialog[open] button", "Cancel")
+        self.assertIsNone(w.visible("dialog[open]"))
+        w.click_text("[data-section='profiles'] button", "Show identity phrase")
+        w.click_text("dialog[open] button", "Show phrase")
+        shown = w.wait(lambda: [li.text for li in w.driver.find_elements(By.CSS_SELECTOR, "dialog[open] .phrase li")],
+                       "the phrase in the dialog")
+        self.assertEqual(shown, words)
+        w.screenshot("settings-phrase")
+        w.click_text("dialog[open] button", "Done")
+        self.assertEqual(w.driver.find_elements(By.CSS_SELECTOR, ".phrase"), [])
+
 
 if __name__ == "__main__":
     main()
