@@ -150,9 +150,13 @@ function thisDevice(): HTMLElement {
 
 // Servers and devices --------------------------------------------------------------------
 
+// No command says which listed device is this one; a device of the same name may be.
 function devicesOf(server: string): HTMLElement {
   return loaded(async () => {
-    const answer = await invoke<unknown>('devices_list', { server });
+    const [answer, status] = await Promise.all([
+      invoke<unknown>('devices_list', { server }),
+      invoke<{ deviceName?: string }>('identity_status', {}),
+    ]);
     const list = (Array.isArray(answer) ? answer : Array.isArray((answer as Json)?.devices) ? ((answer as Json).devices as unknown[]) : []) as Json[];
     if (!list.length) return h('p', { class: 'muted' }, 'No devices.');
     return h(
@@ -161,6 +165,7 @@ function devicesOf(server: string): HTMLElement {
       list.map((d) => {
         const id = str(d.id ?? d.deviceId);
         const current = d.current === true || d.thisDevice === true;
+        const sameName = !current && status.deviceName !== undefined && str(d.name) === status.deviceName;
         const seen = str(d.lastSeen ?? d.lastSeenAt);
         return h(
           'li',
@@ -183,7 +188,9 @@ function devicesOf(server: string): HTMLElement {
                 async (b) => {
                   const ok = await confirmDialog({
                     title: 'Revoke this device?',
-                    message: `“${str(d.name ?? id)}” will no longer reach ${server}. It keeps the files it has.`,
+                    message: sameName
+                      ? `“${str(d.name ?? id)}” has the name of this device and may be this one: revoked, it can no longer reach ${server} until it joins again.`
+                      : `“${str(d.name ?? id)}” will no longer reach ${server}. It keeps the files it has.`,
                     confirm: 'Revoke device',
                     danger: true,
                   });
@@ -218,7 +225,7 @@ function servers(): HTMLElement {
             h(
               'div',
               { class: 'row' },
-              h('h3', { class: 'grow' }, str(s.name) || url, h('span', { class: 'muted' }, ` · ${url}`), s.username ? h('span', { class: 'muted' }, ` · ${str(s.username)}`) : null),
+              h('h3', { class: 'grow' }, str(s.name) || url, h('span', { class: 'muted' }, ` · ${url}`), s.username ? h('span', { class: 'muted' }, ` · ${str(s.username)}`) : null, s.status ? h('span', { class: 'muted server-status' }, ` · ${str(s.status)}`) : null),
               button(
                 'Leave server',
                 async (b) => {

@@ -87,6 +87,32 @@ class Welcome(WindowTest):
         w.click_text("dialog[open] button", "Done")
         self.assertEqual(w.driver.find_elements(By.CSS_SELECTOR, ".phrase"), [])
 
+    def test_restore_from_the_phrase_finds_the_server_and_its_vault(self):
+        # Beta made the identity, joined the server and made a vault, all headless.
+        beta = self.device("beta")
+        phrase = beta.cmd("identity_create", {"deviceName": "Beta desktop"})["phrase"]
+        beta.cmd("server_enroll", {"link": enrolment_link(self.server), "username": "ada"})
+        vault = beta.cmd("vault_create", {"server": self.server.url, "name": "Shared plans"})
+        alpha = self.device("alpha")
+        w = self.open_window(alpha)
+        w.click(".welcome [data-choice='restore']")
+        w.type(".welcome-step textarea", phrase)
+        w.type(".welcome-step input[type=text]", "Alpha laptop")
+        w.type(".welcome-step input[type=url]", self.server.url)
+        w.screenshot("restore")
+        w.click_text(".welcome-step button", "Restore")
+        w.find(".welcome-step[data-step='vault']")
+        w.by_text(".welcome-step .list li", "Shared plans")
+        w.screenshot("restore-vaults")
+        w.click_text(".welcome-step .list button", "Keep a copy here")
+        w.ready()
+        w.wait_text(".status-vault", "Shared plans")
+        w.wait(lambda: (w.text_of(".status-sync") or "").startswith("Synced"), "the copy to be synced")
+        w.screenshot("notes")
+        self.assertEqual(w.errors(), [])
+        self.assertNotIn(phrase, w.driver.page_source)
+        self.assertTrue(vault["id"])
+
 
 if __name__ == "__main__":
     main()
