@@ -246,6 +246,12 @@ class Window:
         if state != "true":
             raise AssertionError(f"the page did not start: {self.errors()}")
 
+    def shows_synced(self, vault_name):
+        """The page has started on the vault of that name, and its copy is in step."""
+        self.ready()
+        self.wait_text(".status-vault", vault_name)
+        self.wait(lambda: (self.text_of(".status-sync") or "").startswith("Synced"), f"{vault_name} to be synced")
+
     def errors(self):
         return [t.text for t in self.driver.find_elements(By.CSS_SELECTOR, ".toast[role=alert]")]
 
