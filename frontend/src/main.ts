@@ -39,6 +39,8 @@ async function start(): Promise<void> {
   const paused = Array.isArray(view.pausedVaults) ? (view.pausedVaults as unknown[]).filter((v) => typeof v === 'string') as string[] : [];
   startShell(root, { paused });
   currentVault.set(initialVault(list, view));
+  // For the tests and the start benchmark: when, from the navigation start, the frame stood.
+  document.documentElement.dataset.readyMs = String(Math.round(performance.now()));
   document.documentElement.dataset.ready = 'true';
 }
 

@@ -12,6 +12,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -24,6 +25,7 @@ from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.support.ui import WebDriverWait
 from selenium.webdriver.webkitgtk.options import Options
 
@@ -73,6 +75,7 @@ class FakeServer:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        self.process.stdout.close()
 
 
 class Device:
@@ -142,6 +145,27 @@ class Device:
         return json.loads(lines[-1]) if lines else None
 
 
+def end_process(pid, grace=20):
+    """Asks the process to end, then makes it."""
+    def alive():
+        try:
+            os.kill(pid, 0)
+        except OSError:
+            return False
+        try:  # a zombie has ended
+            return Path(f"/proc/{pid}/stat").read_text().split(") ")[1][0] != "Z"
+        except (OSError, IndexError):
+            return False
+    if not alive():
+        return
+    os.kill(pid, signal.SIGTERM)
+    deadline = time.monotonic() + grace
+    while alive() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    if alive():
+        os.kill(pid, signal.SIGKILL)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -180,14 +204,31 @@ class Window:
                 if time.monotonic() > deadline or self.service.poll() is not None:
                     raise AssertionError("WebKitWebDriver did not start")
                 time.sleep(0.05)
+        # A program that never reaches the driver fails the test instead of hanging it.
+        RemoteConnection.set_timeout(max(WAIT, 60))
         self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
         self.driver.implicitly_wait(0)
 
+    def programs(self):
+        """The processes the driver started (the program), by id."""
+        found = []
+        for task in Path(f"/proc/{self.service.pid}/task").glob("*"):
+            try:
+                found += [int(p) for p in (task / "children").read_text().split()]
+            except OSError:
+                continue
+        return found
+
     def close(self):
+        # The program outlives a closed window (it keeps syncing from the tray), and a second
+        # start would hand itself to it: the next window needs this one's program gone.
+        started = self.programs()
         try:
             self.driver.quit()
         except WebDriverException:
             pass
+        for pid in started:
+            end_process(pid)
         self.service.terminate()
         try:
             self.service.wait(10)
