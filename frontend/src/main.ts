@@ -4,7 +4,7 @@ import './styles/app.css';
 import { connect } from './client';
 import { reportError } from './errors';
 import { loadGraph3d, loadQr } from './lazy';
-import { notify, prepareShell, registerAction, startShell } from './shell';
+import { notify, prepareShell, registerAction, screensLoaded, startShell } from './shell';
 import { currentVault, initialVault, loadSettings, loadVaults, settings } from './state';
 import { applyAppearance } from './theme';
 import { runWelcome } from './screens/welcome';
@@ -39,6 +39,7 @@ async function start(): Promise<void> {
   const paused = Array.isArray(view.pausedVaults) ? (view.pausedVaults as unknown[]).filter((v) => typeof v === 'string') as string[] : [];
   startShell(root, { paused });
   currentVault.set(initialVault(list, view));
+  await screensLoaded();
   // For the tests and the start benchmark: when, from the navigation start, the frame stood.
   document.documentElement.dataset.readyMs = String(Math.round(performance.now()));
   document.documentElement.dataset.ready = 'true';

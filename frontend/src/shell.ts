@@ -462,6 +462,18 @@ function buildStatusBar(bar: HTMLElement): void {
 
 // Start ------------------------------------------------------------------------------------
 
+const loading: Promise<unknown>[] = [];
+
+// A screen's first load (a tree, a page) that the window's start waits for: the page counts
+// as ready once these have settled. Failures are the screen's to show.
+export function screenLoading(work: Promise<unknown>): void {
+  loading.push(work.catch(() => undefined));
+}
+
+export async function screensLoaded(): Promise<void> {
+  while (loading.length) await Promise.all(loading.splice(0));
+}
+
 // The page's own "starting" look ends once a screen takes the root.
 export function settle(root: HTMLElement): void {
   root.classList.remove('starting');
