@@ -207,6 +207,54 @@ function devicesOf(server: string): HTMLElement {
   });
 }
 
+// Shows the link (as a QR code and as text) for the new device to read, then takes the code
+// the new device shows and approves the link only if it matches.
+async function linkDevice(server: string): Promise<void> {
+  const link = await invoke<{ code: string; qrPng: string; payload: string; expiresAt?: string | null }>(
+    'device_link_start',
+    { server },
+  );
+  await openDialog<void>(
+    'Link a new device',
+    ({ body, close }) => {
+      const fingerprint = h('input', { class: 'input', type: 'text', autocomplete: 'off', spellcheck: 'false', id: uid('fingerprint') });
+      const errors = h('p', { class: 'error-text', role: 'alert', hidden: true });
+      const approve = h('button', { type: 'submit', class: 'button primary' }, 'Link device');
+      const form = h(
+        'form',
+        null,
+        h('p', null, 'On the new device, choose “Link from another device” and read this code, or paste the link under it.'),
+        h('img', { class: 'qr', src: `data:image/png;base64,${link.qrPng}`, alt: 'QR code of the link', width: '220', height: '220' }),
+        h('p', { class: 'link-text', 'aria-label': 'The link' }, link.payload),
+        link.expiresAt ? h('p', { class: 'hint' }, `Valid until ${link.expiresAt}.`) : null,
+        h('div', { class: 'field' }, h('label', { class: 'label', for: fingerprint.id }, 'The code the new device shows'), fingerprint),
+        errors,
+        h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close() }, 'Cancel'), approve),
+      );
+      form.addEventListener('submit', (e) => {
+        e.preventDefault();
+        approve.disabled = true;
+        errors.hidden = true;
+        invoke('device_link_approve', { code: link.code, fingerprint: fingerprint.value.trim() })
+          .then(() => {
+            notify('The new device is linked.');
+            close();
+          })
+          .catch((error) => {
+            errors.hidden = false;
+            errors.textContent = error instanceof CommandError ? error.message : String(error);
+          })
+          .finally(() => {
+            approve.disabled = false;
+          });
+      });
+      body.append(form);
+    },
+    undefined,
+    { wide: true },
+  );
+}
+
 function servers(): HTMLElement {
   return section(
     'servers',
@@ -244,6 +292,10 @@ function servers(): HTMLElement {
             ),
             h('h4', null, 'Devices of this account'),
             devicesOf(url),
+            h('div', { class: 'row field' }, button('Link a new device…', async (b) => {
+              await linkDevice(url);
+              reload(b);
+            })),
           );
         }),
       );

@@ -175,15 +175,20 @@ def free_port():
 class Window:
     """The device's desktop window under WebDriver. The driver starts the program itself."""
 
-    def __init__(self, device, shots, arguments=()):
+    def __init__(self, device, shots, arguments=(), own_bus=False):
         self.device = device
         self.shots = Path(shots)
         self.shots.mkdir(parents=True, exist_ok=True)
-        self.shot_index = 0
         env = device.environment()
         env["NIMBREL_TEST_AUTOMATION"] = "1"
         options = Options()
         options.binary_location = need("NIMBREL_DESKTOP")
+        if own_bus:
+            # A second device on this machine: the program is one instance per session bus.
+            wrapper = device.home / "desktop-on-own-bus"
+            wrapper.write_text(f'#!/bin/sh\nexec dbus-run-session -- "{options.binary_location}" "$@"\n')
+            wrapper.chmod(0o755)
+            options.binary_location = str(wrapper)
         # The name the program gives its automation sessions.
         options.set_capability("browserName", "Nimbrel")
         for argument in arguments:
@@ -332,8 +337,9 @@ class Window:
         self.find(f".screen-body[data-screen='{screen_id}']")
 
     def screenshot(self, name):
-        self.shot_index += 1
-        path = self.shots / f"{self.shot_index:02d}-{name}.png"
+        # Numbered in the order taken across the test's windows, each named by its device.
+        index = len(list(self.shots.glob("*.png"))) + 1
+        path = self.shots / f"{index:02d}-{self.device.name}-{name}.png"
         try:
             self.driver.get_screenshot_as_file(str(path))
         except WebDriverException:
@@ -363,11 +369,11 @@ class WindowTest(unittest.TestCase):
     def device(self, name="alpha"):
         return Device(self.root, name)
 
-    def open_window(self, device, arguments=()):
+    def open_window(self, device, arguments=(), own_bus=False):
         shots = Path(need("NIMBREL_SCREENSHOTS")) / self.id().split(".")[-1]
         if not self.windows:
             shutil.rmtree(shots, ignore_errors=True)
-        window = Window(device, shots, arguments)
+        window = Window(device, shots, arguments, own_bus)
         self.windows.append(window)
         return window
 
