@@ -211,7 +211,13 @@ class Window:
                 time.sleep(0.05)
         # A program that never reaches the driver fails the test instead of hanging it.
         RemoteConnection.set_timeout(max(WAIT, 60))
-        self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+        try:
+            self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}", options=options)
+        except Exception as error:
+            self.service.kill()
+            self.service.wait()
+            self.log.close()
+            raise AssertionError(f"no session with the program; its last lines:\n{self.log_tail()}") from error
         self.driver.implicitly_wait(0)
 
     def programs(self):
@@ -252,7 +258,14 @@ class Window:
             return WebDriverWait(self.driver, timeout, poll_frequency=0.1).until(lambda d: predicate())
         except Exception as error:
             self.screenshot("failed-" + re.sub(r"[^a-z0-9]+", "-", what.lower())[:40])
-            raise AssertionError(f"waited {timeout}s for {what}") from error
+            raise AssertionError(f"waited {timeout}s for {what}; the program's last lines:\n{self.log_tail()}") from error
+
+    def log_tail(self, lines=30):
+        try:
+            return "\n".join((self.device.home / "webdriver.log").read_text(errors="replace").splitlines()[-lines:])
+        except OSError:
+            return ""
+
 
     def find(self, css, timeout=WAIT):
         return self.wait(lambda: self.visible(css), f"a visible {css}", timeout)
