@@ -354,6 +354,9 @@ class Window:
         index = len(list(self.shots.glob("*.png"))) + 1
         path = self.shots / f"{index:02d}-{self.device.name}-{name}.png"
         try:
+            # What the page shows now, painted: two frames after the last change.
+            self.driver.execute_async_script(
+                "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
             self.driver.get_screenshot_as_file(str(path))
         except WebDriverException:
             return None
