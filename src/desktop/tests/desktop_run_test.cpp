@@ -107,9 +107,10 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 }
 
 // The content security policy's script-src sources for the front end's scripts, from
-// openssl and base64: 'self' and one hash for each script, in the order of their paths.
+// openssl and base64: 'self' and one hash for each script of the built front end, in the
+// order of their paths.
 std::string script_sources() {
-  const std::filesystem::path root = NIMBREL_SOURCE_DIR "/frontend";
+  const std::filesystem::path root = NIMBREL_TEST_OUTPUT_DIR "/../frontend/dist";
   std::vector<std::string> scripts;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     const auto relative = "/" + entry.path().lexically_relative(root).string();
@@ -125,10 +126,12 @@ std::string script_sources() {
   return sources;
 }
 
+// The version the page got from app_info, then each event a listener of the test's heard.
 std::string page_lines(shell::Window& window) {
   return evaluate(window,
-                  "[document.getElementById('version').textContent,"
-                  " ...[...document.querySelectorAll('#events li')].map((li) => li.textContent)].join('\\n')");
+                  "if (!window.__heard) { window.__heard = [];"
+                  " window.nimbrel.listen('nimbrel://event', (p) => window.__heard.push(JSON.stringify(p))); }"
+                  "['version ' + (document.documentElement.dataset.version || ''), ...window.__heard].join('\\n')");
 }
 
 TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {

@@ -1,0 +1,6 @@
+// Placeholder of the backlink index worker; the notes screens bring the real one.
+import { serve } from '../workers/protocol';
+
+serve({
+  ping: () => 'backlinks',
+});

@@ -1,0 +1,50 @@
+// Outside text rendered as rich text, in a real DOM (jsdom, from Debian's node-jsdom): nothing
+// of it may run, style the page or open anything but web and mail links.
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { test } from 'node:test';
+import { load } from './load.mjs';
+
+// Debian's node modules are found through NODE_PATH, which ctest sets.
+const { JSDOM } = createRequire(import.meta.url)('jsdom');
+
+test('Markdown from outside is shown without anything that runs', async () => {
+  const dom = new JSDOM('<!doctype html><body></body>');
+  Object.assign(globalThis, { window: dom.window, document: dom.window.document, Node: dom.window.Node });
+  const opened = [];
+  globalThis.nimbrel = {
+    invoke: async (name, payload) => {
+      opened.push([name, payload.args.target]);
+      return {};
+    },
+    listen: () => () => {},
+  };
+  const { renderMarkdown } = await load('markdown.ts');
+  const hostile = [
+    '# Title',
+    '<script>window.ran = 1</script>',
+    '<img src=x onerror="window.ran = 2">',
+    '<iframe src="https://evil.example"></iframe>',
+    '[web](https://example.org/a) [mail](mailto:a@example.org) [js](javascript:window.ran=3)',
+    '[file](file:///etc/passwd) [other](nimbrel://open?x) ![pic](https://tracker.example/p.png)',
+    '<a href="https://example.org" onclick="window.ran=4">raw</a>',
+  ].join('\n\n');
+  const host = document.createElement('div');
+  host.appendChild(renderMarkdown(hostile));
+  document.body.appendChild(host);
+
+  assert.equal(host.querySelector('h1')?.textContent, 'Title');
+  assert.equal(host.querySelectorAll('script, iframe, [onerror], [onclick], style').length, 0);
+  // Raw HTML stays visible as text.
+  assert.match(host.textContent, /<script>window.ran = 1<\/script>/);
+  const hrefs = [...host.querySelectorAll('a')].map((a) => a.getAttribute('href'));
+  assert.ok(!hrefs.some((h) => /^javascript:/i.test(h ?? '')), `hrefs: ${hrefs}`);
+
+  for (const a of host.querySelectorAll('a')) a.dispatchEvent(new dom.window.MouseEvent('click', { bubbles: true, cancelable: true }));
+  await new Promise((r) => setTimeout(r, 10));
+  const targets = opened.map(([name, target]) => (assert.equal(name, 'open_external'), target));
+  assert.ok(targets.includes('https://example.org/a') && targets.includes('mailto:a@example.org'), `${targets}`);
+  // Addresses in the text become links too; nothing else reaches the system's opener.
+  for (const t of targets) assert.match(t, /^(https:|mailto:)/);
+  assert.equal(dom.window.ran, undefined);
+});

@@ -1,0 +1,65 @@
+"""Linking a new device from one that has the identity, both windows real: the new device
+reads the link from the other's QR code (pasted as an image), both sides see the same code,
+the older one approves, and the new one ends on the account's vault."""
+
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from nimbrel_window import WindowTest, main  # noqa: E402
+from test_welcome import enrolment_link  # noqa: E402
+
+# A paste of an image given as a data URL, as the clipboard would hand it to the page (the one
+# step here that WebDriver cannot do as a user would).
+PASTE_IMAGE = """
+const [source, target, done] = arguments;
+const bytes = Uint8Array.from(atob(source.split(',')[1]), (c) => c.charCodeAt(0));
+const data = new DataTransfer();
+data.items.add(new File([bytes], 'qr.png', { type: 'image/png' }));
+target.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+done(true);
+"""
+
+
+class Link(WindowTest):
+    def test_new_device_linked_from_the_other_by_its_qr_code(self):
+        beta = self.device("beta")
+        beta.cmd("identity_create", {"deviceName": "Beta desktop"})
+        beta.cmd("server_enroll", {"link": enrolment_link(self.server), "username": "ada"})
+        beta.cmd("vault_create", {"server": self.server.url, "name": "Shared plans"})
+        beta.cmd("prefs_put", {"prefs": {"onboarded": True}})
+        b = self.open_window(beta, own_bus=True)
+        b.ready()
+        b.screen("settings")
+        b.click_text("[data-section='servers'] button", "Link a new device")
+        qr = b.find("dialog[open] img.qr")
+        payload = b.find("dialog[open] .link-text").text
+        b.screenshot("link-offered")
+
+        alpha = self.device("alpha")
+        a = self.open_window(alpha)
+        a.click(".welcome [data-choice='link']")
+        box = a.find(".welcome-step textarea")
+        a.driver.execute_async_script(PASTE_IMAGE, qr.get_attribute("src"), box)
+        a.wait(lambda: box.get_attribute("value") == payload, "the link read from the QR code")
+        a.type(".welcome-step input[type=text]", "Alpha laptop")
+        a.screenshot("link-read")
+        a.click_text(".welcome-step button", "Next")
+        code = a.find(".welcome-step .fingerprint").text
+        a.screenshot("link-compare")
+
+        b.type("dialog[open] input[type=text]", code)
+        b.click_text("dialog[open] button", "Link device")
+        a.click_text(".welcome-step button", "They match")
+        b.by_text(".toast[role=status]", "The new device is linked.")
+        a.find(".welcome-step[data-step='vault']")
+        a.by_text(".welcome-step .list li", "Shared plans")
+        a.click_text(".welcome-step .list button", "Keep a copy here")
+        a.shows_synced("Shared plans")
+        a.screenshot("linked-notes")
+        self.assertEqual(a.errors(), [])
+        self.assertEqual(b.errors(), [])
+
+
+if __name__ == "__main__":
+    main()

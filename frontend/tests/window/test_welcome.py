@@ -1,0 +1,114 @@
+"""The first run in the real window: a new identity whose phrase is shown once and typed back,
+the fake server joined by an enrolment link, a first vault made from a template with a copy on
+this device, and then the frame of screens on that vault."""
+
+import json
+import sys
+import urllib.request
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from nimbrel_window import By, WindowTest, main  # noqa: E402
+
+
+def enrolment_link(server):
+    request = urllib.request.Request(f"{server.url}/_fake/enroll-tokens", data=b"{}", method="POST",
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=10) as answer:
+        return f"{server.url}/enroll/{json.loads(answer.read())['token']}"
+
+
+class Welcome(WindowTest):
+    def test_first_run_onto_the_server_to_a_vault_with_a_copy(self):
+        alpha = self.device("alpha")
+        w = self.open_window(alpha)
+        w.find(".welcome [data-choice='create']")
+        w.screenshot("welcome")
+
+        w.click("[data-choice='create']")
+        w.type(".welcome-step input", "Alpha laptop")
+        w.screenshot("create-identity")
+        w.click_text(".welcome-step button", "Create identity")
+
+        words = [li.text for li in w.wait(lambda: w.driver.find_elements(By.CSS_SELECTOR, ".phrase li"),
+                                          "the recovery phrase")]
+        self.assertGreaterEqual(len(words), 12)
+        asked = [int(i.get_attribute("data-word")) for i in w.driver.find_elements(By.CSS_SELECTOR, "input[data-word]")]
+        self.assertEqual(len(asked), 2)
+        w.screenshot("phrase")
+        # A wrong word is refused and says which.
+        w.type(f"input[data-word='{asked[0]}']", "wrong")
+        w.type(f"input[data-word='{asked[1]}']", words[asked[1] - 1])
+        w.click_text(".welcome-step button", "Continue")
+        w.by_text(".welcome-step [role=alert]", f"Word {asked[0]} does not match")
+        w.type(f"input[data-word='{asked[0]}']", words[asked[0] - 1])
+        w.click_text(".welcome-step button", "Continue")
+
+        w.find(".welcome-step[data-step='server']")
+        self.assertEqual(w.driver.find_elements(By.CSS_SELECTOR, ".phrase"), [], "the phrase is shown once")
+        self.assertNotIn(words[0] + " " + words[1], w.driver.page_source)
+        w.type(".welcome-step input[type=text]", enrolment_link(self.server))
+        w.type(w.driver.find_elements(By.CSS_SELECTOR, ".welcome-step input[type=text]")[1], "ada")
+        w.screenshot("server")
+        w.click_text(".welcome-step button", "Join")
+
+        w.find(".welcome-step[data-step='vault']")
+        w.type(".welcome-step form input[type=text]", "Plans")
+        template = w.find(".welcome-step select")
+        options = [o for o in template.find_elements(By.TAG_NAME, "option") if o.get_attribute("value")]
+        self.assertTrue(options, "the program offers templates")
+        options[0].click()
+        w.screenshot("vault")
+        w.click_text(".welcome-step button", "Create vault")
+
+        w.shows_synced("Plans")
+        w.screenshot("notes")
+        prefs = json.loads((alpha.data / "prefs.json").read_text())
+        self.assertIs(prefs.get("onboarded"), True)
+        self.assertEqual(w.errors(), [])
+
+        # The settings know this device and show the same phrase again, only once asked twice.
+        w.screen("settings")
+        w.wait_text(".device-name", "Alpha laptop")
+        w.by_text(".server h3", "ada")
+        w.click_text("[data-section='profiles'] button", "Show identity phrase")
+        w.by_text("dialog[open]", "Anyone who sees these words")
+        w.screenshot("settings-phrase-confirm")
+        w.click_text("dialog[open] button", "Cancel")
+        self.assertIsNone(w.visible("dialog[open]"))
+        w.click_text("[data-section='profiles'] button", "Show identity phrase")
+        w.click_text("dialog[open] button", "Show phrase")
+        shown = w.wait(lambda: [li.text for li in w.driver.find_elements(By.CSS_SELECTOR, "dialog[open] .phrase li")],
+                       "the phrase in the dialog")
+        self.assertEqual(shown, words)
+        w.screenshot("settings-phrase")
+        w.click_text("dialog[open] button", "Done")
+        self.assertEqual(w.driver.find_elements(By.CSS_SELECTOR, ".phrase"), [])
+
+    def test_restore_from_the_phrase_finds_the_server_and_its_vault(self):
+        # Beta made the identity, joined the server and made a vault, all headless.
+        beta = self.device("beta")
+        phrase = beta.cmd("identity_create", {"deviceName": "Beta desktop"})["phrase"]
+        beta.cmd("server_enroll", {"link": enrolment_link(self.server), "username": "ada"})
+        vault = beta.cmd("vault_create", {"server": self.server.url, "name": "Shared plans"})
+        alpha = self.device("alpha")
+        w = self.open_window(alpha)
+        w.click(".welcome [data-choice='restore']")
+        w.type(".welcome-step textarea", phrase)
+        w.type(".welcome-step input[type=text]", "Alpha laptop")
+        w.type(".welcome-step input[type=url]", self.server.url)
+        w.screenshot("restore")
+        w.click_text(".welcome-step button", "Restore")
+        w.find(".welcome-step[data-step='vault']")
+        w.by_text(".welcome-step .list li", "Shared plans")
+        w.screenshot("restore-vaults")
+        w.click_text(".welcome-step .list button", "Keep a copy here")
+        w.shows_synced("Shared plans")
+        w.screenshot("notes")
+        self.assertEqual(w.errors(), [])
+        self.assertNotIn(phrase, w.driver.page_source)
+        self.assertTrue(vault["id"])
+
+
+if __name__ == "__main__":
+    main()
