@@ -34,7 +34,7 @@ TEST(SecretService, AnUnreachableBusIsAnAccessFailure) {
   ASSERT_FALSE(remove);
   for (const auto& error : {get.error(), set.error(), remove.error()}) {
     EXPECT_EQ(error.kind, ErrorKind::unreachable);
-    EXPECT_TRUE(error.message.starts_with("Couldn't access platform storage: ")) << error.message;
+    EXPECT_TRUE(error.message().starts_with("Couldn't access platform storage: ")) << error.message();
   }
 }
 
@@ -64,7 +64,7 @@ TEST(SecretService, ALibraryThatCannotBeUsedFailsEachOperationClearly) {
       ASSERT_FALSE(remove) << c.library;
       for (const auto& error : {get.error(), set.error(), remove.error()}) {
         EXPECT_EQ(error.kind, ErrorKind::unreachable);
-        EXPECT_TRUE(error.message.starts_with(c.expected_start)) << error.message;
+        EXPECT_TRUE(error.message().starts_with(c.expected_start)) << error.message();
       }
     }
     // Invalid input is still refused before the library is needed.
