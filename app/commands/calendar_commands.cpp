@@ -293,7 +293,7 @@ CalendarAnswer calendar_delete(SharedState state, calendar_args::IdArgs args) {
   auto found = co_await calendar::find_event_file(state, vault->id, args.id);
   if (!found) co_return fail(std::move(found.error()));
   if (!*found) co_return fail(ShellError::not_found("no event " + args.id));
-  // Named first: g++ 12 destroys a braced aggregate built inside a co_await expression twice.
+  // Named first: the co_await rule of docs/architecture.md.
   fs_args::DeleteArgs removal{args.vault, (*found)->path, std::nullopt};
   auto removed = co_await fs_delete(state, std::move(removal));
   if (!removed) co_return fail(std::move(removed.error()));

@@ -163,7 +163,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> sync_answer_folder(SharedSta
   const std::string old_path = *record->local_path;
 
   if (args.choice == "stop") {
-    // Named first: g++ 12 destroys a braced temporary inside a co_await expression twice.
+    // Named first: the co_await rule of docs/architecture.md.
     VaultArgs forget{args.vault};
     auto forgotten = co_await vault_forget(state, std::move(forget));
     if (!forgotten) co_return fail(std::move(forgotten.error()));
