@@ -44,7 +44,7 @@ function(nimbrel_test_program target)
   target_compile_options(${target} PRIVATE ${NIMBREL_WARNINGS} "$<$<CONFIG:Release,RelWithDebInfo>:-Og;-Wno-maybe-uninitialized>")
   target_compile_definitions(${target} PRIVATE
     NIMBREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    NIMBREL_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+    NIMBREL_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/testing/vectors")
   if(NOT ARG_PCH_FROM)
     nimbrel_test_pch()
     set(ARG_PCH_FROM nimbrel_test_pch)

@@ -39,8 +39,18 @@ if(NIMBREL_SANITIZE)
   endif()
 endif()
 
-# Our own code builds without warnings; third-party sources get their own flags.
+# Our own code builds without warnings, and a warning fails its build; third-party sources
+# get their own flags. NIMBREL_WERROR=OFF keeps them warnings (a newer compiler's new checks).
+option(NIMBREL_WERROR "Fail the build of our own code on a warning" ON)
 set(NIMBREL_WARNINGS -Wall -Wextra)
+if(NIMBREL_WERROR)
+  list(APPEND NIMBREL_WARNINGS -Werror)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ reports every field a designated initializer leaves out, which is how records with
+  # default members are built here (`{.path = p}`); the fields left out keep their defaults.
+  list(APPEND NIMBREL_WARNINGS -Wno-missing-field-initializers)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # g++ 12 pairs the inlined allocation of Asio's coroutine frames (aligned_alloc) with the
   # frames' own operator delete, which frees them correctly, and warns where it should not.

@@ -13,7 +13,7 @@
 
 namespace nimbrel::program {
 
-asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::json args, HeadlessServices services,
+asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::json args, ProgramServices services,
                                                  std::optional<DataFolderLock>& lock) {
   const auto folder = app::app_data_folder_from_env();
   if (!folder) co_return fail(app::ShellError::bad_request("set NIMBREL_APP_DATA for a headless run"));

@@ -111,7 +111,7 @@ int headless(int argc, char** argv) {
   nimbrel::program::ProgramServices services = nimbrel::program::program_services(pool);
   auto outcome = runner->block_on(nimbrel::program::run_headless(name, std::move(*args), std::move(services), lock));
   CommandResult result = outcome ? std::move(*outcome)
-                                 : CommandResult(nimbrel::fail(ShellError::internal("task: " + outcome.error().message)));
+                                 : CommandResult(nimbrel::fail(ShellError::internal("task: " + outcome.error().message())));
   if (result) {
     auto line = nimbrel::json::write_compact(*result);
     if (line) {

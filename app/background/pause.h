@@ -2,7 +2,7 @@
 // The background pause of every copy: pausing for some minutes or until resumed, resuming,
 // the timer that ends a timed pause, and putting a stored pause back in force at start.
 //
-// The pause lives in the state's SyncPauseState and in prefs.json under "syncPause". Both
+// The pause lives in the state's PauseState and in prefs.json under "syncPause". Both
 // change together: a change that prefs.json cannot take is refused and changes nothing, so
 // what runs never differs from what a restart would restore. Changes take the settings
 // write lock and then, briefly, the pause's own (never the other way round).

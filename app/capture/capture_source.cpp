@@ -215,7 +215,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> capture_source_with(SharedSt
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> capture_source(SharedState state, SourceArgs args) {
-  // Named first: g++ 12 destroys a braced aggregate built inside a co_await expression twice.
+  // Named first: the co_await rule of docs/architecture.md.
   WebOptions web;
   co_return co_await capture_source_with(std::move(state), std::move(args), std::move(web));
 }

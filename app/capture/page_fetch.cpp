@@ -38,7 +38,7 @@ asio::awaitable<Result<http::ResponseStream, ShellError>> fetch_page(const WebCo
   request.timeout = std::chrono::seconds(timeout_seconds);
   request.address_policy = web.options.policy;
   auto opened = co_await http::open_following(web.client, std::move(request));
-  if (!opened) co_return fail(ShellError::unavailable(opened.error().message));
+  if (!opened) co_return fail(ShellError::unavailable(opened.error().message()));
   const int status = opened->status();
   if (status < 200 || status > 299) {
     co_return fail(ShellError::unavailable("HTTP " + std::to_string(status) + " " +
@@ -54,7 +54,7 @@ asio::awaitable<Result<std::string, ShellError>> read_page_body(http::ResponseSt
   std::string body;
   for (;;) {
     auto piece = co_await response.next();
-    if (!piece) co_return fail(ShellError::unavailable(piece.error().message));
+    if (!piece) co_return fail(ShellError::unavailable(piece.error().message()));
     if (!*piece) co_return body;
     if (body.size() + (*piece)->size() > cap) co_return fail(ShellError::unavailable(too_large(cap)));
     body += **piece;
@@ -129,7 +129,7 @@ asio::awaitable<Gathered> copy_page(const WebContext& web, std::string link) {
   auto job = [text = unicode::decode_utf8_lossy(*body), link] { return page_markdown(text, link); };
   auto converted = co_await web.blocking->run(std::move(job));
   if (!converted) {
-    out.notice = "Saved the link only: the article could not be converted (" + converted.error().message + ")";
+    out.notice = "Saved the link only: the article could not be converted (" + converted.error().message() + ")";
     co_return out;
   }
   if (!*converted) {

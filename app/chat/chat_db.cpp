@@ -79,7 +79,7 @@ Result<void, sqlite::Error> upgrade(sqlite::Connection& db) {
 
 }  // namespace
 
-ShellError db_error(const sqlite::Error& error) { return ShellError::internal("local database: " + error.message); }
+ShellError db_error(const sqlite::Error& error) { return ShellError::internal("local database: " + error.message()); }
 
 ChatDb::ChatDb(std::filesystem::path path, std::optional<sqlite::Connection> connection)
     : path_(std::move(path)), connection_(std::move(connection)) {}

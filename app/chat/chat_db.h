@@ -62,7 +62,7 @@ class ChatDb {
       }
     };
     auto done = co_await worker().run(std::move(job));
-    if (!done) co_return fail(task_error(done.error().message));
+    if (!done) co_return fail(task_error(done.error().message()));
     co_return std::move(*done);
   }
 

@@ -1,9 +1,6 @@
 #include "app/chat/chat_server.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "app/chat/chat_store.h"
@@ -238,36 +235,6 @@ asio::awaitable<void> relay_server_turn(SharedState state, codec::Ulid conversat
                                         std::chrono::milliseconds limit) {
   (void)co_await runtime::with_timeout(limit, relay_steps(state, conversation, socket));
   socket.drop();
-}
-
-}  // namespace nimbrel::app::chat
-
-namespace nimbrel::app::chat {
-
-std::optional<std::string> local_time_zone_name() {
-  namespace fs = std::filesystem;
-  if (const char* tz = std::getenv("TZ")) {
-    std::string name = tz;
-    if (name.starts_with(':')) name.erase(0, 1);
-    std::error_code ec;
-    if (!name.empty() && name.find("..") == std::string::npos && !name.starts_with('/') &&
-        fs::is_regular_file(fs::path("/usr/share/zoneinfo") / name, ec)) {
-      return name;
-    }
-  }
-  std::error_code ec;
-  const fs::path target = fs::read_symlink("/etc/localtime", ec);
-  if (!ec) {
-    const std::string text = target.string();
-    if (const auto at = text.find("zoneinfo/"); at != std::string::npos) return text.substr(at + 9);
-  }
-  std::ifstream file("/etc/timezone");
-  std::string line;
-  if (std::getline(file, line)) {
-    const auto end = line.find_last_not_of(" \t\r\n");
-    if (end != std::string::npos) return line.substr(0, end + 1);
-  }
-  return std::nullopt;
 }
 
 }  // namespace nimbrel::app::chat

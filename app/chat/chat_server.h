@@ -120,9 +120,3 @@ asio::awaitable<void> relay_server_turn(SharedState state, codec::Ulid conversat
                                         std::chrono::milliseconds limit = relay_limit);
 
 }  // namespace nimbrel::app::chat
-
-namespace nimbrel::app::chat {
-// The user's IANA zone: TZ (a leading ":" dropped) when it names a zone the system knows,
-// else the target of /etc/localtime after "zoneinfo/", else /etc/timezone; none otherwise.
-std::optional<std::string> local_time_zone_name();
-}  // namespace nimbrel::app::chat

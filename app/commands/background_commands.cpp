@@ -35,7 +35,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> background_pause(SharedState
 asio::awaitable<Result<nlohmann::json, ShellError>> background_autostart(SharedState state,
                                                                          background_args::AutostartArgs args) {
   if (auto set = desktop::set_start_at_login(*state, args.enabled); !set) co_return fail(std::move(set.error()));
-  auto recorded = change_prefs(*state, [](Prefs& prefs) { prefs.autostart_defaulted = true; });
+  auto recorded = co_await change_prefs_on_pool(state, [](Prefs& prefs) { prefs.autostart_defaulted = true; });
   if (!recorded) co_return fail(std::move(recorded.error()));
   co_return background_state_json(*state);
 }

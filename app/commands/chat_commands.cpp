@@ -12,6 +12,7 @@
 #include "app/records/ids.h"
 #include "app/server_access/server_api.h"
 #include "app/startup/state_construction.h"
+#include "libs/agent/prompts.h"
 #include "libs/syncclient/events/events_socket.h"
 #include "platform/codec/base64.h"
 #include "platform/codec/ulid.h"
@@ -82,7 +83,7 @@ std::optional<ServerRecord> server_of_url(AppState& state, const std::string& ur
 
 std::optional<std::string> zone_or_local(const std::optional<std::string>& zone) {
   if (zone && !unicode::trim(*zone).empty()) return zone;
-  return chat::local_time_zone_name();
+  return agent::local_time_zone_name();
 }
 
 asio::awaitable<ChatAnswer> send_server_turn(SharedState state, std::string server, chat::chat_args::SendArgs args) {
@@ -127,9 +128,7 @@ std::size_t decoded_size(std::string_view text) {
 }
 
 Result<std::vector<std::uint8_t>, ShellError> decode_upload_base64(std::string_view text) {
-  text = unicode::trim(text);
-  auto bytes = codec::decode_base64(text, codec::Base64Alphabet::standard, codec::Base64Padding::required);
-  if (!bytes) bytes = codec::decode_base64(text, codec::Base64Alphabet::standard, codec::Base64Padding::forbidden);
+  auto bytes = codec::decode_base64_lenient(text);
   if (!bytes) return fail(ShellError::bad_request("not base64"));
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }

@@ -71,12 +71,7 @@ bool is_local(const CommandVault& vault) { return std::holds_alternative<LocalCo
 Result<std::vector<std::uint8_t>, ShellError> write_content(const fs_args::WriteArgs& args) {
   if (args.text) return std::vector<std::uint8_t>(args.text->begin(), args.text->end());
   if (!args.bytes_base64) return std::vector<std::uint8_t>{};
-  std::string_view text = *args.bytes_base64;
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  auto bytes = codec::decode_base64(text, codec::Base64Alphabet::standard, codec::Base64Padding::required);
-  if (!bytes) bytes = codec::decode_base64(text, codec::Base64Alphabet::standard, codec::Base64Padding::forbidden);
+  auto bytes = codec::decode_base64_lenient(*args.bytes_base64);
   if (!bytes) return fail(ShellError::bad_request("not base64"));
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }

@@ -57,16 +57,10 @@ Result<nlohmann::json, ShellError> prefs_get(AppState& state) { return prefs_vie
 asio::awaitable<Result<nlohmann::json, ShellError>> prefs_put(std::shared_ptr<AppState> state,
                                                              app_args::PrefsArgs args) {
   if (!args.prefs.is_object()) co_return fail(ShellError::bad_request("prefs must be an object"));
-  // The write syncs the file: blocking work. The job holds the state by reference only (this
-  // frame keeps it alive until the job is done), so that the state is never released on a
-  // worker of the pool it owns.
-  auto merge = [&shared = *state, incoming = std::move(args.prefs)] {
-    return change_prefs(shared, [&](Prefs& prefs) { merge_prefs(prefs, incoming); });
-  };
-  auto changed = co_await state->blocking->run(std::move(merge));
-  if (!changed) co_return fail(task_error(changed.error().message));
-  if (!*changed) co_return fail(std::move(changed->error()));
-  co_return prefs_view(**changed);
+  auto merge = [incoming = std::move(args.prefs)](Prefs& prefs) { merge_prefs(prefs, incoming); };
+  auto changed = co_await change_prefs_on_pool(state, std::move(merge));
+  if (!changed) co_return fail(std::move(changed.error()));
+  co_return prefs_view(*changed);
 }
 
 }  // namespace nimbrel::app::commands

@@ -69,7 +69,7 @@ asio::awaitable<Result<void, ShellError>> forget_account(SharedState state, cons
     std::erase_if(records, [&](const VaultRecord& record) { return record.server == url; });
   });
   if (!registry) co_return fail(std::move(registry.error()));
-  auto prefs = change_prefs(*state, [&](Prefs& settings) {
+  auto prefs = co_await change_prefs_on_pool(state, [&](Prefs& settings) {
     std::erase_if(settings.servers, [&](const ServerRecord& server) { return server.url == url; });
   });
   if (!prefs) co_return fail(std::move(prefs.error()));
@@ -159,7 +159,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> profile_remove(SharedState s
     if (!forgotten) co_return fail(std::move(forgotten.error()));
   }
   bool last_main = false;
-  auto changed = change_prefs(*state, [&](Prefs& prefs) {
+  auto changed = co_await change_prefs_on_pool(state, [&](Prefs& prefs) {
     std::erase_if(prefs.profiles, [&](const ProfileRecord& p) { return p.id == profile->id; });
     prefs.account_lists.erase("own:" + profile->id);
     if (profile->phrase == PhraseKind::main &&
@@ -192,7 +192,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> identity_reset(SharedState s
   seeds.emplace_back(main_seed_entry);
   seeds.emplace_back(old_main_seed_entry);
   if (auto deleted = co_await delete_entries(state, std::move(seeds)); !deleted) co_return fail(std::move(deleted.error()));
-  auto changed = change_prefs(*state, [](Prefs& prefs) {
+  auto changed = co_await change_prefs_on_pool(state, [](Prefs& prefs) {
     prefs.profiles.clear();
     prefs.account_lists.clear();
     if (const auto setup = prefs.extra.find("setup"); setup != prefs.extra.end() && setup->second.is_object()) {

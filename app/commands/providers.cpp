@@ -144,10 +144,11 @@ asio::awaitable<Answer> providers_put(std::shared_ptr<AppState> state, providers
     }
     if (!stored) co_return fail(std::move(stored.error()));
   }
-  auto changed = change_prefs(*state, [&](Prefs& p) {
+  auto put_record = [&](Prefs& p) {
     std::erase_if(p.providers, [&](const DeviceProvider& d) { return d.id == args.id; });
     p.providers.push_back(record);
-  });
+  };
+  auto changed = co_await change_prefs_on_pool(state, std::move(put_record));
   if (!changed) co_return fail(std::move(changed.error()));
   co_await state->endpoints->register_endpoint(std::move(*endpoint));
   co_return device_provider_json(*state, record);
@@ -188,7 +189,7 @@ asio::awaitable<Answer> providers_delete(std::shared_ptr<AppState> state, provid
   if (auto checked = check_id(args.id); !checked) co_return fail(std::move(checked.error()));
   auto removed = co_await keychain_delete(*state->blocking, state->keychain, provider_entry_name(args.id));
   if (!removed) co_return fail(std::move(removed.error()));
-  auto changed = change_prefs(*state, [&](Prefs& p) {
+  auto changed = co_await change_prefs_on_pool(state, [&](Prefs& p) {
     std::erase_if(p.providers, [&](const DeviceProvider& d) { return d.id == args.id; });
   });
   if (!changed) co_return fail(std::move(changed.error()));

@@ -90,7 +90,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> server_remove(SharedState st
   });
   if (!registry) co_return fail(std::move(registry.error()));
   mark_forgotten(*state, url, std::nullopt);
-  auto prefs = change_prefs(*state, [&](Prefs& settings) {
+  auto prefs = co_await change_prefs_on_pool(state, [&](Prefs& settings) {
     std::erase_if(settings.servers, [&](const ServerRecord& server) { return server.url == url; });
   });
   if (!prefs) co_return fail(std::move(prefs.error()));

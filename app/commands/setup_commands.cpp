@@ -87,7 +87,7 @@ nlohmann::json probe_hardware() {
 
 asio::awaitable<Result<nlohmann::json, ShellError>> hardware_info(SharedState state) {
   auto probed = co_await state->blocking->run([] { return probe_hardware(); });
-  if (!probed) co_return fail(task_error(probed.error().message));
+  if (!probed) co_return fail(task_error(probed.error().message()));
   co_return std::move(*probed);
 }
 

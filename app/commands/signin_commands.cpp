@@ -60,7 +60,7 @@ ShellError open_failure(const ws::Error& error) {
     return error_from_response(static_cast<std::uint16_t>(error.status), error.body);
   }
   return server_unreachable(http::Error{.kind = http::ErrorKind::connect, .stage = http::Stage::send,
-                                        .message = error.text});
+                                        .text = error.text});
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 template <class F>
 asio::awaitable<Result<nlohmann::json, ShellError>> on_pool(const std::shared_ptr<AppState>& state, F job) {
   auto done = co_await state->blocking->run(std::move(job));
-  if (!done) co_return fail(task_error(done.error().message));
+  if (!done) co_return fail(task_error(done.error().message()));
   co_return std::move(*done);
 }
 

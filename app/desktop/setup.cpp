@@ -93,7 +93,7 @@ Result<void, ShellError> setup(const std::shared_ptr<DesktopHandle>& handle, Set
                                    AppState::create(data_folder, std::move(keychain), std::move(sink),
                                                     /*headless=*/false, std::move(options.startup), handle))
                    .join_blocking();
-  if (!built) return fail(ShellError::internal("task: " + built.error().message));
+  if (!built) return fail(ShellError::internal("task: " + built.error().message()));
   if (!*built) return fail(std::move(built->error()));
   SharedState state = std::move(**built);
   handle->manage_state(state);

@@ -28,7 +28,7 @@ ShellError ShellError::from_e2e_error(const e2e::E2eError& error) {
 ShellError model_not_set_up() { return ShellError::unavailable("that model is not set up on this device"); }
 
 ShellError server_unreachable(const http::Error& error) {
-  return ShellError::unavailable("the server cannot be reached: " + error.message);
+  return ShellError::unavailable("the server cannot be reached: " + error.message());
 }
 
 namespace {

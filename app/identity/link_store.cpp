@@ -53,7 +53,7 @@ runtime::asio::awaitable<Result<void, ShellError>> store_link_seeds(std::shared_
     auto stored = co_await keychain_set(pool, state->keychain, profile_seed_entry(profile.id), *profile.seed);
     if (!stored) co_return fail(std::move(stored.error()));
   }
-  auto written = change_prefs(*state, [&](Prefs& prefs) {
+  auto written = co_await change_prefs_on_pool(state, [&](Prefs& prefs) {
     for (const LinkProfile& profile : seeds.profiles) {
       std::erase_if(prefs.profiles, [&](const ProfileRecord& record) { return record.id == profile.id; });
       prefs.profiles.push_back(record_of(profile));

@@ -149,7 +149,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> import_folder(SharedState st
                                                                   ImportTarget target) {
   auto job = [root = fs::path(path)] { return import_scan_folder(root); };
   auto scanned = co_await state->blocking->run(std::move(job));
-  if (!scanned) co_return fail(ShellError::internal("task: " + scanned.error().message));
+  if (!scanned) co_return fail(ShellError::internal("task: " + scanned.error().message()));
   if (!*scanned) co_return fail(std::move(scanned->error()));
   FolderScan scan = std::move(**scanned);
   CollectionReport entry;
@@ -178,7 +178,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> import_collections(SharedSta
     return davimport::read_radicale_collection(*folders, kind);
   };
   auto read = co_await state->blocking->run(std::move(job));
-  if (!read) co_return fail(ShellError::internal("task: " + read.error().message));
+  if (!read) co_return fail(ShellError::internal("task: " + read.error().message()));
   if (!*read) co_return fail(ShellError::bad_request(std::move(read->error())));
   const auto& collections = **read;
   const auto names = davimport::collection_folder_name(kind, collections);

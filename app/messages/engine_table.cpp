@@ -67,7 +67,7 @@ runtime::asio::awaitable<Result<SharedEngine, ShellError>> open_mls_engine(Share
   if (auto found = find_engine(*state, account)) co_return found;
   const ServerRecord* record = record_of(prefs, account);
   if (!record) co_return fail(ShellError::not_found("no account on " + account));
-  // Named first: g++ 12 destroys a braced aggregate built inside a co_await expression twice.
+  // Named first: the co_await rule of docs/architecture.md.
   KeychainAccess access{state->blocking, state->keychain};
   auto keys = co_await load_account_keys(std::move(access), record->server_id, server_profile(prefs, account));
   if (!keys) co_return fail(std::move(keys.error()));
@@ -96,7 +96,7 @@ runtime::asio::awaitable<Result<SharedEngine, ShellError>> open_mls_engine(Share
     return e2e::E2eEngine::open(database, state_key, std::move(account), seed, std::move(member));
   };
   auto opened = co_await state->blocking->run(std::move(opening));
-  if (!opened) co_return fail(task_error(opened.error().message));
+  if (!opened) co_return fail(task_error(opened.error().message()));
   if (!*opened) co_return fail(ShellError::from_e2e_error(opened->error()));
   auto fresh = std::make_shared<AccountEngine>(std::move(**opened));
 

@@ -52,7 +52,7 @@ runtime::asio::awaitable<Result<std::string, ShellError>> relay_token_for(Shared
   request.header("Content-Type", "application/json");
   request.set_body(Json{{"deviceToken", device_token}, {"platform", "fcm"}}.dump());
   auto answer = co_await state->http.send(std::move(request));
-  if (!answer) co_return fail(ShellError::unavailable("push relay: " + answer.error().message));
+  if (!answer) co_return fail(ShellError::unavailable("push relay: " + answer.error().message()));
   if (answer->status < 200 || answer->status > 299) {
     const auto phrase = http::reason_phrase(answer->status);
     co_return fail(ShellError::unavailable("push relay: " + std::to_string(answer->status) + " " +

@@ -138,7 +138,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> restore_found(std::shared_pt
     }
   }
 
-  auto recorded = change_prefs(*state, [&](Prefs& prefs) {
+  auto recorded = co_await change_prefs_on_pool(state, [&](Prefs& prefs) {
     for (const auto& r : restored) {
       std::erase_if(prefs.profiles, [&](const ProfileRecord& p) { return p.id == r.record.id; });
       prefs.profiles.push_back(r.record);

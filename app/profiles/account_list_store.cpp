@@ -90,7 +90,7 @@ runtime::asio::awaitable<Result<void, ShellError>> rendezvous_put(AppState& stat
                                                                   std::uint64_t version, crypto::ByteView blob) {
   auto job = [&] { return rendezvous_client::put_account_list(address, signing_key, version, blob); };
   auto done = co_await state.blocking->run(std::move(job));
-  if (!done) co_return fail(task_error(done.error().message));
+  if (!done) co_return fail(task_error(done.error().message()));
   if (!*done) co_return fail(rendezvous_error(done->error()));
   co_return Result<void, ShellError>{};
 }
@@ -99,7 +99,7 @@ runtime::asio::awaitable<Result<std::optional<rendezvous_client::Bytes>, ShellEr
     AppState& state, std::string address, rendezvous_client::ListId id) {
   auto job = [&] { return rendezvous_client::get_account_list(address, id); };
   auto done = co_await state.blocking->run(std::move(job));
-  if (!done) co_return fail(task_error(done.error().message));
+  if (!done) co_return fail(task_error(done.error().message()));
   if (!*done) co_return fail(rendezvous_error(done->error()));
   co_return std::move(**done);
 }

@@ -122,14 +122,15 @@ asio::awaitable<Result<void, ShellError>> sync_one_list(std::shared_ptr<AppState
   if (newest) {
     auto merge = [&, marks = verified_marks_of(newest->verified)] { e2e::merge_verified_marks(local_db, accounts, marks); };
     if (auto merged = co_await state->blocking->run(std::move(merge)); !merged) {
-      co_return fail(task_error(merged.error().message));
+      co_return fail(task_error(merged.error().message()));
     }
     if (entry_of(current, list.key).version < newest->version) {
-      auto taken = change_prefs(*state, [&](Prefs& prefs) {
+      auto take = [&](Prefs& prefs) {
         auto& entry = prefs.account_lists[list.key];
         entry.version = newest->version;
         entry.cached = newest->serialize();
-      });
+      };
+      auto taken = co_await change_prefs_on_pool(state, std::move(take));
       if (!taken) co_return fail(std::move(taken.error()));
     }
   }
@@ -139,7 +140,7 @@ asio::awaitable<Result<void, ShellError>> sync_one_list(std::shared_ptr<AppState
   AccountList fresh = build_account_list(state->prefs(), registry, state->data_dir, list.key, list.profiles);
   auto read_marks = [&] { return e2e::read_verified_marks(local_db, accounts); };
   auto marks = co_await state->blocking->run(std::move(read_marks));
-  if (!marks) co_return fail(task_error(marks.error().message));
+  if (!marks) co_return fail(task_error(marks.error().message()));
   fresh.verified = marks_of(*marks);
   const std::string hash = account_list_hash(fresh);
   const AccountListState recorded = entry_of(state->prefs(), list.key);
@@ -175,7 +176,7 @@ asio::awaitable<Result<void, ShellError>> sync_one_list(std::shared_ptr<AppState
   }
 
   // The record.
-  auto recorded_now = change_prefs(*state, [&](Prefs& prefs) {
+  auto recorded_now = co_await change_prefs_on_pool(state, [&](Prefs& prefs) {
     auto& entry = prefs.account_lists[list.key];
     entry.version = fresh.version;
     entry.hash = hash;

@@ -1,7 +1,6 @@
 #include "app/profiles/profile_login.h"
 
 #include "app/state/keychain_task.h"
-#include "app/updates/prefs_on_pool.h"
 #include "app/profiles/profile_key_move.h"
 #include "app/profiles/profiles.h"
 #include "app/settings/server_address.h"
@@ -47,7 +46,7 @@ asio::awaitable<Result<ServerRecord, ShellError>> store_server_login(std::shared
                       std::move(profile)};
   auto stored = co_await keychain_set(*state->blocking, state->keychain, token_entry(record.url), answer.token);
   if (!stored) co_return fail(std::move(stored.error()));
-  auto changed = co_await updates::change_prefs_on_pool(state, [&record](Prefs& prefs) {
+  auto changed = co_await change_prefs_on_pool(state, [&record](Prefs& prefs) {
     std::erase_if(prefs.servers, [&](const ServerRecord& server) { return server.url == record.url; });
     prefs.servers.push_back(record);
   });
@@ -55,7 +54,7 @@ asio::awaitable<Result<ServerRecord, ShellError>> store_server_login(std::shared
   if (record.profile) {
     auto job = [&shared = *state, &record] { return name_unnamed_profile(shared, *record.profile, record.username); };
     auto named = co_await state->blocking->run(std::move(job));
-    if (!named) co_return fail(task_error(named.error().message));
+    if (!named) co_return fail(task_error(named.error().message()));
     if (!*named) co_return fail(std::move(named->error()));
   }
   co_await server_endpoints(state, record.server_id, record.url, std::move(answer.token));

@@ -4,7 +4,6 @@
 
 #include "app/records/ids.h"
 #include "app/state/keychain_task.h"
-#include "app/updates/prefs_on_pool.h"
 #include "libs/contracts/key_derivation.h"
 #include "libs/contracts/key_labels.h"
 #include "libs/contracts/user_id.h"
@@ -73,7 +72,7 @@ asio::awaitable<Result<CreatedProfile, ShellError>> create_profile(std::shared_p
   }
   // A main profile's number is the smallest one free when the record is appended, so two
   // creations at once never share one.
-  auto changed = co_await updates::change_prefs_on_pool(state, [&](Prefs& prefs) {
+  auto changed = co_await change_prefs_on_pool(state, [&](Prefs& prefs) {
     if (main_seed) {
       const std::uint32_t n = smallest_free_number(prefs);
       created.record.n = n;

@@ -13,7 +13,7 @@ namespace nimbrel::app {
 // Internal "qr: " and the encoder's reason, e.g. "qr: data too long".
 inline Result<std::string, ShellError> qr_png(std::string_view text) {
   auto png = qr::qr_png(text);
-  if (!png) return fail(ShellError::internal("qr: " + png.error().message));
+  if (!png) return fail(ShellError::internal("qr: " + png.error().message()));
   return std::move(*png);
 }
 

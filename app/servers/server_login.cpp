@@ -89,7 +89,7 @@ Result<LoginAnswer, ShellError> parse_login_answer(nlohmann::json answer) {
 asio::awaitable<Result<LoginAnswer, ShellError>> challenge_login(http::Client client, std::string base,
                                                                  const AccountKeys& keys, std::string device_name) {
   const std::string device_pub = public_key_text(keys.device);
-  // Named before the wait: g++ 12 mishandles a braced temporary in a co_await expression.
+  // Named before the wait: the co_await rule of docs/architecture.md.
   const nlohmann::json challenge_body{{"devicePub", device_pub}};
   auto challenge = co_await post_json(client, api_url(base, "/auth/challenge"), challenge_body);
   if (!challenge) co_return fail(std::move(challenge.error()));

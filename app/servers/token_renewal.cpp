@@ -18,7 +18,7 @@ syncclient::SyncTask<std::optional<std::string>> renew_login(std::weak_ptr<AppSt
     if (!check_server_id_free(prefs, session.server, session.server_id)) co_return Answer(std::nullopt);
     source = server_profile(prefs, session.server);
   }
-  // Named before the wait: g++ 12 destroys a braced temporary of a co_await expression twice.
+  // Named before the wait: the co_await rule of docs/architecture.md.
   KeychainAccess access{session.blocking, session.keychain};
   auto keys = co_await load_account_keys(std::move(access), session.server_id, std::move(source));
   if (!keys) co_return Answer(std::nullopt);

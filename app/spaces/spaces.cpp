@@ -83,7 +83,7 @@ runtime::asio::awaitable<Result<void, ShellError>> write_settings_yaml(SharedSta
     if (!path) co_return fail(std::move(path.error()));
     auto copy = state->vault(*vault);
     if (!copy) co_return fail(server_copy_unavailable());
-    // Named first: g++ 12 destroys a braced aggregate built inside a co_await expression twice.
+    // Named first: the co_await rule of docs/architecture.md.
     CommandVault target{*vault, LocalCopy{std::move(copy)}};
     std::vector<std::uint8_t> bytes(text->begin(), text->end());
     auto written = co_await write_vault_file(state, std::move(target), std::move(*path), std::move(bytes), std::nullopt);

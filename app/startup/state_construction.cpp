@@ -77,7 +77,7 @@ Result<http::Client, ShellError> build_http_client() {
     log::warn(state_log_target, "certificate checks are off", {{"variable", "NIMBREL_INSECURE_TLS"}});
   }
   auto client = http::Client::create(std::move(options));
-  if (!client) return fail(ShellError::internal("http client: " + client.error().message));
+  if (!client) return fail(ShellError::internal("http client: " + client.error().message()));
   return std::move(*client);
 }
 

@@ -105,7 +105,7 @@ AppState::AppState(AppStateParts parts)
       stores(blocking ? std::make_shared<vaultstore::StoreRegistry>(*blocking) : nullptr),
       access(std::make_shared<VaultAccessTable>()),
       search_indexes(std::make_shared<SearchIndexTable>()),
-      endpoints(std::make_shared<EndpointRegistry>(http, std::make_shared<KeychainCredentialStore>(keychain))),
+      endpoints(std::make_shared<EndpointRegistry>(http, std::make_shared<KeychainCredentialStore>(keychain, blocking))),
       agent(make_agent_services(access, search_indexes, endpoints, http, stores, blocking,
                                 std::make_shared<RegistryVaultNames>(shared_registry))),
       chat_db(std::move(parts.chat_db)),

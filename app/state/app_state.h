@@ -42,6 +42,7 @@
 #include "app/state/keychain.h"
 #include "app/settings/prefs.h"
 #include "app/settings/prefs_file.h"
+#include "app/settings/prefs_change.h"
 #include "app/settings/data_paths.h"
 #include "app/errors/shell_error.h"
 #include "app/state/vault_access.h"
@@ -131,7 +132,6 @@ struct PauseState {
   runtime::Guarded<std::optional<runtime::asio::any_io_executor>> timer_executor;
   runtime::Guarded<std::shared_ptr<runtime::TaskClock>> timer_clock{runtime::steady_task_clock()};
 };
-using SyncPauseState = PauseState;
 // None when not paused; otherwise the end of the pause (none as well for a pause without
 // end, or when its lock is poisoned).
 std::optional<codec::UtcTime> sync_pause_state(PauseState& pause);
@@ -316,17 +316,16 @@ class AppState {
 // A copy of the registry in registry order; empty when the lock is poisoned.
 std::vector<VaultRecord> vault_records(VaultRegistry& registry);
 
-// Changes the settings and writes prefs.json while holding the write lock. Answers a copy
-// of the settings after the change, the internal error "prefs lock" (nothing changed) when
-// the lock is poisoned, or the writer's error (the change stays in memory).
+// Changes the settings and writes prefs.json while holding the write lock, on the calling
+// thread (app/settings/prefs_change.h says what it answers).
 template <class F>
 Result<Prefs, ShellError> change_prefs(AppState& state, F&& change) {
-  auto lock = state.prefs_lock.write();
-  if (!lock) return fail(ShellError::internal("prefs lock"));
-  Prefs& prefs = **lock;
-  change(prefs);
-  if (auto written = write_prefs(prefs_path(state.data_dir), prefs); !written) return fail(written.error());
-  return prefs;
+  return change_prefs_in(state.prefs_lock, state.data_dir, std::forward<F>(change));
+}
+// The same from a coroutine, on the state's blocking pool: the one way there.
+template <class F>
+runtime::asio::awaitable<Result<Prefs, ShellError>> change_prefs_on_pool(std::shared_ptr<AppState> state, F change) {
+  co_return co_await change_prefs_on_pool(*state->blocking, state->prefs_lock, state->data_dir, std::move(change));
 }
 
 // The same for the registry and vaults.json, with "registry lock".

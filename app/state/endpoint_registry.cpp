@@ -1,29 +1,30 @@
 #include "app/state/endpoint_registry.h"
 
 #include "app/state/app_state.h"
+#include "app/state/keychain_task.h"
 
 namespace nimbrel::app {
 
 namespace {
-agent::AgentError key_store_error(const KeyStoreError& error) { return agent::AgentError::key_store(error.detail); }
+agent::AgentError key_store_error(const ShellError& error) { return agent::AgentError::key_store(error.message); }
 }  // namespace
 
 runtime::asio::awaitable<Result<std::optional<std::string>, agent::AgentError>> KeychainCredentialStore::get(
     std::string name) const {
-  auto found = keys_.get(name);
+  auto found = co_await keychain_get(*pool_, keychain_, std::move(name));
   if (!found) co_return fail(key_store_error(found.error()));
   co_return std::move(*found);
 }
 
 runtime::asio::awaitable<Result<void, agent::AgentError>> KeychainCredentialStore::set(std::string name,
                                                                                        std::string value) const {
-  auto done = keys_.set(name, std::move(value));
+  auto done = co_await keychain_set(*pool_, keychain_, std::move(name), std::move(value));
   if (!done) co_return fail(key_store_error(done.error()));
   co_return Result<void, agent::AgentError>{};
 }
 
 runtime::asio::awaitable<Result<void, agent::AgentError>> KeychainCredentialStore::remove(std::string name) const {
-  auto done = keys_.remove(name);
+  auto done = co_await keychain_delete(*pool_, keychain_, std::move(name));
   if (!done) co_return fail(key_store_error(done.error()));
   co_return Result<void, agent::AgentError>{};
 }

@@ -9,6 +9,7 @@
 #include "libs/agent/endpoints.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
+#include "platform/runtime/blocking_pool.h"
 
 namespace nimbrel::app {
 
@@ -19,17 +20,20 @@ using agent::EndpointRegistry;
 using agent::ProviderLimits;
 using agent::ServerEndpointEntry;
 
-// API keys from the keychain; a keychain failure is the agent error "key store: {}".
+// API keys from the keychain, each call on the blocking pool (the OS store blocks on D-Bus);
+// a keychain failure, or a call the pool could not run, is the agent error "key store: {}".
 class KeychainCredentialStore final : public agent::CredentialStore {
  public:
-  explicit KeychainCredentialStore(SharedKeychain keychain) : keys_(std::move(keychain)) {}
+  KeychainCredentialStore(SharedKeychain keychain, std::shared_ptr<runtime::BlockingPool> pool)
+      : keychain_(std::move(keychain)), pool_(std::move(pool)) {}
 
   runtime::asio::awaitable<Result<std::optional<std::string>, agent::AgentError>> get(std::string name) const override;
   runtime::asio::awaitable<Result<void, agent::AgentError>> set(std::string name, std::string value) const override;
   runtime::asio::awaitable<Result<void, agent::AgentError>> remove(std::string name) const override;
 
  private:
-  KeychainKeyStore keys_;
+  SharedKeychain keychain_;
+  std::shared_ptr<runtime::BlockingPool> pool_;
 };
 
 // bad_request "invalid provider id: {}" or "a device provider is openai or anthropic, not {}".

@@ -16,19 +16,19 @@ ShellError from_keychain_error(std::string_view name, const keychain::Error& err
     case ErrorKind::lock_broken:
       return ShellError::internal("keychain lock");
     case ErrorKind::io:
-      return ShellError::internal("io: " + error.message);
+      return ShellError::internal("io: " + error.message());
     case ErrorKind::aborted:
-      return task_error(error.message);
+      return task_error(error.message());
     case ErrorKind::unreachable:
       // Typical of a run without a desktop session (over SSH, in a container, in CI).
-      return ShellError::internal("keychain " + std::string(name) + ": " + error.message +
+      return ShellError::internal("keychain " + std::string(name) + ": " + error.message() +
                                   "; to run without a desktop keyring, set " + std::string(keychain_variable) +
                                   "=memory|file:PATH");
     case ErrorKind::store:
     case ErrorKind::invalid:
       break;
   }
-  return ShellError::internal("keychain " + std::string(name) + ": " + error.message);
+  return ShellError::internal("keychain " + std::string(name) + ": " + error.message());
 }
 
 std::string entry(std::string_view prefix, std::string_view rest) {
@@ -86,22 +86,6 @@ ShellError task_error(const std::exception_ptr& failure) {
   } catch (...) {
   }
   return task_error("unknown failure");
-}
-
-Result<std::optional<std::string>, KeyStoreError> KeychainKeyStore::get(std::string_view name) const {
-  auto value = keychain_get(*keychain_, name);
-  if (!value) return fail(KeyStoreError{std::move(value.error().message)});
-  return std::move(*value);
-}
-
-Result<void, KeyStoreError> KeychainKeyStore::set(std::string_view name, std::string value) const {
-  if (auto done = keychain_set(*keychain_, name, value); !done) return fail(KeyStoreError{std::move(done.error().message)});
-  return {};
-}
-
-Result<void, KeyStoreError> KeychainKeyStore::remove(std::string_view name) const {
-  if (auto done = keychain_delete(*keychain_, name); !done) return fail(KeyStoreError{std::move(done.error().message)});
-  return {};
 }
 
 }  // namespace nimbrel::app

@@ -51,26 +51,4 @@ std::string profile_seed_entry(std::string_view profile_id);
 ShellError task_error(std::string_view description);
 ShellError task_error(const std::exception_ptr& failure);
 
-// The key store's failure: the keychain error's text alone.
-struct KeyStoreError {
-  std::string detail;
-  // "key store: {detail}"
-  std::string message() const { return "key store: " + detail; }
-  friend bool operator==(const KeyStoreError&, const KeyStoreError&) = default;
-};
-
-// The assistant's key store over the application's keychain: each operation forwards
-// to the keychain operation of the same name. A missing entry is none, not an error.
-class KeychainKeyStore {
- public:
-  explicit KeychainKeyStore(SharedKeychain keychain) : keychain_(std::move(keychain)) {}
-
-  Result<std::optional<std::string>, KeyStoreError> get(std::string_view name) const;
-  Result<void, KeyStoreError> set(std::string_view name, std::string value) const;
-  Result<void, KeyStoreError> remove(std::string_view name) const;
-
- private:
-  SharedKeychain keychain_;
-};
-
 }  // namespace nimbrel::app

@@ -6,7 +6,7 @@ namespace {
 // The job's own result, or the pool's failure to run it.
 template <class T>
 Result<T, ShellError> joined(Result<Result<T, ShellError>, runtime::JoinError> outcome) {
-  if (!outcome) return fail(task_error(outcome.error().message));
+  if (!outcome) return fail(task_error(outcome.error().message()));
   return std::move(*outcome);
 }
 

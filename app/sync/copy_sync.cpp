@@ -39,7 +39,7 @@ asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>> open_engine(
     api->set_route([routes = session->routes](const std::string& base) { return routes(base); });
   }
 
-  // No co_await inside a conditional expression: g++ 12 destroys its temporaries twice.
+  // No co_await inside a conditional expression: the co_await rule of docs/architecture.md.
   std::optional<syncclient::SyncState> held;
   if (at_hand) {
     held.emplace(std::move(*at_hand));

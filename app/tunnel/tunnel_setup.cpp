@@ -97,7 +97,7 @@ asio::awaitable<Result<void, ShellError>> enrol(SharedState state, const std::st
   if (!sent.answer && sent.switched_off) {
     state->set_server_state(server, ServerStatus::ok);
     state->tunnels.remove_tunnel(server);
-    auto removed = change_prefs(*state, [&](Prefs& p) { p.app_tunnels.erase(server); });
+    auto removed = co_await change_prefs_on_pool(state, [&](Prefs& p) { p.app_tunnels.erase(server); });
     if (!removed) co_return fail(std::move(removed.error()));
     state->tunnels.set_reason(server, "the server's tunnel is off; using the server's address");
     co_return Result<void, ShellError>{};
@@ -129,7 +129,7 @@ asio::awaitable<Result<void, ShellError>> enrol(SharedState state, const std::st
     }
     changed = !(at->second == next);
   }
-  auto stored = change_prefs(*state, [&](Prefs& p) { p.app_tunnels.insert_or_assign(server, next); });
+  auto stored = co_await change_prefs_on_pool(state, [&](Prefs& p) { p.app_tunnels.insert_or_assign(server, next); });
   if (!stored) co_return fail(std::move(stored.error()));
   state->tunnels.set_reason(server, std::nullopt);
   log::info(tunnel_log_target, "in-app tunnel set up",

@@ -13,7 +13,7 @@ namespace {
 runtime::asio::awaitable<Result<std::string, ShellError>> get_text(const http::Client& client, std::string url,
                                                                    std::chrono::milliseconds stall) {
   std::string body;
-  // Named first: g++ 12 destroys a closure built inside a co_await expression twice.
+  // Named first: the co_await rule of docs/architecture.md.
   StatusCheck any_status;
   PieceSink append = [&](std::string_view piece) {
     body.append(piece);

@@ -5,7 +5,6 @@
 #include "app/state/app_state.h"
 #include "app/updates/install_kind.h"
 #include "app/updates/manifest.h"
-#include "app/updates/prefs_on_pool.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/log/log.h"
 

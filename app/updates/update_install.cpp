@@ -12,7 +12,6 @@
 #include "app/server_access/server_api.h"
 #include "app/updates/file_swap.h"
 #include "app/updates/install_kind.h"
-#include "app/updates/prefs_on_pool.h"
 #include "app/updates/update_check.h"
 #include "app/updates/update_signature.h"
 #include "platform/codec/percent.h"
@@ -122,7 +121,7 @@ runtime::asio::awaitable<Result<Pending, ShellError>> fetch_release(std::shared_
                           codec::percent_encode_path_segment(release.version) + "/" +
                           codec::percent_encode_path_segment(target);
   int refused_status = 0;
-  // Named first: g++ 12 destroys a closure built inside a co_await expression twice.
+  // Named first: the co_await rule of docs/architecture.md.
   StatusCheck success_only = [&](int status) {
     if (status >= 200 && status <= 299) return true;
     refused_status = status;
@@ -149,7 +148,7 @@ runtime::asio::awaitable<Result<Pending, ShellError>> fetch_release(std::shared_
     return verify_download(file, build, version);
   };
   auto checked = co_await state->blocking->run(std::move(verify));
-  if (!checked) co_return fail(task_error(checked.error().message));
+  if (!checked) co_return fail(task_error(checked.error().message()));
   if (checked->io) co_return fail(ShellError::from_io_error(checked->io));
   if (checked->refused) {
     co_return fail(ShellError::bad_request("release " + release.version + " refused: " + checked->refused->message()));

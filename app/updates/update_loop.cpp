@@ -31,8 +31,7 @@ runtime::asio::awaitable<void> update_check_pass(std::shared_ptr<AppState> state
 
 runtime::asio::awaitable<void> update_check_loop(std::shared_ptr<AppState> state, std::string running,
                                                  UpdateTimings timings) {
-  // Every awaitable named first: with `if (!co_await runtime::sleep_for(...)) co_return;`
-  // g++ 12 built a frame that trapped (SIGILL) when the first wait ended.
+  // Every awaitable named first: the co_await rule of docs/architecture.md.
   auto first_wait = runtime::sleep_for(timings.first_wait);
   if (!co_await std::move(first_wait)) co_return;
   // Once the program quits, a pass could only race the install at quit over the pending file.

@@ -82,7 +82,7 @@ asio::awaitable<Result<std::shared_ptr<DeviceSession>, ShellError>> open_device_
                                                                                        ServerRecord server) {
   auto token = co_await keychain_get(*state->blocking, state->keychain, token_entry(server.url));
   if (!token) co_return fail(std::move(token.error()));
-  // Awaited apart: g++ 12 mishandles a co_await inside a braced initialiser.
+  // Awaited apart: the co_await rule of docs/architecture.md.
   const auto executor = co_await asio::this_coro::executor;
   DeviceSession::Parts parts{.token = token->value_or(""),
                              .server_id = server.server_id,

@@ -90,9 +90,9 @@ asio::awaitable<Result<std::optional<StoreOpened>, ShellError>> ensure_store(App
     return Result<std::pair<vaultstore::OpenedStore, std::size_t>, contracts::StoreError>(
         std::pair{std::move(*store), files});
   };
-  // Named first: g++ 12 destroys a closure built inside a co_await expression twice.
+  // Named first: the co_await rule of docs/architecture.md.
   auto opened = co_await state.blocking->run(std::move(job));
-  if (!opened) co_return fail(ShellError::internal("io: open task: " + opened.error().message));
+  if (!opened) co_return fail(ShellError::internal("io: open task: " + opened.error().message()));
   if (!*opened) co_return fail(from_store_error(std::move(opened->error())));
   auto& [store, files] = **opened;
   if (auto inserted = state.stores->insert(vault, store.store); !inserted) {
@@ -173,7 +173,7 @@ asio::awaitable<HeldOpen> open_copy_held(SharedState state, VaultRecord record,
   // Blocking work, and with copies opening side by side the pool's threads share it.
   auto open_index = [file = vault_index_path(state->data_dir, record.id)] { return search::open_search_index(file); };
   auto index = co_await state->blocking->run(std::move(open_index));
-  if (!index) co_return failed(ShellError::internal("io: open task: " + index.error().message));
+  if (!index) co_return failed(ShellError::internal("io: open task: " + index.error().message()));
   if (!*index) co_return failed(from_search_error(std::move(index->error())));
   register_search_index(*state->search_indexes, record.id, **index);
 
@@ -240,7 +240,7 @@ asio::awaitable<void> open_all_copies(SharedState state) {
     auto joined = co_await opens.front().join();
     opens.pop_front();
     if (!joined) {
-      log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", "open task: " + joined.error().message}});
+      log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", "open task: " + joined.error().message()}});
       continue;
     }
     if (joined->store) log_store_opened(with_copy[i].id, *joined->store);

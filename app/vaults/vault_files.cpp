@@ -75,7 +75,7 @@ asio::awaitable<Result<std::optional<std::string>, ShellError>> read_vault_text(
                                                                                 std::string path) {
   auto copy = state->vault(vault);
   if (!copy) co_return fail(server_copy_unavailable());
-  // Named first: g++ 12 destroys a braced aggregate built inside a co_await expression twice.
+  // Named first: the co_await rule of docs/architecture.md.
   CommandVault target{vault, LocalCopy{std::move(copy)}};
   auto file = co_await read_vault_file(state, std::move(target), std::move(path));
   if (!file) {

@@ -56,7 +56,7 @@ const date::time_zone* known_zone(std::string_view name) {
 std::string offset_text(std::chrono::seconds offset) {
   const long total = static_cast<long>(offset.count());
   const long minutes = std::abs(total) / 60;
-  char text[16];
+  char text[48];
   std::snprintf(text, sizeof text, "%c%02ld:%02ld", total < 0 ? '-' : '+', minutes / 60, minutes % 60);
   return text;
 }

@@ -13,6 +13,7 @@
 
 #include "libs/apptunnel/app_tunnel.h"
 #include "libs/apptunnel/tunnel_stream.h"
+#include "platform/base/ascii.h"
 #include "platform/log/log.h"
 #include "platform/runtime/task_set.h"
 #include "platform/runtime/timeout.h"
@@ -169,13 +170,6 @@ std::optional<std::uint64_t> parse_hex(std::string_view text) {
   return value;
 }
 
-std::string_view trim(std::string_view s) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 asio::awaitable<Result<std::pair<tcp_endpoint, runtime::TaskHandle<void>>, std::error_code>> AppTunnel::forward(
@@ -199,7 +193,7 @@ std::string decode_chunked(std::string_view text) {
   for (;;) {
     const auto line_end = text.find("\r\n");
     if (line_end == std::string_view::npos) break;
-    const auto size = parse_hex(trim(text.substr(0, line_end)));
+    const auto size = parse_hex(ascii_trim(text.substr(0, line_end)));
     if (!size) break;
     const std::string_view rest = text.substr(line_end + 2);
     if (*size == 0 || *size > rest.size()) break;

@@ -5,7 +5,7 @@
 
 namespace nimbrel::e2e {
 
-E2eError E2eError::from_sqlite(const sqlite::Error& error) { return storage(error.message); }
+E2eError E2eError::from_sqlite(const sqlite::Error& error) { return storage(error.message()); }
 
 E2eError E2eError::from_json(const json::Error& error) { return invalid(error.message()); }
 

@@ -6,8 +6,7 @@
 
 namespace nimbrel::markdown {
 
-// Arguments of a co_await are built beforehand: g++ 12 mishandles braced temporaries
-// in the same full-expression as the co_await (see platform/runtime/asio.h).
+// Arguments of a co_await are built beforehand: the co_await rule of docs/architecture.md.
 
 StoreTask<std::vector<std::string>> list_vault_files(VaultStore& store, codec::Ulid vault) {
   std::string root;

@@ -1,12 +1,6 @@
 #include "libs/search/catch_up.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
 #include <exception>
 #include <limits>
 #include <set>
@@ -18,8 +12,6 @@
 
 #include "libs/search/page_index.h"
 #include "libs/search/page_rules.h"
-#include "libs/vaultstore/beneath.h"
-#include "libs/vaultstore/store_registry.h"
 #include "platform/log/log.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/sqlite/transaction.h"
@@ -31,7 +23,7 @@ namespace {
 
 using contracts::StoreError;
 
-SearchError task_error(const runtime::JoinError& e) { return {SearchError::Index{"index task: " + e.message}}; }
+SearchError task_error(const runtime::JoinError& e) { return {SearchError::Index{"index task: " + e.message()}}; }
 SearchError store_error(StoreError e) { return {SearchError::Store{std::move(e)}}; }
 
 std::int64_t stored_rev(std::uint64_t rev) {
@@ -47,21 +39,6 @@ Result<void, sqlite::Error> store_rev(sqlite::Connection& db, std::string_view v
   return s->execute();
 }
 
-// The page's text from the store: none when the file is gone.
-runtime::asio::awaitable<Result<std::optional<std::string>, SearchError>> read_page(vaultstore::VaultStore& store,
-                                                                                   codec::Ulid vault,
-                                                                                   std::string path) {
-  auto answer = co_await store.read(vault, std::move(path));
-  if (!answer) {
-    if (answer.error().is<StoreError::NotFound>()) co_return std::nullopt;
-    co_return fail(store_error(std::move(answer.error())));
-  }
-  auto bytes = co_await vaultstore::collect_bytes(std::move(answer->bytes));
-  if (!bytes) co_return fail(store_error(std::move(bytes.error())));
-  const std::string_view raw(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  co_return unicode::is_valid_utf8(raw) ? std::string(raw) : unicode::decode_utf8_lossy(raw);
-}
-
 // The positions of the batch's puts.
 std::vector<std::size_t> puts_of(const std::vector<IndexOp>& ops) {
   std::vector<std::size_t> out;
@@ -69,54 +46,6 @@ std::vector<std::size_t> puts_of(const std::vector<IndexOp>& ops) {
     if (ops[i].kind == IndexOp::Kind::put) out.push_back(i);
   }
   return out;
-}
-
-// The texts of the batch's puts read straight from the copy's folder, beneath its root and
-// following no link, as the store reads them; a page gone from the folder becomes a remove.
-// A hand-over to the pool per page cost more than the indexing itself. Answers the puts it
-// could not read this way (a folder, an error), which the store's own read then tries.
-std::vector<std::size_t> read_from_folder(const std::filesystem::path& root, std::vector<IndexOp>& ops) {
-  auto folder = vaultstore::open_vault_folder(root);
-  if (!folder) return puts_of(ops);
-  std::vector<std::size_t> left;
-  std::string bytes;
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    IndexOp& op = ops[i];
-    if (op.kind != IndexOp::Kind::put) continue;
-    auto file = vaultstore::open_file_beneath(folder->get(), op.path, O_RDONLY);
-    if (!file) {
-      if (vaultstore::io_code_of(file.error()) == std::errc::no_such_file_or_directory) {
-        op = IndexOp::remove(std::move(op.path));
-      } else {
-        left.push_back(i);
-      }
-      continue;
-    }
-    struct stat info {};
-    if (::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-      left.push_back(i);
-      continue;
-    }
-    bytes.clear();
-    bool read_whole = true;
-    char block[65536];
-    for (;;) {
-      const ssize_t n = ::read(file->get(), block, sizeof block);
-      if (n > 0) {
-        bytes.append(block, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      read_whole = n == 0;
-      break;
-    }
-    if (!read_whole) {
-      left.push_back(i);
-      continue;
-    }
-    op.text = unicode::is_valid_utf8(bytes) ? bytes : unicode::decode_utf8_lossy(bytes);
-  }
-  return left;
 }
 
 // The store's journal id; none when it has none to give.
@@ -214,9 +143,9 @@ struct Batch {
   std::vector<IndexOp> ops;
 };
 
-// The changes after `since` folded per page, each page to index read from the
-// store one after another and its rows derived on the pool (outside the
-// index's lock); none when the journal holds nothing newer.
+// The changes after `since` folded per page, the pages to index read from the store
+// together and their rows derived on the pool (outside the index's lock); none when the
+// journal holds nothing newer.
 runtime::asio::awaitable<Result<std::optional<Batch>, SearchError>> read_batch(runtime::BlockingPool& pool,
                                                                                vaultstore::VaultStore& store,
                                                                                codec::Ulid vault,
@@ -249,36 +178,37 @@ runtime::asio::awaitable<Result<std::optional<Batch>, SearchError>> read_batch(r
   for (PendingPage& p : pending) {
     batch.ops.push_back(p.reindex ? IndexOp::put(std::move(p.path), {}) : IndexOp::remove(std::move(p.path)));
   }
-  std::optional<std::filesystem::path> root;
-  if (auto* registry = dynamic_cast<vaultstore::StoreRegistry*>(&store)) {
-    if (auto found = registry->root(vault)) root = std::move(*found);
+  // The texts of the puts in one read of the store (a hand-over to the pool per page cost
+  // more than the indexing itself); a page gone meanwhile becomes a remove.
+  const std::vector<std::size_t> puts = puts_of(batch.ops);
+  if (!puts.empty()) {
+    std::vector<std::string> paths;
+    paths.reserve(puts.size());
+    for (const std::size_t i : puts) paths.push_back(batch.ops[i].path);
+    auto texts = co_await store.read_files(vault, std::move(paths), std::numeric_limits<std::uint64_t>::max());
+    if (!texts) co_return fail(store_error(std::move(texts.error())));
+    for (std::size_t k = 0; k < puts.size(); ++k) {
+      IndexOp& op = batch.ops[puts[k]];
+      auto& text = (*texts)[k];
+      if (!text) {
+        if (!text.error().is<StoreError::NotFound>()) co_return fail(store_error(std::move(text.error())));
+        op = IndexOp::remove(std::move(op.path));
+      } else {
+        op.text = std::move(*text);
+      }
+    }
   }
-  // One job reads what it can of the batch from the folder and derives the rows of each page
-  // it read; a page it could not read is left for the store's own read below.
-  auto read_and_derive = [&batch, &root] {
-    std::vector<std::size_t> left = root ? read_from_folder(*root, batch.ops) : puts_of(batch.ops);
-    std::vector<bool> unread(batch.ops.size(), false);
-    for (const std::size_t i : left) unread[i] = true;
-    for (std::size_t i = 0; i < batch.ops.size(); ++i) {
-      IndexOp& op = batch.ops[i];
-      if (op.kind != IndexOp::Kind::put || unread[i]) continue;
+  // The rows of each page are derived on the pool, outside the index's lock.
+  auto derive = [&batch] {
+    for (IndexOp& op : batch.ops) {
+      if (op.kind != IndexOp::Kind::put) continue;
+      if (!unicode::is_valid_utf8(op.text)) op.text = unicode::decode_utf8_lossy(op.text);
       op.rows = derive_page_rows(op.path, op.text);
       std::string().swap(op.text);  // the rows hold what is written; two batches may be held at once
     }
-    return left;
   };
-  auto left = co_await pool.run(std::move(read_and_derive));
-  if (!left) co_return fail(task_error(left.error()));
-  for (const std::size_t i : *left) {
-    IndexOp& op = batch.ops[i];
-    auto text = co_await read_page(store, vault, op.path);
-    if (!text) co_return fail(std::move(text.error()));
-    if (!*text) {
-      op = IndexOp::remove(std::move(op.path));
-      continue;
-    }
-    op.rows = derive_page_rows(op.path, **text);
-  }
+  auto derived = co_await pool.run(std::move(derive));
+  if (!derived) co_return fail(task_error(derived.error()));
   co_return std::optional<Batch>(std::move(batch));
 }
 
@@ -293,7 +223,7 @@ runtime::asio::awaitable<Result<std::uint64_t, SearchError>> catch_up_search_ind
   if (!journal_id) co_return fail(std::move(journal_id.error()));
   if (*journal_id) {
     // Each job holds the index itself, so a frame torn down while the job runs leaves it whole.
-    // Named: g++ 12 destroys a closure built inside a co_await expression twice.
+    // Named: the co_await rule of docs/architecture.md.
     auto adopt = [&, handle] { return adopt_store_journal(*handle, vault_text, **journal_id); };
     auto reset = co_await pool.run(std::move(adopt));
     if (!reset) co_return fail(task_error(reset.error()));
@@ -324,7 +254,7 @@ runtime::asio::awaitable<Result<std::uint64_t, SearchError>> catch_up_search_ind
       auto job = apply;
       applied = co_await pool.run(std::move(job));
     } else {
-      // Named: g++ 12 mishandles closures created inside a co_await expression.
+      // Named: the co_await rule of docs/architecture.md.
       auto both = asio::experimental::make_parallel_group(
                       asio::co_spawn(executor, pool.run(apply), asio::deferred),
                       asio::co_spawn(executor, read_batch(pool, store, vault, current.new_rev), asio::deferred))

@@ -7,7 +7,7 @@
 
 namespace nimbrel::search {
 
-SearchError index_error(const sqlite::Error& error) { return {SearchError::Index{error.message}}; }
+SearchError index_error(const sqlite::Error& error) { return {SearchError::Index{error.message()}}; }
 
 namespace {
 

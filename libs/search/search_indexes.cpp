@@ -60,7 +60,7 @@ SearchTask search_indexes(runtime::BlockingPool& pool, std::vector<SearchIndexHa
           return run_search_query(db, vault_texts, expression, kind, page_size, offset, filter);
         });
       });
-      if (!page) co_return fail(SearchError{SearchError::Index{"index task: " + page.error().message}});
+      if (!page) co_return fail(SearchError{SearchError::Index{"index task: " + page.error().message()}});
       if (!*page) co_return fail(std::move(page->error()));
       const std::uint64_t rows = (*page)->rows;
       std::move((*page)->hits.begin(), (*page)->hits.end(), std::back_inserter(accepted));

@@ -45,7 +45,7 @@ SearchError corrupt(std::string text) { return {SearchError::CorruptIndex{std::m
 
 // Plain SQLITE_ERROR with a message is what FTS5 answers to an expression it cannot read.
 SearchError step_error(const sqlite::Error& e) {
-  if (e.extended() == 1 && !e.message.empty()) return {SearchError::BadQuery{e.message}};
+  if (e.extended() == 1 && !e.message().empty()) return {SearchError::BadQuery{e.message()}};
   return index_error(e);
 }
 

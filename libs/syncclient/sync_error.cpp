@@ -43,7 +43,7 @@ SyncError SyncError::io(std::error_code code) {
 SyncError SyncError::wiped() { return with_text(Kind::wiped, {}); }
 SyncError SyncError::folder_missing(std::string text) { return with_text(Kind::folder_missing, std::move(text)); }
 SyncError SyncError::refused(std::string text) { return with_text(Kind::refused, std::move(text)); }
-SyncError SyncError::from_db(const sqlite::Error& e) { return local_state("sync.db: " + e.message); }
+SyncError SyncError::from_db(const sqlite::Error& e) { return local_state("sync.db: " + e.message()); }
 
 std::string SyncError::message() const {
   switch (kind) {

@@ -28,7 +28,7 @@ class FileByteStream final : public ByteStream {
     auto joined = co_await pool_.run(std::move(read_block));
     if (!joined) {
       file_ = UniqueFd();
-      co_return StreamItem(std::unexpect, io_other(joined.error().message));
+      co_return StreamItem(std::unexpect, io_other(joined.error().message()));
     }
     if (!*joined) {
       file_ = UniqueFd();

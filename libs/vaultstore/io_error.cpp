@@ -31,6 +31,6 @@ StoreError not_found() { return StoreError{StoreError::NotFound{}}; }
 
 StoreError cancelled() { return io_other("operation cancelled"); }
 
-StoreError index_error(const sqlite::Error& error) { return io_other("index.db: " + error.message); }
+StoreError index_error(const sqlite::Error& error) { return io_other("index.db: " + error.message()); }
 
 }  // namespace nimbrel::vaultstore

@@ -42,7 +42,7 @@ StoreTask<Entry> StoreRegistry::remove(codec::Ulid vault, std::string path, Writ
     // Only whether it reads as a file matters: anything else is taken for a folder.
     auto hash_job = [root = store->root, path] { return stat_on_disk(root, path); };
     auto hashed = co_await pool_.run(std::move(hash_job));
-    if (!hashed) co_return fail(io_other("stat task: " + hashed.error().message));
+    if (!hashed) co_return fail(io_other("stat task: " + hashed.error().message()));
     const bool is_dir = !*hashed;
     auto trash_job = [root = store->root, path] { return trash_and_prune(root, path); };
     auto trashed = co_await detail::blocking_task(pool_, "trash task", std::move(trash_job));

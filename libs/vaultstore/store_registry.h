@@ -51,14 +51,9 @@ class StoreRegistry final : public VaultStore {
   StoreTask<bool> journal_holds(codec::Ulid vault, std::string path, contracts::ContentHash hash);
 
   StoreTask<ReadAnswer> read(codec::Ulid vault, std::string path) override;
-  // Whole files from the copy on disk, all in one pool task: each read costs a thread
-  // wake-up, and callers that want many small files (a calendar's events) would pay one per
-  // block. One answer per path, in order: the bytes, not_found, the path's error, or the io
-  // kind file_too_large for a file above `max_size` bytes. The index is not consulted, the
-  // operation lock not taken (writes put files in place by renaming); the store's own files
-  // are not_found.
+  // Read from the copy on disk.
   StoreTask<std::vector<Result<std::string, StoreError>>> read_files(codec::Ulid vault, std::vector<std::string> paths,
-                                                                     std::uint64_t max_size);
+                                                                     std::uint64_t max_size) override;
   StoreTask<Entry> write(codec::Ulid vault, std::string path, BoxedByteStream body,
                          WriteIntent intent) override;
   // Writes the staged puts in the order given, each as write would (the same checks and
@@ -72,9 +67,8 @@ class StoreRegistry final : public VaultStore {
   StoreTask<Entry> remove(codec::Ulid vault, std::string path, WriteIntent intent) override;
   StoreTask<Entry> rename(codec::Ulid vault, std::string from, std::string to, WriteIntent intent) override;
   StoreTask<std::vector<Entry>> list(codec::Ulid vault, std::string path, bool recursive) override;
-  // The paths of every file of the vault, as a recursive list of the root would give them,
-  // without folders or the rest of each entry.
-  StoreTask<std::vector<std::string>> file_paths(codec::Ulid vault);
+  // Read from the index.
+  StoreTask<std::vector<std::string>> file_paths(codec::Ulid vault) override;
   StoreTask<std::string> journal_id(codec::Ulid vault) override;
   StoreTask<ChangePage> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) override;
   ChangeReceiver subscribe(const codec::Ulid& vault) override;

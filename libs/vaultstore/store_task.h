@@ -15,7 +15,7 @@ auto blocking_task(runtime::BlockingPool& pool, std::string_view name, F job)
     -> runtime::asio::awaitable<std::invoke_result_t<F&>> {
   const std::string prefix(name);
   auto joined = co_await pool.run(std::move(job));
-  if (!joined) co_return fail(io_other(prefix + ": " + joined.error().message));
+  if (!joined) co_return fail(io_other(prefix + ": " + joined.error().message()));
   co_return std::move(*joined);
 }
 

@@ -2,8 +2,8 @@
 // The VaultStore interface: the one way everything else reaches a vault's
 // files. StoreRegistry (store_registry.h) implements it over the open stores
 // (open_store.h). Within one store, read, write, rename, remove and rescan hold
-// the store's operation lock for their whole run; entry, list, journal_id and
-// changes do not take it. Every path given is checked with the shared path
+// the store's operation lock for their whole run; entry, list, read_files,
+// file_paths, journal_id and changes do not take it. Every path given is checked with the shared path
 // rules (contracts::normalize_path) and used in its normal form; one that breaks
 // them is refused with the invalid path error before anything else happens.
 #include <cstddef>
@@ -77,6 +77,18 @@ class VaultStore {
   // rename per indexed file that moved; answers the target's entry.
   virtual StoreTask<Entry> rename(codec::Ulid vault, std::string from, std::string to, WriteIntent intent) = 0;
   virtual StoreTask<std::vector<Entry>> list(codec::Ulid vault, std::string path, bool recursive) = 0;
+  // Whole files, all in one pool task: callers that want many small files (a calendar's
+  // events, the pages a search catch-up indexes) would otherwise pay a thread wake-up per
+  // block. One answer per path, in order: the bytes, not_found, the path's error, or the io
+  // kind file_too_large for a file above `max_size` bytes. The index is not consulted, the
+  // operation lock not taken (writes put files in place by renaming); the store's own files
+  // are not_found.
+  virtual StoreTask<std::vector<Result<std::string, StoreError>>> read_files(codec::Ulid vault,
+                                                                             std::vector<std::string> paths,
+                                                                             std::uint64_t max_size) = 0;
+  // The paths of every file of the vault, as a recursive list of the root would give them,
+  // without folders or the rest of each entry.
+  virtual StoreTask<std::vector<std::string>> file_paths(codec::Ulid vault) = 0;
   virtual StoreTask<std::string> journal_id(codec::Ulid vault) = 0;
   virtual StoreTask<ChangePage> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) = 0;
   // Every change recorded after this call; a vault not open gives a closed receiver.

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/ascii.h"
 #include "platform/base/result.h"
 #include "platform/codec/bytes.h"
 
@@ -50,6 +51,12 @@ inline Result<Bytes, Base64Error> decode_base64(std::string_view text) {
 // URL-safe alphabet, padding refused.
 inline Result<Bytes, Base64Error> decode_base64url(std::string_view text) {
   return decode_base64(text, Base64Alphabet::url, Base64Padding::forbidden);
+}
+
+// What people paste: standard alphabet, ASCII white space at either end ignored, padding
+// optional.
+inline Result<Bytes, Base64Error> decode_base64_lenient(std::string_view text) {
+  return decode_base64(ascii_trim(text), Base64Alphabet::standard, Base64Padding::optional);
 }
 
 }  // namespace nimbrel::codec

@@ -5,6 +5,7 @@
 
 #include "platform/html/readability.h"
 #include "platform/html/tag_sets.h"
+#include "platform/base/ascii.h"
 
 namespace nimbrel::html {
 
@@ -42,12 +43,7 @@ std::string collapse(std::string s) {
   return out;
 }
 
-std::string trim(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string trim(std::string_view s) { return std::string(ascii_trim(s)); }
 
 std::string title_from_title_element(const Node& document) {
   const Node* t = find_first(document, "title");

@@ -31,7 +31,9 @@ enum class Stage {
 struct Error {
   ErrorKind kind = ErrorKind::other;
   Stage stage = Stage::send;
-  std::string message;
+  std::string text;
+
+  std::string message() const { return text; }
 };
 
 std::string_view to_string(ErrorKind kind);

@@ -24,7 +24,9 @@ enum class ErrorKind : std::uint8_t {
 
 struct Error {
   ErrorKind kind;
-  std::string message;
+  std::string text;
+
+  std::string message() const { return text; }
 
   friend bool operator==(const Error&, const Error&) = default;
 };

@@ -2,25 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/base/ascii.h"
 #include "platform/unicode/utf8.h"
 
 namespace nimbrel::log {
 namespace {
-
-constexpr std::string_view whitespace = " \t\r\n\f\v";
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(whitespace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(whitespace) - first + 1);
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 std::optional<LevelFilter> parse_level(std::string_view text) {
   static constexpr std::pair<std::string_view, LevelFilter> names[] = {
@@ -28,7 +14,7 @@ std::optional<LevelFilter> parse_level(std::string_view text) {
       {"info", LevelFilter::info},   {"debug", LevelFilter::debug}, {"trace", LevelFilter::trace},
   };
   for (const auto& [name, level] : names) {
-    if (equals_ignoring_ascii_case(text, name)) return level;
+    if (equals_ignore_ascii_case(text, name)) return level;
   }
   return std::nullopt;
 }
@@ -42,7 +28,7 @@ bool valid_target(std::string_view target) {
 }  // namespace
 
 Result<Directive, DirectiveError> parse_directive(std::string_view text) {
-  const std::string_view directive = trim(text);
+  const std::string_view directive = ascii_trim(text);
   const auto equals = directive.find('=');
   if (equals == std::string_view::npos) {
     if (auto level = parse_level(directive)) return Directive{{}, *level};
@@ -59,7 +45,7 @@ Result<Filter, DirectiveError> Filter::parse(std::string_view text) {
   while (true) {
     const auto comma = text.find(',');
     const std::string_view piece = text.substr(0, comma);
-    if (!trim(piece).empty()) {
+    if (!ascii_trim(piece).empty()) {
       auto directive = parse_directive(piece);
       if (!directive) return fail(std::move(directive.error()));
       filter.add(std::move(*directive));

@@ -14,8 +14,8 @@ namespace {
 
 Bytes mls_label(std::string_view label) {
   const std::string_view prefix = "MLS 1.0 ";
-  Bytes out(prefix.begin(), prefix.end());
-  out.insert(out.end(), label.begin(), label.end());
+  Bytes out(prefix.size() + label.size());
+  std::ranges::copy(label, std::ranges::copy(prefix, out.begin()).out);
   return out;
 }
 

@@ -21,6 +21,8 @@ using BytesView = std::span<const std::uint8_t>;
 // Every failure of this library: a short reason for logs and error texts; never a secret.
 struct Error {
   std::string reason;
+
+  std::string message() const { return reason; }
 };
 using DecodeError = Error;
 

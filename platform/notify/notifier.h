@@ -15,7 +15,8 @@
 namespace nimbrel::notify {
 
 struct NotifyError {
-  std::string message;
+  std::string text;
+  std::string message() const { return text; }
   friend bool operator==(const NotifyError&, const NotifyError&) = default;
 };
 

@@ -11,7 +11,8 @@
 namespace nimbrel::qr {
 
 struct QrError {
-  std::string message;  // the encoder's reason, e.g. "data too long"
+  std::string text;  // the encoder's reason, e.g. "data too long"
+  std::string message() const { return text; }
   friend bool operator==(const QrError&, const QrError&) = default;
 };
 

@@ -39,7 +39,9 @@ struct JoinError {
     cancelled,  // the pool stopped before the job ran
   };
   Kind kind;
-  std::string message;
+  std::string text;
+
+  std::string message() const { return text; }
 };
 
 namespace detail {

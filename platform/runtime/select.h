@@ -203,7 +203,7 @@ asio::awaitable<Result<std::variant<typename S::value_type...>, WaitError>> sele
           try_source<Selected>(all, (start + k) % count, std::index_sequence_for<S...>{});
       if (taken) co_return std::move(*taken);
     }
-    // Named: g++ 12 mishandles closures created inside a co_await expression.
+    // Named: the co_await rule of docs/architecture.md.
     auto until_one_is_ready = [&executor](auto&... each) {
       return asio::experimental::make_parallel_group(
                  asio::co_spawn(executor, each.ready(), asio::deferred)...)

@@ -34,11 +34,13 @@ namespace nimbrel::runtime {
 struct TaskError {
   enum class Kind {
     aborted,    // abort() ended the task, or it never got to finish
-    failed,     // an exception left the task; `message` is its text
+    failed,     // an exception left the task; `text` is its text
     cancelled,  // the wait in join() was cancelled; the task goes on
   };
   Kind kind;
-  std::string message;
+  std::string text;
+
+  std::string message() const { return text; }
 };
 
 namespace detail {

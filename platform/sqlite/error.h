@@ -11,7 +11,8 @@ struct Error {
   // primary code is its low byte.
   int code = 0;
   // SQLite's own text: sqlite3_errmsg where a connection has one, else sqlite3_errstr.
-  std::string message;
+  std::string text;
+  std::string message() const { return text; }
 
   int primary() const { return code & 0xff; }
   int extended() const { return code; }

@@ -19,7 +19,8 @@ typedef struct _GtkMenu GtkMenu;
 namespace nimbrel::tray {
 
 struct TrayError {
-  std::string message;
+  std::string text;
+  std::string message() const { return text; }
   friend bool operator==(const TrayError&, const TrayError&) = default;
 };
 

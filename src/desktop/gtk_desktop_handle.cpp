@@ -82,7 +82,7 @@ Result<void, std::string> GtkDesktopHandle::show_notification(std::int32_t id, c
     auto shown = notify::show(notify::Notification{title, body, id}, [weak](std::optional<std::int32_t> tapped) {
       if (auto handle = weak.lock()) app::desktop::on_notification_event(*handle, {"tap", tapped});
     });
-    if (!shown) return fail(shown.error().message);
+    if (!shown) return fail(shown.error().message());
     return {};
   });
 }

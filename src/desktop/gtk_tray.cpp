@@ -61,7 +61,7 @@ Result<std::shared_ptr<app::desktop::TrayControl>, std::string> build_gtk_tray(
     std::weak_ptr<app::DesktopHandle> handle) {
   auto tray = tray::Tray::create(tray::TrayOptions{"nimbrel", tray_icon_name, "Nimbrel"},
                                  tray_items(app::desktop::tray_menu_entries(), handle));
-  if (!tray) return fail(tray.error().message);
+  if (!tray) return fail(tray.error().message());
   return std::shared_ptr<app::desktop::TrayControl>(std::make_shared<GtkTrayControl>(std::move(*tray)));
 }
 

@@ -19,7 +19,7 @@ TEST(HeadlessRun, OpensTheCopiesBeforeTheCommandAndKeepsTheFolderLocked) {
   ScopedEnv folder("NIMBREL_APP_DATA", data.path().string());
   ScopedEnv keychain("NIMBREL_KEYCHAIN", "memory");
   runtime::IoRunner runner(0);
-  HeadlessServices services;
+  ProgramServices services;
   services.startup.blocking = std::make_shared<runtime::BlockingPool>(2);
   std::vector<std::string> steps;
   services.open_all_copies = [&steps](app::SharedState state) -> asio::awaitable<void> {
@@ -43,7 +43,7 @@ TEST(HeadlessRun, AMissingOrNonUnicodeFolderVariableIsRefused) {
     ScopedEnv folder("NIMBREL_APP_DATA", value);
     runtime::IoRunner runner(0);
     std::optional<DataFolderLock> lock;
-    auto outcome = runner.block_on(run_headless("app_info", nlohmann::json::object(), HeadlessServices{}, lock));
+    auto outcome = runner.block_on(run_headless("app_info", nlohmann::json::object(), ProgramServices{}, lock));
     ASSERT_TRUE(outcome);
     ASSERT_FALSE(*outcome);
     EXPECT_EQ(outcome->error(), app::ShellError::bad_request("set NIMBREL_APP_DATA for a headless run"));

@@ -22,6 +22,7 @@
 #include "platform/keychain/map_keychain.h"
 #include "testing/fakeserver/fake_server.h"
 #include "testing/fakeserver/vault_routes.h"
+#include "testing/headless_program.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -84,42 +85,27 @@ class DevicesProgram : public ::testing::Test {
     ASSERT_TRUE(keychain && keychain->set("token:" + server->url(), token));
   }
 
-  std::vector<std::string> environment(const Device& device) const {
-    return {"PATH=/usr/bin:/bin", "HOME=" + temp.path().string(), "NIMBREL_KEYCHAIN=file:" + device.keychain.string(),
-            "NIMBREL_LOG=", "NIMBREL_APP_DATA=" + device.data.string(), "TZ=UTC"};
+  nimbrel::testing::HeadlessProgram program(const Device& device) const {
+    return {.program = NIMBREL_PROGRAM, .home = temp.path(), .data = device.data, .keychain_file = device.keychain,
+            .more_environment = {"TZ=UTC"}};
   }
+  std::vector<std::string> environment(const Device& device) const { return program(device).environment(); }
   std::vector<std::string> command(const std::string& name, const json& args) const {
     return {NIMBREL_PROGRAM, "--cmd", name, args.dump()};
   }
 
   nimbrel::testing::RunResult launch(const Device& device, const std::string& name, const json& args) {
-    nimbrel::testing::RunOptions options;
-    options.error_output = nimbrel::testing::ErrorOutput::merge;
-    options.environment = environment(device);
-    auto result = nimbrel::testing::run_program(command(name, args), options);
-    EXPECT_TRUE(result) << name << " did not start";
-    return result ? std::move(*result) : nimbrel::testing::RunResult{};
-  }
-  // The last line of a run: its answer, or its error document.
-  static json last_line(std::string_view text) {
-    while (text.ends_with('\n')) text.remove_suffix(1);
-    const auto start = text.rfind('\n');
-    const std::string_view line = start == std::string_view::npos ? text : text.substr(start + 1);
-    return json::parse(line, nullptr, false);
+    return program(device).launch(name, args);
   }
   // The answer of a run that must succeed.
   json run(const Device& device, const std::string& name, const json& args) {
-    auto result = launch(device, name, args);
-    EXPECT_EQ(result.exit_code, 0) << device.name << " " << name << ": " << result.output;
-    if (result.exit_code != 0) return nullptr;
-    return last_line(result.output);
+    SCOPED_TRACE(device.name);
+    return program(device).run(name, args);
   }
   // The error document of a run that must fail.
   json failure(const Device& device, const std::string& name, const json& args) {
-    auto result = launch(device, name, args);
-    EXPECT_EQ(result.exit_code, 1) << device.name << " " << name << ": " << result.output;
-    const json document = last_line(result.output);
-    return document.contains("error") ? document["error"] : json::object();
+    SCOPED_TRACE(device.name);
+    return program(device).failure(name, args);
   }
 
   // A starts the vault and takes a copy; B finds it in its list and takes one too.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/data_folder_lock.h"
+#include "testing/headless_program.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -26,16 +27,9 @@ class ProgramTest : public ::testing::Test {
   // program's own lines are there.
   RunResult run(std::vector<std::string> args, bool with_data_folder = true,
                 std::optional<std::string> input = std::nullopt) {
-    args.insert(args.begin(), NIMBREL_PROGRAM);
-    RunOptions options;
-    options.input = std::move(input);
-    options.error_output = ErrorOutput::merge;
-    options.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + (home / "").string(),
-                                                   "NIMBREL_KEYCHAIN=memory", "NIMBREL_LOG="};
-    if (with_data_folder) options.environment->push_back("NIMBREL_APP_DATA=" + data.string());
-    auto result = nimbrel::testing::run_program(std::move(args), options);
-    EXPECT_TRUE(result) << "the program did not start";
-    return result.value_or(RunResult{});
+    const nimbrel::testing::HeadlessProgram program{
+        .program = NIMBREL_PROGRAM, .home = home / "", .data = with_data_folder ? std::optional(data) : std::nullopt};
+    return program.launch_with(std::move(args), std::move(input));
   }
 
   TempDir temp;

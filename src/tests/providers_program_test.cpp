@@ -12,6 +12,7 @@
 #include "platform/keychain/map_keychain.h"
 #include "testing/fakeserver/fake_server.h"
 #include "testing/fakeserver/model_routes.h"
+#include "testing/headless_program.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -41,32 +42,12 @@ class ProvidersProgram : public ::testing::Test {
     ASSERT_TRUE(keychain && keychain->set("token:" + server.url(), token));
   }
 
-  nimbrel::testing::RunResult launch(const std::string& name, const json& args) {
-    nimbrel::testing::RunOptions options;
-    options.error_output = nimbrel::testing::ErrorOutput::merge;
-    options.environment = {"PATH=/usr/bin:/bin", "HOME=" + temp.path().string(),
-                           "NIMBREL_KEYCHAIN=file:" + keychain_file.string(), "NIMBREL_LOG=",
-                           "NIMBREL_APP_DATA=" + data.string(), "TZ=UTC"};
-    auto result = nimbrel::testing::run_program({NIMBREL_PROGRAM, "--cmd", name, args.dump()}, options);
-    EXPECT_TRUE(result) << name << " did not start";
-    return result ? std::move(*result) : nimbrel::testing::RunResult{};
+  nimbrel::testing::HeadlessProgram program() const {
+    return {.program = NIMBREL_PROGRAM, .home = temp.path(), .data = data, .keychain_file = keychain_file,
+            .more_environment = {"TZ=UTC"}};
   }
-  static json last_line(std::string_view text) {
-    while (text.ends_with('\n')) text.remove_suffix(1);
-    const auto start = text.rfind('\n');
-    return json::parse(start == std::string_view::npos ? text : text.substr(start + 1), nullptr, false);
-  }
-  json run(const std::string& name, const json& args) {
-    auto result = launch(name, args);
-    EXPECT_EQ(result.exit_code, 0) << name << ": " << result.output;
-    return result.exit_code == 0 ? last_line(result.output) : json();
-  }
-  json failure(const std::string& name, const json& args) {
-    auto result = launch(name, args);
-    EXPECT_EQ(result.exit_code, 1) << name << ": " << result.output;
-    const json document = last_line(result.output);
-    return document.contains("error") ? document["error"] : json::object();
-  }
+  json run(const std::string& name, const json& args) { return program().run(name, args); }
+  json failure(const std::string& name, const json& args) { return program().failure(name, args); }
   json stored_providers() {
     const json stored = json::parse(saved_text(data / "prefs.json"), nullptr, false);
     return stored.is_object() && stored.contains("providers") ? stored["providers"] : json::array();

@@ -12,6 +12,7 @@
 #include "app/state/keychain.h"
 #include "platform/keychain/map_keychain.h"
 #include "testing/fakeserver/fake_server.h"
+#include "testing/headless_program.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -50,27 +51,14 @@ class RemoteProgram : public ::testing::Test {
     ASSERT_TRUE(app::keychain_set(*keychain, app::token_entry(server.url()), token));
   }
 
-  nimbrel::testing::RunOptions options() {
-    nimbrel::testing::RunOptions options;
-    options.error_output = nimbrel::testing::ErrorOutput::discard;
-    options.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + temp.path().string(),
-                                                   "NIMBREL_KEYCHAIN=file:" + (temp / "keychain.json").string(),
-                                                   "NIMBREL_LOG=", "NIMBREL_APP_DATA=" + data.string(),
-                                                   "NO_PROXY=127.0.0.1", "no_proxy=127.0.0.1"};
-    return options;
-  }
   // The answer of one run on the vault, which must succeed.
   nlohmann::json on(const std::string& name, nlohmann::json args) {
     args["vault"] = vault;
-    auto result = nimbrel::testing::run_program({NIMBREL_PROGRAM, "--cmd", name, args.dump()}, options());
-    EXPECT_TRUE(result && result->exit_code == 0) << name << ": " << (result ? result->output : "did not start");
-    if (!result || result->exit_code != 0) return nullptr;
-    // Events (the server's status) come first, one line each; the answer is the last line.
-    std::string_view output = result->output;
-    while (output.ends_with('\n')) output.remove_suffix(1);
-    const auto last = output.rfind('\n');
-    auto answer = nlohmann::json::parse(last == std::string_view::npos ? output : output.substr(last + 1), nullptr, false);
-    EXPECT_FALSE(answer.is_discarded()) << name << ": " << result->output;
+    const nimbrel::testing::HeadlessProgram program{.program = NIMBREL_PROGRAM, .home = temp.path(), .data = data,
+                                                    .keychain_file = temp / "keychain.json",
+                                                    .error_output = nimbrel::testing::ErrorOutput::discard};
+    auto answer = program.run(name, args);
+    EXPECT_FALSE(answer.is_null() || answer.is_discarded()) << name;
     return answer;
   }
   std::optional<std::string> bytes_of(const std::string& path) {

@@ -13,13 +13,10 @@ class ServersProgram : public DevicesProgram {
   json keychain_entries(const Device& device) { return json::parse(read_bytes(device.keychain), nullptr, false); }
   // The answer of a run with the tunnels switched off.
   json run_tunnels_off(const Device& device, const std::string& name, const json& args) {
-    nimbrel::testing::RunOptions options;
-    options.error_output = nimbrel::testing::ErrorOutput::discard;
-    options.environment = environment(device);
-    options.environment->push_back("NIMBREL_TUNNEL=off");
-    auto result = nimbrel::testing::run_program(command(name, args), options);
-    EXPECT_TRUE(result && result->exit_code == 0) << name;
-    return result ? last_line(result->output) : json();
+    auto tunnels_off = program(device);
+    tunnels_off.more_environment.push_back("NIMBREL_TUNNEL=off");
+    tunnels_off.error_output = nimbrel::testing::ErrorOutput::discard;
+    return tunnels_off.run(name, args);
   }
   int logouts() {
     int count = 0;

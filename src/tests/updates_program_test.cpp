@@ -11,6 +11,7 @@
 
 #include "testing/fakeserver/update_routes.h"
 #include "testing/minisign_tool.h"
+#include "testing/headless_program.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -85,17 +86,12 @@ class UpdatesProgram : public ::testing::Test {
 
   // One --cmd run; the last line of its standard output and error.
   std::string run(const std::string& command, const std::string& args, bool with_image = true) {
-    nimbrel::testing::RunOptions options;
-    options.error_output = nimbrel::testing::ErrorOutput::merge;
-    options.environment = std::vector<std::string>{
-        "PATH=/usr/bin:/bin", "HOME=" + temp_.path().string(), "NIMBREL_LOG=", "NIMBREL_APP_DATA=" + data_.string(),
-        "NIMBREL_KEYCHAIN=file:" + keychain_.string(), "NIMBREL_UPDATE_KEY=" + key_.public_base64(),
-        "NO_PROXY=127.0.0.1", "no_proxy=127.0.0.1"};
-    if (with_image) options.environment->push_back("APPIMAGE=" + image_.string());
-    auto result = nimbrel::testing::run_program({NIMBREL_PROGRAM, "--cmd", command, args}, options);
-    EXPECT_TRUE(result) << "the program did not start";
+    nimbrel::testing::HeadlessProgram program{.program = NIMBREL_PROGRAM, .home = temp_.path(), .data = data_,
+                                              .keychain_file = keychain_,
+                                              .more_environment = {"NIMBREL_UPDATE_KEY=" + key_.public_base64()}};
+    if (with_image) program.more_environment.push_back("APPIMAGE=" + image_.string());
     // Events come first, each on a line of its own; the answer is the last line.
-    std::string out = result ? result->output : std::string();
+    std::string out = program.launch(command, args).output;
     const std::size_t start = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
     return start == std::string::npos || out.size() < 2 ? out : out.substr(start + 1);
   }

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/headless_program.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -33,15 +34,9 @@ class VaultProgram : public ::testing::Test {
 
   // The answer of one run, which must succeed.
   nlohmann::json run(const std::string& name, const nlohmann::json& args) {
-    nimbrel::testing::RunOptions options;
-    options.error_output = nimbrel::testing::ErrorOutput::discard;
-    options.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + temp.path().string(),
-                                                   "NIMBREL_KEYCHAIN=memory", "NIMBREL_LOG=",
-                                                   "NIMBREL_APP_DATA=" + data.string()};
-    auto result = nimbrel::testing::run_program({NIMBREL_PROGRAM, "--cmd", name, args.dump()}, options);
-    EXPECT_TRUE(result && result->exit_code == 0) << name << ": " << (result ? result->output : "did not start");
-    if (!result || result->exit_code != 0) return nullptr;
-    return nlohmann::json::parse(result->output);
+    const nimbrel::testing::HeadlessProgram program{.program = NIMBREL_PROGRAM, .home = temp.path(), .data = data,
+                                                    .error_output = nimbrel::testing::ErrorOutput::discard};
+    return program.run(name, args);
   }
   nlohmann::json on(const std::string& name, nlohmann::json args) {
     args["vault"] = vault;

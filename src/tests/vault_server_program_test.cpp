@@ -11,6 +11,7 @@
 #include "platform/keychain/map_keychain.h"
 #include "testing/fakeserver/fake_server.h"
 #include "testing/fakeserver/vault_admin_routes.h"
+#include "testing/headless_program.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -42,26 +43,13 @@ class VaultServerProgram : public ::testing::Test {
     ASSERT_TRUE(keychain && keychain->set("token:" + server.url(), token));
   }
 
-  nimbrel::testing::RunResult launch(const std::string& name, const json& args) {
-    nimbrel::testing::RunOptions options;
-    options.error_output = nimbrel::testing::ErrorOutput::discard;
-    options.environment = std::vector<std::string>{"PATH=/usr/bin:/bin", "HOME=" + temp.path().string(),
-                                                   "NIMBREL_KEYCHAIN=file:" + keychain_file.string(),
-                                                   "NIMBREL_LOG=", "NIMBREL_APP_DATA=" + data.string()};
-    auto result = nimbrel::testing::run_program({NIMBREL_PROGRAM, "--cmd", name, args.dump()}, options);
-    EXPECT_TRUE(result) << name << " did not start";
-    return result ? std::move(*result) : nimbrel::testing::RunResult{};
+  nimbrel::testing::HeadlessProgram program() const {
+    return {.program = NIMBREL_PROGRAM, .home = temp.path(), .data = data, .keychain_file = keychain_file,
+            .error_output = nimbrel::testing::ErrorOutput::discard};
   }
+  nimbrel::testing::RunResult launch(const std::string& name, const json& args) { return program().launch(name, args); }
   // The answer of one run, which must succeed.
-  json run(const std::string& name, const json& args) {
-    auto result = launch(name, args);
-    EXPECT_EQ(result.exit_code, 0) << name << ": " << result.output;
-    if (result.exit_code != 0) return nullptr;
-    // Events the run sent (a server's reachability) come first, a line each; the answer last.
-    std::string_view text = result.output;
-    while (text.ends_with('\n')) text.remove_suffix(1);
-    return json::parse(text.substr(text.rfind('\n') + 1));
-  }
+  json run(const std::string& name, const json& args) { return program().run(name, args); }
   json listed(const std::string& id) {
     for (const auto& vault : run("vaults_list", json::object())) {
       if (vault["id"] == id) return vault;

@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
                          : runner.block_on(signin(argv[2], argv[3], pool, lock));
   int status = 0;
   if (!outcome) {
-    std::cerr << "driver: " << outcome.error().message << "\n";
+    std::cerr << "driver: " << outcome.error().message() << "\n";
     status = 1;
   } else if (!*outcome) {
     std::cerr << nimbrel::app::serialize_error(outcome->error()) << "\n";

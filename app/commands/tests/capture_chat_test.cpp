@@ -40,7 +40,9 @@ class CaptureChat : public app::testing::VaultFixture {
     ASSERT_TRUE(db);
     state->chat_db = *db;
     wait(open_all_copies(state));
-    if (with_provider) ASSERT_TRUE(wait(register_device_provider(state, local)));
+    if (with_provider) {
+      ASSERT_TRUE(wait(register_device_provider(state, local)));
+    }
   }
   std::vector<std::string> user_texts_sent() {
     std::vector<std::string> out;

@@ -203,9 +203,15 @@ TEST_F(CaptureCommands, FrontMatterReadsBackAsYaml) {
     ASSERT_EQ(std::system(script.c_str()), 0) << page << ":\n" << front;
     std::ifstream in(dir / "front.json");
     const auto values = nlohmann::json::parse(in);
-    if (values.contains("source")) EXPECT_EQ(values["source"], hostile) << page;
-    if (values.contains("attachment")) EXPECT_EQ(values["attachment"], "#a -b.txt") << page;
-    if (values.contains("tags")) EXPECT_EQ(values["tags"], nlohmann::json({"a\"b", "c\\d", "-x"})) << page;
+    if (values.contains("source")) {
+      EXPECT_EQ(values["source"], hostile) << page;
+    }
+    if (values.contains("attachment")) {
+      EXPECT_EQ(values["attachment"], "#a -b.txt") << page;
+    }
+    if (values.contains("tags")) {
+      EXPECT_EQ(values["tags"], nlohmann::json({"a\"b", "c\\d", "-x"})) << page;
+    }
     EXPECT_FALSE(values.contains("evil")) << page;
   }
 }

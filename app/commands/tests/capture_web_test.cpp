@@ -275,8 +275,11 @@ TEST_F(CaptureWeb, VideoDetailsFromOEmbed) {
   for (const auto& c : cases) {
     fakeserver::set_oembed_answer(server, WebPage{.content_type = "application/json", .body = c.body});
     auto got = link("https://player.vimeo.com/video/1", "link");
-    if (c.note.empty()) EXPECT_FALSE(got.contains("note")) << got;
-    else EXPECT_TRUE(got.value("note", "").starts_with(c.note)) << got;
+    if (c.note.empty()) {
+      EXPECT_FALSE(got.contains("note")) << got;
+    } else {
+      EXPECT_TRUE(got.value("note", "").starts_with(c.note)) << got;
+    }
   }
   EXPECT_EQ(server.requests().back().path, "/api/oembed.json");
   EXPECT_TRUE(server.requests().back().raw_query.starts_with("url=https%3A%2F%2Fplayer.vimeo.com"));

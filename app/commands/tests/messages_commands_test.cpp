@@ -43,11 +43,6 @@ struct MessagesTest : MessagingFixture {
   }
 };
 
-std::size_t stock_of(fakeserver::FakeServer& server, const std::string& device_pub_label) {
-  return server.with_model(
-      [&](fakeserver::Model&) { return server.extension<fakeserver::MlsConversations>().stock[device_pub_label].size(); });
-}
-
 TEST_F(MessagesTest, TwoDevicesTalkEditDeleteAndSeeReferences) {
   server.with_model([&](fakeserver::Model& m) {
     m.put_bytes(vault, "plans/trip.md", "---\ntitle: \"Trip\"\n---\n\nPack   the\ntent", contracts::ChangeOrigin::local());

@@ -111,7 +111,7 @@ struct MessagingFixture : ::testing::Test {
   template <class F, class Args>
   Result<nlohmann::json, ShellError> run(MessagingDevice& device, F command, Args args) {
     auto outcome = runner.block_on(command(device.state, std::move(args)));
-    if (!outcome) throw std::runtime_error("task: " + outcome.error().message);
+    if (!outcome) throw std::runtime_error("task: " + outcome.error().message());
     return std::move(*outcome);
   }
   template <class F, class Args>

@@ -55,7 +55,7 @@ TEST(CheckUserId, FormOnly) {
   for (const std::string good : {"ada@01HZX3Q7N7B0V5Y8K4W2C6M9SV", "@", at200.c_str()}) {
     EXPECT_TRUE(check_user_id(good)) << good;
   }
-  for (const std::string bad : {std::string(""), std::string("ada"), "a" + at200, std::string("a b@c"), std::string("a\t@c"),
+  for (const std::string& bad : {std::string(""), std::string("ada"), "a" + at200, std::string("a b@c"), std::string("a\t@c"),
                                 std::string("a/b@c"), std::string("a\\b@c"), std::string("a?@c"), std::string("a#@c"),
                                 std::string("a%@c"), std::string("a\u00a0@c"), std::string("a\u2028@c")}) {
     const auto checked = check_user_id(bad);

@@ -135,7 +135,7 @@ class Construction : public ::testing::Test {
   template <class T>
   T wait(runtime::asio::awaitable<T> body) {
     auto outcome = runner_.block_on(std::move(body));
-    if (!outcome) throw std::runtime_error("task: " + outcome.error().message);
+    if (!outcome) throw std::runtime_error("task: " + outcome.error().message());
     if constexpr (!std::is_void_v<T>) return std::move(*outcome);
   }
   // Waits, within a generous limit, until `done` holds.

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/state/endpoint_registry.h"
 #include "platform/keychain/map_keychain.h"
+#include "platform/runtime/blocking_pool.h"
+#include "platform/runtime/io_runner.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
 
@@ -122,24 +125,28 @@ TEST(KeychainOperations, ABrokenLockIsReportedByName) {
   EXPECT_EQ(keychain_set(*keychain, "a", "1").error(), ShellError::internal("task: disk on fire"));
   EXPECT_EQ(keychain_get(*keychain, "a").error(), ShellError::internal("keychain lock"));
   EXPECT_EQ(keychain_delete(*keychain, "a").error(), ShellError::internal("keychain lock"));
-
-  const KeychainKeyStore store(keychain);
-  auto failed = store.get("provider:x");
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), KeyStoreError{"keychain lock"});
-  EXPECT_EQ(failed.error().message(), "key store: keychain lock");
-  EXPECT_EQ(store.set("a", "b").error(), KeyStoreError{"keychain lock"});
-  EXPECT_EQ(store.remove("a").error(), KeyStoreError{"keychain lock"});
 }
 
-TEST(KeychainKeyStore, ForwardsToTheSharedKeychain) {
+// The assistant's keys go through the blocking pool; a keychain failure is a key store error.
+TEST(KeychainCredentialStore, ForwardsToTheKeychainOnThePool) {
+  runtime::IoRunner runner{1};
+  auto pool = std::make_shared<runtime::BlockingPool>(1);
   auto keychain = open_keychain_from("memory");
-  const KeychainKeyStore store(keychain);
-  EXPECT_EQ(store.get(provider_entry("openai")), std::nullopt);
-  ASSERT_TRUE(store.set(provider_entry("openai"), "sk-1"));
+  const KeychainCredentialStore store(keychain, pool);
+  EXPECT_EQ(runner.block_on(store.get(provider_entry("openai"))).value(), std::nullopt);
+  ASSERT_TRUE(runner.block_on(store.set(provider_entry("openai"), "sk-1")).value());
   EXPECT_EQ(keychain_get(*keychain, "provider:openai"), "sk-1");
-  ASSERT_TRUE(store.remove("provider:openai"));
+  ASSERT_TRUE(runner.block_on(store.remove("provider:openai")).value());
   EXPECT_EQ(keychain_get(*keychain, "provider:openai"), std::nullopt);
+
+  auto broken = std::make_shared<ThrowingKeychain>();
+  (void)keychain_set(*broken, "a", "1");  // poisons its lock
+  const KeychainCredentialStore failing(broken, pool);
+  auto failed = runner.block_on(failing.get("provider:x")).value();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "key store: keychain lock");
+  EXPECT_EQ(runner.block_on(failing.set("a", "b")).value().error().message(), "key store: keychain lock");
+  EXPECT_EQ(runner.block_on(failing.remove("a")).value().error().message(), "key store: keychain lock");
 }
 
 TEST(KeychainEntryNames, UrlsLoseTrailingSlashesAndIdsStayAsGiven) {

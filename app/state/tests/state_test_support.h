@@ -170,7 +170,7 @@ inline void no_proxy_for_loopback() {
 inline http::Client test_client() {
   no_proxy_for_loopback();
   auto client = http::Client::create();
-  if (!client) throw std::runtime_error("no http client: " + client.error().message);
+  if (!client) throw std::runtime_error("no http client: " + client.error().message());
   return std::move(*client);
 }
 
@@ -215,7 +215,7 @@ struct StateFixture {
   template <class T>
   T wait(asio::awaitable<T> body) {
     auto outcome = runner.block_on(std::move(body));
-    if (!outcome) throw std::runtime_error("task: " + outcome.error().message);
+    if (!outcome) throw std::runtime_error("task: " + outcome.error().message());
     if constexpr (!std::is_void_v<T>) return std::move(*outcome);
   }
 };

@@ -90,7 +90,9 @@ TEST(EditHelpers, FrontMatterRules) {
        "import yaml\nfor t in ['created: 2024-13-01','tags: one','- a','created: 20240101']:\n"
        "  v=yaml.safe_load(t)\n  print(type(v).__name__, type(list(v.values())[0]).__name__ if isinstance(v,dict) else '-')\n"},
       {.error_output = nimbrel::testing::ErrorOutput::discard});
-  if (yaml && yaml->exit_code == 0) EXPECT_EQ(yaml->output, "dict str\ndict str\nlist -\ndict int\n");
+  if (yaml && yaml->exit_code == 0) {
+    EXPECT_EQ(yaml->output, "dict str\ndict str\nlist -\ndict int\n");
+  }
 }
 
 TEST_F(PageTools, ReadPageRecordsThePageAndCapsItsLength) {

@@ -245,7 +245,9 @@ TEST_F(RunLoop, DeleteAsksFirstAndHonoursTheAnswer) {
   {
     script({chat_answer("", {del}), chat_answer("ok")});
     auto result = run(request(), [&](const ChatStep& s) {
-      if (auto* c = step_as<ChatStep::Confirm>(s)) EXPECT_TRUE(confirmations->answer(c->id, true));
+      if (auto* c = step_as<ChatStep::Confirm>(s)) {
+        EXPECT_TRUE(confirmations->answer(c->id, true));
+      }
     });
     ASSERT_TRUE(result.outcome);
     EXPECT_EQ(std::get<Part::ToolResult>(result.outcome->new_messages[1].content[0].value).content,

@@ -19,7 +19,7 @@ using nimbrel::testing::run_program;
 
 TEST(RunLogRecords, ToolResultsHoldLengthAndBlake3AsB3sumComputesIt) {
   RunLog log = RunLog::start(codec::Ulid::generate(), "", EndpointRef{EndpointRef::Device{"p"}}, {}, {});
-  for (const std::string output : {std::string(), std::string("abc"), std::string("\u00E9")}) {
+  for (const std::string& output : {std::string(), std::string("abc"), std::string("\u00E9")}) {
     log.tool_result("c", "t", ToolOutcome(output));
     const auto& data = log.records.back().data;
     EXPECT_EQ(data["bytes"], output.size());

@@ -306,7 +306,7 @@ class WebFetchTool final : public ArgumentTool<WebFetchArgs> {
     request.address_policy = ctx.fetch_policy ? ctx.fetch_policy : http::AddressPolicy::public_internet();
     auto stream = co_await http::open_following(*ctx.fetch_client, std::move(request), 5);
     if (!stream) {
-      if (stream.error().message.find(http::address_refused_text) != std::string::npos) {
+      if (stream.error().message().find(http::address_refused_text) != std::string::npos) {
         co_return fail(failed("fetch failed: address not allowed"));
       }
       co_return fail(failed(std::string("fetch failed: ") +

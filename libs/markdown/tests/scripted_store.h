@@ -66,6 +66,14 @@ class ScriptedStore final : public vaultstore::VaultStore {
     if (failing_list == vault) co_return fail(contracts::StoreError::io(std::string("listing refused")));
     co_return co_await inner_.list(vault, std::move(path), recursive);
   }
+  StoreTask<std::vector<Result<std::string, contracts::StoreError>>> read_files(codec::Ulid vault,
+                                                                                std::vector<std::string> paths,
+                                                                                std::uint64_t max_size) override {
+    co_return co_await inner_.read_files(vault, std::move(paths), max_size);
+  }
+  StoreTask<std::vector<std::string>> file_paths(codec::Ulid vault) override {
+    co_return co_await inner_.file_paths(vault);
+  }
   StoreTask<std::string> journal_id(codec::Ulid vault) override { co_return co_await inner_.journal_id(vault); }
   StoreTask<ChangePage> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) override {
     co_return co_await inner_.changes(vault, since, limit);

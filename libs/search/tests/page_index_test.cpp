@@ -19,13 +19,13 @@ class PageIndex : public testing::SearchFixture {
   void put_page(const std::string& path, const std::string& text) {
     index->with_connection([&](sqlite::Connection& db) {
       auto done = index_page(db, vault, path, text);
-      EXPECT_TRUE(done) << done.error().message;
+      EXPECT_TRUE(done) << done.error().message();
     });
   }
   void remove(const std::string& path) {
     index->with_connection([&](sqlite::Connection& db) {
       auto done = remove_indexed_page(db, vault, path);
-      EXPECT_TRUE(done) << done.error().message;
+      EXPECT_TRUE(done) << done.error().message();
     });
   }
   std::int64_t count(const std::string& table) { return number(*index, "SELECT count(*) FROM " + table); }

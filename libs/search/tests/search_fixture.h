@@ -31,11 +31,11 @@ inline std::vector<std::string> texts(SearchIndex& index, const std::string& sql
   return index.with_connection([&](sqlite::Connection& db) {
     std::vector<std::string> out;
     auto s = db.prepare(sql);
-    EXPECT_TRUE(s) << s.error().message;
+    EXPECT_TRUE(s) << s.error().message();
     if (!s) return out;
     for (;;) {
       auto row = s->step();
-      EXPECT_TRUE(row) << row.error().message;
+      EXPECT_TRUE(row) << row.error().message();
       if (!row || !*row) break;
       if (s->column_is_null(0)) {
         out.push_back("NULL");
@@ -52,7 +52,7 @@ inline std::vector<std::string> texts(SearchIndex& index, const std::string& sql
 inline std::int64_t number(SearchIndex& index, const std::string& sql) {
   return index.with_connection([&](sqlite::Connection& db) -> std::int64_t {
     auto s = db.prepare(sql);
-    EXPECT_TRUE(s) << s.error().message;
+    EXPECT_TRUE(s) << s.error().message();
     if (!s || !s->step().value_or(false)) return -1;
     return *s->column_int64(0);
   });
@@ -61,7 +61,7 @@ inline std::int64_t number(SearchIndex& index, const std::string& sql) {
 inline void exec(SearchIndex& index, const std::string& sql) {
   index.with_connection([&](sqlite::Connection& db) {
     auto done = db.exec(sql);
-    EXPECT_TRUE(done) << done.error().message;
+    EXPECT_TRUE(done) << done.error().message();
   });
 }
 
@@ -71,7 +71,7 @@ inline void expect_healthy(SearchIndex& index) {
   EXPECT_EQ(texts(index, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   index.with_connection([](sqlite::Connection& db) {
     auto checked = db.exec("INSERT INTO search_fts(search_fts, rank) VALUES('integrity-check', 1)");
-    EXPECT_TRUE(checked) << checked.error().message;
+    EXPECT_TRUE(checked) << checked.error().message();
   });
 }
 
@@ -97,7 +97,7 @@ class SearchFixture : public ::testing::Test {
   template <class T>
   T run(runtime::asio::awaitable<T> task) {
     auto done = runner.block_on(std::move(task));
-    EXPECT_TRUE(done) << done.error().message;
+    EXPECT_TRUE(done) << done.error().message();
     return std::move(*done);
   }
 
@@ -108,7 +108,7 @@ class SearchFixture : public ::testing::Test {
   runtime::BlockingPool pool{2};
 };
 
-// A store with a journal and files in memory. Only read, journal_id and
+// A store with a journal and files in memory. Only read, read_files, journal_id and
 // changes do anything.
 class FakeStore final : public vaultstore::VaultStore {
  public:
@@ -158,6 +158,22 @@ class FakeStore final : public vaultstore::VaultStore {
     if (found == files.end()) co_return fail(StoreError{StoreError::NotFound{}});
     co_return vaultstore::ReadAnswer{contracts::Entry{}, vaultstore::bytes_stream(found->second)};
   }
+  Task<std::vector<Result<std::string, StoreError>>> read_files(codec::Ulid, std::vector<std::string> paths,
+                                                                std::uint64_t) override {
+    std::vector<Result<std::string, StoreError>> out;
+    for (const std::string& path : paths) {
+      auto found = files.find(path);
+      if (broken.contains(path)) {
+        out.push_back(fail(StoreError::io("disk on fire")));
+      } else if (found == files.end()) {
+        out.push_back(fail(StoreError{StoreError::NotFound{}}));
+      } else {
+        out.push_back(found->second);
+      }
+    }
+    co_return out;
+  }
+  Task<std::vector<std::string>> file_paths(codec::Ulid) override { co_return fail(StoreError::io("unused")); }
   Task<std::string> journal_id(codec::Ulid) override {
     if (!id) co_return fail(StoreError{StoreError::NotFound{}});
     co_return *id;

@@ -52,7 +52,7 @@ class SearchQueries : public testing::SearchFixture {
   static void add(SearchIndex& target, const codec::Ulid& vault, const std::string& path, const std::string& text) {
     target.with_connection([&](sqlite::Connection& db) {
       auto done = index_page(db, vault.to_string(), path, text);
-      EXPECT_TRUE(done) << done.error().message;
+      EXPECT_TRUE(done) << done.error().message();
     });
   }
 

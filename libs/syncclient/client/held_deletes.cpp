@@ -91,7 +91,7 @@ SyncTask<void> answer_pull_rows(SyncClient& client, std::vector<std::string> pat
     case IncomingChoice::keep_here: {
       auto job = [root = client.root, paths] { return keep_on_this_device(root, paths); };
       auto kept = co_await client.pool->run(std::move(job));
-      if (!kept) co_return fail(SyncError::local_state("keep task: " + kept.error().message));
+      if (!kept) co_return fail(SyncError::local_state("keep task: " + kept.error().message()));
       if (!*kept) co_return fail(std::move(kept->error()));
       if (auto listed = co_await client.sync_state.keep_paths(paths); !listed) co_return listed;
       for (const auto& path : paths) work.batch.push_back(base_record::Removed{path});

@@ -148,7 +148,7 @@ SyncTask<RestoreReport> restore_view_only(SyncClient& client, stdfs::path trash,
     for (const std::string& path : *list) {
       auto job = [root = client.root, &trash, &path, &rename] { return move_into_trash(root, trash, path, rename); };
       auto moved = co_await client.pool->run(std::move(job));
-      if (!moved) co_return fail(SyncError::local_state("move task: " + moved.error().message));
+      if (!moved) co_return fail(SyncError::local_state("move task: " + moved.error().message()));
       if (!*moved) co_return fail(SyncError::io(moved->error()));
       ++report.moved;
     }

@@ -34,12 +34,12 @@ SyncTask<void> wipe_local_copy(SyncClient& client, stdfs::path trash) {
   (void)client.store->close(client.vault);
   if (auto closed = co_await client.sync_state.close(); !closed) co_return fail(std::move(closed.error()));
 
-  // The job is a named local: g++ 12 destroys a lambda temporary of a co_await twice.
+  // The job is a named local: the co_await rule of docs/architecture.md.
   auto job = [root = client.root, trash, vault = client.vault, state_path = client.state_path] {
     return wipe_task(root, trash, vault, state_path);
   };
   auto wiped = co_await client.pool->run(std::move(job));
-  if (!wiped) co_return fail(SyncError::local_state("wipe task: " + wiped.error().message));
+  if (!wiped) co_return fail(SyncError::local_state("wipe task: " + wiped.error().message()));
   if (!*wiped) {
     // Nothing was deleted, and the copy stays cut off: the server ordered it gone.
     SyncError error = SyncError::io(wiped->error());

@@ -120,7 +120,7 @@ auto SyncState::db_task(F job) -> SyncTask<typename std::invoke_result_t<F&, sql
     }
   };
   auto joined = co_await pool_->run(std::move(task));
-  if (!joined) co_return fail(SyncError::local_state("db task: " + joined.error().message));
+  if (!joined) co_return fail(SyncError::local_state("db task: " + joined.error().message()));
   co_return std::move(*joined);
 }
 

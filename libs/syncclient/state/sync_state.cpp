@@ -52,7 +52,7 @@ SyncTask<SyncState> SyncState::open(runtime::BlockingPool& pool, std::filesystem
     return std::move(*conn);
   };
   auto joined = co_await pool.run(std::move(task));
-  if (!joined) co_return fail(SyncError::local_state("open task: " + joined.error().message));
+  if (!joined) co_return fail(SyncError::local_state("open task: " + joined.error().message()));
   if (!*joined) co_return fail(std::move(joined->error()));
   auto shared = std::make_shared<Shared>(std::move(**joined));
   co_return SyncState(pool, std::move(path), std::move(shared));
@@ -268,7 +268,7 @@ SyncTask<void> SyncState::close() {
     return {};
   };
   auto joined = co_await pool_->run(std::move(task));
-  if (!joined) co_return fail(SyncError::local_state("close task: " + joined.error().message));
+  if (!joined) co_return fail(SyncError::local_state("close task: " + joined.error().message()));
   co_return std::move(*joined);
 }
 

@@ -177,7 +177,7 @@ TEST(HttpVaultApi, RoundTrip) {
     auto no_chunk = co_await w.api->get_chunk(hash_of("nothing"), 7);
     EXPECT_EQ(*no_chunk, std::nullopt);
 
-    // (Each co_await in a statement of its own: g++ 12 destroys temporaries beside one twice.)
+    // (Each co_await in a statement of its own: the co_await rule of docs/architecture.md.)
     auto moved = co_await w.api->rename("Notes/a b.md", "b.md", 1);
     EXPECT_EQ(std::get<Written>(*moved).entry.path, "b.md");
     auto stale_delete = co_await w.api->delete_file("b.md", 1);

@@ -141,7 +141,9 @@ TEST(Pull, AnEditWhileItsDownloadWaitsIsKept) {
     kept = kept || (entry.path().filename().string().find("n0 (conflict from") == 0 &&
                     a.read(entry.path().filename().string()) == "edited here meanwhile");
   EXPECT_TRUE(kept) << "the local edit is lost";
-  if (log.ok()) EXPECT_EQ(log.count({"download not committed; applied again", "n0.bin"}), 1);
+  if (log.ok()) {
+    EXPECT_EQ(log.count({"download not committed; applied again", "n0.bin"}), 1);
+  }
 }
 
 TEST(Pull, CutMidPageStoresNoPositionPastUnappliedChanges) {
@@ -370,7 +372,9 @@ TEST(Pull, AChangeWithARefusedPathIsLeftOutAndNamed) {
   EXPECT_EQ(a.read("a.md"), "a.md");
   EXPECT_EQ(a.read("c.md"), "c.md");
   EXPECT_EQ(applied_rev(a), other.latest());
-  if (log.ok()) EXPECT_EQ(log.count({"server change left out", "b?.md"}), 1);
+  if (log.ok()) {
+    EXPECT_EQ(log.count({"server change left out", "b?.md"}), 1);
+  }
   ASSERT_TRUE(a.cycle());  // and no later cycle stumbles on it
 }
 
@@ -397,7 +401,9 @@ TEST(Pull, RemoteEntriesMustAddUpAndStayUnderTheLimit) {
        }) {
     const auto refused = refuse_remote("f.bin", Remote{1, hash, k.size, k.chunks});
     EXPECT_EQ(refused.has_value(), k.refused) << k.size << " in " << k.chunks.size();
-    if (refused) EXPECT_EQ(refused->kind, SyncError::Kind::refused);
+    if (refused) {
+      EXPECT_EQ(refused->kind, SyncError::Kind::refused);
+    }
   }
 }
 

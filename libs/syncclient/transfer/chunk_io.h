@@ -42,7 +42,7 @@ template <class F>
 auto chunk_task(runtime::BlockingPool& pool, F job)
     -> runtime::asio::awaitable<Result<typename std::invoke_result_t<F&>::value_type, SyncError>> {
   auto joined = co_await pool.run(std::move(job));
-  if (!joined) co_return fail(SyncError::local_state("chunk task: " + joined.error().message));
+  if (!joined) co_return fail(SyncError::local_state("chunk task: " + joined.error().message()));
   if (!*joined) co_return fail(SyncError::local_store(std::move(joined->error())));
   if constexpr (std::is_void_v<typename std::invoke_result_t<F&>::value_type>) {
     co_return Result<void, SyncError>();

@@ -60,7 +60,7 @@ asio::awaitable<FetchAhead::Fetched> fetch_one(std::shared_ptr<VaultApi> api, ru
 asio::awaitable<bool> send_ahead(std::shared_ptr<VaultApi> api, runtime::BlockingPool& pool,
                                  std::filesystem::path root, std::string path,
                                  std::shared_ptr<SendAhead::Present> present) {
-  // Named: g++ 12 destroys a closure built inside a co_await expression twice.
+  // Named: the co_await rule of docs/architecture.md.
   auto cut_job = [root, path] { return cut_for_upload(root, path); };
   auto cut = co_await chunk_task(pool, std::move(cut_job));
   if (!cut || !*cut || (*cut)->size > AHEAD_FILE_BYTES) co_return false;

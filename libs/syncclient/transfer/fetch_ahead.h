@@ -35,28 +35,17 @@ namespace nimbrel::syncclient {
 inline constexpr std::size_t AHEAD_FILES = 8;
 inline constexpr std::uint64_t AHEAD_FILE_BYTES = 1u << 20;
 
-class FetchAhead final : public VaultApi {
+// A vault API that hands every call to the inner one: the base of the APIs below, which
+// override only the calls they change.
+class ForwardingVaultApi : public VaultApi {
  public:
-  explicit FetchAhead(std::shared_ptr<VaultApi> inner) : inner_(std::move(inner)) {}
-  // Stages the small files it fetched whole in the copy at `root`, on `pool`.
-  FetchAhead(std::shared_ptr<VaultApi> inner, runtime::BlockingPool& pool, std::filesystem::path root)
-      : inner_(std::move(inner)), pool_(&pool), root_(std::move(root)) {}
-
-  // Starts fetching the file at `path` unless it is wanted already or AHEAD_FILES are.
-  void want(const runtime::asio::any_io_executor& executor, const std::string& path);
-  // The apply is past `path` without asking for it: its fetch no longer takes a place.
-  void pass(const std::string& path);
-  // How many wanted files are not yet asked for by the apply.
-  std::size_t waiting() const;
-  // Waits for every request this object started; what they brought that nobody took goes.
-  runtime::asio::awaitable<void> settle();
-  // The staged content of `path` whose entry file() answered last, when it came whole and
-  // hashes to `hash`; taken once.
-  std::shared_ptr<vaultstore::StagedContent> take_staged(const std::string& path, const contracts::ContentHash& hash);
+  explicit ForwardingVaultApi(std::shared_ptr<VaultApi> inner) : inner_(std::move(inner)) {}
 
   SyncTask<Manifest> manifest(std::uint64_t since_rev) override { return inner_->manifest(since_rev); }
-  SyncTask<std::optional<Remote>> file(std::string path) override;
-  SyncTask<std::optional<std::string>> get_chunk(contracts::ContentHash hash, std::uint64_t size) override;
+  SyncTask<std::optional<Remote>> file(std::string path) override { return inner_->file(std::move(path)); }
+  SyncTask<std::optional<std::string>> get_chunk(contracts::ContentHash hash, std::uint64_t size) override {
+    return inner_->get_chunk(std::move(hash), size);
+  }
   SyncTask<std::vector<contracts::ContentHash>> missing_chunks(std::vector<contracts::ContentHash> hashes) override {
     return inner_->missing_chunks(std::move(hashes));
   }
@@ -77,6 +66,32 @@ class FetchAhead final : public VaultApi {
     inner_->set_deadline(deadline);
   }
 
+ protected:
+  const std::shared_ptr<VaultApi> inner_;
+};
+
+class FetchAhead final : public ForwardingVaultApi {
+ public:
+  explicit FetchAhead(std::shared_ptr<VaultApi> inner) : ForwardingVaultApi(std::move(inner)) {}
+  // Stages the small files it fetched whole in the copy at `root`, on `pool`.
+  FetchAhead(std::shared_ptr<VaultApi> inner, runtime::BlockingPool& pool, std::filesystem::path root)
+      : ForwardingVaultApi(std::move(inner)), pool_(&pool), root_(std::move(root)) {}
+
+  // Starts fetching the file at `path` unless it is wanted already or AHEAD_FILES are.
+  void want(const runtime::asio::any_io_executor& executor, const std::string& path);
+  // The apply is past `path` without asking for it: its fetch no longer takes a place.
+  void pass(const std::string& path);
+  // How many wanted files are not yet asked for by the apply.
+  std::size_t waiting() const;
+  // Waits for every request this object started; what they brought that nobody took goes.
+  runtime::asio::awaitable<void> settle();
+  // The staged content of `path` whose entry file() answered last, when it came whole and
+  // hashes to `hash`; taken once.
+  std::shared_ptr<vaultstore::StagedContent> take_staged(const std::string& path, const contracts::ContentHash& hash);
+
+  SyncTask<std::optional<Remote>> file(std::string path) override;
+  SyncTask<std::optional<std::string>> get_chunk(contracts::ContentHash hash, std::uint64_t size) override;
+
   // One file fetched ahead: its entry, and the chunks of a small one.
   struct Fetched {
     Result<std::optional<Remote>, SyncError> file = std::optional<Remote>();
@@ -86,7 +101,6 @@ class FetchAhead final : public VaultApi {
   };
 
  private:
-  const std::shared_ptr<VaultApi> inner_;
   runtime::BlockingPool* const pool_ = nullptr;
   const std::filesystem::path root_;
   mutable std::mutex mutex_;
@@ -104,10 +118,10 @@ class FetchAhead final : public VaultApi {
 // without a request, once: a commit that finds chunks gone asks the server again. Commits
 // stay the push's own, in its order. A file changed meanwhile is cut anew by the push, and
 // the chunks it sent ahead are only unused.
-class SendAhead final : public VaultApi {
+class SendAhead final : public ForwardingVaultApi {
  public:
   SendAhead(std::shared_ptr<VaultApi> inner, runtime::BlockingPool& pool, std::filesystem::path root)
-      : inner_(std::move(inner)), pool_(pool), root_(std::move(root)), present_(std::make_shared<Present>()) {}
+      : ForwardingVaultApi(std::move(inner)), pool_(pool), root_(std::move(root)), present_(std::make_shared<Present>()) {}
 
   void want(const runtime::asio::any_io_executor& executor, const std::string& path);
   // Waits for what went ahead for `path`, if anything did: the push's own upload comes next.
@@ -115,28 +129,7 @@ class SendAhead final : public VaultApi {
   std::size_t waiting() const;
   runtime::asio::awaitable<void> settle();
 
-  SyncTask<Manifest> manifest(std::uint64_t since_rev) override { return inner_->manifest(since_rev); }
-  SyncTask<std::optional<Remote>> file(std::string path) override { return inner_->file(std::move(path)); }
-  SyncTask<std::optional<std::string>> get_chunk(contracts::ContentHash hash, std::uint64_t size) override {
-    return inner_->get_chunk(std::move(hash), size);
-  }
   SyncTask<std::vector<contracts::ContentHash>> missing_chunks(std::vector<contracts::ContentHash> hashes) override;
-  SyncTask<void> put_chunk(contracts::ContentHash hash, ChunkBytes bytes) override {
-    return inner_->put_chunk(std::move(hash), std::move(bytes));
-  }
-  SyncTask<WriteOutcome> put_file(std::string path, std::uint64_t parent_rev, contracts::ContentHash hash,
-                                  std::vector<contracts::ChunkRef> chunks) override {
-    return inner_->put_file(std::move(path), parent_rev, std::move(hash), std::move(chunks));
-  }
-  SyncTask<WriteOutcome> delete_file(std::string path, std::uint64_t parent_rev) override {
-    return inner_->delete_file(std::move(path), parent_rev);
-  }
-  SyncTask<WriteOutcome> rename(std::string from, std::string to, std::uint64_t parent_rev) override {
-    return inner_->rename(std::move(from), std::move(to), parent_rev);
-  }
-  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) override {
-    inner_->set_deadline(deadline);
-  }
 
   // The chunks the server holds as far as the sends ahead know.
   struct Present {
@@ -145,7 +138,6 @@ class SendAhead final : public VaultApi {
   };
 
  private:
-  const std::shared_ptr<VaultApi> inner_;
   runtime::BlockingPool& pool_;
   const std::filesystem::path root_;
   const std::shared_ptr<Present> present_;

@@ -33,6 +33,23 @@ TEST(Base64, Rfc4648TestVectors) {
   }
 }
 
+// Pasted text: white space around it and missing padding pass, anything else does not.
+TEST(Base64, TheLenientDecoderTrimsAndTakesEitherPadding) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {"Zm9vYg==", "foob"},         {"Zm9vYg", "foob"},      {" \t\r\nZm9vYg==\n\f\v", "foob"},
+      {"\n", ""},                   {"Zm9v\nYmFy", std::nullopt}, {"Zm9vYg=", std::nullopt},
+      {"Zm9v Yg==", std::nullopt},  {"Zm9vYg\xc2\xa0", std::nullopt}, {"Zm-_", std::nullopt},
+  };
+  for (auto [text, plain] : cases) {
+    auto decoded = decode_base64_lenient(text);
+    if (plain) {
+      EXPECT_EQ(decoded, bytes_of(*plain)) << text;
+    } else {
+      EXPECT_FALSE(decoded) << text;
+    }
+  }
+}
+
 TEST(Base64, AgreesWithCoreutils) {
   if (!nimbrel::testing::program_available("base64") || !nimbrel::testing::program_available("basenc")) {
     GTEST_SKIP() << "coreutils missing";

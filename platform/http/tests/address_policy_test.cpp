@@ -118,18 +118,18 @@ TEST_F(PolicedFetch, LoopbackIsRefusedBeforeAnyByteIsSent) {
   const Client client = make_client();
   auto got = fetch(client, policed(a.server.url("/page"), AddressPolicy::public_internet()));
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message, address_refused_text);
+  EXPECT_EQ(got.error().message(), address_refused_text);
   auto by_name = fetch(client, policed("http://localhost:" + std::to_string(a.server.port()) + "/page",
                                        AddressPolicy::public_internet()));
   ASSERT_FALSE(by_name);
-  EXPECT_EQ(by_name.error().message, address_refused_text);
+  EXPECT_EQ(by_name.error().message(), address_refused_text);
   EXPECT_EQ(a.hits, 0);
 }
 
 TEST_F(PolicedFetch, AdmittedHostIsFetched) {
   const Client client = make_client();
   auto got = fetch(client, policed(a.server.url("/page"), only_a()));
-  ASSERT_TRUE(got) << got.error().message;
+  ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(*got, "page");
 }
 
@@ -141,7 +141,7 @@ TEST_F(PolicedFetch, RedirectIsCheckedEvenWhenAPooledConnectionWaits) {
   ASSERT_EQ(b.hits, 1);
   auto got = fetch(client, policed(a.server.url("/go?to=") + b.server.url("/secret"), only_a()));
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message, address_refused_text);
+  EXPECT_EQ(got.error().message(), address_refused_text);
   EXPECT_EQ(a.hits, 1);
   EXPECT_EQ(b.hits, 1);
 }
@@ -156,7 +156,7 @@ TEST_F(PolicedFetch, RedirectFailures) {
   for (const auto& [path, message] : cases) {
     auto got = fetch(client, policed(a.server.url(path), only_a()));
     ASSERT_FALSE(got) << path;
-    EXPECT_EQ(got.error().message, message) << path;
+    EXPECT_EQ(got.error().message(), message) << path;
   }
   auto relative = fetch(client, policed(a.server.url("/go?to=/page"), only_a()));
   ASSERT_TRUE(relative);

@@ -65,7 +65,7 @@ TEST(HttpClient, SendsMethodHeadersAndBody) {
     request.header("X-Test", "v");
     if (c.body) request.set_body(*c.body);
     auto response = send(client, std::move(request));
-    ASSERT_TRUE(response.has_value()) << response.error().message;
+    ASSERT_TRUE(response.has_value()) << response.error().message();
     EXPECT_EQ(response->status, 201);
     EXPECT_EQ(response->body, c.expected);
     EXPECT_EQ(response->header("x-reply"), "yes");
@@ -80,7 +80,7 @@ TEST(HttpClient, SendsMethodHeadersAndBody) {
   auto request = Request::make("POST", server.url("/echo"));
   request.header("Content-Type", "application/json").header("X-Test", "").set_body(std::string(2 << 20, 'x'));
   auto response = send(client, std::move(request));
-  ASSERT_TRUE(response.has_value()) << response.error().message;
+  ASSERT_TRUE(response.has_value()) << response.error().message();
   EXPECT_EQ(response->body.substr(0, 25), "POST||application/json|-|");
   EXPECT_EQ(response->body.size(), 25u + (2u << 20));
 }
@@ -95,13 +95,13 @@ TEST(HttpClient, ErrorStatusesAreAnswersWithTheirBody) {
   auto client = make_client();
   for (int status : {400, 401, 404, 409, 429, 500, 502, 503}) {
     auto response = send(client, Request::make("GET", server.url("/status/" + std::to_string(status))));
-    ASSERT_TRUE(response.has_value()) << response.error().message;
+    ASSERT_TRUE(response.has_value()) << response.error().message();
     EXPECT_EQ(response->status, status);
     EXPECT_EQ(response->body, R"({"error":{"code":"x","message":"m"}})");
     EXPECT_EQ(response->header("content-type"), "application/json");
   }
   auto head = send(client, Request::make("HEAD", server.url("/status/404")));
-  ASSERT_TRUE(head.has_value()) << head.error().message;
+  ASSERT_TRUE(head.has_value()) << head.error().message();
   EXPECT_EQ(head->status, 404);
   EXPECT_EQ(head->body, "");
 }
@@ -141,13 +141,13 @@ TEST(HttpClient, RequestsThatCannotBeBuiltNeverLeave) {
     ASSERT_FALSE(response.has_value());
     EXPECT_EQ(response.error().kind, ErrorKind::invalid_request);
     EXPECT_EQ(response.error().stage, Stage::build);
-    EXPECT_EQ(response.error().message, "invalid request: " + c.reason);
+    EXPECT_EQ(response.error().message(), "invalid request: " + c.reason);
   }
   EXPECT_EQ(hits, 0);
 
   // A tab is allowed in a value.
   auto ok = send(client, Request::make("GET", good).header("X-Tab", "a\tb"));
-  ASSERT_TRUE(ok.has_value()) << ok.error().message;
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
   EXPECT_EQ(hits, 1);
 }
 
@@ -159,7 +159,7 @@ TEST(HttpClient, RefusedConnectionIsAConnectError) {
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().kind, ErrorKind::connect);
   EXPECT_EQ(response.error().stage, Stage::send);
-  EXPECT_EQ(response.error().message, "connection refused");
+  EXPECT_EQ(response.error().message(), "connection refused");
 }
 
 TEST(HttpClient, TimeOutsNameTheStageAndNeverTheUrl) {
@@ -199,10 +199,10 @@ TEST(HttpClient, TimeOutsNameTheStageAndNeverTheUrl) {
     const Error& e = response.error();
     EXPECT_EQ(e.kind, ErrorKind::timeout);
     EXPECT_EQ(e.stage, c.stage);
-    EXPECT_EQ(e.message, "timed out");
-    EXPECT_EQ(e.message.find("SECRET-TOKEN-42"), std::string::npos);
-    EXPECT_EQ(e.message.find(url), std::string::npos);
-    EXPECT_EQ(e.message.find(c.path), std::string::npos);
+    EXPECT_EQ(e.message(), "timed out");
+    EXPECT_EQ(e.message().find("SECRET-TOKEN-42"), std::string::npos);
+    EXPECT_EQ(e.message().find(url), std::string::npos);
+    EXPECT_EQ(e.message().find(c.path), std::string::npos);
   }
 }
 
@@ -241,7 +241,7 @@ TEST(HttpClient, StallLimit) {
   gate.open();
 
   auto slow = send(client, Request::make("GET", server.url("/slow")));
-  ASSERT_TRUE(slow.has_value()) << slow.error().message;
+  ASSERT_TRUE(slow.has_value()) << slow.error().message();
   EXPECT_EQ(slow->body, "xxxxxxxx");
 }
 
@@ -259,7 +259,7 @@ TEST(HttpClient, FollowsRedirectsByChoice) {
 
   auto client = make_client();
   auto followed = send(client, Request::make("GET", server.url("/from")));
-  ASSERT_TRUE(followed.has_value()) << followed.error().message;
+  ASSERT_TRUE(followed.has_value()) << followed.error().message();
   EXPECT_EQ(followed->status, 200);
   EXPECT_EQ(followed->body, "arrived");
   EXPECT_FALSE(followed->header("Location").has_value());
@@ -267,7 +267,7 @@ TEST(HttpClient, FollowsRedirectsByChoice) {
   auto request = Request::make("GET", server.url("/from"));
   request.follow_redirects = false;
   auto kept = send(client, std::move(request));
-  ASSERT_TRUE(kept.has_value()) << kept.error().message;
+  ASSERT_TRUE(kept.has_value()) << kept.error().message();
   EXPECT_EQ(kept->status, 302);
   EXPECT_EQ(kept->header("Location"), "/to");
 
@@ -281,7 +281,7 @@ TEST(HttpClient, FollowsRedirectsByChoice) {
   auto loop = send(client, Request::make("GET", server.url("/loop")));
   ASSERT_FALSE(loop.has_value());
   EXPECT_EQ(loop.error().kind, ErrorKind::redirect);
-  EXPECT_EQ(loop.error().message, "too many redirects");
+  EXPECT_EQ(loop.error().message(), "too many redirects");
 
   auto ftp = send(client, Request::make("GET", server.url("/elsewhere")));
   ASSERT_FALSE(ftp.has_value());
@@ -313,7 +313,7 @@ TEST(HttpClient, ManyConcurrentRequestsFromManyThreads) {
 
   for (int i = 0; i < kRequests; ++i) {
     ASSERT_TRUE(results[i].has_value()) << i;
-    ASSERT_TRUE(results[i]->has_value()) << results[i]->error().message;
+    ASSERT_TRUE(results[i]->has_value()) << results[i]->error().message();
     EXPECT_EQ((*results[i])->body, std::to_string(i) + std::to_string(i));
   }
 }
@@ -350,7 +350,7 @@ TEST(HttpClient, CancellationStopsTheTransfer) {
   ASSERT_TRUE(result.has_value());
   ASSERT_FALSE(result->has_value());
   EXPECT_EQ(result->error().kind, ErrorKind::canceled);
-  EXPECT_EQ(result->error().message, "canceled");
+  EXPECT_EQ(result->error().message(), "canceled");
   aborted.gate.open();
 
   EXPECT_TRUE(run(eventually([&] { return timed_out.gone.load() && aborted.gone.load(); })));
@@ -358,7 +358,7 @@ TEST(HttpClient, CancellationStopsTheTransfer) {
   // The client goes on working.
   server->Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
   auto after = send(client, Request::make("GET", server.url("/ok")));
-  ASSERT_TRUE(after.has_value()) << after.error().message;
+  ASSERT_TRUE(after.has_value()) << after.error().message();
   EXPECT_EQ(after->body, "ok");
 }
 
@@ -372,7 +372,7 @@ TEST(HttpClient, CopiesShareOneClientThatOutlivesTheFirst) {
     copy = client;
   }
   auto response = send(*copy, Request::make("GET", server.url("/x")));
-  ASSERT_TRUE(response.has_value()) << response.error().message;
+  ASSERT_TRUE(response.has_value()) << response.error().message();
   EXPECT_EQ(response->body, "x");
 }
 

@@ -36,7 +36,7 @@ TEST(HttpConnectTo, TheOriginsNameIsCheckedOverTheLoopbackConnection) {
 
   client->connect_to(loopback, "https://notes.test:8443");
   auto mapped = run(client->send(Request::make("GET", "https://" + loopback + "/hello")));
-  ASSERT_TRUE(mapped.has_value()) << mapped.error().message;
+  ASSERT_TRUE(mapped.has_value()) << mapped.error().message();
   EXPECT_EQ(mapped->body, "notes.test:8443");
 
   client->connect_to(loopback, "https://other.test");

@@ -65,7 +65,7 @@ TEST(HttpDeadline, TransfersBelowTheSpeedFloorFail) {
   auto fed = Request::make("GET", server.url("/slow"));
   fed.min_bytes_per_second = 10;
   auto slow = run(client.send(std::move(fed)));
-  ASSERT_TRUE(slow.has_value()) << slow.error().message;
+  ASSERT_TRUE(slow.has_value()) << slow.error().message();
   EXPECT_EQ(slow->body.size(), 100u);
 }
 

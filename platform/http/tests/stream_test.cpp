@@ -68,7 +68,7 @@ TEST(HttpStream, HeadFirstThenEachEventAsItIsSent) {
     EXPECT_TRUE(again.has_value() && !again->has_value());
     co_return got;
   }());
-  ASSERT_TRUE(events.has_value()) << events.error().message;
+  ASSERT_TRUE(events.has_value()) << events.error().message();
   EXPECT_EQ(*events, (std::vector<std::string>{"data: 0", "data: 1", "data: 2"}));
 }
 
@@ -128,7 +128,7 @@ TEST(HttpStream, SlowConsumerHoldsBackTheServerAndGetsEveryByte) {
     }
     co_return out;
   }());
-  ASSERT_FALSE(outcome.error.has_value()) << outcome.error->message;
+  ASSERT_FALSE(outcome.error.has_value()) << outcome.error->message();
   EXPECT_EQ(outcome.received, kTotal);
   EXPECT_TRUE(outcome.in_order);
   // Socket buffers hold a few MiB at most; without back-pressure it all arrives.
@@ -200,7 +200,7 @@ TEST(HttpStream, FailuresBeforeAndDuringTheBody) {
   run([&]() -> asio::awaitable<void> {
     // An error status is an answer with a readable body.
     auto busy = co_await client.open(Request::make("GET", server.url("/status")));
-    EXPECT_TRUE(busy.has_value()) << busy.error().message;
+    EXPECT_TRUE(busy.has_value()) << busy.error().message();
     if (busy) {
       EXPECT_EQ(busy->status(), 503);
       auto body = co_await busy->next();
@@ -233,7 +233,7 @@ TEST(HttpStream, FailuresBeforeAndDuringTheBody) {
     if (error) {
       EXPECT_EQ(error->kind, ErrorKind::timeout);
       EXPECT_EQ(error->stage, Stage::body);
-      EXPECT_EQ(error->message.find("SECRET"), std::string::npos);
+      EXPECT_EQ(error->message().find("SECRET"), std::string::npos);
     }
   }());
 }

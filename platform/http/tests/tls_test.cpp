@@ -78,8 +78,8 @@ TEST(HttpTls, SelfSignedIsRefusedUnlessTrustedOrInsecure) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, ErrorKind::tls);
   EXPECT_EQ(refused.error().stage, Stage::send);
-  EXPECT_TRUE(refused.error().message.starts_with("TLS failure")) << refused.error().message;
-  EXPECT_EQ(refused.error().message.find("SECRET"), std::string::npos);
+  EXPECT_TRUE(refused.error().message().starts_with("TLS failure")) << refused.error().message();
+  EXPECT_EQ(refused.error().message().find("SECRET"), std::string::npos);
 
   ClientOptions insecure_options;
   insecure_options.insecure = true;
@@ -87,10 +87,10 @@ TEST(HttpTls, SelfSignedIsRefusedUnlessTrustedOrInsecure) {
   trusting_options.extra_ca_file = cert.cert_path();
   for (const auto& options : {insecure_options, trusting_options}) {
     auto client = Client::create(options);
-    ASSERT_TRUE(client.has_value()) << client.error().message;
+    ASSERT_TRUE(client.has_value()) << client.error().message();
     for (int i = 0; i < 2; ++i) {
       auto response = run(client->send(Request::make("GET", url)));
-      ASSERT_TRUE(response.has_value()) << response.error().message;
+      ASSERT_TRUE(response.has_value()) << response.error().message();
       EXPECT_EQ(response->status, 200);
       EXPECT_EQ(response->body, "hello over tls");
     }
@@ -121,7 +121,7 @@ TEST(HttpTls, UnusableExtraBundleFailsTheClient) {
     auto client = Client::create(options);
     ASSERT_FALSE(client.has_value());
     EXPECT_EQ(client.error().kind, ErrorKind::setup);
-    EXPECT_EQ(client.error().message, message);
+    EXPECT_EQ(client.error().message(), message);
   }
 }
 

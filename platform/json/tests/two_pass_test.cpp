@@ -148,7 +148,9 @@ TEST(TwoPass, TagFirstInOnePass) {
   for (const auto& c : cases) {
     EXPECT_EQ(one_pass(c.input), c.expected) << c.input;
     // Where the one pass reads, the two read the same.
-    if (std::string_view(c.expected) != "left") EXPECT_EQ(event_outcome(c.input), c.expected) << c.input;
+    if (std::string_view(c.expected) != "left") {
+      EXPECT_EQ(event_outcome(c.input), c.expected) << c.input;
+    }
   }
   EXPECT_EQ(event_outcome(R"({"type": "switch", "peer": "p", "state": {"up": {}}})"), "switch p up");
 }

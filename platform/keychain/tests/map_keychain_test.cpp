@@ -181,10 +181,10 @@ TEST(FileKeychain, AnUnusableFileReadsAsEmptyAndIsNeverReplaced) {
     auto set = keychain->set("main-seed", "new");
     ASSERT_FALSE(set) << content;
     EXPECT_EQ(set.error().kind, ErrorKind::io);
-    EXPECT_EQ(set.error().message, "the keychain file " + path.string() +
+    EXPECT_EQ(set.error().message(), "the keychain file " + path.string() +
                                        " could not be read at start (it is not one JSON object of strings); "
                                        "it is left as it is");
-    EXPECT_EQ(set.error().message.find("keep me"), std::string::npos);
+    EXPECT_EQ(set.error().message().find("keep me"), std::string::npos);
     EXPECT_EQ(keychain->remove("main-seed").error().kind, ErrorKind::io);
     EXPECT_EQ(keychain->get("main-seed"), std::nullopt);
     EXPECT_EQ(read_file(path), content);
@@ -193,7 +193,7 @@ TEST(FileKeychain, AnUnusableFileReadsAsEmptyAndIsNeverReplaced) {
   // A folder where the file should be.
   TempDir dir;
   auto keychain = FileKeychain::open(dir.path());
-  EXPECT_EQ(keychain->set("a", "1").error().message,
+  EXPECT_EQ(keychain->set("a", "1").error().message(),
             "the keychain file " + dir.path().string() + " could not be read at start (Is a directory); it is left as it is");
 }
 

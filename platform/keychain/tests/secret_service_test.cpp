@@ -31,8 +31,8 @@ void expect_every_operation_out_of_reach(const char* situation) {
   ASSERT_FALSE(set) << situation;
   ASSERT_FALSE(remove) << situation;
   for (const auto& error : {get.error(), set.error(), remove.error()}) {
-    EXPECT_EQ(error.kind, ErrorKind::unreachable) << situation << ": " << error.message;
-    EXPECT_TRUE(error.message.starts_with("Couldn't access platform storage: ")) << error.message;
+    EXPECT_EQ(error.kind, ErrorKind::unreachable) << situation << ": " << error.message();
+    EXPECT_TRUE(error.message().starts_with("Couldn't access platform storage: ")) << error.message();
   }
 }
 
@@ -78,7 +78,7 @@ TEST(SecretService, ALibraryThatCannotBeUsedFailsEachOperationClearly) {
       ASSERT_FALSE(remove) << c.library;
       for (const auto& error : {get.error(), set.error(), remove.error()}) {
         EXPECT_EQ(error.kind, ErrorKind::unreachable);
-        EXPECT_TRUE(error.message.starts_with(c.expected_start)) << error.message;
+        EXPECT_TRUE(error.message().starts_with(c.expected_start)) << error.message();
       }
     }
     // Invalid input is still refused before the library is needed.

@@ -12,7 +12,7 @@
 namespace nimbrel::keychain {
 
 inline void PrintTo(const Error& error, std::ostream* out) {
-  *out << "Error{" << static_cast<int>(error.kind) << ", \"" << error.message << "\"}";
+  *out << "Error{" << static_cast<int>(error.kind) << ", \"" << error.message() << "\"}";
 }
 
 }  // namespace nimbrel::keychain

@@ -176,7 +176,7 @@ TEST_F(Notifier, FailsCleanlyUntilAServerAnswersThenDeliversTaps) {
   int taps = 0;
   auto unreachable = show({"Title", "Body", 5}, [&](std::optional<std::int32_t>) { ++taps; });
   ASSERT_FALSE(unreachable);
-  EXPECT_FALSE(unreachable.error().message.empty());
+  EXPECT_FALSE(unreachable.error().message().empty());
 
   FakeServer server(*address_, /*markup=*/true, /*click=*/true);
   std::vector<std::optional<std::int32_t>> tapped;

@@ -73,8 +73,8 @@ TEST(BlockingPool, ExceptionsInAJobBecomeValues) {
     auto odd = co_await pool.run([] { throw NotAnException{}; });
     auto fine = co_await pool.run([] {});
     std::string out;
-    if (!failed && failed.error().kind == JoinError::Kind::failed) out += failed.error().message;
-    if (!odd) out += " / " + odd.error().message;
+    if (!failed && failed.error().kind == JoinError::Kind::failed) out += failed.error().message();
+    if (!odd) out += " / " + odd.error().message();
     if (fine) out += " / fine";
     co_return out;
   });

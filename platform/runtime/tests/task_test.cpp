@@ -48,7 +48,7 @@ TEST(Task, ExceptionLeavingTheTaskIsItsOutcome) {
   auto outcome = finish(context, task);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind, TaskError::Kind::failed);
-  EXPECT_EQ(outcome.error().message, "broken");
+  EXPECT_EQ(outcome.error().message(), "broken");
 }
 
 TEST(Task, AbortInterruptsTheWaitAndEndsTheTask) {

@@ -37,7 +37,7 @@ TEST(Open, AppliesWalSynchronousAndForeignKeys) {
   OpenOptions options;
   options.foreign_keys = true;
   auto conn = Connection::open(dir / "a.db", options);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error().message();
   EXPECT_EQ(conn->journal_mode(), "wal");
   EXPECT_EQ(query_number(*conn, "PRAGMA synchronous"), 2);  // FULL
   EXPECT_EQ(query_number(*conn, "PRAGMA foreign_keys"), 1);
@@ -77,12 +77,12 @@ TEST(Open, ReadOnlyRefusesWritesAndLeavesTheJournalMode) {
   OpenOptions options;
   options.mode = OpenMode::read_only;
   auto conn = Connection::open(dir / "r.db", options);
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error().message();
   EXPECT_EQ(conn->journal_mode(), "delete");
   auto write = conn->exec("INSERT INTO t VALUES (1)");
   ASSERT_FALSE(write);
   EXPECT_EQ(write.error().primary(), SQLITE_READONLY);
-  EXPECT_EQ(write.error().message, "attempt to write a readonly database");
+  EXPECT_EQ(write.error().message(), "attempt to write a readonly database");
 }
 
 TEST(Open, FailuresAreValues) {
@@ -93,7 +93,7 @@ TEST(Open, FailuresAreValues) {
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().code, SQLITE_NOTADB);
     EXPECT_TRUE(conn.error().is_corrupt());
-    EXPECT_EQ(conn.error().message, "file is not a database");
+    EXPECT_EQ(conn.error().message(), "file is not a database");
   }
   {
     OpenOptions options;
@@ -101,7 +101,7 @@ TEST(Open, FailuresAreValues) {
     auto conn = Connection::open(dir / "missing.db", options);
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().primary(), SQLITE_CANTOPEN);
-    EXPECT_EQ(conn.error().message, "unable to open database file");
+    EXPECT_EQ(conn.error().message(), "unable to open database file");
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.db"));
   }
   {
@@ -118,13 +118,13 @@ TEST(Open, FileNamesAreNotUrisUnlessAsked) {
   // Read as a URI this would be an in-memory database.
   auto plain = Connection::open("file:x.db?mode=memory");
   std::filesystem::current_path(old_cwd);
-  ASSERT_TRUE(plain) << plain.error().message;
+  ASSERT_TRUE(plain) << plain.error().message();
   EXPECT_TRUE(std::filesystem::exists(dir / "file:x.db?mode=memory"));
 
   OpenOptions options;
   options.uri = true;
   auto uri = Connection::open("file:" + (dir / "y.db").string() + "?mode=rwc", options);
-  ASSERT_TRUE(uri) << uri.error().message;
+  ASSERT_TRUE(uri) << uri.error().message();
   EXPECT_TRUE(std::filesystem::exists(dir / "y.db"));
 }
 
@@ -135,7 +135,7 @@ TEST(Exec, RunsScriptsAndStopsAtTheFirstError) {
   auto failed = conn->exec("INSERT INTO a VALUES (2); INSERT INTO nope VALUES (1); INSERT INTO a VALUES (3);");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, SQLITE_ERROR);
-  EXPECT_EQ(failed.error().message, "no such table: nope");
+  EXPECT_EQ(failed.error().message(), "no such table: nope");
   EXPECT_EQ(query_number(*conn, "SELECT count(*) FROM a"), 2);  // 1, and 2 before the failure
   EXPECT_EQ(query_number(*conn, "SELECT max(x) FROM a"), 2);
 }
@@ -168,7 +168,7 @@ TEST_P(Constraint, GivesSqlitesCodeAndText) {
   EXPECT_EQ(result.error().primary(), SQLITE_CONSTRAINT);
   EXPECT_TRUE(result.error().is_constraint());
   EXPECT_FALSE(result.error().is_busy());
-  EXPECT_EQ(result.error().message, c.message);
+  EXPECT_EQ(result.error().message(), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,7 +195,7 @@ TEST(Busy, SecondWriterGetsTheBusyErrorAfterItsTimeout) {
   OpenOptions short_wait;
   short_wait.busy_timeout = std::chrono::milliseconds(20);
   auto waiter = Connection::open(dir / "shared.db", short_wait);
-  ASSERT_TRUE(waiter) << waiter.error().message;
+  ASSERT_TRUE(waiter) << waiter.error().message();
 
   auto lock = Transaction::begin(*holder, TransactionKind::immediate);
   ASSERT_TRUE(lock);
@@ -205,7 +205,7 @@ TEST(Busy, SecondWriterGetsTheBusyErrorAfterItsTimeout) {
   ASSERT_FALSE(insert);
   EXPECT_EQ(insert.error().primary(), SQLITE_BUSY);
   EXPECT_TRUE(insert.error().is_busy());
-  EXPECT_EQ(insert.error().message, "database is locked");
+  EXPECT_EQ(insert.error().message(), "database is locked");
 
   auto begin = Transaction::begin(*waiter, TransactionKind::immediate);
   ASSERT_FALSE(begin);

@@ -28,14 +28,14 @@ TEST(Fts5, MatchRanksByBm25AndSnippets) {
       "SELECT d.id, bm25(docs_fts, ?1, ?2) AS score, snippet(docs_fts, 1, ?3, ?4, '\xE2\x80\xA6', ?5)"
       " FROM docs_fts JOIN docs d ON d.id = docs_fts.rowid"
       " WHERE docs_fts MATCH ?6 ORDER BY score, d.id");
-  ASSERT_TRUE(stmt) << stmt.error().message;
+  ASSERT_TRUE(stmt) << stmt.error().message();
   ASSERT_TRUE(stmt->bind_all(10.0, 1.0, "[", "]", 4, "cafe"));
 
   std::vector<std::int64_t> ids;
   std::vector<std::string> snippets;
   while (true) {
     auto row = stmt->step();
-    ASSERT_TRUE(row) << row.error().message;
+    ASSERT_TRUE(row) << row.error().message();
     if (!*row) break;
     ids.push_back(*stmt->column<std::int64_t>(0));
     EXPECT_LT(*stmt->column<double>(1), 0.0);  // bm25: more relevant is more negative
@@ -57,7 +57,7 @@ TEST(Fts5, SyntaxErrorIsPlainSqliteErrorWhileStepping) {
   auto row = stmt->step();
   ASSERT_FALSE(row);
   EXPECT_EQ(row.error().code, SQLITE_ERROR);
-  EXPECT_EQ(row.error().message, "unterminated string");
+  EXPECT_EQ(row.error().message(), "unterminated string");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using namespace std::string_literals;
 
 Connection memory_db() {
   auto conn = Connection::open(":memory:", bare_options());
-  EXPECT_TRUE(conn.has_value()) << conn.error().message;
+  EXPECT_TRUE(conn.has_value()) << conn.error().message();
   return std::move(*conn);
 }
 
@@ -61,7 +61,7 @@ TEST_P(BindRoundTrip, StoresAndReadsBackTheSameValue) {
           EXPECT_EQ(select->column<std::optional<Blob>>(0).value(), std::nullopt);
         } else {
           auto read = select->column<T>(0);
-          ASSERT_TRUE(read) << read.error().message;
+          ASSERT_TRUE(read) << read.error().message();
           EXPECT_EQ(*read, v);
           EXPECT_EQ(select->column<std::optional<T>>(0).value(), std::optional<T>(v));
         }
@@ -125,17 +125,17 @@ TEST(Bind, ByNameAndTheirErrors) {
   auto unknown = stmt->bind(":missing", 1);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().code, SQLITE_RANGE);
-  EXPECT_EQ(unknown.error().message, "no parameter named :missing");
+  EXPECT_EQ(unknown.error().message(), "no parameter named :missing");
 
   auto out_of_range = stmt->bind(4, 1);
   ASSERT_FALSE(out_of_range);
   EXPECT_EQ(out_of_range.error().code, SQLITE_RANGE);
-  EXPECT_EQ(out_of_range.error().message, "column index out of range");
+  EXPECT_EQ(out_of_range.error().message(), "column index out of range");
 
   auto too_few = stmt->bind_all(1, 2);
   ASSERT_FALSE(too_few);
   EXPECT_EQ(too_few.error().code, SQLITE_RANGE);
-  EXPECT_EQ(too_few.error().message, "2 values for 3 parameters");
+  EXPECT_EQ(too_few.error().message(), "2 values for 3 parameters");
 }
 
 // ---- typed reads refuse other storage classes ----
@@ -161,12 +161,12 @@ TEST_P(ColumnTypeCheck, RefusesOtherStorageClasses) {
         using T = std::decay_t<decltype(w)>;
         auto read = stmt->column<T>(0);
         if (std::string(c.message).empty()) {
-          ASSERT_TRUE(read) << read.error().message;
+          ASSERT_TRUE(read) << read.error().message();
           EXPECT_EQ(*read, w);
         } else {
           ASSERT_FALSE(read);
           EXPECT_EQ(read.error().code, SQLITE_MISMATCH);
-          EXPECT_EQ(read.error().message, c.message);
+          EXPECT_EQ(read.error().message(), c.message);
         }
       },
       c.wanted);
@@ -250,7 +250,7 @@ TEST(Prepare, TakesExactlyOneStatement) {
   auto bad = conn.prepare("SELECT * FROM nowhere");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code, SQLITE_ERROR);
-  EXPECT_EQ(bad.error().message, "no such table: nowhere");
+  EXPECT_EQ(bad.error().message(), "no such table: nowhere");
 }
 
 // ---- the statement cache ----

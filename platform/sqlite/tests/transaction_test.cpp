@@ -86,7 +86,7 @@ TEST_F(TransactionTest, FailedCommitRollsBack) {
   auto committed = tx->commit();
   ASSERT_FALSE(committed);
   EXPECT_EQ(committed.error().extended(), SQLITE_CONSTRAINT_FOREIGNKEY);
-  EXPECT_EQ(committed.error().message, "FOREIGN KEY constraint failed");
+  EXPECT_EQ(committed.error().message(), "FOREIGN KEY constraint failed");
   EXPECT_FALSE(conn->in_transaction());
   EXPECT_EQ(rows(), 0);
 }
@@ -97,7 +97,7 @@ TEST_F(TransactionTest, BeginInsideATransactionFails) {
   auto inner = Transaction::begin(*conn);
   ASSERT_FALSE(inner);
   EXPECT_EQ(inner.error().code, SQLITE_ERROR);
-  EXPECT_EQ(inner.error().message, "cannot start a transaction within a transaction");
+  EXPECT_EQ(inner.error().message(), "cannot start a transaction within a transaction");
   EXPECT_TRUE(conn->in_transaction());  // the outer one is untouched
 }
 
@@ -123,7 +123,7 @@ TEST_F(TransactionTest, InTransactionWithTheCallersErrorType) {
   struct StoreFailure {
     std::string text;
   };
-  auto map = [](Error e) { return StoreFailure{"db: " + e.message}; };
+  auto map = [](Error e) { return StoreFailure{"db: " + e.message()}; };
 
   auto refused = in_transaction(*conn, TransactionKind::immediate, [&]() -> Result<void, StoreFailure> {
         if (auto r = insert(5); !r) return fail(map(r.error()));

@@ -54,7 +54,7 @@ TEST_F(TrayOnDisplay, ShowsTheMenuAndFollowsChanges) {
                            {choice("status", "Starting…", false), TrayItem::separator(), choice("open", "Open"),
                             TrayItem::submenu("pause", "Pause", true, {choice("pause_hour", "For 1 hour")}),
                             choice("resume", "Resume", false)});
-  ASSERT_TRUE(tray) << tray.error().message;
+  ASSERT_TRUE(tray) << tray.error().message();
   GtkWidget* menu = GTK_WIDGET((*tray)->native_menu());
   EXPECT_EQ(shown(menu), (std::vector<Shown>{{"Starting…", false, {}},
                                              {"-", true, {}},
