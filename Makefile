@@ -1,4 +1,4 @@
-# make run | make test | make build | make bench | make fuzz
+# make run | make test | make build | make bench | make fuzz | make try-server
 # NIMBREL_SANITIZE=address,undefined (or thread) builds into a folder of its own.
 NIMBREL_SANITIZE ?=
 BUILD_TYPE ?= RelWithDebInfo
@@ -11,7 +11,7 @@ comma := ,
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: deps configure build test run bench fuzz clean
+.PHONY: deps configure build test run bench fuzz try-server clean
 
 deps:
 	@scripts/install-deps
@@ -42,6 +42,11 @@ run: build
 
 bench: build
 	@scripts/bench $(BUILD)
+
+# The fake server of the tests on http://127.0.0.1:8765 (PORT=), with one enrolment link, for
+# trying Nimbrel out (README, Getting started); it keeps everything in memory.
+try-server: build
+	@scripts/try-server $(BUILD)
 
 # The libFuzzer harnesses of argument decoding, of the URL parser, of the MLS decoders, of
 # the sync client's reply readers and of the calendar and vCard formats, each run for

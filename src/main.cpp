@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -15,6 +16,7 @@
 #include "app/commands/argument_text.h"
 #include "app/desktop/desktop_services.h"
 #include "app/errors/shell_error.h"
+#include "app/shell/shell_config.h"
 #include "platform/base/secret_string.h"
 #include "platform/json/writer.h"
 #include "platform/log/log.h"
@@ -23,6 +25,7 @@
 #include "platform/sqlite/library_settings.h"
 #include "src/headless_run.h"
 #include "src/program_services.h"
+#include "src/usage.h"
 
 namespace {
 
@@ -131,7 +134,20 @@ int headless(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string_view first = argc > 1 ? std::string_view(argv[1]) : std::string_view();
+  if (argc == 2 && (first == "--help" || first == "-h")) {
+    std::fputs(nimbrel::program::usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (argc == 2 && first == "--version") {
+    std::printf("nimbrel %s\n", std::string(nimbrel::app::app_version).c_str());
+    return 0;
+  }
+  if (first == "--cmd" && (argc < 3 || *argv[2] == '\0')) {
+    std::fputs(nimbrel::program::usage_text().c_str(), stderr);
+    return 2;
+  }
   nimbrel::sqlite::configure_sqlite_library();
-  if (argc > 1 && std::string_view(argv[1]) == "--cmd") return headless(argc, argv);
+  if (first == "--cmd") return headless(argc, argv);
   return run_desktop(argv);
 }
