@@ -25,7 +25,7 @@ std::vector<SharedTool> every_tool() {
           make_move_page_tool(context),       make_delete_page_tool(context),     make_web_fetch_tool(context)};
 }
 
-// What a provider is handed for the tool: the spec's schema as it is dumped into a request.
+// What a provider is handed for the tool: its schema as it is dumped into a request.
 std::string sent_text(const ToolSpec& spec) {
   return "name: " + spec.name + "\ndescription: " + spec.description + "\nschema: " + spec.schema.dump() + "\n";
 }
