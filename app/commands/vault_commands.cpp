@@ -289,18 +289,28 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_member_server_set(Shar
   co_return nlohmann::json::object();
 }
 
+namespace {
+
+// The folder chosen; null when the picker was closed or there is none.
+struct PickedFolder {
+  std::optional<std::string> path{};
+};
+constexpr auto json_record(json::tag_t<PickedFolder>) {
+  return json::record("PickedFolder", json::optional("path", &PickedFolder::path).null_if_absent());
+}
+
+}  // namespace
+
 asio::awaitable<Result<nlohmann::json, ShellError>> vault_pick_folder(SharedState state) {
   const auto desktop = state->desktop.lock();
-  nlohmann::json out{{"path", nullptr}};
-  if (!desktop) co_return out;
+  if (!desktop) co_return *json::to_value(PickedFolder{});
   auto [sender, receiver] = runtime::make_oneshot<std::optional<std::string>>();
   auto shared_sender = std::make_shared<runtime::OneshotSender<std::optional<std::string>>>(std::move(sender));
   desktop->pick_folder([shared_sender](std::optional<std::string> folder) { (void)shared_sender->send(std::move(folder)); });
   shared_sender.reset();
   auto chosen = co_await receiver.receive();
   if (!chosen) co_return fail(ShellError::internal("folder picker closed"));
-  if (*chosen) out["path"] = std::move(**chosen);
-  co_return out;
+  co_return *json::to_value(PickedFolder{.path = std::move(*chosen)});
 }
 
 namespace {

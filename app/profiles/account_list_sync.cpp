@@ -12,6 +12,7 @@
 #include "app/startup/state_construction.h"
 #include "libs/e2e/verification_marks.h"
 #include "libs/rendezvous_client/list_store.h"
+#include "platform/json/record.h"
 #include "platform/codec/base64.h"
 #include "platform/crypto/secret.h"
 #include "platform/log/log.h"
@@ -21,6 +22,16 @@ namespace nimbrel::app {
 namespace asio = runtime::asio;
 
 namespace {
+
+// What a server keeps of the account list: the sealed list and its version.
+struct AccountListPut {
+  std::uint64_t version = 0;
+  std::string blob;
+};
+constexpr auto json_record(json::tag_t<AccountListPut>) {
+  return json::record("AccountListPut", json::required("version", &AccountListPut::version),
+                      json::required("blob", &AccountListPut::blob));
+}
 
 constexpr std::size_t seed_size = 32;
 
@@ -158,9 +169,7 @@ asio::awaitable<Result<void, ShellError>> sync_one_list(std::shared_ptr<AppState
   // The copies.
   for (const auto& target : targets) {
     if (!changed && target.remote_version >= fresh.version) continue;
-    nlohmann::json body = nlohmann::json::object();
-    body["version"] = fresh.version;
-    body["blob"] = blob_text;
+    nlohmann::json body = *json::to_value(AccountListPut{.version = fresh.version, .blob = blob_text});
     auto put = co_await api_send(state, target.url, "PUT", "/account-list", std::move(body));
     if (!put && put.error().code != ErrorCode::conflict) {
       log::debug(profiles_log_target, "account list not written",

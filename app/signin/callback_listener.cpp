@@ -12,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include "platform/json/record.h"
 #include "platform/codec/percent.h"
 #include "platform/crypto/compare.h"
 #include "platform/runtime/task.h"
@@ -22,6 +23,21 @@
 namespace nimbrel::app::signin {
 
 namespace {
+
+// The "signin" event of a callback that came, with the provider's status when it gave one.
+struct CallbackEvent {
+  std::string type = "signin";
+  std::string session;
+  std::string kind = "callback";
+  bool ok = false;
+  std::optional<std::uint64_t> status{};
+};
+constexpr auto json_record(json::tag_t<CallbackEvent>) {
+  return json::record("CallbackEvent", json::required("type", &CallbackEvent::type),
+                      json::required("session", &CallbackEvent::session),
+                      json::required("kind", &CallbackEvent::kind), json::required("ok", &CallbackEvent::ok),
+                      json::optional("status", &CallbackEvent::status));
+}
 
 namespace asio = runtime::asio;
 using tcp = boost::asio::ip::tcp;
@@ -183,9 +199,8 @@ asio::awaitable<void> handle_callback_connection(tcp::socket socket, std::shared
   auto page = result_page(answer);
   auto respond = write_response(socket, page.status, ok ? "OK" : "Bad Gateway", std::move(page.html));
   co_await std::move(respond);
-  nlohmann::json event{{"type", "signin"}, {"session", listening->session}, {"kind", "callback"}, {"ok", ok}};
-  if (const auto status = answer_status(answer)) event["status"] = *status;
-  listening->state->events->emit(event);
+  listening->state->events->emit(*json::to_value(CallbackEvent{
+      .session = listening->session, .ok = ok, .status = answer_status(answer)}));
   boost::system::error_code ignored;
   socket.close(ignored);
   auto stopping = listening->stop.send(0);
