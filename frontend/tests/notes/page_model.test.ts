@@ -87,3 +87,31 @@ test("conflict copies are found by their names", () => {
   );
   assert.deepEqual(asked.map((q) => q.kind), ["folderMissing", "deletesHeld", "conflictCopies"]);
 });
+
+test("search as one types: a stale answer never replaces a newer one", async () => {
+  const { SearchBox } = await import("../../src/notes/search_model");
+  const answers = new Map<string, (hits: any[]) => void>();
+  const sent: any[] = [];
+  const invoke = <T,>(name: string, args: any) =>
+    new Promise<T>((resolve) => {
+      sent.push({ name, ...args });
+      answers.set(args.q, resolve as any);
+    });
+  const shown: string[] = [];
+  const timers: (() => void)[] = [];
+  const box = new SearchBox(invoke, (hits, q) => shown.push(`${q}:${hits.length}`), () => {}, (run) => (timers.push(run), () => timers.splice(timers.indexOf(run), 1)));
+  box.scope = { space: "Work" };
+  box.typed("p");
+  box.typed("pl");
+  assert.equal(timers.length, 1, "one query per pause");
+  timers.pop()!();
+  box.typed("pla");
+  timers.pop()!();
+  answers.get("pla")!([{}, {}]);
+  answers.get("pl")!([{}]);
+  await new Promise((r) => setTimeout(r, 0));
+  assert.deepEqual(shown, ["pla:2"]);
+  assert.deepEqual(sent, [{ name: "search", q: "pl", limit: 50, space: "Work" }, { name: "search", q: "pla", limit: 50, space: "Work" }]);
+  box.typed("  ");
+  assert.deepEqual(shown, ["pla:2", "  :0"]);
+});
