@@ -46,7 +46,7 @@ export class BacklinkIndex {
     if (links.length) {
       const all = text.split("\n");
       for (const l of links) {
-        const line = all[l.line - 1].trim();
+        const line = (all[l.line - 1] ?? "").trim();
         lines.set(l.line, line.length > CONTEXT_MAX ? line.slice(0, CONTEXT_MAX - 1) + "…" : line);
       }
     }

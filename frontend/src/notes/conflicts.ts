@@ -17,7 +17,7 @@ export function parseConflictCopy(path: string): ConflictCopy | null {
   if (!m) return null;
   const folder = dirname(path);
   const name = m[1] + (m[4] ?? "");
-  return { path, original: folder ? folder + "/" + name : name, source: m[2], when: m[3] };
+  return { path, original: folder ? folder + "/" + name : name, source: m[2]!, when: m[3]! };
 }
 
 export function conflictCopies(paths: Iterable<string>): ConflictCopy[] {

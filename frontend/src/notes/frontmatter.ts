@@ -20,8 +20,8 @@ const ITEM = /^[ \t]+-[ \t]+(.*?)[ \t]*\r?$|^-[ \t]+(.*?)[ \t]*\r?$/;
 
 // The index of the "---" line that closes the block a "---" first line opens, or -1.
 export function frontMatterEnd(lines: string[]): number {
-  if (lines.length === 0 || !OPEN.test(lines[0])) return -1;
-  for (let i = 1; i < lines.length; i++) if (OPEN.test(lines[i])) return i;
+  if (lines.length === 0 || !OPEN.test(lines[0]!)) return -1;
+  for (let i = 1; i < lines.length; i++) if (OPEN.test(lines[i]!)) return i;
   return -1;
 }
 
@@ -71,15 +71,16 @@ export function readFields(text: string): Field[] {
   if (close < 0) return [];
   const fields: Field[] = [];
   let i = 1;
+  const at = (k: number) => lines[k] ?? "";
   while (i < close) {
-    const m = KEY.exec(lines[i]);
-    if (!m || /^[ \t]/.test(lines[i])) {
+    const m = KEY.exec(at(i));
+    if (!m || /^[ \t]/.test(at(i))) {
       i++;
       continue;
     }
-    const key = unquote(m[1]);
+    const key = unquote(m[1]!);
     let end = i + 1;
-    while (end < close && (/^[ \t]/.test(lines[end]) || /^-[ \t]/.test(lines[end]) || lines[end].trim() === "")) end++;
+    while (end < close && (/^[ \t]/.test(at(end)) || /^-[ \t]/.test(at(end)) || at(end).trim() === "")) end++;
     const below = lines.slice(i + 1, end).filter((l) => l.trim() !== "");
     const raw = (m[2] ?? "").trim();
     let field: Field;
@@ -95,7 +96,7 @@ export function readFields(text: string): Field[] {
       field = { key, ...scalar(raw), first: i, end, blockList: false };
     }
     // Trailing empty lines belong to the gap, not the field.
-    while (field.end > field.first + 1 && lines[field.end - 1].trim() === "") field.end--;
+    while (field.end > field.first + 1 && at(field.end - 1).trim() === "") field.end--;
     fields.push(field);
     i = end;
   }
@@ -133,7 +134,7 @@ export function setField(text: string, key: string, value: FieldValue | null): s
     return ["---", ...render(key, value, false), "---", ...lines].join("\n");
   }
   const field = readFields(text).find((f) => f.key === key);
-  const eol = lines[0].endsWith("\r") ? "\r" : "";
+  const eol = lines[0]!.endsWith("\r") ? "\r" : "";
   const fresh = value === null ? [] : render(key, value, field?.blockList ?? false).map((l) => l + eol);
   if (field) lines.splice(field.first, field.end - field.first, ...fresh);
   else lines.splice(close, 0, ...fresh);
@@ -145,7 +146,7 @@ export function renameField(text: string, from: string, to: string): string {
   const field = readFields(text).find((f) => f.key === from);
   if (!field || field.kind === "other" || from === to) return text;
   const lines = text.split("\n");
-  const eol = lines[field.first].endsWith("\r") ? "\r" : "";
+  const eol = lines[field.first]!.endsWith("\r") ? "\r" : "";
   lines.splice(field.first, field.end - field.first, ...render(to, field.value, field.blockList).map((l) => l + eol));
   return lines.join("\n");
 }

@@ -17,26 +17,26 @@ export function extractLinks(text: string): PageLink[] {
   let fence: string | null = null;
   const lines = text.split("\n");
   for (let i = 0; i < lines.length; i++) {
-    const line = lines[i];
+    const line = lines[i]!;
     const opened = FENCE.exec(line);
     if (fence !== null) {
-      if (opened && opened[1][0] === fence[0] && opened[1].length >= fence.length) fence = null;
+      if (opened && opened[1]![0] === fence[0] && opened[1]!.length >= fence.length) fence = null;
       continue;
     }
     if (opened) {
-      fence = opened[1];
+      fence = opened[1]!;
       continue;
     }
     const plain = line.replace(INLINE_CODE, (m) => " ".repeat(m.length));
     for (const m of plain.matchAll(WIKI)) {
-      const target = m[1].trim();
+      const target = m[1]!.trim();
       if (target) out.push({ kind: "wiki", target, line: i + 1 });
     }
     for (const m of plain.matchAll(MARKDOWN)) {
-      let target = m[1];
+      let target = m[1]!;
       if (target.startsWith("<")) target = target.slice(1, -1);
       if (/^[a-z][a-z0-9+.-]*:/i.test(target) || target.startsWith("#")) continue; // URLs and anchors
-      target = target.split("#")[0];
+      target = target.split("#")[0]!;
       try {
         target = decodeURIComponent(target);
       } catch {
@@ -174,7 +174,7 @@ function drop(map: Map<string, string[]>, key: string, path: string): void {
 }
 
 function chooseWikiPage(paths: string[]): string | null {
-  if (paths.length === 1) return paths[0];
+  if (paths.length === 1) return paths[0]!;
   const wiki = paths.filter((p) => p.startsWith("Wiki/") || p.includes("/Wiki/"));
-  return wiki.length === 1 ? wiki[0] : null;
+  return wiki.length === 1 ? wiki[0]! : null;
 }

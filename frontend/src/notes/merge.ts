@@ -41,8 +41,8 @@ export function matchLines(a: string[], b: string[]): Int32Array {
     for (let j = m - 1; j >= 0; j--) {
       table[i * width + j] =
         a[start + i] === b[start + j]
-          ? table[(i + 1) * width + j + 1] + 1
-          : Math.max(table[(i + 1) * width + j], table[i * width + j + 1]);
+          ? table[(i + 1) * width + j + 1]! + 1
+          : Math.max(table[(i + 1) * width + j]!, table[i * width + j + 1]!);
     }
   }
   let i = 0;
@@ -52,7 +52,7 @@ export function matchLines(a: string[], b: string[]): Int32Array {
       match[start + i] = start + j;
       i++;
       j++;
-    } else if (table[(i + 1) * width + j] >= table[i * width + j + 1]) i++;
+    } else if (table[(i + 1) * width + j]! >= table[i * width + j + 1]!) i++;
     else j++;
   }
   return match;
@@ -78,7 +78,7 @@ export function merge3(base: string, mine: string, theirs: string): MergeResult 
   let ib = 0;
   while (i < o.length || ia < a.length || ib < b.length) {
     if (i < o.length && toA[i] === ia && toB[i] === ib) {
-      out.push(o[i]);
+      out.push(o[i]!);
       i++;
       ia++;
       ib++;
@@ -86,9 +86,9 @@ export function merge3(base: string, mine: string, theirs: string): MergeResult 
     }
     // The changed region runs to the next base line both sides kept.
     let j = i;
-    while (j < o.length && (toA[j] < 0 || toB[j] < 0)) j++;
-    const ja = j < o.length ? toA[j] : a.length;
-    const jb = j < o.length ? toB[j] : b.length;
+    while (j < o.length && (toA[j]! < 0 || toB[j]! < 0)) j++;
+    const ja = j < o.length ? toA[j]! : a.length;
+    const jb = j < o.length ? toB[j]! : b.length;
     const chunkO = o.slice(i, j);
     const chunkA = a.slice(ia, ja);
     const chunkB = b.slice(ib, jb);
@@ -103,4 +103,14 @@ export function merge3(base: string, mine: string, theirs: string): MergeResult 
     ib = jb;
   }
   return { text: out.join("\n"), conflicts };
+}
+
+// Two versions without their common base (a conflict copy and its page): the lines both
+// share stand in for the base, so lines only one side has are kept and lines each side
+// changed in the same place are marked.
+export function mergeBoth(mine: string, theirs: string): MergeResult {
+  const a = mine.split("\n");
+  const match = matchLines(a, theirs.split("\n"));
+  const shared = a.filter((_, i) => match[i]! >= 0);
+  return merge3(shared.join("\n"), mine, theirs);
 }

@@ -17,7 +17,7 @@ export function taskAt(lineText: string, line: number): TaskLine | null {
   const raw = lineText.replace(/\r$/, "");
   const m = TASK.exec(raw);
   if (!m) return null;
-  return { line, raw, mark: m[2], done: m[2] === "x" || m[2] === "X", from: m[1].length };
+  return { line, raw, mark: m[2]!, done: m[2] === "x" || m[2] === "X", from: m[1]!.length };
 }
 
 export function taskLines(text: string): TaskLine[] {
@@ -25,16 +25,16 @@ export function taskLines(text: string): TaskLine[] {
   const out: TaskLine[] = [];
   let fence: string | null = null;
   for (let i = frontMatterEnd(lines) + 1; i < lines.length; i++) {
-    const f = FENCE.exec(lines[i]);
+    const f = FENCE.exec(lines[i]!);
     if (fence !== null) {
-      if (f && f[1][0] === fence[0] && f[1].length >= fence.length) fence = null;
+      if (f && f[1]![0] === fence[0] && f[1]!.length >= fence.length) fence = null;
       continue;
     }
     if (f) {
-      fence = f[1];
+      fence = f[1]!;
       continue;
     }
-    const t = taskAt(lines[i], i + 1);
+    const t = taskAt(lines[i]!, i + 1);
     if (t) out.push(t);
   }
   return out;

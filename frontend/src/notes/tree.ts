@@ -133,7 +133,7 @@ export interface KeyResult {
 export function treeKey(rows: Row[], focus: number, key: TreeKey, page = 20): KeyResult {
   if (rows.length === 0) return { focus: -1 };
   const at = Math.min(Math.max(focus, 0), rows.length - 1);
-  const row = rows[at];
+  const row = rows[at]!;
   switch (key) {
     case "ArrowUp": return { focus: Math.max(0, at - 1) };
     case "ArrowDown": return { focus: Math.min(rows.length - 1, at + 1) };
@@ -144,10 +144,10 @@ export function treeKey(rows: Row[], focus: number, key: TreeKey, page = 20): Ke
     case "ArrowRight":
       if (!row.node.isDir) return { focus: at };
       if (!row.expanded) return { focus: at, toggle: row.node.path };
-      return { focus: at + 1 < rows.length && rows[at + 1].depth > row.depth ? at + 1 : at };
+      return { focus: at + 1 < rows.length && rows[at + 1]!.depth > row.depth ? at + 1 : at };
     case "ArrowLeft": {
       if (row.node.isDir && row.expanded) return { focus: at, toggle: row.node.path };
-      for (let i = at - 1; i >= 0; i--) if (rows[i].depth < row.depth) return { focus: i };
+      for (let i = at - 1; i >= 0; i--) if (rows[i]!.depth < row.depth) return { focus: i };
       return { focus: at };
     }
   }

@@ -84,7 +84,7 @@ export class VaultFeed {
   private async readAll(paths: string[]): Promise<void> {
     let next = 0;
     const worker = async () => {
-      while (!this.stopped && next < paths.length) await this.readPage(paths[next++]);
+      while (!this.stopped && next < paths.length) await this.readPage(paths[next++]!);
     };
     await Promise.all(Array.from({ length: Math.min(this.readConcurrency, paths.length) }, worker));
   }

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { BacklinkIndex } from "../../src/notes/backlinks";
 import { extractLinks } from "../../src/notes/links";
 import { VaultFeed, type Change } from "../../src/notes/vault_feed";
-import { handle } from "../../src/notes/backlinks.worker";
+import { backlinkHandlers } from "../../src/notes/backlinks_handlers";
 
 function indexOf(pages: Record<string, string>, others: string[] = []) {
   const index = new BacklinkIndex();
@@ -91,14 +91,14 @@ class FakeCopy {
 // The feed wired to the worker's handler, as the screen wires it.
 async function fed(copy: FakeCopy) {
   const feed = new VaultFeed(copy.invoke, "V", true);
-  let id = 0;
-  const ask = (path: string) => handle({ type: "query", id: ++id, path })!.links.map((b) => b.from);
+  const worker = backlinkHandlers();
+  const ask = (path: string) => worker.query({ path }).map((b) => b.from);
   feed.add({
-    files: (entries) => handle({ type: "files", paths: entries.map((e) => e.path) }),
-    page: (path, text) => handle({ type: "page", path, text }),
-    remove: (path) => handle({ type: "remove", path }),
-    rename: (f, t) => handle({ type: "rename", from: f, to: t }),
-    changed: (c) => (c.op === "put" ? handle({ type: "file", path: c.path }) : null),
+    files: (entries) => worker.files({ paths: entries.map((e) => e.path) }),
+    page: (path, text) => worker.page({ path, text }),
+    remove: (path) => worker.remove({ path }),
+    rename: (from, to) => worker.rename({ from, to }),
+    changed: (c) => (c.op === "put" ? worker.file({ path: c.path }) : undefined),
   });
   await feed.start();
   await new Promise((r) => setTimeout(r, 10));

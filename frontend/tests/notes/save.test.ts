@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { PageSession, STALE_MESSAGE, type PageIO } from "../../src/notes/save";
-import { merge3, MARK_MINE, MARK_THEIRS } from "../../src/notes/merge";
+import { merge3, mergeBoth, MARK_MINE, MARK_THEIRS } from "../../src/notes/merge";
 
 // A vault file with the store's parent-revision rule: a write names the revision it was made
 // from, and a write from an older one is refused as the command refuses it.
@@ -207,4 +207,9 @@ test("merge3", async (t) => {
   for (const [name, base, mine, theirs, merged, conflicts] of cases) {
     await t.test(name, () => assert.deepEqual(merge3(base, mine, theirs), { text: merged, conflicts }));
   }
+});
+
+test("mergeBoth keeps what only one version has and marks what both changed", () => {
+  assert.deepEqual(mergeBoth("a\nmine only\nb\nx", "a\nb\ntheirs only\nx"), { text: "a\nmine only\nb\ntheirs only\nx", conflicts: 0 });
+  assert.deepEqual(mergeBoth("a\nM\nz", "a\nT\nz"), { text: `a\n${MARK_MINE}\nM\n=======\nT\n${MARK_THEIRS}\nz`, conflicts: 1 });
 });
