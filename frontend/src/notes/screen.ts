@@ -431,6 +431,8 @@ export class NotesScreen {
       },
     });
     tab.editor = editor;
+    // What the page holds, for scripts that look at the window from outside (its tests).
+    Object.defineProperty(pane, "pageText", { get: () => editor.text(), configurable: true });
     tab.stop = session.onChange((s, why) => {
       if (why === "reloaded") editor.setText(s.text);
       this.paintTabs();
