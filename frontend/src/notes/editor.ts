@@ -1,6 +1,6 @@
 // The page editor: CodeMirror with Markdown, live styling, wiki-link completion, task boxes
 // that tick in place and images shown under the line that names them.
-import { EditorState, RangeSetBuilder, type Extension } from "@codemirror/state";
+import { EditorState, RangeSetBuilder, StateField, type Extension, type Text } from "@codemirror/state";
 import {
   Decoration,
   EditorView,
@@ -104,31 +104,66 @@ class ImageBlock extends WidgetType {
 const IMAGE = /!\[[^\]\n]*\]\(\s*<?([^)>\s]+)>?[^)]*\)|!\[\[([^\]|#\n]+)(?:\|[^\]\n]*)?\]\]/g;
 const IMAGE_EXT = /\.(png|jpe?g|gif|webp|svg|avif|bmp)$/i;
 
+const frontLine = Decoration.line({ class: "cm-frontmatter" });
+
+// The number of the "---" line that closes the front matter, or 0.
+function frontMatterLines(doc: Text): number {
+  if (doc.lines < 2 || !/^---[ \t]*$/.test(doc.line(1).text)) return 0;
+  for (let n = 2; n <= Math.min(doc.lines, 500); n++) if (/^---[ \t]*$/.test(doc.line(n).text)) return n;
+  return 0;
+}
+
 function decorations(view: EditorView, hooks: EditorHooks): DecorationSet {
   const builder = new RangeSetBuilder<Decoration>();
   const doc = view.state.doc;
+  const front = frontMatterLines(doc);
   for (const { from, to } of view.visibleRanges) {
     let pos = from;
     while (pos <= to) {
       const line = doc.lineAt(pos);
+      if (line.number <= front) {
+        // Front matter is YAML, not Markdown: no heading or list styling there.
+        builder.add(line.from, line.from, frontLine);
+        pos = line.to + 1;
+        continue;
+      }
       const task = taskAt(line.text, line.number);
       if (task) {
         const start = line.from + task.from;
         builder.add(start, start + 3, Decoration.replace({ widget: new TaskBox(task.done, line.number, hooks.onToggleTask) }));
       }
-      let image: string | null = null;
-      for (const m of line.text.matchAll(IMAGE)) {
-        const target = (m[1] ?? m[2] ?? "").trim();
-        if (IMAGE_EXT.test(target) && !/^[a-z][a-z0-9+.-]*:/i.test(target)) {
-          image = target;
-          break;
-        }
-      }
-      if (image) builder.add(line.to, line.to, Decoration.widget({ widget: new ImageBlock(image, hooks.loadImage), side: 1, block: true }));
       pos = line.to + 1;
     }
   }
   return builder.finish();
+}
+
+function imageTarget(lineText: string): string | null {
+  if (!lineText.includes("![")) return null;
+  for (const m of lineText.matchAll(IMAGE)) {
+    const target = (m[1] ?? m[2] ?? "").trim();
+    if (IMAGE_EXT.test(target) && !/^[a-z][a-z0-9+.-]*:/i.test(target)) return target;
+  }
+  return null;
+}
+
+function imageBlocks(doc: Text, hooks: EditorHooks): DecorationSet {
+  const builder = new RangeSetBuilder<Decoration>();
+  for (let n = 1; n <= doc.lines; n++) {
+    const line = doc.line(n);
+    const target = imageTarget(line.text);
+    if (target) builder.add(line.to, line.to, Decoration.widget({ widget: new ImageBlock(target, hooks.loadImage), side: 1, block: true }));
+  }
+  return builder.finish();
+}
+
+// Images sit between lines, which only a state field may place.
+function imageField(hooks: EditorHooks): Extension {
+  return StateField.define<DecorationSet>({
+    create: (state) => imageBlocks(state.doc, hooks),
+    update: (set, tr) => (tr.docChanged ? imageBlocks(tr.state.doc, hooks) : set),
+    provide: (f) => EditorView.decorations.from(f),
+  });
 }
 
 function livePlugin(hooks: EditorHooks): Extension {
@@ -198,6 +233,7 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
         markdown({ base: markdownLanguage }),
         syntaxHighlighting(style),
         livePlugin(hooks),
+        imageField(hooks),
         autocompletion({ override: [wikiSource(hooks)], activateOnTyping: true }),
         EditorState.readOnly.of(!!hooks.readOnly),
         EditorView.contentAttributes.of({ "aria-label": "Page text", "aria-multiline": "true" }),

@@ -127,10 +127,19 @@ export class TreeView {
     return el;
   }
 
+  // Only classes change here: a row replaced between a press and its release would lose
+  // the click.
   private setFocus(i: number): void {
     this.focus = i;
     this.scrollTo(i);
-    this.paint();
+    for (const row of this.spacer.children) {
+      const el = row as HTMLElement;
+      el.classList.toggle("focused", el.id === `${this.id}-${i}`);
+      el.classList.toggle("selected", el.dataset.path === this.selected);
+      el.setAttribute("aria-selected", String(el.dataset.path === this.selected));
+    }
+    if (i >= 0 && i < this.rows.length) this.list.setAttribute("aria-activedescendant", `${this.id}-${i}`);
+    this.schedulePaint();
   }
 
   private scrollTo(i: number): void {
@@ -145,7 +154,7 @@ export class TreeView {
     else {
       this.selected = r.node.path;
       void this.ctx()?.openPage(r.node.path);
-      this.paint();
+      this.schedulePaint();
     }
   }
 
