@@ -37,6 +37,7 @@ registerAction({ id: "notes.search", title: "Search pages", keys: "Mod-Shift-f",
 registerAction({ id: "notes.files", title: "Show the files", keys: "Mod-Shift-e", run: onNotes((s) => s.showSide("files")) });
 registerAction({ id: "notes.conflicts", title: "Show sync conflicts", keys: "Mod-Shift-c", run: onNotes((s) => s.showSide("conflicts")) });
 registerAction({ id: "notes.switchVault", title: "Switch vault…", keys: "Mod-Shift-o", run: onNotes((s) => s.pickVault()) });
+registerAction({ id: "notes.spaces", title: "Edit spaces…", run: onNotes((s) => s.spaces()) });
 registerAction({ id: "notes.outline", title: "Show the outline", when: whenPage, run: onNotes((s) => s.showInfo("outline")) });
 registerAction({ id: "notes.backlinks", title: "Show backlinks", keys: "Mod-Shift-b", when: whenPage, run: onNotes((s) => s.showInfo("backlinks")) });
 registerAction({ id: "notes.properties", title: "Show properties", when: whenPage, run: onNotes((s) => s.showInfo("properties")) });

@@ -19,6 +19,7 @@ import { taskSetArgs } from "./tasks";
 import { paintBacklinks, paintOutline, paintProperties } from "./panels";
 import { SearchView, type Space } from "./search_view";
 import { ConflictsView } from "./conflicts_view";
+import { editSpaces } from "./spaces_dialog";
 import { vaultBadges, type VaultInfo } from "./vaults";
 import type { Backlink } from "./backlinks";
 
@@ -110,7 +111,11 @@ export class NotesScreen {
 
   constructor(host: HTMLElement) {
     this.tree = new TreeView(() => this.context(), (from, to, entry) => this.renamedHere(from, to, entry));
-    this.search = new SearchView((vault, path) => void this.openFrom(vault, path), (id) => this.vaultName(id));
+    this.search = new SearchView(
+      (vault, path) => void this.openFrom(vault, path),
+      (id) => this.vaultName(id),
+      () => void this.spaces(),
+    );
     this.conflicts = new ConflictsView(() => this.context(), () => this.paintConflictCount());
     this.switcher = h("div", { class: "vault-switcher" });
     this.pinsEl = h("div", { class: "pins" });
@@ -322,6 +327,11 @@ export class NotesScreen {
     } catch (error) {
       showError(error, "Spaces");
     }
+  }
+
+  async spaces(): Promise<void> {
+    const saved = await editSpaces(vaultList.get() as unknown as VaultInfo[]);
+    if (saved) this.search.setSpaces(saved, null);
   }
 
   private async loadPins(): Promise<void> {

@@ -17,7 +17,11 @@ export class SearchView {
   private scope: HTMLSelectElement;
   private box: SearchBox;
 
-  constructor(private open: (vault: string, path: string, line?: number) => void, private vaultName: (id: string) => string) {
+  constructor(
+    private open: (vault: string, path: string, line?: number) => void,
+    private vaultName: (id: string) => string,
+    private editSpaces: () => void,
+  ) {
     this.input = h("input", {
       type: "search",
       class: "input search-input",
@@ -46,7 +50,8 @@ export class SearchView {
       (hits, q) => this.show(hits, q),
       (error) => replace(this.results, h("li", { class: "search-error", role: "alert" }, failureText(error))),
     );
-    this.el = h("div", { class: "search-panel", role: "search" }, this.input, this.scope, h("div", { class: "search-count", "aria-live": "polite" }), this.results);
+    const spaces = h("button", { type: "button", class: "button small", onClick: () => this.editSpaces() }, "Spaces…");
+    this.el = h("div", { class: "search-panel", role: "search" }, this.input, h("div", { class: "search-scope-row" }, this.scope, spaces), h("div", { class: "search-count", "aria-live": "polite" }), this.results);
   }
 
   setSpaces(spaces: Space[], chosen: string | null): void {
