@@ -180,6 +180,21 @@ struct Window::Native {
     return nullptr;
   }
 
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->options_.title.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(&Native::on_automation_view), data);
+  }
+
+  // The driver's session takes the one web view there is; it never makes another.
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    return self->web_view_ != nullptr ? WEBKIT_WEB_VIEW(self->web_view_) : nullptr;
+  }
+
   static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
     auto* self = static_cast<Window*>(data);
     if (!self->handlers_.permission_requested) return FALSE;
@@ -229,6 +244,11 @@ std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, W
                                          new std::weak_ptr<Window>(self),
                                          [](gpointer p) { delete static_cast<std::weak_ptr<Window>*>(p); });
 
+  if (raw->options_.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(&Native::on_automation_started), raw);
+  }
+
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string handler(message_handler_name);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
@@ -240,8 +260,9 @@ std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, W
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
-  GtkWidget* web_view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  GtkWidget* web_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                content, "is-controlled-by-automation",
+                                                raw->options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(context);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), raw->options_.title.c_str());

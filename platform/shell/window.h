@@ -26,6 +26,9 @@ struct WindowOptions {
   std::string start_page = "/index.html";  // path, with a query if wanted
   std::string content_security_policy;     // the header sent with every response; none when empty
   bool entry_page_fallback = false;        // unknown paths get AssetSet::resolve's page, not 404
+  // Lets WebKit's WebDriver take this window over: for the window tests only, which ask for
+  // it. The driver also has to start the program itself (it hands it the address to call).
+  bool automation = false;
 };
 
 // Who sends a call from the page.

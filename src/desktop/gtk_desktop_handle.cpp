@@ -130,6 +130,9 @@ void GtkDesktopHandle::create_main_window() {
   window_options.start_page = "/" + std::string(app::desktop::main_window_content(std::getenv("NIMBREL_FIXTURE")));
   window_options.content_security_policy = options_.content_security_policy;
   window_options.entry_page_fallback = true;
+  // The window tests drive the window through WebDriver; nothing else may.
+  const char* automation = std::getenv("NIMBREL_TEST_AUTOMATION");
+  window_options.automation = automation != nullptr && std::string_view(automation) == "1";
 
   shell::WindowHandlers handlers;
   handlers.invoke = [weak](const shell::Caller& caller, const std::string& name, std::string payload,

@@ -1,0 +1,153 @@
+// The typed way to the program: invoke() runs a command, onEvent() hears the one event
+// channel. A command's failure always arrives as a CommandError, whichever way the
+// channel carried it (a resolved {"error": {...}} or a rejected call).
+
+export class CommandError extends Error {
+  readonly code: string;
+  readonly details: unknown;
+  readonly command: string;
+  constructor(command: string, code: string, message: string, details: unknown = {}) {
+    super(message);
+    this.name = 'CommandError';
+    this.command = command;
+    this.code = code;
+    this.details = details;
+  }
+}
+
+// What the page script installs as window.nimbrel.
+export interface Bridge {
+  invoke(name: string, payload: unknown): Promise<unknown>;
+  listen(event: string, callback: (payload: unknown) => void): () => void;
+}
+
+export const eventChannel = 'nimbrel://event';
+
+let bridge: Bridge | null = null;
+
+function currentBridge(): Bridge {
+  if (bridge) return bridge;
+  const found = (globalThis as { nimbrel?: Bridge }).nimbrel;
+  if (!found) throw new CommandError('', 'unavailable', 'the program is not reachable from this page');
+  bridge = found;
+  return bridge;
+}
+
+// For tests: a bridge of their own, and a fresh dispatcher.
+export function useBridge(replacement: Bridge | null): void {
+  bridge = replacement;
+  channelStop?.();
+  channelStop = null;
+  handlers.clear();
+}
+
+interface ErrorBody {
+  code: string;
+  message: string;
+  details?: unknown;
+}
+
+function errorBody(value: unknown): ErrorBody | null {
+  if (!value || typeof value !== 'object' || Array.isArray(value)) return null;
+  const keys = Object.keys(value);
+  if (keys.length !== 1 || keys[0] !== 'error') return null;
+  const error = (value as { error: unknown }).error;
+  if (!error || typeof error !== 'object') return null;
+  const { code, message, details } = error as Record<string, unknown>;
+  if (typeof code !== 'string' || typeof message !== 'string') return null;
+  return { code, message, details: details ?? {} };
+}
+
+// A refused call carries a text: "Command x not found", "Command x not allowed by ACL",
+// the argument decoder's complaint, or the shell's own.
+function refusedCode(text: string): string {
+  if (/^Command \S+ not found$/.test(text)) return 'command_not_found';
+  if (/not allowed by ACL$/.test(text)) return 'not_allowed';
+  if (/^invalid args/.test(text)) return 'invalid_args';
+  return 'call_failed';
+}
+
+export function toCommandError(command: string, reason: unknown): CommandError {
+  if (reason instanceof CommandError) return reason;
+  const body = errorBody(reason);
+  if (body) return new CommandError(command, body.code, body.message, body.details);
+  if (typeof reason === 'string') return new CommandError(command, refusedCode(reason), reason);
+  if (reason instanceof Error) return new CommandError(command, 'call_failed', reason.message);
+  let text: string;
+  try {
+    text = JSON.stringify(reason);
+  } catch {
+    text = String(reason);
+  }
+  return new CommandError(command, 'call_failed', text);
+}
+
+export async function invoke<T>(name: string, args: object = {}): Promise<T> {
+  let value: unknown;
+  try {
+    value = await currentBridge().invoke(name, { args });
+  } catch (reason) {
+    throw toCommandError(name, reason);
+  }
+  const body = errorBody(value);
+  if (body) throw new CommandError(name, body.code, body.message, body.details);
+  return value as T;
+}
+
+type Handler = (payload: any) => void;
+const handlers = new Map<string, Set<Handler>>();
+let channelStop: (() => void) | null = null;
+let onHandlerError: (error: unknown, type: string) => void = (error) => console.error(error);
+
+export function setEventErrorReporter(report: (error: unknown, type: string) => void): void {
+  onHandlerError = report;
+}
+
+function dispatch(payload: unknown): void {
+  const type =
+    payload && typeof payload === 'object' && typeof (payload as { type?: unknown }).type === 'string'
+      ? (payload as { type: string }).type
+      : '';
+  for (const key of [type, '*']) {
+    const set = handlers.get(key);
+    if (!set) continue;
+    for (const handler of [...set]) {
+      try {
+        handler(payload);
+      } catch (error) {
+        onHandlerError(error, type);
+      }
+    }
+  }
+}
+
+// The one listener on the channel; further calls change nothing.
+export function listenToChannel(): void {
+  if (channelStop) return;
+  channelStop = currentBridge().listen(eventChannel, dispatch);
+}
+
+// handler gets every event whose "type" is type ("*" for all of them); the answer stops it.
+export function onEvent(type: string, handler: (payload: any) => void): () => void {
+  listenToChannel();
+  let set = handlers.get(type);
+  if (!set) handlers.set(type, (set = new Set()));
+  set.add(handler);
+  return () => {
+    handlers.get(type)?.delete(handler);
+  };
+}
+
+export interface AppInfo {
+  buildHash: string;
+  fixture: boolean;
+  platform: string;
+  version: string;
+}
+
+// Stands the listener up, then says the page is ready: the program sends the events it held
+// back until now (deep links, captured items) as part of answering app_info.
+export async function connect(): Promise<AppInfo> {
+  listenToChannel();
+  return invoke<AppInfo>('app_info', {});
+}

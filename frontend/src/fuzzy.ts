@@ -1,0 +1,53 @@
+// Ranking for the command palette and the quick switcher: the query's characters must
+// appear in order; runs of adjacent characters, starts of words and a short text score
+// higher. Case is ignored.
+
+export interface Match {
+  score: number;
+  // Indexes of the matched characters in the text, for highlighting.
+  positions: number[];
+}
+
+function isBoundary(text: string, i: number): boolean {
+  if (i === 0) return true;
+  const before = text[i - 1]!;
+  const here = text[i]!;
+  return /[\s/_\-.]/.test(before) || (before === before.toLowerCase() && here !== here.toLowerCase());
+}
+
+export function fuzzyMatch(query: string, text: string): Match | null {
+  const q = query.trim().toLowerCase();
+  if (q === '') return { score: 0, positions: [] };
+  const lower = text.toLowerCase();
+  // A plain substring ranks above any scattered match.
+  const at = lower.indexOf(q);
+  if (at >= 0) {
+    const positions = Array.from({ length: q.length }, (_, k) => at + k);
+    return { score: 1000 - at * 2 - (text.length - q.length) * 0.1 + (isBoundary(text, at) ? 100 : 0), positions };
+  }
+  const positions: number[] = [];
+  let score = 0;
+  let from = 0;
+  let previous = -2;
+  for (const ch of q) {
+    if (ch === ' ') continue;
+    const i = lower.indexOf(ch, from);
+    if (i < 0) return null;
+    score += i === previous + 1 ? 15 : isBoundary(text, i) ? 10 : 1;
+    positions.push(i);
+    previous = i;
+    from = i + 1;
+  }
+  return { score: score - text.length * 0.1, positions };
+}
+
+// The best `limit` items for the query, best first; ties keep the items' order.
+export function rank<T>(query: string, items: readonly T[], key: (item: T) => string, limit = 50): T[] {
+  const scored: { item: T; score: number; index: number }[] = [];
+  items.forEach((item, index) => {
+    const m = fuzzyMatch(query, key(item));
+    if (m) scored.push({ item, score: m.score, index });
+  });
+  scored.sort((a, b) => b.score - a.score || a.index - b.index);
+  return scored.slice(0, limit).map((s) => s.item);
+}

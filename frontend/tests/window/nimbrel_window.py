@@ -1,0 +1,299 @@
+"""The window tests' harness: the real nimbrel-desktop window, driven through WebKitGTK's
+WebDriver as a user drives it (clicks and keys), against the one fake server.
+
+ctest runs each test_*.py under `xvfb-run -a dbus-run-session` with these variables:
+  NIMBREL_DESKTOP     the nimbrel-desktop program
+  NIMBREL_PROGRAM     the nimbrel program (headless commands, for set-up and checks)
+  NIMBREL_FAKESERVER  the nimbrel-fakeserver program
+  NIMBREL_SCREENSHOTS the folder for the screenshots of this test file
+"""
+
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.webkitgtk.options import Options
+from selenium.webdriver.webkitgtk.service import Service
+
+__all__ = ["By", "Keys", "FakeServer", "Device", "Window", "WindowTest"]
+
+# Sanitizer builds start slowly; nothing here measures speed.
+WAIT = float(os.environ.get("NIMBREL_WINDOW_WAIT", "60"))
+
+
+def need(name):
+    value = os.environ.get(name)
+    if not value:
+        raise unittest.SkipTest(f"{name} is not set: run through ctest")
+    return value
+
+
+class FakeServer:
+    """nimbrel-fakeserver: one user ("tester") with a vault "Notes" and `devices` devices,
+    each with a token. Serves until stop()."""
+
+    def __init__(self, devices=2):
+        self.process = subprocess.Popen(
+            [need("NIMBREL_FAKESERVER"), "--devices", str(devices)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.devices = []  # (device id, token)
+        device = None
+        for line in self.process.stdout:
+            key, _, value = line.strip().partition(" ")
+            if key == "url":
+                self.url = value
+            elif key == "user":
+                self.user = value
+            elif key == "vault":
+                self.vault = value
+            elif key == "device":
+                device = value
+            elif key == "token":
+                self.devices.append((device, value))
+            elif key == "rendezvous":
+                break
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class Device:
+    """One device's data folder, keychain and home, and its headless commands."""
+
+    def __init__(self, root, name):
+        self.name = name
+        self.home = Path(root) / name
+        self.data = self.home / "data"
+        self.keychain = self.home / "keychain.json"
+        self.data.mkdir(parents=True, exist_ok=True)
+
+    def environment(self):
+        env = {
+            "PATH": "/usr/bin:/bin",
+            "HOME": str(self.home),
+            "NIMBREL_KEYCHAIN": f"file:{self.keychain}",
+            "NIMBREL_APP_DATA": str(self.data),
+            "XDG_DATA_HOME": str(self.home / "xdg-data"),
+            "XDG_CONFIG_HOME": str(self.home / "xdg-config"),
+            "XDG_CACHE_HOME": str(self.home / "xdg-cache"),
+            "TZ": "UTC",
+            "LANG": "C.UTF-8",
+        }
+        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"):
+            if name in os.environ:
+                env[name] = os.environ[name]
+        return env
+
+    def sign_in(self, server, index=0, onboarded=True, prefs=None):
+        """The settings and token a finished sign-in leaves: this device is server
+        device `index` of the fake server's user."""
+        device_id, token = server.devices[index]
+        record = {
+            "deviceName": self.name,
+            "onboarded": onboarded,
+            "servers": [{"url": server.url, "serverId": "01HZX3Q7N7B0V5Y8K4W2C6M9AC", "name": "home",
+                         "username": "tester", "deviceId": device_id}],
+        }
+        record.update(prefs or {})
+        (self.data / "prefs.json").write_text(json.dumps(record))
+        keys = json.loads(self.keychain.read_text()) if self.keychain.exists() else {}
+        keys[f"token:{server.url}"] = token
+        self.keychain.write_text(json.dumps(keys))
+        os.chmod(self.keychain, 0o600)
+
+    def write_prefs(self, record):
+        (self.data / "prefs.json").write_text(json.dumps(record))
+
+    def cmd(self, name, args=None):
+        """Runs one command headless; answers its JSON value (a failed command raises)."""
+        done = subprocess.run([need("NIMBREL_PROGRAM"), "--cmd", name, json.dumps(args or {})],
+                              env=self.environment(), capture_output=True, text=True, timeout=120)
+        if done.returncode != 0:
+            raise AssertionError(f"{self.name} {name}: exit {done.returncode}\n{done.stdout}{done.stderr}")
+        # Headless commands may print lines of their own before the answer.
+        lines = [l for l in done.stdout.splitlines() if l.strip()]
+        return json.loads(lines[-1]) if lines else None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Window:
+    """The device's desktop window under WebDriver. The driver starts the program itself."""
+
+    def __init__(self, device, shots, arguments=()):
+        self.device = device
+        self.shots = Path(shots)
+        self.shots.mkdir(parents=True, exist_ok=True)
+        self.shot_index = 0
+        env = device.environment()
+        env["NIMBREL_TEST_AUTOMATION"] = "1"
+        options = Options()
+        options.binary_location = need("NIMBREL_DESKTOP")
+        for argument in arguments:
+            options.add_argument(argument)
+        # The driver's output and the program's, which the driver starts.
+        service = Service(executable_path=shutil.which("WebKitWebDriver") or "/usr/bin/WebKitWebDriver",
+                          port=free_port(), env=env, log_path=str(device.home / "webdriver.log"))
+        self.driver = webdriver.WebKitGTK(options=options, service=service)
+        self.driver.implicitly_wait(0)
+
+    def close(self):
+        try:
+            self.driver.quit()
+        except WebDriverException:
+            pass
+        log = self.device.home / "webdriver.log"
+        if log.exists():
+            shutil.copy(log, self.shots / f"{self.device.name}-webdriver.log")
+
+    # Finding and waiting ---------------------------------------------------------------
+
+    def wait(self, predicate, what, timeout=WAIT):
+        try:
+            return WebDriverWait(self.driver, timeout, poll_frequency=0.1).until(lambda d: predicate())
+        except Exception as error:
+            self.screenshot("failed-" + re.sub(r"[^a-z0-9]+", "-", what.lower())[:40])
+            raise AssertionError(f"waited {timeout}s for {what}") from error
+
+    def find(self, css, timeout=WAIT):
+        return self.wait(lambda: self.visible(css), f"a visible {css}", timeout)
+
+    def visible(self, css):
+        for element in self.driver.find_elements(By.CSS_SELECTOR, css):
+            try:
+                if element.is_displayed():
+                    return element
+            except WebDriverException:
+                continue
+        return None
+
+    def by_text(self, css, text, timeout=WAIT):
+        """The visible element matching css whose text holds `text`."""
+        def look():
+            for element in self.driver.find_elements(By.CSS_SELECTOR, css):
+                try:
+                    if text in element.text and element.is_displayed():
+                        return element
+                except WebDriverException:
+                    continue
+            return None
+        return self.wait(look, f"{css} reading {text!r}", timeout)
+
+    def text_of(self, css):
+        element = self.visible(css)
+        return element.text if element else None
+
+    def wait_text(self, css, expected, timeout=WAIT):
+        self.wait(lambda: (self.text_of(css) or "") == expected, f"{css} to read {expected!r}", timeout)
+
+    def ready(self):
+        self.wait(lambda: self.driver.execute_script("return document.documentElement.dataset.ready || ''") != "",
+                  "the page to start")
+        state = self.driver.execute_script("return document.documentElement.dataset.ready")
+        if state != "true":
+            raise AssertionError(f"the page did not start: {self.errors()}")
+
+    def errors(self):
+        return [t.text for t in self.driver.find_elements(By.CSS_SELECTOR, ".toast[role=alert]")]
+
+    # Acting as a user ------------------------------------------------------------------
+
+    def click(self, css_or_element):
+        element = self.find(css_or_element) if isinstance(css_or_element, str) else css_or_element
+        element.click()
+        return element
+
+    def click_text(self, css, text):
+        return self.click(self.by_text(css, text))
+
+    def type(self, css_or_element, text, clear=True):
+        element = self.find(css_or_element) if isinstance(css_or_element, str) else css_or_element
+        if clear:
+            element.clear()
+        element.send_keys(text)
+        return element
+
+    def keys(self, *keys):
+        """Key presses to whatever has the focus, e.g. keys(Keys.CONTROL, "k")."""
+        chain = ActionChains(self.driver)
+        modifiers = [k for k in keys if k in (Keys.CONTROL, Keys.SHIFT, Keys.ALT)]
+        for k in modifiers:
+            chain.key_down(k)
+        for k in keys:
+            if k not in modifiers:
+                chain.send_keys(k)
+        for k in reversed(modifiers):
+            chain.key_up(k)
+        chain.perform()
+
+    def screen(self, screen_id):
+        """Opens a screen from the rail, as a click on its button."""
+        self.click(f".rail-button[data-screen='{screen_id}']")
+        self.find(f".screen-body[data-screen='{screen_id}']")
+
+    def screenshot(self, name):
+        self.shot_index += 1
+        path = self.shots / f"{self.shot_index:02d}-{name}.png"
+        try:
+            self.driver.get_screenshot_as_file(str(path))
+        except WebDriverException:
+            return None
+        return path
+
+
+class WindowTest(unittest.TestCase):
+    """A fake server, a fresh device and its window for each test."""
+
+    devices = 2  # server devices for the fake server
+
+    def setUp(self):
+        need("NIMBREL_DESKTOP")
+        if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+            self.skipTest("needs a display and a session bus: run under xvfb-run -a dbus-run-session")
+        self.root = tempfile.mkdtemp(prefix="nimbrel-window-")
+        self.server = FakeServer(self.devices)
+        self.addCleanup(self.server.stop)
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.windows = []
+
+    def tearDown(self):
+        for window in self.windows:
+            window.close()
+
+    def device(self, name="alpha"):
+        return Device(self.root, name)
+
+    def open_window(self, device, arguments=()):
+        shots = Path(need("NIMBREL_SCREENSHOTS")) / self.id().split(".")[-1]
+        if not self.windows:
+            shutil.rmtree(shots, ignore_errors=True)
+        window = Window(device, shots, arguments)
+        self.windows.append(window)
+        return window
+
+
+def main():
+    unittest.main(verbosity=2)
