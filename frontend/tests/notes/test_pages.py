@@ -6,7 +6,7 @@ import sys
 import time
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "window"))
 from nimbrel_window import Keys, WindowTest, main  # noqa: E402
 
 EDITOR = ".page-pane:not([hidden]) .cm-content"
