@@ -107,6 +107,7 @@ export class NotesScreen {
   private conflictsTab: HTMLButtonElement;
   private panelTimer = 0;
   private treeTimer = 0;
+  private searchTimer = 0;
   private generation = 0;
 
   constructor(host: HTMLElement) {
@@ -242,6 +243,8 @@ export class NotesScreen {
         if (c.op === "put") ask("file", { path: c.path });
         this.changedElsewhere(c);
         this.scheduleTree();
+        clearTimeout(this.searchTimer);
+        this.searchTimer = window.setTimeout(() => this.search.refresh(), 500);
       },
     });
     replace(this.editors, h("div", { class: "empty-state" }, h("p", null, "Open a page from the tree, or press Ctrl+P to find one.")));
@@ -713,6 +716,22 @@ export class NotesScreen {
 
   newPage(): Promise<void> {
     return this.tree.newPage();
+  }
+
+  // The open page's entry in the tree, for the rename and move actions.
+  private activeNode() {
+    const path = this.tabs[this.active]?.path;
+    return path ? { path, name: basename(path), isDir: false, children: [] } : null;
+  }
+
+  async renameActive(): Promise<void> {
+    const node = this.activeNode();
+    if (node) await this.tree.rename(node);
+  }
+
+  async moveActive(): Promise<void> {
+    const node = this.activeNode();
+    if (node) await this.tree.moveTo(node);
   }
 
   hasPage(): boolean {

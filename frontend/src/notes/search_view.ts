@@ -54,6 +54,12 @@ export class SearchView {
     this.el = h("div", { class: "search-panel", role: "search" }, this.input, h("div", { class: "search-scope-row" }, this.scope, spaces), h("div", { class: "search-count", "aria-live": "polite" }), this.results);
   }
 
+  // Pages changed: the results shown are asked for again, so a page just written turns up
+  // once the index has it.
+  refresh(): void {
+    if (this.input.value.trim()) this.box.typed(this.input.value);
+  }
+
   setSpaces(spaces: Space[], chosen: string | null): void {
     replace(
       this.scope,

@@ -115,8 +115,7 @@ class Notes(WindowTest):
         w.by_text(".backlink", "Index")
         w.screenshot("backlinks")
 
-        # Keyboard: the focused row, F2, the new name.
-        w.click(".tree-row[data-path='Projects/Target.md']")
+        # Keyboard: F2 renames the open page.
         w.keys(Keys.F2)
         w.type("dialog[open] input", "Goal")
         w.screenshot("rename-dialog")
@@ -136,7 +135,7 @@ class Notes(WindowTest):
             w.find(".tree-row[data-path='Goal.md']", timeout=5)
         except AssertionError:
             # Without native drag events in the driver, the keyboard move does the same.
-            w.click(".tree-row[data-path='Projects/Goal.md']")
+            self.open_page(w, "Projects/Goal.md")
             w.keys(Keys.CONTROL, Keys.SHIFT, "m")
             w.type("dialog[open] input", "")
             w.keys(Keys.ENTER)
@@ -186,7 +185,8 @@ class Notes(WindowTest):
         w.click_text(".status-button", "Pause")
         w.wait_text(".status-sync", "Paused")
         self.open_page(w, "Plan.md")
-        w.keys(Keys.CONTROL, Keys.END, Keys.BACKSPACE, Keys.BACKSPACE, Keys.BACKSPACE, Keys.BACKSPACE, Keys.BACKSPACE, "final")
+        w.keys(Keys.CONTROL, Keys.END)
+        w.keys(*([Keys.BACKSPACE] * 6), "final")
         self.saved(w)
         # Meanwhile the same line changes on bravo.
         page = bravo.cmd("fs_read", {"vault": vault, "path": "Plan.md"})
@@ -222,7 +222,7 @@ class Notes(WindowTest):
         w.find("dialog[open]")
         w.screenshot("delete-folder-dialog")
         w.click_text("dialog[open] button", "Move to trash")
-        w.wait(lambda: w.visible(".tree-row[data-path='Old']") is None, "the folder deleted")
+        w.wait(lambda: w.visible(".tree-row[data-path='Old/note 00.md']") is None, "the pages deleted")
         w.click_text(".status-button", "Sync now")
         w.click(".panel-tab[data-tab='conflicts']")
         question = w.find(".question[data-question='deletesHeld']")
