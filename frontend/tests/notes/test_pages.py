@@ -27,6 +27,7 @@ class Notes(WindowTest):
     def copy_with(self, device, index, pages):
         """A signed-in device with a synced copy of the fake server's vault holding `pages`."""
         device.sign_in(self.server, index=index)
+        device.cmd("vaults_list")  # the list is fetched first, as the window does
         device.cmd("vault_add_copy", {"vault": self.server.vault})
         for path, text in pages.items():
             device.cmd("fs_write", {"vault": self.server.vault, "path": path, "text": text, "parentRev": 0})
