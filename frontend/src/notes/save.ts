@@ -16,11 +16,21 @@ export interface CommandFailure {
   details?: any;
 }
 
+export interface Written {
+  rev: number;
+  size?: number; // bytes
+  hash?: string;
+}
+
 export interface PageIO {
   read(path: string): Promise<PageVersion>;
   // parentRev 0 creates the page; it fails when the page exists.
-  write(path: string, text: string, parentRev: number): Promise<{ rev: number }>;
+  write(path: string, text: string, parentRev: number): Promise<Written>;
+  // The content hash as the store writes it, where the page can compute one.
+  digest?(text: string): Promise<string | null>;
 }
+
+const utf8 = new TextEncoder();
 
 export type Schedule = (run: () => void, ms: number) => () => void;
 
@@ -142,8 +152,15 @@ export class PageSession {
     this.emit("saving");
     try {
       const entry = await this.io.write(this.path, text, parentRev);
-      this.base = { text, rev: entry.rev };
       this.lastError = null;
+      // A server may merge a write with a version it has: then what it stored is not what
+      // was sent, and the next save must start from what it stored, or that save would
+      // drop the other side's lines.
+      if (await this.storedOther(text, entry)) {
+        await this.takeMerged(text);
+        return;
+      }
+      this.base = { text, rev: entry.rev };
       this.state = this.text === text ? "saved" : "dirty";
       this.emit("saved");
     } catch (error) {
@@ -155,6 +172,45 @@ export class PageSession {
       this.state = "error";
       this.emit("error");
       this.arm(RETRY_DELAY_MS);
+    }
+  }
+
+  private async storedOther(text: string, entry: Written): Promise<boolean> {
+    if (entry.size !== undefined && entry.size !== utf8.encode(text).length) return true;
+    if (!entry.hash || !this.io.digest) return false;
+    const mine = await this.io.digest(text);
+    return mine !== null && mine !== entry.hash;
+  }
+
+  private async takeMerged(sent: string): Promise<void> {
+    let stored: PageVersion;
+    try {
+      stored = await this.io.read(this.path);
+    } catch (error) {
+      this.lastError = error as CommandFailure;
+      this.state = "error";
+      this.emit("error");
+      this.arm(RETRY_DELAY_MS);
+      return;
+    }
+    this.base = stored;
+    if (this.text === sent) {
+      this.text = stored.text;
+      this.state = "saved";
+      this.emit("reloaded");
+      return;
+    }
+    // Typed on while the write ran: those edits go on top of what was stored.
+    const proposal = merge3(sent, this.text, stored.text);
+    if (proposal.conflicts === 0) {
+      this.text = proposal.text;
+      this.state = "dirty";
+      this.emit("reloaded");
+      this.arm(0);
+    } else {
+      this.conflict = { mine: this.text, theirs: stored, base: sent, merged: proposal.text, conflicts: proposal.conflicts };
+      this.state = "conflict";
+      this.emit("conflict");
     }
   }
 

@@ -388,6 +388,12 @@ export class NotesScreen {
         return { text: f.text, rev: f.entry.rev };
       },
       write: (path, text, parentRev) => invoke<Entry>("fs_write", { vault, path, text, parentRev }),
+      digest: async (text) => {
+        const subtle = globalThis.crypto?.subtle;
+        if (!subtle) return null;
+        const bytes = new Uint8Array(await subtle.digest("SHA-256", new TextEncoder().encode(text)));
+        return [...bytes].map((b) => b.toString(16).padStart(2, "0")).join("");
+      },
     };
   }
 
@@ -566,7 +572,12 @@ export class NotesScreen {
     } else this.activate(Math.min(i, this.tabs.length - 1));
   }
 
+  private tabsDrawn = "";
   private paintTabs(): void {
+    // Drawn again only when what they show changed: a save changes no tab most of the time.
+    const drawn = this.tabs.map((t, i) => `${t.path}|${t.session?.state ?? "file"}|${t.session?.dirty ?? false}|${i === this.active}`).join("\n");
+    if (drawn === this.tabsDrawn) return;
+    this.tabsDrawn = drawn;
     replace(
       this.tabBar,
       this.tabs.map((t, i) => {
@@ -601,9 +612,13 @@ export class NotesScreen {
     );
   }
 
+  private bannerDrawn = "";
   private paintBanner(): void {
     const s = this.tabs[this.active]?.session;
     this.banner.dataset.state = s?.state ?? "none";
+    const drawn = s ? `${this.active}|${s.state}|${!!s.conflict}|${s.deleted}|${s.changedElsewhere}|${s.lastError?.message ?? ""}` : "";
+    if (drawn === this.bannerDrawn) return;
+    this.bannerDrawn = drawn;
     if (!s) return replace(this.banner);
     const parts: (HTMLElement | string)[] = [];
     const tab = this.tabs[this.active]!;

@@ -67,11 +67,13 @@ export class TreeView {
       this.scrollTo(at);
     }
     this.paint();
+    this.markRows();
   }
 
   private rebuild(): void {
     const focused = this.rows[this.focus]?.node.path;
     this.rows = visibleRows(this.root, this.expanded);
+    this.version++;
     if (focused !== undefined) this.focus = this.rows.findIndex((r) => r.node.path === focused);
     this.spacer.style.height = this.rows.length * ROW_HEIGHT + "px";
     this.paint();
@@ -85,8 +87,15 @@ export class TreeView {
     });
   }
 
+  private drawn = "";
+  private version = 0;
+
   private paint(): void {
     const w = virtualWindow(this.rows.length, ROW_HEIGHT, this.list.scrollTop, this.list.clientHeight || 600);
+    // The same rows in the same state are left in place.
+    const key = `${this.version}|${w.start}|${w.end}`;
+    if (key === this.drawn) return;
+    this.drawn = key;
     const drawn: HTMLElement[] = [];
     for (let i = w.start; i < w.end; i++) drawn.push(this.row(this.rows[i]!, i));
     replace(this.spacer, drawn);
@@ -132,6 +141,12 @@ export class TreeView {
   private setFocus(i: number): void {
     this.focus = i;
     this.scrollTo(i);
+    this.markRows();
+    this.schedulePaint();
+  }
+
+  private markRows(): void {
+    const i = this.focus;
     for (const row of this.spacer.children) {
       const el = row as HTMLElement;
       el.classList.toggle("focused", el.id === `${this.id}-${i}`);
@@ -139,7 +154,6 @@ export class TreeView {
       el.setAttribute("aria-selected", String(el.dataset.path === this.selected));
     }
     if (i >= 0 && i < this.rows.length) this.list.setAttribute("aria-activedescendant", `${this.id}-${i}`);
-    this.schedulePaint();
   }
 
   private scrollTo(i: number): void {
@@ -153,8 +167,8 @@ export class TreeView {
     if (r.node.isDir) this.toggle(r.node.path);
     else {
       this.selected = r.node.path;
+      this.markRows();
       void this.ctx()?.openPage(r.node.path);
-      this.schedulePaint();
     }
   }
 

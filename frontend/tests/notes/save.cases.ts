@@ -213,3 +213,22 @@ test("mergeBoth keeps what only one version has and marks what both changed", ()
   assert.deepEqual(mergeBoth("a\nmine only\nb\nx", "a\nb\ntheirs only\nx"), { text: "a\nmine only\nb\ntheirs only\nx", conflicts: 0 });
   assert.deepEqual(mergeBoth("a\nM\nz", "a\nT\nz"), { text: `a\n${MARK_MINE}\nM\n=======\nT\n${MARK_THEIRS}\nz`, conflicts: 1 });
 });
+
+test("a write the server merged with another version is taken up, so the next save keeps both", async () => {
+  const { vault, s } = await opened("one\n");
+  // The server's merge: a stale write lands on top of the version it has.
+  const write = vault.write.bind(vault);
+  vault.write = async (p, t, r) => {
+    const f = vault.files.get(p)!;
+    if (r !== f.rev) return write(p, f.text + t.replace(/^one\n/, ""), f.rev).then((e) => ({ ...e, size: Buffer.byteLength(vault.files.get(p)!.text) }));
+    return write(p, t, r).then((e) => ({ ...e, size: Buffer.byteLength(t) }));
+  };
+  vault.other("p.md", "one\nfrom bravo\n");
+  s.edit("one\nalpha\n");
+  await s.flush();
+  assert.equal(s.text, "one\nfrom bravo\nalpha\n", "the editor shows what was stored");
+  assert.equal(s.base.rev, vault.files.get("p.md")!.rev);
+  s.edit("one\nfrom bravo\nalpha!\n");
+  await s.flush();
+  assert.equal(vault.files.get("p.md")!.text, "one\nfrom bravo\nalpha!\n");
+});

@@ -107,7 +107,7 @@ class Notes(WindowTest):
         w.screenshot("after-sync")
         self.assertEqual(w.errors(), [])
 
-    def xtest_rename_rewrites_the_link_in_another_page(self):
+    def test_rename_rewrites_the_link_in_another_page(self):
         alpha = self.copy_with(self.device("alpha"), 0, {
             "Projects/Target.md": "# Target\n",
             "Index.md": "Work on [[Target]] today.\n",
@@ -142,45 +142,56 @@ class Notes(WindowTest):
             # Without native drag events in the driver, the keyboard move does the same.
             self.open_page(w, "Projects/Goal.md")
             w.keys(Keys.CONTROL, Keys.SHIFT, "m")
-            w.type("dialog[open] input", "")
-            w.keys(Keys.ENTER)
+            field = w.find("dialog[open] input")
+            field.clear()
+            field.send_keys(Keys.ENTER)
             w.find(".tree-row[data-path='Goal.md']")
         self.open_page(w, "Index.md")
         w.wait(lambda: "Goal" in (self.editor_text(w) or ""), "the link after the move")
         self.assertEqual(w.errors(), [])
 
-    def xtest_a_save_that_meets_a_newer_version_keeps_both(self):
-        # Server only: each save goes to the server with the revision the page was read at.
-        alpha = self.device("alpha")
-        alpha.sign_in(self.server, index=0)
-        bravo = self.device("bravo")
-        bravo.sign_in(self.server, index=1)
+    def test_a_save_that_meets_a_newer_version_keeps_both(self):
         vault = self.server.vault
-        first = bravo.cmd("fs_write", {"vault": vault, "path": "Doc.md", "text": "line one\nline two\n", "parentRev": 0})
+        alpha = self.copy_with(self.device("alpha"), 0, {"Doc.md": "line one\nline two\n"})
+        bravo = self.copy_with(self.device("bravo"), 1, {})
+        page = poll("the page on bravo", lambda: bravo.cmd("fs_read", {"vault": vault, "path": "Doc.md"}),
+                    lambda p: p and p.get("text"))
         w = self.open_notes(alpha)
         self.open_page(w, "Doc.md")
         w.wait(lambda: "line one" in (self.editor_text(w) or ""), "the page")
-        # Another device writes while this one has the page open.
+        # The other device changes the page while this one is typing into it.
         bravo.cmd("fs_write", {"vault": vault, "path": "Doc.md", "text": "line one\nline two\nfrom bravo\n",
-                               "parentRev": first["rev"]})
+                               "parentRev": page["entry"]["rev"]})
+        bravo.cmd("sync_now", {"vault": vault})
         w.click(EDITOR)
         w.keys(Keys.CONTROL, Keys.HOME)
-        w.keys("alpha: ")
+        flagged = "return document.querySelector('.page-banner')?.textContent.includes('changed elsewhere')"
+        for i in range(80):
+            w.keys("a")  # quicker than the save's pause: the edits stay unsaved
+            if i % 4 == 0:
+                w.keys(Keys.CONTROL, Keys.SHIFT, "s")  # sync now, the focus left in the page
+            if w.driver.execute_script(flagged):
+                break
+            time.sleep(0.25)
+        w.screenshot("flagged-while-editing")
         w.find("dialog[open] .merge-grid")
         w.find(".page-banner[data-state='conflict']")
         w.screenshot("merge-dialog")
-        merged = w.find("dialog[open] .merge-result").get_attribute("value")
-        self.assertIn("alpha: line one", merged)
+        merged = w.driver.execute_script("return document.querySelector('dialog[open] .merge-result').value")
+        self.assertIn("line one", merged)
         self.assertIn("from bravo", merged)
+        self.assertTrue(merged.startswith("a"), merged)
         w.click("dialog[open] [data-choice='merged']")
         self.saved(w)
-        text = self.read(bravo, "Doc.md")
-        self.assertIn("alpha: line one", text)
-        self.assertIn("from bravo", text)
+        w.wait(lambda: "from bravo" in (self.editor_text(w) or ""), "the merged text in the editor")
         w.screenshot("merged-saved")
+        w.keys(Keys.CONTROL, Keys.SHIFT, "s")
+        poll("bravo to get the merged page",
+             lambda: (bravo.cmd("sync_now", {"vault": vault}), self.read(bravo, "Doc.md"))[1],
+             lambda t: t is not None and t.startswith("a") and "from bravo" in t)
         self.assertEqual(w.errors(), [])
 
-    def xtest_a_conflict_copy_answered_in_the_conflicts_view(self):
+    def test_a_conflict_copy_answered_in_the_conflicts_view(self):
         vault = self.server.vault
         alpha = self.copy_with(self.device("alpha"), 0, {"Plan.md": "status: draft\n"})
         bravo = self.copy_with(self.device("bravo"), 1, {})
@@ -217,7 +228,7 @@ class Notes(WindowTest):
              lambda t: t is not None and "final" in t)
         self.assertEqual(w.errors(), [])
 
-    def xtest_held_deletes_brought_back(self):
+    def test_held_deletes_brought_back(self):
         pages = {f"Old/note {i:02d}.md": f"note {i}\n" for i in range(24)}
         pages["Keep.md"] = "kept\n"
         alpha = self.copy_with(self.device("alpha"), 0, pages)
