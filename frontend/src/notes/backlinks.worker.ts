@@ -1,6 +1,5 @@
-// Placeholder of the backlink index worker; the notes screens bring the real one.
-import { serve } from '../workers/protocol';
+// The backlink index, off the main thread: building it reads every page of the vault.
+import { serve } from "../workers/protocol";
+import { backlinkHandlers } from "./backlinks_handlers";
 
-serve({
-  ping: () => 'backlinks',
-});
+serve(backlinkHandlers());

@@ -1,23 +1,48 @@
-// Placeholder of the notes screen; the notes screens replace this file.
-import { h } from '../dom';
-import { icons } from '../icons';
-import { registerScreen } from '../shell';
-import { currentVault } from '../state';
+// The notes screen and its actions.
+import { icons } from "../icons";
+import { registerAction, registerScreen, showScreen } from "../shell";
+import { NotesScreen } from "./screen";
+import "./notes.css";
+
+let screen: NotesScreen | null = null;
 
 registerScreen({
-  id: 'notes',
-  title: 'Notes',
+  id: "notes",
+  title: "Notes",
   icon: icons.notes,
-  keys: 'Mod-1',
+  keys: "Mod-1",
   order: 10,
   mount(el) {
-    const line = h('p', { class: 'muted' });
-    const paint = (): void => {
-      const v = currentVault.info();
-      line.textContent = v ? `Vault ${String(v.name ?? v.id)} is open.` : 'No vault is open.';
+    screen = new NotesScreen(el);
+    return () => {
+      screen?.destroy();
+      screen = null;
     };
-    el.append(h('div', { class: 'page-pad' }, h('h1', { class: 'screen-title' }, 'Notes'), line));
-    paint();
-    return currentVault.subscribe(paint);
   },
 });
+
+// Runs on the notes screen, opening it first when another screen is shown.
+function onNotes(run: (s: NotesScreen) => unknown): () => Promise<void> {
+  return async () => {
+    if (!screen) showScreen("notes");
+    if (screen) await run(screen);
+  };
+}
+
+const whenPage = () => !!screen?.hasPage();
+
+registerAction({ id: "notes.quickSwitch", title: "Open a page…", keys: "Mod-p", run: onNotes((s) => s.quickSwitch()) });
+registerAction({ id: "notes.newPage", title: "New page", keys: "Mod-n", run: onNotes((s) => s.newPage()) });
+registerAction({ id: "notes.search", title: "Search pages", keys: "Mod-Shift-f", run: onNotes((s) => s.showSide("search")) });
+registerAction({ id: "notes.files", title: "Show the files", keys: "Mod-Shift-e", run: onNotes((s) => s.showSide("files")) });
+registerAction({ id: "notes.conflicts", title: "Show sync conflicts", keys: "Mod-Shift-c", run: onNotes((s) => s.showSide("conflicts")) });
+registerAction({ id: "notes.switchVault", title: "Switch vault…", keys: "Mod-Shift-o", run: onNotes((s) => s.pickVault()) });
+registerAction({ id: "notes.spaces", title: "Edit spaces…", run: onNotes((s) => s.spaces()) });
+registerAction({ id: "notes.outline", title: "Show the outline", when: whenPage, run: onNotes((s) => s.showInfo("outline")) });
+registerAction({ id: "notes.backlinks", title: "Show backlinks", keys: "Mod-Shift-b", when: whenPage, run: onNotes((s) => s.showInfo("backlinks")) });
+registerAction({ id: "notes.properties", title: "Show properties", when: whenPage, run: onNotes((s) => s.showInfo("properties")) });
+registerAction({ id: "notes.rename", title: "Rename the page…", keys: "F2", when: whenPage, run: onNotes((s) => s.renameActive()) });
+registerAction({ id: "notes.move", title: "Move the page to a folder…", keys: "Mod-Shift-m", when: whenPage, run: onNotes((s) => s.moveActive()) });
+registerAction({ id: "notes.closeTab", title: "Close the page", keys: "Mod-w", when: whenPage, run: onNotes((s) => s.closeTab()) });
+registerAction({ id: "notes.pin", title: "Pin or unpin the page", when: whenPage, run: onNotes((s) => s.togglePin()) });
+registerAction({ id: "notes.save", title: "Save the page now", keys: "Mod-s", when: whenPage, run: onNotes((s) => s.saveNow()) });

@@ -1,0 +1,292 @@
+// The page editor: CodeMirror with Markdown, live styling, wiki-link completion, task boxes
+// that tick in place and images shown under the line that names them.
+import { EditorState, RangeSetBuilder, StateField, type Extension, type Text } from "@codemirror/state";
+import {
+  Decoration,
+  EditorView,
+  ViewPlugin,
+  WidgetType,
+  keymap,
+  drawSelection,
+  highlightActiveLine,
+  type DecorationSet,
+  type ViewUpdate,
+} from "@codemirror/view";
+import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
+import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
+import { autocompletion, completionKeymap, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
+import { searchKeymap } from "@codemirror/search";
+import { tags as t } from "@lezer/highlight";
+import { openWikiLink, type Completion } from "./completion";
+import { taskAt } from "./tasks";
+
+export interface EditorHooks {
+  onChange(text: string): void;
+  completions(query: string): Completion[];
+  onToggleTask(line: number): void;
+  loadImage(target: string): Promise<string | null>; // a data: URL
+  onFollowLink(target: string, kind: "wiki" | "markdown"): void;
+  readOnly?: boolean;
+}
+
+export interface PageEditor {
+  view: EditorView;
+  setText(text: string): void;
+  text(): string;
+  focus(): void;
+  gotoLine(line: number): void;
+  destroy(): void;
+}
+
+const style = HighlightStyle.define([
+  { tag: t.heading1, fontSize: "1.6em", fontWeight: "700" },
+  { tag: t.heading2, fontSize: "1.35em", fontWeight: "700" },
+  { tag: t.heading3, fontSize: "1.15em", fontWeight: "650" },
+  { tag: [t.heading4, t.heading5, t.heading6], fontWeight: "650" },
+  { tag: t.strong, fontWeight: "700" },
+  { tag: t.emphasis, fontStyle: "italic" },
+  { tag: t.strikethrough, textDecoration: "line-through" },
+  { tag: [t.link, t.url], class: "cm-md-link" },
+  { tag: t.monospace, class: "cm-md-code" },
+  { tag: t.quote, class: "cm-md-quote" },
+  { tag: [t.processingInstruction, t.meta, t.contentSeparator], class: "cm-md-mark" },
+]);
+
+class TaskBox extends WidgetType {
+  constructor(readonly done: boolean, readonly line: number, readonly toggle: (line: number) => void) {
+    super();
+  }
+  eq(other: TaskBox) {
+    return other.done === this.done && other.line === this.line;
+  }
+  toDOM() {
+    const box = document.createElement("input");
+    box.type = "checkbox";
+    box.className = "cm-task-box";
+    box.checked = this.done;
+    box.setAttribute("aria-label", this.done ? "Task done; mark it open" : "Task open; mark it done");
+    box.dataset.line = String(this.line);
+    box.addEventListener("mousedown", (e) => e.preventDefault());
+    box.addEventListener("click", (e) => {
+      e.preventDefault();
+      this.toggle(this.line);
+    });
+    return box;
+  }
+  ignoreEvent() {
+    return true;
+  }
+}
+
+class ImageBlock extends WidgetType {
+  constructor(readonly target: string, readonly load: (target: string) => Promise<string | null>) {
+    super();
+  }
+  eq(other: ImageBlock) {
+    return other.target === this.target;
+  }
+  toDOM() {
+    const box = document.createElement("div");
+    box.className = "cm-image";
+    const img = document.createElement("img");
+    img.alt = this.target;
+    void this.load(this.target).then((url) => {
+      if (url && url.startsWith("data:image/")) {
+        img.src = url;
+        box.appendChild(img);
+      }
+    });
+    return box;
+  }
+}
+
+const IMAGE = /!\[[^\]\n]*\]\(\s*<?([^)>\s]+)>?[^)]*\)|!\[\[([^\]|#\n]+)(?:\|[^\]\n]*)?\]\]/g;
+const IMAGE_EXT = /\.(png|jpe?g|gif|webp|svg|avif|bmp)$/i;
+
+const frontLine = Decoration.line({ class: "cm-frontmatter" });
+
+// The number of the "---" line that closes the front matter, or 0.
+function frontMatterLines(doc: Text): number {
+  if (doc.lines < 2 || !/^---[ \t]*$/.test(doc.line(1).text)) return 0;
+  for (let n = 2; n <= Math.min(doc.lines, 500); n++) if (/^---[ \t]*$/.test(doc.line(n).text)) return n;
+  return 0;
+}
+
+function decorations(view: EditorView, hooks: EditorHooks): DecorationSet {
+  const builder = new RangeSetBuilder<Decoration>();
+  const doc = view.state.doc;
+  const front = frontMatterLines(doc);
+  for (const { from, to } of view.visibleRanges) {
+    let pos = from;
+    while (pos <= to) {
+      const line = doc.lineAt(pos);
+      if (line.number <= front) {
+        // Front matter is YAML, not Markdown: no heading or list styling there.
+        builder.add(line.from, line.from, frontLine);
+        pos = line.to + 1;
+        continue;
+      }
+      const task = taskAt(line.text, line.number);
+      if (task) {
+        const start = line.from + task.from;
+        builder.add(start, start + 3, Decoration.replace({ widget: new TaskBox(task.done, line.number, hooks.onToggleTask) }));
+      }
+      pos = line.to + 1;
+    }
+  }
+  return builder.finish();
+}
+
+function imageTarget(lineText: string): string | null {
+  if (!lineText.includes("![")) return null;
+  for (const m of lineText.matchAll(IMAGE)) {
+    const target = (m[1] ?? m[2] ?? "").trim();
+    if (IMAGE_EXT.test(target) && !/^[a-z][a-z0-9+.-]*:/i.test(target)) return target;
+  }
+  return null;
+}
+
+function imageBlocks(doc: Text, hooks: EditorHooks): DecorationSet {
+  const builder = new RangeSetBuilder<Decoration>();
+  for (let n = 1; n <= doc.lines; n++) {
+    const line = doc.line(n);
+    const target = imageTarget(line.text);
+    if (target) builder.add(line.to, line.to, Decoration.widget({ widget: new ImageBlock(target, hooks.loadImage), side: 1, block: true }));
+  }
+  return builder.finish();
+}
+
+// Images sit between lines, which only a state field may place.
+function imageField(hooks: EditorHooks): Extension {
+  return StateField.define<DecorationSet>({
+    create: (state) => imageBlocks(state.doc, hooks),
+    update: (set, tr) => (tr.docChanged ? imageBlocks(tr.state.doc, hooks) : set),
+    provide: (f) => EditorView.decorations.from(f),
+  });
+}
+
+function livePlugin(hooks: EditorHooks): Extension {
+  return ViewPlugin.fromClass(
+    class {
+      decorations: DecorationSet;
+      constructor(view: EditorView) {
+        this.decorations = decorations(view, hooks);
+      }
+      update(u: ViewUpdate) {
+        if (u.docChanged || u.viewportChanged) this.decorations = decorations(u.view, hooks);
+      }
+    },
+    { decorations: (v) => v.decorations },
+  );
+}
+
+function wikiSource(hooks: EditorHooks) {
+  return (ctx: CompletionContext): CompletionResult | null => {
+    const line = ctx.state.doc.lineAt(ctx.pos);
+    const open = openWikiLink(line.text.slice(0, ctx.pos - line.from));
+    if (!open) return null;
+    const after = line.text.slice(ctx.pos - line.from);
+    const closes = after.startsWith("]]");
+    return {
+      from: line.from + open.from,
+      filter: false,
+      options: hooks.completions(open.query).map((c) => ({
+        label: c.label,
+        detail: c.detail,
+        apply: closes ? c.insert : c.insert + "]]",
+        type: "text",
+      })),
+    };
+  };
+}
+
+// The link under a position: a wiki link's target, or a Markdown link's destination.
+export function linkAt(lineText: string, column: number): { target: string; kind: "wiki" | "markdown" } | null {
+  for (const m of lineText.matchAll(/\[\[([^\]|#\n]+)(?:#[^\]|\n]*)?(?:\|[^\]\n]*)?\]\]/g)) {
+    if (column >= m.index! && column <= m.index! + m[0].length) return { target: m[1]!.trim(), kind: "wiki" };
+  }
+  for (const m of lineText.matchAll(/\[[^\]\n]*\]\(\s*<?([^)>\s]+)>?[^)]*\)/g)) {
+    if (column >= m.index! && column <= m.index! + m[0].length) return { target: m[1]!, kind: "markdown" };
+  }
+  return null;
+}
+
+export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHooks): PageEditor {
+  let applying = false;
+  const follow = (view: EditorView, pos: number) => {
+    const line = view.state.doc.lineAt(pos);
+    const link = linkAt(line.text, pos - line.from);
+    if (!link) return false;
+    hooks.onFollowLink(link.target, link.kind);
+    return true;
+  };
+  const view = new EditorView({
+    parent,
+    state: EditorState.create({
+      doc,
+      extensions: [
+        history(),
+        drawSelection(),
+        highlightActiveLine(),
+        EditorView.lineWrapping,
+        markdown({ base: markdownLanguage }),
+        syntaxHighlighting(style),
+        livePlugin(hooks),
+        imageField(hooks),
+        autocompletion({ override: [wikiSource(hooks)], activateOnTyping: true }),
+        EditorState.readOnly.of(!!hooks.readOnly),
+        EditorView.contentAttributes.of({ "aria-label": "Page text", "aria-multiline": "true" }),
+        keymap.of([
+          { key: "Mod-Enter", run: (v) => (hooks.onToggleTask(v.state.doc.lineAt(v.state.selection.main.head).number), true) },
+          { key: "Alt-Enter", run: (v) => follow(v, v.state.selection.main.head) },
+          ...completionKeymap,
+          ...searchKeymap,
+          ...historyKeymap,
+          indentWithTab,
+          ...defaultKeymap,
+        ]),
+        EditorView.domEventHandlers({
+          click: (e, v) => {
+            if (!(e.ctrlKey || e.metaKey)) return false;
+            const pos = v.posAtCoords({ x: e.clientX, y: e.clientY });
+            return pos !== null && follow(v, pos);
+          },
+        }),
+        EditorView.updateListener.of((u) => {
+          if (u.docChanged && !applying) hooks.onChange(u.state.doc.toString());
+        }),
+      ],
+    }),
+  });
+  return {
+    view,
+    text: () => view.state.doc.toString(),
+    setText(text: string) {
+      const current = view.state.doc.toString();
+      if (current === text) return;
+      // Only the changed middle is replaced, so the cursor stays where it was when it can.
+      let start = 0;
+      while (start < current.length && start < text.length && current[start] === text[start]) start++;
+      let endA = current.length;
+      let endB = text.length;
+      while (endA > start && endB > start && current[endA - 1] === text[endB - 1]) {
+        endA--;
+        endB--;
+      }
+      applying = true;
+      try {
+        view.dispatch({ changes: { from: start, to: endA, insert: text.slice(start, endB) } });
+      } finally {
+        applying = false;
+      }
+    },
+    focus: () => view.focus(),
+    gotoLine(line: number) {
+      const l = view.state.doc.line(Math.max(1, Math.min(line, view.state.doc.lines)));
+      view.dispatch({ selection: { anchor: l.from }, scrollIntoView: true });
+      view.focus();
+    },
+    destroy: () => view.destroy(),
+  };
+}

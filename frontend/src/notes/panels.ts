@@ -1,0 +1,132 @@
+// The open page's side panels: its outline, the pages that link to it, its properties.
+import { h, replace } from "../dom";
+import { showError } from "../shell";
+import type { NotesContext } from "./context";
+import { headings } from "./outline";
+import { readFields, setField, type Field, type FieldValue } from "./frontmatter";
+import type { Backlink } from "./backlinks";
+
+export function paintOutline(el: HTMLElement, ctx: NotesContext | null): void {
+  const s = ctx?.activeSession();
+  if (!ctx || !s) return replace(el, h("p", { class: "muted" }, "No page is open."));
+  const list = headings(s.text);
+  if (list.length === 0) return replace(el, h("p", { class: "muted" }, "This page has no headings."));
+  replace(
+    el,
+    h(
+      "ul",
+      { class: "outline", "aria-label": "Outline" },
+      list.map((hd) =>
+        h(
+          "li",
+          { style: { paddingLeft: (hd.level - 1) * 12 + "px" } },
+          h("button", { type: "button", class: "link-button", dataset: { line: String(hd.line) }, onClick: () => ctx.gotoLine(hd.line) }, hd.text || "(untitled heading)"),
+        ),
+      ),
+    ),
+  );
+}
+
+export function paintBacklinks(el: HTMLElement, ctx: NotesContext | null, links: Backlink[] | null): void {
+  if (!ctx || !ctx.activePath()) return replace(el, h("p", { class: "muted" }, "No page is open."));
+  if (links === null) return replace(el, h("p", { class: "muted" }, "Reading the vault's links…"));
+  if (links.length === 0) return replace(el, h("p", { class: "muted" }, "No page links here."));
+  replace(
+    el,
+    h(
+      "ul",
+      { class: "backlinks", "aria-label": "Pages linking here" },
+      links.map((b) =>
+        h(
+          "li",
+          null,
+          h(
+            "button",
+            { type: "button", class: "backlink", dataset: { path: b.from }, onClick: () => void ctx.openPage(b.from, b.line) },
+            h("span", { class: "backlink-page" }, b.from.replace(/\.md$/, "")),
+            h("span", { class: "backlink-context" }, b.context),
+          ),
+        ),
+      ),
+    ),
+  );
+}
+
+function fieldInput(f: Field, commit: (v: FieldValue | null) => void, label: string): HTMLElement {
+  if (f.kind === "other") {
+    return h("pre", { class: "prop-raw", "aria-label": label }, String(f.value));
+  }
+  if (f.kind === "bool") {
+    return h("input", {
+      type: "checkbox",
+      class: "prop-check",
+      checked: f.value === true,
+      "aria-label": label,
+      onChange: (e: Event) => commit((e.target as HTMLInputElement).checked),
+    });
+  }
+  const value = Array.isArray(f.value) ? f.value.join(", ") : String(f.value);
+  return h("input", {
+    type: f.kind === "number" ? "number" : "text",
+    class: "input prop-input",
+    value,
+    "aria-label": label,
+    title: f.kind === "list" ? "Items separated by commas" : undefined,
+    onChange: (e: Event) => {
+      const text = (e.target as HTMLInputElement).value;
+      if (f.kind === "list") commit(text.split(",").map((s) => s.trim()).filter(Boolean));
+      else if (f.kind === "number") commit(text.trim() === "" ? "" : Number(text));
+      else commit(text);
+    },
+  });
+}
+
+export function paintProperties(el: HTMLElement, ctx: NotesContext | null): void {
+  const s = ctx?.activeSession();
+  if (!ctx || !s) return replace(el, h("p", { class: "muted" }, "No page is open."));
+  const fields = readFields(s.text);
+  const set = (key: string, v: FieldValue | null) => {
+    const current = ctx.activeSession();
+    if (!current) return;
+    ctx.editActive(setField(current.text, key, v));
+    paintProperties(el, ctx);
+  };
+  const keyInput = h("input", { class: "input", type: "text", placeholder: "Name", "aria-label": "New property name" }) as HTMLInputElement;
+  const valueInput = h("input", { class: "input", type: "text", placeholder: "Value", "aria-label": "New property value" }) as HTMLInputElement;
+  replace(
+    el,
+    fields.length === 0 ? h("p", { class: "muted" }, "This page has no properties.") : null,
+    h(
+      "dl",
+      { class: "props" },
+      fields.map((f) => [
+        h("dt", { class: "prop-key" }, f.key),
+        h(
+          "dd",
+          { class: "prop-value", dataset: { key: f.key } },
+          fieldInput(f, (v) => set(f.key, v), `Property ${f.key}`),
+          f.kind === "other"
+            ? null
+            : h("button", { type: "button", class: "icon-button", "aria-label": `Remove property ${f.key}`, title: "Remove", onClick: () => set(f.key, null) }, "×"),
+        ),
+      ]),
+    ),
+    h(
+      "form",
+      {
+        class: "prop-add",
+        onSubmit: (e: Event) => {
+          e.preventDefault();
+          const key = keyInput.value.trim();
+          if (!key) return;
+          if (fields.some((f) => f.key === key)) return showError(new Error(`The page already has a property “${key}”`), "Add property");
+          const raw = valueInput.value.trim();
+          set(key, /^(true|false)$/.test(raw) ? raw === "true" : raw.startsWith("[") ? raw.slice(1, -1).split(",").map((x) => x.trim()).filter(Boolean) : raw);
+        },
+      },
+      keyInput,
+      valueInput,
+      h("button", { type: "submit", class: "button small" }, "Add"),
+    ),
+  );
+}

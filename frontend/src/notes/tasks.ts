@@ -1,0 +1,59 @@
+// Task lines of a page, and what `task_set` needs to tick one: the line number and the line
+// as it stands, so the command can refuse when the page changed under it.
+import { frontMatterEnd } from "./frontmatter";
+
+export interface TaskLine {
+  line: number; // counted from 1
+  raw: string; // the whole line, without its ending
+  mark: string; // the character between the brackets
+  done: boolean;
+  from: number; // offset of the "[" in the line
+}
+
+const TASK = /^(\s*(?:[-*+]|\d+[.)])\s+)\[(.)\]/;
+const FENCE = /^\s{0,3}(`{3,}|~{3,})/;
+
+export function taskAt(lineText: string, line: number): TaskLine | null {
+  const raw = lineText.replace(/\r$/, "");
+  const m = TASK.exec(raw);
+  if (!m) return null;
+  return { line, raw, mark: m[2]!, done: m[2] === "x" || m[2] === "X", from: m[1]!.length };
+}
+
+export function taskLines(text: string): TaskLine[] {
+  const lines = text.split("\n");
+  const out: TaskLine[] = [];
+  let fence: string | null = null;
+  for (let i = frontMatterEnd(lines) + 1; i < lines.length; i++) {
+    const f = FENCE.exec(lines[i]!);
+    if (fence !== null) {
+      if (f && f[1]![0] === fence[0] && f[1]!.length >= fence.length) fence = null;
+      continue;
+    }
+    if (f) {
+      fence = f[1]!;
+      continue;
+    }
+    const t = taskAt(lines[i]!, i + 1);
+    if (t) out.push(t);
+  }
+  return out;
+}
+
+export interface TaskSetArgs {
+  vault: string;
+  path: string;
+  line: number;
+  text: string;
+  done: boolean;
+}
+
+// The arguments that tick (or untick) the task on line `line` of the saved text; none when
+// that line holds no task.
+export function taskSetArgs(vault: string, path: string, savedText: string, line: number): TaskSetArgs | null {
+  const lineText = savedText.split("\n")[line - 1];
+  if (lineText === undefined) return null;
+  const t = taskAt(lineText, line);
+  if (!t || t.mark === "-") return null; // a cancelled task is not ticked by a click
+  return { vault, path, line, text: t.raw, done: !t.done };
+}

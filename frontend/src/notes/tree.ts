@@ -1,0 +1,154 @@
+// The vault's files as a tree of folders, flattened into the rows a virtual list shows.
+import type { Entry } from "./vault_feed";
+import { basename, dirname } from "./links";
+
+export interface TreeNode {
+  path: string; // "" for the root
+  name: string;
+  isDir: boolean;
+  entry?: Entry;
+  children: TreeNode[];
+}
+
+export interface Row {
+  node: TreeNode;
+  depth: number;
+  expanded: boolean;
+}
+
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+
+// Folders first, then by name as a person reads numbers ("2" before "10").
+function byFolderThenName(a: TreeNode, b: TreeNode): number {
+  if (a.isDir !== b.isDir) return a.isDir ? -1 : 1;
+  return collator.compare(a.name, b.name) || (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
+}
+
+// Hidden files (".keep" that marks an empty folder among them) are left out; the folders
+// they sit in stay.
+export function buildTree(entries: Entry[]): TreeNode {
+  const root: TreeNode = { path: "", name: "", isDir: true, children: [] };
+  const folders = new Map<string, TreeNode>([["", root]]);
+  const folder = (path: string): TreeNode => {
+    const known = folders.get(path);
+    if (known) return known;
+    const node: TreeNode = { path, name: basename(path), isDir: true, children: [] };
+    folders.set(path, node);
+    folder(dirname(path)).children.push(node);
+    return node;
+  };
+  for (const e of entries) {
+    const path = e.path.replace(/\/+$/, "");
+    if (!path) continue;
+    const hidden = basename(path).startsWith(".");
+    if (e.isDir) {
+      if (!hidden) folder(path).entry = e;
+      continue;
+    }
+    const parent = dirname(path);
+    if (parent.split("/").some((s) => s.startsWith("."))) continue;
+    const home = folder(parent);
+    if (!hidden) home.children.push({ path, name: basename(path), isDir: false, entry: e, children: [] });
+  }
+  const sort = (n: TreeNode) => {
+    n.children.sort(byFolderThenName);
+    for (const c of n.children) if (c.isDir) sort(c);
+  };
+  sort(root);
+  return root;
+}
+
+export function visibleRows(root: TreeNode, expanded: ReadonlySet<string>): Row[] {
+  const rows: Row[] = [];
+  const walk = (n: TreeNode, depth: number) => {
+    for (const c of n.children) {
+      const open = c.isDir && expanded.has(c.path);
+      rows.push({ node: c, depth, expanded: open });
+      if (open) walk(c, depth + 1);
+    }
+  };
+  walk(root, 0);
+  return rows;
+}
+
+// The folders to open so that `path` shows.
+export function ancestors(path: string): string[] {
+  const out: string[] = [];
+  for (let d = dirname(path); d; d = dirname(d)) out.unshift(d);
+  return out;
+}
+
+export interface Window {
+  start: number; // first row drawn
+  end: number; // one past the last
+  offset: number; // where the first drawn row sits, in pixels
+  height: number; // the whole list's height
+}
+
+// The rows to draw for a scroll position: only those in view and a few beyond, so that a
+// list of ten thousand costs what a list of forty does.
+export function virtualWindow(count: number, rowHeight: number, scrollTop: number, viewport: number, overscan = 8): Window {
+  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - overscan);
+  const last = Math.min(count, Math.ceil((scrollTop + viewport) / rowHeight) + overscan);
+  return { start: first, end: Math.max(first, last), offset: first * rowHeight, height: count * rowHeight };
+}
+
+// Where a file dropped on a row goes: into that row's folder, or beside that file. None when
+// nothing would move or a folder would land inside itself.
+export function dropTarget(from: string, onto: TreeNode | null): string | null {
+  const folder = onto === null ? "" : onto.isDir ? onto.path : dirname(onto.path);
+  const to = folder ? folder + "/" + basename(from) : basename(from);
+  if (to === from) return null;
+  if (folder === from || folder.startsWith(from + "/")) return null;
+  return to;
+}
+
+// A rename within the same folder; the page extension is kept when the person leaves it out.
+export function renamedPath(path: string, name: string, isDir: boolean): string | null {
+  const clean = name.trim();
+  if (!clean || clean.includes("/") || clean === "." || clean === "..") return null;
+  const withExt = !isDir && /\.md$/i.test(path) && !/\.[A-Za-z0-9]+$/.test(clean) ? clean + ".md" : clean;
+  const folder = dirname(path);
+  return folder ? folder + "/" + withExt : withExt;
+}
+
+// A new page's path in a folder: "Untitled.md", then "Untitled 2.md" … that are free.
+export function freshPath(folder: string, taken: (path: string) => boolean, stem = "Untitled", ext = ".md"): string {
+  for (let n = 1; ; n++) {
+    const name = n === 1 ? stem + ext : `${stem} ${n}${ext}`;
+    const path = folder ? folder + "/" + name : name;
+    if (!taken(path)) return path;
+  }
+}
+
+export type TreeKey = "ArrowUp" | "ArrowDown" | "Home" | "End" | "PageUp" | "PageDown" | "ArrowLeft" | "ArrowRight";
+
+export interface KeyResult {
+  focus: number;
+  toggle?: string; // a folder to open or close
+}
+
+// Keys of a tree view: arrows move, Right opens a folder or steps into it, Left closes it
+// or steps to its folder.
+export function treeKey(rows: Row[], focus: number, key: TreeKey, page = 20): KeyResult {
+  if (rows.length === 0) return { focus: -1 };
+  const at = Math.min(Math.max(focus, 0), rows.length - 1);
+  const row = rows[at]!;
+  switch (key) {
+    case "ArrowUp": return { focus: Math.max(0, at - 1) };
+    case "ArrowDown": return { focus: Math.min(rows.length - 1, at + 1) };
+    case "Home": return { focus: 0 };
+    case "End": return { focus: rows.length - 1 };
+    case "PageUp": return { focus: Math.max(0, at - page) };
+    case "PageDown": return { focus: Math.min(rows.length - 1, at + page) };
+    case "ArrowRight":
+      if (!row.node.isDir) return { focus: at };
+      if (!row.expanded) return { focus: at, toggle: row.node.path };
+      return { focus: at + 1 < rows.length && rows[at + 1]!.depth > row.depth ? at + 1 : at };
+    case "ArrowLeft": {
+      if (row.node.isDir && row.expanded) return { focus: at, toggle: row.node.path };
+      for (let i = at - 1; i >= 0; i--) if (rows[i]!.depth < row.depth) return { focus: i };
+      return { focus: at };
+    }
+  }
+}

@@ -1,0 +1,241 @@
+"""The notes in the real window, driven by clicks and keys: a page written and found, on the
+other device too; a rename that rewrites a link in another page; a save that meets a newer
+version; a conflict copy answered in the conflicts view; held deletes brought back."""
+
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "window"))
+from nimbrel_window import Keys, WindowTest, main  # noqa: E402
+
+EDITOR = ".page-pane:not([hidden]) .cm-content"
+
+
+def poll(what, fetch, ok, tries=60, pause=0.5):
+    """Asks `fetch` until `ok` holds of its answer (a bounded number of times)."""
+    last = None
+    for _ in range(tries):
+        last = fetch()
+        if ok(last):
+            return last
+        time.sleep(pause)
+    raise AssertionError(f"{what}: last answer {last!r}")
+
+
+class Notes(WindowTest):
+    def copy_with(self, device, index, pages):
+        """A signed-in device with a synced copy of the fake server's vault holding `pages`."""
+        device.sign_in(self.server, index=index)
+        device.cmd("vaults_list")  # the list is fetched first, as the window does
+        device.cmd("vault_add_copy", {"vault": self.server.vault})
+        for path, text in pages.items():
+            device.cmd("fs_write", {"vault": self.server.vault, "path": path, "text": text, "parentRev": 0})
+        if pages:
+            device.cmd("sync_now", {"vault": self.server.vault})
+        return device
+
+    def read(self, device, path):
+        try:
+            return device.cmd("fs_read", {"vault": self.server.vault, "path": path}).get("text")
+        except AssertionError:
+            return None
+
+    def open_notes(self, device):
+        w = self.open_window(device)
+        w.ready()
+        w.find(".screen-body[data-screen='notes'] .tree")
+        # The driver reads no text from a clipped one-line name: the page's own text counts.
+        w.wait(lambda: w.driver.execute_script(
+            "return document.querySelector('.vault-name')?.textContent") == "Notes", "the vault's name")
+        return w
+
+    def editor_text(self, w):
+        return w.driver.execute_script(
+            "const p = document.querySelector('.page-pane:not([hidden])'); return p ? p.pageText ?? null : null")
+
+    def open_page(self, w, path):
+        w.click(f".tree-row[data-path='{path}']")
+        w.find(f".page-tab.active[data-path='{path}']")
+        return w.find(EDITOR)
+
+    def saved(self, w):
+        # Read by the page's script: the banner is drawn anew on every change of state.
+        w.wait(lambda: w.driver.execute_script(
+            "return document.querySelector('.save-state')?.dataset.state") == "saved", "the page to be saved")
+
+    def test_write_a_page_find_it_and_see_it_on_the_other_device(self):
+        alpha = self.copy_with(self.device("alpha"), 0, {"Welcome.md": "# Welcome\n"})
+        w = self.open_notes(alpha)
+        w.find(".tree-row[data-path='Welcome.md']")
+        w.screenshot("notes-tree")
+
+        w.click(".tree-tools [data-action='new-page']")
+        w.type("dialog[open] input", "Shopping")
+        w.screenshot("new-page-dialog")
+        w.keys(Keys.ENTER)
+        w.find(".page-tab.active[data-path='Shopping.md']")
+        w.find(EDITOR)
+        w.keys("# Shopping", Keys.ENTER, "- [ ] zebrafruit from the market", Keys.ENTER, "See [[Welc")
+        w.find(".cm-tooltip-autocomplete")
+        w.screenshot("wiki-link-completion")
+        w.keys(Keys.ENTER)
+        self.saved(w)
+        w.wait(lambda: "[[Welcome]]" in (self.editor_text(w) or ""), "the completed link")
+        w.by_text(".outline button", "Shopping")
+        w.screenshot("page-written")
+
+        # Ticked in place: the box on the task line.
+        w.click(".cm-task-box")
+        w.wait(lambda: "- [x] zebrafruit" in (self.editor_text(w) or ""), "the task ticked")
+        self.saved(w)
+
+        w.click(".panel-tab[data-tab='search']")
+        w.type(".search-input", "zebrafruit")
+        hit = w.by_text(".search-hit", "Shopping")
+        self.assertIn("zebrafruit", hit.text)
+        w.screenshot("search-results")
+
+        # The other device's copy gets it through the server.
+        w.click_text(".status-button", "Sync now")
+        bravo = self.copy_with(self.device("bravo"), 1, {})
+        text = poll("the page on bravo",
+                    lambda: (bravo.cmd("sync_now", {"vault": self.server.vault}), self.read(bravo, "Shopping.md"))[1],
+                    lambda t: t is not None and "zebrafruit" in t)
+        self.assertIn("- [x] zebrafruit from the market", text)
+        self.assertIn("[[Welcome]]", text)
+        w.screenshot("after-sync")
+        self.assertEqual(w.errors(), [])
+
+    def test_rename_rewrites_the_link_in_another_page(self):
+        alpha = self.copy_with(self.device("alpha"), 0, {
+            "Projects/Target.md": "# Target\n",
+            "Index.md": "Work on [[Target]] today.\n",
+        })
+        w = self.open_notes(alpha)
+        w.click(".tree-row[data-path='Projects']")
+        w.find(".tree-row[data-path='Projects/Target.md']")
+        self.open_page(w, "Projects/Target.md")
+        w.click(".panel-tab[data-tab='backlinks']")
+        w.by_text(".backlink", "Index")
+        w.screenshot("backlinks")
+
+        # Keyboard: F2 renames the open page.
+        w.keys(Keys.F2)
+        w.type("dialog[open] input", "Goal")
+        w.screenshot("rename-dialog")
+        w.keys(Keys.ENTER)
+        w.find(".tree-row[data-path='Projects/Goal.md']")
+        w.find(".page-tab.active[data-path='Projects/Goal.md']")
+        self.open_page(w, "Index.md")
+        w.wait(lambda: "[[Goal]]" in (self.editor_text(w) or ""), "the link rewritten")
+        w.screenshot("link-rewritten")
+
+        self.assertEqual(w.errors(), [])
+
+    def test_a_save_that_meets_a_newer_version_keeps_both(self):
+        vault = self.server.vault
+        alpha = self.copy_with(self.device("alpha"), 0, {"Doc.md": "line one\nline two\n"})
+        bravo = self.copy_with(self.device("bravo"), 1, {})
+        page = poll("the page on bravo", lambda: bravo.cmd("fs_read", {"vault": vault, "path": "Doc.md"}),
+                    lambda p: p and p.get("text"))
+        w = self.open_notes(alpha)
+        self.open_page(w, "Doc.md")
+        w.wait(lambda: "line one" in (self.editor_text(w) or ""), "the page")
+        # The other device changes the page while this one is typing into it.
+        bravo.cmd("fs_write", {"vault": vault, "path": "Doc.md", "text": "line one\nline two\nfrom bravo\n",
+                               "parentRev": page["entry"]["rev"]})
+        bravo.cmd("sync_now", {"vault": vault})
+        w.click(EDITOR)
+        w.keys(Keys.CONTROL, Keys.HOME)
+        flagged = "return document.querySelector('.page-banner')?.textContent.includes('changed elsewhere')"
+        for i in range(80):
+            w.keys("a")  # quicker than the save's pause: the edits stay unsaved
+            if i % 4 == 0:
+                w.keys(Keys.CONTROL, Keys.SHIFT, "s")  # sync now, the focus left in the page
+            if w.driver.execute_script(flagged):
+                break
+            time.sleep(0.25)
+        w.screenshot("flagged-while-editing")
+        w.find("dialog[open] .merge-grid")
+        w.find(".page-banner[data-state='conflict']")
+        w.screenshot("merge-dialog")
+        merged = w.driver.execute_script("return document.querySelector('dialog[open] .merge-result').value")
+        self.assertIn("line one", merged)
+        self.assertIn("from bravo", merged)
+        self.assertTrue(merged.startswith("a"), merged)
+        w.click("dialog[open] [data-choice='merged']")
+        self.saved(w)
+        w.wait(lambda: "from bravo" in (self.editor_text(w) or ""), "the merged text in the editor")
+        w.screenshot("merged-saved")
+        w.keys(Keys.CONTROL, Keys.SHIFT, "s")
+        poll("bravo to get the merged page",
+             lambda: (bravo.cmd("sync_now", {"vault": vault}), self.read(bravo, "Doc.md"))[1],
+             lambda t: t is not None and t.startswith("a") and "from bravo" in t)
+        self.assertEqual(w.errors(), [])
+
+    def test_a_conflict_copy_answered_in_the_conflicts_view(self):
+        # Text pages are merged by the server; a table is not, so both changing it makes a copy.
+        vault = self.server.vault
+        alpha = self.copy_with(self.device("alpha"), 0, {"data.csv": "name,state\nplan,draft\n"})
+        bravo = self.copy_with(self.device("bravo"), 1, {})
+        page = poll("the file on bravo", lambda: bravo.cmd("fs_read", {"vault": vault, "path": "data.csv"}),
+                    lambda p: p and p.get("text"))
+        bravo.cmd("fs_write", {"vault": vault, "path": "data.csv", "text": "name,state\nplan,review\n",
+                               "parentRev": page["entry"]["rev"]})
+        bravo.cmd("sync_now", {"vault": vault})
+        mine = alpha.cmd("fs_read", {"vault": vault, "path": "data.csv"})
+        alpha.cmd("fs_write", {"vault": vault, "path": "data.csv", "text": "name,state\nplan,final\n",
+                               "parentRev": mine["entry"]["rev"]})
+        w = self.open_notes(alpha)
+        w.click_text(".status-button", "Sync now")
+        w.find(".tree-row[data-path^='data (conflict from ']")
+        w.screenshot("conflict-copy-in-tree")
+        w.click(".panel-tab[data-tab='conflicts']")
+        w.find(".question[data-question='conflictCopies'] .conflict-copy")
+        w.screenshot("conflicts-view")
+        w.click(".conflict-copy [data-choice='compare']")
+        w.find("dialog[open] .merge-grid")
+        w.screenshot("conflict-compare")
+        w.click("dialog[open] [data-choice='mine']")
+        w.wait(lambda: w.visible(".conflict-copy") is None, "the conflict copy settled")
+        w.click(".panel-tab[data-tab='files']")
+        w.wait(lambda: w.visible(".tree-row[data-path^='data (conflict from ']") is None, "the copy gone from the tree")
+        w.screenshot("conflict-settled")
+        w.click_text(".status-button", "Sync now")
+        poll("bravo to get the chosen version",
+             lambda: (bravo.cmd("sync_now", {"vault": vault}), self.read(bravo, "data.csv"))[1],
+             lambda t: t is not None and "final" in t)
+        self.assertEqual(w.errors(), [])
+
+    def test_held_deletes_brought_back(self):
+        pages = {f"Old/note {i:02d}.md": f"note {i}\n" for i in range(24)}
+        pages["Keep.md"] = "kept\n"
+        alpha = self.copy_with(self.device("alpha"), 0, pages)
+        w = self.open_notes(alpha)
+        w.click(".tree-row[data-path='Old']")
+        w.keys(Keys.DELETE)
+        w.find("dialog[open]")
+        w.screenshot("delete-folder-dialog")
+        w.click_text("dialog[open] button", "Move to trash")
+        w.wait(lambda: w.visible(".tree-row[data-path='Old/note 00.md']") is None, "the pages deleted")
+        w.click_text(".status-button", "Sync now")
+        w.click(".panel-tab[data-tab='conflicts']")
+        question = w.find(".question[data-question='deletesHeld']")
+        self.assertIn("24 files", question.text)
+        w.screenshot("held-deletes")
+        w.click(".question[data-question='deletesHeld'] [data-choice='bringBack']")
+        w.wait(lambda: w.visible(".question[data-question='deletesHeld']") is None, "the question answered")
+        w.click(".panel-tab[data-tab='files']")
+        w.find(".tree-row[data-path='Old']")
+        try:
+            w.find(".tree-row[data-path='Old/note 00.md']", timeout=10)
+        except AssertionError:
+            w.click(".tree-row[data-path='Old']")  # closed while it was gone
+            w.find(".tree-row[data-path='Old/note 00.md']")
+        w.screenshot("deletes-brought-back")
+        self.assertEqual(w.errors(), [])
+
+
+if __name__ == "__main__":
+    main()
