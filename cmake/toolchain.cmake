@@ -46,6 +46,11 @@ set(NIMBREL_WARNINGS -Wall -Wextra)
 if(NIMBREL_WERROR)
   list(APPEND NIMBREL_WARNINGS -Werror)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NIMBREL_SANITIZE)
+  # The sanitizers' instrumentation makes g++ see uninitialised reads inside the standard
+  # library's own std::function and std::regex copies; the plain build keeps the check.
+  list(APPEND NIMBREL_WARNINGS -Wno-maybe-uninitialized)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ reports every field a designated initializer leaves out, which is how records with
   # default members are built here (`{.path = p}`); the fields left out keep their defaults.
