@@ -49,7 +49,9 @@ try-server: build
 	@scripts/try-server $(BUILD)
 
 # The libFuzzer harnesses of argument decoding, of the URL parser, of the MLS decoders, of
-# the sync client's reply readers and of the calendar and vCard formats, each run for
+# the sync client's reply readers, of the calendar and vCard formats, of the rendezvous and
+# tunnel datagrams, of the JSON text reader, of the model providers' event streams, of the
+# Markdown, YAML and glob readers and of page captures (HTML to Markdown), each run for
 # FUZZ_TIME seconds; what they learn stays in $(FUZZ_BUILD)/corpus*, the seeds in
 # testing/fuzz/corpus*.
 FUZZ_TIME ?= 60
@@ -72,6 +74,10 @@ fuzz:
 	@for h in parse_vcard upgrade_vcard vcards_for_import; do mkdir -p $(FUZZ_BUILD)/corpus-$$h; \
 	  $(FUZZ_BUILD)/fuzz_$$h -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
 	    $(FUZZ_BUILD)/corpus-$$h testing/fuzz/corpus-vcard || exit 1; done
+	@for h in rendezvous tunnel_packets json_text event_stream markdown yaml glob page_markdown; do \
+	  mkdir -p $(FUZZ_BUILD)/corpus-$$h; seeds=; [ -d testing/fuzz/corpus-$$h ] && seeds=testing/fuzz/corpus-$$h; \
+	  $(FUZZ_BUILD)/fuzz_$$h -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
+	    $(FUZZ_BUILD)/corpus-$$h $$seeds || exit 1; done
 
 clean:
 	rm -rf build build-*

@@ -265,20 +265,19 @@ Task<std::vector<nlohmann::json>> vault_calendars(SharedState state, codec::Ulid
 Result<std::string, ShellError> collection_folder_path(std::string_view kind, std::string_view id) {
   const auto parts = split(id, '~');
   auto not_an_id = [&] { return fail(ShellError::bad_request("not a collection id: " + std::string(id))); };
-  // A separator inside a part would name a folder no listing finds.
-  for (std::string_view part : parts)
-    if (part.find('/') != std::string_view::npos || part.find('\\') != std::string_view::npos) return not_an_id();
   std::string path;
   if (parts.size() == 1) {
     path = std::string(kind) + "/" + std::string(id);
   } else if (parts.size() == 3) {
-    if ((parts[1] != "shared" && parts[1] != "internal") || parts[0].starts_with('.')) return not_an_id();
     path = std::string(parts[0]) + "/" + std::string(parts[1]) + "/" + std::string(kind) + "/" + std::string(parts[2]);
   } else {
     return not_an_id();
   }
+  // The path rules decide the rest, but a collection never goes into the vault's own
+  // control folder, which the rules let through for the system's own files.
   auto normal = contracts::normalize_path(path);
   if (!normal) return fail(from_path_error(normal.error()));
+  if (contracts::is_within(*normal, ".nimbrel")) return not_an_id();
   return std::move(*normal);
 }
 

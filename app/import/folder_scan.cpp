@@ -71,6 +71,12 @@ Result<FolderScan, ShellError> import_scan_folder(const fs::path& root) {
         continue;
       }
       const bool is_dir = S_ISDIR(entry.st_mode);
+      // The outside folder's own ignore file would land as the vault's and quietly stop the
+      // sync of whatever it matches.
+      if (!is_dir && folder.empty() && name == ".nimbrelignore") {
+        scan.skipped.push_back({name, "an ignore file; the vault keeps its own ignore rules"});
+        continue;
+      }
       if (is_dir && folder.empty()) {
         auto it = std::find_if(std::begin(reserved_top), std::end(reserved_top), [&](const Reserved& r) { return r.name == name; });
         if (it != std::end(reserved_top)) {

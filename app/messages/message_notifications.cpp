@@ -4,6 +4,7 @@
 #include "app/messages/held_engine.h"
 #include "libs/e2e/encodings.h"
 #include "libs/e2e/message_body.h"
+#include "libs/e2e/people.h"
 #include "platform/log/log.h"
 #include "platform/unicode/utf8.h"
 #include "platform/unicode/white_space.h"
@@ -11,16 +12,18 @@
 namespace nimbrel::app::messages {
 namespace {
 
-std::optional<std::string> stored_or_decrypted(e2e::E2eEngine& engine, const std::string& conversation,
-                                               const std::string& message, const std::string& sender,
-                                               const std::string& at, const std::string& ciphertext) {
+// The message's text and its sender as verified here: the sender of the stored row, or the
+// user recorded for the identity key that the message's credential proves.
+std::optional<NotificationText> stored_or_decrypted(e2e::E2eEngine& engine, const std::string& conversation,
+                                                    const std::string& message, const std::string& sender,
+                                                    const std::string& at, const std::string& ciphertext) {
   auto data = e2e::decode_base64url(ciphertext);
   if (!data) return std::nullopt;
   auto stored = engine.message(conversation, message);
   if (!stored) return std::nullopt;
   if (*stored) {
     if ((*stored)->unreadable) return std::nullopt;
-    return (*stored)->text;
+    return NotificationText{(*stored)->text, (*stored)->sender};
   }
   auto processed = engine.process_message(conversation, mls::BytesView(data->data(), data->size()));
   if (!processed) return std::nullopt;
@@ -29,8 +32,7 @@ std::optional<std::string> stored_or_decrypted(e2e::E2eEngine& engine, const std
   if (!application) return std::nullopt;
   const e2e::DeviceCert* cert = application->sender.cert();
   if (!cert || cert->device_pub.empty()) return std::nullopt;
-  auto known = engine.learn_identity(sender, cert->identity_pub);
-  if (!known || !*known || **known != cert->identity_pub) return std::nullopt;
+  if (!e2e::credited_to(engine, sender, cert->identity_pub, cert->identity_pub)) return std::nullopt;
   const std::string_view plain(reinterpret_cast<const char*>(application->plaintext.data()),
                                application->plaintext.size());
   auto body = e2e::Body::deserialize(plain);
@@ -41,7 +43,7 @@ std::optional<std::string> stored_or_decrypted(e2e::E2eEngine& engine, const std
       if (!engine.store_message(conversation, message, sender, at, *body, {}, false)) return std::nullopt;
     }
   }
-  return body->text;
+  return NotificationText{std::move(body->text), sender};
 }
 
 }  // namespace
@@ -68,7 +70,7 @@ std::optional<std::string> preview_line(std::string_view text) {
   return std::nullopt;
 }
 
-runtime::asio::awaitable<std::optional<std::string>> notification_text(SharedState state, std::string server,
+runtime::asio::awaitable<std::optional<NotificationText>> notification_text(SharedState state, std::string server,
                                                                        std::string conversation, std::string message,
                                                                        std::string sender, std::string at,
                                                                        std::string ciphertext) {
@@ -78,15 +80,20 @@ runtime::asio::awaitable<std::optional<std::string>> notification_text(SharedSta
 }
 
 runtime::asio::awaitable<void> notify_new_message(SharedState state, background::NewMessageNotice notice) {
-  std::optional<std::string> line;
+  std::optional<std::string> line, sender;
   if (notice.preview && notice.server && notice.ciphertext) {
     auto text = co_await notification_text(state, *notice.server, notice.conversation, notice.message, notice.sender,
                                            notice.at, *notice.ciphertext);
-    if (text) line = preview_line(*text);
+    if (text) {
+      line = preview_line(text->text);
+      sender = std::move(text->sender);
+    }
   }
   std::string title = "Nimbrel", body = "New message";
+  // Named as the person is recorded here, never by the server's display name: the event's
+  // name is the server's to choose.
   if (notice.preview && line) {
-    title = "New message from " + notice.sender_name;
+    title = "New message from " + e2e::person_name(*sender);
     body = std::move(*line);
   }
   const std::string link = "nimbrel://messages?vault=" + notice.vault + "&conversation=" + notice.conversation;

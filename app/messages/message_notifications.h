@@ -19,13 +19,18 @@ inline constexpr std::size_t preview_line_chars = 140;
 // one; none for a text of blank lines.
 std::optional<std::string> preview_line(std::string_view text);
 
-// The message's text, or none for any failure (nothing is logged).
-runtime::asio::awaitable<std::optional<std::string>> notification_text(SharedState state, std::string server,
+struct NotificationText {
+  std::string text;
+  std::string sender;  // the verified sender's user id
+};
+
+// The message's text and verified sender, or none for any failure (nothing is logged).
+runtime::asio::awaitable<std::optional<NotificationText>> notification_text(SharedState state, std::string server,
                                                                        std::string conversation, std::string message,
                                                                        std::string sender, std::string at,
                                                                        std::string ciphertext);
 
-// Shows "New message from {senderName}" with the preview line, else "Nimbrel" / "New message",
+// Shows "New message from {name}" (the verified sender's name) with the preview line, else "Nimbrel" / "New message",
 // linked to nimbrel://messages?vault=…&conversation=…; a refused notification is the warning
 // "message notification not shown".
 runtime::asio::awaitable<void> notify_new_message(SharedState state, background::NewMessageNotice notice);

@@ -47,6 +47,10 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t read_size = 2048;
 constexpr std::size_t head_limit = 16384;
 constexpr auto head_time = 10s;
+// A browser opens a few connections; more at once are someone holding the port's room.
+constexpr std::size_t connection_limit = 32;
+// After a failed accept (descriptors run out), before the next one.
+constexpr auto accept_pause = 50ms;
 
 std::string escape_html(std::string_view text) {
   std::string out;
@@ -89,6 +93,11 @@ struct Listening {
     std::lock_guard lock(mutex);
     std::erase_if(tasks, [](const runtime::TaskHandle<void>& t) { return t.is_finished(); });
     tasks.push_back(std::move(task));
+  }
+  std::size_t being_served() {
+    std::lock_guard lock(mutex);
+    std::erase_if(tasks, [](const runtime::TaskHandle<void>& t) { return t.is_finished(); });
+    return tasks.size();
   }
   void abort_all() {
     std::vector<runtime::TaskHandle<void>> running;
@@ -214,7 +223,16 @@ asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<Liste
     auto accepting = acceptor.async_accept(use_tuple);
     auto [ec, socket] = co_await std::move(accepting);
     if (ec == asio::error::operation_aborted) co_return;
-    if (ec) continue;
+    if (ec) {
+      auto nap = runtime::sleep_for(accept_pause);
+      if (!co_await std::move(nap)) co_return;
+      continue;
+    }
+    if (listening->being_served() >= connection_limit) {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+      continue;
+    }
     auto serve = handle_callback_connection(std::move(socket), listening);
     listening->add(runtime::spawn_task(executor, std::move(serve)));
   }

@@ -12,6 +12,7 @@
 #include "libs/syncclient/client/sync_client.h"
 #include "libs/vaultstore/open_store.h"
 #include "libs/vaultstore/store_registry.h"
+#include "platform/fs/private_folder.h"
 #include "platform/log/log.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/select.h"
@@ -150,8 +151,9 @@ asio::awaitable<HeldOpen> open_copy_held(SharedState state, VaultRecord record,
   const auto server = server_record_for(state->prefs(), record.server);
   if (!server) co_return failed(ShellError::not_found("no session on " + record.server));
   if (auto made = make_folder(root); !made) co_return failed(std::move(made.error()));
-  if (auto made = make_folder(vault_data_dir(state->data_dir, record.id)); !made) {
-    co_return failed(std::move(made.error()));
+  // The copy's own data (its index, its sync state) is for this user alone.
+  for (const auto& own : {state->data_dir / vaults_dir_name, vault_data_dir(state->data_dir, record.id)}) {
+    if (auto made = nimbrel::fs::make_private_folder(own); !made) co_return failed(ShellError::from_io_error(made.error()));
   }
   auto session = co_await open_device_session(state, *server);
   if (!session) co_return failed(std::move(session.error()));

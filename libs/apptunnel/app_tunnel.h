@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -89,6 +90,10 @@ runtime::asio::awaitable<ProbeOutcome> probe_server_api(std::chrono::nanoseconds
 ProbeOutcome judge_probe_answer(std::string_view bytes);
 // The data of a chunked body, up to the first chunk that is malformed or cut.
 std::string decode_chunked(std::string_view text);
+
+// The user that owns the socket at `peer` connected to `local` (both IPv4), as the kernel's
+// table of TCP sockets (`table`: the text of /proc/net/tcp) lists it; none when it is not there.
+std::optional<unsigned> tcp_socket_owner(std::string_view table, const tcp_endpoint& peer, const tcp_endpoint& local);
 
 // The prefix length of the tunnel interface: the leading bits the two share, at most 16.
 std::uint8_t tunnel_prefix(Ipv4Address address, Ipv4Address server_ip) noexcept;

@@ -1,7 +1,11 @@
 // The loopback forwarder and the API probe. Log target "apptunnel::forward".
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -99,6 +103,21 @@ asio::awaitable<void> forward_connection(tcp::socket loopback, NetStack stack, I
   }
 }
 
+// Whether the program at the other end of a loopback connection runs as this user: the
+// forwarder reaches the server's API inside the tunnel, which no other local user may use.
+bool from_this_user(const tcp::socket& socket) {
+  boost::system::error_code ec;
+  const auto peer = socket.remote_endpoint(ec);
+  if (ec) return false;
+  const auto local = socket.local_endpoint(ec);
+  if (ec) return false;
+  std::ifstream in("/proc/net/tcp");
+  std::ostringstream table;
+  table << in.rdbuf();
+  const auto owner = tcp_socket_owner(table.str(), peer, local);
+  return owner && *owner == ::geteuid();
+}
+
 asio::awaitable<void> forward_accept_loop(tcp::acceptor acceptor, NetStack stack, Ipv4Address address,
                                           std::uint16_t port) {
   const auto executor = co_await asio::this_coro::executor;
@@ -110,6 +129,11 @@ asio::awaitable<void> forward_accept_loop(tcp::acceptor acceptor, NetStack stack
       log::debug(forward_target, "tunnel forwarder accept failed", {{"error", ec.message()}});
       auto nap = runtime::sleep_for(std::chrono::milliseconds(50));
       if (!co_await std::move(nap)) co_return;
+      continue;
+    }
+    if (!from_this_user(socket)) {
+      log::warn(forward_target, "tunnel forwarder refused a connection from another user");
+      socket.close(ec);
       continue;
     }
     connections.reap();
@@ -171,6 +195,48 @@ std::optional<std::uint64_t> parse_hex(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<unsigned> tcp_socket_owner(std::string_view table, const tcp_endpoint& peer, const tcp_endpoint& local) {
+  if (!peer.address().is_v4() || !local.address().is_v4()) return std::nullopt;
+  // "ADDRESS:PORT" as the kernel writes it: the address as a 32-bit number in host order.
+  const auto same = [](std::string_view field, const tcp_endpoint& e) {
+    const auto colon = field.find(':');
+    if (colon != 8 || field.size() != 13) return false;
+    const auto address = parse_hex(field.substr(0, 8));
+    const auto port = parse_hex(field.substr(9));
+    if (!address || !port) return false;
+    const auto value = static_cast<std::uint32_t>(*address);
+    std::array<unsigned char, 4> bytes{};
+    std::memcpy(bytes.data(), &value, 4);
+    return bytes == e.address().to_v4().to_bytes() && *port == e.port();
+  };
+  std::size_t start = table.find('\n');  // past the heading
+  while (start != std::string_view::npos && start < table.size()) {
+    const std::size_t end = table.find('\n', start + 1);
+    const std::string_view line = table.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1);
+    start = end;
+    std::array<std::string_view, 8> fields;
+    std::size_t count = 0, at = 0;
+    while (count < fields.size()) {
+      while (at < line.size() && line[at] == ' ') ++at;
+      if (at >= line.size()) break;
+      const std::size_t stop = std::min(line.find(' ', at), line.size());
+      fields[count++] = line.substr(at, stop - at);
+      at = stop;
+    }
+    // sl, local_address, rem_address, st, tx_queue:rx_queue, tr:tm->when, retrnsmt, uid
+    if (count < fields.size() || !same(fields[1], peer) || !same(fields[2], local)) continue;
+    const auto digits = fields[7];
+    unsigned uid = 0;
+    if (digits.empty() || digits.size() > 10) return std::nullopt;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      uid = uid * 10 + static_cast<unsigned>(c - '0');
+    }
+    return uid;
+  }
+  return std::nullopt;
+}
 
 asio::awaitable<Result<std::pair<tcp_endpoint, runtime::TaskHandle<void>>, std::error_code>> AppTunnel::forward(
     std::uint16_t port) const {

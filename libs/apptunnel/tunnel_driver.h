@@ -43,6 +43,12 @@ inline constexpr auto session_age = std::chrono::seconds(180);
 inline constexpr auto relay_exit_spacing = std::chrono::seconds(15);
 inline constexpr auto backoff_ceiling = std::chrono::seconds(1920);
 inline constexpr std::size_t max_candidates = 8;
+// A punch carries only a key, and its source may be forged: what punches make the tunnel
+// send is held to one handshake in all per second, and one handshake or keepalive per
+// source per five seconds.
+inline constexpr auto punch_spacing = std::chrono::seconds(1);
+inline constexpr auto punch_source_spacing = std::chrono::seconds(5);
+inline constexpr std::size_t punch_sources_kept = 64;
 inline constexpr std::size_t datagram_capacity = 1024;
 // Datagrams the receive task takes from the socket on one wake-up, and packets of the stack
 // the driver sends on one turn: fewer hand-offs between tasks for a fast download.
@@ -109,6 +115,9 @@ class TunnelDriver {
   void handle_datagram(std::span<const std::uint8_t> bytes, const udp_endpoint& source, Instant now);
   void handle_wireguard(std::span<const std::uint8_t> datagram, const PathTarget& via, Instant now);
   bool add_candidate(const udp_endpoint& address);
+  // Whether a punch from `source` may make the tunnel send now (a handshake when `handshake`),
+  // and if so, takes that turn.
+  bool punch_turn(const udp_endpoint& source, bool handshake, Instant now);
   PathKind path_kind(const PathTarget& target) const;
   void keepalive_toward(const udp_endpoint& address, Instant now);
 
@@ -125,6 +134,7 @@ class TunnelDriver {
   const std::optional<PathTarget>& path() const { return path_; }
   bool carrying() const { return carrying_; }
   const std::vector<udp_endpoint>& candidates() const { return candidates_; }
+  const std::vector<udp_endpoint>& answered_candidates() const { return answered_; }
   const std::optional<udp_endpoint>& endpoint_addr() const { return endpoint_addr_; }
   std::optional<rendezvous_client::RendezvousClient>& rendezvous_client() { return rendezvous_client_; }
   std::uint32_t failures() const { return failures_; }
@@ -161,6 +171,9 @@ class TunnelDriver {
   std::optional<RendezvousHost> rendezvous_;
   std::optional<udp_endpoint> endpoint_addr_;
   std::vector<udp_endpoint> candidates_;
+  std::vector<udp_endpoint> answered_;  // candidates the session accepted a datagram from
+  std::optional<Instant> punch_handshake_at_;
+  std::vector<std::pair<udp_endpoint, Instant>> punch_sources_;  // latest first
   std::optional<rendezvous_client::RendezvousClient> rendezvous_client_;
 
   std::optional<PathTarget> path_;

@@ -153,8 +153,8 @@ void TunnelDriver::handle_datagram(std::span<const std::uint8_t> bytes, const ud
     log::debug(driver_log_target, "tunnel punch from the server",
                {{"src", endpoint_text(source)}, {"new", added}, {"path", path_ ? to_text(path_kind(*path_)) : "none"}});
     if (path_ && std::holds_alternative<Relay>(*path_)) {
-      keepalive_toward(source, now);
-    } else if (!path_ && added) {
+      if (punch_turn(source, false, now)) keepalive_toward(source, now);
+    } else if (!path_ && added && punch_turn(source, true, now)) {
       send_handshake(now);
     }
     return;
@@ -222,6 +222,10 @@ void TunnelDriver::handle_wireguard(std::span<const std::uint8_t> datagram, cons
     awaiting_answer_since_.reset();
   }
   if (session_->time_since_last_handshake(now)) {
+    if (outer && std::get_if<udp_endpoint>(&via) != nullptr && std::ranges::find(candidates_, *outer) != candidates_.end() &&
+        std::ranges::find(answered_, *outer) == answered_.end()) {
+      answered_.push_back(*outer);
+    }
     const bool differs = !path_ || *path_ != via;
     if (differs) {
       const std::string from = path_ ? std::string(to_text(path_kind(*path_))) : "none";
@@ -243,8 +247,26 @@ bool TunnelDriver::add_candidate(const udp_endpoint& raw) {
   const udp_endpoint address = normalise(raw);
   if (address.port() == 0 || address.address().is_unspecified()) return false;
   if (std::ranges::find(candidates_, address) != candidates_.end()) return false;
-  if (candidates_.size() >= max_candidates) candidates_.erase(candidates_.begin());
+  if (candidates_.size() >= max_candidates) {
+    // The oldest that never answered makes room; one that answered is never pushed out by
+    // an address that has not.
+    const auto oldest = std::ranges::find_if(
+        candidates_, [&](const udp_endpoint& c) { return std::ranges::find(answered_, c) == answered_.end(); });
+    if (oldest == candidates_.end()) return false;
+    candidates_.erase(oldest);
+  }
   candidates_.push_back(address);
+  return true;
+}
+
+bool TunnelDriver::punch_turn(const udp_endpoint& source, bool handshake, Instant now) {
+  const auto recent = std::ranges::find_if(punch_sources_, [&](const auto& s) { return s.first == source; });
+  if (recent != punch_sources_.end() && now - recent->second < punch_source_spacing) return false;
+  if (handshake && punch_handshake_at_ && now - *punch_handshake_at_ < punch_spacing) return false;
+  if (recent != punch_sources_.end()) punch_sources_.erase(recent);
+  punch_sources_.insert(punch_sources_.begin(), {source, now});
+  if (punch_sources_.size() > punch_sources_kept) punch_sources_.pop_back();
+  if (handshake) punch_handshake_at_ = now;
   return true;
 }
 

@@ -17,13 +17,17 @@ namespace {
 
 constexpr std::string_view props_file = ".Radicale.props";
 
+// The whole storage folder is read into memory before anything is written, so no one file
+// may take more than this.
+constexpr std::uint64_t max_file_bytes = std::uint64_t{64} << 20;
+
 std::string name_text(const stdfs::path& path) {
   return unicode::decode_utf8_lossy(path.filename().native());
 }
 
 // None when the file cannot be read; its JSON value, or the parse failure's text.
 std::optional<Result<nlohmann::json, std::string>> radicale_props(const stdfs::path& folder) {
-  auto bytes = fs::read_file_if_exists(folder / props_file);
+  auto bytes = fs::read_regular_file(folder / props_file, max_file_bytes);
   if (!bytes || !*bytes) return std::nullopt;
   const std::string& text = **bytes;
   auto reader = json::Reader::from_text(text);
@@ -42,9 +46,10 @@ bool is_collection(const stdfs::path& folder) {
   return props && props->has_value();
 }
 
-// Entries of a folder of one type (folders, or everything else), links followed, sorted by
-// path; entries whose type cannot be read are left out. Fails only when the folder cannot
-// be listed.
+// Entries of a folder of one type, sorted by path: folders (links followed), or regular files
+// (never through a link: a link to a file outside would bring that file into the vault, and
+// a FIFO or device would block the read or never end). Entries whose type cannot be read are
+// left out. Fails only when the folder cannot be listed.
 Result<std::vector<stdfs::path>, std::error_code> entries(const stdfs::path& folder, bool folders) {
   std::error_code ec;
   stdfs::directory_iterator it(folder, ec);
@@ -53,9 +58,9 @@ Result<std::vector<stdfs::path>, std::error_code> entries(const stdfs::path& fol
   for (stdfs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return fail(ec);
     std::error_code status_error;
-    const auto status = stdfs::status(it->path(), status_error);
+    const auto status = folders ? stdfs::status(it->path(), status_error) : stdfs::symlink_status(it->path(), status_error);
     if (status_error || status.type() == stdfs::file_type::not_found) continue;
-    if (stdfs::is_directory(status) == folders) out.push_back(it->path());
+    if (folders ? stdfs::is_directory(status) : stdfs::is_regular_file(status)) out.push_back(it->path());
   }
   if (ec) return fail(ec);
   std::ranges::sort(out);
@@ -137,7 +142,7 @@ Result<std::vector<RadicaleCollection>, std::string> read_radicale_collection(st
     for (const auto& file : *files) {
       std::string name = name_text(file);
       if (name.starts_with('.')) continue;
-      auto bytes = fs::read_file_if_exists(file);
+      auto bytes = fs::read_regular_file(file, max_file_bytes);
       if (!bytes || !*bytes) {
         const auto error = bytes ? std::make_error_code(std::errc::no_such_file_or_directory) : bytes.error();
         return fail(file.string() + ": " + error.message());

@@ -97,10 +97,42 @@ Result<std::optional<std::string>, E2eError> E2eEngine::identity_key(std::string
   return std::optional<std::string>(std::move(keys->front()));
 }
 
+Result<std::optional<std::string>, E2eError> other_holder_of_key(sqlite::Connection& conn, std::string_view account,
+                                                                 std::string_view user, std::string_view key) {
+  auto statement = conn.prepare_cached(
+      "SELECT user FROM e2e_identities WHERE account = ?1 AND identity_pub = ?2 AND user <> ?3 LIMIT 1");
+  if (!statement) return fail(E2eError::from_sqlite(statement.error()));
+  if (auto bound = statement->bind_all(account, key, user); !bound) {
+    return fail(E2eError::from_sqlite(bound.error()));
+  }
+  auto users = first_column_texts(*statement);
+  if (!users) return fail(users.error());
+  if (users->empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(users->front()));
+}
+
+bool credited_to(E2eEngine& engine, std::string_view user, std::string_view identity_pub,
+                 const std::optional<std::string>& offered) {
+  // A first identity key is learnt only when the record names the credential's own: otherwise
+  // the server could pin a key of its choosing.
+  if (offered && *offered != identity_pub) return false;
+  auto recorded = engine.learn_identity(user, offered);
+  if (!recorded || !*recorded || **recorded != identity_pub) return false;
+  auto holder = other_holder_of_key(engine.conn(), engine.account(), user, identity_pub);
+  return holder && !*holder;
+}
+
+std::string person_name(std::string_view user) { return std::string(user.substr(0, user.find('@'))); }
+
 Result<std::optional<std::string>, E2eError> E2eEngine::learn_identity(
     std::string_view user, const std::optional<std::string>& key) {
   auto recorded = identity_key(user);
   if (!recorded || *recorded || !key) return recorded;
+  // One identity key belongs to one person: a server that names it for a second user would
+  // have that user credited with the first one's messages.
+  auto holder = other_holder_of_key(conn_, account_, user, *key);
+  if (!holder) return fail(holder.error());
+  if (*holder) return recorded;
   if (auto r = run_people_statement(
           conn_,
           "INSERT OR IGNORE INTO e2e_identities (account, user, identity_pub, since) VALUES (?1, ?2, ?3, ?4)",
@@ -116,7 +148,7 @@ Result<void, E2eError> E2eEngine::write_safety_notice(std::string_view conversat
   auto id = notice_id(conn_, account_, conversation);
   if (!id) return fail(id.error());
   const nlohmann::ordered_json notice = {{"kind", "safety"}, {"user", user}};
-  const std::string name(user.substr(0, user.find('@')));
+  const std::string name = person_name(user);
   return run_people_statement(
       conn_,
       "INSERT OR IGNORE INTO e2e_messages (account, conversation, id, sender, at, notice, text)\n"
@@ -154,6 +186,9 @@ Result<void, E2eError> E2eEngine::record_people(std::string_view conversation,
       continue;
     }
     if (**recorded == person.identity_pub) continue;
+    auto holder = other_holder_of_key(conn_, account_, person.user, person.identity_pub);
+    if (!holder) return fail(holder.error());
+    if (*holder) continue;  // another person's key: the recorded one stays
     const std::string now = engine_now();
     if (auto r = run_people_statement(
             conn_, "UPDATE e2e_identities SET identity_pub = ?1, since = ?2 WHERE account = ?3 AND user = ?4",

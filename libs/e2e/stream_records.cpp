@@ -4,6 +4,7 @@
 
 #include "libs/e2e/e2e_engine.h"
 #include "libs/e2e/encodings.h"
+#include "libs/e2e/people.h"
 #include "platform/log/log.h"
 #include "platform/sqlite/statement.h"
 
@@ -43,12 +44,9 @@ std::optional<Body> E2eEngine::open_stream_message(std::string_view conversation
   const auto sender = json_string(record, "sender");
   if (!sender) return std::nullopt;
   if (json_string(record, "senderDeviceKey") != cert->device_pub) return std::nullopt;
-  // A first identity key is learnt only from a record that names the certificate's own:
-  // otherwise the server could pin a key of its choosing.
-  const auto sender_key = json_string(record, "senderKey");
-  if (sender_key && *sender_key != cert->identity_pub) return std::nullopt;
-  auto recorded = learn_identity(*sender, sender_key);
-  if (!recorded || !*recorded || **recorded != cert->identity_pub) return std::nullopt;
+  // The credential's key names its person: a record that credits it to someone else is
+  // refused.
+  if (!credited_to(*this, *sender, cert->identity_pub, json_string(record, "senderKey"))) return std::nullopt;
   auto body = Body::deserialize(std::string_view(reinterpret_cast<const char*>(app->plaintext.data()),
                                                  app->plaintext.size()));
   if (!body || !validate_body(*body)) return std::nullopt;

@@ -2,6 +2,8 @@
 #include "platform/fs/last_error.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,12 +25,10 @@ Result<void, std::error_code> write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Result<std::optional<std::string>, std::error_code> read_file_if_exists(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return fail(last_error());
-  }
+namespace {
+
+// To the end of the file, at most `max_size` bytes; closes `fd`.
+Result<std::optional<std::string>, std::error_code> read_to_end(int fd, std::uint64_t max_size) {
   std::string content;
   char buffer[16384];
   for (;;) {
@@ -40,10 +40,47 @@ Result<std::optional<std::string>, std::error_code> read_file_if_exists(const st
       return fail(error);
     }
     if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > max_size - content.size()) {
+      ::close(fd);
+      return fail(std::make_error_code(std::errc::file_too_large));
+    }
     content.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return std::optional<std::string>(std::move(content));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>, std::error_code> read_file_if_exists(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fail(last_error());
+  }
+  return read_to_end(fd, std::numeric_limits<std::uint64_t>::max());
+}
+
+Result<std::optional<std::string>, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                                      std::uint64_t max_size) {
+  // Not blocking on open: a FIFO put in the file's place would otherwise wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fail(last_error());
+  }
+  struct stat st {};
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const auto error = stated ? std::make_error_code(std::errc::invalid_argument) : last_error();
+    ::close(fd);
+    return fail(error);
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > max_size) {
+    ::close(fd);
+    return fail(std::make_error_code(std::errc::file_too_large));
+  }
+  return read_to_end(fd, max_size);
 }
 
 Result<void, std::error_code> sync_directory(const std::filesystem::path& folder) {

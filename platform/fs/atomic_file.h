@@ -3,6 +3,7 @@
 // beside the target, which is synced, renamed over the target, and then the
 // folder is synced, so a crash leaves either the old or the new file. The temporary file is
 // always created anew, with its mode, never reused.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,12 @@ Result<void, std::error_code> write_file_atomically(const std::filesystem::path&
 
 // The whole content of a file; none when it does not exist.
 Result<std::optional<std::string>, std::error_code> read_file_if_exists(const std::filesystem::path& path);
+
+// The whole content of a regular file, none when it does not exist. A link is not followed
+// (ELOOP), and anything but a regular file (a FIFO, a device) is refused with invalid_argument
+// without being read; above `max_size` bytes the read fails with file_too_large.
+Result<std::optional<std::string>, std::error_code> read_regular_file(const std::filesystem::path& path,
+                                                                      std::uint64_t max_size);
 
 // fsync of a folder, so that a rename or a new entry in it survives a power loss.
 Result<void, std::error_code> sync_directory(const std::filesystem::path& folder);

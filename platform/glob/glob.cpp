@@ -31,6 +31,9 @@ std::size_t closing_brace(std::string_view text, std::size_t open) {
   return std::string_view::npos;
 }
 
+// Braces multiply: a pattern of a few dozen pairs would stand for more texts than memory holds.
+constexpr std::size_t max_alternatives = 1024;
+
 // Every brace-free text the pattern stands for, in order.
 Result<std::vector<std::string>, std::string> expand(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -63,6 +66,9 @@ Result<std::vector<std::string>, std::string> expand(std::string_view text) {
       head += option;
       auto heads = expand(head);
       if (!heads) return heads;
+      if (heads->size() * tails->size() > max_alternatives - out.size()) {
+        return fail(std::string("too many alternatives"));
+      }
       for (const auto& h : *heads) {
         for (const auto& t : *tails) out.push_back(h + t);
       }

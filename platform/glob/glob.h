@@ -16,7 +16,8 @@ namespace nimbrel::glob {
 
 class Pattern {
  public:
-  // Fails with a short reason for an unclosed "[" or "{" or a stray "}".
+  // Fails with a short reason for an unclosed "[" or "{", a stray "}", or braces that stand
+  // for more than 1,024 alternatives ("too many alternatives").
   static Result<Pattern, std::string> compile(std::string_view text);
   bool matches(std::string_view path) const;
   const std::string& text() const { return text_; }

@@ -266,20 +266,57 @@ std::string clean_attribute(std::string_view value) {
   return out;
 }
 
-// A link destination as written: balanced parentheses are fine in Markdown and stay, as the
-// common converter leaves them; unbalanced ones are escaped so that the target cannot end early.
-std::string escape_parentheses(std::string_view s) {
+// A link destination as written. A page's target may hold white space, line breaks and markup;
+// written bare they would end the link and become lines of their own (a task, a heading, raw
+// HTML), so white space, control characters and what could open markup are percent-encoded.
+// Balanced parentheses are fine in Markdown and stay, as the common converter leaves them;
+// unbalanced ones are escaped so that the target cannot end early.
+std::string write_target(std::string_view s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c >= 0x80 ? space_at(s, i) : 0;
+    if (c <= 0x20 || c == 0x7F || c == '<' || c == '>' || c == '`' || c == '\\' || c == '"') n = 1;
+    if (n == 0) {
+      encoded += s[i++];
+      continue;
+    }
+    for (; n > 0; --n, ++i) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      encoded += '%';
+      encoded += hex[b >> 4];
+      encoded += hex[b & 15];
+    }
+  }
   int depth = 0;
   bool balanced = true;
-  for (char c : s) {
+  for (char c : encoded) {
     if (c == '(') ++depth;
     if (c == ')' && --depth < 0) balanced = false;
   }
-  if (balanced && depth == 0) return std::string(s);
+  if (balanced && depth == 0) return encoded;
   std::string out;
-  for (char c : s) {
+  for (char c : encoded) {
     if (c == '(' || c == ')') out += '\\';
     out += c;
+  }
+  return out;
+}
+
+// An attribute written inside a link (a title, an image's alt text) on one line: a line break
+// there would let a line of the page's choosing start a block of its own.
+std::string one_line(std::string_view value) {
+  std::string out;
+  for (std::size_t i = 0; i < value.size();) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (c < 0x20 || c == 0x7F) {
+      if (out.empty() || out.back() != ' ') out += ' ';
+      ++i;
+      continue;
+    }
+    out += value[i++];
   }
   return out;
 }
@@ -289,7 +326,7 @@ std::string escape_parentheses(std::string_view s) {
 std::string link_title(std::string_view title) {
   if (title.empty()) return {};
   std::string quoted = " \"";
-  for (char c : title) {
+  for (char c : one_line(title)) {
     if (c == '"' || c == '\\') quoted += '\\';
     quoted += c;
   }
@@ -300,7 +337,7 @@ std::string link_title(std::string_view title) {
 // escaped.
 std::string escape_alt(std::string_view alt) {
   std::string out;
-  for (char c : alt) {
+  for (char c : one_line(alt)) {
     if (c == '\\' || c == '[' || c == ']' || c == '<') out += '\\';
     out += c;
   }
@@ -408,7 +445,7 @@ std::string replacement(const Node& n, std::string content) {
     if (!href || href->empty()) return content;
     if (!safe_target(*href, true)) return content;
     const std::string title = link_title(clean_attribute(n.attribute("title").value_or("")));
-    return "[" + content + "](" + escape_parentheses(*href) + title + ")";
+    return "[" + content + "](" + write_target(*href) + title + ")";
   }
   if (t == "em" || t == "i") return trim_all(content).empty() ? std::string() : "_" + content + "_";
   if (t == "strong" || t == "b") return trim_all(content).empty() ? std::string() : "**" + content + "**";
@@ -450,9 +487,9 @@ std::string replacement(const Node& n, std::string content) {
     const std::string alt = clean_attribute(n.attribute("alt").value_or(""));
     const std::string src(n.attribute("src").value_or(""));
     if (src.empty()) return {};
-    if (!safe_target(src, false)) return escape_text(alt);  // alt text alone, as text
+    if (!safe_target(src, false)) return escape_text(one_line(alt));  // alt text alone, as text
     const std::string title = clean_attribute(n.attribute("title").value_or(""));
-    return "![" + escape_alt(alt) + "](" + escape_parentheses(src) + link_title(title) + ")";
+    return "![" + escape_alt(alt) + "](" + write_target(src) + link_title(title) + ")";
   }
   return is_block(n) ? "\n\n" + content + "\n\n" : content;
 }

@@ -18,8 +18,9 @@ inline constexpr std::string_view address_refused_text = "that address is not on
 
 class AddressPolicy {
  public:
-  // Refuses loopback, "this network", private, shared (100.64/10), link-local, unique-local,
-  // unspecified, multicast and broadcast addresses, IPv4-mapped IPv6 forms of them included.
+  // Refuses every special-purpose block that is not globally reachable (loopback, private,
+  // shared, link-local, documentation, benchmarking, reserved, unique-local, site-local, ...),
+  // multicast, and the IPv6 forms that carry such an IPv4 address (mapped, NAT64, 6to4).
   static std::shared_ptr<const AddressPolicy> public_internet();
 
   // public_internet() that also admits these exact address and port pairs (IPv4 or IPv6

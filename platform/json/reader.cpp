@@ -150,7 +150,7 @@ Result<Kind, Error> Reader::peek() {
 
 // Reading out of order is a bug in the decoder; it must still not touch memory it should not.
 const Token& Reader::take() {
-  static const Token none;
+  static const Token none{};
   assert(next_ < tape_.tokens.size());
   if (next_ >= tape_.tokens.size()) return none;
   touched_ = next_;

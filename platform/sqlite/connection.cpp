@@ -1,6 +1,8 @@
 #include "platform/sqlite/connection.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -70,6 +72,13 @@ Result<Connection, Error> Connection::open(const std::filesystem::path& path,
   // Debian's SQLite reads "file:" names as URIs even without SQLITE_OPEN_URI;
   // "./" keeps such a relative name a plain file name.
   if (!options.uri && name.starts_with("file:")) name = "./" + name;
+
+  // A database holds the user's data: a new one is made here for its owner alone, since
+  // SQLite would make it 0644; its journal and WAL files take the database file's mode.
+  if (options.mode == OpenMode::read_write_create && !name.empty() && name != ":memory:" && !name.starts_with("file:")) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+  }
 
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(name.c_str(), &db, open_flags(options), nullptr);

@@ -90,10 +90,15 @@ struct Stop {};
 
 class Builder final : public YAML::EventHandler {
  public:
+  // The parser library can be sent round in circles by a few bytes of broken text, reporting
+  // empty nodes without end; no text of this size holds more events than this.
+  explicit Builder(std::size_t text_size) : event_limit_(8 * text_size + 64) {}
+
   std::vector<Value> documents;
   std::optional<YamlError> error;
 
-  void OnDocumentStart(const YAML::Mark&) override {
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    count_event(mark);
     stack_.clear();
     anchors_.clear();
     root_.reset();
@@ -102,12 +107,14 @@ class Builder final : public YAML::EventHandler {
   void OnDocumentEnd() override { documents.push_back(root_ ? std::move(*root_) : Value()); }
 
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    count_event(mark);
     Value value;
     value.set_position(position_of(mark));
     add(std::move(value), anchor, 1, mark);
   }
 
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    count_event(mark);
     auto it = anchors_.find(anchor);
     if (it == anchors_.end()) {
       stop(YamlErrorKind::invalid, "alias refers to a node that contains it", position_of(mark));
@@ -121,6 +128,7 @@ class Builder final : public YAML::EventHandler {
 
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& text) override {
+    count_event(mark);
     auto value = resolve_tagged_scalar(tag, repair_escapes(text));
     if (!value) stop(YamlErrorKind::invalid, std::move(value.error()), position_of(mark));
     value->set_position(position_of(mark));
@@ -156,7 +164,12 @@ class Builder final : public YAML::EventHandler {
     throw Stop{};
   }
 
+  void count_event(const YAML::Mark& mark) {
+    if (++events_ > event_limit_) stop(YamlErrorKind::syntax, "the text does not come to an end", position_of(mark));
+  }
+
   void open(Value node, std::string tag, const YAML::Mark& mark, YAML::anchor_t anchor) {
+    count_event(mark);
     node.set_tag(std::move(tag));
     node.set_position(position_of(mark));
     stack_.push_back(Frame{std::move(node), anchor, mark, 1, std::nullopt, {}});
@@ -223,6 +236,8 @@ class Builder final : public YAML::EventHandler {
   std::vector<Frame> stack_;
   std::unordered_map<YAML::anchor_t, Anchored> anchors_;
   std::size_t copied_ = 0;  // over the whole stream, not per document
+  std::size_t events_ = 0;
+  std::size_t event_limit_;
   std::optional<Value> root_;
 };
 
@@ -232,7 +247,7 @@ Result<std::vector<Value>, YamlError> parse_stream(std::string_view text) {
   if (auto at = invalid_utf8_position(text)) {
     return fail(YamlError{YamlErrorKind::syntax, "invalid UTF-8", *at});
   }
-  Builder builder;
+  Builder builder(text.size());
   try {
     std::istringstream in{std::string(text)};
     YAML::Parser parser(in);

@@ -38,13 +38,15 @@ class Mapping {
   Mapping() = default;
   Mapping(std::initializer_list<MappingEntry> entries);
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  // Defined below, where an entry is a complete type: clang instantiates inline bodies at
+  // the end of the class, before that.
+  std::size_t size() const;
+  bool empty() const;
   const Entries& entries() const { return entries_; }
-  Entries::const_iterator begin() const { return entries_.begin(); }
-  Entries::const_iterator end() const { return entries_.end(); }
-  Entries::iterator begin() { return entries_.begin(); }
-  Entries::iterator end() { return entries_.end(); }
+  Entries::const_iterator begin() const;
+  Entries::const_iterator end() const;
+  Entries::iterator begin();
+  Entries::iterator end();
 
   // The value under the string key `key` (a tag on the key is ignored); null when absent.
   const Value* find(std::string_view key) const;
@@ -68,22 +70,15 @@ class Mapping {
 class Value {
  public:
   Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : data_(b) {}
+  // Defined below, as Mapping's members are.
+  Value(std::nullptr_t);
+  Value(bool b);
   template <std::integral I>
-  requires(!std::same_as<I, bool> && !std::same_as<I, char>) Value(I i) {
-    if constexpr (std::is_signed_v<I>) {
-      if (i < 0) {
-        data_ = static_cast<std::int64_t>(i);
-        return;
-      }
-    }
-    data_ = static_cast<std::uint64_t>(i);
-  }
-  Value(double d) : data_(d) {}
-  Value(std::string s) : data_(std::move(s)) {}
-  Value(std::string_view s) : data_(std::string(s)) {}
-  Value(const char* s) : data_(std::string(s)) {}
+  requires(!std::same_as<I, bool> && !std::same_as<I, char>) Value(I i);
+  Value(double d);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
   Value(Sequence s);
   Value(Mapping m);
 
@@ -136,5 +131,29 @@ struct MappingEntry {
   Value value;
   friend bool operator==(const MappingEntry&, const MappingEntry&) = default;
 };
+
+inline std::size_t Mapping::size() const { return entries_.size(); }
+inline bool Mapping::empty() const { return entries_.empty(); }
+inline Mapping::Entries::const_iterator Mapping::begin() const { return entries_.begin(); }
+inline Mapping::Entries::const_iterator Mapping::end() const { return entries_.end(); }
+inline Mapping::Entries::iterator Mapping::begin() { return entries_.begin(); }
+inline Mapping::Entries::iterator Mapping::end() { return entries_.end(); }
+
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+template <std::integral I>
+requires(!std::same_as<I, bool> && !std::same_as<I, char>) Value::Value(I i) {
+  if constexpr (std::is_signed_v<I>) {
+    if (i < 0) {
+      data_ = static_cast<std::int64_t>(i);
+      return;
+    }
+  }
+  data_ = static_cast<std::uint64_t>(i);
+}
+inline Value::Value(double d) : data_(d) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
 
 }  // namespace nimbrel::yaml

@@ -1,7 +1,7 @@
 // Capture, quick capture and import through the program, one run per step (TZ=UTC): vault A
 // has a local copy, C lives only on the server. The web steps need addresses of their own and
 // run inside a network namespace (ctest's capture_program_netns): the fake server's web side
-// is reached at 203.0.113.7 there, loopback stays refused, and no name resolves.
+// is reached at 93.184.216.34 there, loopback stays refused, and no name resolves.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -151,15 +151,15 @@ TEST_F(CaptureProgram, FolderAndRadicaleImports) {
   EXPECT_TRUE(std::filesystem::exists(alpha.copy / target / "calendar.yaml")) << target;
 }
 
-// Only in a network namespace of its own: the web side on 203.0.113.7, loopback refused.
+// Only in a network namespace of its own: the web side on 93.184.216.34, loopback refused.
 class CaptureProgramWeb : public CaptureProgram {
  protected:
   void SetUp() override {
     // The machine's own namespace has more links than lo; the test then does nothing.
     if (std::system("test \"$(ip -o link show | wc -l)\" = 1") != 0) GTEST_SKIP() << "needs its own network namespace";
-    ASSERT_EQ(std::system("ip addr add 203.0.113.7/32 dev lo 2>/dev/null || ip addr show dev lo | grep -q 203.0.113.7"), 0);
+    ASSERT_EQ(std::system("ip addr add 93.184.216.34/32 dev lo 2>/dev/null || ip addr show dev lo | grep -q 93.184.216.34"), 0);
     CaptureProgram::SetUp();
-    relay = std::make_unique<nimbrel::testing::TcpRelay>("203.0.113.7", 80, static_cast<std::uint16_t>(server->port()));
+    relay = std::make_unique<nimbrel::testing::TcpRelay>("93.184.216.34", 80, static_cast<std::uint16_t>(server->port()));
     ASSERT_TRUE(relay->ok());
   }
   std::unique_ptr<nimbrel::testing::TcpRelay> relay;
@@ -175,12 +175,12 @@ walked past during the afternoon, with commas, so that the scoring finds the art
   fakeserver::set_web_page(*server, "paper.pdf", {.content_type = "application/pdf", .body = "%PDF-1.7"});
   fakeserver::set_web_page(*server, "big.pdf", {.content_type = "application/pdf", .body = "%PDF", .declared_length = 52'428'801});
   server->clear_log();
-  const json copy = on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", "http://203.0.113.7/web/notes.html"}}}});
+  const json copy = on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", "http://93.184.216.34/web/notes.html"}}}});
   EXPECT_FALSE(copy.contains("note")) << copy;
   const std::string page = file(a, copy["path"]);
   EXPECT_NE(page.find("\n## Copy\n\n"), std::string::npos) << page;
   EXPECT_NE(page.find("The first paragraph"), std::string::npos) << page;
-  EXPECT_NE(page.find("[link onwards](http://203.0.113.7/more)"), std::string::npos) << page;
+  EXPECT_NE(page.find("[link onwards](http://93.184.216.34/more)"), std::string::npos) << page;
 
   const std::string loopback = "http://127.0.0.1:" + std::to_string(server->port()) + "/web/notes.html";
   server->clear_log();
@@ -188,9 +188,9 @@ walked past during the afternoon, with commas, so that the scoring finds the art
             "Saved the link only: the page could not be fetched (that address is not on the public internet)");
   EXPECT_TRUE(server->requests().empty());
 
-  EXPECT_FALSE(on("capture_source", {{"vault", a}, {"item", {{"kind", "url"}, {"url", "http://203.0.113.7/web/paper.pdf"}}}}).contains("note"));
+  EXPECT_FALSE(on("capture_source", {{"vault", a}, {"item", {{"kind", "url"}, {"url", "http://93.184.216.34/web/paper.pdf"}}}}).contains("note"));
   EXPECT_EQ(read_bytes(alpha.copy / "Sources/paper.pdf"), "%PDF-1.7");
-  EXPECT_EQ(on("capture_source", {{"vault", a}, {"item", {{"kind", "url"}, {"url", "http://203.0.113.7/web/big.pdf"}}}})["note"],
+  EXPECT_EQ(on("capture_source", {{"vault", a}, {"item", {{"kind", "url"}, {"url", "http://93.184.216.34/web/big.pdf"}}}})["note"],
             "Saved the link only: the PDF could not be downloaded (larger than 50 MB)");
   const std::string video = on("capture_source", {{"vault", a}, {"item", {{"kind", "url"}, {"url", "https://www.youtube.com/watch?v=x"}}}})["note"];
   EXPECT_TRUE(video.starts_with("Saved without the video's details: the lookup failed (")) << video;
@@ -199,7 +199,7 @@ walked past during the afternoon, with commas, so that the scoring finds the art
   const std::filesystem::path json_page =
       std::filesystem::path(NIMBREL_REFERENCE_CACHE) / "python3.11-doc/usr/share/doc/python3.11/html/library/json.html";
   ASSERT_TRUE(std::filesystem::exists(json_page)) << "run scripts/install-deps";
-  const std::string address = "http://203.0.113.7/web/json.html";
+  const std::string address = "http://93.184.216.34/web/json.html";
   fakeserver::set_web_page(*server, "json.html", {.body = read_bytes(json_page)});
   const json real = on("capture_source", {{"vault", a}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", address}}}});
   ASSERT_FALSE(real.contains("note")) << real;
@@ -223,7 +223,7 @@ walked past during the afternoon, with commas, so that the scoring finds the art
   EXPECT_EQ(normal(ours), normal(theirs));
 
   // The server-only vault takes a copy as well.
-  EXPECT_FALSE(on("capture_source", {{"vault", c}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", "http://203.0.113.7/web/notes.html"}}}})
+  EXPECT_FALSE(on("capture_source", {{"vault", c}, {"keep", "copy"}, {"item", {{"kind", "url"}, {"url", "http://93.184.216.34/web/notes.html"}}}})
                    .contains("note"));
 }
 

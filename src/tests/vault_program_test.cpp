@@ -70,6 +70,30 @@ TEST_F(VaultProgram, EachRunSeesWhatTheLastOneWrote) {
   EXPECT_FALSE(std::filesystem::exists(data / "vaults" / vault / "index.db"));
 }
 
+// Inside the data folder, every database and folder is this user's alone, as the JSON files
+// and logs are.
+TEST_F(VaultProgram, TheDataFolderIsForThisUserAlone) {
+  for (const char* written_here : {"prefs.json", "vaults.json"}) {
+    std::filesystem::permissions(data / written_here, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  on("fs_write", {{"path", "a.md"}, {"text", "a"}});
+  run("chat_list", nlohmann::json::object());
+  std::vector<std::string> open_to_others;
+  std::size_t databases = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
+    const auto kind = entry.symlink_status().type();
+    const auto name = entry.path().filename().string();
+    if (name.ends_with(".db")) ++databases;
+    using std::filesystem::perms;
+    const bool wide = (entry.symlink_status().permissions() & (perms::group_all | perms::others_all)) != perms::none;
+    if ((kind == std::filesystem::file_type::regular || kind == std::filesystem::file_type::directory) && wide) {
+      open_to_others.push_back(std::filesystem::relative(entry.path(), data).string());
+    }
+  }
+  EXPECT_GE(databases, 2u);
+  EXPECT_EQ(open_to_others, std::vector<std::string>{});
+}
+
 TEST_F(VaultProgram, TasksAreListedTickedAndStillFound) {
   const std::string line = "- [ ] Buy milk \xF0\x9F\x93\x85 2024-05-02";
   on("fs_write", {{"path", "shop.md"}, {"text", "# Shop\n" + line + "\n"}});

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(nimbrel::json::write_compact(*value).has_value());
     decode_every_record(*value);
   } else {
-    require(!value.error().message.empty());
+    require(!value.error().message().empty());
   }
 
   auto args = commands::invoke_arguments("prefs_put", text, commands::PayloadKind::json);

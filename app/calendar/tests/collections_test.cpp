@@ -15,7 +15,9 @@ std::string folder_or_error(std::string_view kind, std::string_view id) {
   return path ? *path : std::string(to_text(path.error().code)) + ": " + path.error().message;
 }
 
-TEST(CollectionFolderPath, OnlyIdsAListingFindsAgain) {
+// One part or three; the path rules refuse the rest, and no collection goes into the vault's
+// control folder.
+TEST(CollectionFolderPath, OnePartOrThreeAndThePathRules) {
   const struct {
     std::string id;
     std::string answer;
@@ -23,15 +25,21 @@ TEST(CollectionFolderPath, OnlyIdsAListingFindsAgain) {
       {"Personal", "Calendar/Personal"},
       {"Sales~shared~Team", "Sales/shared/Calendar/Team"},
       {"Sales~internal~Team", "Sales/internal/Calendar/Team"},
+      {"x~private~y", "x/private/Calendar/y"},
+      {"a/b", "Calendar/a/b"},
+      {"a/b~shared~c/d", "a/b/shared/Calendar/c/d"},
       {"a~b", "bad_request: not a collection id: a~b"},
       {"a~shared~b~c", "bad_request: not a collection id: a~shared~b~c"},
-      {"x~private~y", "bad_request: not a collection id: x~private~y"},
-      {".nimbrel~shared~x", "bad_request: not a collection id: .nimbrel~shared~x"},
-      {"a/b", "bad_request: not a collection id: a/b"},
-      {"..", "invalid_path: dot segment"},
-      {"a\\b", "bad_request: not a collection id: a\\b"},
-      {"", "invalid_path: empty segment"},
       {"~Busy", "bad_request: not a collection id: ~Busy"},
+      {"..", "invalid_path: dot segment"},
+      {"../x", "invalid_path: dot segment"},
+      {"a~..~b", "invalid_path: dot segment"},
+      {"a\\b", "invalid_path: backslash in path"},
+      {"", "invalid_path: empty segment"},
+      {".x", "invalid_path: hidden segment: .x"},
+      {".git~shared~x", "invalid_path: hidden segment: .git"},
+      {".nimbrel~shared~x", "bad_request: not a collection id: .nimbrel~shared~x"},
+      {".nimbrel~agent~x", "bad_request: not a collection id: .nimbrel~agent~x"},
   };
   for (const auto& c : cases) EXPECT_EQ(folder_or_error("Calendar", c.id), c.answer) << c.id;
   EXPECT_EQ(folder_or_error("Contacts", "Sales~shared~Team"), "Sales/shared/Contacts/Team");

@@ -143,8 +143,10 @@ TEST_F(CalendarCommands, EventsArePutListedAndDeleted) {
             "bad_request: \u201cBusy\u201d is the name of the free/busy calendar; choose another name");
   EXPECT_EQ(error("calendar_put", {{"vault", vault_a}, {"id", "n"}, {"event", event("Sales~shared~Busy", "2024-05-01", "2024-05-02", {{"allDay", true}})}}),
             "bad_request: \u201cBusy\u201d is the name of the free/busy calendar; choose another name");
-  EXPECT_EQ(error("calendar_put", {{"vault", vault_a}, {"id", "n"}, {"event", event("x~private~y", "2024-05-01", "2024-05-02", {{"allDay", true}})}}),
-            "bad_request: not a collection id: x~private~y");
+  EXPECT_EQ(error("calendar_put", {{"vault", vault_a}, {"id", "n"}, {"event", event("a~b", "2024-05-01", "2024-05-02", {{"allDay", true}})}}),
+            "bad_request: not a collection id: a~b");
+  EXPECT_EQ(error("calendar_put", {{"vault", vault_a}, {"id", "n"}, {"event", event("../x", "2024-05-01", "2024-05-02", {{"allDay", true}})}}),
+            "invalid_path: dot segment");
   EXPECT_EQ(error("calendar_put", {{"vault", vault_a}, {"id", "n"}, {"event", {{"start", "soon"}}}}),
             "bad_request: calendar object: value: bad time soon: RFC 3339, or YYYY-MM-DD for all-day");
 
@@ -174,7 +176,7 @@ TEST_F(CalendarCommands, ContactsArePutListedImportedAndDeleted) {
             json({{"imported", 3}, {"skipped", 0}, {"unreadable", 1}}));
   EXPECT_EQ(ok("contacts_import", {{"vault", vault_a}, {"book", "Personal"}, {"text", cards}}),
             json({{"imported", 0}, {"skipped", 3}, {"unreadable", 1}}));
-  for (const char* book : {"  ", "Work/Team", "a\\b", "a~b", "x~private~y", ".nimbrel~shared~x"})
+  for (const char* book : {"  ", "Work/Team", "a\\b", "a~b", "..", ".nimbrel~shared~x"})
     EXPECT_EQ(error("contacts_import", {{"vault", vault_a}, {"book", book}, {"text", cards}}),
               std::string("bad_request: \u201c") + book + "\u201d is not an address book name");
 

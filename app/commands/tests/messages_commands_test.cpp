@@ -360,13 +360,21 @@ TEST_F(MessagesTest, NotificationShowsTheFirstLineAndKeepsTheMessage) {
   page(b);
   const Json posted = post(a, "\n \n  Hi there  \nmore");
   const Json item = conversation(room).stream.back();
-  background::NewMessageNotice notice{server.url(), vault, room, posted["id"], a.user(), "ada", posted["at"],
+  // The title names the verified sender as recorded here, not the event's display name.
+  background::NewMessageNotice notice{server.url(), vault, room, posted["id"], a.user(), "Your Bank", posted["at"],
                                       item["data"].get<std::string>(), true, true};
+  const std::string title = "notification: New message from " + a.user().substr(0, a.user().find('@'));
   ::testing::internal::CaptureStdout();
   runner.block_on(messages::notify_new_message(b.state, notice));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "notification: New message from ada: Hi there\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), title + ": Hi there\n");
   // Kept in B's log without a catch-up (an older page reads the log alone).
   EXPECT_EQ(texts(page(b, "7ZZZZZZZZZZZZZZZZZZZZZZZZZ")), (std::vector<std::string>{"\n \n  Hi there  \nmore"}));
+  // An event that names another sender for the kept message: still the one recorded.
+  notice.sender = "mallory@" + std::string(messaging_server_id);
+  ::testing::internal::CaptureStdout();
+  runner.block_on(messages::notify_new_message(b.state, notice));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), title + ": Hi there\n");
+  notice.sender = a.user();
 
   notice.preview = false;
   ::testing::internal::CaptureStdout();

@@ -185,6 +185,17 @@ struct ListenerTest : ::testing::Test, testing::StateFixture {
     if (listener) listener->abort();
     if (relay) relay->abort();
   }
+  // A bare connection to the listener's IPv4 socket; -1 when it is refused.
+  int connect_raw() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    ::close(fd);
+    return -1;
+  }
   bool port_closes() {
     for (int i = 0; i < 500; ++i) {
       if (!nimbrel::testing::loopback_accepts(port)) return true;
@@ -281,14 +292,35 @@ TEST_F(ListenerTest, CurlSeesTheStatusLineHeadersAndPage) {
   EXPECT_EQ(run->output, response(200, "OK", page("Signed in", "Signed in \u2014 you can go back to Nimbrel.")));
 }
 
+// Idle connections beyond the limit are closed at once instead of held; once the idle ones
+// go, the real callback is served.
+TEST_F(ListenerTest, IdleConnectionsAreCapped) {
+  start(Json{{"status", 200}});
+  std::vector<int> idle;
+  for (int i = 0; i < 200; ++i) idle.push_back(connect_raw());
+  std::vector<bool> ended(idle.size());
+  std::size_t closed = 0;
+  for (auto until = std::chrono::steady_clock::now() + 5s; closed < idle.size() - 32 && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(10ms)) {
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+      pollfd watched{idle[i], POLLIN, 0};
+      char byte = 0;
+      if (!ended[i] && ::poll(&watched, 1, 0) == 1 && ::recv(idle[i], &byte, 1, 0) <= 0) {
+        ended[i] = true;
+        ++closed;
+      }
+    }
+  }
+  EXPECT_EQ(closed, idle.size() - 32);
+  for (const int fd : idle) ::close(fd);
+  EXPECT_EQ(ask(port, "GET /callback?code=a&state=st8+%2Bx HTTP/1.1\r\n\r\n"),
+            response(200, "OK", result_page(Json{{"status", 200}}).html));
+}
+
 TEST_F(ListenerTest, AbortingClosesThePortAndTheConnectionsBeingServed) {
   start(Json{{"status", 200}});
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int fd = connect_raw();
+  ASSERT_GE(fd, 0);
   ASSERT_EQ(::send(fd, "GET /call", 9, MSG_NOSIGNAL), 9);
   std::this_thread::sleep_for(50ms);
   listener->abort();

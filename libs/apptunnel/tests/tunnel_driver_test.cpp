@@ -46,7 +46,6 @@ const udp_endpoint service = at("192.0.2.20", 51821);
 
 struct Fixture {
   Fixture() {
-    crypto::X25519Secret server_secret;
     crypto::random_bytes(server_secret.writable());
     server_key = crypto::x25519_public_key(server_secret);
     crypto::random_bytes(own.writable());
@@ -97,6 +96,7 @@ struct Fixture {
   }
 
   runtime::IoRunner runner{0};
+  crypto::X25519Secret server_secret;
   std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
   crypto::X25519Secret own;
   crypto::X25519PublicKey server_key{};
@@ -257,6 +257,49 @@ TEST(TunnelDriver, CandidatesAreNormalisedRefusedWhenEmptyAndKeptToEight) {
   for (std::uint16_t p = 1; p <= 8; ++p) EXPECT_TRUE(f.driver->add_candidate(at("10.0.1.1", p)));
   EXPECT_EQ(f.driver->candidates().size(), 8u);
   EXPECT_EQ(f.driver->candidates().front(), at("10.0.1.1", 1)) << "the ninth evicts the first";
+}
+
+// 1,000 punches from 250 forged sources within a second while the tunnel searches: a few
+// initiations, not one round per punch, and the candidate that answered stays.
+TEST(TunnelDriver, ForgedPunchesNeitherFloodNorPushOutAnAnsweredCandidate) {
+  Fixture f;
+  f.resolve(f.t0);
+  const auto punch = rc::encode(rc::Punch{f.server_key});
+  const udp_endpoint real = at("198.51.100.7", 4000);
+  f.transport->sent.clear();
+  f.driver->handle_datagram(punch, real, f.t0);
+  std::optional<Sent> to_real;
+  for (const auto& s : f.initiations_to()) {
+    if (s.to == real) to_real = s;
+  }
+  ASSERT_TRUE(to_real);
+  wireguard::Session server(f.server_secret, crypto::x25519_public_key(f.own));
+  std::vector<std::uint8_t> out(scratch_size);
+  const auto response = server.decapsulate(std::nullopt, to_real->datagram, out, f.t0);
+  const auto* w = std::get_if<wireguard::WriteToNetwork>(&response);
+  ASSERT_NE(w, nullptr);
+  f.driver->handle_datagram(std::vector<std::uint8_t>(w->datagram.begin(), w->datagram.end()), real, f.t0 + 10ms);
+  ASSERT_EQ(f.driver->path(), std::optional<PathTarget>(real));
+  EXPECT_EQ(f.driver->answered_candidates(), std::vector<udp_endpoint>{real});
+
+  f.driver->set_path(std::nullopt);  // searching again
+  f.transport->sent.clear();
+  const Instant flood = f.t0 + 2s;
+  const auto forged = [](int i) {
+    return udp_endpoint(asio::ip::address_v4(0xC6336400u + static_cast<unsigned>(i % 250)), 9000);  // 198.51.100.x
+  };
+  for (int i = 0; i < 1000; ++i) f.driver->handle_datagram(punch, forged(i), flood + std::chrono::milliseconds(i));
+  EXPECT_LE(f.initiations(), max_candidates + 1) << "one round of initiations in that second";
+  EXPECT_EQ(f.driver->candidates().size(), max_candidates);
+  EXPECT_NE(std::ranges::find(f.driver->candidates(), real), f.driver->candidates().end());
+
+  // Past the overall spacing: a source that had its turn less than five seconds ago, pushed
+  // out and back in, forces nothing; a new one does.
+  f.transport->sent.clear();
+  f.driver->handle_datagram(punch, forged(0), flood + 3s);
+  EXPECT_EQ(f.initiations(), 0u);
+  f.driver->handle_datagram(punch, at("203.0.113.50", 9000), flood + 3s);
+  EXPECT_GE(f.initiations(), 1u);
 }
 
 TEST(TunnelDriver, RendezvousDatagramsAreSortedBySourceAndKey) {

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "testing/temp_dir.h"
 
 namespace nimbrel::davimport {
@@ -100,7 +102,7 @@ TEST(ReadRadicaleCollection, KindsPropertiesAndItems) {
   EXPECT_EQ(cal.name, "cal");
   Strings items;
   for (const auto& item : cal.items) items.push_back(item.name + "=" + item.bytes);
-  EXPECT_EQ(items, (Strings{"a.ics=A", "b.ics=B", "link.ics=A", "notes.txt=other extension"}));
+  EXPECT_EQ(items, (Strings{"a.ics=A", "b.ics=B", "notes.txt=other extension"}));
   EXPECT_EQ(cal.display_name, " Work ");
   EXPECT_EQ(cal.color, "#3d6fb4ff");
   EXPECT_EQ(cal.description, std::nullopt);
@@ -133,6 +135,40 @@ TEST(ReadRadicaleCollection, PropertiesThatStoppedBeingJson) {
   auto none = read_radicale_collection(gone, CollectionKind::calendar);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
+}
+
+// A storage folder from outside: a link to a file elsewhere brings nothing in, a FIFO or a
+// device link does not block or fill memory, and an oversized item fails the read.
+TEST(ReadRadicaleCollection, OnlyRegularFilesAreRead) {
+  testing::TempDir dir;
+  write(dir / "outside.ics", "SECRET");
+  const auto cal = dir / "u/cal";
+  collection(cal, calendar_props);
+  write(cal / "a.ics", "A");
+  stdfs::create_symlink(dir / "outside.ics", cal / "linked.ics");
+  stdfs::create_symlink("/dev/zero", cal / "zero.ics");
+  ASSERT_EQ(::mkfifo((cal / "pipe.ics").c_str(), 0600), 0);
+  const auto fifo_props = dir / "u/fifo";
+  stdfs::create_directories(fifo_props);
+  ASSERT_EQ(::mkfifo((fifo_props / ".Radicale.props").c_str(), 0600), 0);
+  const auto linked_props = dir / "u/linked";
+  stdfs::create_directories(linked_props);
+  stdfs::create_symlink(cal / ".Radicale.props", linked_props / ".Radicale.props");
+
+  EXPECT_EQ(names(radicale_collections(dir / "u")), Strings{"u/cal"});
+  const std::vector<stdfs::path> folders{cal, fifo_props, linked_props};
+  auto read = read_radicale_collection(folders, CollectionKind::calendar);
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_EQ(read->size(), 1U);
+  Strings items;
+  for (const auto& item : (*read)[0].items) items.push_back(item.name + "=" + item.bytes);
+  EXPECT_EQ(items, Strings{"a.ics=A"});
+
+  write(cal / "big.ics", "");
+  stdfs::resize_file(cal / "big.ics", (std::uint64_t{64} << 20) + 1);
+  auto big = read_radicale_collection(folders, CollectionKind::calendar);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), (cal / "big.ics").string() + ": File too large");
 }
 
 TEST(TimezoneTzid, FirstVtimezoneOfTheFirstComponent) {

@@ -230,6 +230,39 @@ TEST_F(E2eConversationSync, FirstIdentityOnlyFromTheCertificatesOwnKey) {
   EXPECT_EQ(*bob.engine.identity_key("carol@s1"), std::nullopt);
 }
 
+// A server that changes the sender of alice's record to carol and leaves alice's key: the
+// record stays unreadable, and alice's key is never recorded for carol, whether bob knew
+// carol before or not.
+TEST_F(E2eConversationSync, ARecordIsNeverCreditedToAnotherUser) {
+  bob_joins();
+  alice.post("from alice");
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  ASSERT_EQ(bob.texts(), V{"from alice"});
+  const std::string alice_key = alice.device.member.cert()->identity_pub;
+  auto sealed = alice.engine.encrypt_message(sync_conv, crypto::as_bytes(Body{"hi", {}, {}}.serialize()));
+  const auto relabelled = [&](const std::string& id) {
+    return Json{{"kind", "message"}, {"id", id}, {"at", "t"}, {"sender", "carol@s1"},
+                {"senderDeviceKey", alice.device.member.cert()->device_pub}, {"senderKey", alice_key},
+                {"data", codec::encode_base64url(*sealed)}};
+  };
+  EXPECT_EQ(bob.engine.apply_stream_record(sync_conv, relabelled("01K9")), true);
+  EXPECT_EQ(*bob.engine.identity_key("carol@s1"), std::nullopt);
+
+  // The same key listed for carol among a conversation's people is not recorded either.
+  ASSERT_TRUE(bob.engine.record_people("other", {{"carol@s1", alice_key}}));
+  EXPECT_EQ(*bob.engine.identity_key("carol@s1"), std::nullopt);
+
+  // Rows written before this rule held: both names hold alice's key; neither record is read.
+  ASSERT_TRUE(bob.engine.conn()
+                  .exec("INSERT INTO e2e_identities (account, user, identity_pub, since) SELECT account, 'carol@s1', "
+                        "identity_pub, since FROM e2e_identities WHERE user = 'alice@s1'")
+                  .has_value());
+  EXPECT_EQ(bob.engine.apply_stream_record(sync_conv, relabelled("01KA")), true);
+  V texts = bob.texts();
+  std::ranges::sort(texts);
+  EXPECT_EQ(texts, (V{"?", "?", "from alice"}));
+}
+
 TEST_F(E2eConversationSync, ARecordItsCursorAndTheStateAreSavedTogether) {
   bob_joins();
   alice.post("kept back");

@@ -14,7 +14,7 @@ namespace {
 using testing::Device;
 using testing::open_engine;
 
-const std::string alice_key(43, 'A'), bob_key(43, 'B');
+const std::string alice_key(43, 'A'), bob_key(43, 'B'), carol_key(43, 'C');
 
 // Every row of a query on the engine's connection, columns joined by "|".
 std::vector<std::string> people_rows(E2eEngine& engine, std::string_view sql) {
@@ -67,7 +67,13 @@ TEST_F(E2ePeople, RecordsPeopleAndTrustsTheFirstKey) {
   // A message never replaces a recorded key.
   EXPECT_EQ(engine.learn_identity("alice@s1", bob_key).value(), alice_key);
   EXPECT_EQ(engine.learn_identity("carol@s1", std::nullopt).value(), std::nullopt);
-  EXPECT_EQ(engine.learn_identity("carol@s1", bob_key).value(), bob_key);
+  EXPECT_EQ(engine.learn_identity("carol@s1", carol_key).value(), carol_key);
+  // Nor is one person's key ever recorded for another.
+  EXPECT_EQ(engine.learn_identity("dave@s1", bob_key).value(), std::nullopt);
+  ASSERT_TRUE(engine.record_people("c2", {{"dave@s1", bob_key}, {"alice@s1", carol_key}}));
+  EXPECT_EQ(engine.identity_key("dave@s1").value(), std::nullopt);
+  EXPECT_EQ(engine.identity_key("alice@s1").value(), alice_key);
+  EXPECT_TRUE(notices().empty());
 }
 
 TEST_F(E2ePeople, AKeyChangeWithdrawsVerificationAndTellsEveryConversation) {
@@ -77,8 +83,8 @@ TEST_F(E2ePeople, AKeyChangeWithdrawsVerificationAndTellsEveryConversation) {
   ASSERT_TRUE(engine.set_verified("alice@s1", alice_key, true));
   EXPECT_TRUE(engine.is_verified("alice@s1").value());
 
-  ASSERT_TRUE(engine.record_people("c2", {{"alice@s1", bob_key}, {"bob@s1", bob_key}}));
-  EXPECT_EQ(engine.identity_key("alice@s1").value(), bob_key);
+  ASSERT_TRUE(engine.record_people("c2", {{"alice@s1", carol_key}, {"bob@s1", bob_key}}));
+  EXPECT_EQ(engine.identity_key("alice@s1").value(), carol_key);
   EXPECT_FALSE(engine.is_verified("alice@s1").value());
   EXPECT_EQ(people_rows(engine, "SELECT identity_pub, verified FROM e2e_verified"),
             (std::vector<std::string>{alice_key + "|0"}));

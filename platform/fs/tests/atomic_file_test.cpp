@@ -84,3 +84,38 @@ TEST(AtomicFile, FailureLeavesTargetUntouched) {
   EXPECT_FALSE(fs::exists(dir / "elsewhere"));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "link")));
 }
+
+// Only a regular file is read: a link, a FIFO (which would wait for a writer) and a device
+// (which never ends) are refused at once, and a file over the cap is not read whole.
+TEST(ReadRegularFile, RegularFilesOnlyWithinTheCap) {
+  TempDir dir;
+  std::ofstream(dir / "plain") << "abc";
+  fs::create_symlink(dir / "plain", dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::ofstream(dir / "big") << std::string(101, 'x');
+  fs::resize_file(dir / "big", 101);
+  struct Case {
+    fs::path path;
+    std::error_code error;
+    std::optional<std::string> content;
+  };
+  const Case cases[] = {
+      {dir / "plain", {}, "abc"},
+      {dir / "missing", {}, std::nullopt},
+      {dir / "link", std::error_code(ELOOP, std::generic_category()), {}},
+      {dir / "fifo", std::make_error_code(std::errc::invalid_argument), {}},
+      {"/dev/zero", std::make_error_code(std::errc::invalid_argument), {}},
+      {dir.path(), std::make_error_code(std::errc::invalid_argument), {}},
+      {dir / "big", std::make_error_code(std::errc::file_too_large), {}},
+  };
+  for (const auto& c : cases) {
+    auto read = nimbrel::fs::read_regular_file(c.path, 100);
+    if (c.error) {
+      ASSERT_FALSE(read) << c.path;
+      EXPECT_EQ(read.error(), c.error) << c.path;
+    } else {
+      ASSERT_TRUE(read) << c.path << ": " << read.error().message();
+      EXPECT_EQ(*read, c.content) << c.path;
+    }
+  }
+}

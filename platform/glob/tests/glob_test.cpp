@@ -66,5 +66,21 @@ TEST(Glob, RefusesUnclosedGroupsAndStaysLinear) {
   EXPECT_FALSE(set.matches("Notes/a.md"));
 }
 
+// Found by the fuzzer: braces in sequence multiply, and a pattern of 40 pairs stood for 2^40
+// texts. Up to 1,024 alternatives a pattern compiles; beyond, it is refused at once.
+TEST(Glob, BracesThatStandForTooMuchAreRefused) {
+  std::string ten, many, nested = "x";
+  for (int i = 0; i < 10; ++i) ten += "{a,b}";
+  for (int i = 0; i < 40; ++i) many += "{a,b}";
+  for (int i = 0; i < 12; ++i) nested = "{" + nested + "," + nested + "}";
+  auto fits = Pattern::compile(ten);
+  ASSERT_TRUE(fits);
+  EXPECT_TRUE(fits->matches("abababbbba"));
+  EXPECT_EQ(Pattern::compile(ten + "{c,d}").error(), "too many alternatives");
+  EXPECT_EQ(Pattern::compile(many).error(), "too many alternatives");
+  EXPECT_EQ(Pattern::compile("n/" + many + "/*.md").error(), "too many alternatives");
+  EXPECT_FALSE(Pattern::compile(nested));
+}
+
 }  // namespace
 }  // namespace nimbrel::glob

@@ -8,6 +8,7 @@
 
 #include "platform/http/follow.h"
 #include "platform/http/tests/support.h"
+#include "testing/run_program.h"
 
 namespace nimbrel::http {
 namespace {
@@ -28,22 +29,84 @@ bool admits(const AddressPolicy& policy, const std::string& text, std::uint16_t 
   return policy.admits(reinterpret_cast<sockaddr*>(&in6), sizeof in6);
 }
 
-TEST(AddressPolicy, RefusesWhatIsNotPublic) {
+// Each special-purpose block at its edges, and the addresses just outside them.
+TEST(AddressPolicy, RefusesWhatIsNotGloballyReachable) {
   const auto policy = AddressPolicy::public_internet();
   const std::pair<const char*, bool> cases[] = {
-      {"127.0.0.1", false},       {"127.255.1.2", false},     {"0.0.0.0", false},
-      {"0.1.2.3", false},         {"10.0.0.1", false},        {"172.16.0.1", false},
-      {"172.31.255.255", false},  {"172.32.0.1", true},       {"172.15.0.1", true},
-      {"192.168.1.1", false},     {"192.169.0.1", true},      {"100.64.0.1", false},
-      {"100.127.255.255", false}, {"100.128.0.1", true},      {"169.254.169.254", false},
-      {"224.0.0.1", false},       {"239.1.1.1", false},       {"255.255.255.255", false},
-      {"203.0.113.7", true},      {"8.8.8.8", true},          {"::1", false},
-      {"::", false},              {"fe80::1", false},         {"febf::1", false},
-      {"fec0::1", true},          {"fc00::1", false},         {"fd12::1", false},
-      {"ff02::1", false},         {"::ffff:127.0.0.1", false}, {"::ffff:10.1.2.3", false},
-      {"::ffff:8.8.8.8", true},   {"2001:db8::1", true},      {"2606:4700::1111", true},
+      // IPv4
+      {"0.0.0.0", false},          {"0.1.2.3", false},          {"0.255.255.255", false},
+      {"1.0.0.0", true},           {"9.255.255.255", true},     {"10.0.0.1", false},
+      {"10.255.255.255", false},   {"11.0.0.0", true},          {"100.63.255.255", true},
+      {"100.64.0.1", false},       {"100.127.255.255", false},  {"100.128.0.1", true},
+      {"126.255.255.255", true},   {"127.0.0.1", false},        {"127.255.1.2", false},
+      {"128.0.0.0", true},         {"169.253.255.255", true},   {"169.254.169.254", false},
+      {"169.255.0.0", true},       {"172.15.0.1", true},        {"172.16.0.1", false},
+      {"172.31.255.255", false},   {"172.32.0.1", true},        {"191.255.255.255", true},
+      {"192.0.0.0", false},        {"192.0.0.8", false},        {"192.0.0.9", true},
+      {"192.0.0.10", true},        {"192.0.0.11", false},       {"192.0.0.170", false},
+      {"192.0.0.255", false},      {"192.0.1.0", true},         {"192.0.2.0", false},
+      {"192.0.2.255", false},      {"192.0.3.0", true},         {"192.31.196.1", true},
+      {"192.52.193.1", true},      {"192.167.255.255", true},   {"192.168.1.1", false},
+      {"192.169.0.1", true},       {"192.175.48.1", true},      {"198.17.255.255", true},
+      {"198.18.0.0", false},       {"198.19.255.255", false},   {"198.20.0.0", true},
+      {"198.51.99.255", true},     {"198.51.100.1", false},     {"198.51.101.0", true},
+      {"203.0.112.255", true},     {"203.0.113.7", false},      {"203.0.114.0", true},
+      {"223.255.255.255", true},   {"224.0.0.1", false},        {"239.1.1.1", false},
+      {"240.0.0.1", false},        {"254.1.2.3", false},        {"255.255.255.255", false},
+      {"8.8.8.8", true},           {"93.184.216.34", true},
+      // IPv6 outside global unicast
+      {"::", false},               {"::1", false},              {"::8.8.8.8", false},
+      {"100::1", false},           {"100:0:0:1::1", false},     {"64:ff9b:1::1", false},
+      {"1fff:ffff::1", false},     {"4000::1", false},          {"fe80::1", false},
+      {"febf::1", false},          {"fec0::1", false},          {"feff::1", false},
+      {"fc00::1", false},          {"fd12::1", false},          {"ff02::1", false},
+      {"ff0e::1", false},
+      // IPv6 forms that carry an IPv4 address
+      {"::ffff:127.0.0.1", false}, {"::ffff:10.1.2.3", false},  {"::ffff:192.0.2.1", false},
+      {"::ffff:8.8.8.8", true},    {"64:ff9b::10.0.0.1", false}, {"64:ff9b::192.168.0.1", false},
+      {"64:ff9b::127.0.0.1", false}, {"64:ff9b::8.8.8.8", true}, {"2002:a00:1::1", false},
+      {"2002:c0a8:101::1", false}, {"2002:7f00:1::1", false},   {"2002:c000:204::1", false},
+      {"2002:808:808::1", true},
+      // IPv6 global unicast
+      {"2000::1", true},           {"2001::1", false},          {"2001:0:4136:e378::1", false},
+      {"2001:1::1", true},         {"2001:1::2", true},         {"2001:1::3", true},
+      {"2001:1::4", false},        {"2001:2::1", false},        {"2001:3::1", true},
+      {"2001:4:112::1", true},     {"2001:4:113::1", false},    {"2001:10::1", false},
+      {"2001:20::1", true},        {"2001:2f::1", true},        {"2001:30::1", true},
+      {"2001:40::1", false},       {"2001:1ff::1", false},      {"2001:200::1", true},
+      {"2001:db7:ffff::1", true},  {"2001:db8::1", false},      {"2001:db8:ffff::1", false},
+      {"2001:db9::1", true},       {"2620:4f:8000::1", true},   {"3ffe:ffff::1", true},
+      {"3fff::1", false},          {"3fff:fff::1", false},      {"3fff:1000::1", true},
+      {"5eff::1", false},          {"5f00::1", false},          {"5f01::1", false},
+      {"2606:4700::1111", true},   {"3fff:ffff::1", true},
   };
   for (const auto& [address, expected] : cases) EXPECT_EQ(admits(*policy, address), expected) << address;
+}
+
+// IPv4 against Python's own table of what is globally reachable, for addresses at every edge of
+// the blocks above. Aside: multicast, which Python counts as global, and 192.0.0.0/24, where
+// Debian's Python 3.11 still has the older entries (only /29 and .170/31 of it).
+TEST(AddressPolicy, Ipv4AgreesWithPython) {
+  std::vector<std::string> addresses;
+  for (int first : {0, 10, 100, 127, 169, 172, 192, 198, 203, 240, 255}) {
+    for (int second : {0, 18, 19, 20, 31, 32, 51, 63, 64, 127, 128, 168, 169, 254, 255}) {
+      for (const char* rest : {".0.0", ".0.9", ".0.10", ".0.11", ".2.1", ".100.1", ".113.1", ".255.255"}) {
+        addresses.push_back(std::to_string(first) + "." + std::to_string(second) + rest);
+      }
+    }
+  }
+  std::string list;
+  for (const auto& a : addresses) list += a + "\n";
+  auto python = nimbrel::testing::run_program(
+      {"python3", "-c", "import ipaddress,sys\nfor l in sys.stdin.read().split():\n print(int(ipaddress.ip_address(l).is_global))"},
+      {.input = list});
+  ASSERT_TRUE(python && python->exit_code == 0) << "python3 is needed for this test";
+  ASSERT_EQ(python->output.size(), addresses.size() * 2);
+  const auto policy = AddressPolicy::public_internet();
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (addresses[i].starts_with("192.0.0.")) continue;
+    EXPECT_EQ(admits(*policy, addresses[i]), python->output[2 * i] == '1') << addresses[i];
+  }
 }
 
 TEST(AddressPolicy, ExtraEndpointsAreExactAddressAndPort) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 
@@ -30,6 +32,28 @@ std::string sqlite3_cli(const std::filesystem::path& db, const std::string& sql)
   const auto run = nimbrel::testing::run_program({"sqlite3", db.string(), sql},
                                                  {.error_output = nimbrel::testing::ErrorOutput::merge});
   return run ? run->output : std::string();
+}
+
+// A new database and its WAL and shared-memory files are its owner's alone, whatever the
+// umask lets through; an existing file keeps its mode.
+TEST(Open, NewDatabasesAreForTheirOwnerAlone) {
+  TempDir dir;
+  const mode_t old_mask = ::umask(022);
+  auto conn = Connection::open(dir / "new.db");
+  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn->exec("CREATE TABLE t(x); INSERT INTO t VALUES (1)"));
+  std::ofstream(dir / "old.db").flush();
+  std::filesystem::permissions(dir / "old.db", std::filesystem::perms(0640));
+  auto old = Connection::open(dir / "old.db");
+  ::umask(old_mask);
+  ASSERT_TRUE(old) << old.error().message;
+  for (const char* name : {"new.db", "new.db-wal", "new.db-shm"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+  EXPECT_EQ(std::filesystem::status(dir / "old.db").permissions(), std::filesystem::perms(0640));
+  EXPECT_TRUE(Connection::open(":memory:"));
 }
 
 TEST(Open, AppliesWalSynchronousAndForeignKeys) {

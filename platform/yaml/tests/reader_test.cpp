@@ -188,6 +188,20 @@ TEST(ParseDocument, AliasExpansionHasABudget) {
             "aliases expand to more than 100000 nodes at line 6 column 5");
 }
 
+// Found by the fuzzer: on this text the parser library reports empty nodes without end, and
+// the reading grew until memory ran out. It now stops as a syntax error.
+TEST(ParseStream, TextThatSendsTheParserRoundInCirclesEnds) {
+  const std::string text = ",displncho00\nref:f:displnhoock:] |oock:] |\n  tex\\t%";
+  auto docs = parse_stream(text);
+  ASSERT_FALSE(docs);
+  EXPECT_EQ(docs.error().kind, YamlErrorKind::syntax);
+  EXPECT_EQ(docs.error().reason, "the text does not come to an end");
+  // Dense texts stay well within the limit.
+  std::string dense = "[";
+  for (int i = 0; i < 5000; ++i) dense += "[],";
+  EXPECT_TRUE(parse_document(dense + "{a: [b, {c: ~}]}]"));
+}
+
 TEST(ParseDocument, NodesCarryTheirPositions) {
   auto doc = parse_document("a:\n  b: [1, 22]\n  c:\n    - x\n");
   ASSERT_TRUE(doc) << doc.error().message();
