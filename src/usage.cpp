@@ -33,16 +33,21 @@ constexpr std::string_view usage_head =
 
 std::string usage_text() {
   std::string text(usage_head);
-  std::string line = " ";
+  std::size_t width = 0;  // of the current line of names
   app::commands::command_table().for_each([&](const app::commands::CommandRow& row) {
-    if (line.size() + 1 + row.name.size() > 96) {
-      text += line + "\n";
-      line = " ";
+    if (width > 0 && width + 1 + row.name.size() > 96) {
+      text += '\n';
+      width = 0;
     }
-    line += ' ';
-    line += row.name;
+    if (width == 0) {
+      text += ' ';
+      width = 1;
+    }
+    text += ' ';
+    text += row.name;
+    width += 1 + row.name.size();
   });
-  text += line + "\n";
+  text += '\n';
   return text;
 }
 
