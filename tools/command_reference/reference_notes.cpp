@@ -105,7 +105,7 @@ constexpr CommandNote notes[] = {
     {.name = "vault_forget",
      .answers = "an empty object once the local copy is let go: the copy closes, a copy in the application's own "
                 "folder goes to its trash (a folder you chose keeps its files), and its index and sync state are "
-                "deleted.",
+                "deleted. The vault stays in the list, without a copy (`mode` \"remote\").",
      .shares = vault_errors},
     {.name = "vault_sharing",
      .answers = "`members` and `invites`, the server's lists for the vault (`invites` is empty when the server "
@@ -338,7 +338,7 @@ constexpr CommandNote notes[] = {
      .errors = "- `bad_request` \"a server URL starts with http:// or https://\"",
      .example = R"({"url":"https://notes.example.org"})"},
     {.name = "devices_list",
-     .answers = "the server's list of the account's devices.",
+     .answers = "the server's list of the account's devices (each with its `id` and `name`).",
      .example = R"({"server":"https://notes.example.org"})",
      .shares = server_errors},
     {.name = "device_revoke",
@@ -388,7 +388,7 @@ constexpr CommandNote notes[] = {
     {.name = "job_run",
      .answers = "the server's answer: the run it started.",
      .errors = "- `bad_request` \"not a valid job name: {name}\"",
-     .example = R"({"vault":"01J0000000000000000000000V","name":"brief"})",
+     .example = R"({"vault":"01J0000000000000000000000V","name":"ingest"})",
      .shares = vault_errors | server_errors},
     {.name = "run_get",
      .answers = "the run, as the server sends it.",
@@ -465,8 +465,9 @@ constexpr CommandNote notes[] = {
                 "whether a server was given), `kind`, `profiles`, `servers` (logged in to again), `unreachable` "
                 "(each `url`, `username`, `profile`, `error`) and `vaults` (each `vault`, `server`, `serverName`, "
                 "`name`, `mode`, `profile`, `available`, `kept`).",
-     .errors = "- `bad_request` \"a recovery phrase has 24 words\"\n"
-               "- `bad_request` \"that is not a valid 24-word recovery phrase\"\n"
+     .errors = "- `bad_request` \"that is not a valid 24-word recovery phrase\" (a word not in the list, or a "
+               "checksum that fails)\n"
+               "- `bad_request` \"a recovery phrase has 24 words\" (a valid shorter phrase)\n"
                "- `conflict` \"this device already holds a different main phrase\"",
      .example = R"({"phrase":"<the 24 words>","deviceName":"Phone","server":"http://127.0.0.1:8799"})",
      .shares = server_errors},
@@ -602,6 +603,7 @@ constexpr CommandNote notes[] = {
                "- `bad_request` \"alarms must be a list\", \"an alarm needs an integer triggerMinutes\"\n"
                "- `bad_request` \"“Busy” is the name of the free/busy calendar; choose another name\"\n"
                "- `bad_request` \"not a collection id: {calendar}\"\n"
+               "- `invalid_path` \"empty segment\" for a new event without `calendar`\n"
                "- `bad_request` \"not an event id: {id}\" (a vault without a local copy)",
      .example = R"({"vault":"01J0000000000000000000000V","id":"dentist-2026-12-22","event":{"calendar":"Personal","summary":"Dentist","start":"2026-12-22T09:30:00Z","end":"2026-12-22T10:00:00Z"}})",
      .shares = vault_errors | edit_errors | server_errors},
@@ -616,12 +618,16 @@ constexpr CommandNote notes[] = {
                 "one that fails is left out.",
      .example = R"({"q":"Lovelace"})"},
     {.name = "contacts_put",
-     .answers = "the contact, as contacts_list lists it. The contact's fields are `fn` (required), `emails`, "
-                "`phones`, `org`, `note`, `photoUri`, `categories`, `page` and, for a new contact, `book`.",
-     .errors = "- `bad_request` \"fn is required\"\n- `bad_request` \"contact: …\"\n"
+     .answers = "the contact, as contacts_list lists it. The contact's fields are `fn`, `emails` and `phones` "
+                "(required; [] for none), `org`, `note`, `photoUri`, `categories`, `page` and, for a new contact, "
+                "`book`, the address book it goes into.",
+     .errors = "- `bad_request` \"fn is required\"\n"
+               "- `bad_request` \"emails is required (use [] to clear it)\", the same for `phones`\n"
+               "- `bad_request` \"contact: …\"\n"
                "- `bad_request` \"not a collection id: {book}\"\n"
+               "- `invalid_path` \"empty segment\" for a new contact without `book`\n"
                "- `bad_request` \"not a contact id: {id}\" (a vault without a local copy)",
-     .example = R"({"vault":"01J0000000000000000000000V","id":"ada-lovelace","contact":{"book":"Contacts","fn":"Ada Lovelace","emails":["ada@example.org"]}})",
+     .example = R"({"vault":"01J0000000000000000000000V","id":"ada-lovelace","contact":{"book":"Contacts","fn":"Ada Lovelace","emails":["ada@example.org"],"phones":[]}})",
      .shares = vault_errors | edit_errors | server_errors},
     {.name = "contacts_delete",
      .answers = "an empty object once the contact's file is deleted.",
@@ -864,8 +870,10 @@ constexpr CommandNote notes[] = {
     // Assistant chat
     {.name = "chat_start",
      .answers = "the new conversation: `id`, `title`, `vault`, `space`, `endpoint`, `updatedAt`, `where` "
-                "(\"device\" or \"server\") and, for one on a server, `server`. A device endpoint keeps it on "
-                "this device; a server's endpoint makes it on that server.",
+                "(\"device\" or \"server\"), `mirror` (whether it is synced to a server) and, when they apply, `vault`, "
+                "`space`, `server` and `serverConversation`. A device endpoint keeps it on "
+                "this device; a server's endpoint makes it on that server. A device endpoint is not checked here: "
+                "one that is not set up fails at the first turn.",
      .errors = "- `bad_request` \"not an endpoint id: {endpoint}\"\n"
                "- `not_found` \"this device is not enrolled on that server\"\n"
                "- `internal` \"the server did not name the conversation\"",
