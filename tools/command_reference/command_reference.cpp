@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -72,8 +73,21 @@ std::string cell(std::string_view text) {
   return out;
 }
 
+// Values for the keys most commands share, so that a made-up example reads like a real one.
+constexpr std::pair<std::string_view, std::string_view> sample_values[] = {
+    {"vault", "01J0000000000000000000000V"},        {"server", "https://notes.example.org"},
+    {"url", "https://notes.example.org"},           {"conversation", "01J0000000000000000000000C"},
+    {"message", "01J0000000000000000000000M"},      {"session", "01J0000000000000000000000S"},
+    {"path", "Notes/Today.md"},                      {"user", "grace@01J00000000000000000000SRV"},
+};
+
 Json placeholder(std::string_view key, const Json& schema) {
   if (schema.contains("enum") && !schema["enum"].empty()) return schema["enum"][0];
+  if (schema.value("type", "") == "string") {
+    for (const auto& [name, value] : sample_values) {
+      if (name == key) return std::string(value);
+    }
+  }
   const std::string type = schema.value("type", "");
   if (type == "boolean") return true;
   if (type == "integer") return schema.value("minimum", 1) > 0 ? schema["minimum"] : Json(1);
@@ -149,7 +163,10 @@ Written reference() {
          "and an unknown name answers `not_found` \"no command NAME\".\n\n"
          "Every command checks its arguments before it runs: a missing required key, a key of the wrong "
          "type or a malformed value answers `bad_request` \"arguments: …\" (for instance \"arguments: missing "
-         "field `vault`\") and the command does nothing. Keys that no command knows are ignored.\n\n";
+         "field `vault`\") and the command does nothing. Keys that no command knows are ignored.\n\n"
+         "A headless run has no background sync: what a command changes in a local copy is sent to the server "
+         "by a later sync_now (or by the window's next cycle). Each command's \"Headless\" line says where it "
+         "differs from the window otherwise.\n\n";
   std::string problem;
   for (const CommandNote& note : command_notes()) {
     if (!table.find(note.name)) problem += "a note names no command: " + std::string(note.name) + "\n";

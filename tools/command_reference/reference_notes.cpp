@@ -209,9 +209,9 @@ constexpr CommandNote notes[] = {
     {.name = "pins_get",
      .answers = "`favorites` and `pinned`, the lists stored (empty when none); kept beside the spaces."},
     {.name = "pins_put",
-     .answers = "the record stored: `favorites` and `pinned` (other keys are dropped, a value that is no list "
-                "becomes an empty one).",
-     .example = R"({"pins":{"favorites":["01J0000000000000000000000V:Notes/Today.md"],"pinned":[]}})",
+     .answers = "the record stored: `favorites` and `pinned`, their items kept as given (other keys are dropped, a "
+                "value that is no list becomes an empty one).",
+     .example = R"({"pins":{"favorites":["Notes/Today.md"],"pinned":[]}})",
      .shares = edit_errors},
 
     // Tasks
@@ -358,8 +358,9 @@ constexpr CommandNote notes[] = {
      .example = R"({"server":"https://notes.example.org"})",
      .shares = server_errors},
     {.name = "settings_put",
-     .answers = "the server's answer to the change.",
-     .example = R"({"server":"https://notes.example.org","settings":{"registration":"invite"}})",
+     .answers = "the server's answer to the change. `settings` is stored as given: its keys are the server's, as "
+                "settings_get shows them.",
+     .example = R"({"server":"https://notes.example.org","settings":{"name":"Home server"}})",
      .shares = server_errors},
     {.name = "groups_list",
      .answers = "the server's groups, as it sends them.",
@@ -393,6 +394,7 @@ constexpr CommandNote notes[] = {
     {.name = "run_get",
      .answers = "the run, as the server sends it.",
      .errors = "- `bad_request` \"not a valid run id: {runId}\"",
+     .example = R"({"vault":"01J0000000000000000000000V","runId":"01J0000000000000000000000R"})",
      .shares = vault_errors | server_errors},
     {.name = "rules_get",
      .answers = "`text`: the rule set's Markdown (empty when the vault has none).",
@@ -422,14 +424,16 @@ constexpr CommandNote notes[] = {
      .example = R"({"name":"work","phrase":"main"})"},
     {.name = "profile_phrase",
      .answers = "`kind` (\"main\" or \"own\") and `phrase`, the 24 words the profile's identity comes from.",
-     .errors = "- `not_found` \"no profile {id}\"\n- `not_found` \"that phrase is not on this device\""},
+     .errors = "- `not_found` \"no profile {id}\"\n- `not_found` \"that phrase is not on this device\"",
+     .example = R"({"id":"01J0000000000000000000000P"})"},
     {.name = "profile_remove",
      .answers = "an empty object once the profile's accounts are logged out and forgotten, their copies closed "
                 "and their application data deleted, and its phrase removed from the keychain when no profile "
                 "needs it any more.",
      .errors = "- `not_found` \"no profile {id}\"\n"
                "- `bad_request` \"confirm the recovery phrase first: without it, a removed profile cannot come "
-               "back\""},
+               "back\"",
+     .example = R"({"id":"01J0000000000000000000000P"})"},
     {.name = "identity_reset",
      .answers = "an empty object once the identity's phrases and the profiles are gone from this device.",
      .errors = "- `conflict` \"this identity already has an account on a server; remove its profiles in Settings "
@@ -489,6 +493,7 @@ constexpr CommandNote notes[] = {
                 "five minutes.",
      .errors = "- `not_found` \"no link in progress with that code\"\n"
                "- `not_found` \"no device scanned the link in time\"",
+     .example = R"({"code":"7TPSP59CS4"})",
      .shares = server_errors},
     {.name = "device_link_approve",
      .answers = "an empty object once the identity, the accounts and the message history are sealed for the new "
@@ -498,6 +503,7 @@ constexpr CommandNote notes[] = {
                "…}` with the expected one\n"
                "- `not_found` \"no identity on this device\"\n"
                "- `not_found` \"no device scanned the link in time\"",
+     .example = R"({"code":"7TPSP59CS4","fingerprint":"9f3c2a1b7d4e5f60"})",
      .shares = server_errors},
     {.name = "device_link_scan",
      .answers = "`servers`: the summaries (as servers_list lists them) of the servers this device is logged in to "
@@ -754,6 +760,7 @@ constexpr CommandNote notes[] = {
      .answers = "an empty object once the server has the read mark.",
      .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
                "- `bad_request` \"not a message id: {upTo}\"",
+     .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","upTo":"01J0000000000000000000000M"})",
      .shares = vault_errors | server_errors},
     {.name = "messages_mute",
      .answers = "an empty object once the server has the change.",
