@@ -478,7 +478,7 @@ constexpr CommandNote notes[] = {
     {.name = "qr_login_approve",
      .answers = "`server`, once the browser's sign-in is approved there with this device's key.",
      .errors = "- `bad_request` \"not a sign-in QR\"\n- `not_found` \"this device is not enrolled on {server}\"",
-     .example = R"({"payload":"nimbrel://qr-login?server=https%3A%2F%2Fnotes.example.org&code=Q4TZ"})",
+     .example = R"({"payload":"https://notes.example.org/qr-login?server=https%3A%2F%2Fnotes.example.org&code=Q4TZ"})",
      .shares = server_errors},
     {.name = "device_link_start",
      .headless = "the link is held by the running process only, so device_link_poll and device_link_approve "
@@ -818,7 +818,7 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","user":"grace@01J00000000000000000000SRV","verified":true})",
      .shares = vault_errors},
     {.name = "messages_verified",
-     .answers = "the list of people this device has marked verified.",
+     .answers = "a list of the user ids this device has marked verified.",
      .shares = vault_errors},
 
     // Model providers
@@ -855,7 +855,9 @@ constexpr CommandNote notes[] = {
 
     // Notifications
     {.name = "notify_focus",
-     .answers = "an empty object. While a conversation is in view its new messages are not notified."},
+     .answers = "an empty object. While a conversation is in view its new messages are not notified; with "
+                "either key absent none is in view.",
+     .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C"})"},
     {.name = "notify_level_get",
      .answers = "the server's notification setting for the vault's messages, as it sends it.",
      .shares = vault_errors | server_errors},
@@ -947,8 +949,8 @@ constexpr CommandNote notes[] = {
                 "\"not_offered\"). A server that does not answer in time is left out.",
      .errors = "- `not_found` \"no space {space}\""},
     {.name = "chat_mirror",
-     .answers = "`serverConversation` when the conversation is synced to a server (an empty object once it "
-                "is turned off).",
+     .answers = "`serverConversation`, the id of its copy on the server (kept when mirroring is turned off), "
+                "or an empty object while it has none. The first mirroring sends the whole conversation.",
      .errors = "- `not_found` \"no conversation {conversation}\"\n"
                "- `bad_request` \"only a conversation on this device can be synced; a server conversation already "
                "lives there\"\n"
