@@ -99,7 +99,7 @@ constexpr CommandNote notes[] = {
      .errors = "- `bad_request` \"that folder does not exist\"\n"
                "- `bad_request` \"that folder holds another vault ({name})\"\n"
                "- `bad_request` \"that folder overlaps another copy or the application's data\"\n"
-               "- `not_found` \"no session on {server}\" when this device is not logged in to the vault's server",
+               "- `not_found` \"no session on {server}\" when the vault's server is not among this device's servers",
      .example = R"({"vault":"01J0000000000000000000000V","path":"/home/ada/Notes"})",
      .shares = vault_errors},
     {.name = "vault_forget",
@@ -674,8 +674,8 @@ constexpr CommandNote notes[] = {
 
     // Sign-in tools
     {.name = "signin_open",
-     .headless = "the session ends with the run: its output events are printed until the command answers, and "
-                 "a later run finds no session.",
+     .headless = "the session lives only as long as the run, so signin_write and the other sign-in commands "
+                 "in a later run answer \"no such sign-in session\".",
      .answers = "`session`, the id of the terminal session opened with the provider's sign-in tool on the server. "
                 "What the tool prints comes as `signin` events (kind \"output\" with `dataBase64`, \"url\" with a "
                 "link to open, \"exit\" at the end).",
