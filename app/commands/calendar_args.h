@@ -99,7 +99,7 @@ constexpr auto json_record(json::tag_t<UpdateCalendarArgs>) {
   return json::record("UpdateCalendarArgs", json::required("vault", &UpdateCalendarArgs::vault).describe("The vault's id"),
                       json::required("id", &UpdateCalendarArgs::id).describe("The calendar's folder name"),
                       json::optional("displayName", &UpdateCalendarArgs::display_name).describe("The calendar's new name; absent: unchanged"),
-                      json::optional("color", &UpdateCalendarArgs::color).describe("The calendar's new colour; absent: unchanged"));
+                      json::optional("color", &UpdateCalendarArgs::color).describe("The calendar's new colour as #rrggbb; \"\" removes it; absent: unchanged"));
 }
 
 // contacts_import: vCard text, one or more cards.

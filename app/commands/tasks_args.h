@@ -33,7 +33,7 @@ constexpr auto json_record(json::tag_t<SetArgs>) {
   return json::record("SetArgs", json::required("vault", &SetArgs::vault).describe("The vault's id"),
                       json::required("path", &SetArgs::path).describe("Vault-relative path of the page"),
                       json::defaulted("line", &SetArgs::line, json::as_usize).describe("The task's line number, as tasks_list reports it"),
-                      json::required("text", &SetArgs::text).describe("The task's text as the caller last saw it; a task changed since is not touched"),
+                      json::required("text", &SetArgs::text).describe("The task's whole line as tasks_list gives it in `raw` (a calendar to-do: its summary); a task changed since is not touched"),
                       json::required("done", &SetArgs::done).describe("true ticks the task, false opens it again"),
                       json::optional("today", &SetArgs::today).describe("YYYY-MM-DD for the done date; absent or another form: the local date"));
 }

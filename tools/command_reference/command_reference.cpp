@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -72,8 +73,21 @@ std::string cell(std::string_view text) {
   return out;
 }
 
+// Values for the keys most commands share, so that a made-up example reads like a real one.
+constexpr std::pair<std::string_view, std::string_view> sample_values[] = {
+    {"vault", "01J0000000000000000000000V"},        {"server", "https://notes.example.org"},
+    {"url", "https://notes.example.org"},           {"conversation", "01J0000000000000000000000C"},
+    {"message", "01J0000000000000000000000M"},      {"session", "01J0000000000000000000000S"},
+    {"path", "Notes/Today.md"},                      {"user", "grace@01J00000000000000000000SRV"},
+};
+
 Json placeholder(std::string_view key, const Json& schema) {
   if (schema.contains("enum") && !schema["enum"].empty()) return schema["enum"][0];
+  if (schema.value("type", "") == "string") {
+    for (const auto& [name, value] : sample_values) {
+      if (name == key) return std::string(value);
+    }
+  }
   const std::string type = schema.value("type", "");
   if (type == "boolean") return true;
   if (type == "integer") return schema.value("minimum", 1) > 0 ? schema["minimum"] : Json(1);
@@ -81,6 +95,33 @@ Json placeholder(std::string_view key, const Json& schema) {
   if (type == "array") return Json::array();
   if (type == "object" || type.empty()) return Json::object();
   return "<" + std::string(key) + ">";
+}
+
+std::string anchor_of(std::string_view title) {
+  std::string anchor;
+  for (char c : title) {
+    if (c == ' ') {
+      anchor += '-';
+    } else if (c != ',' && c != '(' && c != ')') {
+      anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  return anchor;
+}
+
+// "Also: [the vault errors](#…), [the server errors](#…)."
+std::string shared_line(unsigned shares) {
+  std::string out = "Also: ";
+  bool first = true;
+  for (const SharedErrors& group : shared_errors()) {
+    if ((shares & group.bit) == 0) continue;
+    if (!first) out += ", ";
+    first = false;
+    std::string title(group.title);
+    title[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(title[0])));
+    out += "[" + title + "](#" + anchor_of(group.title) + ")";
+  }
+  return out + ".";
 }
 
 const CommandNote* note_of(std::string_view name) {
@@ -115,15 +156,25 @@ Written reference() {
       << "The " << count
       << " commands below are what the front end calls and what a headless run takes:\n"
          "`nimbrel --cmd NAME [JSON|-]` runs one, with its arguments as one JSON object (`-` reads them from "
-         "standard input; no JSON is an empty object). Its answer is the last line of standard output; a "
-         "failure goes to standard error as `{\"code\", \"message\", \"details\"}`.\n\n"
+         "standard input; no JSON is an empty object). Event lines come first on standard output; the answer "
+         "is its last line, and the exit status is 0. A failure prints "
+         "`{\"error\":{\"code\":…,\"message\":…,\"details\":…}}` on standard error and exits with status 1. "
+         "Arguments that are not JSON exit with status 2 after a line \"nimbrel: arguments are not JSON: …\", "
+         "and an unknown name answers `not_found` \"no command NAME\".\n\n"
          "Every command checks its arguments before it runs: a missing required key, a key of the wrong "
          "type or a malformed value answers `bad_request` \"arguments: …\" (for instance \"arguments: missing "
-         "field `vault`\") and the command does nothing. Keys that no command knows are ignored.\n\n";
+         "field `vault`\") and the command does nothing. Keys that no command knows are ignored.\n\n"
+         "A headless run has no background sync: what a command changes in a local copy is sent to the server "
+         "by a later sync_now (or by the window's next cycle). Each command's \"Headless\" line says where it "
+         "differs from the window otherwise.\n\n";
   std::string problem;
   for (const CommandNote& note : command_notes()) {
     if (!table.find(note.name)) problem += "a note names no command: " + std::string(note.name) + "\n";
   }
+  table.for_each([&](const app::commands::CommandRow& row) {
+    const CommandNote* note = note_of(row.name);
+    if (!note || note->answers.empty()) problem += "no note on what " + std::string(row.name) + " answers\n";
+  });
   out << "## Areas\n\n";
   for (const auto& rows : table.modules()) {
     const std::string_view title = area_title(rows);
@@ -131,17 +182,15 @@ Written reference() {
       problem += "no area title for the module of " + std::string(rows.front().name) + "\n";
       continue;
     }
-    std::string anchor;
-    for (char c : title) {
-      if (c == ' ') {
-        anchor += '-';
-      } else if (c != ',' && c != '(' && c != ')') {
-        anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      }
-    }
+    const std::string anchor = anchor_of(title);
     out << "- [" << title << "](#" << anchor << ") (" << rows.size() << ")\n";
   }
   out << "\n";
+  out << "## Errors many commands share\n\n"
+         "Each command lists the errors particular to it, then names the groups below that also apply.\n\n";
+  for (const SharedErrors& group : shared_errors()) {
+    out << "### " << group.title << "\n\n" << group.errors << "\n\n";
+  }
   for (const auto& rows : table.modules()) {
     out << "## " << area_title(rows) << "\n\n";
     for (const auto& row : rows) {
@@ -173,6 +222,7 @@ Written reference() {
       out << "Headless: " << (note && !note->headless.empty() ? note->headless : "runs as in the window.") << "\n\n";
       if (note && !note->answers.empty()) out << "Answers: " << note->answers << "\n\n";
       if (note && !note->errors.empty()) out << "Errors:\n\n" << note->errors << "\n\n";
+      if (note && note->shares != 0) out << shared_line(note->shares) << "\n\n";
       Json example = Json::object();
       if (note && !note->example.empty()) {
         example = Json::parse(note->example, nullptr, false);
@@ -183,7 +233,12 @@ Written reference() {
         }
       }
       out << "```sh\nnimbrel --cmd " << row.name;
-      if (!example.empty()) out << " '" << example.dump() << "'";
+      if (!example.empty()) {
+        // Single-quoted for the shell: a quote inside ends the quoting, so it is written '\''.
+        std::string quoted;
+        for (char c : example.dump()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        out << " '" << quoted << "'";
+      }
       out << "\n```\n\n";
     }
   }

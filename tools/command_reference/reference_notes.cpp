@@ -31,74 +31,945 @@ constexpr AreaTitle titles[] = {
     {"chat_start", "Assistant chat"},
 };
 
+constexpr SharedErrors shared[] = {
+    {vault_errors, "Vault errors",
+     "- `bad_request` \"not a vault id: {vault}\" for a `vault` that is no vault id\n"
+     "- `not_found` \"no vault {vault}\" for a vault this device does not know (vaults_list lists those it knows)"},
+    {copy_errors, "Local copy errors",
+     "- `unavailable` \"this vault has no local copy\": the command works on the copy kept on this device "
+     "(vault_add_copy makes one)"},
+    {path_errors, "Path errors",
+     "- `invalid_path` with the path rule the path breaks (path_check tells it beforehand)\n"
+     "- `not_found` \"no file {path}\" for a path this device may not see"},
+    {edit_errors, "Write errors",
+     "- `forbidden` \"this vault is read-only for you\" when your role in the vault is view\n"
+     "- `conflict` \"the file changed since you read it\" when a file changed under the command"},
+    {server_errors, "Server errors",
+     "A vault without a local copy is read and written on its server, so its commands can also meet these.\n\n"
+     "- `bad_request` \"a server URL starts with http:// or https://\" for a `server` or `url` that is none\n"
+     "- `unauthorized` \"no session on {server}\" when this device is not logged in there (server_login)\n"
+     "- `unavailable` \"the server cannot be reached: …\"\n"
+     "- what the server refuses with, passed on as it sends it (its `code`, `message` and `details`), or the "
+     "code of its HTTP status with \"the server answered {status}\""},
+};
+
 constexpr CommandNote notes[] = {
-    {.name = "app_quit",
-     .headless = "refused: `unavailable` \"nothing to quit in a headless run\".",
-     .answers = "an empty object once the window is asked to close."},
+    // Application and preferences
+    {.name = "prefs_get",
+     .answers = "the preferences: `onboarded`, `theme`, `fontSize`, `layout`, `language`, and every other key the "
+                "front end stored with prefs_put."},
+    {.name = "prefs_put",
+     .answers = "the preferences after the merge, as prefs_get answers them.",
+     .errors = "- `bad_request` \"prefs must be an object\"",
+     .example = R"({"prefs":{"theme":"dark","fontSize":15}})"},
+    {.name = "app_info",
+     .answers = "`version`, `platform`, `buildHash` (the SHA-256 of the program, or \"unknown\"), `fixture` (false), "
+                "and in the window `schemeError` when the nimbrel:// links could not be registered."},
+    {.name = "qr_scan",
+     .answers = "nothing: the desktop application has no scanner.",
+     .errors = "- `unavailable` \"this device has no QR scanner; paste the text under the QR instead\""},
+    {.name = "notify",
+     .headless = "prints `notification: {title}: {body}` on standard output instead of showing it.",
+     .answers = "an empty object.",
+     .errors = "- `bad_request` \"open must be a nimbrel:// link\"\n"
+               "- `internal` \"notification: …\" when the desktop could not show it",
+     .example = R"({"title":"Sync","body":"Notes is up to date","open":"nimbrel://vault/01J0000000000000000000000V"})"},
+    {.name = "open_external",
+     .headless = "prints `open: {target}` on standard output instead of opening it (after the same check).",
+     .answers = "an empty object.",
+     .errors = "- `bad_request` \"open: only http, https and mailto links and files in your vaults can be opened\"\n"
+               "- `internal` \"open: …\" when the system could not open it",
+     .example = R"({"target":"https://example.org/manual"})"},
+
+    // Vaults
+    {.name = "vaults_list",
+     .answers = "a list of vaults, each the server's summary (`id`, `name`, `owner`, `role` \"owner\", \"edit\" or "
+                "\"view\", `via`, `home` with `serverId` and `name`, `replica`, `detached`) with `server`, `mode` "
+                "(\"copy\" or \"remote\"), `localPath` for a local copy and `readablePrefixes`. The servers are asked "
+                "first; one that cannot be reached leaves its vaults as last known."},
+    {.name = "vault_create",
+     .answers = "the new vault, as vaults_list lists it (`mode` \"remote\": it has no local copy yet).",
+     .errors = "- `bad_request` \"no vault template named {template}\"\n"
+               "- `internal` \"the server returned no vault id\"",
+     .example = R"({"name":"Notes","server":"https://notes.example.org","template":"second-brain"})",
+     .shares = server_errors},
+    {.name = "vault_add_copy",
+     .answers = "the vault, as vaults_list lists it, with `mode` \"copy\" and `localPath`. It runs the copy's "
+                "first sync cycle before it answers. A vault that already has a copy is answered as it is.",
+     .errors = "- `bad_request` \"that folder does not exist\"\n"
+               "- `bad_request` \"that folder holds another vault ({name})\"\n"
+               "- `bad_request` \"that folder overlaps another copy or the application's data\"\n"
+               "- `not_found` \"no session on {server}\" when the vault's server is not among this device's servers",
+     .example = R"({"vault":"01J0000000000000000000000V","path":"/home/ada/Notes"})",
+     .shares = vault_errors},
+    {.name = "vault_forget",
+     .answers = "an empty object once the local copy is let go: the copy closes, a copy in the application's own "
+                "folder goes to its trash (a folder you chose keeps its files), and its index and sync state are "
+                "deleted. The vault stays in the list, without a copy (`mode` \"remote\").",
+     .shares = vault_errors},
+    {.name = "vault_sharing",
+     .answers = "`members` and `invites`, the server's lists for the vault (`invites` is empty when the server "
+                "refuses to list them).",
+     .shares = vault_errors | server_errors},
+    {.name = "vault_invite",
+     .answers = "the server's invitation (such as its `id`, its link `url` and `expiresAt`) with the `mode` and "
+                "`role` asked for.",
+     .errors = "- `internal` \"the server's invite did not parse\"",
+     .example = R"({"vault":"01J0000000000000000000000V","mode":"member","role":"edit"})",
+     .shares = vault_errors | server_errors},
+    {.name = "vault_member_set",
+     .answers = "an empty object. Role \"none\" removes the member.",
+     .errors = "- `bad_request` \"not a user id: {user}\" for \".\" or \"..\"",
+     .example = R"({"vault":"01J0000000000000000000000V","user":"grace","role":"view"})",
+     .shares = vault_errors | server_errors},
+    {.name = "vault_member_server_set",
+     .answers = "an empty object. Turning it on asks your own server (the first you enrolled on) to keep a copy "
+                "of the vault; turning it off only changes this device's record.",
+     .errors = "- `not_found` \"this device is not enrolled on a server of its own\"\n"
+               "- `bad_request` \"the vault already lives on your server\"",
+     .example = R"({"vault":"01J0000000000000000000000V","enabled":true})",
+     .shares = vault_errors | server_errors},
     {.name = "vault_pick_folder",
      .headless = "answers `{\"path\": null}` at once: there is no folder picker.",
-     .answers = "`path`: the folder chosen, or null when the picker was closed."},
-    {.name = "open_external",
-     .headless = "prints `open: {target}` on standard output instead of opening it.",
-     .answers = "an empty object."},
-    {.name = "qr_scan",
-     .errors = "- `unavailable` \"this device has no QR scanner; paste the text under the QR instead\""},
-    {.name = "push_select", .errors = "- `unavailable` \"this device has no push\" (the desktop application has none)"},
-    {.name = "push_permission",
-     .errors = "- `unavailable` \"this device has no push\" (the desktop application has none)"},
-    {.name = "sync_now",
-     .headless = "runs the sync cycle itself and answers after it (in the window the background loop runs it "
-                 "shortly after the answer); a paused copy answers its status only.",
-     .answers = "the copy's sync status, as sync_status answers it."},
-    {.name = "sync_answer_deletes",
-     .headless = "runs a sync cycle after the answer is recorded, unless the copy is paused (in the window the "
-                 "background loop runs it)."},
-    {.name = "chat_send",
-     .headless = "a turn on a server is followed to its end before the command answers, so that its steps are "
-                 "printed as events."},
-    {.name = "updates_install",
-     .headless = "as in the window, except that `now` quits nothing: there is no window to quit."},
-    {.name = "updates_back", .headless = "as in the window, except that nothing is restarted: there is no window."},
+     .answers = "`path`: the folder chosen, or null when the picker was closed.",
+     .errors = "- `internal` \"folder picker closed\" when the window went away meanwhile"},
+
+    // Files
     {.name = "fs_read",
      .answers = "`entry` (the file's `path`, `size`, `modTime`, `hash`, `rev`, `isDir`), `mime`, and `text` for a "
                 "text file that is valid UTF-8, `bytesBase64` for any other.",
-     .errors = "- `not_found` \"no such file\"\n- `invalid_path` with the path rule the path breaks",
-     .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md"})"},
+     .errors = "- `not_found` \"no such file\"\n- `bad_request` \"the file is too large to read here\"",
+     .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md"})",
+     .shares = vault_errors | path_errors | server_errors},
     {.name = "fs_write",
-     .answers = "the written file's entry: `path`, `size`, `modTime`, `hash`, `rev`, `isDir`.",
+     .answers = "the written file's entry: `path`, `size`, `modTime`, `hash`, `rev`, `isDir`. With neither `text` "
+                "nor `bytesBase64` the file is written empty.",
      .errors = "- `conflict` \"the file changed since you read it\", details `{\"entry\": …}` with the file as it "
-               "is now\n- `invalid_path` with the path rule the path breaks",
-     .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md","text":"# Today\n"})"},
-    {.name = "fs_mkdir", .answers = "an empty object."},
+               "is now\n- `bad_request` \"not base64\"",
+     .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md","text":"# Today\n"})",
+     .shares = vault_errors | path_errors | edit_errors | server_errors},
+    {.name = "fs_mkdir",
+     .answers = "an empty object. The folder is kept by an empty \".keep\" file in it; a folder that already "
+                "exists in the local copy is left as it is.",
+     .example = R"({"vault":"01J0000000000000000000000V","path":"Projects/Garden"})",
+     .shares = vault_errors | path_errors | edit_errors | server_errors},
     {.name = "fs_tree",
-     .answers = "a list of entries (`path`, `size`, `modTime`, `hash`, `rev`, `isDir`), leaving out the trash and what this device may not see.",
-     .example = R"({"vault":"01J0000000000000000000000V","prefix":"Notes","depth":1})"},
+     .answers = "a list of entries (`path`, `size`, `modTime`, `hash`, `rev`, `isDir`), leaving out the trash and "
+                "what this device may not see.",
+     .example = R"({"vault":"01J0000000000000000000000V","prefix":"Notes","depth":1})",
+     .shares = vault_errors | path_errors | server_errors},
     {.name = "fs_delete",
      .answers = "the deleted file's entry (`path`, `size`, `modTime`, `hash`, `rev`, `isDir`).",
      .errors = "- `not_found` \"no such file\"\n- `conflict` \"the file changed since you read it\" when `parentRev` is "
-               "not the file's revision"},
-    {.name = "fs_rename", .answers = "the moved file's entry (`path`, `size`, `modTime`, `hash`, `rev`, `isDir`) at its new path."},
+               "not the file's revision",
+     .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Old.md","parentRev":4})",
+     .shares = vault_errors | path_errors | edit_errors | server_errors},
+    {.name = "fs_rename",
+     .answers = "the moved file's entry (`path`, `size`, `modTime`, `hash`, `rev`, `isDir`) at its new path. In a "
+                "local copy the links to it in the vault's pages are rewritten to the new path.",
+     .errors = "- `not_found` \"no such file\"\n- `conflict` \"the file changed since you read it\"",
+     .example = R"({"vault":"01J0000000000000000000000V","from":"Notes/Today.md","to":"Journal/2026-12-19.md"})",
+     .shares = vault_errors | path_errors | edit_errors | server_errors},
     {.name = "fs_changes",
      .answers = "`changes` (each `rev`, `op`, `path`, `fromPath` for a rename, `hash`, `size`, `at`, `origin`) and "
-                "`latestRev`.",
-     .example = R"({"vault":"01J0000000000000000000000V","sinceRev":0})"},
+                "`latestRev`. A local copy answers at most `limit` changes (500 when absent); a vault without "
+                "one answers the server's manifest.",
+     .example = R"({"vault":"01J0000000000000000000000V","sinceRev":0})",
+     .shares = vault_errors | server_errors},
     {.name = "fs_os_path",
-     .answers = "`path`: where the file lies in the vault's local copy.",
-     .errors = "- `unavailable` \"this vault has no local copy\""},
+     .answers = "`path`: where the file lies in the vault's local copy (the file need not exist).",
+     .errors = "- `unavailable` \"this vault has no local copy\"",
+     .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md"})",
+     .shares = vault_errors | path_errors},
     {.name = "path_check",
      .answers = "`path`: the path in its normal form.",
      .errors = "- `invalid_path` with the path rule the path breaks",
      .example = R"({"path":"Notes/Today.md"})"},
+
+    // Search
+    {.name = "search",
+     .answers = "a list of hits, best first, at most `limit` (20 when absent): `vault`, `path`, `title`, `heading` "
+                "and `anchor` (null when none), `snippet`, `score` (null when it is no number) and `frontmatter` "
+                "(the page's `type`, `area`, `tags` and `updated` it has). Vaults without a local copy are "
+                "searched on their server; one that fails is left out without a word.",
+     .errors = "- `not_found` \"no space {space}\"\n- `bad_request` \"search query: …\"",
+     .example = R"({"q":"meeting notes","space":"Personal","limit":10})"},
+
+    // Spaces and pins
+    {.name = "spaces_list",
+     .answers = "a list of spaces, each `name`, `vaults` (vault ids) and `model`: first the built-in ones "
+                "(`builtIn` true: one per vault, then \"Personal\" with the vaults you own and \"All\"), then "
+                "the stored ones. They are kept in \".nimbrel/spaces.yaml\" of your first own vault with a local "
+                "copy, else in the application's data folder."},
+    {.name = "spaces_put",
+     .answers = "the spaces after the write, as spaces_list answers them. Built-in spaces in the list are not "
+                "stored.",
+     .example = R"({"spaces":[{"name":"Work","vaults":["01J0000000000000000000000V"],"model":"auto"}]})",
+     .shares = edit_errors},
+    {.name = "pins_get",
+     .answers = "`favorites` and `pinned`, the lists stored (empty when none); kept beside the spaces."},
+    {.name = "pins_put",
+     .answers = "the record stored: `favorites` and `pinned`, their items kept as given (other keys are dropped, a "
+                "value that is no list becomes an empty one).",
+     .example = R"({"pins":{"favorites":["Notes/Today.md"],"pinned":[]}})",
+     .shares = edit_errors},
+
+    // Tasks
+    {.name = "tasks_list",
+     .answers = "a list of tasks in order: `vault`, `path`, `line` (from 1; 0 for a calendar to-do), `raw`, "
+                "`text`, `kind` (\"line\" or \"todo\"), `state` (\"open\", \"done\" or \"cancelled\"), `tags`, and when "
+                "set `due`, `scheduled`, `priority`, `doneDate`, `heading`, `uid`. Vaults without a local copy "
+                "are asked on their server; one that fails is left out.",
+     .errors = "- `invalid_path` for a `folder` that breaks a path rule",
+     .example = R"({"state":"open","tag":"garden","limit":20})"},
+    {.name = "task_set",
+     .answers = "`changed` (false when the task already was in that state) and `entry`, the page's entry after "
+                "the write.",
+     .errors = "- `conflict` \"this task changed\" when the line is not `text` (the task's `raw` line) or the page "
+               "changed meanwhile\n- `bad_request` \"not a text file\"\n- `bad_request` \"no to-do in this file\" for a "
+               "calendar file without one\n- `bad_request` with the file's path as its text, for a file that is neither a "
+               "page (.md) nor a calendar to-do",
+     .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md","line":2,"text":"- [ ] Water the tomatoes #garden","done":true})",
+     .shares = vault_errors | path_errors | edit_errors | server_errors},
+
+    // Updates
+    {.name = "updates_status",
+     .answers = "`mode`, `channel`, `current` (the running version), `install` (how it was installed), and when "
+                "they apply `available` (`version`, `notes`, `date`), `source`, `heldBackBy`, "
+                "`heldBackVersion`, `instruction`, `ready`, `whatsNew`, `previous`, `lastCheck`."},
+    {.name = "updates_check",
+     .answers = "the status after asking the servers for releases, as updates_status answers it.",
+     .shares = server_errors},
+    {.name = "updates_set",
+     .answers = "an empty object. Mode \"off\" also forgets the release found and what held it back.",
+     .example = R"({"mode":"ask","channel":"stable"})"},
+    {.name = "updates_install",
+     .headless = "as in the window, except that `now` quits nothing: there is no window to quit.",
+     .answers = "an empty object once the release is downloaded and checked; an `update` event of kind "
+                "\"ready\" (or \"failed\") follows. It is put in place when the application quits.",
+     .errors = "- `bad_request` \"updates are off (Settings → About)\"\n"
+               "- `bad_request` \"this install is not updated by the app: {instruction}\"\n"
+               "- `conflict` \"held back by {servers}; install with force to update anyway (that server stops "
+               "syncing until it updates)\"\n"
+               "- `bad_request` \"no update is available\"\n"
+               "- `bad_request` \"release {version} refused: …\" or \"release {version} has no {target}\"",
+     .example = R"({"now":false})",
+     .shares = server_errors},
+    {.name = "updates_back",
+     .headless = "as in the window, except that nothing is restarted: there is no window.",
+     .answers = "an empty object once the previous version is back in place.",
+     .errors = "- `bad_request` \"no previous version is kept on this device\"\n"
+               "- `unavailable` \"going back is available for the AppImage; reinstall the older version here\""},
+
+    // Sync
     {.name = "sync_status",
      .answers = "`state` (\"synced\", \"syncing\", \"offline\" or \"conflict\"), `conflicts`, `pending`, "
                 "`appliedRev`, `readOnly`, `wipe`, `folderMissing`, `keptLocal`, and when they apply `lastOk`, "
-                "`deletesHeld`, `incomingDeletesHeld` and `skipped`."},
-    {.name = "search", .example = R"({"q":"meeting notes"})"},
+                "`deletesHeld`, `incomingDeletesHeld` and `skipped`.",
+     .errors = "- `unavailable` \"the copy is paused: …\" when the copy's folder is missing",
+     .shares = vault_errors | copy_errors},
+    {.name = "sync_now",
+     .headless = "runs the sync cycle itself and answers after it (in the window the background loop runs it "
+                 "shortly after the answer); a paused copy answers its status only.",
+     .answers = "the copy's sync status, as sync_status answers it.",
+     .errors = "- `unavailable` \"the copy is paused: …\" when the copy's folder is missing\n"
+               "- headless, the cycle's failure: `unavailable` \"the server cannot be reached: …\", `unauthorized`, "
+               "`not_found` \"the local copy was wiped on the server's order\"",
+     .shares = vault_errors | copy_errors},
+
+    // Local copies
+    {.name = "sync_pause",
+     .answers = "the copy's sync status after it was closed and opened again paused (or running).",
+     .errors = "- `unavailable` \"the copy is paused: …\" when the copy's folder is missing",
+     .example = R"({"vault":"01J0000000000000000000000V","paused":true})",
+     .shares = vault_errors | copy_errors},
+    {.name = "sync_dismiss_conflicts",
+     .answers = "the copy's sync status once its conflicts are forgotten; the conflict copies stay in the vault "
+                "as ordinary files.",
+     .shares = vault_errors | copy_errors},
+    {.name = "sync_restore_view_only",
+     .answers = "the copy's sync status once the files changed on this device are moved to the application's "
+                "trash and the server's version is fetched again.",
+     .errors = "- `bad_request` \"this copy can sync its changes; there is nothing to restore\"",
+     .shares = vault_errors | copy_errors | server_errors},
+
+    // Invitations and enrolment
+    {.name = "invite_peek",
+     .answers = "the invitation as the server describes it, with `server`. Nothing is accepted and no log-in is "
+                "needed.",
+     .errors = "- `bad_request` \"not an enrollment or invite link\"\n"
+               "- `bad_request` \"that is an enrollment link, not an invite\"\n"
+               "- `bad_request` \"the join link lacks a server or a token\"\n"
+               "- `unavailable` \"the server's answer is not an invitation\"",
+     .example = R"({"link":"https://notes.example.org/join/6f1c2d"})",
+     .shares = server_errors},
+    {.name = "server_enroll",
+     .answers = "the server's summary, as servers_list lists it, once the device is enrolled (an enrolment link) "
+                "or has joined (an invite link) and is logged in.",
+     .errors = "- `not_found` \"create or restore an identity first\"\n"
+               "- `bad_request` \"an enrollment link needs a username\"\n"
+               "- `not_found` \"no profile {profile}\"\n"
+               "- `conflict` \"this device already holds an account on {server} as {who}; one account per server "
+               "on a device for now\"\n"
+               "- `bad_request` \"not an enrollment or invite link\"",
+     .example = R"({"link":"http://127.0.0.1:8799/enroll/t","username":"ada"})",
+     .shares = server_errors},
+    {.name = "server_login",
+     .answers = "the server's summary, as servers_list lists it. A known server is logged in to again with its "
+                "profile; another with `profile` (absent: the main one).",
+     .errors = "- `not_found` \"no profile {profile}\"",
+     .example = R"({"url":"https://notes.example.org"})",
+     .shares = server_errors},
+
+    // Servers
+    {.name = "servers_list",
+     .answers = "a list of servers: `url`, `serverId`, `name`, `username`, `status` (\"ok\", \"expired\" or "
+                "\"unreachable\"), `tag` and `profile` (null when none), and `allowUserProviders` once the server "
+                "has said."},
+    {.name = "app_tunnel_status",
+     .answers = "a list of tunnel reports, one per server (or only `server`'s): `server`, `state`, `carrying`, "
+                "`linked`, and when known `tunnelIp`, `endpoint`, `rendezvous`, `lastHandshake`, `reason`, "
+                "`retryAt`.",
+     .errors = "- `not_found` \"not enrolled on {server}\"\n"
+               "- `bad_request` \"a server URL starts with http:// or https://\""},
+    {.name = "server_remove",
+     .answers = "an empty object once the session is ended (on the server when it can be reached), its token "
+                "and tunnel settings are gone and its vaults' copies are closed and dropped from the list.",
+     .errors = "- `bad_request` \"a server URL starts with http:// or https://\"",
+     .example = R"({"url":"https://notes.example.org"})"},
+    {.name = "devices_list",
+     .answers = "the server's list of the account's devices (each with its `id` and `name`).",
+     .example = R"({"server":"https://notes.example.org"})",
+     .shares = server_errors},
+    {.name = "device_revoke",
+     .answers = "an empty object once the server has revoked the device.",
+     .errors = "- `bad_request` \"not a valid device id: {device}\"",
+     .example = R"({"server":"https://notes.example.org","device":"01J0000000000000000000000D"})",
+     .shares = server_errors},
+    {.name = "dav_token",
+     .answers = "the server's answer: a calendar and contacts (DAV) password for the device.",
+     .errors = "- `bad_request` \"not a valid device id: {device}\"",
+     .example = R"({"server":"https://notes.example.org","device":"01J0000000000000000000000D"})",
+     .shares = server_errors},
+
+    // Server administration
+    {.name = "settings_get",
+     .answers = "the server's settings, as it sends them.",
+     .example = R"({"server":"https://notes.example.org"})",
+     .shares = server_errors},
+    {.name = "settings_put",
+     .answers = "the server's answer to the change. `settings` is stored as given: its keys are the server's, as "
+                "settings_get shows them.",
+     .example = R"({"server":"https://notes.example.org","settings":{"name":"Home server"}})",
+     .shares = server_errors},
+    {.name = "groups_list",
+     .answers = "the server's groups, as it sends them.",
+     .example = R"({"server":"https://notes.example.org"})",
+     .shares = server_errors},
+    {.name = "grants_list",
+     .answers = "the vault's grants, as its server sends them.",
+     .shares = vault_errors | server_errors},
+    {.name = "tunnel_status",
+     .answers = "the server's own tunnel status, as it sends it.",
+     .example = R"({"server":"https://notes.example.org"})",
+     .shares = server_errors},
+    {.name = "tunnel_peer_add",
+     .answers = "the server's answer: the peer added.",
+     .errors = "- `bad_request` \"kind is device or server\"\n- `bad_request` \"not a valid peer id: {id}\"",
+     .example = R"({"server":"https://notes.example.org","kind":"device","id":"laptop"})",
+     .shares = server_errors},
+    {.name = "tunnel_peer_remove",
+     .answers = "an empty object once the server has removed the peer.",
+     .errors = "- `bad_request` \"not a valid peer id: {id}\"",
+     .example = R"({"server":"https://notes.example.org","id":"laptop"})",
+     .shares = server_errors},
+    {.name = "jobs_list",
+     .answers = "the vault's jobs, as its server sends them.",
+     .shares = vault_errors | server_errors},
+    {.name = "job_run",
+     .answers = "the server's answer: the run it started.",
+     .errors = "- `bad_request` \"not a valid job name: {name}\"",
+     .example = R"({"vault":"01J0000000000000000000000V","name":"ingest"})",
+     .shares = vault_errors | server_errors},
+    {.name = "run_get",
+     .answers = "the run, as the server sends it.",
+     .errors = "- `bad_request` \"not a valid run id: {runId}\"",
+     .example = R"({"vault":"01J0000000000000000000000V","runId":"01J0000000000000000000000R"})",
+     .shares = vault_errors | server_errors},
+    {.name = "rules_get",
+     .answers = "`text`: the rule set's Markdown (empty when the vault has none).",
+     .errors = "- `bad_request` \"not a rule set: {name}\" (the sets are system, ingest, delegated, brief, lint, "
+               "chat and index)",
+     .example = R"({"vault":"01J0000000000000000000000V","name":"chat"})",
+     .shares = vault_errors | server_errors},
+    {.name = "rules_put",
+     .answers = "an empty object once the server has stored the text.",
+     .errors = "- `bad_request` \"not a rule set: {name}\" (the sets are system, ingest, delegated, brief, lint, "
+               "chat and index)",
+     .example = R"({"vault":"01J0000000000000000000000V","name":"chat","text":"Answer in English.\n"})",
+     .shares = vault_errors | server_errors},
+
+    // Profiles
+    {.name = "profile_list",
+     .answers = "a list of profiles: `id`, `name`, `tag`, `phrase` (\"main\" or \"own\"), `n` for a main profile "
+                "(its number under the main phrase), and `servers`, the accounts it holds (each `url`, `name`, "
+                "`username`, `tag`)."},
+    {.name = "profile_create",
+     .answers = "`profile`, as profile_list lists it, and for phrase \"own\" `phrase`: its 24-word recovery "
+                "phrase, answered this once (profile_phrase shows it again).",
+     .errors = "- `bad_request` \"a profile needs a name\"\n"
+               "- `bad_request` \"a profile name has no spaces, @ or /, and at most 64 characters\"\n"
+               "- `not_found` \"create or restore an identity first\"\n"
+               "- `not_found` \"this device has no main phrase to make a profile from\"",
+     .example = R"({"name":"work","phrase":"main"})"},
+    {.name = "profile_phrase",
+     .answers = "`kind` (\"main\" or \"own\") and `phrase`, the 24 words the profile's identity comes from.",
+     .errors = "- `not_found` \"no profile {id}\"\n- `not_found` \"that phrase is not on this device\"",
+     .example = R"({"id":"01J0000000000000000000000P"})"},
+    {.name = "profile_remove",
+     .answers = "an empty object once the profile's accounts are logged out and forgotten, their copies closed "
+                "and their application data deleted, and its phrase removed from the keychain when no profile "
+                "needs it any more.",
+     .errors = "- `not_found` \"no profile {id}\"\n"
+               "- `bad_request` \"confirm the recovery phrase first: without it, a removed profile cannot come "
+               "back\"",
+     .example = R"({"id":"01J0000000000000000000000P"})"},
+    {.name = "identity_reset",
+     .answers = "an empty object once the identity's phrases and the profiles are gone from this device.",
+     .errors = "- `conflict` \"this identity already has an account on a server; remove its profiles in Settings "
+               "→ Profiles instead\""},
+
+    // Vault set-up
+    {.name = "template_list",
+     .answers = "a list of the built-in vault templates: `id`, `name`, `description`, `needsModel`."},
+    {.name = "hardware_info",
+     .answers = "`arch`, `os`, `cpus`, `memoryBytes` (when the system tells it) and `gpus` (each `name` and "
+                "`memoryBytes`, from nvidia-smi when it is installed; else empty)."},
+    {.name = "device_link_fingerprint",
+     .answers = "`fingerprint`, the text the other device shows to compare, and `server`.",
+     .errors = "- `bad_request` \"not a device link QR\"",
+     .example = R"({"payload":"nimbrel://link?server=https%3A%2F%2Fnotes.example.org&code=K7Q2&ephemeralPub=…"})",
+     .shares = server_errors},
+
+    // Identity and devices
+    {.name = "identity_status",
+     .answers = "`exists`, and `deviceName` once there is an identity."},
+    {.name = "identity_create",
+     .answers = "`phrase`, the 24-word recovery phrase (keep it: it is the only way back), and `profile`, the "
+                "main profile made with it, as profile_list lists it.",
+     .errors = "- `conflict` \"this device already holds an identity\"\n"
+               "- `bad_request` \"a profile name has no spaces, @ or /, and at most 64 characters\"",
+     .example = R"({"deviceName":"Laptop"})"},
+    {.name = "identity_phrase",
+     .answers = "`phrase`: the main identity's 24 words.",
+     .errors = "- `not_found` \"no identity on this device\""},
+    {.name = "identity_restore",
+     .answers = "`source` (where the account list was found: \"rendezvous\", \"server\" or \"none\"), "
+                "`needsServer` (true: no list was found; try again with `server` or `keepAnyway`, and `tried` says "
+                "whether a server was given), `kind`, `profiles`, `servers` (logged in to again), `unreachable` "
+                "(each `url`, `username`, `profile`, `error`) and `vaults` (each `vault`, `server`, `serverName`, "
+                "`name`, `mode`, `profile`, `available`, `kept`).",
+     .errors = "- `bad_request` \"that is not a valid 24-word recovery phrase\" (a word not in the list, or a "
+               "checksum that fails)\n"
+               "- `bad_request` \"a recovery phrase has 24 words\" (a valid shorter phrase)\n"
+               "- `conflict` \"this device already holds a different main phrase\"",
+     .example = R"({"phrase":"<the 24 words>","deviceName":"Phone","server":"http://127.0.0.1:8799"})",
+     .shares = server_errors},
+    {.name = "qr_login_approve",
+     .answers = "`server`, once the browser's sign-in is approved there with this device's key.",
+     .errors = "- `bad_request` \"not a sign-in QR\"\n- `not_found` \"this device is not enrolled on {server}\"",
+     .example = R"({"payload":"https://notes.example.org/qr-login?server=https%3A%2F%2Fnotes.example.org&code=Q4TZ"})",
+     .shares = server_errors},
+    {.name = "device_link_start",
+     .headless = "the link is held by the running process only, so device_link_poll and device_link_approve "
+                 "in a later run answer \"no link in progress with that code\".",
+     .answers = "`code`, `payload` (the text of the QR: nimbrel://link?server=…&code=…&ephemeralPub=…), `qrPng` "
+                "(the QR as a PNG in base64) and `expiresAt` (null when the server gave none).",
+     .errors = "- `not_found` \"no session on {server}\"",
+     .example = R"({"server":"https://notes.example.org"})",
+     .shares = server_errors},
+    {.name = "device_link_poll",
+     .answers = "`devicePub` and `fingerprint` once the new device has scanned the link; it waits for that up to "
+                "five minutes.",
+     .errors = "- `not_found` \"no link in progress with that code\"\n"
+               "- `not_found` \"no device scanned the link in time\"",
+     .example = R"({"code":"7TPSP59CS4"})",
+     .shares = server_errors},
+    {.name = "device_link_approve",
+     .answers = "an empty object once the identity, the accounts and the message history are sealed for the new "
+                "device and handed to the server.",
+     .errors = "- `not_found` \"no link in progress with that code\"\n"
+               "- `conflict` \"the fingerprint does not match the device that scanned\", details `{\"fingerprint\": "
+               "…}` with the expected one\n"
+               "- `not_found` \"no identity on this device\"\n"
+               "- `not_found` \"no device scanned the link in time\"",
+     .example = R"({"code":"7TPSP59CS4","fingerprint":"9f3c2a1b7d4e5f60"})",
+     .shares = server_errors},
+    {.name = "device_link_scan",
+     .answers = "`servers`: the summaries (as servers_list lists them) of the servers this device is logged in to "
+                "once the other device approved; it waits for that up to five minutes. A server whose log-in "
+                "fails is left out.",
+     .errors = "- `bad_request` \"not a device link QR\"\n"
+               "- `not_found` \"the device link was not approved in time\"\n"
+               "- `unauthorized` \"the sealed identity does not open\"\n"
+               "- `conflict` \"this device already holds a different main phrase\"",
+     .example = R"({"payload":"nimbrel://link?server=https%3A%2F%2Fnotes.example.org&code=K7Q2&ephemeralPub=…","deviceName":"Phone"})",
+     .shares = server_errors},
+
+    // Held changes
+    {.name = "sync_answer_deletes",
+     .headless = "runs a sync cycle after the answer is recorded, unless the copy is paused (in the window the "
+                 "background loop runs it).",
+     .answers = "the copy's sync status after the answer. \"deleteEverywhere\" and \"bringBack\" answer deletions "
+                "held on this device; \"deleteHere\", \"keepHere\" and \"putBack\" answer those held from the server.",
+     .errors = "- `bad_request` \"unknown choice {choice}: deleteEverywhere, bringBack, deleteHere, keepHere or "
+               "putBack\"",
+     .example = R"({"vault":"01J0000000000000000000000V","choice":"bringBack"})",
+     .shares = vault_errors | copy_errors},
+    {.name = "sync_answer_folder",
+     .answers = "the copy's sync status: \"download\" makes the folder again and fetches the vault into it, "
+                "\"relocate\" opens the copy at `path`, \"stop\" lets go of the copy as vault_forget does (then "
+                "the status of a copy that no longer syncs).",
+     .errors = "- `bad_request` \"this vault has no local copy\"\n"
+               "- `bad_request` \"relocate needs the folder's new path\"\n"
+               "- `bad_request` \"that folder holds no copy of this vault (no .nimbrel/vault.yaml)\"\n"
+               "- `bad_request` \"that folder holds another vault ({name})\"\n"
+               "- `bad_request` \"unknown choice {choice}: download, relocate or stop\"",
+     .example = R"({"vault":"01J0000000000000000000000V","choice":"relocate","path":"/media/usb/Notes"})",
+     .shares = vault_errors},
+
+    // Background running
+    {.name = "background_get",
+     .answers = "`paused`, `pausedUntil` (when the pause ends), `summary`, `label`, `waiting`, `startAtLogin` and "
+                "`startAtLoginAvailable` (false in a headless run)."},
+    {.name = "background_pause",
+     .answers = "the background state, as background_get answers it.",
+     .errors = "- `bad_request` \"minutes must be at least 1\"",
+     .example = R"({"paused":true,"minutes":60})"},
+    {.name = "background_autostart",
+     .headless = "refused: `unavailable` \"start at login needs the desktop app\".",
+     .answers = "the background state, as background_get answers it.",
+     .errors = "- `unavailable` \"start at login is not available here\""},
+    {.name = "app_quit",
+     .headless = "refused: `unavailable` \"nothing to quit in a headless run\".",
+     .answers = "an empty object once the window is asked to close."},
+
+    // Capture
+    {.name = "capture_source",
+     .answers = "`path`, the new source page, and `note` when less was kept than asked (for instance \"Saved the "
+                "link only: only web pages can be copied\").",
+     .errors = "- `bad_request` \"an item is text, url or file, not {kind}\"\n"
+               "- `bad_request` \"a url item needs a url\"\n"
+               "- `bad_request` \"a file item needs a path\"\n"
+               "- `bad_request` \"a file item must come from the shell's intake\"\n"
+               "- `bad_request` \"only a regular file can be captured\"\n"
+               "- `bad_request` \"the file is too large to capture here\"",
+     .example = R"({"vault":"01J0000000000000000000000V","item":{"kind":"url","url":"https://example.org/article"},"keep":"copy"})",
+     .shares = vault_errors | edit_errors | server_errors},
+    {.name = "capture_save",
+     .answers = "`path`: today's daily note (no `area`), the new page under \"Sources/{area}/\", or the saved "
+                "file for a file item.",
+     .errors = "- `bad_request` \"an area is one folder name\"\n"
+               "- `bad_request` \"a file item needs a path\"\n"
+               "- `bad_request` \"a file item must come from the shell's intake\"",
+     .example = R"({"vault":"01J0000000000000000000000V","item":{"kind":"text","text":"Call the plumber"}})",
+     .shares = vault_errors | edit_errors | server_errors},
+    {.name = "import_run",
+     .answers = "`source`, `dryRun`, `collections` (each `source`, `target`, `found`, `bytes`, `written`, "
+                "`unchanged` and `failed`, a list of `item` and `reason`) and `skipped` (each `item` and `reason`). "
+                "A file already in the vault with other content is not overwritten: it is listed in `failed`.",
+     .errors = "- `bad_request` \"unknown import source {source}\"\n"
+               "- `bad_request` \"an import needs a vault\" (only a dry run may go without one)\n"
+               "- `bad_request` \"keep a local copy of that vault first; imports write into the copy and sync "
+               "from there\"\n"
+               "- `bad_request` \"that folder does not exist\"",
+     .example = R"({"source":"folder","path":"/home/ada/old-notes","vault":"01J0000000000000000000000V","dryRun":true})",
+     .shares = vault_errors},
+
+    // Calendars and contacts
+    {.name = "calendar_list",
+     .answers = "a list of the calendars in the vaults with a local copy: `vault`, `id` (its folder name), "
+                "`displayName` and `color` when it has one."},
+    {.name = "addressbook_list",
+     .answers = "a list of the address books in the vaults with a local copy: `vault`, `id` (its folder name) and "
+                "`displayName`."},
+    {.name = "calendar_events",
+     .answers = "a list of occurrences in the range, in time order: `id`, `vault`, `calendar`, `path`, `summary`, "
+                "`start`, `end`, `allDay`, `rrule` (null for a single event), `alarms` (each `action` and "
+                "`triggerMinutes`), and `location` and `description` when set. A repeating event gives one row "
+                "per occurrence. Vaults without a local copy are asked on their server; one that fails is left "
+                "out.",
+     .errors = "- `bad_request` \"bad time {text}: RFC 3339, or YYYY-MM-DD for all-day\"",
+     .example = R"({"from":"2026-12-01","to":"2027-01-01"})"},
+    {.name = "calendar_put",
+     .answers = "the event's first occurrence, as calendar_events lists it. The event's fields are `summary`, "
+                "`start`, `end`, `allDay`, `rrule`, `location`, `description`, `alarms` and, for a new event, "
+                "`calendar`; an event with that id is edited in place, else a new file is made in that calendar.",
+     .errors = "- `bad_request` \"calendar object: …\" for a time or field that does not read\n"
+               "- `bad_request` \"alarms must be a list\", \"an alarm needs an integer triggerMinutes\"\n"
+               "- `bad_request` \"“Busy” is the name of the free/busy calendar; choose another name\"\n"
+               "- `bad_request` \"not a collection id: {calendar}\"\n"
+               "- `invalid_path` \"empty segment\" for a new event without `calendar`\n"
+               "- `bad_request` \"not an event id: {id}\" (a vault without a local copy)",
+     .example = R"({"vault":"01J0000000000000000000000V","id":"dentist-2026-12-22","event":{"calendar":"Personal","summary":"Dentist","start":"2026-12-22T09:30:00Z","end":"2026-12-22T10:00:00Z"}})",
+     .shares = vault_errors | edit_errors | server_errors},
+    {.name = "calendar_delete",
+     .answers = "an empty object once the event's file is deleted.",
+     .errors = "- `not_found` \"no event {id}\"\n- `bad_request` \"not an event id: {id}\" (a vault without a local copy)",
+     .example = R"({"vault":"01J0000000000000000000000V","id":"dentist-2026-12-22"})",
+     .shares = vault_errors | edit_errors | server_errors},
+    {.name = "contacts_list",
+     .answers = "a list of contacts: `id`, `vault`, `book`, `fn`, `emails`, `phones`, `path`, and when set `org`, "
+                "`note`, `photoUri`, `categories`, `page`. Vaults without a local copy are asked on their server; "
+                "one that fails is left out.",
+     .example = R"({"q":"Lovelace"})"},
+    {.name = "contacts_put",
+     .answers = "the contact, as contacts_list lists it. The contact's fields are `fn`, `emails` and `phones` "
+                "(required; [] for none), `org`, `note`, `photoUri`, `categories`, `page` and, for a new contact, "
+                "`book`, the address book it goes into.",
+     .errors = "- `bad_request` \"fn is required\"\n"
+               "- `bad_request` \"emails is required (use [] to clear it)\", the same for `phones`\n"
+               "- `bad_request` \"contact: …\"\n"
+               "- `bad_request` \"not a collection id: {book}\"\n"
+               "- `invalid_path` \"empty segment\" for a new contact without `book`\n"
+               "- `bad_request` \"not a contact id: {id}\" (a vault without a local copy)",
+     .example = R"({"vault":"01J0000000000000000000000V","id":"ada-lovelace","contact":{"book":"Contacts","fn":"Ada Lovelace","emails":["ada@example.org"],"phones":[]}})",
+     .shares = vault_errors | edit_errors | server_errors},
+    {.name = "contacts_delete",
+     .answers = "an empty object once the contact's file is deleted.",
+     .errors = "- `not_found` \"no contact {id}\"\n- `bad_request` \"not a contact id: {id}\" (a vault without a local copy)",
+     .example = R"({"vault":"01J0000000000000000000000V","id":"ada-lovelace"})",
+     .shares = vault_errors | edit_errors | server_errors},
+    {.name = "contacts_import",
+     .answers = "`imported`, `skipped` (cards already in the book) and `unreadable`; a vault without a local copy "
+                "answers what its server answers.",
+     .errors = "- `bad_request` \"“{book}” is not an address book name\"",
+     .example = R"({"vault":"01J0000000000000000000000V","book":"Contacts","text":"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada Lovelace\r\nEND:VCARD\r\n"})",
+     .shares = vault_errors | edit_errors | server_errors},
+    {.name = "calendar_create",
+     .answers = "the new calendar: `vault`, `id` (its folder name), `displayName` and `color` when given.",
+     .errors = "- `bad_request` \"give it a name\"\n"
+               "- `bad_request` \"“Busy” is the name of the free/busy calendar; choose another name\"\n"
+               "- `bad_request` \"“{name}” cannot be a folder name\"\n"
+               "- `conflict` \"this vault already has one named “{name}”\"",
+     .example = R"({"vault":"01J0000000000000000000000V","name":"Garden","color":"#2e8b57"})",
+     .shares = vault_errors | edit_errors | server_errors},
+    {.name = "addressbook_create",
+     .answers = "the new address book: `vault`, `id` (its folder name) and `displayName`.",
+     .errors = "- `bad_request` \"give it a name\"\n"
+               "- `bad_request` \"“{name}” cannot be a folder name\"\n"
+               "- `conflict` \"this vault already has one named “{name}”\"",
+     .example = R"({"vault":"01J0000000000000000000000V","name":"Family"})",
+     .shares = vault_errors | edit_errors | server_errors},
+    {.name = "calendar_update",
+     .answers = "the calendar after the change: `vault`, `id`, `displayName` and `color` when it has one.",
+     .errors = "- `bad_request` \"no calendar “{id}”\"\n"
+               "- `bad_request` \"the free/busy calendar cannot be renamed\"\n"
+               "- `bad_request` \"“{color}” is not a color; use #rrggbb\"\n"
+               "- `bad_request` \"give it a name\"\n"
+               "- `bad_request` \"“Busy” is the name of the free/busy calendar; choose another name\"\n"
+               "- `conflict` \"this vault already has a calendar named “{name}”\"",
+     .example = R"({"vault":"01J0000000000000000000000V","id":"Garden","displayName":"Garden and orchard"})",
+     .shares = vault_errors | edit_errors | server_errors},
+
+    // Sign-in tools
+    {.name = "signin_open",
+     .headless = "the session lives only as long as the run, so signin_write and the other sign-in commands "
+                 "in a later run answer \"no such sign-in session\".",
+     .answers = "`session`, the id of the terminal session opened with the provider's sign-in tool on the server. "
+                "What the tool prints comes as `signin` events (kind \"output\" with `dataBase64`, \"url\" with a "
+                "link to open, \"exit\" at the end).",
+     .errors = "- `bad_request` \"invalid provider id: {id}\"",
+     .example = R"({"server":"https://notes.example.org","id":"assistant","cols":80,"rows":24})",
+     .shares = server_errors},
+    {.name = "signin_write",
+     .answers = "an empty object once the input is queued for the tool.",
+     .errors = "- `bad_request` \"dataBase64 is not base64\"\n- `not_found` \"no such sign-in session\"\n"
+               "- `not_found` \"the sign-in session has ended\"",
+     .example = R"({"session":"01J0000000000000000000000S","dataBase64":"eQo="})"},
+    {.name = "signin_code",
+     .answers = "an empty object once the code is queued for the tool.",
+     .errors = "- `bad_request` \"that is not a sign-in code\" (empty, control characters or over 4096 bytes)\n"
+               "- `not_found` \"no such sign-in session\"\n- `not_found` \"the sign-in session has ended\"",
+     .example = R"({"session":"01J0000000000000000000000S","code":"4F7K-9QPL"})"},
+    {.name = "signin_resize",
+     .answers = "an empty object once the new size is queued for the tool.",
+     .errors = "- `bad_request` \"a terminal has at least one column and row\"\n"
+               "- `not_found` \"no such sign-in session\"\n- `not_found` \"the sign-in session has ended\"",
+     .example = R"({"session":"01J0000000000000000000000S","cols":100,"rows":30})"},
+    {.name = "signin_close",
+     .answers = "an empty object, also when the session has already ended."},
+    {.name = "signin_callback",
+     .answers = "`ok`, and `status` and `error` when the tool gave them: what the tool answered the callback "
+                "address handed to it.",
+     .errors = "- `bad_request` \"that address has no sign-in code\"\n"
+               "- `not_found` \"no such sign-in session\"\n- `not_found` \"the sign-in session has ended\"\n"
+               "- `unavailable` \"the sign-in tool did not answer in time\"",
+     .example = R"({"session":"01J0000000000000000000000S","query":"code=abc123&state=xyz"})"},
+    {.name = "signin_end",
+     .answers = "an empty object once the server has ended the provider's sign-in.",
+     .errors = "- `bad_request` \"invalid provider id: {id}\"",
+     .example = R"({"server":"https://notes.example.org","id":"assistant"})",
+     .shares = server_errors},
+
+    // Messages
+    {.name = "messages_conversations",
+     .answers = "the server's list of the vault's conversations, as it sends it.",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_people",
+     .answers = "the server's list of the people one can write to in the vault, as it sends it.",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_direct",
+     .answers = "the server's answer: the direct conversation with that person (made when there was none).",
+     .example = R"({"vault":"01J0000000000000000000000V","user":"grace@01J00000000000000000000SRV"})",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_page",
+     .answers = "`messages` (each `id`, `conversation`, `sender`, `at`, `text`, `refs`, `mentions`, and `editedAt` "
+                "or `notice` when they apply), `more` (older messages remain), `e2e` (\"ready\", \"waiting\" for "
+                "an invitation into the group, or \"removed\") and `offline` (the server could not be reached: "
+                "what this device holds is answered). The newest page is synced with the server first.",
+     .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
+               "- `bad_request` \"not a message id: {before}\"\n"
+               "- `forbidden`, `conflict` or `bad_request` from the messaging engine",
+     .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","limit":50})",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_post",
+     .answers = "the message as this device keeps it, as messages_page lists it.",
+     .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
+               "- `forbidden`, `conflict` or `bad_request` from the messaging engine",
+     .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","text":"See you at ten","clientId":"c-1"})",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_edit",
+     .answers = "the message after the edit, as messages_page lists it.",
+     .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
+               "- `bad_request` \"not a message id: {message}\"\n"
+               "- `forbidden`, `conflict` or `bad_request` from the messaging engine",
+     .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","message":"01J0000000000000000000000M","text":"See you at eleven"})",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_delete",
+     .answers = "an empty object once the server has deleted the message.",
+     .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
+               "- `bad_request` \"not a message id: {message}\"",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_history",
+     .answers = "a list of the message's versions, oldest first: `at`, `text`, `refs`.",
+     .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
+               "- `bad_request` \"not a message id: {message}\"",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_read",
+     .answers = "an empty object once the server has the read mark.",
+     .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
+               "- `bad_request` \"not a message id: {upTo}\"",
+     .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","upTo":"01J0000000000000000000000M"})",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_mute",
+     .answers = "an empty object once the server has the change.",
+     .errors = "- `bad_request` \"not a conversation id: {conversation}\"",
+     .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","muted":true})",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_mode_set",
+     .answers = "an empty object once the server has the vault's new messaging mode.",
+     .errors = "- `bad_request` \"mode is e2e or records\"",
+     .example = R"({"vault":"01J0000000000000000000000V","mode":"e2e"})",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_room_create",
+     .answers = "the server's answer: the new room.",
+     .example = R"({"vault":"01J0000000000000000000000V","title":"Garden club","members":["grace@01J00000000000000000000SRV"]})",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_room_rename",
+     .answers = "an empty object once the server has the new title.",
+     .errors = "- `bad_request` \"not a conversation id: {conversation}\"",
+     .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","title":"Orchard club"})",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_room_delete",
+     .answers = "an empty object once the server has deleted the room.",
+     .errors = "- `bad_request` \"not a conversation id: {conversation}\"",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_room_add",
+     .answers = "an empty object once the server has added the members.",
+     .errors = "- `bad_request` \"not a conversation id: {conversation}\"",
+     .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","users":["grace@01J00000000000000000000SRV"]})",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_room_role",
+     .answers = "an empty object once the server has the member's new role.",
+     .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n- `bad_request` \"not a user id: {user}\"",
+     .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","user":"grace@01J00000000000000000000SRV","role":"admin"})",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_room_remove",
+     .answers = "an empty object once the server has removed the member.",
+     .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n- `bad_request` \"not a user id: {user}\"",
+     .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","user":"grace@01J00000000000000000000SRV"})",
+     .shares = vault_errors | server_errors},
+    {.name = "messages_safety",
+     .answers = "`user`, `known` (whether this device has the person's key) and, when known, `digits` (the safety "
+                "number), `groups` (the same digits in groups), `qrPng` (its QR as a PNG in base64), `identityPub` "
+                "and `verified`.",
+     .errors = "- `bad_request` \"not a user id: {user}\"\n- `not_found` \"no account on {server}\"",
+     .example = R"({"vault":"01J0000000000000000000000V","user":"grace@01J00000000000000000000SRV"})",
+     .shares = vault_errors},
+    {.name = "messages_verify",
+     .answers = "`verified`: the person's mark after the change. With `scanned` the scanned code must match.",
+     .errors = "- `bad_request` \"not a user id: {user}\"\n- `not_found` \"no account on {server}\"\n"
+               "- `not_found` \"this device has not seen that person's key yet: open a conversation with them "
+               "first\"\n"
+               "- `not_found` \"no safety number for that person yet\"\n"
+               "- `bad_request` \"that QR code is not a Nimbrel safety code\"\n"
+               "- `conflict` \"the codes don't match: one of you has a different key for the other\"",
+     .example = R"({"vault":"01J0000000000000000000000V","user":"grace@01J00000000000000000000SRV","verified":true})",
+     .shares = vault_errors},
+    {.name = "messages_verified",
+     .answers = "a list of the user ids this device has marked verified.",
+     .shares = vault_errors},
+
+    // Model providers
+    {.name = "providers_list",
+     .answers = "without `server`, this device's providers: `id`, `kind`, `adapter`, `defaultModel`, `hasKey`, "
+                "`owner`, and `baseUrl` when set (an API key is never answered). With `server`, the server's list "
+                "as it sends it."},
+    {.name = "providers_put",
+     .answers = "the provider as providers_list lists it (with `server`: the server's answer). The provider's keys "
+                "are `kind` (absent: \"chat\"), `adapter` (absent: \"openai\"), `baseUrl`, `defaultModel`, "
+                "`headers`, `options` and `apiKey`: a key given goes to the keychain (\"\" removes it), an absent "
+                "one is kept.",
+     .errors = "- `bad_request` \"invalid provider id: {id}\"\n"
+               "- `bad_request` with what the endpoint settings lack\n"
+               "- with `server`: `bad_request` \"not a provider id: {id}\" and the server errors",
+     .example = R"({"id":"local","provider":{"adapter":"openai","baseUrl":"http://127.0.0.1:11434/v1","defaultModel":"llama3.2"}})"},
+    {.name = "providers_test",
+     .answers = "`ok`, `model`, `latencyMs`, and `error` when the test call failed (\"provider {id}: timed out\" "
+                "when it took too long). With `server`, the server's answer.",
+     .errors = "- `not_found` \"no provider {id}\"\n"
+               "- with `server`: `bad_request` \"not a provider id: {id}\" and the server errors",
+     .example = R"({"id":"local"})"},
+    {.name = "providers_delete",
+     .answers = "an empty object once the provider and its key are gone (with `server`: from the server).",
+     .errors = "- `bad_request` \"invalid provider id: {id}\"\n"
+               "- with `server`: `bad_request` \"not a provider id: {id}\" and the server errors",
+     .example = R"({"id":"local"})"},
+    {.name = "providers_logout",
+     .answers = "an empty object once the server's provider has signed out.",
+     .errors = "- `bad_request` \"only a server's claude-code provider signs out\" without `server`\n"
+               "- `bad_request` \"not a provider id: {id}\"",
+     .example = R"({"id":"assistant","server":"https://notes.example.org"})",
+     .shares = server_errors},
+
+    // Notifications
+    {.name = "notify_focus",
+     .answers = "an empty object. While a conversation is in view its new messages are not notified; with "
+                "either key absent none is in view.",
+     .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C"})"},
+    {.name = "notify_level_get",
+     .answers = "the server's notification setting for the vault's messages, as it sends it.",
+     .shares = vault_errors | server_errors},
+    {.name = "notify_level_set",
+     .answers = "an empty object once the server has the new level.",
+     .errors = "- `bad_request` \"level is mentions, all or none\"",
+     .example = R"({"vault":"01J0000000000000000000000V","level":"mentions"})",
+     .shares = vault_errors | server_errors},
+    {.name = "push_status",
+     .answers = "`available` (false: the desktop application has no push), `transport` (\"none\"), `choices`, "
+                "`servers`, `permission` and `permissionSettings`."},
+    {.name = "push_select",
+     .answers = "nothing: the desktop application has no push.",
+     .errors = "- `unavailable` \"this device has no push\""},
+    {.name = "push_permission",
+     .answers = "nothing: the desktop application has no push.",
+     .errors = "- `unavailable` \"this device has no push\""},
+
+    // Assistant chat
+    {.name = "chat_start",
+     .answers = "the new conversation: `id`, `title`, `vault`, `space`, `endpoint`, `updatedAt`, `where` "
+                "(\"device\" or \"server\"), `mirror` (whether it is synced to a server) and, when they apply, `vault`, "
+                "`space`, `server` and `serverConversation`. A device endpoint keeps it on "
+                "this device; a server's endpoint makes it on that server. A device endpoint is not checked here: "
+                "one that is not set up fails at the first turn.",
+     .errors = "- `bad_request` \"not an endpoint id: {endpoint}\"\n"
+               "- `not_found` \"this device is not enrolled on that server\"\n"
+               "- `internal` \"the server did not name the conversation\"",
+     .example = R"({"endpoint":"device:local","title":"Plan the garden"})",
+     .shares = vault_errors | server_errors},
+    {.name = "chat_list",
+     .answers = "a list of conversations, newest first, as chat_start answers them: those on this device and "
+                "those on the servers (a server that fails is left out; a mirrored one is listed once)."},
+    {.name = "chat_get",
+     .answers = "`conversation` (as chat_list lists it) and `messages` (each `role`, `content`, `citations`, "
+                "`toolCalls`; for a server conversation, the server's messages).",
+     .errors = "- `not_found` \"no conversation {conversation}\"\n"
+               "- `unavailable` \"the server did not answer in time\"",
+     .example = R"({"conversation":"01J0000000000000000000000C"})",
+     .shares = server_errors},
+    {.name = "chat_delete",
+     .answers = "an empty object once the conversation is deleted (on its server for a server conversation).",
+     .errors = "- `not_found` \"no conversation {conversation}\"",
+     .shares = server_errors},
+    {.name = "chat_send",
+     .headless = "a turn on a server is followed to its end before the command answers, so that its steps are "
+                 "printed as events. A turn on this device also runs to its end; it cannot ask to confirm a "
+                 "change, so a delete or a move it tries is refused at once.",
+     .answers = "an empty object once the turn has started; its steps and answer come as chat events.",
+     .errors = "- `not_found` \"no conversation {conversation}\"\n"
+               "- `conflict` \"a turn is already running in this conversation\"\n"
+               "- `not_found` \"no file {path}\" for an attached page this device may not see\n"
+               "- `bad_request` \"not a conversation id\"\n"
+               "- `unavailable` \"that model is not set up on this device\"",
+     .example = R"({"conversation":"01J0000000000000000000000C","text":"What did I plant last spring?"})",
+     .shares = server_errors},
+    {.name = "chat_confirm",
+     .answers = "an empty object once the answer is handed to the waiting turn.",
+     .errors = "- `not_found` \"no conversation {conversation}\"\n- `not_found` \"no such open question\"",
+     .example = R"({"conversation":"01J0000000000000000000000C","confirm":"q1","allow":true})",
+     .shares = server_errors},
+    {.name = "chat_upload",
+     .answers = "for a conversation on this device `id` (to name in chat_send's `attachments`), `name`, `mime` and "
+                "`bytes`; for one on a server, the server's answer.",
+     .errors = "- `not_found` \"no conversation {conversation}\"\n"
+               "- `bad_request` \"the file is too large to attach\"\n- `bad_request` \"not base64\"",
+     .example = R"({"conversation":"01J0000000000000000000000C","name":"plan.txt","mime":"text/plain","bytesBase64":"UGxhbnQgYmVhbnMK"})",
+     .shares = server_errors},
+    {.name = "chat_endpoint_set",
+     .answers = "`endpoint`: the conversation's endpoint now.",
+     .errors = "- `bad_request` \"not an endpoint id: {endpoint}\"\n"
+               "- `not_found` \"no conversation {conversation}\"\n"
+               "- `conflict` \"a conversation on this device continues on a model on this device\"\n"
+               "- `conflict` \"a conversation on a server continues on a model of that server\"\n"
+               "- `unavailable` \"that model is not set up on this device\"",
+     .example = R"({"conversation":"01J0000000000000000000000C","endpoint":"device:local"})",
+     .shares = server_errors},
+    {.name = "chat_file",
+     .answers = "`path`: the page the last answer was saved as (\" 2\", \" 3\" … is added when the name is "
+                "taken); for a server conversation, the server's answer.",
+     .errors = "- `not_found` \"no conversation {conversation}\"\n"
+               "- `bad_request` \"the conversation has no answer to file yet\"",
+     .example = R"({"conversation":"01J0000000000000000000000C","vault":"01J0000000000000000000000V","asPage":"Garden/Plan"})",
+     .shares = vault_errors | path_errors | edit_errors | server_errors},
+    {.name = "endpoints_list",
+     .answers = "a list of model endpoints: `id` (\"device:{provider}\", \"server:{serverId}:{provider}\" or "
+                "\"owner:{serverId}:{provider}\"), `kind` (\"device\", \"server\" or \"owner\"), `label`, `vaults` "
+                "it may read and `excluded` (each `vault` and `reason`: \"offline\", \"policy\" or "
+                "\"not_offered\"). A server that does not answer in time is left out.",
+     .errors = "- `not_found` \"no space {space}\""},
+    {.name = "chat_mirror",
+     .answers = "`serverConversation`, the id of its copy on the server (kept when mirroring is turned off), "
+                "or an empty object while it has none. The first mirroring sends the whole conversation.",
+     .errors = "- `not_found` \"no conversation {conversation}\"\n"
+               "- `bad_request` \"only a conversation on this device can be synced; a server conversation already "
+               "lives there\"\n"
+               "- `not_found` \"this device is not enrolled on any server\"",
+     .example = R"({"conversation":"01J0000000000000000000000C","enabled":true})",
+     .shares = server_errors},
+    {.name = "capture_chat",
+     .headless = "as chat_send: the turn runs to its end before the command answers.",
+     .answers = "the new conversation, as chat_start answers it, with the item sent as its first message (a "
+                "device endpoint is preferred).",
+     .errors = "- `unavailable` \"no model endpoint is configured\"\n- `not_found` \"no space {space}\"",
+     .example = R"({"item":{"kind":"url","url":"https://example.org/article"},"note":"Sum this up"})",
+     .shares = server_errors},
 };
 
 }  // namespace
 
 std::span<const AreaTitle> area_titles() { return titles; }
+std::span<const SharedErrors> shared_errors() { return shared; }
 std::span<const CommandNote> command_notes() { return notes; }
 
 }  // namespace nimbrel::tools
