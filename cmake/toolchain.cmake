@@ -41,15 +41,13 @@ endif()
 
 # Our own code builds without warnings, and a warning fails its build; third-party sources
 # get their own flags. NIMBREL_WERROR=OFF keeps them warnings (a newer compiler's new checks).
+# The plain build is the one that holds that line: the sanitizers' instrumentation makes g++
+# warn inside the standard library (maybe-uninitialized, format-truncation) where nothing is
+# wrong, so sanitizer builds keep warnings as warnings.
 option(NIMBREL_WERROR "Fail the build of our own code on a warning" ON)
 set(NIMBREL_WARNINGS -Wall -Wextra)
-if(NIMBREL_WERROR)
+if(NIMBREL_WERROR AND NOT NIMBREL_SANITIZE)
   list(APPEND NIMBREL_WARNINGS -Werror)
-endif()
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NIMBREL_SANITIZE)
-  # The sanitizers' instrumentation makes g++ see uninitialised reads inside the standard
-  # library's own std::function and std::regex copies; the plain build keeps the check.
-  list(APPEND NIMBREL_WARNINGS -Wno-maybe-uninitialized)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ reports every field a designated initializer leaves out, which is how records with

@@ -40,13 +40,13 @@ TEST(Open, NewDatabasesAreForTheirOwnerAlone) {
   TempDir dir;
   const mode_t old_mask = ::umask(022);
   auto conn = Connection::open(dir / "new.db");
-  ASSERT_TRUE(conn) << conn.error().message;
+  ASSERT_TRUE(conn) << conn.error().message();
   ASSERT_TRUE(conn->exec("CREATE TABLE t(x); INSERT INTO t VALUES (1)"));
   std::ofstream(dir / "old.db").flush();
   std::filesystem::permissions(dir / "old.db", std::filesystem::perms(0640));
   auto old = Connection::open(dir / "old.db");
   ::umask(old_mask);
-  ASSERT_TRUE(old) << old.error().message;
+  ASSERT_TRUE(old) << old.error().message();
   for (const char* name : {"new.db", "new.db-wal", "new.db-shm"}) {
     struct stat info {};
     ASSERT_EQ(::stat((dir / name).c_str(), &info), 0) << name;
