@@ -105,6 +105,17 @@ inline std::optional<std::string> b3sum(const fs::path& path) {
 }
 
 
+// Syncs the file at `path` to the disk, as a durable download must before it is kept: the
+// time it took, or a negative number when it failed.
+inline double sync_file(const fs::path& path) {
+  const auto start = Clock::now();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced ? std::chrono::duration<double>(Clock::now() - start).count() : -1;
+}
+
 inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];

@@ -1,5 +1,8 @@
 // Whole-file BLAKE3: our file hasher against `b3sum --num-threads 1` on the same 1 GiB
-// file, both with the file in the page cache; best of several runs each.
+// file, both with the file in the page cache; best of several runs each, in wall time and
+// in processor time (which other work on a shared machine disturbs less).
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -11,7 +14,13 @@ namespace {
 using namespace nimbrel::bench;
 
 constexpr std::uint64_t file_size = 1ull << 30;
-constexpr int runs = 5;
+constexpr int runs = 7;
+
+double thread_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 }  // namespace
 
@@ -40,25 +49,28 @@ int main() {
     return 1;
   }
 
-  double ours_best = 1e9, b3sum_best = 1e9;
+  double ours_best = 1e9, b3sum_best = 1e9, ours_cpu = 1e9, b3sum_cpu = 1e9;
   for (int run = 0; run < runs; ++run) {
     auto start = Clock::now();
+    const double cpu_start = thread_seconds();
     const auto digest = nimbrel::crypto::blake3_file(file);
+    ours_cpu = std::min(ours_cpu, thread_seconds() - cpu_start);
     ours_best = std::min(ours_best, seconds_since(start));
     if (!digest || *digest != *ours_digest) return 1;
 
-    start = Clock::now();
-    if (!b3sum(file)) return 1;
-    b3sum_best = std::min(b3sum_best, seconds_since(start));
+    const auto tool = timed_run({"b3sum", "--num-threads", "1", "--no-names", file.string()});
+    if (!tool.ok) return 1;
+    b3sum_best = std::min(b3sum_best, tool.wall);
+    b3sum_cpu = std::min(b3sum_cpu, tool.cpu);
   }
 
   const double gib = static_cast<double>(file_size) / (1ull << 30);
   const double ratio = b3sum_best / ours_best;
   std::printf("BLAKE3 of a 1 GiB file in the page cache, single thread, best of %d\n", runs);
   std::printf("  digest           %s (b3sum agrees)\n", reference->c_str());
-  std::printf("  blake3_file      %.3f s  %.2f GiB/s\n", ours_best, gib / ours_best);
-  std::printf("  b3sum -t 1       %.3f s  %.2f GiB/s\n", b3sum_best, gib / b3sum_best);
-  std::printf("  ratio b3sum_time / our_time = %.2f (goal >= 0.90: %s)\n", ratio,
-              ratio >= 0.9 ? "met" : "NOT met");
+  std::printf("  blake3_file      %.3f s  %.2f GiB/s, processor time %.3f s\n", ours_best, gib / ours_best, ours_cpu);
+  std::printf("  b3sum -t 1       %.3f s  %.2f GiB/s, processor time %.3f s\n", b3sum_best, gib / b3sum_best, b3sum_cpu);
+  std::printf("  ratio b3sum_time / our_time = %.2f (goal >= 1.0: %s); in processor time %.2f\n", ratio,
+              ratio >= 1.0 ? "met" : "NOT met", b3sum_cpu / ours_cpu);
   return 0;
 }

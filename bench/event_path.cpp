@@ -1,7 +1,7 @@
 // 100,000 change frames from a local WebSocket server through the events socket, its
 // queue of 64 and a dispatch-like consumer (acts on the kind) into a counting sink, against
 // a bare Beast loop that reads the same frames and parses each with nlohmann::json. Goal:
-// throughput ratio (ours / bare) >= 0.5, on a runtime of one thread and of two. Also shown: the
+// throughput ratio (ours / bare) >= 0.8 on a runtime of one thread, >= 0.6 on two. Also shown: the
 // strict event reader's own time over the frames against nlohmann's parse, which bounds the
 // ratio from above.
 #include <atomic>
@@ -190,12 +190,12 @@ int main() {
     best_one = std::min(best_one, ours_one);
     best_two = std::min(best_two, ours_two);
   }
-  const double ratio = best_bare / std::max(best_one, best_two);
+  const bool met = best_bare / best_one >= 0.8 && best_bare / best_two >= 0.6;
   std::printf("event path: %d change frames, best of 5; bare Beast + json::parse %.3f s (%.0f/s); events socket + "
               "queue + dispatch-like consumer %.3f s on one runtime thread (%.0f/s), %.3f s on two (%.0f/s); "
-              "throughput ratio %.2f / %.2f (goal >= 0.5) %s\n",
+              "throughput ratio %.2f / %.2f (goal >= 0.8 / >= 0.6) %s\n",
               kFrames, best_bare, kFrames / best_bare, best_one, kFrames / best_one, best_two, kFrames / best_two,
-              best_bare / best_one, best_bare / best_two, ratio >= 0.5 ? "ok" : "MISSED");
+              best_bare / best_one, best_bare / best_two, met ? "ok" : "MISSED");
   std::printf("event path: parsing alone, nlohmann::json::parse %.3f s, WsEvent::read_text %.3f s\n", parse, strict);
   return 0;
 }

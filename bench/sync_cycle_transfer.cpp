@@ -1,9 +1,11 @@
 // Whole sync cycles (run_sync_cycle, in process) against the loopback fake server: device A
 // pushes, then device B pulls, first 10,000 pages of 2 KiB, then one 1 GiB file. The
 // baseline is one curl process (-K) moving the same files through the server's plain blob
-// route, one request per file. Goals: throughput ratio >= 0.3 each way for the pages (a
-// cycle makes three requests per new page and a durable store write per pulled one), >= 0.5
-// for the big file. NIMBREL_BENCH_PAGES and NIMBREL_BENCH_SYNC_MIB set other sizes.
+// route, one request per file; for the big file curl's fetch is followed by a sync of its
+// file, as a durable download must be. Goals: throughput ratio >= 0.4 up and >= 0.5 down for
+// the pages (a cycle makes three requests per new page and a durable store write per pulled
+// one), >= 1.5 up and >= 0.8 down for the big file. NIMBREL_BENCH_PAGES and
+// NIMBREL_BENCH_SYNC_MIB set other sizes.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -88,10 +90,10 @@ struct Ratios {
 };
 
 // A pushes what lies in its folder, B pulls it into an empty one; then curl moves the same
-// files up and down.
+// files up and down, its fetches synced to the disk after it when `sync_fetched`.
 std::optional<Ratios> measure(nimbrel::runtime::IoRunner& runner, nimbrel::fakeserver::FakeServer& server,
                               const Device& a, const Device& b, const std::string& vault_text,
-                              const nb::fs::path& dir, const std::vector<nb::fs::path>& files) {
+                              const nb::fs::path& dir, const std::vector<nb::fs::path>& files, bool sync_fetched) {
   const auto vault = *nimbrel::codec::Ulid::parse(vault_text);
   Copy first, second;
   nb::fs::create_directories(dir / "b");
@@ -104,6 +106,11 @@ std::optional<Ratios> measure(nimbrel::runtime::IoRunner& runner, nimbrel::fakes
   nb::fs::create_directories(dir / "curl");
   auto up = curl_files(server.url(), files, true, dir / "up.cfg", dir / "curl");
   auto down = curl_files(server.url(), files, false, dir / "down.cfg", dir / "curl");
+  for (std::size_t i = 0; sync_fetched && down.ok && i < files.size(); ++i) {
+    const double synced = nb::sync_file(dir / "curl" / ("f" + std::to_string(i)));
+    down.ok = synced >= 0;
+    down.wall += synced;
+  }
   if (!up.ok || !down.ok) {
     std::fprintf(stderr, "curl failed\n");
     return std::nullopt;
@@ -154,9 +161,9 @@ int main() {
     std::ofstream(path, std::ios::binary) << page_text(i, 2048);
     page_files.push_back(path);
   }
-  auto small = measure(runner, server, a, b, page_vault, temp.path() / "pages", page_files);
+  auto small = measure(runner, server, a, b, page_vault, temp.path() / "pages", page_files, false);
   if (!small) return 1;
-  std::printf("%zu pages of 2 KiB: push ratio %.2f, pull ratio %.2f against curl -K (goal >= 0.3 each)\n", pages,
+  std::printf("%zu pages of 2 KiB: push ratio %.2f, pull ratio %.2f against curl -K (goal >= 0.4 / >= 0.5)\n", pages,
               small->push, small->pull);
   std::printf("  push %.2f s, pull %.2f s, curl up %.2f s, curl down %.2f s\n", small->push_s, small->pull_s,
               small->curl_up_s, small->curl_down_s);
@@ -164,9 +171,9 @@ int main() {
   nb::fs::create_directories(temp.path() / "big" / "a");
   const auto big_file = temp.path() / "big" / "a" / "big.bin";
   if (!nb::write_pseudo_random(big_file, big)) return 1;
-  auto large = measure(runner, server, a, b, big_vault, temp.path() / "big", {big_file});
+  auto large = measure(runner, server, a, b, big_vault, temp.path() / "big", {big_file}, true);
   if (!large) return 1;
-  std::printf("one file of %.0f MiB: push ratio %.2f, pull ratio %.2f against curl (goal >= 0.5 each)\n",
+  std::printf("one file of %.0f MiB: push ratio %.2f, pull ratio %.2f against curl, its fetch synced (goal >= 1.5 / >= 0.8)\n",
               double(big >> 20), large->push, large->pull);
   std::printf("  push %.2f s, pull %.2f s, curl up %.2f s, curl down %.2f s\n", large->push_s, large->pull_s,
               large->curl_up_s, large->curl_down_s);

@@ -1,7 +1,8 @@
 // upload_chunks, then download_chunks, of a 1 GiB pseudo-random file through the fake
 // server, against curl sending and fetching the same file through the server's plain blob
-// route (which also hashes what it receives). Goal: throughput ratio >= 0.8 each way.
-// NIMBREL_BENCH_SYNC_MIB sets another size.
+// route (which also hashes what it receives). A download is kept only once it is on the
+// disk, so curl's fetch is followed by a sync of its file. Goal: throughput ratio >= 0.8
+// each way. NIMBREL_BENCH_SYNC_MIB sets another size.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -74,14 +75,17 @@ int main() {
   const std::string blob = server.url() + "/bench/blob/big";
   auto put = nb::timed_run({"curl", "-sS", "-f", "-T", (source / "big.bin").string(), blob});
   auto get = nb::timed_run({"curl", "-sS", "-f", "-o", (temp.path() / "curl.bin").string(), blob});
-  if (!put.ok || !get.ok) {
+  const double synced = nb::sync_file(temp.path() / "curl.bin");
+  if (!put.ok || !get.ok || synced < 0) {
     std::fprintf(stderr, "curl failed\n");
     return 1;
   }
+  get.wall += synced;
   const double mib = double(size >> 20);
   std::printf("%.0f MiB up: upload_chunks %.1f MiB/s, curl -T %.1f MiB/s, ratio %.2f (goal >= 0.8)\n", mib,
               mib / upload, mib / put.wall, put.wall / upload);
-  std::printf("%.0f MiB down: download_chunks %.1f MiB/s, curl -o %.1f MiB/s, ratio %.2f (goal >= 0.8)\n", mib,
-              mib / download, mib / get.wall, get.wall / download);
+  std::printf("%.0f MiB down: download_chunks %.1f MiB/s, curl -o + fsync %.1f MiB/s (its fsync %.2f s), ratio %.2f "
+              "(goal >= 0.8)\n",
+              mib, mib / download, mib / get.wall, synced, get.wall / download);
   return 0;
 }

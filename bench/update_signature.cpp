@@ -1,6 +1,10 @@
 // Checking a downloaded update: verify_update_file on a 200 MiB file read from disk
 // (size, SHA-256 and a prehashed minisign signature) against `minisign -Vqm` on the same
-// file, both with the file in the page cache; best of several runs each.
+// file, both with the file in the page cache; best of several runs each. Also shown: the
+// processor time of each (ours on two threads, minisign on one), which tells what a loaded
+// machine does to the wall times.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +23,14 @@ namespace updates = nimbrel::app::updates;
 constexpr std::uint64_t file_size = 200ull << 20;
 
 constexpr int runs = 5;
+
+// The processor time of this process so far, all threads, in seconds.
+double process_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 }  // namespace
 
@@ -59,19 +71,22 @@ int main() {
     return 1;
   }
 
-  double ours_best = 1e9, minisign_best = 1e9;
+  double ours_best = 1e9, minisign_best = 1e9, ours_cpu = 1e9, minisign_cpu = 1e9;
   for (int run = 0; run < runs; ++run) {
     auto start = Clock::now();
+    const double cpu_start = process_seconds();
     if (!verify()) return 1;
     ours_best = std::min(ours_best, seconds_since(start));
+    ours_cpu = std::min(ours_cpu, process_seconds() - cpu_start);
     const auto tool = timed_run({"minisign", "-Vqm", file.string(), "-p", pub.string(), "-x", sig.string()});
     if (!tool.ok) return 1;
     minisign_best = std::min(minisign_best, tool.wall);
+    minisign_cpu = std::min(minisign_cpu, tool.cpu);
   }
   const double ratio = ours_best / minisign_best;
   std::printf("Update check of a 200 MiB file read from disk (size, SHA-256, prehashed signature), best of %d\n", runs);
-  std::printf("  verify_update_file       %.3f s\n", ours_best);
-  std::printf("  minisign -Vqm            %.3f s\n", minisign_best);
+  std::printf("  verify_update_file       %.3f s (processor time %.3f s)\n", ours_best, ours_cpu);
+  std::printf("  minisign -Vqm            %.3f s (processor time %.3f s)\n", minisign_best, minisign_cpu);
   std::printf("  ratio our_time / minisign_time = %.2f (goal <= 1.0: %s)\n", ratio, ratio <= 1.0 ? "met" : "NOT met");
 
   // A legacy signature covers the file itself; checking it must not hold the file in memory,

@@ -180,9 +180,9 @@ Result<VerifiedSignature, UpdateKeyError> finish_checks(std::uint64_t file_size,
 }
 
 // Hands out a file's pieces twice: SHA-256 runs on the reading thread, BLAKE2b on a second
-// one, each piece read once into one of a few buffers that the two take turns over. The
-// BLAKE2b is OpenSSL's: the same digest as libsodium's in about half the time, and it
-// is the longest of the passes.
+// one, each piece read once into one of a few buffers that the two take turns over. BLAKE2b
+// is the longest of the passes, so it is libsodium's vectorised one (OpenSSL's plain C
+// code takes about 1.4 times as long on the same bytes).
 class SideBySide {
  public:
   static constexpr std::size_t piece_size = 1 << 20;
@@ -234,7 +234,7 @@ class SideBySide {
   // After read(): the BLAKE2b of everything read.
   minisign::Blake2bDigest prehash_digest() {
     stop();
-    return prehash_.finalize();
+    return prehash_.finish();
   }
 
  private:
@@ -267,7 +267,7 @@ class SideBySide {
 
   std::vector<std::uint8_t> buffers_;
   std::vector<std::size_t> lengths_;
-  crypto::Blake2b512 prehash_;
+  minisign::Prehash prehash_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::condition_variable space_;
@@ -298,7 +298,7 @@ Result<VerifiedSignature, UpdateKeyError> verify_update_signature(const std::vec
   auto parsed = decode_signature(signature);
   auto hashing = std::async(std::launch::async, [file] { return sha256_hex(file); });
   std::optional<minisign::Blake2bDigest> digest;
-  if (!keys.empty() && parsed && parsed->prehashed) digest = crypto::blake2b512(file);
+  if (!keys.empty() && parsed && parsed->prehashed) digest = minisign::prehash(file);
   auto checked = check_decoded(keys, parsed, file, digest);
   return finish_checks(file.size(), hashing.get(), std::move(checked), target, size, sha256, version);
 }

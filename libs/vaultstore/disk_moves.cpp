@@ -82,8 +82,14 @@ StagedFile::~StagedFile() {
   }
 }
 
+// A large staged file has its pages sent to the disk window by window as it grows, so that
+// the disk writes while the bytes still arrive and the sync at the end waits on the last
+// window, not on the whole file.
+constexpr off_t write_behind = 8 << 20;
+
 Result<void, StoreError> StagedFile::write(std::span<const std::uint8_t> bytes) {
   if (!fd_) return fail(io_errno(EBADF));
+  const auto total = static_cast<off_t>(bytes.size());
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_.get(), bytes.data(), bytes.size());
     if (n < 0) {
@@ -91,6 +97,11 @@ Result<void, StoreError> StagedFile::write(std::span<const std::uint8_t> bytes) 
       return fail(io_errno(errno));
     }
     bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  if (const off_t end = ::lseek(fd_.get(), 0, SEEK_CUR); end / write_behind != (end - total) / write_behind) {
+    const off_t from = (end - total) / write_behind * write_behind;
+    // Only a start: a failure here shows again at the sync, which alone makes the file safe.
+    (void)::sync_file_range(fd_.get(), from, end / write_behind * write_behind - from, SYNC_FILE_RANGE_WRITE);
   }
   return {};
 }

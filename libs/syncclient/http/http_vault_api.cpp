@@ -37,7 +37,9 @@ SyncTask<std::string> read_bounded(http::ResponseStream& stream, std::size_t lim
     auto piece = co_await stream.next();
     if (!piece) co_return fail(transport_error(piece.error()));
     if (!*piece) co_return body;
-    body += **piece;
+    // The first piece is often the whole body: taken, not copied.
+    if (body.empty()) body = std::move(**piece);
+    else body += **piece;
     if (body.size() > limit) {
       if (!cut) co_return fail(SyncError::offline("request or response body error"));
       body.resize(limit + 1);

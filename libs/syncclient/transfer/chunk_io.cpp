@@ -94,6 +94,11 @@ Result<void, StoreError> keep_fetched_chunk(const std::filesystem::path& root, c
                                             const std::string& bytes) {
   auto got = contracts::hash_bytes(bytes);
   if (got != hash) return fail(StoreError{StoreError::HashMismatch{hash, got}});
+  return keep_checked_chunk(root, hash, bytes);
+}
+
+Result<void, StoreError> keep_checked_chunk(const std::filesystem::path& root, const contracts::ContentHash& hash,
+                                            const std::string& bytes) {
   auto folder = vaultstore::open_vault_folder(root);
   if (!folder) return fail(std::move(folder.error()));
   auto dir = vaultstore::open_folder_beneath(folder->get(), STAGED_CHUNKS, vaultstore::Missing::create);
@@ -117,7 +122,8 @@ Result<void, StoreError> keep_fetched_chunk(const std::filesystem::path& root, c
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail(os_error());
+  // Not synced: a staged copy is a cache that is hashed again before use, so one torn by a
+  // crash is only deleted, and a sync per chunk would make the disk wait on every one.
   file = vaultstore::UniqueFd();
   if (::renameat(dir->get(), part.c_str(), dir->get(), name.c_str()) != 0) {
     auto e = os_error();

@@ -32,8 +32,12 @@ Result<std::optional<std::string>, contracts::StoreError> read_staged_chunk(cons
                                                                           const contracts::ContentHash& hash);
 
 // Keeps a fetched chunk in the staging folder: written whole through "{hash}.{ulid}.part"
-// and a rename; an existing staged copy only has its time renewed.
+// and a rename; an existing staged copy only has its time renewed. Bytes that do not hash to
+// `hash` are refused.
 Result<void, contracts::StoreError> keep_fetched_chunk(const std::filesystem::path& root,
+                                                      const contracts::ContentHash& hash, const std::string& bytes);
+// The same for bytes the caller has checked against `hash` already.
+Result<void, contracts::StoreError> keep_checked_chunk(const std::filesystem::path& root,
                                                       const contracts::ContentHash& hash, const std::string& bytes);
 
 // Runs a blocking chunk job returning Result<T, StoreError> on the pool: a store error is

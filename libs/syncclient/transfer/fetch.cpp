@@ -31,16 +31,26 @@ struct Job {
 
 vaultstore::ByteBlock to_block(const std::string& bytes) { return vaultstore::ByteBlock(bytes.begin(), bytes.end()); }
 
-// One chunk: local places first, then the server.
-asio::awaitable<Result<std::string, SyncError>> fetch_one(std::shared_ptr<Job> job, contracts::ChunkRef chunk) {
+// A chunk the server sent, once checked: its block, or none when its bytes are not the ones
+// asked for.
+using Checked = std::optional<vaultstore::ByteBlock>;
+
+// One chunk: local places first, then the server. The server's bytes are checked (and
+// staged when asked) on the pool: hashing a chunk of up to 4 MiB on the runtime's thread
+// would hold every other transfer waiting on it.
+asio::awaitable<Result<vaultstore::ByteBlock, SyncError>> fetch_one(std::shared_ptr<Job> job,
+                                                                   contracts::ChunkRef chunk) {
   if (auto found = job->sources->find(chunk.hash); found != job->sources->end()) {
     for (const auto& source : found->second) {
-      auto read = [root = job->root, source, chunk]() {
-        return source.path ? read_chunk_at(root, *source.path, source.offset, chunk.size, chunk.hash)
-                           : read_staged_chunk(root, chunk.hash);
+      auto read = [root = job->root, source, chunk]() -> Result<std::optional<vaultstore::ByteBlock>, StoreError> {
+        auto bytes = source.path ? read_chunk_at(root, *source.path, source.offset, chunk.size, chunk.hash)
+                                 : read_staged_chunk(root, chunk.hash);
+        if (!bytes) return fail(std::move(bytes.error()));
+        if (!*bytes || (*bytes)->size() != chunk.size) return std::nullopt;
+        return std::optional(to_block(**bytes));
       };
-      auto bytes = co_await chunk_task(job->pool, std::move(read));
-      if (bytes && *bytes && (*bytes)->size() == chunk.size) co_return std::move(**bytes);
+      auto block = co_await chunk_task(job->pool, std::move(read));
+      if (block && *block) co_return std::move(**block);
     }
   }
   auto got = co_await job->api->get_chunk(chunk.hash, chunk.size);
@@ -49,38 +59,38 @@ asio::awaitable<Result<std::string, SyncError>> fetch_one(std::shared_ptr<Job> j
     co_return fail(SyncError::server(404, contracts::ErrorCode::not_found,
                                      "chunk " + chunk.hash.as_str() + " is gone from the server"));
   }
-  // The length first: a wrong one needs no hashing.
-  if ((*got)->size() != chunk.size || contracts::hash_bytes(**got) != chunk.hash) {
-    co_return fail(SyncError::server(200, std::nullopt, "chunk " + chunk.hash.as_str() + " came back with other bytes"));
-  }
-  if (job->keep) {
-    auto bytes = std::make_shared<const std::string>(std::move(**got));
-    auto stage = [root = job->root, hash = chunk.hash, bytes] { return keep_fetched_chunk(root, hash, *bytes); };
-    auto kept = co_await chunk_task(job->pool, std::move(stage));
-    if (!kept) log::debug(fetch_log, "could not keep a fetched chunk", {{"error", kept.error().message()}});
-    {
-      std::lock_guard lock(job->report->mutex);
-      job->report->fetched.push_back(chunk.hash);
+  auto check = [root = job->root, keep = job->keep, chunk, bytes = std::move(**got)]() -> Checked {
+    // The length first: a wrong one needs no hashing.
+    if (bytes.size() != chunk.size || contracts::hash_bytes(bytes) != chunk.hash) return std::nullopt;
+    if (keep) {
+      if (auto kept = keep_checked_chunk(root, chunk.hash, bytes); !kept) {
+        log::debug(fetch_log, "could not keep a fetched chunk", {{"error", kept.error().message()}});
+      }
     }
-    co_return std::string(*bytes);
+    return to_block(bytes);
+  };
+  auto checked = co_await job->pool.run(std::move(check));
+  if (!checked) co_return fail(SyncError::local_state("chunk task: " + checked.error().message));
+  if (!*checked) {
+    co_return fail(SyncError::server(200, std::nullopt, "chunk " + chunk.hash.as_str() + " came back with other bytes"));
   }
   {
     std::lock_guard lock(job->report->mutex);
     job->report->fetched.push_back(chunk.hash);
   }
-  co_return std::move(**got);
+  co_return std::move(**checked);
 }
 
 asio::awaitable<void> run_one(std::shared_ptr<Job> job, contracts::ChunkRef chunk, runtime::OneshotSender<StreamItem> out) {
-  auto bytes = co_await fetch_one(job, chunk);
-  if (bytes) {
-    (void)out.send(to_block(*bytes));
+  auto block = co_await fetch_one(job, chunk);
+  if (block) {
+    (void)out.send(std::move(*block));
     co_return;
   }
-  std::string text = bytes.error().message();
+  std::string text = block.error().message();
   {
     std::lock_guard lock(job->report->mutex);
-    if (!job->report->first_error) job->report->first_error = std::move(bytes.error());
+    if (!job->report->first_error) job->report->first_error = std::move(block.error());
   }
   (void)out.send(fail(StoreError::io(std::move(text))));
 }
