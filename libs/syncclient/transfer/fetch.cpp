@@ -70,7 +70,7 @@ asio::awaitable<Result<vaultstore::ByteBlock, SyncError>> fetch_one(std::shared_
     return to_block(bytes);
   };
   auto checked = co_await job->pool.run(std::move(check));
-  if (!checked) co_return fail(SyncError::local_state("chunk task: " + checked.error().message));
+  if (!checked) co_return fail(SyncError::local_state("chunk task: " + checked.error().message()));
   if (!*checked) {
     co_return fail(SyncError::server(200, std::nullopt, "chunk " + chunk.hash.as_str() + " came back with other bytes"));
   }
