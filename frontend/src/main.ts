@@ -11,6 +11,7 @@ import { runWelcome } from './screens/welcome';
 // Screens register themselves when imported.
 import './notes/index';
 import './screens/settings';
+import './chat/index';
 
 // Loads the parts that screens load on demand, so a broken part shows before a screen needs it.
 registerAction({
