@@ -12,6 +12,7 @@ import { runWelcome } from './screens/welcome';
 import './notes/index';
 import './screens/settings';
 import './chat/index';
+import './providers/index';
 
 // Loads the parts that screens load on demand, so a broken part shows before a screen needs it.
 registerAction({

@@ -1,0 +1,138 @@
+"""The assistant's chat in the real window, against the fake server's scripted model: a
+question answered with two tool calls and a cited page, a delete the user denies and then
+allows, the answer filed as a page, the conversation deleted."""
+
+import json
+import sys
+import urllib.request
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from nimbrel_window import By, Keys, WindowTest, main  # noqa: E402
+
+
+def answer(text="", calls=()):
+    """One chat-completions stream as the model sends it: text, tool calls, the end."""
+    chunks = []
+    if text:
+        chunks.append({"choices": [{"index": 0, "delta": {"content": text}}]})
+    for i, (cid, name, args) in enumerate(calls):
+        chunks.append({"choices": [{"index": 0, "delta": {"tool_calls": [
+            {"index": i, "id": cid, "type": "function", "function": {"name": name, "arguments": json.dumps(args)}}]}}]})
+    chunks.append({"choices": [{"index": 0, "delta": {}, "finish_reason": "tool_calls" if calls else "stop"}],
+                   "usage": {"prompt_tokens": 10, "completion_tokens": 5}})
+    return "".join("data: " + json.dumps(c) + "\n\n" for c in chunks) + "data: [DONE]\n\n"
+
+
+def provider(server):
+    return {"id": "fake", "kind": "chat", "adapter": "openai", "defaultModel": "m1", "baseUrl": server.url}
+
+
+class Chat(WindowTest):
+    def script(self, *replies):
+        body = json.dumps({"path": "/v1/chat/completions", "replies": list(replies)}).encode()
+        request = urllib.request.Request(self.server.url + "/testing/model/script", data=body, method="POST",
+                                         headers={"Content-Type": "application/json"})
+        urllib.request.urlopen(request, timeout=30).read()
+
+    def results(self, w):
+        """The results of every tool card, open or not."""
+        return w.driver.execute_script(
+            "return [...document.querySelectorAll('.chat-tool-result')].map(e => e.textContent)")
+
+    def ask(self, w, text):
+        w.type(".chat-input", text)
+        w.keys(Keys.ENTER)
+        w.by_text(".chat-user", text)
+
+    def test_question_with_tools_and_citation_confirmations_and_filing(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server, prefs={"providers": [provider(self.server)]})
+        copy = Path(self.root) / "copy"
+        copy.mkdir()
+        alpha.keep_copy(self.server.vault, copy)
+        alpha.cmd("fs_write", {"vault": self.server.vault, "path": "Plan.md",
+                               "text": "# Plan\n\n## Goals\n\nBuy milk.\n\n## Risks\n\nNone.\n"})
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.screen("assistant")
+        w.by_text(".chat-new-endpoint option", "This device (m1)")
+        w.screenshot("assistant-empty")
+
+        # A question whose answer searches, reads the page and cites it; the Markdown of the
+        # answer is the model's: no markup of its own gets through.
+        self.script(answer(calls=[("c1", "search", {"query": "milk"})]),
+                    answer(calls=[("c2", "read_page", {"path": "Plan.md", "heading": "Goals"})]),
+                    answer("You plan to buy **milk**, see [[Plan]] and [the shop](https://example.com/shop). "
+                           "<img src=x onerror=alert(1)>"))
+        w.click(".chat-new")
+        w.find(".chat-input")
+        self.ask(w, "what about milk?")
+        bubble = w.by_text(".chat-assistant .chat-text", "You plan to buy")
+        w.wait(lambda: len(w.driver.find_elements(By.CSS_SELECTOR, ".chat-assistant .chat-tool-state")) == 2 and all(
+            e.text == "done" for e in w.driver.find_elements(By.CSS_SELECTOR, ".chat-assistant .chat-tool-state")),
+            "both tool cards with their results")
+        names = [e.text for e in w.driver.find_elements(By.CSS_SELECTOR, ".chat-assistant .chat-tool-name")]
+        self.assertEqual(names, ["search", "read_page"])
+        self.assertIn("path: Plan.md", w.by_text(".chat-tool-args", "Plan.md").text)
+        self.assertEqual(bubble.find_elements(By.TAG_NAME, "img"), [])
+        self.assertIn("<img", bubble.text)
+        self.assertEqual(bubble.find_element(By.TAG_NAME, "strong").text, "milk")
+        link = bubble.find_element(By.CSS_SELECTOR, "a")
+        self.assertEqual(link.get_attribute("href"), "https://example.com/shop")
+        w.by_text(".chat-list-title", "what about milk?")
+        # The second card opened: its arguments and the section it read.
+        w.click(w.driver.find_elements(By.CSS_SELECTOR, ".chat-tool summary")[1])
+        w.by_text(".chat-tool[open] .chat-tool-result", "Buy milk.")
+        w.screenshot("answer-with-tools-and-citation")
+
+        w.click_text(".chat-citation", "Plan")
+        w.by_text("dialog[open] .chat-citation-page", "Buy milk.")
+        w.screenshot("citation-opened")
+        w.keys(Keys.ESCAPE)
+        w.wait(lambda: w.visible("dialog[open]") is None, "the source to close")
+
+        # A delete asked about and denied: the page stays.
+        self.script(answer(calls=[("d1", "delete_page", {"path": "Plan.md"})]), answer("I kept Plan.md."))
+        self.ask(w, "delete the plan")
+        card = w.by_text(".chat-confirm", "Delete Plan.md?")
+        self.assertIn("left to answer", card.text)
+        w.screenshot("confirm-asked")
+        w.click_text(".chat-confirm button", "Deny")
+        w.by_text(".chat-assistant .chat-text", "I kept Plan.md.")
+        w.wait(lambda: any("the user denied deleting Plan.md" in r for r in self.results(w)), "the refusal as the result")
+        self.assertTrue((copy / "Plan.md").exists())
+        w.screenshot("confirm-denied")
+
+        # Asked again and allowed: the page goes.
+        self.script(answer(calls=[("d2", "delete_page", {"path": "Plan.md"})]), answer("Deleted **Plan.md**."))
+        self.ask(w, "delete it after all")
+        w.by_text(".chat-confirm", "Delete Plan.md?")
+        w.click_text(".chat-confirm button", "Allow")
+        w.by_text(".chat-assistant .chat-text", "Deleted Plan.md.")
+        w.wait(lambda: not (copy / "Plan.md").exists(), "Plan.md to be deleted")
+        w.screenshot("confirm-allowed")
+
+        # The last answer filed as a page of the vault.
+        w.click(".chat-file")
+        field = w.find("dialog[open] input")
+        self.assertEqual(field.get_attribute("value"), "Assistant/what about milk")
+        w.type(field, "Answers/Milk")
+        w.screenshot("file-as-page")
+        w.keys(Keys.ENTER)
+        w.by_text(".toast[role=status]", "Filed as Answers/Milk.md")
+        w.wait(lambda: (copy / "Answers" / "Milk.md").exists(), "the filed page on disk")
+        self.assertIn("Deleted **Plan.md**.", (copy / "Answers" / "Milk.md").read_text())
+        w.screenshot("filed")
+        self.assertEqual(w.errors(), [])
+
+        # Deleted after the question.
+        w.click(".chat-delete")
+        w.click_text("dialog[open] button", "Delete")
+        w.by_text(".chat-list li", "No conversations yet")
+        w.screenshot("deleted")
+        self.assertEqual(w.errors(), [])
+
+
+if __name__ == "__main__":
+    main()
