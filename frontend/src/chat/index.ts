@@ -79,26 +79,20 @@ async function loadConversation(id: string): Promise<void> {
   }
 }
 
-// The final step: the stored conversation replaces what the stream built.
+// The final step: the stored conversation replaces what the stream built; a failure stays in
+// view under it.
 async function finishTurn(id: string): Promise<void> {
-  try {
-    await loadConversation(id);
-    // What the stream built is stored now; a failure stays in view under it.
-    const turn = state.live.get(id);
-    if (turn?.error) {
-      const left = newTurn('');
-      left.error = turn.error;
-      left.finished = true;
-      state.live.set(id, left);
-    } else {
-      state.live.delete(id);
-    }
-    await loadList();
-  } finally {
-    if (state.selected === id) {
-      view?.conversation();
-    }
+  const turn = state.live.get(id);
+  if (turn?.error) {
+    const left = newTurn('');
+    left.error = turn.error;
+    left.finished = true;
+    state.live.set(id, left);
+  } else {
+    state.live.delete(id);
   }
+  await loadConversation(id);
+  await loadList();
 }
 
 onEvent('chat', (event: { conversation?: string; step?: unknown }) => {
@@ -263,24 +257,22 @@ function entry(e: Entry): HTMLElement {
   return e.kind === 'user' ? userBubble(e.text) : assistantBubble(e, false);
 }
 
+function confirmStatus(card: ConfirmCard, left: number): string {
+  if (card.answer === 'allowed') return 'Allowed';
+  if (card.answer === 'denied') return 'Denied';
+  if (card.answer === 'failed') return 'The answer did not reach the assistant';
+  if (left > 0) return `${Math.floor(left / 60)}:${String(left % 60).padStart(2, '0')} left to answer`;
+  return 'Not answered in time: nothing was changed';
+}
+
 function confirmCard(id: string, card: ConfirmCard): HTMLElement {
   const left = secondsLeft(card, performance.now());
   const open = !card.answer && left > 0;
-  const status =
-    card.answer === 'allowed'
-      ? 'Allowed'
-      : card.answer === 'denied'
-        ? 'Denied'
-        : card.answer === 'failed'
-          ? 'The answer did not reach the assistant'
-          : left > 0
-            ? `${Math.floor(left / 60)}:${String(left % 60).padStart(2, '0')} left to answer`
-            : 'Not answered in time: nothing was changed';
   return h(
     'div',
-    { class: 'chat-confirm', role: 'group', 'aria-label': 'The assistant asks', dataset: { answer: card.answer ?? (open ? 'open' : 'expired') } },
+    { class: 'chat-confirm', role: 'group', 'aria-label': 'The assistant asks', dataset: { confirm: card.id, answer: card.answer ?? (open ? 'open' : 'expired') } },
     h('p', { class: 'chat-confirm-question' }, confirmQuestion(card)),
-    h('p', { class: 'muted chat-confirm-status', 'aria-live': 'polite' }, status),
+    h('p', { class: 'muted chat-confirm-status', 'aria-live': 'polite' }, confirmStatus(card, left)),
     open
       ? h(
           'div',
@@ -453,10 +445,21 @@ function mount(el: HTMLElement): () => void {
   };
 
   view = { list: paintList, conversation: paintConversation, live: paintLive };
-  // The countdown of open questions.
+  // The countdown of open questions: the text changes in place; a card that runs out is
+  // painted again without its buttons.
   const tick = setInterval(() => {
     const t = state.selected ? state.live.get(state.selected) : undefined;
-    if (t?.confirms.some((c) => !c.answer)) paintLive();
+    if (!t || !liveHost) return;
+    for (const card of t.confirms) {
+      if (card.answer) continue;
+      const left = secondsLeft(card, performance.now());
+      if (left === 0) {
+        paintLive();
+        return;
+      }
+      const status = liveHost.querySelector(`.chat-confirm[data-confirm="${CSS.escape(card.id)}"] .chat-confirm-status`);
+      if (status) status.textContent = confirmStatus(card, left);
+    }
   }, 1000);
   paintList();
   paintConversation();

@@ -8,7 +8,7 @@ import urllib.request
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from nimbrel_window import By, Keys, WindowTest, main  # noqa: E402
+from nimbrel_window import Keys, WindowTest, main  # noqa: E402
 
 
 def answer(text="", calls=()):
@@ -40,10 +40,21 @@ class Chat(WindowTest):
         return w.driver.execute_script(
             "return [...document.querySelectorAll('.chat-tool-result')].map(e => e.textContent)")
 
+    def shows(self, w, css, text):
+        """Waits in the page itself: the turn repaints while it streams, and the driver's
+        element lookups do not survive a node replaced under them."""
+        w.wait(lambda: w.driver.execute_script(
+            "return [...document.querySelectorAll(arguments[0])]"
+            ".some(e => e.getClientRects().length > 0 && e.textContent.includes(arguments[1]))", css, text),
+            f"{css} reading {text!r}")
+
+    def page(self, w, script, *args):
+        return w.driver.execute_script(script, *args)
+
     def ask(self, w, text):
         w.type(".chat-input", text)
         w.keys(Keys.ENTER)
-        w.by_text(".chat-user", text)
+        self.shows(w, ".chat-user", text)
 
     def test_question_with_tools_and_citation_confirmations_and_filing(self):
         alpha = self.device("alpha")
@@ -68,22 +79,28 @@ class Chat(WindowTest):
         w.click(".chat-new")
         w.find(".chat-input")
         self.ask(w, "what about milk?")
-        bubble = w.by_text(".chat-assistant .chat-text", "You plan to buy")
-        w.wait(lambda: len(w.driver.find_elements(By.CSS_SELECTOR, ".chat-assistant .chat-tool-state")) == 2 and all(
-            e.text == "done" for e in w.driver.find_elements(By.CSS_SELECTOR, ".chat-assistant .chat-tool-state")),
-            "both tool cards with their results")
-        names = [e.text for e in w.driver.find_elements(By.CSS_SELECTOR, ".chat-assistant .chat-tool-name")]
+        self.shows(w, ".chat-assistant .chat-text", "You plan to buy")
+        w.wait(lambda: self.page(w, "return [...document.querySelectorAll('.chat-assistant .chat-tool-state')]"
+                                    ".map(e => e.textContent).join()") == "done,done",
+               "both tool cards with their results")
+        names = self.page(w, "return [...document.querySelectorAll('.chat-assistant .chat-tool-name')].map(e => e.textContent)")
         self.assertEqual(names, ["search", "read_page"])
-        self.assertIn("path: Plan.md", w.by_text(".chat-tool-args", "Plan.md").text)
-        self.assertEqual(bubble.find_elements(By.TAG_NAME, "img"), [])
-        self.assertIn("<img", bubble.text)
-        self.assertEqual(bubble.find_element(By.TAG_NAME, "strong").text, "milk")
-        link = bubble.find_element(By.CSS_SELECTOR, "a")
-        self.assertEqual(link.get_attribute("href"), "https://example.com/shop")
-        w.by_text(".chat-list-title", "what about milk?")
+        args = w.driver.execute_script(
+            "return [...document.querySelectorAll('.chat-assistant .chat-tool-args')].map(e => e.textContent)")
+        self.assertEqual(args, ["query: milk", "heading: Goals, path: Plan.md"])
+        bubble = self.page(w, "const b = document.querySelector('.chat-assistant .chat-text');"
+                              "return {imgs: b.querySelectorAll('img, script').length, text: b.textContent,"
+                              " strong: b.querySelector('strong')?.textContent, href: b.querySelector('a')?.getAttribute('href')}")
+        self.assertEqual(bubble["imgs"], 0)
+        self.assertIn("<img src=x onerror=alert(1)>", bubble["text"])
+        self.assertEqual(bubble["strong"], "milk")
+        self.assertEqual(bubble["href"], "https://example.com/shop")
+        self.shows(w, ".chat-list-title", "what about milk?")
         # The second card opened: its arguments and the section it read.
-        w.click(w.driver.find_elements(By.CSS_SELECTOR, ".chat-tool summary")[1])
-        w.by_text(".chat-tool[open] .chat-tool-result", "Buy milk.")
+        w.click(".chat-tool[data-tool='read_page'] summary")
+        w.wait(lambda: "Buy milk." in (w.driver.execute_script(
+            "return document.querySelector('.chat-tool[open] .chat-tool-result')?.textContent") or ""),
+            "the section read, in the opened card")
         w.screenshot("answer-with-tools-and-citation")
 
         w.click_text(".chat-citation", "Plan")
@@ -95,11 +112,11 @@ class Chat(WindowTest):
         # A delete asked about and denied: the page stays.
         self.script(answer(calls=[("d1", "delete_page", {"path": "Plan.md"})]), answer("I kept Plan.md."))
         self.ask(w, "delete the plan")
-        card = w.by_text(".chat-confirm", "Delete Plan.md?")
-        self.assertIn("left to answer", card.text)
+        self.shows(w, ".chat-confirm", "Delete Plan.md?")
+        self.shows(w, ".chat-confirm-status", "left to answer")
         w.screenshot("confirm-asked")
         w.click_text(".chat-confirm button", "Deny")
-        w.by_text(".chat-assistant .chat-text", "I kept Plan.md.")
+        self.shows(w, ".chat-assistant .chat-text", "I kept Plan.md.")
         w.wait(lambda: any("the user denied deleting Plan.md" in r for r in self.results(w)), "the refusal as the result")
         self.assertTrue((copy / "Plan.md").exists())
         w.screenshot("confirm-denied")
@@ -107,9 +124,9 @@ class Chat(WindowTest):
         # Asked again and allowed: the page goes.
         self.script(answer(calls=[("d2", "delete_page", {"path": "Plan.md"})]), answer("Deleted **Plan.md**."))
         self.ask(w, "delete it after all")
-        w.by_text(".chat-confirm", "Delete Plan.md?")
+        self.shows(w, ".chat-confirm", "Delete Plan.md?")
         w.click_text(".chat-confirm button", "Allow")
-        w.by_text(".chat-assistant .chat-text", "Deleted Plan.md.")
+        self.shows(w, ".chat-assistant .chat-text", "Deleted Plan.md.")
         w.wait(lambda: not (copy / "Plan.md").exists(), "Plan.md to be deleted")
         w.screenshot("confirm-allowed")
 
