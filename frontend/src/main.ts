@@ -13,6 +13,7 @@ import './notes/index';
 import './screens/settings';
 import './chat/index';
 import './providers/index';
+import './messages/index';
 
 // Loads the parts that screens load on demand, so a broken part shows before a screen needs it.
 registerAction({
