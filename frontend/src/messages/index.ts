@@ -256,6 +256,165 @@ async function safety(p: Person): Promise<void> {
   );
 }
 
+// Rooms ------------------------------------------------------------------------------------
+
+function peoplePicker(choices: Person[]): { el: HTMLElement; chosen(): string[] } {
+  const boxes = choices.map((p) => ({ p, box: h('input', { type: 'checkbox', value: p.user }) }));
+  return {
+    el: h(
+      'fieldset',
+      { class: 'messages-picker' },
+      h('legend', { class: 'label' }, 'People'),
+      boxes.length ? boxes.map(({ p, box }) => h('label', { class: 'choice' }, box, ` ${personName(p.user, state.people)}`)) : h('p', { class: 'muted' }, 'Nobody else is in this vault.'),
+    ),
+    chosen: () => boxes.filter(({ box }) => box.checked).map(({ p }) => p.user),
+  };
+}
+
+async function newRoom(): Promise<void> {
+  const vault = state.vault;
+  if (!vault) return;
+  const made = await openDialog<Conversation | null>(
+    'New room',
+    ({ body, close }) => {
+      const title = h('input', { class: 'input', type: 'text', name: 'title', 'aria-label': 'Title', placeholder: 'Title', autofocus: true });
+      const picker = peoplePicker(state.people.filter((p) => p.user !== state.me));
+      const problem = h('p', { class: 'error-text', role: 'alert' });
+      const form = h(
+        'form',
+        null,
+        h('label', { class: 'label' }, 'Title', title),
+        picker.el,
+        h('p', { class: 'hint' }, 'People who join later see the room from when they join.'),
+        problem,
+        h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Cancel'), h('button', { type: 'submit', class: 'button primary' }, 'Create')),
+      );
+      form.addEventListener('submit', (e) => {
+        e.preventDefault();
+        const members = picker.chosen();
+        if (!title.value.trim()) return void (problem.textContent = 'Give the room a title.');
+        if (!members.length) return void (problem.textContent = 'Pick at least one person.');
+        invoke<Conversation>('messages_room_create', { vault, title: title.value.trim(), members, history: 'from_now' }).then(close, (err) => {
+          problem.textContent = errorText(err);
+        });
+      });
+      body.append(form);
+    },
+    null,
+  );
+  if (!made) return;
+  await loadVault();
+  open(made.id);
+}
+
+async function manageRoom(c: Conversation): Promise<void> {
+  const vault = state.vault;
+  if (!vault) return;
+  const args = { vault, conversation: c.id };
+  await openDialog<void>(
+    `Room · ${c.title}`,
+    ({ body, close }) => {
+      const problem = h('p', { class: 'error-text', role: 'alert' });
+      const run = (work: Promise<unknown>): void => {
+        problem.textContent = '';
+        work
+          .then(() => loadVault())
+          .then(() => {
+            const now = state.conversations.find((x) => x.id === c.id);
+            if (now) Object.assign(c, now);
+            paint();
+            view?.conversation();
+          })
+          .catch((err) => (problem.textContent = errorText(err)));
+      };
+      const paint = (): void => {
+        const title = h('input', { class: 'input', type: 'text', value: c.title, 'aria-label': 'Title' });
+        const rename = h('form', { class: 'row' }, title, h('button', { type: 'submit', class: 'button' }, 'Rename'));
+        rename.addEventListener('submit', (e) => {
+          e.preventDefault();
+          if (title.value.trim() && title.value.trim() !== c.title) run(invoke('messages_room_rename', { ...args, title: title.value.trim() }));
+        });
+        const members = h(
+          'ul',
+          { class: 'list messages-members' },
+          c.members.map((m) => {
+            const role = h('select', { class: 'input input-small', 'aria-label': `Role of ${personName(m.user, state.people)}` }, h('option', { value: 'admin' }, 'Admin'), h('option', { value: 'member' }, 'Member'));
+            role.value = m.role === 'admin' ? 'admin' : 'member';
+            role.addEventListener('change', () => run(invoke('messages_room_role', { ...args, user: m.user, role: role.value })));
+            return h(
+              'li',
+              { dataset: { user: m.user } },
+              h('span', { class: 'grow' }, m.user === state.me ? 'You' : personName(m.user, state.people)),
+              role,
+              m.user === state.me ? null : h('button', { type: 'button', class: 'button input-small', onClick: () => run(invoke('messages_room_remove', { ...args, user: m.user })) }, 'Remove'),
+            );
+          }),
+        );
+        const outside = state.people.filter((p) => !c.members.some((m) => m.user === p.user));
+        const picker = peoplePicker(outside);
+        const add = h('button', { type: 'button', class: 'button' }, 'Add');
+        add.addEventListener('click', () => {
+          const users = picker.chosen();
+          if (users.length) run(invoke('messages_room_add', { ...args, users, history: 'from_now' }));
+        });
+        const remove = h('button', { type: 'button', class: 'button danger' }, 'Delete the room');
+        remove.addEventListener('click', () => {
+          void confirmDialog({ title: 'Delete the room', message: `“${c.title}” and its messages go for everyone in it.`, confirm: 'Delete', danger: true }).then((sure) => {
+            if (!sure) return;
+            invoke('messages_room_delete', args).then(
+              () => {
+                if (state.selected === c.id) state.selected = null;
+                close();
+                return loadVault().then(() => view?.conversation());
+              },
+              (err) => (problem.textContent = errorText(err)),
+            );
+          });
+        });
+        replace(
+          body,
+          rename,
+          h('h3', null, 'Members'),
+          members,
+          outside.length ? [picker.el, add] : null,
+          problem,
+          h('div', { class: 'dialog-actions' }, remove, h('button', { type: 'button', class: 'button primary', onClick: () => close() }, 'Close')),
+        );
+      };
+      paint();
+    },
+    undefined,
+    { wide: true },
+  );
+}
+
+// Notifications ----------------------------------------------------------------------------
+
+function notificationControls(): HTMLElement {
+  const level = h('select', { class: 'input input-small messages-level', 'aria-label': 'Notify me of' }, h('option', { value: 'all' }, 'Every message'), h('option', { value: 'mentions' }, 'Mentions and direct messages'), h('option', { value: 'none' }, 'Nothing'));
+  const push = h('p', { class: 'muted messages-push' });
+  const vault = state.vault;
+  if (vault) {
+    invoke<{ level: string }>('notify_level_get', { vault }).then(
+      (got) => (level.value = got.level),
+      (e) => reportError(e, 'Notifications'),
+    );
+    level.addEventListener('change', () => {
+      invoke('notify_level_set', { vault, level: level.value }).catch((e) => reportError(e, 'Notifications'));
+    });
+  } else {
+    level.disabled = true;
+  }
+  invoke<{ available: boolean; transport?: string; servers?: { name: string; registered?: boolean; error?: string }[] }>('push_status', {}).then(
+    (s) => {
+      const servers = (s.servers ?? []).map((x) => `${x.name}: ${x.error ? `not registered (${x.error})` : x.registered ? 'registered' : 'not registered'}`);
+      push.textContent = s.available ? `Push through ${s.transport ?? '?'}${servers.length ? ` · ${servers.join(' · ')}` : ''}` : 'No push on this device: notifications come while the program runs.';
+    },
+    () => (push.textContent = ''),
+  );
+  return h('div', { class: 'messages-notify' }, h('label', { class: 'label' }, 'Notify me of', level), push);
+}
+
 function openRef(r: Ref): void {
   if (r.unavailable || !r.path) return;
   showScreen('notes');
@@ -353,11 +512,14 @@ function mount(el: HTMLElement): () => void {
   const list = h('ul', { class: 'list messages-conversations', 'aria-label': 'Conversations' });
   const people = h('ul', { class: 'list messages-people', 'aria-label': 'People' });
   const main = h('div', { class: 'messages-main' });
+  const newRoomButton = h('button', { type: 'button', class: 'button messages-new-room' }, 'New room');
+  newRoomButton.addEventListener('click', () => void newRoom().catch((e) => reportError(e, 'New room')));
+  const notifyHost = h('div', null);
   el.append(
     h(
       'div',
       { class: 'messages' },
-      h('aside', { class: 'messages-side' }, h('h1', { class: 'screen-title' }, 'Messages'), h('h2', null, 'Conversations'), list, h('h2', null, 'People'), people),
+      h('aside', { class: 'messages-side' }, h('h1', { class: 'screen-title' }, 'Messages'), h('h2', null, 'Conversations'), list, newRoomButton, h('h2', null, 'People'), people, h('h2', null, 'Notifications'), notifyHost),
       main,
     ),
   );
@@ -461,7 +623,14 @@ function mount(el: HTMLElement): () => void {
     const form = h('form', { class: 'messages-composer', onSubmit: (e: Event) => (e.preventDefault(), submit()) }, input, h('button', { type: 'submit', class: 'button primary messages-send' }, 'Send'));
     replace(
       main,
-      h('header', { class: 'messages-header' }, h('h2', { class: 'messages-title' }, conversationTitle(c, state.people, state.me)), c.records ? h('span', { class: 'muted' }, 'Kept as records') : null, mute),
+      h(
+        'header',
+        { class: 'messages-header' },
+        h('h2', { class: 'messages-title' }, conversationTitle(c, state.people, state.me)),
+        c.records ? h('span', { class: 'muted' }, 'Kept as records') : h('span', { class: 'muted' }, 'End-to-end encrypted'),
+        mute,
+        c.kind === 'room' ? h('button', { type: 'button', class: 'button messages-manage', onClick: () => void manageRoom(c).catch((e) => reportError(e, 'The room')) }, 'Room…') : null,
+      ),
       h('p', { class: 'muted messages-standing', 'aria-live': 'polite' }),
       scroller,
       form,
@@ -473,7 +642,10 @@ function mount(el: HTMLElement): () => void {
   view = { list: paintList, messages: paintMessages, conversation: paintConversation };
   const reload = (): void => {
     loadVault()
-      .then(() => paintConversation())
+      .then(() => {
+        paintConversation();
+        replace(notifyHost, notificationControls());
+      })
       .catch((e) => reportError(e, 'Messages'));
   };
   const stopVault = currentVault.subscribe(reload);

@@ -58,16 +58,28 @@ class Messages(WindowTest):
         copy = Path(self.root) / "alice-copy"
         copy.mkdir()
         alice.keep_copy(vault, copy)
-        room = alice.cmd("messages_room_create", {"vault": vault, "title": "Plans", "members": [bob_id]})["id"]
-        for person in (alice, bob):
-            person.cmd("messages_conversations", {"vault": vault})
-        bob.cmd("messages_post", {"vault": vault, "conversation": room, "clientId": "b1", "refs": [],
-                                  "text": "Hello alice"})
+        # Bob's device stocks its key packages, so that a room can take him in.
+        bob.cmd("messages_conversations", {"vault": vault})
 
         w = self.open_window(alice)
         w.shows_synced("Shared")
         w.screen("messages")
-        w.click_text(".messages-conversation", "Plans")
+        self.shows(w, ".messages-conversations li", "No conversations yet")
+        w.screenshot("messages-empty")
+
+        # A room made from the picker, with a title.
+        w.click(".messages-new-room")
+        w.type("dialog[open] input[name='title']", "Plans")
+        w.click_text("dialog[open] label.choice", "bob")
+        w.screenshot("new-room")
+        w.click_text("dialog[open] button", "Create")
+        self.shows(w, ".messages-title", "Plans")
+        room = w.driver.execute_script("return document.querySelector('.messages-conversation[aria-current=true]').dataset.conversation")
+        listed = bob.cmd("messages_conversations", {"vault": vault})
+        self.assertEqual([c["title"] for c in listed if c["id"] == room], ["Plans"])
+        bob.cmd("messages_page", {"vault": vault, "conversation": room})
+        bob.cmd("messages_post", {"vault": vault, "conversation": room, "clientId": "b1", "refs": [],
+                                  "text": "Hello alice"})
         self.shows(w, ".messages-item .messages-text", "Hello alice")
         self.shows(w, ".messages-item .messages-meta", "bob")
         w.screenshot("room-opened")
@@ -106,6 +118,21 @@ class Messages(WindowTest):
         self.gone(w, ".messages-text", "Hi bob, see you")
         self.assertEqual(texts(), ["Hello alice", "See you at six"])
         w.screenshot("message-deleted")
+
+        # The room renamed and bob made an admin, as the server keeps it for him too.
+        w.click(".messages-manage")
+        w.type("dialog[open] form.row input", "Trip")
+        w.click_text("dialog[open] form.row button", "Rename")
+        self.shows(w, ".messages-title", "Trip")
+        role = w.find(f"dialog[open] .messages-members li[data-user='{bob_id}'] select")
+        w.click(role)
+        w.click(f"dialog[open] .messages-members li[data-user='{bob_id}'] option[value='admin']")
+        w.wait(lambda: any(m == {"user": bob_id, "role": "admin"} for c in bob.cmd("messages_conversations", {"vault": vault})
+                           if c["id"] == room for m in c["members"]), "bob an admin")
+        self.assertEqual([c["title"] for c in bob.cmd("messages_conversations", {"vault": vault}) if c["id"] == room],
+                         ["Trip"])
+        w.screenshot("room-managed")
+        w.keys(Keys.ESCAPE)
 
         # Safety numbers: the same digits on both sides, the code shown, bob marked verified.
         w.click(f".messages-people li[data-user='{bob_id}'] .messages-safety")
