@@ -120,12 +120,46 @@ async function startConversation(endpoint: string): Promise<void> {
   await loadList();
 }
 
-async function send(id: string, text: string): Promise<void> {
-  const turn = newTurn(text);
+interface Attachment {
+  upload: string;
+  name: string;
+}
+
+// The largest file the upload command takes.
+const maxUploadBytes = 64 * 1024 * 1024;
+
+function base64Of(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = String(reader.result);
+      resolve(url.slice(url.indexOf(',') + 1));
+    };
+    reader.onerror = () => reject(reader.error ?? new Error(`${file.name} could not be read`));
+    reader.readAsDataURL(file);
+  });
+}
+
+async function upload(id: string, file: File): Promise<Attachment> {
+  if (file.size > maxUploadBytes) throw new Error(`${file.name} is larger than 64 MB`);
+  const bytesBase64 = await base64Of(file);
+  const got = await invoke<{ id?: string; upload?: string; name?: string }>('chat_upload', {
+    conversation: id,
+    name: file.name,
+    mime: file.type || 'application/octet-stream',
+    bytesBase64,
+  });
+  const upload = got.id ?? got.upload;
+  if (!upload) throw new Error(`${file.name}: the upload gave no id`);
+  return { upload, name: got.name ?? file.name };
+}
+
+async function send(id: string, text: string, attachments: Attachment[] = []): Promise<void> {
+  const turn = newTurn(attachments.length ? `${text}\n📎 ${attachments.map((a) => a.name).join(', ')}` : text);
   state.live.set(id, turn);
   view?.live();
   try {
-    await invoke('chat_send', { conversation: id, text });
+    await invoke('chat_send', { conversation: id, text, attachments: attachments.map((a) => ({ upload: a.upload })) });
   } catch (error) {
     turn.error = error instanceof Error ? error.message : String(error);
     turn.finished = true;
@@ -156,7 +190,7 @@ async function fileAnswer(c: Conversation): Promise<void> {
 }
 
 async function deleteConversation(c: Conversation): Promise<void> {
-  const sure = await confirmDialog({ title: 'Delete the conversation', message: `“${c.title}” and its messages go for good.`, confirm: 'Delete', danger: true });
+  const sure = await confirmDialog({ title: 'Delete the conversation', message: c.mirror && c.where === 'device' ? `“${c.title}” goes from this device; its mirrored copy on the server stays.` : `“${c.title}” and its messages go for good.`, confirm: 'Delete', danger: true });
   if (!sure) return;
   await invoke('chat_delete', { conversation: c.id });
   state.stored.delete(c.id);
@@ -386,7 +420,7 @@ function mount(el: HTMLElement): () => void {
       const chosen = endpoint.value;
       invoke<{ endpoint: string }>('chat_endpoint_set', { conversation: c.id, endpoint: chosen }).then(
         (got) => {
-          c.endpoint = got.endpoint;
+          for (const x of [c, state.conversations.find((y) => y.id === c.id)]) if (x) x.endpoint = got.endpoint;
         },
         (e) => {
           endpoint.value = c.endpoint;
@@ -396,10 +430,30 @@ function mount(el: HTMLElement): () => void {
     });
     const stored = state.stored.get(c.id);
     const hasAnswer = !!stored?.some((e) => e.kind === 'assistant' && e.text);
+    let mirror: HTMLElement | null = null;
+    if (c.where === 'device') {
+      const box = h('input', { type: 'checkbox', checked: !!c.mirror });
+      box.addEventListener('change', () => {
+        const on = box.checked;
+        invoke<Conversation>('chat_mirror', { conversation: c.id, enabled: on }).then(
+          () => {
+            // The list may hold a newer record of the conversation than this header.
+            for (const x of [c, state.conversations.find((y) => y.id === c.id)]) if (x) x.mirror = on;
+            view?.list();
+          },
+          (e) => {
+            box.checked = !on;
+            reportError(e, 'Mirroring');
+          },
+        );
+      });
+      mirror = h('label', { class: 'choice chat-mirror', title: 'Keep a copy of this conversation on the server' }, box, ' Mirror');
+    }
     const header = h(
       'header',
       { class: 'chat-header' },
       h('h2', { class: 'chat-title' }, c.title),
+      mirror,
       endpoint,
       h('button', { type: 'button', class: 'button chat-file', disabled: !hasAnswer, onClick: () => void fileAnswer(c).catch((e) => reportError(e, 'Filing the answer')) }, 'File as page'),
       h('button', { type: 'button', class: 'button danger chat-delete', onClick: () => void deleteConversation(c).catch((e) => reportError(e, 'Deleting')) }, 'Delete'),
@@ -414,12 +468,63 @@ function mount(el: HTMLElement): () => void {
     const inputId = uid('chat-input');
     input = h('textarea', { id: inputId, class: 'input chat-input', rows: 3, placeholder: 'Ask the assistant (Enter sends, Shift+Enter starts a line)' });
     sendButton = h('button', { type: 'submit', class: 'button primary chat-send' }, 'Send');
-    const form = h('form', { class: 'chat-composer' }, h('label', { for: inputId, class: 'label chat-sr-only' }, 'Message'), input, sendButton);
+    const attached: Attachment[] = [];
+    const chips = h('div', { class: 'chat-attachments', 'aria-label': 'Attached files' });
+    const paintChips = (): void =>
+      replace(
+        chips,
+        attached.map((a, i) =>
+          h(
+            'span',
+            { class: 'chat-attachment' },
+            a.name,
+            h('button', { type: 'button', class: 'icon-button', 'aria-label': `Remove ${a.name}`, onClick: () => (attached.splice(i, 1), paintChips()) }, '×'),
+          ),
+        ),
+      );
+    const take = (files: FileList | null): void => {
+      for (const file of files ? [...files] : []) {
+        upload(c.id, file).then(
+          (a) => {
+            attached.push(a);
+            paintChips();
+          },
+          (e) => reportError(e, `Attaching ${file.name}`),
+        );
+      }
+    };
+    const picker = h('input', { type: 'file', multiple: true, class: 'chat-file-input', 'aria-label': 'Attach files' });
+    picker.addEventListener('change', () => {
+      take(picker.files);
+      picker.value = '';
+    });
+    const attach = h('button', { type: 'button', class: 'button chat-attach', title: 'Attach files', onClick: () => picker.click() }, 'Attach');
+    const form = h(
+      'form',
+      { class: 'chat-composer' },
+      h('label', { for: inputId, class: 'label chat-sr-only' }, 'Message'),
+      h('div', { class: 'chat-compose-box' }, chips, input),
+      picker,
+      attach,
+      sendButton,
+    );
+    form.addEventListener('dragover', (e) => {
+      e.preventDefault();
+      form.classList.add('chat-drop');
+    });
+    form.addEventListener('dragleave', () => form.classList.remove('chat-drop'));
+    form.addEventListener('drop', (e) => {
+      e.preventDefault();
+      form.classList.remove('chat-drop');
+      take(e.dataTransfer?.files ?? null);
+    });
     const submit = (): void => {
       const text = input!.value.trim();
       if (!text || running()) return;
       input!.value = '';
-      send(c.id, text).catch((e) => reportError(e, 'Sending'));
+      const sending = attached.splice(0);
+      paintChips();
+      send(c.id, text, sending).catch((e) => reportError(e, 'Sending'));
     };
     form.addEventListener('submit', (e) => {
       e.preventDefault();

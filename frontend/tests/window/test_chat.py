@@ -9,6 +9,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from nimbrel_window import Keys, WindowTest, main  # noqa: E402
+from selenium.webdriver.remote.file_detector import UselessFileDetector  # noqa: E402
 
 
 def answer(text="", calls=()):
@@ -34,6 +35,11 @@ class Chat(WindowTest):
         request = urllib.request.Request(self.server.url + "/testing/model/script", data=body, method="POST",
                                          headers={"Content-Type": "application/json"})
         urllib.request.urlopen(request, timeout=30).read()
+
+    def model_log(self):
+        request = urllib.request.Request(self.server.url + "/testing/model/log",
+                                         headers={"Authorization": "Bearer " + self.server.devices[0][1]})
+        return [json.loads(b) for b in json.loads(urllib.request.urlopen(request, timeout=30).read())]
 
     def results(self, w):
         """The results of every tool card, open or not."""
@@ -109,6 +115,21 @@ class Chat(WindowTest):
         w.keys(Keys.ESCAPE)
         w.wait(lambda: w.visible("dialog[open]") is None, "the source to close")
 
+        # A text file attached from the picker goes to the model with the question.
+        listing = Path(self.root) / "shopping.txt"
+        listing.write_text("oat milk x2\n")
+        # The program runs on this machine: the path goes to the field as typed.
+        w.driver.file_detector = UselessFileDetector()
+        w.driver.find_element("css selector", ".chat-file-input").send_keys(str(listing))
+        self.shows(w, ".chat-attachment", "shopping.txt")
+        self.script(answer("Noted the list."))
+        self.ask(w, "here is my list")
+        self.shows(w, ".chat-assistant .chat-text", "Noted the list.")
+        sent = json.dumps(self.model_log()[-1]["messages"])
+        self.assertIn("[attached file shopping.txt]\\noat milk x2", sent)
+        self.assertEqual(self.page(w, "return document.querySelectorAll('.chat-attachment').length"), 0)
+        w.screenshot("attachment-sent")
+
         # A delete asked about and denied: the page stays.
         self.script(answer(calls=[("d1", "delete_page", {"path": "Plan.md"})]), answer("I kept Plan.md."))
         self.ask(w, "delete the plan")
@@ -141,12 +162,23 @@ class Chat(WindowTest):
         w.wait(lambda: (copy / "Answers" / "Milk.md").exists(), "the filed page on disk")
         self.assertIn("Deleted **Plan.md**.", (copy / "Answers" / "Milk.md").read_text())
         w.screenshot("filed")
+
+        # Mirrored to the server from the header.
+        w.click(".chat-mirror input")
+        self.shows(w, ".chat-list-where", "This device, mirrored")
         self.assertEqual(w.errors(), [])
 
-        # Deleted after the question.
+        # Deleted after the question: from this device first, which leaves the server's copy,
+        # then that copy.
+        w.click(".chat-delete")
+        self.shows(w, "dialog[open]", "mirrored copy on the server stays")
+        w.click_text("dialog[open] button", "Delete")
+        self.shows(w, ".chat-list-where", "On the server")
+        w.click(".chat-list-item")
+        self.shows(w, ".chat-user", "what about milk?")
         w.click(".chat-delete")
         w.click_text("dialog[open] button", "Delete")
-        w.by_text(".chat-list li", "No conversations yet")
+        self.shows(w, ".chat-list li", "No conversations yet")
         w.screenshot("deleted")
         self.assertEqual(w.errors(), [])
 
