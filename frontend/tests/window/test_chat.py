@@ -1,6 +1,6 @@
 """The assistant's chat in the real window, against the fake server's scripted model: a
-question answered with two tool calls and a cited page, a delete the user denies and then
-allows, the answer filed as a page, the conversation deleted."""
+question answered with two tool calls and a cited page, a text file attached, a delete the user
+denies and then allows, the answer filed as a page, the conversation mirrored and deleted."""
 
 import json
 import sys
@@ -8,21 +8,11 @@ import urllib.request
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+# The model's streams as the end-to-end tests of the assistant script them.
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "testing" / "e2e"))
+from agent_e2e import answer  # noqa: E402
 from nimbrel_window import Keys, WindowTest, main  # noqa: E402
 from selenium.webdriver.remote.file_detector import UselessFileDetector  # noqa: E402
-
-
-def answer(text="", calls=()):
-    """One chat-completions stream as the model sends it: text, tool calls, the end."""
-    chunks = []
-    if text:
-        chunks.append({"choices": [{"index": 0, "delta": {"content": text}}]})
-    for i, (cid, name, args) in enumerate(calls):
-        chunks.append({"choices": [{"index": 0, "delta": {"tool_calls": [
-            {"index": i, "id": cid, "type": "function", "function": {"name": name, "arguments": json.dumps(args)}}]}}]})
-    chunks.append({"choices": [{"index": 0, "delta": {}, "finish_reason": "tool_calls" if calls else "stop"}],
-                   "usage": {"prompt_tokens": 10, "completion_tokens": 5}})
-    return "".join("data: " + json.dumps(c) + "\n\n" for c in chunks) + "data: [DONE]\n\n"
 
 
 def provider(server):
