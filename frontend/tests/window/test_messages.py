@@ -147,6 +147,25 @@ class Messages(WindowTest):
         self.shows(w, "dialog[open] [data-verified='true']", "Verified")
         w.screenshot("safety-number")
         w.keys(Keys.ESCAPE)
+
+        # More than a page: the room opens at its end, and earlier messages come on request.
+        for i in range(49):
+            bob.cmd("messages_post", {"vault": vault, "conversation": room, "clientId": f"n{i}", "refs": [],
+                                      "text": f"note {i}"})
+        w.screen("assistant")
+        w.screen("messages")
+        self.shows(w, ".messages-item .messages-text", "note 48")
+        count = lambda: w.driver.execute_script("return document.querySelectorAll('.messages-item').length")
+        self.assertEqual(count(), 50)
+        self.gone(w, ".messages-text", "Hello alice")
+        at_end = w.driver.execute_script(
+            "const s = document.querySelector('.messages-scroll'); return s.scrollHeight - s.scrollTop - s.clientHeight")
+        self.assertLess(at_end, 2)
+        w.click(".messages-earlier")
+        self.shows(w, ".messages-item .messages-text", "Hello alice")
+        self.assertEqual(count(), 51)
+        w.wait(lambda: w.visible(".messages-earlier") is None, "no earlier page left")
+        w.screenshot("scrolled-back")
         self.assertEqual(w.errors(), [])
 
 
