@@ -45,7 +45,7 @@ function editProvider(place: Place, older: Provider | null): Promise<boolean> {
       const form = h(
         'form',
         { class: 'provider-form', autocomplete: 'off' },
-        field('Id', id, older ? undefined : 'How the assistant’s model menu names it, e.g. “work-gpt”.'),
+        field('Id', id, older ? undefined : 'How the assistant’s model menu names it, e.g. “work-model”.'),
         field('Adapter', adapter),
         field('Used for', kind),
         field('Address', baseUrl),

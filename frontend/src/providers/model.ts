@@ -14,8 +14,8 @@ export interface Provider {
 
 // The adapters providers_put takes for a provider of this device.
 export const adapters = [
-  { id: 'openai', label: 'OpenAI-compatible (chat completions)' },
-  { id: 'anthropic', label: 'Anthropic messages' },
+  { id: 'openai', label: 'Chat completions API (openai)' },
+  { id: 'anthropic', label: 'Messages API (anthropic)' },
 ];
 
 export interface ProviderForm {
