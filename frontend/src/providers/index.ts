@@ -145,8 +145,11 @@ function providerRow(place: Place, p: Provider, reload: () => void): HTMLElement
 function placeSection(place: Place): HTMLElement {
   const list = h('ul', { class: 'list provider-list', 'aria-label': `Providers · ${place.title}` });
   const add = h('button', { type: 'button', class: 'button primary provider-add' }, 'Add a provider');
+  let loaded = false;
   const load = (): void => {
-    replace(list, h('li', { class: 'muted' }, 'Loading…'));
+    // Only the first load shows it: a reload keeps the rows until the new ones are there.
+    if (!loaded) replace(list, h('li', { class: 'muted' }, 'Loading…'));
+    loaded = true;
     invoke<Provider[]>('providers_list', placeArgs(place)).then(
       (found) => {
         const shown = Array.isArray(found) ? found.filter((p) => p && typeof p.id === 'string') : [];

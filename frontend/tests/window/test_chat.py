@@ -63,7 +63,7 @@ class Chat(WindowTest):
         w = self.open_window(alpha)
         w.shows_synced("Notes")
         w.screen("assistant")
-        w.by_text(".chat-new-endpoint option", "This device (m1)")
+        self.shows(w, ".chat-new-endpoint", "This device (m1)")
         w.screenshot("assistant-empty")
 
         # A question whose answer searches, reads the page and cites it; the Markdown of the

@@ -16,6 +16,17 @@ DEVICE = "section[data-place='device']"
 
 
 class Providers(WindowTest):
+    def shows(self, w, css, text):
+        """Waits in the page itself: the driver's element lookups do not survive a list
+        painted again under them."""
+        w.wait(lambda: w.driver.execute_script(
+            "return [...document.querySelectorAll(arguments[0])]"
+            ".some(e => e.getClientRects().length > 0 && e.textContent.includes(arguments[1]))", css, text),
+            f"{css} reading {text!r}")
+
+    def text(self, w, css):
+        return w.driver.execute_script("return document.querySelector(arguments[0])?.textContent ?? ''", css)
+
     def fill(self, w, name, text):
         w.type(f"dialog[open] [name='{name}']", text)
 
@@ -35,8 +46,8 @@ class Providers(WindowTest):
         w = self.open_window(alpha)
         w.shows_synced("Notes")
         w.screen("providers")
-        w.by_text(f"{DEVICE} .provider-list li", "No providers yet")
-        w.by_text("section[data-place] .provider", "p1")
+        self.shows(w, f"{DEVICE} .provider-list li", "No providers yet")
+        self.shows(w, "section[data-place] .provider", "p1")
         w.screenshot("providers-empty")
 
         w.click(f"{DEVICE} .provider-add")
@@ -48,9 +59,10 @@ class Providers(WindowTest):
         w.type(key, SECRET)
         w.screenshot("provider-form")
         w.click_text("dialog[open] button", "Save")
-        row = w.by_text(f"{DEVICE} .provider", "fake")
-        self.assertIn("openai · chat · m1", row.text)
-        self.assertIn("key stored", row.text)
+        self.shows(w, f"{DEVICE} .provider", "fake")
+        row = self.text(w, f"{DEVICE} .provider[data-provider='fake']")
+        self.assertIn("openai · chat · m1", row)
+        self.assertIn("key stored", row)
         # The key went to the keychain and nowhere the page or the settings keep.
         self.assertNotIn(SECRET, w.driver.page_source)
         self.assertNotIn(SECRET, (alpha.data / "prefs.json").read_text())
@@ -69,7 +81,7 @@ class Providers(WindowTest):
         self.assertEqual(key.get_attribute("value"), "")
         self.fill(w, "baseUrl", "http://127.0.0.1:9")
         w.click_text("dialog[open] button", "Save")
-        w.by_text(f"{DEVICE} .provider", "http://127.0.0.1:9")
+        self.shows(w, f"{DEVICE} .provider", "http://127.0.0.1:9")
         self.assertIn(SECRET, alpha.keychain.read_text())
         w.click_text(f"{DEVICE} .provider[data-provider='fake'] button", "Test")
         failed = w.find(f"{DEVICE} .provider-test[data-state='failed']")
@@ -85,7 +97,7 @@ class Providers(WindowTest):
 
         # The assistant offers it.
         w.screen("assistant")
-        w.by_text(".chat-new-endpoint option", "This device (m1)")
+        self.shows(w, ".chat-new-endpoint", "This device (m1)")
         w.screen("providers")
 
         # The server's provider: tested there, signed out.
@@ -98,7 +110,7 @@ class Providers(WindowTest):
 
         w.click_text(f"{DEVICE} .provider[data-provider='fake'] button", "Delete")
         w.click_text("dialog[open] button", "Delete")
-        w.by_text(f"{DEVICE} .provider-list li", "No providers yet")
+        self.shows(w, f"{DEVICE} .provider-list li", "No providers yet")
         self.assertNotIn(SECRET, alpha.keychain.read_text())
         self.assertNotIn('"fake"', (alpha.data / "prefs.json").read_text())
         w.screenshot("provider-deleted")
