@@ -11,6 +11,9 @@ import { runWelcome } from './screens/welcome';
 // Screens register themselves when imported.
 import './notes/index';
 import './screens/settings';
+import './chat/index';
+import './providers/index';
+import './messages/index';
 
 // Loads the parts that screens load on demand, so a broken part shows before a screen needs it.
 registerAction({

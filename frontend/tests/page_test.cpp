@@ -112,7 +112,9 @@ TEST_F(Page, StartsInOrderAndKeepsTheSyncStateCurrent) {
   EXPECT_EQ(calls[1], "prefs_get");
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "app_info"), 1);
   expect("document.documentElement.dataset.theme", "dark");
-  expect("[...document.querySelectorAll('.rail-button')].map((b) => b.getAttribute('aria-label')).join(',')",
+  // The notes lead the rail and the settings close it, whatever screens stand between.
+  expect("(() => { const l = [...document.querySelectorAll('.rail-button')].map((b) => b.getAttribute('aria-label'));"
+         " return [l[0], l[l.length - 1]].join(','); })()",
          "Notes,Settings");
   expect("document.querySelector('.status-vault').textContent", "Plans");
   expect("document.querySelector('.status-sync').textContent", "Synced");

@@ -1,0 +1,666 @@
+// Messages: the open vault's conversations with their unread counts, its people (a direct
+// conversation, the safety number), a conversation's pages scrolled back, a message sent shown
+// at once and confirmed by the answer, edits with their earlier versions, deletes, read marks.
+// What people write is shown as text. While a conversation is in view and the window has the
+// focus, notify_focus names it, so its messages raise no notification.
+import './messages.css';
+import { CommandError, invoke, onEvent } from '../client';
+import { h, replace, type Child } from '../dom';
+import { reportError } from '../errors';
+import { icons } from '../icons';
+import { confirmDialog, openDialog, promptDialog, registerScreen, showScreen } from '../shell';
+import { currentVault } from '../state';
+import {
+  canonicalId,
+  confirmSent,
+  conversationTitle,
+  digitGroups,
+  failSent,
+  merge,
+  newClientId,
+  newestSettled,
+  pendingMessage,
+  personName,
+  remove,
+  replaceNewest,
+  type Conversation,
+  type Message,
+  type Person,
+  type Ref,
+} from './model';
+
+interface PageAnswer {
+  e2e: string;
+  messages: Message[];
+  more: boolean;
+  offline: boolean;
+}
+
+interface Safety {
+  user: string;
+  known: boolean;
+  digits?: string;
+  groups?: string[];
+  qrPng?: string;
+  verified: boolean;
+}
+
+const state = {
+  vault: null as string | null,
+  me: null as string | null,
+  conversations: [] as Conversation[],
+  people: [] as Person[],
+  selected: null as string | null,
+  messages: [] as Message[],
+  more: false,
+  standing: 'ready',
+  unread: new Map<string, number>(),
+};
+
+let view: { list(): void; messages(): void; conversation(): void } | null = null;
+
+const errorText = (e: unknown): string => (e instanceof CommandError ? e.message : e instanceof Error ? e.message : String(e));
+
+// Focus ------------------------------------------------------------------------------------
+
+let focused: string | null = null;
+function updateFocus(): void {
+  const want = view && state.selected && state.vault && document.hasFocus() ? `${state.vault}/${state.selected}` : null;
+  if (want === focused) return;
+  focused = want;
+  const args = want ? { vault: canonicalId(state.vault!), conversation: canonicalId(state.selected!) } : {};
+  invoke('notify_focus', args).catch((e) => reportError(e, 'Notifications'));
+}
+window.addEventListener('focus', updateFocus);
+window.addEventListener('blur', updateFocus);
+
+// Loading ----------------------------------------------------------------------------------
+
+async function loadVault(): Promise<void> {
+  const vault = currentVault.get();
+  const info = currentVault.info();
+  if (vault !== state.vault) {
+    state.vault = vault;
+    state.selected = null;
+    state.messages = [];
+    state.unread.clear();
+  }
+  if (!vault) {
+    state.conversations = [];
+    state.people = [];
+    view?.list();
+    view?.conversation();
+    return;
+  }
+  const [conversations, people, servers] = await Promise.all([
+    invoke<Conversation[]>('messages_conversations', { vault }),
+    invoke<Person[]>('messages_people', { vault }),
+    invoke<{ url: string; serverId: string; username: string }[]>('servers_list', {}),
+  ]);
+  if (state.vault !== vault) return;
+  const server = servers.find((s) => info && s.url.replace(/\/+$/, '') === info.server.replace(/\/+$/, '')) ?? servers[0];
+  state.me = server ? `${server.username}@${server.serverId}` : null;
+  state.conversations = conversations;
+  state.people = people;
+  for (const c of conversations) if (typeof c.unread === 'number') state.unread.set(canonicalId(c.id), c.unread);
+  view?.list();
+}
+
+async function markRead(): Promise<void> {
+  const newest = newestSettled(state.messages);
+  if (!newest || !state.vault || !state.selected || !document.hasFocus()) return;
+  state.unread.delete(canonicalId(state.selected));
+  view?.list();
+  const c = state.conversations.find((x) => x.id === state.selected);
+  if (c?.readUpTo && canonicalId(c.readUpTo) >= canonicalId(newest.id)) return;
+  await invoke('messages_read', { vault: state.vault, conversation: state.selected, upTo: newest.id });
+  if (c) c.readUpTo = newest.id;
+}
+
+async function loadNewest(): Promise<void> {
+  const vault = state.vault;
+  const conversation = state.selected;
+  if (!vault || !conversation) return;
+  const page = await invoke<PageAnswer>('messages_page', { vault, conversation });
+  if (state.vault !== vault || state.selected !== conversation) return;
+  const hadOlder = state.messages.some((m) => !m.pending && !m.failed);
+  state.messages = replaceNewest(state.messages, page.messages);
+  if (!hadOlder) state.more = page.more;
+  state.standing = page.offline ? 'offline' : page.e2e;
+  view?.messages();
+  await markRead();
+}
+
+async function loadEarlier(): Promise<void> {
+  const oldest = state.messages.find((m) => !m.pending && !m.failed);
+  if (!state.vault || !state.selected || !oldest) return;
+  const conversation = state.selected;
+  const page = await invoke<PageAnswer>('messages_page', { vault: state.vault, conversation, before: oldest.id });
+  if (state.selected !== conversation) return;
+  state.messages = merge(page.messages, state.messages);
+  state.more = page.more;
+  view?.messages();
+}
+
+function open(id: string): void {
+  state.selected = id;
+  state.messages = [];
+  state.more = false;
+  state.standing = 'ready';
+  updateFocus();
+  view?.list();
+  view?.conversation();
+  loadNewest().catch((e) => reportError(e, 'Opening the conversation'));
+}
+
+// Acting -----------------------------------------------------------------------------------
+
+async function send(text: string): Promise<void> {
+  const vault = state.vault;
+  const conversation = state.selected;
+  if (!vault || !conversation) return;
+  const clientId = newClientId();
+  state.messages = merge(state.messages, [pendingMessage(conversation, state.me ?? '', text, clientId, new Date())]);
+  view?.messages();
+  try {
+    const answer = await invoke<Message>('messages_post', { vault, conversation, clientId, text, refs: [] });
+    if (state.selected === conversation) state.messages = confirmSent(state.messages, clientId, answer);
+  } catch (error) {
+    if (state.selected === conversation) state.messages = failSent(state.messages, clientId, errorText(error));
+    throw error;
+  } finally {
+    view?.messages();
+  }
+}
+
+async function edit(m: Message): Promise<void> {
+  const text = await promptDialog({ title: 'Edit the message', label: 'Message', value: m.text, confirm: 'Save' });
+  if (text === null || text === m.text || !state.vault) return;
+  const answer = await invoke<Message>('messages_edit', { vault: state.vault, conversation: m.conversation, message: m.id, text });
+  state.messages = merge(state.messages, [answer]);
+  view?.messages();
+}
+
+async function del(m: Message): Promise<void> {
+  const sure = await confirmDialog({ title: 'Delete the message', message: 'It goes for everyone in the conversation.', confirm: 'Delete', danger: true });
+  if (!sure || !state.vault) return;
+  await invoke('messages_delete', { vault: state.vault, conversation: m.conversation, message: m.id });
+  state.messages = remove(state.messages, m.id);
+  view?.messages();
+}
+
+async function history(m: Message): Promise<void> {
+  if (!state.vault) return;
+  const versions = await invoke<Message[]>('messages_history', { vault: state.vault, conversation: m.conversation, message: m.id });
+  await openDialog<void>(
+    'Earlier versions',
+    ({ body, close }) => {
+      body.append(
+        h(
+          'ol',
+          { class: 'list messages-history' },
+          versions.length ? versions.map((v) => h('li', null, h('span', { class: 'grow' }, v.text), h('span', { class: 'muted' }, when(v.editedAt ?? v.at)))) : h('li', { class: 'muted' }, 'No earlier versions'),
+        ),
+        h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button primary', onClick: () => close() }, 'Close')),
+      );
+    },
+    undefined,
+  );
+}
+
+async function direct(p: Person): Promise<void> {
+  if (!state.vault) return;
+  const c = await invoke<Conversation>('messages_direct', { vault: state.vault, user: p.user });
+  if (!state.conversations.some((x) => x.id === c.id)) state.conversations.push(c);
+  open(c.id);
+}
+
+async function safety(p: Person): Promise<void> {
+  const vault = state.vault;
+  if (!vault) return;
+  let shown = await invoke<Safety>('messages_safety', { vault, user: p.user });
+  await openDialog<void>(
+    `Safety number · ${personName(p.user, state.people)}`,
+    ({ body, close }) => {
+      const paint = (): void => {
+        const verify = h('button', { type: 'button', class: 'button primary' }, shown.verified ? 'Mark as not verified' : 'Mark as verified');
+        verify.addEventListener('click', () => {
+          verify.disabled = true;
+          invoke('messages_verify', { vault, user: p.user, verified: !shown.verified })
+            .then(() => invoke<Safety>('messages_safety', { vault, user: p.user }))
+            .then((next) => {
+              shown = next;
+              paint();
+            })
+            .catch((e) => {
+              verify.disabled = false;
+              reportError(e, 'Verifying');
+            });
+        });
+        replace(
+          body,
+          shown.known && shown.digits
+            ? [
+                h('p', null, 'Compare these numbers with the ones on the other person’s device, or scan each other’s code. If they match, your conversation is with them and nobody in between.'),
+                h('div', { class: 'messages-safety-digits', 'aria-label': 'Safety number' }, digitGroups(shown.digits, shown.groups).map((g) => h('span', null, g))),
+                shown.qrPng ? h('img', { class: 'qr', alt: 'Safety number as a QR code', src: `data:image/png;base64,${shown.qrPng}` }) : null,
+                h('p', { class: shown.verified ? 'messages-verified' : 'muted', dataset: { verified: String(shown.verified) } }, shown.verified ? 'Verified' : 'Not verified'),
+              ]
+            : h('p', { class: 'muted' }, 'No key of this person is known yet: exchange a message first.'),
+          h('div', { class: 'dialog-actions' }, shown.known ? verify : null, h('button', { type: 'button', class: 'button', onClick: () => close() }, 'Close')),
+        );
+      };
+      paint();
+    },
+    undefined,
+  );
+}
+
+// Rooms ------------------------------------------------------------------------------------
+
+function peoplePicker(choices: Person[]): { el: HTMLElement; chosen(): string[] } {
+  const boxes = choices.map((p) => ({ p, box: h('input', { type: 'checkbox', value: p.user }) }));
+  return {
+    el: h(
+      'fieldset',
+      { class: 'messages-picker' },
+      h('legend', { class: 'label' }, 'People'),
+      boxes.length ? boxes.map(({ p, box }) => h('label', { class: 'choice' }, box, ` ${personName(p.user, state.people)}`)) : h('p', { class: 'muted' }, 'Nobody else is in this vault.'),
+    ),
+    chosen: () => boxes.filter(({ box }) => box.checked).map(({ p }) => p.user),
+  };
+}
+
+async function newRoom(): Promise<void> {
+  const vault = state.vault;
+  if (!vault) return;
+  const made = await openDialog<Conversation | null>(
+    'New room',
+    ({ body, close }) => {
+      const title = h('input', { class: 'input', type: 'text', name: 'title', 'aria-label': 'Title', placeholder: 'Title', autofocus: true });
+      const picker = peoplePicker(state.people.filter((p) => p.user !== state.me));
+      const problem = h('p', { class: 'error-text', role: 'alert' });
+      const form = h(
+        'form',
+        null,
+        h('label', { class: 'label' }, 'Title', title),
+        picker.el,
+        h('p', { class: 'hint' }, 'People who join later see the room from when they join.'),
+        problem,
+        h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Cancel'), h('button', { type: 'submit', class: 'button primary' }, 'Create')),
+      );
+      form.addEventListener('submit', (e) => {
+        e.preventDefault();
+        const members = picker.chosen();
+        if (!title.value.trim()) return void (problem.textContent = 'Give the room a title.');
+        if (!members.length) return void (problem.textContent = 'Pick at least one person.');
+        invoke<Conversation>('messages_room_create', { vault, title: title.value.trim(), members, history: 'from_now' }).then(close, (err) => {
+          problem.textContent = errorText(err);
+        });
+      });
+      body.append(form);
+    },
+    null,
+  );
+  if (!made) return;
+  await loadVault();
+  open(made.id);
+}
+
+async function manageRoom(c: Conversation): Promise<void> {
+  const vault = state.vault;
+  if (!vault) return;
+  const args = { vault, conversation: c.id };
+  await openDialog<void>(
+    `Room · ${c.title}`,
+    ({ body, close }) => {
+      const problem = h('p', { class: 'error-text', role: 'alert' });
+      const run = (work: Promise<unknown>): void => {
+        problem.textContent = '';
+        work
+          .then(() => loadVault())
+          .then(() => {
+            const now = state.conversations.find((x) => x.id === c.id);
+            if (now) Object.assign(c, now);
+            paint();
+            view?.conversation();
+          })
+          .catch((err) => (problem.textContent = errorText(err)));
+      };
+      const paint = (): void => {
+        const title = h('input', { class: 'input', type: 'text', value: c.title, 'aria-label': 'Title' });
+        const rename = h('form', { class: 'row' }, title, h('button', { type: 'submit', class: 'button' }, 'Rename'));
+        rename.addEventListener('submit', (e) => {
+          e.preventDefault();
+          if (title.value.trim() && title.value.trim() !== c.title) run(invoke('messages_room_rename', { ...args, title: title.value.trim() }));
+        });
+        const members = h(
+          'ul',
+          { class: 'list messages-members' },
+          c.members.map((m) => {
+            const role = h('select', { class: 'input input-small', 'aria-label': `Role of ${personName(m.user, state.people)}` }, h('option', { value: 'admin' }, 'Admin'), h('option', { value: 'member' }, 'Member'));
+            role.value = m.role === 'admin' ? 'admin' : 'member';
+            role.addEventListener('change', () => run(invoke('messages_room_role', { ...args, user: m.user, role: role.value })));
+            return h(
+              'li',
+              { dataset: { user: m.user } },
+              h('span', { class: 'grow' }, m.user === state.me ? 'You' : personName(m.user, state.people)),
+              role,
+              m.user === state.me ? null : h('button', { type: 'button', class: 'button input-small', onClick: () => run(invoke('messages_room_remove', { ...args, user: m.user })) }, 'Remove'),
+            );
+          }),
+        );
+        const outside = state.people.filter((p) => !c.members.some((m) => m.user === p.user));
+        const picker = peoplePicker(outside);
+        const add = h('button', { type: 'button', class: 'button' }, 'Add');
+        add.addEventListener('click', () => {
+          const users = picker.chosen();
+          if (users.length) run(invoke('messages_room_add', { ...args, users, history: 'from_now' }));
+        });
+        const remove = h('button', { type: 'button', class: 'button danger' }, 'Delete the room');
+        remove.addEventListener('click', () => {
+          void confirmDialog({ title: 'Delete the room', message: `“${c.title}” and its messages go for everyone in it.`, confirm: 'Delete', danger: true }).then((sure) => {
+            if (!sure) return;
+            invoke('messages_room_delete', args).then(
+              () => {
+                if (state.selected === c.id) state.selected = null;
+                close();
+                return loadVault().then(() => view?.conversation());
+              },
+              (err) => (problem.textContent = errorText(err)),
+            );
+          });
+        });
+        replace(
+          body,
+          rename,
+          h('h3', null, 'Members'),
+          members,
+          outside.length ? [picker.el, add] : null,
+          problem,
+          h('div', { class: 'dialog-actions' }, remove, h('button', { type: 'button', class: 'button primary', onClick: () => close() }, 'Close')),
+        );
+      };
+      paint();
+    },
+    undefined,
+    { wide: true },
+  );
+}
+
+// Notifications ----------------------------------------------------------------------------
+
+function notificationControls(): HTMLElement {
+  const level = h('select', { class: 'input input-small messages-level', 'aria-label': 'Notify me of' }, h('option', { value: 'all' }, 'Every message'), h('option', { value: 'mentions' }, 'Mentions and direct messages'), h('option', { value: 'none' }, 'Nothing'));
+  const push = h('p', { class: 'muted messages-push' });
+  const vault = state.vault;
+  if (vault) {
+    invoke<{ level: string }>('notify_level_get', { vault }).then(
+      (got) => (level.value = got.level),
+      (e) => reportError(e, 'Notifications'),
+    );
+    level.addEventListener('change', () => {
+      invoke('notify_level_set', { vault, level: level.value }).catch((e) => reportError(e, 'Notifications'));
+    });
+  } else {
+    level.disabled = true;
+  }
+  invoke<{ available: boolean; transport?: string; servers?: { name: string; registered?: boolean; error?: string }[] }>('push_status', {}).then(
+    (s) => {
+      const servers = (s.servers ?? []).map((x) => `${x.name}: ${x.error ? `not registered (${x.error})` : x.registered ? 'registered' : 'not registered'}`);
+      push.textContent = s.available ? `Push through ${s.transport ?? '?'}${servers.length ? ` · ${servers.join(' · ')}` : ''}` : 'No push on this device: notifications come while the program runs.';
+    },
+    () => (push.textContent = ''),
+  );
+  return h('div', { class: 'messages-notify' }, h('label', { class: 'label' }, 'Notify me of', level), push);
+}
+
+function openRef(r: Ref): void {
+  if (r.unavailable || !r.path) return;
+  showScreen('notes');
+  window.dispatchEvent(new CustomEvent('nimbrel:open-page', { detail: { vault: r.vault, path: r.path, line: r.line, uid: r.uid } }));
+}
+
+// Events -----------------------------------------------------------------------------------
+
+function forThisVault(e: { vault?: string }): boolean {
+  return !!state.vault && typeof e.vault === 'string' && canonicalId(e.vault) === canonicalId(state.vault);
+}
+
+const inView = (conversation: unknown): boolean =>
+  !!view && !!state.selected && typeof conversation === 'string' && canonicalId(conversation) === canonicalId(state.selected);
+
+onEvent('message', (e: { vault?: string; conversation?: string; id?: string; change?: string }) => {
+  if (!forThisVault(e)) return;
+  if (inView(e.conversation)) {
+    loadNewest().catch((err) => reportError(err, 'New messages'));
+    return;
+  }
+  if (typeof e.conversation === 'string' && (e.change ?? 'created') === 'created') {
+    const key = canonicalId(e.conversation);
+    state.unread.set(key, (state.unread.get(key) ?? 0) + 1);
+    view?.list();
+  }
+});
+onEvent('mls', (e: { vault?: string; conversation?: string }) => {
+  if (forThisVault(e) && inView(e.conversation)) loadNewest().catch((err) => reportError(err, 'New messages'));
+});
+onEvent('conversation', (e: { vault?: string }) => {
+  if (forThisVault(e)) loadVault().catch((err) => reportError(err, 'Conversations'));
+});
+onEvent('read', (e: { vault?: string; conversation?: string }) => {
+  // Read on another device of this user.
+  if (forThisVault(e) && typeof e.conversation === 'string') {
+    state.unread.delete(canonicalId(e.conversation));
+    view?.list();
+  }
+});
+onEvent('notify', (e: { vault?: string; conversation?: string }) => {
+  if (forThisVault(e) && inView(e.conversation)) loadNewest().catch((err) => reportError(err, 'New messages'));
+});
+
+// Painting ---------------------------------------------------------------------------------
+
+function when(at: string | undefined): string {
+  if (!at) return '';
+  const d = new Date(at);
+  return Number.isNaN(d.getTime()) ? at : d.toLocaleString(undefined, { dateStyle: 'short', timeStyle: 'short' });
+}
+
+function refChip(r: Ref): HTMLElement {
+  if (r.unavailable) return h('span', { class: 'messages-ref messages-ref-gone' }, `${r.kind}: not available`);
+  return h(
+    'button',
+    { type: 'button', class: 'messages-ref', title: r.path ?? '', onClick: () => openRef(r) },
+    h('strong', null, r.title || r.path || r.kind),
+    r.snippet ? h('span', { class: 'muted' }, ` ${r.snippet}`) : null,
+  );
+}
+
+function messageItem(m: Message): HTMLElement {
+  const mine = !!state.me && m.sender === state.me;
+  const status: Child = m.pending
+    ? h('span', { class: 'muted messages-status' }, 'Sending…')
+    : m.failed
+      ? h('span', { class: 'error-text messages-status' }, `Not sent: ${m.failed}`)
+      : null;
+  return h(
+    'li',
+    { class: mine ? 'messages-item messages-mine' : 'messages-item', dataset: { message: m.id, state: m.pending ? 'pending' : m.failed ? 'failed' : 'sent' } },
+    h(
+      'div',
+      { class: 'messages-meta' },
+      h('strong', null, mine ? 'You' : personName(m.sender, state.people)),
+      h('span', { class: 'muted' }, when(m.at)),
+      m.editedAt ? h('button', { type: 'button', class: 'link-text messages-edited', onClick: () => void history(m).catch((e) => reportError(e, 'Earlier versions')) }, '(edited)') : null,
+      status,
+    ),
+    m.unreadable ? h('p', { class: 'muted' }, 'This message cannot be read on this device.') : m.notice ? h('p', { class: 'muted' }, m.notice) : h('p', { class: 'messages-text' }, m.text),
+    m.refs?.length ? h('div', { class: 'messages-refs' }, m.refs.map(refChip)) : null,
+    mine && !m.pending && !m.failed
+      ? h(
+          'div',
+          { class: 'messages-actions' },
+          h('button', { type: 'button', class: 'button input-small', onClick: () => void edit(m).catch((e) => reportError(e, 'Editing')) }, 'Edit'),
+          h('button', { type: 'button', class: 'button input-small', onClick: () => void del(m).catch((e) => reportError(e, 'Deleting')) }, 'Delete'),
+        )
+      : null,
+  );
+}
+
+function mount(el: HTMLElement): () => void {
+  const list = h('ul', { class: 'list messages-conversations', 'aria-label': 'Conversations' });
+  const people = h('ul', { class: 'list messages-people', 'aria-label': 'People' });
+  const main = h('div', { class: 'messages-main' });
+  const newRoomButton = h('button', { type: 'button', class: 'button messages-new-room' }, 'New room');
+  newRoomButton.addEventListener('click', () => void newRoom().catch((e) => reportError(e, 'New room')));
+  const notifyHost = h('div', null);
+  el.append(
+    h(
+      'div',
+      { class: 'messages' },
+      h('aside', { class: 'messages-side' }, h('h1', { class: 'screen-title' }, 'Messages'), h('h2', null, 'Conversations'), list, newRoomButton, h('h2', null, 'People'), people, h('h2', null, 'Notifications'), notifyHost),
+      main,
+    ),
+  );
+  let scroller: HTMLElement | null = null;
+  let items: HTMLElement | null = null;
+  let earlier: HTMLButtonElement | null = null;
+
+  const paintList = (): void => {
+    replace(
+      list,
+      state.conversations.length
+        ? state.conversations.map((c) => {
+            const unread = state.unread.get(canonicalId(c.id)) ?? 0;
+            return h(
+              'li',
+              null,
+              h(
+                'button',
+                { type: 'button', class: 'messages-conversation', 'aria-current': c.id === state.selected ? 'true' : undefined, dataset: { conversation: c.id }, onClick: () => open(c.id) },
+                h('span', { class: 'grow' }, conversationTitle(c, state.people, state.me)),
+                c.muted ? h('span', { class: 'muted' }, 'muted') : null,
+                unread ? h('span', { class: 'messages-unread', 'aria-label': `${unread} unread` }, String(unread)) : null,
+              ),
+            );
+          })
+        : h('li', { class: 'muted' }, state.vault ? 'No conversations yet' : 'Open a vault first'),
+    );
+    replace(
+      people,
+      state.people.map((p) =>
+        h(
+          'li',
+          { dataset: { user: p.user } },
+          h('span', { class: 'grow' }, p.user === state.me ? `${personName(p.user, state.people)} (you)` : personName(p.user, state.people)),
+          h('button', { type: 'button', class: 'button input-small messages-direct', onClick: () => void direct(p).catch((e) => reportError(e, 'Direct conversation')) }, 'Message'),
+          p.user === state.me ? null : h('button', { type: 'button', class: 'button input-small messages-safety', onClick: () => void safety(p).catch((e) => reportError(e, 'Safety number')) }, 'Safety number'),
+        ),
+      ),
+    );
+  };
+
+  const paintMessages = (): void => {
+    if (!items || !scroller) return;
+    const atEnd = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 40;
+    const before = scroller.scrollHeight - scroller.scrollTop;
+    const firstBefore = items.firstElementChild?.getAttribute('data-message');
+    replace(items, state.messages.length ? state.messages.map(messageItem) : h('li', { class: 'muted' }, 'No messages yet'));
+    if (earlier) earlier.hidden = !state.more;
+    const standing = main.querySelector('.messages-standing');
+    if (standing) standing.textContent = state.standing === 'waiting' ? 'Waiting to be let into this conversation…' : state.standing === 'removed' ? 'You are no longer in this conversation.' : state.standing === 'offline' ? 'Offline: showing what this device has.' : '';
+    // Earlier messages put in above keep the view where it was; new ones at the end follow.
+    if (firstBefore && items.firstElementChild?.getAttribute('data-message') !== firstBefore && !atEnd) scroller.scrollTop = scroller.scrollHeight - before;
+    else if (atEnd || !firstBefore) scroller.scrollTop = scroller.scrollHeight;
+  };
+
+  const paintConversation = (): void => {
+    const c = state.conversations.find((x) => x.id === state.selected);
+    if (!c) {
+      scroller = items = earlier = null;
+      replace(main, h('div', { class: 'page-pad muted' }, 'Pick a conversation, or a person to message.'));
+      return;
+    }
+    const mute = h('button', { type: 'button', class: 'button', 'aria-pressed': c.muted ? 'true' : 'false' }, c.muted ? 'Unmute' : 'Mute');
+    mute.addEventListener('click', () => {
+      invoke('messages_mute', { vault: state.vault, conversation: c.id, muted: !c.muted }).then(
+        () => {
+          c.muted = !c.muted;
+          paintConversation();
+          paintList();
+        },
+        (e) => reportError(e, 'Muting'),
+      );
+    });
+    earlier = h('button', { type: 'button', class: 'button messages-earlier', hidden: true }, 'Show earlier messages');
+    earlier.addEventListener('click', () => void loadEarlier().catch((e) => reportError(e, 'Earlier messages')));
+    items = h('ol', { class: 'messages-items' });
+    scroller = h('div', { class: 'messages-scroll', role: 'log', 'aria-label': 'Messages' }, earlier, items);
+    scroller.addEventListener('scroll', () => {
+      if (scroller!.scrollTop < 40 && state.more && earlier && !earlier.disabled) {
+        earlier.disabled = true;
+        loadEarlier()
+          .catch((e) => reportError(e, 'Earlier messages'))
+          .finally(() => {
+            if (earlier) earlier.disabled = false;
+          });
+      }
+    });
+    const input = h('textarea', { class: 'input messages-input', rows: 2, placeholder: 'Write a message (Enter sends)', 'aria-label': 'Message' });
+    const submit = (): void => {
+      const text = input.value.trim();
+      if (!text) return;
+      input.value = '';
+      send(text).catch((e) => reportError(e, 'Sending'));
+    };
+    input.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
+        e.preventDefault();
+        submit();
+      }
+    });
+    const form = h('form', { class: 'messages-composer', onSubmit: (e: Event) => (e.preventDefault(), submit()) }, input, h('button', { type: 'submit', class: 'button primary messages-send' }, 'Send'));
+    replace(
+      main,
+      h(
+        'header',
+        { class: 'messages-header' },
+        h('h2', { class: 'messages-title' }, conversationTitle(c, state.people, state.me)),
+        c.records ? h('span', { class: 'muted' }, 'Kept as records') : h('span', { class: 'muted' }, 'End-to-end encrypted'),
+        mute,
+        c.kind === 'room' ? h('button', { type: 'button', class: 'button messages-manage', onClick: () => void manageRoom(c).catch((e) => reportError(e, 'The room')) }, 'Room…') : null,
+      ),
+      h('p', { class: 'muted messages-standing', 'aria-live': 'polite' }),
+      scroller,
+      form,
+    );
+    paintMessages();
+    input.focus();
+  };
+
+  view = { list: paintList, messages: paintMessages, conversation: paintConversation };
+  const reload = (): void => {
+    loadVault()
+      .then(() => {
+        paintConversation();
+        replace(notifyHost, notificationControls());
+      })
+      .catch((e) => reportError(e, 'Messages'));
+  };
+  const stopVault = currentVault.subscribe(reload);
+  const onFocus = (): void => void markRead().catch(() => undefined);
+  window.addEventListener('focus', onFocus);
+  paintList();
+  paintConversation();
+  reload();
+  if (state.selected) open(state.selected);
+  return () => {
+    stopVault();
+    window.removeEventListener('focus', onFocus);
+    view = null;
+    updateFocus();
+  };
+}
+
+registerScreen({ id: 'messages', title: 'Messages', icon: icons.messages, keys: 'Mod-7', order: 70, mount });

@@ -1,0 +1,129 @@
+// Messages' data: a conversation's messages kept in order as pages and events bring them, a
+// message sent shown at once and confirmed by the answer, unread counts, and the names shown.
+
+export interface Ref {
+  kind: string;
+  vault?: string;
+  path?: string;
+  title?: string;
+  snippet?: string;
+  unavailable?: boolean;
+  [key: string]: unknown;
+}
+
+export interface Message {
+  id: string;
+  conversation: string;
+  sender: string;
+  text: string;
+  at: string;
+  editedAt?: string;
+  refs: Ref[];
+  notice?: string;
+  unreadable?: boolean;
+  // Only on this side: sent and not yet answered, or refused.
+  clientId?: string;
+  pending?: boolean;
+  failed?: string;
+}
+
+export interface Conversation {
+  id: string;
+  kind: string; // "direct" or "room"
+  title: string;
+  members: { user: string; role: string }[];
+  muted?: boolean;
+  readUpTo?: string;
+  records?: boolean;
+  unread?: number;
+}
+
+export interface Person {
+  user: string;
+  name?: string;
+}
+
+// The commands compare ids in upper case.
+export const canonicalId = (id: string): string => id.toUpperCase();
+
+const byId = (a: Message, b: Message): number => {
+  const x = canonicalId(a.id);
+  const y = canonicalId(b.id);
+  return x < y ? -1 : x > y ? 1 : 0;
+};
+
+// The messages of both lists once each, oldest first; a later copy of an id wins. Messages not
+// yet answered stay at the end in the order they were sent.
+export function merge(known: Message[], incoming: Message[]): Message[] {
+  const settled = new Map<string, Message>();
+  const waiting: Message[] = [];
+  for (const m of [...known, ...incoming]) {
+    if (m.pending || m.failed) waiting.push(m);
+    else settled.set(canonicalId(m.id), m);
+  }
+  const confirmed = new Set([...settled.values()].map((m) => m.clientId).filter(Boolean));
+  return [...[...settled.values()].sort(byId), ...waiting.filter((m) => !m.clientId || !confirmed.has(m.clientId))];
+}
+
+// A sent message as it shows before the server has it.
+export function pendingMessage(conversation: string, sender: string, text: string, clientId: string, now: Date): Message {
+  return { id: `pending-${clientId}`, conversation, sender, text, at: now.toISOString(), refs: [], clientId, pending: true };
+}
+
+// The answer to messages_post takes the pending message's place.
+export function confirmSent(list: Message[], clientId: string, answer: Message): Message[] {
+  return merge(
+    list.filter((m) => m.clientId !== clientId),
+    [{ ...answer, clientId }],
+  );
+}
+
+export function failSent(list: Message[], clientId: string, reason: string): Message[] {
+  return list.map((m) => (m.clientId === clientId ? { ...m, pending: false, failed: reason } : m));
+}
+
+export function remove(list: Message[], id: string): Message[] {
+  const want = canonicalId(id);
+  return list.filter((m) => canonicalId(m.id) !== want);
+}
+
+export function personName(user: string, people: Person[]): string {
+  const found = people.find((p) => canonicalId(p.user) === canonicalId(user));
+  return found?.name || user.split('@')[0] || user;
+}
+
+export function conversationTitle(c: Conversation, people: Person[], me: string | null): string {
+  if (c.kind === 'direct') {
+    const others = c.members.filter((m) => !me || m.user !== me);
+    if (!others.length) return 'Notes to self';
+    return others.map((m) => personName(m.user, people)).join(', ');
+  }
+  return c.title || 'Untitled room';
+}
+
+// The last message that counts as read: the newest settled one.
+export function newestSettled(list: Message[]): Message | undefined {
+  for (let i = list.length - 1; i >= 0; i--) if (!list[i]!.pending && !list[i]!.failed) return list[i];
+  return undefined;
+}
+
+// The safety number in groups of five when the command gives no groups.
+export function digitGroups(digits: string, groups?: string[]): string[] {
+  if (groups && groups.length) return groups;
+  return digits.match(/.{1,5}/g) ?? [];
+}
+
+export function newClientId(): string {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+// The newest page read again: what it covers is taken from it (so edits and deletes show), the
+// older messages and those not yet answered stay.
+export function replaceNewest(known: Message[], page: Message[]): Message[] {
+  if (!page.length) return merge(known.filter((m) => m.pending || m.failed), []);
+  const oldest = page.map((m) => canonicalId(m.id)).sort()[0]!;
+  const kept = known.filter((m) => m.pending || m.failed || canonicalId(m.id) < oldest);
+  return merge(kept, page);
+}

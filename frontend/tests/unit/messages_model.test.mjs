@@ -1,0 +1,62 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { load } from './load.mjs';
+
+const msg = (id, text = id, extra = {}) => ({ id, conversation: 'C', sender: 'bob@S', text, at: '2026-01-01T00:00:00Z', refs: [], ...extra });
+const ids = (list) => list.map((m) => m.id);
+
+test('pages and events merge in id order, case aside, a later copy winning', async () => {
+  const { merge } = await load('messages/model.ts');
+  const older = [msg('01A'), msg('01C')];
+  const newer = [msg('01b'), msg('01C', 'edited'), msg('01D')];
+  const got = merge(older, newer);
+  assert.deepEqual(ids(got), ['01A', '01b', '01C', '01D']);
+  assert.equal(got[2].text, 'edited');
+  // The same id in another case is the same message.
+  assert.deepEqual(ids(merge([msg('01abc')], [msg('01ABC')])), ['01ABC']);
+});
+
+test('a sent message shows at once, stays last until answered, then takes its place', async () => {
+  const { merge, pendingMessage, confirmSent, failSent } = await load('messages/model.ts');
+  let list = [msg('01A'), msg('01B')];
+  list = merge(list, [pendingMessage('C', 'me@S', 'hello', 'k1', new Date(0))]);
+  list = merge(list, [pendingMessage('C', 'me@S', 'again', 'k2', new Date(0))]);
+  assert.deepEqual(list.map((m) => m.text), ['01A', '01B', 'hello', 'again']);
+  // Someone else's message arrives meanwhile: it goes before the ones not yet answered.
+  list = merge(list, [msg('01C')]);
+  assert.deepEqual(list.map((m) => m.text), ['01A', '01B', '01C', 'hello', 'again']);
+  list = confirmSent(list, 'k1', msg('01D', 'hello', { sender: 'me@S' }));
+  assert.deepEqual(list.map((m) => [m.text, !!m.pending]), [['01A', false], ['01B', false], ['01C', false], ['hello', false], ['again', true]]);
+  list = failSent(list, 'k2', 'offline');
+  assert.equal(list.at(-1).failed, 'offline');
+  assert.equal(list.at(-1).pending, false);
+});
+
+test('the newest page read again drops what was deleted in its range and keeps older pages', async () => {
+  const { replaceNewest, pendingMessage } = await load('messages/model.ts');
+  const known = [msg('01A'), msg('01B'), msg('01C'), msg('01D'), pendingMessage('C', 'me', 'wait', 'k', new Date(0))];
+  const page = [msg('01B'), msg('01D', 'changed'), msg('01E')];
+  const got = replaceNewest(known, page);
+  assert.deepEqual(ids(got), ['01A', '01B', '01D', '01E', 'pending-k']);
+  assert.equal(got[2].text, 'changed');
+  assert.deepEqual(ids(replaceNewest(known, [])), ['pending-k']);
+});
+
+test('names, titles, read marks and safety digits', async () => {
+  const { conversationTitle, personName, newestSettled, digitGroups, canonicalId, pendingMessage, newClientId } = await load('messages/model.ts');
+  const people = [{ user: 'alice@S', name: 'Alice' }, { user: 'bob@S', name: 'Bob' }];
+  const members = (...users) => users.map((user) => ({ user, role: 'member' }));
+  assert.equal(conversationTitle({ id: 'x', kind: 'direct', title: '', members: members('alice@S', 'bob@S') }, people, 'alice@S'), 'Bob');
+  assert.equal(conversationTitle({ id: 'x', kind: 'direct', title: '', members: members('alice@S') }, people, 'alice@S'), 'Notes to self');
+  assert.equal(conversationTitle({ id: 'x', kind: 'room', title: 'Plans', members: [] }, people, 'alice@S'), 'Plans');
+  assert.equal(conversationTitle({ id: 'x', kind: 'room', title: '', members: [] }, people, null), 'Untitled room');
+  assert.equal(personName('carol@S', people), 'carol');
+  assert.equal(newestSettled([msg('01A'), msg('01B'), pendingMessage('C', 'me', 't', 'k', new Date(0))]).id, '01B');
+  assert.equal(newestSettled([]), undefined);
+  assert.deepEqual(digitGroups('123456789012'), ['12345', '67890', '12']);
+  assert.deepEqual(digitGroups('1234567890', ['12345', '67890']), ['12345', '67890']);
+  assert.equal(canonicalId('01hzx3q7n7b0v5y8k4w2c6m9ab'), '01HZX3Q7N7B0V5Y8K4W2C6M9AB');
+  const a = newClientId();
+  assert.match(a, /^[0-9a-f]{32}$/);
+  assert.notEqual(a, newClientId());
+});

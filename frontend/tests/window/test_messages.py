@@ -1,0 +1,173 @@
+"""Messages in the real window: two people of their own accounts on the fake server share a
+vault; alice works in the window, bob on a second device headless. A room's messages are read,
+a message sent shows at once and is confirmed, bob's reply arrives while the room is open, an
+edit keeps the earlier version, a delete goes for both, and the safety numbers match."""
+
+import json
+import sys
+import urllib.request
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from nimbrel_window import Device, Keys, WindowTest, main  # noqa: E402
+
+
+def http(method, url, body=None):
+    request = urllib.request.Request(url, data=None if body is None else json.dumps(body).encode(), method=method,
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=30) as answer:
+        return json.loads(answer.read() or b"null")
+
+
+class Person(Device):
+    def environment(self):
+        env = super().environment()
+        env["NIMBREL_TUNNEL"] = "off"
+        env["NO_PROXY"] = env["no_proxy"] = "127.0.0.1,localhost"
+        return env
+
+    def enroll(self, server, name):
+        self.cmd("identity_create", {"deviceName": f"{name}'s laptop", "profileName": name})
+        token = http("POST", server.url + "/_fake/enroll-tokens", {})["token"]
+        self.cmd("server_enroll", {"link": server.url + "/enroll/" + token, "username": name})
+        self.cmd("prefs_put", {"prefs": {"onboarded": True}})
+
+
+class Messages(WindowTest):
+    def shows(self, w, css, text):
+        w.wait(lambda: w.driver.execute_script(
+            "return [...document.querySelectorAll(arguments[0])]"
+            ".some(e => e.getClientRects().length > 0 && e.textContent.includes(arguments[1]))", css, text),
+            f"{css} reading {text!r}")
+
+    def gone(self, w, css, text):
+        w.wait(lambda: not w.driver.execute_script(
+            "return [...document.querySelectorAll(arguments[0])].some(e => e.textContent.includes(arguments[1]))",
+            css, text), f"no {css} reading {text!r}")
+
+    def test_room_exchange_edit_delete_and_safety_numbers(self):
+        alice, bob = Person(self.root, "alice"), Person(self.root, "bob")
+        alice.enroll(self.server, "alice")
+        bob.enroll(self.server, "bob")
+        server_id = http("GET", self.server.url + "/api/v1/server")["id"]
+        bob_id = "bob@" + server_id
+        vault = alice.cmd("vault_create", {"server": self.server.url, "name": "Shared"})["id"]
+        http("POST", self.server.url + "/_fake/vault-members", {"vault": vault, "username": "bob"})
+        bob.cmd("vaults_list")
+        # A copy keeps the server's event stream open, which brings new messages.
+        copy = Path(self.root) / "alice-copy"
+        copy.mkdir()
+        alice.keep_copy(vault, copy)
+        # Bob's device stocks its key packages, so that a room can take him in.
+        bob.cmd("messages_conversations", {"vault": vault})
+
+        w = self.open_window(alice)
+        w.shows_synced("Shared")
+        w.screen("messages")
+        self.shows(w, ".messages-conversations li", "No conversations yet")
+        w.screenshot("messages-empty")
+
+        # A room made from the picker, with a title.
+        w.click(".messages-new-room")
+        w.type("dialog[open] input[name='title']", "Plans")
+        w.click_text("dialog[open] label.choice", "bob")
+        w.screenshot("new-room")
+        w.click_text("dialog[open] button", "Create")
+        self.shows(w, ".messages-title", "Plans")
+        room = w.driver.execute_script("return document.querySelector('.messages-conversation[aria-current=true]').dataset.conversation")
+        listed = bob.cmd("messages_conversations", {"vault": vault})
+        self.assertEqual([c["title"] for c in listed if c["id"] == room], ["Plans"])
+        bob.cmd("messages_page", {"vault": vault, "conversation": room})
+        bob.cmd("messages_post", {"vault": vault, "conversation": room, "clientId": "b1", "refs": [],
+                                  "text": "Hello alice"})
+        self.shows(w, ".messages-item .messages-text", "Hello alice")
+        self.shows(w, ".messages-item .messages-meta", "bob")
+        w.screenshot("room-opened")
+
+        # Sent: shown at once, then confirmed by the answer; bob reads it.
+        w.type(".messages-input", "Hi bob")
+        w.keys(Keys.ENTER)
+        self.shows(w, ".messages-mine .messages-text", "Hi bob")
+        w.wait(lambda: w.driver.execute_script(
+            "return document.querySelector('.messages-mine')?.dataset.state") == "sent", "the message confirmed")
+        texts = lambda: [m["text"] for m in bob.cmd("messages_page", {"vault": vault, "conversation": room})["messages"]]
+        self.assertEqual(texts(), ["Hello alice", "Hi bob"])
+        w.screenshot("message-sent")
+
+        # Bob answers while the room is open.
+        bob.cmd("messages_post", {"vault": vault, "conversation": room, "clientId": "b2", "refs": [],
+                                  "text": "See you at six"})
+        self.shows(w, ".messages-item .messages-text", "See you at six")
+        w.screenshot("reply-arrived")
+
+        # An edit, its earlier version shown from the mark.
+        w.click_text(".messages-mine .messages-actions button", "Edit")
+        field = w.find("dialog[open] input")
+        w.type(field, "Hi bob, see you")
+        w.keys(Keys.ENTER)
+        self.shows(w, ".messages-mine .messages-text", "Hi bob, see you")
+        w.click(".messages-mine .messages-edited")
+        self.shows(w, "dialog[open] .messages-history", "Hi bob")
+        w.screenshot("edit-history")
+        w.keys(Keys.ESCAPE)
+        self.assertEqual(texts(), ["Hello alice", "Hi bob, see you", "See you at six"])
+
+        # A delete after the question, gone on both sides.
+        w.click_text(".messages-mine .messages-actions button", "Delete")
+        w.click_text("dialog[open] button", "Delete")
+        self.gone(w, ".messages-text", "Hi bob, see you")
+        self.assertEqual(texts(), ["Hello alice", "See you at six"])
+        w.screenshot("message-deleted")
+
+        # The room renamed and bob made an admin, as the server keeps it for him too.
+        w.click(".messages-manage")
+        w.type("dialog[open] form.row input", "Trip")
+        w.click_text("dialog[open] form.row button", "Rename")
+        self.shows(w, ".messages-title", "Trip")
+        role = w.find(f"dialog[open] .messages-members li[data-user='{bob_id}'] select")
+        w.click(role)
+        w.click(f"dialog[open] .messages-members li[data-user='{bob_id}'] option[value='admin']")
+        w.wait(lambda: any(m == {"user": bob_id, "role": "admin"} for c in bob.cmd("messages_conversations", {"vault": vault})
+                           if c["id"] == room for m in c["members"]), "bob an admin")
+        self.assertEqual([c["title"] for c in bob.cmd("messages_conversations", {"vault": vault}) if c["id"] == room],
+                         ["Trip"])
+        w.screenshot("room-managed")
+        w.keys(Keys.ESCAPE)
+
+        # Safety numbers: the same digits on both sides, the code shown, bob marked verified.
+        w.click(f".messages-people li[data-user='{bob_id}'] .messages-safety")
+        digits = w.wait(lambda: w.driver.execute_script(
+            "return [...document.querySelectorAll('dialog[open] .messages-safety-digits span')]"
+            ".map(e => e.textContent).join('')"), "the safety number")
+        on_bob = bob.cmd("messages_safety", {"vault": vault, "user": "alice@" + server_id})
+        self.assertEqual(len(digits), 60)
+        self.assertEqual(digits, on_bob["digits"])
+        w.find("dialog[open] img.qr")
+        w.click_text("dialog[open] button", "Mark as verified")
+        self.shows(w, "dialog[open] [data-verified='true']", "Verified")
+        w.screenshot("safety-number")
+        w.keys(Keys.ESCAPE)
+
+        # More than a page: the room opens at its end, and earlier messages come on request.
+        for i in range(49):
+            bob.cmd("messages_post", {"vault": vault, "conversation": room, "clientId": f"n{i}", "refs": [],
+                                      "text": f"note {i}"})
+        w.screen("assistant")
+        w.screen("messages")
+        self.shows(w, ".messages-item .messages-text", "note 48")
+        count = lambda: w.driver.execute_script("return document.querySelectorAll('.messages-item').length")
+        self.assertEqual(count(), 50)
+        self.gone(w, ".messages-text", "Hello alice")
+        at_end = w.driver.execute_script(
+            "const s = document.querySelector('.messages-scroll'); return s.scrollHeight - s.scrollTop - s.clientHeight")
+        self.assertLess(at_end, 2)
+        w.click(".messages-earlier")
+        self.shows(w, ".messages-item .messages-text", "Hello alice")
+        self.assertEqual(count(), 51)
+        w.wait(lambda: w.visible(".messages-earlier") is None, "no earlier page left")
+        w.screenshot("scrolled-back")
+        self.assertEqual(w.errors(), [])
+
+
+if __name__ == "__main__":
+    main()
