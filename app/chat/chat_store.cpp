@@ -359,6 +359,51 @@ asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messa
   co_return co_await db->run(std::move(work));
 }
 
+asio::awaitable<Result<void, ShellError>> write_chat_messages(SharedChatDb db, std::string conversation,
+                                                              json::TextWriter& out) {
+  auto work = [conversation = std::move(conversation), &out](Connection& c) -> Result<void, ShellError> {
+    auto rows = bound(c, "SELECT role, content, citations, tool_calls FROM messages WHERE conversation = ?1 ORDER BY id",
+                      conversation);
+    if (!rows) return fail(std::move(rows.error()));
+    // What stored_json reads, as its value is written: most stored texts already are that text.
+    const auto stored = [&](const std::string& text) {
+      if (json::is_written_compact(text, max_json_depth)) {
+        out.written(text);
+      } else {
+        out.value(stored_json(text));
+      }
+    };
+    out.begin_array();
+    while (true) {
+      auto more = rows->step();
+      if (!more) return fail(db_error(more.error()));
+      if (!*more) break;
+      // Read in the order read_message_row reads, so that the same column fails first.
+      auto citations = text_at(*rows, 2);
+      if (!citations) return fail(std::move(citations.error()));
+      auto tool_calls = text_at(*rows, 3);
+      if (!tool_calls) return fail(std::move(tool_calls.error()));
+      auto role = text_at(*rows, 0);
+      if (!role) return fail(std::move(role.error()));
+      auto content = text_at(*rows, 1);
+      if (!content) return fail(std::move(content.error()));
+      out.begin_object();
+      out.key("citations");
+      stored(*citations);
+      out.key("content");
+      out.string(*content);
+      out.key("role");
+      out.string(*role);
+      out.key("toolCalls");
+      stored(*tool_calls);
+      out.end_object();
+    }
+    out.end_array();
+    return {};
+  };
+  co_return co_await db->run(std::move(work));
+}
+
 asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messages_from(SharedChatDb db,
                                                                                         std::string conversation,
                                                                                         std::uint64_t from) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/chat/running_turns.h"
-#include "app/tests/state_test_support.h"
+#include "app/state/tests/state_test_support.h"
 
 namespace nimbrel::app::chat {
 namespace {
