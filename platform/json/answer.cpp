@@ -1,5 +1,6 @@
 #include "platform/json/answer.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -110,40 +111,73 @@ void TextWriter::end_array() {
   comma_ = true;
 }
 
+namespace {
+
+// The letter after the backslash for a byte a string cannot hold as it is ('u': \u00xx); 0
+// for every other byte.
+constexpr std::array<char, 256> escape_letters = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['\b'] = 'b';
+  table['\f'] = 'f';
+  table['\n'] = 'n';
+  table['\r'] = 'r';
+  table['\t'] = 't';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}();
+
+constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+// Whether any byte of the word is below 0x20, a quote or a backslash.
+constexpr bool needs_escape(std::uint64_t w) {
+  const auto zero_in = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+  return ((w - 0x20 * ones) & ~w & highs) != 0 || zero_in(w ^ ('"' * ones)) || zero_in(w ^ ('\\' * ones));
+}
+
+}  // namespace
+
 // The escapes of nlohmann's serializer without ensure_ascii: the two-character ones, \u00xx
-// for the other controls, everything else (DEL and valid UTF-8 included) as it is.
+// for the other controls, everything else (DEL and valid UTF-8 included) as it is. Most
+// strings need no escape: they are scanned a word at a time and copied whole.
 void TextWriter::quoted(std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out_.push_back('"');
+  const char* const data = text.data();
+  const std::size_t size = text.size();
   std::size_t plain = 0;  // bytes copied up to here
-  bool wide = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      wide = true;
+  std::uint64_t high = 0;
+  std::size_t i = 0;
+  while (i < size) {
+    if (i + 8 <= size) {
+      std::uint64_t w;
+      std::memcpy(&w, data + i, 8);
+      high |= w;
+      if (!needs_escape(w)) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(data[i]);
+    high |= c;
+    const char letter = escape_letters[c];
+    if (letter == 0) {
+      ++i;
       continue;
     }
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out_.append(text.data() + plain, i - plain);
-    plain = i + 1;
+    out_.append(data + plain, i - plain);
+    plain = ++i;
     out_.push_back('\\');
-    switch (c) {
-      case '"': out_.push_back('"'); break;
-      case '\\': out_.push_back('\\'); break;
-      case '\b': out_.push_back('b'); break;
-      case '\f': out_.push_back('f'); break;
-      case '\n': out_.push_back('n'); break;
-      case '\r': out_.push_back('r'); break;
-      case '\t': out_.push_back('t'); break;
-      default:
-        out_ += "u00";
-        out_.push_back(hex[c >> 4]);
-        out_.push_back(hex[c & 0xF]);
+    out_.push_back(letter);
+    if (letter == 'u') {
+      out_ += "00";
+      out_.push_back(hex[c >> 4]);
+      out_.push_back(hex[c & 0xF]);
     }
   }
-  out_.append(text.data() + plain, text.size() - plain);
+  out_.append(data + plain, size - plain);
   out_.push_back('"');
-  if (wide && !unicode::is_valid_utf8(text)) {
+  if ((high & highs) != 0 && !unicode::is_valid_utf8(text)) {
     // The message names the byte as write_compact names it.
     auto refused = write_compact(nlohmann::json(std::string(text)));
     failure_ = refused ? Error{"invalid UTF-8"} : std::move(refused.error());
