@@ -1,6 +1,7 @@
 // The calendar and contact commands in-process against plain loops over the same files:
 //  - calendar_events over a year on a copy of 2,000 generated .ics files (a third recurring),
-//    through run_command, against reading the files and expanding them directly. Goal <= 1.3.
+//    through run_command up to its answer text, against reading the files and expanding them
+//    directly. Goal <= 1.2.
 //  - contacts_import of a 10,000-card vCard 3.0 text into an empty address book, against
 //    writing the same upgraded cards with write, fsync and rename. Goal <= 3.
 // An argument "calendar" or "contacts" runs only that half (for a profiler); a second one
@@ -21,6 +22,7 @@
 #include "bench/bench_support.h"
 #include "libs/ical/calendar_object.h"
 #include "libs/vcard/card_import.h"
+#include "platform/json/answer.h"
 #include "platform/keychain/map_keychain.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
@@ -118,15 +120,17 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       auto start = nb::Clock::now();
       double cpu = process_seconds();
+      // Up to the answer's text, as a dispatcher prints or sends it.
       auto listed = runner.block_on(app::commands::run_command(state, "calendar_events", window));
+      auto text = listed && *listed ? json::answer_text(**listed) : Result<std::string, json::Error>(fail(json::Error{}));
       command.push_back(nb::seconds_since(start));
       command_cpu.push_back(process_seconds() - cpu);
-      if (!listed || !*listed || (**listed).empty()) {
+      if (!listed || !*listed || !text) {
         std::fprintf(stderr, "calendar_events failed: %s\n",
-                     listed && !*listed ? (*listed).error().message.c_str() : "no rows");
+                     listed && !*listed ? (*listed).error().message.c_str() : "no text");
         return 1;
       }
-      rows = (**listed).size();
+      rows = nlohmann::json::parse(*text).size();
       start = nb::Clock::now();
       cpu = process_seconds();
       occurrences = 0;
@@ -141,7 +145,7 @@ int main(int argc, char** argv) {
       loop.push_back(nb::seconds_since(start));
       loop_cpu.push_back(process_seconds() - cpu);
     }
-    std::printf("calendar_events: %zu rows in %.3f s, plain loop %zu in %.3f s (medians of %d), ratio %.2f (goal <= 1.3)\n",
+    std::printf("calendar_events: %zu rows in %.3f s, plain loop %zu in %.3f s (medians of %d), ratio %.2f (goal <= 1.2)\n",
                 rows, nb::median(command), occurrences, nb::median(loop), rounds, nb::median(command) / nb::median(loop));
     std::printf("calendar_events processor time (all threads): %.3f s against %.3f s; ratio %.2f\n", nb::median(command_cpu),
                 nb::median(loop_cpu), nb::median(command_cpu) / nb::median(loop_cpu));

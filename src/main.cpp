@@ -18,7 +18,7 @@
 #include "app/errors/shell_error.h"
 #include "app/shell/shell_config.h"
 #include "platform/base/secret_string.h"
-#include "platform/json/writer.h"
+#include "platform/json/answer.h"
 #include "platform/log/log.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
@@ -116,7 +116,7 @@ int headless(int argc, char** argv) {
   CommandResult result = outcome ? std::move(*outcome)
                                  : CommandResult(nimbrel::fail(ShellError::internal("task: " + outcome.error().message())));
   if (result) {
-    auto line = nimbrel::json::write_compact(*result);
+    auto line = nimbrel::json::answer_text(*result);
     if (line) {
       nimbrel::app::desktop::print_line(*line);
       // The workers first: none may still be handing a result to the runtime as it goes.

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "libs/ical/event_time.h"
+
 namespace nimbrel::app::calendar {
 namespace {
 
@@ -106,37 +108,115 @@ Result<ical::EventFields, ShellError> event_from_json(const nlohmann::json& valu
   return fields;
 }
 
-void EventRows::add(nlohmann::json row) {
+void EventRows::keep(std::string_view start, std::size_t row_at) {
   Key key;
-  key.text = start_of(row);
-  // A row without a start has no text to copy (and, as a view, maybe no pointer at all).
-  if (!key.text.empty()) std::memcpy(key.head.data(), key.text.data(), std::min(key.text.size(), key.head.size()));
+  if (!start.empty()) std::memcpy(key.head.data(), start.data(), std::min(start.size(), key.head.size()));
+  key.start_at = starts_.size();
+  key.start_size = start.size();
+  starts_ += start;
   key.row = rows_.size();
   keys_.push_back(key);
-  rows_.push_back(std::move(row));
+  rows_.push_back({row_at, text_.size() - row_at});
 }
 
-std::vector<nlohmann::json> EventRows::sorted() && {
-  const auto before = [](const Key& a, const Key& b) {
+void EventRows::add(std::string_view vault, std::string_view calendar, std::string_view path,
+                    const ical::Occurrence& occurrence) {
+  text_.next_value();
+  const std::size_t at = text_.size();
+  const std::string start = ical::format_event_time(occurrence.display_start);
+  // The keys in ascending order, as the value's object keeps them.
+  json::TextWriter& w = text_;
+  w.begin_object();
+  w.key("alarms");
+  w.begin_array();
+  for (const ical::Alarm& alarm : occurrence.alarms) {
+    w.begin_object();
+    w.key("action");
+    w.string(alarm.action);
+    w.key("triggerMinutes");
+    w.integer(alarm.trigger_minutes);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("allDay");
+  w.boolean(occurrence.all_day);
+  w.key("calendar");
+  w.string(calendar);
+  if (occurrence.description) {
+    w.key("description");
+    w.string(*occurrence.description);
+  }
+  w.key("end");
+  w.string(ical::format_event_time(occurrence.display_end));
+  w.key("id");
+  w.string(occurrence.uid);
+  if (occurrence.location) {
+    w.key("location");
+    w.string(*occurrence.location);
+  }
+  w.key("path");
+  w.string(path);
+  w.key("rrule");
+  if (occurrence.rrule) {
+    w.string(*occurrence.rrule);
+  } else {
+    w.null();
+  }
+  w.key("start");
+  w.string(start);
+  w.key("summary");
+  w.string(occurrence.summary);
+  w.key("vault");
+  w.string(vault);
+  w.end_object();
+  keep(start, at);
+}
+
+void EventRows::add(const nlohmann::json& row) {
+  text_.next_value();
+  const std::size_t at = text_.size();
+  text_.value(row);
+  keep(start_of(row), at);
+}
+
+nlohmann::json EventRows::sorted_answer() && {
+  const auto start = [&](const Key& k) { return std::string_view(starts_).substr(k.start_at, k.start_size); };
+  const auto before = [&](const Key& a, const Key& b) {
     const std::size_t kept = a.head.size();
-    const std::size_t n = std::min({a.text.size(), b.text.size(), kept});
+    const std::size_t n = std::min({a.start_size, b.start_size, kept});
     if (const int c = std::memcmp(a.head.data(), b.head.data(), n); c != 0) return c < 0;
-    if (a.text.size() <= kept || b.text.size() <= kept) return a.text.size() < b.text.size();
-    return a.text.substr(kept) < b.text.substr(kept);
+    if (a.start_size <= kept || b.start_size <= kept) return a.start_size < b.start_size;
+    return start(a).substr(kept) < start(b).substr(kept);
   };
   std::stable_sort(keys_.begin(), keys_.end(), before);
-  std::vector<nlohmann::json> out;
-  out.reserve(rows_.size());
-  for (const Key& key : keys_) out.push_back(std::move(rows_[key.row]));
-  keys_.clear();
-  rows_.clear();
-  return out;
+  auto written = std::move(text_).text();
+  if (!written) return json::written_answer(fail(std::move(written.error())));
+  std::string out;
+  out.reserve(written->size() + 2);
+  out.push_back('[');
+  for (std::size_t i = 0; i < keys_.size(); ++i) {
+    if (i) out.push_back(',');
+    const Row& row = rows_[keys_[i].row];
+    out.append(*written, row.at, row.size);
+  }
+  out.push_back(']');
+  return json::written_answer(std::move(out));
 }
 
 void sort_event_records(std::vector<nlohmann::json>& rows) {
-  EventRows gathered;
-  for (nlohmann::json& row : rows) gathered.add(std::move(row));
-  rows = std::move(gathered).sorted();
+  // Sorted by the same keys as a listing, without writing any text.
+  struct Key {
+    std::string_view start;
+    std::size_t row;
+  };
+  std::vector<Key> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) keys.push_back({start_of(rows[i]), i});
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.start < b.start; });
+  std::vector<nlohmann::json> out;
+  out.reserve(rows.size());
+  for (const Key& key : keys) out.push_back(std::move(rows[key.row]));
+  rows = std::move(out);
 }
 
 bool is_hex_color(std::string_view text) {

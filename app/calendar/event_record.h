@@ -13,6 +13,7 @@
 #include "libs/ical/event_writer.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
+#include "platform/json/answer.h"
 
 namespace nimbrel::app::calendar {
 
@@ -30,24 +31,34 @@ Result<ical::Alarm, ShellError> alarm_from_json(const nlohmann::json& alarm);
 // Stable, by the "start" text byte for byte; a row without a text "start" counts as "".
 void sort_event_records(std::vector<nlohmann::json>& rows);
 
-// The rows of one listing, sorted as sort_event_records sorts them. Each start text is looked
-// up as its row comes in, while the row is still in the processor's cache: looked up at sorting
-// time, in rows spread over the heap, it costs more than the sort. A start's first bytes are
-// kept beside it, so that most comparisons never reach into the rows.
+// The rows of one listing, written as text as they come and answered as one array sorted as
+// sort_event_records sorts them. A row costs its text in one shared buffer and a key; a start's
+// first bytes are kept in the key, so that most comparisons never reach into the buffer.
 class EventRows {
  public:
-  void add(nlohmann::json row);
+  // A row of the local calendars: the text event_to_json's value writes.
+  void add(std::string_view vault, std::string_view calendar, std::string_view path, const ical::Occurrence& occurrence);
+  // A row as a value (a server's).
+  void add(const nlohmann::json& row);
   std::size_t size() const { return rows_.size(); }
-  std::vector<nlohmann::json> sorted() &&;
+  // The array's text (or the failure of a row that is not UTF-8) as the command's answer.
+  nlohmann::json sorted_answer() &&;
 
  private:
+  struct Row {
+    std::size_t at = 0, size = 0;  // the row's text in text_
+  };
   struct Key {
     std::array<char, 24> head{};
-    std::string_view text;  // into the row's own string, which stays put while the row moves
+    std::size_t start_at = 0, start_size = 0;  // the start's text in starts_
     std::size_t row = 0;
   };
+  void keep(std::string_view start, std::size_t row_at);
+
+  json::TextWriter text_;
+  std::string starts_;
   std::vector<Key> keys_;
-  std::vector<nlohmann::json> rows_;
+  std::vector<Row> rows_;
 };
 
 // "#" and six hexadecimal digits of either case.

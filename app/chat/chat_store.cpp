@@ -37,11 +37,18 @@ Result<ColumnType, ShellError> column_of(const Statement& row, int index, std::i
                                    ", name: " + std::string(row.column_name(index))));
 }
 
-Result<std::string, ShellError> text_at(const Statement& row, int index) {
+// The text stays valid until the row's next step.
+Result<std::string_view, ShellError> text_view_at(const Statement& row, int index) {
   if (auto type = column_of(row, index, {ColumnType::text}); !type) return fail(std::move(type.error()));
-  auto text = row.column_text(index);
+  auto text = row.column_text_view(index);
   if (!text) return fail(db_error(text.error()));
-  return std::move(*text);
+  return *text;
+}
+
+Result<std::string, ShellError> text_at(const Statement& row, int index) {
+  auto text = text_view_at(row, index);
+  if (!text) return fail(std::move(text.error()));
+  return std::string(*text);
 }
 
 Result<std::optional<std::string>, ShellError> optional_text_at(const Statement& row, int index) {
@@ -355,6 +362,51 @@ asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messa
                       conversation);
     if (!rows) return fail(std::move(rows.error()));
     return rows_of<ChatMessageRow>(*rows, [](const Statement& row) { return read_message_row(row, false); });
+  };
+  co_return co_await db->run(std::move(work));
+}
+
+asio::awaitable<Result<void, ShellError>> write_chat_messages(SharedChatDb db, std::string conversation,
+                                                              json::TextWriter& out) {
+  auto work = [conversation = std::move(conversation), &out](Connection& c) -> Result<void, ShellError> {
+    auto rows = bound(c, "SELECT role, content, citations, tool_calls FROM messages WHERE conversation = ?1 ORDER BY id",
+                      conversation);
+    if (!rows) return fail(std::move(rows.error()));
+    // What stored_json reads, as its value is written: most stored texts already are that text.
+    const auto stored = [&](std::string_view text) {
+      if (json::is_written_compact(text, max_json_depth)) {
+        out.written(text);
+      } else {
+        out.value(stored_json(text));
+      }
+    };
+    out.begin_array();
+    while (true) {
+      auto more = rows->step();
+      if (!more) return fail(db_error(more.error()));
+      if (!*more) break;
+      // Read in the order read_message_row reads, so that the same column fails first.
+      auto citations = text_view_at(*rows, 2);
+      if (!citations) return fail(std::move(citations.error()));
+      auto tool_calls = text_view_at(*rows, 3);
+      if (!tool_calls) return fail(std::move(tool_calls.error()));
+      auto role = text_view_at(*rows, 0);
+      if (!role) return fail(std::move(role.error()));
+      auto content = text_view_at(*rows, 1);
+      if (!content) return fail(std::move(content.error()));
+      out.begin_object();
+      out.key("citations");
+      stored(*citations);
+      out.key("content");
+      out.string(*content);
+      out.key("role");
+      out.string(*role);
+      out.key("toolCalls");
+      stored(*tool_calls);
+      out.end_object();
+    }
+    out.end_array();
+    return {};
   };
   co_return co_await db->run(std::move(work));
 }

@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/answer.h"
+
 #include "app/chat/chat_db.h"
 #include "app/errors/shell_error.h"
 #include "app/records/conversation_summary.h"
@@ -87,6 +89,10 @@ nlohmann::json stored_json(std::string_view text);
 // Every message of the conversation, oldest first (no `at`).
 asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messages(SharedChatDb db,
                                                                                    std::string conversation);
+// The same messages written to `out` as an array of {"citations", "content", "role",
+// "toolCalls"}, the text the rows' values give.
+asio::awaitable<Result<void, ShellError>> write_chat_messages(SharedChatDb db, std::string conversation,
+                                                              json::TextWriter& out);
 // The messages after the first `from`, with `at`.
 asio::awaitable<Result<std::vector<ChatMessageRow>, ShellError>> load_chat_messages_from(SharedChatDb db,
                                                                                         std::string conversation,

@@ -135,7 +135,7 @@ Task<void> local_events(SharedState state, codec::Ulid vault, const calendar_arg
         const auto object = ical::parse_calendar_object(*texts[n]);
         if (!object) continue;
         for (const ical::Occurrence& o : ical::expand_occurrences(object->calendar.components, from, to, zone))
-          rows.add(calendar::event_to_json(vault_text, folder.id, files[first + n]->path, o));
+          rows.add(vault_text, folder.id, files[first + n]->path, o);
       }
       first += texts.size();
     }
@@ -219,9 +219,9 @@ CalendarAnswer calendar_events(SharedState state, calendar_args::EventsArgs args
     auto answer = co_await api_send(state, record->server, "GET",
                                     "/vaults/" + vault.to_string() + "/calendar/events" + events_query(args));
     if (!answer) continue;
-    for (Json& row : server_rows(*answer, vault)) rows.add(std::move(row));
+    for (const Json& row : server_rows(*answer, vault)) rows.add(row);
   }
-  co_return answer_of(std::move(rows).sorted());
+  co_return std::move(rows).sorted_answer();
 }
 
 CalendarAnswer calendar_put(SharedState state, calendar_args::PutEventArgs args) {

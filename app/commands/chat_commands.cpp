@@ -16,6 +16,7 @@
 #include "libs/syncclient/events/events_socket.h"
 #include "platform/codec/base64.h"
 #include "platform/codec/ulid.h"
+#include "platform/json/answer.h"
 #include "platform/json/record.h"
 #include "platform/runtime/task.h"
 #include "platform/unicode/white_space.h"
@@ -219,21 +220,16 @@ asio::awaitable<ChatAnswer> chat_get(SharedState state, chat::chat_args::Convers
   if (std::holds_alternative<OnDevice>(*located)) {
     auto summary = co_await chat::load_conversation(state->chat_db, args.conversation);
     if (!summary) co_return fail(std::move(summary.error()));
-    auto rows = co_await chat::load_chat_messages(state->chat_db, args.conversation);
-    if (!rows) co_return fail(std::move(rows.error()));
-    // Built by moving: an initializer list would copy every message once more.
-    Json messages = Json::array();
-    messages.get_ref<Json::array_t&>().reserve(rows->size());
-    for (auto& row : *rows) {
-      Json message = Json::object();
-      auto& fields = message.get_ref<Json::object_t&>();
-      fields.emplace("citations", std::move(row.citations));
-      fields.emplace("content", std::move(row.content));
-      fields.emplace("role", std::move(row.role));
-      fields.emplace("toolCalls", std::move(row.tool_calls));
-      messages.get_ref<Json::array_t&>().push_back(std::move(message));
-    }
-    co_return *json::to_value(ConversationView{.conversation = std::move(*summary), .messages = std::move(messages)});
+    // Written as text as the rows come: the same answer as ConversationView's value.
+    json::TextWriter out;
+    out.begin_object();
+    out.key("conversation");
+    out.value(*json::to_value(*summary));
+    out.key("messages");
+    auto written = co_await chat::write_chat_messages(state->chat_db, args.conversation, out);
+    if (!written) co_return fail(std::move(written.error()));
+    out.end_object();
+    co_return json::written_answer(std::move(out).text());
   }
   const std::string server = std::get<OnServer>(*located).server;
   auto path = chat::conversation_path(args.conversation);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/json/writer.h"
+#include "platform/json/answer.h"
 #include "platform/runtime/exception_text.h"
 #include "platform/runtime/task.h"
 
@@ -25,7 +25,7 @@ asio::awaitable<InvokeReply> answer_call(RowRunner run, SharedState state, const
   } else {
     answer = std::move(value.error());
   }
-  auto body = json::write_compact(answer);
+  auto body = json::answer_text(answer);
   if (!body) co_return rejected(body.error().message());
   co_return InvokeReply{true, std::move(*body)};
 }

@@ -226,20 +226,26 @@ Result<double, Error> Statement::column_double(int index) const {
   return sqlite3_column_double(stmt_, index);
 }
 
-Result<std::string, Error> Statement::column_text(int index) const {
+Result<std::string_view, Error> Statement::column_text_view(int index) const {
   if (auto ok = check_column(index, {ColumnType::text}, "text"); !ok) {
     return fail(std::move(ok.error()));
   }
   const unsigned char* data = sqlite3_column_text(stmt_, index);
   auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index));
-  if (size == 0) return std::string();
+  if (size == 0) return std::string_view();
   if (data == nullptr) return fail(error_from_code(SQLITE_NOMEM));
   if (!valid_utf8(data, size)) {
     return fail(Error{SQLITE_MISMATCH, "column " + std::to_string(index) + " (" +
                                            std::string(column_name(index)) +
                                            ") holds text that is not valid UTF-8"});
   }
-  return std::string(reinterpret_cast<const char*>(data), size);
+  return std::string_view(reinterpret_cast<const char*>(data), size);
+}
+
+Result<std::string, Error> Statement::column_text(int index) const {
+  auto text = column_text_view(index);
+  if (!text) return fail(std::move(text.error()));
+  return std::string(*text);
 }
 
 Result<Blob, Error> Statement::column_blob(int index) const {

@@ -100,6 +100,8 @@ class Statement {
   Result<std::int64_t, Error> column_int64(int index) const;
   Result<double, Error> column_double(int index) const;
   Result<std::string, Error> column_text(int index) const;
+  // The same without a copy: valid until the next step, reset or read of the column.
+  Result<std::string_view, Error> column_text_view(int index) const;
   Result<Blob, Error> column_blob(int index) const;
   bool column_is_null(int index) const;
 

@@ -4,6 +4,8 @@
 #include "app/calendar/contact_record.h"
 #include "app/calendar/event_record.h"
 #include "libs/vcard/contact.h"
+#include "platform/json/answer.h"
+#include "platform/json/writer.h"
 
 namespace nimbrel::app::calendar {
 namespace {
@@ -93,6 +95,59 @@ TEST(EventRecord, SortByStartTextAndColours) {
 
   for (const char* good : {"#3d6fb4", "#3D6FB4", "#000000"}) EXPECT_TRUE(is_hex_color(good)) << good;
   for (const char* bad : {"red", "#3d6fb", "#3d6fb40", "3d6fb4#", "#3d6fbg", ""}) EXPECT_FALSE(is_hex_color(bad)) << bad;
+}
+
+// A listing's rows are written as text as they come: the answer must be the text of the
+// sorted array of the rows' values, local rows and a server's mixed.
+TEST(EventRecord, AListingIsTheTextOfItsSortedRows) {
+  std::vector<ical::Occurrence> local;
+  ical::Occurrence o;
+  o.uid = "u \"1\"";
+  o.summary = "caf\xc3\xa9 \\ \x01\x1f\x7f \xf0\x9f\x98\x80\t\r\n\b\f";
+  o.all_day = true;
+  o.display_start = ical::EventTime::date(ical::days_from_ymd(2024, 5, 1));
+  o.display_end = ical::EventTime::date(ical::days_from_ymd(2024, 5, 2));
+  o.alarms = {{"DISPLAY", 10}, {"EMAIL", -9223372036854775807LL - 1}};
+  o.location = "";
+  local.push_back(o);
+  o.all_day = false;
+  o.display_start = ical::EventTime::date_time({ical::days_from_ymd(2024, 4, 30), 8 * 3600, 0});
+  o.display_end = ical::EventTime::date_time({ical::days_from_ymd(2024, 5, 1), 0, 0});
+  o.alarms.clear();
+  o.location.reset();
+  o.description = "line\nbreak";
+  o.rrule = "FREQ=WEEKLY;BYDAY=MO";
+  local.push_back(o);
+  o.uid = "same start, second";
+  o.description.reset();
+  local.push_back(o);
+  const std::vector<json> remote = {
+      {{"start", "2024-05-01T08:00:00+02:00"}, {"vault", "V"}, {"x", {{"b", 1.5}, {"a", nullptr}}}},
+      {{"vault", "V"}},
+      {{"start", "2024-04-30T08:00:00Z"}, {"vault", "V"}, {"id", "server, same start"}},
+      {{"start", 3}, {"z", "\xe2\x80\xa6"}}};
+
+  EventRows written;
+  std::vector<json> values;
+  for (std::size_t n = 0, l = 0, r = 0; n < local.size() + remote.size(); ++n) {
+    if (l < local.size() && (n % 2 == 0 || r == remote.size())) {
+      written.add("01HZX3Q7N7B0V5Y8K4W2C6M9AB", "Work", "Calendar/Work/a b.ics", local[l]);
+      values.push_back(event_to_json("01HZX3Q7N7B0V5Y8K4W2C6M9AB", "Work", "Calendar/Work/a b.ics", local[l++]));
+    } else {
+      written.add(remote[r]);
+      values.push_back(remote[r++]);
+    }
+  }
+  sort_event_records(values);
+  const json answer = std::move(written).sorted_answer();
+  EXPECT_EQ(*nimbrel::json::answer_text(answer), *nimbrel::json::write_compact(json(values)));
+
+  // A row that is not UTF-8 fails the answer as writing its value fails.
+  EventRows bad;
+  o.summary = "bad \xff";
+  bad.add("V", "Work", "x.ics", o);
+  EXPECT_EQ(nimbrel::json::answer_text(std::move(bad).sorted_answer()).error().message(),
+            nimbrel::json::write_compact(json::array({event_to_json("V", "Work", "x.ics", o)})).error().message());
 }
 
 TEST(ContactRecord, ReadingTheContactObject) {

@@ -113,6 +113,45 @@ TEST_F(ChatCommands, ADeviceConversationLivesInTheStore) {
   EXPECT_EQ(error("chat_delete", {{"conversation", id}}), "not_found: no conversation " + id);
 }
 
+// chat_get writes its answer as text as the rows come: the bytes must be those of the value
+// built from the stored rows, whatever the stored texts hold.
+TEST_F(ChatCommands, TheWrittenConversationIsTheTextOfItsValue) {
+  const std::string id = start_device(std::string(vault_a));
+  const std::vector<std::string> stored = {
+      "[]", R"([{"path":"Notes/a.md","vault":"01HZX3Q7N7B0V5Y8K4W2C6M9AB"}])", " [ {\"b\" : 1, \"a\" : 2.50} ]\n",
+      R"({"a":1,"a":2})", R"(["\/", "\u0041\u00e9", "\ud83d\ude00", -0, 1e3, 18446744073709551616])",
+      "not json", "[1] trailing", std::string(130, '[') + std::string(130, ']'), "{\"k\":\"\x7f\\u001f\\n\"}", ""};
+  for (std::size_t n = 0; n < stored.size(); ++n) {
+    answer(id, n % 2 ? "plain" : std::string("quote \" back \\ \x01 caf\xc3\xa9 \xf0\x9f\x98\x80 \t\r\n"));
+  }
+  ASSERT_TRUE(wait(state->chat_db->run([&](sqlite::Connection& c) -> Result<void, ShellError> {
+    auto rows = c.prepare("SELECT id FROM messages WHERE conversation = ?1 ORDER BY id");
+    if (!rows || !rows->bind_text(1, id)) return fail(ShellError::internal("select"));
+    std::vector<std::int64_t> ids;
+    while (*rows->step()) ids.push_back(*rows->column_int64(0));
+    for (std::size_t n = 0; n < ids.size(); ++n) {
+      auto update = c.prepare("UPDATE messages SET citations = ?1, tool_calls = ?2 WHERE id = ?3");
+      if (!update || !update->bind_text(1, stored[n]) || !update->bind_text(2, stored[stored.size() - 1 - n]) ||
+          !update->bind(3, ids[n]) || !update->step())
+        return fail(ShellError::internal("update"));
+    }
+    return {};
+  })));
+
+  // The value as the answer was built before it was written as text.
+  auto summary = wait(chat::load_conversation(state->chat_db, id));
+  auto rows = wait(chat::load_chat_messages(state->chat_db, id));
+  ASSERT_TRUE(summary && rows);
+  Json messages = Json::array();
+  for (auto& row : *rows)
+    messages.push_back({{"citations", row.citations}, {"content", row.content}, {"role", row.role}, {"toolCalls", row.tool_calls}});
+  const Json value = {{"conversation", *json::to_value(*summary)}, {"messages", messages}};
+
+  auto got = wait(commands::run_command(state, "chat_get", {{"conversation", id}}));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*json::answer_text(*got), *json::write_compact(value));
+}
+
 TEST_F(ChatCommands, AServerConversationIsWorkedOnThroughItsServer) {
   fakeserver::seed_server_providers(server, Json::array({{{"id", "p1"}, {"owner", "ada@" + std::string(server_id)},
                                                           {"defaultModel", "big"}}}));

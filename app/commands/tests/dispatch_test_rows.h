@@ -11,6 +11,7 @@
 
 #include "app/state/app_state.h"
 #include "app/commands/command_table.h"
+#include "platform/json/answer.h"
 #include "platform/json/record.h"
 #include "platform/runtime/timeout.h"
 
@@ -59,6 +60,15 @@ inline Result<nlohmann::json, ShellError> refuse(AppState&, EchoArgs args) {
 }
 inline Result<nlohmann::json, ShellError> null_value(AppState&) { return nlohmann::json(nullptr); }
 inline Result<nlohmann::json, ShellError> bad_text(AppState&) { return nlohmann::json("\xff"); }
+// Answers written once as text: sent as they are, or failing as bad_text fails.
+inline Result<nlohmann::json, ShellError> written(AppState&) {
+  return json::written_answer(std::string(R"({"b":[1,"\u0001"],"a":2})"));
+}
+inline Result<nlohmann::json, ShellError> written_bad(AppState&) {
+  json::TextWriter out;
+  out.string("\xff");
+  return json::written_answer(std::move(out).text());
+}
 
 // Answers "together" once two calls are inside at the same time; "alone" if the second
 // never comes.
@@ -75,7 +85,8 @@ inline constexpr CommandRow rows[] = {
     command<&item>("item"),          command<&items>("items"),
     command<&broken_items>("broken_items"), command<&refuse>("refuse"),
     command<&null_value>("null_value"), command<&bad_text>("bad_text"),
-    command<&gate>("gate"),
+    command<&gate>("gate"),          command<&written>("written"),
+    command<&written_bad>("written_bad"),
 };
 inline constexpr CommandRows modules[] = {std::span(rows).first(5), std::span(rows).subspan(5)};
 inline constexpr CommandTable table{modules};

@@ -136,6 +136,15 @@ TEST_F(InvokeTest, AnAnswerThatCannotBeWrittenIsRejectedWithTheWritersText) {
   const auto reply = call("bad_text", R"({"args": {}})");
   EXPECT_FALSE(reply.resolved);
   EXPECT_EQ(reply.body, json::write_compact(nlohmann::json("\xff")).error().message());
+  const auto written = call("written_bad", R"({"args": {}})");
+  EXPECT_FALSE(written.resolved);
+  EXPECT_EQ(written.body, reply.body);
+}
+
+TEST_F(InvokeTest, AWrittenAnswerIsSentAsItIs) {
+  const auto reply = call("written", R"({"args": {}})");
+  EXPECT_TRUE(reply.resolved);
+  EXPECT_EQ(reply.body, R"({"b":[1,"\u0001"],"a":2})");
 }
 
 TEST_F(InvokeTest, CallsOfTheSameCommandRunAtOnce) {

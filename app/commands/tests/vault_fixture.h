@@ -6,13 +6,22 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/run_command.h"
+#include "platform/json/answer.h"
+#include "platform/json/writer.h"
 #include "app/vaults/tests/copy_fixture.h"
 
 namespace nimbrel::app::testing {
 
 struct VaultFixture : CopyFixture {
+  // A written answer comes back as its value, once its text is seen to be what that value's
+  // text is (what the dispatchers would have printed for it).
   CommandResult run(std::string_view name, nlohmann::json args) {
-    return wait(commands::run_command(state, name, std::move(args)));
+    CommandResult answer = wait(commands::run_command(state, name, std::move(args)));
+    if (!answer || !nimbrel::json::is_written_answer(*answer)) return answer;
+    auto tree = nimbrel::json::answer_tree(*answer);
+    if (!tree) return fail(ShellError::from_json_error(tree.error()));
+    EXPECT_EQ(*nimbrel::json::answer_text(*answer), *nimbrel::json::write_compact(*tree)) << name;
+    return std::move(*tree);
   }
   nlohmann::json ok(std::string_view name, nlohmann::json args) {
     auto answer = run(name, args);

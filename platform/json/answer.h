@@ -1,0 +1,82 @@
+#pragma once
+// Answers written once. A listing of thousands of rows is written straight to compact text by
+// a TextWriter, and the text travels where a parsed answer (nlohmann::json) is expected, as a
+// value of its own kind that the dispatchers print or send as it is. The text is byte for byte
+// what write_compact gives for the tree of the same answer: keys are handed over in ascending
+// byte order (as nlohmann::json keeps them), strings escaped and UTF-8 checked the same way.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/base/result.h"
+#include "platform/json/error.h"
+
+namespace nimbrel::json {
+
+// Compact JSON text, written as the values come. The caller gives an object's keys in
+// ascending byte order. The first string that is not UTF-8 fails the text (with the message
+// write_compact gives); everything after it is ignored.
+class TextWriter {
+ public:
+  TextWriter() = default;
+  explicit TextWriter(std::size_t reserve) { out_.reserve(reserve); }
+
+  void null();
+  void boolean(bool value);
+  void integer(std::int64_t value);
+  void unsigned_integer(std::uint64_t value);
+  void string(std::string_view text);
+  // A parsed value, written as write_compact writes it.
+  void value(const nlohmann::json& value);
+  // Text that is already one compact JSON value, as write_compact would give it.
+  void written(std::string_view text);
+
+  void begin_object();
+  void key(std::string_view name);
+  void end_object();
+  void begin_array();
+  void end_array();
+
+  // Values side by side at the top level, each taken out by its place (size() before and
+  // after it): the next value starts without a comma.
+  void next_value() { comma_ = false; }
+  std::size_t size() const { return out_.size(); }
+
+  bool failed() const { return failure_.has_value(); }
+  Result<std::string, Error> text() &&;
+
+ private:
+  void separate() {
+    if (comma_) out_.push_back(',');
+  }
+  void quoted(std::string_view text);
+
+  std::string out_;
+  bool comma_ = false;  // a value came last at this level: the next one needs a comma
+  std::optional<Error> failure_;
+};
+
+// The text (or the failure) as an answer value; the value's own dump is never the answer.
+nlohmann::json written_answer(Result<std::string, Error> text);
+bool is_written_answer(const nlohmann::json& value);
+
+// The compact text of an answer: a written one as it is, any other value through write_compact.
+Result<std::string, Error> answer_text(const nlohmann::json& value);
+
+// The parsed tree of an answer; a written one is read back (what a caller that looks inside
+// the answer needs), any other value is returned unchanged.
+Result<nlohmann::json, Error> answer_tree(nlohmann::json value);
+
+}  // namespace nimbrel::json
+
+namespace nimbrel::json {
+
+// Whether the text is a JSON value exactly as write_compact writes the value it reads as
+// (no blanks, keys ascending without repeats, the writer's escapes, integers), nested at
+// most `max_depth` deep. False where that is not sure: the caller then reads and writes it.
+bool is_written_compact(std::string_view text, std::size_t max_depth);
+
+}  // namespace nimbrel::json
