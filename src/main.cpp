@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     std::printf("nimbrel %s\n", std::string(nimbrel::app::app_version).c_str());
     return 0;
   }
-  if (first == "--cmd" && (argc < 3 || *argv[2] == '\0')) {
+  if (first == "--cmd" && argc < 3) {
     std::fputs(nimbrel::program::usage_text().c_str(), stderr);
     return 2;
   }

@@ -21,7 +21,7 @@ import unittest
 from pathlib import Path
 
 from selenium import webdriver
-from selenium.common.exceptions import WebDriverException
+from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -255,7 +255,9 @@ class Window:
 
     def wait(self, predicate, what, timeout=WAIT):
         try:
-            return WebDriverWait(self.driver, timeout, poll_frequency=0.1).until(lambda d: predicate())
+            # A node replaced while the driver looks it up is looked up again on the next poll.
+            return WebDriverWait(self.driver, timeout, poll_frequency=0.1,
+                                 ignored_exceptions=(StaleElementReferenceException,)).until(lambda d: predicate())
         except Exception as error:
             self.screenshot("failed-" + re.sub(r"[^a-z0-9]+", "-", what.lower())[:40])
             raise AssertionError(f"waited {timeout}s for {what}; the program's last lines:\n{self.log_tail()}") from error
