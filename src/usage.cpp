@@ -37,7 +37,7 @@ std::string usage_text() {
   app::commands::command_table().for_each([&](const app::commands::CommandRow& row) {
     if (line.size() + 1 + row.name.size() > 96) {
       text += line + "\n";
-      line = " ";
+      line.resize(1);  // the leading space; assigning " " trips g++ 12's -Wrestrict
     }
     line += ' ';
     line += row.name;
