@@ -18,13 +18,20 @@ namespace {
 using nimbrel::testing::ScopedEnv;
 using nimbrel::testing::TempDir;
 
-TEST(HeadlessRun, OpensTheCopiesBeforeTheCommandAndKeepsTheFolderLocked) {
+// One run's surroundings: a data folder of its own, the keychain in memory, a runtime, and
+// services with the blocking pool a run needs.
+struct OneRun {
   TempDir data;
-  ScopedEnv folder("NIMBREL_APP_DATA", data.path().string());
-  ScopedEnv keychain("NIMBREL_KEYCHAIN", "memory");
-  runtime::IoRunner runner(0);
+  ScopedEnv folder{"NIMBREL_APP_DATA", data.path().string()};
+  ScopedEnv keychain{"NIMBREL_KEYCHAIN", "memory"};
+  runtime::IoRunner runner{0};
   ProgramServices services;
-  services.startup.blocking = std::make_shared<runtime::BlockingPool>(2);
+  OneRun() { services.startup.blocking = std::make_shared<runtime::BlockingPool>(2); }
+};
+
+TEST(HeadlessRun, OpensTheCopiesBeforeTheCommandAndKeepsTheFolderLocked) {
+  OneRun one;
+  auto& [data, folder, keychain, runner, services] = one;
   std::vector<std::string> steps;
   services.open_all_copies = [&steps](app::SharedState state) -> asio::awaitable<void> {
     steps.push_back(state->intake.ready() ? "copies opened, events on" : "copies opened, events off");
@@ -48,12 +55,8 @@ TEST(HeadlessRun, OnlyACommandThatReadsNoCopyOpensNone) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"path_check", false}, {"app_info", false}, {"prefs_get", true}, {"search", true}, {"no_such_command", true}};
   for (const auto& [name, opens] : cases) {
-    TempDir data;
-    ScopedEnv folder("NIMBREL_APP_DATA", data.path().string());
-    ScopedEnv keychain("NIMBREL_KEYCHAIN", "memory");
-    runtime::IoRunner runner(0);
-    ProgramServices services;
-    services.startup.blocking = std::make_shared<runtime::BlockingPool>(2);
+    OneRun one;
+    auto& [data, folder, keychain, runner, services] = one;
     bool opened = false;
     services.open_all_copies = [&opened](app::SharedState) -> asio::awaitable<void> {
       opened = true;
