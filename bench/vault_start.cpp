@@ -1,7 +1,8 @@
-// A headless start with 20 copies of 1,000 pages each (`nimbrel --cmd path_check`, which opens
-// every copy first) against one `sqlite3` run that opens the same 40 databases (each copy's
-// store index and search index) and reads a row of each. Goal: ratio <= 2. The indexes are
-// built by one untimed run first. The program is found beside the benchmark's build folder
+// A headless start with 20 copies of 1,000 pages each against one `sqlite3` run that opens the
+// same 40 databases (each copy's store index and search index) and reads a row of each: first
+// `nimbrel --cmd path_check`, which reads no copy and so opens none (goal: ratio <= 1.5), then
+// `nimbrel --cmd search`, which opens every copy first (shown beside it). The indexes are built
+// by one untimed search first. The program is found beside the benchmark's build folder
 // (../src/nimbrel), or given as the first argument.
 #include <unistd.h>
 
@@ -69,8 +70,9 @@ int main(int argc, char** argv) {
   ::setenv("NIMBREL_LOG", "", 1);
   ::setenv("NIMBREL_APP_DATA", data.c_str(), 1);
   const std::vector<std::string> start = {program.string(), "--cmd", "path_check", R"({"path":"notes/page1.md"})"};
-  if (!nb::timed_run(start).ok) {  // builds every store and search index
-    std::fprintf(stderr, "nimbrel --cmd path_check failed\n");
+  const std::vector<std::string> opening = {program.string(), "--cmd", "search", R"({"q":"topic"})"};
+  if (!nb::timed_run(opening).ok) {  // builds every store and search index
+    std::fprintf(stderr, "nimbrel --cmd search failed\n");
     return 1;
   }
 
@@ -91,20 +93,25 @@ int main(int argc, char** argv) {
   sqlite.push_back(".exit");
 
   constexpr int runs = 11;
-  nb::Versus times;
+  nb::Versus times, opened;
   for (int i = 0; i < runs; ++i) {
     const nb::ProgramRun run = nb::timed_run(start);
     const nb::ProgramRun base = nb::timed_run(sqlite);
-    if (!run.ok || !base.ok) {
-      std::fprintf(stderr, "%s failed\n", run.ok ? "sqlite3" : "nimbrel");
+    const nb::ProgramRun open_run = nb::timed_run(opening);
+    if (!run.ok || !base.ok || !open_run.ok) {
+      std::fprintf(stderr, "%s failed\n", base.ok ? "nimbrel" : "sqlite3");
       return 1;
     }
     times.add(run, base);
+    opened.add(open_run, base);
   }
   const double a = nb::median(times.ours), b = nb::median(times.theirs);
   std::printf("nimbrel --cmd path_check with %d copies of %d pages: %.2f ms; sqlite3 opening their %d databases: "
-              "%.2f ms (medians of %d); ratio %.2f (goal <= 2)\n",
+              "%.2f ms (medians of %d); ratio %.2f (goal <= 1.5)\n",
               copies, pages, a * 1e3, copies * 2, b * 1e3, runs, times.ratio());
   times.print_processor_time();
+  std::printf("nimbrel --cmd search, every copy opened: %.2f ms; ratio %.2f\n", nb::median(opened.ours) * 1e3,
+              opened.ratio());
+  opened.print_processor_time();
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "src/headless_run.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -12,6 +13,13 @@
 #include "app/state/keychain.h"
 
 namespace nimbrel::program {
+
+bool command_reads_no_copy(std::string_view name) {
+  // Each answers from its arguments and the settings alone; a copy that cannot open (a gone
+  // folder, a damaged index) changes nothing in what it answers or prints.
+  static constexpr std::string_view names[] = {"app_info", "path_check", "qr_scan"};
+  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
 
 asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::json args, ProgramServices services,
                                                  std::optional<DataFolderLock>& lock) {
@@ -31,7 +39,9 @@ asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::jso
   app::SharedState state = std::move(*created);
   // Nobody is there to wait for: events are printed from now on, held ones first.
   state->intake.set_ready();
-  if (services.open_all_copies) co_await services.open_all_copies(state);
+  // Opening a copy costs its three databases and its tasks: a command that reads none is
+  // spared them, and the next run that uses the copies opens them.
+  if (services.open_all_copies && !command_reads_no_copy(name)) co_await services.open_all_copies(state);
   app::CommandResult result = co_await app::commands::run_command(state, name, std::move(args));
   // A sign-in session holds one command's worth of life here: it ends with the run.
   co_await app::signin::end_all_signin_sessions();

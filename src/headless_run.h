@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -17,12 +18,16 @@ namespace nimbrel::program {
 
 namespace asio = runtime::asio;
 
+// Whether the command named answers without any copy, so that a run of it opens none.
+bool command_reads_no_copy(std::string_view name);
+
 // Fails with bad_request "set NIMBREL_APP_DATA for a headless run" before touching anything
 // when the variable is unset or not UTF-8 (empty is the working folder, app_data_folder_from). Otherwise takes the folder's lock into `lock` (unavailable
 // while another process holds it), opens the keychain, builds the state with the console as
 // its event sink, lets events through, opens the copies and runs the command. `services` is
 // what the run is built with (program_services.h); `startup.blocking` is required. Empty
-// open_all_copies: no copy is opened; empty close_all_copies: none is closed after.
+// open_all_copies: no copy is opened; empty close_all_copies: none is closed after. The
+// copies are not opened either for a command that reads none (command_reads_no_copy).
 asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::json args, ProgramServices services,
                                                  std::optional<DataFolderLock>& lock);
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/state/app_state.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
@@ -14,13 +18,20 @@ namespace {
 using nimbrel::testing::ScopedEnv;
 using nimbrel::testing::TempDir;
 
-TEST(HeadlessRun, OpensTheCopiesBeforeTheCommandAndKeepsTheFolderLocked) {
+// One run's surroundings: a data folder of its own, the keychain in memory, a runtime, and
+// services with the blocking pool a run needs.
+struct OneRun {
   TempDir data;
-  ScopedEnv folder("NIMBREL_APP_DATA", data.path().string());
-  ScopedEnv keychain("NIMBREL_KEYCHAIN", "memory");
-  runtime::IoRunner runner(0);
+  ScopedEnv folder{"NIMBREL_APP_DATA", data.path().string()};
+  ScopedEnv keychain{"NIMBREL_KEYCHAIN", "memory"};
+  runtime::IoRunner runner{0};
   ProgramServices services;
-  services.startup.blocking = std::make_shared<runtime::BlockingPool>(2);
+  OneRun() { services.startup.blocking = std::make_shared<runtime::BlockingPool>(2); }
+};
+
+TEST(HeadlessRun, OpensTheCopiesBeforeTheCommandAndKeepsTheFolderLocked) {
+  OneRun one;
+  auto& [data, folder, keychain, runner, services] = one;
   std::vector<std::string> steps;
   services.open_all_copies = [&steps](app::SharedState state) -> asio::awaitable<void> {
     steps.push_back(state->intake.ready() ? "copies opened, events on" : "copies opened, events off");
@@ -36,6 +47,27 @@ TEST(HeadlessRun, OpensTheCopiesBeforeTheCommandAndKeepsTheFolderLocked) {
   EXPECT_EQ(DataFolderLock::acquire(data.path()).error().code, app::ErrorCode::unavailable);
   lock.reset();
   EXPECT_TRUE(DataFolderLock::acquire(data.path()));
+}
+
+// Only the commands that read no copy skip the copies' open; every other one, an unknown name
+// too, answers after every copy was opened.
+TEST(HeadlessRun, OnlyACommandThatReadsNoCopyOpensNone) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"path_check", false}, {"app_info", false}, {"prefs_get", true}, {"search", true}, {"no_such_command", true}};
+  for (const auto& [name, opens] : cases) {
+    OneRun one;
+    auto& [data, folder, keychain, runner, services] = one;
+    bool opened = false;
+    services.open_all_copies = [&opened](app::SharedState) -> asio::awaitable<void> {
+      opened = true;
+      co_return;
+    };
+    std::optional<DataFolderLock> lock;
+    const nlohmann::json args = name == "path_check" ? nlohmann::json{{"path", "notes/a.md"}} : nlohmann::json::object();
+    auto outcome = runner.block_on(run_headless(name, args, std::move(services), lock));
+    ASSERT_TRUE(outcome) << name;
+    EXPECT_EQ(opened, opens) << name;
+  }
 }
 
 TEST(HeadlessRun, AMissingOrNonUnicodeFolderVariableIsRefused) {

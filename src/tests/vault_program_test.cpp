@@ -2,8 +2,10 @@
 // writes, the next one reads, lists and finds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,39 @@ TEST_F(VaultProgram, TasksAreListedTickedAndStillFound) {
   EXPECT_EQ(run("tasks_list", nlohmann::json::object()), nlohmann::json::array());
   EXPECT_EQ(run("tasks_list", {{"state", "done"}})[0]["doneDate"], "2024-05-03");
   EXPECT_EQ(run("search", {{"q", "milk"}})[0]["path"], "shop.md");
+}
+
+// A copy that cannot open, its search index damaged or its folder gone: a command that reads no
+// copy prints its answer alone and leaves the copy as it was; one that reads the copy finds it
+// closed.
+TEST_F(VaultProgram, ACopyThatCannotOpenLeavesACommandThatReadsNoneAsItIs) {
+  on("fs_write", {{"path", "a.md"}, {"text", "milk"}});
+  const std::filesystem::path index = data / "vaults" / vault / "index.db";
+  for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(index.string() + suffix);
+  std::ofstream(index, std::ios::trunc) << "not a database";
+  const nimbrel::testing::HeadlessProgram program{.program = NIMBREL_PROGRAM, .home = temp.path(), .data = data};
+
+  const auto checked = program.launch("path_check", nlohmann::json{{"path", "notes/a.md"}});
+  EXPECT_EQ(checked.exit_code, 0);
+  EXPECT_EQ(checked.output, "{\"path\":\"notes/a.md\"}\n");
+  const auto info = program.launch("app_info", nlohmann::json::object());
+  EXPECT_EQ(info.exit_code, 0);
+  EXPECT_EQ(std::count(info.output.begin(), info.output.end(), '\n'), 1) << info.output;
+  std::ifstream kept(index);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a database");
+
+  EXPECT_EQ(run("search", {{"q", "milk"}}), nlohmann::json::array());
+  const auto read = program.launch("fs_read", nlohmann::json{{"vault", vault}, {"path", "a.md"}});
+  EXPECT_EQ(read.exit_code, 1);
+  EXPECT_EQ(nimbrel::testing::HeadlessProgram::last_line(read.output)["error"]["message"],
+            "no session on http://127.0.0.1:9")
+      << read.output;
+
+  std::filesystem::rename(temp / "copy", temp / "moved");
+  const auto moved = program.launch("path_check", nlohmann::json{{"path", "a.md"}});
+  EXPECT_EQ(moved.exit_code, 0);
+  EXPECT_EQ(moved.output, "{\"path\":\"a.md\"}\n");
+  EXPECT_FALSE(std::filesystem::exists(temp / "copy"));
 }
 
 }  // namespace

@@ -57,20 +57,40 @@ SyncTask<void> add_every_file(SyncClient& client, std::set<std::string>& paths) 
 
 // Judges each path by what it is now against its synced base. The ignore rules are asked
 // only of files that exist: a deleted file with a base goes as a delete even if now ignored.
+constexpr std::size_t records_read_whole = 256;
+
 SyncTask<PushPlan> classify(SyncClient& client, const std::set<std::string>& paths) {
   PushPlan plan;
+  // The rules as the pass first needs them: each fresh look costs the stats of both ignore
+  // files, and a pass over every unpushed file at a copy's open made that per file.
+  std::shared_ptr<const vaultstore::IgnoreRules> rules;
+  // A long list reads the synced base in one query rather than a database trip per path.
+  std::optional<std::map<std::string, SyncedFile>> records;
+  if (paths.size() > records_read_whole) {
+    auto all = co_await client.sync_state.file_records();
+    if (!all) co_return fail(std::move(all.error()));
+    records = std::move(*all);
+  }
   for (const auto& path : paths) {
     auto local = co_await store_entry(client, path);
     if (!local) co_return fail(std::move(local.error()));
-    auto base = co_await client.sync_state.file_record(path);
+    Result<std::optional<SyncedFile>, SyncError> base{std::nullopt};
+    if (records) {
+      if (const auto it = records->find(path); it != records->end()) base = std::optional<SyncedFile>(it->second);
+    } else {
+      base = co_await client.sync_state.file_record(path);
+    }
     if (!base) co_return fail(std::move(base.error()));
     if (!*local) {
       if (*base) plan.deletes.push_back(PlannedDelete{path, (*base)->hash, (*base)->rev});
       continue;
     }
-    auto ignored = client.store->is_ignored(client.vault, path);
-    if (!ignored) co_return fail(SyncError::local_store(std::move(ignored.error())));
-    if (*ignored) continue;
+    if (!rules) {
+      auto store = client.store->get(client.vault);
+      if (!store) co_return fail(SyncError::local_store(std::move(store.error())));
+      rules = (*store)->ignore_rules();
+    }
+    if (vaultstore::is_ignored_file(*rules, path)) continue;
     if (!*base) plan.puts.push_back(PlannedPut{path, (*local)->hash});
     else if ((*base)->hash != (*local)->hash)
       plan.changes.push_back(PlannedChange{path, (*local)->hash, (*base)->hash, (*base)->rev});

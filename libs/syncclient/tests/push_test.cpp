@@ -128,6 +128,29 @@ TEST(Push, FirstPushSendsEveryFileThenNothingTwice) {
   EXPECT_EQ(*run(a.client().sync_state.get_meta("local_journal_id")), *run(a.registry().journal_id(world.vault)));
 }
 
+// A long list of paths reads the synced base in one query and the ignore rules once: what it
+// counts as unpushed is what the journal's few paths give.
+TEST(Push, ALongListCountsWhatAShortOneDoes) {
+  World world;
+  DeviceCopy a(world, "alpha");
+  a.write(".nimbrelignore", "*.tmp\n");
+  for (int i = 0; i < 300; ++i) a.write("p/" + std::to_string(i) + ".md", "page " + std::to_string(i));
+  ASSERT_TRUE(a.cycle());
+  a.write("p/1.md", "edited");
+  std::filesystem::remove(a.root() / "p/2.md");
+  a.write("new.md", "new");
+  a.write("x.tmp", "ignored");
+  ASSERT_TRUE(run(a.registry().rescan(world.vault)));
+  const auto from_journal = run(count_unpushed(a.client()));
+  ASSERT_TRUE(from_journal) << from_journal.error();
+  EXPECT_EQ(*from_journal, 3u);
+  // Another journal: every file is looked at again.
+  ASSERT_TRUE(run(a.client().sync_state.set_meta("local_journal_id", "01ARZ3NDEKTSV4RRFFQ69G5FAV")));
+  const auto every_file = run(count_unpushed(a.client()));
+  ASSERT_TRUE(every_file) << every_file.error();
+  EXPECT_EQ(*every_file, *from_journal);
+}
+
 TEST(Push, MovesDeletesAndEditsGoAsSuchAndAnotherCopyFollows) {
   World world;
   DeviceCopy a(world, "alpha");
