@@ -1,6 +1,7 @@
 #include "libs/syncclient/client/push.h"
 
 #include <algorithm>
+#include <map>
 
 #include "libs/syncclient/client/local_entry.h"
 #include "libs/syncclient/client/upload_commit.h"
@@ -59,8 +60,19 @@ SyncTask<void> add_every_file(SyncClient& client, std::set<std::string>& paths) 
 // only of files that exist: a deleted file with a base goes as a delete even if now ignored.
 constexpr std::size_t records_read_whole = 256;
 
-SyncTask<PushPlan> classify(SyncClient& client, const std::set<std::string>& paths) {
+// `from_index`: a long list takes the files as the store's index lists them, in one read,
+// instead of a look-up (with its stat) per path. Only the count at a copy's open uses it:
+// what it may miss (an edit the index has not seen yet) a cycle's rescan finds first.
+SyncTask<PushPlan> classify(SyncClient& client, const std::set<std::string>& paths, bool from_index = false) {
   PushPlan plan;
+  std::optional<std::map<std::string, LocalEntry>> listed;
+  if (from_index && paths.size() > records_read_whole) {
+    auto entries = co_await client.store->list(client.vault, "", true);
+    if (!entries) co_return fail(SyncError::local_store(std::move(entries.error())));
+    listed.emplace();
+    for (auto& e : *entries)
+      if (!e.is_dir) listed->emplace(std::move(e.path), LocalEntry{e.hash, e.size, e.rev});
+  }
   // The rules as the pass first needs them: each fresh look costs the stats of both ignore
   // files, and a pass over every unpushed file at a copy's open made that per file.
   std::shared_ptr<const vaultstore::IgnoreRules> rules;
@@ -72,7 +84,12 @@ SyncTask<PushPlan> classify(SyncClient& client, const std::set<std::string>& pat
     records = std::move(*all);
   }
   for (const auto& path : paths) {
-    auto local = co_await store_entry(client, path);
+    Result<std::optional<LocalEntry>, SyncError> local{std::nullopt};
+    if (listed) {
+      if (const auto it = listed->find(path); it != listed->end()) local = std::optional<LocalEntry>(it->second);
+    } else {
+      local = co_await store_entry(client, path);
+    }
     if (!local) co_return fail(std::move(local.error()));
     Result<std::optional<SyncedFile>, SyncError> base{std::nullopt};
     if (records) {
@@ -161,7 +178,7 @@ struct PushScope {
   PushPlan plan;
 };
 
-SyncTask<PushScope> plan_push(SyncClient& client, std::set<std::string> candidates) {
+SyncTask<PushScope> plan_push(SyncClient& client, std::set<std::string> candidates, bool from_index = false) {
   auto position = co_await read_position(client);
   if (!position) co_return fail(std::move(position.error()));
 
@@ -177,7 +194,7 @@ SyncTask<PushScope> plan_push(SyncClient& client, std::set<std::string> candidat
   if (!head) co_return fail(std::move(head.error()));
   std::erase_if(candidates, [](const std::string& p) { return is_local_only(p); });
 
-  auto plan = co_await classify(client, candidates);
+  auto plan = co_await classify(client, candidates, from_index);
   if (!plan) co_return fail(std::move(plan.error()));
   pair_renames(*plan);
   co_return PushScope{std::move(*position), *head, std::move(*plan)};
@@ -186,7 +203,7 @@ SyncTask<PushScope> plan_push(SyncClient& client, std::set<std::string> candidat
 }  // namespace
 
 SyncTask<std::uint64_t> count_unpushed(SyncClient& client) {
-  auto scope = co_await plan_push(client, {});
+  auto scope = co_await plan_push(client, {}, true);
   if (!scope) co_return fail(std::move(scope.error()));
   const PushPlan& plan = scope->plan;
   co_return std::uint64_t{plan.renames.size() + plan.deletes.size() + plan.puts.size() + plan.changes.size()};
