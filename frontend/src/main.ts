@@ -11,6 +11,7 @@ import { runWelcome } from './screens/welcome';
 // Screens register themselves when imported.
 import './notes/index';
 import './tasks/index';
+import './calendar/index';
 import './screens/settings';
 
 // Loads the parts that screens load on demand, so a broken part shows before a screen needs it.

@@ -1,0 +1,119 @@
+"""The calendar screen in the real window: a calendar created and renamed, a weekly event
+made in the dialog, dragged to the next day and found there in the weeks after, hidden with
+its calendar, moved again from the keyboard, and deleted."""
+
+import sys
+from datetime import datetime, timedelta, timezone
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from nimbrel_window import By, Keys, WindowTest, main  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.support.ui import Select  # noqa: E402
+from test_tasks import page_text  # noqa: E402
+
+
+def chips_on(w, day):
+    return [c.text for c in w.driver.find_elements(By.CSS_SELECTOR, f".cal-body [data-day='{day}'] .cal-event")]
+
+
+class Calendar(WindowTest):
+    def test_recurring_event_created_moved_and_found_in_the_next_weeks(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        vault = self.server.vault
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.screen("calendar")
+        w.find(".cal-month")
+
+        # A calendar of its own, with a colour.
+        w.click(".cal-create")
+        w.type("dialog[open] input[name='name']", "Home")
+        w.click_text("dialog[open] button", "Create")
+        w.by_text(".cal-item", "Home")
+        self.assertIn("displayName: Home", page_text(w, vault, "Calendar/Home/calendar.yaml"))
+
+        # A weekly event on today, at the hour the dialog offers.
+        today = datetime.now(timezone.utc).date()
+        tomorrow = today + timedelta(days=1)
+        w.click(".cal-new")
+        w.type("dialog[open] input[name='summary']", "Standup")
+        Select(w.find("dialog[open] select[name='repeat']")).select_by_value("WEEKLY")
+        w.click_text("dialog[open] button", "Add a reminder")
+        w.type("dialog[open] input[name='location']", "Room 2")
+        w.screenshot("calendar-new-event")
+        w.click_text("dialog[open] button", "Save")
+        w.wait(lambda: any("Standup" in t for t in chips_on(w, today.isoformat())), "the event on today")
+        in_month = len([c for c in w.driver.find_elements(By.CSS_SELECTOR, ".cal-event") if "Standup" in c.text])
+        self.assertGreaterEqual(in_month, 4)
+        event_id = w.find(".cal-event[data-id]").get_attribute("data-id")
+        text = page_text(w, vault, f"Calendar/Home/{event_id}.ics")
+        self.assertIn("RRULE:FREQ=WEEKLY", text)
+        self.assertIn(f"DTSTART:{today.strftime('%Y%m%d')}T090000Z", text)
+        self.assertIn("TRIGGER:-PT15M", text)
+        w.screenshot("calendar-month")
+
+        # Dragged to the next day: the whole series moves.
+        chip = w.by_text(f".cal-body [data-day='{today.isoformat()}'] .cal-event", "Standup")
+        target = w.find(f".cal-body [data-day='{tomorrow.isoformat()}']")
+        ActionChains(w.driver).click_and_hold(chip).move_by_offset(12, 4).move_to_element(target).move_by_offset(0, 20) \
+            .release().perform()
+        w.wait(lambda: any("Standup" in t for t in chips_on(w, tomorrow.isoformat()))
+               and not any("Standup" in t for t in chips_on(w, today.isoformat())), "the event on the next day")
+        w.wait(lambda: f"DTSTART:{tomorrow.strftime('%Y%m%d')}T090000Z" in page_text(w, vault, f"Calendar/Home/{event_id}.ics"),
+               "the moved start in the file")
+        self.assertIsNone(w.visible("dialog[open]"))
+
+        # The weeks after: the week view two weeks on, and the agenda.
+        w.click("label[data-view='week']")
+        w.find(".cal-week")
+        w.click(".cal-next")
+        w.click(".cal-next")
+        later = tomorrow + timedelta(days=14)
+        w.wait(lambda: any("Standup" in t for t in chips_on(w, later.isoformat())), "the event two weeks on")
+        w.screenshot("calendar-week-later")
+        w.click_text(".cal-toolbar button", "Today")
+        w.click("label[data-view='agenda']")
+        w.find(".cal-agenda")
+        days = [s.get_attribute("data-day") for s in w.driver.find_elements(By.CSS_SELECTOR, ".cal-agenda-day")
+                if "Standup" in s.text]
+        expected = [(tomorrow + timedelta(days=7 * n)).isoformat() for n in range(5)
+                    if tomorrow + timedelta(days=7 * n) < today + timedelta(days=30)]
+        self.assertEqual(days, expected)
+        w.screenshot("calendar-agenda")
+
+        # Hidden with its calendar, and shown again.
+        w.click("label[data-view='month']")
+        box = w.by_text(".cal-item", "Home").find_element(By.CSS_SELECTOR, "input[type=checkbox]")
+        box.click()
+        w.wait(lambda: not w.driver.find_elements(By.CSS_SELECTOR, ".cal-event"), "the events hidden")
+        box.click()
+        w.by_text(".cal-event", "Standup")
+
+        # Renamed.
+        w.click(w.by_text(".cal-item", "Home").find_element(By.CSS_SELECTOR, ".cal-rename"))
+        w.type("dialog[open] input", "Family")
+        w.keys(Keys.ENTER)
+        w.by_text(".cal-item", "Family")
+        self.assertIn("displayName: Family", page_text(w, vault, "Calendar/Home/calendar.yaml"))
+
+        # Moved back a day from the keyboard.
+        chip = w.by_text(f".cal-body [data-day='{tomorrow.isoformat()}'] .cal-event", "Standup")
+        chip.send_keys(Keys.ALT, Keys.ARROW_LEFT)
+        w.wait(lambda: any("Standup" in t for t in chips_on(w, today.isoformat())), "the event back on today")
+
+        # Opened and deleted.
+        w.by_text(f".cal-body [data-day='{today.isoformat()}'] .cal-event", "Standup").click()
+        self.assertEqual(w.find("dialog[open] input[name='location']").get_attribute("value"), "Room 2")
+        self.assertEqual(w.find("dialog[open] input[name='startDate']").get_attribute("value"), today.isoformat())
+        w.screenshot("calendar-edit")
+        w.click("dialog[open] .cal-delete")
+        w.click_text("dialog[open] button", "Delete")
+        w.wait(lambda: not w.driver.find_elements(By.CSS_SELECTOR, ".cal-event"), "the event deleted")
+        self.assertEqual(w.errors(), [])
+
+
+if __name__ == "__main__":
+    main()
