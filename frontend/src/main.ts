@@ -12,6 +12,7 @@ import { runWelcome } from './screens/welcome';
 import './notes/index';
 import './tasks/index';
 import './calendar/index';
+import './contacts/index';
 import './screens/settings';
 
 // Loads the parts that screens load on demand, so a broken part shows before a screen needs it.
