@@ -10,6 +10,7 @@ import { applyAppearance } from './theme';
 import { runWelcome } from './screens/welcome';
 // Screens register themselves when imported.
 import './notes/index';
+import './graph/index';
 import './tasks/index';
 import './calendar/index';
 import './contacts/index';

@@ -46,8 +46,12 @@ class Calendar(WindowTest):
         w.screenshot("calendar-new-event")
         w.click_text("dialog[open] button", "Save")
         w.wait(lambda: any("Standup" in t for t in chips_on(w, today.isoformat())), "the event on today")
-        in_month = len([c for c in w.driver.find_elements(By.CSS_SELECTOR, ".cal-event") if "Standup" in c.text])
-        self.assertGreaterEqual(in_month, 4)
+        # Once a week to the end of the month's grid.
+        cells = w.driver.find_elements(By.CSS_SELECTOR, ".cal-month [data-day]")
+        last = datetime.strptime(cells[-1].get_attribute("data-day"), "%Y-%m-%d").date()
+        weekly = [today + timedelta(days=7 * n) for n in range(7) if today + timedelta(days=7 * n) <= last]
+        w.wait(lambda: [d for d in weekly if any("Standup" in t for t in chips_on(w, d.isoformat()))] == weekly,
+               "the event every week of the grid")
         event_id = w.find(".cal-event[data-id]").get_attribute("data-id")
         text = page_text(w, vault, f"Calendar/Home/{event_id}.ics")
         self.assertIn("RRULE:FREQ=WEEKLY", text)
@@ -71,7 +75,8 @@ class Calendar(WindowTest):
         w.find(".cal-week")
         w.click(".cal-next")
         w.click(".cal-next")
-        later = tomorrow + timedelta(days=14)
+        shown_week = today + timedelta(days=14)
+        later = shown_week - timedelta(days=shown_week.weekday()) + timedelta(days=tomorrow.weekday())
         w.wait(lambda: any("Standup" in t for t in chips_on(w, later.isoformat())), "the event two weeks on")
         w.screenshot("calendar-week-later")
         w.click_text(".cal-toolbar button", "Today")
