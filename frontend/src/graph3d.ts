@@ -78,6 +78,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     let zoomed = false; // by the user: the camera stops following the graph's size
     let dragging: { x: number; y: number } | null = null;
     let idle = 0;
+    let held = false; // a highlighted node keeps the view still, so it can be found and clicked
     const place = (): void => {
       camera.position.set(radius * Math.sin(phi) * Math.sin(theta), radius * Math.cos(phi), radius * Math.sin(phi) * Math.cos(theta));
       camera.lookAt(0, 0, 0);
@@ -96,7 +97,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     const draw = (): void => {
       frame = requestAnimationFrame(draw);
       // Turns by itself while nobody holds it.
-      if (!dragging && ++idle > 120) theta += 0.002;
+      if (!dragging && !held && ++idle > 120) theta += 0.002;
       place();
       renderer.render(scene, camera);
     };
@@ -145,6 +146,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
         if (!zoomed && nodes.boundingSphere) radius = Math.max(200, nodes.boundingSphere.radius * 2.6);
       },
       highlight(node) {
+        held = node !== null;
         colors.array.set(data.color);
         if (node !== null && node >= 0 && node < data.count) colors.array.set([1, 0.62, 0.1], node * 3);
         colors.needsUpdate = true;

@@ -56,7 +56,7 @@ export function pageTags(text: string): string[] {
       const t = line.replace(/^\s*-\s*/, '').trim().replace(/^["'#]+|["']+$/g, '');
       if (t) tags.add(t);
     }
-    const single = /^tags:\s*([^\s[\]][^\n]*)$/m.exec(front[1]!);
+    const single = /^tags:[ \t]*([^\s[\]][^\n]*)$/m.exec(front[1]!);
     if (single) for (const t of single[1]!.split(/[,\s]+/)) if (t) tags.add(t.replace(/^#/, ''));
   }
   for (const m of body.matchAll(inlineTag)) tags.add(m[1]!);

@@ -64,6 +64,7 @@ function mount(el: HTMLElement): () => void {
   let tasks: TaskItem[] = [];
   let asked = 0;
   let alive = true;
+  let typing: ReturnType<typeof setTimeout> | undefined;
   const toolbar = h('div', { class: 'tasks-toolbar' });
   const count = h('p', { class: 'muted tasks-count', 'aria-live': 'polite' });
   const list = h('div', { class: 'tasks-groups' });
@@ -84,9 +85,11 @@ function mount(el: HTMLElement): () => void {
       placeholder: 'Any tag',
       list: tagList.id,
       value: view.tag,
-      onChange: (e: Event) => {
+      // Listed again as the user types, once the typing pauses.
+      onInput: (e: Event) => {
         view.tag = (e.target as HTMLInputElement).value;
-        void load();
+        clearTimeout(typing);
+        typing = setTimeout(() => void load(), 250);
       },
     });
     replace(
@@ -224,6 +227,7 @@ function mount(el: HTMLElement): () => void {
   screenLoading(load());
   return () => {
     alive = false;
+    clearTimeout(typing);
     stop();
   };
 }

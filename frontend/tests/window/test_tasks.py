@@ -16,7 +16,7 @@ from selenium.webdriver.support.ui import Select  # noqa: E402
 # while it runs (a second program on the same data folder would race it).
 PAGE_CMD = """
 const [name, args, done] = arguments;
-window.nimbrel.invoke(name, args).then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify({error: String(e)})));
+window.nimbrel.invoke(name, { args }).then((v) => done(JSON.stringify(v)), (e) => done(JSON.stringify({error: String(e)})));
 """
 
 
@@ -69,7 +69,9 @@ class Tasks(WindowTest):
         w.by_text(".tasks-item", "Call Ana")
         todo = w.by_text(".tasks-item[data-kind='todo']", "Buy milk")
         self.assertIn("Calendar to-do", todo.text)
-        texts = lambda: [e.text.split("\n")[0] for e in w.driver.find_elements(By.CSS_SELECTOR, ".tasks-item .tasks-text")]
+        # Read in one go: the list is painted again under the reader's feet.
+        texts = lambda: w.driver.execute_script(
+            "return [...document.querySelectorAll('.tasks-item .tasks-text')].map((e) => e.textContent)")
         self.assertNotIn("Old chore", texts())
         self.assertEqual(w.find(".tasks-count").text, "4 tasks")
         w.screenshot("tasks-by-page")
@@ -81,10 +83,8 @@ class Tasks(WindowTest):
         priority.select_by_value("")
         tag = w.find("input.tasks-tag")
         w.type(tag, "#work")
-        tag.send_keys(Keys.ENTER)
-        w.wait(lambda: texts() == ["Write the report"], "only the tagged task")
-        w.type(tag, "")
-        tag.send_keys(Keys.ENTER)
+        w.wait(lambda: texts() == ["Write the report #work"], "only the tagged task")
+        tag.send_keys(Keys.BACKSPACE * len("#work"))
         w.wait(lambda: len(texts()) == 4, "every open task again")
         due = Select(w.by_text("label.tasks-filter", "Due").find_element(By.CSS_SELECTOR, "select"))
         due.select_by_value("overdue")
@@ -93,7 +93,8 @@ class Tasks(WindowTest):
         w.wait(lambda: sorted(texts()) == ["Call Ana", "Pay the rent"], "today's and the overdue task")
         due.select_by_value("any")
         w.click_text(".segmented-label", "By due date")
-        w.wait(lambda: [e.text.split("\n")[0] for e in w.driver.find_elements(By.CSS_SELECTOR, ".tasks-group-title")]
+        w.wait(lambda: w.driver.execute_script(
+            "return [...document.querySelectorAll('.tasks-group-title')].map((e) => e.firstChild.textContent)")
                == ["Overdue", "Today", "No due date"], "the due-date groups")
         w.screenshot("tasks-by-due")
         w.click_text(".segmented-label", "By page")
