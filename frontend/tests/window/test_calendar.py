@@ -10,11 +10,11 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from nimbrel_window import By, Keys, WindowTest, main  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
-from test_tasks import page_text  # noqa: E402
+from test_tasks import find_text, page_text, texts_of  # noqa: E402
 
 
 def chips_on(w, day):
-    return [c.text for c in w.driver.find_elements(By.CSS_SELECTOR, f".cal-body [data-day='{day}'] .cal-event")]
+    return texts_of(w, f".cal-body [data-day='{day}'] .cal-event")
 
 
 class Calendar(WindowTest):
@@ -32,7 +32,7 @@ class Calendar(WindowTest):
         w.click(".cal-create")
         w.type("dialog[open] input[name='name']", "Home")
         w.click_text("dialog[open] button", "Create")
-        w.by_text(".cal-item", "Home")
+        find_text(w, ".cal-item-name", "Home")
         self.assertIn("displayName: Home", page_text(w, vault, "Calendar/Home/calendar.yaml"))
 
         # A weekly event on today, at the hour the dialog offers.
@@ -60,7 +60,7 @@ class Calendar(WindowTest):
         w.screenshot("calendar-month")
 
         # Dragged to the next day: the whole series moves.
-        chip = w.by_text(f".cal-body [data-day='{today.isoformat()}'] .cal-event", "Standup")
+        chip = find_text(w, f".cal-body [data-day='{today.isoformat()}'] .cal-event", "Standup")
         target = w.find(f".cal-body [data-day='{tomorrow.isoformat()}']")
         ActionChains(w.driver).click_and_hold(chip).move_by_offset(12, 4).move_to_element(target).move_by_offset(0, 20) \
             .release().perform()
@@ -82,8 +82,8 @@ class Calendar(WindowTest):
         w.click_text(".cal-toolbar button", "Today")
         w.click("label[data-view='agenda']")
         w.find(".cal-agenda")
-        days = [s.get_attribute("data-day") for s in w.driver.find_elements(By.CSS_SELECTOR, ".cal-agenda-day")
-                if "Standup" in s.text]
+        days = w.driver.execute_script("return [...document.querySelectorAll('.cal-agenda-day')]"
+                                       ".filter((s) => s.textContent.includes('Standup')).map((s) => s.dataset.day)")
         expected = [(tomorrow + timedelta(days=7 * n)).isoformat() for n in range(5)
                     if tomorrow + timedelta(days=7 * n) < today + timedelta(days=30)]
         self.assertEqual(days, expected)
@@ -91,26 +91,27 @@ class Calendar(WindowTest):
 
         # Hidden with its calendar, and shown again.
         w.click("label[data-view='month']")
-        box = w.by_text(".cal-item", "Home").find_element(By.CSS_SELECTOR, "input[type=checkbox]")
+        box = w.find(".cal-item[data-calendar='Home'] input[type=checkbox]")
         box.click()
         w.wait(lambda: not w.driver.find_elements(By.CSS_SELECTOR, ".cal-event"), "the events hidden")
-        box.click()
-        w.by_text(".cal-event", "Standup")
+        w.screenshot("calendar-hidden")
+        w.click(".cal-item[data-calendar='Home'] input[type=checkbox]")
+        find_text(w, ".cal-event", "Standup")
 
         # Renamed.
-        w.click(w.by_text(".cal-item", "Home").find_element(By.CSS_SELECTOR, ".cal-rename"))
+        w.click(".cal-item[data-calendar='Home'] .cal-rename")
         w.type("dialog[open] input", "Family")
         w.keys(Keys.ENTER)
-        w.by_text(".cal-item", "Family")
+        find_text(w, ".cal-item-name", "Family")
         self.assertIn("displayName: Family", page_text(w, vault, "Calendar/Home/calendar.yaml"))
 
         # Moved back a day from the keyboard.
-        chip = w.by_text(f".cal-body [data-day='{tomorrow.isoformat()}'] .cal-event", "Standup")
+        chip = find_text(w, f".cal-body [data-day='{tomorrow.isoformat()}'] .cal-event", "Standup")
         chip.send_keys(Keys.ALT, Keys.ARROW_LEFT)
         w.wait(lambda: any("Standup" in t for t in chips_on(w, today.isoformat())), "the event back on today")
 
         # Opened and deleted.
-        w.by_text(f".cal-body [data-day='{today.isoformat()}'] .cal-event", "Standup").click()
+        find_text(w, f".cal-body [data-day='{today.isoformat()}'] .cal-event", "Standup").click()
         self.assertEqual(w.find("dialog[open] input[name='location']").get_attribute("value"), "Room 2")
         self.assertEqual(w.find("dialog[open] input[name='startDate']").get_attribute("value"), today.isoformat())
         w.screenshot("calendar-edit")

@@ -27,6 +27,19 @@ def page_cmd(window, name, args):
     return answer
 
 
+def find_text(window, css, text):
+    """The visible element matching css whose text holds `text`, read from the page: the
+    driver reads clipped texts (an ellipsis) as empty."""
+    return window.wait(lambda: window.driver.execute_script(
+        "return [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1])"
+        " && e.getClientRects().length > 0) || null", css, text), f"{css} reading {text!r}")
+
+
+def texts_of(window, css):
+    return window.driver.execute_script(
+        "return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)", css)
+
+
 def page_text(window, vault, path):
     return page_cmd(window, "fs_read", {"vault": vault, "path": path}).get("text", "")
 
