@@ -10,7 +10,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from nimbrel_window import By, Keys, WindowTest, main  # noqa: E402
-from test_tasks import page_cmd, page_text  # noqa: E402
+from selenium.webdriver.remote.file_detector import UselessFileDetector  # noqa: E402
+from test_tasks import find_text, page_cmd, page_text, texts_of  # noqa: E402
 
 
 def png(width=4, height=4, rgb=(200, 60, 40)):
@@ -65,13 +66,15 @@ class Contacts(WindowTest):
         w.by_text(".ct-book[aria-current='true']", "Friends")
 
         # Picked in the file chooser.
+        # The path goes to the program as typed: it runs on this machine, nothing is uploaded.
+        w.driver.file_detector = UselessFileDetector()
         w.driver.execute_script("document.querySelector('.ct-file').hidden = false")
         w.find(".ct-file").send_keys(str(card_file))
         w.by_text("dialog[open] .ct-report li", "friends.vcf: 2 contacts imported.")
         w.screenshot("contacts-import-report")
         w.click_text("dialog[open] button", "Done")
-        w.by_text(".ct-row", "Ana Lima")
-        w.by_text(".ct-row", "Bruno Díaz")
+        find_text(w, ".ct-row", "Ana Lima")
+        find_text(w, ".ct-row", "Bruno Díaz")
 
         # Dropped again: both are already there.
         w.driver.execute_async_script(DROP_FILE, vcf(), "again.vcf", w.find(".ct-list"))
@@ -81,15 +84,14 @@ class Contacts(WindowTest):
         # Searched as the user types.
         w.click(".ct-search")
         w.keys("brun")
-        w.wait(lambda: [r.text for r in w.driver.find_elements(By.CSS_SELECTOR, ".ct-row .ct-row-name")] == ["Bruno Díaz"],
-               "the list narrowed to Bruno")
+        w.wait(lambda: texts_of(w, ".ct-row .ct-row-name") == ["Bruno Díaz"], "the list narrowed to Bruno")
         w.keys(Keys.ARROW_DOWN, Keys.ENTER)
         w.by_text(".ct-card .ct-name", "Bruno Díaz")
         # Outside text stays text.
         w.by_text(".ct-card .ct-note", "<b>not bold</b>")
         self.assertEqual(w.driver.find_elements(By.CSS_SELECTOR, ".ct-card .ct-note b"), [])
-        w.type(".ct-search", "")
-        w.click(w.by_text(".ct-row", "Ana Lima"))
+        w.find(".ct-search").send_keys(Keys.BACKSPACE * len("brun"))
+        w.click(find_text(w, ".ct-row", "Ana Lima"))
         w.by_text(".ct-card .ct-name", "Ana Lima")
         photo = w.wait(lambda: w.visible(".ct-card-head img.ct-photo"), "the card's photo")
         self.assertTrue(photo.get_attribute("src").startswith("data:image/png;base64,"))
@@ -119,10 +121,10 @@ class Contacts(WindowTest):
         w.screenshot("contacts-edited")
 
         # Deleted.
-        w.click(w.by_text(".ct-row", "Bruno Díaz"))
+        w.click(find_text(w, ".ct-row", "Bruno Díaz"))
         w.click(".ct-delete")
         w.click_text("dialog[open] button", "Delete")
-        w.wait(lambda: not any("Bruno" in r.text for r in w.driver.find_elements(By.CSS_SELECTOR, ".ct-row")), "Bruno gone")
+        w.wait(lambda: not any("Bruno" in t for t in texts_of(w, ".ct-row")), "Bruno gone")
         self.assertEqual([c["fn"] for c in page_cmd(w, "contacts_list", {})], ["Ana Lima"])
         self.assertEqual(w.errors(), [])
 
