@@ -60,10 +60,21 @@ class GraphScreen(WindowTest):
         w.driver.execute_script(
             "window.__opened = null; window.addEventListener('nimbrel:open-page', (e) => { window.__opened = e.detail; });")
         x, y = int(stat("focusX")), int(stat("focusY"))
+        self.assertEqual(canvas.get_attribute("data-mode"), mode)
         size = canvas.size
         ActionChains(w.driver).move_to_element_with_offset(canvas, x - size["width"] // 2, y - size["height"] // 2).click().perform()
         w.find(".screen-body[data-screen='notes']")
         self.assertEqual(w.driver.execute_script("return window.__opened"), {"vault": vault, "path": "Reading list.md"})
+
+        # Drawn flat, as without WebGL; the page opened last stands highlighted.
+        w.screen("graph")
+        w.find(".graph-canvas[data-settled='true']")
+        w.click_text("label.graph-flat", "Flat")
+        w.wait(lambda: stat("mode") == "2d" and stat("settled") == "true", "the flat drawing")
+        self.assertIsNotNone(stat("focusX"))
+        find = w.find(".graph-page[aria-current='true']")
+        self.assertEqual(find.get_attribute("data-path"), "Reading list.md")
+        w.screenshot("graph-2d")
         self.assertEqual(w.errors(), [])
 
 
