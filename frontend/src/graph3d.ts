@@ -14,8 +14,6 @@ export interface SceneData {
 export interface Scene {
   update(pos: Float32Array): void; // x, y, z per node
   highlight(node: number | null): void;
-  // The node under a point of the canvas (CSS pixels), if one is there.
-  pick(x: number, y: number): number | null;
   // Where a node shows on the canvas (CSS pixels).
   project(node: number): { x: number; y: number } | null;
   destroy(): void;
@@ -150,20 +148,6 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
         colors.array.set(data.color);
         if (node !== null && node >= 0 && node < data.count) colors.array.set([1, 0.62, 0.1], node * 3);
         colors.needsUpdate = true;
-      },
-      pick(x, y) {
-        let best: number | null = null;
-        let bestD = Infinity;
-        for (let i = 0; i < data.count; i++) {
-          const p = project(i);
-          if (!p) continue;
-          const d = Math.hypot(p.x - x, p.y - y);
-          if (d < Math.max(8, data.size[i]! / 2 + 3) && d < bestD) {
-            best = i;
-            bestD = d;
-          }
-        }
-        return best;
       },
       project,
       destroy() {

@@ -91,19 +91,6 @@ export function mount2d(canvas: HTMLCanvasElement, data: SceneData): Scene {
       highlighted = node;
       dirty = true;
     },
-    pick(x, y) {
-      let best: number | null = null;
-      let bestD = Infinity;
-      for (let i = 0; i < data.count; i++) {
-        const p = toScreen(i);
-        const d = Math.hypot(p.x - x, p.y - y);
-        if (d < Math.max(8, data.size[i]! / 2 + 3) && d < bestD) {
-          best = i;
-          bestD = d;
-        }
-      }
-      return best;
-    },
     project: (i) => (i >= 0 && i < data.count ? toScreen(i) : null),
     destroy() {
       cancelAnimationFrame(frame);

@@ -59,6 +59,22 @@ function mount(el: HTMLElement): () => void {
   let frame = 0;
   let alive = true;
   let highlighted: number | null = null;
+  let sizes: Float32Array = new Float32Array(0);
+  // The node under a point of the canvas (CSS pixels), whichever way it is drawn.
+  const pick = (x: number, y: number): number | null => {
+    let best: number | null = null;
+    let bestD = Infinity;
+    for (let i = 0; i < sizes.length; i++) {
+      const p = scene?.project(i);
+      if (!p) continue;
+      const d = Math.hypot(p.x - x, p.y - y);
+      if (d < Math.max(8, sizes[i]! / 2 + 3) && d < bestD) {
+        best = i;
+        bestD = d;
+      }
+    }
+    return best;
+  };
   const vault = currentVault.get();
 
   let canvas = h('canvas', { class: 'graph-canvas', tabindex: '0', 'aria-label': 'Graph of the pages and their links' });
@@ -164,6 +180,7 @@ function mount(el: HTMLElement): () => void {
       size: Float32Array.from(shown.nodes, (n) => nodeRadius(n.degree) * 2),
       color: new Float32Array(count * 3).map((_, k) => [0.36, 0.45, 0.86][k % 3]!),
     };
+    sizes = data.size;
     // A fresh canvas: a canvas that gave out a 2D context cannot give a WebGL one.
     const fresh = canvas.cloneNode() as HTMLCanvasElement;
     canvas.replaceWith(fresh);
@@ -229,12 +246,12 @@ function mount(el: HTMLElement): () => void {
       // A drag turns or pans the view; only a click opens.
       if (downAt && Math.hypot(e.clientX - downAt.x, e.clientY - downAt.y) > 4) return;
       const p = local(e);
-      const hit = scene?.pick(p.x, p.y) ?? null;
+      const hit = pick(p.x, p.y);
       if (hit !== null) open(hit);
     };
     const hover = (e: MouseEvent): void => {
       const p = local(e);
-      const hit = scene?.pick(p.x, p.y) ?? null;
+      const hit = pick(p.x, p.y);
       tip.hidden = hit === null;
       if (hit !== null) {
         tip.textContent = shown.nodes[hit]!.id;
