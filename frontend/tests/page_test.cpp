@@ -113,7 +113,7 @@ TEST_F(Page, StartsInOrderAndKeepsTheSyncStateCurrent) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "app_info"), 1);
   expect("document.documentElement.dataset.theme", "dark");
   expect("[...document.querySelectorAll('.rail-button')].map((b) => b.getAttribute('aria-label')).join(',')",
-         "Notes,Settings");
+         "Notes,Graph,Tasks,Calendar,Contacts,Settings");
   expect("document.querySelector('.status-vault').textContent", "Plans");
   expect("document.querySelector('.status-sync').textContent", "Synced");
 
