@@ -5,12 +5,13 @@ its calendar, moved again from the keyboard, and deleted."""
 import sys
 from datetime import datetime, timedelta, timezone
 from pathlib import Path
+from zoneinfo import ZoneInfo
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from nimbrel_window import By, Keys, WindowTest, main  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
-from test_tasks import find_text, page_text, texts_of  # noqa: E402
+from test_tasks import find_text, page_cmd, page_text, texts_of  # noqa: E402
 
 
 def chips_on(w, day):
@@ -118,6 +119,22 @@ class Calendar(WindowTest):
         w.click("dialog[open] .cal-delete")
         w.click_text("dialog[open] button", "Delete")
         w.wait(lambda: not w.driver.find_elements(By.CSS_SELECTOR, ".cal-event"), "the event deleted")
+        self.assertNotIn("Standup", " ".join(texts_of(w, ".cal-event")))
+
+        # An event written in a zone of its own shows in local time, its own zone on hover.
+        day = today.strftime("%Y%m%d")
+        page_cmd(w, "fs_write", {"vault": vault, "path": "Calendar/Home/berlin.ics", "text": (
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:berlin-1\r\n"
+            f"DTSTAMP:20260101T000000Z\r\nDTSTART;TZID=Europe/Berlin:{day}T100000\r\n"
+            f"DTEND;TZID=Europe/Berlin:{day}T110000\r\nSUMMARY:Call Berlin\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")})
+        w.click_text(".cal-toolbar button", "Today")
+        chip = find_text(w, f".cal-body [data-day='{today.isoformat()}'] .cal-event", "Call Berlin")
+        # The window runs in UTC.
+        utc = datetime(today.year, today.month, today.day, 10, tzinfo=ZoneInfo("Europe/Berlin")).astimezone(timezone.utc)
+        self.assertIn(utc.strftime("%H:00"), chip.get_attribute("textContent"))
+        ActionChains(w.driver).move_to_element(chip).perform()
+        w.wait(lambda: "In its own zone (Europe/Berlin)" in (chip.get_attribute("title") or ""), "the event's own zone")
+        self.assertIn(f"{today.isoformat()} 10:00–11:00", chip.get_attribute("title"))
         self.assertEqual(w.errors(), [])
 
 
