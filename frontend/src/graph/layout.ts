@@ -17,56 +17,62 @@ export function createLayout(count: number, links: { source: number; target: num
     s = (s * 1103515245 + 12345) & 0x7fffffff;
     return s / 0x7fffffff;
   };
-  const spread = 10 * Math.cbrt(count + 1) * (dims === 2 ? 2 : 1);
-  for (let i = 0; i < pos.length; i++) pos[i] = (random() - 0.5) * spread;
   const cell = 30;
+  // About one node a cell to begin with: a crowded start makes the first steps slow.
+  const spread = cell * (dims === 3 ? Math.cbrt(count + 1) : Math.sqrt(count + 1));
   const linkLength = 30;
+  for (let i = 0; i < pos.length; i++) pos[i] = (random() - 0.5) * spread;
   let alpha = 1;
 
+  // Grid cells by a number: cell coordinates offset into 0…1023 on each axis.
+  const cellOf = (i: number, d: number): number => Math.min(1023, Math.max(0, Math.floor(pos[i * dims + d]! / cell) + 512));
+  const keyOf = (x: number, y: number, z: number): number => (x * 1024 + y) * 1024 + z;
+  const reach = dims === 3 ? 1 : 0;
+
   const step = (): number => {
-    const grid = new Map<string, number[]>();
-    const keyOf = (i: number): string => {
-      let k = '';
-      for (let d = 0; d < dims; d++) k += Math.floor(pos[i * dims + d]! / cell) + ',';
-      return k;
-    };
+    const grid = new Map<number, number[]>();
     for (let i = 0; i < count; i++) {
-      const k = keyOf(i);
+      const k = keyOf(cellOf(i, 0), cellOf(i, 1), dims === 3 ? cellOf(i, 2) : 0);
       const list = grid.get(k);
       if (list) list.push(i);
       else grid.set(k, [i]);
     }
-    const offsets: number[][] = [];
-    for (let a = -1; a <= 1; a++) for (let b = -1; b <= 1; b++) for (let c = dims === 3 ? -1 : 0; c <= (dims === 3 ? 1 : 0); c++) offsets.push([a, b, c]);
+    const limit = cell * cell * 4;
     // Repulsion among neighbours.
     for (let i = 0; i < count; i++) {
-      const base: number[] = [];
-      for (let d = 0; d < dims; d++) base.push(Math.floor(pos[i * dims + d]! / cell));
-      for (const o of offsets) {
-        let k = '';
-        for (let d = 0; d < dims; d++) k += base[d]! + o[d]! + ',';
-        const near = grid.get(k);
-        if (!near) continue;
-        for (const j of near) {
-          if (j <= i) continue;
-          let dist2 = 0;
-          const delta = [0, 0, 0];
-          for (let d = 0; d < dims; d++) {
-            delta[d] = pos[i * dims + d]! - pos[j * dims + d]!;
-            dist2 += delta[d]! * delta[d]!;
+      const cx = cellOf(i, 0);
+      const cy = cellOf(i, 1);
+      const cz = dims === 3 ? cellOf(i, 2) : 0;
+      const xi = pos[i * dims]!;
+      const yi = pos[i * dims + 1]!;
+      const zi = dims === 3 ? pos[i * dims + 2]! : 0;
+      for (let a = -1; a <= 1; a++)
+        for (let b = -1; b <= 1; b++)
+          for (let c = -reach; c <= reach; c++) {
+            const near = grid.get(keyOf(cx + a, cy + b, cz + c));
+            if (!near) continue;
+            for (const j of near) {
+              if (j <= i) continue;
+              let dx = xi - pos[j * dims]!;
+              const dy = yi - pos[j * dims + 1]!;
+              const dz = dims === 3 ? zi - pos[j * dims + 2]! : 0;
+              let dist2 = dx * dx + dy * dy + dz * dz;
+              if (dist2 > limit) continue;
+              if (dist2 < 0.01) {
+                dx = random() - 0.5;
+                dist2 = 0.25;
+              }
+              const f = (60 * alpha) / dist2;
+              vel[i * dims]! += dx * f;
+              vel[j * dims]! -= dx * f;
+              vel[i * dims + 1]! += dy * f;
+              vel[j * dims + 1]! -= dy * f;
+              if (dims === 3) {
+                vel[i * dims + 2]! += dz * f;
+                vel[j * dims + 2]! -= dz * f;
+              }
+            }
           }
-          if (dist2 > cell * cell * 4) continue;
-          if (dist2 < 0.01) {
-            delta[0] = random() - 0.5;
-            dist2 = 0.25;
-          }
-          const f = (60 * alpha) / dist2;
-          for (let d = 0; d < dims; d++) {
-            vel[i * dims + d]! += delta[d]! * f;
-            vel[j * dims + d]! -= delta[d]! * f;
-          }
-        }
-      }
     }
     // Springs.
     for (const l of links) {
