@@ -14,6 +14,7 @@ import './graph/index';
 import './tasks/index';
 import './calendar/index';
 import './contacts/index';
+import './sharing/index';
 import './screens/settings';
 
 // Loads the parts that screens load on demand, so a broken part shows before a screen needs it.
