@@ -15,6 +15,7 @@ import './tasks/index';
 import './calendar/index';
 import './contacts/index';
 import './sharing/index';
+import './import/index';
 import './screens/settings';
 
 // Loads the parts that screens load on demand, so a broken part shows before a screen needs it.
