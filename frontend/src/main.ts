@@ -16,6 +16,7 @@ import './calendar/index';
 import './contacts/index';
 import './sharing/index';
 import './import/index';
+import './capture/index';
 import './screens/settings';
 
 // Loads the parts that screens load on demand, so a broken part shows before a screen needs it.
