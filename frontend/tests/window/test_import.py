@@ -7,8 +7,8 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from nimbrel_window import Keys, WindowTest, main  # noqa: E402
-from test_tasks import find_text, page_text  # noqa: E402
+from nimbrel_window import WindowTest, main  # noqa: E402
+from test_tasks import find_text, from_palette, page_text  # noqa: E402
 
 
 class Import(WindowTest):
@@ -24,11 +24,7 @@ class Import(WindowTest):
         w = self.open_window(alpha)
         w.shows_synced("Notes")
 
-        w.keys(Keys.CONTROL, "k")
-        query = w.find("dialog[open] .picker-input")
-        w.keys("import into")
-        w.wait(lambda: query.get_attribute("value") == "import into", "the query typed")
-        w.keys(Keys.ENTER)
+        from_palette(w, "import into")
         w.type("dialog[open] input[name='path']", str(folder))
         self.assertFalse(w.find("dialog[open] .import-run").is_enabled())
         w.click("dialog[open] .import-dry")

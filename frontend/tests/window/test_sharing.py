@@ -5,9 +5,9 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from nimbrel_window import Keys, WindowTest, main  # noqa: E402
+from nimbrel_window import WindowTest, main  # noqa: E402
 from selenium.webdriver.support.ui import Select  # noqa: E402
-from test_tasks import find_text, page_cmd  # noqa: E402
+from test_tasks import find_text, from_palette, page_cmd  # noqa: E402
 
 
 class Sharing(WindowTest):
@@ -18,11 +18,7 @@ class Sharing(WindowTest):
         w = self.open_window(alpha)
         w.shows_synced("Notes")
 
-        w.keys(Keys.CONTROL, "k")
-        query = w.find("dialog[open] .picker-input")
-        w.keys("share this vault")
-        w.wait(lambda: query.get_attribute("value") == "share this vault", "the query typed")
-        w.keys(Keys.ENTER)
+        from_palette(w, "share this vault")
         role = w.find("dialog[open] .share-members select.share-role")
         self.assertEqual(role.get_attribute("value"), "owner")
 

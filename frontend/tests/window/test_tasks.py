@@ -27,6 +27,15 @@ def page_cmd(window, name, args):
     return answer
 
 
+def from_palette(window, query):
+    """Runs the command the palette finds for `query`, by keys alone."""
+    window.keys(Keys.CONTROL, "k")
+    box = window.find("dialog[open] .picker-input")
+    window.keys(query)
+    window.wait(lambda: box.get_attribute("value") == query, "the query typed")
+    window.keys(Keys.ENTER)
+
+
 def find_text(window, css, text):
     """The visible element matching css whose text holds `text`, read from the page: the
     driver reads clipped texts (an ellipsis) as empty."""
