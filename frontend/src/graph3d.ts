@@ -1,22 +1,167 @@
-// The 3D graphics part, loaded by the graph screen only. For now it draws the nodes it is
-// given on a plain 2D canvas; the graph screen brings the real renderer.
+// The 3D graphics part, loaded by the graph screen only: the graph's nodes as sized points
+// and its links as lines, turned by dragging, zoomed by the wheel, with a node found under
+// the pointer. Without WebGL it says so and the screen draws in 2D instead.
+import * as THREE from 'three';
 import { provide } from './runtime';
 
-export interface Graph3d {
-  mount(canvas: HTMLCanvasElement, nodes: { id: string; x: number; y: number }[]): () => void;
+export interface SceneData {
+  count: number;
+  links: { source: number; target: number }[];
+  size: Float32Array; // a point's diameter in pixels
+  color: Float32Array; // r, g, b per node
 }
 
+export interface Scene {
+  update(pos: Float32Array): void; // x, y, z per node
+  highlight(node: number | null): void;
+  // Where a node shows on the canvas (CSS pixels).
+  project(node: number): { x: number; y: number } | null;
+  destroy(): void;
+}
+
+export interface Graph3d {
+  webgl(): boolean;
+  mount(canvas: HTMLCanvasElement, data: SceneData): Scene;
+}
+
+const vertex = `
+attribute float size;
+attribute vec3 color;
+varying vec3 vColor;
+uniform float scale;
+void main() {
+  vColor = color;
+  vec4 mv = modelViewMatrix * vec4(position, 1.0);
+  gl_PointSize = size * scale * (300.0 / -mv.z);
+  gl_Position = projectionMatrix * mv;
+}`;
+const fragment = `
+varying vec3 vColor;
+void main() {
+  vec2 c = gl_PointCoord - vec2(0.5);
+  if (dot(c, c) > 0.25) discard;
+  gl_FragColor = vec4(vColor, 1.0);
+}`;
+
 export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
-  mount(canvas, nodes) {
-    const ctx = canvas.getContext('2d');
-    if (ctx) {
-      ctx.clearRect(0, 0, canvas.width, canvas.height);
-      for (const n of nodes) {
-        ctx.beginPath();
-        ctx.arc(n.x, n.y, 3, 0, Math.PI * 2);
-        ctx.fill();
-      }
+  webgl() {
+    try {
+      const c = document.createElement('canvas');
+      return !!(c.getContext('webgl2') ?? c.getContext('webgl'));
+    } catch {
+      return false;
     }
-    return () => ctx?.clearRect(0, 0, canvas.width, canvas.height);
+  },
+  mount(canvas, data) {
+    const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, alpha: true });
+    renderer.setPixelRatio(window.devicePixelRatio || 1);
+    const scene = new THREE.Scene();
+    const camera = new THREE.PerspectiveCamera(55, 1, 1, 100000);
+    const positions = new Float32Array(data.count * 3);
+    const nodes = new THREE.BufferGeometry();
+    nodes.setAttribute('position', new THREE.BufferAttribute(positions, 3));
+    nodes.setAttribute('size', new THREE.BufferAttribute(data.size, 1));
+    const colors = new THREE.BufferAttribute(data.color.slice(), 3);
+    nodes.setAttribute('color', colors);
+    const material = new THREE.ShaderMaterial({ vertexShader: vertex, fragmentShader: fragment, uniforms: { scale: { value: 1 } } });
+    scene.add(new THREE.Points(nodes, material));
+    const linePositions = new Float32Array(data.links.length * 6);
+    const lines = new THREE.BufferGeometry();
+    lines.setAttribute('position', new THREE.BufferAttribute(linePositions, 3));
+    scene.add(new THREE.LineSegments(lines, new THREE.LineBasicMaterial({ color: 0x8890a0, transparent: true, opacity: 0.35 })));
+
+    let radius = 600;
+    let theta = 0.6;
+    let phi = 1.2;
+    let zoomed = false; // by the user: the camera stops following the graph's size
+    let dragging: { x: number; y: number } | null = null;
+    let idle = 0;
+    let held = false; // a highlighted node keeps the view still, so it can be found and clicked
+    const place = (): void => {
+      camera.position.set(radius * Math.sin(phi) * Math.sin(theta), radius * Math.cos(phi), radius * Math.sin(phi) * Math.cos(theta));
+      camera.lookAt(0, 0, 0);
+    };
+    const resize = (): void => {
+      const w = canvas.clientWidth || 1;
+      const h = canvas.clientHeight || 1;
+      renderer.setSize(w, h, false);
+      camera.aspect = w / h;
+      camera.updateProjectionMatrix();
+    };
+    const observer = new ResizeObserver(resize);
+    observer.observe(canvas);
+    resize();
+    let frame = 0;
+    const draw = (): void => {
+      frame = requestAnimationFrame(draw);
+      // Turns by itself while nobody holds it.
+      if (!dragging && !held && ++idle > 120) theta += 0.002;
+      place();
+      renderer.render(scene, camera);
+    };
+    draw();
+    const down = (e: PointerEvent): void => {
+      dragging = { x: e.clientX, y: e.clientY };
+      idle = 0;
+    };
+    const move = (e: PointerEvent): void => {
+      if (!dragging) return;
+      theta -= (e.clientX - dragging.x) * 0.005;
+      phi = Math.min(Math.PI - 0.05, Math.max(0.05, phi - (e.clientY - dragging.y) * 0.005));
+      dragging = { x: e.clientX, y: e.clientY };
+    };
+    const up = (): void => {
+      dragging = null;
+      idle = 0;
+    };
+    const wheel = (e: WheelEvent): void => {
+      e.preventDefault();
+      zoomed = true;
+      radius = Math.min(50000, Math.max(50, radius * Math.exp(e.deltaY * 0.001)));
+    };
+    canvas.addEventListener('pointerdown', down);
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+    canvas.addEventListener('wheel', wheel, { passive: false });
+
+    const project = (i: number): { x: number; y: number } | null => {
+      if (i < 0 || i >= data.count) return null;
+      const v = new THREE.Vector3(positions[i * 3], positions[i * 3 + 1], positions[i * 3 + 2]).project(camera);
+      if (v.z > 1) return null;
+      return { x: ((v.x + 1) / 2) * canvas.clientWidth, y: ((1 - v.y) / 2) * canvas.clientHeight };
+    };
+    return {
+      update(pos) {
+        positions.set(pos.subarray(0, positions.length));
+        nodes.attributes.position.needsUpdate = true;
+        data.links.forEach((l, k) => {
+          linePositions.set(pos.subarray(l.source * 3, l.source * 3 + 3), k * 6);
+          linePositions.set(pos.subarray(l.target * 3, l.target * 3 + 3), k * 6 + 3);
+        });
+        lines.attributes.position.needsUpdate = true;
+        nodes.computeBoundingSphere();
+        // The camera backs off to keep the whole graph in view.
+        if (!zoomed && nodes.boundingSphere) radius = Math.max(200, nodes.boundingSphere.radius * 2.6);
+      },
+      highlight(node) {
+        held = node !== null;
+        colors.array.set(data.color);
+        if (node !== null && node >= 0 && node < data.count) colors.array.set([1, 0.62, 0.1], node * 3);
+        colors.needsUpdate = true;
+      },
+      project,
+      destroy() {
+        cancelAnimationFrame(frame);
+        observer.disconnect();
+        canvas.removeEventListener('pointerdown', down);
+        window.removeEventListener('pointermove', move);
+        window.removeEventListener('pointerup', up);
+        canvas.removeEventListener('wheel', wheel);
+        nodes.dispose();
+        lines.dispose();
+        material.dispose();
+        renderer.dispose();
+      },
+    };
   },
 });

@@ -10,6 +10,13 @@ import { applyAppearance } from './theme';
 import { runWelcome } from './screens/welcome';
 // Screens register themselves when imported.
 import './notes/index';
+import './graph/index';
+import './tasks/index';
+import './calendar/index';
+import './contacts/index';
+import './sharing/index';
+import './import/index';
+import './capture/index';
 import './screens/settings';
 import './chat/index';
 import './providers/index';

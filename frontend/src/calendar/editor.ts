@@ -1,0 +1,255 @@
+// The event dialog: title, all day, start and end in a chosen zone, recurrence, alarms,
+// location and notes. Answers the record for calendar_put, "delete", or null.
+import { h, replace, uid } from '../dom';
+import { openDialog } from '../shell';
+import {
+  addDays,
+  dayKey,
+  eventRecord,
+  eventSpan,
+  instantOf,
+  isBusyCalendar,
+  parseDay,
+  repeatOf,
+  ruleOf,
+  utcText,
+  wallIn,
+  type CalendarRow,
+  type EventRow,
+  type Repeat,
+} from './model';
+
+export interface EditorInput {
+  event: EventRow | null; // null: a new event
+  calendars: CalendarRow[];
+  calendarName: (c: CalendarRow) => string;
+  day: Date; // a new event's day
+  hour?: number; // a new event's hour
+  zone: string; // the zone its times are typed in
+  seriesStart?: { instant: Date; allDay: boolean } | null; // an existing series' own start
+}
+
+export interface EditorResult {
+  vault: string;
+  record: Record<string, unknown>;
+}
+
+const alarmChoices: [number, string][] = [
+  [0, 'At the start'],
+  [5, '5 minutes before'],
+  [15, '15 minutes before'],
+  [30, '30 minutes before'],
+  [60, '1 hour before'],
+  [1440, '1 day before'],
+];
+
+function zones(current: string): string[] {
+  const list = (Intl as unknown as { supportedValuesOf?: (k: string) => string[] }).supportedValuesOf?.('timeZone') ?? [];
+  const all = new Set(['UTC', ...list]);
+  all.add(current);
+  return [...all];
+}
+
+function field(label: string, control: HTMLElement, extra?: HTMLElement | null): HTMLElement {
+  const id = control.id || uid('ev');
+  control.id = id;
+  return h('div', { class: 'field' }, h('label', { class: 'label', for: id }, label), control, extra ?? null);
+}
+
+export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' | null> {
+  const e = input.event;
+  const writable = input.calendars.filter((c) => !isBusyCalendar(c.id));
+  return openDialog<EditorResult | 'delete' | null>(
+    e ? 'Edit event' : 'New event',
+    ({ body, close }) => {
+      const error = h('p', { class: 'error-text', role: 'alert' });
+      const title = h('input', { class: 'input', type: 'text', value: e?.summary ?? '', autofocus: true, name: 'summary' });
+      const calendar = h(
+        'select',
+        { class: 'input', name: 'calendar', disabled: !!e },
+        writable.map((c, i) => h('option', { value: String(i) }, input.calendarName(c))),
+      );
+      if (e) {
+        const at = writable.findIndex((c) => c.vault === e.vault && c.id === e.calendar);
+        if (at < 0) {
+          calendar.append(h('option', { value: '-1' }, e.calendar));
+          calendar.value = '-1';
+        } else calendar.value = String(at);
+      }
+      const allDay = h('input', { type: 'checkbox', name: 'allDay', checked: e?.allDay ?? false });
+      const zone = h('select', { class: 'input', name: 'zone' }, zones(input.zone).map((z) => h('option', { value: z }, z)));
+      zone.value = input.zone;
+
+      // What the dialog opens with: the series' own start when it is known, so that saving
+      // a series does not move it to the occurrence that was clicked.
+      let start: Date;
+      let end: Date;
+      if (e) {
+        const span = eventSpan(e);
+        const origin = input.seriesStart && input.seriesStart.allDay === e.allDay ? input.seriesStart.instant : span.start;
+        start = origin;
+        end = new Date(origin.getTime() + (span.end.getTime() - span.start.getTime()));
+      } else {
+        start = new Date(input.day.getFullYear(), input.day.getMonth(), input.day.getDate(), input.hour ?? 9);
+        end = new Date(start.getTime() + 3600000);
+      }
+      const startWall = e?.allDay ? { date: dayKey(start), time: '09:00' } : wallIn(start, input.zone);
+      const endWall = e?.allDay ? { date: dayKey(addDays(end, -1)), time: '10:00' } : wallIn(end, input.zone);
+      const startDate = h('input', { class: 'input', type: 'date', name: 'startDate', value: startWall.date });
+      const startTime = h('input', { class: 'input', type: 'time', name: 'startTime', value: startWall.time });
+      const endDate = h('input', { class: 'input', type: 'date', name: 'endDate', value: endWall.date });
+      const endTime = h('input', { class: 'input', type: 'time', name: 'endTime', value: endWall.time });
+      // Another zone shows the same instants on its own clock.
+      let shownZone = input.zone;
+      zone.addEventListener('change', () => {
+        if (allDay.checked) return;
+        const s = instantOf(startDate.value, startTime.value, shownZone);
+        const en = instantOf(endDate.value, endTime.value, shownZone);
+        shownZone = zone.value;
+        const sw = wallIn(s, shownZone);
+        const ew = wallIn(en, shownZone);
+        startDate.value = sw.date;
+        startTime.value = sw.time;
+        endDate.value = ew.date;
+        endTime.value = ew.time;
+      });
+
+      const rule = repeatOf(e?.rrule);
+      const repeat = h(
+        'select',
+        { class: 'input', name: 'repeat' },
+        [
+          ['', 'Does not repeat'],
+          ['DAILY', 'Every day'],
+          ['WEEKLY', 'Every week'],
+          ['MONTHLY', 'Every month'],
+          ['YEARLY', 'Every year'],
+          ['custom', 'Custom rule'],
+        ].map(([v, t]) => h('option', { value: v! }, t!)),
+      );
+      repeat.value = rule.repeat;
+      const count = h('input', { class: 'input input-small', type: 'number', min: '1', name: 'count', value: rule.count, placeholder: 'always' });
+      const custom = h('input', { class: 'input', type: 'text', name: 'rrule', value: rule.custom, placeholder: 'FREQ=WEEKLY;BYDAY=MO,WE' });
+      const countField = field('Times (empty: no end)', count);
+      const customField = field('Rule', custom);
+
+      const alarms = h('ul', { class: 'cal-alarms' });
+      const addAlarm = (minutes: number, action = 'DISPLAY'): void => {
+        const choice = h('select', { class: 'input', 'aria-label': 'Reminder', dataset: { action } });
+        const known = alarmChoices.some(([m]) => m === minutes);
+        for (const [m, t] of known ? alarmChoices : [...alarmChoices, [minutes, `${minutes} minutes before`] as [number, string]])
+          choice.append(h('option', { value: String(m) }, t));
+        choice.value = String(minutes);
+        const item = h(
+          'li',
+          { class: 'row' },
+          choice,
+          h('button', { type: 'button', class: 'button', onClick: () => item.remove() }, 'Remove'),
+        );
+        alarms.append(item);
+      };
+      for (const a of e?.alarms ?? []) addAlarm(a.triggerMinutes, a.action);
+
+      const location = h('input', { class: 'input', type: 'text', name: 'location', value: e?.location ?? '' });
+      const notes = h('textarea', { class: 'input', name: 'description', rows: 3 });
+      notes.value = e?.description ?? '';
+
+      const timeRow = h('div', { class: 'cal-times' });
+      const paintTimes = (): void => {
+        const timed = !allDay.checked;
+        startTime.hidden = !timed;
+        endTime.hidden = !timed;
+        zone.disabled = !timed;
+        countField.hidden = repeat.value === '' || repeat.value === 'custom';
+        customField.hidden = repeat.value !== 'custom';
+      };
+      allDay.addEventListener('change', paintTimes);
+      repeat.addEventListener('change', paintTimes);
+      replace(
+        timeRow,
+        h('div', { class: 'cal-time' }, h('span', { class: 'label' }, 'Starts'), h('div', { class: 'row' }, startDate, startTime)),
+        h('div', { class: 'cal-time' }, h('span', { class: 'label' }, 'Ends'), h('div', { class: 'row' }, endDate, endTime)),
+      );
+      startDate.setAttribute('aria-label', 'Start date');
+      startTime.setAttribute('aria-label', 'Start time');
+      endDate.setAttribute('aria-label', 'End date');
+      endTime.setAttribute('aria-label', 'End time');
+
+      const save = (): void => {
+        const chosen = e ? null : writable[Number(calendar.value)];
+        if (!e && !chosen) return void (error.textContent = 'Create a calendar first.');
+        if (!title.value.trim()) return void (error.textContent = 'Give the event a title.');
+        if (!parseDay(startDate.value) || !parseDay(endDate.value)) return void (error.textContent = 'Give a start and an end date.');
+        let s: string;
+        let en: string;
+        if (allDay.checked) {
+          s = startDate.value;
+          // The last day shown is the last day of the event; the record's end is the day after.
+          en = dayKey(addDays(parseDay(endDate.value)!, 1));
+          if (en <= s) return void (error.textContent = 'The event ends before it starts.');
+        } else {
+          const a = instantOf(startDate.value, startTime.value, zone.value);
+          const b = instantOf(endDate.value, endTime.value, zone.value);
+          if (b < a) return void (error.textContent = 'The event ends before it starts.');
+          s = utcText(a);
+          en = utcText(b);
+        }
+        const rrule = ruleOf(repeat.value as Repeat, count.value, custom.value);
+        const record = eventRecord({
+          calendar: e ? e.calendar : chosen!.id,
+          summary: title.value,
+          allDay: allDay.checked,
+          start: s,
+          end: en,
+          rrule,
+          location: location.value,
+          description: notes.value,
+          alarms: [...alarms.querySelectorAll('select')].map((c) => ({
+            action: (c as HTMLSelectElement).dataset.action ?? 'DISPLAY',
+            triggerMinutes: Number((c as HTMLSelectElement).value),
+          })),
+        });
+        close({ vault: e ? e.vault : chosen!.vault, record });
+      };
+
+      body.append(
+        h(
+          'form',
+          {
+            class: 'cal-editor',
+            onSubmit: (ev: Event) => {
+              ev.preventDefault();
+              save();
+            },
+          },
+          field('Title', title),
+          h('div', { class: 'cal-pair' }, field('Calendar', calendar), field('Time zone', zone, h('p', { class: 'hint' }, 'The times are read in this zone.'))),
+          h('label', { class: 'row cal-check' }, allDay, 'All day'),
+          timeRow,
+          h('div', { class: 'cal-pair' }, field('Repeats', repeat), h('div', null, countField, customField)),
+          h(
+            'div',
+            { class: 'field' },
+            h('span', { class: 'label' }, 'Reminders'),
+            alarms,
+            h('button', { type: 'button', class: 'button', onClick: () => addAlarm(15) }, 'Add a reminder'),
+          ),
+          field('Location', location),
+          field('Notes', notes),
+          error,
+          h(
+            'div',
+            { class: 'dialog-actions' },
+            e ? h('button', { type: 'button', class: 'button danger cal-delete', onClick: () => close('delete') }, 'Delete') : null,
+            h('span', { class: 'status-spacer' }),
+            h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Cancel'),
+            h('button', { type: 'submit', class: 'button primary' }, 'Save'),
+          ),
+        ),
+      );
+      paintTimes();
+    },
+    null,
+    { wide: true },
+  );
+}

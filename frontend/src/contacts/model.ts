@@ -1,0 +1,116 @@
+// The contacts screen's logic without the page: the search as the user types, the record
+// contacts_put reads, and which photos may be shown.
+
+// One contact as contacts_list answers it.
+export interface Contact {
+  id: string;
+  vault: string;
+  book: string;
+  fn: string;
+  emails: string[];
+  phones: string[];
+  path: string;
+  org?: string;
+  note?: string;
+  photoUri?: string;
+  categories?: string[];
+  page?: string;
+}
+
+export interface Book {
+  vault: string;
+  id: string;
+  displayName: string;
+}
+
+export const bookKey = (b: { vault: string; id?: string; book?: string }): string => `${b.vault}/${b.book ?? b.id ?? ''}`;
+
+// Lower case without accents, so "jose" finds "José".
+export function fold(text: string): string {
+  return text.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
+}
+
+// Each contact's searchable text, built once per list.
+export function searchIndex(list: Contact[]): string[] {
+  return list.map((c) => fold([c.fn, c.org ?? '', ...c.emails, ...c.phones, ...(c.categories ?? [])].join('\n')));
+}
+
+// The contacts of a book (or every book) holding every word of the query; phone numbers
+// also match without their spaces and dashes.
+export function filterContacts(list: Contact[], index: string[], query: string, book: string | null): Contact[] {
+  const words = fold(query).split(/\s+/).filter(Boolean);
+  const out: Contact[] = [];
+  for (let i = 0; i < list.length; i++) {
+    const c = list[i]!;
+    if (book && bookKey(c) !== book) continue;
+    const text = index[i]!;
+    if (words.every((w) => text.includes(w) || (/^[+\d][\d\s()-]*$/.test(w) && text.replace(/[\s()-]/g, '').includes(w.replace(/[\s()-]/g, ''))))) out.push(c);
+  }
+  return out.sort((a, b) => a.fn.localeCompare(b.fn));
+}
+
+export interface ContactForm {
+  fn: string;
+  org: string;
+  emails: string; // one a line
+  phones: string;
+  categories: string; // comma-separated
+  note: string;
+  page: string;
+  photoUri: string; // "" for none
+}
+
+const lines = (text: string): string[] => text.split(/\r?\n/).map((l) => l.trim()).filter(Boolean);
+
+// The record contacts_put reads. Every field goes along, so a field emptied in the form is
+// emptied in the card rather than left as it was.
+export function contactRecord(f: ContactForm, book: string): Record<string, unknown> {
+  const out: Record<string, unknown> = {
+    book,
+    fn: f.fn.trim(),
+    emails: lines(f.emails),
+    phones: lines(f.phones),
+    categories: f.categories.split(',').map((c) => c.trim()).filter(Boolean),
+  };
+  if (f.org.trim()) out.org = f.org.trim();
+  if (f.note.trim()) out.note = f.note;
+  if (f.page.trim()) out.page = f.page.trim();
+  if (f.photoUri) out.photoUri = f.photoUri;
+  return out;
+}
+
+export function formOf(c: Contact | null): ContactForm {
+  return {
+    fn: c?.fn ?? '',
+    org: c?.org ?? '',
+    emails: (c?.emails ?? []).join('\n'),
+    phones: (c?.phones ?? []).join('\n'),
+    categories: (c?.categories ?? []).join(', '),
+    note: c?.note ?? '',
+    page: c?.page ?? '',
+    photoUri: c?.photoUri ?? '',
+  };
+}
+
+// A photo the page may show: an image data: URL, nothing else (no remote address, no script).
+export function showablePhoto(uri: string | undefined): string | null {
+  if (!uri) return null;
+  return /^data:image\/(png|jpeg|gif|webp|bmp);base64,[A-Za-z0-9+/=\s]+$/i.test(uri) ? uri.replace(/\s+/g, '') : null;
+}
+
+// The largest inline photo the card takes.
+export const photoLimit = 256 * 1024;
+
+export function initials(name: string): string {
+  const parts = name.trim().split(/\s+/).filter(Boolean);
+  return ((parts[0]?.[0] ?? '') + (parts.length > 1 ? parts[parts.length - 1]![0] ?? '' : '')).toUpperCase() || '?';
+}
+
+// The report of contacts_import in words.
+export function importReport(r: { imported?: number; skipped?: number; unreadable?: number }): string {
+  const imported = r.imported ?? 0;
+  const parts = [`${imported} ${imported === 1 ? 'contact' : 'contacts'} imported`];
+  if (r.skipped) parts.push(`${r.skipped} skipped (already in the book)`);
+  if (r.unreadable) parts.push(`${r.unreadable} unreadable`);
+  return parts.join(', ') + '.';
+}

@@ -1,0 +1,309 @@
+// The graph screen: the open vault's pages as nodes sized by their links, laid out by force
+// in 3D (2D without WebGL), filtered by folder and tag; a click or the page list opens a page.
+import { invoke } from '../client';
+import { h, replace, uid } from '../dom';
+import { icons } from '../icons';
+import { loadGraph3d } from '../lazy';
+import { registerScreen, screenLoading, showError } from '../shell';
+import { currentVault } from '../state';
+import { openPageAt, openPageEvent, type OpenPageRequest } from '../tasks/open_page';
+import type { Scene, SceneData } from '../graph3d';
+import { mount2d } from './canvas2d';
+import { createLayout } from './layout';
+import { buildGraph, filterGraph, nodeRadius, type Graph, type PageText } from './model';
+import './graph.css';
+
+interface Entry {
+  path: string;
+  isDir: boolean;
+  size: number;
+}
+
+// The page last opened from another screen, highlighted when the graph shows it.
+let lastOpened: OpenPageRequest | null = null;
+window.addEventListener(openPageEvent, (e) => {
+  lastOpened = (e as CustomEvent<OpenPageRequest>).detail;
+});
+
+const view = { folder: '', tag: '', flat: false };
+
+// Reads every page of the vault, a few at a time.
+async function readPages(vault: string, progress: (done: number, of: number) => void): Promise<PageText[]> {
+  const entries = await invoke<Entry[]>('fs_tree', { vault });
+  const paths = entries.filter((e) => !e.isDir && /\.md$/i.test(e.path)).map((e) => e.path);
+  const out: PageText[] = new Array(paths.length);
+  let next = 0;
+  let done = 0;
+  const worker = async (): Promise<void> => {
+    while (next < paths.length) {
+      const i = next++;
+      const path = paths[i]!;
+      try {
+        const f = await invoke<{ text?: string }>('fs_read', { vault, path });
+        out[i] = { path, text: f.text ?? '' };
+      } catch {
+        out[i] = { path, text: '' };
+      }
+      done++;
+      if (done % 50 === 0 || done === paths.length) progress(done, paths.length);
+    }
+  };
+  await Promise.all(Array.from({ length: 8 }, worker));
+  return out;
+}
+
+function mount(el: HTMLElement): () => void {
+  let full: Graph = { nodes: [], links: [] };
+  let shown: Graph = full;
+  let scene: Scene | null = null;
+  let frame = 0;
+  let alive = true;
+  let highlighted: number | null = null;
+  let sizes: Float32Array = new Float32Array(0);
+  // The node under a point of the canvas (CSS pixels), whichever way it is drawn.
+  const pick = (x: number, y: number): number | null => {
+    let best: number | null = null;
+    let bestD = Infinity;
+    for (let i = 0; i < sizes.length; i++) {
+      const p = scene?.project(i);
+      if (!p) continue;
+      const d = Math.hypot(p.x - x, p.y - y);
+      if (d < Math.max(8, sizes[i]! / 2 + 3) && d < bestD) {
+        best = i;
+        bestD = d;
+      }
+    }
+    return best;
+  };
+  const vault = currentVault.get();
+
+  let canvas = h('canvas', { class: 'graph-canvas', tabindex: '0', 'aria-label': 'Graph of the pages and their links' });
+  const status = h('p', { class: 'muted graph-status', 'aria-live': 'polite' });
+  const toolbar = h('div', { class: 'graph-toolbar' });
+  const search = h('input', { class: 'input graph-search', type: 'search', placeholder: 'Find a page', 'aria-label': 'Find a page' });
+  const list = h('ul', { class: 'graph-list', 'aria-label': 'Pages' });
+  const tip = h('div', { class: 'graph-tip', hidden: true });
+  el.append(
+    h('div', { class: 'graph-screen' }, h('div', { class: 'graph-main' }, toolbar, h('div', { class: 'graph-stage' }, canvas, tip), status), h('aside', { class: 'graph-side' }, search, list)),
+  );
+
+  const select = (label: string, options: string[], value: string, set: (v: string) => void): HTMLElement => {
+    const id = uid('graph-filter');
+    const s = h('select', { id, class: 'input graph-select', onChange: (e: Event) => set((e.target as HTMLSelectElement).value) }, h('option', { value: '' }, `Every ${label.toLowerCase()}`), options.map((o) => h('option', { value: o }, o)));
+    s.value = value;
+    return h('label', { class: 'graph-filter', for: id }, h('span', { class: 'graph-filter-label' }, label), s);
+  };
+
+  const paintToolbar = (): void => {
+    const folders = [...new Set(full.nodes.map((n) => n.folder).filter(Boolean))].sort();
+    const tags = [...new Set(full.nodes.flatMap((n) => n.tags))].sort((a, b) => a.localeCompare(b));
+    replace(
+      toolbar,
+      select('Folder', folders, view.folder, (v) => {
+        view.folder = v;
+        rebuild();
+      }),
+      select('Tag', tags, view.tag, (v) => {
+        view.tag = v;
+        rebuild();
+      }),
+      h('label', { class: 'row graph-flat' }, h('input', { type: 'checkbox', checked: view.flat, onChange: (e: Event) => { view.flat = (e.target as HTMLInputElement).checked; rebuild(); } }), 'Flat (2D)'),
+    );
+  };
+
+  const paintList = (): void => {
+    const q = search.value.trim().toLowerCase();
+    const items = shown.nodes
+      .map((n, i) => ({ n, i }))
+      .filter(({ n }) => !q || n.id.toLowerCase().includes(q))
+      .sort((a, b) => b.n.degree - a.n.degree || a.n.title.localeCompare(b.n.title))
+      .slice(0, 200);
+    replace(
+      list,
+      items.map(({ n, i }) =>
+        h(
+          'li',
+          null,
+          h(
+            'button',
+            {
+              type: 'button',
+              class: 'graph-page',
+              'aria-current': i === highlighted ? 'true' : undefined,
+              dataset: { path: n.id },
+              title: n.id,
+              onMouseenter: () => highlight(i),
+              onFocus: () => highlight(i),
+              onClick: () => open(i),
+            },
+            h('span', { class: 'grow' }, n.title),
+            h('span', { class: 'muted' }, String(n.degree)),
+          ),
+        ),
+      ),
+    );
+  };
+
+  const highlight = (i: number | null): void => {
+    highlighted = i;
+    scene?.highlight(i);
+    for (const b of list.querySelectorAll<HTMLElement>('.graph-page')) b.setAttribute('aria-current', b.dataset.path === (i === null ? '' : shown.nodes[i]?.id) ? 'true' : 'false');
+    placeFocus();
+  };
+
+  // Where the highlighted node stands, for the keyboard's Enter and for the window tests.
+  const placeFocus = (): void => {
+    const p = highlighted === null ? null : scene?.project(highlighted);
+    if (p) {
+      canvas.dataset.focusX = String(Math.round(p.x));
+      canvas.dataset.focusY = String(Math.round(p.y));
+    } else {
+      delete canvas.dataset.focusX;
+      delete canvas.dataset.focusY;
+    }
+  };
+
+  const open = (i: number): void => {
+    const n = shown.nodes[i];
+    if (n && vault) openPageAt({ vault, path: n.id });
+  };
+
+  const rebuild = async (): Promise<void> => {
+    cancelAnimationFrame(frame);
+    scene?.destroy();
+    scene = null;
+    shown = filterGraph(full, view.folder, view.tag);
+    const count = shown.nodes.length;
+    const data: SceneData = {
+      count,
+      links: shown.links,
+      size: Float32Array.from(shown.nodes, (n) => nodeRadius(n.degree) * 2),
+      color: new Float32Array(count * 3).map((_, k) => [0.36, 0.45, 0.86][k % 3]!),
+    };
+    sizes = data.size;
+    // A fresh canvas: a canvas that gave out a 2D context cannot give a WebGL one.
+    const fresh = canvas.cloneNode() as HTMLCanvasElement;
+    canvas.replaceWith(fresh);
+    swapCanvas(fresh);
+    let dims: 2 | 3 = 2;
+    if (!view.flat) {
+      try {
+        const g3 = await loadGraph3d();
+        if (!alive) return;
+        if (g3.webgl()) {
+          scene = g3.mount(canvas, data);
+          dims = 3;
+        }
+      } catch (error) {
+        showError(error, 'Loading the 3D view');
+      }
+    }
+    if (!scene) scene = mount2d(canvas, data);
+    canvas.dataset.mode = dims === 3 ? '3d' : '2d';
+    canvas.dataset.nodes = String(count);
+    canvas.dataset.links = String(shown.links.length);
+    const layout = createLayout(count, shown.links, dims);
+    const pos3 = new Float32Array(count * 3);
+    const push = (): void => {
+      for (let i = 0; i < count; i++) for (let d = 0; d < 3; d++) pos3[i * 3 + d] = d < dims ? layout.pos[i * dims + d]! : 0;
+      scene?.update(pos3);
+    };
+    let steps = 0;
+    delete canvas.dataset.settled;
+    const run = (): void => {
+      const started = performance.now();
+      let moved = Infinity;
+      // As many steps as fit in a part of a frame, so turning stays smooth while it settles.
+      while (performance.now() - started < 8 && steps < 400) {
+        moved = layout.step();
+        steps++;
+      }
+      push();
+      placeFocus();
+      if (steps < 400 && moved > 0.05) frame = requestAnimationFrame(run);
+      else canvas.dataset.settled = 'true';
+    };
+    run();
+    status.textContent = `${count} ${count === 1 ? 'page' : 'pages'}, ${shown.links.length} ${shown.links.length === 1 ? 'link' : 'links'}${dims === 2 && !view.flat ? ' · drawn flat: this window has no WebGL' : ''}`;
+    const opened = lastOpened && lastOpened.vault === vault ? shown.nodes.findIndex((n) => n.id === lastOpened!.path) : -1;
+    highlight(opened >= 0 ? opened : null);
+    paintList();
+  };
+
+  let canvasHandlers: (() => void) | null = null;
+  const swapCanvas = (c: HTMLCanvasElement): void => {
+    canvasHandlers?.();
+    canvas = c;
+    let downAt: { x: number; y: number } | null = null;
+    const local = (e: MouseEvent): { x: number; y: number } => {
+      const r = c.getBoundingClientRect();
+      return { x: e.clientX - r.left, y: e.clientY - r.top };
+    };
+    const down = (e: PointerEvent): void => {
+      downAt = { x: e.clientX, y: e.clientY };
+    };
+    const click = (e: MouseEvent): void => {
+      // A drag turns or pans the view; only a click opens.
+      if (downAt && Math.hypot(e.clientX - downAt.x, e.clientY - downAt.y) > 4) return;
+      const p = local(e);
+      const hit = pick(p.x, p.y);
+      if (hit !== null) open(hit);
+    };
+    const hover = (e: MouseEvent): void => {
+      const p = local(e);
+      const hit = pick(p.x, p.y);
+      tip.hidden = hit === null;
+      if (hit !== null) {
+        tip.textContent = shown.nodes[hit]!.id;
+        tip.style.left = `${p.x + 12}px`;
+        tip.style.top = `${p.y + 12}px`;
+      }
+    };
+    const key = (e: KeyboardEvent): void => {
+      if (e.key === 'Enter' && highlighted !== null) open(highlighted);
+    };
+    c.addEventListener('pointerdown', down);
+    c.addEventListener('click', click);
+    c.addEventListener('mousemove', hover);
+    c.addEventListener('keydown', key);
+    canvasHandlers = () => {
+      c.removeEventListener('pointerdown', down);
+      c.removeEventListener('click', click);
+      c.removeEventListener('mousemove', hover);
+      c.removeEventListener('keydown', key);
+    };
+  };
+  swapCanvas(canvas);
+
+  search.addEventListener('input', paintList);
+
+  const load = async (): Promise<void> => {
+    if (!vault) {
+      status.textContent = 'No vault is open.';
+      return;
+    }
+    status.textContent = 'Reading the pages…';
+    try {
+      const pages = await readPages(vault, (done, of) => {
+        if (alive) status.textContent = `Reading the pages… ${done} of ${of}`;
+      });
+      if (!alive) return;
+      full = buildGraph(pages);
+      if (view.folder && !full.nodes.some((n) => n.folder === view.folder || n.folder.startsWith(view.folder + '/'))) view.folder = '';
+      paintToolbar();
+      await rebuild();
+    } catch (error) {
+      if (alive) showError(error, 'Reading the pages for the graph');
+    }
+  };
+
+  screenLoading(load());
+  return () => {
+    alive = false;
+    cancelAnimationFrame(frame);
+    canvasHandlers?.();
+    scene?.destroy();
+  };
+}
+
+registerScreen({ id: 'graph', title: 'Graph', icon: icons.graph, keys: 'Mod-2', order: 20, mount });

@@ -1,0 +1,141 @@
+// The graph's logic without the page: wiki links read from page texts, resolved to pages,
+// and the nodes and links of the folders and tags a user asks for.
+
+export interface PageText {
+  path: string;
+  text: string;
+}
+
+export interface GraphNode {
+  id: string; // the page's path
+  title: string;
+  folder: string; // "" at the top
+  tags: string[];
+  degree: number; // links in and out
+}
+
+export interface GraphLink {
+  source: number; // index into nodes
+  target: number;
+}
+
+export interface Graph {
+  nodes: GraphNode[];
+  links: GraphLink[];
+}
+
+const wikiLink = /\[\[([^\]|#\n]+)(?:#[^\]|\n]*)?(?:\|[^\]\n]*)?\]\]/g;
+const mdLink = /\]\(([^)\s]+\.md)(?:#[^)]*)?\)/g;
+const inlineTag = /(?:^|\s)#([\p{L}\p{N}_/-]+)/gu;
+
+// The targets a page links to, as written (without heading or alias).
+export function linkTargets(text: string): string[] {
+  const out: string[] = [];
+  for (const m of text.matchAll(wikiLink)) out.push(m[1]!.trim());
+  for (const m of text.matchAll(mdLink)) {
+    try {
+      out.push(decodeURIComponent(m[1]!));
+    } catch {
+      out.push(m[1]!);
+    }
+  }
+  return out;
+}
+
+// Front-matter tags (an inline list or one per line) and #tags in the text.
+export function pageTags(text: string): string[] {
+  const tags = new Set<string>();
+  const front = /^---\r?\n([\s\S]*?)\r?\n---/.exec(text);
+  let body = text;
+  if (front) {
+    body = text.slice(front[0].length);
+    const inline = /^tags:\s*\[([^\]]*)\]/m.exec(front[1]!);
+    if (inline) for (const t of inline[1]!.split(',')) tags.add(t.trim().replace(/^["'#]+|["']+$/g, ''));
+    const block = /^tags:\s*\r?\n((?:\s*-\s*.+\r?\n?)+)/m.exec(front[1]!);
+    if (block) for (const line of block[1]!.split(/\r?\n/)) {
+      const t = line.replace(/^\s*-\s*/, '').trim().replace(/^["'#]+|["']+$/g, '');
+      if (t) tags.add(t);
+    }
+    const single = /^tags:[ \t]*([^\s[\]][^\n]*)$/m.exec(front[1]!);
+    if (single) for (const t of single[1]!.split(/[,\s]+/)) if (t) tags.add(t.replace(/^#/, ''));
+  }
+  for (const m of body.matchAll(inlineTag)) tags.add(m[1]!);
+  tags.delete('');
+  return [...tags];
+}
+
+const stem = (path: string): string => (path.split('/').pop() ?? path).replace(/\.md$/i, '');
+
+// Resolves a link as the notes do: a path from the vault's top (with or without ".md"),
+// else a path beside the linking page, else the page of that name nearest the top.
+export function resolver(paths: string[]): (target: string, from: string) => string | null {
+  const byPath = new Map<string, string>();
+  const byName = new Map<string, string>();
+  const sorted = [...paths].sort((a, b) => a.split('/').length - b.split('/').length || a.localeCompare(b));
+  for (const p of sorted) {
+    byPath.set(p.toLowerCase(), p);
+    const name = stem(p).toLowerCase();
+    if (!byName.has(name)) byName.set(name, p);
+  }
+  return (target, from) => {
+    const t = target.replace(/^\/+/, '').toLowerCase();
+    const withMd = t.endsWith('.md') ? t : `${t}.md`;
+    const dir = from.includes('/') ? from.slice(0, from.lastIndexOf('/') + 1).toLowerCase() : '';
+    return byPath.get(withMd) ?? byPath.get(dir + withMd) ?? (t.includes('/') ? null : byName.get(t.replace(/\.md$/, '')) ?? null);
+  };
+}
+
+export function buildGraph(pages: PageText[]): Graph {
+  const nodes: GraphNode[] = pages.map((p) => ({
+    id: p.path,
+    title: stem(p.path),
+    folder: p.path.includes('/') ? p.path.slice(0, p.path.lastIndexOf('/')) : '',
+    tags: pageTags(p.text),
+    degree: 0,
+  }));
+  const index = new Map(nodes.map((n, i) => [n.id, i]));
+  const resolve = resolver(pages.map((p) => p.path));
+  const seen = new Set<string>();
+  const links: GraphLink[] = [];
+  pages.forEach((p, source) => {
+    for (const t of linkTargets(p.text)) {
+      const to = resolve(t, p.path);
+      const target = to === null ? undefined : index.get(to);
+      if (target === undefined || target === source) continue;
+      const key = `${source}>${target}`;
+      if (seen.has(key)) continue;
+      seen.add(key);
+      links.push({ source, target });
+      nodes[source]!.degree++;
+      nodes[target]!.degree++;
+    }
+  });
+  return { nodes, links };
+}
+
+// The pages in a folder (and below it) and with a tag; links between them only.
+export function filterGraph(g: Graph, folder: string, tag: string): Graph {
+  const keep = g.nodes.map(
+    (n) => (!folder || n.folder === folder || n.folder.startsWith(folder + '/')) && (!tag || n.tags.some((t) => t.toLowerCase() === tag.toLowerCase())),
+  );
+  const renumber = new Map<number, number>();
+  const nodes: GraphNode[] = [];
+  g.nodes.forEach((n, i) => {
+    if (!keep[i]) return;
+    renumber.set(i, nodes.length);
+    nodes.push({ ...n, degree: 0 });
+  });
+  const links: GraphLink[] = [];
+  for (const l of g.links) {
+    const s = renumber.get(l.source);
+    const t = renumber.get(l.target);
+    if (s === undefined || t === undefined) continue;
+    links.push({ source: s, target: t });
+    nodes[s]!.degree++;
+    nodes[t]!.degree++;
+  }
+  return { nodes, links };
+}
+
+// A node's radius: grows with the root of its links, so hubs stand out without hiding the rest.
+export const nodeRadius = (degree: number): number => 3 + Math.sqrt(degree) * 1.6;

@@ -1,0 +1,121 @@
+// A vault's sharing, from the palette: its members and their roles, its open invitations,
+// and a new invitation's link. What the server refuses is shown in its own words.
+import { invoke } from '../client';
+import { h, replace, uid } from '../dom';
+import { describeError, openDialog, registerAction } from '../shell';
+import { currentVault } from '../state';
+import './sharing.css';
+
+interface Member {
+  user: string;
+  role: string;
+  via?: string;
+  joinedAt?: string;
+}
+
+interface Invite {
+  id?: string;
+  mode?: string;
+  role?: string;
+  expiresAt?: string;
+  url?: string;
+}
+
+const roles: [string, string][] = [['view', 'Can view'], ['edit', 'Can edit'], ['owner', 'Owner']];
+
+async function share(): Promise<void> {
+  const vault = currentVault.info();
+  if (!vault) return;
+  await openDialog<null>(
+    `Share ${String(vault.name ?? vault.id)}`,
+    ({ body, close }) => {
+      const error = h('p', { class: 'error-text share-error', role: 'alert' });
+      const members = h('ul', { class: 'list share-members', 'aria-label': 'Members' });
+      const invites = h('ul', { class: 'list share-invites', 'aria-label': 'Invitations' });
+      const made = h('div', { class: 'share-made', 'aria-live': 'polite' });
+      const fail = (e: unknown): void => {
+        error.textContent = describeError(e).title;
+      };
+
+      const load = async (): Promise<void> => {
+        try {
+          const answer = await invoke<{ members?: Member[]; invites?: Invite[] }>('vault_sharing', { vault: vault.id });
+          paint(Array.isArray(answer.members) ? answer.members : [], Array.isArray(answer.invites) ? answer.invites : []);
+        } catch (e) {
+          fail(e);
+        }
+      };
+
+      const paint = (list: Member[], open: Invite[]): void => {
+        replace(
+          members,
+          list.map((m) => {
+            const id = uid('share-role');
+            const choice = h(
+              'select',
+              { id, class: 'input share-role', 'aria-label': `Role of ${m.user}` },
+              roles.map(([v, t]) => h('option', { value: v }, t)),
+              h('option', { value: 'none' }, 'Remove from the vault'),
+            );
+            choice.value = m.role;
+            choice.addEventListener('change', async () => {
+              error.textContent = '';
+              try {
+                await invoke('vault_member_set', { vault: vault.id, user: m.user, role: choice.value });
+              } catch (e) {
+                fail(e);
+              }
+              await load();
+            });
+            return h('li', { dataset: { user: m.user } }, h('span', { class: 'grow' }, m.user, m.via ? h('span', { class: 'muted share-via' }, ` · ${m.via}`) : null), choice);
+          }),
+        );
+        replace(
+          invites,
+          open.length
+            ? open.map((i) => h('li', null, h('span', { class: 'grow link-text' }, i.url ?? i.id ?? ''), h('span', { class: 'muted' }, `${i.role ?? ''} · ${i.mode ?? ''}`)))
+            : h('li', { class: 'muted' }, 'No open invitations.'),
+        );
+      };
+
+      const mode = h('select', { class: 'input', name: 'mode', id: uid('share-mode') }, h('option', { value: 'member' }, 'A person'), h('option', { value: 'peer' }, 'A server (peer)'));
+      const role = h('select', { class: 'input', name: 'role', id: uid('share-new-role') }, roles.slice(0, 2).map(([v, t]) => h('option', { value: v }, t)));
+      role.value = 'edit';
+      const invite = async (): Promise<void> => {
+        error.textContent = '';
+        try {
+          const answer = await invoke<Invite>('vault_invite', { vault: vault.id, mode: mode.value, role: role.value });
+          const link = answer.url ?? '';
+          const copy = h('button', { type: 'button', class: 'button', onClick: () => void navigator.clipboard?.writeText(link) }, 'Copy the link');
+          replace(made, h('p', null, 'Send this link to the person you invite:'), h('p', { class: 'link-text share-link' }, link), copy);
+        } catch (e) {
+          fail(e);
+        }
+        await load();
+      };
+
+      body.append(
+        h('h3', { class: 'share-heading' }, 'Members'),
+        members,
+        h('h3', { class: 'share-heading' }, 'Invite'),
+        h(
+          'form',
+          { class: 'row share-form', onSubmit: (e: Event) => { e.preventDefault(); void invite(); } },
+          h('label', { class: 'share-field', for: mode.id }, 'Who', mode),
+          h('label', { class: 'share-field', for: role.id }, 'Role', role),
+          h('button', { type: 'submit', class: 'button primary share-invite' }, 'Create an invitation'),
+        ),
+        made,
+        h('h3', { class: 'share-heading' }, 'Open invitations'),
+        invites,
+        error,
+        h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Done')),
+      );
+      void load();
+    },
+    null,
+    { wide: true },
+  );
+}
+
+registerAction({ id: 'vault.share', title: 'Share this vault…', when: () => !!currentVault.info(), run: share });

@@ -1,0 +1,235 @@
+// The tasks screen: the task lines of every page and the to-dos of the calendars, across
+// the vaults or in one, grouped by page or by due date, ticked where they stand.
+import { CommandError, invoke } from '../client';
+import { h, replace, uid } from '../dom';
+import { icons } from '../icons';
+import { registerScreen, screenLoading, showError } from '../shell';
+import { vaults } from '../state';
+import {
+  bucketOf,
+  groupTasks,
+  listArgs,
+  matchesDue,
+  setArgs,
+  tagsOf,
+  type DueFilter,
+  type ListFilter,
+  type TaskItem,
+} from './model';
+import { openPageAt } from './open_page';
+import './tasks.css';
+
+interface View extends ListFilter {
+  due: DueFilter;
+  group: 'page' | 'due';
+}
+
+// Kept between visits of the screen.
+const view: View = { state: 'open', priority: '', tag: '', vault: '', due: 'any', group: 'page' };
+
+function select(label: string, options: [string, string][], value: string, onChange: (v: string) => void): HTMLElement {
+  const id = uid('tasks-filter');
+  const el = h(
+    'select',
+    { id, class: 'input tasks-select', onChange: (e: Event) => onChange((e.target as HTMLSelectElement).value) },
+    options.map(([v, text]) => h('option', { value: v }, text)),
+  );
+  el.value = value;
+  return h('label', { class: 'tasks-filter', for: id }, h('span', { class: 'tasks-filter-label' }, label), el);
+}
+
+function segmented(name: string, label: string, options: [string, string][], value: string, onChange: (v: string) => void): HTMLElement {
+  return h(
+    'div',
+    { class: 'segmented', role: 'radiogroup', 'aria-label': label },
+    options.flatMap(([v, text]) => {
+      const id = uid(name);
+      return [
+        h('input', {
+          id,
+          class: 'segmented-input',
+          type: 'radio',
+          name,
+          value: v,
+          checked: v === value,
+          onChange: () => onChange(v),
+        }),
+        h('label', { for: id, class: 'segmented-label', dataset: { value: v } }, text),
+      ];
+    }),
+  );
+}
+
+function mount(el: HTMLElement): () => void {
+  let tasks: TaskItem[] = [];
+  let asked = 0;
+  let alive = true;
+  let typing: ReturnType<typeof setTimeout> | undefined;
+  const toolbar = h('div', { class: 'tasks-toolbar' });
+  const count = h('p', { class: 'muted tasks-count', 'aria-live': 'polite' });
+  const list = h('div', { class: 'tasks-groups' });
+  const tagList = h('datalist', { id: uid('tasks-tags') });
+  el.append(h('div', { class: 'tasks-screen' }, h('h1', { class: 'screen-title' }, 'Tasks'), toolbar, count, list, tagList));
+
+  const vaultName = (id: string): string => {
+    const v = vaults.get().find((x) => x.id === id);
+    return v ? String(v.name ?? v.id) : id;
+  };
+
+  const paintToolbar = (): void => {
+    const tagId = uid('tasks-tag');
+    const tagInput = h('input', {
+      id: tagId,
+      class: 'input tasks-tag',
+      type: 'search',
+      placeholder: 'Any tag',
+      list: tagList.id,
+      value: view.tag,
+      // Listed again as the user types, once the typing pauses.
+      onInput: (e: Event) => {
+        view.tag = (e.target as HTMLInputElement).value;
+        clearTimeout(typing);
+        typing = setTimeout(() => void load(), 250);
+      },
+    });
+    replace(
+      toolbar,
+      select(
+        'Vault',
+        [['', 'All vaults'], ...vaults.get().map((v): [string, string] => [v.id, String(v.name ?? v.id)])],
+        view.vault,
+        (v) => {
+          view.vault = v;
+          void load();
+        },
+      ),
+      segmented('tasks-state', 'Which tasks', [['open', 'Open'], ['done', 'Done'], ['all', 'All']], view.state, (v) => {
+        view.state = v as View['state'];
+        void load();
+      }),
+      select(
+        'Priority',
+        [['', 'Any'], ['high', 'High'], ['medium', 'Medium'], ['low', 'Low'], ['none', 'None']],
+        view.priority,
+        (v) => {
+          view.priority = v;
+          void load();
+        },
+      ),
+      h('label', { class: 'tasks-filter', for: tagId }, h('span', { class: 'tasks-filter-label' }, 'Tag'), tagInput),
+      select('Due', [['any', 'Any time'], ['today', 'Today'], ['week', 'This week'], ['overdue', 'Overdue']], view.due, (v) => {
+        view.due = v as DueFilter;
+        paintList();
+      }),
+      segmented('tasks-group', 'Group by', [['page', 'By page'], ['due', 'By due date']], view.group, (v) => {
+        view.group = v as View['group'];
+        paintList();
+      }),
+      h('button', { type: 'button', class: 'button tasks-refresh', onClick: () => void load() }, 'Refresh'),
+    );
+  };
+
+  const tick = async (task: TaskItem, box: HTMLInputElement): Promise<void> => {
+    box.disabled = true;
+    try {
+      await invoke('task_set', setArgs(task, box.checked, new Date()));
+    } catch (error) {
+      box.checked = !box.checked;
+      showError(error, error instanceof CommandError && error.code === 'conflict' ? 'The task changed on its page' : 'Ticking the task');
+    }
+    await load();
+  };
+
+  const row = (task: TaskItem, now: Date): HTMLElement => {
+    const done = task.state !== 'open';
+    const box = h('input', {
+      type: 'checkbox',
+      class: 'tasks-box',
+      checked: done,
+      'aria-label': `${done ? 'Open again' : 'Done'}: ${task.text}`,
+      onChange: (e: Event) => void tick(task, e.target as HTMLInputElement),
+    });
+    const bucket = bucketOf(task, now);
+    const todo = task.kind === 'todo';
+    const meta = h(
+      'span',
+      { class: 'tasks-meta' },
+      todo ? h('span', { class: 'tasks-badge tasks-todo', title: task.path }, 'Calendar to-do') : null,
+      task.due ? h('span', { class: `tasks-badge tasks-due tasks-due-${bucket}` }, `Due ${task.due}`) : null,
+      task.scheduled ? h('span', { class: 'tasks-badge' }, `Scheduled ${task.scheduled}`) : null,
+      task.priority ? h('span', { class: `tasks-badge tasks-priority-${task.priority}` }, task.priority) : null,
+      task.doneDate ? h('span', { class: 'tasks-badge' }, `Done ${task.doneDate}`) : null,
+      task.tags.map((t) => h('span', { class: 'tasks-tag-chip' }, `#${t.replace(/^#/, '')}`)),
+      view.group === 'due' ? h('span', { class: 'tasks-where' }, todo ? task.path : `${task.path}:${task.line}`) : null,
+    );
+    const label = todo
+      ? h('span', { class: 'tasks-text' }, task.text)
+      : h(
+          'button',
+          {
+            type: 'button',
+            class: 'tasks-text tasks-open',
+            title: `Open ${task.path} at line ${task.line}`,
+            onClick: () => openPageAt({ vault: task.vault, path: task.path, line: task.line }),
+          },
+          task.text,
+        );
+    return h(
+      'li',
+      { class: 'tasks-item', dataset: { state: task.state, kind: task.kind, path: task.path, line: String(task.line) } },
+      box,
+      h('div', { class: 'tasks-body' }, label, task.heading && view.group === 'page' ? h('span', { class: 'tasks-heading' }, task.heading) : null, meta),
+    );
+  };
+
+  const paintList = (): void => {
+    const now = new Date();
+    const shown = tasks.filter((t) => matchesDue(t, view.due, now));
+    const groups = groupTasks(shown, view.group, now, vaultName, !view.vault && vaults.get().length > 1);
+    count.textContent = shown.length === 1 ? '1 task' : `${shown.length} tasks`;
+    replace(
+      list,
+      groups.length === 0
+        ? h('p', { class: 'tasks-empty muted' }, 'No task matches.')
+        : groups.map((g) =>
+            h(
+              'section',
+              { class: 'tasks-group', dataset: { group: g.key } },
+              h('h2', { class: 'tasks-group-title' }, g.title, g.hint ? h('span', { class: 'tasks-group-hint' }, g.hint) : null),
+              h('ul', { class: 'tasks-list' }, g.tasks.map((t) => row(t, now))),
+            ),
+          ),
+    );
+    replace(tagList, tagsOf(tasks).map((t) => h('option', { value: t })));
+  };
+
+  const load = async (): Promise<void> => {
+    const ticket = ++asked;
+    list.setAttribute('aria-busy', 'true');
+    try {
+      const answer = await invoke<TaskItem[]>('tasks_list', listArgs(view));
+      if (!alive || ticket !== asked) return;
+      tasks = Array.isArray(answer) ? answer : [];
+      paintList();
+    } catch (error) {
+      if (alive && ticket === asked) showError(error, 'Listing the tasks');
+    } finally {
+      if (ticket === asked) list.removeAttribute('aria-busy');
+    }
+  };
+
+  paintToolbar();
+  const stop = vaults.subscribe(() => {
+    if (view.vault && !vaults.get().some((v) => v.id === view.vault)) view.vault = '';
+    paintToolbar();
+    void load();
+  });
+  screenLoading(load());
+  return () => {
+    alive = false;
+    clearTimeout(typing);
+    stop();
+  };
+}
+
+registerScreen({ id: 'tasks', title: 'Tasks', icon: icons.tasks, keys: 'Mod-3', order: 30, mount });

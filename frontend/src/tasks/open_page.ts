@@ -1,0 +1,19 @@
+// Opening a page of a vault at a line from another screen. The notes screen offers no
+// action that takes a page, so this opens the vault and the notes screen and then asks
+// for the page through a window event that the notes screen can answer.
+import { showScreen } from '../shell';
+import { currentVault } from '../state';
+
+export const openPageEvent = 'nimbrel:open-page';
+
+export interface OpenPageRequest {
+  vault: string;
+  path: string;
+  line?: number;
+}
+
+export function openPageAt(request: OpenPageRequest): void {
+  currentVault.set(request.vault);
+  showScreen('notes');
+  window.dispatchEvent(new CustomEvent<OpenPageRequest>(openPageEvent, { detail: request }));
+}

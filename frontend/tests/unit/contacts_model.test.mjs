@@ -1,0 +1,48 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { load } from './load.mjs';
+
+const person = (over) => ({ id: over.fn, vault: 'v', book: 'Friends', emails: [], phones: [], path: '', ...over });
+
+test('the search finds every word, without case or accents, and numbers without their spacing', async () => {
+  const { filterContacts, searchIndex } = await load('contacts/model.ts');
+  const list = [
+    person({ fn: 'José Ortega', emails: ['jose@example.org'], phones: ['+34 600 12 34 56'] }),
+    person({ fn: 'Ana Lima', org: 'Lima & Filhos', book: 'Work' }),
+    person({ fn: 'Zoë Brandt', categories: ['Climbing'] }),
+    person({ fn: 'anaïs Roy', vault: 'w' }),
+  ];
+  const index = searchIndex(list);
+  const names = (q, book = null) => filterContacts(list, index, q, book).map((c) => c.fn);
+  assert.deepEqual(names(''), ['Ana Lima', 'anaïs Roy', 'José Ortega', 'Zoë Brandt']);
+  assert.deepEqual(names('jose'), ['José Ortega']);
+  assert.deepEqual(names('ANA'), ['Ana Lima', 'anaïs Roy']);
+  assert.deepEqual(names('lima filhos'), ['Ana Lima']);
+  assert.deepEqual(names('zoe climbing'), ['Zoë Brandt']);
+  assert.deepEqual(names('600123456'), ['José Ortega']);
+  assert.deepEqual(names('600-12'), ['José Ortega']);
+  assert.deepEqual(names('ana', 'v/Friends'), []);
+  assert.deepEqual(names('', 'w/Friends'), ['anaïs Roy']);
+});
+
+test('the record sends every field, so emptied ones are emptied', async () => {
+  const { contactRecord, formOf } = await load('contacts/model.ts');
+  const form = formOf(person({ fn: 'Ana', org: 'Acme', emails: ['a@x.org', 'b@x.org'], phones: ['1'], categories: ['A', 'B'], note: 'hi', photoUri: 'Contacts/Friends/ana.png' }));
+  assert.deepEqual(form, { fn: 'Ana', org: 'Acme', emails: 'a@x.org\nb@x.org', phones: '1', categories: 'A, B', note: 'hi', page: '', photoUri: 'Contacts/Friends/ana.png' });
+  assert.deepEqual(contactRecord({ ...form, emails: ' a@x.org \n\n', phones: '', org: ' ', categories: 'A,, C ' }, 'Friends'), {
+    book: 'Friends', fn: 'Ana', emails: ['a@x.org'], phones: [], categories: ['A', 'C'], note: 'hi', photoUri: 'Contacts/Friends/ana.png',
+  });
+});
+
+test('only image data URLs are shown as photos', async () => {
+  const { showablePhoto, importReport, initials } = await load('contacts/model.ts');
+  assert.equal(showablePhoto('data:image/png;base64,iVBORw0KGgo='), 'data:image/png;base64,iVBORw0KGgo=');
+  assert.equal(showablePhoto('data:image/jpeg;base64,/9j/4A\nAQ='), 'data:image/jpeg;base64,/9j/4AAQ=');
+  for (const bad of ['https://example.org/a.png', 'data:image/svg+xml;base64,PHN2Zz4=', 'data:text/html;base64,PGI+', 'javascript:alert(1)', 'data:image/png,<svg>', undefined]) {
+    assert.equal(showablePhoto(bad), null, String(bad));
+  }
+  assert.equal(importReport({ imported: 2, skipped: 0, unreadable: 0 }), '2 contacts imported.');
+  assert.equal(importReport({ imported: 1, skipped: 3, unreadable: 1 }), '1 contact imported, 3 skipped (already in the book), 1 unreadable.');
+  assert.equal(initials('Ana de Lima'), 'AL');
+  assert.equal(initials('  '), '?');
+});

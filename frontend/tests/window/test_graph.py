@@ -1,0 +1,82 @@
+"""The graph screen in the real window: the vault's pages and their wiki links laid out,
+filtered by folder and by tag, and a page opened by a click on its node."""
+
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from nimbrel_window import By, WindowTest, main  # noqa: E402
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+from selenium.webdriver.support.ui import Select  # noqa: E402
+
+PAGES = {
+    "Home.md": "Start at [[Plan]] and [[Reading list]]. #hub",
+    "Plan.md": "---\ntags: [work]\n---\nSee [[Projects/Garden]] and [[Home]].",
+    "Reading list.md": "[[Home]] [[Projects/Garden|the garden]]",
+    "Projects/Garden.md": "#work Beds: [[Projects/Seeds]]",
+    "Projects/Seeds.md": "Nothing links out.",
+    "Lonely.md": "No links at all.",
+}
+
+
+class GraphScreen(WindowTest):
+    def test_graph_drawn_filtered_and_followed(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        vault = self.server.vault
+        for path, text in PAGES.items():
+            alpha.cmd("fs_write", {"vault": vault, "path": path, "text": text})
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.screen("graph")
+        canvas = w.find(".graph-canvas[data-settled='true']")
+        stat = lambda key: w.driver.execute_script(f"return document.querySelector('.graph-canvas').dataset.{key}")
+        # The fake vault may hold pages of its own: count ours.
+        self.assertGreaterEqual(int(stat("nodes")), len(PAGES))
+        self.assertGreaterEqual(int(stat("links")), 6)
+        mode = stat("mode")
+        w.screenshot(f"graph-{mode}")
+
+        # The most linked page leads the list.
+        first = w.find(".graph-page")
+        self.assertIn("Home", first.text)
+
+        Select(w.by_text("label.graph-filter", "Folder").find_element(By.CSS_SELECTOR, "select")).select_by_value("Projects")
+        w.wait(lambda: stat("nodes") == "2" and stat("links") == "1", "the Projects folder alone")
+        Select(w.by_text("label.graph-filter", "Folder").find_element(By.CSS_SELECTOR, "select")).select_by_value("")
+        Select(w.by_text("label.graph-filter", "Tag").find_element(By.CSS_SELECTOR, "select")).select_by_value("work")
+        w.wait(lambda: stat("nodes") == "2" and stat("links") == "1", "the pages tagged work")
+        self.assertEqual(sorted(b.get_attribute("data-path") for b in w.driver.find_elements(By.CSS_SELECTOR, ".graph-page")),
+                         ["Plan.md", "Projects/Garden.md"])
+        Select(w.by_text("label.graph-filter", "Tag").find_element(By.CSS_SELECTOR, "select")).select_by_value("")
+        w.wait(lambda: int(stat("nodes")) >= len(PAGES), "every page again")
+        canvas = w.find(".graph-canvas[data-settled='true']")
+
+        # Pointed at from the list, the node stands highlighted; a click on it opens the page.
+        ActionChains(w.driver).move_to_element(w.by_text(".graph-page", "Reading list")).perform()
+        w.wait(lambda: stat("focusX") is not None, "the node's place")
+        w.screenshot("graph-highlighted")
+        w.driver.execute_script(
+            "window.__opened = null; window.addEventListener('nimbrel:open-page', (e) => { window.__opened = e.detail; });")
+        x, y = int(stat("focusX")), int(stat("focusY"))
+        self.assertEqual(canvas.get_attribute("data-mode"), mode)
+        size = canvas.size
+        ActionChains(w.driver).move_to_element_with_offset(canvas, x - size["width"] // 2, y - size["height"] // 2).click().perform()
+        w.find(".screen-body[data-screen='notes']")
+        self.assertEqual(w.driver.execute_script("return window.__opened"), {"vault": vault, "path": "Reading list.md"})
+
+        # Drawn flat, as without WebGL; the page opened last stands highlighted.
+        w.screen("graph")
+        w.find(".graph-canvas[data-settled='true']")
+        w.click_text("label.graph-flat", "Flat")
+        w.wait(lambda: stat("mode") == "2d" and stat("settled") == "true", "the flat drawing")
+        self.assertIsNotNone(stat("focusX"))
+        find = w.find(".graph-page[aria-current='true']")
+        self.assertEqual(find.get_attribute("data-path"), "Reading list.md")
+        w.screenshot("graph-2d")
+        self.assertEqual(w.errors(), [])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,43 @@
+"""A vault's sharing in the real window, from the palette: its members listed, an owner's
+role change refused in the server's words, and an invitation made with its link."""
+
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from nimbrel_window import WindowTest, main  # noqa: E402
+from selenium.webdriver.support.ui import Select  # noqa: E402
+from test_tasks import find_text, from_palette, page_cmd  # noqa: E402
+
+
+class Sharing(WindowTest):
+    def test_members_listed_and_a_member_invited(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+
+        from_palette(w, "share this vault")
+        role = w.find("dialog[open] .share-members select.share-role")
+        self.assertEqual(role.get_attribute("value"), "owner")
+
+        # The server keeps the owner an owner, and says so.
+        Select(role).select_by_value("view")
+        find_text(w, "dialog[open] .share-error", "the owner's access cannot change")
+        w.wait(lambda: w.find("dialog[open] .share-members select.share-role").get_attribute("value") == "owner",
+               "the role shown as the server keeps it")
+
+        w.click("dialog[open] .share-invite")
+        link = find_text(w, "dialog[open] .share-link", "nimbrel://join/")
+        url = link.get_attribute("textContent")
+        find_text(w, "dialog[open] .share-invites li", url)
+        w.screenshot("sharing-invited")
+        invites = page_cmd(w, "vault_sharing", {"vault": self.server.vault})["invites"]
+        self.assertEqual([(i["url"], i["mode"], i["role"]) for i in invites], [(url, "member", "edit")])
+        w.click_text("dialog[open] button", "Done")
+        self.assertIsNone(w.visible("dialog[open]"))
+
+
+if __name__ == "__main__":
+    main()
