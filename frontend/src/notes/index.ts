@@ -46,3 +46,13 @@ registerAction({ id: "notes.move", title: "Move the page to a folder…", keys: 
 registerAction({ id: "notes.closeTab", title: "Close the page", keys: "Mod-w", when: whenPage, run: onNotes((s) => s.closeTab()) });
 registerAction({ id: "notes.pin", title: "Pin or unpin the page", when: whenPage, run: onNotes((s) => s.togglePin()) });
 registerAction({ id: "notes.save", title: "Save the page now", keys: "Mod-s", when: whenPage, run: onNotes((s) => s.saveNow()) });
+
+// Other screens ask for a page through this window event (tasks, the assistant's citations,
+// message references, the graph): {vault, path, line?}.
+window.addEventListener("nimbrel:open-page", (event) => {
+  const detail = (event as CustomEvent).detail as { vault?: unknown; path?: unknown; line?: unknown } | null;
+  if (!detail || typeof detail.vault !== "string" || typeof detail.path !== "string") return;
+  const { vault, path } = detail;
+  const line = typeof detail.line === "number" && detail.line > 0 ? detail.line : undefined;
+  void onNotes((s) => s.openAt(vault, path, line))();
+});

@@ -398,11 +398,16 @@ export class NotesScreen {
   }
 
   private async openFrom(vault: string, path: string): Promise<void> {
+    await this.openAt(vault, path);
+  }
+
+  // A page of any vault, asked for by another screen (a task, a citation, a graph node).
+  async openAt(vault: string, path: string, line?: number): Promise<void> {
     if (this.vault?.id !== vault) {
       currentVault.set(vault);
       await this.openVault();
     }
-    await this.openPage(path);
+    await this.openPage(path, line);
   }
 
   async openPage(path: string, line?: number): Promise<void> {
