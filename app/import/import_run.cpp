@@ -138,15 +138,26 @@ asio::awaitable<Result<SourceOutcome, ShellError>> import_source_file(SharedStat
   co_return out;
 }
 
-// What the writes of a collection made of the outcomes they were tagged with: a path taken
-// meanwhile is a conflict; any other failure ends the import.
-Result<void, ShellError> settle_writes(ImportWrites& writes, std::vector<ImportOutcome>& outcomes) {
-  for (auto& done : writes.done) {
-    if (!done.error) continue;
-    if (done.error->code != ErrorCode::conflict) return fail(std::move(*done.error));
-    if (done.tag < outcomes.size()) outcomes[done.tag] = ImportOutcome::conflict;
+// Commits what the writes of a collection hold, then counts each item's outcome into its
+// report, with the item's issue for one that failed. A write whose path was taken meanwhile
+// is a conflict; any other failure ends the import. The references outlive the awaited call.
+asio::awaitable<Result<void, ShellError>> settle_report(std::optional<ImportWrites>& writes,
+                                                        std::vector<ImportOutcome>& outcomes,
+                                                        std::vector<ImportIssue>& issues, CollectionReport& entry) {
+  if (writes) {
+    if (auto finished = co_await writes->finish(); !finished) co_return fail(std::move(finished.error()));
+    for (auto& done : writes->done) {
+      if (!done.error) continue;
+      if (done.error->code != ErrorCode::conflict) co_return fail(std::move(*done.error));
+      if (done.tag < outcomes.size()) outcomes[done.tag] = ImportOutcome::conflict;
+    }
   }
-  return {};
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (outcomes[i] == ImportOutcome::written) ++entry.written;
+    else if (outcomes[i] == ImportOutcome::unchanged) ++entry.unchanged;
+    else entry.failed.push_back(std::move(issues[i]));
+  }
+  co_return Result<void, ShellError>();
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> import_folder(SharedState state, std::string path,
@@ -162,26 +173,19 @@ asio::awaitable<Result<nlohmann::json, ShellError>> import_folder(SharedState st
   std::optional<ImportWrites> writes;
   if (target.vault && !target.dry_run) writes.emplace(state, target.vault->id);
   std::vector<ImportOutcome> outcomes;
-  outcomes.reserve(scan.files.size());
+  std::vector<ImportIssue> issues;
   for (const ScanFile& file : scan.files) {
     auto outcome = co_await import_source_file(state, target, file.path, file.source);
     if (!outcome) co_return fail(std::move(outcome.error()));
     entry.bytes += outcome->bytes;
     outcomes.push_back(outcome->outcome);
+    issues.push_back({file.path, conflict_reason(file.path)});
     if (!outcome->write) continue;
     if (auto added = co_await writes->add(file.path, file.source, outcomes.size() - 1); !added) {
       co_return fail(std::move(added.error()));
     }
   }
-  if (writes) {
-    if (auto finished = co_await writes->finish(); !finished) co_return fail(std::move(finished.error()));
-    if (auto settled = settle_writes(*writes, outcomes); !settled) co_return fail(std::move(settled.error()));
-  }
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    if (outcomes[i] == ImportOutcome::written) ++entry.written;
-    else if (outcomes[i] == ImportOutcome::unchanged) ++entry.unchanged;
-    else entry.failed.push_back({scan.files[i].path, conflict_reason(scan.files[i].path)});
-  }
+  if (auto settled = co_await settle_report(writes, outcomes, issues, entry); !settled) co_return fail(std::move(settled.error()));
   nlohmann::json skipped = nlohmann::json::array();
   for (const auto& i : scan.skipped) skipped.push_back(issue_json(i));
   co_return nlohmann::json{{"source", "folder"}, {"dryRun", target.dry_run},
@@ -245,14 +249,8 @@ asio::awaitable<Result<nlohmann::json, ShellError>> import_collections(SharedSta
       if (!outcome) co_return fail(std::move(outcome.error()));
       outcomes.push_back(*outcome);
     }
-    if (writes) {
-      if (auto finished = co_await writes->finish(); !finished) co_return fail(std::move(finished.error()));
-      if (auto settled = settle_writes(*writes, outcomes); !settled) co_return fail(std::move(settled.error()));
-    }
-    for (std::size_t i = 0; i < outcomes.size(); ++i) {
-      if (outcomes[i] == ImportOutcome::written) ++entry.written;
-      else if (outcomes[i] == ImportOutcome::unchanged) ++entry.unchanged;
-      else entry.failed.push_back(std::move(issues[i]));
+    if (auto settled = co_await settle_report(writes, outcomes, issues, entry); !settled) {
+      co_return fail(std::move(settled.error()));
     }
     reports.push_back(entry.to_json());
   }
