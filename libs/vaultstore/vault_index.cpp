@@ -345,9 +345,8 @@ Result<void, StoreError> VaultIndex::store_chunk_list(const contracts::ContentHa
   auto answer = with_connection([&](sqlite::Connection& db) -> Result<void, StoreError> {
     auto body = [&]() { return insert_chunk_list(db, file_hash, chunks); };
     // The rows need no flush of their own: they reach the disk with the next
-    // commit that flushes the log, the write's journal change right after. A
-    // power cut before it may lose the list, as a failed list is lost; a later
-    // write of the content stores it again.
+    // commit that flushes the log. A power cut before it may lose the list, as a
+    // failed list is lost; a later write of the content stores it again.
     if (auto relaxed = db.exec("PRAGMA synchronous = NORMAL"); !relaxed) {
       return fail(index_error(relaxed.error()));
     }

@@ -71,7 +71,7 @@ class VaultIndex {
   // be some (the schema's triggers keep the marks); the number removed.
   Result<std::size_t, StoreError> prune_chunks();
   // Writes the list once per content: a content that has one keeps it. Its
-  // commit is not flushed to disk by itself (record_change's next commit is).
+  // commit is not flushed to disk by itself (the next flushed journal commit is).
   Result<void, StoreError> store_chunk_list(const contracts::ContentHash& file_hash,
                                             std::span<const contracts::ChunkRef> chunks);
   // Records the batch in one transaction (record_journal_batch), flushed to disk
