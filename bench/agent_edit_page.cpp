@@ -1,6 +1,6 @@
 // 1,000 edit_page calls (one passage in each of 1,000 pages of 8 KiB) through the run loop's
 // tool execution, against a plain loop of read, replace, write, fsync and rename of the same
-// files. Goal: ratio <= 2.5.
+// files. Goal: ratio <= 2.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -135,7 +135,7 @@ int main() {
     }
   }
   std::printf("%d edit_page calls on pages of 8 KiB: tools %.3f s; read+replace+write+fsync+rename loop %.3f s; "
-              "ratio %.2f (goal <= 2.5)\n",
+              "ratio %.2f (goal <= 2)\n",
               pages, tool_best, plain_best, tool_best / plain_best);
   return 0;
 }

@@ -3,7 +3,7 @@
 //    through run_command up to its answer text, against reading the files and expanding them
 //    directly. Goal <= 1.2.
 //  - contacts_import of a 10,000-card vCard 3.0 text into an empty address book, against
-//    writing the same upgraded cards with write, fsync and rename. Goal <= 3.
+//    writing the same upgraded cards with write, fsync and rename. Goal <= 1.3.
 // An argument "calendar" or "contacts" runs only that half (for a profiler); a second one
 // sets the calendar rounds (medians are reported).
 #include <fcntl.h>
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   const auto batch = vcard::vcards_for_import(vcf, {}, "Contacts/Plain");
   for (const auto& card : batch.cards) write_synced(plain / card.file_name, card.text);
   const double writes = nb::seconds_since(start);
-  std::printf("contacts_import: %s in %.3f s, plain writes of %zu cards %.3f s, ratio %.2f (goal <= 3)\n",
+  std::printf("contacts_import: %s in %.3f s, plain writes of %zu cards %.3f s, ratio %.2f (goal <= 1.3)\n",
               (**imported).dump().c_str(), import, batch.cards.size(), writes, import / writes);
   (void)runner.block_on(app::close_all_copies(state));
   pool->stop();

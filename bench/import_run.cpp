@@ -1,6 +1,6 @@
 // import_run of a folder of 10,000 small files and 10 of 50 MiB into a fresh copy, through
 // run_command, against a plain loop that reads each file and writes it with write, fsync and
-// rename. Goal <= 3. Then a folder holding one 1 GiB file: the import's memory grows by less
+// rename. Goal <= 1.3. Then a folder holding one 1 GiB file: the import's memory grows by less
 // than 64 MiB.
 #include <fcntl.h>
 #include <unistd.h>
@@ -107,7 +107,7 @@ int main() {
     copied += copy_synced(entry.path(), to);
   }
   const double loop = seconds(start);
-  std::printf("import_run: %s files written, %s bytes, in %.3f s; plain loop of %zu files %.3f s, ratio %.2f (goal <= 3)\n",
+  std::printf("import_run: %s files written, %s bytes, in %.3f s; plain loop of %zu files %.3f s, ratio %.2f (goal <= 1.3)\n",
               report["written"].dump().c_str(), report["bytes"].dump().c_str(), command, copied, loop, command / loop);
   const nb::fs::path huge = temp.path() / "huge";
   nb::fs::create_directories(huge);

@@ -1,5 +1,5 @@
 // Writing 10,000 pages of 2 KiB through the vault store against writing the same
-// files in a plain loop of write, fsync and rename. Goal: ratio <= 3.
+// files in a plain loop of write, fsync and rename. Goal: ratio <= 2.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -86,7 +86,7 @@ int main() {
       plain_best = std::min(plain_best, nb::seconds_since(start));
     }
   }
-  std::printf("%d pages of 2 KiB: store %.3f s; write+fsync+rename loop %.3f s; ratio %.2f (goal <= 3)\n",
+  std::printf("%d pages of 2 KiB: store %.3f s; write+fsync+rename loop %.3f s; ratio %.2f (goal <= 2)\n",
               pages, store_best, plain_best, store_best / plain_best);
   return 0;
 }

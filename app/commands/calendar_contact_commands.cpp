@@ -3,6 +3,7 @@
 #include "app/calendar/contact_record.h"
 #include "app/commands/calendar_commands.h"
 #include "app/errors/store_errors.h"
+#include "app/import/import_writes.h"
 #include "app/server_access/server_api.h"
 #include "app/vaults/vault_files.h"
 #include "app/vaults/vault_lookup.h"
@@ -136,25 +137,32 @@ CalendarAnswer contacts_import(SharedState state, calendar_args::ImportContactsA
       existing.push_back(id->get<std::string>());
   }
   const vcard::ImportBatch batch = vcard::vcards_for_import(args.text, existing, *folder);
-  std::size_t imported = 0, skipped = batch.skipped;
-  for (const vcard::ImportCard& card : batch.cards) {
-    auto path = contracts::join_path(*folder, card.file_name);
+  // The cards are written together, then the photos of those written: a photo that cannot be
+  // placed, decoded or written is dropped, and its card stays imported.
+  import_::ImportWrites cards(state, vault->id), photos(state, vault->id);
+  for (std::size_t i = 0; i < batch.cards.size(); ++i) {
+    auto path = contracts::join_path(*folder, batch.cards[i].file_name);
     if (!path) co_return fail(from_path_error(path.error()));
-    auto written = co_await write_vault_file(state, *vault, *path,
-                                             std::vector<std::uint8_t>(card.text.begin(), card.text.end()), 0);
-    if (!written) {
-      if (written.error().code != ErrorCode::conflict) co_return fail(std::move(written.error()));
+    if (auto allowed = require_edit_access(*state, vault->id, *path); !allowed) co_return fail(std::move(allowed.error()));
+    if (auto added = co_await cards.add(std::move(*path), batch.cards[i].text, i); !added) co_return fail(std::move(added.error()));
+  }
+  if (auto finished = co_await cards.finish(); !finished) co_return fail(std::move(finished.error()));
+  std::size_t imported = 0, skipped = batch.skipped;
+  for (auto& done : cards.done) {
+    if (done.error && done.error->code != ErrorCode::conflict) co_return fail(std::move(*done.error));
+    if (done.error) {
       ++skipped;
       continue;
     }
     ++imported;
+    const vcard::ImportCard& card = batch.cards[done.tag];
     if (!card.photo) continue;
     auto photo_path = contracts::join_path(*folder, card.photo->file_name);
     auto photo = codec::decode_base64(card.photo->data);
-    // A photo that cannot be placed or decoded is dropped; the card stays imported.
-    if (!photo_path || !photo) continue;
-    (void)co_await write_vault_file(state, *vault, *photo_path, std::move(*photo), 0);
+    if (!photo_path || !photo || !require_edit_access(*state, vault->id, *photo_path)) continue;
+    (void)co_await photos.add(std::move(*photo_path), std::string(photo->begin(), photo->end()), done.tag);
   }
+  (void)co_await photos.finish();
   co_return Json{{"imported", imported}, {"skipped", skipped}, {"unreadable", batch.unreadable}};
 }
 

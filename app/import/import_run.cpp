@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "app/sync/copy_sync.h"
@@ -30,7 +32,8 @@ void wake_copy_sync(OpenCopy& copy) {
 
 runtime::asio::awaitable<Result<ImportOutcome, ShellError>> import_write_file(SharedState state,
                                                                               const ImportTarget& target,
-                                                                              std::string path, std::string bytes) {
+                                                                              ImportWrites* writes, std::string path,
+                                                                              std::string bytes, std::size_t tag) {
   if (!target.vault) co_return ImportOutcome::written;
   auto existing = co_await read_vault_file(state, *target.vault, path);
   if (existing) {
@@ -39,12 +42,10 @@ runtime::asio::awaitable<Result<ImportOutcome, ShellError>> import_write_file(Sh
     co_return same ? ImportOutcome::unchanged : ImportOutcome::conflict;
   }
   if (existing.error().code != ErrorCode::not_found) co_return fail(std::move(existing.error()));
-  if (target.dry_run) co_return ImportOutcome::written;
-  std::vector<std::uint8_t> content(bytes.begin(), bytes.end());
-  auto written = co_await write_vault_file(state, *target.vault, std::move(path), std::move(content), 0);
-  if (written) co_return ImportOutcome::written;
-  if (written.error().code == ErrorCode::conflict) co_return ImportOutcome::conflict;
-  co_return fail(std::move(written.error()));
+  if (target.dry_run || writes == nullptr) co_return ImportOutcome::written;
+  if (auto allowed = require_edit_access(*state, target.vault->id, path); !allowed) co_return fail(std::move(allowed.error()));
+  if (auto added = co_await writes->add(std::move(path), std::move(bytes), tag); !added) co_return fail(std::move(added.error()));
+  co_return ImportOutcome::written;
 }
 
 namespace {
@@ -70,6 +71,7 @@ std::string conflict_reason(const std::string& path) { return path + " is alread
 struct SourceOutcome {
   ImportOutcome outcome = ImportOutcome::written;
   std::uint64_t bytes = 0;
+  bool write = false;  // the file is new here and goes to the import's writes
 };
 
 // The next `size` bytes of the file, read on the pool.
@@ -93,10 +95,9 @@ asio::awaitable<Result<std::vector<char>, ShellError>> read_piece(runtime::Block
   co_return std::move(*read);
 }
 
-// One file of the folder into the copy, never whole in memory: compared piece by piece with
-// what stands at the path, and written create-only through the store's byte stream after the
-// edit check. Only a regular file is read, never through a link (a file swapped for one after
-// the scan fails with "io: ...").
+// One file of the folder, never whole in memory: compared piece by piece with what stands at
+// the path; a new one is to be written create-only after the edit check. Only a regular file
+// is read, never through a link (a file swapped for one after the scan fails with "io: ...").
 asio::awaitable<Result<SourceOutcome, ShellError>> import_source_file(SharedState state, const ImportTarget& target,
                                                                       std::string path, fs::path source) {
   const int fd = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -133,16 +134,30 @@ asio::awaitable<Result<SourceOutcome, ShellError>> import_source_file(SharedStat
   }
   if (target.dry_run) co_return out;
   if (auto allowed = require_edit_access(*state, vault, path); !allowed) co_return fail(std::move(allowed.error()));
-  vaultstore::WriteIntent intent;
-  intent.parent_rev = 0;
-  intent.origin = vault_device_id(*state, vault);
-  auto written = co_await state->stores->write(vault, std::move(path), vaultstore::file_byte_stream(std::move(file), *state->blocking),
-                                               std::move(intent));
-  if (written) co_return out;
-  auto error = from_store_error(std::move(written.error()));
-  if (error.code != ErrorCode::conflict) co_return fail(std::move(error));
-  out.outcome = ImportOutcome::conflict;
+  out.write = true;
   co_return out;
+}
+
+// Commits what the writes of a collection hold, then counts each item's outcome into its
+// report, with the item's issue for one that failed. A write whose path was taken meanwhile
+// is a conflict; any other failure ends the import. The references outlive the awaited call.
+asio::awaitable<Result<void, ShellError>> settle_report(std::optional<ImportWrites>& writes,
+                                                        std::vector<ImportOutcome>& outcomes,
+                                                        std::vector<ImportIssue>& issues, CollectionReport& entry) {
+  if (writes) {
+    if (auto finished = co_await writes->finish(); !finished) co_return fail(std::move(finished.error()));
+    for (auto& done : writes->done) {
+      if (!done.error) continue;
+      if (done.error->code != ErrorCode::conflict) co_return fail(std::move(*done.error));
+      if (done.tag < outcomes.size()) outcomes[done.tag] = ImportOutcome::conflict;
+    }
+  }
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (outcomes[i] == ImportOutcome::written) ++entry.written;
+    else if (outcomes[i] == ImportOutcome::unchanged) ++entry.unchanged;
+    else entry.failed.push_back(std::move(issues[i]));
+  }
+  co_return Result<void, ShellError>();
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> import_folder(SharedState state, std::string path,
@@ -155,14 +170,22 @@ asio::awaitable<Result<nlohmann::json, ShellError>> import_folder(SharedState st
   CollectionReport entry;
   entry.source = unicode::decode_utf8_lossy(fs::path(path).filename().string());
   entry.found = scan.files.size();
+  std::optional<ImportWrites> writes;
+  if (target.vault && !target.dry_run) writes.emplace(state, target.vault->id);
+  std::vector<ImportOutcome> outcomes;
+  std::vector<ImportIssue> issues;
   for (const ScanFile& file : scan.files) {
     auto outcome = co_await import_source_file(state, target, file.path, file.source);
     if (!outcome) co_return fail(std::move(outcome.error()));
     entry.bytes += outcome->bytes;
-    if (outcome->outcome == ImportOutcome::written) ++entry.written;
-    else if (outcome->outcome == ImportOutcome::unchanged) ++entry.unchanged;
-    else entry.failed.push_back({file.path, conflict_reason(file.path)});
+    outcomes.push_back(outcome->outcome);
+    issues.push_back({file.path, conflict_reason(file.path)});
+    if (!outcome->write) continue;
+    if (auto added = co_await writes->add(file.path, file.source, outcomes.size() - 1); !added) {
+      co_return fail(std::move(added.error()));
+    }
   }
+  if (auto settled = co_await settle_report(writes, outcomes, issues, entry); !settled) co_return fail(std::move(settled.error()));
   nlohmann::json skipped = nlohmann::json::array();
   for (const auto& i : scan.skipped) skipped.push_back(issue_json(i));
   co_return nlohmann::json{{"source", "folder"}, {"dryRun", target.dry_run},
@@ -192,30 +215,42 @@ asio::awaitable<Result<nlohmann::json, ShellError>> import_collections(SharedSta
     entry.target = *folder;
     entry.found = collection.items.size();
     for (const auto& item : collection.items) entry.bytes += item.bytes.size();
+    std::optional<ImportWrites> writes;
+    if (target.vault && !target.dry_run) writes.emplace(state, target.vault->id);
+    ImportWrites* const batch = writes ? &*writes : nullptr;
+    // What fails of a collection's settings or a photo is no item's: only tags of items count.
+    constexpr std::size_t no_item = std::numeric_limits<std::size_t>::max();
     if (kind == davimport::CollectionKind::calendar) {
       auto settings = contracts::normalize_path(*folder + "/calendar.yaml");
       if (!settings) co_return fail(from_path_error(settings.error()));
-      auto written = co_await import_write_file(state, target, *settings, davimport::collection_settings_yaml(collection, names[c]));
+      auto written = co_await import_write_file(state, target, batch, *settings,
+                                                davimport::collection_settings_yaml(collection, names[c]), no_item);
       if (!written) co_return fail(std::move(written.error()));
     }
     davimport::SeenUids seen;
+    // Item by item, in order: what came of it, and what the report says of one that failed.
+    std::vector<ImportOutcome> outcomes;
+    std::vector<ImportIssue> issues;
     for (const auto& item : collection.items) {
       auto converted = davimport::import_collection_items(kind, *folder, item.name, item.bytes, seen);
       if (!converted) {
-        entry.failed.push_back({item.name, converted.error()});
+        outcomes.push_back(ImportOutcome::conflict);
+        issues.push_back({item.name, converted.error()});
         continue;
       }
       if (converted->photo) {
         std::string photo(converted->photo->bytes.begin(), converted->photo->bytes.end());
-        auto extra = co_await import_write_file(state, target, converted->photo->path, std::move(photo));
+        auto extra = co_await import_write_file(state, target, batch, converted->photo->path, std::move(photo), no_item);
         if (!extra) co_return fail(std::move(extra.error()));
       }
-      const std::string item_path = converted->path;
-      auto outcome = co_await import_write_file(state, target, item_path, std::move(converted->content));
+      issues.push_back({item.name, conflict_reason(converted->path)});
+      auto outcome = co_await import_write_file(state, target, batch, converted->path, std::move(converted->content),
+                                                outcomes.size());
       if (!outcome) co_return fail(std::move(outcome.error()));
-      if (*outcome == ImportOutcome::written) ++entry.written;
-      else if (*outcome == ImportOutcome::unchanged) ++entry.unchanged;
-      else entry.failed.push_back({item.name, conflict_reason(item_path)});
+      outcomes.push_back(*outcome);
+    }
+    if (auto settled = co_await settle_report(writes, outcomes, issues, entry); !settled) {
+      co_return fail(std::move(settled.error()));
     }
     reports.push_back(entry.to_json());
   }

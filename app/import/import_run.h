@@ -7,6 +7,7 @@
 #include "app/startup/state_construction.h"
 #include "app/import/import_args.h"
 #include "app/import/folder_scan.h"
+#include "app/import/import_writes.h"
 #include "app/errors/shell_error.h"
 #include "app/vaults/vault_lookup.h"
 #include "platform/runtime/asio.h"
@@ -20,9 +21,13 @@ struct ImportTarget {
   bool dry_run = false;
 };
 
+// One file of an import given whole: unchanged or a conflict when the path holds a file
+// already; otherwise, unless it is a dry run, the edit check and the write queued in `writes`
+// under `tag` (written then says the write is to come; what became of it is in writes.done).
 runtime::asio::awaitable<Result<ImportOutcome, ShellError>> import_write_file(SharedState state,
                                                                               const ImportTarget& target,
-                                                                              std::string path, std::string bytes);
+                                                                              ImportWrites* writes, std::string path,
+                                                                              std::string bytes, std::size_t tag);
 
 // Wakes the copy's background sync loop at once (kept when the loop is busy).
 void wake_copy_sync(OpenCopy& copy);

@@ -1,5 +1,6 @@
 #include "libs/vaultstore/journal.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -74,7 +75,7 @@ std::optional<ChangeOp> change_op_from_text(std::string_view text) {
 
 Result<RecordedBatch, StoreError> record_journal_batch(
     sqlite::Connection& db, std::span<const PendingChange> changes, std::chrono::system_clock::time_point now,
-    const std::function<Result<void, sqlite::Error>()>& also) {
+    const std::function<Result<void, sqlite::Error>()>& also, std::uint64_t floor) {
   const auto at = std::chrono::floor<std::chrono::milliseconds>(now);
   if (changes.empty()) return RecordedBatch{0, 0, at};
 
@@ -94,15 +95,16 @@ Result<RecordedBatch, StoreError> record_journal_batch(
     if (!statement) return fail(statement.error());
     auto row = statement->step();
     if (!row) return fail(row.error());
-    auto base = statement->column_int64(0);
-    if (!base) return fail(base.error());
+    auto newest = statement->column_int64(0);
+    if (!newest) return fail(newest.error());
     statement->reset();
+    const std::int64_t base = std::max(*newest, capped(floor));
     const std::int64_t at_ms = at.time_since_epoch().count();
     for (std::size_t i = 0; i < changes.size(); ++i) {
-      const auto rev = *base + 1 + static_cast<std::int64_t>(i);
+      const auto rev = base + 1 + static_cast<std::int64_t>(i);
       if (auto ok = record_one(db, changes[i], rev, at_ms, origins[i]); !ok) return fail(ok.error());
     }
-    return *base;
+    return base;
   };
   auto base = sqlite::in_transaction(db, sqlite::TransactionKind::deferred, body);
   if (!base) return fail(index_error(base.error()));

@@ -57,9 +57,11 @@ struct RecordedBatch {
 // Failures: io "origin: ..." (nothing written), io "index.db: " and SQLite's
 // text (rolled back, no revision used). `also`, when given, runs first inside the
 // same transaction (rows that must land with the changes, such as their chunk
-// lists); its failure rolls the whole batch back.
+// lists); its failure rolls the whole batch back. The first revision follows the newest in the
+// journal, or `floor` when that is greater (revisions handed out before a power cut may be
+// missing from the journal, and are never given again).
 Result<RecordedBatch, StoreError> record_journal_batch(
     sqlite::Connection& db, std::span<const PendingChange> changes, std::chrono::system_clock::time_point now,
-    const std::function<Result<void, sqlite::Error>()>& also = {});
+    const std::function<Result<void, sqlite::Error>()>& also = {}, std::uint64_t floor = 0);
 
 }  // namespace nimbrel::vaultstore

@@ -25,6 +25,9 @@ struct StagedContent {
 
 // Stages `bytes` as one write's body would be. Blocking.
 Result<StagedContent, StoreError> stage_bytes(const std::filesystem::path& root, std::string_view bytes);
+// Stages what is left to read of the open file `fd`, a block at a time: a large file is never
+// whole in memory. Blocking.
+Result<StagedContent, StoreError> stage_file(const std::filesystem::path& root, int fd);
 
 // One write waiting for its commit: what write would be given, with the body staged.
 struct StagedPut {

@@ -156,8 +156,9 @@ Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, con
     log::warn(store_log_target, "could not record the chunk list",
               {{"path", path}, {"error", stored.error().message()}});
   }
+  // The file and its folder are synced: the journal's flush may wait (VaultIndex::Flush).
   const std::vector<PendingChange> pending{std::move(*placed->pending)};
-  auto recorded = store.index->record_change(pending);
+  auto recorded = store.index->record_change(pending, {}, VaultIndex::Flush::reserved);
   if (!recorded) return fail(recorded.error());
   placed->entry.rev = recorded->empty() ? 0 : recorded->front().rev;
   return Committed{std::move(placed->entry), true, std::move(*recorded)};
@@ -466,6 +467,24 @@ Result<StagedContent, StoreError> stage_bytes(const std::filesystem::path& root,
   contracts::Chunker chunker;
   chunker.update(bytes);
   if (auto written = file->write(crypto::as_bytes(bytes)); !written) return fail(written.error());
+  if (auto done = file->finish(); !done) return fail(done.error());
+  return StagedContent{std::move(*file), std::move(chunker).finish()};
+}
+
+Result<StagedContent, StoreError> stage_file(const std::filesystem::path& root, int fd) {
+  auto file = StagedFile::create(root);
+  if (!file) return fail(file.error());
+  contracts::Chunker chunker;
+  std::vector<std::uint8_t> block(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(fd, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(io_errno(errno));
+    if (n == 0) break;
+    const std::span<const std::uint8_t> piece(block.data(), static_cast<std::size_t>(n));
+    chunker.update(piece);
+    if (auto written = file->write(piece); !written) return fail(written.error());
+  }
   if (auto done = file->finish(); !done) return fail(done.error());
   return StagedContent{std::move(*file), std::move(chunker).finish()};
 }

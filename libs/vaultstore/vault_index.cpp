@@ -345,9 +345,8 @@ Result<void, StoreError> VaultIndex::store_chunk_list(const contracts::ContentHa
   auto answer = with_connection([&](sqlite::Connection& db) -> Result<void, StoreError> {
     auto body = [&]() { return insert_chunk_list(db, file_hash, chunks); };
     // The rows need no flush of their own: they reach the disk with the next
-    // commit that flushes the log, the write's journal change right after. A
-    // power cut before it may lose the list, as a failed list is lost; a later
-    // write of the content stores it again.
+    // commit that flushes the log. A power cut before it may lose the list, as a
+    // failed list is lost; a later write of the content stores it again.
     if (auto relaxed = db.exec("PRAGMA synchronous = NORMAL"); !relaxed) {
       return fail(index_error(relaxed.error()));
     }
@@ -374,6 +373,70 @@ Result<std::vector<Change>, StoreError> VaultIndex::record_change(std::span<cons
 
 Result<std::vector<Change>, StoreError> VaultIndex::record_change(std::span<const PendingChange> changes,
                                                                   std::span<const contracts::FileChunks> chunk_lists) {
+  return record_change(changes, chunk_lists, Flush::now);
+}
+
+namespace {
+
+constexpr std::string_view reserved_key = "revs_reserved";
+// Revisions reserved at a time: a flush per so many relaxed batches, and at most so many
+// revisions left unused after a run that was not closed.
+constexpr std::uint64_t reserve_block = 1024;
+
+Result<std::uint64_t, sqlite::Error> read_number(sqlite::Connection& db, std::string_view sql) {
+  auto statement = db.prepare_cached(sql);
+  if (!statement) return fail(statement.error());
+  auto row = statement->step();
+  if (!row) return fail(row.error());
+  std::uint64_t value = 0;
+  if (*row) {
+    auto number = statement->column<std::optional<std::int64_t>>(0);
+    if (!number) return fail(number.error());
+    if (*number && **number > 0) value = static_cast<std::uint64_t>(**number);
+  }
+  statement->reset();
+  return value;
+}
+
+Result<std::uint64_t, sqlite::Error> reserved_rev(sqlite::Connection& db) {
+  return read_number(db, "SELECT CAST(value AS INTEGER) FROM store_meta WHERE key = 'revs_reserved'");
+}
+
+Result<void, sqlite::Error> set_reserved_rev(sqlite::Connection& db, std::uint64_t rev) {
+  auto statement = db.prepare_cached(
+      "INSERT INTO store_meta(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  if (!statement) return fail(statement.error());
+  if (auto bound = statement->bind_all(reserved_key, std::to_string(rev)); !bound) return bound;
+  return statement->execute();
+}
+
+}  // namespace
+
+Result<std::uint64_t, StoreError> VaultIndex::revision_floor(sqlite::Connection& db) {
+  if (floor_) return *floor_;
+  auto reserved = reserved_rev(db);
+  if (!reserved) return fail(index_error(reserved.error()));
+  floor_ = *reserved;
+  return *floor_;
+}
+
+VaultIndex::~VaultIndex() {
+  // The run's relaxed batches reach the disk with this flush, and the next run needs no floor
+  // beyond them.
+  (void)with_connection([&](sqlite::Connection& db) {
+    if (!reserved_ || !floor_) return;
+    if (!restore_full_sync(db)) return;
+    (void)sqlite::in_transaction(db, sqlite::TransactionKind::immediate, [&]() -> Result<void, sqlite::Error> {
+      auto newest = read_number(db, "SELECT MAX(rev) FROM journal");
+      if (!newest) return fail(newest.error());
+      return set_reserved_rev(db, std::max(*newest, *floor_));
+    });
+  });
+}
+
+Result<std::vector<Change>, StoreError> VaultIndex::record_change(std::span<const PendingChange> changes,
+                                                                  std::span<const contracts::FileChunks> chunk_lists,
+                                                                  Flush flush) {
   if (changes.empty()) return std::vector<Change>{};
   const auto now = std::chrono::system_clock::now();
   // Origins are turned into text before the lock, as the batch does again; a bad one fails here first.
@@ -381,17 +444,39 @@ Result<std::vector<Change>, StoreError> VaultIndex::record_change(std::span<cons
     if (auto text = change.origin.journal_text(); !text) return fail(text.error());
   }
   auto batch = with_connection([&](sqlite::Connection& db) -> Result<RecordedBatch, StoreError> {
-    // A change is durable before its revision is handed out: another database
+    auto floor = revision_floor(db);
+    if (!floor) return fail(floor.error());
+    // Whether the batch's revisions lie within the reservation; else the new one to record.
+    bool relaxed = false;
+    std::optional<std::uint64_t> reserve;
+    if (flush == Flush::reserved) {
+      auto newest = read_number(db, "SELECT MAX(rev) FROM journal");
+      if (!newest) return fail(index_error(newest.error()));
+      auto reserved = reserved_rev(db);
+      if (!reserved) return fail(index_error(reserved.error()));
+      const std::uint64_t last = std::max(*newest, *floor) + changes.size();
+      relaxed = last <= *reserved;
+      if (!relaxed) reserve = last + reserve_block;
+      reserved_ = true;
+    }
+    // Otherwise a change is durable before its revision is handed out: another database
     // may record the revision, and a lost one would be given to another change.
-    if (auto full = restore_full_sync(db); !full) return fail(full.error());
-    if (chunk_lists.empty()) return record_journal_batch(db, changes, now);
-    const auto lists = [&]() -> Result<void, sqlite::Error> {
+    if (relaxed) {
+      if (auto done = db.exec("PRAGMA synchronous = NORMAL"); !done) return fail(index_error(done.error()));
+      full_sync_ = false;
+    } else if (auto full = restore_full_sync(db); !full) {
+      return fail(full.error());
+    }
+    const auto also = [&]() -> Result<void, sqlite::Error> {
       for (const auto& list : chunk_lists) {
         if (auto stored = insert_chunk_list(db, list.hash, list.chunks); !stored) return stored;
       }
+      if (reserve) return set_reserved_rev(db, *reserve);
       return {};
     };
-    return record_journal_batch(db, changes, now, lists);
+    auto recorded = record_journal_batch(db, changes, now, also, *floor);
+    if (auto restored = restore_full_sync(db); !restored && recorded) return fail(restored.error());
+    return recorded;
   });
   if (!batch) return fail(batch.error());
   if (!*batch) return fail(batch->error());

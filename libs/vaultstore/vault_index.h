@@ -45,6 +45,9 @@ class VaultIndex {
   static Result<sqlite::Connection, StoreError> init_schema(const std::filesystem::path& file);
 
   explicit VaultIndex(sqlite::Connection connection) : db_(std::move(connection)) {}
+  VaultIndex(const VaultIndex&) = delete;
+  VaultIndex& operator=(const VaultIndex&) = delete;
+  ~VaultIndex();
 
   Result<std::optional<std::string>, StoreError> get_meta(std::string_view key);
   Result<void, StoreError> set_meta(std::string_view key, std::string_view value);
@@ -68,7 +71,7 @@ class VaultIndex {
   // be some (the schema's triggers keep the marks); the number removed.
   Result<std::size_t, StoreError> prune_chunks();
   // Writes the list once per content: a content that has one keeps it. Its
-  // commit is not flushed to disk by itself (record_change's next commit is).
+  // commit is not flushed to disk by itself (the next flushed journal commit is).
   Result<void, StoreError> store_chunk_list(const contracts::ContentHash& file_hash,
                                             std::span<const contracts::ChunkRef> chunks);
   // Records the batch in one transaction (record_journal_batch), flushed to disk
@@ -78,6 +81,16 @@ class VaultIndex {
   // them) in the same transaction and its one flush.
   Result<std::vector<Change>, StoreError> record_change(std::span<const PendingChange> changes,
                                                         std::span<const contracts::FileChunks> chunk_lists);
+  // When a recorded batch reaches the disk: before record_change returns (`now`), or, for
+  // changes whose files are on disk already (a rescan after a power cut records them again),
+  // with a later flush (`reserved`). No revision is ever given twice: a batch whose revisions
+  // lie beyond the ones reserved is flushed with a new reservation, the store's first batch
+  // after a run that was not closed starts beyond every revision that run reserved, and an
+  // index closed in order flushes what it recorded.
+  enum class Flush { now, reserved };
+  Result<std::vector<Change>, StoreError> record_change(std::span<const PendingChange> changes,
+                                                        std::span<const contracts::FileChunks> chunk_lists,
+                                                        Flush flush);
 
   // Runs `body(connection)` under the index mutex; a body that throws poisons it.
   template <class F>
@@ -99,8 +112,14 @@ class VaultIndex {
   // "PRAGMA synchronous = FULL" again after a commit that ran without it; under the mutex.
   Result<void, StoreError> restore_full_sync(sqlite::Connection& db);
 
+  // The revision every batch of this run starts beyond: what the last run had reserved. Read
+  // at the first batch; under the mutex.
+  Result<std::uint64_t, StoreError> revision_floor(sqlite::Connection& db);
+
   runtime::Guarded<sqlite::Connection> db_;
   bool full_sync_ = true;  // read and written under the mutex
+  std::optional<std::uint64_t> floor_;  // under the mutex
+  bool reserved_ = false;  // a batch of this run waits for a later flush; under the mutex
 };
 
 // The Entry of a files row: the path passed through the path rules again and

@@ -279,3 +279,33 @@ TEST_F(CaptureCommands, HostileImports) {
 
 }  // namespace
 }  // namespace nimbrel::app::testing
+
+namespace nimbrel::app::testing {
+namespace {
+
+// An import larger than one commit of the store: every file lands once, in the order of the
+// scan, a path that holds other content is the one failure, and a second run finds them all.
+TEST_F(CaptureCommands, FolderImportOverSeveralCommits) {
+  const fs::path source = dir / "many";
+  constexpr int files = 1300;
+  const auto name = [](int n) { return "d" + std::to_string(n % 3) + "/n" + std::to_string(1000 + n) + ".md"; };
+  for (int n = 0; n < files; ++n) put_file(source / name(n), "note " + std::to_string(n));
+  write(vault_a, "d1/n1001.md", "already here");
+  const nlohmann::json args = {{"source", "folder"}, {"path", source.string()}, {"vault", vault_a}};
+  auto report = ok("import_run", args)["collections"][0];
+  EXPECT_EQ(report["written"], files - 1);
+  EXPECT_EQ(report["failed"], nlohmann::json::parse(
+                                  R"J([{"item": "d1/n1001.md", "reason": "d1/n1001.md is already in the vault with other content"}])J"));
+  EXPECT_EQ(read("d0/n2299.md"), "note 1299");
+  EXPECT_EQ(read("d1/n1001.md"), "already here");
+  auto journal = ok("fs_changes", {{"vault", vault_a}, {"sinceRev", 1}, {"limit", 2000}})["changes"];
+  ASSERT_EQ(journal.size(), static_cast<std::size_t>(files - 1));
+  for (std::size_t i = 1; i < journal.size(); ++i)
+    ASSERT_LT(journal[i - 1]["path"].get<std::string>(), journal[i]["path"].get<std::string>()) << i;
+  auto again = ok("import_run", args)["collections"][0];
+  EXPECT_EQ(again["unchanged"], files - 1);
+  EXPECT_EQ(again["written"], 0);
+}
+
+}  // namespace
+}  // namespace nimbrel::app::testing

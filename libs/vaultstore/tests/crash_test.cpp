@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,8 +105,24 @@ std::string batch_page(int i) {
 // Content of round n for page i; number_of gives n * 64 + i back.
 std::string batch_content(std::uint64_t n, int i) { return content(n * 64 + static_cast<std::uint64_t>(i)); }
 
-// The child of the batched case: stages every page's next content and commits them in
-// one, round after round, until killed.
+// Stages `bytes` as an import does a file from outside: read from an open file.
+Result<StagedContent, StoreError> stage_from_file(const std::filesystem::path& root, const std::string& bytes) {
+  const int fd = ::memfd_create("crash-page", MFD_CLOEXEC);
+  if (fd < 0) return fail(io_errno(errno));
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                       ::lseek(fd, 0, SEEK_SET) == 0;
+  if (!written) {
+    const int error = errno;
+    ::close(fd);
+    return fail(io_errno(error));
+  }
+  auto staged = stage_file(root, fd);
+  ::close(fd);
+  return staged;
+}
+
+// The child of the batched case: stages every page's next content (half of them from an
+// open file) and commits them in one, round after round, until killed.
 TEST(CrashChild, CommitsBatchesUntilKilled) {
   if (std::getenv(child_vault_var) == nullptr) GTEST_SKIP() << "only run as the crash test's child";
   ChildStore child;
@@ -118,7 +135,7 @@ TEST(CrashChild, CommitsBatchesUntilKilled) {
   for (std::uint64_t n = first;; ++n) {
     std::vector<StagedPut> puts;
     for (int i = 0; i < batch_pages; ++i) {
-      auto staged = stage_bytes(root, batch_content(n, i));
+      auto staged = i % 2 ? stage_from_file(root, batch_content(n, i)) : stage_bytes(root, batch_content(n, i));
       ASSERT_TRUE(staged) << staged.error().message();
       puts.push_back(StagedPut{batch_page(i), std::move(*staged), {}});
     }

@@ -187,5 +187,37 @@ TEST_F(StoreWrite, DiskAsIndexedRefusesWhatTheIndexHasNotSeen) {
   }
 }
 
+// A single write's journal commit is flushed with a later one: what a power cut can take from
+// the journal is the revisions after the last flush, never the reservation made with it. So
+// a run that was not closed leaves the next run a floor that no revision is given below
+// again, and a run closed in order leaves none.
+TEST_F(StoreWrite, RevisionsLostToAPowerCutAreNeverGivenAgain) {
+  ASSERT_TRUE(write("a.md", "one"));
+  ASSERT_TRUE(write("b.md", "two"));
+  ASSERT_TRUE(write("c.md", "three"));
+  EXPECT_EQ(count_rows(index(), "PRAGMA synchronous"), 2) << "FULL again for everything else";
+  (void)registry.close(vault_id);
+  open();
+  auto after_close = write("d.md", "four");
+  ASSERT_TRUE(after_close) << after_close.error().message();
+  EXPECT_EQ(after_close->rev, 4u) << "a run closed in order leaves no gap";
+  const std::int64_t reserved =
+      count_rows(index(), "SELECT CAST(value AS INTEGER) FROM store_meta WHERE key = 'revs_reserved'");
+  EXPECT_GE(reserved, 4);
+  (void)registry.close(vault_id);
+
+  // What a power cut may leave: the reservation of revision 2's flush, revisions 3 and 4 gone.
+  {
+    auto db = sqlite::Connection::open(vault.at(std::string(index_file)), {});
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("DELETE FROM journal WHERE rev >= 3;"
+                         "UPDATE store_meta SET value = '1026' WHERE key = 'revs_reserved'"));
+  }
+  open();
+  auto after_cut = write("e.md", "five");
+  ASSERT_TRUE(after_cut) << after_cut.error().message();
+  EXPECT_EQ(after_cut->rev, 1027u);
+}
+
 }  // namespace
 }  // namespace nimbrel::vaultstore
