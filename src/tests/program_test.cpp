@@ -49,7 +49,8 @@ TEST_F(ProgramTest, AnswersExitStatusesAndLines) {
     std::string output;
   };
   const Case cases[] = {
-      {{"--cmd"}, 1, error_line("not_found", "no command ")},
+      // An empty name is none of the commands (--cmd alone shows the usage: program_usage_test.cpp).
+      {{"--cmd", ""}, 1, error_line("not_found", "no command ")},
       {{"--cmd", "nope", "null"}, 1, error_line("not_found", "no command nope")},
       {{"--cmd", "Prefs_get"}, 1, error_line("not_found", "no command Prefs_get")},
       {{"--cmd", "prefs_get", ""}, 2, "nimbrel: arguments are not JSON: EOF while parsing a value at line 1 column 0\n"},
