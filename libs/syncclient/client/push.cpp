@@ -203,6 +203,25 @@ SyncTask<PushScope> plan_push(SyncClient& client, std::set<std::string> candidat
 }  // namespace
 
 SyncTask<std::uint64_t> count_unpushed(SyncClient& client) {
+  auto position = co_await read_position(client);
+  if (!position) co_return fail(std::move(position.error()));
+  if (position->local_rev == 0) {
+    auto synced = co_await client.sync_state.count_files();
+    if (!synced) co_return fail(std::move(synced.error()));
+    if (*synced == 0) {
+      // A copy that never synced would send every file the rules let through: one listing
+      // counts them, where judging each against an empty base costs a pass over all of them.
+      auto entries = co_await client.store->list(client.vault, "", true);
+      if (!entries) co_return fail(SyncError::local_store(std::move(entries.error())));
+      auto store = client.store->get(client.vault);
+      if (!store) co_return fail(SyncError::local_store(std::move(store.error())));
+      const auto rules = (*store)->ignore_rules();
+      std::uint64_t waiting = 0;
+      for (const auto& e : *entries)
+        if (!e.is_dir && !is_local_only(e.path) && !vaultstore::is_ignored_file(*rules, e.path)) ++waiting;
+      co_return waiting;
+    }
+  }
   auto scope = co_await plan_push(client, {}, true);
   if (!scope) co_return fail(std::move(scope.error()));
   const PushPlan& plan = scope->plan;
