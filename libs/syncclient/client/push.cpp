@@ -209,16 +209,16 @@ SyncTask<std::uint64_t> count_unpushed(SyncClient& client) {
     auto synced = co_await client.sync_state.count_files();
     if (!synced) co_return fail(std::move(synced.error()));
     if (*synced == 0) {
-      // A copy that never synced would send every file the rules let through: one listing
-      // counts them, where judging each against an empty base costs a pass over all of them.
-      auto entries = co_await client.store->list(client.vault, "", true);
-      if (!entries) co_return fail(SyncError::local_store(std::move(entries.error())));
+      // A copy that never synced would send every file the rules let through: its list of
+      // paths counts them, where judging each against an empty base costs a pass over all.
+      auto paths = co_await client.store->file_paths(client.vault);
+      if (!paths) co_return fail(SyncError::local_store(std::move(paths.error())));
       auto store = client.store->get(client.vault);
       if (!store) co_return fail(SyncError::local_store(std::move(store.error())));
       const auto rules = (*store)->ignore_rules();
       std::uint64_t waiting = 0;
-      for (const auto& e : *entries)
-        if (!e.is_dir && !is_local_only(e.path) && !vaultstore::is_ignored_file(*rules, e.path)) ++waiting;
+      for (const auto& path : *paths)
+        if (!is_local_only(path) && !vaultstore::is_ignored_file(*rules, path)) ++waiting;
       co_return waiting;
     }
   }
