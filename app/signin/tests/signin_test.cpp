@@ -313,8 +313,14 @@ TEST_F(ListenerTest, IdleConnectionsAreCapped) {
   }
   EXPECT_EQ(closed, idle.size() - 32);
   for (const int fd : idle) ::close(fd);
-  EXPECT_EQ(ask(port, "GET /callback?code=a&state=st8+%2Bx HTTP/1.1\r\n\r\n"),
-            response(200, "OK", result_page(Json{{"status", 200}}).html));
+  // The listener sees the closes as it reads them: until it has, a new connection is one too
+  // many and is closed unanswered.
+  std::string answer;
+  for (auto until = std::chrono::steady_clock::now() + 5s; answer.empty() && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(20ms)) {
+    answer = ask(port, "GET /callback?code=a&state=st8+%2Bx HTTP/1.1\r\n\r\n");
+  }
+  EXPECT_EQ(answer, response(200, "OK", result_page(Json{{"status", 200}}).html));
 }
 
 TEST_F(ListenerTest, AbortingClosesThePortAndTheConnectionsBeingServed) {
