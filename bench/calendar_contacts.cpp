@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
       command_cpu.push_back(process_seconds() - cpu);
       if (!listed || !*listed || !text) {
         std::fprintf(stderr, "calendar_events failed: %s\n",
-                     listed && !*listed ? (*listed).error().message.c_str() : "no text");
+                     listed && !*listed ? (*listed).error().message().c_str() : "no text");
         return 1;
       }
       rows = nlohmann::json::parse(*text).size();
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
       state, "contacts_import", {{"vault", vault_text}, {"book", "Bench"}, {"text", vcf}}));
   const double import = nb::seconds_since(start);
   if (!imported || !*imported) {
-    std::fprintf(stderr, "contacts_import failed: %s\n", imported && !*imported ? (*imported).error().message.c_str() : "task");
+    std::fprintf(stderr, "contacts_import failed: %s\n", imported && !*imported ? (*imported).error().message().c_str() : "task");
     return 1;
   }
   const nb::fs::path plain = temp.path() / "plain";

@@ -93,7 +93,7 @@ int main() {
       state, "import_run", {{"source", "folder"}, {"path", source.string()}, {"vault", vault_text}}));
   const double command = seconds(start);
   if (!imported || !*imported) {
-    std::fprintf(stderr, "import_run failed: %s\n", imported && !*imported ? (*imported).error().message.c_str() : "task");
+    std::fprintf(stderr, "import_run failed: %s\n", imported && !*imported ? (*imported).error().message().c_str() : "task");
     return 1;
   }
   const auto& report = (**imported)["collections"][0];

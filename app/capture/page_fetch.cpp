@@ -94,7 +94,7 @@ Result<PageTitleAndMarkdown, std::string> page_markdown(std::string_view html, s
 
 asio::awaitable<Gathered> download_pdf(const WebContext& web, std::string link) {
   Gathered out;
-  auto notice = [](const ShellError& e) { return "Saved the link only: the PDF could not be downloaded (" + e.message + ")"; };
+  auto notice = [](const ShellError& e) { return "Saved the link only: the PDF could not be downloaded (" + e.message() + ")"; };
   auto response = co_await fetch_page(web, std::move(link), 120);
   if (!response) {
     out.notice = notice(response.error());
@@ -108,7 +108,7 @@ asio::awaitable<Gathered> download_pdf(const WebContext& web, std::string link) 
 
 asio::awaitable<Gathered> copy_page(const WebContext& web, std::string link) {
   Gathered out;
-  auto fetched = [](const ShellError& e) { return "Saved the link only: the page could not be fetched (" + e.message + ")"; };
+  auto fetched = [](const ShellError& e) { return "Saved the link only: the page could not be fetched (" + e.message() + ")"; };
   auto response = co_await fetch_page(web, link, 15);
   if (!response) {
     out.notice = fetched(response.error());
@@ -116,7 +116,7 @@ asio::awaitable<Gathered> copy_page(const WebContext& web, std::string link) {
   }
   if (is_pdf_response(*response)) {
     auto body = co_await read_page_body(*response, pdf_cap);
-    if (!body) out.notice = "Saved the link only: the PDF could not be downloaded (" + body.error().message + ")";
+    if (!body) out.notice = "Saved the link only: the PDF could not be downloaded (" + body.error().message() + ")";
     else out.pdf = std::move(*body);
     co_return out;
   }
@@ -172,12 +172,12 @@ asio::awaitable<Gathered> fetch_video_details(const WebContext& web, std::string
   };
   auto response = co_await fetch_page(web, *address, 15);
   if (!response) {
-    failed(response.error().message);
+    failed(response.error().message());
     co_return out;
   }
   auto body = co_await read_page_body(*response, oembed_cap);
   if (!body) {
-    failed(body.error().message);
+    failed(body.error().message());
     co_return out;
   }
   nlohmann::json answer = nlohmann::json::parse(*body, nullptr, false);

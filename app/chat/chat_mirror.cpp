@@ -177,7 +177,7 @@ asio::awaitable<void> push_mirror_after_turn(SharedState state, std::string conv
     log::warn(mirror_log_target, "chat mirror timed out", {{"conversation", conversation}});
   } else if (!*pushed) {
     log::warn(mirror_log_target, "chat mirror not updated",
-              {{"conversation", conversation}, {"error", pushed->error().message}});
+              {{"conversation", conversation}, {"error", pushed->error().message()}});
   }
 }
 

@@ -331,7 +331,7 @@ asio::awaitable<bool> store_turn_message(SharedChatDb db, std::string conversati
                                              std::move(citations), std::move(tool_calls), message);
   if (stored) co_return true;
   log::warn("nimbrel_lib::commands::chat", "chat message not stored",
-            {{"conversation", conversation}, {"role", role}, {"error", stored.error().message}});
+            {{"conversation", conversation}, {"role", role}, {"error", stored.error().message()}});
   co_return false;
 }
 

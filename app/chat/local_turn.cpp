@@ -269,7 +269,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> run_local_chat_turn(SharedSt
     const auto copy = state->vault(v.vault);
     if (!copy) continue;
     if (auto reached = co_await catch_up_vault(*state, v.vault, copy->search); !reached) {
-      const std::string error = reached.error().message;
+      const std::string error = reached.error().message();
       log::warn(chat_target, "search index not caught up", {{"vault", v.vault.to_string()}, {"error", error}});
     }
   }

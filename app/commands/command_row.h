@@ -42,7 +42,8 @@ namespace asio = runtime::asio;
 
 // A record that did not decode: the decoder's text, without position.
 struct ArgumentFailure {
-  std::string message;
+  std::string text;
+  std::string message() const { return text; }
 };
 
 // Running a row: either its record did not decode (the handler did not run), or the

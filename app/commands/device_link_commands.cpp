@@ -300,7 +300,7 @@ asio::awaitable<nlohmann::json> log_in_after_link(SharedState state, std::vector
     }
     if (!login) {
       log::warn(identity_log_target, "login after link failed",
-                {{"server", entry.url}, {"error", login.error().message}});
+                {{"server", entry.url}, {"error", login.error().message()}});
       continue;
     }
     co_await setup_app_tunnel(state, login->url);

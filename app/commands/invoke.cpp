@@ -18,7 +18,7 @@ asio::awaitable<InvokeReply> answer_call(RowRunner run, SharedState state, const
   if (!args) co_return rejected(std::move(args.error()));
 
   RowOutcome outcome = co_await run(std::move(state), std::move(*args));
-  if (!outcome) co_return rejected(invalid_args(name, outcome.error().message));
+  if (!outcome) co_return rejected(invalid_args(name, outcome.error().message()));
   nlohmann::json answer;
   if (auto value = command_result_to_json(std::move(*outcome))) {
     answer = std::move(*value);

@@ -148,7 +148,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> profile_remove(SharedState s
   }
   if (auto synced = co_await sync_account_lists(state); !synced) {
     log::debug(profiles_log_target, "account lists not synced before a profile removal",
-               {{"error", synced.error().message}});
+               {{"error", synced.error().message()}});
   }
   std::vector<std::string> accounts;
   for (const ServerRecord& server : state->prefs().servers) {

@@ -83,7 +83,7 @@ asio::awaitable<std::optional<std::string>> run_test(std::shared_ptr<AppState> s
                                                      std::string model) {
   agent::EndpointRef endpoint{agent::EndpointRef::Device{id}};
   auto provider = co_await state->endpoints->provider(std::move(endpoint));
-  if (!provider) co_return ShellError::from_agent_error(provider.error()).message;
+  if (!provider) co_return ShellError::from_agent_error(provider.error()).message();
   agent::Request request;
   request.model = std::move(model);
   request.system = "Reply with the single word OK.";

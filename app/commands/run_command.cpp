@@ -10,7 +10,7 @@ asio::awaitable<CommandResult> answer_now(CommandResult result) { co_return resu
 
 asio::awaitable<CommandResult> run_row(RowRunner run, SharedState state, nlohmann::json args) {
   RowOutcome outcome = co_await run(std::move(state), std::move(args));
-  if (!outcome) co_return fail(ShellError::bad_request("arguments: " + outcome.error().message));
+  if (!outcome) co_return fail(ShellError::bad_request("arguments: " + outcome.error().message()));
   co_return std::move(*outcome);
 }
 

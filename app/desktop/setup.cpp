@@ -29,7 +29,7 @@ void default_start_at_login(AppState& state) {
   }
   auto turned_on = set_start_at_login(state, true);
   if (!turned_on) {
-    log::warn(desktop_log_target, "start at login not set", {{"error", turned_on.error().message}});
+    log::warn(desktop_log_target, "start at login not set", {{"error", turned_on.error().message()}});
     return;
   }
   log::info(desktop_log_target, "start at login turned on (default)");

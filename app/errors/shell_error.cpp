@@ -45,14 +45,14 @@ std::string json_quoted(std::string_view text) { return dump(nlohmann::json(text
 std::string to_string(const ShellError& error) {
   std::string out(member_name(error.code));
   out += ": ";
-  out += error.message;
+  out += error.message();
   return out;
 }
 
 std::string debug_text(const ShellError& error, bool multiline) {
   if (!multiline) {
     return "ShellError { code: " + std::string(member_name(error.code)) +
-           ", message: " + json_quoted(error.message) + ", details: " + dump(error.details) + " }";
+           ", message: " + json_quoted(error.message()) + ", details: " + dump(error.details) + " }";
   }
   // Nested lines of the details take the field's indentation.
   std::string details = dump(error.details, 4);
@@ -60,7 +60,7 @@ std::string debug_text(const ShellError& error, bool multiline) {
     details.insert(at + 1, "    ");
   }
   return "ShellError {\n    code: " + std::string(member_name(error.code)) + ",\n    message: " +
-         json_quoted(error.message) + ",\n    details: " + details + ",\n}";
+         json_quoted(error.message()) + ",\n    details: " + details + ",\n}";
 }
 
 std::ostream& operator<<(std::ostream& out, const ShellError& error) { return out << debug_text(error); }
@@ -84,7 +84,7 @@ ShellError error_from_response(std::uint16_t status, std::string_view body) {
 }
 
 nlohmann::json error_object(const ShellError& error) {
-  return {{"error", {{"code", to_text(error.code)}, {"details", error.details}, {"message", error.message}}}};
+  return {{"error", {{"code", to_text(error.code)}, {"details", error.details}, {"message", error.message()}}}};
 }
 
 Result<nlohmann::json, nlohmann::json> command_result_to_json(CommandResult result) {

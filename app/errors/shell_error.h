@@ -42,8 +42,10 @@ using contracts::ApiError;
 
 struct ShellError {
   ErrorCode code = ErrorCode::internal;
-  std::string message;
+  std::string text;
   nlohmann::json details = nlohmann::json::object();
+
+  std::string message() const { return text; }
 
   static ShellError make(ErrorCode code, std::string message,
                          nlohmann::json details = nlohmann::json::object()) {
@@ -91,7 +93,7 @@ std::string debug_text(const ShellError& error, bool multiline = false);
 // Writes the diagnostic text (so that test failures show the whole value).
 std::ostream& operator<<(std::ostream& out, const ShellError& error);
 
-inline ErrorBody error_body(const ShellError& error) { return {error.code, error.message, error.details}; }
+inline ErrorBody error_body(const ShellError& error) { return {error.code, error.message(), error.details}; }
 inline ShellError to_shell_error(ErrorBody&& body) {
   return {body.code, std::move(body.message), std::move(body.details)};
 }

@@ -89,7 +89,7 @@ asio::awaitable<void> publish_if_shared(GuardRun& run, const SyncStatus& now) {
 GuardServices program_guard_services(PublishFreeBusy publish_free_busy) {
   auto notify = [](const AppState& state, const GuardNotice& notice) -> Result<void, std::string> {
     auto shown = desktop::show_notification(state, notice.title, notice.body, notice.link);
-    if (!shown) return fail(shown.error().message);
+    if (!shown) return fail(shown.error().message());
     return {};
   };
   return {.clock = runtime::steady_task_clock(), .notify = notify, .publish_free_busy = std::move(publish_free_busy)};

@@ -54,7 +54,7 @@ runtime::asio::awaitable<void> run_background_group_change(std::string server, s
     log::debug(log_target, "background group change", {{"conversation", conversation}, {"done", *done}});
   } else {
     log::debug(log_target, "background group change failed",
-               {{"conversation", conversation}, {"error", done.error().message}});
+               {{"conversation", conversation}, {"error", done.error().message()}});
   }
 }
 

@@ -98,7 +98,7 @@ runtime::asio::awaitable<void> notify_new_message(SharedState state, background:
   }
   const std::string link = "nimbrel://messages?vault=" + notice.vault + "&conversation=" + notice.conversation;
   if (auto shown = desktop::show_notification(*state, title, body, link); !shown) {
-    log::warn("nimbrel_lib::notify", "message notification not shown", {{"error", shown.error().message}});
+    log::warn("nimbrel_lib::notify", "message notification not shown", {{"error", shown.error().message()}});
   }
 }
 

@@ -145,8 +145,8 @@ runtime::asio::awaitable<Result<PushStatus, ShellError>> register_push(SharedSta
       record_outcome(*state, server.url, std::nullopt);
     } else {
       log::warn("nimbrel_lib::push", "push registration failed",
-                {{"server", server.url}, {"transport", status->transport}, {"error", done.error().message}});
-      record_outcome(*state, server.url, done.error().message);
+                {{"server", server.url}, {"transport", status->transport}, {"error", done.error().message()}});
+      record_outcome(*state, server.url, done.error().message());
     }
   }
   co_return std::move(*status);

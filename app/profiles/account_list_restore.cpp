@@ -157,7 +157,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> restore_found(std::shared_pt
       auto login = co_await login_with_profile(state, *url, request.device_name, r.record);
       if (!login) {
         unreachable.push_back(
-            nlohmann::json{{"url", *url}, {"username", listed.username}, {"profile", r.record.id}, {"error", login.error().message}});
+            nlohmann::json{{"url", *url}, {"username", listed.username}, {"profile", r.record.id}, {"error", login.error().message()}});
         continue;
       }
       co_await setup_app_tunnel(state, login->url);

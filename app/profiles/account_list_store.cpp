@@ -82,7 +82,7 @@ std::vector<std::string> rendezvous_addresses(AppState& state) {
 }
 
 ShellError rendezvous_error(const rendezvous_client::RendezvousFailure& failure) {
-  return ShellError::make(failure.code, failure.message);
+  return ShellError::make(failure.code, failure.message());
 }
 
 runtime::asio::awaitable<Result<void, ShellError>> rendezvous_put(AppState& state, std::string address,

@@ -28,7 +28,7 @@ syncclient::SyncTask<std::optional<std::string>> renew_login(std::weak_ptr<AppSt
   if (!answer) {
     const ErrorCode code = answer.error().code;
     if (code == ErrorCode::unauthorized || code == ErrorCode::forbidden) co_return Answer(std::nullopt);
-    co_return fail(syncclient::SyncError::offline(answer.error().message));
+    co_return fail(syncclient::SyncError::offline(answer.error().message()));
   }
   co_return Answer(std::move(answer->token));
 }

@@ -6,7 +6,7 @@
 namespace nimbrel::app {
 
 namespace {
-agent::AgentError key_store_error(const ShellError& error) { return agent::AgentError::key_store(error.message); }
+agent::AgentError key_store_error(const ShellError& error) { return agent::AgentError::key_store(error.message()); }
 }  // namespace
 
 runtime::asio::awaitable<Result<std::optional<std::string>, agent::AgentError>> KeychainCredentialStore::get(
@@ -33,7 +33,7 @@ Result<agent::Endpoint, ShellError> endpoint_from_device_provider(const DevicePr
   auto endpoint = agent::make_device_endpoint({provider.id, provider.kind, provider.adapter, provider.base_url,
                                                provider.default_model, provider.has_key, provider.headers,
                                                provider.options});
-  if (!endpoint) return fail(ShellError::bad_request(std::move(endpoint.error().message)));
+  if (!endpoint) return fail(ShellError::bad_request(std::move(endpoint.error().text)));
   return std::move(*endpoint);
 }
 

@@ -196,8 +196,8 @@ asio::awaitable<void> setup_app_tunnel(SharedState state, std::string server) {
   if (tunnel_env()) co_return;
   auto done = co_await enrol(state, server);
   if (!done) {
-    log::info(tunnel_log_target, "in-app tunnel not set up", {{"server", server}, {"error", done.error().message}});
-    state->tunnels.set_reason(server, done.error().message);
+    log::info(tunnel_log_target, "in-app tunnel not set up", {{"server", server}, {"error", done.error().message()}});
+    state->tunnels.set_reason(server, done.error().message());
   }
 }
 

@@ -24,7 +24,7 @@ runtime::asio::awaitable<Result<UpdateChoice, ShellError>> check_for_update(std:
     auto answer = co_await read_release_manifest(state, server.url, server.name, timings);
     if (!answer) {
       log::info(update_log_target, "update check: server skipped",
-                {{"server", server.url}, {"error", answer.error().message}});
+                {{"server", server.url}, {"error", answer.error().message()}});
       continue;
     }
     answers.push_back(std::move(*answer));

@@ -206,7 +206,7 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> install_update(std:
 
   auto pending = co_await fetch_release(state, *taken, *running_version, timings);
   if (!pending) {
-    state->events->emit({{"type", "update"}, {"kind", "failed"}, {"message", pending.error().message}});
+    state->events->emit({{"type", "update"}, {"kind", "failed"}, {"message", pending.error().message()}});
     co_return fail(std::move(pending.error()));
   }
   pending->relaunch = now;

@@ -17,7 +17,7 @@ runtime::asio::awaitable<void> update_check_pass(std::shared_ptr<AppState> state
   std::string target(build_platform_target);
   auto choice = co_await check_for_update(state, running, std::move(target), timings);
   if (!choice) {
-    log::info(update_log_target, "update check failed", {{"error", choice.error().message}});
+    log::info(update_log_target, "update check failed", {{"error", choice.error().message()}});
     co_return;
   }
   if (mode != UpdateMode::automatic || !choice->compatible) co_return;
@@ -25,7 +25,7 @@ runtime::asio::awaitable<void> update_check_pass(std::shared_ptr<AppState> state
   if (pending && pending->version == choice->compatible->release.version) co_return;
   auto installed = co_await install_update(state, running, false, false, timings);
   if (!installed) {
-    log::info(update_log_target, "automatic update download failed", {{"error", installed.error().message}});
+    log::info(update_log_target, "automatic update download failed", {{"error", installed.error().message()}});
   }
 }
 

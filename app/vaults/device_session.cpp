@@ -57,7 +57,7 @@ syncclient::SyncTask<std::optional<std::string>> DeviceSession::renew() {
   if (!renewed || !*renewed) co_return std::move(renewed);
   const std::string fresh = **renewed;
   auto stored = co_await keychain_set(*blocking, keychain, token_entry(server), fresh);
-  if (!stored) co_return fail(syncclient::SyncError::local_state("keychain: " + stored.error().message));
+  if (!stored) co_return fail(syncclient::SyncError::local_state("keychain: " + stored.error().message()));
   if (auto held = token_.lock()) **held = fresh;
   if (on_renewed_) on_renewed_(server, fresh);
   co_return Answer(fresh);

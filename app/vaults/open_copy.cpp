@@ -249,7 +249,7 @@ asio::awaitable<void> open_all_copies(SharedState state) {
     if (joined->copy) {
       log::info(vaults_log_target, "copy opened", {{"vault", id}});
     } else {
-      log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", joined->copy.error().message}});
+      log::warn(vaults_log_target, "copy not opened", {{"vault", id}, {"error", joined->copy.error().message()}});
     }
   }
 }

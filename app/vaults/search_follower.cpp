@@ -52,7 +52,7 @@ asio::awaitable<void> logged_catch_up(AppState& state, codec::Ulid vault, search
   auto reached = co_await catch_up_vault(state, vault, std::move(index));
   if (!reached) {
     const std::string id = vault.to_string();
-    log::warn(search::journal_log_target, "search catch-up failed", {{"vault", id}, {"error", reached.error().message}});
+    log::warn(search::journal_log_target, "search catch-up failed", {{"vault", id}, {"error", reached.error().message()}});
   }
 }
 

@@ -86,7 +86,7 @@ runtime::asio::awaitable<Result<void, ShellError>> refresh_vault_list(SharedStat
     if (!vaults) {
       // An answer without its vault list would read as "member of nothing" and wipe every
       // shared copy; it fails this server's refresh instead.
-      const std::string error = answer ? "the account answer holds no vault list" : answer.error().message;
+      const std::string error = answer ? "the account answer holds no vault list" : answer.error().message();
       log::debug(refresh_log_target, "vault list not refreshed", {{"server", url}, {"error", error}});
       continue;
     }

@@ -50,9 +50,10 @@ struct DeviceProviderFields {
   std::map<std::string, nlohmann::json> options;
 };
 
-// Why a settings record makes no endpoint; `message` is the text shown to the caller.
+// Why a settings record makes no endpoint; message() is the text shown to the caller.
 struct EndpointRefusal {
-  std::string message;
+  std::string text;
+  std::string message() const { return text; }
 };
 
 // The id check first ("invalid provider id: {}"), then the adapter ("a device provider is

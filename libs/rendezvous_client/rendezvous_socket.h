@@ -28,7 +28,8 @@ using udp = runtime::asio::ip::udp;
 // Codes bad_request, unavailable or internal, with the texts the callers show.
 struct RendezvousFailure {
   contracts::ErrorCode code = contracts::ErrorCode::internal;
-  std::string message;
+  std::string text;
+  std::string message() const { return text; }
   friend bool operator==(const RendezvousFailure&, const RendezvousFailure&) = default;
 };
 

@@ -126,7 +126,7 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
     };
     options.toolkit.build_tray = [&] { return build_gtk_tray(handle); };
     if (auto done = app::desktop::setup(handle, std::move(options)); !done) {
-      print_error_line("nimbrel: set-up failed: " + done.error().message);
+      print_error_line("nimbrel: set-up failed: " + done.error().message());
       setup_failure = 1;
       application->quit();
       return;

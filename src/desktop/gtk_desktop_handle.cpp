@@ -174,7 +174,7 @@ void GtkDesktopHandle::open_elsewhere(const std::string& uri) {
   runtime::asio::post(executor(), [state = state(), uri] {
     if (!state) return;
     if (auto opened = app::commands::open_external(*state, app::commands::app_args::OpenArgs{uri}); !opened) {
-      log::info(app::desktop::desktop_log_target, "link not opened", {{"error", opened.error().message}});
+      log::info(app::desktop::desktop_log_target, "link not opened", {{"error", opened.error().message()}});
     }
   });
 }

@@ -28,7 +28,7 @@ void decode(const nlohmann::json& value) {
   auto decoded = commands::argument_error(commands::deserialize<X>(value));
   if (!decoded) {
     const auto& error = decoded.error();
-    require(error.message.starts_with("arguments: "));
+    require(error.message().starts_with("arguments: "));
     // The headless error line and the web view's error object.
     require(!nimbrel::app::serialize_error(error).empty());
     require(nimbrel::json::write_compact(nimbrel::app::error_object(error)).has_value());

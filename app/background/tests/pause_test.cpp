@@ -148,7 +148,7 @@ TEST_F(Pause, AChangeThatPrefsJsonCannotTakeChangesNothing) {
     auto outcome = change(state);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().code, ErrorCode::internal);
-    EXPECT_TRUE(outcome.error().message.starts_with("io: ")) << outcome.error().message;
+    EXPECT_TRUE(outcome.error().message().starts_with("io: ")) << outcome.error().message();
     EXPECT_TRUE(paused());
     EXPECT_EQ(state->prefs().sync_pause, SyncPause{std::nullopt});
     EXPECT_EQ(state->pause.generation.load(), generation);
@@ -157,8 +157,8 @@ TEST_F(Pause, AChangeThatPrefsJsonCannotTakeChangesNothing) {
   EXPECT_TRUE(f.sink->take().empty());
 
   app::testing::poison(state->prefs_lock);
-  EXPECT_EQ(pause_sync(state, 5u).error().message, "prefs lock");
-  EXPECT_EQ(resume_sync(state).error().message, "prefs lock");
+  EXPECT_EQ(pause_sync(state, 5u).error().message(), "prefs lock");
+  EXPECT_EQ(resume_sync(state).error().message(), "prefs lock");
 }
 
 TEST_F(Pause, RestartKeepsOrEndsTheStoredPause) {

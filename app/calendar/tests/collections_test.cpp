@@ -12,7 +12,7 @@ namespace {
 
 std::string folder_or_error(std::string_view kind, std::string_view id) {
   auto path = collection_folder_path(kind, id);
-  return path ? *path : std::string(to_text(path.error().code)) + ": " + path.error().message;
+  return path ? *path : std::string(to_text(path.error().code)) + ": " + path.error().message();
 }
 
 // One part or three; the path rules refuse the rest, and no collection goes into the vault's

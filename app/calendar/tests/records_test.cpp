@@ -14,7 +14,7 @@ using nlohmann::json;
 
 std::string error_of(const json& event) {
   auto fields = event_from_json(event);
-  return fields ? "ok" : fields.error().message;
+  return fields ? "ok" : fields.error().message();
 }
 
 TEST(EventRecord, ReadingRefusals) {
@@ -164,7 +164,7 @@ TEST(ContactRecord, ReadingTheContactObject) {
   for (const auto& r : refusals) {
     auto fields = contact_from_json(r.contact);
     ASSERT_FALSE(fields) << r.contact.dump();
-    EXPECT_TRUE(fields.error().message.starts_with(r.error)) << fields.error().message;
+    EXPECT_TRUE(fields.error().message().starts_with(r.error)) << fields.error().message();
   }
   auto fields = contact_from_json({{"fn", " Ann "}, {"emails", {"a@x", 3, nullptr, ""}}, {"phones", json::array()},
                                    {"photoUri", "  "}, {"categories", "x"}, {"page", " Notes/ann.md "}});

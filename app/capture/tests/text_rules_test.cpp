@@ -114,7 +114,7 @@ TEST(CaptureItems, Checks) {
   };
   for (const auto& c : cases) {
     auto checked = check_item(c.item, intake);
-    EXPECT_EQ(checked ? std::string() : checked.error().message, c.error) << c.item.kind;
+    EXPECT_EQ(checked ? std::string() : checked.error().message(), c.error) << c.item.kind;
   }
   EXPECT_EQ(*check_item({.kind = "url", .url = " https://x.org "}, intake), "https://x.org");
   // The name a shared file had, without what intake put before it.

@@ -39,7 +39,7 @@ class ChatStore : public ::testing::Test {
  protected:
   void SetUp() override {
     auto opened = ChatDb::open(path);
-    ASSERT_TRUE(opened) << opened.error().message;
+    ASSERT_TRUE(opened) << opened.error().message();
     db = *opened;
   }
   template <class T>
@@ -101,7 +101,7 @@ TEST_F(ChatStore, OpenedAtFirstUseMakesTheFileThenAndRetriesAFailedOpen) {
   auto failing = ChatDb::open_at_first_use(blocked / "local.db");
   auto first = wait(list_conversations(failing));
   ASSERT_FALSE(first);
-  EXPECT_TRUE(first.error().message.starts_with("io: ")) << first.error().message;
+  EXPECT_TRUE(first.error().message().starts_with("io: ")) << first.error().message();
   std::filesystem::remove(blocked);
   EXPECT_TRUE(wait(list_conversations(failing)));
   EXPECT_FALSE(failing->poisoned());
@@ -115,7 +115,7 @@ TEST_F(ChatStore, ConversationRows) {
   create("c2");
   EXPECT_EQ(wait(load_conversation(db, "c1")).value(), full);
   EXPECT_EQ(sql(path, "SELECT created = updated FROM conversations WHERE id = 'c1'"), "1\n");
-  EXPECT_EQ(error_of(wait(create_conversation(db, summary("c1")))).message,
+  EXPECT_EQ(error_of(wait(create_conversation(db, summary("c1")))).message(),
             "local database: UNIQUE constraint failed: conversations.id");
 
   for (auto failing : {error_of(wait(load_conversation(db, "nope"))), error_of(wait(delete_conversation(db, "nope"))),
@@ -136,7 +136,7 @@ TEST_F(ChatStore, ConversationRows) {
 
   // A cell of another type fails the load and the whole list.
   sql(path, "UPDATE conversations SET title = X'41' WHERE id = 'c1'");
-  EXPECT_EQ(error_of(wait(load_conversation(db, "c1"))).message,
+  EXPECT_EQ(error_of(wait(load_conversation(db, "c1"))).message(),
             "local database: Invalid column type Blob at index: 1, name: title");
   EXPECT_FALSE(wait(list_conversations(db)));
 }
@@ -181,7 +181,7 @@ TEST_F(ChatStore, MessagesKeepTheirFormAndOrder) {
   ASSERT_EQ(raw.size(), 4u);
   EXPECT_EQ(raw[3], (agent::Message{agent::Role::tool, {agent::Part{agent::Part::ToolResult{"t", "c", false}}}}));
 
-  EXPECT_EQ(error_of(wait(append_chat_message(db, "none", "user", "x", Json::array(), Json::array(), user_text("x")))).message,
+  EXPECT_EQ(error_of(wait(append_chat_message(db, "none", "user", "x", Json::array(), Json::array(), user_text("x")))).message(),
             "local database: FOREIGN KEY constraint failed");
   EXPECT_TRUE(wait(load_raw_messages(db, "none")).value().empty());
 }
@@ -190,7 +190,7 @@ TEST_F(ChatStore, AMessageAndTheConversationsTimeLandTogetherOrNotAtAll) {
   create("c");
   // Another program makes the second half of the append fail: the message must not stay behind.
   sql(path, "CREATE TRIGGER refuse BEFORE UPDATE ON conversations BEGIN SELECT RAISE(ABORT, 'no update'); END");
-  EXPECT_EQ(error_of(wait(append_chat_message(db, "c", "user", "x", Json::array(), Json::array(), user_text("x")))).message,
+  EXPECT_EQ(error_of(wait(append_chat_message(db, "c", "user", "x", Json::array(), Json::array(), user_text("x")))).message(),
             "local database: no update");
   EXPECT_EQ(sql(path, "SELECT count(*) FROM messages"), "0\n");
   EXPECT_EQ(sql(path, "SELECT updated FROM conversations"), "2025-01-01T10:00:00Z\n");
@@ -216,7 +216,7 @@ TEST_F(ChatStore, AMessageTooDeepToReadBackIsNotStored) {
   ASSERT_TRUE(wait(append_chat_message(db, "c", "assistant", "", Json::array(), Json::array(), call(124))));
   auto refused = wait(append_chat_message(db, "c", "assistant", "", Json::array(), Json::array(), call(125)));
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().message.starts_with("json: "));
+  EXPECT_TRUE(refused.error().message().starts_with("json: "));
   EXPECT_EQ(sql(path, "SELECT count(*) FROM messages"), "1\n");
   EXPECT_EQ(wait(load_raw_messages(db, "c")).value().size(), 1u);
 }
@@ -250,7 +250,7 @@ TEST_F(ChatStore, HistoryReads) {
   EXPECT_TRUE(wait(load_chat_messages(db, "none")).value().empty());
 
   sql(path, "UPDATE messages SET citations = X'00' WHERE content = 'm2'");
-  EXPECT_EQ(error_of(wait(load_chat_messages(db, "c"))).message,
+  EXPECT_EQ(error_of(wait(load_chat_messages(db, "c"))).message(),
             "local database: Invalid column type Blob at index: 2, name: citations");
 }
 
@@ -266,7 +266,7 @@ TEST_F(ChatStore, UploadsComeBackInTheOrderStoredEvenWithTheClockSetBack) {
   EXPECT_EQ(sql(path, "SELECT typeof(bytes) FROM uploads WHERE id = 'u2'"), "blob\n");
 
   EXPECT_FALSE(wait(store_upload(db, "u1", "c", "again", "x", {9})));
-  EXPECT_EQ(error_of(wait(store_upload(db, "u3", "none", "n", "x", {}))).message,
+  EXPECT_EQ(error_of(wait(store_upload(db, "u3", "none", "n", "x", {}))).message(),
             "local database: FOREIGN KEY constraint failed");
   EXPECT_EQ(wait(load_uploads(db, "c")).value()[0].name, "a.png");
 
@@ -293,7 +293,7 @@ TEST_F(ChatStore, AWorkThatFailsPoisonsTheDatabaseForGood) {
   create("c");
   auto thrown = wait(db->run([](sqlite::Connection&) -> Result<int, ShellError> { throw std::runtime_error("boom"); }));
   ASSERT_FALSE(thrown);
-  EXPECT_TRUE(thrown.error().message.starts_with("task: ")) << thrown.error().message;
+  EXPECT_TRUE(thrown.error().message().starts_with("task: ")) << thrown.error().message();
   EXPECT_EQ(error_of(wait(load_conversation(db, "c"))), ShellError::internal("local.db lock"));
   EXPECT_EQ(error_of(wait(list_conversations(db))), ShellError::internal("local.db lock"));
 }

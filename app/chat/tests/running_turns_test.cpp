@@ -14,7 +14,7 @@ TEST(RunningTurns, OneTurnPerConversationUntilCleared) {
   auto again = mark_running_turn(*state, "A");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code, ErrorCode::conflict);
-  EXPECT_EQ(again.error().message, "a turn is already running in this conversation");
+  EXPECT_EQ(again.error().message(), "a turn is already running in this conversation");
   clear_running_turn(*state, "A");
   clear_running_turn(*state, "never marked");
   EXPECT_TRUE(mark_running_turn(*state, "A"));

@@ -29,7 +29,7 @@ TEST(Args, ArgumentErrorIsBadRequestWithEmptyDetails) {
   auto error = argument_error(deserialize<Empty>(nlohmann::json(nullptr)));
   ASSERT_FALSE(error);
   EXPECT_EQ(error.error().code, ErrorCode::bad_request);
-  EXPECT_EQ(error.error().message, "arguments: invalid type: null, expected struct Empty");
+  EXPECT_EQ(error.error().message(), "arguments: invalid type: null, expected struct Empty");
   EXPECT_EQ(error.error().details, nlohmann::json::object());
   EXPECT_TRUE(argument_error(deserialize<Empty>(nlohmann::json::object())));
 }

@@ -23,11 +23,11 @@ struct BackgroundCommands : ::testing::Test, DesktopFixture {
   std::string error(const SharedState& on, std::string_view name, Json args) {
     auto answer = call(on, name, std::move(args));
     if (answer) return "ok";
-    return std::string(to_text(answer.error().code)) + ": " + answer.error().message;
+    return std::string(to_text(answer.error().code)) + ": " + answer.error().message();
   }
   Json ok(const SharedState& on, std::string_view name, Json args) {
     auto answer = call(on, name, args);
-    EXPECT_TRUE(answer) << name << ": " << (answer ? "" : answer.error().message);
+    EXPECT_TRUE(answer) << name << ": " << (answer ? "" : answer.error().message());
     return answer ? *answer : Json();
   }
   SharedState headless() {

@@ -80,7 +80,7 @@ TEST(CaptureChatEndpoint, TheDeviceFirstElseTheFirstListed) {
     EXPECT_EQ(chosen ? *chosen : std::string(), c.chosen) << c.list.dump();
     if (!chosen) {
       EXPECT_EQ(chosen.error().code, ErrorCode::unavailable);
-      EXPECT_EQ(chosen.error().message, "no model endpoint is configured");
+      EXPECT_EQ(chosen.error().message(), "no model endpoint is configured");
       EXPECT_EQ(chosen.error().details, Json::object());
     }
   }

@@ -86,7 +86,7 @@ class CaptureWeb : public VaultFixture {
   }
   nlohmann::json link(std::string url, std::string keep = "copy", bool admit_fixture = true) {
     auto answer = capture({{"item", {{"kind", "url"}, {"url", std::move(url)}}}, {"keep", std::move(keep)}}, admit_fixture);
-    EXPECT_TRUE(answer) << (answer ? "" : answer.error().message);
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error().message());
     return answer ? *answer : nlohmann::json();
   }
   std::string read(std::string_view path, std::string_view vault = vault_a) {
@@ -294,7 +294,7 @@ TEST_F(CaptureWeb, AServerOnlyVaultTakesCopiesToo) {
   auto decoded = commands::deserialize<capture::SourceArgs>(args);
   ASSERT_TRUE(decoded);
   auto answer = wait(capture::capture_source_with(state, std::move(*decoded), options()));
-  ASSERT_TRUE(answer) << answer.error().message;
+  ASSERT_TRUE(answer) << answer.error().message();
   const auto bytes = server.with_model([&](fakeserver::Model& m) { return m.file_bytes(remote_vault, (*answer)["path"]); });
   ASSERT_TRUE(bytes);
   EXPECT_NE(bytes->find("## Copy"), std::string::npos);

@@ -20,13 +20,13 @@ struct RemoteCommands : RemoteFixture {
   }
   nlohmann::json ok(std::string_view name, nlohmann::json args) {
     auto answer = run(name, args);
-    EXPECT_TRUE(answer) << name << " " << args.dump() << ": " << (answer ? "" : answer.error().message);
+    EXPECT_TRUE(answer) << name << " " << args.dump() << ": " << (answer ? "" : answer.error().message());
     return answer ? *answer : nlohmann::json();
   }
   std::string error(std::string_view name, nlohmann::json args) {
     auto answer = run(name, std::move(args));
     if (answer) return "ok";
-    return std::string(to_text(answer.error().code)) + ": " + answer.error().message;
+    return std::string(to_text(answer.error().code)) + ": " + answer.error().message();
   }
   std::vector<std::string> tree(nlohmann::json args = nlohmann::json::object()) {
     std::vector<std::string> out;
@@ -167,7 +167,7 @@ TEST_F(RemoteCommands, SearchAsksTheServer) {
                                                      "not a hit",
                                                      {{"path", "high.md"}, {"score", 2.5}}}));
   auto hits = wait(commands::run_command(state, "search", {{"q", "milk & honey"}}));
-  ASSERT_TRUE(hits) << hits.error().message;
+  ASSERT_TRUE(hits) << hits.error().message();
   ASSERT_EQ(hits->size(), 3u);
   EXPECT_EQ((*hits)[0]["path"], "high.md");
   EXPECT_EQ((*hits)[1]["path"], "low.md");

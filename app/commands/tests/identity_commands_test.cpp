@@ -30,7 +30,7 @@ struct IdentityCommandsTest : ServersFixture {
   }
   json ok(std::string_view name, json args, const SharedState& on = nullptr) {
     auto answer = run(on ? on : state, name, args);
-    EXPECT_TRUE(answer) << name << " " << args.dump() << ": " << (answer ? "" : answer.error().message);
+    EXPECT_TRUE(answer) << name << " " << args.dump() << ": " << (answer ? "" : answer.error().message());
     return answer ? *answer : json();
   }
   std::string error(std::string_view name, json args, const SharedState& on = nullptr) {
@@ -159,7 +159,7 @@ TEST_F(DeviceLinkTest, LinksASecondDevice) {
 
   // What the new device shows before it scans is what the approving device will show.
   const auto shown = wait(commands::run_command(joining, "device_link_fingerprint", {{"payload", payload}}));
-  ASSERT_TRUE(shown) << shown.error().message;
+  ASSERT_TRUE(shown) << shown.error().message();
   auto scanning = scan({{"payload", payload}, {"deviceName", "phone"}});
   auto polled = wait(commands::poll_link(state, {code}, quick));
   ASSERT_TRUE(polled) << polled.error();

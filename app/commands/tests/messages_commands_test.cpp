@@ -120,7 +120,7 @@ TEST_F(MessagesTest, WaitingDeviceCannotPost) {
   const auto refused = run(b, messages_post, ma::PostArgs{vault, room, "hi", {}, "c"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, ErrorCode::conflict);
-  EXPECT_EQ(refused.error().message,
+  EXPECT_EQ(refused.error().message(),
             "this device is waiting to be added to the conversation's encryption group by another device");
   EXPECT_EQ(page(b)["e2e"], "waiting");
 }
@@ -138,7 +138,7 @@ TEST_F(MessagesTest, ConflictsAreRetriedUpToFourAttempts) {
   const auto refused = run(a, messages_post, ma::PostArgs{vault, room, "never", {}, "c"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, ErrorCode::conflict);
-  EXPECT_EQ(refused.error().message, "moved on 4");
+  EXPECT_EQ(refused.error().message(), "moved on 4");
 }
 
 TEST_F(MessagesTest, PostAnswerWithoutIdStoresNothing) {
@@ -149,7 +149,7 @@ TEST_F(MessagesTest, PostAnswerWithoutIdStoresNothing) {
   const auto refused = run(a, messages_post, ma::PostArgs{vault, room, "lost", {}, "c"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, ErrorCode::internal);
-  EXPECT_EQ(refused.error().message, "transport: the server's answer names no message");
+  EXPECT_EQ(refused.error().message(), "transport: the server's answer names no message");
   // Nothing under "" in the log: an older page shows no message (this one never reached the stream).
   EXPECT_EQ(page(a, "7ZZZZZZZZZZZZZZZZZZZZZZZZZ")["messages"].size(), 0u);
 }
@@ -175,7 +175,7 @@ TEST_F(MessagesTest, UnreachableServerPagesFromTheLog) {
   page(b);
   server.inject({"GET", ".*/mls", fakeserver::Fault::close_before_answer(), 0});
   const auto attempt = run(b, messages_page, ma::PageArgs{vault, room, {}, {}});
-  if (!attempt) ADD_FAILURE() << attempt.error().message;
+  if (!attempt) ADD_FAILURE() << attempt.error().message();
   const Json offline = attempt ? *attempt : Json();
   EXPECT_EQ(offline["offline"], true) << to_text(b.state->server_state(server.url()));
   EXPECT_EQ(offline["e2e"], "ready");
@@ -185,7 +185,7 @@ TEST_F(MessagesTest, UnreachableServerPagesFromTheLog) {
   server.inject({"GET", ".*/stream", fakeserver::Fault::answer(403, R"({"error":{"code":"forbidden","message":"no","details":{}}})"), 1});
   const auto refused = run(b, messages_page, ma::PageArgs{vault, room, {}, {}});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "transport: no");
+  EXPECT_EQ(refused.error().message(), "transport: no");
 }
 
 TEST_F(MessagesTest, PlainRequestsCarryCanonicalIdsAndAnswerEmpty) {
@@ -242,7 +242,7 @@ TEST_F(MessagesTest, BadIdsAreRefusedBeforeAnyRequest) {
   cases.push_back({run(a, messages_safety, ma::PersonArgs{vault, "with space@x"}), "not a user id: with space@x"});
   for (const Case& c : cases) {
     ASSERT_FALSE(c.answer) << c.message;
-    EXPECT_EQ(c.answer.error().message, c.message);
+    EXPECT_EQ(c.answer.error().message(), c.message);
   }
   EXPECT_EQ(server.requests().size(), 0u);
 }
@@ -293,10 +293,10 @@ TEST_F(MessagesTest, SafetyNumbersMatchAndVerifyByScan) {
 
   const auto wrong = run(a, messages_verify, ma::VerifyArgs{vault, b.user(), "https://example.org", {}, {}});
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().message, "that QR code is not a Nimbrel safety code");
+  EXPECT_EQ(wrong.error().message(), "that QR code is not a Nimbrel safety code");
   const auto stale = run(a, messages_verify, ma::VerifyArgs{vault, b.user(), {}, {}, std::string("AAAA")});
   ASSERT_FALSE(stale);
-  EXPECT_EQ(stale.error().message, "this person's safety number changed: compare again");
+  EXPECT_EQ(stale.error().message(), "this person's safety number changed: compare again");
 
   const auto number = [&] {
     auto engine = runner.block_on(messages::mls_engine(b.state, server.url()));
@@ -320,7 +320,7 @@ TEST_F(MessagesTest, NotificationLevelAndFocusAndPush) {
   EXPECT_EQ(ok(a, notify_level_get, notify_args::VaultArgs{vault}), Json({{"level", "mentions"}}));
   const auto bad = run(a, notify_level_set, notify_args::LevelArgs{"nope", "Mentions"});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message, "level is mentions, all or none");
+  EXPECT_EQ(bad.error().message(), "level is mentions, all or none");
 
   EXPECT_EQ(ok(a, notify_focus, notify_args::FocusArgs{vault, room}), Json::object());
   {
@@ -338,7 +338,7 @@ TEST_F(MessagesTest, NotificationLevelAndFocusAndPush) {
   const auto select = run(a, push_select, notify_args::PushSelectArgs{"fcm"});
   ASSERT_FALSE(select);
   EXPECT_EQ(select.error().code, ErrorCode::unavailable);
-  EXPECT_EQ(select.error().message, "this device has no push");
+  EXPECT_EQ(select.error().message(), "this device has no push");
 }
 
 TEST_F(MessagesTest, BackgroundGroupChangeCommitsTheServersRemoval) {
@@ -495,7 +495,7 @@ TEST_F(MessagesTest, PushRegistrationThroughTheRelayAndUnifiedPush) {
   };
 
   const auto selected = runner.block_on(messages::push_select(a.state, service, "fcm")).value();
-  ASSERT_TRUE(selected) << selected.error().message;
+  ASSERT_TRUE(selected) << selected.error().message();
   EXPECT_EQ(service->selected, std::vector<std::string>{"fcm"});
   Json sent = registration();
   EXPECT_EQ(sent["transport"], "fcm");
@@ -522,7 +522,7 @@ TEST_F(MessagesTest, PushRegistrationThroughTheRelayAndUnifiedPush) {
 
   const auto wrong = runner.block_on(messages::push_select(a.state, service, "FCM")).value();
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().message, "FCM is not one of this phone's push services");
+  EXPECT_EQ(wrong.error().message(), "FCM is not one of this phone's push services");
 }
 
 TEST_F(MessagesTest, PushRelayFailuresAreKeptPerServer) {
@@ -535,7 +535,7 @@ TEST_F(MessagesTest, PushRelayFailuresAreKeptPerServer) {
 
 TEST_F(MessagesTest, EngineTableAndStateKey) {
   const auto first = runner.block_on(messages::mls_engine(a.state, server.url() + "/")).value();
-  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(first) << first.error().message();
   const auto key = a.keychain->get(std::string(messages::mls_state_key_entry));
   ASSERT_TRUE(key && *key);
   EXPECT_EQ((*key)->size(), 43u);
@@ -547,7 +547,7 @@ TEST_F(MessagesTest, EngineTableAndStateKey) {
   const auto none = runner.block_on(messages::mls_engine(a.state, "https://elsewhere.example/")).value();
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().code, ErrorCode::not_found);
-  EXPECT_EQ(none.error().message, "no account on https://elsewhere.example");
+  EXPECT_EQ(none.error().message(), "no account on https://elsewhere.example");
 
   // A damaged key is reported and kept (B has opened no engine yet).
   for (const auto& [stored, message] : std::vector<std::pair<std::string, std::string>>{
@@ -555,7 +555,7 @@ TEST_F(MessagesTest, EngineTableAndStateKey) {
     ASSERT_TRUE(b.keychain->set(std::string(messages::mls_state_key_entry), stored));
     const auto refused = runner.block_on(messages::mls_engine(b.state, server.url())).value();
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, message);
+    EXPECT_EQ(refused.error().message(), message);
     EXPECT_EQ(*b.keychain->get(std::string(messages::mls_state_key_entry)).value(), stored);
   }
 }

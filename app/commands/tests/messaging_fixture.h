@@ -118,7 +118,7 @@ struct MessagingFixture : ::testing::Test {
   nlohmann::json ok(MessagingDevice& device, F command, Args args) {
     auto answer = run(device, command, std::move(args));
     if (!answer) {
-      ADD_FAILURE() << to_text(answer.error().code) << ": " << answer.error().message;
+      ADD_FAILURE() << to_text(answer.error().code) << ": " << answer.error().message();
       return nullptr;
     }
     return std::move(*answer);

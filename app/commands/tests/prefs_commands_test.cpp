@@ -100,7 +100,7 @@ TEST_F(PrefsCommandTest, AFailedWriteKeepsTheMergeInMemoryAndTheFileAsItWas) {
   const auto answer = run("prefs_put", {{"prefs", {{"theme", "blue"}}}});
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().code, ErrorCode::internal);
-  EXPECT_TRUE(answer.error().message.starts_with("io: ")) << answer.error();
+  EXPECT_TRUE(answer.error().message().starts_with("io: ")) << answer.error();
   EXPECT_EQ(read_file(prefs_path(state->data_dir)), before);
   EXPECT_EQ((*run("prefs_get", nlohmann::json::object()))["theme"], "blue");
 }

@@ -27,7 +27,7 @@ struct ProfileCommandsTest : ServersFixture {
   }
   json ok(std::string_view name, json args = json::object()) {
     auto answer = wait(commands::run_command(state, name, args));
-    EXPECT_TRUE(answer) << name << " " << args.dump() << ": " << (answer ? "" : answer.error().message);
+    EXPECT_TRUE(answer) << name << " " << args.dump() << ": " << (answer ? "" : answer.error().message());
     return answer ? *answer : json();
   }
   std::string error(std::string_view name, json args = json::object()) {

@@ -87,7 +87,7 @@ TEST_F(ProvidersCommands, TheTestIsBoundedAndReportsFailuresInItsAnswer) {
 
   // Start-up registers the settings' providers; an invalid one is skipped.
   fixture.wait(register_device_provider(other, other->prefs().providers[0]));
-  EXPECT_TRUE(fixture.wait(register_device_provider(other, DeviceProvider{.id = "bad id", .adapter = "openai"})).error().message
+  EXPECT_TRUE(fixture.wait(register_device_provider(other, DeviceProvider{.id = "bad id", .adapter = "openai"})).error().message()
                   .starts_with("invalid provider id"));
 }
 

@@ -70,9 +70,9 @@ TEST_F(RunCommandTest, CommandsWithoutArgumentsStillDecodeEmpty) {
     ASSERT_TRUE(result) << args;
     EXPECT_EQ(*result, "pong");
   }
-  EXPECT_EQ(run("ping", "null").error().message, "arguments: invalid type: null, expected struct Empty");
-  EXPECT_EQ(run("ping", "[1]").error().message, "arguments: invalid length 1, expected fewer elements in array");
-  EXPECT_EQ(run("ping", "true").error().message, "arguments: invalid type: boolean `true`, expected struct Empty");
+  EXPECT_EQ(run("ping", "null").error().message(), "arguments: invalid type: null, expected struct Empty");
+  EXPECT_EQ(run("ping", "[1]").error().message(), "arguments: invalid length 1, expected fewer elements in array");
+  EXPECT_EQ(run("ping", "true").error().message(), "arguments: invalid type: boolean `true`, expected struct Empty");
 }
 
 TEST_F(RunCommandTest, AnswersAreConvertedByKind) {

@@ -65,7 +65,7 @@ TEST(ServerLinks, EnrolmentInvitationAndDeepLinks) {
     auto link = commands::parse_server_link(c.link);
     const std::string got = link ? std::string(link->kind == LinkKind::enroll ? "enroll " : "join ") + link->server +
                                        " " + link->token
-                                 : link.error().message;
+                                 : link.error().message();
     EXPECT_EQ(got, c.expect) << c.link;
     if (!link) {
       EXPECT_EQ(link.error().code, ErrorCode::bad_request) << c.link;
@@ -82,7 +82,7 @@ struct ServerCommandsTest : ServersFixture {
   CommandResult run(std::string_view name, json args) { return wait(commands::run_command(state, name, std::move(args))); }
   json ok(std::string_view name, json args) {
     auto answer = run(name, args);
-    EXPECT_TRUE(answer) << name << " " << args.dump() << ": " << (answer ? "" : answer.error().message);
+    EXPECT_TRUE(answer) << name << " " << args.dump() << ": " << (answer ? "" : answer.error().message());
     return answer ? *answer : json();
   }
   std::string error(std::string_view name, json args) {

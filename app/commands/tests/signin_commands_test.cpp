@@ -116,13 +116,13 @@ TEST_F(SigninTest, EachCommandChecksItsArgumentsBeforeTheSession) {
   EXPECT_EQ(failure("signin_callback", {{"session", "nope"}, {"query", "  ??code=a  "}}), no_session);
 
   EXPECT_EQ(failure("signin_end", {{"server", "ftp://x"}, {"id", "a/b"}}), ShellError::bad_request("invalid provider id: a/b"));
-  EXPECT_EQ(failure("signin_end", {{"server", "ftp://x"}, {"id", std::string(65, 'a')}}).message,
+  EXPECT_EQ(failure("signin_end", {{"server", "ftp://x"}, {"id", std::string(65, 'a')}}).message(),
             "invalid provider id: " + std::string(65, 'a'));
   EXPECT_EQ(failure("signin_end", {{"server", "ftp://x"}, {"id", "claude"}}),
             ShellError::bad_request("a server URL starts with http:// or https://"));
   EXPECT_EQ(run("signin_end", {{"server", server.url() + "/"}, {"id", "claude"}}), Json::object());
   EXPECT_EQ(terminal().ended, std::vector<std::string>{"claude"});
-  EXPECT_EQ(failure("signin_end", {{"server", "http://127.0.0.1:1"}, {"id", "claude"}}).message,
+  EXPECT_EQ(failure("signin_end", {{"server", "http://127.0.0.1:1"}, {"id", "claude"}}).message(),
             "no session on http://127.0.0.1:1");
 
   EXPECT_EQ(failure("signin_open", {{"server", "home"}, {"id", "a/b"}, {"cols", 1}, {"rows", 1}}),
@@ -137,7 +137,7 @@ TEST_F(SigninTest, EachCommandChecksItsArgumentsBeforeTheSession) {
   server.with_model([&](fakeserver::Model& m) { m.revoke_token(token); });
   const auto refused = failure("signin_open", {{"server", server.url()}, {"id", "claude"}, {"cols", 1}, {"rows", 1}});
   EXPECT_EQ(refused.code, ErrorCode::unauthorized);
-  EXPECT_EQ(refused.message, "device token refused");
+  EXPECT_EQ(refused.message(), "device token refused");
 }
 
 // The browser's request to the listener; the whole answer, empty when there was none.

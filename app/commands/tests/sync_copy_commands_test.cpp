@@ -103,7 +103,7 @@ TEST_F(CopyCommands, TheVaultArgumentMustNameAnOpenCopy) {
 }
 
 TEST(ExpectVault, AGoneRecordIsNotFound) {
-  EXPECT_EQ(expect_vault(std::nullopt).error().message, "vault vanished");
+  EXPECT_EQ(expect_vault(std::nullopt).error().message(), "vault vanished");
   EXPECT_EQ(expect_vault(std::nullopt).error().code, ErrorCode::not_found);
   VaultRecord kept;
   kept.id = ulid(vault_a);
@@ -220,7 +220,7 @@ TEST_F(CopyCommands, RestoringAViewCopyMovesLocalChangesToTheTrash) {
     return fail(std::make_error_code(std::errc::cross_device_link));
   };
   auto answer = wait(commands::restore_view_only_with(state, commands::VaultArgs{id}, across));
-  ASSERT_TRUE(answer) << answer.error().message;
+  ASSERT_TRUE(answer) << answer.error().message();
   EXPECT_EQ(*answer, ok("sync_status", {{"vault", id}}));
   EXPECT_EQ(renames, 2);
 

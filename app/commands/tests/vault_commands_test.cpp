@@ -100,7 +100,7 @@ TEST_F(VaultStart, EveryRecordGetsAccessAndCopiesOpenInOrder) {
   ASSERT_TRUE(target);
   EXPECT_EQ(std::get<ServerCopy>(target->target).server, server_url);
   EXPECT_TRUE(std::holds_alternative<LocalCopy>(command_vault(*state, vault_a)->target));
-  EXPECT_EQ(command_vault(*state, "abc").error().message, "not a vault id: abc");
+  EXPECT_EQ(command_vault(*state, "abc").error().message(), "not a vault id: abc");
 
   const auto listed = ok("vaults_list", nlohmann::json::object());
   ASSERT_EQ(listed.size(), 4u);
@@ -163,7 +163,7 @@ TEST_F(VaultStart, ARecordWithoutAFolderIsRefused) {
   start({});
   VaultRecord record = copy_record(vault_a);
   record.local_path.reset();
-  EXPECT_EQ(wait(open_copy(state, record)).error().message, "the vault has no local copy");
+  EXPECT_EQ(wait(open_copy(state, record)).error().message(), "the vault has no local copy");
 }
 
 TEST_F(VaultStart, ForgetClearsTheFolderFirstAndLeavesNoDatabaseBehind) {

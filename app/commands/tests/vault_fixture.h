@@ -26,14 +26,14 @@ struct VaultFixture : CopyFixture {
   nlohmann::json ok(std::string_view name, nlohmann::json args) {
     auto answer = run(name, args);
     EXPECT_TRUE(answer.has_value()) << name << " " << args.dump() << ": "
-                                    << (answer ? "" : answer.error().message);
+                                    << (answer ? "" : answer.error().message());
     return answer ? *answer : nlohmann::json();
   }
   // "code: message" of a failed command; "ok" when it succeeded.
   std::string error(std::string_view name, nlohmann::json args) {
     auto answer = run(name, std::move(args));
     if (answer) return "ok";
-    return std::string(to_text(answer.error().code)) + ": " + answer.error().message;
+    return std::string(to_text(answer.error().code)) + ": " + answer.error().message();
   }
 
   nlohmann::json write(std::string_view vault, std::string_view path, std::string_view text) {

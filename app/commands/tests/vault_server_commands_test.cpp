@@ -231,7 +231,7 @@ TEST_F(ServerVaults, AddingACopyOpensItInTheChosenOrTheDataFolder) {
   stdfs::current_path(elsewhere.path());
   auto relative = run("vault_add_copy", {{"vault", b}, {"path", "mine"}});
   stdfs::current_path(previous);
-  ASSERT_TRUE(relative) << relative.error().message;
+  ASSERT_TRUE(relative) << relative.error().message();
   EXPECT_EQ((*relative)["localPath"], (elsewhere / "mine").string());
   for (const auto& stored : stored_vaults()) {
     if (stored["id"] == b) {

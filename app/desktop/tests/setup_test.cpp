@@ -93,7 +93,7 @@ TEST_F(Setup, BuildsTheStateThenWiresEverythingInOrder) {
   std::ofstream(file) << "x";
 
   auto done = setup(handle, options({"--hidden", file.string(), "nimbrel://today"}));
-  ASSERT_TRUE(done) << done.error().message;
+  ASSERT_TRUE(done) << done.error().message();
 
   EXPECT_NE(handle->state(), nullptr);
   EXPECT_EQ(handle->state()->desktop.lock().get(), handle.get()) << "the state holds the handle it was built with";
@@ -134,7 +134,7 @@ TEST_F(Setup, AStateThatCannotBeBuiltStopsItBeforeTheTray) {
   ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().code, ErrorCode::internal);
-  EXPECT_TRUE(done.error().message.starts_with("io: ")) << done.error().message;
+  EXPECT_TRUE(done.error().message().starts_with("io: ")) << done.error().message();
   EXPECT_EQ(handle->state(), nullptr);
   EXPECT_EQ(trays_built, 0);
   EXPECT_EQ(handle->windows_shown, 0);

@@ -60,7 +60,7 @@ TEST(AgentErrors, EachKindHasItsCodeAndItsOwnText) {
     const ShellError shell = ShellError::from_agent_error(c.error);
     const std::string expected = c.message.empty() ? c.error.message() : c.message;
     EXPECT_EQ(shell.code, c.code) << expected;
-    EXPECT_EQ(shell.message, expected);
+    EXPECT_EQ(shell.message(), expected);
     EXPECT_EQ(shell.details, nlohmann::json::object()) << expected;
   }
 }

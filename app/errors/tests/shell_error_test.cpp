@@ -148,7 +148,7 @@ TEST(ErrorFromResponse, EveryStatusWithoutADocument) {
   for (const auto& [status, code] : table) {
     const ShellError e = error_from_response(status, "");
     EXPECT_EQ(e.code, code) << status;
-    EXPECT_EQ(e.message, "the server answered " + std::to_string(status));
+    EXPECT_EQ(e.message(), "the server answered " + std::to_string(status));
     EXPECT_EQ(e.details, Json::object());
   }
 }
@@ -161,11 +161,11 @@ TEST(ServerUnreachable, MessageNeverCarriesTheUrl) {
       "http://127.0.0.1:" + std::to_string(closed.port()) + "/api/v1/vaults?token=secret-token";
   const ShellError e = error_for(url);
   EXPECT_EQ(e.code, ErrorCode::unavailable);
-  EXPECT_TRUE(e.message.starts_with("the server cannot be reached: ")) << e.message;
-  EXPECT_GT(e.message.size(), std::string_view("the server cannot be reached: ").size());
+  EXPECT_TRUE(e.message().starts_with("the server cannot be reached: ")) << e.message();
+  EXPECT_GT(e.message().size(), std::string_view("the server cannot be reached: ").size());
   for (const std::string& part : {url, std::string("127.0.0.1"), std::to_string(closed.port()),
                                  std::string("secret-token"), std::string("/api/v1")}) {
-    EXPECT_EQ(e.message.find(part), std::string::npos) << part << " in " << e.message;
+    EXPECT_EQ(e.message().find(part), std::string::npos) << part << " in " << e.message();
   }
   EXPECT_EQ(e.details, Json::object());
 }
@@ -227,7 +227,7 @@ TEST(ShellErrorForms, ConversionsOfJsonAndIoErrors) {
   EXPECT_EQ(ShellError::from_json_error(nimbrel::json::Error{"missing field `a`"}), ShellError::internal("json: missing field `a`"));
   const ShellError io = ShellError::from_io_error(std::make_error_code(std::errc::no_such_file_or_directory));
   EXPECT_EQ(io.code, ErrorCode::internal);
-  EXPECT_EQ(io.message, "io: No such file or directory");
+  EXPECT_EQ(io.message(), "io: No such file or directory");
   EXPECT_EQ(io.details, Json::object());
 }
 
@@ -249,7 +249,7 @@ TEST(ShellErrorForms, ConversionOfEngineErrors) {
   for (const auto& c : cases) {
     const ShellError shell = ShellError::from_e2e_error(c.error);
     EXPECT_EQ(shell.code, c.code) << c.error;
-    EXPECT_EQ(shell.message, c.message);
+    EXPECT_EQ(shell.message(), c.message);
     EXPECT_EQ(shell.details, Json::object());
   }
 }

@@ -14,7 +14,7 @@ TEST(StoreErrors, EachCaseHasItsCodeMessageAndDetails) {
   entry.rev = 7;
   const auto conflict = from_store_error(StoreError{StoreError::Conflict{entry}});
   EXPECT_EQ(conflict.code, ErrorCode::conflict);
-  EXPECT_EQ(conflict.message, "the file changed since you read it");
+  EXPECT_EQ(conflict.message(), "the file changed since you read it");
   EXPECT_EQ(conflict.details["entry"]["path"], "Notes/a.md");
   EXPECT_EQ(conflict.details["entry"]["rev"], 7);
   EXPECT_EQ(conflict.details["entry"]["modTime"], "1970-01-01T00:00:00Z");
@@ -34,7 +34,7 @@ TEST(StoreErrors, EachCaseHasItsCodeMessageAndDetails) {
   for (const auto& c : cases) {
     const auto shell = from_store_error(c.error);
     EXPECT_EQ(shell.code, c.code) << c.message;
-    EXPECT_EQ(shell.message, c.message);
+    EXPECT_EQ(shell.message(), c.message);
     EXPECT_EQ(shell.details, nlohmann::json::object());
   }
 }
@@ -56,7 +56,7 @@ TEST(StoreErrors, SearchFailuresMapByCase) {
   for (const auto& c : cases) {
     const auto shell = from_search_error(c.error);
     EXPECT_EQ(shell.code, c.code) << c.message;
-    EXPECT_EQ(shell.message, c.message);
+    EXPECT_EQ(shell.message(), c.message);
     EXPECT_EQ(shell.details, nlohmann::json::object());
   }
 }

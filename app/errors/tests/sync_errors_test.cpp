@@ -41,7 +41,7 @@ TEST(SyncErrors, EachKindHasItsCodeMessageAndDetails) {
   for (const Case& c : cases) {
     const ShellError shell = ShellError::from_sync_error(c.error);
     EXPECT_EQ(shell.code, c.code) << c.error;
-    EXPECT_EQ(shell.message, c.message) << c.error;
+    EXPECT_EQ(shell.message(), c.message) << c.error;
     EXPECT_EQ(shell.details, c.details) << c.error;
   }
 }

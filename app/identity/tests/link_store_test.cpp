@@ -103,7 +103,7 @@ TEST(LinkStore, KeychainFailureKeepsWhatWasWrittenBefore) {
   const LinkSeeds seeds = link_seeds("M", {own_link_profile(std::string(p2), "w", "W", "S")});
   auto stored = fixture.wait(store_link_seeds(state, LinkIdentity(seeds), std::nullopt));
   ASSERT_FALSE(stored);
-  EXPECT_TRUE(stored.error().message.starts_with("keychain profile-seed:")) << stored.error();
+  EXPECT_TRUE(stored.error().message().starts_with("keychain profile-seed:")) << stored.error();
   EXPECT_EQ(keychain->entries().at("main-seed"), "M");
   EXPECT_TRUE(state->prefs().profiles.empty());
 }

@@ -21,7 +21,7 @@ TEST(FolderScan, OwnIgnoreFileIsSkipped) {
   std::ofstream(root / "notes" / ".nimbrelignore") << "*\n";
   std::ofstream(root / "a.md") << "a";
   auto scan = import_scan_folder(root);
-  ASSERT_TRUE(scan) << scan.error().message;
+  ASSERT_TRUE(scan) << scan.error().message();
   ASSERT_EQ(scan->files.size(), 1u);
   EXPECT_EQ(scan->files[0].path, "a.md");
   ASSERT_EQ(scan->skipped.size(), 2u);

@@ -60,7 +60,7 @@ TEST(CheckUserId, FormOnly) {
                                 std::string("a%@c"), std::string("a\u00a0@c"), std::string("a\u2028@c")}) {
     const auto checked = check_user_id(bad);
     ASSERT_FALSE(checked) << bad;
-    EXPECT_EQ(checked.error().message, "not a user id: " + bad);
+    EXPECT_EQ(checked.error().message(), "not a user id: " + bad);
   }
 }
 

@@ -23,7 +23,7 @@ class Lookup : public AccountListFixture {
   std::optional<FoundList> on_server() {
     auto state = make();
     auto found = wait(find_list_on_server(state, server.url(), crypto::SecretBuffer(seed.begin(), seed.end()), "laptop"));
-    EXPECT_TRUE(found) << (found ? "" : found.error().message);
+    EXPECT_TRUE(found) << (found ? "" : found.error().message());
     return found ? std::move(*found) : std::nullopt;
   }
   void hold_copy(const std::string& user_id, const AccountList& list) {

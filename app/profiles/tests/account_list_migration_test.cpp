@@ -13,7 +13,7 @@ namespace {
 struct Migration : ServersFixture {
   std::size_t migrate() {
     auto moved = wait(migrate_accounts_to_profiles(state));
-    EXPECT_TRUE(moved) << (moved ? "" : moved.error().message);
+    EXPECT_TRUE(moved) << (moved ? "" : moved.error().message());
     return moved.value_or(99);
   }
   ServerRecord account(std::string url, std::string username) {

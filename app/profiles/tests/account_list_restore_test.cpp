@@ -37,7 +37,7 @@ class Restore : public AccountListFixture {
   json restore(std::shared_ptr<AppState> state, ListRestoreRequest request, crypto::ByteView phrase_seed = {}) {
     if (phrase_seed.empty()) phrase_seed = seed;
     auto answer = wait(restore_account_list(state, phrase_seed, std::move(request), steps()));
-    if (!answer) throw std::runtime_error(answer.error().message);
+    if (!answer) throw std::runtime_error(answer.error().message());
     return *answer;
   }
   ShellError refusal(std::shared_ptr<AppState> state, ListRestoreRequest request) {

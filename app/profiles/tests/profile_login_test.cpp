@@ -160,7 +160,7 @@ TEST_F(ProfileLoginTest, OneAccountPerServer) {
   EXPECT_EQ(code_and_message(conflict.error()),
             "conflict: this device already holds an account on Home server as bob\u00b7B0B1; one account per "
             "server on a device for now");
-  EXPECT_EQ(check_one_account_per_server(*state, "https://c.example", profile0.id).error().message,
+  EXPECT_EQ(check_one_account_per_server(*state, "https://c.example", profile0.id).error().message(),
             "this device already holds an account on home as carl; one account per server on a device for now");
 }
 

@@ -59,7 +59,7 @@ TEST(ParseRemoteEntry, EveryMalformedAnswerIsOneError) {
     auto entry = parse_remote_entry(answer);
     ASSERT_FALSE(entry) << name;
     EXPECT_EQ(entry.error().code, ErrorCode::internal) << name;
-    EXPECT_EQ(entry.error().message, "the server's entry did not parse") << name;
+    EXPECT_EQ(entry.error().message(), "the server's entry did not parse") << name;
     EXPECT_EQ(entry.error().details, nlohmann::json::object()) << name;
   }
 }

@@ -203,7 +203,7 @@ TEST_F(ServerApi, ARedirectIsAnAnswerAndTheBodyIsNotSentOn) {
   set_token(base_, "tok");
   const auto answer = send(base_, "POST", "/moved", nlohmann::json{{"secret", 1}});
   ASSERT_FALSE(answer);
-  EXPECT_EQ(answer.error().message, "the server answered 307");
+  EXPECT_EQ(answer.error().message(), "the server answered 307");
   EXPECT_EQ(hits_.load(), 0);
 }
 
@@ -221,9 +221,9 @@ TEST_F(ServerApi, AServerThatCannotBeReachedIsRecordedAsUnreachable) {
   const auto answer = send(closed.url(), "GET", "/echo?token=abc");
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().code, ErrorCode::unavailable);
-  EXPECT_TRUE(answer.error().message.starts_with("the server cannot be reached: ")) << answer.error();
-  EXPECT_EQ(answer.error().message.find("/api/v1"), std::string::npos) << answer.error();
-  EXPECT_EQ(answer.error().message.find("abc"), std::string::npos) << answer.error();
+  EXPECT_TRUE(answer.error().message().starts_with("the server cannot be reached: ")) << answer.error();
+  EXPECT_EQ(answer.error().message().find("/api/v1"), std::string::npos) << answer.error();
+  EXPECT_EQ(answer.error().message().find("abc"), std::string::npos) << answer.error();
   EXPECT_EQ(state_->server_state(closed.url()), ServerStatus::unreachable);
 }
 

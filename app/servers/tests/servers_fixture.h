@@ -99,7 +99,7 @@ struct ServersFixture : ::testing::Test, StateFixture {
     return out;
   }
   static std::string code_and_message(const ShellError& e) {
-    return std::string(to_text(e.code)) + ": " + e.message;
+    return std::string(to_text(e.code)) + ": " + e.message();
   }
 };
 

@@ -51,7 +51,7 @@ class PrefsChange : public ::testing::Test {
 // that awaits them, and prefs.json holds the change when the answer comes.
 TEST_F(PrefsChange, FromACoroutineTheChangeIsWrittenOnThePool) {
   const Outcome outcome = change_device_name("alpha");
-  ASSERT_TRUE(outcome.answer) << outcome.answer.error().message;
+  ASSERT_TRUE(outcome.answer) << outcome.answer.error().message();
   EXPECT_EQ(outcome.answer->device_name, "alpha");
   EXPECT_NE(outcome.changing, std::thread::id());
   EXPECT_NE(outcome.changing, outcome.awaiting);

@@ -86,19 +86,19 @@ TEST_F(PrefsFile, FailedWritesLeaveTheOldFile) {
   auto written = write_prefs(prefs_path(data_), Prefs{});
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().code, ErrorCode::internal);
-  EXPECT_EQ(written.error().message, "io: Is a directory");
+  EXPECT_EQ(written.error().message(), "io: Is a directory");
   EXPECT_EQ(read(prefs_path(data_)), old);
 
   put(root_ / "file", "");
   written = write_prefs(root_ / "file" / "prefs.json", Prefs{});
   ASSERT_FALSE(written);
-  EXPECT_TRUE(written.error().message.starts_with("io: ")) << written.error().message;
+  EXPECT_TRUE(written.error().message().starts_with("io: ")) << written.error().message();
 
   Prefs unwritable;
   unwritable.update_state.previous = Previous{"1", "/tmp/\xff"};
   written = write_prefs(prefs_path(data_), unwritable);
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().message, "json: path contains invalid UTF-8 characters");
+  EXPECT_EQ(written.error().message(), "json: path contains invalid UTF-8 characters");
   EXPECT_EQ(read(prefs_path(data_)), old);
 }
 
@@ -138,7 +138,7 @@ TEST_F(PrefsFile, BrokenFileIsKeptAsideIntactAndTheDefaultsUsed) {
     SCOPED_TRACE(c.content);
     put(prefs_path(data_), c.content);
     auto loaded = load_prefs(data_, at_time);
-    ASSERT_TRUE(loaded) << loaded.error().message;
+    ASSERT_TRUE(loaded) << loaded.error().message();
     EXPECT_EQ(loaded->prefs, Prefs{});
     ASSERT_TRUE(loaded->broken);
     EXPECT_EQ(loaded->broken->reason, c.reason);

@@ -31,7 +31,7 @@ TEST_F(Spaces, WithoutAnOwnedCopyTheFilesLiveInTheDataFolder) {
   EXPECT_EQ(names(wait(spaces::list_spaces(state)).value()), (std::vector<std::string>{"Personal", "All"}));
   write_file(dir / "spaces.yaml", "- name: Mine\n  vaults: [01HZX3Q7N7B0V5Y8K4W2C6M9AB, nope]\n");
   EXPECT_EQ(wait(spaces::space_vaults(state, "Mine")).value(), std::vector<codec::Ulid>{ulid(vault_a)});
-  EXPECT_EQ(wait(spaces::space_vaults(state, "Nope")).error().message, "no space Nope");
+  EXPECT_EQ(wait(spaces::space_vaults(state, "Nope")).error().message(), "no space Nope");
 }
 
 TEST_F(Spaces, TheFirstOpenOwnedCopyKeepsThemAndScopesFollowThem) {
@@ -54,7 +54,7 @@ TEST_F(Spaces, TheFirstOpenOwnedCopyKeepsThemAndScopesFollowThem) {
   EXPECT_EQ(wait(spaces::scope_vaults(state, given, "Pair")).value(),
             (std::vector<codec::Ulid>{ulid(vault_b), ulid("01HZX3Q7N7B0V5Y8K4W2C6M9AE")}));
   EXPECT_EQ(wait(spaces::scope_vaults(state, std::nullopt, "Personal")).value().size(), 3u);
-  EXPECT_EQ(wait(spaces::scope_vaults(state, std::nullopt, "None")).error().message, "no space None");
+  EXPECT_EQ(wait(spaces::scope_vaults(state, std::nullopt, "None")).error().message(), "no space None");
 }
 
 }  // namespace

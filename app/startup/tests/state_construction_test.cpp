@@ -188,7 +188,7 @@ TEST_F(Construction, AnyKeychainFailureDuringTheMigrationStopsTheStart) {
     const auto state = create();
     ASSERT_FALSE(state);
     EXPECT_EQ(state.error().code, ErrorCode::internal);
-    EXPECT_TRUE(state.error().message.ends_with(": the store is locked")) << state.error();
+    EXPECT_TRUE(state.error().message().ends_with(": the store is locked")) << state.error();
   }
 }
 
@@ -215,7 +215,7 @@ TEST_F(Construction, ADataFolderThatCannotBeCreatedStopsTheStart) {
   const auto state = create(false, dir_ / "file" / "nimbrel");
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().code, ErrorCode::internal);
-  EXPECT_TRUE(state.error().message.starts_with("io: ")) << state.error();
+  EXPECT_TRUE(state.error().message().starts_with("io: ")) << state.error();
 }
 
 TEST_F(Construction, ReadsTheSettingsAndTheRegistry) {
@@ -287,7 +287,7 @@ TEST_F(Construction, RegistryDocuments) {
     }
     ASSERT_FALSE(state) << c.text;
     EXPECT_EQ(state.error().code, ErrorCode::internal) << c.text;
-    EXPECT_TRUE(state.error().message.starts_with(*c.error_prefix)) << c.text << ": " << state.error();
+    EXPECT_TRUE(state.error().message().starts_with(*c.error_prefix)) << c.text << ": " << state.error();
     EXPECT_EQ(read_file(dir_ / "vaults.json"), c.text);
   }
 }

@@ -143,7 +143,7 @@ TEST(AppState, AFailedWriteKeepsTheChangeInMemory) {
   const auto changed = set_device_name(*state, "laptop");
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().code, ErrorCode::internal);
-  EXPECT_TRUE(changed.error().message.starts_with("io: ")) << changed.error();
+  EXPECT_TRUE(changed.error().message().starts_with("io: ")) << changed.error();
   EXPECT_EQ(state->prefs().device_name, "laptop");
 }
 

@@ -102,12 +102,12 @@ TEST(KeychainOperations, FailuresBecomeInternalErrorsWithTheirTexts) {
   auto refused = keychain_get(*os, "main-seed");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, ErrorCode::internal);
-  EXPECT_TRUE(refused.error().message.starts_with("keychain main-seed: Couldn't access platform storage: "))
-      << refused.error().message;
+  EXPECT_TRUE(refused.error().message().starts_with("keychain main-seed: Couldn't access platform storage: "))
+      << refused.error().message();
   // It names the way out.
-  EXPECT_TRUE(refused.error().message.ends_with(
+  EXPECT_TRUE(refused.error().message().ends_with(
       "; to run without a desktop keyring, set NIMBREL_KEYCHAIN=memory|file:PATH"))
-      << refused.error().message;
+      << refused.error().message();
   EXPECT_EQ(refused.error().details, nlohmann::json::object());
 }
 

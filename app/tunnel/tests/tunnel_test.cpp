@@ -79,7 +79,7 @@ TEST(TunnelEnrolmentAnswer, BadAnswersNameWhatIsMissing) {
   for (const auto& [body, message] : refused) {
     auto read = read_enrolment_answer(body);
     ASSERT_FALSE(read) << body;
-    EXPECT_EQ(read.error().message, message) << body;
+    EXPECT_EQ(read.error().message(), message) << body;
   }
   auto ok = read_enrolment_answer(answer({{"allowedIp", "10.72.0.5/32/32"}, {"endpoint", 7}, {"rendezvous", "   "},
                                           {"apiUrl", "ftp://10.72.0.1"}}));

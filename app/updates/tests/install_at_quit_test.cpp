@@ -90,7 +90,7 @@ TEST_F(InstallAtQuit, SwapsTheImageAndKeepsThePreviousOne) {
   const auto after = update_status_json(*state_, "0.1.1", "updater");
   EXPECT_FALSE(after.contains("previous"));
   EXPECT_FALSE(after.contains("whatsNew"));
-  EXPECT_EQ(go_back_update(*state_).error().message, "no previous version is kept on this device");
+  EXPECT_EQ(go_back_update(*state_).error().message(), "no previous version is kept on this device");
 }
 
 TEST_F(InstallAtQuit, AFailedSwapLeavesTheImageUntouched) {
@@ -141,12 +141,12 @@ TEST_F(InstallAtQuit, ACopyThatIsNoAppImageKeepsThePendingUpdate) {
   ASSERT_TRUE(change_prefs(*state_, [&](Prefs& p) { p.update_state.previous = Previous{"0.0.9", pending_.file}; }));
   const auto refused = go_back_update(*state_);
   EXPECT_EQ(refused.error().code, ErrorCode::unavailable);
-  EXPECT_EQ(refused.error().message, "going back is available for the AppImage; reinstall the older version here");
+  EXPECT_EQ(refused.error().message(), "going back is available for the AppImage; reinstall the older version here");
 }
 
 TEST_F(InstallAtQuit, GoingBackWithoutTheKeptFileChangesNothing) {
   ASSERT_TRUE(change_prefs(*state_, [&](Prefs& p) { p.update_state.previous = Previous{"0.0.9", f_.dir / "gone"}; }));
-  EXPECT_EQ(go_back_update(*state_).error().message, "no previous version is kept on this device");
+  EXPECT_EQ(go_back_update(*state_).error().message(), "no previous version is kept on this device");
   EXPECT_TRUE(state_->prefs().update_state.previous);
   EXPECT_EQ(read_file(image_), testing::script("0.1.1"));
   EXPECT_FALSE(update_status_json(*state_, "0.1.1", "updater").contains("previous"));

@@ -42,7 +42,7 @@ TEST_F(Manifest, VersionAnswersThatDoNotReadFailTheServer) {
     });
     auto answer = f_.wait(read_release_manifest(state, server.url(), "A"));
     ASSERT_FALSE(answer) << c.name;
-    EXPECT_TRUE(answer.error().message.starts_with(c.error)) << c.name << ": " << answer.error().message;
+    EXPECT_TRUE(answer.error().message().starts_with(c.error)) << c.name << ": " << answer.error().message();
   }
   // The release list is asked for only once the version answer has read: here for 2.1 alone.
   int lists = 0;
@@ -83,7 +83,7 @@ TEST_F(Manifest, ReleaseListsThatDoNotReadAreEmpty) {
       a.releases_body = c.body;
     });
     auto answer = f_.wait(read_release_manifest(state, server.url() + "/", "A"));
-    ASSERT_TRUE(answer) << c.name << ": " << answer.error().message;
+    ASSERT_TRUE(answer) << c.name << ": " << answer.error().message();
     EXPECT_EQ(answer->releases.size(), c.releases) << c.name;
     EXPECT_EQ(answer->version.text(), "1.4.0-rc.1");
     EXPECT_EQ(answer->app_support.max, "0.9");
@@ -101,7 +101,7 @@ TEST_F(Manifest, OversizedOrStalledAnswersFailAsUnreachable) {
   auto oversized = f_.wait(read_release_manifest(state, server.url(), "A"));
   ASSERT_FALSE(oversized);
   EXPECT_EQ(oversized.error().code, ErrorCode::unavailable);
-  EXPECT_EQ(oversized.error().message, "the server cannot be reached: the answer is larger than 16777216 bytes");
+  EXPECT_EQ(oversized.error().message(), "the server cannot be reached: the answer is larger than 16777216 bytes");
 
   server.inject({"GET", "/api/v1/version", fakeserver::Fault::sleep(std::chrono::seconds(2)), 1});
   UpdateTimings quick;
@@ -109,7 +109,7 @@ TEST_F(Manifest, OversizedOrStalledAnswersFailAsUnreachable) {
   auto stalled = f_.wait(read_release_manifest(state, server.url(), "A", quick));
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().code, ErrorCode::unavailable);
-  EXPECT_TRUE(stalled.error().message.starts_with("the server cannot be reached")) << stalled.error().message;
+  EXPECT_TRUE(stalled.error().message().starts_with("the server cannot be reached")) << stalled.error().message();
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ class UpdateInstall : public testing::UpdateFixture {
 
 TEST_F(UpdateInstall, CheckRecordsTheOfferAndWhoHoldsBackTheNewest) {
   auto choice = f_.wait(check_for_update(state_, "0.1.1", "linux-x86_64"));
-  ASSERT_TRUE(choice) << choice.error().message;
+  ASSERT_TRUE(choice) << choice.error().message();
   const UpdateState update = state_->prefs().update_state;
   ASSERT_TRUE(update.compatible);
   EXPECT_EQ(update.compatible->release.version, "0.2.0");
@@ -89,7 +89,7 @@ TEST_F(UpdateInstall, CheckSkipsAServerThatFailsAndAsksNoneWhenOff) {
   ASSERT_TRUE(off);
   EXPECT_FALSE(off->compatible);
   EXPECT_TRUE(a_.requests().empty());
-  EXPECT_EQ(install().error().message, "updates are off (Settings → About)");
+  EXPECT_EQ(install().error().message(), "updates are off (Settings → About)");
   EXPECT_TRUE(a_.requests().empty());
 }
 
@@ -118,11 +118,11 @@ TEST_F(UpdateInstall, HeldBackAloneNeedsForce) {
   const auto refused = install();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, ErrorCode::conflict);
-  EXPECT_EQ(refused.error().message,
+  EXPECT_EQ(refused.error().message(),
             "held back by B; install with force to update anyway (that server stops syncing until it updates)");
   publish(a_, {});
   fakeserver::set_update_answers(a_, [](auto& x) { x.releases_body = "[]"; });
-  EXPECT_EQ(install().error().message, "no update is available");
+  EXPECT_EQ(install().error().message(), "no update is available");
 }
 
 // Each bad download is refused with its text; nothing is recorded, nothing is left behind,
@@ -189,13 +189,13 @@ TEST_F(UpdateInstall, RefusedDownloadsLeaveTheEarlierPendingUpdate) {
     f_.sink->take();
     const auto refused = install(true, quick);
     ASSERT_FALSE(refused) << c.name;
-    EXPECT_TRUE(refused.error().message.starts_with(c.error)) << c.name << ": " << refused.error().message;
+    EXPECT_TRUE(refused.error().message().starts_with(c.error)) << c.name << ": " << refused.error().message();
     EXPECT_EQ(state_->prefs().update_state.pending, earlier) << c.name;
     EXPECT_EQ(files_under_updates(), (std::vector<std::string>{"pending/0.2.0-linux-x86_64"})) << c.name;
     const auto events = f_.sink->take();
     ASSERT_FALSE(events.empty()) << c.name;
     EXPECT_EQ(events.back()["kind"], "failed") << c.name;
-    EXPECT_EQ(events.back()["message"], refused.error().message) << c.name;
+    EXPECT_EQ(events.back()["message"], refused.error().message()) << c.name;
   }
 }
 
@@ -208,7 +208,7 @@ TEST_F(UpdateInstall, AVersionTextThatIsNoPlainVersionIsRefusedBeforeAnyRequest)
   const auto refused = install();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, ErrorCode::bad_request);
-  EXPECT_EQ(refused.error().message, "release 0.2.5+/../../x refused: not a version: 0.2.5+/../../x");
+  EXPECT_EQ(refused.error().message(), "release 0.2.5+/../../x refused: not a version: 0.2.5+/../../x");
   for (const auto& request : a_.requests()) EXPECT_FALSE(request.path.starts_with("/api/v1/updates/app/"));
   EXPECT_TRUE(files_under_updates().empty());
   EXPECT_FALSE(std::filesystem::exists(f_.dir / "x"));
@@ -219,7 +219,7 @@ TEST_F(UpdateInstall, CopiesThatDoNotUpdateThemselvesAreRefusedWithoutARequest) 
   testing::ScopedEnv no_image("APPIMAGE", std::nullopt);
   const auto refused = install();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message,
+  EXPECT_EQ(refused.error().message(),
             "this install is not updated by the app: This copy cannot update itself; install the new version the way "
             "you installed this one.");
   EXPECT_TRUE(a_.requests().empty());
@@ -228,7 +228,7 @@ TEST_F(UpdateInstall, CopiesThatDoNotUpdateThemselvesAreRefusedWithoutARequest) 
 TEST_F(UpdateInstall, WithoutAKeyEveryInstallIsRefused) {
   key_env_.reset();
   testing::ScopedEnv no_key("NIMBREL_UPDATE_KEY", std::nullopt);
-  EXPECT_EQ(install().error().message, "release 0.2.0 refused: this build carries no update key; updates are off");
+  EXPECT_EQ(install().error().message(), "release 0.2.0 refused: this build carries no update key; updates are off");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ struct DeviceSessionTest : ::testing::Test {
 
   std::shared_ptr<DeviceSession> open(std::string url) {
     auto session = f.wait(open_device_session(state, server_record(std::move(url), "01H0000000000000000000000A")));
-    EXPECT_TRUE(session) << session.error().message;
+    EXPECT_TRUE(session) << session.error().message();
     return session ? *session : nullptr;
   }
   std::optional<ServerEndpointEntry> endpoint() { return f.wait(state->endpoints->server_endpoint(server_a)); }

@@ -41,7 +41,7 @@ TEST_F(RemoteRead, AssemblesTheChunksWithTheServersRevAndHash) {
   const std::string content = noise(3u << 20);
   const contracts::Entry before = put("Notes/big file.bin", content);
   auto file = read("Notes/big file.bin");
-  ASSERT_TRUE(file) << file.error().message;
+  ASSERT_TRUE(file) << file.error().message();
   EXPECT_EQ(text(file->bytes), content);
   EXPECT_EQ(file->entry.path, "Notes/big file.bin");
   EXPECT_EQ(file->entry.size, content.size());
@@ -77,7 +77,7 @@ TEST_F(RemoteRead, LooseMembersTakeTheirDefaults) {
   for (const Case& c : cases) {
     server.inject({"GET", file_regex(), Fault::answer(200, c.answer)});
     auto file = read("a.md");
-    ASSERT_TRUE(file) << c.name << ": " << file.error().message;
+    ASSERT_TRUE(file) << c.name << ": " << file.error().message();
     EXPECT_EQ(text(file->bytes), c.bytes) << c.name;
     EXPECT_EQ(file->entry.size, c.bytes.size()) << c.name;
     EXPECT_EQ(file->entry.hash.as_str(), c.hash) << c.name;
@@ -118,7 +118,7 @@ TEST_F(RemoteRead, MalformedAnswersFailWithoutHalfAResult) {
     server.clear_log();
     auto file = read("a.md");
     ASSERT_FALSE(file) << c.name;
-    EXPECT_EQ(std::string(to_text(file.error().code)) + ": " + file.error().message, c.error) << c.name;
+    EXPECT_EQ(std::string(to_text(file.error().code)) + ": " + file.error().message(), c.error) << c.name;
     if (c.route == "file") {
       EXPECT_EQ(chunk_requests(), 0u) << c.name;
     }
@@ -132,8 +132,8 @@ TEST_F(RemoteRead, DroppedConnectionIsUnreachable) {
   auto file = read("a.md");
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().code, ErrorCode::unavailable);
-  EXPECT_TRUE(file.error().message.starts_with("the server cannot be reached: ")) << file.error().message;
-  EXPECT_EQ(file.error().message.find(server.url()), std::string::npos) << file.error().message;
+  EXPECT_TRUE(file.error().message().starts_with("the server cannot be reached: ")) << file.error().message();
+  EXPECT_EQ(file.error().message().find(server.url()), std::string::npos) << file.error().message();
 }
 
 TEST_F(RemoteRead, NoTokenIsNoSession) {
@@ -142,7 +142,7 @@ TEST_F(RemoteRead, NoTokenIsNoSession) {
   auto file = read("a.md");
   ASSERT_FALSE(file);
   EXPECT_EQ(file.error().code, ErrorCode::unauthorized);
-  EXPECT_EQ(file.error().message, "no session on " + server.url());
+  EXPECT_EQ(file.error().message(), "no session on " + server.url());
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -153,7 +153,7 @@ TEST_F(RemoteRead, TooLargeIsRefusedBeforeTheBytesArrive) {
   // Listed sizes over the limit: nothing is fetched.
   auto listed = read("a.bin", (3u << 20) - 1);
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error().message, "the file is too large to read here");
+  EXPECT_EQ(listed.error().message(), "the file is too large to read here");
   EXPECT_EQ(chunk_requests(), 0u);
   // Sizes that understate the bytes: the read stops at the limit all the same.
   const std::string chunk = contracts::hash_bytes(noise(100)).as_str();
@@ -162,7 +162,7 @@ TEST_F(RemoteRead, TooLargeIsRefusedBeforeTheBytesArrive) {
   auto sent = read("b.md", 50);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().code, ErrorCode::bad_request);
-  EXPECT_EQ(sent.error().message, "the file is too large to read here");
+  EXPECT_EQ(sent.error().message(), "the file is too large to read here");
 }
 
 TEST_F(RemoteRead, HugeAnnouncedSizesReserveNothingHuge) {
@@ -175,7 +175,7 @@ TEST_F(RemoteRead, HugeAnnouncedSizesReserveNothingHuge) {
                  Fault::answer(200, R"({"size":)" + huge + R"(,"chunks":[[")" + chunk + R"(",)" + huge + "],[\"" + chunk +
                                         R"(",)" + huge + "]]}")});
   auto file = read("a.md", std::numeric_limits<std::uint64_t>::max());
-  ASSERT_TRUE(file) << file.error().message;
+  ASSERT_TRUE(file) << file.error().message();
   EXPECT_EQ(text(file->bytes), one + one);
 }
 

@@ -32,14 +32,14 @@ struct RemoteWrite : RemoteFixture {
     const auto lines = asked();
     return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
   }
-  static std::string shown(const ShellError& e) { return std::string(to_text(e.code)) + ": " + e.message; }
+  static std::string shown(const ShellError& e) { return std::string(to_text(e.code)) + ": " + e.message(); }
 };
 
 TEST_F(RemoteWrite, UploadsOnlyWhatTheServerLacks) {
   start();
   const auto content = random_bytes(3u << 20);
   auto first = write("Notes/My page é.md", content);
-  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(first->path, "Notes/My page é.md");
   EXPECT_EQ(first->hash, contracts::hash_bytes(content));
   EXPECT_EQ(bytes_of("Notes/My page é.md"), std::string(content.begin(), content.end()));
@@ -48,14 +48,14 @@ TEST_F(RemoteWrite, UploadsOnlyWhatTheServerLacks) {
   // The change is stamped with this device on the server.
   server.clear_log();
   auto again = write("Notes/copy.md", content, 0);
-  ASSERT_TRUE(again) << again.error().message;
+  ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(asked(), (std::vector<std::string>{"POST chunks/missing", "PUT files/Notes/copy.md"}));
 }
 
 TEST_F(RemoteWrite, EmptyContentIsOneCommit) {
   start();
   auto entry = write("empty.md", {});
-  ASSERT_TRUE(entry) << entry.error().message;
+  ASSERT_TRUE(entry) << entry.error().message();
   EXPECT_EQ(entry->size, 0u);
   EXPECT_EQ(entry->hash, contracts::hash_bytes(std::string_view()));
   EXPECT_EQ(asked(), std::vector<std::string>{"PUT files/empty.md"});
@@ -73,7 +73,7 @@ TEST_F(RemoteWrite, ParentRevisionIsTheServersCheck) {
   EXPECT_EQ(create_only.error().code, ErrorCode::conflict);
   EXPECT_EQ(bytes_of("a.md"), "one");
   auto current = write("a.md", content_of("two"), put_entry.rev);
-  ASSERT_TRUE(current) << current.error().message;
+  ASSERT_TRUE(current) << current.error().message();
   EXPECT_GT(current->rev, put_entry.rev);
   EXPECT_EQ(bytes_of("a.md"), "two");
 }
@@ -143,14 +143,14 @@ TEST_F(RemoteWrite, DeleteAndRenameOnTheServer) {
   start();
   const auto a = put("Notes/a.md", "alpha");
   auto renamed = wait(remote_rename(state, server.url(), vault, "Notes/a.md", "Notes/b.md", a.rev));
-  ASSERT_TRUE(renamed) << renamed.error().message;
+  ASSERT_TRUE(renamed) << renamed.error().message();
   EXPECT_EQ(renamed->path, "Notes/b.md");
   EXPECT_EQ(bytes_of("Notes/b.md"), "alpha");
   auto stale = wait(remote_delete_file(state, server.url(), vault, "Notes/b.md", a.rev + 10));
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().code, ErrorCode::conflict);
   auto removed = wait(remote_delete_file(state, server.url(), vault, "Notes/b.md", std::nullopt));
-  ASSERT_TRUE(removed) << removed.error().message;
+  ASSERT_TRUE(removed) << removed.error().message();
   EXPECT_EQ(bytes_of("Notes/b.md"), std::nullopt);
   auto gone = wait(remote_rename(state, server.url(), vault, "Notes/b.md", "Notes/c.md", std::nullopt));
   ASSERT_FALSE(gone);

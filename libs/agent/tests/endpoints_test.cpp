@@ -42,7 +42,7 @@ TEST(DeviceEndpoint, ChecksIdThenAdapter) {
       {fields(std::string(65, 'a'), "openai"), "invalid provider id: " + std::string(65, 'a')},
       {fields("a b", "local"), "invalid provider id: a b"},
   };
-  for (const auto& [f, message] : refused) EXPECT_EQ(make_device_endpoint(f).error().message, message);
+  for (const auto& [f, message] : refused) EXPECT_EQ(make_device_endpoint(f).error().message(), message);
   auto f = fields("local", "anthropic", "embedding");
   f.has_key = true;
   f.base_url = "";

@@ -100,7 +100,7 @@ TEST(ListStore, TheStoreFollowsTheOffsetsTheServiceAsksFor) {
     const auto& store = std::get<ListStore>(m);
     return encode(ListChunk{store.id, 1, store.total, store.total, {}});
   });
-  EXPECT_EQ(put_account_list(service.address(), key, 4, blob, quick).error().message,
+  EXPECT_EQ(put_account_list(service.address(), key, 4, blob, quick).error().message(),
             "the rendezvous did not keep the list");
 
   // A service that keeps asking for the first chunk: the store gives up after its bound.
@@ -110,7 +110,7 @@ TEST(ListStore, TheStoreFollowsTheOffsetsTheServiceAsksFor) {
     const auto& store = std::get<ListStore>(m);
     return encode(ListChunk{store.id, 0, store.total, 0, {}});
   });
-  EXPECT_EQ(put_account_list(service.address(), key, 4, blob, quick).error().message,
+  EXPECT_EQ(put_account_list(service.address(), key, 4, blob, quick).error().message(),
             "the rendezvous did not keep the list");
   service.set_hook(nullptr);
   EXPECT_EQ(exchanges, max_store_exchanges);
@@ -214,7 +214,7 @@ TEST(RendezvousSocket, ResolvingAndBinding) {
   const auto unknown = resolve_rendezvous(context, "udp://no-such-host.invalid:4000");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().code, contracts::ErrorCode::unavailable);
-  EXPECT_TRUE(unknown.error().message.starts_with("rendezvous udp://no-such-host.invalid:4000: "));
+  EXPECT_TRUE(unknown.error().message().starts_with("rendezvous udp://no-such-host.invalid:4000: "));
 
   const auto v4 = resolve_rendezvous(context, "127.0.0.1");
   ASSERT_TRUE(v4);
