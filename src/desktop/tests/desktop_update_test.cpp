@@ -44,7 +44,7 @@ runtime::asio::awaitable<void> install_now(app::SharedState state, std::shared_p
   const std::string name = "updates_install";
   nlohmann::json args = {{"now", true}};
   auto result = co_await app::commands::run_command(std::move(state), name, std::move(args));
-  answer->set_value(result ? result->dump() : "error: " + result.error().message);
+  answer->set_value(result ? result->dump() : "error: " + result.error().message());
 }
 
 TEST(DesktopUpdate, InstallsAtQuitRestartsAndGoesBack) {
