@@ -123,6 +123,12 @@ TEST(HttpClient, OnlyInsecureTlsOneSwitchesCertificateChecksOffAndSaysSo) {
 
 class Construction : public ::testing::Test {
  protected:
+  // A pool thread may still be inside its post to the runner when the waiting test has its answer:
+  // the pool goes first, or the runner's destructor meets that post.
+  ~Construction() override {
+    pool_->stop();
+    pool_->join();
+  }
   Result<std::shared_ptr<AppState>, ShellError> create(bool headless = false,
                                                        std::optional<stdfs::path> data_dir = std::nullopt) {
     return create_with(services_, headless, std::move(data_dir));
