@@ -100,7 +100,9 @@ class Device:
             "TZ": "UTC",
             "LANG": "C.UTF-8",
         }
-        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"):
+        # The sanitizers' options carry the suppressions of a sanitizer build's test run.
+        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+                     "TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
         return env
