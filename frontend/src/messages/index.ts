@@ -33,6 +33,7 @@ import {
   type Ref,
   type RefChoice,
 } from './model';
+import { WindowedList } from './list';
 import { maxRefs, pickRef } from './refs';
 
 interface PageAnswer {
@@ -64,7 +65,7 @@ const state = {
   unread: new Map<string, number>(),
 };
 
-let view: { list(): void; messages(): void; conversation(): void } | null = null;
+let view: { list(): void; messages(toEnd?: boolean): void; conversation(): void } | null = null;
 
 const errorText = (e: unknown): string => (e instanceof CommandError ? e.message : e instanceof Error ? e.message : String(e));
 
@@ -142,7 +143,8 @@ async function loadEarlier(): Promise<void> {
   const oldest = state.messages.find((m) => !m.pending && !m.failed);
   if (!state.vault || !state.selected || !oldest) return;
   const conversation = state.selected;
-  const page = await invoke<PageAnswer>('messages_page', { vault: state.vault, conversation, before: oldest.id });
+  // Earlier pages are the largest the command gives: scrolling back waits on fewer of them.
+  const page = await invoke<PageAnswer>('messages_page', { vault: state.vault, conversation, before: oldest.id, limit: 200 });
   if (state.selected !== conversation) return;
   state.messages = merge(page.messages, state.messages);
   state.more = page.more;
@@ -168,7 +170,7 @@ async function send(text: string, refs: RefChoice[] = []): Promise<void> {
   if (!vault || !conversation) return;
   const clientId = newClientId();
   state.messages = merge(state.messages, [pendingMessage(conversation, state.me ?? '', text, clientId, new Date(), refs.map(pendingRef))]);
-  view?.messages();
+  view?.messages(true);
   try {
     const answer = await invoke<Message>('messages_post', { vault, conversation, clientId, text, refs: refs.map((c) => c.ref) });
     if (state.selected === conversation) state.messages = confirmSent(state.messages, clientId, answer);
@@ -565,6 +567,9 @@ function refChip(r: Ref): HTMLElement {
   );
 }
 
+// The same across a message's life: sent, then confirmed under the server's id.
+const messageKey = (m: Message): string => m.clientId ?? canonicalId(m.id);
+
 function messageItem(m: Message): HTMLElement {
   const mine = !!state.me && m.sender === state.me;
   const status: Child = m.pending
@@ -613,7 +618,8 @@ function mount(el: HTMLElement): () => void {
     ),
   );
   let scroller: HTMLElement | null = null;
-  let items: HTMLElement | null = null;
+  let shown: WindowedList<Message> | null = null;
+  let empty: HTMLElement | null = null;
   let earlier: HTMLButtonElement | null = null;
 
   const paintMode = (): void => {
@@ -666,24 +672,20 @@ function mount(el: HTMLElement): () => void {
     );
   };
 
-  const paintMessages = (): void => {
-    if (!items || !scroller) return;
-    const atEnd = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 40;
-    const before = scroller.scrollHeight - scroller.scrollTop;
-    const firstBefore = items.firstElementChild?.getAttribute('data-message');
-    replace(items, state.messages.length ? state.messages.map(messageItem) : h('li', { class: 'muted' }, 'No messages yet'));
+  const paintMessages = (toEnd = false): void => {
+    if (!shown || !scroller) return;
+    // Earlier messages put in above keep the view where it was; new ones at the end follow.
+    shown.set(state.messages, toEnd || shown.atEnd() ? 'end' : 'anchor');
+    if (empty) empty.hidden = state.messages.length > 0;
     if (earlier) earlier.hidden = !state.more;
     const standing = main.querySelector('.messages-standing');
     if (standing) standing.textContent = state.standing === 'waiting' ? 'Waiting to be let into this conversation…' : state.standing === 'removed' ? 'You are no longer in this conversation.' : state.standing === 'offline' ? 'Offline: showing what this device has.' : '';
-    // Earlier messages put in above keep the view where it was; new ones at the end follow.
-    if (firstBefore && items.firstElementChild?.getAttribute('data-message') !== firstBefore && !atEnd) scroller.scrollTop = scroller.scrollHeight - before;
-    else if (atEnd || !firstBefore) scroller.scrollTop = scroller.scrollHeight;
   };
 
   const paintConversation = (): void => {
     const c = state.conversations.find((x) => x.id === state.selected);
     if (!c) {
-      scroller = items = earlier = null;
+      scroller = shown = empty = earlier = null;
       replace(main, h('div', { class: 'page-pad muted' }, 'Pick a conversation, or a person to message.'));
       return;
     }
@@ -700,10 +702,13 @@ function mount(el: HTMLElement): () => void {
     });
     earlier = h('button', { type: 'button', class: 'button messages-earlier', hidden: true }, 'Show earlier messages');
     earlier.addEventListener('click', () => void loadEarlier().catch((e) => reportError(e, 'Earlier messages')));
-    items = h('ol', { class: 'messages-items' });
-    scroller = h('div', { class: 'messages-scroll', role: 'log', 'aria-label': 'Messages' }, earlier, items);
+    const items = h('ol', { class: 'messages-items' });
+    empty = h('p', { class: 'muted messages-empty' }, 'No messages yet');
+    scroller = h('div', { class: 'messages-scroll', role: 'log', 'aria-label': 'Messages' }, earlier, empty, items);
+    shown = new WindowedList<Message>(scroller, items, { key: messageKey, render: messageItem, estimate: 72, overscan: 800 });
     scroller.addEventListener('scroll', () => {
-      if (scroller!.scrollTop < 40 && state.more && earlier && !earlier.disabled) {
+      // Earlier pages come while there is still some way to scroll.
+      if (scroller!.scrollTop < scroller!.clientHeight * 2 && state.more && earlier && !earlier.disabled) {
         earlier.disabled = true;
         loadEarlier()
           .catch((e) => reportError(e, 'Earlier messages'))

@@ -157,8 +157,11 @@ class Messages(WindowTest):
         w.screen("assistant")
         w.screen("messages")
         self.shows(w, ".messages-item .messages-text", "note 48")
-        count = lambda: w.driver.execute_script("return document.querySelectorAll('.messages-item').length")
+        # The list says how long it is; only the messages near the view are in the page.
+        count = lambda: int(w.driver.execute_script(
+            "return document.querySelector('.messages-item')?.getAttribute('aria-setsize') ?? 0"))
         self.assertEqual(count(), 50)
+        self.assertLess(w.driver.execute_script("return document.querySelectorAll('.messages-item').length"), 50)
         self.gone(w, ".messages-text", "Hello alice")
         at_end = w.driver.execute_script(
             "const s = document.querySelector('.messages-scroll'); return s.scrollHeight - s.scrollTop - s.clientHeight")
