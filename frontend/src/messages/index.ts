@@ -24,6 +24,7 @@ import {
   pendingMessage,
   pendingRef,
   personName,
+  prependOlder,
   remove,
   replaceNewest,
   vaultMode,
@@ -146,7 +147,7 @@ async function loadEarlier(): Promise<void> {
   // Earlier pages are the largest the command gives: scrolling back waits on fewer of them.
   const page = await invoke<PageAnswer>('messages_page', { vault: state.vault, conversation, before: oldest.id, limit: 200 });
   if (state.selected !== conversation) return;
-  state.messages = merge(page.messages, state.messages);
+  state.messages = prependOlder(page.messages, state.messages);
   state.more = page.more;
   view?.messages();
 }
@@ -171,6 +172,8 @@ async function send(text: string, refs: RefChoice[] = []): Promise<void> {
   const clientId = newClientId();
   state.messages = merge(state.messages, [pendingMessage(conversation, state.me ?? '', text, clientId, new Date(), refs.map(pendingRef))]);
   view?.messages(true);
+  // Shown first, then posted: the post's work must not hold back the frame that shows it.
+  await new Promise((painted) => requestAnimationFrame(painted));
   try {
     const answer = await invoke<Message>('messages_post', { vault, conversation, clientId, text, refs: refs.map((c) => c.ref) });
     if (state.selected === conversation) state.messages = confirmSent(state.messages, clientId, answer);
@@ -551,10 +554,13 @@ onEvent('notify', (e: { vault?: string; conversation?: string }) => {
 
 // Painting ---------------------------------------------------------------------------------
 
+// One formatter for every message: making one per call costs more than the rest of a message.
+const stamp = new Intl.DateTimeFormat(undefined, { dateStyle: 'short', timeStyle: 'short' });
+
 function when(at: string | undefined): string {
   if (!at) return '';
   const d = new Date(at);
-  return Number.isNaN(d.getTime()) ? at : d.toLocaleString(undefined, { dateStyle: 'short', timeStyle: 'short' });
+  return Number.isNaN(d.getTime()) ? at : stamp.format(d);
 }
 
 function refChip(r: Ref): HTMLElement {

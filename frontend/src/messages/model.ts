@@ -65,6 +65,16 @@ export function merge(known: Message[], incoming: Message[]): Message[] {
   return [...[...settled.values()].sort(byId), ...waiting.filter((m) => !m.clientId || !confirmed.has(m.clientId))];
 }
 
+// An earlier page put before the known messages: when it is all older than them (as a page
+// read before the oldest is), the lists are joined without sorting them again.
+export function prependOlder(page: Message[], known: Message[]): Message[] {
+  const oldest = known.find((m) => !m.pending && !m.failed);
+  const newestOfPage = page[page.length - 1];
+  const ordered = page.every((m, i) => i === 0 || canonicalId(page[i - 1]!.id) < canonicalId(m.id));
+  if (!oldest || !newestOfPage || !ordered || canonicalId(newestOfPage.id) >= canonicalId(oldest.id)) return merge(page, known);
+  return [...page.filter((m) => !m.pending && !m.failed), ...known];
+}
+
 // A sent message as it shows before the server has it.
 export function pendingMessage(conversation: string, sender: string, text: string, clientId: string, now: Date, refs: Ref[] = []): Message {
   return { id: `pending-${clientId}`, conversation, sender, text, at: now.toISOString(), refs, clientId, pending: true };
