@@ -65,55 +65,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "enrolment failed\n");
     return 1;
   }
-  std::string server_id, bob_model_id, bob_identity, bob_label;
-  fake::with_fake_auth(server, [&](fake::FakeAuth& auth, fake::Model&) {
-    for (const auto& [id, account] : auth.accounts) {
-      if (account.username == "bob") bob_model_id = id, bob_identity = account.identity_pub;
-    }
-    for (const auto& [id, device] : auth.devices) {
-      if (device.user_id == bob_model_id) bob_label = "device:" + device.device_pub;
-    }
-  });
-  fake::with_vault_admin(server, [&](fake::VaultAdmin& admin) { server_id = admin.server_id; });
-
-  // A: in-process, the vault's owner; B a member.
+  const nb::Account bob = nb::account_of(server, "bob");
+  const std::string bob_user = "bob@" + nb::server_id_of(server);
+  // Ada, in-process, owns the vault; bob is a member.
   nb::Sender sender;
-  std::string vault, a_device;
-  server.with_model([&](fake::Model& m) {
-    const std::string ada = m.add_user("ada");
-    a_device = m.add_device(ada, "ada laptop");
-    vault = m.add_vault("Notes", ada);
-    m.set_member(vault, bob_model_id, fake::Role::edit);
-  });
-  const fake::MlsCaller a_caller{"ada@" + server_id, sender.cert.device_pub, sender.cert.identity_pub};
-  fake::register_mls_device(server, a_device, a_caller);
+  const nb::OwnedVault owned = nb::ada_owns_vault(server, sender, bob);
+  const std::string& vault = owned.vault;
   if (command(program, "vaults_list", json::object()).empty() ||
       command(program, "messages_conversations", {{"vault", vault}}).empty()) {
     std::fprintf(stderr, "B could not list its conversations\n");
     return 1;
   }
-
   const std::string conversation = codec::Ulid::generate().to_string();
-  server.with_model([&](fake::Model&) {
-    auto& conv = server.extension<fake::MlsConversations>().conversation(conversation);
-    conv.people = json::array({{{"user", a_caller.user}, {"identityPub", a_caller.identity_pub}},
-                               {{"user", "bob@" + server_id}, {"identityPub", bob_identity}}});
-    conv.add = {bob_label};
-    server.extension<fake::MlsConversations>().page_size = 100;
-  });
-  crypto::ByteArray<32> key_bytes;
-  key_bytes.fill(9);
-  auto opened = e2e::E2eEngine::open(home.path() / "a.db", e2e::StateKey(key_bytes), url, sender.seed,
-                                     e2e::MemberId::device(sender.cert));
-  if (!opened) return 1;
-  e2e::E2eEngine engine = std::move(*opened);
-  nb::ModelTransport transport(server, a_caller);
-  nimbrel::runtime::IoRunner runner(0);
-  auto synced = runner.block_on(e2e::sync_conversation(engine, transport, vault, conversation, true));
-  if (!synced || !*synced) {
-    std::fprintf(stderr, "A could not make the group\n");
+  nb::start_conversation(server, conversation, owned.ada, bob_user, bob, 100);
+  nb::ModelTransport transport(server, owned.ada);
+  auto made = nb::ada_engine(home.path() / "a.db", url, sender, transport, vault, conversation);
+  if (!made) {
+    std::fprintf(stderr, "ada could not make the group\n");
     return 1;
   }
+  e2e::E2eEngine& engine = *made;
   const json page_args = {{"vault", vault}, {"conversation", conversation}};
   if (command(program, "messages_page", page_args).empty()) return 1;
 

@@ -100,3 +100,19 @@ test('the mode shown is records once a conversation says so', async () => {
   assert.equal(vaultMode([{ id: 'a' }, { id: 'b', records: false }]), 'e2e');
   assert.equal(vaultMode([{ id: 'a' }, { id: 'b', records: true }]), 'records');
 });
+
+test('an earlier page joins before the known messages as merge would put it', async () => {
+  const { prependOlder, merge } = await load('messages/model.ts');
+  const m = (id, extra = {}) => ({ id, conversation: 'C', sender: 'a', text: id, at: '', refs: [], ...extra });
+  const known = [m('01B'), m('01C'), m('pending-x', { clientId: 'x', pending: true })];
+  const cases = [
+    [[m('01A')], 'older page'],
+    [[m('01A'), m('01C')], 'a page that overlaps'],
+    [[m('01a'), m('01A0')], 'ids in lower case'],
+    [[m('01A1'), m('01A0')], 'a page out of order'],
+    [[], 'an empty page'],
+  ];
+  for (const [page, what] of cases) {
+    assert.deepEqual(prependOlder(page, known).map((x) => x.id), merge(page, known).map((x) => x.id), what);
+  }
+});

@@ -47,19 +47,24 @@ class Messages(WindowTest):
             "return [...document.querySelectorAll(arguments[0])].some(e => e.textContent.includes(arguments[1]))",
             css, text), f"no {css} reading {text!r}")
 
-    def test_room_exchange_edit_delete_and_safety_numbers(self):
+    def shared_vault(self):
+        """Alice and bob, each of an account of their own, share alice's vault "Shared", of which
+        alice keeps a copy (which keeps the server's event stream open, bringing new messages)."""
         alice, bob = Person(self.root, "alice"), Person(self.root, "bob")
         alice.enroll(self.server, "alice")
         bob.enroll(self.server, "bob")
         server_id = http("GET", self.server.url + "/api/v1/server")["id"]
-        bob_id = "bob@" + server_id
         vault = alice.cmd("vault_create", {"server": self.server.url, "name": "Shared"})["id"]
         http("POST", self.server.url + "/_fake/vault-members", {"vault": vault, "username": "bob"})
         bob.cmd("vaults_list")
-        # A copy keeps the server's event stream open, which brings new messages.
         copy = Path(self.root) / "alice-copy"
         copy.mkdir()
         alice.keep_copy(vault, copy)
+        return alice, bob, server_id, vault
+
+    def test_room_exchange_edit_delete_and_safety_numbers(self):
+        alice, bob, server_id, vault = self.shared_vault()
+        bob_id = "bob@" + server_id
         # Bob's device stocks its key packages, so that a room can take him in.
         bob.cmd("messages_conversations", {"vault": vault})
 
@@ -174,17 +179,8 @@ class Messages(WindowTest):
         self.assertEqual(w.errors(), [])
 
     def test_references_mode_and_code_comparison(self):
-        alice, bob = Person(self.root, "alice"), Person(self.root, "bob")
-        alice.enroll(self.server, "alice")
-        bob.enroll(self.server, "bob")
-        server_id = http("GET", self.server.url + "/api/v1/server")["id"]
+        alice, bob, server_id, vault = self.shared_vault()
         alice_id, bob_id = "alice@" + server_id, "bob@" + server_id
-        vault = alice.cmd("vault_create", {"server": self.server.url, "name": "Shared"})["id"]
-        http("POST", self.server.url + "/_fake/vault-members", {"vault": vault, "username": "bob"})
-        bob.cmd("vaults_list")
-        copy = Path(self.root) / "alice-copy"
-        copy.mkdir()
-        alice.keep_copy(vault, copy)
         alice.cmd("fs_write", {"vault": vault, "path": "Plan.md", "text": "# Plan\n\n- [ ] buy milk\n"})
         alice.cmd("fs_write", {"vault": vault, "path": "Files/receipt.txt", "text": "1 milk\n"})
         bob.cmd("messages_conversations", {"vault": vault})
