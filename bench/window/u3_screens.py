@@ -12,6 +12,8 @@
                         on the way: the 95th percentile of the frame intervals, in ms. Goal: <= 34
                         (30 frames a second).
   idle_frame_p95        the frame interval with nothing to do, for comparison; reported.
+  scroll_loaded_frame_p95  the same scrolling forward again through the messages loaded, in ms.
+                        Goal: <= 34.
   scroll_back_messages  how many messages the conversation held in the page's list after it;
                         reported.
   rendered_max          the most messages in the page at once while scrolling; reported.
@@ -115,6 +117,7 @@ requestAnimationFrame(step);
 
 SCROLL_BACK = """
 const done = arguments[arguments.length - 1];
+const by = -120;
 const s = document.querySelector('.messages-scroll');
 const intervals = [];
 let last = performance.now();
@@ -124,7 +127,7 @@ const step = (now) => {
   intervals.push(now - last);
   last = now;
   rendered = Math.max(rendered, document.querySelectorAll('.messages-item').length);
-  s.scrollTop = Math.max(0, s.scrollTop - 120);
+  s.scrollTop = Math.max(0, s.scrollTop + by);
   if (++frames < 600) return requestAnimationFrame(step);
   const first = document.querySelector('.messages-item');
   done({ intervals, rendered, loaded: Number(first ? first.getAttribute('aria-setsize') : 0) });
@@ -142,6 +145,8 @@ def main():
     w = Window(device, Path(os.environ["NIMBREL_SCREENSHOTS"]))
     try:
         w.ready()
+        # The scrolling runs take as many frames as they take on a loaded machine.
+        w.driver.set_script_timeout(300)
         run = lambda script, *args: w.driver.execute_script(script, *args)
         # The page allows no eval: the check goes into the script's text.
         frame_when = lambda check: w.driver.execute_async_script(WAIT_FRAME.replace("CHECK", check))
@@ -203,6 +208,9 @@ def main():
         results["scroll_back_messages"] = (back["loaded"], None)
         results["rendered_max"] = (back["rendered"], None)
         w.screenshot("scrolled-back")
+        # Down again through what is loaded: the list alone, no page to wait for.
+        forward = w.driver.execute_async_script(SCROLL_BACK.replace("const by = -120;", "const by = 120;"))
+        results["scroll_loaded_frame_p95"] = (p95(forward["intervals"][1:]), 34)
 
         # Messages sent: shown at once, confirmed when messages_post answers.
         shown_ms, confirmed_ms = [], []

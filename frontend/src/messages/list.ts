@@ -18,7 +18,7 @@ export class WindowedList<T> {
   private nodes = new Map<string, { item: T; el: HTMLElement }>();
   private start = 0;
   private end = 0;
-  private gap = 0;
+  private gap: number | null = null;
   private frame = 0;
 
   constructor(
@@ -56,11 +56,15 @@ export class WindowedList<T> {
 
   // After a scroll: more of the list comes into the page once the view nears its edge.
   private follow(): void {
-    const view = this.scroller.scrollTop - this.listTop();
+    const listTop = this.listTop();
+    const view = this.scroller.scrollTop - listTop;
     const margin = this.options.overscan / 2;
     const covered = view >= this.tops[this.start]! - (this.start === 0 ? Infinity : margin) &&
       view + this.scroller.clientHeight <= this.tops[this.end]! + (this.end === this.items.length ? Infinity : margin);
-    if (!covered) this.layout(this.anchor());
+    if (covered) return;
+    // The message at the view's top, from the heights known: no need to ask the page.
+    const at = Math.min(this.indexAt(view), this.items.length - 1);
+    this.layout(this.atEnd() || at < 0 ? null : { key: this.options.key(this.items[at]!), offset: this.tops[at]! - view });
   }
 
   private listTop(): number {
@@ -100,24 +104,29 @@ export class WindowedList<T> {
 
   private layout(anchor: { key: string; offset: number } | null): void {
     const s = this.scroller;
-    this.gap = parseFloat(getComputedStyle(this.list).rowGap) || 0;
+    this.gap ??= parseFloat(getComputedStyle(this.list).rowGap) || 0;
     this.measure();
     const n = this.items.length;
     const anchorIndex = anchor ? this.items.findIndex((item) => this.options.key(item) === anchor.key) : -1;
     // Where the view's top lies in the list: at the anchor, or at the end.
     const target = (): number => (anchorIndex >= 0 ? this.tops[anchorIndex]! - anchor!.offset : this.tops[n]! - s.clientHeight);
-    // Two rounds: what gets measured in the first may move the range.
-    for (let round = 0; round < 2; round++) {
+    const height = s.clientHeight;
+    const range = (): [number, number] => {
       const view = Math.max(0, target());
-      const start = Math.max(0, this.indexAt(view - this.options.overscan));
-      const end = Math.min(n, this.indexAt(view + s.clientHeight + this.options.overscan) + 1);
+      return [Math.max(0, this.indexAt(view - this.options.overscan)), Math.min(n, this.indexAt(view + height + this.options.overscan) + 1)];
+    };
+    // What gets measured may move the range: then once more.
+    let [start, end] = range();
+    for (let round = 0; round < 2; round++) {
       this.paint(start, end);
       if (!this.record()) break;
       this.measure();
       this.pad();
+      const [nextStart, nextEnd] = range();
+      if (nextStart === start && nextEnd === end) break;
+      [start, end] = [nextStart, nextEnd];
     }
-    const listTop = this.listTop();
-    s.scrollTop = anchorIndex >= 0 ? listTop + this.tops[anchorIndex]! - anchor!.offset : s.scrollHeight;
+    s.scrollTop = anchorIndex >= 0 ? this.listTop() + this.tops[anchorIndex]! - anchor!.offset : s.scrollHeight;
   }
 
   private paint(start: number, end: number): void {
@@ -160,7 +169,7 @@ export class WindowedList<T> {
     for (const el of this.list.children as HTMLCollectionOf<HTMLElement>) {
       const key = el.dataset.key;
       if (!key) continue;
-      const height = el.offsetHeight + this.gap;
+      const height = el.offsetHeight + (this.gap ?? 0);
       if (this.heights.get(key) !== height) {
         this.heights.set(key, height);
         changed = true;
