@@ -91,6 +91,8 @@ export function openSignin(server: string, id: string): Promise<void> {
         fontFamily: cssVar('--font-mono', 'monospace'),
         fontSize: 13,
         theme: { background: cssVar('--bg-soft', '#f5f6f8'), foreground: cssVar('--fg', '#1d2129'), cursor: cssVar('--accent', '#3b5bdb') },
+        // A link the tool prints opens in the system browser, like every link, never in here.
+        linkHandler: { activate: (_event, uri) => void openLink(uri).catch((e) => reportError(e, 'Opening a link')) },
       });
       const fit = new FitAddon();
       term.loadAddon(fit);
