@@ -27,6 +27,7 @@ Run by nimbrel_bench_u3_screens, which sets the conversation up (see bench/u3_sc
 
 import json
 import os
+import shutil
 import statistics
 import sys
 import time
@@ -142,7 +143,9 @@ def main():
     messages = int(os.environ["U3_MESSAGES"])
     device = Bob(os.environ["U3_ROOT"], "bob")
     results = {}
-    w = Window(device, Path(os.environ["NIMBREL_SCREENSHOTS"]))
+    shots = Path(os.environ["NIMBREL_SCREENSHOTS"])
+    shutil.rmtree(shots, ignore_errors=True)  # this run's pictures only
+    w = Window(device, shots)
     try:
         w.ready()
         # The scrolling runs take as many frames as they take on a loaded machine.
