@@ -1,0 +1,128 @@
+// OpenSSL opened at its first call. Both libraries bind all their symbols as they load,
+// thousands of look-ups that every run of the program would pay at start while most runs
+// never call them. Each function the program calls (openssl_functions.inc) is defined here
+// as a jump through a slot of its own; the slot first leads to a resolver that opens the
+// library and points the slot at the real function, like the loader's lazy binding does.
+// The definitions are hidden: no library loaded later binds to them.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/base/shared_library.h"
+
+namespace {
+
+// Laid out by the slots below: the target first, the jump reads it.
+struct Slot {
+  void* target;
+  const char* name;
+  std::uintptr_t library;
+};
+
+[[noreturn]] void cannot_load(const std::string& what) {
+  // The loader's own exit status for a library it cannot load.
+  std::fprintf(stderr, "nimbrel: %s\n", what.c_str());
+  std::_Exit(127);
+}
+
+const nimbrel::SharedLibrary& library(std::uintptr_t which) {
+  static constexpr const char* names[] = {"libcrypto.so.3", "libssl.so.3"};
+  const auto open = [](const char* name) {
+    auto opened = nimbrel::SharedLibrary::open(name);
+    if (!opened) cannot_load("cannot load " + std::string(name) + ": " + opened.error());
+    return *opened;
+  };
+  if (which == 0) {
+    static const nimbrel::SharedLibrary crypto = open(names[0]);
+    return crypto;
+  }
+  static const nimbrel::SharedLibrary ssl = open(names[1]);
+  return ssl;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("hidden"), used)) void nimbrel_openssl_resolve(Slot* slot) noexcept {
+  void* target = nullptr;
+  if (!library(slot->library).bind(slot->name, target)) cannot_load(std::string("no OpenSSL function ") + slot->name);
+  // Two first calls side by side store the same address.
+  __atomic_store_n(&slot->target, target, __ATOMIC_RELEASE);
+}
+
+// The resolver's way in: every argument register is kept across it (the integer ones, the
+// vector ones and %al of a variadic call), then the call goes on to the function found.
+// %r11 holds the slot; the stack is aligned as a call expects.
+asm(R"(
+  .set nimbrel_openssl_crypto, 0
+  .set nimbrel_openssl_ssl, 1
+  .pushsection .text
+  .p2align 4
+  .type nimbrel_openssl_lazy, @function
+nimbrel_openssl_lazy:
+  pushq %rdi
+  pushq %rsi
+  pushq %rdx
+  pushq %rcx
+  pushq %r8
+  pushq %r9
+  pushq %rax
+  pushq %r11
+  subq $136, %rsp
+  movdqa %xmm0, 0(%rsp)
+  movdqa %xmm1, 16(%rsp)
+  movdqa %xmm2, 32(%rsp)
+  movdqa %xmm3, 48(%rsp)
+  movdqa %xmm4, 64(%rsp)
+  movdqa %xmm5, 80(%rsp)
+  movdqa %xmm6, 96(%rsp)
+  movdqa %xmm7, 112(%rsp)
+  movq %r11, %rdi
+  call nimbrel_openssl_resolve
+  movdqa 0(%rsp), %xmm0
+  movdqa 16(%rsp), %xmm1
+  movdqa 32(%rsp), %xmm2
+  movdqa 48(%rsp), %xmm3
+  movdqa 64(%rsp), %xmm4
+  movdqa 80(%rsp), %xmm5
+  movdqa 96(%rsp), %xmm6
+  movdqa 112(%rsp), %xmm7
+  addq $136, %rsp
+  popq %r11
+  popq %rax
+  popq %r9
+  popq %r8
+  popq %rcx
+  popq %rdx
+  popq %rsi
+  popq %rdi
+  jmp *(%r11)
+  .size nimbrel_openssl_lazy, .-nimbrel_openssl_lazy
+  .popsection
+)");
+
+#define NIMBREL_OPENSSL(lib, name)                  \
+  asm(".pushsection .text\n"                        \
+      ".globl " #name "\n"                          \
+      ".hidden " #name "\n"                         \
+      ".type " #name ", @function\n"                \
+      ".p2align 3\n" #name ":\n"                    \
+      "  jmp *nimbrel_slot_" #name "(%rip)\n"       \
+      ".size " #name ", .-" #name "\n"              \
+      "nimbrel_lazy_" #name ":\n"                   \
+      "  leaq nimbrel_slot_" #name "(%rip), %r11\n" \
+      "  jmp nimbrel_openssl_lazy\n"                \
+      ".popsection\n"                               \
+      ".pushsection .data\n"                        \
+      ".p2align 3\n"                                \
+      "nimbrel_slot_" #name ":\n"                   \
+      "  .quad nimbrel_lazy_" #name "\n"            \
+      "  .quad nimbrel_name_" #name "\n"            \
+      "  .quad nimbrel_openssl_" #lib "\n"          \
+      ".popsection\n"                               \
+      ".pushsection .rodata\n"                      \
+      "nimbrel_name_" #name ":\n"                   \
+      "  .asciz \"" #name "\"\n"                    \
+      ".popsection\n");
+#include "src/openssl_functions.inc"
+#undef NIMBREL_OPENSSL
