@@ -1,9 +1,12 @@
-// OpenSSL opened at its first call. Both libraries bind all their symbols as they load,
-// thousands of look-ups that every run of the program would pay at start while most runs
-// never call them. Each function the program calls (openssl_functions.inc) is defined here
-// as a jump through a slot of its own; the slot first leads to a resolver that opens the
-// library and points the slot at the real function, like the loader's lazy binding does.
-// The definitions are hidden: no library loaded later binds to them.
+// OpenSSL and SQLite opened at their first call. OpenSSL's libraries and SQLite's bind all
+// their symbols as they load, thousands of look-ups that every run of the program would pay at
+// start, while a run such as app_info never calls them. Each function the program calls
+// (libraries_at_first_use.inc) is defined here as a jump through a slot of its own; the slot
+// first leads to a resolver that opens the library and points the slot at the real function,
+// as the loader's lazy binding does. The definitions are hidden: no library loaded later
+// binds to them.
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,26 +29,46 @@ struct Slot {
   std::_Exit(127);
 }
 
+nimbrel::SharedLibrary open_library(const char* name) {
+  auto opened = nimbrel::SharedLibrary::open(name);
+  if (!opened) cannot_load("cannot load " + std::string(name) + ": " + opened.error());
+  return *opened;
+}
+
+// SQLite takes its process-wide settings only before its first other call, which this is:
+// no slot leads into the library before its open has ended. Memory statistics off: nothing
+// reads them, and their one global mutex would be taken by every allocation of every
+// connection.
+nimbrel::SharedLibrary open_sqlite() {
+  nimbrel::SharedLibrary library = open_library("libsqlite3.so.0");
+  int (*config)(int, ...) = nullptr;
+  if (!library.bind("sqlite3_config", config)) cannot_load("no SQLite function sqlite3_config");
+  (void)config(SQLITE_CONFIG_MEMSTATUS, 0);
+  return library;
+}
+
 const nimbrel::SharedLibrary& library(std::uintptr_t which) {
-  static constexpr const char* names[] = {"libcrypto.so.3", "libssl.so.3"};
-  const auto open = [](const char* name) {
-    auto opened = nimbrel::SharedLibrary::open(name);
-    if (!opened) cannot_load("cannot load " + std::string(name) + ": " + opened.error());
-    return *opened;
-  };
-  if (which == 0) {
-    static const nimbrel::SharedLibrary crypto = open(names[0]);
-    return crypto;
+  switch (which) {
+    case 0: {
+      static const nimbrel::SharedLibrary crypto = open_library("libcrypto.so.3");
+      return crypto;
+    }
+    case 1: {
+      static const nimbrel::SharedLibrary ssl = open_library("libssl.so.3");
+      return ssl;
+    }
+    default: {
+      static const nimbrel::SharedLibrary sqlite = open_sqlite();
+      return sqlite;
+    }
   }
-  static const nimbrel::SharedLibrary ssl = open(names[1]);
-  return ssl;
 }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("hidden"), used)) void nimbrel_openssl_resolve(Slot* slot) noexcept {
+extern "C" __attribute__((visibility("hidden"), used)) void nimbrel_first_use_resolve(Slot* slot) noexcept {
   void* target = nullptr;
-  if (!library(slot->library).bind(slot->name, target)) cannot_load(std::string("no OpenSSL function ") + slot->name);
+  if (!library(slot->library).bind(slot->name, target)) cannot_load(std::string("no library function ") + slot->name);
   // Two first calls side by side store the same address.
   __atomic_store_n(&slot->target, target, __ATOMIC_RELEASE);
 }
@@ -54,12 +77,13 @@ extern "C" __attribute__((visibility("hidden"), used)) void nimbrel_openssl_reso
 // vector ones and %al of a variadic call), then the call goes on to the function found.
 // %r11 holds the slot; the stack is aligned as a call expects.
 asm(R"(
-  .set nimbrel_openssl_crypto, 0
-  .set nimbrel_openssl_ssl, 1
+  .set nimbrel_library_crypto, 0
+  .set nimbrel_library_ssl, 1
+  .set nimbrel_library_sqlite, 2
   .pushsection .text
   .p2align 4
-  .type nimbrel_openssl_lazy, @function
-nimbrel_openssl_lazy:
+  .type nimbrel_first_use_lazy, @function
+nimbrel_first_use_lazy:
   pushq %rdi
   pushq %rsi
   pushq %rdx
@@ -78,7 +102,7 @@ nimbrel_openssl_lazy:
   movdqa %xmm6, 96(%rsp)
   movdqa %xmm7, 112(%rsp)
   movq %r11, %rdi
-  call nimbrel_openssl_resolve
+  call nimbrel_first_use_resolve
   movdqa 0(%rsp), %xmm0
   movdqa 16(%rsp), %xmm1
   movdqa 32(%rsp), %xmm2
@@ -97,11 +121,11 @@ nimbrel_openssl_lazy:
   popq %rsi
   popq %rdi
   jmp *(%r11)
-  .size nimbrel_openssl_lazy, .-nimbrel_openssl_lazy
+  .size nimbrel_first_use_lazy, .-nimbrel_first_use_lazy
   .popsection
 )");
 
-#define NIMBREL_OPENSSL(lib, name)                  \
+#define NIMBREL_AT_FIRST_USE(lib, name)                  \
   asm(".pushsection .text\n"                        \
       ".globl " #name "\n"                          \
       ".hidden " #name "\n"                         \
@@ -111,18 +135,18 @@ nimbrel_openssl_lazy:
       ".size " #name ", .-" #name "\n"              \
       "nimbrel_lazy_" #name ":\n"                   \
       "  leaq nimbrel_slot_" #name "(%rip), %r11\n" \
-      "  jmp nimbrel_openssl_lazy\n"                \
+      "  jmp nimbrel_first_use_lazy\n"                \
       ".popsection\n"                               \
       ".pushsection .data\n"                        \
       ".p2align 3\n"                                \
       "nimbrel_slot_" #name ":\n"                   \
       "  .quad nimbrel_lazy_" #name "\n"            \
       "  .quad nimbrel_name_" #name "\n"            \
-      "  .quad nimbrel_openssl_" #lib "\n"          \
+      "  .quad nimbrel_library_" #lib "\n"          \
       ".popsection\n"                               \
       ".pushsection .rodata\n"                      \
       "nimbrel_name_" #name ":\n"                   \
       "  .asciz \"" #name "\"\n"                    \
       ".popsection\n");
-#include "src/openssl_functions.inc"
-#undef NIMBREL_OPENSSL
+#include "src/libraries_at_first_use.inc"
+#undef NIMBREL_AT_FIRST_USE
