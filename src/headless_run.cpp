@@ -24,8 +24,8 @@ bool command_reads_no_copy(std::string_view name) {
 bool command_reads_no_sync_status(std::string_view name) {
   // Files and search: no answer of theirs shows a copy's status, and no event of theirs
   // carries it.
-  static constexpr std::string_view names[] = {"fs_read",   "fs_write",  "fs_mkdir",   "fs_tree",    "fs_delete",
-                                               "fs_rename", "fs_changes", "fs_os_path", "path_check", "search"};
+  static constexpr std::string_view names[] = {"fs_read",   "fs_write",   "fs_mkdir",   "fs_tree", "fs_delete",
+                                               "fs_rename", "fs_changes", "fs_os_path", "search"};
   return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 

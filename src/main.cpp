@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
     std::fputs(nimbrel::program::usage_text().c_str(), stderr);
     return 2;
   }
-#ifndef NIMBREL_LIBRARIES_AT_FIRST_USE
   // Where SQLite is opened at its first call, that open sets it up (libraries_at_first_use.cpp).
+#ifndef NIMBREL_LIBRARIES_AT_FIRST_USE
   nimbrel::sqlite::configure_sqlite_library();
 #endif
   if (first == "--cmd") return headless(argc, argv);
