@@ -5,14 +5,13 @@
 // first leads to a resolver that opens the library and points the slot at the real function,
 // as the loader's lazy binding does. The definitions are hidden: no library loaded later
 // binds to them.
+#include <dlfcn.h>
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "platform/base/shared_library.h"
 
 namespace {
 
@@ -29,36 +28,43 @@ struct Slot {
   std::_Exit(127);
 }
 
-nimbrel::SharedLibrary open_library(const char* name) {
-  auto opened = nimbrel::SharedLibrary::open(name);
-  if (!opened) cannot_load("cannot load " + std::string(name) + ": " + opened.error());
-  return *opened;
+// Each library's own functions first (RTLD_DEEPBIND): the thousands of references that these
+// libraries make to themselves are then found at once instead of after a search through every
+// library loaded at start. Local: nothing loaded later binds to them by accident.
+void* open_library(const char* name) {
+  void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    cannot_load("cannot load " + std::string(name) + ": " + (why != nullptr ? why : "unknown error"));
+  }
+  return handle;
 }
 
 // SQLite takes its process-wide settings only before its first other call, which this is:
 // no slot leads into the library before its open has ended. Memory statistics off: nothing
 // reads them, and their one global mutex would be taken by every allocation of every
 // connection.
-nimbrel::SharedLibrary open_sqlite() {
-  nimbrel::SharedLibrary library = open_library("libsqlite3.so.0");
-  int (*config)(int, ...) = nullptr;
-  if (!library.bind("sqlite3_config", config)) cannot_load("no SQLite function sqlite3_config");
+void* open_sqlite() {
+  void* library = open_library("libsqlite3.so.0");
+  const auto config = reinterpret_cast<int (*)(int, ...)>(::dlsym(library, "sqlite3_config"));
+  if (config == nullptr) cannot_load("no SQLite function sqlite3_config");
   (void)config(SQLITE_CONFIG_MEMSTATUS, 0);
   return library;
 }
 
-const nimbrel::SharedLibrary& library(std::uintptr_t which) {
+// Opened once and never closed: the slots point into them for the rest of the process.
+void* library(std::uintptr_t which) {
   switch (which) {
     case 0: {
-      static const nimbrel::SharedLibrary crypto = open_library("libcrypto.so.3");
+      static void* const crypto = open_library("libcrypto.so.3");
       return crypto;
     }
     case 1: {
-      static const nimbrel::SharedLibrary ssl = open_library("libssl.so.3");
+      static void* const ssl = open_library("libssl.so.3");
       return ssl;
     }
     default: {
-      static const nimbrel::SharedLibrary sqlite = open_sqlite();
+      static void* const sqlite = open_sqlite();
       return sqlite;
     }
   }
@@ -67,8 +73,8 @@ const nimbrel::SharedLibrary& library(std::uintptr_t which) {
 }  // namespace
 
 extern "C" __attribute__((visibility("hidden"), used)) void nimbrel_first_use_resolve(Slot* slot) noexcept {
-  void* target = nullptr;
-  if (!library(slot->library).bind(slot->name, target)) cannot_load(std::string("no library function ") + slot->name);
+  void* const target = ::dlsym(library(slot->library), slot->name);
+  if (target == nullptr) cannot_load(std::string("no library function ") + slot->name);
   // Two first calls side by side store the same address.
   __atomic_store_n(&slot->target, target, __ATOMIC_RELEASE);
 }
