@@ -49,6 +49,8 @@ TEST(LibrariesAtFirstUse, OnlyARunThatCallsOneLoadsIt) {
                                                   .more_environment = {"LD_DEBUG=files"}};
   const LoaderRun info = loader_run(program, "app_info", nlohmann::json::object());
   EXPECT_EQ(info.answer.value("platform", ""), "linux");
+  // Loaded at start: the program calls a function of the library that
+  // src/libraries_at_first_use.inc does not list.
   EXPECT_FALSE(info.loaded_crypto);
   EXPECT_FALSE(info.loaded_ssl);
   EXPECT_FALSE(info.loaded_sqlite);
