@@ -147,7 +147,10 @@ int main(int argc, char** argv) {
     std::fputs(nimbrel::program::usage_text().c_str(), stderr);
     return 2;
   }
+  // Where SQLite is opened at its first call, that open sets it up (libraries_at_first_use.cpp).
+#ifndef NIMBREL_LIBRARIES_AT_FIRST_USE
   nimbrel::sqlite::configure_sqlite_library();
+#endif
   if (first == "--cmd") return headless(argc, argv);
   return run_desktop(argv);
 }

@@ -216,13 +216,13 @@ SyncTask<void> record_cycle_outcome(SyncClient& client, const Result<CycleReport
 
 }  // namespace
 
-SyncTask<void> load_recorded_status(SyncClient& client) {
+SyncTask<void> load_recorded_status(SyncClient& client, bool count_pending) {
   auto error = co_await client.sync_state.get_meta(last_cycle_error_key);
   if (!error) co_return fail(std::move(error.error()));
   auto ok_at = co_await client.sync_state.get_meta(last_ok_key);
   if (!ok_at) co_return fail(std::move(ok_at.error()));
   std::uint64_t pending = 0;
-  if (!client.status().read_only) {
+  if (count_pending && !client.status().read_only) {
     auto unpushed = co_await count_unpushed(client);
     if (!unpushed) co_return fail(std::move(unpushed.error()));
     pending = *unpushed;

@@ -181,8 +181,9 @@ SyncTask<CycleReport> run_sync_cycle(SyncClient& client);
 // The status of a copy just opened, before this process ran a cycle on it: the outcome of
 // the last cycle as the sync state keeps it (its error makes the copy offline; the time of
 // its last success), and the files that wait to be pushed as pending. A copy with unpushed
-// work never reads "synced". Whatever cannot be read leaves the status as it was.
-SyncTask<void> load_recorded_status(SyncClient& client);
+// work never reads "synced". Whatever cannot be read leaves the status as it was. Without
+// `count_pending` the files are not counted and none is pending.
+SyncTask<void> load_recorded_status(SyncClient& client, bool count_pending = true);
 
 // None when the copy's folder is in place; else why not ("{} is missing", or the folder has
 // no .nimbrel/vault.yaml although the synced base lists it).
