@@ -1,6 +1,8 @@
 // The 3D graphics part, loaded by the graph screen only: the graph's nodes as sized points
 // and its links as lines, turned by dragging, zoomed by the wheel, with a node found under
-// the pointer. Without WebGL it says so and the screen draws in 2D instead.
+// the pointer. Without WebGL it says so and the screen draws in 2D instead. Two draw calls
+// whatever the size: the points, and the lines indexed into the same positions, so a move
+// uploads the nodes' places once and nothing per link.
 import * as THREE from 'three';
 import { provide } from './runtime';
 
@@ -58,18 +60,29 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     const scene = new THREE.Scene();
     const camera = new THREE.PerspectiveCamera(55, 1, 1, 100000);
     const positions = new Float32Array(data.count * 3);
+    const place3 = new THREE.BufferAttribute(positions, 3);
+    place3.setUsage(THREE.DynamicDrawUsage);
     const nodes = new THREE.BufferGeometry();
-    nodes.setAttribute('position', new THREE.BufferAttribute(positions, 3));
+    nodes.setAttribute('position', place3);
     nodes.setAttribute('size', new THREE.BufferAttribute(data.size, 1));
     const colors = new THREE.BufferAttribute(data.color.slice(), 3);
     nodes.setAttribute('color', colors);
     const material = new THREE.ShaderMaterial({ vertexShader: vertex, fragmentShader: fragment, uniforms: { scale: { value: 1 } } });
-    scene.add(new THREE.Points(nodes, material));
-    const linePositions = new Float32Array(data.links.length * 6);
+    const points = new THREE.Points(nodes, material);
+    const ends = new Uint32Array(data.links.length * 2);
+    data.links.forEach((l, k) => {
+      ends[k * 2] = l.source;
+      ends[k * 2 + 1] = l.target;
+    });
     const lines = new THREE.BufferGeometry();
-    lines.setAttribute('position', new THREE.BufferAttribute(linePositions, 3));
-    scene.add(new THREE.LineSegments(lines, new THREE.LineBasicMaterial({ color: 0x8890a0, transparent: true, opacity: 0.35 })));
-
+    lines.setAttribute('position', place3);
+    lines.setIndex(new THREE.BufferAttribute(ends, 1));
+    const linkMaterial = new THREE.LineBasicMaterial({ color: 0x8890a0, transparent: true, opacity: 0.35 });
+    const segments = new THREE.LineSegments(lines, linkMaterial);
+    // The bounds change with every move: nothing is culled, so none need computing.
+    points.frustumCulled = false;
+    segments.frustumCulled = false;
+    scene.add(segments, points);
     let radius = 600;
     let theta = 0.6;
     let phi = 1.2;
@@ -133,15 +146,16 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     return {
       update(pos) {
         positions.set(pos.subarray(0, positions.length));
-        nodes.attributes.position.needsUpdate = true;
-        data.links.forEach((l, k) => {
-          linePositions.set(pos.subarray(l.source * 3, l.source * 3 + 3), k * 6);
-          linePositions.set(pos.subarray(l.target * 3, l.target * 3 + 3), k * 6 + 3);
-        });
-        lines.attributes.position.needsUpdate = true;
-        nodes.computeBoundingSphere();
+        place3.needsUpdate = true;
         // The camera backs off to keep the whole graph in view.
-        if (!zoomed && nodes.boundingSphere) radius = Math.max(200, nodes.boundingSphere.radius * 2.6);
+        if (!zoomed) {
+          let far = 0;
+          for (let i = 0; i < positions.length; i += 3) {
+            const d = positions[i]! * positions[i]! + positions[i + 1]! * positions[i + 1]! + positions[i + 2]! * positions[i + 2]!;
+            if (d > far) far = d;
+          }
+          radius = Math.max(200, Math.sqrt(far) * 2.2);
+        }
       },
       highlight(node) {
         held = node !== null;
@@ -160,6 +174,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
         nodes.dispose();
         lines.dispose();
         material.dispose();
+        linkMaterial.dispose();
         renderer.dispose();
       },
     };

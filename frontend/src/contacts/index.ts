@@ -99,6 +99,8 @@ function mount(el: HTMLElement): () => void {
 
   const paintList = (): void => {
     const found = filterContacts(contacts, index, search.value, book);
+    // The text the list answers, for the benchmark of typing.
+    list.dataset.query = search.value;
     count.textContent = found.length > shownAtMost ? `${found.length} contacts; the first ${shownAtMost} are shown` : found.length === 1 ? '1 contact' : `${found.length} contacts`;
     replace(
       list,
