@@ -3,8 +3,11 @@
 calendar and 10,000 cards in an address book.
 
   graph_drawn_ms     from the click on the graph's rail button to the frame that shows every
-                     page and link, measured in the page; median of the runs. Goal: <= 2000.
-  graph_settled_ms   the same to the frame where the layout came to rest; reported.
+                     page and link, measured in the page, on the window's first open of the
+                     graph (every page read). Goal: <= 2000.
+  graph_reopen_ms    the same on the later opens, which read only the pages that changed;
+                     median. Reported.
+  graph_settled_ms   the first open's click to the frame where the layout came to rest; reported.
   graph_turning_fps  frames a second while the view is dragged round for 3 s, the layout still
                      running if it has not settled; median of the runs. Goal: >= 30.
   calendar_month_ms  from the click on the calendar's rail button to the month drawn with its
@@ -166,15 +169,47 @@ next();
 """
 
 
+# What the commands behind the screens take on their own, measured in the page: reported to
+# tell the program's share from the drawing's.
+PROBE = """
+const [vault, from, to, done] = arguments;
+const call = (name, args) => window.nimbrel.invoke(name, { args });
+const time = async (f) => { const t0 = performance.now(); await f(); return performance.now() - t0; };
+const out = {};
+out.tasks_list_cmd_ms = await time(() => call('tasks_list', { state: 'open' }));
+out.calendar_events_cmd_ms = await time(() => call('calendar_events', { from, to }));
+out.contacts_list_cmd_ms = await time(() => call('contacts_list', {}));
+let tree = [];
+out.fs_tree_cmd_ms = await time(async () => { tree = await call('fs_tree', { vault }); });
+const pages = tree.filter((e) => !e.isDir && e.path.endsWith('.md')).map((e) => e.path).slice(0, 1000);
+for (const lanes of [4, 8, 16, 32]) {
+  let next = 0;
+  const ms = await time(() => Promise.all(Array.from({ length: lanes }, async () => {
+    while (next < pages.length) await call('fs_read', { vault, path: pages[next++] });
+  })));
+  out[`fs_read_1000_by_${lanes}_ms`] = ms;
+}
+done(out);
+"""
+
+
+def probe(window, vault):
+    now = datetime.now(timezone.utc)
+    first = now.replace(day=1, hour=0, minute=0, second=0, microsecond=0) - timedelta(days=8)
+    return window.driver.execute_async_script(
+        "(async () => {" + PROBE + "})()", vault, first.strftime("%Y-%m-%dT%H:%M:%SZ"),
+        (first + timedelta(days=45)).strftime("%Y-%m-%dT%H:%M:%SZ"))
+
+
 def to_notes(window):
     window.driver.execute_script("document.querySelector(\".rail-button[data-screen='notes']\").click()")
     window.find(".screen-body[data-screen='notes']")
 
 
 def main():
-    results = {k: [] for k in ("graph_drawn_ms", "graph_settled_ms", "graph_turning_fps", "calendar_month_ms",
+    results = {k: [] for k in ("graph_drawn_ms", "graph_reopen_ms", "graph_settled_ms", "graph_turning_fps", "calendar_month_ms",
                                "tasks_list_ms", "contacts_list_ms", "contacts_key_ms")}
-    goals = {"graph_drawn_ms": ("<=", 2000), "graph_settled_ms": None, "graph_turning_fps": (">=", 30),
+    goals = {"graph_drawn_ms": ("<=", 2000), "graph_reopen_ms": None, "graph_settled_ms": None, "graph_turning_fps": (">=", 30),
              "calendar_month_ms": ("<=", 300), "tasks_list_ms": ("<=", 300), "contacts_list_ms": ("<=", 300),
              "contacts_key_ms": ("<=", 100)}
     root = tempfile.mkdtemp(prefix="nimbrel-bench-u2-")
@@ -196,8 +231,11 @@ def main():
             for run in range(RUNS):
                 to_notes(window)
                 drawn, settled = open_graph(window)
-                results["graph_drawn_ms"].append(drawn)
-                results["graph_settled_ms"].append(settled)
+                if run == 0:
+                    results["graph_drawn_ms"].append(drawn)
+                    results["graph_settled_ms"].append(settled)
+                else:
+                    results["graph_reopen_ms"].append(drawn)
                 results["graph_turning_fps"].append(window.driver.execute_async_script(TURN_GRAPH))
                 if run == 0:
                     window.screenshot("graph-10000-pages")
@@ -211,7 +249,10 @@ def main():
                         results["contacts_key_ms"].append(max(window.driver.execute_async_script(TYPE_SEARCH, "lovelace")))
                         if run == 0:
                             window.screenshot("contacts-searched")
-                print(f"(run {run + 1}: " + ", ".join(f"{k} {v[-1]:.0f}" for k, v in results.items()) + ")", flush=True)
+                print(f"(run {run + 1}: " + ", ".join(f"{k} {v[-1]:.0f}" for k, v in results.items() if v) + ")", flush=True)
+            to_notes(window)
+            for name, ms in probe(window, server.vault).items():
+                print(f"({name} {ms:.0f}, reported)")
         finally:
             window.close()
     finally:

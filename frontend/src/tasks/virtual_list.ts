@@ -1,6 +1,7 @@
 // A long list drawn a window at a time: only the rows in and near the scrolled-to part exist
 // as elements, placed where the whole list would have them. Heights start as estimates and
-// are corrected as rows are drawn and measured. A row that stays in the window keeps its
+// are corrected as rows are drawn and measured; rows not yet drawn take the average of those
+// measured with the same estimate, so the list's length stays close to the truth. A row that stays in the window keeps its
 // element, so the focus stays where the user put it while the list scrolls.
 
 export interface VirtualListOptions<T> {
@@ -23,7 +24,10 @@ export function virtualList<T>(o: VirtualListOptions<T>): VirtualList<T> {
   const overscan = o.overscan ?? 400;
   let items: T[] = [];
   let heights = new Float64Array(0);
+  let estimates = new Float64Array(0);
+  let measured = new Uint8Array(0);
   let tops = new Float64Array(1);
+  const seen = new Map<number, { n: number; sum: number }>(); // by estimate
   const drawn = new Map<number, HTMLElement>();
   let frame = 0;
   o.host.style.position = 'relative';
@@ -79,11 +83,31 @@ export function virtualList<T>(o: VirtualListOptions<T>): VirtualList<T> {
     }
     // Measured heights replace the estimates; rows below move by the difference.
     let changed = -1;
+    let learned = false;
     for (const i of fresh) {
       const h = drawn.get(i)!.offsetHeight;
-      if (h > 0 && h !== heights[i]) {
+      if (h <= 0) continue;
+      if (!measured[i]) {
+        measured[i] = 1;
+        const s = seen.get(estimates[i]!) ?? { n: 0, sum: 0 };
+        s.n++;
+        s.sum += h;
+        seen.set(estimates[i]!, s);
+        learned = true;
+      }
+      if (h !== heights[i]) {
         heights[i] = h;
         if (changed < 0 || i < changed) changed = i;
+      }
+    }
+    if (learned) {
+      for (let i = 0; i < items.length; i++) {
+        if (measured[i]) continue;
+        const s = seen.get(estimates[i]!);
+        if (s && heights[i] !== s.sum / s.n) {
+          heights[i] = s.sum / s.n;
+          if (changed < 0 || i < changed) changed = i;
+        }
       }
     }
     if (changed >= 0) layout(changed);
@@ -100,7 +124,12 @@ export function virtualList<T>(o: VirtualListOptions<T>): VirtualList<T> {
   return {
     set(next) {
       items = next;
-      heights = Float64Array.from(next, (item) => o.estimate(item));
+      estimates = Float64Array.from(next, (item) => o.estimate(item));
+      heights = estimates.map((e) => {
+        const s = seen.get(e);
+        return s ? s.sum / s.n : e;
+      });
+      measured = new Uint8Array(next.length);
       tops = new Float64Array(next.length + 1);
       for (const el of drawn.values()) el.remove();
       drawn.clear();
