@@ -178,6 +178,8 @@ const time = async (f) => { const t0 = performance.now(); await f(); return perf
 const out = {};
 out.tasks_list_cmd_ms = await time(() => call('tasks_list', { state: 'open' }));
 out.calendar_events_cmd_ms = await time(() => call('calendar_events', { from, to }));
+out.calendar_list_cmd_ms = await time(() => call('calendar_list', {}));
+out.addressbook_list_cmd_ms = await time(() => call('addressbook_list', {}));
 out.contacts_list_cmd_ms = await time(() => call('contacts_list', {}));
 let tree = [];
 out.fs_tree_cmd_ms = await time(async () => { tree = await call('fs_tree', { vault }); });

@@ -45,17 +45,27 @@ void main() {
   gl_FragColor = vec4(vColor, 1.0);
 }`;
 
+// Whether the GL underneath is drawn in software (no graphics processor).
+let software = false;
+
 export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
   webgl() {
     try {
       const c = document.createElement('canvas');
-      return !!(c.getContext('webgl2') ?? c.getContext('webgl'));
+      const gl = (c.getContext('webgl2') ?? c.getContext('webgl')) as WebGLRenderingContext | null;
+      if (!gl) return false;
+      const info = gl.getExtension('WEBGL_debug_renderer_info');
+      software = /llvmpipe|softpipe|swiftshader|software/i.test(String(info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER)));
+      gl.getExtension('WEBGL_lose_context')?.loseContext();
+      return true;
     } catch {
       return false;
     }
   },
   mount(canvas, data) {
-    const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, alpha: true });
+    // Drawn by the processor, smoothing every edge costs more than the frame has.
+    const renderer = new THREE.WebGLRenderer({ canvas, antialias: !software, alpha: true });
+    canvas.dataset.gl = software ? 'software' : 'hardware';
     renderer.setPixelRatio(window.devicePixelRatio || 1);
     const scene = new THREE.Scene();
     const camera = new THREE.PerspectiveCamera(55, 1, 1, 100000);
@@ -94,12 +104,20 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       camera.position.set(radius * Math.sin(phi) * Math.sin(theta), radius * Math.cos(phi), radius * Math.sin(phi) * Math.cos(theta));
       camera.lookAt(0, 0, 0);
     };
+    // Drawn in software, the view is drawn at half the resolution while it turns and sharp
+    // again once it stands, and only when something changed; it does not turn by itself.
+    const sharp = window.devicePixelRatio || 1;
+    let ratio = sharp;
+    let dirty = true;
+    let stillFor = 8;
     const resize = (): void => {
       const w = canvas.clientWidth || 1;
       const h = canvas.clientHeight || 1;
+      renderer.setPixelRatio(ratio);
       renderer.setSize(w, h, false);
       camera.aspect = w / h;
       camera.updateProjectionMatrix();
+      dirty = true;
     };
     const observer = new ResizeObserver(resize);
     observer.observe(canvas);
@@ -107,8 +125,21 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     let frame = 0;
     const draw = (): void => {
       frame = requestAnimationFrame(draw);
-      // Turns by itself while nobody holds it.
-      if (!dragging && !held && ++idle > 120) theta += 0.002;
+      // Turns by itself while nobody holds it, where the graphics processor draws.
+      if (!software && !dragging && !held && ++idle > 120) {
+        theta += 0.002;
+        dirty = true;
+      }
+      if (software) {
+        stillFor = dragging ? 0 : stillFor + 1;
+        const wanted = stillFor < 8 ? sharp / 2 : sharp;
+        if (wanted !== ratio) {
+          ratio = wanted;
+          resize();
+        }
+      }
+      if (!dirty) return;
+      dirty = false;
       place();
       renderer.render(scene, camera);
     };
@@ -116,12 +147,14 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     const down = (e: PointerEvent): void => {
       dragging = { x: e.clientX, y: e.clientY };
       idle = 0;
+      stillFor = 0;
     };
     const move = (e: PointerEvent): void => {
       if (!dragging) return;
       theta -= (e.clientX - dragging.x) * 0.005;
       phi = Math.min(Math.PI - 0.05, Math.max(0.05, phi - (e.clientY - dragging.y) * 0.005));
       dragging = { x: e.clientX, y: e.clientY };
+      dirty = true;
     };
     const up = (): void => {
       dragging = null;
@@ -131,6 +164,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       e.preventDefault();
       zoomed = true;
       radius = Math.min(50000, Math.max(50, radius * Math.exp(e.deltaY * 0.001)));
+      dirty = true;
     };
     canvas.addEventListener('pointerdown', down);
     window.addEventListener('pointermove', move);
@@ -156,12 +190,14 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
           }
           radius = Math.max(200, Math.sqrt(far) * 2.2);
         }
+        dirty = true;
       },
       highlight(node) {
         held = node !== null;
         colors.array.set(data.color);
         if (node !== null && node >= 0 && node < data.count) colors.array.set([1, 0.62, 0.1], node * 3);
         colors.needsUpdate = true;
+        dirty = true;
       },
       project,
       destroy() {

@@ -209,19 +209,29 @@ function mount(el: HTMLElement): () => void {
 
   // Loading ---------------------------------------------------------------------------------
 
+  // The contacts are asked first and drawn as soon as they come: the program answers its
+  // commands in turn, and the books only fill the side.
   const load = async (): Promise<void> => {
+    const asked = invoke<Contact[]>('contacts_list', {});
+    const listed = invoke<Book[]>('addressbook_list', {});
     try {
-      const [b, c] = await Promise.all([invoke<Book[]>('addressbook_list', {}), invoke<Contact[]>('contacts_list', {})]);
+      const c = await asked;
       if (!alive) return;
-      books = Array.isArray(b) ? b : [];
       contacts = Array.isArray(c) ? c.filter((x) => x && typeof x.fn === 'string') : [];
       index = searchIndex(contacts);
       photos.clear();
-      if (book && !books.some((x) => bookKey(x) === book)) book = null;
-      paintSide();
       paintList();
+      const b = await listed;
+      if (!alive) return;
+      books = Array.isArray(b) ? b : [];
+      if (book && !books.some((x) => bookKey(x) === book)) {
+        book = null;
+        paintList();
+      }
+      paintSide();
       paintCard();
     } catch (error) {
+      listed.catch(() => undefined);
       if (alive) showError(error, 'Listing the contacts');
     }
   };

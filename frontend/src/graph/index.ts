@@ -19,7 +19,11 @@ interface Entry {
   path: string;
   isDir: boolean;
   size: number;
+  hash?: string;
 }
+
+// Reads in flight at once: the program answers them side by side.
+const readLanes = 32;
 
 // The page last opened from another screen, highlighted when the graph shows it.
 let lastOpened: OpenPageRequest | null = null;
@@ -29,28 +33,45 @@ window.addEventListener(openPageEvent, (e) => {
 
 const view = { folder: '', tag: '', flat: false };
 
-// Reads every page of the vault, a few at a time.
+// The pages read before, by vault, with the hash they had: a graph opened again reads only
+// the pages that changed since.
+const readBefore = new Map<string, Map<string, { hash: string; text: string }>>();
+
+// Reads every page of the vault, several at a time.
 async function readPages(vault: string, progress: (done: number, of: number) => void): Promise<PageText[]> {
   const entries = await invoke<Entry[]>('fs_tree', { vault });
-  const paths = entries.filter((e) => !e.isDir && /\.md$/i.test(e.path)).map((e) => e.path);
-  const out: PageText[] = new Array(paths.length);
+  const pages = entries.filter((e) => !e.isDir && /\.md$/i.test(e.path));
+  const before = readBefore.get(vault) ?? new Map<string, { hash: string; text: string }>();
+  const kept = new Map<string, { hash: string; text: string }>();
+  const out: PageText[] = new Array(pages.length);
+  const toRead: number[] = [];
+  pages.forEach((e, i) => {
+    const known = before.get(e.path);
+    if (known && e.hash && known.hash === e.hash) {
+      out[i] = { path: e.path, text: known.text };
+      kept.set(e.path, known);
+    } else toRead.push(i);
+  });
   let next = 0;
-  let done = 0;
-  const worker = async (): Promise<void> => {
-    while (next < paths.length) {
-      const i = next++;
-      const path = paths[i]!;
+  let done = pages.length - toRead.length;
+  const lane = async (): Promise<void> => {
+    while (next < toRead.length) {
+      const i = toRead[next++]!;
+      const { path, hash } = pages[i]!;
+      let text = '';
       try {
-        const f = await invoke<{ text?: string }>('fs_read', { vault, path });
-        out[i] = { path, text: f.text ?? '' };
+        text = (await invoke<{ text?: string }>('fs_read', { vault, path })).text ?? '';
+        if (hash) kept.set(path, { hash, text });
       } catch {
-        out[i] = { path, text: '' };
+        // A page that cannot be read stands in the graph without links.
       }
+      out[i] = { path, text };
       done++;
-      if (done % 50 === 0 || done === paths.length) progress(done, paths.length);
+      if (done % 100 === 0 || done === pages.length) progress(done, pages.length);
     }
   };
-  await Promise.all(Array.from({ length: 8 }, worker));
+  await Promise.all(Array.from({ length: readLanes }, lane));
+  readBefore.set(vault, kept);
   return out;
 }
 
