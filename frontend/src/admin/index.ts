@@ -49,6 +49,25 @@ function errorLine(): { el: HTMLElement; show(e: unknown): void; clear(): void }
   return { el, show: (e) => (el.textContent = describeError(e).title), clear: () => (el.textContent = '') };
 }
 
+type ErrorLine = ReturnType<typeof errorLine>;
+
+// A form's or a button's command: the button held while it runs, a refusal shown in the
+// server's words. `work` may show a refusal of its own and return.
+function sending(button: HTMLButtonElement, error: ErrorLine, still: () => boolean, work: () => Promise<void>): (e?: Event) => Promise<void> {
+  return async (e) => {
+    e?.preventDefault();
+    error.clear();
+    button.disabled = true;
+    try {
+      await work();
+    } catch (x) {
+      if (still()) error.show(x);
+    } finally {
+      button.disabled = false;
+    }
+  };
+}
+
 function field(label: string, control: HTMLElement): HTMLElement {
   control.id ||= uid('admin');
   return h('label', { class: 'admin-field', for: control.id }, h('span', { class: 'admin-field-label' }, label), control);
@@ -162,26 +181,17 @@ function mount(el: HTMLElement): () => void {
       'form',
       {
         class: 'admin-form',
-        onSubmit: async (e: Event) => {
-          e.preventDefault();
-          error.clear();
+        onSubmit: sending(save, error, still, async () => {
           const parsed = parseSettings(text.value);
           if (!parsed.ok) {
             error.el.textContent = parsed.error;
             text.focus();
             return;
           }
-          save.disabled = true;
-          try {
-            const answer = await invoke<unknown>('settings_put', { server, settings: parsed.value });
-            if (still()) text.value = settingsText(answer);
-            notify('The server\'s settings are saved.');
-          } catch (e2) {
-            if (still()) error.show(e2);
-          } finally {
-            save.disabled = false;
-          }
-        },
+          const answer = await invoke<unknown>('settings_put', { server, settings: parsed.value });
+          if (still()) text.value = settingsText(answer);
+          notify('The server\'s settings are saved.');
+        }),
       },
       h('p', { class: 'hint' }, 'The keys are the server\'s own; they are sent as written here.'),
       text,
@@ -216,20 +226,12 @@ function mount(el: HTMLElement): () => void {
         if (still()) error.show(e);
       }
     };
-    const start = async (name: string, button: HTMLButtonElement): Promise<void> => {
-      error.clear();
-      button.disabled = true;
-      try {
-        const answer = await invoke<unknown>('job_run', { vault, name });
-        const id = runIdOf(answer);
+    const start = (name: string, button: HTMLButtonElement): Promise<void> =>
+      sending(button, error, still, async () => {
+        const id = runIdOf(await invoke<unknown>('job_run', { vault, name }));
         if (id) await readRun(id);
         else notify(`The job ${name} started.`);
-      } catch (e) {
-        if (still()) error.show(e);
-      } finally {
-        button.disabled = false;
-      }
-    };
+      })();
     const runId = h('input', { class: 'input admin-run-id', type: 'text', spellcheck: 'false', autocomplete: 'off' });
     body.append(
       h('h2', { class: 'admin-heading' }, 'Jobs'),
@@ -292,19 +294,10 @@ function mount(el: HTMLElement): () => void {
         'form',
         {
           class: 'admin-form',
-          onSubmit: async (e: Event) => {
-            e.preventDefault();
-            error.clear();
-            save.disabled = true;
-            try {
-              await invoke('rules_put', { vault, name: which.value, text: text.value });
-              notify(`The ${which.value} rule is saved.`);
-            } catch (e2) {
-              if (still()) error.show(e2);
-            } finally {
-              save.disabled = false;
-            }
-          },
+          onSubmit: sending(save, error, still, async () => {
+            await invoke('rules_put', { vault, name: which.value, text: text.value });
+            notify(`The ${which.value} rule is saved.`);
+          }),
         },
         field('Rule set', which),
         h('p', { class: 'hint' }, 'Empty when the vault has none; saving replaces the stored text.'),
@@ -388,20 +381,11 @@ function mount(el: HTMLElement): () => void {
         'form',
         {
           class: 'row admin-form-row',
-          onSubmit: async (e: Event) => {
-            e.preventDefault();
-            error.clear();
-            add.disabled = true;
-            try {
-              await invoke('tunnel_peer_add', { server, kind: kind.value, id: peerId.value });
-              peerId.value = '';
-              await load();
-            } catch (e2) {
-              if (still()) error.show(e2);
-            } finally {
-              add.disabled = false;
-            }
-          },
+          onSubmit: sending(add, error, still, async () => {
+            await invoke('tunnel_peer_add', { server, kind: kind.value, id: peerId.value });
+            peerId.value = '';
+            await load();
+          }),
         },
         field('Peer id', peerId),
         field('Kind', kind),
