@@ -10,6 +10,10 @@ calendar and 10,000 cards in an address book.
   graph_settled_ms   the first open's click to the frame where the layout came to rest; reported.
   graph_turning_fps  frames a second while the view is dragged round for 3 s, the layout still
                      running if it has not settled; median of the runs. Goal: >= 30.
+  graph_render_ms    what one drawing of the 3D view costs the page while it turns; reported,
+                     with the kind of GL ("software" where no graphics processor draws).
+  idle_fps           frames a second of the window on the notes screen, doing nothing: what
+                     the machine gives any page; reported.
   calendar_month_ms  from the click on the calendar's rail button to the month drawn with its
                      events. Goal: <= 300.
   tasks_list_ms      the same for the task list of 5,000 tasks. Goal: <= 300.
@@ -39,7 +43,7 @@ TASK_PAGES = 1_000
 TASKS_EACH = 5
 EVENTS = 2_000
 CARDS = 10_000
-RUNS = 3
+RUNS = 5
 
 
 def write_vault(folder):
@@ -146,6 +150,19 @@ const step = () => {
 requestAnimationFrame(step);
 """
 
+# Frames a second of a page doing nothing, over two seconds.
+IDLE_FPS = """
+const done = arguments[0];
+const t0 = performance.now();
+let frames = 0;
+const step = () => {
+  frames++;
+  if (performance.now() - t0 < 2000) requestAnimationFrame(step);
+  else done(frames / ((performance.now() - t0) / 1000));
+};
+requestAnimationFrame(step);
+"""
+
 # Types the word into the contact search a key at a time; for each key, the time from the
 # input event to the frame after the list shows what the new text finds.
 TYPE_SEARCH = """
@@ -209,9 +226,11 @@ def to_notes(window):
 
 
 def main():
-    results = {k: [] for k in ("graph_drawn_ms", "graph_reopen_ms", "graph_settled_ms", "graph_turning_fps", "calendar_month_ms",
+    gl_kind = "unknown"
+    results = {k: [] for k in ("graph_drawn_ms", "graph_reopen_ms", "graph_settled_ms", "graph_turning_fps", "graph_render_ms", "idle_fps", "calendar_month_ms",
                                "tasks_list_ms", "contacts_list_ms", "contacts_key_ms")}
     goals = {"graph_drawn_ms": ("<=", 2000), "graph_reopen_ms": None, "graph_settled_ms": None, "graph_turning_fps": (">=", 30),
+             "graph_render_ms": None, "idle_fps": None,
              "calendar_month_ms": ("<=", 300), "tasks_list_ms": ("<=", 300), "contacts_list_ms": ("<=", 300),
              "contacts_key_ms": ("<=", 100)}
     root = tempfile.mkdtemp(prefix="nimbrel-bench-u2-")
@@ -239,6 +258,10 @@ def main():
                 else:
                     results["graph_reopen_ms"].append(drawn)
                 results["graph_turning_fps"].append(window.driver.execute_async_script(TURN_GRAPH))
+                gl = window.driver.execute_script("const c = document.querySelector('.graph-canvas'); return [c.dataset.renderMs, c.dataset.gl]")
+                if gl[0]:
+                    results["graph_render_ms"].append(float(gl[0]))
+                    gl_kind = gl[1]
                 if run == 0:
                     window.screenshot("graph-10000-pages")
                 for screen in ("calendar", "tasks", "contacts"):
@@ -253,6 +276,7 @@ def main():
                             window.screenshot("contacts-searched")
                 print(f"(run {run + 1}: " + ", ".join(f"{k} {v[-1]:.0f}" for k, v in results.items() if v) + ")", flush=True)
             to_notes(window)
+            results["idle_fps"].append(window.driver.execute_async_script(IDLE_FPS))
             for name, ms in probe(window, server.vault).items():
                 print(f"({name} {ms:.0f}, reported)")
         finally:
@@ -261,9 +285,12 @@ def main():
         server.stop()
 
     load = subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
-    print(f"(load while measured: {load})")
+    print(f"(load while measured: {load}; the 3D view's GL: {gl_kind})")
     failed = False
     for name, values in results.items():
+        if not values:
+            print(f"{name} not measured")
+            continue
         value = statistics.median(values)
         goal = goals[name]
         if goal is None or value < 0:

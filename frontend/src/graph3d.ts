@@ -123,6 +123,8 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     observer.observe(canvas);
     resize();
     let frame = 0;
+    let renderMs = 0;
+    let drawings = 0;
     const draw = (): void => {
       frame = requestAnimationFrame(draw);
       // Turns by itself while nobody holds it, where the graphics processor draws.
@@ -141,7 +143,11 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       if (!dirty) return;
       dirty = false;
       place();
+      const started = performance.now();
       renderer.render(scene, camera);
+      // What a drawing costs, for the benchmark: a running average, written now and then.
+      renderMs = renderMs * 0.9 + (performance.now() - started) * 0.1;
+      if (++drawings % 30 === 0) canvas.dataset.renderMs = renderMs.toFixed(1);
     };
     draw();
     const down = (e: PointerEvent): void => {

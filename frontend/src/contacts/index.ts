@@ -18,6 +18,7 @@ import {
   photoLimit,
   searchIndex,
   showablePhoto,
+  sortContacts,
   type Book,
   type Contact,
   type ContactForm,
@@ -217,7 +218,7 @@ function mount(el: HTMLElement): () => void {
     try {
       const c = await asked;
       if (!alive) return;
-      contacts = Array.isArray(c) ? c.filter((x) => x && typeof x.fn === 'string') : [];
+      contacts = sortContacts(Array.isArray(c) ? c.filter((x) => x && typeof x.fn === 'string') : []);
       index = searchIndex(contacts);
       photos.clear();
       paintList();
