@@ -63,8 +63,9 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     }
   },
   mount(canvas, data) {
-    // Drawn by the processor, smoothing every edge costs more than the frame has.
-    const renderer = new THREE.WebGLRenderer({ canvas, antialias: !software, alpha: true });
+    // Smoothing every edge costs several times the pixels: not where the processor draws, nor
+    // for a graph whose links are too many to tell apart anyway.
+    const renderer = new THREE.WebGLRenderer({ canvas, antialias: !software && data.links.length < 20000, alpha: true });
     canvas.dataset.gl = software ? 'software' : 'hardware';
     renderer.setPixelRatio(window.devicePixelRatio || 1);
     const scene = new THREE.Scene();
@@ -104,12 +105,17 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       camera.position.set(radius * Math.sin(phi) * Math.sin(theta), radius * Math.cos(phi), radius * Math.sin(phi) * Math.cos(theta));
       camera.lookAt(0, 0, 0);
     };
-    // Drawn in software, the view is drawn at half the resolution while it turns and sharp
-    // again once it stands, and only when something changed; it does not turn by itself.
+    // Drawn only when something changed. While the view turns, its resolution follows the
+    // frame rate: it drops, down to a quarter of the pixels, while frames come slower than
+    // thirty a second, and comes back sharp once the view stands. Where no graphics
+    // processor draws, the view does not turn by itself.
     const sharp = window.devicePixelRatio || 1;
     let ratio = sharp;
     let dirty = true;
     let stillFor = 8;
+    let lastFrame = 0;
+    let frameGap = 1000 / 60; // a running average of the time between frames, in ms
+    let settleFor = 0; // frames to wait after a change of resolution before judging again
     const resize = (): void => {
       const w = canvas.clientWidth || 1;
       const h = canvas.clientHeight || 1;
@@ -125,21 +131,28 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     let frame = 0;
     let renderMs = 0;
     let drawings = 0;
-    const draw = (): void => {
+    const draw = (now: number): void => {
       frame = requestAnimationFrame(draw);
-      // Turns by itself while nobody holds it, where the graphics processor draws.
-      if (!software && !dragging && !held && ++idle > 120) {
+      const autoTurn = !software && !dragging && !held && ++idle > 120;
+      if (autoTurn) {
         theta += 0.002;
         dirty = true;
       }
-      if (software) {
-        stillFor = dragging ? 0 : stillFor + 1;
-        const wanted = stillFor < 8 ? sharp / 2 : sharp;
-        if (wanted !== ratio) {
-          ratio = wanted;
+      const turning = !!dragging || autoTurn;
+      stillFor = turning ? 0 : stillFor + 1;
+      if (turning && lastFrame) {
+        frameGap = frameGap * 0.8 + (now - lastFrame) * 0.2;
+        if (settleFor > 0) settleFor--;
+        else if (frameGap > 1000 / 30 && ratio > sharp / 2) {
+          ratio = Math.max(sharp / 2, ratio * 0.75);
+          settleFor = 10;
           resize();
         }
+      } else if (stillFor === 8 && ratio !== sharp) {
+        ratio = sharp;
+        resize();
       }
+      lastFrame = turning ? now : 0;
       if (!dirty) return;
       dirty = false;
       place();
@@ -149,7 +162,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       renderMs = renderMs * 0.9 + (performance.now() - started) * 0.1;
       if (++drawings % 30 === 0) canvas.dataset.renderMs = renderMs.toFixed(1);
     };
-    draw();
+    draw(performance.now());
     const down = (e: PointerEvent): void => {
       dragging = { x: e.clientX, y: e.clientY };
       idle = 0;
