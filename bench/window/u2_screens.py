@@ -43,7 +43,7 @@ TASK_PAGES = 1_000
 TASKS_EACH = 5
 EVENTS = 2_000
 CARDS = 10_000
-RUNS = 5
+RUNS = int(os.environ.get("U2_RUNS", "5"))  # fewer for a quick look
 
 
 def write_vault(folder):

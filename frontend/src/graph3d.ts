@@ -105,10 +105,11 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       camera.position.set(radius * Math.sin(phi) * Math.sin(theta), radius * Math.cos(phi), radius * Math.sin(phi) * Math.cos(theta));
       camera.lookAt(0, 0, 0);
     };
-    // Drawn only when something changed. While the view turns, its resolution follows the
-    // frame rate: it drops, down to a quarter of the pixels, while frames come slower than
-    // thirty a second, and comes back sharp once the view stands. Where no graphics
-    // processor draws, the view does not turn by itself.
+    // Drawn only when something changed. While the view turns, its cost follows the frame
+    // rate: while frames come slower than thirty a second the resolution drops, down to a
+    // sixteenth of the pixels, and then the links are left out until the view stands; it
+    // comes back whole and sharp once the view stands. Where no graphics processor draws,
+    // the view does not turn by itself.
     const sharp = window.devicePixelRatio || 1;
     let ratio = sharp;
     let dirty = true;
@@ -143,13 +144,17 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       if (turning && lastFrame) {
         frameGap = frameGap * 0.8 + (now - lastFrame) * 0.2;
         if (settleFor > 0) settleFor--;
-        else if (frameGap > 1000 / 30 && ratio > sharp / 2) {
-          ratio = Math.max(sharp / 2, ratio * 0.75);
+        else if (frameGap > 1000 / 30 && ratio > sharp / 4) {
+          ratio = Math.max(sharp / 4, ratio * 0.7);
           settleFor = 10;
           resize();
+        } else if (frameGap > 1000 / 30 && segments.visible) {
+          segments.visible = false;
+          settleFor = 10;
         }
-      } else if (stillFor === 8 && ratio !== sharp) {
+      } else if (stillFor === 8 && (ratio !== sharp || !segments.visible)) {
         ratio = sharp;
+        segments.visible = true;
         resize();
       }
       lastFrame = turning ? now : 0;
