@@ -76,7 +76,7 @@ function field(label: string, control: HTMLElement): HTMLElement {
 function mount(el: HTMLElement): () => void {
   let alive = true;
   let servers: Server[] = [];
-  const serverSelect = h('select', { class: 'input admin-server', 'aria-label': 'Server' });
+  const serverSelect = h('select', { class: 'input admin-server', 'aria-label': 'Server', disabled: true }, h('option', { value: '' }, 'Reading the servers…'));
   const vaultSelect = h('select', { class: 'input admin-vault', 'aria-label': 'Vault' });
   const tabList = h('div', { class: 'admin-tabs', role: 'tablist', 'aria-label': 'What to administer' });
   const panel = h('div', { class: 'admin-panel', role: 'tabpanel', tabindex: '0' });

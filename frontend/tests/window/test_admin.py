@@ -21,7 +21,8 @@ class Admin(WindowTest):
         w = self.open_window(alpha)
         w.shows_synced("Notes")
         w.screen("admin")
-        self.assertEqual(Select(w.find(".admin-server")).first_selected_option.get_attribute("value"), self.server.url)
+        # The server this device is enrolled on, once the list has come.
+        w.wait(lambda: w.find(".admin-server").get_attribute("value") == self.server.url, "the server chosen")
         return w
 
     def tab(self, w, name):
