@@ -26,6 +26,7 @@ once, headless and untimed, before the runs. Run by nimbrel_bench_u2_screens (ma
 """
 
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -245,7 +246,9 @@ def main():
         print(f"(set-up: {PAGES} pages, {EVENTS} events and {CARDS} cards written and synced in "
               f"{time.monotonic() - started:.1f} s, untimed)", flush=True)
 
-        window = Window(device, Path(os.environ["NIMBREL_SCREENSHOTS"]))
+        shots = Path(os.environ["NIMBREL_SCREENSHOTS"])
+        shutil.rmtree(shots, ignore_errors=True)  # this run's pictures only
+        window = Window(device, shots)
         try:
             window.ready()
             window.driver.set_script_timeout(60)
