@@ -1,10 +1,9 @@
 // A vault's sharing, from the palette: its members and their roles, its open invitations,
-// a new invitation's link, a member copy on the user's own server, and letting go of this
-// device's copy. What the server refuses is shown in its own words.
+// a new invitation's link, and letting go of this device's copy. What the server refuses is shown in its own words.
 import { invoke } from '../client';
 import { h, replace, uid } from '../dom';
 import { confirmDialog, describeError, notify, openDialog, registerAction } from '../shell';
-import { currentVault, loadVaults, settings, updateSettings, type VaultInfo } from '../state';
+import { currentVault, loadVaults, type VaultInfo } from '../state';
 import './sharing.css';
 
 interface Member {
@@ -23,22 +22,6 @@ interface Invite {
 }
 
 const roles: [string, string][] = [['view', 'Can view'], ['edit', 'Can edit'], ['owner', 'Owner']];
-
-// The vaults this window asked the own server to keep a member copy of: the vault list does
-// not say, so the window keeps its own note of the last choice that went through.
-const memberCopiesKey = 'memberServerVaults';
-
-function memberCopies(): string[] {
-  const kept = settings.get()[memberCopiesKey];
-  return Array.isArray(kept) ? kept.filter((v): v is string => typeof v === 'string') : [];
-}
-
-async function setMemberCopy(vault: string, enabled: boolean): Promise<void> {
-  await invoke('vault_member_server_set', { vault, enabled });
-  const list = memberCopies().filter((v) => v !== vault);
-  if (enabled) list.push(vault);
-  await updateSettings({ [memberCopiesKey]: list });
-}
 
 // Lets go of this device's copy once the user confirms; answers whether it went.
 export async function forgetCopy(vault: VaultInfo): Promise<boolean> {
@@ -121,19 +104,7 @@ async function share(): Promise<void> {
         );
       };
 
-      // This device: a member copy on the own server, and the local copy.
-      const memberBox = h('input', { type: 'checkbox', class: 'share-member-copy', checked: memberCopies().includes(vault.id) });
-      memberBox.addEventListener('change', async () => {
-        error.textContent = '';
-        memberBox.disabled = true;
-        try {
-          await setMemberCopy(vault.id, memberBox.checked);
-        } catch (e) {
-          memberBox.checked = !memberBox.checked;
-          fail(e);
-        }
-        memberBox.disabled = false;
-      });
+      // This device's local copy.
       const forget = h('button', {
         type: 'button',
         class: 'button danger share-forget',
@@ -180,13 +151,6 @@ async function share(): Promise<void> {
         h('h3', { class: 'share-heading' }, 'Open invitations'),
         invites,
         h('h3', { class: 'share-heading' }, 'Copies'),
-        h(
-          'label',
-          { class: 'share-member-choice' },
-          memberBox,
-          ' Keep a member copy on your own server',
-          h('span', { class: 'muted share-hint' }, ' (the first server this device enrolled on)'),
-        ),
         h('div', { class: 'row share-copy-row' }, forget),
         error,
         h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Done')),
