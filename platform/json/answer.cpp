@@ -17,10 +17,10 @@ constexpr std::uint64_t text_subtype = 0x4e57;
 constexpr std::uint64_t failure_subtype = 0x4e46;
 
 template <class N>
-void append_number(std::string& out, N value) {
+void append_number(AnswerBytes& out, N value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
+  out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(digits), reinterpret_cast<const std::uint8_t*>(end));
 }
 
 }  // namespace
@@ -28,14 +28,14 @@ void append_number(std::string& out, N value) {
 void TextWriter::null() {
   if (failure_) return;
   separate();
-  out_ += "null";
+  append("null");
   comma_ = true;
 }
 
 void TextWriter::boolean(bool value) {
   if (failure_) return;
   separate();
-  out_ += value ? "true" : "false";
+  append(value ? "true" : "false");
   comma_ = true;
 }
 
@@ -73,7 +73,7 @@ void TextWriter::value(const nlohmann::json& value) {
 void TextWriter::written(std::string_view text) {
   if (failure_) return;
   separate();
-  out_ += text;
+  append(text);
   comma_ = true;
 }
 
@@ -165,17 +165,17 @@ void TextWriter::quoted(std::string_view text) {
       ++i;
       continue;
     }
-    out_.append(data + plain, i - plain);
+    append(text.substr(plain, i - plain));
     plain = ++i;
     out_.push_back('\\');
     out_.push_back(letter);
     if (letter == 'u') {
-      out_ += "00";
+      append("00");
       out_.push_back(hex[c >> 4]);
       out_.push_back(hex[c & 0xF]);
     }
   }
-  out_.append(data + plain, size - plain);
+  append(text.substr(plain));
   out_.push_back('"');
   if ((high & highs) != 0 && !unicode::is_valid_utf8(text)) {
     // The message names the byte as write_compact names it.
@@ -186,14 +186,33 @@ void TextWriter::quoted(std::string_view text) {
 
 Result<std::string, Error> TextWriter::text() && {
   if (failure_) return fail(std::move(*failure_));
+  return std::string(view());
+}
+
+Result<AnswerBytes, Error> TextWriter::bytes() && {
+  if (failure_) return fail(std::move(*failure_));
   return std::move(out_);
 }
 
+nlohmann::json TextWriter::answer() && { return written_answer(std::move(*this).bytes()); }
+
+namespace {
+
+AnswerBytes bytes_of(std::string_view text) {
+  const auto* first = reinterpret_cast<const std::uint8_t*>(text.data());
+  return AnswerBytes(first, first + text.size());
+}
+
+}  // namespace
+
 nlohmann::json written_answer(Result<std::string, Error> text) {
-  const bool ok = text.has_value();
-  const std::string& bytes = ok ? *text : text.error().message();
-  nlohmann::json::binary_t::container_type data(bytes.begin(), bytes.end());
-  return nlohmann::json::binary(std::move(data), ok ? text_subtype : failure_subtype);
+  if (!text) return written_answer(Result<AnswerBytes, Error>(fail(std::move(text.error()))));
+  return written_answer(bytes_of(*text));
+}
+
+nlohmann::json written_answer(Result<AnswerBytes, Error> bytes) {
+  if (!bytes) return nlohmann::json::binary(bytes_of(bytes.error().message()), failure_subtype);
+  return nlohmann::json::binary(std::move(*bytes), text_subtype);
 }
 
 bool is_written_answer(const nlohmann::json& value) {
@@ -202,12 +221,25 @@ bool is_written_answer(const nlohmann::json& value) {
   return binary.has_subtype() && (binary.subtype() == text_subtype || binary.subtype() == failure_subtype);
 }
 
+Result<std::string_view, Error> answer_view(const nlohmann::json& value, std::string& storage) {
+  if (!is_written_answer(value)) {
+    auto text = write_compact(value);
+    if (!text) return fail(std::move(text.error()));
+    storage = std::move(*text);
+    return std::string_view(storage);
+  }
+  const auto& binary = value.get_binary();
+  const std::string_view bytes(reinterpret_cast<const char*>(binary.data()), binary.size());
+  if (binary.subtype() == failure_subtype) return fail(Error{std::string(bytes)});
+  return bytes;
+}
+
 Result<std::string, Error> answer_text(const nlohmann::json& value) {
   if (!is_written_answer(value)) return write_compact(value);
-  const auto& binary = value.get_binary();
-  std::string bytes(binary.begin(), binary.end());
-  if (binary.subtype() == failure_subtype) return fail(Error{std::move(bytes)});
-  return bytes;
+  std::string storage;
+  auto view = answer_view(value, storage);
+  if (!view) return fail(std::move(view.error()));
+  return std::string(*view);
 }
 
 Result<nlohmann::json, Error> answer_tree(nlohmann::json value) {
