@@ -55,8 +55,7 @@ void TextWriter::unsigned_integer(std::uint64_t value) {
 
 void TextWriter::string(std::string_view text) {
   if (failure_) return;
-  separate();
-  quoted(text);
+  quoted(text, 0);
   comma_ = true;
 }
 
@@ -86,9 +85,7 @@ void TextWriter::begin_object() {
 
 void TextWriter::key(std::string_view name) {
   if (failure_) return;
-  separate();
-  quoted(name);
-  out_.push_back(':');
+  quoted(name, ':');
   comma_ = false;
 }
 
@@ -139,44 +136,71 @@ constexpr bool needs_escape(std::uint64_t w) {
 
 // The escapes of nlohmann's serializer without ensure_ascii: the two-character ones, \u00xx
 // for the other controls, everything else (DEL and valid UTF-8 included) as it is. Most
-// strings need no escape: they are scanned a word at a time and copied whole.
-void TextWriter::quoted(std::string_view text) {
+// strings need no escape: they are scanned a word at a time and copied whole, with the comma
+// before them and the `after` byte (0 for none) in the same write.
+void TextWriter::quoted(std::string_view text, char after) {
   static constexpr char hex[] = "0123456789abcdef";
-  out_.push_back('"');
   const char* const data = text.data();
   const std::size_t size = text.size();
-  std::size_t plain = 0;  // bytes copied up to here
   std::uint64_t high = 0;
   std::size_t i = 0;
-  while (i < size) {
-    if (i + 8 <= size) {
-      std::uint64_t w;
-      std::memcpy(&w, data + i, 8);
-      high |= w;
-      if (!needs_escape(w)) {
-        i += 8;
-        continue;
-      }
-    }
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    high |= w;
+    if (needs_escape(w)) break;
+  }
+  for (; i < size; ++i) {
     const auto c = static_cast<unsigned char>(data[i]);
     high |= c;
-    const char letter = escape_letters[c];
-    if (letter == 0) {
-      ++i;
-      continue;
-    }
-    append(text.substr(plain, i - plain));
-    plain = ++i;
-    out_.push_back('\\');
-    out_.push_back(letter);
-    if (letter == 'u') {
-      append("00");
-      out_.push_back(hex[c >> 4]);
-      out_.push_back(hex[c & 0xF]);
-    }
+    if (escape_letters[c] != 0) break;
   }
-  append(text.substr(plain));
-  out_.push_back('"');
+  if (i == size) {
+    const std::size_t lead = comma_ ? 1 : 0, tail = after ? 1 : 0;
+    const std::size_t at = out_.size();
+    out_.resize(at + lead + size + 2 + tail);
+    std::uint8_t* p = out_.data() + at;
+    if (lead) *p++ = ',';
+    *p++ = '"';
+    if (size) std::memcpy(p, data, size);
+    p += size;
+    *p++ = '"';
+    if (tail) *p = static_cast<std::uint8_t>(after);
+  } else {
+    separate();
+    out_.push_back('"');
+    std::size_t plain = 0;  // bytes copied up to here
+    while (i < size) {
+      if (i + 8 <= size) {
+        std::uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        high |= w;
+        if (!needs_escape(w)) {
+          i += 8;
+          continue;
+        }
+      }
+      const auto c = static_cast<unsigned char>(data[i]);
+      high |= c;
+      const char letter = escape_letters[c];
+      if (letter == 0) {
+        ++i;
+        continue;
+      }
+      append(text.substr(plain, i - plain));
+      plain = ++i;
+      out_.push_back('\\');
+      out_.push_back(letter);
+      if (letter == 'u') {
+        append("00");
+        out_.push_back(hex[c >> 4]);
+        out_.push_back(hex[c & 0xF]);
+      }
+    }
+    append(text.substr(plain));
+    out_.push_back('"');
+    if (after) out_.push_back(after);
+  }
   if ((high & highs) != 0 && !unicode::is_valid_utf8(text)) {
     // The message names the byte as write_compact names it.
     auto refused = write_compact(nlohmann::json(std::string(text)));

@@ -65,7 +65,7 @@ class TextWriter {
     const auto* first = reinterpret_cast<const std::uint8_t*>(text.data());
     out_.insert(out_.end(), first, first + text.size());
   }
-  void quoted(std::string_view text);
+  void quoted(std::string_view text, char after);
 
   AnswerBytes out_;
   bool comma_ = false;  // a value came last at this level: the next one needs a comma
