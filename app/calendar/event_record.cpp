@@ -123,7 +123,8 @@ void EventRows::add(std::string_view vault, std::string_view calendar, std::stri
                     const ical::Occurrence& occurrence) {
   text_.next_value();
   const std::size_t at = text_.size();
-  const std::string start = ical::format_event_time(occurrence.display_start);
+  ical::TimeText start_text, end_text;
+  const std::string_view start = ical::format_event_time(occurrence.display_start, start_text);
   // The keys in ascending order, as the value's object keeps them.
   json::TextWriter& w = text_;
   w.begin_object();
@@ -147,7 +148,7 @@ void EventRows::add(std::string_view vault, std::string_view calendar, std::stri
     w.string(*occurrence.description);
   }
   w.key("end");
-  w.string(ical::format_event_time(occurrence.display_end));
+  w.string(ical::format_event_time(occurrence.display_end, end_text));
   w.key("id");
   w.string(occurrence.uid);
   if (occurrence.location) {
