@@ -83,9 +83,25 @@ void TextWriter::begin_object() {
   comma_ = false;
 }
 
-void TextWriter::key(std::string_view name) {
+void TextWriter::key_text(std::string_view name) {
   if (failure_) return;
   quoted(name, ':');
+  comma_ = false;
+}
+
+void TextWriter::key(PlainKey name) {
+  if (failure_) return;
+  const std::string_view text = name.text();
+  const std::size_t lead = comma_ ? 1 : 0;
+  const std::size_t at = out_.size();
+  out_.resize(at + lead + text.size() + 3);
+  std::uint8_t* p = out_.data() + at;
+  if (lead) *p++ = ',';
+  *p++ = '"';
+  std::memcpy(p, text.data(), text.size());
+  p += text.size();
+  *p++ = '"';
+  *p = ':';
   comma_ = false;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -19,6 +20,22 @@ namespace nimbrel::json {
 
 // The bytes a written answer holds: the buffer the writer fills is handed to the answer as it is.
 using AnswerBytes = std::vector<std::uint8_t>;
+
+// A key written in the source that needs no escape, checked when the program is compiled.
+class PlainKey {
+ public:
+  template <std::size_t N>
+  consteval PlainKey(const char (&name)[N]) : text_(name, N - 1) {
+    for (const char c : text_) {
+      if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80 || c == '"' || c == '\\')
+        throw "a key that needs escapes";
+    }
+  }
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
 
 // Compact JSON text, written as the values come. The caller gives an object's keys in
 // ascending byte order. The first string that is not UTF-8 fails the text (with the message
@@ -39,7 +56,14 @@ class TextWriter {
   void written(std::string_view text);
 
   void begin_object();
-  void key(std::string_view name);
+  // A key of the source (a literal) is checked when the program is compiled and written
+  // without looking into it; any other is escaped as a string.
+  void key(PlainKey name);
+  template <class Text>
+    requires(!std::is_array_v<Text> && std::is_convertible_v<const Text&, std::string_view>)
+  void key(const Text& name) {
+    key_text(name);
+  }
   void end_object();
   void begin_array();
   void end_array();
@@ -65,6 +89,7 @@ class TextWriter {
     const auto* first = reinterpret_cast<const std::uint8_t*>(text.data());
     out_.insert(out_.end(), first, first + text.size());
   }
+  void key_text(std::string_view name);
   void quoted(std::string_view text, char after);
 
   AnswerBytes out_;
