@@ -73,6 +73,15 @@ TEST(TextWriter, DocumentsAsTheTreeWriterWritesThem) {
   w.end_object();
   w.end_object();
   EXPECT_EQ(*std::move(w).text(), *json::write_compact(value));
+
+  // A key that is not a literal is escaped as a string is.
+  const std::string odd = "q\"u\x01 caf\xc3\xa9";
+  json::TextWriter k;
+  k.begin_object();
+  k.key(odd);
+  k.integer(1);
+  k.end_object();
+  EXPECT_EQ(*std::move(k).text(), *json::write_compact(nlohmann::json{{odd, 1}}));
 }
 
 TEST(WrittenAnswer, PrintedAsItIsAndReadBack) {
