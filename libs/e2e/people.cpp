@@ -184,10 +184,10 @@ Result<void, E2eError> replace_people_rows(sqlite::Connection& conn, std::string
         !r) {
       return r;
     }
-    for (const std::string& user : wanted) {
+    for (const Person& person : people) {
       if (auto r = run_people_statement(
               conn, "INSERT OR IGNORE INTO e2e_people (account, conversation, user) VALUES (?1, ?2, ?3)",
-              account, conversation, user);
+              account, conversation, person.user);
           !r) {
         return r;
       }
