@@ -116,7 +116,8 @@ int headless(int argc, char** argv) {
   CommandResult result = outcome ? std::move(*outcome)
                                  : CommandResult(nimbrel::fail(ShellError::internal("task: " + outcome.error().message())));
   if (result) {
-    auto line = nimbrel::json::answer_text(*result);
+    std::string written;
+    auto line = nimbrel::json::answer_view(*result, written);
     if (line) {
       nimbrel::app::desktop::print_line(*line);
       // The workers first: none may still be handing a result to the runtime as it goes.
