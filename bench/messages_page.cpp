@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   }
   std::printf("messages_page, catching up %d messages, against curl fetching the same stream pages\n",
               messages_per_round);
-  std::printf("  nimbrel %.1f ms  curl %.1f ms  ratio %.2f (goal at most 5)\n", nb::median(versus.ours) * 1e3,
+  std::printf("  nimbrel %.1f ms  curl %.1f ms  ratio %.2f (goal <= 3)\n", nb::median(versus.ours) * 1e3,
               nb::median(versus.theirs) * 1e3, versus.ratio());
   std::printf("  (the same page with nothing to catch up: %.1f ms)\n", nb::median(idle) * 1e3);
   versus.print_processor_time();
