@@ -71,6 +71,7 @@ export class PageSession {
   private inFlight: Promise<void> | null = null;
   private listeners = new Set<(s: PageSession, why: string) => void>();
   private closed = false;
+  private pauseHeld = false;
 
   constructor(
     public path: string,
@@ -115,8 +116,19 @@ export class PageSession {
     this.text = text;
     if (this.conflict) return; // nothing is saved until the person settles the conflict
     if (this.state !== "saving") this.state = this.dirty ? "dirty" : "saved";
-    this.arm(SAVE_DELAY_MS);
+    if (!this.pauseHeld) this.arm(SAVE_DELAY_MS);
     this.emit("edited");
+  }
+
+  // While held, typing arms no save: edits wait for an explicit flush (the save key, a
+  // close). The window tests hold it so that what stays unsaved does not depend on how fast
+  // the machine lets them type.
+  holdSavePause(held: boolean): void {
+    this.pauseHeld = held;
+    if (held) {
+      this.cancelTimer?.();
+      this.cancelTimer = null;
+    } else if (this.dirty && !this.conflict) this.arm(SAVE_DELAY_MS);
   }
 
   private arm(ms: number): void {

@@ -72,6 +72,23 @@ test("typing is saved after a pause, naming the revision it was made from", asyn
   assert.equal(vault.files.get("p.md")!.text, "one two three");
 });
 
+test("a held save pause saves nothing until an explicit save, and arms again when let go", async () => {
+  const { vault, clock, s } = await opened("one");
+  s.edit("one t");
+  s.holdSavePause(true);
+  assert.equal(clock.armed, 0, "the pause already armed is dropped");
+  s.edit("one two");
+  assert.equal(clock.armed, 0);
+  assert.equal(s.state, "dirty");
+  await s.flush();
+  assert.deepEqual(vault.writes, [{ text: "one two", parentRev: 1 }]);
+  s.edit("one two three");
+  s.holdSavePause(false);
+  assert.equal(clock.armed, 1);
+  await clock.fire();
+  assert.equal(vault.files.get("p.md")!.text, "one two three");
+});
+
 test("text typed while a save runs is saved next, not lost", async () => {
   const { vault, s } = await opened("a");
   s.edit("ab");
