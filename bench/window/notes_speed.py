@@ -10,7 +10,11 @@
   tree_frames_over  the tree opened to all 10,020 rows and scrolled top to bottom, one step a
                     frame as a wheel scrolls it: frames that took longer than a frame and a
                     half (one missed at 60 Hz). Goal: 0. Beside it the frames drawn, the
-                    longest, and the frames that showed empty space where rows belong.
+                    longest, the frames that showed empty space where rows belong, and the
+                    same count for a loop that changes one tiny element a frame.
+  paint_floor_ms    a tiny element changed to the frame painted with it, no page code
+                    involved: what the display gives any change on this machine at its load
+                    (a virtual display paints in software). Reported, not a goal.
 
 Every measure is taken in the page (event time stamps, requestAnimationFrame, and a message
 posted from the frame's callback, which runs once that frame is painted). The copy is synced
@@ -134,6 +138,47 @@ def search_time(w, query):
     return wait_for(w, "return window.__bench.t1", f"the results for {query!r}")
 
 
+def paint_floor(w, count=30):
+    """What this display gives any change: from a tiny element's colour changed in a task to
+    the frame painted with it, `count` times; and, frame by frame, how many frames of a
+    loop that changes only that element take longer than a frame and a half."""
+    w.driver.set_script_timeout(300)
+    return w.driver.execute_async_script(AFTER_PAINT + """
+      const done = arguments[arguments.length - 1];
+      const count = arguments[0];
+      const el = document.createElement('div');
+      el.style.cssText = 'position:fixed;right:2px;bottom:2px;width:4px;height:4px;z-index:9';
+      document.body.appendChild(el);
+      const changes = [];
+      let k = 0;
+      const frames = () => {
+        const times = [];
+        const frame = (t) => {
+          times.push(t);
+          el.style.background = (k++ % 2) ? '#808080' : '#888888';
+          if (times.length < 300) requestAnimationFrame(frame);
+          else { el.remove(); done({changes, times}); }
+        };
+        requestAnimationFrame(frame);
+      };
+      const once = () => {
+        const t0 = performance.now();
+        el.style.background = (k++ % 2) ? '#808080' : '#888888';
+        window.__afterPaint().then((t) => {
+          changes.push(t - t0);
+          if (changes.length < count) setTimeout(once, 50);
+          else frames();
+        });
+      };
+      once();
+    """, count)
+
+
+def over(times):
+    gaps = [b - a for a, b in zip(times, times[1:])]
+    return gaps, sum(1 for g in gaps if g > 1.5 * FRAME_MS)
+
+
 def open_all_folders(w):
     """Opens every folder with the tree's keys, from the last one up."""
     folders = w.driver.execute_script("return document.querySelectorAll(\".tree-row[data-kind='folder']\").length")
@@ -232,15 +277,21 @@ def main():
             results["search_ms"] = (statistics.median(searched), 100, f"runs {', '.join(f'{v:.0f}' for v in searched)}")
             w.screenshot("search-results")
 
+            floor = paint_floor(w)
+            floor_gaps, floor_over = over(floor["times"])
+            results["paint_floor_ms"] = (statistics.median(floor["changes"]), None,
+                                         "a 4-pixel change to its frame: no code of the page runs")
+
             w.click(".panel-tab[data-tab='files']")
             w.click(".tree-row[data-path='area-00']")  # closed again: all open from the top
             rows = open_all_folders(w)
             scrolled = scroll_tree(w)
             w.screenshot("tree-scrolled-to-the-end")
-            gaps = [b - a for a, b in zip(scrolled["times"], scrolled["times"][1:])]
-            over = sum(1 for g in gaps if g > 1.5 * FRAME_MS)
-            results["tree_frames_over"] = (over, 0, f"{len(gaps)} frames over {rows:.0f} rows, longest {max(gaps):.1f} ms, "
-                                                    f"median {statistics.median(gaps):.1f} ms, {scrolled['gaps']} with empty space")
+            gaps, late = over(scrolled["times"])
+            results["tree_frames_over"] = (late, 0, f"{len(gaps)} frames over {rows:.0f} rows, longest {max(gaps):.1f} ms, "
+                                                    f"median {statistics.median(gaps):.1f} ms, {scrolled['gaps']} with empty space; "
+                                                    f"the display alone: {floor_over} of {len(floor_gaps)}, median "
+                                                    f"{statistics.median(floor_gaps):.1f} ms")
             if scrolled["gaps"]:
                 results["tree_frames_empty"] = (scrolled["gaps"], 0, "frames showing empty space where rows belong")
         finally:
@@ -251,6 +302,9 @@ def main():
     print(f"(load: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f} on {os.cpu_count()} processors)")
     failed = False
     for name, (value, goal, note) in results.items():
+        if goal is None:
+            print(f"{name} {value:.1f} ({note})")
+            continue
         met = value <= goal
         failed |= not met
         print(f"{name} {value:.1f} (goal <= {goal}: {'met' if met else 'MISSED'}; {note})")

@@ -468,7 +468,7 @@ export class NotesScreen {
     });
     this.paintTabs();
     this.paintBanner();
-    this.paintPanels();
+    this.panelsAfterPaint();
     if (line) editor.gotoLine(line);
     else editor.focus();
   }
@@ -689,6 +689,15 @@ export class NotesScreen {
   }
 
   // Side panels ----------------------------------------------------------------------------
+
+  // After the frame that shows an opened page: the panels never hold up its text.
+  private panelsAfterPaint(): void {
+    clearTimeout(this.panelTimer);
+    requestAnimationFrame(() => {
+      clearTimeout(this.panelTimer);
+      this.panelTimer = window.setTimeout(() => this.paintPanels(), 0);
+    });
+  }
 
   private schedulePanels(): void {
     clearTimeout(this.panelTimer);

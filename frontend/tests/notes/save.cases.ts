@@ -89,6 +89,26 @@ test("a held save pause saves nothing until an explicit save, and arms again whe
   assert.equal(vault.files.get("p.md")!.text, "one two three");
 });
 
+test("an edit given as a way to read the text is read once, when a save needs it", async () => {
+  const { vault, clock, s } = await opened("one");
+  let reads = 0;
+  const typed = (text: string) => () => (reads++, text);
+  s.edit(typed("one t"));
+  s.edit(typed("one two"));
+  assert.equal(s.dirty, true);
+  assert.equal(s.state, "dirty");
+  assert.equal(reads, 0, "no copy of the text per key");
+  await clock.fire();
+  assert.equal(reads, 1);
+  assert.deepEqual(vault.writes, [{ text: "one two", parentRev: 1 }]);
+  // Typed back to what is saved: nothing to write.
+  s.edit(typed("one two"));
+  await s.flush();
+  assert.equal(vault.writes.length, 1);
+  assert.equal(s.state, "saved");
+  assert.equal(s.dirty, false);
+});
+
 test("text typed while a save runs is saved next, not lost", async () => {
   const { vault, s } = await opened("a");
   s.edit("ab");
