@@ -6,12 +6,15 @@
                     small page; median. Goal: <= 16.
   key_frame_1mib_ms the same at the top of the 1 MiB page. Goal: <= 16.
   search_ms         from the last key typed into the search box to the frame painted with that
-                    query's results, over the 10,000 pages; median. Goal: <= 100.
+                    query's results, over the 10,000 pages, the screen settled; median.
+                    Goal: <= 100. search_starting_ms: the same in the first seconds, while
+                    the screen reads every page for the backlinks.
   tree_frames_over  the tree opened to all 10,020 rows and scrolled top to bottom, one step a
                     frame as a wheel scrolls it: frames that took longer than a frame and a
                     half (one missed at 60 Hz). Goal: 0. Beside it the frames drawn, the
                     longest, the frames that showed empty space where rows belong, and the
-                    same count for a loop that changes one tiny element a frame.
+                    same count for a list of the same size and place with every row built
+                    and no page code running: what this display gives any scroll.
   paint_floor_ms    a tiny element changed to the frame painted with it, no page code
                     involved: what the display gives any change on this machine at its load
                     (a virtual display paints in software). Reported, not a goal.
@@ -33,13 +36,16 @@ here = Path(__file__).resolve().parent
 sys.path.insert(0, str(here.parents[1] / "frontend" / "tests" / "window"))
 sys.path.insert(0, str(here))
 from nimbrel_window import Device, FakeServer, Keys, Window  # noqa: E402
+from selenium.webdriver.remote.remote_connection import RemoteConnection  # noqa: E402
 from window_start import PAGES, write_pages  # noqa: E402
 
 BIG = "Big.md"
+EDITOR = ".page-pane:not([hidden]) .cm-content"
 SMALL = "area-00/page 0.md"
 OPEN_RUNS = 5
 KEYS = 30
 QUERIES = ["page 4242", "task of page 777", "linking 1234", "text for page 9001", "page 31"]
+SETTLED_QUERIES = ["page 2468", "task of page 555", "linking 4321", "text for page 8080", "page 67"]
 FRAME_MS = 1000 / 60
 
 # Resolves with performance.now() once the frame after the current one has been painted: a
@@ -140,8 +146,7 @@ def search_time(w, query):
 
 def paint_floor(w, count=30):
     """What this display gives any change: from a tiny element's colour changed in a task to
-    the frame painted with it, `count` times; and, frame by frame, how many frames of a
-    loop that changes only that element take longer than a frame and a half."""
+    the frame painted with it, `count` times."""
     w.driver.set_script_timeout(300)
     return w.driver.execute_async_script(AFTER_PAINT + """
       const done = arguments[arguments.length - 1];
@@ -151,23 +156,13 @@ def paint_floor(w, count=30):
       document.body.appendChild(el);
       const changes = [];
       let k = 0;
-      const frames = () => {
-        const times = [];
-        const frame = (t) => {
-          times.push(t);
-          el.style.background = (k++ % 2) ? '#808080' : '#888888';
-          if (times.length < 300) requestAnimationFrame(frame);
-          else { el.remove(); done({changes, times}); }
-        };
-        requestAnimationFrame(frame);
-      };
       const once = () => {
         const t0 = performance.now();
         el.style.background = (k++ % 2) ? '#808080' : '#888888';
         window.__afterPaint().then((t) => {
           changes.push(t - t0);
           if (changes.length < count) setTimeout(once, 50);
-          else frames();
+          else { el.remove(); done({changes}); }
         });
       };
       once();
@@ -192,11 +187,12 @@ def open_all_folders(w):
     return w.driver.execute_script("return parseInt(document.querySelector('.tree-spacer').style.height) / 26")
 
 
-def scroll_tree(w):
-    w.driver.set_script_timeout(300)
+def scroll_list(w, css=".tree", frames=100_000):
+    w.driver.set_script_timeout(600)
     return w.driver.execute_async_script("""
       const done = arguments[arguments.length - 1];
-      const list = document.querySelector('.tree');
+      const list = document.querySelector(arguments[0]);
+      const frames = arguments[1];
       const step = 260;  // ten rows a frame
       const times = [];
       let gaps = 0;
@@ -217,14 +213,41 @@ def scroll_tree(w):
         const channel = new MessageChannel();
         channel.port1.onmessage = () => {
           if (!covered()) gaps++;
-          if (list.scrollTop + list.clientHeight >= list.scrollHeight) return done({times, gaps});
+          if (list.scrollTop + list.clientHeight >= list.scrollHeight || times.length >= frames) return done({times, gaps});
           list.scrollTop += step;  // a task between frames, where a wheel's scroll lands
           requestAnimationFrame(frame);
         };
         channel.port2.postMessage(0);
       };
       requestAnimationFrame(frame);
-    """)
+    """, css, frames)
+
+
+def scroll_control(w):
+    """The same scroll over a list of the same size and place whose rows all exist from the
+    start, so that no code of the page runs while it scrolls: what this display gives."""
+    w.driver.execute_script("""
+      const r = document.querySelector('.tree').getBoundingClientRect();
+      const d = document.createElement('div');
+      d.id = 'bench-control';
+      d.style.cssText = `position:fixed;left:${r.left}px;top:${r.top}px;width:${r.width}px;height:${r.height}px;` +
+        'overflow:auto;z-index:9;background:var(--surface-2, #222)';
+      const spacer = document.createElement('div');
+      spacer.style.cssText = `position:relative;height:${arguments[0] * 26}px`;
+      for (let i = 0; i < arguments[0]; i++) {
+        const row = document.createElement('div');
+        row.className = 'tree-row';
+        row.style.cssText = `top:${i * 26}px;height:26px;padding-left:24px`;
+        row.textContent = 'page ' + i;
+        spacer.appendChild(row);
+      }
+      d.appendChild(spacer);
+      document.body.appendChild(d);
+    """, 10_021)
+    try:
+        return scroll_list(w, "#bench-control", frames=300)
+    finally:
+        w.driver.execute_script("document.getElementById('bench-control').remove()")
 
 
 def main():
@@ -240,25 +263,34 @@ def main():
         started = time.monotonic()
         device.cmd("sync_now", {"vault": server.vault})
         print(f"(set-up: {PAGES} pages and one of 1 MiB synced in {time.monotonic() - started:.1f} s, untimed)")
-        for q in QUERIES:
+        for q in QUERIES + SETTLED_QUERIES:
             if not device.cmd("search", {"q": q, "limit": 50}):
                 print(f"notes_speed: no results for {q!r}")
                 return 1
 
         w = Window(device, Path(os.environ["NIMBREL_SCREENSHOTS"]))
+        RemoteConnection.set_timeout(600)  # a whole scroll is one script
         try:
             w.ready()
             w.find(f".tree-row[data-path='{BIG}']")
 
             opened = []
             for run in range(OPEN_RUNS):
+                if run:
+                    close_tab(w)
                 opened.append(open_big(w))
                 if run == 0:
                     w.screenshot("big-page-open")
-                if run < OPEN_RUNS - 1:
-                    close_tab(w)
             results["open_1mib_ms"] = (statistics.median(opened), 150, f"runs {', '.join(f'{v:.0f}' for v in opened)}")
 
+            # While the screen still reads every page for the backlinks, as a search right
+            # after the start meets it.
+            w.click(".panel-tab[data-tab='search']")
+            searched = [search_time(w, q) for q in QUERIES]
+            results["search_starting_ms"] = (statistics.median(searched), 100, f"runs {', '.join(f'{v:.0f}' for v in searched)}")
+            w.click(".panel-tab[data-tab='files']")
+
+            w.click(EDITOR)
             w.keys(Keys.CONTROL, Keys.HOME)
             big_keys = key_frames(w, KEYS)
             results["key_frame_1mib_ms"] = (statistics.median(big_keys), 16, f"worst {max(big_keys):.1f}")
@@ -267,33 +299,33 @@ def main():
             w.click(".tree-row[data-path='area-00']")
             w.click(f".tree-row[data-path='{SMALL}']")
             w.find(f".page-tab.active[data-path='{SMALL}']")
-            w.find(".page-pane:not([hidden]) .cm-content")
+            w.find(EDITOR)
             w.keys(Keys.CONTROL, Keys.END)
             small_keys = key_frames(w, KEYS)
             results["key_frame_ms"] = (statistics.median(small_keys), 16, f"worst {max(small_keys):.1f}")
 
-            w.click(".panel-tab[data-tab='search']")
-            searched = [search_time(w, q) for q in QUERIES]
-            results["search_ms"] = (statistics.median(searched), 100, f"runs {', '.join(f'{v:.0f}' for v in searched)}")
-            w.screenshot("search-results")
-
             floor = paint_floor(w)
-            floor_gaps, floor_over = over(floor["times"])
             results["paint_floor_ms"] = (statistics.median(floor["changes"]), None,
                                          "a 4-pixel change to its frame: no code of the page runs")
 
-            w.click(".panel-tab[data-tab='files']")
             w.click(".tree-row[data-path='area-00']")  # closed again: all open from the top
             rows = open_all_folders(w)
-            scrolled = scroll_tree(w)
+            scrolled = scroll_list(w)
             w.screenshot("tree-scrolled-to-the-end")
             gaps, late = over(scrolled["times"])
+            control_gaps, control_late = over(scroll_control(w)["times"])
             results["tree_frames_over"] = (late, 0, f"{len(gaps)} frames over {rows:.0f} rows, longest {max(gaps):.1f} ms, "
                                                     f"median {statistics.median(gaps):.1f} ms, {scrolled['gaps']} with empty space; "
-                                                    f"the display alone: {floor_over} of {len(floor_gaps)}, median "
-                                                    f"{statistics.median(floor_gaps):.1f} ms")
+                                                    f"a list of the same size with every row built and no code: {control_late} "
+                                                    f"of {len(control_gaps)}, median {statistics.median(control_gaps):.1f} ms")
             if scrolled["gaps"]:
                 results["tree_frames_empty"] = (scrolled["gaps"], 0, "frames showing empty space where rows belong")
+
+            # Settled: every page read, the saves of the typing long done.
+            w.click(".panel-tab[data-tab='search']")
+            searched = [search_time(w, q) for q in SETTLED_QUERIES]
+            results["search_ms"] = (statistics.median(searched), 100, f"runs {', '.join(f'{v:.0f}' for v in searched)}")
+            w.screenshot("search-results")
         finally:
             w.close()
     finally:
