@@ -26,6 +26,7 @@ once, headless and untimed, before the window opens. Run by nimbrel_bench_notes_
 """
 
 import os
+import shutil
 import statistics
 import sys
 import tempfile
@@ -268,6 +269,7 @@ def main():
                 print(f"notes_speed: no results for {q!r}")
                 return 1
 
+        shutil.rmtree(os.environ["NIMBREL_SCREENSHOTS"], ignore_errors=True)  # this run's only
         w = Window(device, Path(os.environ["NIMBREL_SCREENSHOTS"]))
         RemoteConnection.set_timeout(600)  # a whole scroll is one script
         try:

@@ -8,7 +8,7 @@ import { readFields, setField, type Field, type FieldValue } from "./frontmatter
 import type { Backlink } from "./backlinks";
 
 const OUTLINE_ROW = 26;
-const outlines = new WeakMap<HTMLElement, { view: VirtualList<Heading>; ctx: NotesContext }>();
+const outlines = new WeakMap<HTMLElement, { view: VirtualList<Heading>; scroller: HTMLElement; ctx: NotesContext; path: string | null }>();
 
 // A virtual list: a long page has thousands of headings, and laying out a button for each
 // would hold up the page's opening.
@@ -42,10 +42,14 @@ export function paintOutline(el: HTMLElement, ctx: NotesContext | null): void {
       shown.scrollTo(to);
       shown.row(to)?.querySelector("button")?.focus();
     };
-    held = { view: shown, ctx };
+    held = { view: shown, scroller, ctx, path: null };
     outlines.set(el, held);
   }
   held.ctx = ctx;
+  // Another page's outline starts at its top; the same page's keeps its place as it changes.
+  const path = ctx.activePath();
+  if (held.path !== path) held.scroller.scrollTop = 0;
+  held.path = path;
   held.view.set(list);
 }
 
