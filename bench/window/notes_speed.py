@@ -33,11 +33,13 @@ import tempfile
 import time
 from pathlib import Path
 
+# A whole scroll of the tree is one script, which takes minutes on a loaded machine; the
+# driver's connection waits as long as the harness's waits.
+os.environ.setdefault("NIMBREL_WINDOW_WAIT", "600")
 here = Path(__file__).resolve().parent
 sys.path.insert(0, str(here.parents[1] / "frontend" / "tests" / "window"))
 sys.path.insert(0, str(here))
 from nimbrel_window import Device, FakeServer, Keys, Window  # noqa: E402
-from selenium.webdriver.remote.remote_connection import RemoteConnection  # noqa: E402
 from window_start import PAGES, write_pages  # noqa: E402
 
 BIG = "Big.md"
@@ -128,7 +130,7 @@ def key_frames(w, count):
 def search_time(w, query):
     w.find(".search-input").clear()
     w.driver.execute_script(AFTER_PAINT + """
-      const B = window.__bench = {t0: null, t1: null};
+      const B = window.__bench = {t0: null, t1: null, dom: null};
       const want = arguments[0];
       const input = document.querySelector('.search-input');
       const results = document.querySelector('.search-results');
@@ -137,12 +139,14 @@ def search_time(w, query):
         if (results.dataset.query !== want || !results.querySelector('.search-hit')) return;
         seen.disconnect();
         const t0 = B.t0;
+        B.dom = performance.now() - t0;
         window.__afterPaint().then((t) => { B.t1 = t - t0; });
       });
       seen.observe(results, {childList: true, subtree: true, attributes: true});
     """, query)
     w.type(".search-input", query, clear=False)
-    return wait_for(w, "return window.__bench.t1", f"the results for {query!r}")
+    wait_for(w, "return window.__bench.t1", f"the results for {query!r}")
+    return w.driver.execute_script("return [window.__bench.t1, window.__bench.dom]")
 
 
 def paint_floor(w, count=30):
@@ -173,6 +177,11 @@ def paint_floor(w, count=30):
 def over(times):
     gaps = [b - a for a, b in zip(times, times[1:])]
     return gaps, sum(1 for g in gaps if g > 1.5 * FRAME_MS)
+
+
+def search_note(runs):
+    return (f"runs {', '.join(f'{t:.0f}' for t, _ in runs)}; the results in the page (before their frame) "
+            f"at {', '.join(f'{d:.0f}' for _, d in runs)}")
 
 
 def open_all_folders(w):
@@ -271,7 +280,6 @@ def main():
 
         shutil.rmtree(os.environ["NIMBREL_SCREENSHOTS"], ignore_errors=True)  # this run's only
         w = Window(device, Path(os.environ["NIMBREL_SCREENSHOTS"]))
-        RemoteConnection.set_timeout(600)  # a whole scroll is one script
         try:
             w.ready()
             w.find(f".tree-row[data-path='{BIG}']")
@@ -289,7 +297,7 @@ def main():
             # after the start meets it.
             w.click(".panel-tab[data-tab='search']")
             searched = [search_time(w, q) for q in QUERIES]
-            results["search_starting_ms"] = (statistics.median(searched), 100, f"runs {', '.join(f'{v:.0f}' for v in searched)}")
+            results["search_starting_ms"] = (statistics.median(t for t, _ in searched), 100, search_note(searched))
             w.click(".panel-tab[data-tab='files']")
 
             w.click(EDITOR)
@@ -326,7 +334,21 @@ def main():
             # Settled: every page read, the saves of the typing long done.
             w.click(".panel-tab[data-tab='search']")
             searched = [search_time(w, q) for q in SETTLED_QUERIES]
-            results["search_ms"] = (statistics.median(searched), 100, f"runs {', '.join(f'{v:.0f}' for v in searched)}")
+            results["search_ms"] = (statistics.median(t for t, _ in searched), 100, search_note(searched))
+            # The command alone, asked from the page for queries not asked before.
+            alone = w.driver.execute_async_script("""
+              const done = arguments[arguments.length - 1];
+              (async () => {
+                const out = [];
+                for (const q of arguments[0]) {
+                  const t = performance.now();
+                  await window.nimbrel.invoke('search', {args: {q, limit: 50}});
+                  out.push(performance.now() - t);
+                }
+                done(out);
+              })();
+            """, [q + "1" for q in SETTLED_QUERIES])
+            results["search_command_ms"] = (statistics.median(alone), None, f"the search command alone, from the page: runs {', '.join(f'{v:.0f}' for v in alone)}")
             w.screenshot("search-results")
         finally:
             w.close()
