@@ -1,9 +1,10 @@
 # Build cost: a cold build of everything must stay cheap (scripts/build-cost measures it).
 # Test programs and libraries compile as unity builds, a few sources per translation unit,
 # so that the headers and the templates their files share are compiled once per batch
-# rather than once per file. A unity build joins files: a file's anonymous namespace,
+# rather than once per file: sixteen to a batch cost a fifth less than eight did, at up to
+# 2.5 GB of memory for the largest. A unity build joins files: a file's anonymous namespace,
 # using-declarations and macros reach the files after it in its batch.
-set(NIMBREL_UNITY_BATCH 8 CACHE STRING "Source files per translation unit of a unity build (0: one per target)")
+set(NIMBREL_UNITY_BATCH 16 CACHE STRING "Source files per translation unit of a unity build (0: one per target)")
 
 # The precompiled header every test program reuses: GoogleTest is what each of their
 # translation units parses. Heavier headers that only some tests use (Asio, nlohmann)
