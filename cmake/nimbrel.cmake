@@ -20,6 +20,18 @@ function(nimbrel_test_pch)
                             <optional> <memory> <filesystem> <functional>)
 endfunction()
 
+# The precompiled nlohmann/json.hpp of every library whose PCH is that header alone, and of
+# their tests: one compile of it instead of one per library.
+function(nimbrel_json_pch)
+  if(TARGET nimbrel_json_pch)
+    return()
+  endif()
+  add_library(nimbrel_json_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
+  target_link_libraries(nimbrel_json_pch PRIVATE nlohmann_json::nlohmann_json)
+  target_compile_options(nimbrel_json_pch PRIVATE ${NIMBREL_WARNINGS} -Wno-subobject-linkage)
+  target_precompile_headers(nimbrel_json_pch PRIVATE <nlohmann/json.hpp>)
+endfunction()
+
 # nimbrel_cheap_build(<target> [PCH_FROM <target>])
 #   A unity build of <target>; with PCH_FROM, the precompiled header of that target, whose
 #   compile flags must match (a header that does not fit is reported by -Winvalid-pch).
@@ -78,7 +90,11 @@ function(nimbrel_library piece)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${NIMBREL_WARNINGS}>)
     nimbrel_cheap_build(${target})
-    if(ARG_PCH)
+    if(ARG_PCH STREQUAL "<nlohmann/json.hpp>")
+      nimbrel_json_pch()
+      target_precompile_headers(${target} REUSE_FROM nimbrel_json_pch)
+      set(pch_from nimbrel_json_pch)
+    elseif(ARG_PCH)
       target_precompile_headers(${target} PRIVATE ${ARG_PCH})
       set(pch_from ${target})
     endif()
