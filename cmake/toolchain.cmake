@@ -27,8 +27,9 @@ option(NIMBREL_USE_LLD "Link with lld when it is installed" ON)
 if(NIMBREL_LLD AND NIMBREL_USE_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_link_options(-fuse-ld=lld)
 endif()
-# g++ collects garbage from a heap of 128 MB on; a translation unit here rarely needs more
-# than 1.5 GB, and collecting it costs a tenth of the compile. The code is the same.
+# g++ collects garbage from a heap of 128 MB on, which costs about a tenth of a compile here;
+# from 1 GB on, most translation units never collect (the largest peak near 2.5 GB). The code
+# it generates is the same.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:--param=ggc-min-expand=100;--param=ggc-min-heapsize=1048576>")
 endif()
