@@ -118,8 +118,9 @@ double bare_seconds(const FrameServer& server) {
   return count > 0 ? seconds : -1;
 }
 
-// Ours: socket task, queue of 64, a consumer that acts on the kind and writes the JSON the
-// front end would get, into a counter.
+// Ours: socket task, queue of 64, a consumer that acts on the kind, into a counter. As in the
+// application's copy tasks, socket and consumer share one strand and the consumer takes what
+// waits at each wake (up to the queue's room).
 double ours_seconds(const FrameServer& server, rt::IoRunner& runner) {
   auto client = ev::build_events_client(false);
   if (!client) return -1;
@@ -136,21 +137,25 @@ double ours_seconds(const FrameServer& server, rt::IoRunner& runner) {
                                 .on_connected = {},
                                 .clock = rt::steady_task_clock()};
   const auto start = nb::Clock::now();
-  auto socket = rt::spawn_task(runner.executor(), ev::run_events_socket(std::move(inputs)));
+  const rt::asio::any_io_executor shared = rt::asio::make_strand(runner.executor());
+  auto socket = rt::spawn_task(shared, ev::run_events_socket(std::move(inputs)));
   auto consume = [](rt::ChannelReceiver<ev::WsEvent>* events) -> asio::awaitable<std::size_t> {
     std::size_t changes = 0, others = 0;
+    std::vector<ev::WsEvent> batch;
     while (changes < static_cast<std::size_t>(kFrames)) {
-      auto event = co_await events->receive();
-      if (!event) break;
-      if (std::holds_alternative<ev::WsEvent::Change>(event->kind)) {
-        ++changes;
-      } else {
-        ++others;
+      auto got = co_await events->receive_batch(batch, 64);
+      if (!got) break;
+      for (const auto& event : batch) {
+        if (std::holds_alternative<ev::WsEvent::Change>(event.kind)) {
+          ++changes;
+        } else {
+          ++others;
+        }
       }
     }
     co_return others == 0 ? changes : 0;
   };
-  auto counted = runner.block_on(consume(&receiver));
+  auto counted = rt::spawn_task(shared, consume(&receiver)).join_blocking();
   const double seconds = nb::seconds_since(start);
   stop.send(true);
   (void)socket.join_blocking();
