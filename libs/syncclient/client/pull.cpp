@@ -212,7 +212,7 @@ SyncTask<void> apply_page_ahead(SyncClient& client, PageCommit& page, std::vecto
     }
   };
   RecordBatch batch;
-  Result<void, SyncError> applied;
+  Result<void, SyncError> applied = co_await list_page_paths(client, page, changes);
   for (std::size_t i = 0; i < changes.size() && applied; ++i) {
     want_more(i);
     applied = co_await apply_one(client, page, changes, i, last, seen_paths, batch, report);
