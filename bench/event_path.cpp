@@ -5,12 +5,16 @@
 // strict event reader's own time over the frames against nlohmann's parse, which bounds the
 // ratio from above.
 #include <atomic>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
@@ -137,8 +141,8 @@ double ours_seconds(const FrameServer& server, rt::IoRunner& runner) {
                                 .on_connected = {},
                                 .clock = rt::steady_task_clock()};
   const auto start = nb::Clock::now();
-  const rt::asio::any_io_executor shared = rt::asio::make_strand(runner.executor());
-  auto socket = rt::spawn_task(shared, ev::run_events_socket(std::move(inputs)));
+  const auto shared = rt::asio::make_strand(runner.executor());
+  auto socket = rt::asio::co_spawn(shared, ev::run_events_socket(std::move(inputs)), rt::asio::use_future);
   auto consume = [](rt::ChannelReceiver<ev::WsEvent>* events) -> asio::awaitable<std::size_t> {
     std::size_t changes = 0, others = 0;
     std::vector<ev::WsEvent> batch;
@@ -155,10 +159,10 @@ double ours_seconds(const FrameServer& server, rt::IoRunner& runner) {
     }
     co_return others == 0 ? changes : 0;
   };
-  auto counted = rt::spawn_task(shared, consume(&receiver)).join_blocking();
+  std::optional<std::size_t> counted = rt::asio::co_spawn(shared, consume(&receiver), rt::asio::use_future).get();
   const double seconds = nb::seconds_since(start);
   stop.send(true);
-  (void)socket.join_blocking();
+  socket.get();
   if (!counted || *counted != static_cast<std::size_t>(kFrames)) return -1;
   return seconds;
 }
