@@ -24,6 +24,9 @@ constexpr std::string_view schema =
     " hash TEXT NOT NULL, size INTEGER NOT NULL, offset INTEGER NOT NULL,"
     " PRIMARY KEY (file_hash, seq));"
     "CREATE INDEX IF NOT EXISTS chunks_hash ON chunks(hash);"
+    // The prune looks every list's content up among the files: without this index SQLite
+    // first copies every file's hash into a temporary one, at each open after an edit.
+    "CREATE INDEX IF NOT EXISTS files_hash ON files(hash);"
     // The marks that tell an open to prune: a files row gone or given another content may
     // have left its list behind, and a new list stays pending until a files row names it.
     // No OR IGNORE inside: the statement that fires a trigger imposes its own conflict rule.
@@ -43,8 +46,9 @@ constexpr std::string_view schema =
     " DELETE FROM store_meta WHERE key = 'chunk_list_pending:' || new.hash; END;";
 
 // PRAGMA user_version once every object above exists: an open that finds it runs no schema
-// statement. Raise it whenever the schema gains an object.
-constexpr std::int64_t schema_level = 1;
+// statement. Raise it whenever the schema gains an object: a file of a lower level runs the
+// whole script once more, which adds what it lacks.
+constexpr std::int64_t schema_level = 2;
 
 // Whether a mark says that a chunk list may have no file: "chunks_unpruned", or a
 // "chunk_list_pending:" key (";" follows ":" in byte order).
