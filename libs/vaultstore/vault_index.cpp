@@ -6,6 +6,7 @@
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/index_columns.h"
 #include "libs/vaultstore/io_error.h"
+#include "platform/sqlite/kept_wal.h"
 #include "platform/sqlite/schema.h"
 #include "platform/sqlite/transaction.h"
 
@@ -59,6 +60,9 @@ constexpr std::string_view delete_prune_marks =
     "DELETE FROM store_meta WHERE key = 'chunks_unpruned'"
     " OR (key >= 'chunk_list_pending:' AND key < 'chunk_list_pending;')";
 
+// A write adds a few pages to the log: about twenty writes go by between its checkpoints.
+constexpr int kept_wal_pages = 128;
+
 constexpr std::string_view select_files = "SELECT path, size, mod_time, hash, rev FROM files";
 constexpr std::int64_t max_i64 = std::numeric_limits<std::int64_t>::max();
 
@@ -106,6 +110,7 @@ Result<sqlite::Connection, StoreError> VaultIndex::init_schema(const std::filesy
   options.foreign_keys = true;
   auto db = sqlite::Connection::open(file, options);
   if (!db) return fail(index_error(db.error()));
+  if (auto kept = sqlite::keep_wal_between_opens(*db, kept_wal_pages); !kept) return fail(index_error(kept.error()));
   auto made = sqlite::ensure_schema(*db, schema_level, [&]() -> Result<void, sqlite::Error> {
     if (auto done = db->exec(schema); !done) return done;
     auto version = db->prepare("INSERT OR IGNORE INTO store_meta(key, value) VALUES ('schema_version', ?1)");
