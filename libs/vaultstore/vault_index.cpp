@@ -434,7 +434,15 @@ VaultIndex::~VaultIndex() {
   // beyond them.
   (void)with_connection([&](sqlite::Connection& db) {
     if (!reserved_ || !floor_) return;
-    if (!restore_full_sync(db)) return;
+    // Without a relaxed batch since the last flush, the commit only hands the unused
+    // revisions back: lost in a power cut, the next run starts beyond them, as after a run
+    // that was not closed.
+    if (relaxed_pending_) {
+      if (!restore_full_sync(db)) return;
+    } else {
+      if (!db.exec("PRAGMA synchronous = NORMAL")) return;
+      full_sync_ = false;
+    }
     (void)sqlite::in_transaction(db, sqlite::TransactionKind::immediate, [&]() -> Result<void, sqlite::Error> {
       auto newest = read_number(db, "SELECT MAX(rev) FROM journal");
       if (!newest) return fail(newest.error());
@@ -484,6 +492,8 @@ Result<std::vector<Change>, StoreError> VaultIndex::record_change(std::span<cons
       return {};
     };
     auto recorded = record_journal_batch(db, changes, now, also, *floor);
+    // A flushed commit takes every earlier one in the log to the disk with it.
+    if (recorded) relaxed_pending_ = relaxed;
     if (auto restored = restore_full_sync(db); !restored && recorded) return fail(restored.error());
     return recorded;
   });
