@@ -5,12 +5,16 @@
 // strict event reader's own time over the frames against nlohmann's parse, which bounds the
 // ratio from above.
 #include <atomic>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
@@ -118,8 +122,9 @@ double bare_seconds(const FrameServer& server) {
   return count > 0 ? seconds : -1;
 }
 
-// Ours: socket task, queue of 64, a consumer that acts on the kind and writes the JSON the
-// front end would get, into a counter.
+// Ours: socket task, queue of 64, a consumer that acts on the kind, into a counter. As in the
+// application's copy tasks, socket and consumer share one strand and the consumer takes what
+// waits at each wake (up to the queue's room).
 double ours_seconds(const FrameServer& server, rt::IoRunner& runner) {
   auto client = ev::build_events_client(false);
   if (!client) return -1;
@@ -136,24 +141,28 @@ double ours_seconds(const FrameServer& server, rt::IoRunner& runner) {
                                 .on_connected = {},
                                 .clock = rt::steady_task_clock()};
   const auto start = nb::Clock::now();
-  auto socket = rt::spawn_task(runner.executor(), ev::run_events_socket(std::move(inputs)));
+  const auto shared = rt::asio::make_strand(runner.executor());
+  auto socket = rt::asio::co_spawn(shared, ev::run_events_socket(std::move(inputs)), rt::asio::use_future);
   auto consume = [](rt::ChannelReceiver<ev::WsEvent>* events) -> asio::awaitable<std::size_t> {
     std::size_t changes = 0, others = 0;
+    std::vector<ev::WsEvent> batch;
     while (changes < static_cast<std::size_t>(kFrames)) {
-      auto event = co_await events->receive();
-      if (!event) break;
-      if (std::holds_alternative<ev::WsEvent::Change>(event->kind)) {
-        ++changes;
-      } else {
-        ++others;
+      auto got = co_await events->receive_batch(batch, 64);
+      if (!got) break;
+      for (const auto& event : batch) {
+        if (std::holds_alternative<ev::WsEvent::Change>(event.kind)) {
+          ++changes;
+        } else {
+          ++others;
+        }
       }
     }
     co_return others == 0 ? changes : 0;
   };
-  auto counted = runner.block_on(consume(&receiver));
+  std::optional<std::size_t> counted = rt::asio::co_spawn(shared, consume(&receiver), rt::asio::use_future).get();
   const double seconds = nb::seconds_since(start);
   stop.send(true);
-  (void)socket.join_blocking();
+  socket.get();
   if (!counted || *counted != static_cast<std::size_t>(kFrames)) return -1;
   return seconds;
 }

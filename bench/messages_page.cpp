@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/bench_support.h"
+#include "bench/mls_sender.h"
 #include "libs/contracts/device_cert_text.h"
 #include "libs/e2e/conversation_sync.h"
 #include "platform/codec/base64.h"
@@ -29,63 +30,11 @@ namespace e2e = nimbrel::e2e;
 namespace crypto = nimbrel::crypto;
 namespace codec = nimbrel::codec;
 using json = nlohmann::json;
+using nb::command;
 
 namespace {
 
 constexpr int messages_per_round = 200, rounds = 5;
-
-std::string b64(crypto::ByteView bytes) { return codec::encode_base64url(bytes); }
-
-// A's device: a certificate signed by its identity key, as a server member would hold it.
-struct Sender {
-  crypto::Ed25519Seed identity, seed;
-  e2e::DeviceCert cert;
-  Sender() {
-    crypto::random_bytes(identity.writable());
-    crypto::random_bytes(seed.writable());
-    const auto identity_pair = crypto::Ed25519KeyPair::from_seed(identity);
-    cert = {b64(crypto::ed25519_public_key(seed)), b64(identity_pair.public_key()), "bench", "2026-01-02T03:04:05Z", ""};
-    const std::string text =
-        nimbrel::contracts::device_cert_text(cert.device_pub, cert.identity_pub, cert.name, *codec::parse_rfc3339(cert.issued));
-    cert.sig = b64(identity_pair.sign(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
-  }
-};
-
-// A's requests go straight to the server's conversation model.
-class ModelTransport final : public e2e::EngineTransport {
- public:
-  ModelTransport(fake::FakeServer& server, fake::MlsCaller caller) : server_(server), caller_(std::move(caller)) {}
-  nimbrel::runtime::asio::awaitable<nimbrel::Result<json, e2e::E2eError>> request(std::string method, std::string path,
-                                                                                 std::optional<json> body) override {
-    co_return answer(method, path, body ? body->dump() : std::string());
-  }
-  nimbrel::Result<json, e2e::E2eError> answer(const std::string& method, const std::string& path, const std::string& body) {
-    const fake::MlsAnswer a = server_.with_model(
-        [&](fake::Model&) { return server_.extension<fake::MlsConversations>().handle(caller_, method, path, body); });
-    if (a.status == 409) return nimbrel::fail(e2e::E2eError::conflict("conflict"));
-    if (a.status / 100 != 2) return nimbrel::fail(e2e::E2eError::transport(a.body));
-    return json::parse(a.body);
-  }
-
- private:
-  fake::FakeServer& server_;
-  fake::MlsCaller caller_;
-};
-
-// stdout of a `nimbrel --cmd` run, last line; empty on failure.
-std::string command(const nb::fs::path& program, const std::string& name, const json& args) {
-  std::string line = "'" + program.string() + "' --cmd " + name + " '" + args.dump() + "' 2>/dev/null";
-  FILE* pipe = ::popen(line.c_str(), "r");
-  if (!pipe) return {};
-  std::string out;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  if (::pclose(pipe) != 0) return {};
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  const auto line_start = out.rfind('\n');
-  return line_start == std::string::npos ? out : out.substr(line_start + 1);
-}
 
 std::string last_seq(fake::FakeServer& server, const std::string& conversation) {
   return server.with_model([&](fake::Model&) -> std::string {
@@ -116,55 +65,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "enrolment failed\n");
     return 1;
   }
-  std::string server_id, bob_model_id, bob_identity, bob_label;
-  fake::with_fake_auth(server, [&](fake::FakeAuth& auth, fake::Model&) {
-    for (const auto& [id, account] : auth.accounts) {
-      if (account.username == "bob") bob_model_id = id, bob_identity = account.identity_pub;
-    }
-    for (const auto& [id, device] : auth.devices) {
-      if (device.user_id == bob_model_id) bob_label = "device:" + device.device_pub;
-    }
-  });
-  fake::with_vault_admin(server, [&](fake::VaultAdmin& admin) { server_id = admin.server_id; });
-
-  // A: in-process, the vault's owner; B a member.
-  Sender sender;
-  std::string vault, a_device;
-  server.with_model([&](fake::Model& m) {
-    const std::string ada = m.add_user("ada");
-    a_device = m.add_device(ada, "ada laptop");
-    vault = m.add_vault("Notes", ada);
-    m.set_member(vault, bob_model_id, fake::Role::edit);
-  });
-  const fake::MlsCaller a_caller{"ada@" + server_id, sender.cert.device_pub, sender.cert.identity_pub};
-  fake::register_mls_device(server, a_device, a_caller);
+  const nb::Account bob = nb::account_of(server, "bob");
+  const std::string bob_user = "bob@" + nb::server_id_of(server);
+  // Ada, in-process, owns the vault; bob is a member.
+  nb::Sender sender;
+  const nb::OwnedVault owned = nb::ada_owns_vault(server, sender, bob);
+  const std::string& vault = owned.vault;
   if (command(program, "vaults_list", json::object()).empty() ||
       command(program, "messages_conversations", {{"vault", vault}}).empty()) {
     std::fprintf(stderr, "B could not list its conversations\n");
     return 1;
   }
-
   const std::string conversation = codec::Ulid::generate().to_string();
-  server.with_model([&](fake::Model&) {
-    auto& conv = server.extension<fake::MlsConversations>().conversation(conversation);
-    conv.people = json::array({{{"user", a_caller.user}, {"identityPub", a_caller.identity_pub}},
-                               {{"user", "bob@" + server_id}, {"identityPub", bob_identity}}});
-    conv.add = {bob_label};
-    server.extension<fake::MlsConversations>().page_size = 100;
-  });
-  crypto::ByteArray<32> key_bytes;
-  key_bytes.fill(9);
-  auto opened = e2e::E2eEngine::open(home.path() / "a.db", e2e::StateKey(key_bytes), url, sender.seed,
-                                     e2e::MemberId::device(sender.cert));
-  if (!opened) return 1;
-  e2e::E2eEngine engine = std::move(*opened);
-  ModelTransport transport(server, a_caller);
-  nimbrel::runtime::IoRunner runner(0);
-  auto synced = runner.block_on(e2e::sync_conversation(engine, transport, vault, conversation, true));
-  if (!synced || !*synced) {
-    std::fprintf(stderr, "A could not make the group\n");
+  nb::start_conversation(server, conversation, owned.ada, bob_user, bob, 100);
+  nb::ModelTransport transport(server, owned.ada);
+  auto made = nb::ada_engine(home.path() / "a.db", url, sender, transport, vault, conversation);
+  if (!made) {
+    std::fprintf(stderr, "ada could not make the group\n");
     return 1;
   }
+  e2e::E2eEngine& engine = *made;
   const json page_args = {{"vault", vault}, {"conversation", conversation}};
   if (command(program, "messages_page", page_args).empty()) return 1;
 
@@ -224,7 +144,7 @@ int main(int argc, char** argv) {
   }
   std::printf("messages_page, catching up %d messages, against curl fetching the same stream pages\n",
               messages_per_round);
-  std::printf("  nimbrel %.1f ms  curl %.1f ms  ratio %.2f (goal at most 5)\n", nb::median(versus.ours) * 1e3,
+  std::printf("  nimbrel %.1f ms  curl %.1f ms  ratio %.2f (goal <= 3)\n", nb::median(versus.ours) * 1e3,
               nb::median(versus.theirs) * 1e3, versus.ratio());
   std::printf("  (the same page with nothing to catch up: %.1f ms)\n", nb::median(idle) * 1e3);
   versus.print_processor_time();

@@ -1,6 +1,6 @@
 // Headless `nimbrel --cmd fs_write` of a page and then `nimbrel --cmd search` for a word of
 // it, in a local copy of 10,000 indexed pages, against two `sqlite3` runs on an FTS5 table
-// of the same pages: the insert of the page, then the MATCH. Goal: ratio <= 3.
+// of the same pages: the insert of the page, then the MATCH. Goal: ratio <= 2.
 // The program is found beside the benchmark's build folder (../src/nimbrel), or given as the
 // first argument. The processor time of the runs is shown too: on a busy machine it varies much
 // less than the wall time.
@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
   }
   const double a = nb::median(times.ours), b = nb::median(times.theirs);
   std::printf("nimbrel fs_write + search in %d pages: %.2f ms; sqlite3 insert + match: %.2f ms (medians of %d); "
-              "ratio %.2f (goal <= 3)\n",
+              "ratio %.2f (goal <= 2)\n",
               pages, a * 1e3, b * 1e3, runs, times.ratio());
   times.print_processor_time();
   std::printf("fs_write %.2f ms, search %.2f ms; insert %.2f ms, match %.2f ms\n", nb::median(writes) * 1e3,

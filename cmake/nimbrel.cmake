@@ -1,22 +1,39 @@
 # Build cost: a cold build of everything must stay cheap (scripts/build-cost measures it).
 # Test programs and libraries compile as unity builds, a few sources per translation unit,
 # so that the headers and the templates their files share are compiled once per batch
-# rather than once per file. A unity build joins files: a file's anonymous namespace,
+# rather than once per file: sixteen to a batch cost a fifth less than eight did, at up to
+# 2.5 GB of memory for the largest. A unity build joins files: a file's anonymous namespace,
 # using-declarations and macros reach the files after it in its batch.
-set(NIMBREL_UNITY_BATCH 8 CACHE STRING "Source files per translation unit of a unity build (0: one per target)")
+set(NIMBREL_UNITY_BATCH 16 CACHE STRING "Source files per translation unit of a unity build (0: one per target)")
+
+# nimbrel_shared_pch(<target> LINK <libraries...> OPTIONS <options...> HEADERS <headers...>)
+#   The target, made once, whose precompiled header others reuse (REUSE_FROM): it compiles
+#   only an empty anchor file.
+function(nimbrel_shared_pch target)
+  if(TARGET ${target})
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LINK;OPTIONS;HEADERS" ${ARGN})
+  add_library(${target} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
+  target_link_libraries(${target} PRIVATE ${ARG_LINK})
+  target_compile_options(${target} PRIVATE ${ARG_OPTIONS})
+  target_precompile_headers(${target} PRIVATE ${ARG_HEADERS})
+endfunction()
 
 # The precompiled header every test program reuses: GoogleTest is what each of their
 # translation units parses. Heavier headers that only some tests use (Asio, nlohmann)
 # load too slowly from a precompiled header to pay off for the tests that don't.
 function(nimbrel_test_pch)
-  if(TARGET nimbrel_test_pch)
-    return()
-  endif()
-  add_library(nimbrel_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
-  target_link_libraries(nimbrel_test_pch PRIVATE GTest::gtest)
-  target_compile_options(nimbrel_test_pch PRIVATE ${NIMBREL_WARNINGS} "$<$<CONFIG:Release,RelWithDebInfo>:-Og;-Wno-maybe-uninitialized>")
-  target_precompile_headers(nimbrel_test_pch PRIVATE <gtest/gtest.h> <string> <string_view> <vector>
-                            <optional> <memory> <filesystem> <functional>)
+  nimbrel_shared_pch(nimbrel_test_pch LINK GTest::gtest
+    OPTIONS ${NIMBREL_WARNINGS} "$<$<CONFIG:Release,RelWithDebInfo>:-Og;-Wno-maybe-uninitialized>"
+    HEADERS <gtest/gtest.h> <string> <string_view> <vector> <optional> <memory> <filesystem> <functional>)
+endfunction()
+
+# The precompiled nlohmann/json.hpp of every library whose PCH is that header alone, and of
+# their tests: one compile of it instead of one per library.
+function(nimbrel_json_pch)
+  nimbrel_shared_pch(nimbrel_json_pch LINK nlohmann_json::nlohmann_json
+    OPTIONS ${NIMBREL_WARNINGS} -Wno-subobject-linkage HEADERS <nlohmann/json.hpp>)
 endfunction()
 
 # nimbrel_cheap_build(<target> [PCH_FROM <target>])
@@ -77,7 +94,11 @@ function(nimbrel_library piece)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${NIMBREL_WARNINGS}>)
     nimbrel_cheap_build(${target})
-    if(ARG_PCH)
+    if(ARG_PCH STREQUAL "<nlohmann/json.hpp>")
+      nimbrel_json_pch()
+      target_precompile_headers(${target} REUSE_FROM nimbrel_json_pch)
+      set(pch_from nimbrel_json_pch)
+    elseif(ARG_PCH)
       target_precompile_headers(${target} PRIVATE ${ARG_PCH})
       set(pch_from ${target})
     endif()

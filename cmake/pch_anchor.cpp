@@ -1,1 +1,1 @@
-// Compiles the precompiled header that the test programs share; nothing else.
+// Compiles a precompiled header that several targets share; nothing else.

@@ -20,6 +20,19 @@ set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
 # Every test program carries the line tables of all it links: compressed, a build folder
 # takes about half the disk it would.
 add_link_options(-Wl,--compress-debug-sections=zlib)
+# About a hundred programs link the same libraries: lld links (and compresses) one in a
+# quarter of the CPU time GNU ld takes. Without lld, GNU ld links the same programs.
+find_program(NIMBREL_LLD ld.lld)
+option(NIMBREL_USE_LLD "Link with lld when it is installed" ON)
+if(NIMBREL_LLD AND NIMBREL_USE_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_link_options(-fuse-ld=lld)
+endif()
+# g++ collects garbage from a heap of 128 MB on, which costs about a tenth of a compile here;
+# from 1 GB on, most translation units never collect (the largest peak near 2.5 GB). The code
+# it generates is the same.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:--param=ggc-min-expand=100;--param=ggc-min-heapsize=1048576>")
+endif()
 
 set(NIMBREL_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
 # The longest test programs (crash sweeps, end-to-end runs) take several times longer under a

@@ -21,6 +21,14 @@ bool command_reads_no_copy(std::string_view name) {
   return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
+bool command_reads_no_sync_status(std::string_view name) {
+  // Files and search: no answer of theirs shows a copy's status, and no event of theirs
+  // carries it.
+  static constexpr std::string_view names[] = {"fs_read",   "fs_write",   "fs_mkdir",   "fs_tree", "fs_delete",
+                                               "fs_rename", "fs_changes", "fs_os_path", "search"};
+  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
 asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::json args, ProgramServices services,
                                                  std::optional<DataFolderLock>& lock) {
   const auto folder = app::app_data_folder_from_env();
@@ -31,6 +39,8 @@ asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::jso
   if (!acquired) co_return fail(std::move(acquired.error()));
   lock.emplace(std::move(*acquired));
 
+  // The run ends with its command: nothing is left to run the copies' tasks for.
+  services.startup.copy_open = {.tasks = false, .count_unpushed = !command_reads_no_sync_status(name)};
   auto sink = std::make_shared<app::ConsoleEventSink>();
   auto keychain = app::open_keychain();
   auto created = co_await app::AppState::create(*folder, std::move(keychain), std::move(sink), /*headless=*/true,

@@ -116,7 +116,8 @@ int headless(int argc, char** argv) {
   CommandResult result = outcome ? std::move(*outcome)
                                  : CommandResult(nimbrel::fail(ShellError::internal("task: " + outcome.error().message())));
   if (result) {
-    auto line = nimbrel::json::answer_text(*result);
+    std::string written;
+    auto line = nimbrel::json::answer_view(*result, written);
     if (line) {
       nimbrel::app::desktop::print_line(*line);
       // The workers first: none may still be handing a result to the runtime as it goes.
@@ -147,7 +148,10 @@ int main(int argc, char** argv) {
     std::fputs(nimbrel::program::usage_text().c_str(), stderr);
     return 2;
   }
+  // Where SQLite is opened at its first call, that open sets it up (libraries_at_first_use.cpp).
+#ifndef NIMBREL_LIBRARIES_AT_FIRST_USE
   nimbrel::sqlite::configure_sqlite_library();
+#endif
   if (first == "--cmd") return headless(argc, argv);
   return run_desktop(argv);
 }

@@ -1,6 +1,7 @@
 #include "app/background/copy_tasks.h"
 
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string_view>
 
@@ -55,11 +56,18 @@ void spawn_sync_tasks(const CopyTaskServices& services, const asio::any_io_execu
                       std::shared_ptr<OpenCopy> copy) {
   auto [socket_end, dispatch_end] = runtime::make_channel<syncclient::events::WsEvent>(background::event_channel_room);
   auto wake_slot = std::make_shared<background::EventSlot>();
-  runtime::spawn_detached(executor, syncclient::events::run_events_socket(events_socket_inputs(
-                                        *state, *copy, std::move(socket_end))));
-  runtime::spawn_detached(
-      executor, background::dispatch_server_events(std::move(dispatch_end), state, wake_slot, copy->server,
-                                                   services.background));
+  // The socket and its dispatch run on one strand: an event handed over is then dispatched
+  // on the thread that read it, where each frame would otherwise wake another runtime thread.
+  // Spawned on it directly (spawn_detached would nest a strand of its own inside, a second
+  // hand-over per step); an exception ends its task only, as there.
+  const auto events_strand = asio::make_strand(executor);
+  asio::co_spawn(events_strand,
+                 syncclient::events::run_events_socket(events_socket_inputs(*state, *copy, std::move(socket_end))),
+                 [](std::exception_ptr) {});
+  asio::co_spawn(events_strand,
+                 background::dispatch_server_events(std::move(dispatch_end), state, wake_slot, copy->server,
+                                                    services.background),
+                 [](std::exception_ptr) {});
   if (!state->headless && copy->sync) {
     background::SyncLoopInputs loop{.callback = vault_notifier(state, copy->vault),
                                     .pause = copy->pause,

@@ -5,6 +5,7 @@
 #include <random>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/state/app_state.h"
 #include "app/background/background_slots.h"
@@ -160,16 +161,19 @@ void emit_to_front_end(AppState& state, const WsEvent& event) {
 asio::awaitable<void> dispatch_server_events(runtime::ChannelReceiver<WsEvent> events, std::shared_ptr<AppState> state,
                                              std::shared_ptr<EventSlot> slot, std::string server, BackgroundSlots slots) {
   const auto executor = co_await asio::this_coro::executor;
+  std::vector<WsEvent> batch;
   for (;;) {
-    auto next = co_await events.receive();
-    if (!next) co_return;
-    emit_to_front_end(*state, *next);
-    if (const auto* notify = std::get_if<WsEvent::Notify>(&next->kind)) {
-      handle_notify_event(slots, state, *notify, server, executor);
-    } else if (const auto* mls = std::get_if<WsEvent::Mls>(&next->kind)) {
-      schedule_group_change(slots, state, *mls, server, executor);
+    auto got = co_await events.receive_batch(batch, events_per_wake);
+    if (!got) co_return;
+    for (auto& next : batch) {
+      emit_to_front_end(*state, next);
+      if (const auto* notify = std::get_if<WsEvent::Notify>(&next.kind)) {
+        handle_notify_event(slots, state, *notify, server, executor);
+      } else if (const auto* mls = std::get_if<WsEvent::Mls>(&next.kind)) {
+        schedule_group_change(slots, state, *mls, server, executor);
+      }
+      co_await forward_to_loop(*slot, std::move(next));
     }
-    co_await forward_to_loop(*slot, std::move(*next));
   }
 }
 

@@ -14,6 +14,9 @@
 
 namespace nimbrel::app::background {
 
+// The most events taken from the socket's queue at one wake, handled in order before the
+// next take: a burst costs one wake, not one per frame.
+inline constexpr std::size_t events_per_wake = event_channel_room;
 // How many message ids the duplicate check remembers.
 inline constexpr std::size_t recent_message_ids_kept = 256;
 // The random wait before a group change: whole milliseconds in [200, 1500].

@@ -123,7 +123,8 @@ void EventRows::add(std::string_view vault, std::string_view calendar, std::stri
                     const ical::Occurrence& occurrence) {
   text_.next_value();
   const std::size_t at = text_.size();
-  const std::string start = ical::format_event_time(occurrence.display_start);
+  ical::TimeText start_text, end_text;
+  const std::string_view start = ical::format_event_time(occurrence.display_start, start_text);
   // The keys in ascending order, as the value's object keeps them.
   json::TextWriter& w = text_;
   w.begin_object();
@@ -147,7 +148,7 @@ void EventRows::add(std::string_view vault, std::string_view calendar, std::stri
     w.string(*occurrence.description);
   }
   w.key("end");
-  w.string(ical::format_event_time(occurrence.display_end));
+  w.string(ical::format_event_time(occurrence.display_end, end_text));
   w.key("id");
   w.string(occurrence.uid);
   if (occurrence.location) {
@@ -189,15 +190,16 @@ nlohmann::json EventRows::sorted_answer() && {
     return start(a).substr(kept) < start(b).substr(kept);
   };
   std::stable_sort(keys_.begin(), keys_.end(), before);
-  auto written = std::move(text_).text();
-  if (!written) return json::written_answer(fail(std::move(written.error())));
-  std::string out;
-  out.reserve(written->size() + 2);
+  if (text_.failed()) return std::move(text_).answer();
+  const std::string_view written = text_.view();
+  json::AnswerBytes out;
+  out.reserve(written.size() + 2);
   out.push_back('[');
   for (std::size_t i = 0; i < keys_.size(); ++i) {
     if (i) out.push_back(',');
     const Row& row = rows_[keys_[i].row];
-    out.append(*written, row.at, row.size);
+    const auto* first = reinterpret_cast<const std::uint8_t*>(written.data()) + row.at;
+    out.insert(out.end(), first, first + row.size);
   }
   out.push_back(']');
   return json::written_answer(std::move(out));

@@ -111,6 +111,9 @@ Result<sqlite::Connection, ShellError> ChatDb::open_connection(const std::filesy
   options.synchronous.reset();  // SQLite's own default
   auto connection = sqlite::Connection::open(path, options);
   if (!connection) return fail(db_error(connection.error()));
+  // Pages are read through a mapping of the file: a long conversation is read without a copy
+  // of every page into the cache (and without the cache's allocations).
+  if (auto mapped = connection->exec("PRAGMA mmap_size = 268435456"); !mapped) return fail(db_error(mapped.error()));
   if (auto made = connection->exec(schema); !made) return fail(db_error(made.error()));
   if (auto upgraded = upgrade(*connection); !upgraded) return fail(db_error(upgraded.error()));
   return std::move(*connection);

@@ -37,12 +37,13 @@ Result<ColumnType, ShellError> column_of(const Statement& row, int index, std::i
                                    ", name: " + std::string(row.column_name(index))));
 }
 
-// The text stays valid until the row's next step.
+// The text stays valid until the row's next step. The view checks the column's type itself;
+// only a refused one is asked again, for this store's own wording of a wrong type.
 Result<std::string_view, ShellError> text_view_at(const Statement& row, int index) {
-  if (auto type = column_of(row, index, {ColumnType::text}); !type) return fail(std::move(type.error()));
   auto text = row.column_text_view(index);
-  if (!text) return fail(db_error(text.error()));
-  return *text;
+  if (text) return *text;
+  if (auto type = column_of(row, index, {ColumnType::text}); !type) return fail(std::move(type.error()));
+  return fail(db_error(text.error()));
 }
 
 Result<std::string, ShellError> text_at(const Statement& row, int index) {

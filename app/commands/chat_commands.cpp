@@ -229,7 +229,7 @@ asio::awaitable<ChatAnswer> chat_get(SharedState state, chat::chat_args::Convers
     auto written = co_await chat::write_chat_messages(state->chat_db, args.conversation, out);
     if (!written) co_return fail(std::move(written.error()));
     out.end_object();
-    co_return json::written_answer(std::move(out).text());
+    co_return std::move(out).answer();
   }
   const std::string server = std::get<OnServer>(*located).server;
   auto path = chat::conversation_path(args.conversation);

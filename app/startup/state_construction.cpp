@@ -179,7 +179,8 @@ asio::awaitable<Result<AppStateParts, ShellError>> read_state_parts(std::filesys
                       .now = utc_now(),
                       .copy_sync = services.copy_sync,
                       .device_renewal = services.device_renewal,
-                      .stop_app_tunnel = services.stop_app_tunnel};
+                      .stop_app_tunnel = services.stop_app_tunnel,
+                      .copy_open = services.copy_open};
   co_return parts;
 }
 

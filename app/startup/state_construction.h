@@ -61,6 +61,8 @@ struct StartupServices {
   DeviceRenewalSource device_renewal{};
   // Stops a server's running in-app tunnel; held the same way.
   StopAppTunnel stop_app_tunnel{};
+  // What a copy's open includes; held the same way.
+  CopyOpenMode copy_open{};
 
   // How long a headless run waits for the routes of the tunnels it started, and how often
   // it looks.

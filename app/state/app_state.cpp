@@ -115,6 +115,7 @@ AppState::AppState(AppStateParts parts)
       copy_sync(std::move(parts.copy_sync)),
       device_renewal(std::move(parts.device_renewal)),
       stop_app_tunnel(std::move(parts.stop_app_tunnel)),
+      copy_open(parts.copy_open),
       intake(events),
       rendezvous(std::move(parts.rendezvous)) {}
 

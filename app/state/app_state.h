@@ -198,6 +198,17 @@ struct ConversationRoute {
   friend bool operator==(const ConversationRoute&, const ConversationRoute&) = default;
 };
 
+// What opening a copy includes beyond its store, sync state, access entry and search index.
+// A run that ends with its one command has no use for the copies' tasks, and one whose
+// command never reads a copy's sync status none for the count of its unpushed files.
+struct CopyOpenMode {
+  // The search follower, the events socket, the server-event dispatch and the deletion guard.
+  bool tasks = true;
+  // The unpushed files as the status's pending count (a pass over every file of a copy that
+  // never synced); without it a copy opens with none pending.
+  bool count_unpushed = true;
+};
+
 // What the constructor has read and built before the state exists.
 struct AppStateParts {
   std::filesystem::path data_dir{};
@@ -216,6 +227,7 @@ struct AppStateParts {
   std::shared_ptr<const CopySyncHooks> copy_sync{};
   DeviceRenewalSource device_renewal{};
   StopAppTunnel stop_app_tunnel{};
+  CopyOpenMode copy_open{};
 };
 
 class AppState {
@@ -264,6 +276,7 @@ class AppState {
   const std::shared_ptr<const CopySyncHooks> copy_sync;  // empty: copies open without sync
   const DeviceRenewalSource device_renewal;              // empty: tokens are not renewed
   const StopAppTunnel stop_app_tunnel;                   // empty: no tunnel runs
+  const CopyOpenMode copy_open;
   MessagingTables messaging;
   // The account engines by server URL without trailing "/", each opened on its first use and
   // kept until the process ends: every task and command of an account shares its one engine.

@@ -67,7 +67,7 @@ asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>> open_engine(
                                                                          .status = std::move(status)});
   co_await syncclient::held_summary(*client);
   // A status that cannot be read from the records stays the plain one above.
-  (void)co_await syncclient::load_recorded_status(*client);
+  (void)co_await syncclient::load_recorded_status(*client, state->copy_open.count_unpushed);
   co_return std::make_shared<CopySync>(CopySync{std::move(client)});
 }
 

@@ -185,7 +185,7 @@ asio::awaitable<HeldOpen> open_copy_held(SharedState state, VaultRecord record,
     auto copies = state->copies.write();
     if (copies) (**copies)[record.id] = copy;
   }
-  spawn_copy_tasks(co_await asio::this_coro::executor, state, copy);
+  if (state->copy_open.tasks) spawn_copy_tasks(co_await asio::this_coro::executor, state, copy);
   held.copy = std::move(copy);
   co_return held;
 }

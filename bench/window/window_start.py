@@ -21,6 +21,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "frontend" / "tests" / "window"))
 from nimbrel_window import Device, FakeServer, Window  # noqa: E402
+from bench_report import report  # noqa: E402
 
 PAGES = 10_000
 RUNS = 5
@@ -73,12 +74,7 @@ def main():
     finally:
         server.stop()
 
-    failed = False
-    for name, (value, goal) in results.items():
-        verdict = "" if goal is None else (" (goal <= %d: %s)" % (goal, "met" if value <= goal else "MISSED"))
-        failed |= goal is not None and value > goal
-        print(f"{name} {value:.1f}{verdict}")
-    return 1 if failed else 0
+    return report(results)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 // The 3D graphics part, loaded by the graph screen only: the graph's nodes as sized points
 // and its links as lines, turned by dragging, zoomed by the wheel, with a node found under
-// the pointer. Without WebGL it says so and the screen draws in 2D instead.
+// the pointer. Without WebGL it says so and the screen draws in 2D instead. Two draw calls
+// whatever the size: the points, and the lines indexed into the same positions, so a move
+// uploads the nodes' places once and nothing per link.
 import * as THREE from 'three';
 import { provide } from './runtime';
 
@@ -43,33 +45,55 @@ void main() {
   gl_FragColor = vec4(vColor, 1.0);
 }`;
 
+// Whether the GL underneath is drawn in software (no graphics processor).
+let software = false;
+
 export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
   webgl() {
     try {
       const c = document.createElement('canvas');
-      return !!(c.getContext('webgl2') ?? c.getContext('webgl'));
+      const gl = (c.getContext('webgl2') ?? c.getContext('webgl')) as WebGLRenderingContext | null;
+      if (!gl) return false;
+      const info = gl.getExtension('WEBGL_debug_renderer_info');
+      software = /llvmpipe|softpipe|swiftshader|software/i.test(String(info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER)));
+      gl.getExtension('WEBGL_lose_context')?.loseContext();
+      return true;
     } catch {
       return false;
     }
   },
   mount(canvas, data) {
-    const renderer = new THREE.WebGLRenderer({ canvas, antialias: true, alpha: true });
+    // Smoothing every edge costs several times the pixels: not where the processor draws, nor
+    // for a graph whose links are too many to tell apart anyway.
+    const renderer = new THREE.WebGLRenderer({ canvas, antialias: !software && data.links.length < 20000, alpha: true });
+    canvas.dataset.gl = software ? 'software' : 'hardware';
     renderer.setPixelRatio(window.devicePixelRatio || 1);
     const scene = new THREE.Scene();
     const camera = new THREE.PerspectiveCamera(55, 1, 1, 100000);
     const positions = new Float32Array(data.count * 3);
+    const place3 = new THREE.BufferAttribute(positions, 3);
+    place3.setUsage(THREE.DynamicDrawUsage);
     const nodes = new THREE.BufferGeometry();
-    nodes.setAttribute('position', new THREE.BufferAttribute(positions, 3));
+    nodes.setAttribute('position', place3);
     nodes.setAttribute('size', new THREE.BufferAttribute(data.size, 1));
     const colors = new THREE.BufferAttribute(data.color.slice(), 3);
     nodes.setAttribute('color', colors);
     const material = new THREE.ShaderMaterial({ vertexShader: vertex, fragmentShader: fragment, uniforms: { scale: { value: 1 } } });
-    scene.add(new THREE.Points(nodes, material));
-    const linePositions = new Float32Array(data.links.length * 6);
+    const points = new THREE.Points(nodes, material);
+    const ends = new Uint32Array(data.links.length * 2);
+    data.links.forEach((l, k) => {
+      ends[k * 2] = l.source;
+      ends[k * 2 + 1] = l.target;
+    });
     const lines = new THREE.BufferGeometry();
-    lines.setAttribute('position', new THREE.BufferAttribute(linePositions, 3));
-    scene.add(new THREE.LineSegments(lines, new THREE.LineBasicMaterial({ color: 0x8890a0, transparent: true, opacity: 0.35 })));
-
+    lines.setAttribute('position', place3);
+    lines.setIndex(new THREE.BufferAttribute(ends, 1));
+    const linkMaterial = new THREE.LineBasicMaterial({ color: 0x8890a0, transparent: true, opacity: 0.35 });
+    const segments = new THREE.LineSegments(lines, linkMaterial);
+    // The bounds change with every move: nothing is culled, so none need computing.
+    points.frustumCulled = false;
+    segments.frustumCulled = false;
+    scene.add(segments, points);
     let radius = 600;
     let theta = 0.6;
     let phi = 1.2;
@@ -81,34 +105,80 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       camera.position.set(radius * Math.sin(phi) * Math.sin(theta), radius * Math.cos(phi), radius * Math.sin(phi) * Math.cos(theta));
       camera.lookAt(0, 0, 0);
     };
+    // Drawn only when something changed. While the view turns, its cost follows the frame
+    // rate: while frames come slower than thirty a second the resolution drops, down to a
+    // sixteenth of the pixels, and then the links are left out until the view stands; it
+    // comes back whole and sharp once the view stands. Where no graphics processor draws,
+    // the view does not turn by itself.
+    const sharp = window.devicePixelRatio || 1;
+    let ratio = sharp;
+    let dirty = true;
+    let stillFor = 8;
+    let lastFrame = 0;
+    let frameGap = 1000 / 60; // a running average of the time between frames, in ms
+    let settleFor = 0; // frames to wait after a change of resolution before judging again
     const resize = (): void => {
       const w = canvas.clientWidth || 1;
       const h = canvas.clientHeight || 1;
+      renderer.setPixelRatio(ratio);
       renderer.setSize(w, h, false);
       camera.aspect = w / h;
       camera.updateProjectionMatrix();
+      dirty = true;
     };
     const observer = new ResizeObserver(resize);
     observer.observe(canvas);
     resize();
     let frame = 0;
-    const draw = (): void => {
+    let renderMs = 0;
+    let drawings = 0;
+    const draw = (now: number): void => {
       frame = requestAnimationFrame(draw);
-      // Turns by itself while nobody holds it.
-      if (!dragging && !held && ++idle > 120) theta += 0.002;
+      const autoTurn = !software && !dragging && !held && ++idle > 120;
+      if (autoTurn) {
+        theta += 0.002;
+        dirty = true;
+      }
+      const turning = !!dragging || autoTurn;
+      stillFor = turning ? 0 : stillFor + 1;
+      if (turning && lastFrame) {
+        frameGap = frameGap * 0.8 + (now - lastFrame) * 0.2;
+        if (settleFor > 0) settleFor--;
+        else if (frameGap > 1000 / 30 && ratio > sharp / 4) {
+          ratio = Math.max(sharp / 4, ratio * 0.7);
+          settleFor = 10;
+          resize();
+        } else if (frameGap > 1000 / 30 && segments.visible) {
+          segments.visible = false;
+          settleFor = 10;
+        }
+      } else if (stillFor === 8 && (ratio !== sharp || !segments.visible)) {
+        ratio = sharp;
+        segments.visible = true;
+        resize();
+      }
+      lastFrame = turning ? now : 0;
+      if (!dirty) return;
+      dirty = false;
       place();
+      const started = performance.now();
       renderer.render(scene, camera);
+      // What a drawing costs, for the benchmark: a running average, written now and then.
+      renderMs = renderMs * 0.9 + (performance.now() - started) * 0.1;
+      if (++drawings % 30 === 0) canvas.dataset.renderMs = renderMs.toFixed(1);
     };
-    draw();
+    draw(performance.now());
     const down = (e: PointerEvent): void => {
       dragging = { x: e.clientX, y: e.clientY };
       idle = 0;
+      stillFor = 0;
     };
     const move = (e: PointerEvent): void => {
       if (!dragging) return;
       theta -= (e.clientX - dragging.x) * 0.005;
       phi = Math.min(Math.PI - 0.05, Math.max(0.05, phi - (e.clientY - dragging.y) * 0.005));
       dragging = { x: e.clientX, y: e.clientY };
+      dirty = true;
     };
     const up = (): void => {
       dragging = null;
@@ -118,6 +188,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       e.preventDefault();
       zoomed = true;
       radius = Math.min(50000, Math.max(50, radius * Math.exp(e.deltaY * 0.001)));
+      dirty = true;
     };
     canvas.addEventListener('pointerdown', down);
     window.addEventListener('pointermove', move);
@@ -133,21 +204,24 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     return {
       update(pos) {
         positions.set(pos.subarray(0, positions.length));
-        nodes.attributes.position.needsUpdate = true;
-        data.links.forEach((l, k) => {
-          linePositions.set(pos.subarray(l.source * 3, l.source * 3 + 3), k * 6);
-          linePositions.set(pos.subarray(l.target * 3, l.target * 3 + 3), k * 6 + 3);
-        });
-        lines.attributes.position.needsUpdate = true;
-        nodes.computeBoundingSphere();
+        place3.needsUpdate = true;
         // The camera backs off to keep the whole graph in view.
-        if (!zoomed && nodes.boundingSphere) radius = Math.max(200, nodes.boundingSphere.radius * 2.6);
+        if (!zoomed) {
+          let far = 0;
+          for (let i = 0; i < positions.length; i += 3) {
+            const d = positions[i]! * positions[i]! + positions[i + 1]! * positions[i + 1]! + positions[i + 2]! * positions[i + 2]!;
+            if (d > far) far = d;
+          }
+          radius = Math.max(200, Math.sqrt(far) * 2.2);
+        }
+        dirty = true;
       },
       highlight(node) {
         held = node !== null;
         colors.array.set(data.color);
         if (node !== null && node >= 0 && node < data.count) colors.array.set([1, 0.62, 0.1], node * 3);
         colors.needsUpdate = true;
+        dirty = true;
       },
       project,
       destroy() {
@@ -160,6 +234,7 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
         nodes.dispose();
         lines.dispose();
         material.dispose();
+        linkMaterial.dispose();
         renderer.dispose();
       },
     };

@@ -21,6 +21,7 @@ import './screens/settings';
 import './chat/index';
 import './providers/index';
 import './messages/index';
+import './admin/index';
 
 // Loads the parts that screens load on demand, so a broken part shows before a screen needs it.
 registerAction({

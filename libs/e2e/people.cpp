@@ -1,5 +1,6 @@
 #include "libs/e2e/people.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "platform/codec/rfc3339.h"
 #include "platform/codec/ulid.h"
 #include "platform/sqlite/statement.h"
+#include "platform/sqlite/transaction.h"
 
 namespace nimbrel::e2e {
 
@@ -158,23 +160,55 @@ Result<void, E2eError> E2eEngine::write_safety_notice(std::string_view conversat
       name + "'s safety number changed");
 }
 
-Result<void, E2eError> E2eEngine::record_people(std::string_view conversation,
-                                                const std::vector<Person>& people) {
-  if (people.empty()) return {};
-  if (auto r = run_people_statement(
-          conn_, "DELETE FROM e2e_people WHERE account = ?1 AND conversation = ?2", account_,
-          conversation);
-      !r) {
-    return r;
-  }
-  for (const Person& person : people) {
+namespace {
+
+// The conversation's people as the list names them; nothing is written when they already are.
+Result<void, E2eError> replace_people_rows(sqlite::Connection& conn, std::string_view account,
+                                          std::string_view conversation, const std::vector<Person>& people) {
+  auto listed = conn.prepare_cached("SELECT user FROM e2e_people WHERE account = ?1 AND conversation = ?2");
+  if (!listed) return fail(E2eError::from_sqlite(listed.error()));
+  if (auto bound = listed->bind_all(account, conversation); !bound) return fail(E2eError::from_sqlite(bound.error()));
+  auto stored = first_column_texts(*listed);
+  if (!stored) return fail(stored.error());
+  listed->reset();
+  std::vector<std::string> wanted;
+  wanted.reserve(people.size());
+  for (const Person& person : people) wanted.push_back(person.user);
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  std::sort(stored->begin(), stored->end());
+  if (*stored != wanted) {
     if (auto r = run_people_statement(
-            conn_, "INSERT OR IGNORE INTO e2e_people (account, conversation, user) VALUES (?1, ?2, ?3)",
-            account_, conversation, person.user);
+            conn, "DELETE FROM e2e_people WHERE account = ?1 AND conversation = ?2", account,
+            conversation);
         !r) {
       return r;
     }
+    for (const Person& person : people) {
+      if (auto r = run_people_statement(
+              conn, "INSERT OR IGNORE INTO e2e_people (account, conversation, user) VALUES (?1, ?2, ?3)",
+              account, conversation, person.user);
+          !r) {
+        return r;
+      }
+    }
   }
+  return {};
+}
+
+}  // namespace
+
+Result<void, E2eError> E2eEngine::record_people(std::string_view conversation,
+                                                const std::vector<Person>& people) {
+  if (people.empty()) return {};
+  // The list in one transaction: it is never seen (or left by a crash) half rewritten, and a
+  // sync that finds it as it was writes nothing.
+  const auto rows = [&] { return replace_people_rows(conn_, account_, conversation, people); };
+  auto replaced = conn_.in_transaction()
+                      ? rows()
+                      : sqlite::in_transaction(conn_, sqlite::TransactionKind::immediate, rows,
+                                               [](sqlite::Error e) { return E2eError::from_sqlite(std::move(e)); });
+  if (!replaced) return replaced;
   const DeviceCert* own_cert = member_.cert();
   for (const Person& person : people) {
     auto recorded = identity_key(person.user);

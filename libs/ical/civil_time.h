@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace nimbrel::ical {
 
@@ -76,5 +77,15 @@ std::string format_basic_date(std::int64_t days);          // 20240501
 std::string format_basic_date_time(const DateTime& time);  // 20240501T100000
 std::string format_extended_date(std::int64_t days);       // 2024-05-01
 std::string format_extended_date_time(const DateTime& time);  // 2024-05-01T10:00:00
+
+// The same texts written into the caller's buffer, for a listing that writes many of them.
+struct TimeText {
+  char bytes[64];
+  std::size_t size = 0;
+  std::string_view view() const { return {bytes, size}; }
+  void put(char c) { bytes[size++] = c; }
+};
+void put_date(TimeText& out, std::int64_t days, bool extended);
+void put_time_of_day(TimeText& out, std::int32_t seconds, bool extended);
 
 }  // namespace nimbrel::ical

@@ -49,11 +49,18 @@ Result<EventTime, LineError> parse_event_time(std::string_view text, bool all_da
   return EventTime::date_time({days, static_cast<std::int32_t>(rest), static_cast<std::int32_t>((since_epoch - secs).count())});
 }
 
+std::string_view format_event_time(const EventTime& time, TimeText& text) {
+  text.size = 0;
+  put_date(text, time.time.days, true);
+  if (time.kind == EventTime::Kind::date) return text.view();
+  put_time_of_day(text, time.time.seconds, true);
+  text.put('Z');
+  return text.view();
+}
+
 std::string format_event_time(const EventTime& time) {
-  if (time.kind == EventTime::Kind::date) return format_extended_date(time.time.days);
-  std::string out = format_extended_date_time(time.time);
-  out += 'Z';
-  return out;
+  TimeText text;
+  return std::string(format_event_time(time, text));
 }
 
 }  // namespace nimbrel::ical

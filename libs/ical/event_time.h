@@ -27,5 +27,7 @@ struct EventTime {
 Result<EventTime, LineError> parse_event_time(std::string_view text, bool all_day);
 
 std::string format_event_time(const EventTime& time);
+// The same text in the caller's buffer (valid while it lives).
+std::string_view format_event_time(const EventTime& time, TimeText& text);
 
 }  // namespace nimbrel::ical

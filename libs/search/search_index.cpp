@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/sqlite/kept_wal.h"
 #include "platform/sqlite/schema.h"
 
 namespace nimbrel::search {
@@ -10,6 +11,9 @@ namespace nimbrel::search {
 SearchError index_error(const sqlite::Error& error) { return {SearchError::Index{error.message()}}; }
 
 namespace {
+
+// A catch-up of one page adds some ten pages to the log.
+constexpr int kept_wal_pages = 128;
 
 // FTS5 keeps the setting in the database; it is written once, so that opening
 // a database that has it writes nothing.
@@ -50,6 +54,9 @@ sqlite::OpenOptions search_open_options() {
 Result<SearchIndexHandle, SearchError> open_search_index(const std::filesystem::path& file) {
   auto connection = sqlite::Connection::open(file, search_open_options());
   if (!connection) return fail(index_error(connection.error()));
+  if (auto kept = sqlite::keep_wal_between_opens(*connection, kept_wal_pages); !kept) {
+    return fail(index_error(kept.error()));
+  }
   return init_search_schema(std::move(*connection));
 }
 

@@ -6,6 +6,7 @@
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/index_columns.h"
 #include "libs/vaultstore/io_error.h"
+#include "platform/sqlite/kept_wal.h"
 #include "platform/sqlite/schema.h"
 #include "platform/sqlite/transaction.h"
 
@@ -24,6 +25,9 @@ constexpr std::string_view schema =
     " hash TEXT NOT NULL, size INTEGER NOT NULL, offset INTEGER NOT NULL,"
     " PRIMARY KEY (file_hash, seq));"
     "CREATE INDEX IF NOT EXISTS chunks_hash ON chunks(hash);"
+    // The prune looks every list's content up among the files: without this index SQLite
+    // first copies every file's hash into a temporary one, at each open after an edit.
+    "CREATE INDEX IF NOT EXISTS files_hash ON files(hash);"
     // The marks that tell an open to prune: a files row gone or given another content may
     // have left its list behind, and a new list stays pending until a files row names it.
     // No OR IGNORE inside: the statement that fires a trigger imposes its own conflict rule.
@@ -43,8 +47,9 @@ constexpr std::string_view schema =
     " DELETE FROM store_meta WHERE key = 'chunk_list_pending:' || new.hash; END;";
 
 // PRAGMA user_version once every object above exists: an open that finds it runs no schema
-// statement. Raise it whenever the schema gains an object.
-constexpr std::int64_t schema_level = 1;
+// statement. Raise it whenever the schema gains an object: a file of a lower level runs the
+// whole script once more, which adds what it lacks.
+constexpr std::int64_t schema_level = 2;
 
 // Whether a mark says that a chunk list may have no file: "chunks_unpruned", or a
 // "chunk_list_pending:" key (";" follows ":" in byte order).
@@ -54,6 +59,9 @@ constexpr std::string_view select_prune_mark =
 constexpr std::string_view delete_prune_marks =
     "DELETE FROM store_meta WHERE key = 'chunks_unpruned'"
     " OR (key >= 'chunk_list_pending:' AND key < 'chunk_list_pending;')";
+
+// A write adds a few pages to the log: about twenty writes go by between its checkpoints.
+constexpr int kept_wal_pages = 128;
 
 constexpr std::string_view select_files = "SELECT path, size, mod_time, hash, rev FROM files";
 constexpr std::int64_t max_i64 = std::numeric_limits<std::int64_t>::max();
@@ -102,6 +110,7 @@ Result<sqlite::Connection, StoreError> VaultIndex::init_schema(const std::filesy
   options.foreign_keys = true;
   auto db = sqlite::Connection::open(file, options);
   if (!db) return fail(index_error(db.error()));
+  if (auto kept = sqlite::keep_wal_between_opens(*db, kept_wal_pages); !kept) return fail(index_error(kept.error()));
   auto made = sqlite::ensure_schema(*db, schema_level, [&]() -> Result<void, sqlite::Error> {
     if (auto done = db->exec(schema); !done) return done;
     auto version = db->prepare("INSERT OR IGNORE INTO store_meta(key, value) VALUES ('schema_version', ?1)");
@@ -425,7 +434,15 @@ VaultIndex::~VaultIndex() {
   // beyond them.
   (void)with_connection([&](sqlite::Connection& db) {
     if (!reserved_ || !floor_) return;
-    if (!restore_full_sync(db)) return;
+    // Without a relaxed batch since the last flush, the commit only hands the unused
+    // revisions back: lost in a power cut, the next run starts beyond them, as after a run
+    // that was not closed.
+    if (relaxed_pending_) {
+      if (!restore_full_sync(db)) return;
+    } else {
+      if (!db.exec("PRAGMA synchronous = NORMAL")) return;
+      full_sync_ = false;
+    }
     (void)sqlite::in_transaction(db, sqlite::TransactionKind::immediate, [&]() -> Result<void, sqlite::Error> {
       auto newest = read_number(db, "SELECT MAX(rev) FROM journal");
       if (!newest) return fail(newest.error());
@@ -475,6 +492,8 @@ Result<std::vector<Change>, StoreError> VaultIndex::record_change(std::span<cons
       return {};
     };
     auto recorded = record_journal_batch(db, changes, now, also, *floor);
+    // A flushed commit takes every earlier one in the log to the disk with it.
+    if (recorded) relaxed_pending_ = relaxed;
     if (auto restored = restore_full_sync(db); !restored && recorded) return fail(restored.error());
     return recorded;
   });

@@ -120,6 +120,7 @@ class VaultIndex {
   bool full_sync_ = true;  // read and written under the mutex
   std::optional<std::uint64_t> floor_;  // under the mutex
   bool reserved_ = false;  // a batch of this run waits for a later flush; under the mutex
+  bool relaxed_pending_ = false;  // a batch committed unflushed since the last flush; under the mutex
 };
 
 // The Entry of a files row: the path passed through the path rules again and

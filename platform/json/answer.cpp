@@ -17,10 +17,10 @@ constexpr std::uint64_t text_subtype = 0x4e57;
 constexpr std::uint64_t failure_subtype = 0x4e46;
 
 template <class N>
-void append_number(std::string& out, N value) {
+void append_number(AnswerBytes& out, N value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
+  out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(digits), reinterpret_cast<const std::uint8_t*>(end));
 }
 
 }  // namespace
@@ -28,14 +28,14 @@ void append_number(std::string& out, N value) {
 void TextWriter::null() {
   if (failure_) return;
   separate();
-  out_ += "null";
+  append("null");
   comma_ = true;
 }
 
 void TextWriter::boolean(bool value) {
   if (failure_) return;
   separate();
-  out_ += value ? "true" : "false";
+  append(value ? "true" : "false");
   comma_ = true;
 }
 
@@ -55,8 +55,7 @@ void TextWriter::unsigned_integer(std::uint64_t value) {
 
 void TextWriter::string(std::string_view text) {
   if (failure_) return;
-  separate();
-  quoted(text);
+  quoted(text, 0);
   comma_ = true;
 }
 
@@ -73,7 +72,7 @@ void TextWriter::value(const nlohmann::json& value) {
 void TextWriter::written(std::string_view text) {
   if (failure_) return;
   separate();
-  out_ += text;
+  append(text);
   comma_ = true;
 }
 
@@ -84,11 +83,25 @@ void TextWriter::begin_object() {
   comma_ = false;
 }
 
-void TextWriter::key(std::string_view name) {
+void TextWriter::key_text(std::string_view name) {
   if (failure_) return;
-  separate();
-  quoted(name);
-  out_.push_back(':');
+  quoted(name, ':');
+  comma_ = false;
+}
+
+void TextWriter::key(PlainKey name) {
+  if (failure_) return;
+  const std::string_view text = name.text();
+  const std::size_t lead = comma_ ? 1 : 0;
+  const std::size_t at = out_.size();
+  out_.resize(at + lead + text.size() + 3);
+  std::uint8_t* p = out_.data() + at;
+  if (lead) *p++ = ',';
+  *p++ = '"';
+  std::memcpy(p, text.data(), text.size());
+  p += text.size();
+  *p++ = '"';
+  *p = ':';
   comma_ = false;
 }
 
@@ -139,44 +152,71 @@ constexpr bool needs_escape(std::uint64_t w) {
 
 // The escapes of nlohmann's serializer without ensure_ascii: the two-character ones, \u00xx
 // for the other controls, everything else (DEL and valid UTF-8 included) as it is. Most
-// strings need no escape: they are scanned a word at a time and copied whole.
-void TextWriter::quoted(std::string_view text) {
+// strings need no escape: they are scanned a word at a time and copied whole, with the comma
+// before them and the `after` byte (0 for none) in the same write.
+void TextWriter::quoted(std::string_view text, char after) {
   static constexpr char hex[] = "0123456789abcdef";
-  out_.push_back('"');
   const char* const data = text.data();
   const std::size_t size = text.size();
-  std::size_t plain = 0;  // bytes copied up to here
   std::uint64_t high = 0;
   std::size_t i = 0;
-  while (i < size) {
-    if (i + 8 <= size) {
-      std::uint64_t w;
-      std::memcpy(&w, data + i, 8);
-      high |= w;
-      if (!needs_escape(w)) {
-        i += 8;
-        continue;
-      }
-    }
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    high |= w;
+    if (needs_escape(w)) break;
+  }
+  for (; i < size; ++i) {
     const auto c = static_cast<unsigned char>(data[i]);
     high |= c;
-    const char letter = escape_letters[c];
-    if (letter == 0) {
-      ++i;
-      continue;
-    }
-    out_.append(data + plain, i - plain);
-    plain = ++i;
-    out_.push_back('\\');
-    out_.push_back(letter);
-    if (letter == 'u') {
-      out_ += "00";
-      out_.push_back(hex[c >> 4]);
-      out_.push_back(hex[c & 0xF]);
-    }
+    if (escape_letters[c] != 0) break;
   }
-  out_.append(data + plain, size - plain);
-  out_.push_back('"');
+  if (i == size) {
+    const std::size_t lead = comma_ ? 1 : 0, tail = after ? 1 : 0;
+    const std::size_t at = out_.size();
+    out_.resize(at + lead + size + 2 + tail);
+    std::uint8_t* p = out_.data() + at;
+    if (lead) *p++ = ',';
+    *p++ = '"';
+    if (size) std::memcpy(p, data, size);
+    p += size;
+    *p++ = '"';
+    if (tail) *p = static_cast<std::uint8_t>(after);
+  } else {
+    separate();
+    out_.push_back('"');
+    std::size_t plain = 0;  // bytes copied up to here
+    while (i < size) {
+      if (i + 8 <= size) {
+        std::uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        high |= w;
+        if (!needs_escape(w)) {
+          i += 8;
+          continue;
+        }
+      }
+      const auto c = static_cast<unsigned char>(data[i]);
+      high |= c;
+      const char letter = escape_letters[c];
+      if (letter == 0) {
+        ++i;
+        continue;
+      }
+      append(text.substr(plain, i - plain));
+      plain = ++i;
+      out_.push_back('\\');
+      out_.push_back(letter);
+      if (letter == 'u') {
+        append("00");
+        out_.push_back(hex[c >> 4]);
+        out_.push_back(hex[c & 0xF]);
+      }
+    }
+    append(text.substr(plain));
+    out_.push_back('"');
+    if (after) out_.push_back(after);
+  }
   if ((high & highs) != 0 && !unicode::is_valid_utf8(text)) {
     // The message names the byte as write_compact names it.
     auto refused = write_compact(nlohmann::json(std::string(text)));
@@ -186,14 +226,33 @@ void TextWriter::quoted(std::string_view text) {
 
 Result<std::string, Error> TextWriter::text() && {
   if (failure_) return fail(std::move(*failure_));
+  return std::string(view());
+}
+
+Result<AnswerBytes, Error> TextWriter::bytes() && {
+  if (failure_) return fail(std::move(*failure_));
   return std::move(out_);
 }
 
+nlohmann::json TextWriter::answer() && { return written_answer(std::move(*this).bytes()); }
+
+namespace {
+
+AnswerBytes bytes_of(std::string_view text) {
+  const auto* first = reinterpret_cast<const std::uint8_t*>(text.data());
+  return AnswerBytes(first, first + text.size());
+}
+
+}  // namespace
+
 nlohmann::json written_answer(Result<std::string, Error> text) {
-  const bool ok = text.has_value();
-  const std::string& bytes = ok ? *text : text.error().message();
-  nlohmann::json::binary_t::container_type data(bytes.begin(), bytes.end());
-  return nlohmann::json::binary(std::move(data), ok ? text_subtype : failure_subtype);
+  if (!text) return written_answer(Result<AnswerBytes, Error>(fail(std::move(text.error()))));
+  return written_answer(bytes_of(*text));
+}
+
+nlohmann::json written_answer(Result<AnswerBytes, Error> bytes) {
+  if (!bytes) return nlohmann::json::binary(bytes_of(bytes.error().message()), failure_subtype);
+  return nlohmann::json::binary(std::move(*bytes), text_subtype);
 }
 
 bool is_written_answer(const nlohmann::json& value) {
@@ -202,12 +261,25 @@ bool is_written_answer(const nlohmann::json& value) {
   return binary.has_subtype() && (binary.subtype() == text_subtype || binary.subtype() == failure_subtype);
 }
 
+Result<std::string_view, Error> answer_view(const nlohmann::json& value, std::string& storage) {
+  if (!is_written_answer(value)) {
+    auto text = write_compact(value);
+    if (!text) return fail(std::move(text.error()));
+    storage = std::move(*text);
+    return std::string_view(storage);
+  }
+  const auto& binary = value.get_binary();
+  const std::string_view bytes(reinterpret_cast<const char*>(binary.data()), binary.size());
+  if (binary.subtype() == failure_subtype) return fail(Error{std::string(bytes)});
+  return bytes;
+}
+
 Result<std::string, Error> answer_text(const nlohmann::json& value) {
   if (!is_written_answer(value)) return write_compact(value);
-  const auto& binary = value.get_binary();
-  std::string bytes(binary.begin(), binary.end());
-  if (binary.subtype() == failure_subtype) return fail(Error{std::move(bytes)});
-  return bytes;
+  std::string storage;
+  auto view = answer_view(value, storage);
+  if (!view) return fail(std::move(view.error()));
+  return std::string(*view);
 }
 
 Result<nlohmann::json, Error> answer_tree(nlohmann::json value) {

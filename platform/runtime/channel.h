@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
@@ -181,6 +182,37 @@ class ChannelReceiver {
       {
         std::lock_guard lock(s.mutex);
         if (!s.buffer.empty()) co_return s.pop_locked();
+        if (s.senders == 0) co_return fail(WaitError::closed);
+        s.receivers_waiting.push_back(node);
+      }
+      const bool woken = co_await node.wait();
+      std::lock_guard lock(s.mutex);
+      if (!node.settle(woken)) co_return fail(WaitError::cancelled);
+    }
+  }
+
+  // Like receive(), but takes every value buffered at that moment, up to `max` (at least
+  // one), in order: a busy consumer pays one wake for many values. `out` is cleared first.
+  asio::awaitable<Result<void, WaitError>> receive_batch(std::vector<T>& out, std::size_t max) {
+    out.clear();
+    max = std::max<std::size_t>(max, 1);
+    auto& s = *state_;
+    const auto take = [&] {
+      while (!s.buffer.empty() && out.size() < max) out.push_back(s.pop_locked());
+    };
+    {
+      std::lock_guard lock(s.mutex);
+      take();
+      if (!out.empty()) co_return Result<void, WaitError>{};
+      if (s.senders == 0) co_return fail(WaitError::closed);
+    }
+    const auto executor = co_await asio::this_coro::executor;
+    for (;;) {
+      detail::WaitNode node(executor, s.mutex, s.receivers_waiting);
+      {
+        std::lock_guard lock(s.mutex);
+        take();
+        if (!out.empty()) co_return Result<void, WaitError>{};
         if (s.senders == 0) co_return fail(WaitError::closed);
         s.receivers_waiting.push_back(node);
       }

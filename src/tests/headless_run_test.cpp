@@ -70,6 +70,29 @@ TEST(HeadlessRun, OnlyACommandThatReadsNoCopyOpensNone) {
   }
 }
 
+// The run ends with its command: no copy starts its tasks, and only a command that may show a
+// copy's sync status has the copies count their unpushed files.
+TEST(HeadlessRun, CopiesOpenWithoutTasksAndCountOnlyWhereTheStatusShows) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"search", false}, {"fs_write", false}, {"fs_read", false}, {"sync_status", true}, {"vault_list", true},
+      {"no_such_command", true}};
+  for (const auto& [name, counts] : cases) {
+    OneRun one;
+    auto& [data, folder, keychain, runner, services] = one;
+    std::optional<app::CopyOpenMode> mode;
+    services.open_all_copies = [&mode](app::SharedState state) -> asio::awaitable<void> {
+      mode = state->copy_open;
+      co_return;
+    };
+    std::optional<DataFolderLock> lock;
+    auto outcome = runner.block_on(run_headless(name, nlohmann::json::object(), std::move(services), lock));
+    ASSERT_TRUE(outcome) << name;
+    ASSERT_TRUE(mode) << name;
+    EXPECT_FALSE(mode->tasks) << name;
+    EXPECT_EQ(mode->count_unpushed, counts) << name;
+  }
+}
+
 TEST(HeadlessRun, AMissingOrNonUnicodeFolderVariableIsRefused) {
   for (std::optional<std::string> value : {std::optional<std::string>(), std::optional<std::string>("/tmp/\xff")}) {
     ScopedEnv folder("NIMBREL_APP_DATA", value);

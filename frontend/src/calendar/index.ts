@@ -385,7 +385,8 @@ function mount(el: HTMLElement): () => void {
 
   const reload = async (): Promise<void> => {
     fileStarts.clear();
-    await Promise.all([loadCalendars(), loadEvents()]);
+    // The events first: the program answers in turn, and the month needs them more.
+    await Promise.all([loadEvents(), loadCalendars()]);
   };
 
   // Navigation --------------------------------------------------------------------------------

@@ -68,8 +68,13 @@ async function loadList(): Promise<void> {
   view?.list();
 }
 
+type Stored = { conversation: Conversation; messages: StoredMessage[] };
+
 async function loadConversation(id: string): Promise<void> {
-  const got = await invoke<{ conversation: Conversation; messages: StoredMessage[] }>('chat_get', { conversation: id });
+  applyConversation(id, await invoke<Stored>('chat_get', { conversation: id }));
+}
+
+function applyConversation(id: string, got: Stored): void {
   state.stored.set(id, foldMessages(Array.isArray(got.messages) ? got.messages : []));
   const i = state.conversations.findIndex((c) => c.id === id);
   if (i >= 0) state.conversations[i] = got.conversation;
@@ -83,16 +88,32 @@ async function loadConversation(id: string): Promise<void> {
 // view under it.
 async function finishTurn(id: string): Promise<void> {
   const turn = state.live.get(id);
-  if (turn?.error) {
-    const left = newTurn('');
-    left.error = turn.error;
-    left.finished = true;
-    state.live.set(id, left);
-  } else {
-    state.live.delete(id);
+  // The streamed turn is painted first, and stays in view until the stored one can take its place.
+  await new Promise((painted) => requestAnimationFrame(painted));
+  const got = await invoke<Stored>('chat_get', { conversation: id });
+  if (turn && state.live.get(id) === turn) {
+    if (turn.error) {
+      const left = newTurn('');
+      left.error = turn.error;
+      left.finished = true;
+      state.live.set(id, left);
+    } else {
+      state.live.delete(id);
+    }
   }
-  await loadConversation(id);
+  applyConversation(id, got);
   await loadList();
+}
+
+// Steps that come faster than frames are painted together, once a frame: a burst of them
+// then costs one paint, not one paint each behind the others.
+let livePaint = 0;
+function paintLiveSoon(): void {
+  if (livePaint) return;
+  livePaint = requestAnimationFrame(() => {
+    livePaint = 0;
+    view?.live();
+  });
 }
 
 onEvent('chat', (event: { conversation?: string; step?: unknown }) => {
@@ -105,7 +126,7 @@ onEvent('chat', (event: { conversation?: string; step?: unknown }) => {
     state.live.set(id, turn);
   }
   const ended = applyStep(turn, event.step, performance.now());
-  if (state.selected === id) view?.live();
+  if (state.selected === id) paintLiveSoon();
   if (ended) void finishTurn(id).catch((e) => reportError(e, 'Reading the conversation'));
 });
 

@@ -7,6 +7,7 @@ import { openLink } from '../markdown';
 import { confirmDialog, openDialog, registerScreen, screenLoading, showError } from '../shell';
 import { vaults } from '../state';
 import { newId } from '../calendar/model';
+import { virtualList } from '../tasks/virtual_list';
 import {
   bookKey,
   contactRecord,
@@ -17,14 +18,15 @@ import {
   photoLimit,
   searchIndex,
   showablePhoto,
+  sortContacts,
   type Book,
   type Contact,
   type ContactForm,
 } from './model';
 import './contacts.css';
 
-// More rows than this wait for a narrower search: a list of thousands helps nobody.
-const shownAtMost = 300;
+// A row's height: the list is drawn a window at a time, every row the same height.
+const rowHeight = 46;
 
 function mount(el: HTMLElement): () => void {
   let books: Book[] = [];
@@ -37,7 +39,10 @@ function mount(el: HTMLElement): () => void {
   const side = h('aside', { class: 'ct-side', 'aria-label': 'Address books' });
   const search = h('input', { class: 'input ct-search', type: 'search', placeholder: 'Search contacts', 'aria-label': 'Search contacts' });
   const count = h('p', { class: 'muted ct-count', 'aria-live': 'polite' });
-  const list = h('ul', { class: 'ct-list', role: 'listbox', 'aria-label': 'Contacts' });
+  // The scrolling box, and in it the rows drawn for the part scrolled to.
+  const rowsEl = h('ul', { class: 'ct-rows', role: 'listbox', 'aria-label': 'Contacts' });
+  const list = h('div', { class: 'ct-list' }, rowsEl);
+  let found: Contact[] = [];
   const card = h('section', { class: 'ct-card', 'aria-label': 'Contact' });
   const file = h('input', { type: 'file', accept: '.vcf,text/vcard,text/x-vcard', class: 'ct-file', hidden: true, multiple: true });
   const screen = h(
@@ -97,37 +102,49 @@ function mount(el: HTMLElement): () => void {
     );
   };
 
-  const paintList = (): void => {
-    const found = filterContacts(contacts, index, search.value, book);
-    count.textContent = found.length > shownAtMost ? `${found.length} contacts; the first ${shownAtMost} are shown` : found.length === 1 ? '1 contact' : `${found.length} contacts`;
-    replace(
-      list,
-      found.slice(0, shownAtMost).map((c) =>
-        h(
-          'li',
-          {
-            class: 'ct-row',
-            role: 'option',
-            tabindex: '0',
-            'aria-selected': keyOf(c) === selected ? 'true' : 'false',
-            dataset: { id: c.id },
-            onClick: () => select(c),
-            onKeydown: (e: KeyboardEvent) => {
-              if (e.key === 'Enter' || e.key === ' ') {
-                e.preventDefault();
-                select(c);
-              } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
-                e.preventDefault();
-                const next = (e.key === 'ArrowDown' ? (e.currentTarget as HTMLElement).nextElementSibling : (e.currentTarget as HTMLElement).previousElementSibling) as HTMLElement | null;
-                next?.focus();
-              }
-            },
-          },
-          avatar(c, 32),
-          h('span', { class: 'ct-row-text' }, h('span', { class: 'ct-row-name' }, c.fn), h('span', { class: 'muted ct-row-hint' }, c.emails[0] ?? c.phones[0] ?? c.org ?? '')),
-        ),
-      ),
+  // A row by its place in the list: drawn into the window first when it is outside.
+  const focusRow = (i: number): void => {
+    if (i < 0 || i >= found.length) return;
+    rows.scrollTo(i);
+    rowsEl.querySelector<HTMLElement>(`.ct-row[data-index="${i}"]`)?.focus();
+  };
+
+  const rowOf = (c: Contact, i: number): HTMLElement =>
+    h(
+      'li',
+      {
+        class: 'ct-row',
+        role: 'option',
+        tabindex: '0',
+        'aria-selected': keyOf(c) === selected ? 'true' : 'false',
+        'aria-setsize': String(found.length),
+        'aria-posinset': String(i + 1),
+        dataset: { id: c.id, index: String(i) },
+        onClick: () => select(c),
+        onKeydown: (e: KeyboardEvent) => {
+          if (e.key === 'Enter' || e.key === ' ') {
+            e.preventDefault();
+            select(c);
+          } else if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+            e.preventDefault();
+            focusRow(i + (e.key === 'ArrowDown' ? 1 : -1));
+          } else if (e.key === 'Home' || e.key === 'End') {
+            e.preventDefault();
+            focusRow(e.key === 'Home' ? 0 : found.length - 1);
+          }
+        },
+      },
+      avatar(c, 32),
+      h('span', { class: 'ct-row-text' }, h('span', { class: 'ct-row-name' }, c.fn), h('span', { class: 'muted ct-row-hint' }, c.emails[0] ?? c.phones[0] ?? c.org ?? '')),
     );
+  const rows = virtualList<Contact>({ host: rowsEl, scroller: list, estimate: () => rowHeight, render: rowOf });
+
+  const paintList = (): void => {
+    found = filterContacts(contacts, index, search.value, book);
+    // The text the list answers, for the benchmark of typing.
+    list.dataset.query = search.value;
+    count.textContent = found.length === 1 ? '1 contact' : `${found.length} contacts`;
+    rows.set(found);
   };
 
   const avatar = (c: Contact, size: number): HTMLElement => {
@@ -188,24 +205,34 @@ function mount(el: HTMLElement): () => void {
   const select = (c: Contact): void => {
     selected = keyOf(c);
     paintCard();
-    for (const row of list.children) row.setAttribute('aria-selected', (row as HTMLElement).dataset.id === c.id ? 'true' : 'false');
+    for (const row of rowsEl.children) row.setAttribute('aria-selected', (row as HTMLElement).dataset.id === c.id ? 'true' : 'false');
   };
 
   // Loading ---------------------------------------------------------------------------------
 
+  // The contacts are asked first and drawn as soon as they come: the program answers its
+  // commands in turn, and the books only fill the side.
   const load = async (): Promise<void> => {
+    const asked = invoke<Contact[]>('contacts_list', {});
+    const listed = invoke<Book[]>('addressbook_list', {});
     try {
-      const [b, c] = await Promise.all([invoke<Book[]>('addressbook_list', {}), invoke<Contact[]>('contacts_list', {})]);
+      const c = await asked;
       if (!alive) return;
-      books = Array.isArray(b) ? b : [];
-      contacts = Array.isArray(c) ? c.filter((x) => x && typeof x.fn === 'string') : [];
+      contacts = sortContacts(Array.isArray(c) ? c.filter((x) => x && typeof x.fn === 'string') : []);
       index = searchIndex(contacts);
       photos.clear();
-      if (book && !books.some((x) => bookKey(x) === book)) book = null;
-      paintSide();
       paintList();
+      const b = await listed;
+      if (!alive) return;
+      books = Array.isArray(b) ? b : [];
+      if (book && !books.some((x) => bookKey(x) === book)) {
+        book = null;
+        paintList();
+      }
+      paintSide();
       paintCard();
     } catch (error) {
+      listed.catch(() => undefined);
       if (alive) showError(error, 'Listing the contacts');
     }
   };
@@ -330,7 +357,7 @@ function mount(el: HTMLElement): () => void {
   search.addEventListener('keydown', (e) => {
     if (e.key === 'ArrowDown') {
       e.preventDefault();
-      (list.firstElementChild as HTMLElement | null)?.focus();
+      focusRow(0);
     }
   });
 
@@ -340,6 +367,7 @@ function mount(el: HTMLElement): () => void {
   screenLoading(load());
   return () => {
     alive = false;
+    rows.destroy();
     stop();
   };
 }

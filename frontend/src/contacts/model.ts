@@ -35,18 +35,38 @@ export function searchIndex(list: Contact[]): string[] {
   return list.map((c) => fold([c.fn, c.org ?? '', ...c.emails, ...c.phones, ...(c.categories ?? [])].join('\n')));
 }
 
-// The contacts of a book (or every book) holding every word of the query; phone numbers
-// also match without their spaces and dashes.
+const byName = new Intl.Collator();
+
+// The contacts in the order the list shows them, by name: sorted once per load, so that a
+// search as the user types only has to pick.
+export function sortContacts(list: Contact[]): Contact[] {
+  return [...list].sort((a, b) => byName.compare(a.fn, b.fn));
+}
+
+const phoneLike = /^[+\d][\d\s()-]*$/;
+const spacing = /[\s()-]/g;
+
+// The contacts of a book (or every book) holding every word of the query, in the list's
+// order; phone numbers also match without their spaces and dashes.
 export function filterContacts(list: Contact[], index: string[], query: string, book: string | null): Contact[] {
   const words = fold(query).split(/\s+/).filter(Boolean);
+  const digits = words.map((w) => (phoneLike.test(w) ? w.replace(spacing, '') : null));
   const out: Contact[] = [];
   for (let i = 0; i < list.length; i++) {
     const c = list[i]!;
     if (book && bookKey(c) !== book) continue;
     const text = index[i]!;
-    if (words.every((w) => text.includes(w) || (/^[+\d][\d\s()-]*$/.test(w) && text.replace(/[\s()-]/g, '').includes(w.replace(/[\s()-]/g, ''))))) out.push(c);
+    let bare: string | null = null;
+    const all = words.every((w, k) => {
+      if (text.includes(w)) return true;
+      const d = digits[k];
+      if (d === null || d === undefined) return false;
+      bare ??= text.replace(spacing, '');
+      return bare.includes(d);
+    });
+    if (all) out.push(c);
   }
-  return out.sort((a, b) => a.fn.localeCompare(b.fn));
+  return out;
 }
 
 export interface ContactForm {

@@ -9,7 +9,9 @@ import { currentVault } from '../state';
 import { openPageAt, openPageEvent, type OpenPageRequest } from '../tasks/open_page';
 import type { Scene, SceneData } from '../graph3d';
 import { mount2d } from './canvas2d';
-import { createLayout } from './layout';
+import { linkPairs } from './layout';
+import type { LayoutFrame } from './layout_worker';
+import { layoutRunner, pageRunner, type LayoutRunner } from './runner';
 import { buildGraph, filterGraph, nodeRadius, type Graph, type PageText } from './model';
 import './graph.css';
 
@@ -17,7 +19,11 @@ interface Entry {
   path: string;
   isDir: boolean;
   size: number;
+  hash?: string;
 }
+
+// Reads in flight at once: the program answers them side by side.
+const readLanes = 32;
 
 // The page last opened from another screen, highlighted when the graph shows it.
 let lastOpened: OpenPageRequest | null = null;
@@ -27,28 +33,45 @@ window.addEventListener(openPageEvent, (e) => {
 
 const view = { folder: '', tag: '', flat: false };
 
-// Reads every page of the vault, a few at a time.
+// The pages read before, by vault, with the hash they had: a graph opened again reads only
+// the pages that changed since.
+const readBefore = new Map<string, Map<string, { hash: string; text: string }>>();
+
+// Reads every page of the vault, several at a time.
 async function readPages(vault: string, progress: (done: number, of: number) => void): Promise<PageText[]> {
   const entries = await invoke<Entry[]>('fs_tree', { vault });
-  const paths = entries.filter((e) => !e.isDir && /\.md$/i.test(e.path)).map((e) => e.path);
-  const out: PageText[] = new Array(paths.length);
+  const pages = entries.filter((e) => !e.isDir && /\.md$/i.test(e.path));
+  const before = readBefore.get(vault) ?? new Map<string, { hash: string; text: string }>();
+  const kept = new Map<string, { hash: string; text: string }>();
+  const out: PageText[] = new Array(pages.length);
+  const toRead: number[] = [];
+  pages.forEach((e, i) => {
+    const known = before.get(e.path);
+    if (known && e.hash && known.hash === e.hash) {
+      out[i] = { path: e.path, text: known.text };
+      kept.set(e.path, known);
+    } else toRead.push(i);
+  });
   let next = 0;
-  let done = 0;
-  const worker = async (): Promise<void> => {
-    while (next < paths.length) {
-      const i = next++;
-      const path = paths[i]!;
+  let done = pages.length - toRead.length;
+  const lane = async (): Promise<void> => {
+    while (next < toRead.length) {
+      const i = toRead[next++]!;
+      const { path, hash } = pages[i]!;
+      let text = '';
       try {
-        const f = await invoke<{ text?: string }>('fs_read', { vault, path });
-        out[i] = { path, text: f.text ?? '' };
+        text = (await invoke<{ text?: string }>('fs_read', { vault, path })).text ?? '';
+        if (hash) kept.set(path, { hash, text });
       } catch {
-        out[i] = { path, text: '' };
+        // A page that cannot be read stands in the graph without links.
       }
+      out[i] = { path, text };
       done++;
-      if (done % 50 === 0 || done === paths.length) progress(done, paths.length);
+      if (done % 100 === 0 || done === pages.length) progress(done, pages.length);
     }
   };
-  await Promise.all(Array.from({ length: 8 }, worker));
+  await Promise.all(Array.from({ length: readLanes }, lane));
+  readBefore.set(vault, kept);
   return out;
 }
 
@@ -60,6 +83,8 @@ function mount(el: HTMLElement): () => void {
   let alive = true;
   let highlighted: number | null = null;
   let sizes: Float32Array = new Float32Array(0);
+  let runner: LayoutRunner | null = null;
+  let builds = 0;
   // The node under a point of the canvas (CSS pixels), whichever way it is drawn.
   const pick = (x: number, y: number): number | null => {
     let best: number | null = null;
@@ -169,6 +194,7 @@ function mount(el: HTMLElement): () => void {
   };
 
   const rebuild = async (): Promise<void> => {
+    const build = ++builds;
     cancelAnimationFrame(frame);
     scene?.destroy();
     scene = null;
@@ -189,7 +215,7 @@ function mount(el: HTMLElement): () => void {
     if (!view.flat) {
       try {
         const g3 = await loadGraph3d();
-        if (!alive) return;
+        if (!alive || build !== builds) return;
         if (g3.webgl()) {
           scene = g3.mount(canvas, data);
           dims = 3;
@@ -202,28 +228,43 @@ function mount(el: HTMLElement): () => void {
     canvas.dataset.mode = dims === 3 ? '3d' : '2d';
     canvas.dataset.nodes = String(count);
     canvas.dataset.links = String(shown.links.length);
-    const layout = createLayout(count, shown.links, dims);
-    const pos3 = new Float32Array(count * 3);
-    const push = (): void => {
-      for (let i = 0; i < count; i++) for (let d = 0; d < 3; d++) pos3[i * 3 + d] = d < dims ? layout.pos[i * dims + d]! : 0;
-      scene?.update(pos3);
-    };
-    let steps = 0;
+    const pairs = linkPairs(shown.links);
     delete canvas.dataset.settled;
-    const run = (): void => {
-      const started = performance.now();
-      let moved = Infinity;
-      // As many steps as fit in a part of a frame, so turning stays smooth while it settles.
-      while (performance.now() - started < 8 && steps < 400) {
-        moved = layout.step();
-        steps++;
-      }
-      push();
+    delete canvas.dataset.drawn;
+    const showFrame = (f: LayoutFrame): void => {
+      scene?.update(f.pos);
       placeFocus();
-      if (steps < 400 && moved > 0.05) frame = requestAnimationFrame(run);
-      else canvas.dataset.settled = 'true';
+      // For the tests and the benchmark: every node and link has a place on screen.
+      canvas.dataset.drawn = String(count);
     };
-    run();
+    runner ??= layoutRunner();
+    let first: LayoutFrame;
+    try {
+      first = await runner.start(count, pairs, dims);
+    } catch {
+      // A worker that would not start or broke: the page lays the graph out itself.
+      runner.stop();
+      runner = pageRunner();
+      first = await runner.start(count, pairs, dims);
+    }
+    if (!alive || build !== builds) return;
+    showFrame(first);
+    const follow = (): void => {
+      frame = requestAnimationFrame(() => {
+        const asked = runner;
+        void asked?.positions().then(
+          (f) => {
+            if (!alive || build !== builds || asked !== runner) return;
+            showFrame(f);
+            if (f.settled) canvas.dataset.settled = 'true';
+            else follow();
+          },
+          () => undefined,
+        );
+      });
+    };
+    if (first.settled) canvas.dataset.settled = 'true';
+    else follow();
     status.textContent = `${count} ${count === 1 ? 'page' : 'pages'}, ${shown.links.length} ${shown.links.length === 1 ? 'link' : 'links'}${dims === 2 && !view.flat ? ' · drawn flat: this window has no WebGL' : ''}`;
     const opened = lastOpened && lastOpened.vault === vault ? shown.nodes.findIndex((n) => n.id === lastOpened!.path) : -1;
     highlight(opened >= 0 ? opened : null);
@@ -301,6 +342,7 @@ function mount(el: HTMLElement): () => void {
   return () => {
     alive = false;
     cancelAnimationFrame(frame);
+    runner?.stop();
     canvasHandlers?.();
     scene?.destroy();
   };

@@ -1,6 +1,7 @@
 // A force layout in two or three dimensions: links pull as springs, nodes push each other
-// away within a few cells of a grid (far nodes are left out, so a step stays near linear
-// in the number of nodes), and a weak pull keeps the whole near the middle.
+// away within the neighbouring cells of a grid (far nodes are left out, so a step stays near
+// linear in the number of nodes), and a weak pull keeps the whole near the middle. Typed
+// arrays throughout: at ten thousand nodes a step allocates nothing but its grid's map.
 
 export interface Layout {
   dims: 2 | 3;
@@ -8,7 +9,18 @@ export interface Layout {
   step(): number; // one step; answers how far the nodes moved on average
 }
 
-export function createLayout(count: number, links: { source: number; target: number }[], dims: 2 | 3, seed = 1): Layout {
+// Links as pairs of node indices: source, target, source, target…
+export function linkPairs(links: { source: number; target: number }[]): Int32Array {
+  const out = new Int32Array(links.length * 2);
+  links.forEach((l, k) => {
+    out[k * 2] = l.source;
+    out[k * 2 + 1] = l.target;
+  });
+  return out;
+}
+
+export function createLayout(count: number, links: { source: number; target: number }[] | Int32Array, dims: 2 | 3, seed = 1): Layout {
+  const pairs = links instanceof Int32Array ? links : linkPairs(links);
   const pos = new Float32Array(count * dims);
   const vel = new Float32Array(count * dims);
   let s = seed;
@@ -24,69 +36,138 @@ export function createLayout(count: number, links: { source: number; target: num
   for (let i = 0; i < pos.length; i++) pos[i] = (random() - 0.5) * spread;
   let alpha = 1;
 
-  // Grid cells by a number: cell coordinates offset into 0…1023 on each axis.
-  const cellOf = (i: number, d: number): number => Math.min(1023, Math.max(0, Math.floor(pos[i * dims + d]! / cell) + 512));
-  const keyOf = (x: number, y: number, z: number): number => (x * 1024 + y) * 1024 + z;
   const reach = dims === 3 ? 1 : 0;
+  // The grid, dense over the cells the nodes span (with a border cell on each side, so that
+  // a neighbour's number never falls outside): a cell is a run of `order`, the nodes sorted
+  // by cell, starting at `runs[cell]` (-1 for an empty one). A graph spread too far for a
+  // dense table falls back to a map.
+  const sorted = new Float64Array(count);
+  const order = new Int32Array(count);
+  const cellOf = new Int32Array(count);
+  const raw = new Int32Array(count * 3);
+  const runEnd = new Int32Array(count);
+  let runs = new Int32Array(0);
+  const sparse = new Map<number, number>();
+  const denseLimit = Math.max(1 << 21, count * 8);
+  let nx = 0;
+  let ny = 0;
+  let nz = 0;
+  let dense = true;
+
+  const index = (): void => {
+    let min0 = Infinity, min1 = Infinity, min2 = Infinity, max0 = -Infinity, max1 = -Infinity, max2 = -Infinity;
+    for (let i = 0; i < count; i++) {
+      const x = Math.floor(pos[i * dims]! / cell);
+      const y = Math.floor(pos[i * dims + 1]! / cell);
+      const z = dims === 3 ? Math.floor(pos[i * dims + 2]! / cell) : 0;
+      raw[i * 3] = x;
+      raw[i * 3 + 1] = y;
+      raw[i * 3 + 2] = z;
+      if (x < min0) min0 = x;
+      if (x > max0) max0 = x;
+      if (y < min1) min1 = y;
+      if (y > max1) max1 = y;
+      if (z < min2) min2 = z;
+      if (z > max2) max2 = z;
+    }
+    nx = max0 - min0 + 3;
+    ny = max1 - min1 + 3;
+    nz = max2 - min2 + 3;
+    dense = nx * ny * nz <= denseLimit;
+    for (let i = 0; i < count; i++) {
+      const c = dense
+        ? ((raw[i * 3]! - min0 + 1) * ny + (raw[i * 3 + 1]! - min1 + 1)) * nz + (raw[i * 3 + 2]! - min2 + 1)
+        : ((raw[i * 3]! - min0 + 1) * 1024 + (raw[i * 3 + 1]! - min1 + 1)) * 1024 + (raw[i * 3 + 2]! - min2 + 1);
+      cellOf[i] = c;
+      // Cell and index in one number (index < 2^20): a numeric sort groups the cells.
+      sorted[i] = c * 1048576 + i;
+    }
+    sorted.sort();
+    if (dense) {
+      if (runs.length < nx * ny * nz) runs = new Int32Array(nx * ny * nz);
+      runs.fill(-1, 0, nx * ny * nz);
+    } else sparse.clear();
+    let runStart = 0;
+    let last = -1;
+    for (let k = 0; k < count; k++) {
+      const v = sorted[k]!;
+      const c = Math.floor(v / 1048576);
+      order[k] = v - c * 1048576;
+      if (c !== last) {
+        runStart = k;
+        last = c;
+        if (dense) runs[c] = k;
+        else sparse.set(c, k);
+      }
+      runEnd[runStart] = k + 1;
+    }
+  };
 
   const step = (): number => {
-    const grid = new Map<number, number[]>();
-    for (let i = 0; i < count; i++) {
-      const k = keyOf(cellOf(i, 0), cellOf(i, 1), dims === 3 ? cellOf(i, 2) : 0);
-      const list = grid.get(k);
-      if (list) list.push(i);
-      else grid.set(k, [i]);
-    }
+    if (count === 0) return 0;
+    index();
+    // Neighbouring cells as offsets of a cell's number.
+    const offsets: number[] = [];
+    const sy = dense ? nz : 1024;
+    const sx = dense ? ny * nz : 1024 * 1024;
+    for (let a = -1; a <= 1; a++) for (let b = -1; b <= 1; b++) for (let c = -reach; c <= reach; c++) offsets.push(a * sx + b * sy + c);
     const limit = cell * cell * 4;
-    // Repulsion among neighbours.
+    const push = 60 * alpha;
+    // Repulsion among neighbours, each pair once.
     for (let i = 0; i < count; i++) {
-      const cx = cellOf(i, 0);
-      const cy = cellOf(i, 1);
-      const cz = dims === 3 ? cellOf(i, 2) : 0;
+      const home = cellOf[i]!;
       const xi = pos[i * dims]!;
       const yi = pos[i * dims + 1]!;
       const zi = dims === 3 ? pos[i * dims + 2]! : 0;
-      for (let a = -1; a <= 1; a++)
-        for (let b = -1; b <= 1; b++)
-          for (let c = -reach; c <= reach; c++) {
-            const near = grid.get(keyOf(cx + a, cy + b, cz + c));
-            if (!near) continue;
-            for (const j of near) {
-              if (j <= i) continue;
-              let dx = xi - pos[j * dims]!;
-              const dy = yi - pos[j * dims + 1]!;
-              const dz = dims === 3 ? zi - pos[j * dims + 2]! : 0;
-              let dist2 = dx * dx + dy * dy + dz * dz;
-              if (dist2 > limit) continue;
-              if (dist2 < 0.01) {
-                dx = random() - 0.5;
-                dist2 = 0.25;
-              }
-              const f = (60 * alpha) / dist2;
-              vel[i * dims]! += dx * f;
-              vel[j * dims]! -= dx * f;
-              vel[i * dims + 1]! += dy * f;
-              vel[j * dims + 1]! -= dy * f;
-              if (dims === 3) {
-                vel[i * dims + 2]! += dz * f;
-                vel[j * dims + 2]! -= dz * f;
-              }
-            }
+      let fx = 0;
+      let fy = 0;
+      let fz = 0;
+      for (const o of offsets) {
+        const start = dense ? runs[home + o]! : sparse.get(home + o) ?? -1;
+        if (start < 0) continue;
+        const end = runEnd[start]!;
+        for (let k = start; k < end; k++) {
+          const j = order[k]!;
+          if (j <= i) continue;
+          let dx = xi - pos[j * dims]!;
+          const dy = yi - pos[j * dims + 1]!;
+          const dz = dims === 3 ? zi - pos[j * dims + 2]! : 0;
+          let dist2 = dx * dx + dy * dy + dz * dz;
+          if (dist2 > limit) continue;
+          if (dist2 < 0.01) {
+            dx = random() - 0.5;
+            dist2 = 0.25;
           }
+          const f = push / dist2;
+          fx += dx * f;
+          fy += dy * f;
+          fz += dz * f;
+          vel[j * dims]! -= dx * f;
+          vel[j * dims + 1]! -= dy * f;
+          if (dims === 3) vel[j * dims + 2]! -= dz * f;
+        }
+      }
+      vel[i * dims]! += fx;
+      vel[i * dims + 1]! += fy;
+      if (dims === 3) vel[i * dims + 2]! += fz;
     }
     // Springs.
-    for (const l of links) {
-      let dist2 = 0;
-      const delta = [0, 0, 0];
-      for (let d = 0; d < dims; d++) {
-        delta[d] = pos[l.target * dims + d]! - pos[l.source * dims + d]!;
-        dist2 += delta[d]! * delta[d]!;
-      }
-      const dist = Math.sqrt(dist2) || 1;
-      const f = ((dist - linkLength) / dist) * 0.05 * alpha;
-      for (let d = 0; d < dims; d++) {
-        vel[l.source * dims + d]! += delta[d]! * f;
-        vel[l.target * dims + d]! -= delta[d]! * f;
+    const pull = 0.05 * alpha;
+    for (let k = 0; k < pairs.length; k += 2) {
+      const a = pairs[k]! * dims;
+      const b = pairs[k + 1]! * dims;
+      const dx = pos[b]! - pos[a]!;
+      const dy = pos[b + 1]! - pos[a + 1]!;
+      const dz = dims === 3 ? pos[b + 2]! - pos[a + 2]! : 0;
+      const dist = Math.sqrt(dx * dx + dy * dy + dz * dz) || 1;
+      const f = ((dist - linkLength) / dist) * pull;
+      vel[a]! += dx * f;
+      vel[b]! -= dx * f;
+      vel[a + 1]! += dy * f;
+      vel[b + 1]! -= dy * f;
+      if (dims === 3) {
+        vel[a + 2]! += dz * f;
+        vel[b + 2]! -= dz * f;
       }
     }
     // Towards the middle, friction, and the move.

@@ -8,7 +8,9 @@ import { CommandError, invoke, onEvent } from '../client';
 import { h, replace, type Child } from '../dom';
 import { reportError } from '../errors';
 import { icons } from '../icons';
-import { confirmDialog, openDialog, promptDialog, registerScreen, showScreen } from '../shell';
+import { matchesKey } from '../keys';
+import { loadQr } from '../lazy';
+import { confirmDialog, notify, openDialog, pickDialog, promptDialog, registerScreen, showScreen } from '../shell';
 import { currentVault } from '../state';
 import {
   canonicalId,
@@ -20,14 +22,20 @@ import {
   newClientId,
   newestSettled,
   pendingMessage,
+  pendingRef,
   personName,
+  prependOlder,
   remove,
   replaceNewest,
+  vaultMode,
   type Conversation,
   type Message,
   type Person,
   type Ref,
+  type RefChoice,
 } from './model';
+import { WindowedList } from './list';
+import { maxRefs, pickRef } from './refs';
 
 interface PageAnswer {
   e2e: string;
@@ -42,6 +50,7 @@ interface Safety {
   digits?: string;
   groups?: string[];
   qrPng?: string;
+  identityPub?: string | null;
   verified: boolean;
 }
 
@@ -57,7 +66,7 @@ const state = {
   unread: new Map<string, number>(),
 };
 
-let view: { list(): void; messages(): void; conversation(): void } | null = null;
+let view: { list(): void; messages(toEnd?: boolean): void; conversation(): void } | null = null;
 
 const errorText = (e: unknown): string => (e instanceof CommandError ? e.message : e instanceof Error ? e.message : String(e));
 
@@ -135,9 +144,10 @@ async function loadEarlier(): Promise<void> {
   const oldest = state.messages.find((m) => !m.pending && !m.failed);
   if (!state.vault || !state.selected || !oldest) return;
   const conversation = state.selected;
-  const page = await invoke<PageAnswer>('messages_page', { vault: state.vault, conversation, before: oldest.id });
+  // Earlier pages are the largest the command gives: scrolling back waits on fewer of them.
+  const page = await invoke<PageAnswer>('messages_page', { vault: state.vault, conversation, before: oldest.id, limit: 200 });
   if (state.selected !== conversation) return;
-  state.messages = merge(page.messages, state.messages);
+  state.messages = prependOlder(page.messages, state.messages);
   state.more = page.more;
   view?.messages();
 }
@@ -155,15 +165,17 @@ function open(id: string): void {
 
 // Acting -----------------------------------------------------------------------------------
 
-async function send(text: string): Promise<void> {
+async function send(text: string, refs: RefChoice[] = []): Promise<void> {
   const vault = state.vault;
   const conversation = state.selected;
   if (!vault || !conversation) return;
   const clientId = newClientId();
-  state.messages = merge(state.messages, [pendingMessage(conversation, state.me ?? '', text, clientId, new Date())]);
-  view?.messages();
+  state.messages = merge(state.messages, [pendingMessage(conversation, state.me ?? '', text, clientId, new Date(), refs.map(pendingRef))]);
+  view?.messages(true);
+  // Shown first, then posted: the post's work must not hold back the frame that shows it.
+  await new Promise((painted) => requestAnimationFrame(painted));
   try {
-    const answer = await invoke<Message>('messages_post', { vault, conversation, clientId, text, refs: [] });
+    const answer = await invoke<Message>('messages_post', { vault, conversation, clientId, text, refs: refs.map((c) => c.ref) });
     if (state.selected === conversation) state.messages = confirmSent(state.messages, clientId, answer);
   } catch (error) {
     if (state.selected === conversation) state.messages = failSent(state.messages, clientId, errorText(error));
@@ -215,6 +227,45 @@ async function direct(p: Person): Promise<void> {
   open(c.id);
 }
 
+// Their code read from an image (a photo or a screenshot of their screen), picked, pasted or
+// dropped, and compared by messages_verify, which marks them verified when it matches.
+function compareByCode(vault: string, p: Person, verified: () => Promise<void>): HTMLElement {
+  const result = h('p', { class: 'messages-qr-result', role: 'status', 'aria-live': 'polite' });
+  const file = h('input', { type: 'file', accept: 'image/*', class: 'messages-qr-file', 'aria-label': 'An image of their code', tabindex: -1 });
+  const pick = h('button', { type: 'button', class: 'button messages-qr-read' }, 'Read their code from an image…');
+  const box = h('div', { class: 'messages-qr-reader' }, pick, file, result);
+  const say = (state: string, text: string): void => {
+    box.dataset.state = state;
+    result.textContent = text;
+  };
+  const read = async (image: Blob): Promise<void> => {
+    say('reading', 'Reading the code…');
+    const scanned = await (await loadQr()).decode(image);
+    if (!scanned) return say('failed', 'No QR code could be read in that image.');
+    try {
+      await invoke('messages_verify', { vault, user: p.user, scanned });
+    } catch (error) {
+      return say('failed', errorText(error));
+    }
+    await verified();
+  };
+  const take = (image: Blob | null | undefined): void => {
+    if (image) read(image).catch((e) => say('failed', errorText(e)));
+  };
+  pick.addEventListener('click', () => file.click());
+  file.addEventListener('change', () => {
+    take(file.files?.[0]);
+    file.value = '';
+  });
+  box.addEventListener('paste', (e) => take([...(e.clipboardData?.files ?? [])].find((f) => f.type.startsWith('image/'))));
+  box.addEventListener('dragover', (e) => e.preventDefault());
+  box.addEventListener('drop', (e) => {
+    e.preventDefault();
+    take([...(e.dataTransfer?.files ?? [])].find((f) => f.type.startsWith('image/')));
+  });
+  return box;
+}
+
 async function safety(p: Person): Promise<void> {
   const vault = state.vault;
   if (!vault) return;
@@ -226,7 +277,9 @@ async function safety(p: Person): Promise<void> {
         const verify = h('button', { type: 'button', class: 'button primary' }, shown.verified ? 'Mark as not verified' : 'Mark as verified');
         verify.addEventListener('click', () => {
           verify.disabled = true;
-          invoke('messages_verify', { vault, user: p.user, verified: !shown.verified })
+          // Marked for the key the user compared: a key changed since then refuses the mark.
+          const args = !shown.verified && shown.identityPub ? { identityPub: shown.identityPub } : {};
+          invoke('messages_verify', { vault, user: p.user, verified: !shown.verified, ...args })
             .then(() => invoke<Safety>('messages_safety', { vault, user: p.user }))
             .then((next) => {
               shown = next;
@@ -242,8 +295,22 @@ async function safety(p: Person): Promise<void> {
           shown.known && shown.digits
             ? [
                 h('p', null, 'Compare these numbers with the ones on the other person’s device, or scan each other’s code. If they match, your conversation is with them and nobody in between.'),
-                h('div', { class: 'messages-safety-digits', 'aria-label': 'Safety number' }, digitGroups(shown.digits, shown.groups).map((g) => h('span', null, g))),
-                shown.qrPng ? h('img', { class: 'qr', alt: 'Safety number as a QR code', src: `data:image/png;base64,${shown.qrPng}` }) : null,
+                h(
+                  'div',
+                  { class: 'messages-safety-compare' },
+                  h('div', { class: 'messages-safety-digits', 'aria-label': 'Safety number' }, digitGroups(shown.digits, shown.groups).map((g) => h('span', null, g))),
+                  h(
+                    'div',
+                    { class: 'messages-qr-compare' },
+                    shown.qrPng ? h('img', { class: 'qr', alt: 'Safety number as a QR code', src: `data:image/png;base64,${shown.qrPng}` }) : null,
+                    compareByCode(vault, p, () =>
+                      invoke<Safety>('messages_safety', { vault, user: p.user }).then((next) => {
+                        shown = next;
+                        paint();
+                      }),
+                    ),
+                  ),
+                ),
                 h('p', { class: shown.verified ? 'messages-verified' : 'muted', dataset: { verified: String(shown.verified) } }, shown.verified ? 'Verified' : 'Not verified'),
               ]
             : h('p', { class: 'muted' }, 'No key of this person is known yet: exchange a message first.'),
@@ -388,6 +455,32 @@ async function manageRoom(c: Conversation): Promise<void> {
   );
 }
 
+// The vault's messaging mode --------------------------------------------------------------
+
+const modeSet = new Map<string, 'e2e' | 'records'>();
+
+async function setMode(vault: string, mode: 'e2e' | 'records'): Promise<void> {
+  const records = mode === 'records';
+  const sure = await confirmDialog({
+    title: records ? 'Keep conversations as records' : 'Encrypt conversations end to end',
+    message: records
+      ? 'From now on the server reads every conversation of this vault and keeps a readable copy, and everyone in them is told.'
+      : 'New messages can be read only by the people in each conversation. What the server kept so far stays there.',
+    confirm: records ? 'Keep as records' : 'Encrypt end to end',
+    danger: records,
+  });
+  if (!sure || state.vault !== vault) return;
+  try {
+    await invoke('messages_mode_set', { vault, mode });
+    modeSet.set(vault, mode);
+    notify(records ? 'Conversations are kept as records' : 'Conversations are end-to-end encrypted');
+    await loadVault();
+    view?.conversation();
+  } catch (error) {
+    reportError(error, 'The messaging mode');
+  }
+}
+
 // Notifications ----------------------------------------------------------------------------
 
 function notificationControls(): HTMLElement {
@@ -461,10 +554,13 @@ onEvent('notify', (e: { vault?: string; conversation?: string }) => {
 
 // Painting ---------------------------------------------------------------------------------
 
+// One formatter for every message: making one per call costs more than the rest of a message.
+const stamp = new Intl.DateTimeFormat(undefined, { dateStyle: 'short', timeStyle: 'short' });
+
 function when(at: string | undefined): string {
   if (!at) return '';
   const d = new Date(at);
-  return Number.isNaN(d.getTime()) ? at : d.toLocaleString(undefined, { dateStyle: 'short', timeStyle: 'short' });
+  return Number.isNaN(d.getTime()) ? at : stamp.format(d);
 }
 
 function refChip(r: Ref): HTMLElement {
@@ -476,6 +572,9 @@ function refChip(r: Ref): HTMLElement {
     r.snippet ? h('span', { class: 'muted' }, ` ${r.snippet}`) : null,
   );
 }
+
+// The same across a message's life: sent, then confirmed under the server's id.
+const messageKey = (m: Message): string => m.clientId ?? canonicalId(m.id);
 
 function messageItem(m: Message): HTMLElement {
   const mine = !!state.me && m.sender === state.me;
@@ -515,19 +614,37 @@ function mount(el: HTMLElement): () => void {
   const newRoomButton = h('button', { type: 'button', class: 'button messages-new-room' }, 'New room');
   newRoomButton.addEventListener('click', () => void newRoom().catch((e) => reportError(e, 'New room')));
   const notifyHost = h('div', null);
+  const modeHost = h('div', { class: 'messages-mode' });
   el.append(
     h(
       'div',
       { class: 'messages' },
-      h('aside', { class: 'messages-side' }, h('h1', { class: 'screen-title' }, 'Messages'), h('h2', null, 'Conversations'), list, newRoomButton, h('h2', null, 'People'), people, h('h2', null, 'Notifications'), notifyHost),
+      h('aside', { class: 'messages-side' }, h('h1', { class: 'screen-title' }, 'Messages'), h('h2', null, 'Conversations'), list, newRoomButton, h('h2', null, 'People'), people, h('h2', null, 'Notifications'), notifyHost, h('h2', null, 'Messaging mode'), modeHost),
       main,
     ),
   );
   let scroller: HTMLElement | null = null;
-  let items: HTMLElement | null = null;
+  let shown: WindowedList<Message> | null = null;
+  let empty: HTMLElement | null = null;
   let earlier: HTMLButtonElement | null = null;
 
+  const paintMode = (): void => {
+    const vault = state.vault;
+    if (!vault) return replace(modeHost);
+    // No command reads the mode back: the conversations show it, or what was set here.
+    const mode = state.conversations.length ? vaultMode(state.conversations) : (modeSet.get(vault) ?? 'e2e');
+    const pick = h('select', { class: 'input input-small messages-mode-pick', 'aria-label': 'Messaging mode' }, h('option', { value: 'e2e' }, 'End-to-end encrypted'), h('option', { value: 'records' }, 'Kept as records'));
+    pick.value = mode;
+    pick.addEventListener('change', () => void setMode(vault, pick.value as 'e2e' | 'records').finally(paintMode));
+    replace(
+      modeHost,
+      h('label', { class: 'label' }, 'Conversations of this vault', pick),
+      h('p', { class: 'muted hint messages-mode-now', dataset: { mode } }, mode === 'records' ? 'The server reads the conversations and keeps a readable copy.' : 'Only the people in a conversation can read it.'),
+    );
+  };
+
   const paintList = (): void => {
+    paintMode();
     replace(
       list,
       state.conversations.length
@@ -561,24 +678,20 @@ function mount(el: HTMLElement): () => void {
     );
   };
 
-  const paintMessages = (): void => {
-    if (!items || !scroller) return;
-    const atEnd = scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 40;
-    const before = scroller.scrollHeight - scroller.scrollTop;
-    const firstBefore = items.firstElementChild?.getAttribute('data-message');
-    replace(items, state.messages.length ? state.messages.map(messageItem) : h('li', { class: 'muted' }, 'No messages yet'));
+  const paintMessages = (toEnd = false): void => {
+    if (!shown || !scroller) return;
+    // Earlier messages put in above keep the view where it was; new ones at the end follow.
+    shown.set(state.messages, toEnd || shown.atEnd() ? 'end' : 'anchor');
+    if (empty) empty.hidden = state.messages.length > 0;
     if (earlier) earlier.hidden = !state.more;
     const standing = main.querySelector('.messages-standing');
     if (standing) standing.textContent = state.standing === 'waiting' ? 'Waiting to be let into this conversation…' : state.standing === 'removed' ? 'You are no longer in this conversation.' : state.standing === 'offline' ? 'Offline: showing what this device has.' : '';
-    // Earlier messages put in above keep the view where it was; new ones at the end follow.
-    if (firstBefore && items.firstElementChild?.getAttribute('data-message') !== firstBefore && !atEnd) scroller.scrollTop = scroller.scrollHeight - before;
-    else if (atEnd || !firstBefore) scroller.scrollTop = scroller.scrollHeight;
   };
 
   const paintConversation = (): void => {
     const c = state.conversations.find((x) => x.id === state.selected);
     if (!c) {
-      scroller = items = earlier = null;
+      scroller = shown = empty = earlier = null;
       replace(main, h('div', { class: 'page-pad muted' }, 'Pick a conversation, or a person to message.'));
       return;
     }
@@ -595,10 +708,13 @@ function mount(el: HTMLElement): () => void {
     });
     earlier = h('button', { type: 'button', class: 'button messages-earlier', hidden: true }, 'Show earlier messages');
     earlier.addEventListener('click', () => void loadEarlier().catch((e) => reportError(e, 'Earlier messages')));
-    items = h('ol', { class: 'messages-items' });
-    scroller = h('div', { class: 'messages-scroll', role: 'log', 'aria-label': 'Messages' }, earlier, items);
+    const items = h('ol', { class: 'messages-items' });
+    empty = h('p', { class: 'muted messages-empty' }, 'No messages yet');
+    scroller = h('div', { class: 'messages-scroll', role: 'log', 'aria-label': 'Messages' }, earlier, empty, items);
+    shown = new WindowedList<Message>(scroller, items, { key: messageKey, render: messageItem, estimate: 72, overscan: 800 });
     scroller.addEventListener('scroll', () => {
-      if (scroller!.scrollTop < 40 && state.more && earlier && !earlier.disabled) {
+      // Earlier pages come while there is still some way to scroll.
+      if (scroller!.scrollTop < scroller!.clientHeight * 2 && state.more && earlier && !earlier.disabled) {
         earlier.disabled = true;
         loadEarlier()
           .catch((e) => reportError(e, 'Earlier messages'))
@@ -608,19 +724,58 @@ function mount(el: HTMLElement): () => void {
       }
     });
     const input = h('textarea', { class: 'input messages-input', rows: 2, placeholder: 'Write a message (Enter sends)', 'aria-label': 'Message' });
+    const chosen: RefChoice[] = [];
+    const chips = h('ul', { class: 'messages-compose-refs', 'aria-label': 'Referred to' });
+    const paintChips = (): void =>
+      replace(
+        chips,
+        chosen.map((c, i) =>
+          h(
+            'li',
+            { class: 'messages-compose-ref', dataset: { ref: c.id } },
+            h('span', { class: 'muted' }, `${c.hint.split(' · ')[0]}: `),
+            c.title,
+            h('button', { type: 'button', class: 'icon-button', 'aria-label': `Remove ${c.title}`, onClick: () => (chosen.splice(i, 1), paintChips(), input.focus()) }, '×'),
+          ),
+        ),
+      );
+    const refer = async (): Promise<void> => {
+      if (!state.vault) return;
+      if (chosen.length >= maxRefs) return notify(`A message carries at most ${maxRefs} references.`);
+      const picked = await pickRef(state.vault, chosen);
+      if (picked) {
+        chosen.push(picked);
+        paintChips();
+      }
+      input.focus();
+    };
+    const referKeys = 'Mod-Shift-a';
+    const referButton = h('button', { type: 'button', class: 'button messages-refer', title: 'Refer to a page, task, event or file (Ctrl+Shift+A)', 'aria-keyshortcuts': 'Control+Shift+A' }, 'Refer…');
+    referButton.addEventListener('click', () => void refer().catch((e) => reportError(e, 'Referring')));
     const submit = (): void => {
       const text = input.value.trim();
-      if (!text) return;
+      if (!text && !chosen.length) return;
       input.value = '';
-      send(text).catch((e) => reportError(e, 'Sending'));
+      const refs = chosen.splice(0);
+      paintChips();
+      send(text, refs).catch((e) => reportError(e, 'Sending'));
     };
     input.addEventListener('keydown', (e) => {
       if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
         e.preventDefault();
         submit();
+      } else if (matchesKey(e, referKeys)) {
+        e.preventDefault();
+        void refer().catch((err) => reportError(err, 'Referring'));
       }
     });
-    const form = h('form', { class: 'messages-composer', onSubmit: (e: Event) => (e.preventDefault(), submit()) }, input, h('button', { type: 'submit', class: 'button primary messages-send' }, 'Send'));
+    const form = h(
+      'form',
+      { class: 'messages-composer', onSubmit: (e: Event) => (e.preventDefault(), submit()) },
+      h('div', { class: 'messages-compose-box' }, chips, input),
+      referButton,
+      h('button', { type: 'submit', class: 'button primary messages-send' }, 'Send'),
+    );
     replace(
       main,
       h(

@@ -65,9 +65,19 @@ export function merge(known: Message[], incoming: Message[]): Message[] {
   return [...[...settled.values()].sort(byId), ...waiting.filter((m) => !m.clientId || !confirmed.has(m.clientId))];
 }
 
+// An earlier page put before the known messages: when it is all older than them (as a page
+// read before the oldest is), the lists are joined without sorting them again.
+export function prependOlder(page: Message[], known: Message[]): Message[] {
+  const oldest = known.find((m) => !m.pending && !m.failed);
+  const newestOfPage = page[page.length - 1];
+  const ordered = page.every((m, i) => i === 0 || canonicalId(page[i - 1]!.id) < canonicalId(m.id));
+  if (!oldest || !newestOfPage || !ordered || canonicalId(newestOfPage.id) >= canonicalId(oldest.id)) return merge(page, known);
+  return [...page.filter((m) => !m.pending && !m.failed), ...known];
+}
+
 // A sent message as it shows before the server has it.
-export function pendingMessage(conversation: string, sender: string, text: string, clientId: string, now: Date): Message {
-  return { id: `pending-${clientId}`, conversation, sender, text, at: now.toISOString(), refs: [], clientId, pending: true };
+export function pendingMessage(conversation: string, sender: string, text: string, clientId: string, now: Date, refs: Ref[] = []): Message {
+  return { id: `pending-${clientId}`, conversation, sender, text, at: now.toISOString(), refs, clientId, pending: true };
 }
 
 // The answer to messages_post takes the pending message's place.
@@ -127,3 +137,70 @@ export function replaceNewest(known: Message[], page: Message[]): Message[] {
   const kept = known.filter((m) => m.pending || m.failed || canonicalId(m.id) < oldest);
   return merge(kept, page);
 }
+
+// A thing a message can point at, as the composer's picker offers it.
+export interface RefChoice {
+  id: string;
+  ref: Ref; // the shape messages_post takes: kind, vault, path and line or uid
+  title: string;
+  hint: string;
+}
+
+export interface TreeEntry {
+  path: string;
+  isDir?: boolean;
+}
+
+export interface TaskLine {
+  vault: string;
+  path: string;
+  line: number;
+  text: string;
+  kind?: string;
+}
+
+export interface EventOccurrence {
+  vault: string;
+  id: string; // the event's UID
+  path: string;
+  summary: string;
+  start: string;
+}
+
+const baseName = (path: string): string => path.slice(path.lastIndexOf('/') + 1);
+const folderOf = (path: string): string => (path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '');
+
+// The vault's pages, files, open task lines and events (a recurring event once), for the picker.
+export function refChoices(vault: string, tree: TreeEntry[], tasks: TaskLine[], events: EventOccurrence[]): RefChoice[] {
+  const out: RefChoice[] = [];
+  for (const e of tree) {
+    // The program's own folder holds settings, not things to point at.
+    if (e.isDir || e.path.startsWith('.nimbrel/') || e.path.startsWith('.')) continue;
+    const page = /\.md$/i.test(e.path);
+    const where = folderOf(e.path);
+    out.push({
+      id: `${page ? 'note' : 'file'}:${e.path}`,
+      ref: { kind: page ? 'note' : 'file', vault, path: e.path },
+      title: page ? baseName(e.path).replace(/\.md$/i, '') : baseName(e.path),
+      hint: `${page ? 'Page' : 'File'}${where ? ` · ${where}` : ''}`,
+    });
+  }
+  for (const t of tasks) {
+    // A calendar to-do has no line to point at.
+    if (t.vault !== vault || !(t.line >= 1)) continue;
+    out.push({ id: `task:${t.path}:${t.line}`, ref: { kind: 'task', vault, path: t.path, line: t.line }, title: t.text || `${baseName(t.path)}:${t.line}`, hint: `Task · ${t.path}:${t.line}` });
+  }
+  const seen = new Set<string>();
+  for (const e of events) {
+    if (e.vault !== vault || seen.has(e.id)) continue;
+    seen.add(e.id);
+    out.push({ id: `event:${e.id}`, ref: { kind: 'event', vault, path: e.path, uid: e.id }, title: e.summary || 'Untitled event', hint: `Event · ${e.start.slice(0, 10)}` });
+  }
+  return out;
+}
+
+// How a reference chosen in the composer shows before the message is sent.
+export const pendingRef = (c: RefChoice): Ref => ({ ...c.ref, title: c.title });
+
+// The messaging mode the server keeps for the vault, as its conversations show it.
+export const vaultMode = (conversations: Conversation[]): 'records' | 'e2e' => (conversations.some((c) => c.records) ? 'records' : 'e2e');

@@ -1,5 +1,7 @@
-// The backlink index, off the main thread: building it reads every page of the vault.
+// The backlink index, off the main thread: building it reads every page of the vault. The
+// graph's force layout runs here too, so that turning the graph stays smooth while it settles.
 import { serve } from "../workers/protocol";
+import { layoutHandlers } from "../graph/layout_worker";
 import { backlinkHandlers } from "./backlinks_handlers";
 
-serve(backlinkHandlers());
+serve({ ...backlinkHandlers(), ...layoutHandlers() });

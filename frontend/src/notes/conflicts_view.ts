@@ -42,12 +42,19 @@ export class ConflictsView {
     this.paint();
   }
 
+  private drawn = "";
+
+  // Every sync and every change to the files asks for a paint: the questions are drawn again
+  // only when they changed, so a button is not replaced between its press and its release.
   paint(): void {
     const ctx = this.ctx();
-    if (!ctx) return replace(this.el, h("p", { class: "muted" }, "No vault is open."));
-    if (ctx.vault.mode !== "copy") return replace(this.el, h("p", { class: "muted" }, "This vault lives on the server only: it has no conflicts to settle here."));
-    const asked = questions(this.status, ctx.paths());
-    if (asked.length === 0) replace(this.el, h("p", { class: "muted conflicts-none" }, "Nothing needs your attention."));
+    const asked = ctx && ctx.vault.mode === "copy" ? questions(this.status, ctx.paths()) : [];
+    const drawn = JSON.stringify([ctx?.vault.id ?? null, ctx?.vault.mode ?? null, asked]);
+    if (drawn === this.drawn) return;
+    this.drawn = drawn;
+    if (!ctx) replace(this.el, h("p", { class: "muted" }, "No vault is open."));
+    else if (ctx.vault.mode !== "copy") replace(this.el, h("p", { class: "muted" }, "This vault lives on the server only: it has no conflicts to settle here."));
+    else if (asked.length === 0) replace(this.el, h("p", { class: "muted conflicts-none" }, "Nothing needs your attention."));
     else replace(this.el, asked.map((q) => this.question(ctx, q)));
     this.changed();
   }

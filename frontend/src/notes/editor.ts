@@ -1,6 +1,6 @@
 // The page editor: CodeMirror with Markdown, live styling, wiki-link completion, task boxes
 // that tick in place and images shown under the line that names them.
-import { EditorState, RangeSetBuilder, StateField, type Extension, type Text } from "@codemirror/state";
+import { EditorState, RangeSetBuilder, StateField, type Extension, type Range, type Text } from "@codemirror/state";
 import {
   Decoration,
   EditorView,
@@ -22,7 +22,8 @@ import { openWikiLink, type Completion } from "./completion";
 import { taskAt } from "./tasks";
 
 export interface EditorHooks {
-  onChange(text: string): void;
+  // The page's text, read only when asked: joining a large page on every key costs a frame.
+  onChange(text: () => string): void;
   completions(query: string): Completion[];
   onToggleTask(line: number): void;
   loadImage(target: string): Promise<string | null>; // a data: URL
@@ -147,21 +148,33 @@ function imageTarget(lineText: string): string | null {
   return null;
 }
 
-function imageBlocks(doc: Text, hooks: EditorHooks): DecorationSet {
-  const builder = new RangeSetBuilder<Decoration>();
-  for (let n = 1; n <= doc.lines; n++) {
+// The image blocks of lines `first` to `last`, in order.
+function imageBlocks(doc: Text, first: number, last: number, hooks: Pick<EditorHooks, "loadImage">): Range<Decoration>[] {
+  const out: Range<Decoration>[] = [];
+  for (let n = first; n <= last; n++) {
     const line = doc.line(n);
     const target = imageTarget(line.text);
-    if (target) builder.add(line.to, line.to, Decoration.widget({ widget: new ImageBlock(target, hooks.loadImage), side: 1, block: true }));
+    if (target) out.push(Decoration.widget({ widget: new ImageBlock(target, hooks.loadImage), side: 1, block: true }).range(line.to));
   }
-  return builder.finish();
+  return out;
 }
 
-// Images sit between lines, which only a state field may place.
-function imageField(hooks: EditorHooks): Extension {
+// Images sit between lines, which only a state field may place. An edit reads again only the
+// lines it touched; the others' blocks move with the text.
+export function imageField(hooks: Pick<EditorHooks, "loadImage">): StateField<DecorationSet> {
   return StateField.define<DecorationSet>({
-    create: (state) => imageBlocks(state.doc, hooks),
-    update: (set, tr) => (tr.docChanged ? imageBlocks(tr.state.doc, hooks) : set),
+    create: (state) => Decoration.set(imageBlocks(state.doc, 1, state.doc.lines, hooks)),
+    update: (set, tr) => {
+      if (!tr.docChanged) return set;
+      const doc = tr.state.doc;
+      let next = set.map(tr.changes);
+      tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
+        const first = doc.lineAt(fromB);
+        const last = doc.lineAt(toB);
+        next = next.update({ filterFrom: first.from, filterTo: last.to, filter: () => false, add: imageBlocks(doc, first.number, last.number, hooks) });
+      });
+      return next;
+    },
     provide: (f) => EditorView.decorations.from(f),
   });
 }
@@ -254,7 +267,10 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
           },
         }),
         EditorView.updateListener.of((u) => {
-          if (u.docChanged && !applying) hooks.onChange(u.state.doc.toString());
+          if (u.docChanged && !applying) {
+            const doc = u.state.doc;
+            hooks.onChange(() => doc.toString());
+          }
         }),
       ],
     }),

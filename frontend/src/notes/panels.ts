@@ -2,29 +2,55 @@
 import { h, replace } from "../dom";
 import { showError } from "../shell";
 import type { NotesContext } from "./context";
-import { headings } from "./outline";
+import { headings, type Heading } from "./outline";
+import { VirtualList } from "./virtual_list";
 import { readFields, setField, type Field, type FieldValue } from "./frontmatter";
 import type { Backlink } from "./backlinks";
 
+const OUTLINE_ROW = 26;
+const outlines = new WeakMap<HTMLElement, { view: VirtualList<Heading>; scroller: HTMLElement; ctx: NotesContext; path: string | null }>();
+
+// A virtual list: a long page has thousands of headings, and laying out a button for each
+// would hold up the page's opening.
 export function paintOutline(el: HTMLElement, ctx: NotesContext | null): void {
   const s = ctx?.activeSession();
-  if (!ctx || !s) return replace(el, h("p", { class: "muted" }, "No page is open."));
+  if (!ctx || !s) return void (outlines.delete(el), replace(el, h("p", { class: "muted" }, "No page is open.")));
   const list = headings(s.text);
-  if (list.length === 0) return replace(el, h("p", { class: "muted" }, "This page has no headings."));
-  replace(
-    el,
-    h(
-      "ul",
-      { class: "outline", "aria-label": "Outline" },
-      list.map((hd) =>
+  if (list.length === 0) return void (outlines.delete(el), replace(el, h("p", { class: "muted" }, "This page has no headings.")));
+  let held = outlines.get(el);
+  if (!held) {
+    const spacer = h("ul", { class: "outline", "aria-label": "Outline", onKeydown: (e: KeyboardEvent) => step(e) });
+    const scroller = h("div", { class: "outline-scroll", onScroll: () => shown.schedule() }, spacer);
+    replace(el, scroller);
+    const shown: VirtualList<Heading> = new VirtualList<Heading>(scroller, spacer, OUTLINE_ROW, (hd, i) =>
+      h(
+        "li",
+        { "aria-setsize": String(shown.length), "aria-posinset": String(i + 1), dataset: { index: String(i) } },
         h(
-          "li",
-          { style: { paddingLeft: (hd.level - 1) * 12 + "px" } },
-          h("button", { type: "button", class: "link-button", dataset: { line: String(hd.line) }, onClick: () => ctx.gotoLine(hd.line) }, hd.text || "(untitled heading)"),
+          "button",
+          { type: "button", class: "link-button", style: { paddingLeft: (hd.level - 1) * 12 + "px" }, title: hd.text, dataset: { line: String(hd.line) }, onClick: () => held!.ctx.gotoLine(hd.line) },
+          hd.text || "(untitled heading)",
         ),
       ),
-    ),
-  );
+    );
+    // Up and down move through every heading, drawn or not.
+    const step = (e: KeyboardEvent) => {
+      if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+      const at = Number((e.target as HTMLElement).closest("li")?.dataset.index ?? -1);
+      const to = Math.max(0, Math.min(shown.length - 1, at + (e.key === "ArrowDown" ? 1 : -1)));
+      e.preventDefault();
+      shown.scrollTo(to);
+      shown.row(to)?.querySelector("button")?.focus();
+    };
+    held = { view: shown, scroller, ctx, path: null };
+    outlines.set(el, held);
+  }
+  held.ctx = ctx;
+  // Another page's outline starts at its top; the same page's keeps its place as it changes.
+  const path = ctx.activePath();
+  if (held.path !== path) held.scroller.scrollTop = 0;
+  held.path = path;
+  held.view.set(list);
 }
 
 export function paintBacklinks(el: HTMLElement, ctx: NotesContext | null, links: Backlink[] | null): void {

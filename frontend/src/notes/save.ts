@@ -61,7 +61,8 @@ export function isStaleWrite(error: unknown): boolean {
 
 export class PageSession {
   state: PageState = "loading";
-  text = "";
+  private current = "";
+  private source: (() => string) | null = null; // the editor's text, not yet read
   base: PageVersion = { text: "", rev: 0 };
   conflict: Conflict | null = null;
   changedElsewhere = false; // flagged: another version arrived while edits were unsaved
@@ -71,6 +72,7 @@ export class PageSession {
   private inFlight: Promise<void> | null = null;
   private listeners = new Set<(s: PageSession, why: string) => void>();
   private closed = false;
+  private pauseHeld = false;
 
   constructor(
     public path: string,
@@ -81,8 +83,22 @@ export class PageSession {
     },
   ) {}
 
+  get text(): string {
+    if (this.source) {
+      this.current = this.source();
+      this.source = null;
+    }
+    return this.current;
+  }
+
+  set text(text: string) {
+    this.source = null;
+    this.current = text;
+  }
+
+  // An edit not yet read counts as a change; the save finds out when it undid itself.
   get dirty(): boolean {
-    return this.conflict !== null || this.text !== this.base.text;
+    return this.conflict !== null || this.source !== null || this.current !== this.base.text;
   }
 
   onChange(fn: (s: PageSession, why: string) => void): () => void {
@@ -110,13 +126,27 @@ export class PageSession {
     this.arm(0);
   }
 
-  edit(text: string): void {
-    if (text === this.text) return;
-    this.text = text;
+  // The new text, or a way to read it when it is needed (a save, a panel), so that a key
+  // press in a large page costs no copy of it.
+  edit(text: string | (() => string)): void {
+    if (typeof text === "function") this.source = text;
+    else if (text === this.text) return;
+    else this.text = text;
     if (this.conflict) return; // nothing is saved until the person settles the conflict
     if (this.state !== "saving") this.state = this.dirty ? "dirty" : "saved";
-    this.arm(SAVE_DELAY_MS);
+    if (!this.pauseHeld) this.arm(SAVE_DELAY_MS);
     this.emit("edited");
+  }
+
+  // While held, typing arms no save: edits wait for an explicit flush (the save key, a
+  // close). The window tests hold it so that what stays unsaved does not depend on how fast
+  // the machine lets them type.
+  holdSavePause(held: boolean): void {
+    this.pauseHeld = held;
+    if (held) {
+      this.cancelTimer?.();
+      this.cancelTimer = null;
+    } else if (this.dirty && !this.conflict) this.arm(SAVE_DELAY_MS);
   }
 
   private arm(ms: number): void {

@@ -457,6 +457,8 @@ export class NotesScreen {
     tab.editor = editor;
     // What the page holds, for scripts that look at the window from outside (its tests).
     Object.defineProperty(pane, "pageText", { get: () => editor.text(), configurable: true });
+    // Only a page driven by automation, which the program allows in its test mode alone.
+    if (navigator.webdriver) Object.defineProperty(pane, "holdSavePause", { value: (held: boolean) => session.holdSavePause(held), configurable: true });
     tab.stop = session.onChange((s, why) => {
       if (why === "reloaded") editor.setText(s.text);
       this.paintTabs();
@@ -466,7 +468,7 @@ export class NotesScreen {
     });
     this.paintTabs();
     this.paintBanner();
-    this.paintPanels();
+    this.panelsAfterPaint();
     if (line) editor.gotoLine(line);
     else editor.focus();
   }
@@ -688,6 +690,15 @@ export class NotesScreen {
 
   // Side panels ----------------------------------------------------------------------------
 
+  // After the frame that shows an opened page: the panels never hold up its text.
+  private panelsAfterPaint(): void {
+    clearTimeout(this.panelTimer);
+    requestAnimationFrame(() => {
+      clearTimeout(this.panelTimer);
+      this.panelTimer = window.setTimeout(() => this.paintPanels(), 0);
+    });
+  }
+
   private schedulePanels(): void {
     clearTimeout(this.panelTimer);
     this.panelTimer = window.setTimeout(() => this.paintPanels(), 200);
@@ -759,8 +770,11 @@ export class NotesScreen {
   }
 
   async saveNow(): Promise<void> {
-    await this.tabs[this.active]?.session?.flush();
-    notify("Saved");
+    const session = this.tabs[this.active]?.session;
+    if (!session) return;
+    await session.flush();
+    // A save that met a newer version or failed says so in the page's banner, not here.
+    if (session.state === "saved") notify("Saved");
   }
 }
 

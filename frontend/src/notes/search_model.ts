@@ -1,5 +1,5 @@
-// Search as the person types: one query at a time after a short pause, and an answer that
-// arrives after a newer query was sent is dropped, so results never jump back.
+// Search as the person types: one query at a time, the newest typed next, and an answer to a
+// query older than what the box holds is dropped, so results never jump back.
 import type { Invoke } from "./vault_feed";
 
 export interface SearchHit {
@@ -18,11 +18,14 @@ export interface SearchScope {
   kind?: "note" | "source";
 }
 
-export const SEARCH_DELAY_MS = 120;
+// Keys that arrive together (a paste, a burst) make one query.
+export const SEARCH_DELAY_MS = 0;
 
 export class SearchBox {
   private seq = 0;
   private cancel: (() => void) | null = null;
+  private wanted: { query: string; mine: number } | null = null;
+  private running = false;
   scope: SearchScope = {};
 
   constructor(
@@ -37,12 +40,31 @@ export class SearchBox {
 
   typed(query: string): void {
     this.cancel?.();
+    this.cancel = null;
     const mine = ++this.seq;
     if (!query.trim()) {
+      this.wanted = null;
       this.show([], query);
       return;
     }
-    this.cancel = this.schedule(() => void this.run(query, mine), SEARCH_DELAY_MS);
+    this.wanted = { query, mine };
+    // While a query runs, the newest typed waits for it and goes next; the ones between are
+    // never sent.
+    if (!this.running) this.cancel = this.schedule(() => void this.next(), SEARCH_DELAY_MS);
+  }
+
+  private async next(): Promise<void> {
+    this.cancel = null;
+    const want = this.wanted;
+    this.wanted = null;
+    if (!want) return;
+    this.running = true;
+    try {
+      await this.run(want.query, want.mine);
+    } finally {
+      this.running = false;
+    }
+    if (this.wanted) await this.next();
   }
 
   private async run(query: string, mine: number): Promise<void> {

@@ -73,6 +73,8 @@ export class SearchView {
   private show(hits: SearchHit[], query: string): void {
     const count = this.el.querySelector(".search-count")!;
     count.textContent = query.trim() ? `${hits.length} result${hits.length === 1 ? "" : "s"}` : "";
+    // The query these results answer, for scripts that look at the window from outside.
+    this.results.dataset.query = query;
     replace(
       this.results,
       hits.map((hit) =>

@@ -1,12 +1,13 @@
 // The file tree: a virtual list (only the rows in view exist), keys of a tree view, drag and
 // drop to move, and the actions on the focused row.
-import { h, replace, uid } from "../dom";
+import { h, uid } from "../dom";
 import { confirmDialog, promptDialog, showError } from "../shell";
 import { invoke } from "../client";
 import type { NotesContext } from "./context";
 import type { Entry } from "./vault_feed";
-import { ancestors, buildTree, dropTarget, freshPath, renamedPath, treeKey, virtualWindow, visibleRows, type Row, type TreeKey, type TreeNode } from "./tree";
+import { ancestors, buildTree, dropTarget, freshPath, renamedPath, treeKey, visibleRows, type Row, type TreeKey, type TreeNode } from "./tree";
 import { dirname } from "./links";
+import { VirtualList } from "./virtual_list";
 
 export const ROW_HEIGHT = 26;
 const DRAG_TYPE = "application/x-nimbrel-path";
@@ -15,13 +16,13 @@ export class TreeView {
   readonly el: HTMLElement;
   private list: HTMLElement;
   private spacer: HTMLElement;
+  private view: VirtualList<Row>;
   private root: TreeNode = buildTree([]);
   private rows: Row[] = [];
   private expanded = new Set<string>();
   private focus = -1;
   private selected: string | null = null;
   private id = uid("tree");
-  private frame = 0;
 
   constructor(private ctx: () => NotesContext | null, private onRenamed: (from: string, to: string, entry: Entry) => void) {
     this.spacer = h("div", { class: "tree-spacer" });
@@ -49,6 +50,7 @@ export class TreeView {
       ),
       this.list,
     );
+    this.view = new VirtualList(this.list, this.spacer, ROW_HEIGHT, (r, i) => this.row(r, i), () => this.markActive());
     new ResizeObserver(() => this.schedulePaint()).observe(this.list);
   }
 
@@ -64,41 +66,23 @@ export class TreeView {
     const at = this.rows.findIndex((r) => r.node.path === path);
     if (at >= 0) {
       this.focus = at;
-      this.scrollTo(at);
+      this.view.scrollTo(at);
     }
-    this.paint();
     this.markRows();
   }
 
   private rebuild(): void {
     const focused = this.rows[this.focus]?.node.path;
     this.rows = visibleRows(this.root, this.expanded);
-    this.version++;
     if (focused !== undefined) this.focus = this.rows.findIndex((r) => r.node.path === focused);
-    this.spacer.style.height = this.rows.length * ROW_HEIGHT + "px";
-    this.paint();
+    this.view.set(this.rows);
   }
 
   private schedulePaint(): void {
-    if (this.frame) return;
-    this.frame = requestAnimationFrame(() => {
-      this.frame = 0;
-      this.paint();
-    });
+    this.view.schedule();
   }
 
-  private drawn = "";
-  private version = 0;
-
-  private paint(): void {
-    const w = virtualWindow(this.rows.length, ROW_HEIGHT, this.list.scrollTop, this.list.clientHeight || 600);
-    // The same rows in the same state are left in place.
-    const key = `${this.version}|${w.start}|${w.end}`;
-    if (key === this.drawn) return;
-    this.drawn = key;
-    const drawn: HTMLElement[] = [];
-    for (let i = w.start; i < w.end; i++) drawn.push(this.row(this.rows[i]!, i));
-    replace(this.spacer, drawn);
+  private markActive(): void {
     if (this.focus >= 0 && this.focus < this.rows.length) this.list.setAttribute("aria-activedescendant", `${this.id}-${this.focus}`);
     else this.list.removeAttribute("aria-activedescendant");
   }
@@ -117,7 +101,7 @@ export class TreeView {
         draggable: "true",
         title: n.path,
         dataset: { path: n.path, kind: n.isDir ? "folder" : "file" },
-        style: { top: i * ROW_HEIGHT + "px", paddingLeft: 8 + r.depth * 16 + "px", height: ROW_HEIGHT + "px" },
+        style: { paddingLeft: 8 + r.depth * 16 + "px" },
         onClick: () => {
           this.setFocus(i);
           this.activate(r);
@@ -140,9 +124,8 @@ export class TreeView {
   // the click.
   private setFocus(i: number): void {
     this.focus = i;
-    this.scrollTo(i);
+    this.view.scrollTo(i);
     this.markRows();
-    this.schedulePaint();
   }
 
   private markRows(): void {
@@ -154,13 +137,6 @@ export class TreeView {
       el.setAttribute("aria-selected", String(el.dataset.path === this.selected));
     }
     if (i >= 0 && i < this.rows.length) this.list.setAttribute("aria-activedescendant", `${this.id}-${i}`);
-  }
-
-  private scrollTo(i: number): void {
-    const top = i * ROW_HEIGHT;
-    const view = this.list.clientHeight || 600;
-    if (top < this.list.scrollTop) this.list.scrollTop = top;
-    else if (top + ROW_HEIGHT > this.list.scrollTop + view) this.list.scrollTop = top + ROW_HEIGHT - view;
   }
 
   private activate(r: Row): void {

@@ -51,7 +51,9 @@ export class VaultFeed {
     private invoke: Invoke,
     readonly vault: string,
     readonly hasJournal: boolean, // a local copy has one; a server-only vault gives events only
-    private readConcurrency = 4,
+    // Reads of every page share the program's four command threads with what the person
+    // does meanwhile (a search, a page opened): half are left to them.
+    private readConcurrency = 2,
   ) {}
 
   add(sink: FeedSink): () => void {

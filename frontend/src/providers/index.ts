@@ -6,6 +6,7 @@ import { CommandError, invoke } from '../client';
 import { h, replace, uid, type Child } from '../dom';
 import { reportError } from '../errors';
 import { confirmDialog, notify, openDialog, registerScreen } from '../shell';
+import { openSignin } from '../signin';
 import { adapters, checkForm, describe, testText, type Provider, type ProviderForm, type TestAnswer } from './model';
 
 interface Place {
@@ -123,6 +124,15 @@ function providerRow(place: Place, p: Provider, reload: () => void): HTMLElement
     act('Change', async () => {
       if (await editProvider(place, p)) reload();
     }),
+    place.server ? act('Sign in…', () => openSignin(place.server!, p.id), 'provider-signin') : null,
+    place.server
+      ? act('End sign-in', async () => {
+          const sure = await confirmDialog({ title: `End the sign-in of ${p.id}`, message: `The server stops any sign-in of ${p.id} that is under way there.`, confirm: 'End sign-in' });
+          if (!sure) return;
+          await invoke('signin_end', { server: place.server, id: p.id });
+          notify(`Ended the sign-in of ${p.id}`);
+        })
+      : null,
     place.server
       ? act('Sign out', async () => {
           await invoke('providers_logout', { server: place.server, id: p.id });

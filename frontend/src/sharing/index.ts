@@ -1,9 +1,9 @@
 // A vault's sharing, from the palette: its members and their roles, its open invitations,
-// and a new invitation's link. What the server refuses is shown in its own words.
+// a new invitation's link, and letting go of this device's copy. What the server refuses is shown in its own words.
 import { invoke } from '../client';
 import { h, replace, uid } from '../dom';
-import { describeError, openDialog, registerAction } from '../shell';
-import { currentVault } from '../state';
+import { confirmDialog, describeError, notify, openDialog, registerAction } from '../shell';
+import { currentVault, loadVaults, type VaultInfo } from '../state';
 import './sharing.css';
 
 interface Member {
@@ -22,6 +22,32 @@ interface Invite {
 }
 
 const roles: [string, string][] = [['view', 'Can view'], ['edit', 'Can edit'], ['owner', 'Owner']];
+
+// Lets go of this device's copy once the user confirms; answers whether it went.
+export async function forgetCopy(vault: VaultInfo): Promise<boolean> {
+  const name = String(vault.name ?? vault.id);
+  const ok = await confirmDialog({
+    title: `Forget the copy of ${name}?`,
+    message: h(
+      'div',
+      { class: 'share-forget-message' },
+      h('p', null, `This device stops keeping ${name} in step. The vault stays on its server and in your list, and you can keep a copy here again later.`),
+      h(
+        'p',
+        null,
+        vault.localPath ? h('span', null, 'The folder ', h('span', { class: 'link-text' }, vault.localPath), ' ') : 'The folder ',
+        'keeps its files if you chose it; a copy kept in the program\'s own folder goes to the program\'s trash. Changes not yet sent are lost.',
+      ),
+    ),
+    confirm: 'Forget the copy',
+    danger: true,
+  });
+  if (!ok) return false;
+  await invoke('vault_forget', { vault: vault.id });
+  await loadVaults();
+  notify(`This device no longer keeps a copy of ${name}.`);
+  return true;
+}
 
 async function share(): Promise<void> {
   const vault = currentVault.info();
@@ -78,6 +104,22 @@ async function share(): Promise<void> {
         );
       };
 
+      // This device's local copy.
+      const forget = h('button', {
+        type: 'button',
+        class: 'button danger share-forget',
+        disabled: vault.mode !== 'copy',
+        title: vault.mode === 'copy' ? undefined : 'This device keeps no copy of this vault',
+        onClick: async () => {
+          error.textContent = '';
+          try {
+            if (await forgetCopy(vault)) close(null);
+          } catch (e) {
+            fail(e);
+          }
+        },
+      }, 'Forget this device\'s copy…');
+
       const mode = h('select', { class: 'input', name: 'mode', id: uid('share-mode') }, h('option', { value: 'member' }, 'A person'), h('option', { value: 'peer' }, 'A server (peer)'));
       const role = h('select', { class: 'input', name: 'role', id: uid('share-new-role') }, roles.slice(0, 2).map(([v, t]) => h('option', { value: v }, t)));
       role.value = 'edit';
@@ -108,6 +150,8 @@ async function share(): Promise<void> {
         made,
         h('h3', { class: 'share-heading' }, 'Open invitations'),
         invites,
+        h('h3', { class: 'share-heading' }, 'Copies'),
+        h('div', { class: 'row share-copy-row' }, forget),
         error,
         h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Done')),
       );
@@ -119,3 +163,12 @@ async function share(): Promise<void> {
 }
 
 registerAction({ id: 'vault.share', title: 'Share this vault…', when: () => !!currentVault.info(), run: share });
+registerAction({
+  id: 'vault.forget',
+  title: 'Forget this device\'s copy of the vault…',
+  when: () => currentVault.info()?.mode === 'copy',
+  run: async () => {
+    const vault = currentVault.info();
+    if (vault) await forgetCopy(vault);
+  },
+});

@@ -17,7 +17,13 @@ import {
   type TaskItem,
 } from './model';
 import { openPageAt } from './open_page';
+import { virtualList } from './virtual_list';
 import './tasks.css';
+
+// Above this many rows the list is drawn a window at a time.
+const windowedFrom = 300;
+
+type Row = { head: { key: string; title: string; hint?: string } } | { task: TaskItem };
 
 interface View extends ListFilter {
   due: DueFilter;
@@ -182,24 +188,50 @@ function mount(el: HTMLElement): () => void {
     );
   };
 
+  // The long list: group titles and tasks as rows of one windowed list.
+  const windowed = h('ul', { class: 'tasks-list tasks-windowed', 'aria-label': 'Tasks' });
+  let rows: ReturnType<typeof virtualList<Row>> | null = null;
+  let paintedAt = new Date();
+  const windowRows = (): ReturnType<typeof virtualList<Row>> =>
+    (rows ??= virtualList<Row>({
+      host: windowed,
+      scroller: el,
+      estimate: (r) => ('head' in r ? 44 : 42),
+      render: (r) =>
+        'head' in r
+          ? h('li', { class: 'tasks-window-head', dataset: { group: r.head.key } }, h('h2', { class: 'tasks-group-title' }, r.head.title, r.head.hint ? h('span', { class: 'tasks-group-hint' }, r.head.hint) : null))
+          : row(r.task, paintedAt),
+    }));
+
   const paintList = (): void => {
     const now = new Date();
+    paintedAt = now;
     const shown = tasks.filter((t) => matchesDue(t, view.due, now));
     const groups = groupTasks(shown, view.group, now, vaultName, !view.vault && vaults.get().length > 1);
     count.textContent = shown.length === 1 ? '1 task' : `${shown.length} tasks`;
-    replace(
-      list,
-      groups.length === 0
-        ? h('p', { class: 'tasks-empty muted' }, 'No task matches.')
-        : groups.map((g) =>
-            h(
-              'section',
-              { class: 'tasks-group', dataset: { group: g.key } },
-              h('h2', { class: 'tasks-group-title' }, g.title, g.hint ? h('span', { class: 'tasks-group-hint' }, g.hint) : null),
-              h('ul', { class: 'tasks-list' }, g.tasks.map((t) => row(t, now))),
+    if (shown.length + groups.length > windowedFrom) {
+      const flat: Row[] = [];
+      for (const g of groups) {
+        flat.push({ head: { key: g.key, title: g.title, hint: g.hint } });
+        for (const t of g.tasks) flat.push({ task: t });
+      }
+      if (windowed.parentElement !== list) replace(list, windowed);
+      windowRows().set(flat);
+    } else {
+      replace(
+        list,
+        groups.length === 0
+          ? h('p', { class: 'tasks-empty muted' }, 'No task matches.')
+          : groups.map((g) =>
+              h(
+                'section',
+                { class: 'tasks-group', dataset: { group: g.key } },
+                h('h2', { class: 'tasks-group-title' }, g.title, g.hint ? h('span', { class: 'tasks-group-hint' }, g.hint) : null),
+                h('ul', { class: 'tasks-list' }, g.tasks.map((t) => row(t, now))),
+              ),
             ),
-          ),
-    );
+      );
+    }
     replace(tagList, tagsOf(tasks).map((t) => h('option', { value: t })));
   };
 
@@ -228,6 +260,7 @@ function mount(el: HTMLElement): () => void {
   return () => {
     alive = false;
     clearTimeout(typing);
+    rows?.destroy();
     stop();
   };
 }

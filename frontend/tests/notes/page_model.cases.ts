@@ -88,7 +88,7 @@ test("conflict copies are found by their names", () => {
   assert.deepEqual(asked.map((q) => q.kind), ["folderMissing", "deletesHeld", "conflictCopies"]);
 });
 
-test("search as one types: a stale answer never replaces a newer one", async () => {
+test("search as one types: one query at a time, the newest next, a stale answer never shown", async () => {
   const { SearchBox } = await import("../../src/notes/search_model");
   const answers = new Map<string, (hits: any[]) => void>();
   const sent: any[] = [];
@@ -100,18 +100,27 @@ test("search as one types: a stale answer never replaces a newer one", async () 
   const shown: string[] = [];
   const timers: (() => void)[] = [];
   const box = new SearchBox(invoke, (hits, q) => shown.push(`${q}:${hits.length}`), () => {}, (run) => (timers.push(run), () => timers.splice(timers.indexOf(run), 1)));
+  const settle = () => new Promise((r) => setTimeout(r, 0));
   box.scope = { space: "Work" };
   box.typed("p");
   box.typed("pl");
-  assert.equal(timers.length, 1, "one query per pause");
+  assert.equal(timers.length, 1, "keys that come together make one query");
   timers.pop()!();
   box.typed("pla");
-  timers.pop()!();
-  answers.get("pla")!([{}, {}]);
+  box.typed("plan");
+  assert.equal(timers.length, 0, "nothing more is sent while a query runs");
   answers.get("pl")!([{}]);
-  await new Promise((r) => setTimeout(r, 0));
-  assert.deepEqual(shown, ["pla:2"]);
-  assert.deepEqual(sent, [{ name: "search", q: "pl", limit: 50, space: "Work" }, { name: "search", q: "pla", limit: 50, space: "Work" }]);
+  await settle();
+  assert.deepEqual(shown, [], "the answer to an older query is dropped");
+  answers.get("plan")!([{}, {}]);
+  await settle();
+  assert.deepEqual(shown, ["plan:2"]);
+  assert.deepEqual(sent, [{ name: "search", q: "pl", limit: 50, space: "Work" }, { name: "search", q: "plan", limit: 50, space: "Work" }]);
   box.typed("  ");
-  assert.deepEqual(shown, ["pla:2", "  :0"]);
+  assert.deepEqual(shown, ["plan:2", "  :0"]);
+  box.typed("again");
+  timers.pop()!();
+  answers.get("again")!([]);
+  await settle();
+  assert.deepEqual(shown, ["plan:2", "  :0", "again:0"], "a query after an answer runs at once");
 });

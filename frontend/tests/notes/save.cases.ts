@@ -72,6 +72,43 @@ test("typing is saved after a pause, naming the revision it was made from", asyn
   assert.equal(vault.files.get("p.md")!.text, "one two three");
 });
 
+test("a held save pause saves nothing until an explicit save, and arms again when let go", async () => {
+  const { vault, clock, s } = await opened("one");
+  s.edit("one t");
+  s.holdSavePause(true);
+  assert.equal(clock.armed, 0, "the pause already armed is dropped");
+  s.edit("one two");
+  assert.equal(clock.armed, 0);
+  assert.equal(s.state, "dirty");
+  await s.flush();
+  assert.deepEqual(vault.writes, [{ text: "one two", parentRev: 1 }]);
+  s.edit("one two three");
+  s.holdSavePause(false);
+  assert.equal(clock.armed, 1);
+  await clock.fire();
+  assert.equal(vault.files.get("p.md")!.text, "one two three");
+});
+
+test("an edit given as a way to read the text is read once, when a save needs it", async () => {
+  const { vault, clock, s } = await opened("one");
+  let reads = 0;
+  const typed = (text: string) => () => (reads++, text);
+  s.edit(typed("one t"));
+  s.edit(typed("one two"));
+  assert.equal(s.dirty, true);
+  assert.equal(s.state, "dirty");
+  assert.equal(reads, 0, "no copy of the text per key");
+  await clock.fire();
+  assert.equal(reads, 1);
+  assert.deepEqual(vault.writes, [{ text: "one two", parentRev: 1 }]);
+  // Typed back to what is saved: nothing to write.
+  s.edit(typed("one two"));
+  await s.flush();
+  assert.equal(vault.writes.length, 1);
+  assert.equal(s.state, "saved");
+  assert.equal(s.dirty, false);
+});
+
 test("text typed while a save runs is saved next, not lost", async () => {
   const { vault, s } = await opened("a");
   s.edit("ab");

@@ -59,6 +59,9 @@ class Notes(WindowTest):
         w.find(f".page-tab.active[data-path='{path}']")
         return w.find(EDITOR)
 
+    def save_state(self, w):
+        return w.driver.execute_script("return document.querySelector('.save-state')?.dataset.state")
+
     def saved(self, w):
         # Read by the page's script: the banner is drawn anew on every change of state.
         w.wait(lambda: w.driver.execute_script(
@@ -142,36 +145,55 @@ class Notes(WindowTest):
         w = self.open_notes(alpha)
         self.open_page(w, "Doc.md")
         w.wait(lambda: "line one" in (self.editor_text(w) or ""), "the page")
-        # The other device changes the page while this one is typing into it.
+        # Typing saves after a pause; held here, the edits stay unsaved however slowly the
+        # machine lets the keys in, as a person's do while the other version arrives.
+        w.driver.execute_script("document.querySelector('.page-pane:not([hidden])').holdSavePause(true)")
+        w.click(EDITOR)
+        w.keys(Keys.CONTROL, Keys.HOME)
+        w.keys("alpha was here ")
+        w.wait(lambda: self.editor_text(w).startswith("alpha was here line one"), "the typed text")
+        self.assertEqual(self.save_state(w), "dirty")
+        # The other device changes the page meanwhile.
         bravo.cmd("fs_write", {"vault": vault, "path": "Doc.md", "text": "line one\nline two\nfrom bravo\n",
                                "parentRev": page["entry"]["rev"]})
         bravo.cmd("sync_now", {"vault": vault})
-        w.click(EDITOR)
-        w.keys(Keys.CONTROL, Keys.HOME)
-        flagged = "return document.querySelector('.page-banner')?.textContent.includes('changed elsewhere')"
-        for i in range(80):
-            w.keys("a")  # quicker than the save's pause: the edits stay unsaved
-            if i % 4 == 0:
-                w.keys(Keys.CONTROL, Keys.SHIFT, "s")  # sync now, the focus left in the page
-            if w.driver.execute_script(flagged):
+
+        # Sync now, the focus left in the page; a press while a cycle already runs may add
+        # none, so it is pressed again until the other version has arrived.
+        flagged = "return !!document.querySelector('.page-banner')?.textContent.includes('changed elsewhere while you were editing')"
+        for _ in range(12):
+            w.keys(Keys.CONTROL, Keys.SHIFT, "s")
+            try:
+                w.wait(lambda: w.driver.execute_script(flagged), "the page flagged", timeout=10)
                 break
-            time.sleep(0.25)
+            except AssertionError:
+                continue
+        else:
+            raise AssertionError("the page was never flagged as changed elsewhere")
+        self.assertEqual(self.save_state(w), "dirty")
+        self.assertNotIn("from bravo", self.editor_text(w), "unsaved edits are not replaced")
         w.screenshot("flagged-while-editing")
+
+        # The save key: the write names the revision the edits were made from, which the
+        # store refuses as stale; both versions are held for the person to choose.
+        w.keys(Keys.CONTROL, "s")
         w.find("dialog[open] .merge-grid")
         w.find(".page-banner[data-state='conflict']")
         w.screenshot("merge-dialog")
+        mine = w.driver.execute_script("return document.querySelector('dialog[open] .merge-mine .merge-text').value")
+        theirs = w.driver.execute_script("return document.querySelector('dialog[open] .merge-theirs .merge-text').value")
+        self.assertEqual(mine, "alpha was here line one\nline two\n")
+        self.assertEqual(theirs, "line one\nline two\nfrom bravo\n")
         merged = w.driver.execute_script("return document.querySelector('dialog[open] .merge-result').value")
-        self.assertIn("line one", merged)
-        self.assertIn("from bravo", merged)
-        self.assertTrue(merged.startswith("a"), merged)
+        self.assertEqual(merged, "alpha was here line one\nline two\nfrom bravo\n")
         w.click("dialog[open] [data-choice='merged']")
         self.saved(w)
-        w.wait(lambda: "from bravo" in (self.editor_text(w) or ""), "the merged text in the editor")
+        w.wait(lambda: self.editor_text(w) == merged, "the merged text in the editor")
         w.screenshot("merged-saved")
         w.keys(Keys.CONTROL, Keys.SHIFT, "s")
         poll("bravo to get the merged page",
              lambda: (bravo.cmd("sync_now", {"vault": vault}), self.read(bravo, "Doc.md"))[1],
-             lambda t: t is not None and t.startswith("a") and "from bravo" in t)
+             lambda t: t == merged)
         self.assertEqual(w.errors(), [])
 
     def test_a_conflict_copy_answered_in_the_conflicts_view(self):
@@ -227,12 +249,13 @@ class Notes(WindowTest):
         w.click(".question[data-question='deletesHeld'] [data-choice='bringBack']")
         w.wait(lambda: w.visible(".question[data-question='deletesHeld']") is None, "the question answered")
         w.click(".panel-tab[data-tab='files']")
+        # Opened by the click before the delete; opened again if it was closed meanwhile, by
+        # what the row says, not by how long the pages take to come back.
         w.find(".tree-row[data-path='Old']")
-        try:
-            w.find(".tree-row[data-path='Old/note 00.md']", timeout=10)
-        except AssertionError:
-            w.click(".tree-row[data-path='Old']")  # closed while it was gone
-            w.find(".tree-row[data-path='Old/note 00.md']")
+        if w.driver.execute_script(
+                "return document.querySelector(\".tree-row[data-path='Old']\").getAttribute('aria-expanded')") != "true":
+            w.click(".tree-row[data-path='Old']")
+        w.find(".tree-row[data-path='Old/note 00.md']")
         w.screenshot("deletes-brought-back")
         self.assertEqual(w.errors(), [])
 

@@ -5,13 +5,13 @@ import { load } from './load.mjs';
 const person = (over) => ({ id: over.fn, vault: 'v', book: 'Friends', emails: [], phones: [], path: '', ...over });
 
 test('the search finds every word, without case or accents, and numbers without their spacing', async () => {
-  const { filterContacts, searchIndex } = await load('contacts/model.ts');
-  const list = [
+  const { filterContacts, searchIndex, sortContacts } = await load('contacts/model.ts');
+  const list = sortContacts([
     person({ fn: 'José Ortega', emails: ['jose@example.org'], phones: ['+34 600 12 34 56'] }),
     person({ fn: 'Ana Lima', org: 'Lima & Filhos', book: 'Work' }),
     person({ fn: 'Zoë Brandt', categories: ['Climbing'] }),
     person({ fn: 'anaïs Roy', vault: 'w' }),
-  ];
+  ]);
   const index = searchIndex(list);
   const names = (q, book = null) => filterContacts(list, index, q, book).map((c) => c.fn);
   assert.deepEqual(names(''), ['Ana Lima', 'anaïs Roy', 'José Ortega', 'Zoë Brandt']);

@@ -60,3 +60,59 @@ test('names, titles, read marks and safety digits', async () => {
   assert.match(a, /^[0-9a-f]{32}$/);
   assert.notEqual(a, newClientId());
 });
+
+test('the picker offers pages, files, task lines and each event once, as messages_post takes them', async () => {
+  const { refChoices, pendingRef } = await load('messages/model.ts');
+  const tree = [
+    { path: 'Plan.md', isDir: false },
+    { path: 'Trips', isDir: true },
+    { path: 'Trips/Rome.md', isDir: false },
+    { path: 'Trips/ticket.pdf', isDir: false },
+    { path: '.nimbrel/settings.json', isDir: false },
+  ];
+  const tasks = [
+    { vault: 'V', path: 'Plan.md', line: 3, text: 'buy milk' },
+    { vault: 'V', path: 'cal/todo.ics', line: 0, text: 'a to-do' },
+    { vault: 'W', path: 'Other.md', line: 1, text: 'another vault' },
+  ];
+  const events = [
+    { vault: 'V', id: 'u1', path: 'cal/u1.ics', summary: 'Standup', start: '2026-12-21T09:00:00Z' },
+    { vault: 'V', id: 'u1', path: 'cal/u1.ics', summary: 'Standup', start: '2026-12-22T09:00:00Z' },
+  ];
+  const got = refChoices('V', tree, tasks, events);
+  assert.deepEqual(
+    got.map((c) => [c.ref, c.title, c.hint]),
+    [
+      [{ kind: 'note', vault: 'V', path: 'Plan.md' }, 'Plan', 'Page'],
+      [{ kind: 'note', vault: 'V', path: 'Trips/Rome.md' }, 'Rome', 'Page · Trips'],
+      [{ kind: 'file', vault: 'V', path: 'Trips/ticket.pdf' }, 'ticket.pdf', 'File · Trips'],
+      [{ kind: 'task', vault: 'V', path: 'Plan.md', line: 3 }, 'buy milk', 'Task · Plan.md:3'],
+      [{ kind: 'event', vault: 'V', path: 'cal/u1.ics', uid: 'u1' }, 'Standup', 'Event · 2026-12-21'],
+    ],
+  );
+  assert.equal(new Set(got.map((c) => c.id)).size, got.length);
+  assert.deepEqual(pendingRef(got[3]), { kind: 'task', vault: 'V', path: 'Plan.md', line: 3, title: 'buy milk' });
+});
+
+test('the mode shown is records once a conversation says so', async () => {
+  const { vaultMode } = await load('messages/model.ts');
+  assert.equal(vaultMode([]), 'e2e');
+  assert.equal(vaultMode([{ id: 'a' }, { id: 'b', records: false }]), 'e2e');
+  assert.equal(vaultMode([{ id: 'a' }, { id: 'b', records: true }]), 'records');
+});
+
+test('an earlier page joins before the known messages as merge would put it', async () => {
+  const { prependOlder, merge } = await load('messages/model.ts');
+  const m = (id, extra = {}) => ({ id, conversation: 'C', sender: 'a', text: id, at: '', refs: [], ...extra });
+  const known = [m('01B'), m('01C'), m('pending-x', { clientId: 'x', pending: true })];
+  const cases = [
+    [[m('01A')], 'older page'],
+    [[m('01A'), m('01C')], 'a page that overlaps'],
+    [[m('01a'), m('01A0')], 'ids in lower case'],
+    [[m('01A1'), m('01A0')], 'a page out of order'],
+    [[], 'an empty page'],
+  ];
+  for (const [page, what] of cases) {
+    assert.deepEqual(prependOlder(page, known).map((x) => x.id), merge(page, known).map((x) => x.id), what);
+  }
+});

@@ -128,6 +128,44 @@ class Contacts(WindowTest):
         self.assertEqual([c["fn"] for c in page_cmd(w, "contacts_list", {})], ["Ana Lima"])
         self.assertEqual(w.errors(), [])
 
+    def test_long_list_drawn_a_window_at_a_time_and_walked_by_keys(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        vault = self.server.vault
+        alpha.cmd("addressbook_create", {"vault": vault, "name": "Many"})
+        cards = "".join(f"BEGIN:VCARD\r\nVERSION:3.0\r\nUID:m-{i:04d}\r\nFN:Person {i:04d}\r\n"
+                        f"EMAIL:p{i}@example.org\r\nEND:VCARD\r\n" for i in range(1000))
+        self.assertEqual(alpha.cmd("contacts_import", {"vault": vault, "book": "Many", "text": cards})["imported"], 1000)
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.screen("contacts")
+        w.wait(lambda: w.text_of(".ct-count") == "1000 contacts", "every contact counted")
+        drawn = lambda: w.driver.execute_script("return document.querySelectorAll('.ct-row').length")
+        self.assertLess(drawn(), 100)
+
+        # From the search box down the list by keys, and to its end: the rows come as needed.
+        search = w.find(".ct-search")
+        search.click()
+        w.keys(Keys.ARROW_DOWN)
+        w.wait(lambda: w.driver.execute_script("return document.activeElement.dataset.index") == "0", "the first row focused")
+        w.keys(Keys.ARROW_DOWN, Keys.ARROW_DOWN)
+        w.wait(lambda: w.driver.execute_script("return document.activeElement.dataset.index") == "2", "the third row focused")
+        w.keys(Keys.END)
+        w.wait(lambda: w.driver.execute_script("return document.activeElement.dataset.index") == "999", "the last row focused")
+        self.assertLess(drawn(), 100)
+        self.assertEqual(w.driver.execute_script("return document.activeElement.getAttribute('aria-posinset')"), "1000")
+        w.keys(Keys.ENTER)
+        w.wait(lambda: w.text_of(".ct-card .ct-name") == "Person 0999", "the last contact's card")
+        w.screenshot("contacts-long-list-end")
+
+        # Searched as typed: the list narrows to what the text finds.
+        w.type(search, "person 012")
+        found = ["Person 0012"] + [f"Person 012{d}" for d in range(10)]
+        w.wait(lambda: texts_of(w, ".ct-row .ct-row-name") == found, "the eleven found")
+        self.assertEqual(w.text_of(".ct-count"), "11 contacts")
+        self.assertEqual(w.errors(), [])
+
 
 if __name__ == "__main__":
     main()

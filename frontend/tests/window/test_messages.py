@@ -3,6 +3,7 @@ vault; alice works in the window, bob on a second device headless. A room's mess
 a message sent shows at once and is confirmed, bob's reply arrives while the room is open, an
 edit keeps the earlier version, a delete goes for both, and the safety numbers match."""
 
+import base64
 import json
 import sys
 import urllib.request
@@ -10,6 +11,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from nimbrel_window import Device, Keys, WindowTest, main  # noqa: E402
+from selenium.webdriver.remote.file_detector import UselessFileDetector  # noqa: E402
 
 
 def http(method, url, body=None):
@@ -45,19 +47,24 @@ class Messages(WindowTest):
             "return [...document.querySelectorAll(arguments[0])].some(e => e.textContent.includes(arguments[1]))",
             css, text), f"no {css} reading {text!r}")
 
-    def test_room_exchange_edit_delete_and_safety_numbers(self):
+    def shared_vault(self):
+        """Alice and bob, each of an account of their own, share alice's vault "Shared", of which
+        alice keeps a copy (which keeps the server's event stream open, bringing new messages)."""
         alice, bob = Person(self.root, "alice"), Person(self.root, "bob")
         alice.enroll(self.server, "alice")
         bob.enroll(self.server, "bob")
         server_id = http("GET", self.server.url + "/api/v1/server")["id"]
-        bob_id = "bob@" + server_id
         vault = alice.cmd("vault_create", {"server": self.server.url, "name": "Shared"})["id"]
         http("POST", self.server.url + "/_fake/vault-members", {"vault": vault, "username": "bob"})
         bob.cmd("vaults_list")
-        # A copy keeps the server's event stream open, which brings new messages.
         copy = Path(self.root) / "alice-copy"
         copy.mkdir()
         alice.keep_copy(vault, copy)
+        return alice, bob, server_id, vault
+
+    def test_room_exchange_edit_delete_and_safety_numbers(self):
+        alice, bob, server_id, vault = self.shared_vault()
+        bob_id = "bob@" + server_id
         # Bob's device stocks its key packages, so that a room can take him in.
         bob.cmd("messages_conversations", {"vault": vault})
 
@@ -155,8 +162,11 @@ class Messages(WindowTest):
         w.screen("assistant")
         w.screen("messages")
         self.shows(w, ".messages-item .messages-text", "note 48")
-        count = lambda: w.driver.execute_script("return document.querySelectorAll('.messages-item').length")
+        # The list says how long it is; only the messages near the view are in the page.
+        count = lambda: int(w.driver.execute_script(
+            "return document.querySelector('.messages-item')?.getAttribute('aria-setsize') ?? 0"))
         self.assertEqual(count(), 50)
+        self.assertLess(w.driver.execute_script("return document.querySelectorAll('.messages-item').length"), 50)
         self.gone(w, ".messages-text", "Hello alice")
         at_end = w.driver.execute_script(
             "const s = document.querySelector('.messages-scroll'); return s.scrollHeight - s.scrollTop - s.clientHeight")
@@ -166,6 +176,85 @@ class Messages(WindowTest):
         self.assertEqual(count(), 51)
         w.wait(lambda: w.visible(".messages-earlier") is None, "no earlier page left")
         w.screenshot("scrolled-back")
+        self.assertEqual(w.errors(), [])
+
+    def test_references_mode_and_code_comparison(self):
+        alice, bob, server_id, vault = self.shared_vault()
+        alice_id, bob_id = "alice@" + server_id, "bob@" + server_id
+        alice.cmd("fs_write", {"vault": vault, "path": "Plan.md", "text": "# Plan\n\n- [ ] buy milk\n"})
+        alice.cmd("fs_write", {"vault": vault, "path": "Files/receipt.txt", "text": "1 milk\n"})
+        bob.cmd("messages_conversations", {"vault": vault})
+        room = alice.cmd("messages_room_create", {"vault": vault, "title": "Plans", "members": [bob_id],
+                                                  "history": "from_now"})["id"]
+        # Alice's device makes the room's group, then takes bob's in.
+        alice.cmd("messages_page", {"vault": vault, "conversation": room})
+        bob.cmd("messages_page", {"vault": vault, "conversation": room})
+
+        w = self.open_window(alice)
+        w.shows_synced("Shared")
+        w.screen("messages")
+        w.click(f".messages-conversation[data-conversation='{room}']")
+        self.shows(w, ".messages-title", "Plans")
+
+        # A page and a task picked from the composer by keys, then sent with the text.
+        w.type(".messages-input", "see these")
+        w.keys(Keys.CONTROL, Keys.SHIFT, "a")
+        self.shows(w, "dialog[open] .picker-item", "receipt.txt")
+        w.type("dialog[open] .picker-input", "Plan")
+        self.shows(w, "dialog[open] .picker-item[aria-selected=true]", "Plan")
+        w.keys(Keys.ENTER)
+        self.shows(w, ".messages-compose-ref", "Plan")
+        w.click(".messages-refer")
+        w.type("dialog[open] .picker-input", "buy milk")
+        self.shows(w, "dialog[open] .picker-item[aria-selected=true]", "Task · Plan.md:3")
+        w.screenshot("reference-picker")
+        w.keys(Keys.ENTER)
+        self.shows(w, ".messages-compose-ref", "buy milk")
+        w.screenshot("references-in-composer")
+        w.click(".messages-input")
+        w.keys(Keys.ENTER)
+        w.wait(lambda: w.driver.execute_script(
+            "return document.querySelector('.messages-mine')?.dataset.state") == "sent", "the message confirmed")
+        self.assertEqual(w.driver.execute_script("return document.querySelectorAll('.messages-compose-ref').length"), 0)
+        got = bob.cmd("messages_page", {"vault": vault, "conversation": room})["messages"][-1]
+        self.assertEqual(got["text"], "see these")
+        self.assertEqual([(r["kind"], r["path"], r.get("line")) for r in got["refs"]],
+                         [("note", "Plan.md", None), ("task", "Plan.md", 3)])
+        self.shows(w, ".messages-mine .messages-ref", "Plan")
+        self.shows(w, ".messages-mine .messages-ref", "buy milk")
+        w.screenshot("references-sent")
+
+        # The vault's conversations kept as records, after the question, and back.
+        pick = w.find(".messages-mode-pick")
+        self.assertEqual(pick.get_attribute("value"), "e2e")
+        w.click(pick)
+        w.click(".messages-mode-pick option[value='records']")
+        w.click_text("dialog[open] button", "Keep as records")
+        self.shows(w, ".messages-header", "Kept as records")
+        w.wait(lambda: w.driver.execute_script("return document.querySelector('.messages-mode-now')?.dataset.mode") == "records",
+               "the mode shown as records")
+        self.assertTrue(all(c.get("records") for c in bob.cmd("messages_conversations", {"vault": vault})))
+        w.screenshot("kept-as-records")
+        w.click(".messages-mode-pick")
+        w.click(".messages-mode-pick option[value='e2e']")
+        w.click_text("dialog[open] button", "Encrypt end to end")
+        self.shows(w, ".messages-header", "End-to-end encrypted")
+        self.assertFalse(any(c.get("records") for c in bob.cmd("messages_conversations", {"vault": vault})))
+
+        # Bob's code read from a picture of his screen marks him verified; a picture without a
+        # code says so and marks nothing.
+        w.driver.file_detector = UselessFileDetector()
+        w.click(f".messages-people li[data-user='{bob_id}'] .messages-safety")
+        w.find("dialog[open] .messages-qr-read")
+        w.driver.find_element("css selector", "dialog[open] .messages-qr-file").send_keys(
+            str(Path(__file__).resolve().parents[2] / "public" / "apple-touch-icon.png"))
+        self.shows(w, "dialog[open] .messages-qr-result", "No QR code could be read in that image.")
+        self.shows(w, "dialog[open] [data-verified='false']", "Not verified")
+        shot = Path(self.root) / "bob-screen.png"
+        shot.write_bytes(base64.b64decode(bob.cmd("messages_safety", {"vault": vault, "user": alice_id})["qrPng"]))
+        w.driver.find_element("css selector", "dialog[open] .messages-qr-file").send_keys(str(shot))
+        self.shows(w, "dialog[open] [data-verified='true']", "Verified")
+        w.screenshot("verified-by-code")
         self.assertEqual(w.errors(), [])
 
 

@@ -1,5 +1,6 @@
 """A vault's sharing in the real window, from the palette: its members listed, an owner's
-role change refused in the server's words, and an invitation made with its link."""
+role change refused in the server's words, an invitation made with its link, and this device's copy
+forgotten after a confirmation."""
 
 import sys
 from pathlib import Path
@@ -37,6 +38,33 @@ class Sharing(WindowTest):
         self.assertEqual([(i["url"], i["mode"], i["role"]) for i in invites], [(url, "member", "edit")])
         w.click_text("dialog[open] button", "Done")
         self.assertIsNone(w.visible("dialog[open]"))
+
+    def test_the_copy_forgotten_after_a_confirmation(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        copy = alpha.keep_copy(self.server.vault)
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+
+        from_palette(w, "share this vault")
+        # Forgetting asks first; Cancel keeps the copy.
+        w.click("dialog[open] .share-forget")
+        find_text(w, "dialog[open] .dialog-message", "Changes not yet sent are lost")
+        w.screenshot("sharing-forget-confirm")
+        w.click_text("dialog[open] .dialog-actions button", "Cancel")
+        self.assertEqual(page_cmd(w, "vaults_list", {})[0]["mode"], "copy")
+
+        w.click("dialog[open] .share-forget")
+        w.click_text("dialog[open] .dialog-actions button", "Forget the copy")
+        w.wait(lambda: w.visible("dialog[open]") is None, "the dialogs closed")
+        w.wait(lambda: (w.text_of(".status-sync") or "") == "On the server only", "the vault shown as remote")
+        listed = page_cmd(w, "vaults_list", {})[0]
+        self.assertEqual(listed["mode"], "remote")
+        self.assertNotIn("localPath", listed)
+        # The copy was in the program's own folder: it went to the program's trash.
+        self.assertFalse(Path(copy["localPath"]).exists())
+        self.assertEqual(len(list((alpha.data / "trash").iterdir())), 1)
+        w.screenshot("sharing-copy-forgotten")
 
 
 if __name__ == "__main__":

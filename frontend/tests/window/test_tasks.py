@@ -162,6 +162,39 @@ class Tasks(WindowTest):
         self.assertEqual(opened, {"vault": vault, "path": "Plan.md", "line": 5})
         self.assertEqual(w.errors(), [])
 
+    def test_long_list_drawn_a_window_at_a_time(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        vault = self.server.vault
+        for p in range(8):
+            lines = "".join(f"- [ ] chore {p}-{k:02d}\n" for k in range(50))
+            alpha.cmd("fs_write", {"vault": vault, "path": f"Lists/List {p}.md", "text": f"# List {p}\n\n{lines}"})
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.screen("tasks")
+        w.wait(lambda: w.text_of(".tasks-count") == "400 tasks", "the 400 tasks counted")
+        drawn = lambda: w.driver.execute_script("return document.querySelectorAll('.tasks-item').length")
+        self.assertLess(drawn(), 100)
+        self.assertIsNone(w.visible(".tasks-item[data-path='Lists/List 7.md'][data-line='52']"))
+        w.screenshot("tasks-long-list-top")
+
+        # Scrolled to the end, the last task stands drawn at the foot of the view.
+        to_end = "const s = document.querySelector(\".screen-body[data-screen='tasks']\"); s.scrollTop = s.scrollHeight;"
+        w.driver.execute_script(to_end)
+        w.find(".tasks-item[data-path='Lists/List 7.md']")
+        w.driver.execute_script(to_end)
+        last = w.find(".tasks-item[data-path='Lists/List 7.md'][data-line='52']")
+        self.assertLess(drawn(), 100)
+        self.assertTrue(w.driver.execute_script(
+            "const r = arguments[0].getBoundingClientRect(), v = arguments[0].closest('.screen-body').getBoundingClientRect();"
+            "return r.bottom <= v.bottom + 1 && r.bottom > v.bottom - 120", last), "the last row at the foot of the view")
+        w.screenshot("tasks-long-list-end")
+        last.find_element(By.CSS_SELECTOR, ".tasks-box").click()
+        w.wait(lambda: "- [x] chore 7-49" in page_text(w, vault, "Lists/List 7.md"), "the last task ticked on its page")
+        w.wait(lambda: w.text_of(".tasks-count") == "399 tasks", "the ticked task gone from the open list")
+        self.assertEqual(w.errors(), [])
+
 
 if __name__ == "__main__":
     main()

@@ -2,6 +2,8 @@
 // safety notices, verification marks and safety numbers through the engine.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "libs/e2e/tests/e2e_fixtures.h"
@@ -74,6 +76,20 @@ TEST_F(E2ePeople, RecordsPeopleAndTrustsTheFirstKey) {
   EXPECT_EQ(engine.identity_key("dave@s1").value(), std::nullopt);
   EXPECT_EQ(engine.identity_key("alice@s1").value(), alice_key);
   EXPECT_TRUE(notices().empty());
+}
+
+// A sync records the people at every pass: the same people again (in any order) write nothing
+// to the database, a changed list is written.
+TEST_F(E2ePeople, TheSamePeopleAgainWriteNothing) {
+  ASSERT_TRUE(engine.record_people("c1", {{"alice@s1", alice_key}, {"bob@s1", bob_key}}));
+  const auto wal = dir.path() / "local.db-wal";
+  const auto written = std::filesystem::file_size(wal);
+  ASSERT_TRUE(engine.record_people("c1", {{"bob@s1", bob_key}, {"alice@s1", alice_key}, {"bob@s1", bob_key}}));
+  EXPECT_EQ(std::filesystem::file_size(wal), written);
+  ASSERT_TRUE(engine.record_people("c1", {{"bob@s1", bob_key}, {"carol@s1", carol_key}}));
+  EXPECT_GT(std::filesystem::file_size(wal), written);
+  EXPECT_EQ(people_rows(engine, "SELECT user FROM e2e_people WHERE conversation = 'c1' ORDER BY user"),
+            (std::vector<std::string>{"bob@s1", "carol@s1"}));
 }
 
 TEST_F(E2ePeople, AKeyChangeWithdrawsVerificationAndTellsEveryConversation) {

@@ -186,7 +186,7 @@ SyncTask<void> index_again(SyncClient& client, const std::string& path, CycleRep
 SyncTask<void> reconcile_once(SyncClient& client, const std::string& path, RecordBatch& batch, CycleReport& report,
                               const std::optional<contracts::ContentHash>& server_hash, std::uint64_t server_rev,
                               const std::optional<contracts::Change>& change) {
-  auto local = co_await store_entry(client, path);
+  auto local = co_await page_store_entry(client, path);
   if (!local) co_return fail(std::move(local.error()));
   if (*local && server_hash && (*local)->hash == *server_hash) {
     batch.push_back(base_record::File{path, *server_hash, server_rev});

@@ -56,6 +56,40 @@ SyncTask<void> commit_waiting(SyncClient& client, CycleReport& report) {
   co_return co_await client.sync_state.record_files(std::move(records));
 }
 
+SyncTask<std::optional<LocalEntry>> page_store_entry(SyncClient& client, const std::string& path) {
+  if (client.page_commit) {
+    if (auto node = client.page_commit->listed.extract(path); !node.empty()) co_return std::move(node.mapped());
+  }
+  co_return co_await store_entry(client, path);
+}
+
+namespace {
+// Below this many changes a page looks its paths up one by one.
+constexpr std::size_t LISTED_PAGE_AT = 256;
+// The listing reads every file of the copy: only while they are few beside the page.
+constexpr std::uint64_t LISTED_FILES_PER_CHANGE = 4;
+}  // namespace
+
+SyncTask<void> list_page_paths(SyncClient& client, PageCommit& page, const std::vector<contracts::Change>& changes) {
+  page.listed.clear();
+  if (changes.size() < LISTED_PAGE_AT) co_return Result<void, SyncError>();
+  auto synced = co_await client.sync_state.count_files();
+  if (!synced) co_return fail(std::move(synced.error()));
+  if (*synced > LISTED_FILES_PER_CHANGE * changes.size()) co_return Result<void, SyncError>();
+  auto entries = co_await client.store->list(client.vault, "", true);
+  if (!entries) co_return fail(SyncError::local_store(std::move(entries.error())));
+  std::map<std::string, LocalEntry> files;
+  for (auto& e : *entries)
+    if (!e.is_dir) files.emplace(std::move(e.path), LocalEntry{e.hash, e.size, e.rev});
+  for (const auto& change : changes) {
+    if (change.op == contracts::ChangeOp::remove) continue;
+    const auto found = files.find(change.path);
+    page.listed.insert_or_assign(change.path,
+                                 found == files.end() ? std::optional<LocalEntry>() : std::optional<LocalEntry>(found->second));
+  }
+  co_return Result<void, SyncError>();
+}
+
 SyncTask<bool> download_in_page(SyncClient& client, PageCommit& page, std::string path, vaultstore::WriteIntent intent,
                                 RecordBatch& batch, CycleReport& report) {
   auto remote = co_await page.ahead->file(path);

@@ -9,6 +9,8 @@
 // before its bytes are on disk. A waiting file whose commit fails (changed here meanwhile,
 // say) is handed back by its change, which the pull applies again as it always would.
 #include <cstddef>
+#include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,7 +40,20 @@ class PageCommit {
   // Changes whose file failed to commit, with the store's reason, in page order; the pull
   // applies each again. Its counts of the download are taken back already.
   std::vector<std::pair<std::size_t, contracts::StoreError>> failed;
+  // For a long page into a copy with few files: the store's entries of the page's paths as
+  // one listing read them before the page (none: no file there). Each is used once, by the
+  // first look at its path; a later look asks the store. A file that changed here meanwhile
+  // is refused at its commit (parent revision) and its change applied again.
+  std::map<std::string, std::optional<LocalEntry>> listed;
 };
+
+// The store's entry of `path`: from the page's listing when it holds the path, else as
+// store_entry reads it.
+SyncTask<std::optional<LocalEntry>> page_store_entry(SyncClient& client, const std::string& path);
+
+// Fills the page's listing when the page is long and the copy has few synced files, so that
+// one read of the store's list costs less than a look-up per path.
+SyncTask<void> list_page_paths(SyncClient& client, PageCommit& page, const std::vector<contracts::Change>& changes);
 
 // Commits what waits in the client's page commit, if any (see above).
 SyncTask<void> commit_waiting(SyncClient& client, CycleReport& report);

@@ -212,7 +212,7 @@ SyncTask<void> apply_page_ahead(SyncClient& client, PageCommit& page, std::vecto
     }
   };
   RecordBatch batch;
-  Result<void, SyncError> applied;
+  Result<void, SyncError> applied = co_await list_page_paths(client, page, changes);
   for (std::size_t i = 0; i < changes.size() && applied; ++i) {
     want_more(i);
     applied = co_await apply_one(client, page, changes, i, last, seen_paths, batch, report);
@@ -233,7 +233,8 @@ SyncTask<void> apply_page_ahead(SyncClient& client, PageCommit& page, std::vecto
 SyncTask<void> apply_page(SyncClient& client, std::vector<Change> changes, std::set<std::string>& seen_paths,
                           CycleReport& report) {
   auto root = client.store->root(client.vault);
-  auto ahead = root ? std::make_shared<FetchAhead>(client.api, *client.pool, *root) : std::make_shared<FetchAhead>(client.api);
+  auto ahead = root ? std::make_shared<FetchAhead>(client.api, client.stage_pool(), *root)
+                    : std::make_shared<FetchAhead>(client.api);
   client.ahead_api = ahead;
   auto page = std::make_shared<PageCommit>(ahead);
   client.page_commit = page;

@@ -12,6 +12,7 @@
 #include "libs/syncclient/client/pull.h"
 #include "libs/syncclient/client/push.h"
 #include "libs/syncclient/client/view_only_drift.h"
+#include "libs/syncclient/transfer/fetch_ahead.h"
 #include "libs/vaultstore/store_registry.h"
 #include "platform/log/log.h"
 
@@ -45,6 +46,14 @@ SyncClient::SyncClient(SyncClientParts parts)
       view_only(parts.identity.read_only),
       clock_(std::move(parts.identity.clock)),
       status_(std::move(parts.status)) {}
+
+SyncClient::~SyncClient() = default;
+
+runtime::BlockingPool& SyncClient::stage_pool() {
+  // One thread for each file fetched ahead: their syncs wait on the disk side by side.
+  std::call_once(stage_pool_made_, [this] { stage_pool_ = std::make_unique<runtime::BlockingPool>(AHEAD_FILES); });
+  return *stage_pool_;
+}
 
 SyncStatus SyncClient::status() const {
   auto lock = status_.lock();
@@ -216,13 +225,13 @@ SyncTask<void> record_cycle_outcome(SyncClient& client, const Result<CycleReport
 
 }  // namespace
 
-SyncTask<void> load_recorded_status(SyncClient& client) {
+SyncTask<void> load_recorded_status(SyncClient& client, bool count_pending) {
   auto error = co_await client.sync_state.get_meta(last_cycle_error_key);
   if (!error) co_return fail(std::move(error.error()));
   auto ok_at = co_await client.sync_state.get_meta(last_ok_key);
   if (!ok_at) co_return fail(std::move(ok_at.error()));
   std::uint64_t pending = 0;
-  if (!client.status().read_only) {
+  if (count_pending && !client.status().read_only) {
     auto unpushed = co_await count_unpushed(client);
     if (!unpushed) co_return fail(std::move(unpushed.error()));
     pending = *unpushed;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -116,6 +117,7 @@ struct SyncClientParts {
 class SyncClient {
  public:
   explicit SyncClient(SyncClientParts parts);
+  ~SyncClient();
   SyncClient(const SyncClient&) = delete;
   SyncClient& operator=(const SyncClient&) = delete;
 
@@ -148,6 +150,10 @@ class SyncClient {
   // The downloads of the page the pull applies that wait for their commit together
   // (page_commit.h); none otherwise. Set and cleared by the pull, under the cycle lock.
   std::shared_ptr<class PageCommit> page_commit;
+  // Where the pull's fetches ahead write and sync what they stage: each sync waits on the
+  // disk, and on `pool` they would hold up the store and state look-ups the pull waits on in
+  // turn. Made at the first use; every job on it ends before the page that started it.
+  runtime::BlockingPool& stage_pool();
 
   // Changed only by tests, before a cycle.
   PullBound pull_bound;
@@ -172,6 +178,8 @@ class SyncClient {
  private:
   std::function<codec::UtcTime()> clock_;
   mutable runtime::Guarded<SyncStatus> status_;
+  std::once_flag stage_pool_made_;
+  std::unique_ptr<runtime::BlockingPool> stage_pool_;
 };
 
 // One cycle; see the header comment for its order. Fails at once with wiped when the copy
@@ -181,8 +189,9 @@ SyncTask<CycleReport> run_sync_cycle(SyncClient& client);
 // The status of a copy just opened, before this process ran a cycle on it: the outcome of
 // the last cycle as the sync state keeps it (its error makes the copy offline; the time of
 // its last success), and the files that wait to be pushed as pending. A copy with unpushed
-// work never reads "synced". Whatever cannot be read leaves the status as it was.
-SyncTask<void> load_recorded_status(SyncClient& client);
+// work never reads "synced". Whatever cannot be read leaves the status as it was. Without
+// `count_pending` the files are not counted and none is pending.
+SyncTask<void> load_recorded_status(SyncClient& client, bool count_pending = true);
 
 // None when the copy's folder is in place; else why not ("{} is missing", or the folder has
 // no .nimbrel/vault.yaml although the synced base lists it).

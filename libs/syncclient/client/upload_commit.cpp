@@ -30,11 +30,11 @@ std::optional<std::string> take_pending_merge(SyncClient& client, const std::str
 // None for a file over the size limit: it must not end the pass every cycle, so it counts
 // as failed and the files after it still go.
 SyncTask<std::optional<UploadResult>> upload(SyncClient& client, const std::string& path, std::uint64_t parent_rev,
-                                             CycleReport& report) {
+                                             CycleReport& report, std::optional<contracts::FileChunks> cut = std::nullopt) {
   auto root = client.store->root(client.vault);
   if (!root) co_return fail(SyncError::local_store(std::move(root.error())));
   auto up = co_await upload_chunks(*client.pool, client.ahead_api ? client.ahead_api : client.api, std::move(*root),
-                                   path, parent_rev);
+                                   path, parent_rev, std::move(cut));
   if (!up) {
     // The size limit is the transfer's one refusal.
     if (up.error().kind != SyncError::Kind::refused) co_return fail(std::move(up.error()));
@@ -65,14 +65,19 @@ SyncTask<std::optional<std::string>> keep_both(SyncClient& client, const std::st
   co_return std::optional<std::string>(std::move(*copy));
 }
 
-SyncTask<std::optional<std::string>> push_one(SyncClient& client, const PushItem& item, RecordBatch& batch,
-                                              CycleReport& report) {
+SyncTask<std::optional<std::string>> push_one(SyncClient& client, SendAhead* ahead, const PushItem& item,
+                                              RecordBatch& batch, CycleReport& report) {
   const std::string& path = item.path;
-  auto local = co_await store_entry(client, path);
-  if (!local) co_return fail(std::move(local.error()));
-  // Deleted, or become a folder, since planning: the next plan sends its delete.
-  if (!*local) co_return std::optional<std::string>();
-  auto sent = co_await upload(client, path, item.parent_rev, report);
+  // A file whose chunks went ahead was cut as a file since planning: no look-up, no new cut.
+  std::optional<contracts::FileChunks> cut;
+  if (ahead) cut = ahead->take_cut(path);
+  if (!cut) {
+    auto local = co_await store_entry(client, path);
+    if (!local) co_return fail(std::move(local.error()));
+    // Deleted, or become a folder, since planning: the next plan sends its delete.
+    if (!*local) co_return std::optional<std::string>();
+  }
+  auto sent = co_await upload(client, path, item.parent_rev, report, std::move(cut));
   const auto label = take_pending_merge(client, path);
   if (!sent) co_return fail(std::move(sent.error()));
   if (!*sent) co_return std::optional<std::string>();
@@ -251,7 +256,7 @@ SyncTask<void> upload_and_commit_ahead(SyncClient& client, SendAhead* ahead, Pus
     }
     PushItem item = std::move(stack.back());
     stack.pop_back();
-    auto next = co_await push_one(client, item, batch, report);
+    auto next = co_await push_one(client, ahead, item, batch, report);
     if (!next && fails_one_file(next.error())) {
       // One file must not keep the rest of the copy from the server: it goes again next cycle.
       log::warn(client_log, "push of a file failed; it goes again next cycle",

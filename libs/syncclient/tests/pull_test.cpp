@@ -146,6 +146,38 @@ TEST(Pull, AnEditWhileItsDownloadWaitsIsKept) {
   }
 }
 
+// A long page into a copy with few files reads the store's entries in one listing: a file
+// here of the server's content is only recorded, one of other content kept as a conflict
+// copy, and one written here after the listing (while the page waits on the server) is kept
+// too, its download refused at the commit.
+TEST(Pull, ALongPageIntoAFewFilesKeepsEveryLocalOne) {
+  World world;
+  Other other{world};
+  constexpr int files = 300;
+  for (int i = 0; i < files; ++i) other.put("n" + std::to_string(i) + ".md", "server " + std::to_string(i));
+  DeviceCopy a(world, "alpha");
+  a.write("n3.md", "server 3");
+  a.write("n7.md", "mine, never synced");
+  world.inject("GET", "files/n290\\.md", fakeserver::Fault::sleep(std::chrono::milliseconds(1500)), 1);
+  std::thread editor([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    a.write("n295.md", "written here meanwhile");
+  });
+  auto r = a.pull();
+  editor.join();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->downloads, static_cast<std::uint64_t>(files - 1));
+  EXPECT_EQ(r->conflicts, 2u);
+  for (int i = 0; i < files; ++i) EXPECT_EQ(a.read("n" + std::to_string(i) + ".md"), "server " + std::to_string(i));
+  std::multiset<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(a.root()))
+    if (entry.path().filename().string().find(" (conflict from") != std::string::npos)
+      kept.insert(*a.read(entry.path().filename().string()));
+  EXPECT_EQ(kept, (std::multiset<std::string>{"mine, never synced", "written here meanwhile"}));
+  EXPECT_EQ(run(a.client().sync_state.count_files()).value(), static_cast<std::uint64_t>(files));
+  EXPECT_FALSE(a.client().page_commit);
+}
+
 TEST(Pull, CutMidPageStoresNoPositionPastUnappliedChanges) {
   World world;
   Other other{world};

@@ -55,19 +55,19 @@ asio::awaitable<FetchAhead::Fetched> fetch_one(std::shared_ptr<VaultApi> api, ru
   co_return out;
 }
 
-// Cuts one small file and sends what the server lacks of it; true when every chunk of it is
-// known to be there. Failures only mean the push does the work itself.
-asio::awaitable<bool> send_ahead(std::shared_ptr<VaultApi> api, runtime::BlockingPool& pool,
+// Cuts one small file and sends what the server lacks of it; its cut when every chunk of it
+// is known to be there. Failures only mean the push does the work itself.
+asio::awaitable<std::optional<contracts::FileChunks>> send_ahead(std::shared_ptr<VaultApi> api, runtime::BlockingPool& pool,
                                  std::filesystem::path root, std::string path,
                                  std::shared_ptr<SendAhead::Present> present) {
   // Named: the co_await rule of docs/architecture.md.
   auto cut_job = [root, path] { return cut_for_upload(root, path); };
   auto cut = co_await chunk_task(pool, std::move(cut_job));
-  if (!cut || !*cut || (*cut)->size > AHEAD_FILE_BYTES) co_return false;
+  if (!cut || !*cut || (*cut)->size > AHEAD_FILE_BYTES) co_return std::nullopt;
   std::vector<contracts::ContentHash> hashes;
   for (const auto& chunk : (*cut)->chunks) hashes.push_back(chunk.hash);
   auto missing = co_await api->missing_chunks(hashes);
-  if (!missing) co_return false;
+  if (!missing) co_return std::nullopt;
   const std::set<contracts::ContentHash> lacking(missing->begin(), missing->end());
   std::uint64_t offset = 0;
   std::set<contracts::ContentHash> sent;
@@ -77,15 +77,17 @@ asio::awaitable<bool> send_ahead(std::shared_ptr<VaultApi> api, runtime::Blockin
     if (!lacking.contains(chunk.hash) || sent.contains(chunk.hash)) continue;
     auto read_job = [root, path, at, chunk] { return read_chunk_at(root, path, at, chunk.size, chunk.hash); };
     auto bytes = co_await chunk_task(pool, std::move(read_job));
-    if (!bytes || !*bytes) co_return false;
+    if (!bytes || !*bytes) co_return std::nullopt;
     auto shared = std::make_shared<const std::string>(std::move(**bytes));
     auto put = co_await api->put_chunk(chunk.hash, std::move(shared));
-    if (!put) co_return false;
+    if (!put) co_return std::nullopt;
     sent.insert(chunk.hash);
   }
-  std::lock_guard lock(present->mutex);
-  present->hashes.insert(hashes.begin(), hashes.end());
-  co_return true;
+  {
+    std::lock_guard lock(present->mutex);
+    present->hashes.insert(hashes.begin(), hashes.end());
+  }
+  co_return std::move(**cut);
 }
 
 }  // namespace
@@ -97,7 +99,7 @@ void SendAhead::want(const asio::any_io_executor& executor, const std::string& p
 }
 
 asio::awaitable<void> SendAhead::ready(const std::string& path) {
-  std::optional<runtime::TaskHandle<bool>> handle;
+  std::optional<runtime::TaskHandle<std::optional<contracts::FileChunks>>> handle;
   {
     std::lock_guard lock(mutex_);
     if (auto it = wanted_.find(path); it != wanted_.end()) {
@@ -105,7 +107,18 @@ asio::awaitable<void> SendAhead::ready(const std::string& path) {
       wanted_.erase(it);
     }
   }
-  if (handle) (void)co_await handle->join();
+  if (!handle) co_return;
+  auto sent = co_await handle->join();
+  if (!sent || !*sent) co_return;
+  std::lock_guard lock(mutex_);
+  cuts_.insert_or_assign(path, std::move(**sent));
+}
+
+std::optional<contracts::FileChunks> SendAhead::take_cut(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto node = cuts_.extract(path);
+  if (node.empty()) return std::nullopt;
+  return std::move(node.mapped());
 }
 
 std::size_t SendAhead::waiting() const {
@@ -115,10 +128,13 @@ std::size_t SendAhead::waiting() const {
 
 asio::awaitable<void> SendAhead::settle() {
   for (;;) {
-    std::optional<runtime::TaskHandle<bool>> handle;
+    std::optional<runtime::TaskHandle<std::optional<contracts::FileChunks>>> handle;
     {
       std::lock_guard lock(mutex_);
-      if (wanted_.empty()) co_return;
+      if (wanted_.empty()) {
+        cuts_.clear();
+        co_return;
+      }
       handle.emplace(std::move(wanted_.begin()->second));
       wanted_.erase(wanted_.begin());
     }

@@ -116,8 +116,10 @@ class FetchAhead final : public ForwardingVaultApi {
 // lacks at once, a few files at a time; when the push then asks which chunks of a file are
 // missing and all of them went ahead (or the server said it held them), the answer is "none"
 // without a request, once: a commit that finds chunks gone asks the server again. Commits
-// stay the push's own, in its order. A file changed meanwhile is cut anew by the push, and
-// the chunks it sent ahead are only unused.
+// stay the push's own, in its order. The cut of a file whose chunks all went ahead is handed
+// to the push (take_cut) in place of a cut of its own just after: the file as it was a moment
+// earlier, which an edit meanwhile leaves as an edit after the push, sent next cycle. A file
+// whose send ahead failed is cut anew by the push, and the chunks it sent are only unused.
 class SendAhead final : public ForwardingVaultApi {
  public:
   SendAhead(std::shared_ptr<VaultApi> inner, runtime::BlockingPool& pool, std::filesystem::path root)
@@ -128,6 +130,9 @@ class SendAhead final : public ForwardingVaultApi {
   runtime::asio::awaitable<void> ready(const std::string& path);
   std::size_t waiting() const;
   runtime::asio::awaitable<void> settle();
+
+  // The cut of `path` whose chunks all went ahead, once ready() has waited for it; taken once.
+  std::optional<contracts::FileChunks> take_cut(const std::string& path);
 
   SyncTask<std::vector<contracts::ContentHash>> missing_chunks(std::vector<contracts::ContentHash> hashes) override;
 
@@ -142,7 +147,9 @@ class SendAhead final : public ForwardingVaultApi {
   const std::filesystem::path root_;
   const std::shared_ptr<Present> present_;
   mutable std::mutex mutex_;
-  std::map<std::string, runtime::TaskHandle<bool>> wanted_;
+  // Each file's send: its cut when every chunk of it is known to be on the server.
+  std::map<std::string, runtime::TaskHandle<std::optional<contracts::FileChunks>>> wanted_;
+  std::map<std::string, contracts::FileChunks> cuts_;
 };
 
 }  // namespace nimbrel::syncclient

@@ -116,12 +116,16 @@ bool is_changed_while_pushed(const SyncError& error) {
 }
 
 SyncTask<UploadResult> upload_chunks(runtime::BlockingPool& pool, std::shared_ptr<VaultApi> api,
-                                     std::filesystem::path root, std::string path, std::uint64_t parent_rev) {
-  auto cut_job = [root, path] { return cut_file(root, path); };
-  auto cut = co_await chunk_task(pool, std::move(cut_job));
-  if (!cut) co_return fail(std::move(cut.error()));
-  if (cut->too_big) co_return fail(SyncError::refused(path + " is over the 2 GiB limit per file"));
-  UploadResult result{Forbidden{}, std::move(cut->file), 0, 0};
+                                     std::filesystem::path root, std::string path, std::uint64_t parent_rev,
+                                     std::optional<contracts::FileChunks> cut_before) {
+  if (!cut_before) {
+    auto cut_job = [root, path] { return cut_file(root, path); };
+    auto cut = co_await chunk_task(pool, std::move(cut_job));
+    if (!cut) co_return fail(std::move(cut.error()));
+    if (cut->too_big) co_return fail(SyncError::refused(path + " is over the 2 GiB limit per file"));
+    cut_before = std::move(cut->file);
+  }
+  UploadResult result{Forbidden{}, std::move(*cut_before), 0, 0};
 
   // Each distinct hash at its first place in the file.
   std::vector<ContentHash> distinct;

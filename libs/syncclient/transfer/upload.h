@@ -33,7 +33,10 @@ bool is_changed_while_pushed(const SyncError& error);
 Result<std::optional<contracts::FileChunks>, contracts::StoreError> cut_for_upload(const std::filesystem::path& root,
                                                                                  const std::string& path);
 
+// `cut`: the file's chunks as cut_for_upload gave them a moment ago, sent instead of cutting
+// it again (each chunk sent is still read and checked against its hash first).
 SyncTask<UploadResult> upload_chunks(runtime::BlockingPool& pool, std::shared_ptr<VaultApi> api,
-                                     std::filesystem::path root, std::string path, std::uint64_t parent_rev);
+                                     std::filesystem::path root, std::string path, std::uint64_t parent_rev,
+                                     std::optional<contracts::FileChunks> cut = std::nullopt);
 
 }  // namespace nimbrel::syncclient

@@ -50,7 +50,7 @@ TEST_F(VaultIndexTest, ANewDatabaseHoldsTheSchemaAndItsVersion) {
   ASSERT_TRUE(names);
   EXPECT_EQ(*names, (std::vector<std::string>{"chunk_list_added", "chunks", "chunks_hash", "files",
                                                "files_content_added", "files_content_changed",
-                                               "files_content_gone", "files_content_named", "journal",
+                                               "files_content_gone", "files_content_named", "files_hash", "journal",
                                                "journal_path", "store_meta"}));
   EXPECT_EQ(*index->get_meta("schema_version"), std::optional<std::string>("1"));
   ASSERT_TRUE(index->set_meta("schema_version", "7"));
@@ -215,6 +215,34 @@ TEST_F(VaultIndexTest, ChunkListsArePrunedOnlyWhereAMarkSaysOneMayHaveNoFile) {
   EXPECT_EQ(*index->prune_chunks(), 2u);
   EXPECT_EQ(lists(), "3");
   EXPECT_EQ(*index->count_files(), 1u);
+}
+
+TEST_F(VaultIndexTest, ThePruneFindsContentsThroughAnIndexThatAnOlderFileGainsWhenOpened) {
+  const auto run_sql = [&](const std::string& sql) {
+    ASSERT_TRUE(*index->with_connection([&](sqlite::Connection& db) { return db.exec(sql); }));
+  };
+  // SQLite's own plan for the prune's statement.
+  const auto prune_plan = [&] {
+    return *index->with_connection([](sqlite::Connection& db) {
+      std::string out;
+      auto s = db.prepare("EXPLAIN QUERY PLAN DELETE FROM chunks WHERE file_hash NOT IN (SELECT hash FROM files)");
+      while (*s->step()) out += *s->column_text(3) + "\n";
+      return out;
+    });
+  };
+  EXPECT_NE(prune_plan().find("USING INDEX files_hash FOR IN-OPERATOR"), std::string::npos) << prune_plan();
+
+  // A store made before the index: its level is the one before, and its files stay.
+  put("a.md", 1);
+  run_sql("DROP INDEX files_hash; PRAGMA user_version = 1");
+  EXPECT_EQ(prune_plan().find("files_hash"), std::string::npos);
+  index.reset();
+  auto again = VaultIndex::init_schema(file());
+  ASSERT_TRUE(again) << again.error().message();
+  index.emplace(std::move(*again));
+  EXPECT_NE(prune_plan().find("USING INDEX files_hash FOR IN-OPERATOR"), std::string::npos) << prune_plan();
+  EXPECT_EQ(paths(*index->list_files()), std::vector<std::string>{"a.md"});
+  EXPECT_EQ(*index->get_meta("schema_version"), std::optional<std::string>("1"));
 }
 
 TEST_F(VaultIndexTest, AChunkListIsStoredWholeOrNotAtAllAndLeavesCommitsFlushed) {

@@ -73,6 +73,15 @@ TEST(TextWriter, DocumentsAsTheTreeWriterWritesThem) {
   w.end_object();
   w.end_object();
   EXPECT_EQ(*std::move(w).text(), *json::write_compact(value));
+
+  // A key that is not a literal is escaped as a string is.
+  const std::string odd = "q\"u\x01 caf\xc3\xa9";
+  json::TextWriter k;
+  k.begin_object();
+  k.key(odd);
+  k.integer(1);
+  k.end_object();
+  EXPECT_EQ(*std::move(k).text(), *json::write_compact(nlohmann::json{{odd, 1}}));
 }
 
 TEST(WrittenAnswer, PrintedAsItIsAndReadBack) {
@@ -95,6 +104,29 @@ TEST(WrittenAnswer, PrintedAsItIsAndReadBack) {
   EXPECT_EQ(json::answer_text(failed).error().message(),
             json::write_compact(nlohmann::json{"ok", "bad \xff"}).error().message());
   EXPECT_FALSE(json::answer_tree(failed));
+}
+
+TEST(WrittenAnswer, ViewedWhereItLies) {
+  json::TextWriter w;
+  w.begin_array();
+  w.string("a");
+  w.integer(-3);
+  w.end_array();
+  const auto answer = std::move(w).answer();
+  std::string storage;
+  const auto view = json::answer_view(answer, storage);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(*view, R"(["a",-3])");
+  EXPECT_EQ(static_cast<const void*>(view->data()), static_cast<const void*>(answer.get_binary().data()));
+  EXPECT_TRUE(storage.empty());
+  // Any other value is written into the storage; a failed text is the failure.
+  const nlohmann::json plain = {{"b", 2}};
+  EXPECT_EQ(*json::answer_view(plain, storage), R"({"b":2})");
+  EXPECT_EQ(storage, R"({"b":2})");
+  json::TextWriter bad;
+  bad.string("\xff");
+  EXPECT_EQ(json::answer_view(std::move(bad).answer(), storage).error().message(),
+            json::write_compact(nlohmann::json("\xff")).error().message());
 }
 
 TEST(WrittenCompact, TrueOnlyForWhatTheWriterGivesBack) {

@@ -127,5 +127,69 @@ TEST(Channel, AbortedReceiveTakesNoValue) {
   EXPECT_EQ(drain(receiver), "9 ");
 }
 
+// A batch takes what waits, in order and up to its limit, and lets the waiting sends into the
+// room it frees; an empty channel parks it until a value comes; the end is closed after the
+// last value.
+TEST(Channel, BatchReceiveTakesWhatWaitsInOrder) {
+  asio::io_context context;
+  std::vector<std::string> batches;
+  std::vector<int> sent;
+  {
+    auto [sender, receiver] = make_channel<int>(2);
+    EXPECT_TRUE(sender.try_send(1));
+    EXPECT_TRUE(sender.try_send(2));
+    start(context, [&sent, &sender]() -> asio::awaitable<void> {
+      for (int i = 3; i <= 5; ++i)
+        if (co_await sender.send(i)) sent.push_back(i);
+    });
+    settle(context);
+    EXPECT_TRUE(sent.empty());
+    auto batch_once = [&, &receiver = receiver](std::size_t max) {
+      return [&, max]() -> asio::awaitable<void> {
+        std::vector<int> batch{99};  // cleared first
+        auto got = co_await receiver.receive_batch(batch, max);
+        std::string text = got ? "" : std::string(to_string(got.error()));
+        for (int v : batch) text += std::to_string(v) + " ";
+        batches.push_back(text);
+      };
+    };
+    // Both buffered values, and the waiting 3 that the first freed room let in.
+    start(context, batch_once(8));
+    settle(context);
+    // The sender went on with 4 and 5; the limit holds: one of the two.
+    start(context, batch_once(1));
+    settle(context);
+    start(context, batch_once(8));
+    settle(context);
+    EXPECT_EQ(sent, (std::vector<int>{3, 4, 5}));
+    // Nothing waits: parked until a value comes.
+    start(context, batch_once(8));
+    settle(context);
+    EXPECT_EQ(batches.size(), 3u);
+    EXPECT_TRUE(sender.try_send(6));
+    settle(context);
+    { auto gone = std::move(sender); }
+    start(context, batch_once(8));
+    settle(context);
+  }
+  EXPECT_EQ(batches, (std::vector<std::string>{"1 2 3 ", "4 ", "5 ", "6 ", "closed"}));
+}
+
+TEST(Channel, AbortedBatchReceiveTakesNoValue) {
+  auto [sender, receiver] = make_channel<int>(4);
+  asio::io_context context;
+  std::optional<Result<void, WaitError>> answer;
+  std::vector<int> batch;
+  auto task = start(context, [&]() -> asio::awaitable<void> { answer = co_await receiver.receive_batch(batch, 4); });
+  settle(context);
+  task.abort();
+  settle(context);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->error(), WaitError::cancelled);
+  EXPECT_TRUE(batch.empty());
+  EXPECT_TRUE(sender.try_send(9));
+  EXPECT_EQ(drain(receiver), "9 ");
+}
+
 }  // namespace
 }  // namespace nimbrel::runtime

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/sqlite/database_files.h"
+#include "platform/sqlite/tests/sqlite3_cli.h"
 #include "platform/sqlite/transaction.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -27,12 +28,7 @@ Result<std::int64_t, Error> query_number(Connection& conn, const char* sql) {
   return stmt->column<std::int64_t>(0);
 }
 
-// Another process's view of the file, through Debian's sqlite3 program.
-std::string sqlite3_cli(const std::filesystem::path& db, const std::string& sql) {
-  const auto run = nimbrel::testing::run_program({"sqlite3", db.string(), sql},
-                                                 {.error_output = nimbrel::testing::ErrorOutput::merge});
-  return run ? run->output : std::string();
-}
+using testing::sqlite3_cli;
 
 // A new database and its WAL and shared-memory files are its owner's alone, whatever the
 // umask lets through; an existing file keeps its mode.
