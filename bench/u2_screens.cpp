@@ -1,29 +1,5 @@
 // The graph, calendar, task and contact screens at size, measured in the real window: see
-// bench/window/u2_screens.py, which this runs under a virtual display with the programs
-// of this build folder (found beside the benchmark: ../src/, ../testing/fakeserver/).
-#include <unistd.h>
+// bench/window/u2_screens.py.
+#include "window_bench.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
-
-int main() {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path build = fs::read_symlink("/proc/self/exe", error).parent_path().parent_path();
-  if (error) {
-    std::fprintf(stderr, "u2_screens: cannot find the build folder\n");
-    return 1;
-  }
-  const fs::path source = NIMBREL_SOURCE_DIR;
-  ::setenv("NIMBREL_DESKTOP", (build / "src/nimbrel-desktop").c_str(), 1);
-  ::setenv("NIMBREL_PROGRAM", (build / "src/nimbrel").c_str(), 1);
-  ::setenv("NIMBREL_FAKESERVER", (build / "testing/fakeserver/nimbrel-fakeserver").c_str(), 1);
-  ::setenv("NIMBREL_FRONTEND_BUILD", (build / "frontend").c_str(), 1);
-  ::setenv("NIMBREL_SCREENSHOTS", (build / "screenshots/bench_u2_screens").c_str(), 1);
-  const std::string command = "xvfb-run -a -s '-screen 0 1400x900x24' dbus-run-session /usr/bin/python3 '" +
-                              (source / "bench/window/u2_screens.py").string() + "'";
-  const int status = std::system(command.c_str());
-  return status == 0 ? 0 : 1;
-}
+int main() { return nimbrel::bench::run_window_script("u2_screens"); }

@@ -139,7 +139,7 @@ requestAnimationFrame(step);
 
 def main():
     server = os.environ["U3_SERVER"]
-    vault, conversation = os.environ["U3_VAULT"], os.environ["U3_CONVERSATION"]
+    conversation = os.environ["U3_CONVERSATION"]
     messages = int(os.environ["U3_MESSAGES"])
     device = Bob(os.environ["U3_ROOT"], "bob")
     results = {}
