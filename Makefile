@@ -23,10 +23,8 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# A test that fails is run once more before it counts: the window tests race the web engine's
-# timing when the machine is loaded (a save's pause against typing); a fault fails both runs.
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Without ARGS the desktop window opens (it needs a display). A headless run
 # (ARGS="--cmd NAME [JSON]") works on the data folder the window uses unless
