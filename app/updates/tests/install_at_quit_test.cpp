@@ -209,6 +209,8 @@ class KillMidSwap : public InstallAtQuit {
         if (pid != main_pid || name.starts_with("<")) continue;
         const int number = ++counts[name];
         if (line.find("nimbrel-swap-begins") != std::string::npos) begun = true;
+        // What follows the swap is the child's teardown, whose calls vary from run to run.
+        if (line.find("nimbrel-swap-ends") != std::string::npos) break;
         if (begun) points.emplace_back(name, number);
       }
     }
@@ -275,6 +277,7 @@ TEST(SwapChild, RunsTheSwap) {
   } else {
     EXPECT_TRUE(go_back_update(*state));
   }
+  ::access("/nimbrel-swap-ends", F_OK);
 }
 
 }  // namespace
