@@ -26,7 +26,7 @@ int main() {
   setenv("NO_PROXY", "127.0.0.1", 1);
   const char* folders_text = std::getenv("NIMBREL_BENCH_CYCLE_FOLDERS");
   const int folders = folders_text ? std::atoi(folders_text) : 100;
-  constexpr int per_folder = 1000, repeats = 5;
+  constexpr int per_folder = 1000, repeats = 15;
   nb::TempDir temp("sync-cycle");
   if (temp.path().empty()) return 1;
   const auto root = temp.path() / "vault";
