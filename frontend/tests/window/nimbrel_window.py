@@ -100,8 +100,9 @@ class Device:
             "TZ": "UTC",
             "LANG": "C.UTF-8",
         }
-        # The sanitizers' options carry the suppressions of a sanitizer build's test run.
-        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY",
+        # The sanitizers' options carry the suppressions of a sanitizer build's test run, and
+        # the web engine's signal the thread sanitizer's run chooses (testing/CMakeLists.txt).
+        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "JSC_SIGNAL_FOR_GC",
                      "TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
