@@ -72,7 +72,7 @@ class PoolJob {
         handler_(std::move(handler)),
         work_(asio::get_associated_executor(*handler_)) {}
   PoolJob(PoolJob&& other) noexcept
-      : fn_(std::move(other.fn_)),
+      : fn_(std::exchange(other.fn_, std::nullopt)),
         handler_(std::exchange(other.handler_, std::nullopt)),
         work_(std::move(other.work_)) {}
   PoolJob& operator=(PoolJob&&) = delete;
@@ -80,7 +80,13 @@ class PoolJob {
     if (handler_) deliver(fail(JoinError{JoinError::Kind::cancelled, "task was cancelled"}));
   }
 
-  void operator()() { deliver(run_job(fn_)); }
+  // The job's captures end before its result is handed over: an awaiter that drops what it
+  // shared with the job (a copy's index, say) may count on holding the last reference.
+  void operator()() {
+    auto result = run_job(*fn_);
+    fn_.reset();
+    deliver(std::move(result));
+  }
 
  private:
   // The work guard travels with the result and ends on the awaiting side: once the result
@@ -122,7 +128,7 @@ class PoolJob {
     }
   };
 
-  F fn_;
+  std::optional<F> fn_;
   std::optional<Handler> handler_;
   asio::executor_work_guard<asio::associated_executor_t<Handler>> work_;
 };

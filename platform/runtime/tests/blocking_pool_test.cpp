@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
@@ -61,6 +63,30 @@ TEST(BlockingPool, RuntimeMayGoAsSoonAsTheResultArrives) {
     ASSERT_TRUE(*outcome && **outcome);
     ASSERT_EQ(***outcome, round);
   }
+}
+
+// What a job captured is gone when its awaiter resumes, however slowly it goes: the awaiter
+// may count on holding the last reference to what it shared with the job.
+TEST(BlockingPool, TheJobsCapturesEndBeforeItsAwaiterResumes) {
+  asio::io_context context;
+  BlockingPool pool(1);
+  struct SlowToEnd {
+    explicit SlowToEnd(std::atomic<bool>* flag) : ended(flag) {}
+    std::atomic<bool>* ended;
+    ~SlowToEnd() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ended->store(true);
+    }
+  };
+  std::atomic<bool> ended{false};
+  auto task = start(context, [&]() -> asio::awaitable<bool> {
+    auto job = [kept = std::make_shared<SlowToEnd>(&ended)] { return kept != nullptr; };
+    auto result = co_await pool.run(std::move(job));
+    co_return result && *result && ended.load();
+  });
+  auto outcome = finish(context, task);
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(*outcome);
 }
 
 struct NotAnException {};
