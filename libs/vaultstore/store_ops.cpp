@@ -151,15 +151,19 @@ Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, con
   auto placed = place_write(store, staged, path, intent, ignored, Synced::target);
   if (!placed) return fail(placed.error());
   if (!placed->pending) return Committed{std::move(placed->entry), false, {}};
-  const auto& chunks = staged.chunks;
-  if (auto stored = store.index->store_chunk_list(chunks.hash, chunks.chunks); !stored) {
-    log::warn(store_log_target, "could not record the chunk list",
-              {{"path", path}, {"error", stored.error().message()}});
-  }
   // The file and its folder are synced: the journal's flush may wait (VaultIndex::Flush).
+  // The chunk list goes in the change's own commit, which adds fewer pages to the log than
+  // a commit of its own. A list that cannot be stored must not fail the write: the change is
+  // then recorded alone, the whole batch having been rolled back.
   const std::vector<PendingChange> pending{std::move(*placed->pending)};
-  auto recorded = store.index->record_change(pending, {}, VaultIndex::Flush::reserved);
-  if (!recorded) return fail(recorded.error());
+  auto recorded = store.index->record_change(pending, std::span(&staged.chunks, 1), VaultIndex::Flush::reserved);
+  if (!recorded) {
+    auto alone = store.index->record_change(pending, {}, VaultIndex::Flush::reserved);
+    if (!alone) return fail(alone.error());
+    log::warn(store_log_target, "could not record the chunk list",
+              {{"path", path}, {"error", recorded.error().message()}});
+    recorded = std::move(alone);
+  }
   placed->entry.rev = recorded->empty() ? 0 : recorded->front().rev;
   return Committed{std::move(placed->entry), true, std::move(*recorded)};
 }
