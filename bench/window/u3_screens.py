@@ -5,6 +5,9 @@
   chat_text_ms_max      the same, the slowest step; reported.
   chat_frame_gap_ms_max the longest time without a frame in the page meanwhile; reported (a
                         frame the program does not give the page delays every step alike).
+  text_floor_ms_p95     the display's own floor for the same: a box in the same window that only
+                        has a word appended every 5 ms, 300 times; from each append to the frame
+                        after it, 95th percentile; reported.
   open_at_end_ms        a conversation of 10,000 messages: from the click on it to the frame
                         that shows its newest message at the end of the view; median of 5.
                         Goal: <= 300.
@@ -14,6 +17,9 @@
   idle_frame_p95        the frame interval with nothing to do, for comparison; reported.
   scroll_loaded_frame_p95  the same scrolling forward again through the messages loaded, in ms.
                         Goal: <= 34.
+  scroll_floor_frame_p95   the display's own floor for it: the messages in the page copied into a
+                        still list of the same look over the scroller, scrolled the same way with
+                        nothing else to do; reported.
   scroll_back_messages  how many messages the conversation held in the page's list after it;
                         reported.
   rendered_max          the most messages in the page at once while scrolling; reported.
@@ -116,6 +122,59 @@ const step = (now) => {
 requestAnimationFrame(step);
 """
 
+TEXT_FLOOR = """
+const done = arguments[arguments.length - 1];
+const box = document.createElement('div');
+box.className = 'markdown';
+box.style.cssText = 'position:fixed;left:320px;top:120px;width:720px;height:500px;overflow:hidden;z-index:9999;background:var(--bg);color:var(--fg)';
+document.body.append(box);
+const lags = [];
+let waiting = [];
+const look = () => {
+  const now = performance.now();
+  for (const at of waiting) lags.push(now - at);
+  waiting = [];
+  if (lags.length < 300) return requestAnimationFrame(look);
+  box.remove();
+  done(lags);
+};
+requestAnimationFrame(look);
+let i = 0;
+const add = () => {
+  box.append(document.createTextNode(`word${i} `));
+  waiting.push(performance.now());
+  if (++i < 300) setTimeout(add, 5);
+};
+setTimeout(add, 5);
+"""
+
+SCROLL_FLOOR = """
+const done = arguments[arguments.length - 1];
+const real = document.querySelector('.messages-scroll');
+const box = real.getBoundingClientRect();
+const still = real.cloneNode(false);
+still.removeAttribute('role');
+still.style.cssText = `position:fixed;left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;z-index:9999;background:var(--bg)`;
+const items = real.querySelector('.messages-items').cloneNode(false);
+items.style.padding = '0';
+const shown = [...real.querySelectorAll('.messages-item')];
+while (items.childElementCount < 1200) for (const el of shown) items.append(el.cloneNode(true));
+still.append(items);
+document.body.append(still);
+still.scrollTop = still.scrollHeight;
+const intervals = [];
+let last = null;
+const step = (now) => {
+  if (last !== null) intervals.push(now - last);
+  last = now;
+  still.scrollTop = Math.max(0, still.scrollTop - 120);
+  if (intervals.length < 600) return requestAnimationFrame(step);
+  still.remove();
+  done(intervals);
+};
+requestAnimationFrame(() => requestAnimationFrame(step));
+"""
+
 SCROLL_BACK = """
 const done = arguments[arguments.length - 1];
 const by = -120;
@@ -176,6 +235,7 @@ def main():
         results["chat_text_ms_p95"] = (p95(lags), 50)
         results["chat_text_ms_max"] = (max(lags), None)
         w.screenshot("streamed-answer")
+        results["text_floor_ms_p95"] = (p95(w.driver.execute_async_script(TEXT_FLOOR)), None)
 
         # The long conversation opened at its end, each time from another screen.
         newest = f"message {messages - 1}"
@@ -214,6 +274,7 @@ def main():
         # Down again through what is loaded: the list alone, no page to wait for.
         forward = w.driver.execute_async_script(SCROLL_BACK.replace("const by = -120;", "const by = 120;"))
         results["scroll_loaded_frame_p95"] = (p95(forward["intervals"][1:]), 34)
+        results["scroll_floor_frame_p95"] = (p95(w.driver.execute_async_script(SCROLL_FLOOR)), None)
 
         # Messages sent: shown at once, confirmed when messages_post answers.
         shown_ms, confirmed_ms = [], []
