@@ -415,6 +415,12 @@ function mount(el: HTMLElement): () => void {
   let input: HTMLTextAreaElement | null = null;
   let sendButton: HTMLButtonElement | null = null;
   let painter: LivePainter | null = null;
+  // The conversation the composer is for, and the files attached to each conversation's next
+  // message: a repaint (a finished turn repaints its conversation) keeps what the user has
+  // typed and attached meanwhile.
+  let composing: string | null = null;
+  const attachments = new Map<string, Attachment[]>();
+  let paintAttached = (): void => {};
 
   newButton.addEventListener('click', () => {
     if (!endpointPick.value) {
@@ -487,6 +493,7 @@ function mount(el: HTMLElement): () => void {
     const c = state.conversations.find((x) => x.id === state.selected);
     if (!c) {
       liveHost = scroller = input = sendButton = null;
+      composing = null;
       replace(main, h('div', { class: 'page-pad muted chat-empty' }, state.endpoints.length ? 'Pick a conversation or start a new one.' : 'No model is set up yet: add one under Model set-up.'));
       return;
     }
@@ -542,10 +549,12 @@ function mount(el: HTMLElement): () => void {
       stored ? stored.map(entry) : h('p', { class: 'muted' }, 'Loading…'),
       liveHost,
     );
+    const draft = input && composing === c.id ? { text: input.value, from: input.selectionStart, to: input.selectionEnd, focused: document.activeElement === input } : null;
     const inputId = uid('chat-input');
     input = h('textarea', { id: inputId, class: 'input chat-input', rows: 3, placeholder: 'Ask the assistant (Enter sends, Shift+Enter starts a line)' });
     sendButton = h('button', { type: 'submit', class: 'button primary chat-send' }, 'Send');
-    const attached: Attachment[] = [];
+    const attached = attachments.get(c.id) ?? [];
+    attachments.set(c.id, attached);
     const chips = h('div', { class: 'chat-attachments', 'aria-label': 'Attached files' });
     const paintChips = (): void =>
       replace(
@@ -564,7 +573,8 @@ function mount(el: HTMLElement): () => void {
         upload(c.id, file).then(
           (a) => {
             attached.push(a);
-            paintChips();
+            // The chips of the composer in the page now, which may be a later one.
+            paintAttached();
           },
           (e) => reportError(e, `Attaching ${file.name}`),
         );
@@ -614,6 +624,14 @@ function mount(el: HTMLElement): () => void {
       }
     });
     replace(main, header, scroller, form);
+    composing = c.id;
+    paintAttached = paintChips;
+    paintChips();
+    if (draft) {
+      input.value = draft.text;
+      input.setSelectionRange(draft.from, draft.to);
+      if (draft.focused) input.focus();
+    }
     paintLive();
     scroller.scrollTop = scroller.scrollHeight;
   };
