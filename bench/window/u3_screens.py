@@ -3,6 +3,8 @@
   chat_text_ms_p95      a streamed answer: from each chat event's arrival in the page to the
                         frame that shows its text; 95th percentile of 300 steps. Goal: <= 50.
   chat_text_ms_max      the same, the slowest step; reported.
+  chat_again_ms_p95     the same for a second answer in the same conversation, once the window
+                        has shown one; reported.
   chat_frame_gap_ms_max the longest time without a frame in the page meanwhile; reported (a
                         frame the program does not give the page delays every step alike).
   text_floor_ms_p95     the display's own floor for the same: a box in the same window that only
@@ -86,7 +88,10 @@ window.nimbrel.listen('nimbrel://event', (p) => {
 });
 const look = () => {
   const all = document.querySelectorAll('.chat-messages .chat-assistant .chat-text');
-  const live = all[all.length - 1];
+  // A later answer: the running turn's text while it runs (the answers before it are in
+  // the page too), the stored answer once it has taken its place.
+  const running = AGAIN && document.querySelector('.chat-messages .chat-live');
+  const live = running ? running.querySelector('.chat-text') : all[all.length - 1];
   const have = live ? live.textContent.replace(/\\s+/g, '').length : 0;
   const now = performance.now();
   frames.push(now);
@@ -215,14 +220,14 @@ def main():
 
         # A streamed answer from the device's model.
         words = [f"word{i} " for i in range(STEPS)]
-        body = json.dumps({"path": "/v1/chat/completions", "replies": [stream(words)]}).encode()
+        body = json.dumps({"path": "/v1/chat/completions", "replies": [stream(words), stream(words)]}).encode()
         urllib.request.urlopen(urllib.request.Request(server + "/testing/model/script", data=body, method="POST",
                                                       headers={"Content-Type": "application/json"}), timeout=30).read()
         w.screen("assistant")
         w.wait(lambda: "This device (m1)" in (w.text_of(".chat-new-endpoint") or ""), "the device's model")
         w.click(".chat-new")
         w.find(".chat-input")
-        run(WATCH_CHAT)
+        run(WATCH_CHAT.replace("AGAIN", "false"))
         w.type(".chat-input", "tell me a long story")
         w.keys(Keys.ENTER)
         w.wait(lambda: run("return window.__u3chat.length >= arguments[0] && window.__u3chat.every(s => s.shown !== null)",
@@ -235,6 +240,16 @@ def main():
         results["chat_text_ms_p95"] = (p95(lags), 50)
         results["chat_text_ms_max"] = (max(lags), None)
         w.screenshot("streamed-answer")
+        # The second answer, once the first is stored and the composer takes text again.
+        w.wait(lambda: run("return !document.querySelector('.chat-live') && !document.querySelector('.chat-send').disabled"),
+               "the first answer stored")
+        run(WATCH_CHAT.replace("AGAIN", "true"))
+        w.type(".chat-input", "and another one")
+        w.keys(Keys.ENTER)
+        w.wait(lambda: run("return window.__u3chat.length >= arguments[0] && window.__u3chat.every(s => s.shown !== null)",
+                           STEPS), "every step of the second answer on screen")
+        results["chat_again_ms_p95"] = (p95(run("return window.__u3chat.map(s => s.shown - s.at)")), None)
+        w.screenshot("second-answer")
         results["text_floor_ms_p95"] = (p95(w.driver.execute_async_script(TEXT_FLOOR)), None)
 
         # The long conversation opened at its end, each time from another screen.
