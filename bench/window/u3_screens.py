@@ -3,8 +3,13 @@
   chat_text_ms_p95      a streamed answer: from each chat event's arrival in the page to the
                         frame that shows its text; 95th percentile of 300 steps. Goal: <= 50.
   chat_text_ms_max      the same, the slowest step; reported.
+  chat_again_ms_p95     the same for a second answer in the same conversation, once the window
+                        has shown one; reported.
   chat_frame_gap_ms_max the longest time without a frame in the page meanwhile; reported (a
                         frame the program does not give the page delays every step alike).
+  text_floor_ms_p95     the display's own floor for the same: a box in the same window that only
+                        has a word appended every 5 ms, 300 times; from each append to the frame
+                        after it, 95th percentile; reported.
   open_at_end_ms        a conversation of 10,000 messages: from the click on it to the frame
                         that shows its newest message at the end of the view; median of 5.
                         Goal: <= 300.
@@ -14,6 +19,9 @@
   idle_frame_p95        the frame interval with nothing to do, for comparison; reported.
   scroll_loaded_frame_p95  the same scrolling forward again through the messages loaded, in ms.
                         Goal: <= 34.
+  scroll_floor_frame_p95   the display's own floor for it: the messages in the page copied into a
+                        still list of the same look over the scroller, scrolled the same way with
+                        nothing else to do; reported.
   scroll_back_messages  how many messages the conversation held in the page's list after it;
                         reported.
   rendered_max          the most messages in the page at once while scrolling; reported.
@@ -80,7 +88,10 @@ window.nimbrel.listen('nimbrel://event', (p) => {
 });
 const look = () => {
   const all = document.querySelectorAll('.chat-messages .chat-assistant .chat-text');
-  const live = all[all.length - 1];
+  // A later answer: the running turn's text while it runs (the answers before it are in
+  // the page too), the stored answer once it has taken its place.
+  const running = AGAIN && document.querySelector('.chat-messages .chat-live');
+  const live = running ? running.querySelector('.chat-text') : all[all.length - 1];
   const have = live ? live.textContent.replace(/\\s+/g, '').length : 0;
   const now = performance.now();
   frames.push(now);
@@ -114,6 +125,59 @@ const step = (now) => {
   if (intervals.length < 120) requestAnimationFrame(step); else done(intervals);
 };
 requestAnimationFrame(step);
+"""
+
+TEXT_FLOOR = """
+const done = arguments[arguments.length - 1];
+const box = document.createElement('div');
+box.className = 'markdown';
+box.style.cssText = 'position:fixed;left:320px;top:120px;width:720px;height:500px;overflow:hidden;z-index:9999;background:var(--bg);color:var(--fg)';
+document.body.append(box);
+const lags = [];
+let waiting = [];
+const look = () => {
+  const now = performance.now();
+  for (const at of waiting) lags.push(now - at);
+  waiting = [];
+  if (lags.length < 300) return requestAnimationFrame(look);
+  box.remove();
+  done(lags);
+};
+requestAnimationFrame(look);
+let i = 0;
+const add = () => {
+  box.append(document.createTextNode(`word${i} `));
+  waiting.push(performance.now());
+  if (++i < 300) setTimeout(add, 5);
+};
+setTimeout(add, 5);
+"""
+
+SCROLL_FLOOR = """
+const done = arguments[arguments.length - 1];
+const real = document.querySelector('.messages-scroll');
+const box = real.getBoundingClientRect();
+const still = real.cloneNode(false);
+still.removeAttribute('role');
+still.style.cssText = `position:fixed;left:${box.left}px;top:${box.top}px;width:${box.width}px;height:${box.height}px;z-index:9999;background:var(--bg)`;
+const items = real.querySelector('.messages-items').cloneNode(false);
+items.style.padding = '0';
+const shown = [...real.querySelectorAll('.messages-item')];
+while (items.childElementCount < 1200) for (const el of shown) items.append(el.cloneNode(true));
+still.append(items);
+document.body.append(still);
+still.scrollTop = still.scrollHeight;
+const intervals = [];
+let last = null;
+const step = (now) => {
+  if (last !== null) intervals.push(now - last);
+  last = now;
+  still.scrollTop = Math.max(0, still.scrollTop - 120);
+  if (intervals.length < 600) return requestAnimationFrame(step);
+  still.remove();
+  done(intervals);
+};
+requestAnimationFrame(() => requestAnimationFrame(step));
 """
 
 SCROLL_BACK = """
@@ -156,14 +220,14 @@ def main():
 
         # A streamed answer from the device's model.
         words = [f"word{i} " for i in range(STEPS)]
-        body = json.dumps({"path": "/v1/chat/completions", "replies": [stream(words)]}).encode()
+        body = json.dumps({"path": "/v1/chat/completions", "replies": [stream(words), stream(words)]}).encode()
         urllib.request.urlopen(urllib.request.Request(server + "/testing/model/script", data=body, method="POST",
                                                       headers={"Content-Type": "application/json"}), timeout=30).read()
         w.screen("assistant")
         w.wait(lambda: "This device (m1)" in (w.text_of(".chat-new-endpoint") or ""), "the device's model")
         w.click(".chat-new")
         w.find(".chat-input")
-        run(WATCH_CHAT)
+        run(WATCH_CHAT.replace("AGAIN", "false"))
         w.type(".chat-input", "tell me a long story")
         w.keys(Keys.ENTER)
         w.wait(lambda: run("return window.__u3chat.length >= arguments[0] && window.__u3chat.every(s => s.shown !== null)",
@@ -176,6 +240,17 @@ def main():
         results["chat_text_ms_p95"] = (p95(lags), 50)
         results["chat_text_ms_max"] = (max(lags), None)
         w.screenshot("streamed-answer")
+        # The second answer, once the first is stored and the composer takes text again.
+        w.wait(lambda: run("return !document.querySelector('.chat-live') && !document.querySelector('.chat-send').disabled"),
+               "the first answer stored")
+        run(WATCH_CHAT.replace("AGAIN", "true"))
+        w.type(".chat-input", "and another one")
+        w.keys(Keys.ENTER)
+        w.wait(lambda: run("return window.__u3chat.length >= arguments[0] && window.__u3chat.every(s => s.shown !== null)",
+                           STEPS), "every step of the second answer on screen")
+        results["chat_again_ms_p95"] = (p95(run("return window.__u3chat.map(s => s.shown - s.at)")), None)
+        w.screenshot("second-answer")
+        results["text_floor_ms_p95"] = (p95(w.driver.execute_async_script(TEXT_FLOOR)), None)
 
         # The long conversation opened at its end, each time from another screen.
         newest = f"message {messages - 1}"
@@ -214,6 +289,7 @@ def main():
         # Down again through what is loaded: the list alone, no page to wait for.
         forward = w.driver.execute_async_script(SCROLL_BACK.replace("const by = -120;", "const by = 120;"))
         results["scroll_loaded_frame_p95"] = (p95(forward["intervals"][1:]), 34)
+        results["scroll_floor_frame_p95"] = (p95(w.driver.execute_async_script(SCROLL_FLOOR)), None)
 
         # Messages sent: shown at once, confirmed when messages_post answers.
         shown_ms, confirmed_ms = [], []

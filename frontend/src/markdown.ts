@@ -37,3 +37,36 @@ export function renderMarkdown(source: string): DocumentFragment {
   }
   return fragment;
 }
+
+// The top-level blocks of a Markdown text, each as its own source: a block before the last
+// is finished once the text goes on past it.
+function blocksOf(source: string): string[] {
+  const lines = source.split('\n');
+  const maps = md.parse(source, {}).flatMap((t) => (t.level === 0 && t.map && t.nesting >= 0 ? [t.map] : []));
+  // The last block runs to the text's end: an open fence's lines are all its own.
+  return maps.map(([from, to], i) => lines.slice(from, i === maps.length - 1 ? lines.length : to).join('\n'));
+}
+
+// A text that grows while it is shown (a streamed answer): blocks already in the page stay,
+// only those whose source changed (as a rule the last one) are rendered and put in again, so
+// a frame lays out and paints one block, not the whole text. Each block goes through
+// renderMarkdown alone; a link defined by reference further on shows once the whole text is
+// rendered in one piece.
+export class MarkdownStream {
+  private shown: { source: string; nodes: Node[] }[] = [];
+
+  constructor(readonly host: HTMLElement) {}
+
+  update(source: string): void {
+    const blocks = blocksOf(source);
+    let same = 0;
+    while (same < blocks.length && same < this.shown.length && this.shown[same]!.source === blocks[same]) same++;
+    for (const gone of this.shown.splice(same)) for (const n of gone.nodes) n.parentNode?.removeChild(n);
+    for (const block of blocks.slice(same)) {
+      const fragment = renderMarkdown(block);
+      const nodes = [...fragment.childNodes];
+      this.host.appendChild(fragment);
+      this.shown.push({ source: block, nodes });
+    }
+  }
+}

@@ -6,7 +6,7 @@ import { invoke, onEvent } from '../client';
 import { h, replace, uid, type Child } from '../dom';
 import { attempt, reportError } from '../errors';
 import { icons } from '../icons';
-import { renderMarkdown } from '../markdown';
+import { MarkdownStream, renderMarkdown } from '../markdown';
 import { confirmDialog, notify, openDialog, promptDialog, registerAction, registerScreen, showScreen } from '../shell';
 import { currentVault } from '../state';
 import {
@@ -339,14 +339,62 @@ function confirmCard(id: string, card: ConfirmCard): HTMLElement {
   );
 }
 
-function liveTurn(id: string, turn: LiveTurn): Child[] {
-  return [
-    turn.user ? userBubble(turn.user) : null,
-    assistantBubble(turn, true),
-    turn.confirms.map((c) => confirmCard(id, c)),
-    turn.error ? h('p', { class: 'error-text chat-error', role: 'alert' }, turn.error) : null,
-    !turn.finished && !turn.text && !turn.tools.length ? h('p', { class: 'muted chat-thinking' }, 'Thinking…') : null,
-  ];
+// The running turn in the page. A new step changes only what it touched: the answer's text
+// grows block by block and the rest is painted again only when it changed, so a frame while
+// text streams lays out and paints the last block, not the whole turn.
+class LivePainter {
+  private readonly bubble = h('article', { class: 'chat-message chat-assistant chat-live' });
+  private readonly rest = h('div', { class: 'chat-live-rest' });
+  private tools: HTMLElement | null = null;
+  private text: MarkdownStream | null = null;
+  private cites: HTMLElement | null = null;
+  private keys = { tools: '', cites: '', rest: '' };
+
+  constructor(
+    readonly host: HTMLElement,
+    readonly id: string,
+    readonly turn: LiveTurn,
+  ) {
+    replace(host, turn.user ? userBubble(turn.user) : null, this.bubble, this.rest);
+  }
+
+  paint(): void {
+    const t = this.turn;
+    let slots = false;
+    const toolsKey = JSON.stringify(t.tools);
+    if (toolsKey !== this.keys.tools) {
+      this.keys.tools = toolsKey;
+      this.tools = t.tools.length ? h('div', { class: 'chat-tools' }, t.tools.map(toolCard)) : null;
+      slots = true;
+    }
+    if (t.text && !this.text) {
+      this.text = new MarkdownStream(h('div', { class: 'markdown chat-text' }));
+      slots = true;
+    } else if (!t.text && this.text) {
+      this.text = null;
+      slots = true;
+    }
+    this.text?.update(t.text);
+    const citesKey = JSON.stringify(t.citations);
+    if (citesKey !== this.keys.cites) {
+      this.keys.cites = citesKey;
+      this.cites = citations(t.citations) as HTMLElement | null;
+      slots = true;
+    }
+    if (slots) replace(this.bubble, this.tools, this.text?.host ?? null, this.cites);
+    const now = performance.now();
+    const thinking = !t.finished && !t.text && !t.tools.length;
+    const restKey = JSON.stringify([t.confirms.map((c) => [c.id, c.answer ?? null, secondsLeft(c, now) > 0]), t.error ?? null, thinking]);
+    if (restKey !== this.keys.rest) {
+      this.keys.rest = restKey;
+      replace(
+        this.rest,
+        t.confirms.map((c) => confirmCard(this.id, c)),
+        t.error ? h('p', { class: 'error-text chat-error', role: 'alert' }, t.error) : null,
+        thinking ? h('p', { class: 'muted chat-thinking' }, 'Thinking…') : null,
+      );
+    }
+  }
 }
 
 function mount(el: HTMLElement): () => void {
@@ -366,6 +414,13 @@ function mount(el: HTMLElement): () => void {
   let scroller: HTMLElement | null = null;
   let input: HTMLTextAreaElement | null = null;
   let sendButton: HTMLButtonElement | null = null;
+  let painter: LivePainter | null = null;
+  // The conversation the composer is for, and the files attached to each conversation's next
+  // message: a repaint (a finished turn repaints its conversation) keeps what the user has
+  // typed and attached meanwhile.
+  let composing: string | null = null;
+  const attachments = new Map<string, Attachment[]>();
+  let paintAttached = (): void => {};
 
   newButton.addEventListener('click', () => {
     if (!endpointPick.value) {
@@ -421,8 +476,15 @@ function mount(el: HTMLElement): () => void {
   const paintLive = (): void => {
     if (!liveHost || !state.selected) return;
     const turn = state.live.get(state.selected);
+    // Read before the change: reading layout after it would lay the page out twice a frame.
     const atEnd = scroller ? scroller.scrollHeight - scroller.scrollTop - scroller.clientHeight < 40 : true;
-    replace(liveHost, turn ? liveTurn(state.selected, turn) : null);
+    if (!turn) {
+      painter = null;
+      replace(liveHost);
+    } else {
+      if (painter?.turn !== turn || painter.host !== liveHost || painter.id !== state.selected) painter = new LivePainter(liveHost, state.selected, turn);
+      painter.paint();
+    }
     if (sendButton) sendButton.disabled = running();
     if (scroller && atEnd) scroller.scrollTop = scroller.scrollHeight;
   };
@@ -431,6 +493,7 @@ function mount(el: HTMLElement): () => void {
     const c = state.conversations.find((x) => x.id === state.selected);
     if (!c) {
       liveHost = scroller = input = sendButton = null;
+      composing = null;
       replace(main, h('div', { class: 'page-pad muted chat-empty' }, state.endpoints.length ? 'Pick a conversation or start a new one.' : 'No model is set up yet: add one under Model set-up.'));
       return;
     }
@@ -486,10 +549,12 @@ function mount(el: HTMLElement): () => void {
       stored ? stored.map(entry) : h('p', { class: 'muted' }, 'Loading…'),
       liveHost,
     );
+    const draft = input && composing === c.id ? { text: input.value, from: input.selectionStart, to: input.selectionEnd, focused: document.activeElement === input } : null;
     const inputId = uid('chat-input');
     input = h('textarea', { id: inputId, class: 'input chat-input', rows: 3, placeholder: 'Ask the assistant (Enter sends, Shift+Enter starts a line)' });
     sendButton = h('button', { type: 'submit', class: 'button primary chat-send' }, 'Send');
-    const attached: Attachment[] = [];
+    const attached = attachments.get(c.id) ?? [];
+    attachments.set(c.id, attached);
     const chips = h('div', { class: 'chat-attachments', 'aria-label': 'Attached files' });
     const paintChips = (): void =>
       replace(
@@ -508,7 +573,8 @@ function mount(el: HTMLElement): () => void {
         upload(c.id, file).then(
           (a) => {
             attached.push(a);
-            paintChips();
+            // The chips of the composer in the page now, which may be a later one.
+            paintAttached();
           },
           (e) => reportError(e, `Attaching ${file.name}`),
         );
@@ -558,6 +624,14 @@ function mount(el: HTMLElement): () => void {
       }
     });
     replace(main, header, scroller, form);
+    composing = c.id;
+    paintAttached = paintChips;
+    paintChips();
+    if (draft) {
+      input.value = draft.text;
+      input.setSelectionRange(draft.from, draft.to);
+      if (draft.focused) input.focus();
+    }
     paintLive();
     scroller.scrollTop = scroller.scrollHeight;
   };

@@ -13,6 +13,8 @@ export type Keep = 'end' | 'anchor';
 
 export class WindowedList<T> {
   private items: T[] = [];
+  // Each item's key, worked out once per change: a scroll frame asks for thousands of them.
+  private keys: string[] = [];
   private tops = new Float64Array(1);
   private readonly heights = new Map<string, number>();
   private nodes = new Map<string, { item: T; el: HTMLElement }>();
@@ -49,6 +51,7 @@ export class WindowedList<T> {
   set(items: T[], keep: Keep): void {
     const anchor = keep === 'anchor' ? this.anchor() : null;
     this.items = items;
+    this.keys = items.map((item) => this.options.key(item));
     const present = new Set(items);
     this.nodes = new Map([...this.nodes].filter(([, n]) => present.has(n.item)));
     this.layout(anchor);
@@ -64,7 +67,7 @@ export class WindowedList<T> {
     if (covered) return;
     // The message at the view's top, from the heights known: no need to ask the page.
     const at = Math.min(this.indexAt(view), this.items.length - 1);
-    this.layout(this.atEnd() || at < 0 ? null : { key: this.options.key(this.items[at]!), offset: this.tops[at]! - view });
+    this.layout(this.atEnd() || at < 0 ? null : { key: this.keys[at]!, offset: this.tops[at]! - view });
   }
 
   private listTop(): number {
@@ -85,7 +88,7 @@ export class WindowedList<T> {
   private measure(): void {
     const tops = new Float64Array(this.items.length + 1);
     for (let i = 0; i < this.items.length; i++) {
-      tops[i + 1] = tops[i]! + (this.heights.get(this.options.key(this.items[i]!)) ?? this.options.estimate);
+      tops[i + 1] = tops[i]! + (this.heights.get(this.keys[i]!) ?? this.options.estimate);
     }
     this.tops = tops;
   }
@@ -107,7 +110,7 @@ export class WindowedList<T> {
     this.gap ??= parseFloat(getComputedStyle(this.list).rowGap) || 0;
     this.measure();
     const n = this.items.length;
-    const anchorIndex = anchor ? this.items.findIndex((item) => this.options.key(item) === anchor.key) : -1;
+    const anchorIndex = anchor ? this.keys.indexOf(anchor.key) : -1;
     // Where the view's top lies in the list: at the anchor, or at the end.
     const target = (): number => (anchorIndex >= 0 ? this.tops[anchorIndex]! - anchor!.offset : this.tops[n]! - s.clientHeight);
     const height = s.clientHeight;
@@ -134,15 +137,18 @@ export class WindowedList<T> {
     const els: HTMLElement[] = [];
     for (let i = start; i < end; i++) {
       const item = this.items[i]!;
-      const key = this.options.key(item);
+      const key = this.keys[i]!;
       let node = this.nodes.get(key);
       if (!node || node.item !== item) {
         const el = this.options.render(item);
         el.dataset.key = key;
         node = { item, el };
       }
-      node.el.setAttribute('aria-posinset', String(i + 1));
-      node.el.setAttribute('aria-setsize', String(this.items.length));
+      // Only what changed: a written attribute costs a style check of the node even unchanged.
+      const at = String(i + 1);
+      const size = String(this.items.length);
+      if (node.el.getAttribute('aria-posinset') !== at) node.el.setAttribute('aria-posinset', at);
+      if (node.el.getAttribute('aria-setsize') !== size) node.el.setAttribute('aria-setsize', size);
       kept.set(key, node);
       els.push(node.el);
     }
@@ -159,8 +165,11 @@ export class WindowedList<T> {
   }
 
   private pad(): void {
-    this.list.style.paddingTop = `${this.tops[this.start]}px`;
-    this.list.style.paddingBottom = `${this.tops[this.items.length]! - this.tops[this.end]!}px`;
+    // Written only when it moved: each write has the whole list laid out again.
+    const top = `${this.tops[this.start]}px`;
+    const bottom = `${this.tops[this.items.length]! - this.tops[this.end]!}px`;
+    if (this.list.style.paddingTop !== top) this.list.style.paddingTop = top;
+    if (this.list.style.paddingBottom !== bottom) this.list.style.paddingBottom = bottom;
   }
 
   // Measures the messages in the page; answers whether any height was new.

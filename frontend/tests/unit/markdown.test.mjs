@@ -48,3 +48,34 @@ test('Markdown from outside is shown without anything that runs', async () => {
   for (const t of targets) assert.match(t, /^(https:|mailto:)/);
   assert.equal(dom.window.ran, undefined);
 });
+
+test('A streamed answer shows as its whole text would, and keeps the blocks already shown', async () => {
+  const dom = new JSDOM('<!doctype html><body></body>');
+  Object.assign(globalThis, { window: dom.window, document: dom.window.document, Node: dom.window.Node });
+  globalThis.nimbrel = { invoke: async () => ({}), listen: () => () => {} };
+  const { MarkdownStream, renderMarkdown } = await load('markdown.ts');
+  const whole = (text) => {
+    const div = document.createElement('div');
+    div.appendChild(renderMarkdown(text));
+    return div.innerHTML;
+  };
+  const answers = [
+    '# Plan\n\nFirst a paragraph that runs on\nover two lines.\n\n- one\n- two\n\n  still two\n- three\n\n```js\nconst a = 1;\n\nconst b = 2;\n```\n\nSee https://example.org and <b>bold</b>.\n',
+    '1. first\n2. second\n\n> quoted\n> on\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nTitle\n=====\n\n---\nend',
+    'unclosed fence:\n\n```\ncode\n\nmore code',
+  ];
+  for (const answer of answers) {
+    const host = document.createElement('div');
+    const stream = new MarkdownStream(host);
+    let firstBlock = null;
+    // Every prefix, as a stream may cut the text anywhere.
+    for (let n = 1; n <= answer.length; n++) {
+      stream.update(answer.slice(0, n));
+      assert.equal(host.innerHTML, whole(answer.slice(0, n)), `after ${JSON.stringify(answer.slice(0, n))}`);
+      if (n > answer.indexOf('\n\n') + 3 && answer.indexOf('\n\n') > 0) {
+        firstBlock ??= host.firstChild;
+        assert.equal(host.firstChild, firstBlock, 'the first block was put in again');
+      }
+    }
+  }
+});

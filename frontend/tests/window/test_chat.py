@@ -126,15 +126,21 @@ class Chat(WindowTest):
         self.shows(w, ".chat-confirm", "Delete Plan.md?")
         self.shows(w, ".chat-confirm-status", "left to answer")
         w.screenshot("confirm-asked")
+        # The next question typed while the turn still runs outlives the turn's end.
+        self.script(answer(calls=[("d2", "delete_page", {"path": "Plan.md"})]), answer("Deleted **Plan.md**."))
+        w.type(".chat-input", "delete it after all")
         w.click_text(".chat-confirm button", "Deny")
         self.shows(w, ".chat-assistant .chat-text", "I kept Plan.md.")
         w.wait(lambda: any("the user denied deleting Plan.md" in r for r in self.results(w)), "the refusal as the result")
         self.assertTrue((copy / "Plan.md").exists())
+        w.wait(lambda: self.page(w, "return !document.querySelector('.chat-live')"), "the turn stored")
+        self.assertEqual(self.page(w, "return document.querySelector('.chat-input').value"), "delete it after all")
         w.screenshot("confirm-denied")
 
         # Asked again and allowed: the page goes.
-        self.script(answer(calls=[("d2", "delete_page", {"path": "Plan.md"})]), answer("Deleted **Plan.md**."))
-        self.ask(w, "delete it after all")
+        w.click(".chat-input")
+        w.keys(Keys.ENTER)
+        self.shows(w, ".chat-user", "delete it after all")
         self.shows(w, ".chat-confirm", "Delete Plan.md?")
         w.click_text(".chat-confirm button", "Allow")
         self.shows(w, ".chat-assistant .chat-text", "Deleted Plan.md.")
