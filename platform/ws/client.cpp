@@ -24,6 +24,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "platform/http/tls_profile.h"
+#include "platform/ws/frame_bounded.h"
 #include "platform/runtime/async_mutex.h"
 #include "platform/runtime/exception_text.h"
 #include "platform/url/parse.h"
@@ -201,11 +202,21 @@ struct StreamImpl final : Connection::Impl {
   asio::awaitable<Result<Message, Error>> read_message() override {
     reading = true;
     heard();
+    if (ws.next_layer().holds_data_frame()) {
+      // Already here whole: read it now, with no wait and nothing posted.
+      ErrorCode ec;
+      ws.read(buffer, ec);
+      co_return finish_read(ec);
+    }
     auto read = [this](auto handler) {
       ws.async_read(buffer, detail::ContinuingHandler<decltype(handler)>{std::move(handler)});
     };
     auto [ec, n] = co_await asio::async_initiate<decltype(use_tuple), void(ErrorCode, std::size_t)>(std::move(read),
                                                                                                      use_tuple);
+    co_return finish_read(ec);
+  }
+
+  Result<Message, Error> finish_read(const ErrorCode& ec) {
     reading = false;
     if (ec) {
       Error e = error(Error::Kind::failed, ec.message());
@@ -220,12 +231,12 @@ struct StreamImpl final : Connection::Impl {
         if (dropped) e.text = "dropped";
       }
       drop();
-      co_return fail(std::move(e));
+      return fail(std::move(e));
     }
     heard();
     Message message{!ws.got_text(), beast::buffers_to_string(buffer.data())};
     buffer.consume(buffer.size());
-    co_return message;
+    return message;
   }
   asio::awaitable<ErrorCode> write(std::string payload, bool binary) override {
     ws.binary(binary);
@@ -251,7 +262,7 @@ struct StreamImpl final : Connection::Impl {
     beast::get_lowest_layer(ws).close(ignored);
   }
 
-  websocket::stream<Next> ws;
+  websocket::stream<detail::FrameBounded<Next>> ws;
   beast::flat_buffer buffer;
 };
 
@@ -388,7 +399,7 @@ asio::awaitable<Result<Connection, Error>> open_on_strand(std::shared_ptr<ImplTy
   socket.set_option(tcp::no_delay(true), ignored);
 
   if constexpr (std::is_same_v<ImplType, TlsImpl>) {
-    auto& tls = ws.next_layer();
+    auto& tls = ws.next_layer().next_layer();
     if (target.host_is_name && SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str()) != 1) {
       co_return fail(error(Error::Kind::failed, "TLS: the host name cannot be sent"));
     }
@@ -410,6 +421,7 @@ asio::awaitable<Result<Connection, Error>> open_on_strand(std::shared_ptr<ImplTy
     co_return fail(std::move(e));
   }
   if (upgrade_ec) co_return fail(failure("upgrade", upgrade_ec));
+  ws.next_layer().start_frames();
 
   impl->heard();
   impl->keep_alive_running = true;

@@ -188,9 +188,9 @@ SyncTask<std::optional<SkippedSummary>> skipped_summary(SyncClient& client) {
 }  // namespace
 
 SyncTask<std::optional<std::string>> copy_folder_gone(SyncState& state, const std::filesystem::path& root) {
-  auto files = co_await state.count_files();
+  auto files = co_await state.has_files();
   if (!files) co_return fail(std::move(files.error()));
-  if (*files == 0) co_return std::optional<std::string>();
+  if (!*files) co_return std::optional<std::string>();
   if (!is_folder(root)) co_return std::optional<std::string>(root.string() + " is missing");
   auto marker = co_await state.file_record(".nimbrel/vault.yaml");
   if (!marker) co_return fail(std::move(marker.error()));

@@ -191,6 +191,16 @@ SyncTask<std::map<std::string, SyncedFile>> SyncState::file_records() {
   co_return out;
 }
 
+SyncTask<bool> SyncState::has_files() {
+  auto job = [](sqlite::Connection& c) -> DbResult<bool> {
+    auto n = rows<std::int64_t>(c, "SELECT EXISTS (SELECT 1 FROM files)",
+                                [](const sqlite::Statement& st) { return st.column_int64(0); });
+    if (!n) return fail(std::move(n.error()));
+    return !n->empty() && n->front() != 0;
+  };
+  return db_task(std::move(job));
+}
+
 SyncTask<std::uint64_t> SyncState::count_files() {
   auto job = [](sqlite::Connection& c) -> DbResult<std::uint64_t> {
     auto n = rows<std::int64_t>(c, "SELECT count(*) FROM files", [](const sqlite::Statement& st) { return st.column_int64(0); });

@@ -102,6 +102,8 @@ class SyncState {
   SyncTask<std::optional<SyncedFile>> file_record(std::string path);
   SyncTask<std::map<std::string, SyncedFile>> file_records();
   SyncTask<std::uint64_t> count_files();
+  // Whether any file was synced: unlike the count, no walk over every row.
+  SyncTask<bool> has_files();
   SyncTask<std::vector<contracts::ChunkRef>> file_chunks(std::string path);
   // At most 8 places of the chunk; rows whose path breaks the rules are dropped.
   SyncTask<std::vector<ChunkLocation>> chunk_locations(contracts::ContentHash hash);
