@@ -52,13 +52,13 @@ using Task = runtime::asio::awaitable<Result<T, ShellError>>;
 // "Busy" or "…~Busy", case-sensitive: the calendars free/busy publishing writes.
 bool is_free_busy_calendar(std::string_view id);
 
-// The collections of a kind in one recursive listing, sorted by id (stable), and that listing.
-// Fails only with the listing's store error.
+// The collections of a kind, sorted by id (stable), and (with `with_items`) the entries directly
+// in them. Fails only with a listing's store error.
 struct CollectionListing {
   std::vector<CollectionFolder> folders;
-  std::vector<contracts::Entry> entries;  // the whole vault, in path order
+  std::vector<contracts::Entry> entries;  // what the folders hold, in path order
 };
-Task<CollectionListing> list_collections(SharedState state, codec::Ulid vault, std::string_view kind);
+Task<CollectionListing> list_collections(SharedState state, codec::Ulid vault, std::string_view kind, bool with_items);
 Task<std::vector<CollectionFolder>> collection_folders(SharedState state, codec::Ulid vault, std::string_view kind);
 // The files of the listing directly in `folder` whose name ends in `extension` (".ics",
 // ".vcf"; any case), in path order.
