@@ -232,19 +232,40 @@ Task<std::optional<FoundItem>> find_contact_file(SharedState state, codec::Ulid 
   co_return found;
 }
 
-Task<std::vector<nlohmann::json>> vault_contacts(SharedState state, codec::Ulid vault, std::optional<std::string> query) {
+namespace {
+
+// Every card of the vault's address books that the query keeps, books by id and files by path.
+using CardVisit = std::function<void(const CollectionFolder& book, const std::string& path, const ical::Component& card)>;
+Task<void> visit_contacts(SharedState state, codec::Ulid vault, const std::optional<std::string>& query, CardVisit visit) {
   auto listing = co_await list_collections(state, vault, contacts_kind, true);
   if (!listing) co_return fail(std::move(listing.error()));
   const bool every = !query || unicode::trim(*query).empty();
-  std::vector<nlohmann::json> out;
   co_await visit_items(state, vault, *listing, ".vcf", nullptr,
                        [&](const CollectionFolder& book, const std::string& path, std::string& text) {
                          const auto card = vcard::parse_vcard(text);
-                         if (card && (every || vcard::contact_matches(card->properties, *query)))
-                           out.push_back(contact_to_json(vault, book.id, path, *card));
+                         if (card && (every || vcard::contact_matches(card->properties, *query))) visit(book, path, *card);
                          return false;
                        });
+  co_return Result<void, ShellError>();
+}
+
+}  // namespace
+
+Task<std::vector<nlohmann::json>> vault_contacts(SharedState state, codec::Ulid vault, std::optional<std::string> query) {
+  std::vector<nlohmann::json> out;
+  auto visited = co_await visit_contacts(std::move(state), vault, query, [&](const auto& book, const auto& path, const auto& card) {
+    out.push_back(contact_to_json(vault, book.id, path, card));
+  });
+  if (!visited) co_return fail(std::move(visited.error()));
   co_return out;
+}
+
+Task<void> write_vault_contacts(SharedState state, codec::Ulid vault, std::optional<std::string> query,
+                                json::TextWriter& out) {
+  const std::string vault_text = vault.to_string();
+  co_return co_await visit_contacts(std::move(state), vault, query, [&](const auto& book, const auto& path, const auto& card) {
+    write_contact(out, vault_text, book.id, path, card);
+  });
 }
 
 asio::awaitable<yaml::Mapping> read_collection_settings(SharedState state, codec::Ulid vault, std::string folder,

@@ -19,6 +19,7 @@
 #include "libs/contracts/entry.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
+#include "platform/json/answer.h"
 #include "platform/runtime/asio.h"
 #include "platform/runtime/task.h"
 #include "platform/yaml/value.h"
@@ -99,6 +100,9 @@ Task<std::optional<FoundItem>> find_contact_file(SharedState state, codec::Ulid 
 // Every card of every address book (with a query that is not blank: those contact_matches
 // keeps), as contact records, books by id and files by path.
 Task<std::vector<nlohmann::json>> vault_contacts(SharedState state, codec::Ulid vault, std::optional<std::string> query);
+// The same rows written into `out` as elements of the array it is in.
+Task<void> write_vault_contacts(SharedState state, codec::Ulid vault, std::optional<std::string> query,
+                                json::TextWriter& out);
 
 // The settings file's top-level mapping; empty for a missing, unreadable or broken file or
 // another top-level value. A file the YAML reader refuses (its alias budget, its depth,
