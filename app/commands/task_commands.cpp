@@ -193,7 +193,7 @@ asio::awaitable<Answer> tasks_list(SharedState state, tasks_args::ListArgs args)
   }
   std::ranges::stable_sort(items, task_order);
   if (args.filter.limit && *args.filter.limit < items.size()) items.resize(*args.filter.limit);
-  co_return TaskItem::serialize(items);
+  co_return TaskItem::written(items);
 }
 
 asio::awaitable<Answer> task_set(SharedState state, tasks_args::SetArgs args) {
