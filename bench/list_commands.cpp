@@ -13,6 +13,7 @@
 #include "app/commands/run_command.h"
 #include "app/state/keychain.h"
 #include "app/vaults/open_copy.h"
+#include "libs/vaultstore/store_registry.h"
 #include "bench/bench_support.h"
 #include "platform/json/answer.h"
 #include "platform/keychain/map_keychain.h"
@@ -156,6 +157,17 @@ int main(int argc, char** argv) {
     if (wall.empty()) continue;
     std::printf("%-17s %8zu bytes  first %7.1f ms (cpu %7.1f)  later %7.1f ms (cpu %7.1f, median of %d)\n", name, bytes,
                 first_wall * 1e3, first_cpu * 1e3, nb::median(wall) * 1e3, nb::median(cpu) * 1e3, rounds);
+  }
+  // The store's recursive listing of the whole vault, which tasks_list starts with.
+  if (only.empty() || only == "store_list") {
+    std::vector<double> wall;
+    for (int round = 0; round < rounds; ++round) {
+      const auto start = nb::Clock::now();
+      auto listed = runner.block_on(state->stores->list(record.id, "", true));
+      wall.push_back(nb::seconds_since(start));
+      if (!listed || !*listed) return 1;
+    }
+    std::printf("%-17s the whole vault's recursive listing: %7.1f ms (median of %d)\n", "store list", nb::median(wall) * 1e3, rounds);
   }
   (void)runner.block_on(app::close_all_copies(state));
   pool->stop();
