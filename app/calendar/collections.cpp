@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include "app/calendar/contact_record.h"
 #include "app/errors/store_errors.h"
@@ -50,27 +51,58 @@ std::string card_id(const vcard::Properties& properties) {
 
 bool is_free_busy_calendar(std::string_view id) { return id == "Busy" || id.ends_with("~Busy"); }
 
-Task<CollectionListing> list_collections(SharedState state, codec::Ulid vault, std::string_view kind) {
-  const std::string kind_name(kind);
-  auto listed = co_await state->stores->list(vault, "", true);
-  if (!listed) co_return fail(from_store_error(std::move(listed.error())));
+// Where a collection can be, seen in the vault's file paths alone (the store reads them from
+// its path index), and then only those folders listed: a large vault's pages cost the calendar
+// and contact commands a path each, never an entry. A folder is where a file is below it.
+Task<CollectionListing> list_collections(SharedState state, codec::Ulid vault, std::string_view kind, bool with_items) {
+  auto paths = co_await state->stores->file_paths(vault);
+  if (!paths) co_return fail(from_store_error(std::move(paths.error())));
   CollectionListing out;
-  for (const contracts::Entry& entry : *listed) {
-    if (!entry.is_dir) continue;
-    const auto parts = split(entry.path, '/');
-    if (parts.size() == 2 && parts[0] == kind_name) {
-      out.folders.push_back({std::string(parts[1]), entry.path});
-    } else if (parts.size() == 4 && parts[2] == kind_name && (parts[1] == "shared" || parts[1] == "internal")) {
-      out.folders.push_back({std::string(parts[0]) + "~" + std::string(parts[1]) + "~" + std::string(parts[3]), entry.path});
+  const auto add = [&](std::string id, std::string_view path) {
+    if (out.folders.empty() || out.folders.back().path != path) out.folders.push_back({std::move(id), std::string(path)});
+  };
+  for (const std::string& path : *paths) {
+    // Only the first five parts matter: a file at depth 3 or 5 and more shows its folders.
+    std::string_view parts[5];
+    std::size_t count = 0, start = 0;
+    for (; count < 5; ++count) {
+      const auto slash = path.find('/', start);
+      if (slash == std::string::npos) break;
+      parts[count] = std::string_view(path).substr(start, slash - start);
+      start = slash + 1;
     }
+    // `count` folders lead to the file: parts[0..count).
+    if (count >= 2 && parts[0] == kind)
+      add(std::string(parts[1]), std::string_view(path).substr(0, parts[0].size() + 1 + parts[1].size()));
+    if (count >= 4 && parts[2] == kind && (parts[1] == "shared" || parts[1] == "internal"))
+      add(std::string(parts[0]) + "~" + std::string(parts[1]) + "~" + std::string(parts[3]),
+          std::string_view(path).substr(0, parts[3].data() + parts[3].size() - path.data()));
   }
+  // The paths come in byte order, so a folder's files come together unless one of its
+  // subfolders sorts among them: repeats are dropped before the stable sort by id.
+  std::ranges::sort(out.folders, {}, &CollectionFolder::path);
+  const auto repeats = std::ranges::unique(out.folders, {}, &CollectionFolder::path);
+  out.folders.erase(repeats.begin(), repeats.end());
   std::stable_sort(out.folders.begin(), out.folders.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-  out.entries = std::move(*listed);
+  if (!with_items) co_return out;
+  for (const CollectionFolder& folder : out.folders) {
+    auto listed = co_await state->stores->list(vault, folder.path, true);
+    if (!listed) {
+      // Gone since the paths were read: nothing in it.
+      if (listed.error().is<contracts::StoreError::NotFound>()) continue;
+      co_return fail(from_store_error(std::move(listed.error())));
+    }
+    // Only the files directly in the folder: a collection inside another is listed for itself.
+    const std::size_t cut = folder.path.size() + 1;
+    for (contracts::Entry& entry : *listed)
+      if (!entry.is_dir && entry.path.find('/', cut) == std::string::npos) out.entries.push_back(std::move(entry));
+  }
+  std::ranges::sort(out.entries, {}, &contracts::Entry::path);
   co_return out;
 }
 
 Task<std::vector<CollectionFolder>> collection_folders(SharedState state, codec::Ulid vault, std::string_view kind) {
-  auto listing = co_await list_collections(std::move(state), vault, kind);
+  auto listing = co_await list_collections(std::move(state), vault, kind, false);
   if (!listing) co_return fail(std::move(listing.error()));
   co_return std::move(listing->folders);
 }
@@ -138,7 +170,7 @@ asio::awaitable<ItemReader::Texts> ItemReader::next() {
 }
 
 Task<std::vector<EventFile>> list_event_files(SharedState state, codec::Ulid vault) {
-  auto listing = co_await list_collections(state, vault, calendar_kind);
+  auto listing = co_await list_collections(state, vault, calendar_kind, true);
   if (!listing) co_return fail(std::move(listing.error()));
   std::vector<EventFile> out;
   for (const CollectionFolder& calendar : listing->folders) {
@@ -173,7 +205,7 @@ asio::awaitable<void> visit_items(SharedState state, codec::Ulid vault, const Co
 }  // namespace
 
 Task<std::optional<FoundItem>> find_event_file(SharedState state, codec::Ulid vault, std::string id) {
-  auto listing = co_await list_collections(state, vault, calendar_kind);
+  auto listing = co_await list_collections(state, vault, calendar_kind, true);
   if (!listing) co_return fail(std::move(listing.error()));
   std::optional<FoundItem> found;
   co_await visit_items(state, vault, *listing, ".ics", &is_free_busy_calendar,
@@ -187,7 +219,7 @@ Task<std::optional<FoundItem>> find_event_file(SharedState state, codec::Ulid va
 }
 
 Task<std::optional<FoundItem>> find_contact_file(SharedState state, codec::Ulid vault, std::string id) {
-  auto listing = co_await list_collections(state, vault, contacts_kind);
+  auto listing = co_await list_collections(state, vault, contacts_kind, true);
   if (!listing) co_return fail(std::move(listing.error()));
   std::optional<FoundItem> found;
   co_await visit_items(state, vault, *listing, ".vcf", nullptr,
@@ -200,19 +232,40 @@ Task<std::optional<FoundItem>> find_contact_file(SharedState state, codec::Ulid 
   co_return found;
 }
 
-Task<std::vector<nlohmann::json>> vault_contacts(SharedState state, codec::Ulid vault, std::optional<std::string> query) {
-  auto listing = co_await list_collections(state, vault, contacts_kind);
+namespace {
+
+// Every card of the vault's address books that the query keeps, books by id and files by path.
+using CardVisit = std::function<void(const CollectionFolder& book, const std::string& path, const ical::Component& card)>;
+Task<void> visit_contacts(SharedState state, codec::Ulid vault, const std::optional<std::string>& query, CardVisit visit) {
+  auto listing = co_await list_collections(state, vault, contacts_kind, true);
   if (!listing) co_return fail(std::move(listing.error()));
   const bool every = !query || unicode::trim(*query).empty();
-  std::vector<nlohmann::json> out;
   co_await visit_items(state, vault, *listing, ".vcf", nullptr,
                        [&](const CollectionFolder& book, const std::string& path, std::string& text) {
                          const auto card = vcard::parse_vcard(text);
-                         if (card && (every || vcard::contact_matches(card->properties, *query)))
-                           out.push_back(contact_to_json(vault, book.id, path, *card));
+                         if (card && (every || vcard::contact_matches(card->properties, *query))) visit(book, path, *card);
                          return false;
                        });
+  co_return Result<void, ShellError>();
+}
+
+}  // namespace
+
+Task<std::vector<nlohmann::json>> vault_contacts(SharedState state, codec::Ulid vault, std::optional<std::string> query) {
+  std::vector<nlohmann::json> out;
+  auto visited = co_await visit_contacts(std::move(state), vault, query, [&](const auto& book, const auto& path, const auto& card) {
+    out.push_back(contact_to_json(vault, book.id, path, card));
+  });
+  if (!visited) co_return fail(std::move(visited.error()));
   co_return out;
+}
+
+Task<void> write_vault_contacts(SharedState state, codec::Ulid vault, std::optional<std::string> query,
+                                json::TextWriter& out) {
+  const std::string vault_text = vault.to_string();
+  co_return co_await visit_contacts(std::move(state), vault, query, [&](const auto& book, const auto& path, const auto& card) {
+    write_contact(out, vault_text, book.id, path, card);
+  });
 }
 
 asio::awaitable<yaml::Mapping> read_collection_settings(SharedState state, codec::Ulid vault, std::string folder,

@@ -19,6 +19,7 @@
 #include "libs/contracts/entry.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
+#include "platform/json/answer.h"
 #include "platform/runtime/asio.h"
 #include "platform/runtime/task.h"
 #include "platform/yaml/value.h"
@@ -52,13 +53,13 @@ using Task = runtime::asio::awaitable<Result<T, ShellError>>;
 // "Busy" or "…~Busy", case-sensitive: the calendars free/busy publishing writes.
 bool is_free_busy_calendar(std::string_view id);
 
-// The collections of a kind in one recursive listing, sorted by id (stable), and that listing.
-// Fails only with the listing's store error.
+// The collections of a kind, sorted by id (stable), and (with `with_items`) the entries directly
+// in them. Fails only with a listing's store error.
 struct CollectionListing {
   std::vector<CollectionFolder> folders;
-  std::vector<contracts::Entry> entries;  // the whole vault, in path order
+  std::vector<contracts::Entry> entries;  // what the folders hold, in path order
 };
-Task<CollectionListing> list_collections(SharedState state, codec::Ulid vault, std::string_view kind);
+Task<CollectionListing> list_collections(SharedState state, codec::Ulid vault, std::string_view kind, bool with_items);
 Task<std::vector<CollectionFolder>> collection_folders(SharedState state, codec::Ulid vault, std::string_view kind);
 // The files of the listing directly in `folder` whose name ends in `extension` (".ics",
 // ".vcf"; any case), in path order.
@@ -99,6 +100,9 @@ Task<std::optional<FoundItem>> find_contact_file(SharedState state, codec::Ulid 
 // Every card of every address book (with a query that is not blank: those contact_matches
 // keeps), as contact records, books by id and files by path.
 Task<std::vector<nlohmann::json>> vault_contacts(SharedState state, codec::Ulid vault, std::optional<std::string> query);
+// The same rows written into `out` as elements of the array it is in.
+Task<void> write_vault_contacts(SharedState state, codec::Ulid vault, std::optional<std::string> query,
+                                json::TextWriter& out);
 
 // The settings file's top-level mapping; empty for a missing, unreadable or broken file or
 // another top-level value. A file the YAML reader refuses (its alias budget, its depth,

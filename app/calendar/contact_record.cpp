@@ -7,7 +7,7 @@
 namespace nimbrel::app::calendar {
 namespace {
 
-std::optional<std::string> first_text(vcard::Properties properties, std::string_view name) {
+std::optional<std::string> first_text(const vcard::Properties& properties, std::string_view name) {
   for (const auto& p : properties)
     if (equals_ignore_ascii_case(p.name, name)) return ical::unescape_text(p.value);
   return std::nullopt;
@@ -56,11 +56,12 @@ ShellError from_contact_error(const vcard::VcardError& error) {
   return ShellError::bad_request("contact: " + error.message());
 }
 
-nlohmann::json contact_to_json(const codec::Ulid& vault, std::string_view book, std::string_view path,
-                               const ical::Component& card) {
-  const vcard::Properties properties = card.properties;
+namespace {
+
+ContactView contact_view(std::string vault, std::string_view book, std::string_view path, const ical::Component& card) {
+  const vcard::Properties& properties = card.properties;
   ContactView row{.id = first_text(properties, "UID").value_or(""),
-                  .vault = vault.to_string(),
+                  .vault = std::move(vault),
                   .book = std::string(book),
                   .fn = vcard::contact_name(properties),
                   .emails = vcard::vcard_emails(properties),
@@ -72,8 +73,57 @@ nlohmann::json contact_to_json(const codec::Ulid& vault, std::string_view book, 
                   .categories = std::nullopt,
                   .page = first_text(properties, "X-NIMBREL-PAGE")};
   if (auto categories = vcard::vcard_categories(properties); !categories.empty()) row.categories = std::move(categories);
+  return row;
+}
+
+void write_strings(json::TextWriter& w, const std::vector<std::string>& texts) {
+  w.begin_array();
+  for (const std::string& text : texts) w.string(text);
+  w.end_array();
+}
+
+void write_optional(json::TextWriter& w, json::PlainKey key, const std::optional<std::string>& text) {
+  if (!text) return;
+  w.key(key);
+  w.string(*text);
+}
+
+}  // namespace
+
+nlohmann::json contact_to_json(const codec::Ulid& vault, std::string_view book, std::string_view path,
+                               const ical::Component& card) {
   // Strings only: nothing here can fail to be written.
-  return *json::to_value(row);
+  return *json::to_value(contact_view(vault.to_string(), book, path, card));
+}
+
+void write_contact(json::TextWriter& w, std::string_view vault, std::string_view book, std::string_view path,
+                   const ical::Component& card) {
+  const ContactView row = contact_view(std::string(vault), book, path, card);
+  // The record's keys in ascending byte order, as its value keeps them.
+  w.begin_object();
+  w.key("book");
+  w.string(row.book);
+  if (row.categories) {
+    w.key("categories");
+    write_strings(w, *row.categories);
+  }
+  w.key("emails");
+  write_strings(w, row.emails);
+  w.key("fn");
+  w.string(row.fn);
+  w.key("id");
+  w.string(row.id);
+  write_optional(w, "note", row.note);
+  write_optional(w, "org", row.org);
+  write_optional(w, "page", row.page);
+  w.key("path");
+  w.string(row.path);
+  w.key("phones");
+  write_strings(w, row.phones);
+  write_optional(w, "photoUri", row.photo_uri);
+  w.key("vault");
+  w.string(row.vault);
+  w.end_object();
 }
 
 Result<std::vector<std::string>, ShellError> json_string_list(const nlohmann::json& object, std::string_view key,

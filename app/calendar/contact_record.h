@@ -13,11 +13,15 @@
 #include "libs/vcard/vcard_error.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
+#include "platform/json/answer.h"
 
 namespace nimbrel::app::calendar {
 
 nlohmann::json contact_to_json(const codec::Ulid& vault, std::string_view book, std::string_view path,
                                const ical::Component& card);
+// The same record as text, for a listing of many: what contact_to_json's value writes.
+void write_contact(json::TextWriter& out, std::string_view vault, std::string_view book, std::string_view path,
+                   const ical::Component& card);
 Result<vcard::ContactFields, ShellError> contact_from_json(const nlohmann::json& contact);
 // The string elements of an array under `key`; otherwise, when required, bad_request
 // "{key} is required (use [] to clear it)", else an empty list.

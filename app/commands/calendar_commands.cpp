@@ -118,7 +118,7 @@ asio::awaitable<std::optional<ical::Zone>> calendar_zone(SharedState state, code
 // Adds the occurrences of the vault's calendars within the window to `rows`.
 Task<void> local_events(SharedState state, codec::Ulid vault, const calendar_args::EventsArgs& args, ical::DateTime from,
                         ical::DateTime to, calendar::EventRows& rows) {
-  auto listing = co_await calendar::list_collections(state, vault, calendar::calendar_kind);
+  auto listing = co_await calendar::list_collections(state, vault, calendar::calendar_kind, true);
   if (!listing) co_return fail(std::move(listing.error()));
   const std::string vault_text = vault.to_string();
   for (const calendar::CollectionFolder& folder : listing->folders) {

@@ -28,12 +28,13 @@ ShellError not_a_book(const std::string& book) {
 }  // namespace
 
 CalendarAnswer contacts_list(SharedState state, calendar_args::ContactsArgs args) {
-  Json rows = Json::array();
+  // Written as the rows come: a tree of ten thousand cards costs more than reading them.
+  json::TextWriter rows;
+  rows.begin_array();
   for (const codec::Ulid& vault : calendar::selected_vaults(*state, args.vaults)) {
     if (state->vault(vault)) {
-      auto contacts = co_await calendar::vault_contacts(state, vault, args.q);
-      if (!contacts) co_return fail(std::move(contacts.error()));
-      for (Json& row : *contacts) rows.push_back(std::move(row));
+      auto written = co_await calendar::write_vault_contacts(state, vault, args.q, rows);
+      if (!written) co_return fail(std::move(written.error()));
       continue;
     }
     auto record = vault_record(*state, vault);
@@ -42,9 +43,10 @@ CalendarAnswer contacts_list(SharedState state, calendar_args::ContactsArgs args
     if (args.q) path += "?q=" + codec::percent_encode(*args.q);
     auto answer = co_await api_send(state, record->server, "GET", path);
     if (!answer) continue;
-    for (Json& row : server_rows(*answer, vault)) rows.push_back(std::move(row));
+    for (const Json& row : server_rows(*answer, vault)) rows.value(row);
   }
-  co_return rows;
+  rows.end_array();
+  co_return std::move(rows).answer();
 }
 
 CalendarAnswer contacts_put(SharedState state, calendar_args::PutContactArgs args) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <span>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "app/server_access/server_api.h"
 #include "app/errors/store_errors.h"
 #include "app/records/task_item.h"
+#include "app/remote/remote_read.h"
 #include "app/vaults/vault_files.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/agent/task_list.h"
@@ -52,25 +55,70 @@ Result<std::optional<std::string>, ShellError> local_folder(const std::optional<
   return std::optional<std::string>(std::move(*normal));
 }
 
+// The tasks of pages the cache does not hold, read many pages to a pool task: a read of its
+// own would cost each page a few thread wake-ups, more than scanning it. A page that cannot be
+// read fails the list as a single read would.
+asio::awaitable<Result<void, ShellError>> scan_uncached(SharedState state, codec::Ulid vault,
+                                                        std::span<const contracts::Entry> pages,
+                                                        std::vector<agent::SharedPageTasks>& tasks) {
+  constexpr std::size_t batch_files = 256;
+  constexpr std::uint64_t batch_bytes = std::uint64_t{16} << 20;
+  agent::TaskCache& cache = agent::task_cache();
+  std::vector<std::size_t> missing;
+  for (std::size_t i = 0; i < pages.size(); ++i)
+    if (!(tasks[i] = cache.find(vault, pages[i].path, pages[i].hash.as_str()))) missing.push_back(i);
+  for (std::size_t next = 0; next < missing.size();) {
+    std::vector<std::string> paths;
+    std::uint64_t bytes = 0;
+    const std::size_t first = next;
+    for (; next < missing.size() && paths.size() < batch_files; ++next) {
+      const contracts::Entry& page = pages[missing[next]];
+      if (!paths.empty() && bytes + page.size > batch_bytes) break;
+      bytes += page.size;
+      paths.push_back(page.path);
+    }
+    auto read = co_await state->stores->read_files(vault, std::move(paths), max_read_size);
+    if (!read) co_return fail(from_store_error(std::move(read.error())));
+    for (std::size_t n = 0; n < read->size(); ++n) {
+      const contracts::Entry& page = pages[missing[first + n]];
+      auto& file = (*read)[n];
+      std::optional<std::string> text;
+      if (file) {
+        text = unicode::decode_utf8_lossy(*file);
+      } else if (const auto* io = std::get_if<contracts::StoreError::Io>(&file.error().value);
+                 io && io->code == std::errc::file_too_large) {
+        co_return fail(file_too_large());
+      } else if (!file.error().is<contracts::StoreError::NotFound>()) {
+        co_return fail(from_store_error(std::move(file.error())));
+      }
+      tasks[missing[first + n]] = cache.store(vault, page.path, page.hash.as_str(), agent::file_tasks(page.path, text));
+    }
+  }
+  co_return Result<void, ShellError>();
+}
+
 asio::awaitable<Result<std::vector<TaskItem>, ShellError>> local_tasks(SharedState state, codec::Ulid vault,
                                                                        tasks_args::TaskFilter filter) {
   auto folder = local_folder(filter.folder);
   if (!folder) co_return fail(std::move(folder.error()));
   auto listed = co_await state->stores->list(vault, "", true);
   if (!listed) co_return fail(from_store_error(std::move(listed.error())));
-  const agent::TaskFilter matcher = agent_filter(filter);
-  std::vector<TaskItem> out;
+  std::vector<contracts::Entry> pages;
   for (contracts::Entry& entry : *listed) {
     if (entry.is_dir || entry.size == 0) continue;
     if (!agent::is_task_page(entry.path) && !agent::is_calendar_task_file(entry.path)) continue;
     if (!path_allowed(*state->access, vault, entry.path)) continue;
     if (*folder && !agent::within_folder(entry.path, **folder)) continue;
-    const std::string path = entry.path;
-    auto tasks = co_await cached_file_tasks(state, vault, std::move(entry));
-    if (!tasks) co_return fail(std::move(tasks.error()));
-    for (const agent::TaskLine& line : (*tasks)->tasks) {
-      if (!agent::task_matches(matcher, *folder, path, (*tasks)->tags, line)) continue;
-      out.push_back(collect_task_items(vault, path, (*tasks)->tags, line));
+    pages.push_back(std::move(entry));
+  }
+  std::vector<agent::SharedPageTasks> tasks(pages.size());
+  if (auto scanned = co_await scan_uncached(state, vault, pages, tasks); !scanned) co_return fail(std::move(scanned.error()));
+  const agent::TaskFilter matcher = agent_filter(filter);
+  std::vector<TaskItem> out;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    for (const agent::TaskLine& line : tasks[i]->tasks) {
+      if (!agent::task_matches(matcher, *folder, pages[i].path, tasks[i]->tags, line)) continue;
+      out.push_back(collect_task_items(vault, pages[i].path, tasks[i]->tags, line));
     }
   }
   co_return out;
@@ -145,7 +193,7 @@ asio::awaitable<Answer> tasks_list(SharedState state, tasks_args::ListArgs args)
   }
   std::ranges::stable_sort(items, task_order);
   if (args.filter.limit && *args.filter.limit < items.size()) items.resize(*args.filter.limit);
-  co_return TaskItem::serialize(items);
+  co_return TaskItem::written(items);
 }
 
 asio::awaitable<Answer> task_set(SharedState state, tasks_args::SetArgs args) {

@@ -6,6 +6,7 @@
 
 #include "app/records/ids.h"
 #include "libs/agent/task_list.h"
+#include "platform/json/answer.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app {
@@ -81,6 +82,58 @@ Result<std::vector<TaskItem>, json::Error> task_items_from_answer(const nlohmann
 nlohmann::json TaskItem::serialize(const std::vector<TaskItem>& items) {
   // The path rule only reads; nothing a writer meets can fail.
   return *json::to_value(items, json::list_of(keyed_spec(nullptr)));
+}
+
+namespace {
+
+void optional_string(json::TextWriter& w, json::PlainKey key, const std::optional<std::string>& text) {
+  if (!text) return;
+  w.key(key);
+  w.string(*text);
+}
+
+}  // namespace
+
+nlohmann::json TaskItem::written(const std::vector<TaskItem>& items) {
+  // The keys in ascending byte order, as serialize's objects keep them.
+  json::TextWriter w(items.size() * 256);
+  codec::Ulid vault;  // the items come a vault at a time: its text is written once each
+  std::string vault_text;
+  w.begin_array();
+  for (const TaskItem& item : items) {
+    w.begin_object();
+    optional_string(w, "doneDate", item.done_date);
+    optional_string(w, "due", item.due);
+    optional_string(w, "heading", item.heading);
+    w.key("kind");
+    w.string(item.kind);
+    w.key("line");
+    w.unsigned_integer(item.line);
+    w.key("path");
+    w.string(item.path);
+    optional_string(w, "priority", item.priority);
+    w.key("raw");
+    w.string(item.raw);
+    optional_string(w, "scheduled", item.scheduled);
+    w.key("state");
+    w.string(item.state);
+    w.key("tags");
+    w.begin_array();
+    for (const std::string& tag : item.tags) w.string(tag);
+    w.end_array();
+    w.key("text");
+    w.string(item.text);
+    optional_string(w, "uid", item.uid);
+    w.key("vault");
+    if (vault_text.empty() || item.vault != vault) {
+      vault = item.vault;
+      vault_text = vault.to_string();
+    }
+    w.string(vault_text);
+    w.end_object();
+  }
+  w.end_array();
+  return std::move(w).answer();
 }
 
 TaskItem collect_task_items(const codec::Ulid& vault, std::string_view path, const std::vector<std::string>& file_tags,

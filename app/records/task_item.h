@@ -40,6 +40,8 @@ struct TaskItem {
 
   // An array with one object per item, in list order; absent fields are left out.
   static nlohmann::json serialize(const std::vector<TaskItem>& items);
+  // The same array as a written answer (its text), for a listing of thousands.
+  static nlohmann::json written(const std::vector<TaskItem>& items);
   // One item from an object (by key) or an array of exactly fourteen elements (by position).
   static Result<TaskItem, json::Error> deserialize(const nlohmann::json& value, VaultPathRule path_rule);
 

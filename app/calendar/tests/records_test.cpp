@@ -188,5 +188,33 @@ TEST(ContactRecord, WrittenFromACard) {
             R"("path":"Contacts/Personal/a_b.vcf","phones":[],"vault":"01HZX3Q7N7B0V5Y8K4W2C6M9AB"})");
 }
 
+// A listing writes its rows as text: each must be what the record's value gives, byte for byte.
+TEST(ContactRecord, WrittenRowIsTheValuesText) {
+  const std::string cards[] = {
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:a\\,b\r\nFN:Ann\r\nEMAIL:a@x\r\nNOTE:\r\nCATEGORIES: , \r\n"
+      "X-NIMBREL-PAGE:People/ann.md\r\nEND:VCARD\r\n",
+      // Quotes, backslashes, control characters, non-Latin text, every optional field.
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:\"q\"\\\\x\r\nFN:J\u00fcrg \u201cQ\u201d \u5f20\u4f1f \U0001F600\r\n"
+      "N:J\u00fcrg;\\;;;\r\nEMAIL;TYPE=work:\"j\"@x\r\nEMAIL:\r\nTEL:+41\t1\r\nORG:A\\;B;Dept\r\n"
+      "NOTE:line\\none\\, two\r\nPHOTO;VALUE=uri:https://example.org/p.jpg\r\nCATEGORIES:friends,\u00e9t\u00e9\r\n"
+      "X-NIMBREL-PAGE:People/j\u00fcrg.md\r\nEND:VCARD\r\n",
+      // Nothing but the name and id: empty lists, no optional field.
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nUID: \\\\ \r\nFN:\r\nEND:VCARD\r\n",
+  };
+  const auto vault = *codec::Ulid::parse("01HZX3Q7N7B0V5Y8K4W2C6M9AB");
+  nimbrel::json::TextWriter written;
+  written.begin_array();
+  json tree = json::array();
+  for (const std::string& text : cards) {
+    const auto card = vcard::parse_vcard(text);
+    ASSERT_TRUE(card) << text;
+    write_contact(written, vault.to_string(), "Book \"\u00e9\"", "Contacts/Book \"\u00e9\"/c.vcf", *card);
+    tree.push_back(contact_to_json(vault, "Book \"\u00e9\"", "Contacts/Book \"\u00e9\"/c.vcf", *card));
+  }
+  written.end_array();
+  EXPECT_EQ(*std::move(written).text(), *nimbrel::json::answer_text(tree));
+  EXPECT_TRUE(tree[1].contains("categories") && tree[1].contains("org") && tree[1].contains("photoUri")) << tree[1].dump();
+}
+
 }  // namespace
 }  // namespace nimbrel::app::calendar

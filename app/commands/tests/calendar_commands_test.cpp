@@ -4,6 +4,7 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -96,6 +97,34 @@ TEST_F(CalendarCommands, CollectionsAreCreatedRenamedAndListed) {
     rows.push_back(row["id"].get<std::string>() + "=" + row["displayName"].get<std::string>() + (row.contains("color") ? "*" : ""));
   EXPECT_EQ(rows, (std::vector<std::string>{"Bomb=Bomb", "Deep=Deep", "My-Cal=My/Cal", "Sales~shared~Team=2024", "Work=Jobs"}));
   EXPECT_EQ(ok("addressbook_list", json::object()), json::array({{{"vault", vault_a}, {"id", "Busy"}, {"displayName", "Busy"}}}));
+}
+
+// A collection folder may hold another one ("Calendar/shared" and the area "Calendar"'s
+// shared calendar below it): each item belongs to the folder it is directly in, once.
+TEST_F(CalendarCommands, NestedCollectionsKeepTheirOwnItems) {
+  const auto item = [](const char* uid, const char* kind) {
+    return std::string(kind[0] == 'C' ? "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:" : "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:") +
+           uid + (kind[0] == 'C' ? "\r\nDTSTART:20240501T080000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"
+                                  : "\r\nFN:" + std::string(uid) + "\r\nEND:VCARD\r\n");
+  };
+  for (const char* kind : {"Calendar", "Contacts"}) {
+    const std::string ext = kind[0] == 'C' && kind[1] == 'a' ? ".ics" : ".vcf";
+    const char* k = kind[1] == 'a' ? "C" : "V";
+    write(vault_a, std::string(kind) + "/shared/outer" + ext, item("outer", k));
+    write(vault_a, std::string(kind) + "/shared/" + kind + "/Inner/inner" + ext, item("inner", k));
+    write(vault_a, std::string(kind) + "/shared/" + kind + "/Inner/deeper/no" + ext, item("no", k));
+  }
+  std::vector<std::string> events, contacts;
+  for (const auto& row : ok("calendar_events", {{"from", "2024-05-01"}, {"to", "2024-05-02"}}))
+    events.push_back(row["calendar"].get<std::string>() + ":" + row["id"].get<std::string>());
+  for (const auto& row : ok("contacts_list", {{"vaults", {vault_a}}}))
+    contacts.push_back(row["book"].get<std::string>() + ":" + row["id"].get<std::string>());
+  std::ranges::sort(events);
+  EXPECT_EQ(events, (std::vector<std::string>{"Calendar~shared~Inner:inner", "shared:outer"}));
+  EXPECT_EQ(contacts, (std::vector<std::string>{"Contacts~shared~Inner:inner", "shared:outer"}));
+  std::vector<std::string> books;
+  for (const auto& row : ok("addressbook_list", json::object())) books.push_back(row["id"].get<std::string>());
+  EXPECT_EQ(books, (std::vector<std::string>{"Contacts~shared~Inner", "shared"}));
 }
 
 TEST_F(CalendarCommands, EventsArePutListedAndDeleted) {

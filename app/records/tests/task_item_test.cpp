@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/answer.h"
 #include "platform/json/record.h"
 #include "platform/unicode/nfc.h"
 
@@ -210,6 +211,31 @@ TEST(TaskItem, BuiltFromScannedTasks) {
   EXPECT_EQ(TaskItem::serialize({call}).dump(),
             R"([{"kind":"todo","line":0,"path":"Calendar/c.ics","raw":"Call","state":"open","tags":[],)"
             R"("text":"Call","uid":"u-7","vault":"01ARZ3NDEKTSV4RRFFQ69G5FAV"}])");
+}
+
+// The listing answers written text: it must be what the tree gives, byte for byte.
+TEST(TaskItem, WrittenListIsTheTreesText) {
+  TaskItem awkward = full_item();
+  awkward.path = "Notes/\"quoted\" \\ \u00e9t\u00e9/\u5f20.md";
+  awkward.raw = "- [ ] tab\there \u201cq\u201d \U0001F600 \x01";
+  awkward.text = "";
+  awkward.heading = "";
+  awkward.tags = {"", "\u00fcber"};
+  TaskItem bare = full_item();
+  bare.vault = *codec::Ulid::parse("01BRZ3NDEKTSV4RRFFQ69G5FAV");
+  bare.due = bare.scheduled = bare.priority = bare.done_date = bare.heading = bare.uid = std::nullopt;
+  bare.tags.clear();
+  bare.line = 18446744073709551615u;
+  for (const std::vector<TaskItem>& items :
+       {std::vector<TaskItem>{}, {full_item()}, {awkward, bare, full_item(), bare}}) {
+    const auto tree = json::answer_text(TaskItem::serialize(items));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(json::answer_text(TaskItem::written(items)), tree);
+  }
+  TaskItem broken = full_item();
+  broken.text = "\xff";
+  EXPECT_EQ(json::answer_text(TaskItem::written({broken})).error().message(),
+            json::answer_text(TaskItem::serialize({broken})).error().message());
 }
 
 TEST(TaskItem, ListOrder) {
