@@ -10,10 +10,9 @@
 #include <fstream>
 
 #include "app/commands/run_command.h"
-#include "app/state/keychain.h"
 #include "app/vaults/open_copy.h"
 #include "bench/bench_support.h"
-#include "platform/keychain/map_keychain.h"
+#include "bench/owned_vault_state.h"
 #include "platform/runtime/blocking_pool.h"
 #include "platform/runtime/io_runner.h"
 
@@ -58,33 +57,8 @@ int main() {
 
   auto pool = std::make_shared<runtime::BlockingPool>(2);
   runtime::IoRunner runner(2);
-  auto client = http::Client::create();
-  if (!client) return 1;
-  app::VaultRecord record;
-  record.id = *codec::Ulid::parse(vault_text);
-  record.server = "http://127.0.0.1:9";
-  record.local_path = root.string();
-  record.summary = {{"role", "owner"}, {"via", "owner"}, {"name", "v"}, {"home", {{"serverId", "01HZX3Q7N7B0V5Y8K4W2C6M9AC"}}}};
-  app::Prefs prefs;
-  app::ServerRecord server;
-  server.url = record.server;
-  server.server_id = *codec::Ulid::parse("01HZX3Q7N7B0V5Y8K4W2C6M9AC");
-  server.name = "s";
-  server.username = "u";
-  prefs.servers.push_back(server);
-  app::AppStateParts parts{.data_dir = temp.path() / "data",
-                           .keychain = std::make_shared<keychain::MemoryKeychain>(),
-                           .blocking = pool,
-                           .http = std::move(*client),
-                           .events = nullptr,
-                           .prefs = std::move(prefs),
-                           .registry = {record},
-                           .chat_db = nullptr,
-                           .rendezvous = std::nullopt,
-                           .headless = true,
-                           .now = codec::UtcTime(std::chrono::system_clock::now())};
-  nb::fs::create_directories(parts.data_dir);
-  auto state = std::make_shared<app::AppState>(std::move(parts));
+  auto state = nb::owned_vault_state(vault_text, root, temp.path() / "data", pool);
+  if (!state) return 1;
   (void)runner.block_on(app::open_all_copies(state));
 
   auto seconds = [](nb::Clock::time_point start) { return std::chrono::duration<double>(nb::Clock::now() - start).count(); };

@@ -82,12 +82,6 @@ void write_strings(json::TextWriter& w, const std::vector<std::string>& texts) {
   w.end_array();
 }
 
-void write_optional(json::TextWriter& w, json::PlainKey key, const std::optional<std::string>& text) {
-  if (!text) return;
-  w.key(key);
-  w.string(*text);
-}
-
 }  // namespace
 
 nlohmann::json contact_to_json(const codec::Ulid& vault, std::string_view book, std::string_view path,
@@ -113,14 +107,14 @@ void write_contact(json::TextWriter& w, std::string_view vault, std::string_view
   w.string(row.fn);
   w.key("id");
   w.string(row.id);
-  write_optional(w, "note", row.note);
-  write_optional(w, "org", row.org);
-  write_optional(w, "page", row.page);
+  w.optional_string("note", row.note);
+  w.optional_string("org", row.org);
+  w.optional_string("page", row.page);
   w.key("path");
   w.string(row.path);
   w.key("phones");
   write_strings(w, row.phones);
-  write_optional(w, "photoUri", row.photo_uri);
+  w.optional_string("photoUri", row.photo_uri);
   w.key("vault");
   w.string(row.vault);
   w.end_object();

@@ -84,16 +84,6 @@ nlohmann::json TaskItem::serialize(const std::vector<TaskItem>& items) {
   return *json::to_value(items, json::list_of(keyed_spec(nullptr)));
 }
 
-namespace {
-
-void optional_string(json::TextWriter& w, json::PlainKey key, const std::optional<std::string>& text) {
-  if (!text) return;
-  w.key(key);
-  w.string(*text);
-}
-
-}  // namespace
-
 nlohmann::json TaskItem::written(const std::vector<TaskItem>& items) {
   // The keys in ascending byte order, as serialize's objects keep them.
   json::TextWriter w(items.size() * 256);
@@ -102,19 +92,19 @@ nlohmann::json TaskItem::written(const std::vector<TaskItem>& items) {
   w.begin_array();
   for (const TaskItem& item : items) {
     w.begin_object();
-    optional_string(w, "doneDate", item.done_date);
-    optional_string(w, "due", item.due);
-    optional_string(w, "heading", item.heading);
+    w.optional_string("doneDate", item.done_date);
+    w.optional_string("due", item.due);
+    w.optional_string("heading", item.heading);
     w.key("kind");
     w.string(item.kind);
     w.key("line");
     w.unsigned_integer(item.line);
     w.key("path");
     w.string(item.path);
-    optional_string(w, "priority", item.priority);
+    w.optional_string("priority", item.priority);
     w.key("raw");
     w.string(item.raw);
-    optional_string(w, "scheduled", item.scheduled);
+    w.optional_string("scheduled", item.scheduled);
     w.key("state");
     w.string(item.state);
     w.key("tags");
@@ -123,7 +113,7 @@ nlohmann::json TaskItem::written(const std::vector<TaskItem>& items) {
     w.end_array();
     w.key("text");
     w.string(item.text);
-    optional_string(w, "uid", item.uid);
+    w.optional_string("uid", item.uid);
     w.key("vault");
     if (vault_text.empty() || item.vault != vault) {
       vault = item.vault;

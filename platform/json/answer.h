@@ -59,6 +59,12 @@ class TextWriter {
   // A key of the source (a literal) is checked when the program is compiled and written
   // without looking into it; any other is escaped as a string.
   void key(PlainKey name);
+  // The key and its text when there is a text; nothing when there is none.
+  void optional_string(PlainKey name, const std::optional<std::string>& text) {
+    if (!text) return;
+    key(name);
+    string(*text);
+  }
   template <class Text>
     requires(!std::is_array_v<Text> && std::is_convertible_v<const Text&, std::string_view>)
   void key(const Text& name) {
