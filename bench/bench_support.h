@@ -125,6 +125,19 @@ inline double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// User and system processor time of a resource usage record, in seconds.
+inline double processor_seconds(const struct rusage& usage) {
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Processor time of this whole process (every thread), in seconds.
+inline double process_seconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return processor_seconds(usage);
+}
+
 // One run of a program: whether it exited 0, its wall time and the processor
 // time it used (user and system, all threads), in seconds.
 struct ProgramRun {
@@ -151,8 +164,7 @@ inline ProgramRun timed_run(std::vector<std::string> argv) {
   struct rusage usage {};
   if (::wait4(pid, &status, 0, &usage) != pid) return run;
   run.wall = seconds_since(start);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.cpu = processor_seconds(usage);
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }

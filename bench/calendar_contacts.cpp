@@ -61,14 +61,6 @@ bool write_synced(const nb::fs::path& path, std::string_view bytes) {
   return ok && ::rename(temp.c_str(), path.c_str()) == 0;
 }
 
-// Processor time of the whole process (every thread), in seconds.
-double process_seconds() {
-  struct rusage usage {};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,12 +85,12 @@ int main(int argc, char** argv) {
     std::size_t rows = 0, occurrences = 0;
     for (int round = 0; round < rounds; ++round) {
       auto start = nb::Clock::now();
-      double cpu = process_seconds();
+      double cpu = nb::process_seconds();
       // Up to the answer's text, as a dispatcher prints or sends it.
       auto listed = runner.block_on(app::commands::run_command(state, "calendar_events", window));
       auto text = listed && *listed ? json::answer_text(**listed) : Result<std::string, json::Error>(fail(json::Error{}));
       command.push_back(nb::seconds_since(start));
-      command_cpu.push_back(process_seconds() - cpu);
+      command_cpu.push_back(nb::process_seconds() - cpu);
       if (!listed || !*listed || !text) {
         std::fprintf(stderr, "calendar_events failed: %s\n",
                      listed && !*listed ? (*listed).error().message().c_str() : "no text");
@@ -106,7 +98,7 @@ int main(int argc, char** argv) {
       }
       rows = nlohmann::json::parse(*text).size();
       start = nb::Clock::now();
-      cpu = process_seconds();
+      cpu = nb::process_seconds();
       occurrences = 0;
       const ical::DateTime from{ical::days_from_ymd(2025, 1, 1), 0, 0}, to{ical::days_from_ymd(2026, 1, 1), 0, 0};
       for (const auto& entry : nb::fs::directory_iterator(root / "Calendar/Gen")) {
@@ -117,7 +109,7 @@ int main(int argc, char** argv) {
         if (object) occurrences += ical::expand_occurrences(object->calendar.components, from, to, std::nullopt).size();
       }
       loop.push_back(nb::seconds_since(start));
-      loop_cpu.push_back(process_seconds() - cpu);
+      loop_cpu.push_back(nb::process_seconds() - cpu);
     }
     std::printf("calendar_events: %zu rows in %.3f s, plain loop %zu in %.3f s (medians of %d), ratio %.2f (goal <= 1.2)\n",
                 rows, nb::median(command), occurrences, nb::median(loop), rounds, nb::median(command) / nb::median(loop));

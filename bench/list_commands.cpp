@@ -4,7 +4,6 @@
 // of later ones, up to the answer's text, with processor time of all threads. Reported; the
 // screens' goals are measured in the window. An argument names the one command to run (for a
 // profiler); a second sets the rounds.
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,13 +24,6 @@ using namespace nimbrel;
 namespace {
 
 constexpr std::string_view vault_text = "01HZX3Q7N7B0V5Y8K4W2C6M9AB";
-
-double process_seconds() {
-  struct rusage usage {};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 void write_vault(const nb::fs::path& root) {
   const char* names[] = {"Ada Lovelace", "Grace Hopper", "Alan Turing", "Edsger Dijkstra", "Barbara Liskov", "Donald Knuth"};
@@ -110,10 +102,10 @@ int main(int argc, char** argv) {
     std::size_t bytes = 0;
     for (int round = 0; round <= rounds; ++round) {
       const auto start = nb::Clock::now();
-      const double c = process_seconds();
+      const double c = nb::process_seconds();
       auto listed = runner.block_on(app::commands::run_command(state, name, args));
       auto text = listed && *listed ? json::answer_text(**listed) : Result<std::string, json::Error>(fail(json::Error{}));
-      const double w = nb::seconds_since(start), p = process_seconds() - c;
+      const double w = nb::seconds_since(start), p = nb::process_seconds() - c;
       if (!text) {
         std::fprintf(stderr, "%s failed\n", name);
         status = 1;

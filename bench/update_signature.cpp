@@ -3,7 +3,6 @@
 // file, both with the file in the page cache; best of several runs each. Also shown: the
 // processor time of each (ours on two threads, minisign on one), which tells what a loaded
 // machine does to the wall times.
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,14 +22,6 @@ namespace updates = nimbrel::app::updates;
 constexpr std::uint64_t file_size = 200ull << 20;
 
 constexpr int runs = 5;
-
-// The processor time of this process so far, all threads, in seconds.
-double process_seconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 }  // namespace
 
