@@ -194,7 +194,7 @@ struct StreamImpl final : Connection::Impl {
   template <class... Args>
   StreamImpl(Strand strand, std::shared_ptr<runtime::TaskClock> clock, const ClientOptions& options,
              Args&&... next)
-      : Impl(strand, std::move(clock), options), ws(std::forward<Args>(next)...) {
+      : Impl(strand, std::move(clock), options), close_timeout(options.close_timeout), ws(std::forward<Args>(next)...) {
     ws.read_message_max(options.max_message_bytes);
     ws.control_callback([this](websocket::frame_type, beast::string_view) { heard(); });
   }
@@ -253,6 +253,9 @@ struct StreamImpl final : Connection::Impl {
     co_return ec;
   }
   asio::awaitable<ErrorCode> close() override {
+    // A peer that answers the Close but never ends the connection would hold the close for
+    // ever: the engine's own timer ends the wait for the answer and the teardown.
+    ws.set_option(websocket::stream_base::timeout{close_timeout, websocket::stream_base::none(), false});
     auto [ec] = co_await ws.async_close(websocket::close_reason(), use_tuple);
     co_return ec;
   }
@@ -262,6 +265,7 @@ struct StreamImpl final : Connection::Impl {
     beast::get_lowest_layer(ws).close(ignored);
   }
 
+  std::chrono::milliseconds close_timeout;
   websocket::stream<detail::FrameBounded<Next>> ws;
   beast::flat_buffer buffer;
 };

@@ -54,6 +54,7 @@ struct ClientOptions {
   std::chrono::milliseconds open_timeout{30'000};      // TCP, TLS and the upgrade together
   std::chrono::milliseconds ping_after{30'000};
   std::chrono::milliseconds drop_after{60'000};
+  std::chrono::milliseconds close_timeout{5'000};  // our Close sent until the connection ends
   std::size_t max_message_bytes = 4 * 1024 * 1024;  // a larger message is a protocol error
   std::shared_ptr<runtime::TaskClock> clock;        // the steady clock when none
 };

@@ -46,8 +46,10 @@ std::string close_frame(std::uint16_t code) {
 // apart), then keeps what the client sends, unmasked frame by frame, until it goes.
 class RawPeer {
  public:
-  explicit RawPeer(std::vector<std::string> chunks, bool answer_with_first = false)
-      : acceptor_(context_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+  // With `hold_after_close`, the client's Close is answered and the connection then left open
+  // until the client ends it.
+  explicit RawPeer(std::vector<std::string> chunks, bool answer_with_first = false, bool hold_after_close = false)
+      : hold_after_close_(hold_after_close), acceptor_(context_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
     thread_ = std::thread([this, chunks = std::move(chunks), answer_with_first]() mutable {
       serve(std::move(chunks), answer_with_first);
     });
@@ -110,11 +112,17 @@ class RawPeer {
         for (std::size_t k = 0; k < length; ++k) text += static_cast<char>(bytes[payload + k] ^ bytes[mask + k % 4]);
         received_.emplace_back(opcode, std::move(text));
         at_frame = payload + length;
-        if (opcode == 8) return;
+        if (opcode == 8) {
+          if (!hold_after_close_) return;
+          asio::write(socket, asio::buffer(close_frame(1000)), ec);
+          while (!ec) socket.read_some(asio::buffer(piece), ec);
+          return;
+        }
       }
     }
   }
 
+  bool hold_after_close_;
   asio::io_context context_;
   tcp::acceptor acceptor_;
   std::thread thread_;
@@ -188,6 +196,24 @@ TEST(WsSplitFrames, AFragmentedMessageWithAPingBetweenIsReadWholeAndThePingAnswe
   const auto sent = peer.received();
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.front(), (std::pair<unsigned, std::string>{10, "p1"}));  // the pong, with the ping's payload
+}
+
+TEST(WsSplitFrames, OurCloseEndsWhenThePeerAnswersItButKeepsTheConnectionOpen) {
+  RawPeer peer({}, false, true);
+  ClientOptions options;
+  options.close_timeout = 100ms;
+  auto client = Client::create(std::move(options)).value();
+  auto body = [](std::shared_ptr<Client> c, std::string url) -> asio::awaitable<bool> {
+    auto connection = co_await c->open(url, {});
+    if (!connection) co_return false;
+    (void)co_await connection->send_close();
+    co_return true;
+  };
+  runtime::IoRunner runner{1};
+  EXPECT_TRUE(runner.block_on(body(client, peer.url())).value());
+  const auto sent = peer.received();  // the peer saw the connection end
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent.front().first, 8u);
 }
 
 }  // namespace
