@@ -105,7 +105,7 @@ int headless(int argc, char** argv) {
   try {
     // The command runs on this thread; blocking work on the pool.
     runner.emplace(0);
-    pool = std::make_shared<nimbrel::runtime::BlockingPool>(4);
+    pool = std::make_shared<nimbrel::runtime::BlockingPool>(1);
   } catch (const std::exception& e) {
     print_error_line(std::string("nimbrel: runtime: ") + e.what());
     return 1;

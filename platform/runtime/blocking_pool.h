@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -134,6 +135,9 @@ class PoolJob {
 };
 }  // namespace detail
 
+// The threads start with the first job: a run that never blocks (a headless command that
+// answers from its settings) starts none, and a process with fewer threads pays less for
+// every change to its memory map.
 class BlockingPool {
  public:
   explicit BlockingPool(std::size_t threads);
@@ -147,16 +151,25 @@ class BlockingPool {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(detail::JobResult<F>)>(
         [this](auto handler, F job) {
           using Job = detail::PoolJob<F, decltype(handler)>;
-          asio::post(pool_, Job(std::move(job), std::move(handler)));
+          Job queued(std::move(job), std::move(handler));
+          // None once stopped: the job ends here, unrun, as cancelled.
+          if (asio::thread_pool* pool = started()) asio::post(*pool, std::move(queued));
         },
         asio::use_awaitable, std::move(fn));
   }
 
+  // Jobs handed in after stop() end as cancelled.
   void stop();
   void join();
 
  private:
-  asio::thread_pool pool_;
+  // The pool, its threads started at the first call; none after stop().
+  asio::thread_pool* started();
+
+  const std::size_t threads_;
+  std::mutex mutex_;  // guards pool_ and stopped_
+  bool stopped_ = false;
+  std::optional<asio::thread_pool> pool_;
 };
 
 }  // namespace nimbrel::runtime

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <filesystem>
+
 #include <boost/asio/io_context.hpp>
 
 #include "platform/runtime/notify.h"
@@ -166,6 +168,50 @@ TEST(BlockingPool, AbortedTaskStillWaitsForItsJob) {
   EXPECT_TRUE(resumed);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind, TaskError::Kind::aborted);
+}
+
+std::size_t threads_of_this_process() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(BlockingPool, StartsItsThreadsWithTheFirstJob) {
+  asio::io_context context;
+  const std::size_t before = threads_of_this_process();
+  BlockingPool pool(3);
+  EXPECT_EQ(threads_of_this_process(), before);
+  auto task = start(context, [&]() -> asio::awaitable<int> {
+    auto job = [] { return 7; };
+    auto answer = co_await pool.run(std::move(job));
+    co_return answer ? *answer : -1;
+  });
+  auto outcome = finish(context, task);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(*outcome, 7);
+  EXPECT_EQ(threads_of_this_process(), before + 3);
+}
+
+TEST(BlockingPool, JobAfterStopOfAPoolThatNeverStartedIsCancelledUnrun) {
+  asio::io_context context;
+  const std::size_t before = threads_of_this_process();
+  BlockingPool pool(2);
+  pool.stop();
+  bool ran = false;
+  auto task = start(context, [&]() -> asio::awaitable<Result<int, JoinError>> {
+    auto job = [&ran] {
+      ran = true;
+      return 1;
+    };
+    co_return co_await pool.run(std::move(job));
+  });
+  auto outcome = finish(context, task);
+  ASSERT_TRUE(outcome);
+  ASSERT_FALSE(*outcome);
+  EXPECT_EQ(outcome->error().kind, JoinError::Kind::cancelled);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(threads_of_this_process(), before);
+  pool.join();  // nothing to wait for
 }
 
 }  // namespace
