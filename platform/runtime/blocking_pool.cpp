@@ -4,6 +4,8 @@ namespace nimbrel::runtime {
 
 BlockingPool::BlockingPool(std::size_t threads) : threads_(threads == 0 ? 1 : threads) {}
 
+BlockingPool::BlockingPool(OnAwaitingRuntime) : threads_(0), on_awaiting_runtime_(true) {}
+
 BlockingPool::~BlockingPool() {
   stop();
   join();
@@ -14,6 +16,11 @@ asio::thread_pool* BlockingPool::started() {
   if (stopped_) return nullptr;
   if (!pool_) pool_.emplace(threads_);
   return &*pool_;
+}
+
+bool BlockingPool::stopped() {
+  std::lock_guard lock(mutex_);
+  return stopped_;
 }
 
 void BlockingPool::stop() {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <filesystem>
 
@@ -212,6 +213,51 @@ TEST(BlockingPool, JobAfterStopOfAPoolThatNeverStartedIsCancelledUnrun) {
   EXPECT_FALSE(ran);
   EXPECT_EQ(threads_of_this_process(), before);
   pool.join();  // nothing to wait for
+}
+
+// On the awaiting runtime: the job runs on the thread that runs the runtime, as a handler of
+// its own (not inside the call that hands it in), and no thread starts; after stop() a job
+// ends as cancelled, unrun.
+TEST(BlockingPool, OnTheAwaitingRuntimeJobsRunOnItsThreadAndStartNone) {
+  asio::io_context context;
+  const std::size_t before = threads_of_this_process();
+  BlockingPool pool(BlockingPool::OnAwaitingRuntime{});
+  const auto caller = std::this_thread::get_id();
+  std::vector<std::string> order;
+  auto task = start(context, [&]() -> asio::awaitable<bool> {
+    auto job = [&] {
+      order.push_back("job");
+      return std::this_thread::get_id() == caller;
+    };
+    auto on_caller = co_await pool.run(std::move(job));
+    order.push_back("resumed");
+    co_return on_caller && *on_caller;
+  });
+  // Ready before the job is handed in: it runs first when the job waits its turn.
+  auto other = start(context, [&]() -> asio::awaitable<void> {
+    order.push_back("other");
+    co_return;
+  });
+  auto outcome = finish(context, task);
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(*outcome);
+  EXPECT_EQ(order, (std::vector<std::string>{"other", "job", "resumed"}));
+  EXPECT_EQ(threads_of_this_process(), before);
+
+  pool.stop();
+  bool ran = false;
+  auto after = start(context, [&]() -> asio::awaitable<Result<int, JoinError>> {
+    auto job = [&ran] {
+      ran = true;
+      return 1;
+    };
+    co_return co_await pool.run(std::move(job));
+  });
+  auto stopped = finish(context, after);
+  ASSERT_TRUE(stopped);
+  ASSERT_FALSE(*stopped);
+  EXPECT_EQ(stopped->error().kind, JoinError::Kind::cancelled);
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace
