@@ -193,11 +193,8 @@ TEST(BlockingPool, StartsItsThreadsWithTheFirstJob) {
   EXPECT_EQ(threads_of_this_process(), before + 3);
 }
 
-TEST(BlockingPool, JobAfterStopOfAPoolThatNeverStartedIsCancelledUnrun) {
-  asio::io_context context;
-  const std::size_t before = threads_of_this_process();
-  BlockingPool pool(2);
-  pool.stop();
+// A job handed to the stopped pool ends as cancelled and never runs.
+void expect_cancelled_unrun(asio::io_context& context, BlockingPool& pool) {
   bool ran = false;
   auto task = start(context, [&]() -> asio::awaitable<Result<int, JoinError>> {
     auto job = [&ran] {
@@ -211,6 +208,14 @@ TEST(BlockingPool, JobAfterStopOfAPoolThatNeverStartedIsCancelledUnrun) {
   ASSERT_FALSE(*outcome);
   EXPECT_EQ(outcome->error().kind, JoinError::Kind::cancelled);
   EXPECT_FALSE(ran);
+}
+
+TEST(BlockingPool, JobAfterStopOfAPoolThatNeverStartedIsCancelledUnrun) {
+  asio::io_context context;
+  const std::size_t before = threads_of_this_process();
+  BlockingPool pool(2);
+  pool.stop();
+  expect_cancelled_unrun(context, pool);
   EXPECT_EQ(threads_of_this_process(), before);
   pool.join();  // nothing to wait for
 }
@@ -245,19 +250,7 @@ TEST(BlockingPool, OnTheAwaitingRuntimeJobsRunOnItsThreadAndStartNone) {
   EXPECT_EQ(threads_of_this_process(), before);
 
   pool.stop();
-  bool ran = false;
-  auto after = start(context, [&]() -> asio::awaitable<Result<int, JoinError>> {
-    auto job = [&ran] {
-      ran = true;
-      return 1;
-    };
-    co_return co_await pool.run(std::move(job));
-  });
-  auto stopped = finish(context, after);
-  ASSERT_TRUE(stopped);
-  ASSERT_FALSE(*stopped);
-  EXPECT_EQ(stopped->error().kind, JoinError::Kind::cancelled);
-  EXPECT_FALSE(ran);
+  expect_cancelled_unrun(context, pool);
 }
 
 }  // namespace
