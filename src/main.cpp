@@ -103,9 +103,11 @@ int headless(int argc, char** argv) {
   std::optional<nimbrel::runtime::IoRunner> runner;
   std::shared_ptr<nimbrel::runtime::BlockingPool> pool;
   try {
-    // The command runs on this thread; blocking work on the pool.
+    // The command and its blocking work run on this thread, one after another: the run has
+    // nothing else to do meanwhile, and every thread more costs its start, its memory and
+    // a flush of every processor's view of the memory map at each change of it.
     runner.emplace(0);
-    pool = std::make_shared<nimbrel::runtime::BlockingPool>(4);
+    pool = std::make_shared<nimbrel::runtime::BlockingPool>(nimbrel::runtime::BlockingPool::OnAwaitingRuntime{});
   } catch (const std::exception& e) {
     print_error_line(std::string("nimbrel: runtime: ") + e.what());
     return 1;

@@ -44,9 +44,8 @@ struct IntakeQueue::Inner {
   }
 };
 
-IntakeQueue::IntakeQueue() : inner_(std::make_unique<Inner>()) {
-  inner_->worker = std::thread([inner = inner_.get()] { inner->run(); });
-}
+// The worker starts with the first job: most runs never take anything in.
+IntakeQueue::IntakeQueue() : inner_(std::make_unique<Inner>()) {}
 
 IntakeQueue::~IntakeQueue() {
   {
@@ -54,13 +53,14 @@ IntakeQueue::~IntakeQueue() {
     inner_->stopping = true;
   }
   inner_->changed.notify_all();
-  inner_->worker.join();
+  if (inner_->worker.joinable()) inner_->worker.join();
 }
 
 void IntakeQueue::post(std::function<void()> job) {
   {
     std::lock_guard lock(inner_->mutex);
     inner_->jobs.push_back(std::move(job));
+    if (!inner_->worker.joinable()) inner_->worker = std::thread([inner = inner_.get()] { inner->run(); });
   }
   inner_->changed.notify_all();
 }

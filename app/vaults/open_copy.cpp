@@ -57,9 +57,11 @@ struct StoreOpened {
   bool rebuilt = false;
 };
 
+constexpr std::string_view store_log_target = "syncclient::client";
+
 void log_store_opened(const codec::Ulid& vault, const StoreOpened& opened) {
   const std::string id = vault.to_string();
-  log::info("syncclient::client", "local copy opened",
+  log::info(store_log_target, "local copy opened",
             {{"vault", id}, {"files", opened.files}, {"rebuilt", opened.rebuilt}});
 }
 
@@ -71,14 +73,19 @@ asio::awaitable<Result<std::optional<StoreOpened>, ShellError>> ensure_store(App
     if (open == vault) co_return std::optional<StoreOpened>();
   }
   auto settings = state.stores->store_settings();
-  auto job = [root, vault, settings = std::move(settings)]() mutable {
+  // The count reads every file's row, for the log line alone: where that line is not
+  // written, nothing shows it.
+  const bool count = log::enabled(log::Level::info, store_log_target);
+  auto job = [root, vault, count, settings = std::move(settings)]() mutable {
     auto store = vaultstore::open_store(root, vault, std::move(settings));
     std::size_t files = 0;
-    if (store) {
+    if (store && count) {
       auto counted = store->store->index->count_files();
       if (!counted) return Result<std::pair<vaultstore::OpenedStore, std::size_t>, contracts::StoreError>(
                           fail(std::move(counted.error())));
       files = *counted;
+    }
+    if (store) {
       if (auto head = store->store->index->head_rev(); !head) {
         return Result<std::pair<vaultstore::OpenedStore, std::size_t>, contracts::StoreError>(
             fail(std::move(head.error())));

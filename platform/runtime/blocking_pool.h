@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -134,9 +135,18 @@ class PoolJob {
 };
 }  // namespace detail
 
+// The threads start with the first job: a run that never blocks (a headless command that
+// answers from its settings) starts none, and a process with fewer threads pays less for
+// every change to its memory map.
 class BlockingPool {
  public:
   explicit BlockingPool(std::size_t threads);
+  // Runs each job on the runtime of the coroutine that awaits it, as a handler of its own:
+  // while it runs the runtime does nothing else. For a process that runs one command on one
+  // thread and ends, where a thread of the pool costs more than the jobs; only where no job
+  // waits for the runtime.
+  struct OnAwaitingRuntime {};
+  explicit BlockingPool(OnAwaitingRuntime);
   // Stops and joins; jobs not yet started end as cancelled.
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
@@ -147,16 +157,32 @@ class BlockingPool {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(detail::JobResult<F>)>(
         [this](auto handler, F job) {
           using Job = detail::PoolJob<F, decltype(handler)>;
-          asio::post(pool_, Job(std::move(job), std::move(handler)));
+          auto awaiting = asio::get_associated_executor(handler);
+          Job queued(std::move(job), std::move(handler));
+          // Once stopped a job ends here, unrun, as cancelled.
+          if (on_awaiting_runtime_) {
+            if (!stopped()) asio::post(awaiting, std::move(queued));
+          } else if (asio::thread_pool* pool = started()) {
+            asio::post(*pool, std::move(queued));
+          }
         },
         asio::use_awaitable, std::move(fn));
   }
 
+  // Jobs handed in after stop() end as cancelled.
   void stop();
   void join();
 
  private:
-  asio::thread_pool pool_;
+  // The pool, its threads started at the first call; none after stop().
+  asio::thread_pool* started();
+  bool stopped();
+
+  const std::size_t threads_;
+  const bool on_awaiting_runtime_ = false;
+  std::mutex mutex_;  // guards pool_ and stopped_
+  bool stopped_ = false;
+  std::optional<asio::thread_pool> pool_;
 };
 
 }  // namespace nimbrel::runtime

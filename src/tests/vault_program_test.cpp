@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,35 @@ TEST_F(VaultProgram, ACopyThatCannotOpenLeavesACommandThatReadsNoneAsItIs) {
   EXPECT_EQ(moved.exit_code, 0);
   EXPECT_EQ(moved.output, "{\"path\":\"a.md\"}\n");
   EXPECT_FALSE(std::filesystem::exists(temp / "copy"));
+}
+
+// The store's "local copy opened" line counts the copy's files where it is written; the count
+// is left out of a run whose log does not show it, and the answer is the same either way.
+TEST_F(VaultProgram, TheOpenedLineCountsTheFilesWhereItIsLogged) {
+  on("fs_write", {{"path", "a.md"}, {"text", "milk"}});
+  on("fs_write", {{"path", "b.md"}, {"text", "bread"}});
+  const nlohmann::json args = {{"vault", vault}, {"path", "a.md"}};
+  const nimbrel::testing::HeadlessProgram program{.program = NIMBREL_PROGRAM, .home = temp.path(), .data = data};
+  std::vector<std::string> environment = program.environment();
+  std::replace(environment.begin(), environment.end(), std::string("NIMBREL_LOG="), std::string("NIMBREL_LOG=info"));
+  nimbrel::testing::RunOptions options;
+  options.environment = std::move(environment);
+  options.error_output = nimbrel::testing::ErrorOutput::merge;
+  auto ran = nimbrel::testing::run_program(program.command("fs_read", args.dump()), options);
+  ASSERT_TRUE(ran);
+  const auto& shown = *ran;
+  ASSERT_EQ(shown.exit_code, 0) << shown.output;
+  std::optional<nlohmann::json> opened;
+  std::istringstream lines(shown.output);
+  for (std::string line; std::getline(lines, line);) {
+    auto record = nlohmann::json::parse(line, nullptr, false);
+    if (record.is_object() && record.value("fields", nlohmann::json::object()).value("message", "") == "local copy opened")
+      opened = record["fields"];
+  }
+  ASSERT_TRUE(opened) << shown.output;
+  EXPECT_EQ((*opened)["vault"], vault);
+  EXPECT_EQ((*opened)["files"], 2);
+  EXPECT_EQ(nimbrel::testing::HeadlessProgram::last_line(shown.output), on("fs_read", {{"path", "a.md"}}));
 }
 
 }  // namespace

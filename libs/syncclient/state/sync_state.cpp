@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "libs/syncclient/state/state_db.h"
+#include "platform/sqlite/kept_wal.h"
 #include "platform/sqlite/schema.h"
 
 namespace nimbrel::syncclient {
@@ -33,6 +34,10 @@ std::uint64_t parse_number(std::string_view text) {
 
 }  // namespace
 
+namespace {
+constexpr int kept_wal_pages = 128;
+}  // namespace
+
 SyncTask<SyncState> SyncState::open(runtime::BlockingPool& pool, std::filesystem::path path) {
   auto task = [path]() -> DbResult<sqlite::Connection> {
     if (path.has_parent_path()) {
@@ -47,6 +52,8 @@ SyncTask<SyncState> SyncState::open(runtime::BlockingPool& pool, std::filesystem
     auto conn = sqlite::Connection::open(path, options);
     if (!conn) return fail(db_error(conn.error()));
     if (auto r = conn->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"); !r) return fail(db_error(r.error()));
+    // Opened by every run that opens the copy: its log is not made and deleted each time.
+    if (auto kept = sqlite::keep_wal_between_opens(*conn, kept_wal_pages); !kept) return fail(db_error(kept.error()));
     auto made = sqlite::ensure_schema(*conn, schema_level, [&] { return conn->exec(schema); });
     if (!made) return fail(db_error(made.error()));
     return std::move(*conn);

@@ -264,5 +264,19 @@ TEST(SyncStateFile, CloseBeforeWipe) {
   EXPECT_FALSE(std::filesystem::exists(db.path));
 }
 
+// The log stays between opens: what a run committed is read back from it by the next run and
+// by sqlite3, with nothing copied into the database at close.
+TEST(SyncStateFile, TheLogIsKeptAndReadBackAfterClose) {
+  Db db;
+  EXPECT_TRUE(run(db->set_local_rev(41)));
+  db.state.reset();
+  const std::filesystem::path log = db.path.string() + "-wal";
+  ASSERT_TRUE(std::filesystem::exists(log));
+  EXPECT_GT(std::filesystem::file_size(log), 0u);
+  EXPECT_EQ(sql(db.path, "SELECT value FROM meta WHERE key = 'local_rev';"), "41\n");
+  db.reopen();
+  EXPECT_EQ(*run(db->get_meta("local_rev")), std::optional<std::string>("41"));
+}
+
 }  // namespace
 }  // namespace nimbrel::syncclient

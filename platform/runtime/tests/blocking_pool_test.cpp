@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <filesystem>
 
 #include <boost/asio/io_context.hpp>
 
@@ -166,6 +169,88 @@ TEST(BlockingPool, AbortedTaskStillWaitsForItsJob) {
   EXPECT_TRUE(resumed);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().kind, TaskError::Kind::aborted);
+}
+
+std::size_t threads_of_this_process() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+TEST(BlockingPool, StartsItsThreadsWithTheFirstJob) {
+  asio::io_context context;
+  const std::size_t before = threads_of_this_process();
+  BlockingPool pool(3);
+  EXPECT_EQ(threads_of_this_process(), before);
+  auto task = start(context, [&]() -> asio::awaitable<int> {
+    auto job = [] { return 7; };
+    auto answer = co_await pool.run(std::move(job));
+    co_return answer ? *answer : -1;
+  });
+  auto outcome = finish(context, task);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(*outcome, 7);
+  EXPECT_EQ(threads_of_this_process(), before + 3);
+}
+
+// A job handed to the stopped pool ends as cancelled and never runs.
+void expect_cancelled_unrun(asio::io_context& context, BlockingPool& pool) {
+  bool ran = false;
+  auto task = start(context, [&]() -> asio::awaitable<Result<int, JoinError>> {
+    auto job = [&ran] {
+      ran = true;
+      return 1;
+    };
+    co_return co_await pool.run(std::move(job));
+  });
+  auto outcome = finish(context, task);
+  ASSERT_TRUE(outcome);
+  ASSERT_FALSE(*outcome);
+  EXPECT_EQ(outcome->error().kind, JoinError::Kind::cancelled);
+  EXPECT_FALSE(ran);
+}
+
+TEST(BlockingPool, JobAfterStopOfAPoolThatNeverStartedIsCancelledUnrun) {
+  asio::io_context context;
+  const std::size_t before = threads_of_this_process();
+  BlockingPool pool(2);
+  pool.stop();
+  expect_cancelled_unrun(context, pool);
+  EXPECT_EQ(threads_of_this_process(), before);
+  pool.join();  // nothing to wait for
+}
+
+// On the awaiting runtime: the job runs on the thread that runs the runtime, as a handler of
+// its own (not inside the call that hands it in), and no thread starts; after stop() a job
+// ends as cancelled, unrun.
+TEST(BlockingPool, OnTheAwaitingRuntimeJobsRunOnItsThreadAndStartNone) {
+  asio::io_context context;
+  const std::size_t before = threads_of_this_process();
+  BlockingPool pool(BlockingPool::OnAwaitingRuntime{});
+  const auto caller = std::this_thread::get_id();
+  std::vector<std::string> order;
+  auto task = start(context, [&]() -> asio::awaitable<bool> {
+    auto job = [&] {
+      order.push_back("job");
+      return std::this_thread::get_id() == caller;
+    };
+    auto on_caller = co_await pool.run(std::move(job));
+    order.push_back("resumed");
+    co_return on_caller && *on_caller;
+  });
+  // Ready before the job is handed in: it runs first when the job waits its turn.
+  auto other = start(context, [&]() -> asio::awaitable<void> {
+    order.push_back("other");
+    co_return;
+  });
+  auto outcome = finish(context, task);
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(*outcome);
+  EXPECT_EQ(order, (std::vector<std::string>{"other", "job", "resumed"}));
+  EXPECT_EQ(threads_of_this_process(), before);
+
+  pool.stop();
+  expect_cancelled_unrun(context, pool);
 }
 
 }  // namespace
