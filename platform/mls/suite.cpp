@@ -1,6 +1,8 @@
 #include "platform/mls/suite.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include "platform/crypto/compare.h"
 #include "platform/crypto/ed25519.h"
@@ -92,14 +94,58 @@ MlsResult<Bytes> sign_with_label(BytesView private_key, std::string_view label,
   return sign_with_label(key, label, content);
 }
 
-bool verify_with_label(BytesView public_key, std::string_view label, BytesView content,
-                       BytesView signature) {
+namespace {
+
+bool verify_labeled(BytesView public_key, BytesView signed_content, BytesView signature) {
   if (public_key.size() != 32 || signature.size() != 64) return false;
   crypto::Ed25519PublicKey pub;
   std::copy(public_key.begin(), public_key.end(), pub.begin());
   crypto::Ed25519Signature sig;
   std::copy(signature.begin(), signature.end(), sig.begin());
-  return crypto::ed25519_verify(pub, labeled_content(label, content), sig);
+  return crypto::ed25519_verify(pub, signed_content, sig);
+}
+
+}  // namespace
+
+bool verify_with_label(BytesView public_key, std::string_view label, BytesView content,
+                       BytesView signature) {
+  return verify_labeled(public_key, labeled_content(label, content), signature);
+}
+
+SignatureCheck signature_check(BytesView public_key, std::string_view label, BytesView content,
+                               BytesView signature) {
+  return {Bytes(public_key.begin(), public_key.end()), labeled_content(label, content),
+          Bytes(signature.begin(), signature.end())};
+}
+
+std::vector<bool> verify_signatures(std::span<const SignatureCheck> checks) {
+  // A thread costs about as much as one check: only a batch gets several, each a share of
+  // at least a dozen.
+  constexpr std::size_t per_thread = 12, most_threads = 8;
+  std::vector<char> ok(checks.size(), 0);
+  const auto run = [&](std::size_t from, std::size_t step) {
+    for (std::size_t i = from; i < checks.size(); i += step) {
+      ok[i] = verify_labeled(checks[i].public_key, checks[i].signed_content, checks[i].signature);
+    }
+  };
+  const std::size_t threads =
+      std::clamp<std::size_t>(std::min<std::size_t>(checks.size() / per_thread, std::thread::hardware_concurrency()),
+                              1, most_threads);
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(run, t, threads);
+      } catch (const std::system_error&) {
+        // No thread to be had: what it would have checked is checked below.
+        for (std::size_t i = t; i < checks.size(); i += threads) {
+          ok[i] = verify_labeled(checks[i].public_key, checks[i].signed_content, checks[i].signature);
+        }
+      }
+    }
+    run(0, threads);
+  }
+  return std::vector<bool>(ok.begin(), ok.end());
 }
 
 MlsResult<Bytes> signature_public_key(BytesView private_key) {

@@ -3,7 +3,9 @@
 // with the labelled forms RFC 9420 builds on them. Hash and KDF: SHA-256 (Nh = 32);
 // AEAD: AES-128-GCM (Nk = 16, Nn = 12); signatures: Ed25519.
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/crypto/ed25519.h"
 #include "platform/crypto/secret.h"
@@ -46,6 +48,19 @@ MlsResult<Bytes> sign_with_label(BytesView private_key, std::string_view label,
                                  BytesView content);
 bool verify_with_label(BytesView public_key, std::string_view label, BytesView content,
                        BytesView signature);
+
+// One signature made ready to check later, with others: the key, the labelled content as
+// signed, the signature.
+struct SignatureCheck {
+  Bytes public_key;
+  Bytes signed_content;
+  Bytes signature;
+};
+SignatureCheck signature_check(BytesView public_key, std::string_view label, BytesView content,
+                               BytesView signature);
+// Each check on its own, as verify_with_label does it; many are spread over a few threads.
+// True for each one that verifies, in order.
+std::vector<bool> verify_signatures(std::span<const SignatureCheck> checks);
 // The public key of a 32-byte signing seed.
 MlsResult<Bytes> signature_public_key(BytesView private_key);
 // A fresh signing key: {seed, public key}.
