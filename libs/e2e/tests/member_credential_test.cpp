@@ -133,5 +133,39 @@ TEST(E2eMemberCredential, RefusalsInCheckOrder) {
   EXPECT_EQ(bad_json.error().kind(), E2eError::Kind::invalid);
 }
 
+// A credential read once is kept by its exact bytes and key: one that differs in a byte of
+// either, read after it, is checked anew and refused as it would be first.
+TEST(E2eMemberCredential, AKeptCredentialVouchesForNoOtherBytes) {
+  const auto identity = random_seed(), seed = random_seed();
+  const DeviceCert good = sign_cert(identity, seed, "laptop");
+  const mls::Bytes key = key_of(seed);
+  ASSERT_EQ(member_of_credential(basic(MemberId::device(good)), key), MemberId::device(good));
+
+  mls::Bytes other_key = key_of(random_seed());
+  DeviceCert resigned = good;  // the same text signed by another identity
+  resigned.sig = sign_cert(random_seed(), seed, "laptop", good.issued).sig;
+  DeviceCert renamed = good;
+  renamed.name = "laptoq";
+  const struct {
+    const char* what;
+    mls::Credential credential;
+    mls::Bytes key;
+    std::string error;
+  } cases[] = {
+      {"another leaf key", basic(MemberId::device(good)), other_key,
+       "the credential's device key is not the member's signature key"},
+      {"another signature", basic(MemberId::device(resigned)), key, "certificate signature does not verify"},
+      {"another name", basic(MemberId::device(renamed)), key, "certificate signature does not verify"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      const auto read = member_of_credential(c.credential, c.key);
+      ASSERT_FALSE(read.has_value()) << c.what;
+      EXPECT_EQ(read.error(), E2eError::invalid(c.error)) << c.what;
+    }
+    EXPECT_EQ(member_of_credential(basic(MemberId::device(good)), key), MemberId::device(good));
+  }
+}
+
 }  // namespace
 }  // namespace nimbrel::e2e
