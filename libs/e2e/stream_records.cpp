@@ -161,7 +161,6 @@ namespace {
 struct HeldMessage {
   const nlohmann::json* record;
   std::optional<ProcessedApplication> app;  // none: it does not read
-  mls::SignatureCheck check;
 };
 
 }  // namespace
@@ -175,14 +174,12 @@ Result<std::optional<std::size_t>, E2eError> E2eEngine::apply_stream_records(std
   std::vector<HeldMessage> held;
   std::set<std::string> held_ids;
   std::optional<mls::Group> group;
+  mls::SignatureBatch checks;  // of the held messages that read, checked while the next decrypt
   const auto flush = [&]() -> Result<void, E2eError> {
-    std::vector<mls::SignatureCheck> checks;
-    for (HeldMessage& h : held) {
-      if (h.app) checks.push_back(std::move(h.check));
-    }
-    const std::vector<bool> verified = mls::verify_signatures(checks);
+    const bool any_read = checks.size() > 0;
+    const std::vector<bool> verified = checks.finish();
     const bool all = std::all_of(verified.begin(), verified.end(), [](bool ok) { return ok; });
-    if (all && !checks.empty()) {
+    if (all && any_read) {
       if (auto stored = store_group(*group); !stored) return fail(stored.error());
     }
     for (HeldMessage& h : held) {
@@ -221,9 +218,13 @@ Result<std::optional<std::size_t>, E2eError> E2eEngine::apply_stream_records(std
       if (!loaded) return false;
       group = std::move(*loaded);
     }
-    HeldMessage h{&record, std::nullopt, {}};
-    if (auto processed = process_on(*group, *message, &h.check); processed) {
-      if (auto* app = std::get_if<ProcessedApplication>(&*processed)) h.app = std::move(*app);
+    HeldMessage h{&record, std::nullopt};
+    mls::SignatureCheck check;
+    if (auto processed = process_on(*group, *message, &check); processed) {
+      if (auto* app = std::get_if<ProcessedApplication>(&*processed)) {
+        h.app = std::move(*app);
+        checks.add(std::move(check));
+      }
     }
     held.push_back(std::move(h));
     held_ids.insert(id);

@@ -118,10 +118,13 @@ SignatureCheck signature_check(BytesView public_key, std::string_view label, Byt
           Bytes(signature.begin(), signature.end())};
 }
 
+namespace {
+// A thread costs about as much as one check: only a batch gets several, each a share of at
+// least a dozen.
+constexpr std::size_t per_thread = 12, most_threads = 8;
+}  // namespace
+
 std::vector<bool> verify_signatures(std::span<const SignatureCheck> checks) {
-  // A thread costs about as much as one check: only a batch gets several, each a share of
-  // at least a dozen.
-  constexpr std::size_t per_thread = 12, most_threads = 8;
   std::vector<char> ok(checks.size(), 0);
   const auto run = [&](std::size_t from, std::size_t step) {
     for (std::size_t i = from; i < checks.size(); i += step) {
@@ -146,6 +149,46 @@ std::vector<bool> verify_signatures(std::span<const SignatureCheck> checks) {
     run(0, threads);
   }
   return std::vector<bool>(ok.begin(), ok.end());
+}
+
+struct SignatureBatch::Chunk {
+  std::vector<SignatureCheck> checks;
+  std::vector<bool> ok;
+  std::jthread worker;  // last: joined before the rest goes
+};
+
+SignatureBatch::SignatureBatch() = default;
+SignatureBatch::~SignatureBatch() = default;
+
+void SignatureBatch::add(SignatureCheck check) {
+  ++added_;
+  open_.push_back(std::move(check));
+  if (open_.size() < per_thread || started_.size() + 1 >= most_threads) return;
+  auto chunk = std::make_unique<Chunk>();
+  chunk->checks = std::move(open_);
+  open_.clear();
+  try {
+    chunk->worker = std::jthread([c = chunk.get()] { c->ok = verify_signatures(c->checks); });
+  } catch (const std::system_error&) {
+    // No thread to be had: these are checked here, now.
+    chunk->ok = verify_signatures(chunk->checks);
+  }
+  started_.push_back(std::move(chunk));
+}
+
+std::vector<bool> SignatureBatch::finish() {
+  std::vector<bool> tail = verify_signatures(open_);
+  std::vector<bool> out;
+  out.reserve(added_);
+  for (auto& chunk : started_) {
+    if (chunk->worker.joinable()) chunk->worker.join();
+    out.insert(out.end(), chunk->ok.begin(), chunk->ok.end());
+  }
+  out.insert(out.end(), tail.begin(), tail.end());
+  started_.clear();
+  open_.clear();
+  added_ = 0;
+  return out;
 }
 
 MlsResult<Bytes> signature_public_key(BytesView private_key) {

@@ -175,6 +175,13 @@ TEST(MlsCryptoBasics, SignatureChecksTogetherAnswerEachAsAlone) {
   EXPECT_EQ(verify_signatures(checks), expected);
   EXPECT_EQ(verify_signatures(std::span(checks).first(3)), std::vector<bool>(expected.begin(), expected.begin() + 3));
   EXPECT_TRUE(verify_signatures({}).empty());
+  // Handed in one by one, started a dozen at a time, and again once finished.
+  SignatureBatch batch;
+  for (int round = 0; round < 2; ++round) {
+    for (const SignatureCheck& c : checks) batch.add(c);
+    EXPECT_EQ(batch.finish(), expected) << round;
+  }
+  EXPECT_TRUE(batch.finish().empty());
 }
 
 TEST(MlsSecretTree, MatchesVectors) {
