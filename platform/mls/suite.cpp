@@ -120,8 +120,9 @@ SignatureCheck signature_check(BytesView public_key, std::string_view label, Byt
 
 namespace {
 // A thread costs about as much as one check: only a batch gets several, each a share of at
-// least a dozen.
-constexpr std::size_t per_thread = 12, most_threads = 8;
+// least a dozen, and no more than the processors.
+constexpr std::size_t per_thread = 12;
+const std::size_t most_threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
 }  // namespace
 
 std::vector<bool> verify_signatures(std::span<const SignatureCheck> checks) {
@@ -131,9 +132,7 @@ std::vector<bool> verify_signatures(std::span<const SignatureCheck> checks) {
       ok[i] = verify_labeled(checks[i].public_key, checks[i].signed_content, checks[i].signature);
     }
   };
-  const std::size_t threads =
-      std::clamp<std::size_t>(std::min<std::size_t>(checks.size() / per_thread, std::thread::hardware_concurrency()),
-                              1, most_threads);
+  const std::size_t threads = std::clamp<std::size_t>(checks.size() / per_thread, 1, most_threads);
   {
     std::vector<std::jthread> helpers;
     for (std::size_t t = 1; t < threads; ++t) {

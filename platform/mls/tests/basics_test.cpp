@@ -171,7 +171,7 @@ TEST(MlsCryptoBasics, SignatureChecksTogetherAnswerEachAsAlone) {
       }
     }
   }
-  ASSERT_GE(checks.size(), 48u);  // four threads
+  ASSERT_GE(checks.size(), 48u);  // enough for four threads where there are four processors
   EXPECT_EQ(verify_signatures(checks), expected);
   EXPECT_EQ(verify_signatures(std::span(checks).first(3)), std::vector<bool>(expected.begin(), expected.begin() + 3));
   EXPECT_TRUE(verify_signatures({}).empty());
