@@ -174,7 +174,7 @@ Result<std::optional<std::size_t>, E2eError> E2eEngine::apply_stream_records(std
   std::vector<HeldMessage> held;
   std::set<std::string> held_ids;
   std::optional<mls::Group> group;
-  mls::SignatureBatch checks;  // of the held messages that read, checked while the next decrypt
+  mls::SignatureBatch checks;  // of the held messages that read, checked while the next ones decrypt
   const auto flush = [&]() -> Result<void, E2eError> {
     const bool any_read = checks.size() > 0;
     const std::vector<bool> verified = checks.finish();
