@@ -2,7 +2,7 @@
 // `nimbrel --cmd messages_page` catches up (200 stream items decrypted and stored) and
 // answers the page, against curl fetching the same stream pages from the same fake server.
 // Device B is the program, enrolled through the fake's auth routes; A posts in-process with
-// its own engine. Goal: ratio at most 5.
+// its own engine. Goal: ratio at most 3.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>

@@ -51,16 +51,13 @@ Result<bool, E2eError> apply_page_in_transaction(E2eEngine& engine, const std::s
                                                  const Json& items) {
   auto tx = sqlite::Transaction::begin(engine.conn(), sqlite::TransactionKind::immediate);
   if (!tx) return fail(E2eError::from_sqlite(tx.error()));
-  bool in_group = true;
+  auto stopped = engine.apply_stream_records(conversation, items);
+  if (!stopped) return fail(stopped.error());
+  const bool in_group = !*stopped;
+  const std::size_t applied = in_group ? items.size() : **stopped + 1;
   std::optional<std::string> last_seq;
-  for (const Json& item : items) {
-    auto applied = engine.apply_stream_record(conversation, item);
-    if (!applied) return fail(applied.error());
-    if (auto seq = json_string(item, "seq")) last_seq = std::move(seq);
-    if (!*applied) {
-      in_group = false;
-      break;
-    }
+  for (std::size_t i = 0; i < applied; ++i) {
+    if (auto seq = json_string(items[i], "seq")) last_seq = std::move(seq);
   }
   if (last_seq) {
     auto stmt = engine.conn().prepare_cached(

@@ -130,6 +130,11 @@ class E2eEngine {
   // Applies one stream record to the group and the message log: true to go on, false when
   // this member is not (or no longer) in the group.
   Result<bool, E2eError> apply_stream_record(std::string_view conversation, const nlohmann::json& record);
+  // Applies a page of records in order, as apply_stream_record would one after another; the
+  // signatures of a run of others' messages are checked together, before any of them is
+  // stored. The index of a record that left this member outside the group, if one did.
+  Result<std::optional<std::size_t>, E2eError> apply_stream_records(std::string_view conversation,
+                                                                    const nlohmann::json& items);
   // The stream position last applied, if any.
   Result<std::optional<std::string>, E2eError> read_cursor(std::string_view conversation);
 
@@ -201,6 +206,15 @@ class E2eEngine {
 
  private:
   Result<void, E2eError> store_group(const mls::Group& group);
+  // Processes a decoded message on `group`, which moves on only when the message is taken;
+  // with `deferred`, an application message's signature is left there for the caller.
+  static Result<ProcessedMessage, E2eError> process_on(mls::Group& group, const mls::MlsMessage& message,
+                                                       mls::SignatureCheck* deferred);
+  // The Body of a message or edit record that `app` decrypted (open_stream_message's checks).
+  std::optional<Body> accept_application(const nlohmann::json& record, ProcessedApplication& app);
+  Result<void, E2eError> store_message_record(std::string_view conversation, const nlohmann::json& record,
+                                              std::optional<Body> body);
+  bool own_record(const nlohmann::json& record) const;
 
   E2eEngine(std::unique_ptr<MlsStorage> storage, MemberId member, crypto::Ed25519KeyPair signer,
             StateKey state_key, sqlite::Connection conn, std::string account,

@@ -356,21 +356,17 @@ Result<MemberId, E2eError> member_at(const mls::RatchetTree& tree, std::uint32_t
 
 }  // namespace
 
-Result<ProcessedMessage, E2eError> E2eEngine::process_message(std::string_view conversation,
-                                                          mls::BytesView data) {
-  auto group = load_group(conversation);
-  if (!group) return fail(group.error());
-  auto message = decode_message(data);
-  if (!message) return fail(message.error());
-  const auto framing = framing_of(*message);
+Result<ProcessedMessage, E2eError> E2eEngine::process_on(mls::Group& group, const mls::MlsMessage& message,
+                                                     mls::SignatureCheck* deferred) {
+  const auto framing = framing_of(message);
   if (!framing) return fail(E2eError::invalid("not a group message"));
-  if (*framing->group_id != group->group_id()) return fail(E2eError::invalid("message for another group"));
-  const std::uint64_t epoch = group->epoch();
+  if (*framing->group_id != group.group_id()) return fail(E2eError::invalid("message for another group"));
+  const std::uint64_t epoch = group.epoch();
   if (framing->epoch < epoch && framing->commit) return ProcessedMessage(ProcessedIgnored{});
 
   // Processed on a copy: a commit whose added members do not read is not merged.
-  mls::Group next = *group;
-  auto received = next.process(*message);
+  mls::Group next = group;
+  auto received = deferred != nullptr ? next.process(message, *deferred) : next.process(message);
   if (!received) {
     if (framing->epoch > epoch) {
       return fail(E2eError::stale_epoch("message at epoch " + std::to_string(framing->epoch) +
@@ -383,7 +379,7 @@ Result<ProcessedMessage, E2eError> E2eEngine::process_message(std::string_view c
     // current tree is what this member knows of who holds it now.
     auto sender = member_at(next.tree(), app->sender);
     if (!sender) return fail(sender.error());
-    if (auto stored = store_group(next); !stored) return fail(E2eError::internal(stored.error().text()));
+    group = std::move(next);
     return ProcessedMessage(ProcessedApplication{std::move(app->data), std::move(*sender)});
   }
   if (std::holds_alternative<mls::ReceivedProposal>(*received)) return ProcessedMessage(ProcessedIgnored{});
@@ -399,8 +395,22 @@ Result<ProcessedMessage, E2eError> E2eEngine::process_message(std::string_view c
     }
   }
   out.epoch = next.epoch();
-  if (auto stored = store_group(next); !stored) return fail(E2eError::internal(stored.error().text()));
+  group = std::move(next);
   return ProcessedMessage(std::move(out));
+}
+
+Result<ProcessedMessage, E2eError> E2eEngine::process_message(std::string_view conversation,
+                                                          mls::BytesView data) {
+  auto group = load_group(conversation);
+  if (!group) return fail(group.error());
+  auto message = decode_message(data);
+  if (!message) return fail(message.error());
+  auto processed = process_on(*group, *message, nullptr);
+  if (!processed) return fail(processed.error());
+  if (!std::holds_alternative<ProcessedIgnored>(*processed)) {
+    if (auto stored = store_group(*group); !stored) return fail(E2eError::internal(stored.error().text()));
+  }
+  return processed;
 }
 
 Result<mls::Bytes, E2eError> E2eEngine::encrypt_message(std::string_view conversation,

@@ -1,8 +1,9 @@
 #include "libs/e2e/member_credential.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <string>
 
 #include "libs/contracts/device_cert_text.h"
@@ -13,28 +14,30 @@
 namespace nimbrel::e2e {
 namespace {
 
-// Every message of a conversation names its sender's leaf, whose certificate is checked each
-// time; a signature that verified once verifies again, so the texts that did are kept (a
-// bounded set, emptied when full).
-class VerifiedCertificates {
+// Every message of a conversation names its sender's leaf, whose credential is read and its
+// certificate checked each time; what reads and verifies once does so again, so the members
+// of the exact credential and key bytes that did are kept (a bounded map, emptied when full).
+class CheckedCredentials {
  public:
-  bool contains(const std::string& key) {
+  std::optional<MemberId> find(const std::string& key) {
     std::lock_guard lock(mutex_);
-    return texts_.contains(key);
+    const auto found = members_.find(key);
+    if (found == members_.end()) return std::nullopt;
+    return found->second;
   }
-  void insert(std::string key) {
+  void insert(std::string key, const MemberId& member) {
     std::lock_guard lock(mutex_);
-    if (texts_.size() >= 1024) texts_.clear();
-    texts_.insert(std::move(key));
+    if (members_.size() >= 1024) members_.clear();
+    members_.insert_or_assign(std::move(key), member);
   }
 
  private:
   std::mutex mutex_;
-  std::set<std::string> texts_;
+  std::map<std::string, MemberId> members_;
 };
 
-VerifiedCertificates& verified_certificates() {
-  static VerifiedCertificates cache;
+CheckedCredentials& checked_credentials() {
+  static CheckedCredentials cache;
   return cache;
 }
 
@@ -49,9 +52,6 @@ Result<MemberId, E2eError> check_device(MemberId member, std::span<const std::ui
   auto issued = codec::parse_rfc3339(cert.issued);
   if (!issued) return fail(E2eError::invalid("certificate time"));
   const std::string text = contracts::device_cert_text(cert.device_pub, cert.identity_pub, cert.name, *issued);
-  std::string cache_key = cert.identity_pub + "\n" + cert.sig + "\n" + text;
-  if (verified_certificates().contains(cache_key)) return member;
-
   auto identity = decode_key32(cert.identity_pub);
   if (!identity) return fail(identity.error());
   crypto::Ed25519PublicKey identity_key;
@@ -65,7 +65,6 @@ Result<MemberId, E2eError> check_device(MemberId member, std::span<const std::ui
   if (!crypto::ed25519_verify(identity_key, crypto::as_bytes(text), signature)) {
     return fail(E2eError::invalid("certificate signature does not verify"));
   }
-  verified_certificates().insert(std::move(cache_key));
   return member;
 }
 
@@ -82,13 +81,22 @@ Result<std::array<std::uint8_t, 32>, E2eError> decode_key32(std::string_view tex
 
 Result<MemberId, E2eError> MemberId::from_identity(std::span<const std::uint8_t> identity,
                                                    std::span<const std::uint8_t> signature_key) {
+  // Keyed by the exact bytes of both: a credential or key that differs in any byte is read
+  // and checked anew.
+  std::string cache_key(reinterpret_cast<const char*>(signature_key.data()), signature_key.size());
+  cache_key.append(reinterpret_cast<const char*>(identity.data()), identity.size());
+  if (auto known = checked_credentials().find(cache_key)) return std::move(*known);
   auto member = from_json(std::string_view(reinterpret_cast<const char*>(identity.data()), identity.size()));
   if (!member) return fail(member.error());
   if (member->is_server()) {
     if (signature_key.size() != 32) return fail(E2eError::invalid("server signature key"));
-    return member;
+  } else {
+    auto checked = check_device(std::move(*member), signature_key);
+    if (!checked) return fail(checked.error());
+    member = std::move(checked);
   }
-  return check_device(std::move(*member), signature_key);
+  checked_credentials().insert(std::move(cache_key), *member);
+  return member;
 }
 
 Result<MemberId, E2eError> member_of_credential(const mls::Credential& credential,

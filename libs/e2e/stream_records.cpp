@@ -1,5 +1,8 @@
 // Receiving: one record of a conversation's stream turned into group state and message log
-// rows. Nothing here saves the state; the sync does after each record.
+// rows. Nothing here saves the state; the sync does after each page.
+#include <algorithm>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "libs/e2e/e2e_engine.h"
@@ -29,6 +32,21 @@ std::vector<std::string> mentions_of(const nlohmann::json& record) {
 
 }  // namespace
 
+std::optional<Body> E2eEngine::accept_application(const nlohmann::json& record, ProcessedApplication& app) {
+  const DeviceCert* cert = app.sender.cert();
+  if (cert == nullptr) return std::nullopt;
+  const auto sender = json_string(record, "sender");
+  if (!sender) return std::nullopt;
+  if (json_string(record, "senderDeviceKey") != cert->device_pub) return std::nullopt;
+  // The credential's key names its person: a record that credits it to someone else is
+  // refused.
+  if (!credited_to(*this, *sender, cert->identity_pub, json_string(record, "senderKey"))) return std::nullopt;
+  auto body = Body::deserialize(std::string_view(reinterpret_cast<const char*>(app.plaintext.data()),
+                                                 app.plaintext.size()));
+  if (!body || !validate_body(*body)) return std::nullopt;
+  return std::move(*body);
+}
+
 std::optional<Body> E2eEngine::open_stream_message(std::string_view conversation,
                                                    const nlohmann::json& record) {
   const auto data = json_string(record, "data");
@@ -39,18 +57,21 @@ std::optional<Body> E2eEngine::open_stream_message(std::string_view conversation
   if (!processed) return std::nullopt;
   auto* app = std::get_if<ProcessedApplication>(&*processed);
   if (app == nullptr) return std::nullopt;
-  const DeviceCert* cert = app->sender.cert();
-  if (cert == nullptr) return std::nullopt;
-  const auto sender = json_string(record, "sender");
-  if (!sender) return std::nullopt;
-  if (json_string(record, "senderDeviceKey") != cert->device_pub) return std::nullopt;
-  // The credential's key names its person: a record that credits it to someone else is
-  // refused.
-  if (!credited_to(*this, *sender, cert->identity_pub, json_string(record, "senderKey"))) return std::nullopt;
-  auto body = Body::deserialize(std::string_view(reinterpret_cast<const char*>(app->plaintext.data()),
-                                                 app->plaintext.size()));
-  if (!body || !validate_body(*body)) return std::nullopt;
-  return std::move(*body);
+  return accept_application(record, *app);
+}
+
+bool E2eEngine::own_record(const nlohmann::json& record) const {
+  const auto device_key = json_string(record, "senderDeviceKey");
+  const DeviceCert* own_cert = member_.cert();
+  return device_key ? own_cert != nullptr && *device_key == own_cert->device_pub : own_cert == nullptr;
+}
+
+Result<void, E2eError> E2eEngine::store_message_record(std::string_view conversation, const nlohmann::json& record,
+                                                       std::optional<Body> body) {
+  if (body && body->edits) body.reset();  // an edit never becomes a new message
+  const bool unreadable = !body;
+  return store_message(conversation, text_or_empty(record, "id"), text_or_empty(record, "sender"),
+                       text_or_empty(record, "at"), body, mentions_of(record), unreadable);
 }
 
 Result<bool, E2eError> E2eEngine::apply_stream_record(std::string_view conversation,
@@ -59,22 +80,15 @@ Result<bool, E2eError> E2eEngine::apply_stream_record(std::string_view conversat
   const std::string id = text_or_empty(record, "id");
   const std::string at = text_or_empty(record, "at");
   const std::string sender = text_or_empty(record, "sender");
-  const auto device_key = json_string(record, "senderDeviceKey");
-  const DeviceCert* own_cert = member_.cert();
-  const bool own = device_key ? own_cert != nullptr && *device_key == own_cert->device_pub : own_cert == nullptr;
+  const bool own = own_record(record);
 
   if (kind == "message") {
     auto exists = message_exists(conversation, id);
     if (!exists) return fail(exists.error());
     if (*exists) return true;
-    const auto mentions = mentions_of(record);
     std::optional<Body> body;
-    if (!own) {
-      body = open_stream_message(conversation, record);
-      if (body && body->edits) body.reset();  // an edit never becomes a new message
-    }
-    const bool unreadable = !body;
-    if (auto stored = store_message(conversation, id, sender, at, body, mentions, unreadable); !stored) {
+    if (!own) body = open_stream_message(conversation, record);
+    if (auto stored = store_message_record(conversation, record, std::move(body)); !stored) {
       return fail(stored.error());
     }
     return true;
@@ -139,6 +153,94 @@ Result<bool, E2eError> E2eEngine::apply_stream_record(std::string_view conversat
     return true;
   }
   return true;
+}
+
+namespace {
+
+// An other's message record decrypted on the run's group, its signature not yet checked.
+struct HeldMessage {
+  const nlohmann::json* record;
+  std::optional<ProcessedApplication> app;  // none: it does not read
+};
+
+}  // namespace
+
+// Others' messages are taken in runs: each decrypted in turn on one copy of the group, their
+// signatures then checked together, and only then stored with the group moved on. Should one
+// signature not verify, the run is taken again one record at a time, so that a forged message
+// moves no ratchet on and refuses no other.
+Result<std::optional<std::size_t>, E2eError> E2eEngine::apply_stream_records(std::string_view conversation,
+                                                                             const nlohmann::json& items) {
+  std::vector<HeldMessage> held;
+  std::set<std::string> held_ids;
+  std::optional<mls::Group> group;
+  mls::SignatureBatch checks;  // of the held messages that read, checked while the next ones decrypt
+  const auto flush = [&]() -> Result<void, E2eError> {
+    const bool any_read = checks.size() > 0;
+    const std::vector<bool> verified = checks.finish();
+    const bool all = std::all_of(verified.begin(), verified.end(), [](bool ok) { return ok; });
+    if (all && any_read) {
+      if (auto stored = store_group(*group); !stored) return fail(stored.error());
+    }
+    for (HeldMessage& h : held) {
+      if (!all) {
+        if (auto applied = apply_stream_record(conversation, *h.record); !applied) return fail(applied.error());
+        continue;
+      }
+      std::optional<Body> body;
+      if (h.app) body = accept_application(*h.record, *h.app);
+      if (auto stored = store_message_record(conversation, *h.record, std::move(body)); !stored) {
+        return fail(stored.error());
+      }
+    }
+    held.clear();
+    held_ids.clear();
+    group.reset();
+    return {};
+  };
+  // A record held back this way is an other's application message of the group, not one
+  // already stored or held.
+  const auto hold = [&](const nlohmann::json& record) -> Result<bool, E2eError> {
+    if (text_or_empty(record, "kind") != "message" || own_record(record)) return false;
+    const std::string id = text_or_empty(record, "id");
+    if (held_ids.contains(id)) return false;
+    auto exists = message_exists(conversation, id);
+    if (!exists) return fail(exists.error());
+    if (*exists) return false;
+    auto bytes = decode_base64url(text_or_empty(record, "data"));
+    if (!bytes) return false;
+    auto message = mls::decode<mls::MlsMessage>(*bytes);
+    if (!message) return false;
+    const auto* private_message = std::get_if<mls::PrivateMessage>(&message->body);
+    if (private_message == nullptr || private_message->content_type != mls::ContentType::application) return false;
+    if (!group) {
+      auto loaded = load_group(conversation);
+      if (!loaded) return false;
+      group = std::move(*loaded);
+    }
+    HeldMessage h{&record, std::nullopt};
+    mls::SignatureCheck check;
+    if (auto processed = process_on(*group, *message, &check); processed) {
+      if (auto* app = std::get_if<ProcessedApplication>(&*processed)) {
+        h.app = std::move(*app);
+        checks.add(std::move(check));
+      }
+    }
+    held.push_back(std::move(h));
+    held_ids.insert(id);
+    return true;
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto held_back = hold(items[i]);
+    if (!held_back) return fail(held_back.error());
+    if (*held_back) continue;
+    if (auto flushed = flush(); !flushed) return fail(flushed.error());
+    auto applied = apply_stream_record(conversation, items[i]);
+    if (!applied) return fail(applied.error());
+    if (!*applied) return std::optional<std::size_t>(i);
+  }
+  if (auto flushed = flush(); !flushed) return fail(flushed.error());
+  return std::optional<std::size_t>();
 }
 
 Result<std::optional<std::string>, E2eError> E2eEngine::read_cursor(std::string_view conversation) {

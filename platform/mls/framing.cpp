@@ -62,6 +62,12 @@ bool verify_content_signature(const AuthenticatedContent& content, const GroupCo
                            content.auth.signature);
 }
 
+SignatureCheck content_signature_check(const AuthenticatedContent& content, const GroupContext& context,
+                                       BytesView signature_public_key) {
+  return signature_check(signature_public_key, "FramedContentTBS", content.to_be_signed(context),
+                         content.auth.signature);
+}
+
 MlsResult<PublicMessage> to_public_message(const AuthenticatedContent& content,
                                            const GroupContext& context, BytesView membership_key) {
   if (content.content.content_type() == ContentType::application) {

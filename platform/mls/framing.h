@@ -13,6 +13,9 @@ MlsResult<AuthenticatedContent> sign_content(WireFormat format, FramedContent co
                                              const GroupContext& context);
 bool verify_content_signature(const AuthenticatedContent& content, const GroupContext& context,
                               BytesView signature_public_key);
+// The same check, made ready to be done later with others (verify_signatures).
+SignatureCheck content_signature_check(const AuthenticatedContent& content, const GroupContext& context,
+                                       BytesView signature_public_key);
 
 // Application data is never sent as a PublicMessage.
 MlsResult<PublicMessage> to_public_message(const AuthenticatedContent& content,

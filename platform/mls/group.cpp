@@ -428,6 +428,14 @@ MlsResult<Bytes> Group::encrypt_application(BytesView data, BytesView authentica
 }
 
 MlsResult<Received> Group::process(const MlsMessage& message, const PskStore& psks) {
+  return process(message, psks, nullptr);
+}
+
+MlsResult<Received> Group::process(const MlsMessage& message, SignatureCheck& deferred) {
+  return process(message, {}, &deferred);
+}
+
+MlsResult<Received> Group::process(const MlsMessage& message, const PskStore& psks, SignatureCheck* deferred) {
   State& cur = *s_;
   if (!cur.active) return fail(Error{"not a member of the group any more"});
   AuthenticatedContent content;
@@ -443,8 +451,10 @@ MlsResult<Received> Group::process(const MlsMessage& message, const PskStore& ps
       NIMBREL_MLS_TRY(old, decrypt_private_message(*pm, past->secret_tree,
                                                    view(past->sender_data_secret)));
       auto key = past->signature_keys.find(old.content.sender.index);
-      if (key == past->signature_keys.end() ||
-          !verify_content_signature(old, past->context, key->second)) {
+      if (key == past->signature_keys.end()) return fail(Error{"invalid message signature"});
+      if (deferred != nullptr) {
+        *deferred = content_signature_check(old, past->context, key->second);
+      } else if (!verify_content_signature(old, past->context, key->second)) {
         return fail(Error{"invalid message signature"});
       }
       return Received(ReceivedApplication{old.content.sender.index,
@@ -470,7 +480,9 @@ MlsResult<Received> Group::process(const MlsMessage& message, const PskStore& ps
   const std::uint32_t sender = content.content.sender.index;
   const LeafNode* sender_leaf = cur.tree.leaf(sender);
   if (!sender_leaf) return fail(Error{"message from a blank leaf"});
-  if (!verify_content_signature(content, cur.context, sender_leaf->signature_key)) {
+  if (deferred != nullptr && content.content.content_type() == ContentType::application) {
+    *deferred = content_signature_check(content, cur.context, sender_leaf->signature_key);
+  } else if (!verify_content_signature(content, cur.context, sender_leaf->signature_key)) {
     return fail(Error{"invalid message signature"});
   }
   if (sender == cur.own_leaf && content.content.content_type() != ContentType::application) {

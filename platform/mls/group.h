@@ -112,6 +112,10 @@ class Group {
 
   MlsResult<Bytes> encrypt_application(BytesView data, BytesView authenticated_data = {});
   MlsResult<Received> process(const MlsMessage& message, const PskStore& psks = {});
+  // The same, but an application message's signature is handed out in `deferred` instead of
+  // checked: its data must not be used before the caller has checked it. Handshake messages
+  // are checked here as ever.
+  MlsResult<Received> process(const MlsMessage& message, SignatureCheck& deferred);
 
   void write(Writer& w) const;
   static MlsResult<Group> read(Reader& r);
@@ -120,6 +124,7 @@ class Group {
 
  private:
   explicit Group(std::unique_ptr<State> state);
+  MlsResult<Received> process(const MlsMessage& message, const PskStore& psks, SignatureCheck* deferred);
   std::unique_ptr<State> s_;
 };
 

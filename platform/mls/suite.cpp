@@ -1,6 +1,8 @@
 #include "platform/mls/suite.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 #include "platform/crypto/compare.h"
 #include "platform/crypto/ed25519.h"
@@ -92,14 +94,100 @@ MlsResult<Bytes> sign_with_label(BytesView private_key, std::string_view label,
   return sign_with_label(key, label, content);
 }
 
-bool verify_with_label(BytesView public_key, std::string_view label, BytesView content,
-                       BytesView signature) {
+namespace {
+
+bool verify_labeled(BytesView public_key, BytesView signed_content, BytesView signature) {
   if (public_key.size() != 32 || signature.size() != 64) return false;
   crypto::Ed25519PublicKey pub;
   std::copy(public_key.begin(), public_key.end(), pub.begin());
   crypto::Ed25519Signature sig;
   std::copy(signature.begin(), signature.end(), sig.begin());
-  return crypto::ed25519_verify(pub, labeled_content(label, content), sig);
+  return crypto::ed25519_verify(pub, signed_content, sig);
+}
+
+}  // namespace
+
+bool verify_with_label(BytesView public_key, std::string_view label, BytesView content,
+                       BytesView signature) {
+  return verify_labeled(public_key, labeled_content(label, content), signature);
+}
+
+SignatureCheck signature_check(BytesView public_key, std::string_view label, BytesView content,
+                               BytesView signature) {
+  return {Bytes(public_key.begin(), public_key.end()), labeled_content(label, content),
+          Bytes(signature.begin(), signature.end())};
+}
+
+namespace {
+// A thread costs about as much as one check: only a batch gets several, each a share of at
+// least a dozen, and no more than the processors.
+constexpr std::size_t per_thread = 12;
+const std::size_t most_threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+}  // namespace
+
+std::vector<bool> verify_signatures(std::span<const SignatureCheck> checks) {
+  std::vector<char> ok(checks.size(), 0);
+  const auto run = [&](std::size_t from, std::size_t step) {
+    for (std::size_t i = from; i < checks.size(); i += step) {
+      ok[i] = verify_labeled(checks[i].public_key, checks[i].signed_content, checks[i].signature);
+    }
+  };
+  const std::size_t threads = std::clamp<std::size_t>(checks.size() / per_thread, 1, most_threads);
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(run, t, threads);
+      } catch (const std::system_error&) {
+        // No thread to be had: what it would have checked is checked below.
+        for (std::size_t i = t; i < checks.size(); i += threads) {
+          ok[i] = verify_labeled(checks[i].public_key, checks[i].signed_content, checks[i].signature);
+        }
+      }
+    }
+    run(0, threads);
+  }
+  return std::vector<bool>(ok.begin(), ok.end());
+}
+
+struct SignatureBatch::Chunk {
+  std::vector<SignatureCheck> checks;
+  std::vector<bool> ok;
+  std::jthread worker;  // last: joined before the rest goes
+};
+
+SignatureBatch::SignatureBatch() = default;
+SignatureBatch::~SignatureBatch() = default;
+
+void SignatureBatch::add(SignatureCheck check) {
+  ++added_;
+  open_.push_back(std::move(check));
+  if (open_.size() < per_thread || started_.size() + 1 >= most_threads) return;
+  auto chunk = std::make_unique<Chunk>();
+  chunk->checks = std::move(open_);
+  open_.clear();
+  try {
+    chunk->worker = std::jthread([c = chunk.get()] { c->ok = verify_signatures(c->checks); });
+  } catch (const std::system_error&) {
+    // No thread to be had: these are checked here, now.
+    chunk->ok = verify_signatures(chunk->checks);
+  }
+  started_.push_back(std::move(chunk));
+}
+
+std::vector<bool> SignatureBatch::finish() {
+  std::vector<bool> tail = verify_signatures(open_);
+  std::vector<bool> out;
+  out.reserve(added_);
+  for (auto& chunk : started_) {
+    if (chunk->worker.joinable()) chunk->worker.join();
+    out.insert(out.end(), chunk->ok.begin(), chunk->ok.end());
+  }
+  out.insert(out.end(), tail.begin(), tail.end());
+  started_.clear();
+  open_.clear();
+  added_ = 0;
+  return out;
 }
 
 MlsResult<Bytes> signature_public_key(BytesView private_key) {

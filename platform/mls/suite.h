@@ -3,7 +3,10 @@
 // with the labelled forms RFC 9420 builds on them. Hash and KDF: SHA-256 (Nh = 32);
 // AEAD: AES-128-GCM (Nk = 16, Nn = 12); signatures: Ed25519.
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/crypto/ed25519.h"
 #include "platform/crypto/secret.h"
@@ -46,6 +49,40 @@ MlsResult<Bytes> sign_with_label(BytesView private_key, std::string_view label,
                                  BytesView content);
 bool verify_with_label(BytesView public_key, std::string_view label, BytesView content,
                        BytesView signature);
+
+// One signature made ready to check later, with others: the key, the labelled content as
+// signed, the signature.
+struct SignatureCheck {
+  Bytes public_key;
+  Bytes signed_content;
+  Bytes signature;
+};
+SignatureCheck signature_check(BytesView public_key, std::string_view label, BytesView content,
+                               BytesView signature);
+// Each check on its own, as verify_with_label does it; many are spread over a few threads.
+// True for each one that verifies, in order.
+std::vector<bool> verify_signatures(std::span<const SignatureCheck> checks);
+
+// Checks handed in one by one, each dozen started on a thread of its own as soon as it is
+// complete (up to a few threads), so that they are done while the caller works on.
+class SignatureBatch {
+ public:
+  SignatureBatch();
+  SignatureBatch(const SignatureBatch&) = delete;
+  SignatureBatch& operator=(const SignatureBatch&) = delete;
+  ~SignatureBatch();
+
+  void add(SignatureCheck check);
+  std::size_t size() const { return added_; }
+  // True for each check added since the last finish, in order; the batch is then empty.
+  std::vector<bool> finish();
+
+ private:
+  struct Chunk;
+  std::vector<std::unique_ptr<Chunk>> started_;
+  std::vector<SignatureCheck> open_;
+  std::size_t added_ = 0;
+};
 // The public key of a 32-byte signing seed.
 MlsResult<Bytes> signature_public_key(BytesView private_key);
 // A fresh signing key: {seed, public key}.

@@ -263,6 +263,49 @@ TEST_F(E2eConversationSync, ARecordIsNeverCreditedToAnotherUser) {
   EXPECT_EQ(texts, (V{"?", "?", "from alice"}));
 }
 
+// Alice's stored group with its signing seed swapped for another: what it sends next is
+// encrypted as hers and signed by a key that is not her leaf's. Swapping again puts hers back.
+void swap_group_signer(E2eEngine& engine, const crypto::Ed25519Seed& from, const crypto::Ed25519Seed& to) {
+  auto lock = engine.storage().write();
+  ASSERT_TRUE(lock.has_value());
+  const std::string prefix = "group/";
+  crypto::ByteBuffer key(prefix.begin(), prefix.end());
+  key.insert(key.end(), sync_conv.begin(), sync_conv.end());
+  crypto::ByteBuffer& bytes = (**lock).at(key);
+  const auto seed = from.view();
+  const auto at = std::search(bytes.begin(), bytes.end(), seed.begin(), seed.end());
+  ASSERT_NE(at, bytes.end());
+  std::ranges::copy(to.view(), at);
+}
+
+// A page of messages with one signed by another key than its sender's leaf: that one alone is
+// unreadable, before the forgery and after it alike, in a page short or long enough to be
+// checked on several threads.
+TEST_F(E2eConversationSync, AMessageSignedByAnotherKeyIsRefusedAmongGoodOnes) {
+  bob_joins();
+  const crypto::Ed25519Seed other = testing::random_seed();
+  for (const int count : {3, 40}) {
+    V expected = bob.texts();
+    for (int i = 0; i < count; ++i) {
+      if (i == count / 2) {
+        swap_group_signer(alice.engine, alice.device.seed, other);
+        alice.post("forged " + std::to_string(i));
+        swap_group_signer(alice.engine, other, alice.device.seed);
+        expected.push_back("?");
+      } else {
+        alice.post("text " + std::to_string(i));
+        expected.push_back("text " + std::to_string(i));
+      }
+    }
+    ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+    EXPECT_EQ(bob.texts(), expected) << count;
+  }
+  // Bob's group went on past the forgery: alice's next message reads.
+  alice.post("after");
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts().back(), "after");
+}
+
 TEST_F(E2eConversationSync, ARecordItsCursorAndTheStateAreSavedTogether) {
   bob_joins();
   alice.post("kept back");

@@ -20,6 +20,22 @@ mls::Credential basic(const MemberId& member) {
   return {mls::credential_type::basic, mls::Bytes(json.begin(), json.end()), {}};
 }
 
+// A credential and key that must be refused with `error`.
+struct Refusal {
+  const char* what;
+  mls::Credential credential;
+  mls::Bytes key;
+  std::string error;
+};
+
+void expect_refused(const std::vector<Refusal>& cases) {
+  for (const Refusal& c : cases) {
+    const auto read = member_of_credential(c.credential, c.key);
+    ASSERT_FALSE(read.has_value()) << c.what;
+    EXPECT_EQ(read.error(), E2eError::invalid(c.error)) << c.what;
+  }
+}
+
 mls::Bytes key_of(const crypto::Ed25519Seed& seed) {
   const auto pub = crypto::ed25519_public_key(seed);
   return mls::Bytes(pub.begin(), pub.end());
@@ -96,12 +112,7 @@ TEST(E2eMemberCredential, RefusalsInCheckOrder) {
     return MemberId::device(c);
   };
 
-  const struct {
-    const char* what;
-    mls::Credential credential;
-    mls::Bytes key;
-    std::string error;
-  } cases[] = {
+  const std::vector<Refusal> cases = {
       {"x509", {mls::credential_type::x509, {}, {}}, key, "WrongCredentialType"},
       {"server 33-byte key", basic(MemberId::server("")), mls::Bytes(33, 1), "server signature key"},
       {"short devicePub before a wrong key", basic(with([&](DeviceCert& c) { c.device_pub = short_key; })),
@@ -118,11 +129,7 @@ TEST(E2eMemberCredential, RefusalsInCheckOrder) {
       {"name changed", basic(with([](DeviceCert& c) { c.name = "laptoq"; })), key,
        "certificate signature does not verify"},
   };
-  for (const auto& c : cases) {
-    const auto read = member_of_credential(c.credential, c.key);
-    ASSERT_FALSE(read.has_value()) << c.what;
-    EXPECT_EQ(read.error(), E2eError::invalid(c.error)) << c.what;
-  }
+  expect_refused(cases);
   EXPECT_EQ(member_of_credential(basic(MemberId::server("")), mls::Bytes(32, 1)), MemberId::server(""));
 
   DeviceCert padded = good;
@@ -131,6 +138,31 @@ TEST(E2eMemberCredential, RefusalsInCheckOrder) {
             E2eError::invalid("certificate signature does not verify"));  // decodes; the text changed
   const auto bad_json = member_of_credential({mls::credential_type::basic, {'{'}, {}}, key);
   EXPECT_EQ(bad_json.error().kind(), E2eError::Kind::invalid);
+}
+
+// A credential read once is kept by its exact bytes and key: one that differs in a byte of
+// either, read after it, is checked anew and refused as it would be first.
+TEST(E2eMemberCredential, AKeptCredentialVouchesForNoOtherBytes) {
+  const auto identity = random_seed(), seed = random_seed();
+  const DeviceCert good = sign_cert(identity, seed, "laptop");
+  const mls::Bytes key = key_of(seed);
+  ASSERT_EQ(member_of_credential(basic(MemberId::device(good)), key), MemberId::device(good));
+
+  mls::Bytes other_key = key_of(random_seed());
+  DeviceCert resigned = good;  // the same text signed by another identity
+  resigned.sig = sign_cert(random_seed(), seed, "laptop", good.issued).sig;
+  DeviceCert renamed = good;
+  renamed.name = "laptoq";
+  const std::vector<Refusal> cases = {
+      {"another leaf key", basic(MemberId::device(good)), other_key,
+       "the credential's device key is not the member's signature key"},
+      {"another signature", basic(MemberId::device(resigned)), key, "certificate signature does not verify"},
+      {"another name", basic(MemberId::device(renamed)), key, "certificate signature does not verify"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    expect_refused(cases);
+    EXPECT_EQ(member_of_credential(basic(MemberId::device(good)), key), MemberId::device(good));
+  }
 }
 
 }  // namespace

@@ -141,6 +141,49 @@ TEST(MlsCryptoBasics, MatchesVectors) {
   }
 }
 
+// Checks made ready and done together answer as each would alone, in their order, also
+// when there are enough to be spread over threads.
+TEST(MlsCryptoBasics, SignatureChecksTogetherAnswerEachAsAlone) {
+  std::vector<SignatureCheck> checks;
+  std::vector<bool> expected;
+  for (int copy = 0; copy < 8; ++copy) {
+    for (const auto& t : load_vectors("crypto-basics.json")) {
+      const auto& swl = t["sign_with_label"];
+      const std::string label = swl["label"].get<std::string>();
+      const Bytes pub = unhex(swl["pub"]), content = unhex(swl["content"]), sig = unhex(swl["signature"]);
+      Bytes flipped = sig, other_content = content, other_pub = pub;
+      flipped[copy] ^= 1;
+      other_content.push_back(0);
+      other_pub[copy] ^= 0x40;
+      const struct {
+        BytesView pub, content, sig;
+        std::string_view label;
+        bool ok;
+      } cases[] = {
+          {pub, content, sig, label, true},          {pub, content, flipped, label, false},
+          {pub, other_content, sig, label, false},   {other_pub, content, sig, label, false},
+          {pub, content, sig, "another label", false}, {BytesView(pub).first(31), content, sig, label, false},
+      };
+      for (const auto& c : cases) {
+        checks.push_back(signature_check(c.pub, c.label, c.content, c.sig));
+        expected.push_back(c.ok);
+        EXPECT_EQ(verify_with_label(c.pub, c.label, c.content, c.sig), c.ok);
+      }
+    }
+  }
+  ASSERT_GE(checks.size(), 48u);  // enough for four threads where there are four processors
+  EXPECT_EQ(verify_signatures(checks), expected);
+  EXPECT_EQ(verify_signatures(std::span(checks).first(3)), std::vector<bool>(expected.begin(), expected.begin() + 3));
+  EXPECT_TRUE(verify_signatures({}).empty());
+  // Handed in one by one, started a dozen at a time, and again once finished.
+  SignatureBatch batch;
+  for (int round = 0; round < 2; ++round) {
+    for (const SignatureCheck& c : checks) batch.add(c);
+    EXPECT_EQ(batch.finish(), expected) << round;
+  }
+  EXPECT_TRUE(batch.finish().empty());
+}
+
 TEST(MlsSecretTree, MatchesVectors) {
   for (const auto& t : load_vectors("secret-tree.json")) {
     const auto& sd = t["sender_data"];

@@ -2,6 +2,8 @@
 // pending commits, old epochs and the state encoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/mls/group.h"
 #include "platform/mls/tests/members.h"
 #include "platform/mls/tests/vectors.h"
@@ -87,6 +89,54 @@ TEST(MlsOwnGroup, CreateAddMessageRemove) {
   auto after = a->encrypt_application(Bytes{5});
   EXPECT_EQ(app_data(*b_restored.process(message(*after))), Bytes{5});
   EXPECT_FALSE(c->process(message(*after)).has_value());
+}
+
+// An application message's signature left for later is the sender's, over what it signed,
+// and a forged one is left to fail there; a handshake message is checked at once whatever
+// the caller asked.
+TEST(MlsOwnGroup, DeferredSignaturesAreApplicationMessagesOnly) {
+  Member alice("alice"), bob("bob"), mallory("mallory");
+  auto a = Group::create(Bytes{'g', '2'}, alice.leaf, view(alice.signature_private));
+  ASSERT_TRUE(a.has_value());
+  const KeyPackageBundle bob_kp = bob.key_package();
+  auto add = a->commit({Proposal{Add{bob_kp.key_package}}}, false);
+  ASSERT_TRUE(add.has_value() && a->apply_pending_commit().has_value());
+  auto b = Group::join(std::get<Welcome>(message(*add->welcome).body), bob_kp, std::nullopt);
+  ASSERT_TRUE(b.has_value()) << b.error().reason;
+
+  auto sent = a->encrypt_application(Bytes{7});
+  ASSERT_TRUE(sent.has_value());
+  SignatureCheck check;
+  auto got = b->process(message(*sent), check);
+  ASSERT_TRUE(got.has_value()) << got.error().reason;
+  EXPECT_EQ(app_data(*got), Bytes{7});
+  EXPECT_EQ(check.public_key, *signature_public_key(view(alice.signature_private)));
+  EXPECT_EQ(verify_signatures(std::span(&check, 1)), std::vector<bool>{true});
+
+  // Alice's state signing with mallory's key: it decrypts as hers, and its check fails.
+  Writer w;
+  a->write(w);
+  Bytes forged_state = w.data();
+  const Bytes seed(alice.signature_private.begin(), alice.signature_private.end());
+  const auto at = std::search(forged_state.begin(), forged_state.end(), seed.begin(), seed.end());
+  ASSERT_NE(at, forged_state.end());
+  std::copy(mallory.signature_private.begin(), mallory.signature_private.end(), at);
+  auto forger = decode_all(forged_state, Group::read);
+  ASSERT_TRUE(forger.has_value()) << forger.error().reason;
+  auto forged = forger->encrypt_application(Bytes{8});
+  ASSERT_TRUE(forged.has_value());
+  Group checked_now = *b;
+  EXPECT_EQ(checked_now.process(message(*forged)).error().reason, "invalid message signature");
+  got = b->process(message(*forged), check);
+  ASSERT_TRUE(got.has_value()) << got.error().reason;
+  EXPECT_EQ(verify_signatures(std::span(&check, 1)), std::vector<bool>{false});
+
+  // A commit signed by mallory's key is refused at once, deferral asked or not.
+  auto forged_commit = forger->commit({Proposal{Remove{1}}}, false);
+  ASSERT_TRUE(forged_commit.has_value());
+  check = {};
+  EXPECT_EQ(b->process(message(forged_commit->commit), check).error().reason, "invalid message signature");
+  EXPECT_TRUE(check.public_key.empty());
 }
 
 TEST(MlsOwnGroup, DiscardedCommitLeavesTheEpoch) {
