@@ -86,16 +86,14 @@ Task<CollectionListing> list_collections(SharedState state, codec::Ulid vault, s
   std::stable_sort(out.folders.begin(), out.folders.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   if (!with_items) co_return out;
   for (const CollectionFolder& folder : out.folders) {
-    auto listed = co_await state->stores->list(vault, folder.path, true);
+    // Only the files directly in the folder: a collection inside another is listed for itself.
+    auto listed = co_await state->stores->folder_files(vault, folder.path);
     if (!listed) {
       // Gone since the paths were read: nothing in it.
       if (listed.error().is<contracts::StoreError::NotFound>()) continue;
       co_return fail(from_store_error(std::move(listed.error())));
     }
-    // Only the files directly in the folder: a collection inside another is listed for itself.
-    const std::size_t cut = folder.path.size() + 1;
-    for (contracts::Entry& entry : *listed)
-      if (!entry.is_dir && entry.path.find('/', cut) == std::string::npos) out.entries.push_back(std::move(entry));
+    std::ranges::move(*listed, std::back_inserter(out.entries));
   }
   std::ranges::sort(out.entries, {}, &contracts::Entry::path);
   co_return out;
