@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -267,6 +269,59 @@ TEST_F(Store, ReadFilesAnswersEachPathInOrder) {
   EXPECT_EQ((*bounded)[1].value(), "a");
   EXPECT_EQ(run(registry.read_files(*codec::Ulid::parse("01BX5ZZKBKACTAV9WEVGEMMVRZ"), {"Notes/a.md"}, 10)).error(),
             not_found());
+}
+
+// What a peer can plant where a batch expects files of one folder: a named pipe (never
+// waited on), a link to a file or a folder outside, a folder. Each answers as a single read
+// would, and the files around them are read.
+TEST_F(Store, ReadFilesTakeOnlyRegularFilesInsideTheVault) {
+  ASSERT_TRUE(write("Cal/a.ics", "a"));
+  ASSERT_TRUE(write("Cal/pipe.ics", "p"));
+  ASSERT_TRUE(write("Cal/link.ics", "l"));
+  ASSERT_TRUE(write("Cal/dir.ics", "d"));
+  ASSERT_TRUE(write("top.md", "top"));
+  ASSERT_TRUE(write("Linked/b.ics", "b"));
+  write_file(vault.outside / "secret.ics", "secret");
+  fs::create_directories(vault.outside / "Linked");
+  write_file(vault.outside / "Linked" / "b.ics", "secret b");
+  fs::remove(vault.root / "Cal" / "pipe.ics");
+  ASSERT_EQ(::mkfifo((vault.root / "Cal" / "pipe.ics").c_str(), 0644), 0);
+  fs::remove(vault.root / "Cal" / "link.ics");
+  fs::create_symlink(vault.outside / "secret.ics", vault.root / "Cal" / "link.ics");
+  fs::remove(vault.root / "Cal" / "dir.ics");
+  fs::create_directory(vault.root / "Cal" / "dir.ics");
+  fs::remove_all(vault.root / "Linked");
+  fs::create_directory_symlink(vault.outside / "Linked", vault.root / "Linked");
+  auto read = run(registry.read_files(
+      vault_id, {"Cal/pipe.ics", "Cal/a.ics", "Cal/link.ics", "Cal/dir.ics", "top.md", "Linked/b.ics", "Cal/a.ics"}, 100));
+  ASSERT_TRUE(read) << read.error().message();
+  ASSERT_EQ(read->size(), 7u);
+  EXPECT_EQ((*read)[0].error(), not_found());
+  EXPECT_EQ((*read)[1].value(), "a");
+  EXPECT_TRUE(is_symlink_refusal((*read)[2].error()));
+  EXPECT_EQ(io_code_of((*read)[3].error()), std::errc::is_a_directory);
+  EXPECT_EQ((*read)[4].value(), "top");
+  EXPECT_TRUE(is_symlink_refusal((*read)[5].error()));
+  EXPECT_EQ((*read)[6].value(), "a");
+}
+
+// The files directly in a folder, as the recursive listing gives them.
+TEST_F(Store, FolderFilesAreTheListingsFilesDirectlyInTheFolder) {
+  for (const char* path : {"Cal/a.ics", "Cal/b.ics", "Cal/sub/c.ics", "Cal.x/d.ics", "Cal/sub.ics"})
+    ASSERT_TRUE(write(path, "x"));
+  auto files = run(registry.folder_files(vault_id, "Cal"));
+  ASSERT_TRUE(files) << files.error().message();
+  auto listed = run(registry.list(vault_id, "Cal", true));
+  ASSERT_TRUE(listed);
+  std::vector<Entry> direct;
+  for (const Entry& e : *listed)
+    if (!e.is_dir && e.path.find('/', 4) == std::string::npos) direct.push_back(e);
+  EXPECT_EQ(*files, direct);
+  EXPECT_EQ(files->size(), 3u);
+  EXPECT_EQ(run(registry.folder_files(vault_id, "Cal/sub")).value().size(), 1u);
+  EXPECT_EQ(run(registry.folder_files(vault_id, "Nothing")).error(), not_found());
+  EXPECT_EQ(run(registry.folder_files(vault_id, "Cal/a.ics")).error(), not_found());
+  EXPECT_TRUE(run(registry.folder_files(vault_id, "../x")).error().is<StoreError::InvalidPath>());
 }
 
 TEST_F(Store, ALinkInsideTheVaultNeverLeadsOutOfIt) {
