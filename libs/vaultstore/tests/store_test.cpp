@@ -373,6 +373,16 @@ TEST_F(Store, FolderEntriesAreMadeUpFromTheFilesBelow) {
     }
     EXPECT_EQ(*one, direct) << top;
   }
+  // Entries go by their names' bytes: the folder "A/B" before "A/B-x" and "A/B.md", its
+  // files after theirs.
+  ASSERT_TRUE(write("A/B.md", "b"));       // rev 8
+  ASSERT_TRUE(write("A/B-x/q.md", "q"));   // rev 9
+  auto mixed = run(registry.list(vault_id, "A", true));
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(paths(*mixed), (std::vector<std::string>{"A/B/", "A/B-x/", "A/B-x/q.md", "A/B.md", "A/B/C/", "A/B/C/z.md",
+                                                     "A/B/y.md", "A/x.md"}));
+  EXPECT_EQ((*mixed)[0].rev, 3u);
+  EXPECT_EQ((*mixed)[1].rev, 9u);
 }
 
 TEST_F(Store, RegistryBookkeeping) {
