@@ -55,13 +55,18 @@ bool is_free_busy_calendar(std::string_view id) { return id == "Busy" || id.ends
 // its path index), and then only those folders listed: a large vault's pages cost the calendar
 // and contact commands a path each, never an entry. A folder is where a file is below it.
 Task<CollectionListing> list_collections(SharedState state, codec::Ulid vault, std::string_view kind, bool with_items) {
-  auto paths = co_await state->stores->file_paths(vault);
-  if (!paths) co_return fail(from_store_error(std::move(paths.error())));
+  // The index gives only the files where a collection of the kind can be (a superset: the
+  // parts are checked below), with their sizes, in one read.
+  const std::string k(kind);
+  std::vector<std::string> patterns = {k + "/*", "*/shared/" + k + "/*", "*/internal/" + k + "/*"};
+  auto files = co_await state->stores->files_matching(vault, std::move(patterns));
+  if (!files) co_return fail(from_store_error(std::move(files.error())));
   CollectionListing out;
   const auto add = [&](std::string id, std::string_view path) {
     if (out.folders.empty() || out.folders.back().path != path) out.folders.push_back({std::move(id), std::string(path)});
   };
-  for (const std::string& path : *paths) {
+  for (const vaultstore::PathAndSize& file : *files) {
+    const std::string& path = file.path;
     // Only the first five parts matter: a file at depth 3 or 5 and more shows its folders.
     std::string_view parts[5];
     std::size_t count = 0, start = 0;
@@ -85,17 +90,15 @@ Task<CollectionListing> list_collections(SharedState state, codec::Ulid vault, s
   out.folders.erase(repeats.begin(), repeats.end());
   std::stable_sort(out.folders.begin(), out.folders.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   if (!with_items) co_return out;
-  for (const CollectionFolder& folder : out.folders) {
-    // Only the files directly in the folder: a collection inside another is listed for itself.
-    auto listed = co_await state->stores->folder_files(vault, folder.path);
-    if (!listed) {
-      // Gone since the paths were read: nothing in it.
-      if (listed.error().is<contracts::StoreError::NotFound>()) continue;
-      co_return fail(from_store_error(std::move(listed.error())));
-    }
-    std::ranges::move(*listed, std::back_inserter(out.entries));
+  // Every collection's files are among those read, in path order, which collection_items
+  // searches; the rest are never looked at.
+  out.entries.reserve(files->size());
+  for (vaultstore::PathAndSize& file : *files) {
+    contracts::Entry entry;
+    entry.path = std::move(file.path);
+    entry.size = file.size;
+    out.entries.push_back(std::move(entry));
   }
-  std::ranges::sort(out.entries, {}, &contracts::Entry::path);
   co_return out;
 }
 

@@ -83,25 +83,10 @@ StoreTask<std::vector<Entry>> StoreRegistry::list(codec::Ulid vault, std::string
   co_return co_await detail::blocking_task(pool_, "db task", std::move(job));
 }
 
-StoreTask<std::vector<Entry>> StoreRegistry::folder_files(codec::Ulid vault, std::string path) {
-  auto checked = detail::checked_path(std::move(path));
-  if (!checked) co_return fail(checked.error());
-  path = std::move(*checked);
+StoreTask<std::vector<PathAndSize>> StoreRegistry::files_matching(codec::Ulid vault, std::vector<std::string> patterns) {
   auto store = get(vault);
   if (!store) co_return fail(store.error());
-  auto job = [index = (*store)->index, path]() -> Result<std::vector<Entry>, StoreError> {
-    auto file = index->file_entry(path);
-    if (!file) return fail(file.error());
-    if (*file) return fail(not_found());
-    auto rows = index->list_files(path);
-    if (!rows) return fail(rows.error());
-    if (rows->empty() && !path.empty()) return fail(not_found());
-    // The index keeps normal paths in byte order: the files directly in the folder are the rows
-    // with no further "/", already sorted.
-    const std::size_t cut = path.empty() ? 0 : path.size() + 1;
-    std::erase_if(*rows, [cut](const Entry& row) { return row.path.find('/', cut) != std::string::npos; });
-    return std::move(*rows);
-  };
+  auto job = [index = (*store)->index, patterns = std::move(patterns)] { return index->files_matching(patterns); };
   co_return co_await detail::blocking_task(pool_, "db task", std::move(job));
 }
 

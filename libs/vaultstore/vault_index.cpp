@@ -272,6 +272,34 @@ Result<std::vector<std::string>, StoreError> VaultIndex::file_paths() {
   return std::move(*answer);
 }
 
+Result<std::vector<PathAndSize>, StoreError> VaultIndex::files_matching(std::span<const std::string> patterns) {
+  if (patterns.empty()) return std::vector<PathAndSize>{};
+  std::string sql = "SELECT path, size FROM files WHERE ";
+  for (std::size_t i = 0; i < patterns.size(); ++i) sql += (i ? " OR path GLOB ?" : "path GLOB ?") + std::to_string(i + 1);
+  sql += " ORDER BY path";
+  auto answer = with_connection([&](sqlite::Connection& db) -> Result<std::vector<PathAndSize>, StoreError> {
+    auto statement = db.prepare_cached(sql);
+    if (!statement) return fail(index_error(statement.error()));
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+      if (auto bound = statement->bind_text(static_cast<int>(i + 1), patterns[i]); !bound)
+        return fail(index_error(bound.error()));
+    std::vector<PathAndSize> files;
+    for (;;) {
+      auto row = statement->step();
+      if (!row) return fail(index_error(row.error()));
+      if (!*row) break;
+      auto path = statement->column_text(0);
+      if (!path) return fail(index_error(path.error()));
+      auto size = statement->column_int64(1);
+      if (!size) return fail(index_error(size.error()));
+      files.push_back({std::move(*path), *size < 0 ? 0 : static_cast<std::uint64_t>(*size)});
+    }
+    return files;
+  });
+  if (!answer) return fail(answer.error());
+  return std::move(*answer);
+}
+
 Result<std::optional<Entry>, StoreError> VaultIndex::file_entry(std::string_view path) {
   auto answer = with_connection([&](sqlite::Connection& db) -> Result<std::vector<Entry>, StoreError> {
     auto statement = db.prepare_cached(std::string(select_files) + " WHERE path = ?1");

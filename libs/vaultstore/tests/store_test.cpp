@@ -305,23 +305,26 @@ TEST_F(Store, ReadFilesTakeOnlyRegularFilesInsideTheVault) {
   EXPECT_EQ((*read)[6].value(), "a");
 }
 
-// The files directly in a folder, as the recursive listing gives them.
-TEST_F(Store, FolderFilesAreTheListingsFilesDirectlyInTheFolder) {
-  for (const char* path : {"Cal/a.ics", "Cal/b.ics", "Cal/sub/c.ics", "Cal.x/d.ics", "Cal/sub.ics"})
-    ASSERT_TRUE(write(path, "x"));
-  auto files = run(registry.folder_files(vault_id, "Cal"));
-  ASSERT_TRUE(files) << files.error().message();
-  auto listed = run(registry.list(vault_id, "Cal", true));
-  ASSERT_TRUE(listed);
-  std::vector<Entry> direct;
-  for (const Entry& e : *listed)
-    if (!e.is_dir && e.path.find('/', 4) == std::string::npos) direct.push_back(e);
-  EXPECT_EQ(*files, direct);
-  EXPECT_EQ(files->size(), 3u);
-  EXPECT_EQ(run(registry.folder_files(vault_id, "Cal/sub")).value().size(), 1u);
-  EXPECT_EQ(run(registry.folder_files(vault_id, "Nothing")).error(), not_found());
-  EXPECT_EQ(run(registry.folder_files(vault_id, "Cal/a.ics")).error(), not_found());
-  EXPECT_TRUE(run(registry.folder_files(vault_id, "../x")).error().is<StoreError::InvalidPath>());
+// Patterns are values: quotes and GLOB's own characters in them match as GLOB reads them.
+TEST_F(Store, FilesMatchingGivesPathsAndSizesInByteOrder) {
+  for (const char* path : {"Cal/b.ics", "Cal/a.ics", "X/shared/Cal/T/c.ics", "Calx/d.ics", "cal/e.ics", "it's/f.md"})
+    ASSERT_TRUE(write(path, path));
+  using Files = std::vector<PathAndSize>;
+  const struct {
+    std::vector<std::string> patterns;
+    Files files;
+  } cases[] = {
+      {{"Cal/*", "*/shared/Cal/*"}, {{"Cal/a.ics", 9}, {"Cal/b.ics", 9}, {"X/shared/Cal/T/c.ics", 20}}},
+      {{"Cal*"}, {{"Cal/a.ics", 9}, {"Cal/b.ics", 9}, {"Calx/d.ics", 10}}},
+      {{"it's/*"}, {{"it's/f.md", 9}}},
+      {{"' OR 1=1 --"}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    auto files = run(registry.files_matching(vault_id, c.patterns));
+    ASSERT_TRUE(files) << files.error().message();
+    EXPECT_EQ(*files, c.files) << (c.patterns.empty() ? "" : c.patterns[0]);
+  }
 }
 
 TEST_F(Store, ALinkInsideTheVaultNeverLeadsOutOfIt) {
