@@ -129,6 +129,24 @@ TEST_F(CalendarCommands, NestedCollectionsKeepTheirOwnItems) {
   EXPECT_EQ(books, (std::vector<std::string>{"Contacts~shared~Inner", "shared"}));
 }
 
+// Items are found where collections can be, whatever the folder names hold; files that only
+// look like it (one level too deep, below a folder of a folder, a kind as part of a name) are not.
+TEST_F(CalendarCommands, ItemsAreFoundOnlyDirectlyInCollectionFolders) {
+  const auto event = [](const std::string& uid) {
+    return "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:20240501T080000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  };
+  for (const char* path : {"Calendar/We[ir]d %_/a.ics", "Calendar/Home/b.ICS", "Calendar/Home/sub/c.ics", "Calendar/top.ics",
+                           "Calendarx/Home/d.ics", "x/y/shared/Calendar/T/e.ics", "Ops/internal/Calendar/T/f.ics",
+                           "Ops/shared/Calendar/g.ics", "Ops/shared/Calendarx/T/h.ics", "Contacts/Home/i.ics"})
+    write(vault_a, path, event(std::filesystem::path(path).stem().string()));
+  std::vector<std::string> events;
+  for (const auto& row : ok("calendar_events", {{"from", "2024-05-01"}, {"to", "2024-05-02"}}))
+    events.push_back(row["calendar"].get<std::string>() + ":" + row["path"].get<std::string>());
+  std::ranges::sort(events);
+  EXPECT_EQ(events, (std::vector<std::string>{"Home:Calendar/Home/b.ICS", "Ops~internal~T:Ops/internal/Calendar/T/f.ics",
+                                              "We[ir]d %_:Calendar/We[ir]d %_/a.ics"}));
+}
+
 // A sync peer may swap an item file for a link out of the vault or a named pipe: the lists
 // pass over those (never waiting on the pipe) and show the items beside them.
 TEST_F(CalendarCommands, ListsPassOverLinksAndPipesPlantedInACollection) {
