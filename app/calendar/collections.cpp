@@ -51,32 +51,50 @@ std::string card_id(const vcard::Properties& properties) {
 
 bool is_free_busy_calendar(std::string_view id) { return id == "Busy" || id.ends_with("~Busy"); }
 
-// Where a collection can be, seen in the vault's file paths alone (the store reads them from
-// its path index), and then only those folders listed: a large vault's pages cost the calendar
-// and contact commands a path each, never an entry. A folder is where a file is below it.
-Task<CollectionListing> list_collections(SharedState state, codec::Ulid vault, std::string_view kind, bool with_items) {
-  auto paths = co_await state->stores->file_paths(vault);
-  if (!paths) co_return fail(from_store_error(std::move(paths.error())));
-  CollectionListing out;
-  const auto add = [&](std::string id, std::string_view path) {
-    if (out.folders.empty() || out.folders.back().path != path) out.folders.push_back({std::move(id), std::string(path)});
+namespace {
+
+// The collection folders of the kind that a file at `path` shows, added to `folders` (a
+// folder repeated right after itself once).
+void add_folders_of(std::vector<CollectionFolder>& folders, std::string_view kind, std::string_view path) {
+  const auto add = [&](std::string id, std::string_view folder) {
+    if (folders.empty() || folders.back().path != folder) folders.push_back({std::move(id), std::string(folder)});
   };
-  for (const std::string& path : *paths) {
-    // Only the first five parts matter: a file at depth 3 or 5 and more shows its folders.
-    std::string_view parts[5];
-    std::size_t count = 0, start = 0;
-    for (; count < 5; ++count) {
-      const auto slash = path.find('/', start);
-      if (slash == std::string::npos) break;
-      parts[count] = std::string_view(path).substr(start, slash - start);
-      start = slash + 1;
-    }
-    // `count` folders lead to the file: parts[0..count).
-    if (count >= 2 && parts[0] == kind)
-      add(std::string(parts[1]), std::string_view(path).substr(0, parts[0].size() + 1 + parts[1].size()));
-    if (count >= 4 && parts[2] == kind && (parts[1] == "shared" || parts[1] == "internal"))
-      add(std::string(parts[0]) + "~" + std::string(parts[1]) + "~" + std::string(parts[3]),
-          std::string_view(path).substr(0, parts[3].data() + parts[3].size() - path.data()));
+  // Only the first five parts matter: a file at depth 3 or 5 and more shows its folders.
+  std::string_view parts[5];
+  std::size_t count = 0, start = 0;
+  for (; count < 5; ++count) {
+    const auto slash = path.find('/', start);
+    if (slash == std::string::npos) break;
+    parts[count] = path.substr(start, slash - start);
+    start = slash + 1;
+  }
+  // `count` folders lead to the file: parts[0..count).
+  if (count >= 2 && parts[0] == kind) add(std::string(parts[1]), path.substr(0, parts[0].size() + 1 + parts[1].size()));
+  if (count >= 4 && parts[2] == kind && (parts[1] == "shared" || parts[1] == "internal"))
+    add(std::string(parts[0]) + "~" + std::string(parts[1]) + "~" + std::string(parts[3]),
+        path.substr(0, parts[3].data() + parts[3].size() - path.data()));
+}
+
+}  // namespace
+
+// Where a collection can be, seen in the vault's file paths alone (the store reads them from
+// its path index), never from an entry or the disk. With the items, the index gives only the
+// files where a collection of the kind can be (a superset: the parts are checked here), with
+// their sizes, in one read; the folders alone come cheaper from every path.
+Task<CollectionListing> list_collections(SharedState state, codec::Ulid vault, std::string_view kind, bool with_items) {
+  CollectionListing out;
+  std::vector<vaultstore::PathAndSize> files;
+  if (with_items) {
+    const std::string k(kind);
+    std::vector<std::string> patterns = {k + "/*", "*/shared/" + k + "/*", "*/internal/" + k + "/*"};
+    auto matched = co_await state->stores->files_matching(vault, std::move(patterns));
+    if (!matched) co_return fail(from_store_error(std::move(matched.error())));
+    files = std::move(*matched);
+    for (const vaultstore::PathAndSize& file : files) add_folders_of(out.folders, kind, file.path);
+  } else {
+    auto paths = co_await state->stores->file_paths(vault);
+    if (!paths) co_return fail(from_store_error(std::move(paths.error())));
+    for (const std::string& path : *paths) add_folders_of(out.folders, kind, path);
   }
   // The paths come in byte order, so a folder's files come together unless one of its
   // subfolders sorts among them: repeats are dropped before the stable sort by id.
@@ -84,20 +102,15 @@ Task<CollectionListing> list_collections(SharedState state, codec::Ulid vault, s
   const auto repeats = std::ranges::unique(out.folders, {}, &CollectionFolder::path);
   out.folders.erase(repeats.begin(), repeats.end());
   std::stable_sort(out.folders.begin(), out.folders.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-  if (!with_items) co_return out;
-  for (const CollectionFolder& folder : out.folders) {
-    auto listed = co_await state->stores->list(vault, folder.path, true);
-    if (!listed) {
-      // Gone since the paths were read: nothing in it.
-      if (listed.error().is<contracts::StoreError::NotFound>()) continue;
-      co_return fail(from_store_error(std::move(listed.error())));
-    }
-    // Only the files directly in the folder: a collection inside another is listed for itself.
-    const std::size_t cut = folder.path.size() + 1;
-    for (contracts::Entry& entry : *listed)
-      if (!entry.is_dir && entry.path.find('/', cut) == std::string::npos) out.entries.push_back(std::move(entry));
+  // Every collection's files are among those read, in path order, which collection_items
+  // searches; the rest are never looked at.
+  out.entries.reserve(files.size());
+  for (vaultstore::PathAndSize& file : files) {
+    contracts::Entry entry;
+    entry.path = std::move(file.path);
+    entry.size = file.size;
+    out.entries.push_back(std::move(entry));
   }
-  std::ranges::sort(out.entries, {}, &contracts::Entry::path);
   co_return out;
 }
 

@@ -53,11 +53,12 @@ using Task = runtime::asio::awaitable<Result<T, ShellError>>;
 // "Busy" or "…~Busy", case-sensitive: the calendars free/busy publishing writes.
 bool is_free_busy_calendar(std::string_view id);
 
-// The collections of a kind, sorted by id (stable), and (with `with_items`) the entries directly
-// in them. Fails only with a listing's store error.
+// The collections of a kind, sorted by id (stable), and (with `with_items`) the files where
+// collections can be, as path and size, which collection_items picks each folder's own from.
+// Fails only with the index's store error.
 struct CollectionListing {
   std::vector<CollectionFolder> folders;
-  std::vector<contracts::Entry> entries;  // what the folders hold, in path order
+  std::vector<contracts::Entry> entries;  // in path order
 };
 Task<CollectionListing> list_collections(SharedState state, codec::Ulid vault, std::string_view kind, bool with_items);
 Task<std::vector<CollectionFolder>> collection_folders(SharedState state, codec::Ulid vault, std::string_view kind);

@@ -260,6 +260,19 @@ Result<UniqueFd, StoreError> open_file_beneath(int folder, std::string_view path
   }
 }
 
+std::optional<std::pair<UniqueFd, struct stat>> open_regular_in(int folder, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return std::nullopt;
+  int fd;
+  do {
+    fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  UniqueFd file(fd);
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return std::pair<UniqueFd, struct stat>(std::move(file), st);
+}
+
 Result<ParentAndName, StoreError> open_parent_beneath(int folder, std::string_view path,
                                                    Missing missing) {
   auto segments = segments_of(path);

@@ -56,6 +56,13 @@ Result<UniqueFd, StoreError> open_folder_beneath(int folder, std::string_view pa
 Result<UniqueFd, StoreError> open_file_beneath(int folder, std::string_view path, int flags,
                                             mode_t mode = 0);
 
+// The regular file `name` directly in the open folder `folder`, for reading (left
+// non-blocking, which a regular file ignores), and its metadata; none when this one open
+// cannot take it as it is: missing (it may be there in another normal form), a link,
+// anything but a regular file, or a name that is no single segment. The caller then goes
+// by open_file_beneath, which gives the answer for each of those.
+std::optional<std::pair<UniqueFd, struct stat>> open_regular_in(int folder, const std::string& name);
+
 // The item's own metadata (a link is reported as a link, never followed); none
 // when it or a folder on the way does not exist.
 Result<std::optional<struct stat>, StoreError> stat_beneath(int folder, std::string_view path);

@@ -1,6 +1,6 @@
 // The store's entries and lists, from the index.
 #include <algorithm>
-#include <map>
+#include <iterator>
 
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/io_error.h"
@@ -41,37 +41,52 @@ StoreTask<std::vector<Entry>> StoreRegistry::list(codec::Ulid vault, std::string
       if (path.empty()) return std::vector<Entry>{};
       return fail(not_found());
     }
-    std::map<std::string, Entry> result;
+    // One pass over the rows, which the index gives in byte order of normal paths: the rows
+    // below a folder are one run, so the folders open at a row are a stack, and a folder's
+    // entry is made where its run starts and takes the newest rev and time of its run.
+    std::vector<Entry> files, folders;
+    files.reserve(rows->size());
+    std::vector<std::size_t> open;  // indexes into folders, outermost first
     const std::size_t cut = path.empty() ? 0 : path.size() + 1;
-    for (const auto& row : *rows) {
-      const std::string_view rest = std::string_view(row.path).substr(cut);
-      std::string joined = path;
-      std::size_t start = 0;
-      for (;;) {
-        const std::size_t slash = rest.find('/', start);
-        const bool last = slash == std::string_view::npos;
-        auto next = contracts::join_path(joined, rest.substr(start, last ? rest.npos : slash - start));
-        if (!next) return fail(StoreError{StoreError::InvalidPath{next.error()}});
-        joined = std::move(*next);
-        if (last) {
-          Entry file_entry = row;
-          file_entry.path = joined;
-          result.insert_or_assign(joined, std::move(file_entry));
-          break;
+    for (Entry& row : *rows) {
+      std::size_t depth = 0;
+      for (std::size_t slash = row.path.find('/', cut); slash != std::string::npos; slash = row.path.find('/', slash + 1)) {
+        const std::string_view folder = std::string_view(row.path).substr(0, slash);
+        if (depth < open.size() && folders[open[depth]].path == folder) {
+          Entry& entry = folders[open[depth]];
+          entry.rev = std::max(entry.rev, row.rev);
+          entry.mod_time = std::max(entry.mod_time, row.mod_time);
+        } else {
+          open.resize(depth);
+          Entry entry = folder_entry(std::string(folder), {});
+          entry.rev = row.rev;
+          entry.mod_time = row.mod_time;
+          open.push_back(folders.size());
+          folders.push_back(std::move(entry));
         }
-        auto folder = result.find(joined);
-        const bool added = folder == result.end();
-        if (added) folder = result.emplace(joined, folder_entry(joined, {})).first;
-        folder->second.rev = std::max(folder->second.rev, row.rev);
-        folder->second.mod_time = added ? row.mod_time : std::max(folder->second.mod_time, row.mod_time);
-        start = slash + 1;
+        ++depth;
       }
+      open.resize(depth);
+      files.push_back(std::move(row));
     }
+    // A folder's run starts after the files and folders that sort between its name and
+    // its name with "/" ("a/b.md" comes before "a/b/c.md", but after "a/b").
+    const auto by_path = [](const Entry& a, const Entry& b) { return a.path < b.path; };
+    std::ranges::sort(folders, by_path);
     std::vector<Entry> entries;
-    entries.reserve(result.size());
-    for (auto& [key, value] : result) entries.push_back(std::move(value));
+    entries.reserve(files.size() + folders.size());
+    std::ranges::merge(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()),
+                       std::make_move_iterator(folders.begin()), std::make_move_iterator(folders.end()),
+                       std::back_inserter(entries), by_path);
     return entries;
   };
+  co_return co_await detail::blocking_task(pool_, "db task", std::move(job));
+}
+
+StoreTask<std::vector<PathAndSize>> StoreRegistry::files_matching(codec::Ulid vault, std::vector<std::string> patterns) {
+  auto store = get(vault);
+  if (!store) co_return fail(store.error());
+  auto job = [index = (*store)->index, patterns = std::move(patterns)] { return index->files_matching(patterns); };
   co_return co_await detail::blocking_task(pool_, "db task", std::move(job));
 }
 

@@ -2,11 +2,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include <set>
 
 #include "libs/contracts/vault_path.h"
+#include "libs/vaultstore/beneath.h"
 #include "libs/vaultstore/disk_moves.h"
 #include "libs/vaultstore/ignore_rules.h"
 #include "libs/vaultstore/io_error.h"
@@ -384,26 +387,71 @@ StoreTask<ReadAnswer> StoreRegistry::read(codec::Ulid vault, std::string path) {
 namespace {
 
 // To the end of the file rather than to the size fstat gave: a file may grow while it is read.
-Result<std::string, StoreError> read_whole_file(int folder, const std::string& path, std::uint64_t max_size) {
-  auto file = open_file_beneath(folder, path, O_RDONLY);
-  if (!file) {
-    if (io_code_of(file.error()) == std::errc::no_such_file_or_directory) return fail(not_found());
-    return fail(file.error());
-  }
-  std::string bytes;
-  char buffer[16 * 1024];
+// The size is only where the buffer starts, so that most files take one read and the one
+// that sees their end.
+Result<std::string, StoreError> read_to_end(int fd, const std::string& path, std::uint64_t size_hint,
+                                            std::uint64_t max_size) {
+  // One byte past the limit tells a file that is too large.
+  const std::uint64_t cap = max_size == UINT64_MAX ? max_size : max_size + 1;
+  std::string bytes(static_cast<std::size_t>(std::min(std::max<std::uint64_t>(size_hint + 1, 4096), cap)), '\0');
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t n = ::read(file->get(), buffer, sizeof buffer);
+    if (filled == bytes.size()) bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() * 2, cap)));
+    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(io_errno(errno));
     }
-    if (n == 0) return bytes;
-    if (bytes.size() + static_cast<std::size_t>(n) > max_size) {
+    if (n == 0) break;
+    if (filled + static_cast<std::uint64_t>(n) > max_size) {
       return fail(io_kind(std::errc::file_too_large, path + " is larger than " + std::to_string(max_size) + " bytes"));
     }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    filled += static_cast<std::size_t>(n);
   }
+  bytes.resize(filled);
+  return bytes;
+}
+
+// The folders of a batch's files, each opened once (beneath the vault folder, links refused on
+// the way) while the files that follow are in it: a batch is mostly one folder's files.
+class ParentFolders {
+ public:
+  explicit ParentFolders(int vault_folder) : vault_folder_(vault_folder) {}
+  // The open folder `path`, or -1 when it cannot be opened.
+  int get(std::string_view path) {
+    if (!ready_ || path != path_) {
+      path_ = path;
+      ready_ = true;
+      auto opened = open_folder_beneath(vault_folder_, path);
+      fd_ = opened ? std::move(*opened) : UniqueFd();
+    }
+    return fd_.get();
+  }
+
+ private:
+  int vault_folder_;
+  bool ready_ = false;
+  std::string path_;
+  UniqueFd fd_;
+};
+
+Result<std::string, StoreError> read_whole_file(int vault_folder, ParentFolders& parents, const std::string& path,
+                                                std::uint64_t max_size) {
+  const auto slash = path.rfind('/');
+  const std::string_view parent = slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+  const int folder = parents.get(parent);
+  if (folder >= 0) {
+    if (auto quick = open_regular_in(folder, path.substr(slash == std::string::npos ? 0 : slash + 1)))
+      return read_to_end(quick->first.get(), path, static_cast<std::uint64_t>(quick->second.st_size), max_size);
+  }
+  // Whatever the one open in the folder could not take (a link, a pipe, a name in another normal
+  // form, a folder that would not open) gets the whole walk and its answer.
+  auto file = open_file_beneath(vault_folder, path, O_RDONLY);
+  if (!file) {
+    if (io_code_of(file.error()) == std::errc::no_such_file_or_directory) return fail(not_found());
+    return fail(file.error());
+  }
+  return read_to_end(file->get(), path, 0, max_size);
 }
 
 }  // namespace
@@ -419,6 +467,7 @@ StoreTask<std::vector<Result<std::string, StoreError>>> StoreRegistry::read_file
                    max_size]() -> Result<std::vector<Result<std::string, StoreError>>, StoreError> {
     auto folder = open_vault_folder(root);
     if (!folder) return fail(folder.error());
+    ParentFolders parents(folder->get());
     std::vector<Result<std::string, StoreError>> out;
     out.reserve(paths.size());
     for (const std::string& given : paths) {
@@ -426,7 +475,7 @@ StoreTask<std::vector<Result<std::string, StoreError>>> StoreRegistry::read_file
       if (path && contracts::is_store_internal(*path)) {
         out.push_back(fail(not_found()));  // as read answers: the store's own files are no vault files
       } else if (path) {
-        out.push_back(read_whole_file(folder->get(), *path, max_size));
+        out.push_back(read_whole_file(folder->get(), parents, *path, max_size));
       } else {
         out.push_back(fail(std::move(path.error())));
       }

@@ -69,6 +69,9 @@ class StoreRegistry final : public VaultStore {
   StoreTask<std::vector<Entry>> list(codec::Ulid vault, std::string path, bool recursive) override;
   // Read from the index.
   StoreTask<std::vector<std::string>> file_paths(codec::Ulid vault) override;
+  // The paths and sizes of the indexed files that match one of the GLOB patterns (bound as
+  // values, never part of the statement), in path order.
+  StoreTask<std::vector<PathAndSize>> files_matching(codec::Ulid vault, std::vector<std::string> patterns);
   StoreTask<std::string> journal_id(codec::Ulid vault) override;
   StoreTask<ChangePage> changes(codec::Ulid vault, std::uint64_t since, std::uint64_t limit) override;
   ChangeReceiver subscribe(const codec::Ulid& vault) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <type_traits>
 
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/index_columns.h"
@@ -97,6 +98,28 @@ Result<std::vector<Entry>, StoreError> read_rows(sqlite::Statement& statement) {
     entries.push_back(std::move(*entry));
   }
   return entries;
+}
+
+// The paths of a statement's rows (its first column) without the rest of a row, each with
+// its size (the second column) for PathAndSize.
+template <class Row>
+Result<std::vector<Row>, StoreError> read_path_rows(sqlite::Statement& statement) {
+  std::vector<Row> rows;
+  for (;;) {
+    auto row = statement.step();
+    if (!row) return fail(index_error(row.error()));
+    if (!*row) break;
+    auto path = statement.column_text(0);
+    if (!path) return fail(index_error(path.error()));
+    if constexpr (std::is_same_v<Row, PathAndSize>) {
+      auto size = statement.column_int64(1);
+      if (!size) return fail(index_error(size.error()));
+      rows.push_back({std::move(*path), *size < 0 ? 0 : static_cast<std::uint64_t>(*size)});
+    } else {
+      rows.push_back(std::move(*path));
+    }
+  }
+  return rows;
 }
 
 }  // namespace
@@ -257,16 +280,24 @@ Result<std::vector<std::string>, StoreError> VaultIndex::file_paths() {
   auto answer = with_connection([&](sqlite::Connection& db) -> Result<std::vector<std::string>, StoreError> {
     auto statement = db.prepare_cached("SELECT path FROM files ORDER BY path");
     if (!statement) return fail(index_error(statement.error()));
-    std::vector<std::string> paths;
-    for (;;) {
-      auto row = statement->step();
-      if (!row) return fail(index_error(row.error()));
-      if (!*row) break;
-      auto path = statement->column_text(0);
-      if (!path) return fail(index_error(path.error()));
-      paths.push_back(std::move(*path));
-    }
-    return paths;
+    return read_path_rows<std::string>(*statement);
+  });
+  if (!answer) return fail(answer.error());
+  return std::move(*answer);
+}
+
+Result<std::vector<PathAndSize>, StoreError> VaultIndex::files_matching(std::span<const std::string> patterns) {
+  if (patterns.empty()) return std::vector<PathAndSize>{};
+  std::string sql = "SELECT path, size FROM files WHERE ";
+  for (std::size_t i = 0; i < patterns.size(); ++i) sql += (i ? " OR path GLOB ?" : "path GLOB ?") + std::to_string(i + 1);
+  sql += " ORDER BY path";
+  auto answer = with_connection([&](sqlite::Connection& db) -> Result<std::vector<PathAndSize>, StoreError> {
+    auto statement = db.prepare_cached(sql);
+    if (!statement) return fail(index_error(statement.error()));
+    for (std::size_t i = 0; i < patterns.size(); ++i)
+      if (auto bound = statement->bind_text(static_cast<int>(i + 1), patterns[i]); !bound)
+        return fail(index_error(bound.error()));
+    return read_path_rows<PathAndSize>(*statement);
   });
   if (!answer) return fail(answer.error());
   return std::move(*answer);

@@ -36,6 +36,12 @@ inline constexpr std::string_view index_file = ".nimbrel/index.db";
 Result<void, sqlite::Error> insert_chunk_list(sqlite::Connection& db, const contracts::ContentHash& file_hash,
                                               std::span<const contracts::ChunkRef> chunks);
 
+struct PathAndSize {
+  std::string path;
+  std::uint64_t size = 0;
+  friend bool operator==(const PathAndSize&, const PathAndSize&) = default;
+};
+
 class VaultIndex {
  public:
   // Opens (creating when missing) the database with the index's settings and
@@ -64,6 +70,9 @@ class VaultIndex {
   Result<std::vector<Entry>, StoreError> list_children(std::string_view folder);
   // Every indexed file's path in byte order, without the rest of its row.
   Result<std::vector<std::string>, StoreError> file_paths();
+  // The path and size of each indexed file whose path matches one of the GLOB patterns
+  // (case-sensitive; "*" crosses "/"), in byte order, without the rest of its row.
+  Result<std::vector<PathAndSize>, StoreError> files_matching(std::span<const std::string> patterns);
   Result<std::optional<Entry>, StoreError> file_entry(std::string_view path);
   // The number of file rows, none of them read.
   Result<std::size_t, StoreError> count_files();

@@ -1,5 +1,7 @@
 // The calendar and contact commands on open copies, and free/busy publishing between the
 // user's own vault (A) and a vault shared with the user (B).
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -125,6 +127,57 @@ TEST_F(CalendarCommands, NestedCollectionsKeepTheirOwnItems) {
   std::vector<std::string> books;
   for (const auto& row : ok("addressbook_list", json::object())) books.push_back(row["id"].get<std::string>());
   EXPECT_EQ(books, (std::vector<std::string>{"Contacts~shared~Inner", "shared"}));
+}
+
+// Items are found where collections can be, whatever the folder names hold; files that only
+// look like it (one level too deep, below a folder of a folder, a kind as part of a name) are not.
+TEST_F(CalendarCommands, ItemsAreFoundOnlyDirectlyInCollectionFolders) {
+  const auto event = [](const std::string& uid) {
+    return "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:20240501T080000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  };
+  for (const char* path : {"Calendar/We[ir]d %_/a.ics", "Calendar/Home/b.ICS", "Calendar/Home/sub/c.ics", "Calendar/top.ics",
+                           "Calendarx/Home/d.ics", "x/y/shared/Calendar/T/e.ics", "Ops/internal/Calendar/T/f.ics",
+                           "Ops/shared/Calendar/g.ics", "Ops/shared/Calendarx/T/h.ics", "Contacts/Home/i.ics"})
+    write(vault_a, path, event(std::filesystem::path(path).stem().string()));
+  std::vector<std::string> events;
+  for (const auto& row : ok("calendar_events", {{"from", "2024-05-01"}, {"to", "2024-05-02"}}))
+    events.push_back(row["calendar"].get<std::string>() + ":" + row["path"].get<std::string>());
+  std::ranges::sort(events);
+  EXPECT_EQ(events, (std::vector<std::string>{"Home:Calendar/Home/b.ICS", "Ops~internal~T:Ops/internal/Calendar/T/f.ics",
+                                              "We[ir]d %_:Calendar/We[ir]d %_/a.ics"}));
+}
+
+// A sync peer may swap an item file for a link out of the vault or a named pipe: the lists
+// pass over those (never waiting on the pipe) and show the items beside them.
+TEST_F(CalendarCommands, ListsPassOverLinksAndPipesPlantedInACollection) {
+  const auto event = [](const std::string& uid) {
+    return "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:20240501T080000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  };
+  const auto card = [](const std::string& uid) {
+    return "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:" + uid + "\r\nFN:" + uid + "\r\nEND:VCARD\r\n";
+  };
+  const stdfs::path outside = dir / "outside";
+  stdfs::create_directories(outside);
+  std::ofstream(outside / "secret.ics", std::ios::binary) << event("secret");
+  std::ofstream(outside / "secret.vcf", std::ios::binary) << card("secret");
+  for (const char* name : {"a", "link", "pipe", "z"}) {
+    write(vault_a, std::string("Calendar/Home/") + name + ".ics", event(name));
+    write(vault_a, std::string("Contacts/Friends/") + name + ".vcf", card(name));
+  }
+  for (const char* ext : {".ics", ".vcf"}) {
+    const stdfs::path folder = root(vault_a) / (ext[1] == 'i' ? "Calendar/Home" : "Contacts/Friends");
+    stdfs::remove(folder / (std::string("link") + ext));
+    stdfs::create_symlink(outside / (std::string("secret") + ext), folder / (std::string("link") + ext));
+    stdfs::remove(folder / (std::string("pipe") + ext));
+    ASSERT_EQ(::mkfifo((folder / (std::string("pipe") + ext)).c_str(), 0644), 0);
+  }
+  std::vector<std::string> events, contacts;
+  for (const auto& row : ok("calendar_events", {{"from", "2024-05-01"}, {"to", "2024-05-02"}}))
+    events.push_back(row["path"].get<std::string>() + ":" + row["id"].get<std::string>());
+  for (const auto& row : ok("contacts_list", {{"vaults", {vault_a}}}))
+    contacts.push_back(row["path"].get<std::string>() + ":" + row["id"].get<std::string>());
+  EXPECT_EQ(events, (std::vector<std::string>{"Calendar/Home/a.ics:a", "Calendar/Home/z.ics:z"}));
+  EXPECT_EQ(contacts, (std::vector<std::string>{"Contacts/Friends/a.vcf:a", "Contacts/Friends/z.vcf:z"}));
 }
 
 TEST_F(CalendarCommands, EventsArePutListedAndDeleted) {

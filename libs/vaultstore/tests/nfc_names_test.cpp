@@ -36,6 +36,10 @@ TEST_P(NfcNames, APageIsReadAndWrittenUnderItsVaultPathAndARescanKeepsTheWrite) 
   ASSERT_TRUE(before) << before.error().message();
   EXPECT_EQ(before->first.path, name.path);
   EXPECT_EQ(before->second, "from elsewhere");
+  // A batch read opens the folder once and still finds the file by its other form.
+  auto batch = run(registry.read_files(vault_id, {name.path, name.path}, 100));
+  ASSERT_TRUE(batch) << batch.error().message();
+  for (const auto& file : *batch) EXPECT_EQ(file.value(), "from elsewhere");
 
   auto written = write(name.path, "edited here", testing::parent(before->first.rev));
   ASSERT_TRUE(written) << written.error().message();

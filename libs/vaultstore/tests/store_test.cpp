@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -269,6 +271,62 @@ TEST_F(Store, ReadFilesAnswersEachPathInOrder) {
             not_found());
 }
 
+// What a peer can plant where a batch expects files of one folder: a named pipe (never
+// waited on), a link to a file or a folder outside, a folder. Each answers as a single read
+// would, and the files around them are read.
+TEST_F(Store, ReadFilesTakeOnlyRegularFilesInsideTheVault) {
+  ASSERT_TRUE(write("Cal/a.ics", "a"));
+  ASSERT_TRUE(write("Cal/pipe.ics", "p"));
+  ASSERT_TRUE(write("Cal/link.ics", "l"));
+  ASSERT_TRUE(write("Cal/dir.ics", "d"));
+  ASSERT_TRUE(write("top.md", "top"));
+  ASSERT_TRUE(write("Linked/b.ics", "b"));
+  write_file(vault.outside / "secret.ics", "secret");
+  fs::create_directories(vault.outside / "Linked");
+  write_file(vault.outside / "Linked" / "b.ics", "secret b");
+  fs::remove(vault.root / "Cal" / "pipe.ics");
+  ASSERT_EQ(::mkfifo((vault.root / "Cal" / "pipe.ics").c_str(), 0644), 0);
+  fs::remove(vault.root / "Cal" / "link.ics");
+  fs::create_symlink(vault.outside / "secret.ics", vault.root / "Cal" / "link.ics");
+  fs::remove(vault.root / "Cal" / "dir.ics");
+  fs::create_directory(vault.root / "Cal" / "dir.ics");
+  fs::remove_all(vault.root / "Linked");
+  fs::create_directory_symlink(vault.outside / "Linked", vault.root / "Linked");
+  auto read = run(registry.read_files(
+      vault_id, {"Cal/pipe.ics", "Cal/a.ics", "Cal/link.ics", "Cal/dir.ics", "top.md", "Linked/b.ics", "Cal/a.ics"}, 100));
+  ASSERT_TRUE(read) << read.error().message();
+  ASSERT_EQ(read->size(), 7u);
+  EXPECT_EQ((*read)[0].error(), not_found());
+  EXPECT_EQ((*read)[1].value(), "a");
+  EXPECT_TRUE(is_symlink_refusal((*read)[2].error()));
+  EXPECT_EQ(io_code_of((*read)[3].error()), std::errc::is_a_directory);
+  EXPECT_EQ((*read)[4].value(), "top");
+  EXPECT_TRUE(is_symlink_refusal((*read)[5].error()));
+  EXPECT_EQ((*read)[6].value(), "a");
+}
+
+// Patterns are values: quotes and GLOB's own characters in them match as GLOB reads them.
+TEST_F(Store, FilesMatchingGivesPathsAndSizesInByteOrder) {
+  for (const char* path : {"Cal/b.ics", "Cal/a.ics", "X/shared/Cal/T/c.ics", "Calx/d.ics", "cal/e.ics", "it's/f.md"})
+    ASSERT_TRUE(write(path, path));
+  using Files = std::vector<PathAndSize>;
+  const struct {
+    std::vector<std::string> patterns;
+    Files files;
+  } cases[] = {
+      {{"Cal/*", "*/shared/Cal/*"}, {{"Cal/a.ics", 9}, {"Cal/b.ics", 9}, {"X/shared/Cal/T/c.ics", 20}}},
+      {{"Cal*"}, {{"Cal/a.ics", 9}, {"Cal/b.ics", 9}, {"Calx/d.ics", 10}}},
+      {{"it's/*"}, {{"it's/f.md", 9}}},
+      {{"' OR 1=1 --"}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : cases) {
+    auto files = run(registry.files_matching(vault_id, c.patterns));
+    ASSERT_TRUE(files) << files.error().message();
+    EXPECT_EQ(*files, c.files) << (c.patterns.empty() ? "" : c.patterns[0]);
+  }
+}
+
 TEST_F(Store, ALinkInsideTheVaultNeverLeadsOutOfIt) {
   write_file(vault.outside / "secret.md", "secret");
   fs::create_directory_symlink(vault.outside, vault.root / "link");
@@ -318,6 +376,16 @@ TEST_F(Store, FolderEntriesAreMadeUpFromTheFilesBelow) {
     }
     EXPECT_EQ(*one, direct) << top;
   }
+  // Entries go by their names' bytes: the folder "A/B" before "A/B-x" and "A/B.md", its
+  // files after theirs.
+  ASSERT_TRUE(write("A/B.md", "b"));       // rev 8
+  ASSERT_TRUE(write("A/B-x/q.md", "q"));   // rev 9
+  auto mixed = run(registry.list(vault_id, "A", true));
+  ASSERT_TRUE(mixed);
+  EXPECT_EQ(paths(*mixed), (std::vector<std::string>{"A/B/", "A/B-x/", "A/B-x/q.md", "A/B.md", "A/B/C/", "A/B/C/z.md",
+                                                     "A/B/y.md", "A/x.md"}));
+  EXPECT_EQ((*mixed)[0].rev, 3u);
+  EXPECT_EQ((*mixed)[1].rev, 9u);
 }
 
 TEST_F(Store, RegistryBookkeeping) {
