@@ -31,7 +31,7 @@ const rowHeight = 46;
 function mount(el: HTMLElement): () => void {
   let books: Book[] = [];
   let contacts: Contact[] = [];
-  let index: string[] = [];
+  let index: string[] | null = null; // built at the first search, not before the list is drawn
   let book: string | null = null; // bookKey, or every book
   let selected: string | null = null; // `${vault}/${id}`
   let alive = true;
@@ -90,7 +90,10 @@ function mount(el: HTMLElement): () => void {
         ),
       );
     const counts = new Map<string, number>();
-    for (const c of contacts) counts.set(bookKey(c), (counts.get(bookKey(c)) ?? 0) + 1);
+    for (const c of contacts) {
+      const key = bookKey(c);
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
     replace(
       side,
       h('ul', { class: 'ct-books' }, item(null, 'All contacts', contacts.length)),
@@ -140,7 +143,8 @@ function mount(el: HTMLElement): () => void {
   const rows = virtualList<Contact>({ host: rowsEl, scroller: list, estimate: () => rowHeight, render: rowOf });
 
   const paintList = (): void => {
-    found = filterContacts(contacts, index, search.value, book);
+    if (search.value.trim()) index ??= searchIndex(contacts);
+    found = filterContacts(contacts, index ?? [], search.value, book);
     // The text the list answers, for the benchmark of typing.
     list.dataset.query = search.value;
     count.textContent = found.length === 1 ? '1 contact' : `${found.length} contacts`;
@@ -219,7 +223,7 @@ function mount(el: HTMLElement): () => void {
       const c = await asked;
       if (!alive) return;
       contacts = sortContacts(Array.isArray(c) ? c.filter((x) => x && typeof x.fn === 'string') : []);
-      index = searchIndex(contacts);
+      index = null;
       photos.clear();
       paintList();
       const b = await listed;
