@@ -134,7 +134,15 @@ def search_time(w, query):
       const want = arguments[0];
       const input = document.querySelector('.search-input');
       const results = document.querySelector('.search-results');
-      input.addEventListener('keydown', (e) => { B.t0 = e.timeStamp || performance.now(); B.run = performance.now(); }, true);
+      // The driver gives every key of one string the time stamp of its first, so a key's
+      // time is its stamp or, where later, the moment the previous key's last event was
+      // handled: the driver sends the next key only after that, so the key cannot be older.
+      input.addEventListener('keydown', (e) => {
+        B.run = performance.now();
+        B.t0 = Math.max(e.timeStamp || B.run, B.up ?? -Infinity);
+        B.firstStamp ??= e.timeStamp || B.run;
+      }, true);
+      input.addEventListener('keyup', () => { B.up = performance.now(); }, true);
       input.addEventListener('input', () => { B.input = performance.now(); }, true);
       window.__traceCalls();
       const T = window.__trace;
@@ -148,7 +156,7 @@ def search_time(w, query):
         // page reads the program answered in between.
         const sent = T.filter((c) => c.name === 'search' && c.sent >= t0).pop();
         if (sent && sent.answered !== null) {
-          B.trace = {run: B.run - t0, input: B.input - t0, sent: sent.sent - t0, answered: sent.answered - t0, command: sent.answered - sent.sent,
+          B.trace = {first: t0 - B.firstStamp, run: B.run - t0, input: B.input - t0, sent: sent.sent - t0, answered: sent.answered - t0, command: sent.answered - sent.sent,
                      reads: T.filter((c) => c.name === 'fs_read' && c.answered !== null && c.answered >= t0 && c.answered <= sent.answered).length};
         }
         window.__afterPaint().then((t) => { B.t1 = t - t0; });
@@ -210,7 +218,7 @@ def over(times):
 
 def search_note(runs):
     traced = [t for _, _, t in runs if t]
-    where = "; ".join(f"key handled {t['run']:.0f}, input {t['input']:.0f}, sent {t['sent']:.0f}, answered {t['answered']:.0f} ({t['command']:.0f} in the program, "
+    where = "; ".join(f"the last key {t['first']:.0f} after the first, handled {t['run']:.0f}, input {t['input']:.0f}, sent {t['sent']:.0f}, answered {t['answered']:.0f} ({t['command']:.0f} in the program, "
                       f"{t['reads']} page reads answered meanwhile)" for t in traced)
     return (f"runs {', '.join(f'{t:.0f}' for t, _, _ in runs)}; the results in the page (before their frame) "
             f"at {', '.join(f'{d:.0f}' for _, d, _ in runs)}; the last search after the last key: {where or 'not traced'}")

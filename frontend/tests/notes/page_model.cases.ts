@@ -88,7 +88,7 @@ test("conflict copies are found by their names", () => {
   assert.deepEqual(asked.map((q) => q.kind), ["folderMissing", "deletesHeld", "conflictCopies"]);
 });
 
-test("search as one types: one query at a time, the newest next, a stale answer never shown", async () => {
+test("search as one types: the newest at once beside one older, else next; a stale answer never shown", async () => {
   const { SearchBox } = await import("../../src/notes/search_model");
   const answers = new Map<string, (hits: any[]) => void>();
   const sent: any[] = [];
@@ -107,20 +107,29 @@ test("search as one types: one query at a time, the newest next, a stale answer 
   assert.equal(timers.length, 1, "keys that come together make one query");
   timers.pop()!();
   box.typed("pla");
+  assert.equal(timers.length, 1, "a key's query does not wait for the one before it");
+  timers.pop()!();
   box.typed("plan");
-  assert.equal(timers.length, 0, "nothing more is sent while a query runs");
+  box.typed("plan ");
+  box.typed("plans");
+  assert.equal(timers.length, 0, "nothing more is sent while two queries run");
   answers.get("pl")!([{}]);
   await settle();
   assert.deepEqual(shown, [], "the answer to an older query is dropped");
-  answers.get("plan")!([{}, {}]);
+  assert.equal(sent.length, 3, "the newest typed goes once one answers");
+  answers.get("plans")!([{}, {}]);
   await settle();
-  assert.deepEqual(shown, ["plan:2"]);
-  assert.deepEqual(sent, [{ name: "search", q: "pl", limit: 50, space: "Work" }, { name: "search", q: "plan", limit: 50, space: "Work" }]);
+  assert.deepEqual(shown, ["plans:2"]);
+  answers.get("pla")!([{}, {}, {}]);
+  await settle();
+  assert.deepEqual(shown, ["plans:2"], "an older answer arriving after a newer one is dropped too");
+  assert.deepEqual(sent.map((q) => q.q), ["pl", "pla", "plans"]);
+  assert.deepEqual(sent[0], { name: "search", q: "pl", limit: 50, space: "Work" });
   box.typed("  ");
-  assert.deepEqual(shown, ["plan:2", "  :0"]);
+  assert.deepEqual(shown, ["plans:2", "  :0"]);
   box.typed("again");
   timers.pop()!();
   answers.get("again")!([]);
   await settle();
-  assert.deepEqual(shown, ["plan:2", "  :0", "again:0"], "a query after an answer runs at once");
+  assert.deepEqual(shown, ["plans:2", "  :0", "again:0"], "a query after an answer runs at once");
 });
