@@ -220,7 +220,9 @@ def search_note(runs):
     traced = [t for _, _, t in runs if t]
     where = "; ".join(f"the last key {t['first']:.0f} after the first, handled {t['run']:.0f}, input {t['input']:.0f}, sent {t['sent']:.0f}, answered {t['answered']:.0f} ({t['command']:.0f} in the program, "
                       f"{t['reads']} page reads answered meanwhile)" for t in traced)
-    return (f"runs {', '.join(f'{t:.0f}' for t, _, _ in runs)}; the results in the page (before their frame) "
+    stamped = [t + trace["first"] for t, _, trace in runs if trace]
+    first = f"; from the first key's stamp {statistics.median(stamped):.0f}" if stamped else ""
+    return (f"runs {', '.join(f'{t:.0f}' for t, _, _ in runs)}{first}; the results in the page (before their frame) "
             f"at {', '.join(f'{d:.0f}' for _, d, _ in runs)}; the last search after the last key: {where or 'not traced'}")
 
 

@@ -60,7 +60,7 @@ function mount(el: HTMLElement): () => void {
     return v ? String(v.name ?? v.id) : id;
   };
   const keyOf = (c: Contact): string => `${c.vault}/${c.id}`;
-  const current = (): Contact | undefined => contacts.find((c) => keyOf(c) === selected);
+  const current = (): Contact | undefined => (selected === null ? undefined : contacts.find((c) => keyOf(c) === selected));
   const targetBook = (): Book | undefined => books.find((b) => bookKey(b) === book) ?? books[0];
 
   // Paints ----------------------------------------------------------------------------------
