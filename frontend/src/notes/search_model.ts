@@ -1,8 +1,8 @@
-// Search as the person types: the newest query goes at once while at most one older one is
-// still out, else it goes next; the ones typed between are never sent, and an answer to a
+// Search as the person types: one query at a time, the newest typed next, and an answer to a
 // query older than what the box holds is dropped, so results never jump back.
 import type { Invoke } from "./vault_feed";
 import type { ReadGate } from "./read_gate";
+
 export interface SearchHit {
   vault: string;
   path: string;
@@ -26,15 +26,11 @@ export const SEARCH_DELAY_MS = 0;
 // none of them either.
 export const SEARCH_QUIET_MS = 400;
 
-// A key's query need not wait for the one before it (a short query may match every page);
-// more than two at once would only load the program with answers that are dropped.
-const IN_FLIGHT = 2;
-
 export class SearchBox {
   private seq = 0;
   private cancel: (() => void) | null = null;
   private wanted: { query: string; mine: number } | null = null;
-  private running = 0;
+  private running = false;
   scope: SearchScope = {};
 
   constructor(
@@ -59,7 +55,9 @@ export class SearchBox {
       return;
     }
     this.wanted = { query, mine };
-    if (this.running < IN_FLIGHT) this.cancel = this.schedule(() => void this.next(), SEARCH_DELAY_MS);
+    // While a query runs, the newest typed waits for it and goes next; the ones between are
+    // never sent.
+    if (!this.running) this.cancel = this.schedule(() => void this.next(), SEARCH_DELAY_MS);
   }
 
   private async next(): Promise<void> {
@@ -67,15 +65,15 @@ export class SearchBox {
     const want = this.wanted;
     this.wanted = null;
     if (!want) return;
-    this.running++;
+    this.running = true;
     const release = this.gate?.hold();
     try {
       await this.run(want.query, want.mine);
     } finally {
-      this.running--;
+      this.running = false;
       release?.();
     }
-    if (this.wanted && !this.cancel) await this.next();
+    if (this.wanted) await this.next();
   }
 
   private async run(query: string, mine: number): Promise<void> {

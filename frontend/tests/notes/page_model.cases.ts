@@ -88,7 +88,7 @@ test("conflict copies are found by their names", () => {
   assert.deepEqual(asked.map((q) => q.kind), ["folderMissing", "deletesHeld", "conflictCopies"]);
 });
 
-test("search as one types: the newest at once beside one older, else next; a stale answer never shown", async () => {
+test("search as one types: one query at a time, the newest next, a stale answer never shown", async () => {
   const { SearchBox } = await import("../../src/notes/search_model");
   const answers = new Map<string, (hits: any[]) => void>();
   const sent: any[] = [];
@@ -107,29 +107,45 @@ test("search as one types: the newest at once beside one older, else next; a sta
   assert.equal(timers.length, 1, "keys that come together make one query");
   timers.pop()!();
   box.typed("pla");
-  assert.equal(timers.length, 1, "a key's query does not wait for the one before it");
-  timers.pop()!();
   box.typed("plan");
-  box.typed("plan ");
-  box.typed("plans");
-  assert.equal(timers.length, 0, "nothing more is sent while two queries run");
+  assert.equal(timers.length, 0, "nothing more is sent while a query runs");
   answers.get("pl")!([{}]);
   await settle();
   assert.deepEqual(shown, [], "the answer to an older query is dropped");
-  assert.equal(sent.length, 3, "the newest typed goes once one answers");
-  answers.get("plans")!([{}, {}]);
+  answers.get("plan")!([{}, {}]);
   await settle();
-  assert.deepEqual(shown, ["plans:2"]);
-  answers.get("pla")!([{}, {}, {}]);
-  await settle();
-  assert.deepEqual(shown, ["plans:2"], "an older answer arriving after a newer one is dropped too");
-  assert.deepEqual(sent.map((q) => q.q), ["pl", "pla", "plans"]);
-  assert.deepEqual(sent[0], { name: "search", q: "pl", limit: 50, space: "Work" });
+  assert.deepEqual(shown, ["plan:2"]);
+  assert.deepEqual(sent, [{ name: "search", q: "pl", limit: 50, space: "Work" }, { name: "search", q: "plan", limit: 50, space: "Work" }]);
   box.typed("  ");
-  assert.deepEqual(shown, ["plans:2", "  :0"]);
+  assert.deepEqual(shown, ["plan:2", "  :0"]);
   box.typed("again");
   timers.pop()!();
   answers.get("again")!([]);
   await settle();
-  assert.deepEqual(shown, ["plans:2", "  :0", "again:0"], "a query after an answer runs at once");
+  assert.deepEqual(shown, ["plan:2", "  :0", "again:0"], "a query after an answer runs at once");
+});
+
+test("a search holds the page reads back while it is out, and lets them go after a failure too", async () => {
+  const { SearchBox, SEARCH_QUIET_MS } = await import("../../src/notes/search_model");
+  const { ReadGate } = await import("../../src/notes/read_gate");
+  let now = 0;
+  const gate = new ReadGate(() => now, () => () => {});
+  const pending: { resolve: (v: any) => void; reject: (e: any) => void }[] = [];
+  const invoke = <T,>() => new Promise<T>((resolve, reject) => void pending.push({ resolve, reject }));
+  const timers: (() => void)[] = [];
+  const failed: string[] = [];
+  const box = new SearchBox(invoke, () => {}, (e) => failed.push(e.code), (run) => (timers.push(run), () => {}), gate);
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+  box.typed("plan");
+  timers.pop()!();
+  now = SEARCH_QUIET_MS + 1;
+  assert.equal(gate.isOpen(), false, "held while the query is out, the quiet over");
+  pending.pop()!.reject({ code: "index_busy", message: "busy" });
+  await settle();
+  assert.deepEqual(failed, ["index_busy"]);
+  assert.equal(gate.isOpen(), true, "a failed query releases the reads");
+  box.typed("plans");
+  assert.equal(gate.isOpen(), false, "a key closes it for a moment");
+  now += SEARCH_QUIET_MS;
+  assert.equal(gate.isOpen(), true);
 });
