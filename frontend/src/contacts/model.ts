@@ -34,9 +34,13 @@ export function fold(text: string): string {
   return text.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
 }
 
-// Each contact's searchable text, built once per list.
+// A contact's searchable text, built once per list.
+export function searchText(c: Contact): string {
+  return fold([c.fn, c.org ?? '', ...c.emails, ...c.phones, ...(c.categories ?? [])].join('\n'));
+}
+
 export function searchIndex(list: Contact[]): string[] {
-  return list.map((c) => fold([c.fn, c.org ?? '', ...c.emails, ...c.phones, ...(c.categories ?? [])].join('\n')));
+  return list.map(searchText);
 }
 
 const byName = new Intl.Collator();
