@@ -129,24 +129,61 @@ def key_frames(w, count):
 
 def search_time(w, query):
     w.find(".search-input").clear()
-    w.driver.execute_script(AFTER_PAINT + """
-      const B = window.__bench = {t0: null, t1: null, dom: null};
+    w.driver.execute_script(AFTER_PAINT + TRACE_CALLS + """
+      const B = window.__bench = {t0: null, t1: null, dom: null, trace: null};
       const want = arguments[0];
       const input = document.querySelector('.search-input');
       const results = document.querySelector('.search-results');
-      input.addEventListener('keydown', (e) => { B.t0 = e.timeStamp || performance.now(); }, true);
+      // The driver gives every key of one string the time stamp of its first, so a key's
+      // time is its stamp or, where later, the moment the previous key's last event was
+      // handled: the driver sends the next key only after that, so the key cannot be older.
+      input.addEventListener('keydown', (e) => {
+        B.run = performance.now();
+        B.t0 = Math.max(e.timeStamp || B.run, B.up ?? -Infinity);
+        B.firstStamp ??= e.timeStamp || B.run;
+      }, true);
+      input.addEventListener('keyup', () => { B.up = performance.now(); }, true);
+      input.addEventListener('input', () => { B.input = performance.now(); }, true);
+      window.__traceCalls();
+      const T = window.__trace;
+      T.length = 0;
       const seen = new MutationObserver(() => {
         if (results.dataset.query !== want || !results.querySelector('.search-hit')) return;
         seen.disconnect();
         const t0 = B.t0;
         B.dom = performance.now() - t0;
+        // Where the time went: the last search sent after the last key, its answer, and the
+        // page reads the program answered in between.
+        const sent = T.filter((c) => c.name === 'search' && c.sent >= t0).pop();
+        if (sent && sent.answered !== null) {
+          B.trace = {first: t0 - B.firstStamp, run: B.run - t0, input: B.input - t0, sent: sent.sent - t0, answered: sent.answered - t0, command: sent.answered - sent.sent,
+                     reads: T.filter((c) => c.name === 'fs_read' && c.answered !== null && c.answered >= t0 && c.answered <= sent.answered).length};
+        }
         window.__afterPaint().then((t) => { B.t1 = t - t0; });
       });
       seen.observe(results, {childList: true, subtree: true, attributes: true});
     """, query)
     w.type(".search-input", query, clear=False)
     wait_for(w, "return window.__bench.t1", f"the results for {query!r}")
-    return w.driver.execute_script("return [window.__bench.t1, window.__bench.dom]")
+    return w.driver.execute_script("return [window.__bench.t1, window.__bench.dom, window.__bench.trace || null]")
+
+
+# Each command the page sends, with when it was sent and answered (performance.now()), kept
+# in window.__trace by wrapping the message handler's postMessage; measuring only.
+TRACE_CALLS = """
+window.__traceCalls = () => {
+  if (window.__trace) return;
+  const T = window.__trace = [];
+  const handler = window.webkit.messageHandlers.nimbrel;
+  const post = handler.postMessage.bind(handler);
+  handler.postMessage = (message) => {
+    const call = {name: message.name, sent: performance.now(), answered: null};
+    if (T.length > 5000) T.splice(0, 2500);
+    T.push(call);
+    return post(message).then((answer) => { call.answered = performance.now(); return answer; });
+  };
+};
+"""
 
 
 def paint_floor(w, count=30):
@@ -180,8 +217,13 @@ def over(times):
 
 
 def search_note(runs):
-    return (f"runs {', '.join(f'{t:.0f}' for t, _ in runs)}; the results in the page (before their frame) "
-            f"at {', '.join(f'{d:.0f}' for _, d in runs)}")
+    traced = [t for _, _, t in runs if t]
+    where = "; ".join(f"the last key {t['first']:.0f} after the first, handled {t['run']:.0f}, input {t['input']:.0f}, sent {t['sent']:.0f}, answered {t['answered']:.0f} ({t['command']:.0f} in the program, "
+                      f"{t['reads']} page reads answered meanwhile)" for t in traced)
+    stamped = [t + trace["first"] for t, _, trace in runs if trace]
+    first = f"; from the first key's stamp {statistics.median(stamped):.0f}" if stamped else ""
+    return (f"runs {', '.join(f'{t:.0f}' for t, _, _ in runs)}{first}; the results in the page (before their frame) "
+            f"at {', '.join(f'{d:.0f}' for _, d, _ in runs)}; the last search after the last key: {where or 'not traced'}")
 
 
 def open_all_folders(w):
@@ -297,7 +339,7 @@ def main():
             # after the start meets it.
             w.click(".panel-tab[data-tab='search']")
             searched = [search_time(w, q) for q in QUERIES]
-            results["search_starting_ms"] = (statistics.median(t for t, _ in searched), 100, search_note(searched))
+            results["search_starting_ms"] = (statistics.median(t for t, _, _ in searched), 100, search_note(searched))
             w.click(".panel-tab[data-tab='files']")
 
             w.click(EDITOR)
@@ -334,7 +376,7 @@ def main():
             # Settled: every page read, the saves of the typing long done.
             w.click(".panel-tab[data-tab='search']")
             searched = [search_time(w, q) for q in SETTLED_QUERIES]
-            results["search_ms"] = (statistics.median(t for t, _ in searched), 100, search_note(searched))
+            results["search_ms"] = (statistics.median(t for t, _, _ in searched), 100, search_note(searched))
             # The command alone, asked from the page for queries not asked before.
             alone = w.driver.execute_async_script("""
               const done = arguments[arguments.length - 1];

@@ -16,7 +16,7 @@ import {
   importReport,
   initials,
   photoLimit,
-  searchIndex,
+  searchText,
   showablePhoto,
   sortContacts,
   type Book,
@@ -31,7 +31,21 @@ const rowHeight = 46;
 function mount(el: HTMLElement): () => void {
   let books: Book[] = [];
   let contacts: Contact[] = [];
+  // The search's texts, built in slices once the list is drawn, so that neither the first
+  // paint nor the first key waits for all of them; a key finishes what is left.
   let index: string[] = [];
+  let slicing = 0;
+  const indexUpTo = (n: number): void => {
+    for (let i = index.length; i < Math.min(n, contacts.length); i++) index.push(searchText(contacts[i]!));
+  };
+  const indexLater = (): void => {
+    clearTimeout(slicing);
+    slicing = window.setTimeout(function slice() {
+      if (!alive) return;
+      indexUpTo(index.length + 1000);
+      if (index.length < contacts.length) slicing = window.setTimeout(slice, 0);
+    }, 0);
+  };
   let book: string | null = null; // bookKey, or every book
   let selected: string | null = null; // `${vault}/${id}`
   let alive = true;
@@ -60,7 +74,7 @@ function mount(el: HTMLElement): () => void {
     return v ? String(v.name ?? v.id) : id;
   };
   const keyOf = (c: Contact): string => `${c.vault}/${c.id}`;
-  const current = (): Contact | undefined => contacts.find((c) => keyOf(c) === selected);
+  const current = (): Contact | undefined => (selected === null ? undefined : contacts.find((c) => keyOf(c) === selected));
   const targetBook = (): Book | undefined => books.find((b) => bookKey(b) === book) ?? books[0];
 
   // Paints ----------------------------------------------------------------------------------
@@ -90,7 +104,10 @@ function mount(el: HTMLElement): () => void {
         ),
       );
     const counts = new Map<string, number>();
-    for (const c of contacts) counts.set(bookKey(c), (counts.get(bookKey(c)) ?? 0) + 1);
+    for (const c of contacts) {
+      const key = bookKey(c);
+      counts.set(key, (counts.get(key) ?? 0) + 1);
+    }
     replace(
       side,
       h('ul', { class: 'ct-books' }, item(null, 'All contacts', contacts.length)),
@@ -140,6 +157,7 @@ function mount(el: HTMLElement): () => void {
   const rows = virtualList<Contact>({ host: rowsEl, scroller: list, estimate: () => rowHeight, render: rowOf });
 
   const paintList = (): void => {
+    if (search.value.trim()) indexUpTo(contacts.length);
     found = filterContacts(contacts, index, search.value, book);
     // The text the list answers, for the benchmark of typing.
     list.dataset.query = search.value;
@@ -219,9 +237,10 @@ function mount(el: HTMLElement): () => void {
       const c = await asked;
       if (!alive) return;
       contacts = sortContacts(Array.isArray(c) ? c.filter((x) => x && typeof x.fn === 'string') : []);
-      index = searchIndex(contacts);
+      index = [];
       photos.clear();
       paintList();
+      requestAnimationFrame(indexLater);
       const b = await listed;
       if (!alive) return;
       books = Array.isArray(b) ? b : [];
@@ -367,6 +386,7 @@ function mount(el: HTMLElement): () => void {
   screenLoading(load());
   return () => {
     alive = false;
+    clearTimeout(slicing);
     rows.destroy();
     stop();
   };

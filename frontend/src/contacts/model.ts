@@ -25,31 +25,54 @@ export interface Book {
 
 export const bookKey = (b: { vault: string; id?: string; book?: string }): string => `${b.vault}/${b.book ?? b.id ?? ''}`;
 
-// Lower case without accents, so "jose" finds "José".
+const ascii = /^[\x00-\x7f]*$/;
+
+// Lower case without accents, so "jose" finds "José". Plain ASCII, most of an address book,
+// has no accent to take off.
 export function fold(text: string): string {
+  if (ascii.test(text)) return text.toLowerCase();
   return text.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
 }
 
-// Each contact's searchable text, built once per list.
+// A contact's searchable text, built once per list.
+export function searchText(c: Contact): string {
+  return fold([c.fn, c.org ?? '', ...c.emails, ...c.phones, ...(c.categories ?? [])].join('\n'));
+}
+
 export function searchIndex(list: Contact[]): string[] {
-  return list.map((c) => fold([c.fn, c.org ?? '', ...c.emails, ...c.phones, ...(c.categories ?? [])].join('\n')));
+  return list.map(searchText);
 }
 
 const byName = new Intl.Collator();
 
+// Names of letters, digits and spaces alone: between two of them the collator's first level
+// is the order of their lower-cased characters (space, then digits, then letters), so a
+// plain comparison of those keys gives its answer wherever the keys differ. That holds for
+// languages that put no letter pair of their own among the Latin ones (as Danish does "aa").
+const plain = /^[A-Za-z0-9 ]*$/;
+const latinOrder = /^(en|fr|de|it|pt|nl|es)(-|$)/.test(byName.resolvedOptions().locale);
+
 // The contacts in the order the list shows them, by name: sorted once per load, so that a
-// search as the user types only has to pick.
+// search as the user types only has to pick. The collator, which costs much more a call, is
+// asked only about names the keys cannot tell apart.
 export function sortContacts(list: Contact[]): Contact[] {
-  return [...list].sort((a, b) => byName.compare(a.fn, b.fn));
+  const keyed = list.map((c) => ({ c, key: latinOrder && plain.test(c.fn) ? c.fn.toLowerCase() : null }));
+  keyed.sort((a, b) => {
+    if (a.key !== null && b.key !== null && a.key !== b.key) return a.key < b.key ? -1 : 1;
+    return byName.compare(a.c.fn, b.c.fn);
+  });
+  return keyed.map((k) => k.c);
 }
 
 const phoneLike = /^[+\d][\d\s()-]*$/;
 const spacing = /[\s()-]/g;
 
 // The contacts of a book (or every book) holding every word of the query, in the list's
-// order; phone numbers also match without their spaces and dashes.
+// order; phone numbers also match without their spaces and dashes. The index is read only
+// when the query has a word.
 export function filterContacts(list: Contact[], index: string[], query: string, book: string | null): Contact[] {
   const words = fold(query).split(/\s+/).filter(Boolean);
+  if (!words.length) return book ? list.filter((c) => bookKey(c) === book) : [...list];
   const digits = words.map((w) => (phoneLike.test(w) ? w.replace(spacing, '') : null));
   const out: Contact[] = [];
   for (let i = 0; i < list.length; i++) {

@@ -18,6 +18,7 @@ import { wikiCompletions } from "./completion";
 import { taskSetArgs } from "./tasks";
 import { paintBacklinks, paintOutline, paintProperties } from "./panels";
 import { SearchView, type Space } from "./search_view";
+import { ReadGate } from "./read_gate";
 import { ConflictsView } from "./conflicts_view";
 import { editSpaces } from "./spaces_dialog";
 import { vaultBadges, type VaultInfo } from "./vaults";
@@ -109,6 +110,8 @@ export class NotesScreen {
   private treeTimer = 0;
   private searchTimer = 0;
   private generation = 0;
+  // The vault's page reads for the backlinks give way to a search.
+  private reads = new ReadGate();
 
   constructor(host: HTMLElement) {
     this.tree = new TreeView(() => this.context(), (from, to, entry) => this.renamedHere(from, to, entry));
@@ -116,6 +119,7 @@ export class NotesScreen {
       (vault, path) => void this.openFrom(vault, path),
       (id) => this.vaultName(id),
       () => void this.spaces(),
+      this.reads,
     );
     this.conflicts = new ConflictsView(() => this.context(), () => this.paintConflictCount());
     this.switcher = h("div", { class: "vault-switcher" });
@@ -224,7 +228,7 @@ export class NotesScreen {
       return;
     }
     const vault = this.vault;
-    this.feed = new VaultFeed(invoke, vault.id, vault.mode === "copy");
+    this.feed = new VaultFeed(invoke, vault.id, vault.mode === "copy", undefined, this.reads);
     this.worker = new WorkerClient(workerUrls.backlinks);
     const worker = this.worker;
     const ask = (kind: string, args: object) => void worker.request(kind, args).catch(() => undefined);

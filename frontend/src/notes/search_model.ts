@@ -1,6 +1,7 @@
 // Search as the person types: one query at a time, the newest typed next, and an answer to a
 // query older than what the box holds is dropped, so results never jump back.
 import type { Invoke } from "./vault_feed";
+import type { ReadGate } from "./read_gate";
 
 export interface SearchHit {
   vault: string;
@@ -21,6 +22,10 @@ export interface SearchScope {
 // Keys that arrive together (a paste, a burst) make one query.
 export const SEARCH_DELAY_MS = 0;
 
+// After a key the background page reads wait this long, so that the next key's query meets
+// none of them either.
+export const SEARCH_QUIET_MS = 400;
+
 export class SearchBox {
   private seq = 0;
   private cancel: (() => void) | null = null;
@@ -36,12 +41,14 @@ export class SearchBox {
       const t = setTimeout(run, ms);
       return () => clearTimeout(t);
     },
+    private gate: ReadGate | null = null,
   ) {}
 
   typed(query: string): void {
     this.cancel?.();
     this.cancel = null;
     const mine = ++this.seq;
+    this.gate?.quiet(SEARCH_QUIET_MS);
     if (!query.trim()) {
       this.wanted = null;
       this.show([], query);
@@ -59,10 +66,12 @@ export class SearchBox {
     this.wanted = null;
     if (!want) return;
     this.running = true;
+    const release = this.gate?.hold();
     try {
       await this.run(want.query, want.mine);
     } finally {
       this.running = false;
+      release?.();
     }
     if (this.wanted) await this.next();
   }

@@ -2,6 +2,7 @@
 import { h, replace } from "../dom";
 import { invoke } from "../client";
 import { SearchBox, type SearchHit } from "./search_model";
+import type { ReadGate } from "./read_gate";
 import { failureText } from "./context";
 
 export interface Space {
@@ -10,17 +11,32 @@ export interface Space {
   builtIn?: boolean;
 }
 
+interface ResultRow {
+  li: HTMLElement;
+  title: HTMLElement;
+  where: HTMLElement;
+  snippet: HTMLElement;
+  button: HTMLElement;
+}
+
 export class SearchView {
   readonly el: HTMLElement;
   readonly input: HTMLInputElement;
   private results: HTMLElement;
+  private count: HTMLElement;
   private scope: HTMLSelectElement;
   private box: SearchBox;
+  // The rows are kept from one answer to the next and only their texts change, so a key
+  // costs the page a few text nodes rather than a new list.
+  private rows: ResultRow[] = [];
+  private shown = 0;
+  private hits: SearchHit[] = [];
 
   constructor(
     private open: (vault: string, path: string, line?: number) => void,
     private vaultName: (id: string) => string,
     private editSpaces: () => void,
+    reads: ReadGate | null = null,
   ) {
     this.input = h("input", {
       type: "search",
@@ -48,10 +64,16 @@ export class SearchView {
     this.box = new SearchBox(
       invoke,
       (hits, q) => this.show(hits, q),
-      (error) => replace(this.results, h("li", { class: "search-error", role: "alert" }, failureText(error))),
+      (error) => {
+        this.shown = 0;
+        replace(this.results, h("li", { class: "search-error", role: "alert" }, failureText(error)));
+      },
+      undefined,
+      reads,
     );
     const spaces = h("button", { type: "button", class: "button small", onClick: () => this.editSpaces() }, "Spaces…");
-    this.el = h("div", { class: "search-panel", role: "search" }, this.input, h("div", { class: "search-scope-row" }, this.scope, spaces), h("div", { class: "search-count", "aria-live": "polite" }), this.results);
+    this.count = h("div", { class: "search-count", "aria-live": "polite" });
+    this.el = h("div", { class: "search-panel", role: "search" }, this.input, h("div", { class: "search-scope-row" }, this.scope, spaces), this.count, this.results);
   }
 
   // Pages changed: the results shown are asked for again, so a page just written turns up
@@ -71,27 +93,40 @@ export class SearchView {
   }
 
   private show(hits: SearchHit[], query: string): void {
-    const count = this.el.querySelector(".search-count")!;
-    count.textContent = query.trim() ? `${hits.length} result${hits.length === 1 ? "" : "s"}` : "";
+    this.hits = hits;
+    setText(this.count, query.trim() ? `${hits.length} result${hits.length === 1 ? "" : "s"}` : "");
     // The query these results answer, for scripts that look at the window from outside.
     this.results.dataset.query = query;
-    replace(
-      this.results,
-      hits.map((hit) =>
-        h(
-          "li",
-          null,
-          h(
-            "button",
-            { type: "button", class: "search-hit", dataset: { path: hit.path, vault: hit.vault }, onClick: () => this.open(hit.vault, hit.path) },
-            h("span", { class: "search-title" }, hit.title || hit.path),
-            h("span", { class: "search-where" }, this.vaultName(hit.vault) + " · " + hit.path + (hit.heading ? " › " + hit.heading : "")),
-            // Snippets are text: the index drops its match markers and nothing here parses markup.
-            h("span", { class: "search-snippet" }, hit.snippet),
-          ),
-        ),
-      ),
-    );
+    this.results.querySelector(".search-error")?.remove();
+    const added = document.createDocumentFragment();
+    hits.forEach((hit, i) => {
+      const row = this.rows[i] ?? (this.rows[i] = this.row(i));
+      setText(row.title, hit.title || hit.path);
+      setText(row.where, this.vaultName(hit.vault) + " · " + hit.path + (hit.heading ? " › " + hit.heading : ""));
+      // Snippets are text: the index drops its match markers and nothing here parses markup.
+      setText(row.snippet, hit.snippet);
+      if (row.button.dataset.path !== hit.path) row.button.dataset.path = hit.path;
+      if (row.button.dataset.vault !== hit.vault) row.button.dataset.vault = hit.vault;
+      if (i >= this.shown) added.append(row.li);
+    });
+    for (let i = hits.length; i < this.shown; i++) this.rows[i]!.li.remove();
+    this.results.append(added);
+    this.shown = hits.length;
+  }
+
+  private row(i: number): ResultRow {
+    const title = h("span", { class: "search-title" });
+    const where = h("span", { class: "search-where" });
+    const snippet = h("span", { class: "search-snippet" });
+    const button = h("button", {
+      type: "button",
+      class: "search-hit",
+      onClick: () => {
+        const hit = this.hits[i];
+        if (hit) this.open(hit.vault, hit.path);
+      },
+    }, title, where, snippet);
+    return { li: h("li", null, button), title, where, snippet, button };
   }
 
   private key(e: KeyboardEvent): void {
@@ -106,4 +141,9 @@ export class SearchView {
       else buttons[at - 1]!.focus();
     }
   }
+}
+
+// A text changed only where it differs, so an unchanged row costs no layout.
+function setText(el: HTMLElement, text: string): void {
+  if (el.textContent !== text) el.textContent = text;
 }

@@ -2,6 +2,8 @@
 // each page's text, and every later change from the vault's journal (`fs_changes`), read
 // again whenever a `change` or `sync` event says the vault moved on.
 
+import type { ReadGate } from "./read_gate";
+
 export type Invoke = <T>(name: string, args: object) => Promise<T>;
 
 export interface Entry {
@@ -54,6 +56,7 @@ export class VaultFeed {
     // Reads of every page share the program's four command threads with what the person
     // does meanwhile (a search, a page opened): half are left to them.
     private readConcurrency = 2,
+    private gate: ReadGate | null = null, // the background reads wait at it
   ) {}
 
   add(sink: FeedSink): () => void {
@@ -86,7 +89,11 @@ export class VaultFeed {
   private async readAll(paths: string[]): Promise<void> {
     let next = 0;
     const worker = async () => {
-      while (!this.stopped && next < paths.length) await this.readPage(paths[next++]!);
+      while (!this.stopped && next < paths.length) {
+        while (this.gate && !this.gate.isOpen()) await this.gate.open();
+        if (this.stopped || next >= paths.length) return;
+        await this.readPage(paths[next++]!);
+      }
     };
     await Promise.all(Array.from({ length: Math.min(this.readConcurrency, paths.length) }, worker));
   }

@@ -140,3 +140,41 @@ test("a long journal is read page by page, each change once", async () => {
   assert.equal(ask("T.md").length, 1203);
   assert.equal(copy.reads - readsBefore, 1203);
 });
+
+test("the page reads give way to a search: none is sent while one is out or just after a key", async () => {
+  const { ReadGate } = await import("../../src/notes/read_gate");
+  let now = 0;
+  const timers: { run: () => void; at: number }[] = [];
+  const fire = (at: number) => {
+    now = at;
+    for (const t of timers.splice(0)) if (t.at <= now) t.run(); else timers.push(t);
+  };
+  const gate = new ReadGate(() => now, (run, ms) => {
+    const t = { run, at: now + ms };
+    timers.push(t);
+    return () => void timers.splice(timers.indexOf(t), 1);
+  });
+  const settle = () => new Promise((r) => setTimeout(r, 5));
+  const copy = new FakeCopy();
+  for (let i = 0; i < 6; i++) copy.put(`p${i}.md`, "[[T]]");
+  const searching = gate.hold();
+  const feed = new VaultFeed(copy.invoke, "V", true, 2, gate);
+  await feed.start();
+  await settle();
+  assert.equal(copy.reads, 0, "no read while a search is out");
+  gate.quiet(400);
+  searching();
+  searching(); // a second release changes nothing
+  await settle();
+  assert.equal(copy.reads, 0, "nor in the moment after a key");
+  fire(200);
+  gate.quiet(400); // another key: the quiet runs on
+  fire(400);
+  await settle();
+  assert.equal(copy.reads, 0, "a later key moves the end of the quiet");
+  assert.equal(timers.length, 1, "one timer waits for it");
+  fire(600);
+  await settle();
+  assert.equal(copy.reads, 6, "then every page is read");
+  assert.ok(gate.isOpen());
+});

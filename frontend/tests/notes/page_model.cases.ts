@@ -124,3 +124,28 @@ test("search as one types: one query at a time, the newest next, a stale answer 
   await settle();
   assert.deepEqual(shown, ["plan:2", "  :0", "again:0"], "a query after an answer runs at once");
 });
+
+test("a search holds the page reads back while it is out, and lets them go after a failure too", async () => {
+  const { SearchBox, SEARCH_QUIET_MS } = await import("../../src/notes/search_model");
+  const { ReadGate } = await import("../../src/notes/read_gate");
+  let now = 0;
+  const gate = new ReadGate(() => now, () => () => {});
+  const pending: { resolve: (v: any) => void; reject: (e: any) => void }[] = [];
+  const invoke = <T,>() => new Promise<T>((resolve, reject) => void pending.push({ resolve, reject }));
+  const timers: (() => void)[] = [];
+  const failed: string[] = [];
+  const box = new SearchBox(invoke, () => {}, (e) => failed.push(e.code), (run) => (timers.push(run), () => {}), gate);
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+  box.typed("plan");
+  timers.pop()!();
+  now = SEARCH_QUIET_MS + 1;
+  assert.equal(gate.isOpen(), false, "held while the query is out, the quiet over");
+  pending.pop()!.reject({ code: "index_busy", message: "busy" });
+  await settle();
+  assert.deepEqual(failed, ["index_busy"]);
+  assert.equal(gate.isOpen(), true, "a failed query releases the reads");
+  box.typed("plans");
+  assert.equal(gate.isOpen(), false, "a key closes it for a moment");
+  now += SEARCH_QUIET_MS;
+  assert.equal(gate.isOpen(), true);
+});

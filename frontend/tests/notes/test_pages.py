@@ -99,6 +99,22 @@ class Notes(WindowTest):
         self.assertIn("zebrafruit", hit.text)
         w.screenshot("search-results")
 
+        # The result rows are kept from one query to the next: each shows its own page and
+        # opens it, and none is left over from a longer list before.
+        w.type(".search-input", "welcome")
+        hit = w.by_text(".search-hit[data-path='Welcome.md']", "Welcome")
+        hit.click()
+        w.find(".page-tab.active[data-path='Welcome.md']")
+        w.click(".panel-tab[data-tab='search']")
+        w.type(".search-input", "zebrafruit")
+        w.wait(lambda: w.driver.execute_script(
+            "const r = document.querySelector('.search-results');"
+            "return r.dataset.query === 'zebrafruit' ? [...r.querySelectorAll('.search-hit')].map((b) => b.dataset.path) : null")
+            == ["Shopping.md"], "one row, for the one page holding the word")
+        w.click(".search-hit")
+        w.find(".page-tab.active[data-path='Shopping.md']")
+        w.wait(lambda: "zebrafruit" in (self.editor_text(w) or ""), "the page found opened")
+
         # The other device's copy gets it through the server.
         w.click_text(".status-button", "Sync now")
         bravo = self.copy_with(self.device("bravo"), 1, {})

@@ -46,3 +46,14 @@ test('only image data URLs are shown as photos', async () => {
   assert.equal(initials('Ana de Lima'), 'AL');
   assert.equal(initials('  '), '?');
 });
+
+test('the list is in the collator\'s order, the plain names sorted by key among the others', async () => {
+  const { sortContacts } = await load('contacts/model.ts');
+  const names = ['ada 10', 'Ada 9', 'ada', 'Ada', 'Ada Lovelace 2', 'Ada  Lovelace', 'Adalovelace', 'Álvaro', 'alvaro', 'Zoë', 'Zoe', 'zoe',
+    "O'Brien", 'OBrien', 'O Brien', 'Jean-Luc', 'Jean Luc', 'Jeanluc', '1 Person', '10 Person', 'Émile', 'emile', 'Ørsted', 'Ossian', 'Chloé', 'chloe', 'CHLOE', '', ' ', 'Łukasz', 'Lukas'];
+  const collator = new Intl.Collator();
+  for (let round = 0; round < 5; round++) {
+    const shuffled = names.map((n, i) => ({ n, r: (i * 7919 + round * 104729) % 31 })).sort((a, b) => a.r - b.r).map(({ n }) => person({ fn: n }));
+    assert.deepEqual(sortContacts(shuffled).map((c) => c.fn), [...names].sort(collator.compare));
+  }
+});
