@@ -7,12 +7,15 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <utility>
 
+#include "platform/log/log.h"
 #include "platform/shell/dropped_files.h"
 #include "platform/shell/invoke_reply_state.h"
 #include "platform/shell/main_thread.h"
 #include "platform/shell/page_script.h"
+#include "platform/shell/rendering.h"
 
 namespace nimbrel::shell {
 
@@ -61,6 +64,21 @@ PermissionKind kind_of(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::notifications;
   if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::clipboard;
   return PermissionKind::other;
+}
+
+// Made once, before the process's first web view: the probe opens and closes an EGL display of
+// its own, which must not happen under a running engine.
+const RenderingChoice& rendering_choice() {
+  static const RenderingChoice choice = [] {
+    const char* variable = std::getenv(rendering_variable);
+    const std::string_view forced = variable != nullptr ? variable : "";
+    const bool probe = forced != "accelerated" && forced != "software";
+    RenderingChoice made = choose_rendering(forced, probe ? probe_gl_renderer() : std::nullopt);
+    log::info("nimbrel_lib::desktop", "web view rendering",
+              {{"mode", made.rendering == Rendering::software ? "software" : "accelerated"}, {"reason", made.reason}});
+    return made;
+  }();
+  return choice;
 }
 
 }  // namespace
@@ -264,6 +282,10 @@ std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, W
                                                 content, "is-controlled-by-automation",
                                                 raw->options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(context);
+  if (rendering_choice().rendering == Rendering::software) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(web_view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), raw->options_.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), raw->options_.width, raw->options_.height);

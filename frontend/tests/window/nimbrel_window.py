@@ -101,8 +101,9 @@ class Device:
             "LANG": "C.UTF-8",
         }
         # The sanitizers' options carry the suppressions of a sanitizer build's test run, and
-        # the web engine's signal the thread sanitizer's run chooses (testing/CMakeLists.txt).
-        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "JSC_SIGNAL_FOR_GC",
+        # the web engine's signal the thread sanitizer's run chooses (testing/CMakeLists.txt);
+        # NIMBREL_RENDERING lets a run force the web view's painting either way.
+        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "JSC_SIGNAL_FOR_GC", "NIMBREL_RENDERING",
                      "TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
