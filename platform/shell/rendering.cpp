@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+
+#include "platform/log/log.h"
 
 namespace nimbrel::shell {
 
@@ -63,6 +68,19 @@ std::optional<std::string> renderer_of(EGLDisplay display) {
   return renderer;
 }
 
+RenderingChoice make_choice() {
+  const char* variable = std::getenv(rendering_variable);
+  const std::string_view forced = variable != nullptr ? variable : "";
+  const bool probe = forced != "accelerated" && forced != "software";
+  RenderingChoice made = choose_rendering(forced, probe ? probe_gl_renderer() : std::nullopt);
+  log::info("nimbrel_lib::desktop", "web view rendering",
+            {{"mode", made.rendering == Rendering::software ? "software" : "accelerated"}, {"reason", made.reason}});
+  return made;
+}
+
+std::once_flag prepared;
+std::shared_future<RenderingChoice> choice;
+
 }  // namespace
 
 bool is_software_renderer(std::string_view gl_renderer) {
@@ -89,6 +107,15 @@ std::optional<std::string> probe_gl_renderer() {
   eglTerminate(display);
   eglReleaseThread();
   return renderer;
+}
+
+void prepare_rendering() {
+  std::call_once(prepared, [] { choice = std::async(std::launch::async, make_choice).share(); });
+}
+
+const RenderingChoice& process_rendering() {
+  prepare_rendering();
+  return choice.get();
 }
 
 }  // namespace nimbrel::shell

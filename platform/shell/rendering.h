@@ -29,8 +29,15 @@ bool is_software_renderer(std::string_view gl_renderer);
 RenderingChoice choose_rendering(std::string_view forced, const std::optional<std::string>& gl_renderer);
 
 // The GL_RENDERER of an off-screen EGL context, as the web engine's process makes one; none
-// when there is no GL. Main thread, before the first web view: it opens and closes its own
-// EGL display.
+// when there is no GL. Before the process's first web view: it opens and closes an EGL
+// display of its own, which must not happen under a running engine.
 std::optional<std::string> probe_gl_renderer();
+
+// Starts making the process's choice on a thread of its own, so that loading the GL driver
+// overlaps the program's start. Any thread; later calls do nothing.
+void prepare_rendering();
+// The process's choice (from NIMBREL_RENDERING, else from the probe), made once and logged;
+// waits for prepare_rendering's thread, or makes the choice here if none was started.
+const RenderingChoice& process_rendering();
 
 }  // namespace nimbrel::shell

@@ -7,10 +7,8 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 #include <utility>
 
-#include "platform/log/log.h"
 #include "platform/shell/dropped_files.h"
 #include "platform/shell/invoke_reply_state.h"
 #include "platform/shell/main_thread.h"
@@ -64,21 +62,6 @@ PermissionKind kind_of(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return PermissionKind::notifications;
   if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return PermissionKind::clipboard;
   return PermissionKind::other;
-}
-
-// Made once, before the process's first web view: the probe opens and closes an EGL display of
-// its own, which must not happen under a running engine.
-const RenderingChoice& rendering_choice() {
-  static const RenderingChoice choice = [] {
-    const char* variable = std::getenv(rendering_variable);
-    const std::string_view forced = variable != nullptr ? variable : "";
-    const bool probe = forced != "accelerated" && forced != "software";
-    RenderingChoice made = choose_rendering(forced, probe ? probe_gl_renderer() : std::nullopt);
-    log::info("nimbrel_lib::desktop", "web view rendering",
-              {{"mode", made.rendering == Rendering::software ? "software" : "accelerated"}, {"reason", made.reason}});
-    return made;
-  }();
-  return choice;
 }
 
 }  // namespace
@@ -253,6 +236,8 @@ Window::~Window() = default;
 std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, WindowHandlers handlers) {
   std::shared_ptr<Window> self(new Window(std::move(assets), std::move(options), std::move(handlers)));
   Window* raw = self.get();
+  // Before the engine's first objects: the choice may still have to probe the GL.
+  const Rendering rendering = process_rendering().rendering;
 
   WebKitWebContext* context = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -282,7 +267,7 @@ std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, W
                                                 content, "is-controlled-by-automation",
                                                 raw->options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(context);
-  if (rendering_choice().rendering == Rendering::software) {
+  if (rendering == Rendering::software) {
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(web_view)),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
