@@ -13,6 +13,7 @@
 #include "platform/shell/invoke_reply_state.h"
 #include "platform/shell/main_thread.h"
 #include "platform/shell/page_script.h"
+#include "platform/shell/rendering.h"
 
 namespace nimbrel::shell {
 
@@ -235,6 +236,8 @@ Window::~Window() = default;
 std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, WindowHandlers handlers) {
   std::shared_ptr<Window> self(new Window(std::move(assets), std::move(options), std::move(handlers)));
   Window* raw = self.get();
+  // Before the engine's first objects: the choice may still have to probe the GL.
+  const Rendering rendering = process_rendering().rendering;
 
   WebKitWebContext* context = webkit_web_context_new();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -264,6 +267,10 @@ std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, W
                                                 content, "is-controlled-by-automation",
                                                 raw->options_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(context);
+  if (rendering == Rendering::software) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(web_view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), raw->options_.title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), raw->options_.width, raw->options_.height);

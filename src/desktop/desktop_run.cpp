@@ -30,6 +30,7 @@
 #include "platform/runtime/io_runner.h"
 #include "platform/runtime/task.h"
 #include "platform/shell/application.h"
+#include "platform/shell/rendering.h"
 #include "src/data_folder_lock.h"
 #include "src/desktop/gtk_desktop_handle.h"
 #include "src/desktop/gtk_tray.h"
@@ -110,6 +111,8 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
   shell::ApplicationHandlers handlers;
   std::unique_ptr<shell::Application> application;
   handlers.ready = [&] {
+    // The web view's choice of painting may load a GL driver: meanwhile the set-up runs.
+    shell::prepare_rendering();
     app::desktop::SetupOptions options;
     options.arguments.assign(command_line.begin() + (command_line.empty() ? 0 : 1), command_line.end());
     options.shell_data_folder = shell_data_folder();

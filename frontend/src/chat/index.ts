@@ -397,6 +397,16 @@ class LivePainter {
   }
 }
 
+// The renderer's code is compiled on its first use, which would otherwise fall into the frame
+// of the first streamed answer: it runs once on a sample while the screen stands idle.
+let rendererWarm = false;
+function warmRenderer(): void {
+  if (rendererWarm) return;
+  rendererWarm = true;
+  const sample = 'A *first* answer.\n\n- with [a link](https://example.com)\n- and `code`';
+  requestAnimationFrame(() => setTimeout(() => new MarkdownStream(document.createElement('div')).update(sample), 0));
+}
+
 function mount(el: HTMLElement): () => void {
   const endpointPick = h('select', { class: 'input input-small chat-new-endpoint', 'aria-label': 'Model for a new conversation' });
   const newButton = h('button', { type: 'button', class: 'button primary chat-new' }, 'New conversation');
@@ -663,6 +673,7 @@ function mount(el: HTMLElement): () => void {
   }, 1000);
   paintList();
   paintConversation();
+  warmRenderer();
   void loadList()
     .then(() => paintConversation())
     .catch((e) => reportError(e, 'Loading the conversations'));

@@ -101,8 +101,9 @@ class Device:
             "LANG": "C.UTF-8",
         }
         # The sanitizers' options carry the suppressions of a sanitizer build's test run, and
-        # the web engine's signal the thread sanitizer's run chooses (testing/CMakeLists.txt).
-        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "JSC_SIGNAL_FOR_GC",
+        # the web engine's signal the thread sanitizer's run chooses (testing/CMakeLists.txt);
+        # NIMBREL_RENDERING lets a run force the web view's painting either way.
+        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "JSC_SIGNAL_FOR_GC", "NIMBREL_RENDERING",
                      "TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
@@ -362,10 +363,27 @@ class Window:
             # What the page shows now, painted: two frames after the last change.
             self.driver.execute_async_script(
                 "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-            self.driver.get_screenshot_as_file(str(path))
+            # Where the view paints on the processor, the driver's picture waits for the next
+            # paint, which a still page never makes: a dot no one sees changes until it is taken.
+            self.driver.execute_script(SCREENSHOT_TICK)
+            try:
+                self.driver.get_screenshot_as_file(str(path))
+            finally:
+                self.driver.execute_script("window.__nimbrelShotTick?.(); window.__nimbrelShotTick = null;")
         except WebDriverException:
             return None
         return path
+
+
+SCREENSHOT_TICK = """
+const dot = document.createElement('div');
+dot.setAttribute('aria-hidden', 'true');
+dot.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;z-index:2147483647;opacity:0.004';
+document.documentElement.append(dot);
+let on = false;
+const tick = setInterval(() => { on = !on; dot.style.background = on ? '#000' : '#fff'; }, 40);
+window.__nimbrelShotTick = () => { clearInterval(tick); dot.remove(); };
+"""
 
 
 class WindowTest(unittest.TestCase):
