@@ -174,6 +174,8 @@ export class NotesScreen {
 
   destroy(): void {
     for (const s of this.stops) s();
+    // A vault still being opened must not start its page reads for a screen that is gone.
+    this.generation++;
     void this.closeVault();
     this.el.remove();
   }
@@ -219,6 +221,7 @@ export class NotesScreen {
     if (gen !== this.generation) return;
     let list = vaultList.get() as unknown as VaultInfo[];
     if (id && !list.some((v) => v.id === id)) list = (await loadVaults().catch(() => list)) as unknown as VaultInfo[];
+    if (gen !== this.generation) return;
     this.vault = list.find((v) => v.id === id) ?? null;
     this.paintSwitcher();
     if (!this.vault) {
