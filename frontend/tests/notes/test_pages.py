@@ -256,11 +256,23 @@ class Notes(WindowTest):
         w.find("dialog[open]")
         w.screenshot("delete-folder-dialog")
         w.click_text("dialog[open] button", "Move to trash")
-        w.wait(lambda: w.visible(".tree-row[data-path='Old/note 00.md']") is None, "the pages deleted")
+        # The pages go one by one: a sync started before the last is gone would hold fewer.
+        w.wait(lambda: w.driver.execute_script(
+            "return document.querySelectorAll(\".tree-row[data-path^='Old/']\").length") == 0, "the pages deleted")
         w.click_text(".status-button", "Sync now")
         w.click(".panel-tab[data-tab='conflicts']")
-        question = w.find(".question[data-question='deletesHeld']")
-        self.assertIn("24 files", question.text)
+        # A cycle that began on its own while the pages went holds those gone by then; the
+        # next holds the rest beside them (a press while a cycle runs may start none).
+        pressed = [time.monotonic()]
+        def all_held():
+            question = w.visible(".question[data-question='deletesHeld']")
+            if question is not None and "24 files" in question.text:
+                return True
+            if time.monotonic() - pressed[0] > 1:
+                w.click_text(".status-button", "Sync now")
+                pressed[0] = time.monotonic()
+            return False
+        w.wait(all_held, "the 24 deletes held")
         w.screenshot("held-deletes")
         w.click(".question[data-question='deletesHeld'] [data-choice='bringBack']")
         w.wait(lambda: w.visible(".question[data-question='deletesHeld']") is None, "the question answered")
