@@ -65,7 +65,15 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
   mount(canvas, data) {
     // Smoothing every edge costs several times the pixels: not where the processor draws, nor
     // for a graph whose links are too many to tell apart anyway.
-    const renderer = new THREE.WebGLRenderer({ canvas, antialias: !software && data.links.length < 20000, alpha: true });
+    // The graph is drawn only when it changes. A window that paints on the processor reads the
+    // canvas again whenever the page over it is repainted, which finds a cleared buffer unless
+    // the last drawing is kept.
+    const renderer = new THREE.WebGLRenderer({
+      canvas,
+      antialias: !software && data.links.length < 20000,
+      alpha: true,
+      preserveDrawingBuffer: true,
+    });
     canvas.dataset.gl = software ? 'software' : 'hardware';
     renderer.setPixelRatio(window.devicePixelRatio || 1);
     const scene = new THREE.Scene();
