@@ -1,6 +1,7 @@
 #include "platform/shell/rendering.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -57,8 +58,10 @@ TEST(RenderingProbe, SeesASoftwareRendererAsSuch) {
         ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         const std::optional<std::string> renderer = probe_gl_renderer();
         const bool software = choose_rendering("", renderer).rendering == Rendering::software;
-        // Twice: the first probe's display was closed cleanly.
-        std::exit(software && probe_gl_renderer() == renderer ? 0 : 1);
+        // Twice: the first probe's display was closed cleanly. Ended without the exit
+        // handlers: the GL driver, unloaded by then, leaves allocations behind that a leak
+        // check at exit would count against this process.
+        ::_exit(software && probe_gl_renderer() == renderer ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
