@@ -35,7 +35,9 @@ std::uint64_t parse_number(std::string_view text) {
 }  // namespace
 
 namespace {
-constexpr int kept_wal_pages = 128;
+// SQLite's own checkpoint length: a first sync records a hundred thousand files here, and each
+// emptying of the log costs a truncation and flushes of both files.
+constexpr int kept_wal_pages = 1000;
 }  // namespace
 
 SyncTask<SyncState> SyncState::open(runtime::BlockingPool& pool, std::filesystem::path path) {
