@@ -70,6 +70,8 @@ class Contacts(WindowTest):
         w.driver.file_detector = UselessFileDetector()
         w.driver.execute_script("document.querySelector('.ct-file').hidden = false")
         w.find(".ct-file").send_keys(str(card_file))
+        # Shown only for the driver to reach it; hidden again as the screen has it.
+        w.driver.execute_script("document.querySelector('.ct-file').hidden = true")
         w.by_text("dialog[open] .ct-report li", "friends.vcf: 2 contacts imported.")
         w.screenshot("contacts-import-report")
         w.click_text("dialog[open] button", "Done")
