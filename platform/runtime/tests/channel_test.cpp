@@ -191,5 +191,24 @@ TEST(Channel, AbortedBatchReceiveTakesNoValue) {
   EXPECT_EQ(drain(receiver), "9 ");
 }
 
+// A runtime torn down with both ends' tasks still parked: the shutdown destroys the frames one
+// by one, and the sender that goes with one of them must not wake the receiver's wait, which
+// the shutdown has already taken from its channel.
+TEST(Channel, ARuntimeEndedWithParkedSendersAndReceiversEndsCleanly) {
+  std::optional<asio::io_context> context(std::in_place);
+  {
+    auto [sender, receiver] = make_channel<int>(1);
+    auto [other_sender, other_receiver] = make_channel<int>(1);
+    start(*context, [rx = std::move(receiver)]() mutable -> asio::awaitable<void> { (void)co_await rx.receive(); });
+    start(*context, [tx = std::move(sender), rx = std::move(other_receiver)]() mutable -> asio::awaitable<void> {
+      (void)co_await rx.receive();
+      (void)tx.try_send(1);
+    });
+    settle(*context);
+    context.reset();  // other_sender still open: both tasks stay parked to the end
+  }
+  SUCCEED();
+}
+
 }  // namespace
 }  // namespace nimbrel::runtime
