@@ -59,6 +59,10 @@ class Notes(WindowTest):
         w.find(f".page-tab.active[data-path='{path}']")
         return w.find(EDITOR)
 
+    def text(self, w, selector):
+        return w.driver.execute_script(
+            "return document.querySelector(arguments[0])?.textContent ?? ''", selector)
+
     def save_state(self, w):
         return w.driver.execute_script("return document.querySelector('.save-state')?.dataset.state")
 
@@ -239,6 +243,9 @@ class Notes(WindowTest):
         w.wait(lambda: w.visible(".conflict-copy") is None, "the conflict copy settled")
         w.click(".panel-tab[data-tab='files']")
         w.wait(lambda: w.visible(".tree-row[data-path^='data (conflict from ']") is None, "the copy gone from the tree")
+        # The answer is the user's own: the tab and the status bar follow it without a press.
+        w.wait(lambda: self.text(w, ".panel-tab[data-tab='conflicts']") == "Conflicts", "the tab without a count")
+        w.wait(lambda: "conflict" not in self.text(w, ".status-sync"), "the status bar without the conflict")
         w.screenshot("conflict-settled")
         w.click_text(".status-button", "Sync now")
         poll("bravo to get the chosen version",
@@ -284,6 +291,7 @@ class Notes(WindowTest):
                 "return document.querySelector(\".tree-row[data-path='Old']\").getAttribute('aria-expanded')") != "true":
             w.click(".tree-row[data-path='Old']")
         w.find(".tree-row[data-path='Old/note 00.md']")
+        w.wait(lambda: "held" not in self.text(w, ".status-sync"), "the status bar without the held deletes")
         w.screenshot("deletes-brought-back")
         self.assertEqual(w.errors(), [])
 
