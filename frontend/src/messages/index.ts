@@ -395,6 +395,9 @@ async function manageRoom(c: Conversation): Promise<void> {
           .catch((err) => (problem.textContent = errorText(err)));
       };
       const paint = (): void => {
+        // The heading is the dialog's own, outside the body: it follows a rename too.
+        const heading = body.parentElement?.querySelector('.dialog-title');
+        if (heading) heading.textContent = `Room · ${c.title}`;
         const title = h('input', { class: 'input', type: 'text', value: c.title, 'aria-label': 'Title' });
         const rename = h('form', { class: 'row' }, title, h('button', { type: 'submit', class: 'button' }, 'Rename'));
         rename.addEventListener('submit', (e) => {
