@@ -26,6 +26,7 @@ import {
   personName,
   prependOlder,
   remove,
+  refLabel,
   replaceNewest,
   vaultMode,
   type Conversation,
@@ -567,12 +568,13 @@ function when(at: string | undefined): string {
 }
 
 function refChip(r: Ref): HTMLElement {
-  if (r.unavailable) return h('span', { class: 'messages-ref messages-ref-gone' }, `${r.kind}: not available`);
+  const label = refLabel(r);
+  if (r.unavailable) return h('span', { class: 'messages-ref messages-ref-gone' }, `${label.kind}: not available`);
   return h(
     'button',
     { type: 'button', class: 'messages-ref', title: r.path ?? '', onClick: () => openRef(r) },
-    h('strong', null, r.title || r.path || r.kind),
-    r.snippet ? h('span', { class: 'muted' }, ` ${r.snippet}`) : null,
+    h('span', { class: 'muted' }, `${label.kind}: `),
+    h('strong', null, label.title),
   );
 }
 

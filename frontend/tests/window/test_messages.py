@@ -233,6 +233,9 @@ class Messages(WindowTest):
                          [("note", "Plan.md", None), ("task", "Plan.md", 3)])
         self.shows(w, ".messages-mine .messages-ref", "Plan")
         self.shows(w, ".messages-mine .messages-ref", "buy milk")
+        self.assertEqual(w.driver.execute_script(
+            "return [...document.querySelectorAll('.messages-mine .messages-ref')].map(e => e.textContent)"),
+            ["Page: Plan", "Task: buy milk"])
         w.screenshot("references-sent")
 
         # The vault's conversations kept as records, after the question, and back.
