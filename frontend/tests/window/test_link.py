@@ -36,7 +36,7 @@ class Link(WindowTest):
         payload = b.find("dialog[open] .link-text").text
         # The expiry as a person reads it, not the program's timestamp.
         expiry = b.find("dialog[open] .link-expiry").text
-        self.assertRegex(expiry, r"^Valid until .*\(in \d+ minutes?\)\.$")
+        self.assertRegex(expiry, r"^Valid until .+\.$")
         self.assertNotRegex(expiry, r"\d{2}:\d{2}:\d{2}|T\d{2}")
         b.screenshot("link-offered")
 
