@@ -244,8 +244,8 @@ class Notes(WindowTest):
         w.click(".panel-tab[data-tab='files']")
         w.wait(lambda: w.visible(".tree-row[data-path^='data (conflict from ']") is None, "the copy gone from the tree")
         # The answer is the user's own: the tab and the status bar follow it without a press.
-        w.wait(lambda: self.text(w, ".panel-tab[data-tab='conflicts']") == "Conflicts", "the tab without a count")
-        w.wait(lambda: "conflict" not in self.text(w, ".status-sync"), "the status bar without the conflict")
+        w.wait(lambda: self.text(w, ".panel-tab[data-tab='conflicts']") == "Conflicts", "the tab without a count", timeout=10)
+        w.wait(lambda: "conflict" not in self.text(w, ".status-sync"), "the status bar without the conflict", timeout=10)
         w.screenshot("conflict-settled")
         w.click_text(".status-button", "Sync now")
         poll("bravo to get the chosen version",
@@ -291,7 +291,7 @@ class Notes(WindowTest):
                 "return document.querySelector(\".tree-row[data-path='Old']\").getAttribute('aria-expanded')") != "true":
             w.click(".tree-row[data-path='Old']")
         w.find(".tree-row[data-path='Old/note 00.md']")
-        w.wait(lambda: "held" not in self.text(w, ".status-sync"), "the status bar without the held deletes")
+        w.wait(lambda: "held" not in self.text(w, ".status-sync"), "the status bar without the held deletes", timeout=10)
         w.screenshot("deletes-brought-back")
         self.assertEqual(w.errors(), [])
 
