@@ -83,12 +83,19 @@ class Notes(WindowTest):
         w.keys(Keys.ENTER)
         w.find(".page-tab.active[data-path='Shopping.md']")
         w.find(EDITOR)
-        w.keys("# Shopping", Keys.ENTER, "- [ ] zebrafruit from the market", Keys.ENTER, "See [[Welc")
+        # Enter after a task line starts another task, as Markdown editors do; on the empty
+        # one it first leaves a blank line, then ends the list, so the link is a line of its own.
+        w.keys("# Shopping", Keys.ENTER, "- [ ] zebrafruit from the market", Keys.ENTER, Keys.ENTER, Keys.ENTER,
+               "See [[Welc")
         w.find(".cm-tooltip-autocomplete")
+        # The outline follows the typing a moment later.
+        w.by_text(".outline button", "Shopping")
         w.screenshot("wiki-link-completion")
         w.keys(Keys.ENTER)
         self.saved(w)
         w.wait(lambda: "[[Welcome]]" in (self.editor_text(w) or ""), "the completed link")
+        self.assertIn("- [ ] zebrafruit from the market\n\nSee [[Welcome]]", self.editor_text(w))
+        self.assertNotIn("- [ ] See", self.editor_text(w))
         w.by_text(".outline button", "Shopping")
         w.screenshot("page-written")
 
