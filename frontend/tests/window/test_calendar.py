@@ -63,9 +63,10 @@ class Calendar(WindowTest):
         Select(w.find("dialog[open] select[name='repeat']")).select_by_value("WEEKLY")
         w.click_text("dialog[open] button", "Add a reminder")
         w.type("dialog[open] input[name='location']", "Room 2")
-        # Typing scrolled the field into view; back to the title, as a person tabbing would see it.
-        w.click("dialog[open] input[name='summary']")
-        w.driver.execute_script("document.querySelector('dialog[open] .dialog-body').scrollTop = 0")
+        # The driver scrolled the field into view to type; the shot shows the dialog from its top.
+        w.driver.execute_script(
+            "document.querySelector('dialog[open] .dialog-body').scrollTop = 0;"
+            "document.querySelector('dialog[open] input[name=summary]').focus({ preventScroll: true })")
         w.screenshot("calendar-new-event")
         w.click_text("dialog[open] button", "Save")
         w.wait(lambda: any("Standup" in t for t in chips_on(w, today.isoformat())), "the event on today")
