@@ -65,8 +65,13 @@ class Calendar(WindowTest):
         w.type("dialog[open] input[name='location']", "Room 2")
         # The driver scrolled the field into view to type; the shot shows the dialog from its top.
         w.driver.execute_script(
-            "document.querySelector('dialog[open] .dialog-body').scrollTop = 0;"
-            "document.querySelector('dialog[open] input[name=summary]').focus({ preventScroll: true })")
+            "const t = document.querySelector('dialog[open] input[name=summary]');"
+            "for (let e = t.parentElement; e && e.tagName !== 'BODY'; e = e.parentElement) e.scrollTop = 0;"
+            "t.focus({ preventScroll: true })")
+        w.wait(lambda: w.driver.execute_script(
+            "const t = document.querySelector('dialog[open] input[name=summary]');"
+            "return t.getBoundingClientRect().top >= document.querySelector('dialog[open] .dialog-title').getBoundingClientRect().bottom"),
+            "the title field whole under the heading")
         w.screenshot("calendar-new-event")
         w.click_text("dialog[open] button", "Save")
         w.wait(lambda: any("Standup" in t for t in chips_on(w, today.isoformat())), "the event on today")
