@@ -20,8 +20,37 @@ export async function openLink(href: string): Promise<void> {
   await invoke('open_external', { target: href.trim() });
 }
 
-export function renderMarkdown(source: string): DocumentFragment {
-  const html = md.render(source);
+// "[[Page]]" and "[[Page|label]]": a link to a page of the vault, drawn as one only for a
+// reader that can open pages (its env says so); otherwise it stays the text it was.
+md.inline.ruler.before('link', 'wiki_link', (state, silent) => {
+  const from = state.pos;
+  if (state.src.charCodeAt(from) !== 0x5b || state.src.charCodeAt(from + 1) !== 0x5b) return false;
+  const end = state.src.indexOf(']]', from + 2);
+  if (end < 0) return false;
+  const inner = state.src.slice(from + 2, end);
+  const bar = inner.indexOf('|');
+  const target = (bar < 0 ? inner : inner.slice(0, bar)).trim();
+  if (!target || /[[\]\n]/.test(inner) || !state.env?.wikiLinks) return false;
+  if (!silent) {
+    const token = state.push('wiki_link', '', 0);
+    token.meta = { target, label: (bar < 0 ? target : inner.slice(bar + 1)).trim() || target };
+  }
+  state.pos = end + 2;
+  return true;
+});
+md.renderer.rules.wiki_link = (tokens, i) => {
+  const { target, label } = tokens[i]!.meta as { target: string; label: string };
+  return `<a href="#" data-wiki="${md.utils.escapeHtml(target)}">${md.utils.escapeHtml(label)}</a>`;
+};
+
+export interface RenderOptions {
+  // Opens a page by the name a wiki link gives; without it wiki links stay text.
+  openPage?: (target: string) => void;
+}
+
+export function renderMarkdown(source: string, options: RenderOptions = {}): DocumentFragment {
+  const { openPage } = options;
+  const html = md.render(source, { wikiLinks: !!openPage });
   const fragment = DOMPurify.sanitize(html, {
     RETURN_DOM_FRAGMENT: true,
     FORBID_TAGS: ['style', 'form', 'input', 'button', 'iframe', 'object', 'embed'],
@@ -30,6 +59,16 @@ export function renderMarkdown(source: string): DocumentFragment {
   for (const a of fragment.querySelectorAll('a')) {
     const href = a.getAttribute('href') ?? '';
     a.setAttribute('rel', 'noreferrer');
+    const page = a.dataset.wiki;
+    if (page !== undefined) {
+      // Only the rule above writes the attribute: raw HTML is off.
+      a.classList.add('wiki-link');
+      a.addEventListener('click', (e) => {
+        e.preventDefault();
+        openPage?.(page);
+      });
+      continue;
+    }
     a.addEventListener('click', (e) => {
       e.preventDefault();
       openLink(href).catch((error) => reportError(error, 'Opening a link'));
@@ -55,7 +94,7 @@ function blocksOf(source: string): string[] {
 export class MarkdownStream {
   private shown: { source: string; nodes: Node[] }[] = [];
 
-  constructor(readonly host: HTMLElement) {}
+  constructor(readonly host: HTMLElement, private options: RenderOptions = {}) {}
 
   update(source: string): void {
     const blocks = blocksOf(source);
@@ -63,7 +102,7 @@ export class MarkdownStream {
     while (same < blocks.length && same < this.shown.length && this.shown[same]!.source === blocks[same]) same++;
     for (const gone of this.shown.splice(same)) for (const n of gone.nodes) n.parentNode?.removeChild(n);
     for (const block of blocks.slice(same)) {
-      const fragment = renderMarkdown(block);
+      const fragment = renderMarkdown(block, this.options);
       const nodes = [...fragment.childNodes];
       this.host.appendChild(fragment);
       this.shown.push({ source: block, nodes });

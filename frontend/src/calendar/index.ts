@@ -9,6 +9,7 @@ import { editEvent } from './editor';
 import {
   addDays,
   calendarKey,
+  clockText,
   dayKey,
   eventSpan,
   isBusyCalendar,
@@ -21,6 +22,7 @@ import {
   stepAnchor,
   utcText,
   viewDays,
+  wallClockText,
   wallIn,
   type CalendarRow,
   type EventRow,
@@ -35,7 +37,7 @@ const localZone = Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC';
 
 const state = { kind: 'month' as ViewKind, anchor: startOfDay(new Date()) };
 
-const timeText = (d: Date): string => d.toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+const timeText = clockText;
 const monthTitle = (d: Date): string => d.toLocaleDateString([], { month: 'long', year: 'numeric' });
 const dayTitle = (d: Date): string => d.toLocaleDateString([], { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' });
 
@@ -225,7 +227,7 @@ function mount(el: HTMLElement): () => void {
     const { start, end } = eventSpan(e);
     const s = wallIn(start, f.zone);
     const en = wallIn(end, f.zone);
-    el.title = `${hoverText(e)}\nIn its own zone (${f.zone}): ${s.date} ${s.time}–${en.time}`;
+    el.title = `${hoverText(e)}\nIn its own zone (${f.zone}): ${s.date} ${wallClockText(s.time)}–${wallClockText(en.time)}`;
     el.dataset.zone = f.zone;
   };
 
@@ -262,7 +264,7 @@ function mount(el: HTMLElement): () => void {
 
   const paintTimeGrid = (days: Date[], placed: Map<string, EventRow[]>): HTMLElement => {
     const today = dayKey(new Date());
-    const hours = Array.from({ length: 24 }, (_, i) => h('div', { class: 'cal-hour-label', style: { top: `${i * hourHeight}px` } }, `${String(i).padStart(2, '0')}:00`));
+    const hours = Array.from({ length: 24 }, (_, i) => h('div', { class: 'cal-hour-label', style: { top: `${i * hourHeight}px` } }, wallClockText(`${String(i).padStart(2, '0')}:00`)));
     const columns = days.map((d) => {
       const list = placed.get(dayKey(d)) ?? [];
       const timed = list.filter((e) => !e.allDay);

@@ -326,3 +326,25 @@ export function newId(): string {
   const hex = [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
+
+// Clock times in the locale's own form (12- or 24-hour), the same on chips, in the agenda, on
+// the hour axis and in the event dialog. Spaces do not break: "9:00 AM" stays on one line.
+const clock = new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit' });
+
+export function clockText(d: Date): string {
+  return clock.format(d).replace(/\s/g, '\u00a0');
+}
+
+// "HH:MM" read as a time of day, for the dialog's choices (the date only carries it).
+export function wallClockText(time: string): string {
+  const [hh, mm] = time.split(':').map(Number) as [number, number];
+  return clockText(new Date(2000, 0, 1, hh || 0, mm || 0));
+}
+
+// The dialog's times of day: every quarter hour, and the event's own when it is off that grid.
+export function timeChoices(own: string[] = []): string[] {
+  const out = new Set<string>();
+  for (let m = 0; m < 24 * 60; m += 15) out.add(`${pad(Math.floor(m / 60))}:${pad(m % 60)}`);
+  for (const t of own) if (/^\d{2}:\d{2}$/.test(t)) out.add(t);
+  return [...out].sort();
+}

@@ -9,6 +9,8 @@ import { icons } from '../icons';
 import { MarkdownStream, renderMarkdown } from '../markdown';
 import { confirmDialog, notify, openDialog, promptDialog, registerAction, registerScreen, showScreen } from '../shell';
 import { currentVault } from '../state';
+import { LinkResolver } from '../notes/links';
+import { openPageAt } from '../tasks/open_page';
 import {
   applyStep,
   argumentLine,
@@ -294,12 +296,27 @@ function citations(list: Citation[]): Child {
   );
 }
 
+// A wiki link in an answer opens the page it names in the notes screen, found as the notes
+// screen finds it, in the conversation's vault.
+function openWikiPage(target: string): void {
+  const vault = state.conversations.find((x) => x.id === state.selected)?.vault ?? currentVault.get();
+  if (!vault) return;
+  void (async () => {
+    const tree = await invoke<{ path: string; isDir?: boolean }[]>('fs_tree', { vault });
+    const path = new LinkResolver(tree.filter((e) => !e.isDir).map((e) => e.path)).resolveWiki(target);
+    if (path) openPageAt({ vault, path });
+    else notify(`No page “${target}” in this vault.`);
+  })().catch((e) => reportError(e, 'Opening a page'));
+}
+
+const answerOptions = { openPage: openWikiPage };
+
 function assistantBubble(turn: { text: string; tools: ToolCard[]; citations: Citation[] }, live: boolean): HTMLElement {
   return h(
     'article',
     { class: live ? 'chat-message chat-assistant chat-live' : 'chat-message chat-assistant' },
     turn.tools.length ? h('div', { class: 'chat-tools' }, turn.tools.map(toolCard)) : null,
-    turn.text ? h('div', { class: 'markdown chat-text' }, renderMarkdown(turn.text)) : null,
+    turn.text ? h('div', { class: 'markdown chat-text' }, renderMarkdown(turn.text, answerOptions)) : null,
     citations(turn.citations),
   );
 }
@@ -368,7 +385,7 @@ class LivePainter {
       slots = true;
     }
     if (t.text && !this.text) {
-      this.text = new MarkdownStream(h('div', { class: 'markdown chat-text' }));
+      this.text = new MarkdownStream(h('div', { class: 'markdown chat-text' }), answerOptions);
       slots = true;
     } else if (!t.text && this.text) {
       this.text = null;

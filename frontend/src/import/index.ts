@@ -2,6 +2,7 @@
 // server's storage folder, into the open vault: a dry run first, its report read, then the
 // run. From the palette.
 import { invoke } from '../client';
+import { announceVaultWritten } from '../tasks/open_page';
 import { h, replace, uid } from '../dom';
 import { describeError, openDialog, registerAction } from '../shell';
 import { currentVault } from '../state';
@@ -78,6 +79,7 @@ async function importInto(): Promise<void> {
           const answer = await invoke<Report>('import_run', { source: source.value, path: path.value.trim(), vault: vault.id, dryRun });
           replace(report, h('p', { class: 'import-summary' }, dryRun ? 'A dry run: nothing was written yet.' : 'Imported.'), reportView(answer));
           tried = dryRun ? asked : '';
+          if (!dryRun) announceVaultWritten(vault.id);
         } catch (e) {
           error.textContent = describeError(e).title;
           tried = '';

@@ -26,6 +26,7 @@ import {
   personName,
   prependOlder,
   remove,
+  refLabel,
   replaceNewest,
   vaultMode,
   type Conversation,
@@ -395,6 +396,9 @@ async function manageRoom(c: Conversation): Promise<void> {
           .catch((err) => (problem.textContent = errorText(err)));
       };
       const paint = (): void => {
+        // The heading is the dialog's own, outside the body: it follows a rename too.
+        const heading = body.parentElement?.querySelector('.dialog-title');
+        if (heading) heading.textContent = `Room · ${c.title}`;
         const title = h('input', { class: 'input', type: 'text', value: c.title, 'aria-label': 'Title' });
         const rename = h('form', { class: 'row' }, title, h('button', { type: 'submit', class: 'button' }, 'Rename'));
         rename.addEventListener('submit', (e) => {
@@ -564,12 +568,13 @@ function when(at: string | undefined): string {
 }
 
 function refChip(r: Ref): HTMLElement {
-  if (r.unavailable) return h('span', { class: 'messages-ref messages-ref-gone' }, `${r.kind}: not available`);
+  const label = refLabel(r);
+  if (r.unavailable) return h('span', { class: 'messages-ref messages-ref-gone' }, `${label.kind}: not available`);
   return h(
     'button',
     { type: 'button', class: 'messages-ref', title: r.path ?? '', onClick: () => openRef(r) },
-    h('strong', null, r.title || r.path || r.kind),
-    r.snippet ? h('span', { class: 'muted' }, ` ${r.snippet}`) : null,
+    h('span', { class: 'muted' }, `${label.kind}: `),
+    h('strong', null, label.title),
   );
 }
 

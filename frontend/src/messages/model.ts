@@ -199,6 +199,34 @@ export function refChoices(vault: string, tree: TreeEntry[], tasks: TaskLine[], 
   return out;
 }
 
+// Inline Markdown read as the words it shows: links by their text, marks and code fences gone.
+function plainInline(text: string): string {
+  return text
+    .replace(/\[\[([^\]|]*)\|([^\]]*)\]\]/g, '$2')
+    .replace(/\[\[([^\]]*)\]\]/g, '$1')
+    .replace(/!?\[([^\]]*)\]\([^)]*\)/g, '$1')
+    .replace(/(\*\*|__|~~|`)(.+?)\1/g, '$2')
+    .replace(/(^|[\s(])[*_](\S(?:.*?\S)?)[*_](?=$|[\s).,;:!?])/g, '$1$2')
+    .replace(/\s+/g, ' ')
+    .trim();
+}
+
+const REF_KINDS: Record<string, string> = { note: 'Page', task: 'Task', event: 'Event', file: 'File' };
+
+// A reference's chip: a short name and its kind. The program previews a page by its opening
+// Markdown and a task by its whole line; neither is a name, so a task shows its words and a
+// page, an event or a file its title.
+export function refLabel(r: Ref): { title: string; kind: string } {
+  const kind = REF_KINDS[r.kind] ?? r.kind;
+  const named = r.title?.trim() || (r.path ? baseName(r.path).replace(/\.md$/i, '') : '') || kind;
+  if (r.kind === 'task') {
+    const line = (r.snippet ?? '').replace(/^\s*(?:[-*+]|\d+[.)])\s+\[[^\]]\]\s*/, '');
+    const words = plainInline(line);
+    if (words) return { title: words, kind };
+  }
+  return { title: r.kind === 'file' ? named : plainInline(named.replace(/^#+\s+/, '')) || named, kind };
+}
+
 // How a reference chosen in the composer shows before the message is sent.
 export const pendingRef = (c: RefChoice): Ref => ({ ...c.ref, title: c.title });
 

@@ -2,7 +2,7 @@
 // that a view-only copy cannot send.
 import { h, replace } from "../dom";
 import { invoke } from "../client";
-import { confirmDialog, notify, showError } from "../shell";
+import { confirmDialog, notify, showError, syncStatus, type SyncStatus as ShellSyncStatus } from "../shell";
 import type { NotesContext } from "./context";
 import { DELETE_CHOICES, questions, type ConflictCopy, type Question, type SyncStatus } from "./conflicts";
 import { mergeBoth } from "./merge";
@@ -33,7 +33,10 @@ export class ConflictsView {
       this.status = null;
     } else {
       try {
-        this.status = await invoke<SyncStatus>("sync_status", { vault: ctx.vault.id });
+        const status = await invoke<SyncStatus>("sync_status", { vault: ctx.vault.id });
+        this.status = status;
+        // The status bar says the same as this view at once, not from the next cycle on.
+        if (this.ctx()?.vault.id === ctx.vault.id) syncStatus.set(status as unknown as ShellSyncStatus);
       } catch (error) {
         this.status = null;
         showError(error, "Sync status");
@@ -186,6 +189,9 @@ export class ConflictsView {
         await invoke("fs_write", { vault, path: c.original, text, parentRev: page ? page.entry.rev : 0 });
       }
       await invoke("fs_delete", { vault, path: c.path });
+      // The copy's record goes with the next cycle, asked for now: it also sends the chosen
+      // version, and its sync event brings the count down.
+      await invoke("sync_now", { vault }).catch(() => undefined);
     };
     return h(
       "li",

@@ -9,6 +9,7 @@ import { confirmDialog, notify, openDialog, promptDialog, registerAction, regist
 import { settings, updateSettings, type Settings } from '../state';
 import { layouts } from '../theme';
 import { renderMarkdown } from '../markdown';
+import { validUntil } from './expiry';
 
 type Json = Record<string, unknown>;
 
@@ -226,7 +227,7 @@ async function linkDevice(server: string): Promise<void> {
         h('p', null, 'On the new device, choose “Link from another device” and read this code, or paste the link under it.'),
         h('img', { class: 'qr', src: `data:image/png;base64,${link.qrPng}`, alt: 'QR code of the link', width: '220', height: '220' }),
         h('p', { class: 'link-text', 'aria-label': 'The link' }, link.payload),
-        link.expiresAt ? h('p', { class: 'hint' }, `Valid until ${link.expiresAt}.`) : null,
+        link.expiresAt ? h('p', { class: 'hint link-expiry' }, validUntil(link.expiresAt)) : null,
         h('div', { class: 'field' }, h('label', { class: 'label', for: fingerprint.id }, 'The code the new device shows'), fingerprint),
         errors,
         h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close() }, 'Cancel'), approve),

@@ -17,3 +17,11 @@ export function openPageAt(request: OpenPageRequest): void {
   showScreen('notes');
   window.dispatchEvent(new CustomEvent<OpenPageRequest>(openPageEvent, { detail: request }));
 }
+
+// The program sends no event for a write of its own made by a command, so a screen that wrote
+// files into a vault (an import) says so, and the notes screen reads the vault's journal.
+export const vaultWrittenEvent = 'nimbrel:vault-written';
+
+export function announceVaultWritten(vault: string): void {
+  window.dispatchEvent(new CustomEvent<{ vault: string }>(vaultWrittenEvent, { detail: { vault } }));
+}

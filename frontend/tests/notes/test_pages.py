@@ -59,6 +59,10 @@ class Notes(WindowTest):
         w.find(f".page-tab.active[data-path='{path}']")
         return w.find(EDITOR)
 
+    def text(self, w, selector):
+        return w.driver.execute_script(
+            "return document.querySelector(arguments[0])?.textContent ?? ''", selector)
+
     def save_state(self, w):
         return w.driver.execute_script("return document.querySelector('.save-state')?.dataset.state")
 
@@ -79,12 +83,19 @@ class Notes(WindowTest):
         w.keys(Keys.ENTER)
         w.find(".page-tab.active[data-path='Shopping.md']")
         w.find(EDITOR)
-        w.keys("# Shopping", Keys.ENTER, "- [ ] zebrafruit from the market", Keys.ENTER, "See [[Welc")
+        # Enter after a task line starts another task, as Markdown editors do; on the empty
+        # one it first leaves a blank line, then ends the list, so the link is a line of its own.
+        w.keys("# Shopping", Keys.ENTER, "- [ ] zebrafruit from the market", Keys.ENTER, Keys.ENTER, Keys.ENTER,
+               "See [[Welc")
         w.find(".cm-tooltip-autocomplete")
+        # The outline follows the typing a moment later.
+        w.by_text(".outline button", "Shopping")
         w.screenshot("wiki-link-completion")
         w.keys(Keys.ENTER)
         self.saved(w)
         w.wait(lambda: "[[Welcome]]" in (self.editor_text(w) or ""), "the completed link")
+        self.assertIn("- [ ] zebrafruit from the market\n\nSee [[Welcome]]", self.editor_text(w))
+        self.assertNotIn("- [ ] See", self.editor_text(w))
         w.by_text(".outline button", "Shopping")
         w.screenshot("page-written")
 
@@ -239,6 +250,9 @@ class Notes(WindowTest):
         w.wait(lambda: w.visible(".conflict-copy") is None, "the conflict copy settled")
         w.click(".panel-tab[data-tab='files']")
         w.wait(lambda: w.visible(".tree-row[data-path^='data (conflict from ']") is None, "the copy gone from the tree")
+        # The answer is the user's own: the tab and the status bar follow it without a press.
+        w.wait(lambda: self.text(w, ".panel-tab[data-tab='conflicts']") == "Conflicts", "the tab without a count", timeout=10)
+        w.wait(lambda: "conflict" not in self.text(w, ".status-sync"), "the status bar without the conflict", timeout=10)
         w.screenshot("conflict-settled")
         w.click_text(".status-button", "Sync now")
         poll("bravo to get the chosen version",
@@ -284,6 +298,7 @@ class Notes(WindowTest):
                 "return document.querySelector(\".tree-row[data-path='Old']\").getAttribute('aria-expanded')") != "true":
             w.click(".tree-row[data-path='Old']")
         w.find(".tree-row[data-path='Old/note 00.md']")
+        w.wait(lambda: "held" not in self.text(w, ".status-sync"), "the status bar without the held deletes", timeout=10)
         w.screenshot("deletes-brought-back")
         self.assertEqual(w.errors(), [])
 

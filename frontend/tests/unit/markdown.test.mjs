@@ -79,3 +79,31 @@ test('A streamed answer shows as its whole text would, and keeps the blocks alre
     }
   }
 });
+
+test('wiki links open pages through the reader, never the system, and stay text elsewhere', async () => {
+  const dom = new JSDOM('<!doctype html><body></body>');
+  Object.assign(globalThis, { window: dom.window, document: dom.window.document, Node: dom.window.Node });
+  const invoked = [];
+  globalThis.nimbrel = { invoke: async (name) => (invoked.push(name), {}), listen: () => () => {} };
+  const { renderMarkdown } = await load('markdown.ts');
+  const source = 'see [[Plan]], [[Trips/Lisbon|the trip]], `[[code]]` and [[<img src=x onerror=alert(1)>]]';
+  const pages = [];
+  const host = document.createElement('div');
+  host.appendChild(renderMarkdown(source, { openPage: (p) => pages.push(p) }));
+  const links = [...host.querySelectorAll('a[data-wiki]')];
+  assert.deepEqual(links.map((a) => [a.dataset.wiki, a.textContent]), [
+    ['Plan', 'Plan'],
+    ['Trips/Lisbon', 'the trip'],
+    ['<img src=x onerror=alert(1)>', '<img src=x onerror=alert(1)>'],
+  ]);
+  assert.equal(host.querySelectorAll('img, [onerror]').length, 0);
+  assert.equal(host.querySelector('code')?.textContent, '[[code]]');
+  for (const a of links) a.dispatchEvent(new dom.window.MouseEvent('click', { bubbles: true, cancelable: true }));
+  assert.deepEqual(pages, ['Plan', 'Trips/Lisbon', '<img src=x onerror=alert(1)>']);
+  assert.deepEqual(invoked, []);
+  // A reader that opens no pages shows the brackets as they were written.
+  const plain = document.createElement('div');
+  plain.appendChild(renderMarkdown('see [[Plan]]'));
+  assert.equal(plain.querySelectorAll('a').length, 0);
+  assert.equal(plain.textContent.trim(), 'see [[Plan]]');
+});

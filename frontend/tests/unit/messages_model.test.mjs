@@ -116,3 +116,20 @@ test('an earlier page joins before the known messages as merge would put it', as
     assert.deepEqual(prependOlder(page, known).map((x) => x.id), merge(page, known).map((x) => x.id), what);
   }
 });
+
+test('a reference chip names the thing, never its raw Markdown', async () => {
+  const { refLabel } = await load('messages/model.ts');
+  const cases = [
+    // The program's previews: a page by its opening Markdown, a task by its whole line.
+    [{ kind: 'note', path: 'Plan.md', title: 'Plan', snippet: '# Plan - [ ] buy milk' }, 'Page', 'Plan'],
+    [{ kind: 'task', path: 'Plan.md', line: 3, title: 'Plan', snippet: '- [ ] buy milk' }, 'Task', 'buy milk'],
+    [{ kind: 'task', path: 'a.md', title: 'a', snippet: '  1. [x] call **Ana** about [[Trip|the trip]] `now`' }, 'Task', 'call Ana about the trip now'],
+    [{ kind: 'task', path: 'a.md', title: 'a', snippet: '' }, 'Task', 'a'],
+    // Before the answer a chosen task carries only its words, as its title.
+    [{ kind: 'task', path: 'Plan.md', line: 3, title: 'buy milk' }, 'Task', 'buy milk'],
+    [{ kind: 'event', path: 'Calendar/home/x.ics', title: 'Standup', snippet: '20261220T090000Z' }, 'Event', 'Standup'],
+    [{ kind: 'file', path: 'Files/receipt_*1*_.txt', title: 'receipt_*1*_.txt', snippet: '' }, 'File', 'receipt_*1*_.txt'],
+    [{ kind: 'note', path: 'Folder/Road trip.md', snippet: 'x' }, 'Page', 'Road trip'],
+  ];
+  for (const [ref, kind, title] of cases) assert.deepEqual(refLabel(ref), { kind, title }, JSON.stringify(ref));
+});

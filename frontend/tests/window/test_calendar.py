@@ -14,6 +14,13 @@ from selenium.webdriver.support.ui import Select  # noqa: E402
 from test_tasks import find_text, page_cmd, page_text, texts_of  # noqa: E402
 
 
+def clock(w, hour, minute=0):
+    """The hour as the window's locale writes it (12- or 24-hour), its spaces unbroken."""
+    return w.driver.execute_script(
+        "return new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit' })"
+        ".format(new Date(2000, 0, 1, arguments[0], arguments[1])).replace(/\\s/g, '\\u00a0')", hour, minute)
+
+
 def chips_on(w, day):
     return texts_of(w, f".cal-body [data-day='{day}'] .cal-event")
 
@@ -35,15 +42,36 @@ class Calendar(WindowTest):
         w.click_text("dialog[open] button", "Create")
         find_text(w, ".cal-item-name", "Home")
         self.assertIn("displayName: Home", page_text(w, vault, "Calendar/Home/calendar.yaml"))
+        # The notice goes by itself; the shots after it show the screen without it.
+        w.wait(lambda: not any("created" in t for t in texts_of(w, ".toast")), "the notice gone")
 
         # A weekly event on today, at the hour the dialog offers.
         today = datetime.now(timezone.utc).date()
         tomorrow = today + timedelta(days=1)
         w.click(".cal-new")
+        # It opens at its top, the title field focused and whole under the heading.
+        w.wait(lambda: w.driver.execute_script(
+            "const t = document.activeElement, b = document.querySelector('dialog[open] .dialog-body');"
+            "const head = document.querySelector('dialog[open] .dialog-title').getBoundingClientRect();"
+            "return t?.name === 'summary' && b.scrollTop === 0 && t.getBoundingClientRect().top >= head.bottom"),
+            "the dialog at its top")
+        # Its times in the same form as the chips and the agenda.
+        self.assertEqual(w.driver.execute_script(
+            "const s = document.querySelector('dialog[open] select[name=startTime]'); return s.options[s.selectedIndex].text"),
+            clock(w, 9))
         w.type("dialog[open] input[name='summary']", "Standup")
         Select(w.find("dialog[open] select[name='repeat']")).select_by_value("WEEKLY")
         w.click_text("dialog[open] button", "Add a reminder")
         w.type("dialog[open] input[name='location']", "Room 2")
+        # The driver scrolled the field into view to type; the shot shows the dialog from its top.
+        w.driver.execute_script(
+            "const t = document.querySelector('dialog[open] input[name=summary]');"
+            "for (let e = t.parentElement; e && e.tagName !== 'BODY'; e = e.parentElement) e.scrollTop = 0;"
+            "t.focus({ preventScroll: true })")
+        w.wait(lambda: w.driver.execute_script(
+            "const t = document.querySelector('dialog[open] input[name=summary]');"
+            "return t.getBoundingClientRect().top >= document.querySelector('dialog[open] .dialog-title').getBoundingClientRect().bottom"),
+            "the title field whole under the heading")
         w.screenshot("calendar-new-event")
         w.click_text("dialog[open] button", "Save")
         w.wait(lambda: any("Standup" in t for t in chips_on(w, today.isoformat())), "the event on today")
@@ -79,6 +107,8 @@ class Calendar(WindowTest):
         shown_week = today + timedelta(days=14)
         later = shown_week - timedelta(days=shown_week.weekday()) + timedelta(days=tomorrow.weekday())
         w.wait(lambda: any("Standup" in t for t in chips_on(w, later.isoformat())), "the event two weeks on")
+        self.assertEqual(texts_of(w, ".cal-hour-label")[9], clock(w, 9))
+        self.assertTrue(any(t.startswith(clock(w, 9)) for t in chips_on(w, later.isoformat())))
         w.screenshot("calendar-week-later")
         w.click_text(".cal-toolbar button", "Today")
         w.click("label[data-view='agenda']")
@@ -131,10 +161,10 @@ class Calendar(WindowTest):
         chip = find_text(w, f".cal-body [data-day='{today.isoformat()}'] .cal-event", "Call Berlin")
         # The window runs in UTC.
         utc = datetime(today.year, today.month, today.day, 10, tzinfo=ZoneInfo("Europe/Berlin")).astimezone(timezone.utc)
-        self.assertIn(utc.strftime("%H:00"), chip.get_attribute("textContent"))
+        self.assertIn(clock(w, utc.hour), chip.get_attribute("textContent"))
         ActionChains(w.driver).move_to_element(chip).perform()
         w.wait(lambda: "In its own zone (Europe/Berlin)" in (chip.get_attribute("title") or ""), "the event's own zone")
-        self.assertIn(f"{today.isoformat()} 10:00–11:00", chip.get_attribute("title"))
+        self.assertIn(f"{today.isoformat()} {clock(w, 10)}–{clock(w, 11)}", chip.get_attribute("title"))
         self.assertEqual(w.errors(), [])
 
 

@@ -86,11 +86,15 @@ class Chat(WindowTest):
         self.assertEqual(args, ["query: milk", "heading: Goals, path: Plan.md"])
         bubble = self.page(w, "const b = document.querySelector('.chat-assistant .chat-text');"
                               "return {imgs: b.querySelectorAll('img, script').length, text: b.textContent,"
-                              " strong: b.querySelector('strong')?.textContent, href: b.querySelector('a')?.getAttribute('href')}")
+                              " strong: b.querySelector('strong')?.textContent, href: b.querySelector('a:not([data-wiki])')?.getAttribute('href'),"
+                              " wiki: [...b.querySelectorAll('a[data-wiki]')].map(a => a.textContent)}")
         self.assertEqual(bubble["imgs"], 0)
         self.assertIn("<img src=x onerror=alert(1)>", bubble["text"])
         self.assertEqual(bubble["strong"], "milk")
         self.assertEqual(bubble["href"], "https://example.com/shop")
+        # The page the answer names is a link of its own, without its brackets.
+        self.assertEqual(bubble["wiki"], ["Plan"])
+        self.assertNotIn("[[Plan]]", bubble["text"])
         self.shows(w, ".chat-list-title", "what about milk?")
         # The second card opened: its arguments and the section it read.
         w.click(".chat-tool[data-tool='read_page'] summary")
@@ -104,6 +108,13 @@ class Chat(WindowTest):
         w.screenshot("citation-opened")
         w.keys(Keys.ESCAPE)
         w.wait(lambda: w.visible("dialog[open]") is None, "the source to close")
+
+        # The wiki link opens the page in the notes screen, not in the system's browser.
+        w.click(".chat-assistant .chat-text a[data-wiki='Plan']")
+        w.find(".page-tab.active[data-path='Plan.md']")
+        w.screen("assistant")
+        w.click_text(".chat-list-title", "what about milk?")
+        self.shows(w, ".chat-assistant .chat-text", "You plan to buy")
 
         # A text file attached from the picker goes to the model with the question.
         listing = Path(self.root) / "shopping.txt"

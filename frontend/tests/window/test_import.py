@@ -39,6 +39,9 @@ class Import(WindowTest):
         self.assertEqual(page_text(w, self.server.vault, "Garden.md"), "# Garden\n\nTomatoes in May.\n")
         self.assertEqual(page_text(w, self.server.vault, "Trips/Lisbon.md"), "# Lisbon\n")
         self.assertFalse(w.find("dialog[open] .import-run").is_enabled())
+        # The notes tree behind the dialog has the imported files without waiting for a sync.
+        w.find(".tree-row[data-path='Garden.md']", timeout=5)
+        w.find(".tree-row[data-path='Trips']")
         w.screenshot("import-done")
 
         w.click("dialog[open] .import-dry")

@@ -34,6 +34,10 @@ class Link(WindowTest):
         b.click_text("[data-section='servers'] button", "Link a new device")
         qr = b.find("dialog[open] img.qr")
         payload = b.find("dialog[open] .link-text").text
+        # The expiry as a person reads it, not the program's timestamp.
+        expiry = b.find("dialog[open] .link-expiry").text
+        self.assertRegex(expiry, r"^Valid until .+\.$")
+        self.assertNotRegex(expiry, r"\d{2}:\d{2}:\d{2}|T\d{2}")
         b.screenshot("link-offered")
 
         alpha = self.device("alpha")

@@ -138,6 +138,9 @@ class Messages(WindowTest):
                            if c["id"] == room for m in c["members"]), "bob an admin")
         self.assertEqual([c["title"] for c in bob.cmd("messages_conversations", {"vault": vault}) if c["id"] == room],
                          ["Trip"])
+        w.wait(lambda: w.driver.execute_script(
+            "return document.querySelector('dialog[open] .dialog-title')?.textContent") == "Room · Trip",
+            "the dialog's heading renamed")
         w.screenshot("room-managed")
         w.keys(Keys.ESCAPE)
 
@@ -175,6 +178,14 @@ class Messages(WindowTest):
         self.shows(w, ".messages-item .messages-text", "Hello alice")
         self.assertEqual(count(), 51)
         w.wait(lambda: w.visible(".messages-earlier") is None, "no earlier page left")
+        # The earlier page keeps the reader's place; the person scrolls up to its first message.
+        in_view = (
+            "const s = document.querySelector('.messages-scroll'); s.scrollTop = 0;"
+            "const box = s.getBoundingClientRect();"
+            "return [...document.querySelectorAll('.messages-item .messages-text')].some(e => {"
+            "  const r = e.getBoundingClientRect();"
+            "  return e.textContent.includes('Hello alice') && r.height > 0 && r.top >= box.top && r.bottom <= box.bottom; })")
+        w.wait(lambda: w.driver.execute_script(in_view), "Hello alice scrolled into view")
         w.screenshot("scrolled-back")
         self.assertEqual(w.errors(), [])
 
@@ -222,6 +233,9 @@ class Messages(WindowTest):
                          [("note", "Plan.md", None), ("task", "Plan.md", 3)])
         self.shows(w, ".messages-mine .messages-ref", "Plan")
         self.shows(w, ".messages-mine .messages-ref", "buy milk")
+        self.assertEqual(w.driver.execute_script(
+            "return [...document.querySelectorAll('.messages-mine .messages-ref')].map(e => e.textContent)"),
+            ["Page: Plan", "Task: buy milk"])
         w.screenshot("references-sent")
 
         # The vault's conversations kept as records, after the question, and back.
