@@ -12,9 +12,7 @@ import {
   parseDay,
   repeatOf,
   ruleOf,
-  timeChoices,
   utcText,
-  wallClockText,
   wallIn,
   type CalendarRow,
   type EventRow,
@@ -50,13 +48,6 @@ function zones(current: string): string[] {
   const all = new Set(['UTC', ...list]);
   all.add(current);
   return [...all];
-}
-
-// A time of day the select may not offer yet (an event off the quarter hours) is added.
-function setTime(select: HTMLSelectElement, time: string): void {
-  const value = time.slice(0, 5);
-  replace(select, timeChoices([value]).map((t) => h('option', { value: t }, wallClockText(t))));
-  select.value = value;
 }
 
 function field(label: string, control: HTMLElement, extra?: HTMLElement | null): HTMLElement {
@@ -105,15 +96,9 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
       const startWall = e?.allDay ? { date: dayKey(start), time: '09:00' } : wallIn(start, input.zone);
       const endWall = e?.allDay ? { date: dayKey(addDays(end, -1)), time: '10:00' } : wallIn(end, input.zone);
       const startDate = h('input', { class: 'input', type: 'date', name: 'startDate', value: startWall.date });
-      // Chosen from the locale's own clock: the engine's time field keeps a form of its own.
-      const timeSelect = (name: string, value: string): HTMLSelectElement => {
-        const select = h('select', { class: 'input', name }) as HTMLSelectElement;
-        setTime(select, value);
-        return select;
-      };
-      const startTime = timeSelect('startTime', startWall.time);
+      const startTime = h('input', { class: 'input', type: 'time', name: 'startTime', value: startWall.time });
       const endDate = h('input', { class: 'input', type: 'date', name: 'endDate', value: endWall.date });
-      const endTime = timeSelect('endTime', endWall.time);
+      const endTime = h('input', { class: 'input', type: 'time', name: 'endTime', value: endWall.time });
       // Another zone shows the same instants on its own clock.
       let shownZone = input.zone;
       zone.addEventListener('change', () => {
@@ -124,9 +109,9 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
         const sw = wallIn(s, shownZone);
         const ew = wallIn(en, shownZone);
         startDate.value = sw.date;
-        setTime(startTime, sw.time);
+        startTime.value = sw.time;
         endDate.value = ew.date;
-        setTime(endTime, ew.time);
+        endTime.value = ew.time;
       });
 
       const rule = repeatOf(e?.rrule);

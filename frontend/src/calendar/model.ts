@@ -340,11 +340,3 @@ export function wallClockText(time: string): string {
   const [hh, mm] = time.split(':').map(Number) as [number, number];
   return clockText(new Date(2000, 0, 1, hh || 0, mm || 0));
 }
-
-// The dialog's times of day: every quarter hour, and the event's own when it is off that grid.
-export function timeChoices(own: string[] = []): string[] {
-  const out = new Set<string>();
-  for (let m = 0; m < 24 * 60; m += 15) out.add(`${pad(Math.floor(m / 60))}:${pad(m % 60)}`);
-  for (const t of own) if (/^\d{2}:\d{2}$/.test(t)) out.add(t);
-  return [...out].sort();
-}

@@ -89,8 +89,8 @@ test('moving an occurrence moves its series by as much', async () => {
   assert.equal(ruleOf('custom', '', '  '), null);
 });
 
-test("times read in the locale's one form, on the chips, the axis and in the dialog alike", async () => {
-  const { clockText, wallClockText, timeChoices } = await load('calendar/model.ts');
+test("times read in the locale's one form, on the chips and the axis alike", async () => {
+  const { clockText, wallClockText } = await load('calendar/model.ts');
   const locale = new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit' });
   for (const [hh, mm] of [[0, 0], [9, 0], [13, 30], [23, 45]]) {
     const d = new Date(2026, 11, 20, hh, mm);
@@ -99,8 +99,4 @@ test("times read in the locale's one form, on the chips, the axis and in the dia
     assert.doesNotMatch(text, / /, 'a time does not break across lines');
     assert.equal(wallClockText(`${String(hh).padStart(2, '0')}:${String(mm).padStart(2, '0')}`), text);
   }
-  const choices = timeChoices(['09:07']);
-  assert.equal(choices.length, 97);
-  assert.deepEqual(choices.slice(36, 39), ['09:00', '09:07', '09:15']);
-  assert.equal(timeChoices().length, 96);
 });

@@ -55,10 +55,8 @@ class Calendar(WindowTest):
             "const head = document.querySelector('dialog[open] .dialog-title').getBoundingClientRect();"
             "return t?.name === 'summary' && b.scrollTop === 0 && t.getBoundingClientRect().top >= head.bottom"),
             "the dialog at its top")
-        # Its times in the same form as the chips and the agenda.
-        self.assertEqual(w.driver.execute_script(
-            "const s = document.querySelector('dialog[open] select[name=startTime]'); return s.options[s.selectedIndex].text"),
-            clock(w, 9))
+        # The hour it offers; the time field itself keeps the engine's own form and takes any minute.
+        self.assertEqual(w.find("dialog[open] input[name='startTime']").get_attribute("value"), "09:00")
         w.type("dialog[open] input[name='summary']", "Standup")
         Select(w.find("dialog[open] select[name='repeat']")).select_by_value("WEEKLY")
         w.click_text("dialog[open] button", "Add a reminder")
