@@ -110,18 +110,66 @@ export function describeError(error: unknown): { title: string; detail: string }
   return { title: String(error), detail: '' };
 }
 
+// Screens whose composer runs along their foot: a notice stands above it, not over Send.
+const composers = '#screen :is(.chat-composer, .messages-composer)';
+// The notices on screen by kind and text: the same one again refreshes the one shown.
+const shownToasts = new Map<string, { item: HTMLElement; close(): void; timer?: ReturnType<typeof setTimeout> }>();
+let placing: ReturnType<typeof setInterval> | undefined;
+
+function placeToasts(): void {
+  if (!toasts) return;
+  let clear = 0;
+  for (const el of document.querySelectorAll<HTMLElement>(composers)) {
+    const r = el.getBoundingClientRect();
+    if (r.height > 0 && r.top < window.innerHeight) clear = Math.max(clear, window.innerHeight - r.top);
+  }
+  const value = clear ? `${Math.ceil(clear)}px` : '';
+  if (toasts.style.getPropertyValue('--toast-clear') !== value) toasts.style.setProperty('--toast-clear', value);
+}
+
 function toast(kind: 'error' | 'info', title: string, detail = ''): void {
   if (!toasts) return;
-  const close = (): void => item.remove();
+  const host = toasts;
+  placeToasts();
+  // The screen under the notices changes while they are up (another screen, a taller
+  // composer): their place follows it for as long as any is shown.
+  placing ??= setInterval(() => {
+    placeToasts();
+    if (!shownToasts.size) {
+      clearInterval(placing);
+      placing = undefined;
+    }
+  }, 300);
+  // Notices go by themselves; errors stay until dismissed.
+  const lasting = (close: () => void): ReturnType<typeof setTimeout> | undefined =>
+    kind === 'info' ? setTimeout(close, 4000) : undefined;
+  const key = `${kind}\n${title}\n${detail}`;
+  const shown = shownToasts.get(key);
+  if (shown) {
+    clearTimeout(shown.timer);
+    shown.timer = lasting(shown.close);
+    host.appendChild(shown.item); // the newest at the foot, as a new one would be
+    shown.item.classList.remove('toast-again');
+    void shown.item.offsetWidth; // so the animation runs again
+    shown.item.classList.add('toast-again');
+    return;
+  }
+  const close = (): void => {
+    const entry = shownToasts.get(key);
+    if (entry?.item === item) {
+      clearTimeout(entry.timer);
+      shownToasts.delete(key);
+    }
+    item.remove();
+  };
   const item = h(
     'div',
     { class: `toast toast-${kind}`, role: kind === 'error' ? 'alert' : 'status' },
     h('div', { class: 'toast-text' }, h('strong', null, title), detail ? h('span', { class: 'toast-detail' }, detail) : null),
     h('button', { type: 'button', class: 'icon-button', 'aria-label': 'Dismiss', onClick: close }, icon(icons.close, 16)),
   );
-  toasts.appendChild(item);
-  // Errors stay until dismissed; notices go by themselves.
-  if (kind === 'info') setTimeout(close, 4000);
+  host.appendChild(item);
+  shownToasts.set(key, { item, close, timer: lasting(close) });
 }
 
 export function showError(error: unknown, context?: string): void {

@@ -54,6 +54,37 @@ const style = HighlightStyle.define([
   { tag: [t.processingInstruction, t.meta, t.contentSeparator], class: "cm-md-mark" },
 ]);
 
+// The editor and its pop-ups in the window's own colours and type, light or dark: the
+// editor's defaults are a light theme of their own, with a monospace completion list.
+const appTheme = EditorView.theme({
+  "&": { color: "var(--fg)", backgroundColor: "var(--bg)" },
+  ".cm-content": { caretColor: "var(--fg)" },
+  ".cm-cursor, .cm-dropCursor": { borderLeftColor: "var(--fg)" },
+  ".cm-activeLine": { backgroundColor: "var(--bg-soft)" },
+  ".cm-selectionBackground, .cm-content ::selection": { backgroundColor: "color-mix(in srgb, var(--accent) 22%, transparent)" },
+  "&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground": {
+    backgroundColor: "color-mix(in srgb, var(--accent) 32%, transparent)",
+  },
+  ".cm-tooltip": {
+    color: "var(--fg)",
+    backgroundColor: "var(--bg)",
+    border: "1px solid var(--border)",
+    borderRadius: "var(--radius)",
+    boxShadow: "var(--shadow)",
+    fontFamily: "var(--font-body)",
+  },
+  ".cm-tooltip.cm-tooltip-autocomplete": { padding: "4px", overflow: "hidden" },
+  ".cm-tooltip.cm-tooltip-autocomplete > ul": { fontFamily: "var(--font-body)", fontSize: "0.9rem", minWidth: "200px", maxHeight: "16em" },
+  ".cm-tooltip.cm-tooltip-autocomplete > ul > li": { padding: "5px 10px", lineHeight: "1.4", borderRadius: "6px" },
+  ".cm-tooltip-autocomplete ul li[aria-selected]": { backgroundColor: "var(--accent-soft)", color: "var(--fg)" },
+  ".cm-tooltip-autocomplete-disabled ul li[aria-selected]": { backgroundColor: "var(--bg-strong)" },
+  ".cm-completionIcon": { display: "none" },
+  ".cm-completionLabel": { fontWeight: "500" },
+  ".cm-completionMatchedText": { textDecoration: "none", color: "var(--accent)", fontWeight: "600" },
+  ".cm-completionDetail": { marginLeft: "12px", fontStyle: "normal", fontSize: "0.85em", color: "var(--fg-muted)" },
+  ".cm-tooltip.cm-completionInfo": { padding: "6px 10px" },
+});
+
 class TaskBox extends WidgetType {
   constructor(readonly done: boolean, readonly line: number, readonly toggle: (line: number) => void) {
     super();
@@ -245,6 +276,7 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
         EditorView.lineWrapping,
         markdown({ base: markdownLanguage }),
         syntaxHighlighting(style),
+        appTheme,
         livePlugin(hooks),
         imageField(hooks),
         autocompletion({ override: [wikiSource(hooks)], activateOnTyping: true }),
