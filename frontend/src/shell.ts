@@ -188,6 +188,24 @@ export interface DialogHandle<T> {
   close(value: T): void;
 }
 
+// The focused field wholly in view in a dialog's scrolling body, above the buttons held at
+// its foot: the engine's own scroll on focus stops at the body's edge, under those buttons.
+function revealInBody(body: HTMLElement, target: HTMLElement): void {
+  requestAnimationFrame(() => {
+    if (!target.isConnected || target.closest('.dialog-actions')) return;
+    const box = body.getBoundingClientRect();
+    const r = target.getBoundingClientRect();
+    let bottom = box.bottom;
+    for (const actions of body.querySelectorAll<HTMLElement>('.dialog-actions')) {
+      const a = actions.getBoundingClientRect();
+      if (a.height > 0 && a.top < bottom && a.bottom >= box.bottom - 8) bottom = a.top;
+    }
+    const room = 6; // the focus ring
+    if (r.bottom + room > bottom) body.scrollTop += Math.min(r.bottom + room - bottom, r.top - room - box.top);
+    else if (r.top - room < box.top) body.scrollTop -= box.top - (r.top - room);
+  });
+}
+
 // A modal dialog; the promise settles with the value given to close(), or `dismissed` when
 // the user presses Escape.
 export function openDialog<T>(
@@ -218,6 +236,7 @@ export function openDialog<T>(
       close(dismissed);
     });
     build({ body, close });
+    body.addEventListener('focusin', (e) => revealInBody(body, e.target as HTMLElement));
     document.body.appendChild(dialog);
     dialog.showModal();
     const first = body.querySelector<HTMLElement>('[autofocus], input, textarea, select, button');

@@ -1,6 +1,6 @@
 // The page editor: CodeMirror with Markdown, live styling, wiki-link completion, task boxes
 // that tick in place and images shown under the line that names them.
-import { EditorState, RangeSetBuilder, StateField, type Extension, type Range, type Text } from "@codemirror/state";
+import { EditorState, StateField, type Extension, type Range, type Text } from "@codemirror/state";
 import {
   Decoration,
   EditorView,
@@ -145,8 +145,13 @@ function frontMatterLines(doc: Text): number {
   return 0;
 }
 
+// Markdown reads "[[Page]]" as a link inside brackets, so its marks dim only the inner pair:
+// both brackets of each pair are dimmed here to show them alike.
+const WIKI_LINK = /\[\[[^\[\]\n]*\]\]/g;
+const wikiBracket = Decoration.mark({ class: "cm-md-mark" });
+
 function decorations(view: EditorView, hooks: EditorHooks): DecorationSet {
-  const builder = new RangeSetBuilder<Decoration>();
+  const out: Range<Decoration>[] = [];
   const doc = view.state.doc;
   const front = frontMatterLines(doc);
   for (const { from, to } of view.visibleRanges) {
@@ -155,19 +160,25 @@ function decorations(view: EditorView, hooks: EditorHooks): DecorationSet {
       const line = doc.lineAt(pos);
       if (line.number <= front) {
         // Front matter is YAML, not Markdown: no heading or list styling there.
-        builder.add(line.from, line.from, frontLine);
+        out.push(frontLine.range(line.from));
         pos = line.to + 1;
         continue;
       }
       const task = taskAt(line.text, line.number);
       if (task) {
         const start = line.from + task.from;
-        builder.add(start, start + 3, Decoration.replace({ widget: new TaskBox(task.done, line.number, hooks.onToggleTask) }));
+        out.push(Decoration.replace({ widget: new TaskBox(task.done, line.number, hooks.onToggleTask) }).range(start, start + 3));
+      }
+      if (line.text.includes("[[")) {
+        for (const m of line.text.matchAll(WIKI_LINK)) {
+          const at = line.from + m.index!;
+          out.push(wikiBracket.range(at, at + 2), wikiBracket.range(at + m[0].length - 2, at + m[0].length));
+        }
       }
       pos = line.to + 1;
     }
   }
-  return builder.finish();
+  return Decoration.set(out, true);
 }
 
 function imageTarget(lineText: string): string | null {

@@ -177,7 +177,7 @@ export class NotesScreen {
         if (typeof vault === "string") this.feed?.onEvent({ type: "change", vault });
       }),
       currentVault.subscribe(() => void this.openVault()),
-      vaultList.subscribe(() => this.paintSwitcher()),
+      vaultList.subscribe((list) => this.vaultListed(list as unknown as VaultInfo[])),
     );
     void this.openVault();
   }
@@ -223,9 +223,21 @@ export class NotesScreen {
 
   // The vault ------------------------------------------------------------------------------
 
-  private async openVault(): Promise<void> {
+  // The open vault's record follows the list: a copy forgotten or kept here changes how its
+  // pages are read (a journal or the server's events), so the vault opens again.
+  private vaultListed(list: VaultInfo[]): void {
+    const fresh = this.vault && list.find((v) => v.id === this.vault!.id);
+    if (fresh && fresh.mode !== this.vault!.mode) {
+      void this.openVault(true);
+      return;
+    }
+    if (fresh) this.vault = fresh;
+    this.paintSwitcher();
+  }
+
+  private async openVault(again = false): Promise<void> {
     const id = currentVault.get();
-    if (this.vault && this.vault.id === id) return;
+    if (!again && this.vault && this.vault.id === id) return;
     const gen = ++this.generation;
     await this.closeVault();
     if (gen !== this.generation) return;

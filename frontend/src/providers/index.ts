@@ -113,9 +113,14 @@ function providerRow(place: Place, p: Provider, reload: () => void): HTMLElement
       result.dataset.state = 'running';
       result.textContent = 'Testing…';
       try {
-        const shown = testText(await invoke<TestAnswer>('providers_test', { ...placeArgs(place), id: p.id }));
+        const answer = await invoke<TestAnswer>('providers_test', { ...placeArgs(place), id: p.id });
+        const shown = testText(answer);
         result.dataset.state = shown.ok ? 'ok' : 'failed';
-        result.textContent = shown.text;
+        // A model's name is one word to the eye even with a hyphen in it.
+        const model = answer.model ? `(${answer.model})` : '';
+        const at = model ? shown.text.indexOf(model) : -1;
+        if (at < 0) result.textContent = shown.text;
+        else result.replaceChildren(shown.text.slice(0, at), h('span', { class: 'provider-model' }, model), shown.text.slice(at + model.length));
       } catch (error) {
         result.dataset.state = 'failed';
         result.textContent = `Failed: ${errorText(error)}`;

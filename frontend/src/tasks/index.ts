@@ -1,6 +1,6 @@
 // The tasks screen: the task lines of every page and the to-dos of the calendars, across
 // the vaults or in one, grouped by page or by due date, ticked where they stand.
-import { CommandError, invoke } from '../client';
+import { invoke } from '../client';
 import { h, replace, uid } from '../dom';
 import { icons } from '../icons';
 import { registerScreen, screenLoading, showError } from '../shell';
@@ -137,11 +137,13 @@ function mount(el: HTMLElement): () => void {
 
   const tick = async (task: TaskItem, box: HTMLInputElement): Promise<void> => {
     box.disabled = true;
+    const ticking = box.checked;
     try {
-      await invoke('task_set', setArgs(task, box.checked, new Date()));
+      await invoke('task_set', setArgs(task, ticking, new Date()));
     } catch (error) {
-      box.checked = !box.checked;
-      showError(error, error instanceof CommandError && error.code === 'conflict' ? 'The task changed on its page' : 'Ticking the task');
+      box.checked = !ticking;
+      // The command's message says why (a conflict: the line changed on its page).
+      showError(error, ticking ? 'Could not tick the task' : 'Could not open the task again');
     }
     await load();
   };

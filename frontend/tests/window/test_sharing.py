@@ -45,6 +45,8 @@ class Sharing(WindowTest):
         copy = alpha.keep_copy(self.server.vault)
         w = self.open_window(alpha)
         w.shows_synced("Notes")
+        badges = "return [...document.querySelectorAll('.vault-button .badge')].map((b) => b.textContent)"
+        self.assertEqual(w.driver.execute_script(badges), ["copy"])
 
         from_palette(w, "share this vault")
         # Forgetting asks first; Cancel keeps the copy.
@@ -58,6 +60,8 @@ class Sharing(WindowTest):
         w.click_text("dialog[open] .dialog-actions button", "Forget the copy")
         w.wait(lambda: w.visible("dialog[open]") is None, "the dialogs closed")
         w.wait(lambda: (w.text_of(".status-sync") or "") == "On the server only", "the vault shown as remote")
+        # The notes screen's vault header follows the list: its badge says so too.
+        w.wait(lambda: w.driver.execute_script(badges) == ["server only"], "the header's badge changed from copy")
         listed = page_cmd(w, "vaults_list", {})[0]
         self.assertEqual(listed["mode"], "remote")
         self.assertNotIn("localPath", listed)

@@ -147,7 +147,7 @@ class Tasks(WindowTest):
         page_cmd(w, "fs_write", {"vault": vault, "path": "Plan.md",
                                  "text": current.replace("Write the report #work", "Write the long report #work")})
         stale.find_element(By.CSS_SELECTOR, ".tasks-box").click()
-        w.by_text(".toast[role=alert]", "The task changed on its page")
+        w.by_text(".toast[role=alert]", "Could not tick the task: this task changed")
         w.by_text(".tasks-item", "Write the long report")
         self.assertIn("- [ ] Write the long report #work", page_text(w, vault, "Plan.md"))
         w.screenshot("tasks-refused")
