@@ -5,22 +5,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <future>
 #include <mutex>
 
+#include "platform/base/ascii.h"
 #include "platform/log/log.h"
 
 namespace nimbrel::shell {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // The renderers that draw on the processor: Mesa's, Google's, and the one Windows lends a
 // Linux guest without a GPU.
@@ -84,7 +78,7 @@ std::shared_future<RenderingChoice> choice;
 }  // namespace
 
 bool is_software_renderer(std::string_view gl_renderer) {
-  const std::string name = lower(gl_renderer);
+  const std::string name = ascii_lower(gl_renderer);
   return std::ranges::any_of(software_names, [&](std::string_view s) { return name.find(s) != std::string::npos; });
 }
 
