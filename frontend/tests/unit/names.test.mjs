@@ -1,0 +1,20 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { load } from './load.mjs';
+
+test('direction controls in a name are drawn as visible marks and nothing else changes', async () => {
+  const { visibleName, hasDirectionControls } = await load('names.ts');
+  const cases = [
+    ['report\u202Etxt.exe', 'report[U+202E]txt.exe'],
+    ['\u00e9\u202Egnp.md', '\u00e9[U+202E]gnp.md'],
+    ['a\u202Ab\u202Bc\u202Cd\u202De', 'a[U+202A]b[U+202B]c[U+202C]d[U+202D]e'],
+    ['\u2066x\u2067y\u2068z\u2069', '[U+2066]x[U+2067]y[U+2068]z[U+2069]'],
+    // Right-to-left script and joiners are names, not tricks.
+    ['\u05e9\u05dc\u05d5\u05dd.md', '\u05e9\u05dc\u05d5\u05dd.md'],
+    ['caf\u00e9 \u200d notes/Plan.md', 'caf\u00e9 \u200d notes/Plan.md'],
+  ];
+  for (const [name, shown] of cases) {
+    assert.equal(visibleName(name), shown);
+    assert.equal(hasDirectionControls(name), name !== shown);
+  }
+});
