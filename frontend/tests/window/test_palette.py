@@ -10,6 +10,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from nimbrel_window import By, Keys, WindowTest, end_process, main  # noqa: E402
+from selenium.common.exceptions import WebDriverException  # noqa: E402
 
 
 def poll(what, fetch, ok, tries=60, pause=0.5):
@@ -166,7 +167,10 @@ class Palette(WindowTest):
         self.assertIsNone(w.visible("dialog[open]"))
         programs = w.programs()
         self.assertTrue(programs)
-        w.keys(Keys.CONTROL, "q")
+        try:
+            w.keys(Keys.CONTROL, "q")
+        except WebDriverException:
+            pass  # the program may be gone before the driver has let go of the keys
 
         def ended():
             for pid in programs:
