@@ -151,7 +151,35 @@ class Palette(WindowTest):
         w.screenshot("conflicts-view")
         self.assertEqual(w.errors(), [])
 
-    def test_quit_from_the_palette_and_by_ctrl_q(self):
+    def quits(self, press):
+        """`press` ends the program (the whole of it, not just the window)."""
+        programs = self.windows[-1].programs()
+        self.assertTrue(programs)
+        try:
+            press()
+        except WebDriverException:
+            pass  # the program may be gone before the driver has let go of the keys
+
+        def ended():
+            for pid in programs:
+                try:
+                    if Path(f"/proc/{pid}/stat").read_text().split(") ")[1][0] != "Z":
+                        return False
+                except (OSError, IndexError):
+                    continue
+            return True
+        poll("the program to end", ended, bool, tries=60)
+        for pid in programs:
+            end_process(pid)
+
+    def test_ctrl_q_quits(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        w = self.open_window(alpha)
+        w.ready()
+        self.quits(lambda: w.keys(Keys.CONTROL, "q"))
+
+    def test_the_palette_quit_quits(self):
         alpha = self.device("alpha")
         alpha.sign_in(self.server)
         w = self.open_window(alpha)
@@ -163,28 +191,7 @@ class Palette(WindowTest):
         item = w.by_text("dialog[open] .picker-item[aria-selected='true']", "Quit")
         self.assertIn("Ctrl+Q", item.text)
         w.screenshot("palette-quit")
-        w.keys(Keys.ESCAPE)
-        self.assertIsNone(w.visible("dialog[open]"))
-        programs = w.programs()
-        self.assertTrue(programs)
-        try:
-            w.keys(Keys.CONTROL, "q")
-        except WebDriverException:
-            pass  # the program may be gone before the driver has let go of the keys
-
-        def ended():
-            for pid in programs:
-                try:
-                    state = Path(f"/proc/{pid}/stat").read_text().split(") ")[1][0]
-                except (OSError, IndexError):
-                    continue
-                if state != "Z":
-                    return False
-            return True
-        poll("the program to end", ended, bool, tries=60)
-        for pid in programs:
-            end_process(pid)
-
+        self.quits(lambda: w.keys(Keys.ENTER))
 
 if __name__ == "__main__":
     main()
