@@ -10,7 +10,6 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from nimbrel_window import By, Keys, WindowTest, end_process, main  # noqa: E402
-from selenium.common.exceptions import WebDriverException  # noqa: E402
 
 
 def poll(what, fetch, ok, tries=60, pause=0.5):
@@ -157,8 +156,10 @@ class Palette(WindowTest):
         self.assertTrue(programs)
         try:
             press()
-        except WebDriverException:
-            pass  # the program may be gone before the driver has let go of the keys
+        except Exception:  # noqa: BLE001
+            # The program may be gone before the driver has let go of the keys: the driver
+            # then answers with an error or drops the connection. Whether it ended is what counts.
+            pass
 
         def ended():
             for pid in programs:
