@@ -21,3 +21,36 @@ export async function attempt<T>(fn: () => Promise<T>, context?: string): Promis
     return undefined;
   }
 }
+
+// What the desktop keyring's failures mean to the person at the window. The program's own
+// words name a D-Bus path and a library's error; they say neither what is wrong nor what to do.
+const noLoginKeyring = /Object does not exist at path\s*["“]?\/org\/freedesktop\/secrets\/collection\/(\w+)/;
+const keyringUnreachable = /Couldn't access platform storage/;
+
+export function explainKeyring(message: string): string | null {
+  const missing = noLoginKeyring.exec(message);
+  if (missing) {
+    return (
+      `This desktop has no “${missing[1]}” keyring yet, so Nimbrel has nowhere to keep its keys. ` +
+      'Create a default keyring in your desktop’s passwords and keys tool and try again, or start Nimbrel ' +
+      'with NIMBREL_KEYCHAIN=file:PATH to keep the keys in a file of your own, readable only by you (see the README).'
+    );
+  }
+  if (keyringUnreachable.test(message)) {
+    return (
+      'Nimbrel cannot reach the desktop keyring, where it keeps its keys (the keyring may be locked, or this ' +
+      'session has none). Unlock it and try again, or start Nimbrel with NIMBREL_KEYCHAIN=file:PATH to keep the ' +
+      'keys in a file of your own, readable only by you (see the README).'
+    );
+  }
+  return null;
+}
+
+// Warnings the web engine raises as errors that are none of the user's business (the resize
+// observer's loop notice); they go to the log, not in front of the user.
+const engineWarnings = [/^ResizeObserver loop (completed with undelivered notifications|limit exceeded)/];
+
+export function isEngineWarning(message: unknown): boolean {
+  const text = typeof message === 'string' ? message : message instanceof Error ? message.message : '';
+  return engineWarnings.some((w) => w.test(text.replace(/^Uncaught\s+/, '').replace(/^Error:\s*/, '')));
+}

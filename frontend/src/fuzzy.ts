@@ -43,10 +43,37 @@ export function fuzzyMatch(query: string, text: string): Match | null {
 
 // The best `limit` items for the query, best first; ties keep the items' order.
 export function rank<T>(query: string, items: readonly T[], key: (item: T) => string, limit = 50): T[] {
+  return best(items, (item) => fuzzyMatch(query, key(item))?.score ?? null, limit);
+}
+
+// The palette's ranking: as rank(), except that an item whose own name (a screen's, for its
+// "Go to" command) starts with the query comes before every item that only holds the word,
+// so "calendar" finds Calendar itself rather than "New calendar event".
+export function rankNamed<T>(
+  query: string,
+  items: readonly T[],
+  key: (item: T) => string,
+  name: (item: T) => string | undefined,
+  limit = 50,
+): T[] {
+  const q = query.trim().toLowerCase();
+  return best(
+    items,
+    (item) => {
+      const own = q ? name(item)?.toLowerCase() : undefined;
+      // Above any plain match (which stays under 1200); the fuller the name typed, the higher.
+      if (own?.startsWith(q)) return 3000 - (own.length - q.length);
+      return fuzzyMatch(query, key(item))?.score ?? null;
+    },
+    limit,
+  );
+}
+
+function best<T>(items: readonly T[], score: (item: T) => number | null, limit: number): T[] {
   const scored: { item: T; score: number; index: number }[] = [];
   items.forEach((item, index) => {
-    const m = fuzzyMatch(query, key(item));
-    if (m) scored.push({ item, score: m.score, index });
+    const s = score(item);
+    if (s !== null) scored.push({ item, score: s, index });
   });
   scored.sort((a, b) => b.score - a.score || a.index - b.index);
   return scored.slice(0, limit).map((s) => s.item);

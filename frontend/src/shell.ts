@@ -2,8 +2,8 @@
 // vault's sync state, the command palette, dialogs and the messages that report failures.
 import { CommandError, invoke, onEvent } from './client';
 import { h, icon, replace, uid, type Child } from './dom';
-import { reportError, setErrorReporter } from './errors';
-import { rank } from './fuzzy';
+import { explainKeyring, isEngineWarning, reportError, setErrorReporter } from './errors';
+import { fuzzyMatch, rankNamed } from './fuzzy';
 import { icons } from './icons';
 import { keyLabel, matchesKey } from './keys';
 import { observable } from './observable';
@@ -27,6 +27,9 @@ export interface ActionDef {
   when?: () => boolean;
   // Left out of the palette: a second key for an action listed there.
   hidden?: boolean;
+  // What the action is about (a screen's name, for its "Go to"): a query that starts it
+  // ranks this action first in the palette.
+  name?: string;
   run(): void | Promise<void>;
 }
 
@@ -43,7 +46,7 @@ export function registerScreen(def: ScreenDef): void {
   if (screens.some((s) => s.id === def.id)) throw new Error(`screen ${def.id} registered twice`);
   screens.push(def);
   screens.sort((a, b) => (a.order ?? 100) - (b.order ?? 100));
-  registerAction({ id: `screen.${def.id}`, title: `Go to ${def.title}`, keys: def.keys, run: () => showScreen(def.id) });
+  registerAction({ id: `screen.${def.id}`, title: `Go to ${def.title}`, name: def.title, keys: def.keys, run: () => showScreen(def.id) });
   renderRail();
 }
 
@@ -105,7 +108,10 @@ function renderRail(): void {
 // Messages ---------------------------------------------------------------------------------
 
 export function describeError(error: unknown): { title: string; detail: string } {
-  if (error instanceof CommandError) return { title: error.message, detail: `${error.code} · ${error.command}` };
+  if (error instanceof CommandError) {
+    const explained = explainKeyring(error.message);
+    return explained ? { title: explained, detail: error.command } : { title: error.message, detail: `${error.code} · ${error.command}` };
+  }
   if (error instanceof Error) return { title: error.message, detail: error.name };
   return { title: String(error), detail: '' };
 }
@@ -127,6 +133,10 @@ function placeToasts(): void {
   if (toasts.style.getPropertyValue('--toast-clear') !== value) toasts.style.setProperty('--toast-clear', value);
 }
 
+// How long an information notice stays, and how long it takes to fade.
+const NOTICE_MS = 5000;
+const NOTICE_FADE_MS = 400;
+
 function toast(kind: 'error' | 'info', title: string, detail = ''): void {
   if (!toasts) return;
   const host = toasts;
@@ -140,20 +150,27 @@ function toast(kind: 'error' | 'info', title: string, detail = ''): void {
       placing = undefined;
     }
   }, 300);
-  // Notices go by themselves; errors stay until dismissed.
+  // Notices fade by themselves; errors stay until dismissed (Escape closes the newest).
   const lasting = (close: () => void): ReturnType<typeof setTimeout> | undefined =>
-    kind === 'info' ? setTimeout(close, 4000) : undefined;
+    kind === 'info' ? setTimeout(() => fadeOut(close), NOTICE_MS) : undefined;
   const key = `${kind}\n${title}\n${detail}`;
   const shown = shownToasts.get(key);
   if (shown) {
     clearTimeout(shown.timer);
     shown.timer = lasting(shown.close);
     host.appendChild(shown.item); // the newest at the foot, as a new one would be
+    shown.item.classList.remove('toast-leaving');
     shown.item.classList.remove('toast-again');
     void shown.item.offsetWidth; // so the animation runs again
     shown.item.classList.add('toast-again');
     return;
   }
+  const fadeOut = (then: () => void): void => {
+    const entry = shownToasts.get(key);
+    if (!entry) return;
+    entry.item.classList.add('toast-leaving');
+    entry.timer = setTimeout(then, NOTICE_FADE_MS);
+  };
   const close = (): void => {
     const entry = shownToasts.get(key);
     if (entry?.item === item) {
@@ -168,8 +185,19 @@ function toast(kind: 'error' | 'info', title: string, detail = ''): void {
     h('div', { class: 'toast-text' }, h('strong', null, title), detail ? h('span', { class: 'toast-detail' }, detail) : null),
     h('button', { type: 'button', class: 'icon-button', 'aria-label': 'Dismiss', onClick: close }, icon(icons.close, 16)),
   );
+  item.dataset.kind = kind;
   host.appendChild(item);
   shownToasts.set(key, { item, close, timer: lasting(close) });
+}
+
+// Escape outside a dialog closes the newest error notice; answers whether one was closed.
+function dismissNewestError(): boolean {
+  const items = toasts ? [...toasts.children] : [];
+  const newest = items.reverse().find((el) => (el as HTMLElement).dataset.kind === 'error');
+  const entry = [...shownToasts.values()].find((t) => t.item === newest);
+  if (!entry) return false;
+  entry.close();
+  return true;
 }
 
 export function showError(error: unknown, context?: string): void {
@@ -308,6 +336,34 @@ export interface PickerItem {
   id: string;
   title: string;
   hint?: string;
+  // Set on the item pickDialog offers when nothing matches and the caller may create one.
+  create?: boolean;
+}
+
+export interface PickerOptions {
+  // Offered as "Create “query”" when no item matches: the chosen item then has `create` set
+  // and the query as its title.
+  create?: boolean;
+}
+
+// The title with the query's characters marked, as the ranking matched them.
+function markedTitle(title: string, query: string): Child[] {
+  const positions = new Set(fuzzyMatch(query, title)?.positions ?? []);
+  if (!positions.size) return [title];
+  const out: Child[] = [];
+  let run = '';
+  let marked = false;
+  for (let i = 0; i < title.length; i++) {
+    const m = positions.has(i);
+    if (m !== marked && run) {
+      out.push(marked ? h('mark', { class: 'picker-mark' }, run) : run);
+      run = '';
+    }
+    marked = m;
+    run += title[i];
+  }
+  if (run) out.push(marked ? h('mark', { class: 'picker-mark' }, run) : run);
+  return out;
 }
 
 // A searchable list in a dialog (the palette, the quick switcher): answers the chosen item.
@@ -316,6 +372,7 @@ export function pickDialog(
   title: string,
   placeholder: string,
   items: (query: string) => PickerItem[] | Promise<PickerItem[]>,
+  options: PickerOptions = {},
 ): Promise<PickerItem | null> {
   return openDialog<PickerItem | null>(
     title,
@@ -336,6 +393,7 @@ export function pickDialog(
       let shown: PickerItem[] = [];
       let selected = 0;
       let asked = 0;
+      let query = '';
       const paint = (): void => {
         replace(
           list,
@@ -354,7 +412,7 @@ export function pickDialog(
                       close(item);
                     },
                   },
-                  h('span', { class: 'picker-title' }, item.title),
+                  h('span', { class: 'picker-title' }, item.create ? `Create “${item.title}”` : markedTitle(item.title, query)),
                   item.hint ? h('span', { class: 'picker-hint' }, item.hint) : null,
                 ),
               ),
@@ -365,9 +423,12 @@ export function pickDialog(
       };
       const update = async (): Promise<void> => {
         const ticket = ++asked;
-        const found = await items(input.value);
+        const typed = input.value;
+        const found = await items(typed);
         if (ticket !== asked) return; // a later query has answered or will
-        shown = found;
+        query = typed;
+        const wanted = typed.trim();
+        shown = !found.length && options.create && wanted ? [{ id: '', title: wanted, create: true }] : found;
         selected = 0;
         paint();
       };
@@ -393,7 +454,7 @@ export function pickDialog(
 export async function openPalette(): Promise<void> {
   const available = (): ActionDef[] => [...actions.values()].filter((a) => !a.hidden && (!a.when || a.when()));
   const chosen = await pickDialog('Commands', 'Type a command', (query) =>
-    rank(query, available(), (a) => a.title).map((a) => ({
+    rankNamed(query, available(), (a) => a.title, (a) => a.name).map((a) => ({
       id: a.id,
       title: a.title,
       hint: a.keys ? keyLabel(a.keys) : undefined,
@@ -406,6 +467,10 @@ function onKey(event: KeyboardEvent): void {
   if (event.defaultPrevented) return;
   // A modal dialog keeps its keys to itself.
   if (document.querySelector('dialog[open]')) return;
+  if (event.key === 'Escape' && !event.ctrlKey && !event.altKey && !event.shiftKey && !event.metaKey && dismissNewestError()) {
+    event.preventDefault();
+    return;
+  }
   for (const action of actions.values()) {
     if (action.keys && matchesKey(event, action.keys) && (!action.when || action.when())) {
       event.preventDefault();
@@ -436,15 +501,24 @@ const pausedKey = 'pausedVaults';
 const paused = observable<string[]>([]);
 
 export function syncStateText(status: SyncStatus | null, vault: VaultInfo | undefined): string {
-  if (!vault) return 'No vault open';
-  if (vault.mode !== 'copy') return 'On the server only';
-  if (!status) return 'Checking…';
-  if (paused.get().includes(vault.id)) return 'Paused';
-  const extra: string[] = [];
-  if (status.pending > 0) extra.push(`${status.pending} to send`);
-  if (status.conflicts > 0) extra.push(`${status.conflicts} conflict${status.conflicts === 1 ? '' : 's'}`);
+  return syncStateParts(status, vault)
+    .map((p) => p.text)
+    .join(' · ');
+}
+
+// The status bar's sync state in its parts; a part with an action opens what it names.
+export function syncStateParts(status: SyncStatus | null, vault: VaultInfo | undefined): { text: string; action?: string }[] {
+  if (!vault) return [{ text: 'No vault open' }];
+  if (vault.mode !== 'copy') return [{ text: 'On the server only' }];
+  if (!status) return [{ text: 'Checking…' }];
+  if (paused.get().includes(vault.id)) return [{ text: 'Paused' }];
+  const extra: { text: string; action?: string }[] = [];
+  if (status.pending > 0) extra.push({ text: `${status.pending} to send` });
+  if (status.conflicts > 0) {
+    extra.push({ text: `${status.conflicts} conflict${status.conflicts === 1 ? '' : 's'}`, action: 'notes.conflicts' });
+  }
   const held = (status.deletesHeld?.count ?? 0) + (status.incomingDeletesHeld?.count ?? 0);
-  if (held > 0) extra.push(`${held} delete${held === 1 ? '' : 's'} held`);
+  if (held > 0) extra.push({ text: `${held} delete${held === 1 ? '' : 's'} held` });
   const base =
     status.state === 'synced'
       ? 'Synced'
@@ -455,7 +529,7 @@ export function syncStateText(status: SyncStatus | null, vault: VaultInfo | unde
           : status.folderMissing
             ? 'Folder missing'
             : 'Offline';
-  return extra.length ? `${base} · ${extra.join(' · ')}` : base;
+  return [{ text: base }, ...extra];
 }
 
 async function refreshSync(): Promise<void> {
@@ -506,7 +580,15 @@ function buildStatusBar(bar: HTMLElement): void {
   const paint = (): void => {
     const vault = currentVault.info();
     name.textContent = vault ? String(vault.name ?? vault.id) : '';
-    state.textContent = syncStateText(syncStatus.get(), vault);
+    replace(
+      state,
+      syncStateParts(syncStatus.get(), vault).map((part, i) => [
+        i ? ' · ' : null,
+        part.action
+          ? h('button', { type: 'button', class: 'status-link', dataset: { action: part.action }, onClick: () => runAction(part.action!) }, part.text)
+          : part.text,
+      ]),
+    );
     state.dataset.state = syncStatus.get()?.state ?? 'none';
     const copy = vault?.mode === 'copy';
     syncButton.disabled = !copy || paused.get().includes(vault!.id);
@@ -561,6 +643,7 @@ export function startShell(root: HTMLElement, options: { paused?: string[]; firs
 
   registerAction({ id: 'palette.open', title: 'Show all commands', keys: 'Mod-k', run: openPalette });
   registerAction({ id: 'palette.open.alt', title: 'Show all commands', keys: 'Mod-Shift-p', hidden: true, run: openPalette });
+  registerAction({ id: 'app.quit', title: 'Quit', name: 'Quit', keys: 'Mod-q', run: () => invoke('app_quit') });
   registerAction({
     id: 'sync.now',
     title: 'Sync now',
@@ -591,6 +674,14 @@ export function prepareShell(root: HTMLElement): void {
     e.preventDefault();
     showError(e.reason);
   });
-  window.addEventListener('error', (e) => showError(e.error ?? e.message));
+  window.addEventListener('error', (e) => {
+    // The engine's own notices arrive as errors: the log keeps them, the user is not shown them.
+    if (isEngineWarning(e.error ?? e.message)) {
+      e.preventDefault();
+      console.warn(`engine: ${e.message}`);
+      return;
+    }
+    showError(e.error ?? e.message);
+  });
   document.addEventListener('keydown', onKey);
 }

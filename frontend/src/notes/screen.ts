@@ -502,9 +502,9 @@ export class NotesScreen {
     else editor.focus();
   }
 
-  private async createLinked(target: string): Promise<void> {
+  private async createLinked(target: string, ask = true): Promise<void> {
     const path = target.replace(/\.md$/, "") + ".md";
-    if (!(await confirmDialog({ title: "New page", message: `No page is named “${target}”. Create “${path}”?`, confirm: "Create" }))) return;
+    if (ask && !(await confirmDialog({ title: "New page", message: `No page is named “${target}”. Create “${path}”?`, confirm: "Create" }))) return;
     try {
       await invoke("fs_write", { vault: this.vault!.id, path, text: "", parentRev: 0 });
       await this.refreshTree();
@@ -761,8 +761,10 @@ export class NotesScreen {
     const paths = this.entries.filter((e) => !e.isDir && !e.path.split("/").some((s) => s.startsWith("."))).map((e) => e.path);
     const chosen = await pickDialog("Open a page", "Type a page's name", (q) =>
       wikiCompletions(q, paths, this.resolver, 50).map((c) => ({ id: c.path, title: c.label, hint: c.detail })),
+      { create: true },
     );
-    if (chosen) await this.openPage(chosen.id);
+    if (chosen?.create) await this.createLinked(chosen.title, false);
+    else if (chosen) await this.openPage(chosen.id);
   }
 
   showSide(n: "files" | "search" | "conflicts"): void {

@@ -77,7 +77,7 @@ export class SearchBox {
   }
 
   private async run(query: string, mine: number): Promise<void> {
-    const args: Record<string, unknown> = { q: query, limit: 50 };
+    const args: Record<string, unknown> = { q: asTyped(query), limit: 50 };
     if (this.scope.space) args.space = this.scope.space;
     if (this.scope.vaults) args.vaults = this.scope.vaults;
     if (this.scope.kind) args.kind = this.scope.kind;
@@ -88,4 +88,58 @@ export class SearchBox {
       if (mine === this.seq) this.fail(error as { code: string; message: string }, query);
     }
   }
+}
+
+const operators = new Set(["OR", "AND", "NOT"]);
+
+// The query as the person means it while typing: the word at the end, still being typed, is
+// a prefix ("tul" finds "tulips"). A query that ends in a space, a closing quote (a phrase), a
+// star already, or an operator is sent as it stands.
+export function asTyped(query: string): string {
+  const last = /(\S+)$/u.exec(query)?.[1];
+  if (!last || operators.has(last)) return query;
+  // A word ends in a letter or digit, perhaps behind closing parentheses, which the search
+  // drops once the star is off.
+  if (!/[\p{L}\p{N}]\)*$/u.test(last)) return query;
+  return query + "*";
+}
+
+// The words a query looks for, for marking them in the results: phrases give their words,
+// operators and the words after NOT give none.
+export function queryTerms(query: string): string[] {
+  const terms: string[] = [];
+  const tokens = query.match(/"[^"]*"\*?|[^\s"]+/gu) ?? [];
+  let negated = false;
+  for (const token of tokens) {
+    if (operators.has(token)) {
+      negated = token === "NOT";
+      continue;
+    }
+    const words = token.replace(/^"|"\*?$/g, "").split(/\s+/);
+    for (const raw of words) {
+      const word = raw.replace(/\*+$/, "").replace(/^[()]+|[()]+$/g, "");
+      if (!negated && /[\p{L}\p{N}]/u.test(word)) terms.push(word);
+    }
+    negated = false;
+  }
+  return terms;
+}
+
+// The text in pieces, the marked ones where a word of it starts with one of the terms (case
+// ignored). Pieces, not markup: the page's text never becomes HTML.
+export function markedPieces(text: string, terms: string[]): { text: string; mark: boolean }[] {
+  const wanted = [...new Set(terms.map((t) => t.toLocaleLowerCase()))].filter(Boolean).sort((a, b) => b.length - a.length);
+  if (!wanted.length || !text) return text ? [{ text, mark: false }] : [];
+  const escaped = wanted.map((t) => t.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
+  const pattern = new RegExp(`(?<![\\p{L}\\p{N}])(?:${escaped.join("|")})`, "giu");
+  const pieces: { text: string; mark: boolean }[] = [];
+  let at = 0;
+  for (const m of text.matchAll(pattern)) {
+    if (!m[0]) continue;
+    if (m.index! > at) pieces.push({ text: text.slice(at, m.index), mark: false });
+    pieces.push({ text: m[0], mark: true });
+    at = m.index! + m[0].length;
+  }
+  if (at < text.length) pieces.push({ text: text.slice(at), mark: false });
+  return pieces;
 }

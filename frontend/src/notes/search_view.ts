@@ -1,7 +1,7 @@
 // Search across the vaults, scoped to a space when one is chosen; results as one types.
 import { h, replace } from "../dom";
 import { invoke } from "../client";
-import { SearchBox, type SearchHit } from "./search_model";
+import { SearchBox, markedPieces, queryTerms, type SearchHit } from "./search_model";
 import type { ReadGate } from "./read_gate";
 import { failureText } from "./context";
 
@@ -99,12 +99,14 @@ export class SearchView {
     this.results.dataset.query = query;
     this.results.querySelector(".search-error")?.remove();
     const added = document.createDocumentFragment();
+    const terms = queryTerms(query);
     hits.forEach((hit, i) => {
       const row = this.rows[i] ?? (this.rows[i] = this.row(i));
-      setText(row.title, hit.title || hit.path);
+      setMarked(row.title, hit.title || hit.path, terms);
       setText(row.where, this.vaultName(hit.vault) + " · " + hit.path + (hit.heading ? " › " + hit.heading : ""));
-      // Snippets are text: the index drops its match markers and nothing here parses markup.
-      setText(row.snippet, hit.snippet);
+      // Snippets are text: the index drops its match markers and nothing here parses markup;
+      // the words found are marked here, as text nodes inside <mark>.
+      setMarked(row.snippet, hit.snippet, terms);
       if (row.button.dataset.path !== hit.path) row.button.dataset.path = hit.path;
       if (row.button.dataset.vault !== hit.vault) row.button.dataset.vault = hit.vault;
       if (i >= this.shown) added.append(row.li);
@@ -146,4 +148,13 @@ export class SearchView {
 // A text changed only where it differs, so an unchanged row costs no layout.
 function setText(el: HTMLElement, text: string): void {
   if (el.textContent !== text) el.textContent = text;
+}
+
+// A text with the query's words marked, rebuilt only when the text or the words changed.
+const markedAs = new WeakMap<HTMLElement, string>();
+function setMarked(el: HTMLElement, text: string, terms: string[]): void {
+  const key = terms.join("\u0000") + "\u0001" + text;
+  if (markedAs.get(el) === key) return;
+  markedAs.set(el, key);
+  replace(el, markedPieces(text, terms).map((p) => (p.mark ? h("mark", { class: "search-mark" }, p.text) : p.text)));
 }

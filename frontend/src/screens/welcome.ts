@@ -4,7 +4,7 @@
 // Every step may be left for later except the identity, which the others need.
 import { CommandError, invoke } from '../client';
 import { h, replace, uid, type Child } from '../dom';
-import { reportError } from '../errors';
+import { explainKeyring, reportError } from '../errors';
 import { loadQr } from '../lazy';
 import { settle } from '../shell';
 import { updateSettings, type VaultInfo } from '../state';
@@ -37,13 +37,31 @@ function errorLine(): { el: HTMLElement; show(error: unknown): void; clear(): vo
     show(error) {
       el.hidden = false;
       el.textContent =
-        error instanceof CommandError ? `${error.message} (${error.code})` : error instanceof Error ? error.message : String(error);
+        error instanceof CommandError
+          ? explainKeyring(error.message) ?? `${error.message} (${error.code})`
+          : error instanceof Error
+            ? error.message
+            : String(error);
     },
     clear() {
       el.hidden = true;
       el.textContent = '';
     },
   };
+}
+
+// Two different places in a phrase of `count` words, at random, in order: the check asks for
+// those words back.
+export function pickWords(count: number, random: () => number = secureRandom): [number, number] {
+  const first = Math.floor(random() * count);
+  let second = Math.floor(random() * (count - 1));
+  if (second >= first) second += 1;
+  return first < second ? [first, second] : [second, first];
+}
+
+function secureRandom(): number {
+  const [n] = crypto.getRandomValues(new Uint32Array(1));
+  return n! / 2 ** 32;
 }
 
 function field(label: string, input: HTMLElement, hint?: string): HTMLElement {
@@ -151,7 +169,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
     // The phrase is shown this once; two of its words typed back show it was written down.
     const showPhrase = (phrase: string): void => {
       const words = phrase.trim().split(/\s+/);
-      const picks = [Math.floor(words.length / 3), Math.floor((2 * words.length) / 3) + 1].map((i) => Math.min(i, words.length - 1));
+      const picks = pickWords(words.length);
       const errors = errorLine();
       const inputs = picks.map((i) => {
         const input = h('input', { class: 'input', type: 'text', autocomplete: 'off', spellcheck: 'false', dataset: { word: String(i + 1) } });
@@ -161,7 +179,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
       const form = h(
         'form',
         null,
-        h('p', null, 'Write these words down, in order, and keep them safe. They are the only way to restore your identity; they are not shown again.'),
+        h('p', null, 'Write these words down, in order, and keep them safe. They are the only way to restore your identity on a new device. While this device holds your identity, Settings can show them again (Show identity phrase).'),
         h('ol', { class: 'phrase', 'aria-label': 'Recovery phrase' }, words.map((w) => h('li', null, w))),
         h('p', null, 'To be sure you have them, type two of them:'),
         inputs.map(({ i, input }) => field(`Word ${i + 1}`, input)),
@@ -423,13 +441,19 @@ export function runWelcome(root: HTMLElement): Promise<void> {
       const template = h(
         'select',
         { class: 'input' },
-        h('option', { value: '' }, 'Empty vault'),
+        h('option', { value: '' }, 'No template: an empty folder'),
         templates.map((t) => h('option', { value: t.id }, t.needsModel ? `${t.name} (uses an assistant model)` : t.name)),
       );
-      const templateHint = h('p', { class: 'hint' });
-      template.addEventListener('change', () => {
-        templateHint.textContent = templates.find((t) => t.id === template.value)?.description ?? '';
-      });
+      // What the chosen start holds, under the list: the names alone do not tell an empty
+      // folder from the templates that come with a few files.
+      const templateHint = h('p', { class: 'hint', 'aria-live': 'polite' });
+      const describe = (): void => {
+        templateHint.textContent = template.value
+          ? templates.find((t) => t.id === template.value)?.description ?? ''
+          : 'Nothing at all: no pages, no calendar, no address book. Add what you need as you go.';
+      };
+      template.addEventListener('change', describe);
+      describe();
       const create = h('button', { type: 'submit', class: 'button primary' }, 'Create vault');
       const createForm = h(
         'form',

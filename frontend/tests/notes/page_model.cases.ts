@@ -95,7 +95,7 @@ test("search as one types: one query at a time, the newest next, a stale answer 
   const invoke = <T,>(name: string, args: any) =>
     new Promise<T>((resolve) => {
       sent.push({ name, ...args });
-      answers.set(args.q, resolve as any);
+      answers.set(args.q.replace(/\*$/, ""), resolve as any); // the word being typed goes as a prefix
     });
   const shown: string[] = [];
   const timers: (() => void)[] = [];
@@ -115,7 +115,7 @@ test("search as one types: one query at a time, the newest next, a stale answer 
   answers.get("plan")!([{}, {}]);
   await settle();
   assert.deepEqual(shown, ["plan:2"]);
-  assert.deepEqual(sent, [{ name: "search", q: "pl", limit: 50, space: "Work" }, { name: "search", q: "plan", limit: 50, space: "Work" }]);
+  assert.deepEqual(sent, [{ name: "search", q: "pl*", limit: 50, space: "Work" }, { name: "search", q: "plan*", limit: 50, space: "Work" }]);
   box.typed("  ");
   assert.deepEqual(shown, ["plan:2", "  :0"]);
   box.typed("again");

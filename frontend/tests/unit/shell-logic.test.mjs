@@ -85,3 +85,111 @@ test('a lazily loaded part loads once and a failed load names it and may be trie
   assert.deepEqual(await loadPart('graph3d', flaky), {});
   await assert.rejects(loadPart('silent', async () => {}), /did not register/);
 });
+
+// The palette's own commands, read from the sources: the screens' "Go to" and every
+// registered action, so a new command that would outrank a screen shows here.
+async function paletteCommands() {
+  const { readdirSync, readFileSync } = await import('node:fs');
+  const { fileURLToPath } = await import('node:url');
+  const root = fileURLToPath(new URL('../../src/', import.meta.url));
+  const screens = [];
+  const actions = [];
+  for (const file of readdirSync(root, { recursive: true })) {
+    if (!String(file).endsWith('.ts')) continue;
+    const text = readFileSync(root + file, 'utf8');
+    for (const m of text.matchAll(/registerScreen\(\s*\{[^]*?\btitle:\s*(['"])(.*?)\1/g)) screens.push(m[2]);
+    for (const m of text.matchAll(/registerAction\(\s*\{[^}]*?\btitle:\s*(['"])(.*?)\1/g)) actions.push(m[2]);
+  }
+  return { screens, items: [...actions.map((title) => ({ title })), ...screens.map((s) => ({ title: `Go to ${s}`, name: s }))] };
+}
+
+test('in the palette a screen name typed, whole or begun, ranks that screen first', async () => {
+  const { rankNamed } = await load('fuzzy.ts');
+  const { screens, items } = await paletteCommands();
+  assert.ok(screens.includes('Calendar') && items.some((i) => i.title === 'New calendar event'), 'the sources were read');
+  const top = (q) => rankNamed(q, items, (i) => i.title, (i) => i.name)[0]?.title;
+  for (const screen of screens) {
+    assert.equal(top(screen.toLowerCase()), `Go to ${screen}`, screen);
+    assert.equal(top(screen.slice(0, 4)), `Go to ${screen}`, `${screen} begun`);
+  }
+  // A name the query only holds in its middle gives no lift; other commands rank as before.
+  assert.equal(top('event'), 'New calendar event');
+  assert.deepEqual(rankNamed('zzz', items, (i) => i.title, (i) => i.name), []);
+});
+
+test('search sends the word being typed as a prefix and leaves phrases and operators alone', async () => {
+  const { asTyped } = await load('notes/search_model.ts');
+  const cases = [
+    ['tul', 'tul*'],
+    ['red tul', 'red tul*'],
+    ['tul*', 'tul*'],
+    ['tulips ', 'tulips '],
+    ['"red tulips"', '"red tulips"'],
+    ['"red tulips"*', '"red tulips"*'],
+    ['"red tul', '"red tul*'],
+    ['roses OR', 'roses OR'],
+    ['roses NOT tul', 'roses NOT tul*'],
+    ['(tul)', '(tul)*'],
+    ['Zürich', 'Zürich*'],
+    ['2024', '2024*'],
+    ['???', '???'],
+    ['', ''],
+  ];
+  for (const [typed, sent] of cases) assert.equal(asTyped(typed), sent, typed);
+});
+
+test('the words found are marked at word starts, as text and never as markup', async () => {
+  const { queryTerms, markedPieces } = await load('notes/search_model.ts');
+  assert.deepEqual(queryTerms('"red tulips" OR ros* NOT weeds (bulb)'), ['red', 'tulips', 'ros', 'bulb']);
+  const marked = (text, q) => markedPieces(text, queryTerms(q)).map((p) => (p.mark ? `[${p.text}]` : p.text)).join('');
+  const cases = [
+    ['Tulips and tulip bulbs', 'tul', '[Tul]ips and [tul]ip bulbs'],
+    ['Tulips and tulip bulbs', 'tul bulb', '[Tul]ips and [tul]ip [bulb]s'],
+    ['Spatula', 'tul', 'Spatula'], // inside a word: not what the search found
+    ['<img src=x onerror=alert(1)> tulips', 'tul', '<img src=x onerror=alert(1)> [tul]ips'],
+    ['a.b (c) [d]', 'c', 'a.b ([c]) [d]'],
+    ['ÉTÉ été', 'été', '[ÉTÉ] [été]'],
+    ['nothing here', '', 'nothing here'],
+  ];
+  for (const [text, q, expected] of cases) assert.equal(marked(text, q), expected, `${text} / ${q}`);
+});
+
+test('the keyring failures say what is wrong and how to go on; other failures pass', async () => {
+  const { explainKeyring, isEngineWarning } = await load('errors.ts');
+  const missing = explainKeyring(
+    'keychain set: Platform failure: Object does not exist at path “/org/freedesktop/secrets/collection/login”');
+  assert.match(missing, /no “login” keyring/);
+  assert.match(missing, /NIMBREL_KEYCHAIN=file:PATH/);
+  assert.match(explainKeyring("keychain get: Couldn't access platform storage: The name is not activatable; to run without a desktop keyring, set NIMBREL_KEYCHAIN=memory|file:PATH"),
+    /cannot reach the desktop keyring.*NIMBREL_KEYCHAIN=file:PATH/);
+  assert.equal(explainKeyring('no such vault'), null);
+  const warnings = [
+    ['ResizeObserver loop completed with undelivered notifications.', true],
+    ['Uncaught ResizeObserver loop limit exceeded', true],
+    [new Error('ResizeObserver loop completed with undelivered notifications.'), true],
+    ['TypeError: x is undefined', false],
+    ['the ResizeObserver loop in my code broke', false],
+  ];
+  for (const [message, expected] of warnings) assert.equal(isEngineWarning(message), expected, String(message));
+});
+
+test('the phrase check asks for two different words, in order, anywhere in the phrase', async () => {
+  const { pickWords } = await load('screens/welcome.ts');
+  const seen = new Set();
+  for (let i = 0; i < 400; i++) {
+    const [a, b] = pickWords(24);
+    assert.ok(0 <= a && a < b && b < 24, `${a} ${b}`);
+    seen.add(a).add(b);
+  }
+  assert.ok(seen.size > 12, `only ${[...seen]} were ever asked`);
+  // The ends of the range are reachable, and two equal draws still give two words.
+  assert.deepEqual(pickWords(12, () => 0), [0, 1]);
+  assert.deepEqual(pickWords(12, () => 0.9999), [10, 11]);
+});
+
+test('the status bar offers the conflicts as a way to the conflicts view', async () => {
+  const { syncStateParts } = await load('shell.ts');
+  const copy = { id: 'v', mode: 'copy', role: 'owner', server: 's' };
+  const parts = syncStateParts({ state: 'conflict', conflicts: 1, pending: 2 }, copy);
+  assert.deepEqual(parts, [{ text: 'Needs attention' }, { text: '2 to send' }, { text: '1 conflict', action: 'notes.conflicts' }]);
+});

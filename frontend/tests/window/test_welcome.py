@@ -35,6 +35,9 @@ class Welcome(WindowTest):
         self.assertGreaterEqual(len(words), 12)
         asked = [int(i.get_attribute("data-word")) for i in w.driver.find_elements(By.CSS_SELECTOR, "input[data-word]")]
         self.assertEqual(len(asked), 2)
+        self.assertLess(asked[0], asked[1])
+        # Settings can show the phrase again, and the welcome says so rather than "never again".
+        w.by_text(".welcome-step form p", "Settings can show them again")
         w.screenshot("phrase")
         # A wrong word is refused and says which.
         w.type(f"input[data-word='{asked[0]}']", "wrong")
@@ -57,7 +60,12 @@ class Welcome(WindowTest):
         template = w.find(".welcome-step select")
         options = [o for o in template.find_elements(By.TAG_NAME, "option") if o.get_attribute("value")]
         self.assertTrue(options, "the program offers templates")
+        # Each start says what it holds: the empty one is not another name for the first template.
+        hint = w.find(".welcome-step form p.hint[aria-live]")
+        self.assertIn("Nothing at all", hint.text)
+        self.assertIn("empty folder", w.driver.execute_script("return arguments[0].options[0].text", template))
         options[0].click()
+        w.wait(lambda: hint.text and "Nothing at all" not in hint.text, "the template's own description")
         w.screenshot("vault")
         w.click_text(".welcome-step button", "Create vault")
 
