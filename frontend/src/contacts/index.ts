@@ -15,6 +15,7 @@ import {
   formOf,
   importReport,
   initials,
+  mailtoLink,
   photoLimit,
   searchText,
   showablePhoto,
@@ -197,7 +198,7 @@ function mount(el: HTMLElement): () => void {
       return;
     }
     const rows: [string, HTMLElement | string][] = [];
-    for (const e of c.emails) rows.push(['Email', h('a', { href: '#', class: 'ct-link', onClick: (ev: Event) => { ev.preventDefault(); void openLink(`mailto:${e}`); } }, e)]);
+    for (const e of c.emails) rows.push(['Email', h('a', { href: '#', class: 'ct-link', onClick: (ev: Event) => { ev.preventDefault(); void openLink(mailtoLink(e)); } }, e)]);
     for (const p of c.phones) rows.push(['Phone', p]);
     if (c.categories?.length) rows.push(['Groups', c.categories.join(', ')]);
     if (c.page) rows.push(['Page', c.page]);
