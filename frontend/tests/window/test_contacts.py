@@ -134,6 +134,16 @@ class Contacts(WindowTest):
         alpha = self.device("alpha")
         alpha.sign_in(self.server)
         alpha.keep_copy(self.server.vault)
+        # The device's mail program: a desktop entry that writes down the link it is handed.
+        handed = alpha.home / "mail-link.txt"
+        apps = alpha.home / "xdg-data" / "applications"
+        apps.mkdir(parents=True, exist_ok=True)
+        (apps / "test-mail.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Test mail\nMimeType=x-scheme-handler/mailto;\n"
+            f"Exec=sh -c 'printf %%s \"$1\" > {handed}' sh %u\n")
+        config = alpha.home / "xdg-config"
+        config.mkdir(parents=True, exist_ok=True)
+        (config / "mimeapps.list").write_text("[Default Applications]\nx-scheme-handler/mailto=test-mail.desktop\n")
         w = self.open_window(alpha)
         w.shows_synced("Notes")
         w.screen("contacts")
@@ -153,15 +163,10 @@ class Contacts(WindowTest):
         w.by_text(".ct-book[aria-current='true']", "Family")
         self.assertEqual(w.visible("dialog[open]"), None)
 
-        # The link hands the opener the address alone: the rest is part of it, not a header.
-        w.driver.execute_script(
-            "const b = window.nimbrel, real = b.invoke.bind(b); window.__opened = [];"
-            "b.invoke = (name, payload) => name === 'open_external'"
-            " ? (window.__opened.push(payload.args.target), Promise.resolve({})) : real(name, payload);")
+        # The mail program is handed the address alone: the rest is part of it, not a header.
         w.click(w.by_text(".ct-card dd a", "eve@example.org?attach=/etc/passwd"))
-        w.wait(lambda: w.driver.execute_script("return window.__opened.length") == 1, "the link handed on")
-        self.assertEqual(w.driver.execute_script("return window.__opened[0]"),
-                         "mailto:eve@example.org%3Fattach%3D%2Fetc%2Fpasswd")
+        w.wait(lambda: handed.exists() and handed.read_text(), "the link handed to the mail program")
+        self.assertEqual(handed.read_text(), "mailto:eve@example.org%3Fattach%3D%2Fetc%2Fpasswd")
         self.assertEqual(w.errors(), [])
 
     def test_long_list_drawn_a_window_at_a_time_and_walked_by_keys(self):
