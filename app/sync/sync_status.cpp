@@ -59,6 +59,14 @@ constexpr auto json_record(json::tag_t<SkippedListView>) {
                       json::required("paths", &SkippedListView::paths));
 }
 
+struct MergedView {
+  std::string path{};
+  std::uint64_t rev = 0;
+};
+constexpr auto json_record(json::tag_t<MergedView>) {
+  return json::record("MergedView", json::required("path", &MergedView::path), json::required("rev", &MergedView::rev));
+}
+
 struct StatusView {
   std::string state{};
   std::uint64_t conflicts = 0;
@@ -72,6 +80,7 @@ struct StatusView {
   std::optional<HeldView> deletes_held{};
   std::optional<HeldView> incoming_deletes_held{};
   std::optional<SkippedListView> skipped{};
+  std::optional<std::vector<MergedView>> merged{};
 };
 constexpr auto json_record(json::tag_t<StatusView>) {
   using V = StatusView;
@@ -81,7 +90,7 @@ constexpr auto json_record(json::tag_t<StatusView>) {
                       json::required("folderMissing", &V::folder_missing), json::required("keptLocal", &V::kept_local),
                       json::optional("lastOk", &V::last_ok), json::optional("deletesHeld", &V::deletes_held),
                       json::optional("incomingDeletesHeld", &V::incoming_deletes_held),
-                      json::optional("skipped", &V::skipped));
+                      json::optional("skipped", &V::skipped), json::optional("merged", &V::merged));
 }
 
 }  // namespace
@@ -106,6 +115,11 @@ nlohmann::json sync_status_value(const syncclient::SyncStatus& status, bool paus
     SkippedListView list{.count = skipped->count};
     for (const auto& each : skipped->paths) list.paths.push_back({each.path, each.reason});
     view.skipped = std::move(list);
+  }
+  if (!status.merged.empty()) {
+    std::vector<MergedView> merged;
+    for (const auto& m : status.merged) merged.push_back({m.path, m.rev});
+    view.merged = std::move(merged);
   }
   // Strings, numbers and parsed values: nothing here can fail to be written.
   return *json::to_value(view);

@@ -265,7 +265,8 @@ constexpr CommandNote notes[] = {
     {.name = "sync_status",
      .answers = "`state` (\"synced\", \"syncing\", \"offline\" or \"conflict\"), `conflicts`, `pending`, "
                 "`appliedRev`, `readOnly`, `wipe`, `folderMissing`, `keptLocal`, and when they apply `lastOk`, "
-                "`deletesHeld`, `incomingDeletesHeld` and `skipped`.",
+                "`deletesHeld`, `incomingDeletesHeld`, `skipped` and `merged` (each `path` and `rev`: the pages "
+                "the server merged with another device's edit since the copy opened).",
      .errors = "- `unavailable` \"the copy is paused: …\" when the copy's folder is missing",
      .shares = vault_errors | copy_errors},
     {.name = "sync_now",

@@ -61,6 +61,7 @@ TEST(SyncStatusRecord, CountsTimesAndHeldDeletesWithTheirAuthors) {
       {ChangeOrigin::job("server:nightly"), 100, at("2026-03-01T09:00:00Z"), at("2026-03-01T09:00:01Z")},
   };
   status.incoming_deletes_held = incoming;
+  status.merged = {{"Plan.md", 7}, {"Trips/Lisbon.md", 9}};
 
   const json value = sync_status_value(status, false);
   EXPECT_EQ(value["conflicts"], 2);
@@ -85,12 +86,13 @@ TEST(SyncStatusRecord, CountsTimesAndHeldDeletesWithTheirAuthors) {
                    {"count", 100},
                    {"first", "2026-03-01T09:00:00Z"},
                    {"last", "2026-03-01T09:00:01Z"}}}));
+  EXPECT_EQ(value["merged"], (json{{{"path", "Plan.md"}, {"rev", 7}}, {{"path", "Trips/Lisbon.md"}, {"rev", 9}}}));
   // Keys in byte order, and nothing of the error text or the drift.
   EXPECT_EQ(value.dump().find("not shown"), std::string::npos);
   std::vector<std::string> keys;
   for (const auto& [key, unused] : value.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"appliedRev", "conflicts", "deletesHeld", "folderMissing",
-                                            "incomingDeletesHeld", "keptLocal", "lastOk", "pending", "readOnly",
+                                            "incomingDeletesHeld", "keptLocal", "lastOk", "merged", "pending", "readOnly",
                                             "state", "wipe"}));
 }
 

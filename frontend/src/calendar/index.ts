@@ -434,11 +434,14 @@ function mount(el: HTMLElement): () => void {
     await updateCalendar(c, { displayName: name });
   };
 
-  const createCalendar = async (): Promise<void> => {
+  // A new calendar; `lead` says why it is asked for when an event waits on it. Answers
+  // whether one was made.
+  const createCalendar = async (lead?: string): Promise<boolean> => {
     const copies = vaults.get().filter((v) => v.mode === 'copy');
     const made = await openDialog<{ vault: string; name: string; color: string } | null>(
       'New calendar',
       ({ body: b, close }) => {
+        if (lead) b.append(h('p', { class: 'cal-lead' }, lead));
         const name = h('input', { class: 'input', type: 'text', name: 'name', autofocus: true, id: uid('cal-name') });
         const vault = h('select', { class: 'input', name: 'vault', id: uid('cal-vault') }, copies.map((v) => h('option', { value: v.id }, String(v.name ?? v.id))));
         const color = h('input', { class: 'cal-color', type: 'color', name: 'color', value: '#2f9e44', id: uid('cal-color') });
@@ -455,14 +458,17 @@ function mount(el: HTMLElement): () => void {
       },
       null,
     );
-    if (!made) return;
+    if (!made) return false;
+    let ok = false;
     try {
       await invoke('calendar_create', { vault: made.vault, name: made.name, color: made.color });
       notify(`Calendar ${made.name.trim()} created.`);
+      ok = true;
     } catch (error) {
       showError(error, 'Creating the calendar');
     }
     await loadCalendars();
+    return ok;
   };
 
   const save = async (vault: string, id: string, record: Record<string, unknown>, what: string): Promise<void> => {
@@ -476,6 +482,11 @@ function mount(el: HTMLElement): () => void {
   };
 
   const newEvent = async (day: Date = state.anchor, hour?: number): Promise<void> => {
+    // An event goes into a calendar: with none to write to, one is made first.
+    if (!calendars.some((c) => !isBusyCalendar(c.id))) {
+      const lead = 'Events are kept in a calendar, and there is none yet. Name one, and the new event goes into it.';
+      if (!(await createCalendar(lead)) || !alive) return;
+    }
     const result = await editEvent({ event: null, calendars, calendarName, day, hour, zone: localZone });
     if (!result || result === 'delete') return;
     await save(result.vault, newId(), result.record, 'Saving the event');

@@ -15,6 +15,7 @@ import {
   formOf,
   importReport,
   initials,
+  mailtoLink,
   photoLimit,
   searchText,
   showablePhoto,
@@ -197,7 +198,7 @@ function mount(el: HTMLElement): () => void {
       return;
     }
     const rows: [string, HTMLElement | string][] = [];
-    for (const e of c.emails) rows.push(['Email', h('a', { href: '#', class: 'ct-link', onClick: (ev: Event) => { ev.preventDefault(); void openLink(`mailto:${e}`); } }, e)]);
+    for (const e of c.emails) rows.push(['Email', h('a', { href: '#', class: 'ct-link', onClick: (ev: Event) => { ev.preventDefault(); void openLink(mailtoLink(e)); } }, e)]);
     for (const p of c.phones) rows.push(['Phone', p]);
     if (c.categories?.length) rows.push(['Groups', c.categories.join(', ')]);
     if (c.page) rows.push(['Page', c.page]);
@@ -258,11 +259,13 @@ function mount(el: HTMLElement): () => void {
 
   // Changes ---------------------------------------------------------------------------------
 
-  const createBook = async (): Promise<void> => {
+  // A new address book; `lead` says why it is asked for when something waits on it.
+  const createBook = async (lead?: string): Promise<Book | null> => {
     const copies = vaults.get().filter((v) => v.mode === 'copy');
     const made = await openDialog<{ vault: string; name: string } | null>(
       'New address book',
       ({ body, close }) => {
+        if (lead) body.append(h('p', { class: 'ct-lead' }, lead));
         const name = h('input', { class: 'input', type: 'text', name: 'name', id: uid('ct-name'), autofocus: true });
         const vault = h('select', { class: 'input', id: uid('ct-vault') }, copies.map((v) => h('option', { value: v.id }, String(v.name ?? v.id))));
         body.append(
@@ -277,22 +280,26 @@ function mount(el: HTMLElement): () => void {
       },
       null,
     );
-    if (!made) return;
+    if (!made) return null;
+    let row: Book | null = null;
     try {
-      const row = await invoke<Book>('addressbook_create', made);
+      row = await invoke<Book>('addressbook_create', made);
       book = bookKey(row);
     } catch (error) {
       showError(error, 'Creating the address book');
     }
     await load();
+    return row;
   };
 
+  // The book new cards go into, made first when there is none yet.
+  const bookForNew = async (lead: string): Promise<Book | null> => targetBook() ?? (await createBook(lead));
+
   const edit = async (c: Contact | null): Promise<void> => {
-    const into: Book | undefined = c ? books.find((b) => bookKey(b) === bookKey(c)) ?? { vault: c.vault, id: c.book, displayName: c.book } : targetBook();
-    if (!into) {
-      showError(new Error('Make an address book first.'));
-      return;
-    }
+    const into = c
+      ? books.find((b) => bookKey(b) === bookKey(c)) ?? { vault: c.vault, id: c.book, displayName: c.book }
+      : await bookForNew('Contacts are kept in an address book, and there is none yet. Name one, and the new contact goes into it.');
+    if (!into) return;
     const form = await contactDialog(c, into, photoOf);
     if (!form) return;
     const id = c?.id ?? newId();
@@ -317,11 +324,8 @@ function mount(el: HTMLElement): () => void {
   };
 
   const importFiles = async (files: File[]): Promise<void> => {
-    const into = targetBook();
-    if (!into) {
-      showError(new Error('Make an address book first: the cards go into one.'));
-      return;
-    }
+    const into = await bookForNew('The cards go into an address book, and there is none yet. Name one, and they are imported into it.');
+    if (!into) return;
     const lines: string[] = [];
     for (const f of files) {
       try {

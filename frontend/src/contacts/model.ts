@@ -25,6 +25,14 @@ export interface Book {
 
 export const bookKey = (b: { vault: string; id?: string; book?: string }): string => `${b.vault}/${b.book ?? b.id ?? ''}`;
 
+// The link that writes to one address: the address alone, each side of its last "@"
+// percent-encoded, so that nothing a card holds ("?attach=…", "&cc=…") becomes a header.
+export function mailtoLink(address: string): string {
+  const at = address.lastIndexOf('@');
+  if (at < 0) return `mailto:${encodeURIComponent(address)}`;
+  return `mailto:${encodeURIComponent(address.slice(0, at))}@${encodeURIComponent(address.slice(at + 1))}`;
+}
+
 const ascii = /^[\x00-\x7f]*$/;
 
 // Lower case without accents, so "jose" finds "José". Plain ASCII, most of an address book,

@@ -12,6 +12,7 @@ import { mount2d } from './canvas2d';
 import { linkPairs } from './layout';
 import type { LayoutFrame } from './layout_worker';
 import { layoutRunner, pageRunner, type LayoutRunner } from './runner';
+import { LABEL_HEIGHT, labelText, neighbourLists, placeLabels } from './labels';
 import { buildGraph, filterGraph, nodeRadius, type Graph, type PageText } from './model';
 import './graph.css';
 
@@ -107,10 +108,70 @@ function mount(el: HTMLElement): () => void {
   const toolbar = h('div', { class: 'graph-toolbar' });
   const search = h('input', { class: 'input graph-search', type: 'search', placeholder: 'Find a page', 'aria-label': 'Find a page' });
   const list = h('ul', { class: 'graph-list', 'aria-label': 'Pages' });
-  const tip = h('div', { class: 'graph-tip', hidden: true });
+  const labels = h('div', { class: 'graph-labels', 'aria-hidden': 'true' });
   el.append(
-    h('div', { class: 'graph-screen' }, h('div', { class: 'graph-main' }, toolbar, h('div', { class: 'graph-stage' }, canvas, tip), status), h('aside', { class: 'graph-side' }, search, list)),
+    h('div', { class: 'graph-screen' }, h('div', { class: 'graph-main' }, toolbar, h('div', { class: 'graph-stage' }, canvas, labels), status), h('aside', { class: 'graph-side' }, search, list)),
   );
+
+  // The names beside the dots, placed again every frame from where the view draws them.
+  let hovered: number | null = null;
+  let neighbours: number[][] = [];
+  let bySize: number[] = [];
+  let widths = new Float32Array(0);
+  let texts: string[] = [];
+  const pool: HTMLElement[] = [];
+  const measure = document.createElement('canvas').getContext('2d');
+  const labelFont = '500 12px ' + (getComputedStyle(document.documentElement).getPropertyValue('--font-body').trim() || 'sans-serif');
+  const prepareLabels = (): void => {
+    const count = shown.nodes.length;
+    neighbours = neighbourLists(count, shown.links, (n) => shown.nodes[n]!.degree);
+    // The larger nodes are asked first; beyond a few hundred none would find room anyway.
+    bySize = shown.nodes.map((_, i) => i).sort((a, b) => shown.nodes[b]!.degree - shown.nodes[a]!.degree || a - b).slice(0, 200);
+    widths = new Float32Array(count);
+    texts = shown.nodes.map((n) => labelText(n.title));
+  };
+  const widthOf = (i: number): number => {
+    if (!widths[i]) {
+      if (measure) measure.font = labelFont;
+      widths[i] = (measure ? measure.measureText(texts[i] ?? '').width : (texts[i]?.length ?? 0) * 7) + 12;
+    }
+    return widths[i]!;
+  };
+  let labelFrame = 0;
+  const paintLabels = (): void => {
+    labelFrame = requestAnimationFrame(paintLabels);
+    if (!scene || !alive) return;
+    const focus = hovered ?? highlighted;
+    const placed = placeLabels({
+      width: canvas.clientWidth,
+      height: canvas.clientHeight,
+      focus,
+      neighbours: focus === null ? [] : neighbours[focus] ?? [],
+      large: bySize,
+      at: (i) => scene?.project(i) ?? null,
+      radius: (i) => (sizes[i] ?? 0) / 2,
+      textWidth: widthOf,
+    });
+    for (let k = 0; k < placed.length; k++) {
+      const p = placed[k]!;
+      let span = pool[k];
+      if (!span) {
+        span = h('span', { class: 'graph-label' });
+        pool.push(span);
+        labels.append(span);
+      }
+      const text = texts[p.node] ?? '';
+      if (span.textContent !== text) span.textContent = text;
+      if (span.dataset.kind !== p.kind) span.dataset.kind = p.kind;
+      const node = String(p.node);
+      if (span.dataset.node !== node) span.dataset.node = node;
+      const at = `translate(${Math.round(p.x)}px, ${Math.round(p.y - LABEL_HEIGHT / 2)}px)`;
+      if (span.style.transform !== at) span.style.transform = at;
+      if (span.hidden) span.hidden = false;
+    }
+    for (let k = placed.length; k < pool.length; k++) if (!pool[k]!.hidden) pool[k]!.hidden = true;
+  };
+  labelFrame = requestAnimationFrame(paintLabels);
 
   const select = (label: string, options: string[], value: string, set: (v: string) => void): HTMLElement => {
     const id = uid('graph-filter');
@@ -207,6 +268,8 @@ function mount(el: HTMLElement): () => void {
       color: new Float32Array(count * 3).map((_, k) => [0.36, 0.45, 0.86][k % 3]!),
     };
     sizes = data.size;
+    hovered = null;
+    prepareLabels();
     // A fresh canvas: a canvas that gave out a 2D context cannot give a WebGL one.
     const fresh = canvas.cloneNode() as HTMLCanvasElement;
     canvas.replaceWith(fresh);
@@ -292,13 +355,11 @@ function mount(el: HTMLElement): () => void {
     };
     const hover = (e: MouseEvent): void => {
       const p = local(e);
-      const hit = pick(p.x, p.y);
-      tip.hidden = hit === null;
-      if (hit !== null) {
-        tip.textContent = shown.nodes[hit]!.id;
-        tip.style.left = `${p.x + 12}px`;
-        tip.style.top = `${p.y + 12}px`;
-      }
+      hovered = pick(p.x, p.y);
+      c.title = hovered === null ? '' : shown.nodes[hovered]!.id;
+    };
+    const leave = (): void => {
+      hovered = null;
     };
     const key = (e: KeyboardEvent): void => {
       if (e.key === 'Enter' && highlighted !== null) open(highlighted);
@@ -306,11 +367,13 @@ function mount(el: HTMLElement): () => void {
     c.addEventListener('pointerdown', down);
     c.addEventListener('click', click);
     c.addEventListener('mousemove', hover);
+    c.addEventListener('mouseleave', leave);
     c.addEventListener('keydown', key);
     canvasHandlers = () => {
       c.removeEventListener('pointerdown', down);
       c.removeEventListener('click', click);
       c.removeEventListener('mousemove', hover);
+      c.removeEventListener('mouseleave', leave);
       c.removeEventListener('keydown', key);
     };
   };
@@ -342,6 +405,7 @@ function mount(el: HTMLElement): () => void {
   return () => {
     alive = false;
     cancelAnimationFrame(frame);
+    cancelAnimationFrame(labelFrame);
     runner?.stop();
     canvasHandlers?.();
     scene?.destroy();

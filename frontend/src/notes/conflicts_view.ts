@@ -1,10 +1,23 @@
 // The copy's open questions: conflict copies, held deletes, a missing folder and changes
 // that a view-only copy cannot send.
 import { h, replace } from "../dom";
-import { invoke } from "../client";
-import { confirmDialog, notify, showError, syncStatus, type SyncStatus as ShellSyncStatus } from "../shell";
+import { invoke, onEvent } from "../client";
+import { confirmDialog, notify, openDialog, showError, syncStatus, type SyncStatus as ShellSyncStatus } from "../shell";
 import type { NotesContext } from "./context";
-import { DELETE_CHOICES, questions, type ConflictCopy, type Question, type SyncStatus } from "./conflicts";
+import {
+  compareRecords,
+  DELETE_CHOICES,
+  mergedKey,
+  questions,
+  recordKind,
+  recordTitle,
+  type ConflictCopy,
+  type MergedPage,
+  type Question,
+  type RecordKind,
+  type SyncStatus,
+} from "./conflicts";
+import { basename } from "./links";
 import { mergeBoth } from "./merge";
 import { mergeDialog } from "./merge_dialog";
 import type { Entry } from "./vault_feed";
@@ -12,6 +25,68 @@ import type { Entry } from "./vault_feed";
 interface FileText {
   entry: Entry;
   text?: string;
+}
+
+// Merges the user looked at, and those already told in a notice, by vault, page and version.
+const seenMerges = new Set<string>();
+const toldMerges = new Set<string>();
+
+const pageName = (path: string): string => basename(path).replace(/\.md$/i, "");
+
+// A page the server merged is said once, as it arrives; the conflicts view keeps it until seen.
+function tellMerges(vault: string, status: SyncStatus | null | undefined): void {
+  const fresh = (status?.merged ?? []).filter((m) => {
+    const key = mergedKey(vault, m);
+    if (toldMerges.has(key) || seenMerges.has(key)) return false;
+    toldMerges.add(key);
+    return true;
+  });
+  if (fresh.length === 1) notify(`“${pageName(fresh[0]!.path)}” was changed here and on another device: the server merged both edits into it. See Conflicts.`);
+  else if (fresh.length > 1) notify(`${fresh.length} pages were changed here and on another device: the server merged both edits into each. See Conflicts.`);
+}
+
+onEvent("sync", (event: { vault?: string; status?: SyncStatus }) => {
+  if (event.vault) tellMerges(event.vault, event.status);
+});
+
+// Both versions of an event or a card, field by field; answers which one to keep.
+function compareFields(kind: RecordKind, title: string, mine: string, theirs: string): Promise<"mine" | "theirs" | null> {
+  const rows = compareRecords(kind, mine, theirs);
+  return openDialog<"mine" | "theirs" | null>(
+    `“${title}”`,
+    ({ body, close }) => {
+      body.append(
+        h("p", null, kind === "event" ? "This event was changed here and on another device. The fields that differ are marked." : "This contact was changed here and on another device. The fields that differ are marked."),
+        h(
+          "table",
+          { class: "record-compare" },
+          h("thead", null, h("tr", null, h("th", null, ""), h("th", null, "This device's version"), h("th", null, "The other version"))),
+          h(
+            "tbody",
+            null,
+            rows.map((r) =>
+              h(
+                "tr",
+                { class: r.differs ? "record-differs" : undefined, dataset: { field: r.label } },
+                h("th", { scope: "row" }, r.label, r.differs ? h("span", { class: "record-mark" }, " · differs") : null),
+                h("td", null, r.mine || h("span", { class: "muted" }, "none")),
+                h("td", null, r.theirs || h("span", { class: "muted" }, "none")),
+              ),
+            ),
+          ),
+        ),
+        h(
+          "div",
+          { class: "dialog-actions" },
+          h("button", { type: "button", class: "button", onClick: () => close(null) }, "Cancel"),
+          h("button", { type: "button", class: "button", dataset: { choice: "theirs" }, onClick: () => close("theirs") }, "Keep the other version"),
+          h("button", { type: "button", class: "button primary", dataset: { choice: "mine" }, onClick: () => close("mine") }, "Use this device's version"),
+        ),
+      );
+    },
+    null,
+    { wide: true },
+  );
 }
 
 export class ConflictsView {
@@ -24,7 +99,7 @@ export class ConflictsView {
 
   count(): number {
     const ctx = this.ctx();
-    return ctx ? questions(this.status, ctx.paths()).length : 0;
+    return ctx ? questions(this.status, ctx.paths(), this.seen(ctx.vault.id)).length : 0;
   }
 
   async refresh(): Promise<void> {
@@ -35,6 +110,7 @@ export class ConflictsView {
       try {
         const status = await invoke<SyncStatus>("sync_status", { vault: ctx.vault.id });
         this.status = status;
+        tellMerges(ctx.vault.id, status);
         // The status bar says the same as this view at once, not from the next cycle on.
         if (this.ctx()?.vault.id === ctx.vault.id) syncStatus.set(status as unknown as ShellSyncStatus);
       } catch (error) {
@@ -51,7 +127,7 @@ export class ConflictsView {
   // only when they changed, so a button is not replaced between its press and its release.
   paint(): void {
     const ctx = this.ctx();
-    const asked = ctx && ctx.vault.mode === "copy" ? questions(this.status, ctx.paths()) : [];
+    const asked = ctx && ctx.vault.mode === "copy" ? questions(this.status, ctx.paths(), this.seen(ctx.vault.id)) : [];
     const drawn = JSON.stringify([ctx?.vault.id ?? null, ctx?.vault.mode ?? null, asked]);
     if (drawn === this.drawn) return;
     this.drawn = drawn;
@@ -60,6 +136,15 @@ export class ConflictsView {
     else if (asked.length === 0) replace(this.el, h("p", { class: "muted conflicts-none" }, "Nothing needs your attention."));
     else replace(this.el, asked.map((q) => this.question(ctx, q)));
     this.changed();
+  }
+
+  private seen(vault: string): (m: MergedPage) => boolean {
+    return (m) => seenMerges.has(mergedKey(vault, m));
+  }
+
+  private markSeen(vault: string, pages: MergedPage[]): void {
+    for (const m of pages) seenMerges.add(mergedKey(vault, m));
+    this.paint();
   }
 
   private section(kind: string, title: string, ...body: any[]): HTMLElement {
@@ -175,6 +260,30 @@ export class ConflictsView {
             ? h("div", { class: "question-actions" }, this.answer("Dismiss all", () => invoke("sync_dismiss_conflicts", { vault }), { choice: "dismiss" }))
             : null,
         );
+      case "merged":
+        return this.section(
+          q.kind,
+          q.pages.length === 1 ? "1 page merged by the server" : `${q.pages.length} pages merged by the server`,
+          h("p", null, "Each was changed here and on another device at once. The server put both edits into the page: read it to check that it says what you meant."),
+          h(
+            "ul",
+            { class: "merged-pages" },
+            q.pages.map((m) =>
+              h(
+                "li",
+                { class: "merged-page", dataset: { path: m.path } },
+                h("div", { class: "conflict-names" }, h("strong", null, pageName(m.path)), m.path !== basename(m.path) ? h("span", { class: "muted" }, ` · ${m.path}`) : null),
+                h(
+                  "div",
+                  { class: "question-actions" },
+                  h("button", { type: "button", class: "button small", dataset: { choice: "open" }, onClick: () => { this.markSeen(vault, [m]); void ctx.openPage(m.path); } }, "Open"),
+                  h("button", { type: "button", class: "button small", dataset: { choice: "seen" }, onClick: () => this.markSeen(vault, [m]) }, "Seen"),
+                ),
+              ),
+            ),
+          ),
+          q.pages.length > 1 ? h("div", { class: "question-actions" }, h("button", { type: "button", class: "button small", dataset: { choice: "seen-all" }, onClick: () => this.markSeen(vault, q.pages) }, "All seen")) : null,
+        );
     }
   }
 
@@ -193,14 +302,36 @@ export class ConflictsView {
       // version, and its sync event brings the count down.
       await invoke("sync_now", { vault }).catch(() => undefined);
     };
+    const kind = recordKind(c.path);
+    // An event or a card goes by its title or name, read from the copy: its file name is an id.
+    const name = h("strong", null, kind ? (kind === "event" ? "An event" : "A contact") : c.original);
+    if (kind) {
+      void read(c.path).then(
+        (f) => {
+          const title = recordTitle(kind, f.text ?? "");
+          if (title) name.textContent = title;
+          name.title = c.original;
+        },
+        () => undefined,
+      );
+    }
+    const compareRecord = async (k: RecordKind): Promise<void> => {
+      const [copy, page] = await Promise.all([read(c.path), read(c.original).catch(() => null)]);
+      const mine = copy.text ?? "";
+      const title = recordTitle(k, mine) || recordTitle(k, page?.text ?? "") || basename(c.original);
+      const choice = await compareFields(k, title, mine, page?.text ?? "");
+      if (choice === "mine") await settle(mine);
+      else if (choice === "theirs") await settle(null);
+    };
     return h(
       "li",
-      { class: "conflict-copy", dataset: { path: c.path } },
-      h("div", { class: "conflict-names" }, h("strong", null, c.original), h("span", { class: "muted" }, ` · kept from ${c.source}, ${c.when.slice(0, 10)} ${c.when.slice(11, 13)}:${c.when.slice(13)}`)),
+      { class: "conflict-copy", dataset: { path: c.path, kind: kind ?? "page" } },
+      h("div", { class: "conflict-names" }, name, h("span", { class: "muted" }, ` · kept from ${c.source}, ${c.when.slice(0, 10)} ${c.when.slice(11, 13)}:${c.when.slice(13)}`)),
       h(
         "div",
         { class: "question-actions" },
         this.answer("Compare…", async () => {
+          if (kind) return compareRecord(kind);
           const [copy, page] = await Promise.all([read(c.path), read(c.original).catch(() => null)]);
           const mine = copy.text ?? "";
           const theirs = page?.text ?? "";

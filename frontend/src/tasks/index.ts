@@ -1,13 +1,14 @@
 // The tasks screen: the task lines of every page and the to-dos of the calendars, across
 // the vaults or in one, grouped by page or by due date, ticked where they stand.
 import { invoke } from '../client';
-import { h, replace, uid } from '../dom';
+import { h, icon, replace, uid } from '../dom';
 import { icons } from '../icons';
 import { registerScreen, screenLoading, showError } from '../shell';
 import { vaults } from '../state';
 import {
   bucketOf,
   groupTasks,
+  sameTask,
   listArgs,
   matchesDue,
   setArgs,
@@ -75,7 +76,8 @@ function mount(el: HTMLElement): () => void {
   const count = h('p', { class: 'muted tasks-count', 'aria-live': 'polite' });
   const list = h('div', { class: 'tasks-groups' });
   const tagList = h('datalist', { id: uid('tasks-tags') });
-  el.append(h('div', { class: 'tasks-screen' }, h('h1', { class: 'screen-title' }, 'Tasks'), toolbar, count, list, tagList));
+  const undoBar = h('div', { class: 'tasks-undo', role: 'status', hidden: true });
+  el.append(h('div', { class: 'tasks-screen' }, h('h1', { class: 'screen-title' }, 'Tasks'), toolbar, count, list, tagList, undoBar));
 
   const vaultName = (id: string): string => {
     const v = vaults.get().find((x) => x.id === id);
@@ -135,11 +137,44 @@ function mount(el: HTMLElement): () => void {
     );
   };
 
+  // The last tick can be taken back from a notice at the screen's foot, for a while.
+  let undoTimer: ReturnType<typeof setTimeout> | undefined;
+  const hideUndo = (): void => {
+    clearTimeout(undoTimer);
+    undoBar.hidden = true;
+    replace(undoBar);
+  };
+  const offerUndo = (task: TaskItem, ticked: boolean): void => {
+    const undo = async (): Promise<void> => {
+      hideUndo();
+      try {
+        // The line as the tick left it: task_set takes only the line it would change.
+        const now = await invoke<TaskItem[]>('tasks_list', { state: 'all', vaults: [task.vault] });
+        const same = (Array.isArray(now) ? now : []).find((t) => sameTask(t, task));
+        if (!same) throw new Error('the task is no longer on its page');
+        await invoke('task_set', setArgs(same, !ticked, new Date()));
+      } catch (error) {
+        showError(error, 'Could not undo');
+      }
+      await load();
+    };
+    replace(
+      undoBar,
+      h('span', { class: 'tasks-undo-text' }, `${ticked ? 'Done' : 'Opened again'}: ${task.text}`),
+      h('button', { type: 'button', class: 'button small tasks-undo-button', onClick: () => void undo() }, 'Undo'),
+      h('button', { type: 'button', class: 'icon-button', 'aria-label': 'Dismiss', onClick: hideUndo }, icon(icons.close, 16)),
+    );
+    undoBar.hidden = false;
+    clearTimeout(undoTimer);
+    undoTimer = setTimeout(hideUndo, 10_000);
+  };
+
   const tick = async (task: TaskItem, box: HTMLInputElement): Promise<void> => {
     box.disabled = true;
     const ticking = box.checked;
     try {
       await invoke('task_set', setArgs(task, ticking, new Date()));
+      if (alive) offerUndo(task, ticking);
     } catch (error) {
       box.checked = !ticking;
       // The command's message says why (a conflict: the line changed on its page).
@@ -262,6 +297,7 @@ function mount(el: HTMLElement): () => void {
   return () => {
     alive = false;
     clearTimeout(typing);
+    clearTimeout(undoTimer);
     rows?.destroy();
     stop();
   };

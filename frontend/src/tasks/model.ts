@@ -120,6 +120,12 @@ export function pageTitle(path: string): string {
 
 // What task_set needs: the line as tasks_list gave it stands for "the task as I saw it", so
 // a line changed since is refused rather than overwritten.
+// The same task in a later listing: a tick changes its line's text, not where it stands.
+export function sameTask(a: TaskItem, b: TaskItem): boolean {
+  if (a.vault !== b.vault || a.path !== b.path || a.kind !== b.kind) return false;
+  return a.kind === 'todo' ? (a.uid ?? '') === (b.uid ?? '') : a.line === b.line;
+}
+
 export function setArgs(task: TaskItem, done: boolean, today: Date): Record<string, unknown> {
   const args: Record<string, unknown> = { vault: task.vault, path: task.path, text: task.raw, done, today: isoDate(today) };
   if (task.kind !== 'todo') args.line = task.line;

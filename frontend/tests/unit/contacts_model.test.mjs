@@ -57,3 +57,22 @@ test('the list is in the collator\'s order, the plain names sorted by key among 
     assert.deepEqual(sortContacts(shuffled).map((c) => c.fn), [...names].sort(collator.compare));
   }
 });
+
+test('an e-mail link carries the address alone: what a card adds after it is encoded, not a header', async () => {
+  const { mailtoLink } = await load('contacts/model.ts');
+  // The first three are the examples of RFC 6068, section 6.
+  const cases = [
+    ['"not@me"@example.org', 'mailto:%22not%40me%22@example.org'],
+    ['"\\\\\\"it\'s\\ ugly\\\\\\""@example.org', 'mailto:%22%5C%5C%5C%22it\'s%5C%20ugly%5C%5C%5C%22%22@example.org'],
+    ['user@納豆.example.org', 'mailto:user@%E7%B4%8D%E8%B1%86.example.org'],
+    ['x@example.org?attach=/etc/passwd', 'mailto:x@example.org%3Fattach%3D%2Fetc%2Fpasswd'],
+    ['x@example.org&cc=boss@example.org', 'mailto:x%40example.org%26cc%3Dboss@example.org'],
+    ['no-at-sign?body=hi', 'mailto:no-at-sign%3Fbody%3Dhi'],
+  ];
+  for (const [address, link] of cases) {
+    assert.equal(mailtoLink(address), link, address);
+    const url = new URL(mailtoLink(address));
+    assert.equal(url.search, '', address);
+    assert.equal(url.hash, '', address);
+  }
+});

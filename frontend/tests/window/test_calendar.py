@@ -26,6 +26,35 @@ def chips_on(w, day):
 
 
 class Calendar(WindowTest):
+    def test_a_first_event_offers_its_calendar(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        vault = self.server.vault
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.screen("calendar")
+        w.find(".cal-month")
+
+        # No calendar yet: "New event" asks for one, and the event dialog opens in it.
+        w.click(".cal-new")
+        w.by_text("dialog[open] .cal-lead", "there is none yet")
+        w.screenshot("calendar-offered")
+        w.type("dialog[open] input[name='name']", "Home")
+        w.keys(Keys.ENTER)
+        summary = w.wait(lambda: w.visible("dialog[open] input[name='summary']"), "the event dialog")
+        calendar = Select(w.find("dialog[open] select[name='calendar']"))
+        self.assertEqual(calendar.first_selected_option.text.split(" ")[0], "Home")
+        summary.send_keys("Dentist")
+        w.screenshot("calendar-first-event")
+        w.click_text("dialog[open] button", "Save")
+        today = datetime.now(timezone.utc).date()
+        w.wait(lambda: any("Dentist" in t for t in chips_on(w, today.isoformat())), "the event on today")
+        event_id = w.find(".cal-event[data-id]").get_attribute("data-id")
+        self.assertIn("SUMMARY:Dentist", page_text(w, vault, f"Calendar/Home/{event_id}.ics"))
+
+        self.assertEqual(w.errors(), [])
+
     def test_recurring_event_created_moved_and_found_in_the_next_weeks(self):
         alpha = self.device("alpha")
         alpha.sign_in(self.server)

@@ -130,6 +130,45 @@ class Contacts(WindowTest):
         self.assertEqual([c["fn"] for c in page_cmd(w, "contacts_list", {})], ["Ana Lima"])
         self.assertEqual(w.errors(), [])
 
+    def test_a_first_contact_offers_its_address_book_and_mails_the_address_alone(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        # The device's mail program: a desktop entry that writes down the link it is handed.
+        handed = alpha.home / "mail-link.txt"
+        apps = alpha.home / "xdg-data" / "applications"
+        apps.mkdir(parents=True, exist_ok=True)
+        (apps / "test-mail.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Test mail\nMimeType=x-scheme-handler/mailto;\n"
+            f"Exec=sh -c 'printf %%s \"$1\" > {handed}' sh %u\n")
+        config = alpha.home / "xdg-config"
+        config.mkdir(parents=True, exist_ok=True)
+        (config / "mimeapps.list").write_text("[Default Applications]\nx-scheme-handler/mailto=test-mail.desktop\n")
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.screen("contacts")
+        w.find(".ct-none")
+
+        # No book yet: "New contact" asks for one first, then goes on to the contact.
+        w.click(".ct-new")
+        w.by_text("dialog[open] .ct-lead", "there is none yet")
+        w.screenshot("contacts-book-offered")
+        w.type("dialog[open] input[name='name']", "Family")
+        w.keys(Keys.ENTER)
+        w.by_text("dialog[open] .hint", "In Family")
+        w.type("dialog[open] input[name='fn']", "Eve Mallory")
+        w.type("dialog[open] textarea[name='emails']", "eve@example.org?attach=/etc/passwd")
+        w.click_text("dialog[open] button", "Save")
+        w.by_text(".ct-card .ct-name", "Eve Mallory")
+        w.by_text(".ct-book[aria-current='true']", "Family")
+        self.assertEqual(w.visible("dialog[open]"), None)
+
+        # The mail program is handed the address alone: the rest is part of it, not a header.
+        w.click(w.by_text(".ct-card dd a", "eve@example.org?attach=/etc/passwd"))
+        w.wait(lambda: handed.exists() and handed.read_text(), "the link handed to the mail program")
+        self.assertEqual(handed.read_text(), "mailto:eve@example.org%3Fattach%3D%2Fetc%2Fpasswd")
+        self.assertEqual(w.errors(), [])
+
     def test_long_list_drawn_a_window_at_a_time_and_walked_by_keys(self):
         alpha = self.device("alpha")
         alpha.sign_in(self.server)

@@ -77,6 +77,53 @@ class GraphScreen(WindowTest):
         w.screenshot("graph-2d")
         self.assertEqual(w.errors(), [])
 
+    def test_names_of_the_hovered_node_its_neighbours_and_the_larger_nodes_zoomed_in(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        for path, text in PAGES.items():
+            alpha.cmd("fs_write", {"vault": self.server.vault, "path": path, "text": text})
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.screen("graph")
+        w.click_text("label.graph-flat", "Flat")
+        stat = lambda key: w.driver.execute_script(f"return document.querySelector('.graph-canvas').dataset.{key}")
+        w.wait(lambda: stat("mode") == "2d" and stat("settled") == "true", "the flat drawing at rest")
+        canvas = w.find(".graph-canvas")
+        labels = lambda kind: w.driver.execute_script(
+            "return [...document.querySelectorAll('.graph-label:not([hidden])')].filter((l) => l.dataset.kind === arguments[0])"
+            ".map((l) => l.textContent).sort()", kind)
+
+        # The pointer on a node: its name, and its neighbours' names.
+        ActionChains(w.driver).move_to_element(w.by_text(".graph-page", "Home")).perform()
+        w.wait(lambda: stat("focusX") is not None, "the node's place")
+        x, y = int(stat("focusX")), int(stat("focusY"))
+        size = canvas.size
+        ActionChains(w.driver).move_to_element_with_offset(canvas, x - size["width"] // 2, y - size["height"] // 2).perform()
+        w.wait(lambda: labels("focus") == ["Home"], "the hovered node named")
+        w.wait(lambda: labels("near") == ["Plan", "Reading list"], "its neighbours named")
+        self.assertEqual(canvas.get_attribute("title"), "Home.md")
+        w.screenshot("graph-hover-names")
+
+        # Zoomed far out, the dots crowd and only the pointed-at names stay; zoomed in, the
+        # larger nodes are named where they have room.
+        wheel = ("const c = document.querySelector('.graph-canvas'), r = c.getBoundingClientRect();"
+                 "for (let i = 0; i < arguments[1]; i++) c.dispatchEvent(new WheelEvent('wheel', {deltaY: arguments[0],"
+                 " clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, bubbles: true, cancelable: true}));")
+        w.driver.execute_script(wheel, 400, 12)
+        w.wait(lambda: labels("large") == [], "no large node named in the crowd")
+        w.driver.execute_script(wheel, -400, 12)
+        w.wait(lambda: len(labels("large")) >= 2, "the larger nodes named zoomed in")
+        # No two names cover each other.
+        boxes = w.driver.execute_script(
+            "return [...document.querySelectorAll('.graph-label:not([hidden])')].map((l) => { const r = l.getBoundingClientRect();"
+            " return [r.left, r.top, r.right, r.bottom]; })")
+        for i, a in enumerate(boxes):
+            for b in boxes[i + 1:]:
+                self.assertFalse(a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3], f"{a} covers {b}")
+        w.screenshot("graph-zoomed-names")
+        self.assertEqual(w.errors(), [])
+
 
 if __name__ == "__main__":
     main()

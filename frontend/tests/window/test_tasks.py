@@ -162,6 +162,48 @@ class Tasks(WindowTest):
         self.assertEqual(opened, {"vault": vault, "path": "Plan.md", "line": 5})
         self.assertEqual(w.errors(), [])
 
+    def test_a_tick_taken_back_from_its_notice(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        vault = self.server.vault
+        plan = "# Plan\n\n- [ ] Call Ana #home\n- [ ] Pay the rent\n"
+        alpha.cmd("fs_write", {"vault": vault, "path": "Plan.md", "text": plan})
+        alpha.cmd("fs_write", {"vault": vault, "path": "Calendar/home/milk.ics", "text": TODO})
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.screen("tasks")
+
+        # Ticked, then taken back: the page holds its line as before, done date and all gone.
+        w.by_text(".tasks-item", "Call Ana").find_element(By.CSS_SELECTOR, ".tasks-box").click()
+        notice = w.by_text(".tasks-undo", "Done: Call Ana")
+        w.wait(lambda: "- [x] Call Ana" in page_text(w, vault, "Plan.md"), "the line ticked")
+        w.wait(lambda: "Call Ana" not in w.text_of(".tasks-groups"), "the ticked task gone from the open list")
+        w.screenshot("tasks-undo-offered")
+        notice.find_element(By.CSS_SELECTOR, ".tasks-undo-button").click()
+        w.wait(lambda: page_text(w, vault, "Plan.md") == plan, "the page as it was")
+        w.by_text(".tasks-item", "Call Ana")
+        self.assertIsNone(w.visible(".tasks-undo"))
+
+        # A calendar to-do the same way, from the keyboard.
+        w.by_text(".tasks-item[data-kind='todo']", "Buy milk").find_element(By.CSS_SELECTOR, ".tasks-box").click()
+        w.wait(lambda: "STATUS:COMPLETED" in page_text(w, vault, "Calendar/home/milk.ics"), "the to-do completed")
+        button = w.by_text(".tasks-undo", "Done: Buy milk").find_element(By.CSS_SELECTOR, ".tasks-undo-button")
+        button.send_keys(Keys.ENTER)
+        w.wait(lambda: "STATUS:NEEDS-ACTION" in page_text(w, vault, "Calendar/home/milk.ics"), "the to-do open again")
+        w.by_text(".tasks-item[data-kind='todo']", "Buy milk")
+
+        # An undo whose line changed meanwhile is refused, and the page keeps the newer line.
+        w.by_text(".tasks-item", "Pay the rent").find_element(By.CSS_SELECTOR, ".tasks-box").click()
+        notice = w.by_text(".tasks-undo", "Done: Pay the rent")
+        w.wait(lambda: "- [x] Pay the rent" in page_text(w, vault, "Plan.md"), "the rent ticked")
+        current = page_text(w, vault, "Plan.md")
+        page_cmd(w, "fs_write", {"vault": vault, "path": "Plan.md", "text": current.replace("- [x] Pay the rent", "Paid the rent")})
+        notice.find_element(By.CSS_SELECTOR, ".tasks-undo-button").click()
+        w.by_text(".toast[role=alert]", "Could not undo")
+        self.assertIn("Paid the rent", page_text(w, vault, "Plan.md"))
+        w.screenshot("tasks-undo-refused")
+
     def test_long_list_drawn_a_window_at_a_time(self):
         alpha = self.device("alpha")
         alpha.sign_in(self.server)

@@ -56,6 +56,13 @@ struct SkippedSummary {
 
 // What the front end sees of a copy. Every member takes part in equality: the deletion
 // guard notices a change by comparing whole snapshots.
+struct MergedPage {
+  std::string path;
+  std::uint64_t rev = 0;  // the merged version's
+  friend bool operator==(const MergedPage&, const MergedPage&) = default;
+};
+inline constexpr std::size_t MOST_MERGED_SHOWN = 200;
+
 struct SyncStatus {
   CopyState state = CopyState::synced;
   std::uint64_t conflicts = 0;
@@ -71,6 +78,8 @@ struct SyncStatus {
   std::uint64_t kept_local = 0;
   std::uint64_t view_only_drift = 0;
   std::optional<SkippedSummary> skipped;  // none when nothing is skipped
+  // Pages the server merged with another device's edit since the copy opened, the latest last.
+  std::vector<MergedPage> merged;
   friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
 };
 

@@ -92,6 +92,12 @@ SyncTask<std::optional<std::string>> push_one(SyncClient& client, SendAhead* ahe
     ++report.merged;
     log::info(client_log, "merged " + path + " (" + client.device_name + " + " + label.value_or("server") + ")",
               {{"vault", client.vault.to_string()}, {"path", path}, {"rev", w->entry.rev}});
+    // Told to the user, who would otherwise find both edits in the page unannounced.
+    client.update_status([&](SyncStatus& s) {
+      std::erase_if(s.merged, [&](const MergedPage& m) { return m.path == path; });
+      s.merged.push_back(MergedPage{path, w->entry.rev});
+      if (s.merged.size() > MOST_MERGED_SHOWN) s.merged.erase(s.merged.begin());
+    });
     // Edited again during the upload: that edit goes next cycle, the merge comes back then.
     auto now = co_await store_entry(client, path);
     if (!now) co_return fail(std::move(now.error()));

@@ -223,6 +223,11 @@ TEST(Push, StaleCommitsKeepBothVersionsOrTakeTheServersMerge) {
   EXPECT_EQ(on_server(world, "notes/plan.md"), "l0\nl1\nl2\nl3\nl4\n");
   EXPECT_EQ(a.read("notes/plan.md"), "l0\nl1\nl2\nl3\nl4\n");
   EXPECT_TRUE((**a.client().pending_merges.lock()).empty());
+  // The merge is told in the copy's status, the merged page alone and at its merged version.
+  const auto merged = a.client().status().merged;
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_EQ(merged[0].path, "notes/plan.md");
+  EXPECT_EQ(merged[0].rev, base_of(a, "notes/plan.md")->rev);
   if (log.ok()) {
     EXPECT_TRUE(log.holds("merged notes/plan.md (alpha + device 01ARZ3NDEKTSV4RRFFQ69G5FAV)"));
   }
