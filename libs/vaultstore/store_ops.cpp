@@ -123,6 +123,13 @@ Result<std::optional<std::string>, StoreError> link_old(const std::filesystem::p
     if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) return std::nullopt;
     return fail(target.error());
   }
+  // Only a file is kept: anything else the move refuses with its own error.
+  struct stat st;
+  if (::fstatat(target->parent.get(), target->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return fail(io_errno(errno));
+  }
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
   auto staging = open_folder_beneath(folder->get(), staging_folder, Missing::create);
   if (!staging) return fail(staging.error());
   const std::string name = codec::Ulid::generate().to_string() + ".old";
