@@ -127,6 +127,37 @@ Result<void, ShellError> check_no_overlap(AppState& state, const codec::Ulid& va
   return {};
 }
 
+// The name of the lock every running data folder holds (the programs' own, src/data_folder_lock.h).
+constexpr std::string_view data_folder_lock_name = "nimbrel.lock";
+
+bool holds_data_folder_file(const stdfs::path& folder) {
+  std::error_code failed;
+  for (const std::string_view name : {data_folder_lock_name, chat_db_file_name}) {
+    if (stdfs::symlink_status(folder / name, failed).type() == stdfs::file_type::regular) return true;
+  }
+  return false;
+}
+
+// Whether `chosen` is inside another data folder, or holds one below it: a copy there would
+// upload that folder's databases, sealed state and live SQLite files. This device's own data
+// folder is check_no_overlap's (its vault files folder is allowed). Links are not followed
+// below the folder, and what cannot be read is passed over. Blocking.
+bool within_a_data_folder(const stdfs::path& chosen, const stdfs::path& own_data) {
+  for (stdfs::path at = chosen;; at = at.parent_path()) {
+    if (at != own_data && holds_data_folder_file(at)) return true;
+    if (at == at.parent_path()) break;
+  }
+  std::error_code failed;
+  stdfs::recursive_directory_iterator walk(chosen, stdfs::directory_options::skip_permission_denied, failed);
+  for (; !failed && walk != stdfs::recursive_directory_iterator(); walk.increment(failed)) {
+    const std::string name = walk->path().filename().string();
+    if (name == data_folder_lock_name || name == chat_db_file_name) {
+      if (walk->path().parent_path() != own_data && walk->is_regular_file(failed)) return true;
+    }
+  }
+  return false;
+}
+
 // The folder a chosen `path` names, made absolute, after the checks the chosen folder needs.
 Result<std::string, ShellError> chosen_folder(AppState& state, const codec::Ulid& vault, const std::string& path) {
   std::error_code failed;
@@ -154,6 +185,13 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_add_copy(SharedState s
   if (args.path) {
     auto chosen = chosen_folder(*state, *id, *args.path);
     if (!chosen) co_return fail(std::move(chosen.error()));
+    // A walk of the folder: on the pool.
+    auto look = [chosen = comparable(*chosen), own = comparable(state->data_dir)] {
+      return within_a_data_folder(chosen, own);
+    };
+    auto inside = co_await state->blocking->run(std::move(look));
+    if (!inside) co_return fail(ShellError::internal("io: folder check task: " + inside.error().message()));
+    if (*inside) co_return fail(ShellError::bad_request("that folder overlaps another copy or the application's data"));
     folder = std::move(*chosen);
   } else {
     folder = vault_files_dir(state->data_dir, *id).string();
@@ -187,9 +225,16 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_add_copy(SharedState s
     co_return fail(std::move(opened.error()));
   }
   const CopySyncHooks hooks = copy_sync_hooks(*state);
-  if (hooks.first_cycle) (void)co_await hooks.first_cycle(state, *opened);
+  std::optional<ShellError> first_failed;
+  if (hooks.first_cycle) {
+    auto first = co_await hooks.first_cycle(state, *opened);
+    if (!first) first_failed = std::move(first.error());
+  }
   co_await spawn_account_list_sync(state);
-  co_return vault_info(current);
+  nlohmann::json answer = vault_info(current);
+  // The copy is made either way; a cycle that failed is said, not taken for success.
+  if (first_failed) answer["firstSyncError"] = error_object(*first_failed)["error"];
+  co_return answer;
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> vault_forget(SharedState state, VaultArgs args) {

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "libs/e2e/e2e_error.h"
+#include "platform/fs/last_error.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app {
@@ -12,6 +13,7 @@ ShellError ShellError::from_json_error(const json::Error& error) {
 }
 
 ShellError ShellError::from_io_error(const std::error_code& error) {
+  if (fs::is_disk_full(error)) return disk_full();
   return internal("io: " + error.message());
 }
 
@@ -24,6 +26,8 @@ ShellError ShellError::from_e2e_error(const e2e::E2eError& error) {
     default: return internal(error.message());
   }
 }
+
+ShellError disk_full() { return ShellError::unavailable(std::string(disk_full_text)); }
 
 ShellError model_not_set_up() { return ShellError::unavailable("that model is not set up on this device"); }
 

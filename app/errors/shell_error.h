@@ -59,7 +59,8 @@ struct ShellError {
 
   // internal "json: " and the reader's or writer's text (with its position, when it has one).
   static ShellError from_json_error(const json::Error& error);
-  // internal "io: " and the system's text of the error.
+  // internal "io: " and the system's text of the error; a full disk or spent quota is
+  // disk_full() instead, which the user can act on.
   static ShellError from_io_error(const std::error_code& error);
   // invalid → bad_request, not a member → forbidden, conflict → conflict, each with the
   // carried text alone; the other kinds → internal with the whole display text.
@@ -78,6 +79,11 @@ struct ShellError {
 
   friend bool operator==(const ShellError&, const ShellError&) = default;
 };
+
+// What a full disk (or a spent quota) answers, whichever layer met it: unavailable, as the
+// condition is outside the program and passes once space is freed.
+inline constexpr std::string_view disk_full_text = "The disk is full: free some space and try again.";
+ShellError disk_full();
 
 // unavailable "that model is not set up on this device".
 ShellError model_not_set_up();

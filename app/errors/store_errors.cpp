@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/codec/rfc3339.h"
+#include "platform/fs/last_error.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app {
@@ -44,6 +45,11 @@ ShellError from_store_error(contracts::StoreError error) {
   }
   if (error.is<E::NotFound>()) return ShellError::not_found("no such file");
   if (auto* invalid = std::get_if<E::InvalidPath>(&error.value)) return from_path_error(invalid->error);
+  if (auto* io = std::get_if<E::Io>(&error.value)) {
+    if (fs::is_disk_full(io->code)) return disk_full();
+    // The store's own refusal to share a copy folder (open_store's lock) is not a fault here.
+    if (io->code == std::errc::device_or_resource_busy && !io->text.empty()) return ShellError::unavailable(io->text);
+  }
   if (error.is<E::HashMismatch>()) return ShellError::bad_request("the bytes did not hash as promised");
   if (auto* bad = std::get_if<E::InvalidHash>(&error.value)) return ShellError::bad_request("invalid hash: " + bad->text);
   return ShellError::internal(error.message());

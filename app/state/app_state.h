@@ -273,6 +273,8 @@ class AppState {
   // By the record's url: yes, no, or none (asked, no answer); no entry: not asked yet.
   runtime::RwGuarded<std::map<std::string, std::optional<bool>>> user_providers;
   runtime::RwGuarded<std::unordered_map<codec::Ulid, std::shared_ptr<OpenCopy>>> copies;
+  // Why a registered copy is not open: its latest open's failure, until an open succeeds.
+  runtime::Guarded<std::unordered_map<codec::Ulid, ShellError>> copy_open_failures;
   const std::shared_ptr<const CopySyncHooks> copy_sync;  // empty: copies open without sync
   const DeviceRenewalSource device_renewal;              // empty: tokens are not renewed
   const StopAppTunnel stop_app_tunnel;                   // empty: no tunnel runs

@@ -206,6 +206,18 @@ asio::awaitable<HeldOpen> open_existing_copy(SharedState state, VaultRecord reco
   co_return co_await open_copy_held(std::move(state), std::move(record), std::move(kept));
 }
 
+// Keeps why the copy is not open for the commands that reach it (command_vault), or forgets
+// it once the copy opened.
+void note_open(AppState& state, const codec::Ulid& vault, const Result<std::shared_ptr<OpenCopy>, ShellError>& copy) {
+  auto failures = state.copy_open_failures.lock();
+  if (!failures) return;
+  if (copy) {
+    (*failures)->erase(vault);
+  } else {
+    (**failures)[vault] = copy.error();
+  }
+}
+
 // How many copies open side by side at start: each open waits in turn on the blocking pool
 // and between its jobs works on the runtime, so twice the pool's threads keep both busy.
 constexpr std::size_t copies_opened_together = 8;
@@ -217,7 +229,9 @@ asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> open_copy(SharedS
   auto turn = co_await state->copy_opens.lock();
   if (!turn) co_return fail(ShellError::internal("copy open cancelled"));
   const codec::Ulid vault = record.id;
+  const SharedState kept = state;
   HeldOpen held = co_await open_copy_held(std::move(state), std::move(record));
+  note_open(*kept, vault, held.copy);
   if (held.store) log_store_opened(vault, *held.store);
   co_return std::move(held.copy);
 }
@@ -253,6 +267,7 @@ asio::awaitable<void> open_all_copies(SharedState state) {
       continue;
     }
     if (joined->store) log_store_opened(with_copy[i].id, *joined->store);
+    note_open(*state, with_copy[i].id, joined->copy);
     if (joined->copy) {
       log::info(vaults_log_target, "copy opened", {{"vault", id}});
     } else {

@@ -14,12 +14,29 @@ Result<VaultRecord, ShellError> vault_record(AppState& state, const codec::Ulid&
   return fail(ShellError::not_found("no vault " + vault.to_string()));
 }
 
+std::optional<ShellError> closed_copy_reason(AppState& state, const codec::Ulid& vault) {
+  std::optional<ShellError> why;
+  if (auto failures = state.copy_open_failures.lock()) {
+    if (const auto it = (*failures)->find(vault); it != (*failures)->end()) why = it->second;
+  }
+  if (!why) return std::nullopt;
+  // Already the user's kind of failure (a full disk, a folder gone): said as it is.
+  if (why->code == ErrorCode::unavailable) return std::move(*why);
+  return ShellError::unavailable("the local copy could not be opened: " + why->text);
+}
+
 Result<CommandVault, ShellError> command_vault(AppState& state, std::string_view text) {
   auto id = codec::Ulid::parse(text);
   if (!id) return fail(ShellError::bad_request("not a vault id: " + std::string(text)));
   if (auto copy = state.vault(*id)) return CommandVault{*id, LocalCopy{std::move(copy)}};
   auto record = vault_record(state, *id);
   if (!record) return fail(std::move(record.error()));
+  // A copy whose open failed must not be bypassed: the server would take writes the disk never
+  // sees, and the next local edit would meet them as a conflict. One not tried yet (a window
+  // still opening its copies) is read on the server meanwhile, as before.
+  if (record->local_path) {
+    if (auto why = closed_copy_reason(state, *id)) return fail(std::move(*why));
+  }
   return CommandVault{*id, ServerCopy{std::move(record->server)}};
 }
 

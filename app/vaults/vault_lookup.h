@@ -37,9 +37,15 @@ struct CommandVault {
   VaultTarget target;
 };
 
-// The open copy when there is one, else the server of the registry record. bad_request "not a
-// vault id: {text}" for a text that is no ULID; vault_record's not_found otherwise.
+// The open copy when there is one, else the server of the registry record when it names no
+// local copy or whose copy was not tried yet; a copy whose open failed is closed_copy_reason. bad_request "not a vault
+// id: {text}" for a text that is no ULID; vault_record's not_found otherwise.
 Result<CommandVault, ShellError> command_vault(AppState& state, std::string_view text);
+
+// Why the registered copy of `vault` is not open, as an unavailable error: the latest open's
+// failure (its text after "the local copy could not be opened: ", or itself when it is
+// unavailable already); none when no open of it failed.
+std::optional<ShellError> closed_copy_reason(AppState& state, const codec::Ulid& vault);
 
 // The settings' deviceName (also when empty), else HOSTNAME, else "nimbrel".
 std::string device_name(AppState& state);

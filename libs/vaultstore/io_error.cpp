@@ -31,6 +31,10 @@ StoreError not_found() { return StoreError{StoreError::NotFound{}}; }
 
 StoreError cancelled() { return io_other("operation cancelled"); }
 
-StoreError index_error(const sqlite::Error& error) { return io_other("index.db: " + error.message()); }
+StoreError index_error(const sqlite::Error& error) {
+  // A full disk keeps its system error beside SQLite's text, so callers can tell the user.
+  if (error.is_full()) return io_kind(std::errc::no_space_on_device, "index.db: " + error.message());
+  return io_other("index.db: " + error.message());
+}
 
 }  // namespace nimbrel::vaultstore

@@ -43,13 +43,14 @@ Result<std::shared_ptr<VaultIndex>, StoreError> build_afresh(const std::filesyst
 }  // namespace
 
 OpenStore::OpenStore(std::filesystem::path root_folder, std::shared_ptr<VaultIndex> vault_index,
-                     StoreSettings settings)
+                     StoreSettings settings, std::optional<StoreLock> lock)
     : root(std::move(root_folder)),
       index(std::move(vault_index)),
       changes(runtime::make_broadcast<Change>(change_broadcast_capacity).first),
       keep_versions(settings.keep_versions),
       purge_gate(settings.opened_at),
       clock_(std::move(settings.clock)),
+      lock_(std::move(lock)),
       ignore_(root) {}
 
 bool OpenStore::is_ignored(std::string_view path) { return is_ignored_file(*ignore_rules(), path); }
@@ -141,6 +142,10 @@ Result<OpenedStore, StoreError> open_store(const std::filesystem::path& root, co
   if (auto private_area = open_folder_beneath(root_fd->get(), settings_folder, Missing::create); !private_area) {
     return fail(private_area.error());
   }
+  // Before anything below is cleared: the staging folder may hold another holder's live write.
+  auto lock = StoreLock::take(root_fd->get(), root, settings.lock_wait);
+  if (!lock) return fail(lock.error());
+  const bool unclean = lock->found_unclean();
   OpenedStore opened;
   auto staged = clear_staging(root, vault_text);
   if (!staged) return fail(staged.error());
@@ -180,7 +185,16 @@ Result<OpenedStore, StoreError> open_store(const std::filesystem::path& root, co
         log::warn(store_log_target, "could not prune old chunk lists",
                   {{"vault", vault_text}, {"error", pruned.error().message()}});
       }
-      opened.store = std::make_shared<OpenStore>(root, std::move(index), std::move(settings));
+      if (unclean) {
+        // A run ended with the store open: a write may have been placed and never recorded.
+        auto rules = IgnoreRules::load(root).second;
+        auto recorded = rescan_folder(*index, root, *rules);
+        if (!recorded) return fail(recorded.error());
+        opened.rescanned_after_unclean_end = recorded->size();
+        log::info(store_log_target, "copy rescanned after an unclean end",
+                  {{"vault", vault_text}, {"changes", static_cast<std::uint64_t>(recorded->size())}});
+      }
+      opened.store = std::make_shared<OpenStore>(root, std::move(index), std::move(settings), std::move(*lock));
       return opened;
     }
     if (*found) {
@@ -197,7 +211,7 @@ Result<OpenedStore, StoreError> open_store(const std::filesystem::path& root, co
   }
   auto index = build_afresh(root, file, vault);
   if (!index) return fail(index.error());
-  opened.store = std::make_shared<OpenStore>(root, std::move(*index), std::move(settings));
+  opened.store = std::make_shared<OpenStore>(root, std::move(*index), std::move(settings), std::move(*lock));
   opened.built_afresh = true;
   return opened;
 }

@@ -16,6 +16,7 @@
 #include "libs/vaultstore/ignore_cache.h"
 #include "libs/vaultstore/journal.h"
 #include "libs/vaultstore/rescan_walk.h"
+#include "libs/vaultstore/store_lock.h"
 #include "libs/vaultstore/vault_index.h"
 #include "libs/vaultstore/vault_store.h"
 #include "libs/vaultstore/versions.h"
@@ -36,12 +37,16 @@ struct StoreSettings {
   Clock::time_point opened_at = Clock::now();
   // The wall clock the purge gate reads (tests set their own).
   std::function<Clock::time_point()> clock = [] { return Clock::now(); };
+  // How long an open waits for another holder of the copy to let go before it refuses.
+  std::chrono::milliseconds lock_wait = std::chrono::seconds(2);
 };
 
 // One open vault copy, shared by every operation in flight.
 class OpenStore {
  public:
-  OpenStore(std::filesystem::path root, std::shared_ptr<VaultIndex> index, StoreSettings settings = {});
+  // `lock`, when given, is held until the store goes: its copy stays this store's alone.
+  OpenStore(std::filesystem::path root, std::shared_ptr<VaultIndex> index, StoreSettings settings = {},
+            std::optional<StoreLock> lock = std::nullopt);
 
   const std::filesystem::path root;
   const std::shared_ptr<VaultIndex> index;
@@ -53,6 +58,12 @@ class OpenStore {
   PurgeGate purge_gate;
 
   Clock::time_point now() const { return clock_(); }
+
+  // A file is on disk that the index may not name (its record failed and could not be
+  // undone): the next open rescans the copy, however this store ends.
+  void keep_unclean() {
+    if (lock_) lock_->keep_unclean();
+  }
 
   // The current rules, reloaded first when a rule file changed.
   std::shared_ptr<const IgnoreRules> ignore_rules() { return ignore_.ignore_rules(); }
@@ -80,6 +91,7 @@ class OpenStore {
 
  private:
   std::function<Clock::time_point()> clock_;
+  std::optional<StoreLock> lock_;
   IgnoreCache ignore_;
   std::shared_ptr<runtime::Guarded<std::vector<SkippedEntry>>> skipped_ =
       std::make_shared<runtime::Guarded<std::vector<SkippedEntry>>>();
@@ -89,6 +101,8 @@ struct OpenedStore {
   std::shared_ptr<OpenStore> store;
   std::size_t staged_removed = 0;  // entries cleared from .nimbrel/tmp
   bool built_afresh = false;
+  // Changes the open recorded from the disk after a run that had not closed the store.
+  std::optional<std::size_t> rescanned_after_unclean_end;
   std::size_t trash_removed = 0;   // entries purged from .trash
 };
 

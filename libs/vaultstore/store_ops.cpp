@@ -108,10 +108,60 @@ struct Placed {
   Entry entry;
   std::optional<PendingChange> pending;
   bool moved = false;
+  // With `keep_old`: the replaced file, linked under .nimbrel/tmp until the record is in.
+  std::optional<std::string> old;
 };
 
+// A second name under .nimbrel/tmp for the file at `path`, so that the bytes it holds now can
+// be put back; none when there is no file. Blocking.
+Result<std::optional<std::string>, StoreError> link_old(const std::filesystem::path& root, const std::string& path) {
+  auto folder = open_vault_folder(root);
+  if (!folder) return fail(folder.error());
+  auto target = open_parent_beneath(folder->get(), path);
+  if (!target) {
+    const auto code = io_code_of(target.error());
+    if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) return std::nullopt;
+    return fail(target.error());
+  }
+  // Only a file is kept: anything else the move refuses with its own error.
+  struct stat st;
+  if (::fstatat(target->parent.get(), target->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return fail(io_errno(errno));
+  }
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  auto staging = open_folder_beneath(folder->get(), staging_folder, Missing::create);
+  if (!staging) return fail(staging.error());
+  const std::string name = codec::Ulid::generate().to_string() + ".old";
+  if (::linkat(target->parent.get(), target->name.c_str(), staging->get(), name.c_str(), 0) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return fail(io_errno(errno));
+  }
+  return std::string(staging_folder) + "/" + name;
+}
+
+void drop_old(const std::filesystem::path& root, const std::string& old) {
+  auto folder = open_vault_folder(root);
+  if (!folder) return;
+  if (auto parent = open_parent_beneath(folder->get(), old)) ::unlinkat(parent->parent.get(), parent->name.c_str(), 0);
+}
+
+// Puts the disk back as it was before a placed write whose record failed: the old bytes
+// renamed back, or the new file removed where there was none. Blocking.
+Result<void, StoreError> unplace(const std::filesystem::path& root, const std::string& path,
+                                 const std::optional<std::string>& old) {
+  auto folder = open_vault_folder(root);
+  if (!folder) return fail(folder.error());
+  if (old) return rename_beneath(folder->get(), *old, path, Replace::allowed, Synced::target);
+  auto target = open_parent_beneath(folder->get(), path);
+  if (!target) return fail(target.error());
+  if (::unlinkat(target->parent.get(), target->name.c_str(), 0) != 0) return fail(io_errno(errno));
+  return sync_fd(target->parent.get());
+}
+
 Result<Placed, StoreError> place_write(OpenStore& store, Staged& staged, const std::string& path,
-                                       const WriteIntent& intent, bool ignored, Synced synced) {
+                                       const WriteIntent& intent, bool ignored, Synced synced,
+                                       bool keep_old = false) {
   const auto& chunks = staged.chunks;
   const auto placed_entry = [&](const FileStat& placed, std::uint64_t rev) {
     return Entry{path, chunks.size, whole_millis(placed.modified), chunks.hash, rev, false};
@@ -139,11 +189,43 @@ Result<Placed, StoreError> place_write(OpenStore& store, Staged& staged, const s
   }
   if (auto checked = check_parent_rev(*current, intent.parent_rev); !checked) return fail(checked.error());
   if (*current && store.keep_versions && keeps_versions_of(path)) keep_replaced(store, path);
+  std::optional<std::string> old;
+  if (keep_old) {
+    auto linked = link_old(store.root, path);
+    if (!linked) return fail(linked.error());
+    old = std::move(*linked);
+  }
   auto placed = staged.file.move_into_place(path, synced);
-  if (!placed) return fail(placed.error());
-  return Placed{placed_entry(*placed, 0), PendingChange{intent.origin, path, std::nullopt, chunks.hash, chunks.size,
-                                                        whole_millis(placed->modified), ChangeOp::put},
-                true};
+  if (!placed) {
+    if (old) drop_old(store.root, *old);
+    return fail(placed.error());
+  }
+  return Placed{placed_entry(*placed, 0),
+                PendingChange{intent.origin, path, std::nullopt, chunks.hash, chunks.size, whole_millis(placed->modified),
+                              ChangeOp::put},
+                true, std::move(old)};
+}
+
+// What a write answers whose files are on disk but not in the index: said as it is, with the
+// record's own failure in the text (not its kind: a bare "disk is full" would hide that the
+// file changed), and the store left to be rescanned at its next open.
+StoreError placed_unrecorded(OpenStore& store, const StoreError& failed, std::string_view what) {
+  store.keep_unclean();
+  return io_other(std::string(what) + " but its change could not be recorded (" + io_text(failed) +
+                  "); the copy is rescanned when it next opens");
+}
+
+// The error of a write that was placed but whose record failed. The disk is put back, so
+// that the write fails whole with the record's error; when even that fails, the error says
+// the file is on disk unrecorded, and the next open rescans the copy. Blocking.
+StoreError undo_write(OpenStore& store, const std::string& path, const std::optional<std::string>& old,
+                      StoreError failed) {
+  auto undone = unplace(store.root, path, old);
+  if (undone) return failed;
+  if (old) drop_old(store.root, *old);
+  log::warn(store_log_target, "a written file could not be recorded or put back",
+            {{"path", path}, {"error", failed.message()}, {"undo", undone.error().message()}});
+  return placed_unrecorded(store, failed, "the file was written");
 }
 
 // Everything a staged write does under the operation lock that touches the disk
@@ -151,7 +233,7 @@ Result<Placed, StoreError> place_write(OpenStore& store, Staged& staged, const s
 // change. Blocking.
 Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, const std::string& path,
                                            const WriteIntent& intent, bool ignored) {
-  auto placed = place_write(store, staged, path, intent, ignored, Synced::target);
+  auto placed = place_write(store, staged, path, intent, ignored, Synced::target, true);
   if (!placed) return fail(placed.error());
   if (!placed->pending) return Committed{std::move(placed->entry), false, {}};
   // The file and its folder are synced: the journal's flush may wait (VaultIndex::Flush).
@@ -162,11 +244,12 @@ Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, con
   auto recorded = store.index->record_change(pending, std::span(&staged.chunks, 1), VaultIndex::Flush::reserved);
   if (!recorded) {
     auto alone = store.index->record_change(pending, {}, VaultIndex::Flush::reserved);
-    if (!alone) return fail(alone.error());
+    if (!alone) return fail(undo_write(store, path, placed->old, std::move(alone.error())));
     log::warn(store_log_target, "could not record the chunk list",
               {{"path", path}, {"error", recorded.error().message()}});
     recorded = std::move(alone);
   }
+  if (placed->old) drop_old(store.root, *placed->old);
   placed->entry.rev = recorded->empty() ? 0 : recorded->front().rev;
   return Committed{std::move(placed->entry), true, std::move(*recorded)};
 }
@@ -211,10 +294,14 @@ Result<StagedCommitted, StoreError> commit_staged_job(OpenStore& store, std::vec
   }
   // The moves reach the disk before the journal names them.
   for (const auto folder : folders) {
-    if (auto synced = sync_folder(store.root, folder); !synced) return fail(synced.error());
+    auto synced = sync_folder(store.root, folder);
+    if (!synced) return fail(placed_unrecorded(store, synced.error(), "the files were written"));
   }
   auto recorded = store.index->record_change(pending, lists);
-  if (!recorded) return fail(recorded.error());
+  if (!recorded) {
+    if (pending.empty()) return fail(recorded.error());
+    return fail(placed_unrecorded(store, recorded.error(), "the files were written"));
+  }
   for (std::size_t i = 0; i < recorded->size() && i < pending_of.size(); ++i)
     out.written[pending_of[i]].rev = (*recorded)[i].rev;
   out.recorded = std::move(*recorded);

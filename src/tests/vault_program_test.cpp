@@ -135,11 +135,12 @@ TEST_F(VaultProgram, ACopyThatCannotOpenLeavesACommandThatReadsNoneAsItIs) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a database");
 
   EXPECT_EQ(run("search", {{"q", "milk"}}), nlohmann::json::array());
+  // The copy that did not open is not passed over for the server: the open's reason is the answer.
   const auto read = program.launch("fs_read", nlohmann::json{{"vault", vault}, {"path", "a.md"}});
   EXPECT_EQ(read.exit_code, 1);
-  EXPECT_EQ(nimbrel::testing::HeadlessProgram::last_line(read.output)["error"]["message"],
-            "no session on http://127.0.0.1:9")
-      << read.output;
+  const auto refused = nimbrel::testing::HeadlessProgram::last_line(read.output)["error"];
+  EXPECT_EQ(refused["code"], "unavailable") << read.output;
+  EXPECT_TRUE(refused["message"].get<std::string>().starts_with("the local copy could not be opened: ")) << read.output;
 
   std::filesystem::rename(temp / "copy", temp / "moved");
   const auto moved = program.launch("path_check", nlohmann::json{{"path", "a.md"}});
@@ -175,6 +176,70 @@ TEST_F(VaultProgram, TheOpenedLineCountsTheFilesWhereItIsLogged) {
   EXPECT_EQ((*opened)["vault"], vault);
   EXPECT_EQ((*opened)["files"], 2);
   EXPECT_EQ(nimbrel::testing::HeadlessProgram::last_line(shown.output), on("fs_read", {{"path", "a.md"}}));
+}
+
+// A copy on a full disk cannot open: a write answers that the disk is full, reaches no server,
+// and leaves the page as it was. The disk is a small memory file system of a mount namespace
+// of its own, filled up before the run.
+TEST_F(VaultProgram, ACopyOnAFullDiskAnswersSoAndSendsNothingElsewhere) {
+  on("fs_write", {{"path", "a.md"}, {"text", "milk"}});
+  const std::filesystem::path copy = temp / "copy", stash = temp / "stash";
+  std::filesystem::copy(copy, stash, std::filesystem::copy_options::recursive);
+  const nimbrel::testing::HeadlessProgram program{.program = NIMBREL_PROGRAM, .home = temp.path(), .data = data,
+                                                  .error_output = nimbrel::testing::ErrorOutput::merge};
+  const std::string args = nlohmann::json{{"vault", vault}, {"path", "a.md"}, {"text", "bread"}}.dump();
+  const std::string script =
+      "mount -t tmpfs -o size=32m tmpfs \"$1\" || exit 77\n"
+      "cp -a \"$2/.\" \"$1/\"\n"
+      "dd if=/dev/zero of=\"$1/filler\" bs=4k 2>/dev/null\n"
+      "\"$3\" --cmd fs_write \"$4\"\n"
+      "echo\n"
+      "cat \"$1/a.md\"\n";
+  nimbrel::testing::RunOptions options;
+  options.environment = program.environment();
+  options.error_output = nimbrel::testing::ErrorOutput::merge;
+  auto ran = nimbrel::testing::run_program(
+      {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, "sh", copy.string(), stash.string(), NIMBREL_PROGRAM, args},
+      options);
+  ASSERT_TRUE(ran);
+  if (ran->exit_code == 77 || ran->output.find("unshare:") != std::string::npos) {
+    GTEST_SKIP() << "no mount namespace here: " << ran->output;
+  }
+  const std::string& shown = ran->output;
+  ASSERT_TRUE(shown.ends_with("\nmilk")) << shown;
+  const auto error = nimbrel::testing::HeadlessProgram::last_line(shown.substr(0, shown.size() - 4))["error"];
+  EXPECT_EQ(error["code"], "unavailable") << shown;
+  EXPECT_EQ(error["message"], "The disk is full: free some space and try again.") << shown;
+}
+
+// A copy folder inside another data folder, or holding one, is refused before anything is
+// made: its databases and sealed state would go to the server.
+TEST_F(VaultProgram, AFolderInsideOrAroundADataFolderIsRefused) {
+  ASSERT_EQ(run("vault_forget", {{"vault", vault}}), nlohmann::json::object());
+  struct Case {
+    const char* name;
+    std::filesystem::path marker;  // the data folder's file
+    std::filesystem::path chosen;
+  };
+  const Case cases[] = {
+      {"inside a running one", temp / "other" / "nimbrel.lock", temp / "other" / "vaults" / "notes"},
+      {"inside a stopped one", temp / "stopped" / "local.db", temp / "stopped" / "notes"},
+      {"holding one", temp / "around" / "deep" / "data" / "nimbrel.lock", temp / "around"},
+  };
+  const nimbrel::testing::HeadlessProgram program{.program = NIMBREL_PROGRAM, .home = temp.path(), .data = data};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(c.marker.parent_path());
+    std::filesystem::create_directories(c.chosen);
+    std::ofstream(c.marker) << "";
+    const auto added = program.launch("vault_add_copy", nlohmann::json{{"vault", vault}, {"path", c.chosen.string()}});
+    EXPECT_EQ(added.exit_code, 1);
+    EXPECT_EQ(nimbrel::testing::HeadlessProgram::last_line(added.output)["error"]["message"],
+              "that folder overlaps another copy or the application's data")
+        << added.output;
+    EXPECT_FALSE(std::filesystem::exists(c.chosen / ".nimbrel"));
+  }
+  EXPECT_EQ(run("vaults_list", nlohmann::json::object())[0]["mode"], "remote");
 }
 
 }  // namespace

@@ -34,7 +34,10 @@ constexpr AreaTitle titles[] = {
 constexpr SharedErrors shared[] = {
     {vault_errors, "Vault errors",
      "- `bad_request` \"not a vault id: {vault}\" for a `vault` that is no vault id\n"
-     "- `not_found` \"no vault {vault}\" for a vault this device does not know (vaults_list lists those it knows)"},
+     "- `not_found` \"no vault {vault}\" for a vault this device does not know (vaults_list lists those it knows)\n"
+     "- `unavailable` \"the local copy could not be opened: …\" (or the open's own reason when it is unavailable "
+     "already, such as a full disk) when this device's copy of the vault failed to open: nothing is sent to the "
+     "server in its place"},
     {copy_errors, "Local copy errors",
      "- `unavailable` \"this vault has no local copy\": the command works on the copy kept on this device "
      "(vault_add_copy makes one)"},
@@ -95,10 +98,13 @@ constexpr CommandNote notes[] = {
      .shares = server_errors},
     {.name = "vault_add_copy",
      .answers = "the vault, as vaults_list lists it, with `mode` \"copy\" and `localPath`. It runs the copy's "
-                "first sync cycle before it answers. A vault that already has a copy is answered as it is.",
+                "first sync cycle before it answers; when that cycle fails, the copy is kept and the answer adds "
+                "`firstSyncError`, the cycle's error (`code`, `message`, `details`). A vault that already has a copy "
+                "is answered as it is.",
      .errors = "- `bad_request` \"that folder does not exist\"\n"
                "- `bad_request` \"that folder holds another vault ({name})\"\n"
-               "- `bad_request` \"that folder overlaps another copy or the application's data\"\n"
+               "- `bad_request` \"that folder overlaps another copy or the application's data\" (also a folder inside any "
+               "program's data folder, or holding one)\n"
                "- `not_found` \"no session on {server}\" when the vault's server is not among this device's servers",
      .example = R"({"vault":"01J0000000000000000000000V","path":"/home/ada/Notes"})",
      .shares = vault_errors},

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "libs/syncclient/sync_error.h"
+
 namespace nimbrel::app {
 namespace {
 
@@ -59,6 +63,44 @@ TEST(StoreErrors, SearchFailuresMapByCase) {
     EXPECT_EQ(shell.message(), c.message);
     EXPECT_EQ(shell.details, nlohmann::json::object());
   }
+}
+
+}  // namespace
+}  // namespace nimbrel::app
+
+namespace nimbrel::app {
+namespace {
+
+// A full disk or a spent quota reads the same whichever layer met it: a text the user can act
+// on, not the system's "No space left on device".
+TEST(DiskFull, EveryLayerSaysTheDiskIsFull) {
+  const std::error_code no_space(ENOSPC, std::generic_category());
+  const std::error_code quota(EDQUOT, std::system_category());
+  const ShellError shown[] = {
+      ShellError::from_io_error(no_space),
+      ShellError::from_io_error(quota),
+      from_store_error(StoreError::io(no_space)),
+      // The index's SQLITE_FULL keeps SQLite's text beside the system's kind.
+      from_store_error(StoreError{StoreError::Io{std::make_error_code(std::errc::no_space_on_device),
+                                                 "index.db: database or disk is full"}}),
+      ShellError::from_sync_error(syncclient::SyncError::io(no_space)),
+      ShellError::from_sync_error(syncclient::SyncError::local_store(StoreError::io(quota))),
+  };
+  for (const ShellError& error : shown) {
+    EXPECT_EQ(error, ShellError::unavailable("The disk is full: free some space and try again."));
+  }
+  // Other system errors keep their own text.
+  EXPECT_EQ(ShellError::from_io_error(std::make_error_code(std::errc::io_error)).message(), "io: Input/output error");
+}
+
+// A copy held by another store is refused in the store's own words; a bare EBUSY from the
+// system is no such refusal.
+TEST(StoreErrors, ACopyInUseIsUnavailableWithTheStoresText) {
+  const auto held = from_store_error(StoreError{
+      StoreError::Io{std::make_error_code(std::errc::device_or_resource_busy), "the copy in /c is open elsewhere"}});
+  EXPECT_EQ(held, ShellError::unavailable("the copy in /c is open elsewhere"));
+  const auto bare = from_store_error(StoreError::io(std::make_error_code(std::errc::device_or_resource_busy)));
+  EXPECT_EQ(bare.code, ErrorCode::internal);
 }
 
 }  // namespace

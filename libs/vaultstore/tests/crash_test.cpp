@@ -189,6 +189,8 @@ TEST_F(Crash, KilledWriteLeavesOneWholeContentAndAnIndexThatAgrees) {
   int caught_between = 0, fresh_rounds = 0;
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    // The child must find the copy free: a store held here would refuse it.
+    (void)registry.close(vault_id);
     const std::uint64_t first = (round + 1) * per_round;
     const pid_t pid = start_child(vault.root, first);
     ASSERT_GT(pid, 0) << "child did not start";
@@ -216,25 +218,20 @@ TEST_F(Crash, KilledWriteLeavesOneWholeContentAndAnIndexThatAgrees) {
     (void)registry.close(vault_id);
     open();
     if (HasFatalFailure()) return;
+    // The killed child left the store marked open, so the reopen itself rescanned: the
+    // index agrees with the disk before anything else runs, and a rescan finds nothing.
+    EXPECT_TRUE(rescanned_at_open) << "the kill was not seen as an unclean end";
+    auto entry = run(registry.entry(vault_id, std::string(page)));
     auto changes = run(registry.rescan(vault_id));
     ASSERT_TRUE(changes) << changes.error().message();
-    auto entry = run(registry.entry(vault_id, std::string(page)));
+    EXPECT_TRUE(changes->empty());
     if (!exists) {
-      EXPECT_TRUE(changes->empty());
       EXPECT_FALSE(entry);
       continue;
     }
     const auto hash = contracts::hash_bytes(std::string_view(content(*now)));
-    // Nothing new when the journal had committed; the one put when the kill
-    // fell between the move into place and the commit.
-    if (!changes->empty()) {
-      ASSERT_EQ(changes->size(), 1u);
-      EXPECT_EQ((*changes)[0].op, ChangeOp::put);
-      EXPECT_EQ((*changes)[0].path, page);
-      ASSERT_TRUE((*changes)[0].hash);
-      EXPECT_EQ((*changes)[0].hash->as_str(), hash.as_str());
-      ++caught_between;
-    }
+    // The one put when the kill fell between the move into place and the commit.
+    if (rescanned_at_open.value_or(0) > 0) ++caught_between;
     ASSERT_TRUE(entry) << entry.error().message();
     EXPECT_EQ(entry->hash.as_str(), hash.as_str()) << "index and disk disagree";
     EXPECT_EQ(entry->size, content(*now).size());
@@ -278,6 +275,7 @@ TEST_F(Crash, KilledBatchedCommitLeavesWholePagesInOrderAndAnIndexThatAgrees) {
   std::vector<std::optional<std::uint64_t>> last_rounds(batch_pages);  // what the previous round left
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    (void)registry.close(vault_id);
     const std::uint64_t first = (round + 1) * 1000;
     const pid_t pid = start_child(vault.root, first, "--gtest_filter=CrashChild.CommitsBatchesUntilKilled");
     ASSERT_GT(pid, 0) << "child did not start";

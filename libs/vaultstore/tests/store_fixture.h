@@ -16,11 +16,16 @@ class StoreFixture : public ::testing::Test {
  protected:
   const codec::Ulid vault_id = *codec::Ulid::parse("01ARZ3NDEKTSV4RRFFQ69G5FAV");
 
+  // Reopens when open already: the store held now lets go of the copy first.
   void open(StoreSettings settings = {}) {
+    (void)registry.close(vault_id);
     auto opened = open_store(vault.root, vault_id, std::move(settings));
     ASSERT_TRUE(opened) << opened.error().message();
+    rescanned_at_open = opened->rescanned_after_unclean_end;
     ASSERT_TRUE(registry.insert(vault_id, opened->store));
   }
+  // What the latest open recorded from the disk after an unclean end; none after a clean one.
+  std::optional<std::size_t> rescanned_at_open;
 
   template <class T>
   T run(runtime::asio::awaitable<T> task) {

@@ -107,17 +107,35 @@ TEST_F(StoreWrite, AChunkListThatCannotBeRecordedDoesNotFailTheWrite) {
   }
 }
 
-TEST_F(StoreWrite, AJournalFailureLeavesTheNewBytesAndTheOldRow) {
+// A write whose journal record fails after its file was moved into place puts the disk back,
+// so the write fails whole: the old bytes of a replaced page, no file for a new one. Nothing
+// is published or left staged, and the copy's next open finds nothing to rescan.
+TEST_F(StoreWrite, AJournalFailurePutsTheDiskBack) {
   auto first = write("a.md", "old");
   ASSERT_TRUE(first);
   auto receiver = registry.subscribe(vault_id);
   refuse_inserts(index(), "journal", "journal refused");
-  auto failed = write("a.md", "new", testing::parent(first->rev));
-  EXPECT_EQ(failed.error(), io_other("index.db: journal refused"));
-  EXPECT_EQ(read_file(vault.at("a.md")), "new");
+  struct Case {
+    const char* path;
+    std::optional<std::uint64_t> parent;
+    std::optional<std::string> before;  // none: no file there
+  };
+  for (const Case& c : {Case{"a.md", first->rev, "old"}, Case{"Notes/new.md", 0, std::nullopt}}) {
+    SCOPED_TRACE(c.path);
+    auto failed = write(c.path, "new", testing::parent(*c.parent));
+    EXPECT_EQ(failed.error(), io_other("index.db: journal refused"));
+    if (c.before) {
+      EXPECT_EQ(read_file(vault.at(c.path)), *c.before);
+    } else {
+      EXPECT_FALSE(fs::exists(vault.at(c.path)));
+    }
+    EXPECT_TRUE(fs::is_empty(vault.at(".nimbrel/tmp")));
+  }
   EXPECT_EQ(*run(registry.entry(vault_id, "a.md")), *first);
   EXPECT_EQ(receiver.try_receive().error().kind, runtime::BroadcastError::Kind::empty);
-  EXPECT_TRUE(fs::is_empty(vault.at(".nimbrel/tmp")));
+  open();
+  EXPECT_EQ(rescanned_at_open, std::nullopt);
+  EXPECT_TRUE(run(registry.rescan(vault_id))->empty());
 }
 
 TEST_F(StoreWrite, OnlyTheRootRuleFileRescans) {

@@ -1,0 +1,47 @@
+#pragma once
+// The hold an open store keeps on its copy: `.nimbrel/index.db.lock`, locked (flock) while the
+// store is open, so that a second data folder or program opening the same copy is refused
+// instead of sharing index.db with it or clearing `.nimbrel/tmp` under its live writes. The
+// file also tells an unclean end: it says "open" from the open until a clean close empties
+// it, so a run killed (or a write placed but never recorded) leaves it saying "open" and
+// the next open rescans the copy. Blocking.
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+
+#include "libs/vaultstore/io_error.h"
+#include "platform/base/result.h"
+#include "platform/fs/unique_fd.h"
+
+namespace nimbrel::vaultstore {
+
+// Named as one of index.db's companions, so it is the store's own and never synced.
+inline constexpr std::string_view store_lock_file = ".nimbrel/index.db.lock";
+
+class StoreLock {
+ public:
+  // Locks the copy in the open vault folder `root_fd` (whose `.nimbrel` exists), waiting up to
+  // `wait` for a holder about to let go (a store of this process still closing); then marks it
+  // open. A holder that stays: unavailable-kind io error (EBUSY) naming `root`.
+  static Result<StoreLock, StoreError> take(int root_fd, const std::filesystem::path& root,
+                                            std::chrono::milliseconds wait = std::chrono::seconds(2));
+
+  StoreLock(StoreLock&&) noexcept = default;
+  StoreLock& operator=(StoreLock&&) noexcept = default;
+  // Marks the copy closed cleanly, unless kept unclean, and lets go of the lock.
+  ~StoreLock();
+
+  // Whether the last holder ended without closing cleanly.
+  bool found_unclean() const { return found_unclean_; }
+  // The disk holds what the index may not: the next open must rescan, however this one ends.
+  void keep_unclean() { keep_unclean_ = true; }
+
+ private:
+  explicit StoreLock(::nimbrel::fs::UniqueFd fd, bool found_unclean) : fd_(std::move(fd)), found_unclean_(found_unclean) {}
+
+  ::nimbrel::fs::UniqueFd fd_;
+  bool found_unclean_ = false;
+  bool keep_unclean_ = false;
+};
+
+}  // namespace nimbrel::vaultstore
