@@ -61,6 +61,6 @@ SyncTask<void> commit_waiting(SyncClient& client, CycleReport& report);
 // download_over within a page: the staged file of `path` waits; another is downloaded as
 // always, once what waits is committed.
 SyncTask<bool> download_in_page(SyncClient& client, PageCommit& page, std::string path, vaultstore::WriteIntent intent,
-                                RecordBatch& batch, CycleReport& report);
+                                RecordBatch& batch, CycleReport& report, std::optional<ExpectedVersion> expected);
 
 }  // namespace nimbrel::syncclient
