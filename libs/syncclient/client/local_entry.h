@@ -51,8 +51,8 @@ namespace nimbrel::syncclient {
 
 // The store refused this one path (a folder where the file goes, a file where a folder must
 // be, a symbolic link on the way, a name the path rules refuse, a file that keeps changing
-// here) or the server's entry for it is refused: the change is skipped and the pull goes
-// on, rather than stalling the copy.
+// here) or what the server sent for it is refused (its entry, or a chunk whose bytes are not
+// its name's): the change is skipped and the pull goes on, rather than stalling the copy.
 bool refused_for_path(const SyncError& error);
 
 // The note a path refused for itself is skipped with: the reason shown for it (a refused
