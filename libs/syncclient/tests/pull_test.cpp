@@ -80,7 +80,7 @@ TEST(Pull, PassedFetchesAheadHoldTheirPlacesUntilTheyEnd) {
   World world;
   const auto name = [](int i) { return "f" + std::to_string(i) + ".md"; };
   for (int i = 0; i < 20; ++i) world.put(name(i), "text " + std::to_string(i));
-  world.inject("GET", "files/.*", fakeserver::Fault::sleep(std::chrono::milliseconds(200)), 0);
+  world.inject("GET", "files/.*", fakeserver::Fault::sleep(std::chrono::milliseconds(1000)), 0);
   auto ahead = std::make_shared<FetchAhead>(world.api);
   run([&]() -> asio::awaitable<void> {
     const auto executor = co_await asio::this_coro::executor;
