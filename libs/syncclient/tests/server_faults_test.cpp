@@ -67,7 +67,7 @@ TEST(ServerFaults, AnEntryOtherThanItsChangeIsRefused) {
          for (auto at = own.find(from); at != std::string::npos; at = own.find(from)) own.replace(at, 64, to);
          return own;
        },
-       "another content"},
+       "other content"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -83,8 +83,10 @@ TEST(SyncStateFile, AnOlderFileGainsTheMissingTables) {
       "CREATE TABLE kept (path TEXT PRIMARY KEY);"
       "CREATE TABLE chunks (path TEXT NOT NULL, seq INTEGER NOT NULL, hash TEXT NOT NULL, size INTEGER NOT NULL, PRIMARY KEY (path, seq));"
       "CREATE INDEX chunks_hash ON chunks(hash); INSERT INTO skipped VALUES ('s.md'); PRAGMA user_version = 1;";
-  for (const std::string& made : {std::string("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"), level_one}) {
-    SCOPED_TRACE(made.size());
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"before the level", "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"}, {"level 1", level_one}};
+  for (const auto& [name, made] : files) {
+    SCOPED_TRACE(name);
     nimbrel::testing::TempDir dir;
     const auto path = dir / "sync.db";
     sql(path, "PRAGMA journal_mode = WAL; " + made + "INSERT INTO meta VALUES ('local_rev', '9');");

@@ -51,7 +51,7 @@ std::optional<SyncError> refuse_stale(const std::string& path, const Remote& rem
     return SyncError::refused(path + ": the server answered an older version (rev " + std::to_string(remote.rev) +
                               ") than its journal names (rev " + std::to_string(expected.rev) + ")");
   if (remote.hash != expected.hash)
-    return SyncError::refused(path + ": the server answered another content than its journal names");
+    return SyncError::refused(path + ": the server answered other content than its journal names");
   return std::nullopt;
 }
 
