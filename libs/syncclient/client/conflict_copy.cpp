@@ -75,8 +75,8 @@ std::string origin_label(const std::optional<contracts::Change>& change) {
 }
 
 SyncTask<void> download_counted(SyncClient& client, const std::string& path, const std::optional<LocalEntry>& seen,
-                                RecordBatch& batch, CycleReport& report) {
-  auto got = co_await download_over(client, path, seen, batch, report);
+                                RecordBatch& batch, CycleReport& report, const std::optional<ExpectedVersion>& expected) {
+  auto got = co_await download_over(client, path, seen, batch, report, expected);
   if (!got) co_return fail(std::move(got.error()));
   if (*got) ++report.applied;
   co_return Result<void, SyncError>();
@@ -186,6 +186,9 @@ SyncTask<void> index_again(SyncClient& client, const std::string& path, CycleRep
 SyncTask<void> reconcile_once(SyncClient& client, const std::string& path, RecordBatch& batch, CycleReport& report,
                               const std::optional<contracts::ContentHash>& server_hash, std::uint64_t server_rev,
                               const std::optional<contracts::Change>& change) {
+  // The server's entry must be the version the change names, or a later one.
+  std::optional<ExpectedVersion> expected;
+  if (server_hash && server_rev > 0) expected = ExpectedVersion{server_rev, *server_hash};
   auto local = co_await page_store_entry(client, path);
   if (!local) co_return fail(std::move(local.error()));
   if (*local && server_hash && (*local)->hash == *server_hash) {
@@ -193,10 +196,10 @@ SyncTask<void> reconcile_once(SyncClient& client, const std::string& path, Recor
     co_return Result<void, SyncError>();
   }
   // Nothing here to keep: the synced base has nothing to say (a first pull asks it nothing).
-  if (!*local) co_return co_await download_counted(client, path, *local, batch, report);
+  if (!*local) co_return co_await download_counted(client, path, *local, batch, report, expected);
   auto base = co_await client.sync_state.file_record(path);
   if (!base) co_return fail(std::move(base.error()));
-  if (*base && (*base)->hash == (*local)->hash) co_return co_await download_counted(client, path, *local, batch, report);
+  if (*base && (*base)->hash == (*local)->hash) co_return co_await download_counted(client, path, *local, batch, report, expected);
 
   if (*base && (*base)->rev > 0 && (*local)->size <= MAX_MERGE_BYTES && markdown::is_text_page(path) &&
       !client.view_only.load()) {
@@ -209,7 +212,7 @@ SyncTask<void> reconcile_once(SyncClient& client, const std::string& path, Recor
     co_return Result<void, SyncError>();
   }
   if (auto copied = co_await make_conflict_copy(client, path, report); !copied) co_return fail(std::move(copied.error()));
-  co_return co_await download_counted(client, path, *local, batch, report);
+  co_return co_await download_counted(client, path, *local, batch, report, expected);
 }
 
 SyncTask<void> delete_once(SyncClient& client, const std::string& path, RecordBatch& batch, CycleReport& report) {

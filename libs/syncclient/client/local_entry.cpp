@@ -30,16 +30,16 @@ bool moved_here(const SyncError& error) {
 }
 
 SyncTask<bool> download_over(SyncClient& client, std::string path, std::optional<LocalEntry> seen, RecordBatch& batch,
-                             CycleReport& report) {
+                             CycleReport& report, std::optional<ExpectedVersion> expected) {
   vaultstore::WriteIntent intent;
   intent.origin = contracts::ChangeOrigin::replica();
   intent.parent_rev = seen ? seen->rev : 0;
   intent.disk_as_indexed = true;
   if (client.page_commit)
-    co_return co_await download_in_page(client, *client.page_commit, std::move(path), std::move(intent), batch, report);
+    co_return co_await download_in_page(client, *client.page_commit, std::move(path), std::move(intent), batch, report,
+                                        std::move(expected));
   auto got = co_await download_chunks(*client.pool, std::move(intent), client.ahead_api ? client.ahead_api : client.api,
-                                      *client.store, client.vault,
-                                      client.sync_state, path);
+                                      *client.store, client.vault, client.sync_state, path, std::move(expected));
   if (!got) co_return fail(std::move(got.error()));
   if (!*got) {
     log::debug(client_log, "file gone from the server before download", {{"path", path}});
@@ -72,6 +72,18 @@ bool refused_for_path(const SyncError& error) {
                        : 0;
   // ELOOP: a symbolic link of the copy's on the way, which the store never follows.
   return code == EISDIR || code == ENOTDIR || code == EEXIST || code == ENOTEMPTY || code == ELOOP;
+}
+
+SkipNote skip_note(const std::string& path, const SyncError& error, std::optional<ExpectedVersion> expected) {
+  SkipNote note{std::string(CANNOT_BE_PLACED), 0, std::nullopt};
+  const std::string named = path + ": ";
+  if (error.kind == SyncError::Kind::refused && error.text.starts_with(named) && error.text.size() > named.size())
+    note.reason = error.text.substr(named.size());
+  if (expected) {
+    note.rev = expected->rev;
+    note.hash = std::move(expected->hash);
+  }
+  return note;
 }
 
 }  // namespace nimbrel::syncclient

@@ -91,12 +91,15 @@ SyncTask<void> list_page_paths(SyncClient& client, PageCommit& page, const std::
 }
 
 SyncTask<bool> download_in_page(SyncClient& client, PageCommit& page, std::string path, vaultstore::WriteIntent intent,
-                                RecordBatch& batch, CycleReport& report) {
+                                RecordBatch& batch, CycleReport& report, std::optional<ExpectedVersion> expected) {
   auto remote = co_await page.ahead->file(path);
   if (!remote) co_return fail(std::move(remote.error()));
   if (!*remote) {
     log::debug(client_log, "file gone from the server before download", {{"path", path}});
     co_return false;
+  }
+  if (expected) {
+    if (auto stale = refuse_stale(path, **remote, *expected)) co_return fail(std::move(*stale));
   }
   auto staged = page.ahead->take_staged(path, (*remote)->hash);
   if (!staged) {

@@ -41,7 +41,8 @@ class PageCommit {
   // applies each again. Its counts of the download are taken back already.
   std::vector<std::pair<std::size_t, contracts::StoreError>> failed;
   // For a long page into a copy with few files: the store's entries of the page's paths as
-  // one listing read them before the page (none: no file there). Each is used once, by the
+  // one listing read them before the page (none: no file there); else the entries the
+  // fetches ahead looked at to pass over files here already. Each is used once, by the
   // first look at its path; a later look asks the store. A file that changed here meanwhile
   // is refused at its commit (parent revision) and its change applied again.
   std::map<std::string, std::optional<LocalEntry>> listed;
@@ -61,6 +62,6 @@ SyncTask<void> commit_waiting(SyncClient& client, CycleReport& report);
 // download_over within a page: the staged file of `path` waits; another is downloaded as
 // always, once what waits is committed.
 SyncTask<bool> download_in_page(SyncClient& client, PageCommit& page, std::string path, vaultstore::WriteIntent intent,
-                                RecordBatch& batch, CycleReport& report);
+                                RecordBatch& batch, CycleReport& report, std::optional<ExpectedVersion> expected);
 
 }  // namespace nimbrel::syncclient

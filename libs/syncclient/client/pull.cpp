@@ -161,8 +161,9 @@ std::optional<std::string> download_candidate(const SyncClient& client, const Ch
   return change.path;
 }
 
-// Applies change `i` of the page. A path the store refuses (a folder in the way, say) is
-// skipped: the cycle's retry takes it up again, and the rest of the page goes on.
+// Applies change `i` of the page. A path the store refuses (a folder in the way, say), or
+// whose server entry or chunks are refused, is skipped with its reason and the version the
+// change names: the cycle's retry takes it up again, and the rest of the page goes on.
 SyncTask<void> apply_one(SyncClient& client, PageCommit& page, const std::vector<Change>& changes, std::size_t i,
                          const LastRevisions& last, std::set<std::string>& seen_paths, RecordBatch& batch,
                          CycleReport& report) {
@@ -172,8 +173,9 @@ SyncTask<void> apply_one(SyncClient& client, PageCommit& page, const std::vector
   if (applied || !refused_for_path(applied.error())) co_return applied;
   log::warn(client_log, "server change skipped",
             {{"vault", client.vault.to_string()}, {"path", change.path}, {"error", applied.error().message()}});
-  std::vector<std::string> one{change.path};
-  co_return co_await client.sync_state.mark_skipped(std::move(one));
+  std::optional<ExpectedVersion> expected;
+  if (change.op != ChangeOp::remove && change.hash) expected = ExpectedVersion{change.rev, *change.hash};
+  co_return co_await client.sync_state.mark_skipped(change.path, skip_note(change.path, applied.error(), expected));
 }
 
 // The changes whose waiting download the store refused to commit (the file changed here
@@ -195,6 +197,34 @@ SyncTask<void> apply_failed(SyncClient& client, PageCommit& page, const std::vec
   co_return Result<void, SyncError>();
 }
 
+// Whether the store holds `change`'s content at its path already, as a pull cut short
+// leaves much of its page. The entry read is kept for the apply's first look at the path,
+// so a page reads each path once either way. A failed look says no: the apply meets it.
+runtime::asio::awaitable<bool> here_already(SyncClient& client, PageCommit& page, const Change& change) {
+  auto listed = page.listed.find(change.path);
+  if (listed == page.listed.end()) {
+    auto entry = co_await store_entry(client, change.path);
+    if (!entry) co_return false;
+    listed = page.listed.emplace(change.path, std::move(*entry)).first;
+  }
+  co_return listed->second && change.hash && listed->second->hash == *change.hash;
+}
+
+// Starts fetching the files of the changes from `from` on while fewer than AHEAD_FILES
+// fetches hold a place; `next` is the first change not yet looked at.
+runtime::asio::awaitable<void> want_more(SyncClient& client, PageCommit& page, const std::vector<Change>& changes,
+                                         const LastRevisions& last, std::size_t from, std::size_t& next) {
+  const auto executor = co_await runtime::asio::this_coro::executor;
+  next = std::max(next, from);
+  while (next < changes.size() && page.ahead->waiting() < AHEAD_FILES) {
+    const Change& change = changes[next++];
+    auto path = download_candidate(client, change, last);
+    if (!path) continue;
+    const bool here = co_await here_already(client, page, change);
+    if (!here) page.ahead->want(executor, *path);
+  }
+}
+
 // Applies one page's changes and writes its records; the batch is written before an error
 // is returned. The files the next changes may download are fetched ahead while each change
 // is applied, in order, and their downloads wait to be committed together (page_commit.h).
@@ -202,19 +232,11 @@ SyncTask<void> apply_page_ahead(SyncClient& client, PageCommit& page, std::vecto
                                 std::set<std::string>& seen_paths, CycleReport& report) {
   FetchAhead& ahead = *page.ahead;
   const LastRevisions last = last_revisions(changes);
-  const auto executor = co_await runtime::asio::this_coro::executor;
   std::size_t next_wanted = 0;
-  const auto want_more = [&](std::size_t from) {
-    next_wanted = std::max(next_wanted, from);
-    while (next_wanted < changes.size() && ahead.waiting() < AHEAD_FILES) {
-      if (auto path = download_candidate(client, changes[next_wanted], last)) ahead.want(executor, *path);
-      ++next_wanted;
-    }
-  };
   RecordBatch batch;
   Result<void, SyncError> applied = co_await list_page_paths(client, page, changes);
   for (std::size_t i = 0; i < changes.size() && applied; ++i) {
-    want_more(i);
+    co_await want_more(client, page, changes, last, i, next_wanted);
     applied = co_await apply_one(client, page, changes, i, last, seen_paths, batch, report);
     ahead.pass(changes[i].path);
     if (applied) applied = co_await apply_failed(client, page, changes, last, seen_paths, batch, report);

@@ -110,6 +110,8 @@ SyncTask<CycleReport> main_stage(SyncClient& client) {
 
   auto skipped = co_await client.sync_state.skipped_paths();
   if (!skipped) co_return fail(std::move(skipped.error()));
+  auto notes = co_await client.sync_state.skip_notes();
+  if (!notes) co_return fail(std::move(notes.error()));
   for (auto& path : *skipped) {
     // Never applied here, whatever the rules say later.
     if (is_local_only(path)) {
@@ -120,14 +122,24 @@ SyncTask<CycleReport> main_stage(SyncClient& client) {
     auto ignored = client.store->is_ignored(client.vault, path);
     if (!ignored) co_return fail(SyncError::local_store(std::move(ignored.error())));
     if (*ignored) continue;
+    // The version its change named: no older entry is taken in its place.
+    std::optional<ExpectedVersion> expected;
+    if (auto note = notes->find(path); note != notes->end() && note->second.rev > 0 && note->second.hash)
+      expected = ExpectedVersion{note->second.rev, *note->second.hash};
+    std::optional<contracts::ContentHash> expected_hash;
+    if (expected) expected_hash = expected->hash;
+    const std::uint64_t expected_rev = expected ? expected->rev : 0;
     RecordBatch batch;
-    auto done = co_await reconcile_both_edited(client, path, batch, report, std::nullopt, 0, std::nullopt);
+    auto done = co_await reconcile_both_edited(client, path, batch, report, std::move(expected_hash), expected_rev,
+                                               std::nullopt);
     if (!done) {
       // One path must not stall the copy: what the store refuses for this path alone stays
-      // skipped for a later cycle.
+      // skipped for a later cycle, with the reason of this try.
       if (!refused_for_path(done.error())) co_return fail(std::move(done.error()));
       log::warn(client_log, "server change skipped",
                 {{"vault", client.vault.to_string()}, {"path", path}, {"error", done.error().message()}});
+      if (auto marked = co_await client.sync_state.mark_skipped(path, skip_note(path, done.error(), expected)); !marked)
+        co_return fail(std::move(marked.error()));
       continue;
     }
     if (auto recorded = co_await client.sync_state.record_files(std::move(batch)); !recorded)
@@ -175,8 +187,14 @@ SyncTask<std::optional<SkippedSummary>> skipped_summary(SyncClient& client) {
     all.push_back(SkippedPath{std::move(item.path), "not synced: " + std::move(item.reason)});
   auto waiting = co_await client.sync_state.skipped_paths();
   if (!waiting) co_return fail(std::move(waiting.error()));
-  for (auto& path : *waiting)
-    if (!is_local_only(path)) all.push_back(SkippedPath{std::move(path), "the server's file cannot be placed here"});
+  auto notes = co_await client.sync_state.skip_notes();
+  if (!notes) co_return fail(std::move(notes.error()));
+  for (auto& path : *waiting) {
+    if (is_local_only(path)) continue;
+    const auto note = notes->find(path);
+    std::string reason = note != notes->end() ? note->second.reason : std::string(CANNOT_BE_PLACED);
+    all.push_back(SkippedPath{std::move(path), std::move(reason)});
+  }
   if (all.empty()) co_return std::optional<SkippedSummary>();
   std::sort(all.begin(), all.end(), [](const SkippedPath& a, const SkippedPath& b) { return a.path < b.path; });
   SkippedSummary summary{all.size(), {}};

@@ -27,7 +27,6 @@ SyncError transport_error(const http::Error& e) {
   return SyncError::offline("error sending request");
 }
 
-SyncError decode_error() { return SyncError::offline("error decoding response body"); }
 
 // The body up to `limit` bytes; with `cut`, a longer body is cut at limit + 1 bytes (the
 // caller sees the excess), otherwise it is a body error.
@@ -231,7 +230,7 @@ SyncTask<Manifest> HttpVaultApi::manifest(std::uint64_t since_rev) {
   auto body = co_await read_json_body(*answer);
   if (!body) co_return fail(std::move(body.error()));
   auto page = read_manifest(*body);
-  if (!page) co_return fail(decode_error());
+  if (!page) co_return fail(unreadable_answer());
   co_return std::move(*page);
 }
 
@@ -245,7 +244,7 @@ SyncTask<std::optional<Remote>> HttpVaultApi::file(std::string path) {
   auto body = co_await read_json_body(*answer);
   if (!body) co_return fail(std::move(body.error()));
   auto remote = read_remote(*body);
-  if (!remote) co_return fail(decode_error());
+  if (!remote) co_return fail(unreadable_answer());
   co_return std::optional<Remote>(std::move(*remote));
 }
 
@@ -280,7 +279,7 @@ SyncTask<std::vector<contracts::ContentHash>> HttpVaultApi::missing_chunks(std::
     auto reply = co_await read_json_body(*answer);
     if (!reply) co_return fail(std::move(reply.error()));
     auto missing = read_missing(*reply);
-    if (!missing) co_return fail(decode_error());
+    if (!missing) co_return fail(unreadable_answer());
     for (auto& h : missing->missing) result.push_back(std::move(h));
   }
   co_return result;

@@ -25,13 +25,17 @@ SyncError api_error(int status, std::string_view body) {
   return SyncError::server(code, std::nullopt, "HTTP " + std::to_string(status));
 }
 
+SyncError unreadable_answer() {
+  return SyncError::server(200, std::nullopt, "the server answered something this device cannot read");
+}
+
 bool write_reply_reads_body(int status) { return status != 204 && status != 403 && status != 404; }
 
 Result<WriteOutcome, SyncError> read_write_reply(int status, std::string_view body) {
   switch (status) {
     case 200: {
       auto value = nlohmann::json::parse(body, nullptr, false);
-      if (value.is_discarded()) return fail(SyncError::offline("error decoding response body"));
+      if (value.is_discarded()) return fail(unreadable_answer());
       nlohmann::json entry_value;
       if (value.is_object() && value.contains("entry")) entry_value = value["entry"];
       auto entry = entry_of(entry_value);

@@ -19,4 +19,8 @@ bool write_reply_reads_body(int status);
 // and message, or no code and "HTTP {status}" when the body is not one.
 SyncError api_error(int status, std::string_view body);
 
+// A success answer whose body does not read as its record. The server answered, so this is
+// its fault and not the network's: the copy must not read as merely offline.
+SyncError unreadable_answer();
+
 }  // namespace nimbrel::syncclient

@@ -16,13 +16,14 @@ CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS files (path TEXT PRIMARY KEY, rev INTEGER NOT NULL, hash TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS conflicts (path TEXT PRIMARY KEY, source TEXT NOT NULL, created TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS skipped (path TEXT PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS skip_notes (path TEXT PRIMARY KEY, reason TEXT NOT NULL, rev INTEGER NOT NULL, hash TEXT);
 CREATE TABLE IF NOT EXISTS held (path TEXT PRIMARY KEY, dir TEXT NOT NULL, rev INTEGER NOT NULL, origin TEXT, at TEXT);
 CREATE TABLE IF NOT EXISTS kept (path TEXT PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS chunks (path TEXT NOT NULL, seq INTEGER NOT NULL, hash TEXT NOT NULL, size INTEGER NOT NULL, PRIMARY KEY (path, seq));
 CREATE INDEX IF NOT EXISTS chunks_hash ON chunks(hash);
 )";
 // Kept in PRAGMA user_version once every object above exists; raise it when the schema gains one.
-constexpr std::int64_t schema_level = 1;
+constexpr std::int64_t schema_level = 2;
 
 std::uint64_t parse_number(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);

@@ -77,6 +77,15 @@ struct ConflictRecord {
   friend bool operator==(const ConflictRecord&, const ConflictRecord&) = default;
 };
 
+// Why a server file waits among the skipped paths, and the version its change named (rev 0:
+// none), so that a retry takes no older one.
+struct SkipNote {
+  std::string reason;
+  std::uint64_t rev = 0;
+  std::optional<contracts::ContentHash> hash;
+  friend bool operator==(const SkipNote&, const SkipNote&) = default;
+};
+
 class SyncState {
  public:
   // Creates the folder when missing, opens (or creates) the database, sets WAL and full
@@ -124,6 +133,11 @@ class SyncState {
   SyncTask<void> remove_conflicts(std::string path);
   SyncTask<std::vector<std::string>> skipped_paths();
   SyncTask<void> mark_skipped(std::vector<std::string> paths);
+  // Marks one path skipped with its note, which replaces any earlier one.
+  SyncTask<void> mark_skipped(std::string path, SkipNote note);
+  // The notes of skipped paths that have one; a row that does not read is left out.
+  SyncTask<std::map<std::string, SkipNote>> skip_notes();
+  // Forgets the path's skipped row and its note.
   SyncTask<void> clear_skipped(std::string path);
 
   // Before a wipe: an empty in-memory database takes the file's place for every holder of

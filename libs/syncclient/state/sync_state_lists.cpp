@@ -194,8 +194,64 @@ SyncTask<void> SyncState::mark_skipped(std::vector<std::string> paths) {
   co_return co_await db_task(per_path("INSERT OR IGNORE INTO skipped(path) VALUES (?1)", std::move(paths)));
 }
 
+SyncTask<void> SyncState::mark_skipped(std::string path, SkipNote note) {
+  std::optional<std::string> hash;
+  if (note.hash) hash = note.hash->as_str();
+  auto job = [path = std::move(path), reason = std::move(note.reason), rev = clamp(note.rev),
+              hash = std::move(hash)](sqlite::Connection& c) {
+    return in_transaction(c, [&]() -> DbResult<void> {
+      if (auto r = run(c, "INSERT OR IGNORE INTO skipped(path) VALUES (?1)", path); !r) return r;
+      return run(c, "INSERT INTO skip_notes(path, reason, rev, hash) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(path) DO UPDATE SET reason = excluded.reason, rev = excluded.rev, hash = excluded.hash",
+                 path, reason, rev, hash);
+    });
+  };
+  co_return co_await db_task(std::move(job));
+}
+
+SyncTask<std::map<std::string, SkipNote>> SyncState::skip_notes() {
+  struct Row {
+    std::string path, reason;
+    std::int64_t rev = 0;
+    std::optional<std::string> hash;
+  };
+  auto job = [](sqlite::Connection& c) {
+    return rows<Row>(c, "SELECT path, reason, rev, hash FROM skip_notes",
+                     [](const sqlite::Statement& st) -> Result<Row, sqlite::Error> {
+                       Row r;
+                       auto path = st.column_text(0);
+                       if (!path) return fail(path.error());
+                       auto reason = st.column_text(1);
+                       if (!reason) return fail(reason.error());
+                       auto rev = st.column_int64(2);
+                       if (!rev) return fail(rev.error());
+                       auto hash = st.column<std::optional<std::string>>(3);
+                       if (!hash) return fail(hash.error());
+                       return Row{std::move(*path), std::move(*reason), *rev, std::move(*hash)};
+                     });
+  };
+  auto found = co_await db_task(std::move(job));
+  if (!found) co_return fail(std::move(found.error()));
+  std::map<std::string, SkipNote> out;
+  for (auto& row : *found) {
+    SkipNote note{std::move(row.reason), unclamp(row.rev), std::nullopt};
+    if (row.hash) {
+      auto hash = contracts::ContentHash::from_hex(*row.hash);
+      // Without its version the note still says why; the retry then takes what the server has.
+      if (hash) note.hash = std::move(*hash);
+      else note.rev = 0;
+    }
+    out.insert_or_assign(std::move(row.path), std::move(note));
+  }
+  co_return out;
+}
+
 SyncTask<void> SyncState::clear_skipped(std::string path) {
-  auto job = [path = std::move(path)](sqlite::Connection& c) { return run(c, "DELETE FROM skipped WHERE path = ?1", path); };
+  auto job = [path = std::move(path)](sqlite::Connection& c) {
+    return in_transaction(c, [&]() -> DbResult<void> {
+      if (auto r = run(c, "DELETE FROM skipped WHERE path = ?1", path); !r) return r;
+      return run(c, "DELETE FROM skip_notes WHERE path = ?1", path);
+    });
+  };
   return db_task(std::move(job));
 }
 

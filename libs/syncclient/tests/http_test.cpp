@@ -46,6 +46,8 @@ TEST(SyncErrorText, EachKind) {
 }
 
 const std::string kHash(64, 'a');
+// A success answer that does not read: the server's fault, not the network's.
+const std::string kUnreadable = "server answered 200 (no error code): the server answered something this device cannot read";
 const std::string kEntry = R"({"path":"a.md","size":3,"modTime":"2024-01-02T10:00:00+02:00","hash":")" + kHash +
                            R"(","rev":7,"isDir":false})";
 
@@ -77,7 +79,7 @@ TEST(WriteReply, ByStatus) {
   };
   for (const auto& b : std::vector<Bad>{
            {200, "{}", "server answered 200 (no error code): entry in response: invalid type: null, expected struct Entry"},
-           {200, "{\"entry\":", "offline: error decoding response body"},
+           {200, "{\"entry\":", kUnreadable},
            {422, "", "server answered 422 (no error code): HTTP 422"},
            {422, R"({"error":{"code":"conflict","message":"later"}})", "server answered 422 conflict: later"},
            {401, "", "server answered 401 (no error code): HTTP 401"},
@@ -202,11 +204,11 @@ TEST(HttpVaultApi, BadAnswers) {
   };
   std::vector<Case> cases = {
       {"502 page", "GET", "manifest", Fault::html_502(), "server answered 502 (no error code): HTTP 502"},
-      {"truncated", "GET", "manifest", Fault::truncated_body(), "offline: error decoding response body"},
-      {"trailing", "GET", "manifest", Fault::trailing_bytes("}"), "offline: error decoding response body"},
-      {"upper-case hash", "GET", "manifest", Fault::upper_case_hashes(), "offline: error decoding response body"},
-      {"unknown op", "GET", "manifest", Fault::replace_text("\"put\"", "\"move\""), "offline: error decoding response body"},
-      {"bare device", "GET", "manifest", Fault::replace_text("\"origin\":\"local\"", "\"origin\":\"device\""), "offline: error decoding response body"},
+      {"truncated", "GET", "manifest", Fault::truncated_body(), kUnreadable},
+      {"trailing", "GET", "manifest", Fault::trailing_bytes("}"), kUnreadable},
+      {"upper-case hash", "GET", "manifest", Fault::upper_case_hashes(), kUnreadable},
+      {"unknown op", "GET", "manifest", Fault::replace_text("\"put\"", "\"move\""), kUnreadable},
+      {"bare device", "GET", "manifest", Fault::replace_text("\"origin\":\"local\"", "\"origin\":\"device\""), kUnreadable},
       {"drop mid-body", "GET", "manifest", Fault::close_mid_body(), "offline: request or response body error"},
       {"drop before", "GET", "manifest", Fault::close_before_answer(), "offline: error sending request"},
       {"not found doc", "GET", "manifest", Fault::answer(404, R"({"error":{"code":"not_found","message":"no vault"}})"), "server answered 404 not_found: no vault"},

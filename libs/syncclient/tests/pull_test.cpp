@@ -74,6 +74,52 @@ TEST(Pull, FilesAreFetchedAheadWhileChangesApplyInOrder) {
   EXPECT_FALSE(a.client().ahead_api);
 }
 
+// Fetches the apply went past hold their places until they end: never more than AHEAD_FILES
+// run at once, however many files the apply passes.
+TEST(Pull, PassedFetchesAheadHoldTheirPlacesUntilTheyEnd) {
+  World world;
+  const auto name = [](int i) { return "f" + std::to_string(i) + ".md"; };
+  for (int i = 0; i < 20; ++i) world.put(name(i), "text " + std::to_string(i));
+  world.inject("GET", "files/.*", fakeserver::Fault::sleep(std::chrono::milliseconds(1000)), 0);
+  auto ahead = std::make_shared<FetchAhead>(world.api);
+  run([&]() -> asio::awaitable<void> {
+    const auto executor = co_await asio::this_coro::executor;
+    for (int i = 0; i < 20; ++i) {
+      ahead->want(executor, name(i));
+      ahead->pass(name(i));
+    }
+    EXPECT_EQ(ahead->waiting(), AHEAD_FILES);
+    co_await ahead->settle();
+    EXPECT_EQ(ahead->waiting(), 0u);
+  }());
+  const auto files = world.server.stats("GET", fakeserver::FILE_ROUTE);
+  EXPECT_EQ(files.requests, AHEAD_FILES);
+  EXPECT_LE(files.most_in_flight, static_cast<int>(AHEAD_FILES));
+}
+
+// A pull cut short leaves part of its page placed: the resumed pull fetches only what is not
+// here with the change's content, and never more than the bound at once.
+TEST(Pull, AResumedPullFetchesOnlyWhatIsMissingWithinTheBound) {
+  World world;
+  Other other{world};
+  const auto name = [](int i) { return "p" + std::to_string(i) + ".md"; };
+  const auto text = [](int i) { return "page " + std::to_string(i); };
+  constexpr int pages = 64;
+  for (int i = 0; i < pages; ++i) other.put(name(i), text(i));
+  DeviceCopy a(world, "alpha");
+  // What the pull that was killed placed: every other page, unrecorded.
+  for (int i = 0; i < pages; i += 2) a.write(name(i), text(i));
+  world.inject("GET", "files/.*", fakeserver::Fault::sleep(std::chrono::milliseconds(20)), 0);
+  auto r = a.cycle();
+  ASSERT_TRUE(r) << r.error();
+  for (int i = 0; i < pages; ++i) EXPECT_EQ(a.read(name(i)), text(i)) << i;
+  EXPECT_EQ(r->downloads, pages / 2u);
+  EXPECT_EQ(run(a.client().sync_state.file_records())->size(), static_cast<std::size_t>(pages));
+  const auto files = world.server.stats("GET", fakeserver::FILE_ROUTE);
+  EXPECT_EQ(files.requests, pages / 2u);
+  EXPECT_LE(files.most_in_flight, static_cast<int>(AHEAD_FILES) + 1);
+}
+
 // The page's downloads wait and are committed together: the store's journal names them in
 // the server's order, a conflict copy made on the way between the ones before and after.
 TEST(Pull, APageOfDownloadsLandsInTheServersOrderAroundAConflictCopy) {

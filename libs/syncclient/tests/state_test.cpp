@@ -70,22 +70,37 @@ TEST(SyncStateFile, SchemaAndOpen) {
   EXPECT_TRUE(junk.error().message().starts_with("local state: sync.db: ")) << junk.error();
 }
 
-// A sync.db written before the schema kept its level (user_version 0), and missing a table a
-// later version added: the open adds what is missing, keeps the rows and records the level.
-TEST(SyncStateFile, AFileFromBeforeTheSchemaLevelGainsTheMissingTables) {
-  nimbrel::testing::TempDir dir;
-  const auto path = dir / "sync.db";
-  sql(path, "PRAGMA journal_mode = WAL; CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-            "INSERT INTO meta VALUES ('local_rev', '9');");
-  runtime::BlockingPool pool(1);
-  for (int open = 0; open < 2; ++open) {
-    auto opened = run(SyncState::open(pool, path));
-    ASSERT_TRUE(opened) << opened.error();
-    EXPECT_EQ(*run(opened->load_local_rev()), 9u);
-    EXPECT_TRUE(run(opened->list_conflicts()));
+// A sync.db written by an earlier version, missing tables a later one added: one from before
+// the schema kept its level (user_version 0), one at level 1, before the skipped paths' notes.
+// The open adds what is missing, keeps the rows and records the level.
+TEST(SyncStateFile, AnOlderFileGainsTheMissingTables) {
+  const std::string level_one =
+      "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+      "CREATE TABLE files (path TEXT PRIMARY KEY, rev INTEGER NOT NULL, hash TEXT NOT NULL);"
+      "CREATE TABLE conflicts (path TEXT PRIMARY KEY, source TEXT NOT NULL, created TEXT NOT NULL);"
+      "CREATE TABLE skipped (path TEXT PRIMARY KEY);"
+      "CREATE TABLE held (path TEXT PRIMARY KEY, dir TEXT NOT NULL, rev INTEGER NOT NULL, origin TEXT, at TEXT);"
+      "CREATE TABLE kept (path TEXT PRIMARY KEY);"
+      "CREATE TABLE chunks (path TEXT NOT NULL, seq INTEGER NOT NULL, hash TEXT NOT NULL, size INTEGER NOT NULL, PRIMARY KEY (path, seq));"
+      "CREATE INDEX chunks_hash ON chunks(hash); INSERT INTO skipped VALUES ('s.md'); PRAGMA user_version = 1;";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"before the level", "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"}, {"level 1", level_one}};
+  for (const auto& [name, made] : files) {
+    SCOPED_TRACE(name);
+    nimbrel::testing::TempDir dir;
+    const auto path = dir / "sync.db";
+    sql(path, "PRAGMA journal_mode = WAL; " + made + "INSERT INTO meta VALUES ('local_rev', '9');");
+    runtime::BlockingPool pool(1);
+    for (int open = 0; open < 2; ++open) {
+      auto opened = run(SyncState::open(pool, path));
+      ASSERT_TRUE(opened) << opened.error();
+      EXPECT_EQ(*run(opened->load_local_rev()), 9u);
+      EXPECT_TRUE(run(opened->list_conflicts()));
+      EXPECT_TRUE(run(opened->mark_skipped("n.md", SkipNote{"why", 3, h('c')})));
+    }
+    EXPECT_EQ(sql(path, "PRAGMA user_version;"), "2\n");
+    EXPECT_EQ(sql(path, "SELECT count(*) FROM sqlite_master WHERE name IN ('kept', 'chunks_hash', 'skip_notes');"), "3\n");
   }
-  EXPECT_EQ(sql(path, "PRAGMA user_version;"), "1\n");
-  EXPECT_EQ(sql(path, "SELECT count(*) FROM sqlite_master WHERE name IN ('kept', 'chunks_hash');"), "2\n");
 }
 
 TEST(SyncStateMeta, ValuesAndPositions) {
@@ -240,7 +255,22 @@ TEST(SyncStateConflicts, RecordsAndSkipped) {
 
   EXPECT_TRUE(run(db->mark_skipped({"b.md", "a.md", "a.md"})));
   EXPECT_EQ(*run(db->skipped_paths()), (std::vector<std::string>{"a.md", "b.md"}));
+
+  // A note says why and which version the change named; a later one replaces it, it lasts
+  // past a reopen, and goes with its row.
+  EXPECT_TRUE(run(db->mark_skipped("a.md", SkipNote{"older", 4, h('a')})));
+  EXPECT_TRUE(run(db->mark_skipped("a.md", SkipNote{"damaged", 5, h('b')})));
+  EXPECT_TRUE(run(db->mark_skipped("c.md", SkipNote{"no version", 0, std::nullopt})));
+  db.reopen();
+  EXPECT_EQ(*run(db->skipped_paths()), (std::vector<std::string>{"a.md", "b.md", "c.md"}));
+  const std::map<std::string, SkipNote> notes{{"a.md", {"damaged", 5, h('b')}}, {"c.md", {"no version", 0, std::nullopt}}};
+  EXPECT_EQ(*run(db->skip_notes()), notes);
+  // A stored hash that does not read leaves the reason without its version.
+  sql(db.path, "UPDATE skip_notes SET hash = 'zz' WHERE path = 'a.md';");
+  EXPECT_EQ(run(db->skip_notes())->at("a.md"), (SkipNote{"damaged", 0, std::nullopt}));
   EXPECT_TRUE(run(db->clear_skipped("a.md")));
+  EXPECT_TRUE(run(db->clear_skipped("c.md")));
+  EXPECT_TRUE(run(db->skip_notes())->empty());
 
   // A row whose stored path breaks the rules goes, with a warning; the rest reads.
   nimbrel::testing::LogCapture logs({{log::Level::warn, "syncclient::state"}});

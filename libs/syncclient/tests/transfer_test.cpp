@@ -198,7 +198,7 @@ TEST(Transfer, BadChunkLeavesTheOldFileAndStagedChunksServeNextTime) {
   auto bad = c.pull("f.bin");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(),
-            "server answered 200 (no error code): chunk " + last.hash.as_str() + " came back with other bytes");
+            "refused: f.bin: chunk " + last.hash.as_str() + " came back with other bytes");
   EXPECT_EQ(slurp(c.b / "f.bin"), "old content");
 
   // The chunks fetched before are staged: the next download asks only for the rest.

@@ -44,6 +44,17 @@ std::optional<SyncError> refuse_remote(const std::string& path, const Remote& re
   return std::nullopt;
 }
 
+std::optional<SyncError> refuse_stale(const std::string& path, const Remote& remote, const ExpectedVersion& expected) {
+  // A later revision is the server moving on since its manifest; its journal names it next.
+  if (remote.rev > expected.rev) return std::nullopt;
+  if (remote.rev < expected.rev)
+    return SyncError::refused(path + ": the server answered an older version (rev " + std::to_string(remote.rev) +
+                              ") than its journal names (rev " + std::to_string(expected.rev) + ")");
+  if (remote.hash != expected.hash)
+    return SyncError::refused(path + ": the server answered other content than its journal names");
+  return std::nullopt;
+}
+
 SyncTask<ChunkSources> local_sources(runtime::BlockingPool& pool, SyncState& state, std::filesystem::path root,
                                      std::string path, std::vector<contracts::ChunkRef> chunks) {
   ChunkSources sources;
@@ -71,10 +82,14 @@ SyncTask<ChunkSources> local_sources(runtime::BlockingPool& pool, SyncState& sta
 
 SyncTask<std::optional<Downloaded>> download_chunks(runtime::BlockingPool& pool, vaultstore::WriteIntent options,
                                                     std::shared_ptr<VaultApi> api, vaultstore::StoreRegistry& store,
-                                                    codec::Ulid vault, SyncState& state, std::string path) {
+                                                    codec::Ulid vault, SyncState& state, std::string path,
+                                                    std::optional<ExpectedVersion> expected) {
   auto remote = co_await api->file(path);
   if (!remote) co_return fail(std::move(remote.error()));
   if (!*remote) co_return std::optional<Downloaded>();
+  if (expected) {
+    if (auto stale = refuse_stale(path, **remote, *expected)) co_return fail(std::move(*stale));
+  }
   auto got = co_await download_remote(pool, std::move(options), std::move(api), store, vault, state, std::move(path),
                                       std::move(**remote));
   if (!got) co_return fail(std::move(got.error()));
@@ -98,7 +113,11 @@ SyncTask<Downloaded> download_remote(runtime::BlockingPool& pool, vaultstore::Wr
   if (!written) {
     // The chunk's own failure says more than the store's report of it.
     std::lock_guard lock(report->mutex);
-    if (report->first_error) co_return fail(std::move(*report->first_error));
+    if (report->first_error) {
+      // A refusal of what the server sent is this path's alone: named by it, like the others.
+      if (report->first_error->kind == SyncError::Kind::refused) report->first_error->text.insert(0, path + ": ");
+      co_return fail(std::move(*report->first_error));
+    }
     co_return fail(SyncError::local_store(std::move(written.error())));
   }
   std::uint64_t fetched = 0;

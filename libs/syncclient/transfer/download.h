@@ -19,10 +19,24 @@ struct Downloaded {
   std::uint64_t fetched = 0;  // chunks that came from the server
 };
 
-// None when the server has no such file.
+// The version of a file that a server change names. The server's entry for the file must be
+// that version or a later one: a cache or proxy on the way may answer an older entry, or
+// another file's, and taken as the base it would read "synced" for ever.
+struct ExpectedVersion {
+  std::uint64_t rev = 0;
+  contracts::ContentHash hash;
+};
+
+// Why the server's entry for `path` is not `expected`'s version or a later one; a refused
+// error naming the path.
+std::optional<SyncError> refuse_stale(const std::string& path, const Remote& remote, const ExpectedVersion& expected);
+
+// None when the server has no such file. With `expected`, an entry refuse_stale refuses fails
+// before anything is written.
 SyncTask<std::optional<Downloaded>> download_chunks(runtime::BlockingPool& pool, vaultstore::WriteIntent options,
                                                     std::shared_ptr<VaultApi> api, vaultstore::StoreRegistry& store,
-                                                    codec::Ulid vault, SyncState& state, std::string path);
+                                                    codec::Ulid vault, SyncState& state, std::string path,
+                                                    std::optional<ExpectedVersion> expected = std::nullopt);
 
 // download_chunks of an entry the server already answered.
 SyncTask<Downloaded> download_remote(runtime::BlockingPool& pool, vaultstore::WriteIntent options,

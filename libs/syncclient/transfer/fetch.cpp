@@ -72,7 +72,8 @@ asio::awaitable<Result<vaultstore::ByteBlock, SyncError>> fetch_one(std::shared_
   auto checked = co_await job->pool.run(std::move(check));
   if (!checked) co_return fail(SyncError::local_state("chunk task: " + checked.error().message()));
   if (!*checked) {
-    co_return fail(SyncError::server(200, std::nullopt, "chunk " + chunk.hash.as_str() + " came back with other bytes"));
+    // Refused for its file alone: the rest of a pull goes on, and the next cycle asks again.
+    co_return fail(SyncError::refused("chunk " + chunk.hash.as_str() + " came back with other bytes"));
   }
   {
     std::lock_guard lock(job->report->mutex);

@@ -156,14 +156,22 @@ SyncTask<std::vector<contracts::ContentHash>> SendAhead::missing_chunks(std::vec
   co_return co_await inner_->missing_chunks(std::move(hashes));
 }
 
+std::size_t FetchAhead::places_locked() const {
+  const auto running = std::count_if(passed_.begin(), passed_.end(), [](const auto& h) { return !h.is_finished(); });
+  return wanted_.size() + static_cast<std::size_t>(running);
+}
+
 void FetchAhead::want(const asio::any_io_executor& executor, const std::string& path) {
   std::lock_guard lock(mutex_);
-  if (wanted_.size() >= AHEAD_FILES || wanted_.contains(path)) return;
+  if (places_locked() >= AHEAD_FILES || wanted_.contains(path)) return;
   wanted_.emplace(path, runtime::spawn_task(executor, fetch_one(inner_, pool_, root_, path)));
 }
 
 void FetchAhead::pass(const std::string& path) {
   std::lock_guard lock(mutex_);
+  // A finished fetch has nothing left for settle to wait for; dropping it keeps the list
+  // as short as the bound.
+  std::erase_if(passed_, [](const auto& h) { return h.is_finished(); });
   if (auto it = wanted_.find(path); it != wanted_.end()) {
     passed_.push_back(std::move(it->second));
     wanted_.erase(it);
@@ -172,7 +180,7 @@ void FetchAhead::pass(const std::string& path) {
 
 std::size_t FetchAhead::waiting() const {
   std::lock_guard lock(mutex_);
-  return wanted_.size();
+  return places_locked();
 }
 
 SyncTask<std::optional<Remote>> FetchAhead::file(std::string path) {

@@ -9,6 +9,7 @@
 // (take_staged hands it to the apply, which commits it in order), so a run killed at any
 // point leaves the copy as it was, and the next open clears what was staged.
 //
+// At most AHEAD_FILES fetches run at once, those the apply went past included.
 // Only small files have their chunks fetched ahead (at most AHEAD_FILE_BYTES each), so that
 // what is held in memory stays below AHEAD_FILES times that. Every request it makes goes
 // through the inner API, deadline and token renewal included. settle() waits for every
@@ -79,9 +80,11 @@ class FetchAhead final : public ForwardingVaultApi {
 
   // Starts fetching the file at `path` unless it is wanted already or AHEAD_FILES are.
   void want(const runtime::asio::any_io_executor& executor, const std::string& path);
-  // The apply is past `path` without asking for it: its fetch no longer takes a place.
+  // The apply is past `path` without asking for it. Its fetch, of no more use, still holds
+  // a place until it ends: it holds connections and stages its file all the same.
   void pass(const std::string& path);
-  // How many wanted files are not yet asked for by the apply.
+  // How many fetches hold a place: wanted files the apply has not asked for yet, and passed
+  // ones still running.
   std::size_t waiting() const;
   // Waits for every request this object started; what they brought that nobody took goes.
   runtime::asio::awaitable<void> settle();
@@ -107,6 +110,7 @@ class FetchAhead final : public ForwardingVaultApi {
   std::map<std::string, std::shared_ptr<vaultstore::StagedContent>> staged_;
   std::map<std::string, runtime::TaskHandle<Fetched>> wanted_;
   std::vector<runtime::TaskHandle<Fetched>> passed_;  // joined by settle
+  std::size_t places_locked() const;
   std::map<std::pair<contracts::ContentHash, std::uint64_t>, Result<std::optional<std::string>, SyncError>> chunks_;
 };
 
