@@ -184,6 +184,7 @@ function devicesOf(server: string): HTMLElement {
             'span',
             { class: 'grow' },
             h('strong', null, name),
+            current ? ' ' : null,
             current ? h('span', { class: 'badge device-current' }, 'This device') : null,
             seen ? h('span', { class: 'muted' }, ` · last seen ${seen}`) : null,
           ),

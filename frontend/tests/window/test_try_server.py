@@ -125,6 +125,8 @@ class TryServerTest(WindowTest):
         copy = Path(self.root) / "olga-copy"
         copy.mkdir()
         owner.keep_copy(vault, copy)
+        owner.cmd("fs_write", {"vault": vault, "path": "Shopping.md", "text": "# Shopping\n\n- [ ] bread\n"})
+        owner.cmd("sync_now", {"vault": vault})
         o = self.open_window(owner, own_bus=True)
         o.shows_synced("Family")
         from_palette(o, "share this vault")
@@ -158,6 +160,7 @@ class TryServerTest(WindowTest):
         g.screenshot("joined-vault-offered")
         g.click_text(".welcome-step .list button", "Keep a copy here")
         g.shows_synced("Family")
+        find_text(g, "[role=treeitem]", "Shopping")
         g.screenshot("joined-notes")
 
         # The owner sees the new member, and the invitation is no longer open.
