@@ -2,6 +2,7 @@
 #include "testing/fakeserver/auth_routes.h"
 
 #include <array>
+#include <chrono>
 
 #include "libs/contracts/device_cert_text.h"
 #include "libs/contracts/key_labels.h"
@@ -80,8 +81,10 @@ void answer_login(FakeAuth& auth, Model& m, const AuthAccount& account, const au
 }
 
 // Enrolment and acceptance: the certificate must tie devicePub to identityPub; an account
-// already known under that key is reused.
-void enroll(FakeServer& s, const auth_json& body, std::optional<std::string> username, Response& res) {
+// already known under that key is reused. `then` runs under the same lock once the account
+// is known and answered.
+void enroll(FakeServer& s, const auth_json& body, std::optional<std::string> username, Response& res,
+            const std::function<void(Model&, const AuthAccount&)>& then = {}) {
   with_fake_auth(s, [&](FakeAuth& auth, Model&) { auth.enrolment_bodies.push_back(body); });
   const std::string identity_pub = text_of(body, "identityPub"), device_pub = text_of(body, "devicePub");
   if (!key_of(identity_pub) || !key_of(device_pub) || !body.contains("deviceCert") ||
@@ -98,7 +101,32 @@ void enroll(FakeServer& s, const auth_json& body, std::optional<std::string> use
       account = &(auth.accounts[id] = AuthAccount{id, std::move(name), identity_pub});
     }
     answer_login(auth, m, *account, body, res);
+    if (then) then(m, *account);
   });
+}
+
+// An invitation to a vault (made by the vault's invite route) makes the account a member
+// with the invited role, and its entry in the vault's list is marked as used.
+void take_up_vault_invite(FakeServer& s, Model& m, const std::string& token, const auth_json& offer,
+                          const AuthAccount& account) {
+  const std::string vault = text_of(offer, "vault");
+  if (vault.empty() || !m.vaults.contains(vault)) return;
+  const auto held = m.vaults.at(vault).members.find(account.user_id);
+  if (held == m.vaults.at(vault).members.end() || held->second != Role::owner) {
+    m.set_member(vault, account.user_id, text_of(offer, "role") == "view" ? Role::view : Role::edit);
+  }
+  VaultAdmin& admin = s.extension<VaultAdmin>();
+  for (auto& invite : admin.invites[vault]) {
+    if (text_of(invite, "id") == token) invite["usedBy"] = account.username + "@" + admin.server_id;
+  }
+}
+
+// An invitation whose expiry has passed is gone.
+bool expired(const auth_json& offer) {
+  const std::string at = text_of(offer, "expiresAt");
+  if (at.empty()) return false;
+  const auto when = codec::parse_rfc3339(at);
+  return when && codec::UtcTime(std::chrono::system_clock::now()) > *when;
 }
 
 }  // namespace
@@ -239,19 +267,30 @@ void install_auth_routes(FakeServer& s) {
   s.on("GET", "/api/v1/invites/(.*)", [&s](const Request& req, Response& res) {
     with_fake_auth(s, [&](FakeAuth& auth, Model&) {
       const auto it = auth.invites.find(req.captures[0]);
-      if (it == auth.invites.end()) return write_error(res, 404, "not_found", "no such invite");
+      if (it == auth.invites.end() || expired(it->second)) return write_error(res, 404, "not_found", "no such invite");
       res.json(200, it->second.dump());
     });
   });
 
   s.on("POST", "/api/v1/invites/(.*)/accept", [&s](const Request& req, Response& res) {
-    bool known = false;
-    with_fake_auth(s, [&](FakeAuth& auth, Model&) { known = auth.invites.erase(req.captures[0]) > 0; });
-    if (!known) return write_error(res, 404, "not_found", "no such invite");
+    const std::string token = req.captures[0];
+    std::optional<auth_json> offer;
+    with_fake_auth(s, [&](FakeAuth& auth, Model&) {
+      if (const auto it = auth.invites.find(token); it != auth.invites.end() && !expired(it->second)) offer = it->second;
+    });
+    if (!offer) return write_error(res, 404, "not_found", "no such invite");
     const auto body = body_object(req, res);
     if (!body) return;
     const std::string username = text_of(*body, "username");
-    enroll(s, *body, username.empty() ? std::nullopt : std::optional(username), res);
+    // Used once: the invitation goes with the acceptance that enrols, and only with it.
+    bool taken = false;
+    enroll(s, *body, username.empty() ? std::nullopt : std::optional(username), res,
+           [&](Model& m, const AuthAccount& account) {
+             if (!s.extension<FakeAuth>().invites.erase(token)) return;
+             taken = true;
+             take_up_vault_invite(s, m, token, *offer, account);
+           });
+    if (res.status == 200 && !taken) write_error(res, 404, "not_found", "no such invite");
   });
 
   // Fake-only hooks for tests that run the program.

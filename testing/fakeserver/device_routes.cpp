@@ -27,6 +27,8 @@ void install_device_routes(FakeServer& server) {
         if (device.user_id != caller->user_id) continue;
         nlohmann::json entry = {{"id", id}, {"name", device.name}};
         if (const auto kind = answers.kinds.find(id); kind != answers.kinds.end()) entry["kind"] = kind->second;
+        // The device that asks is marked, as only the server knows which one it is.
+        if (id == caller->device_id) entry["current"] = true;
         list.push_back(std::move(entry));
       }
       res.json(200, list.dump());

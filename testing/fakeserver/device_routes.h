@@ -1,7 +1,8 @@
 #pragma once
 // The caller's device list: GET /api/v1/devices (Bearer) answers
-// [{"id": ULID, "name": text, "kind"?: text}] for every device of the caller's user, in id
-// order; `kind` only for devices the test gave one. A test can replace the whole body.
+// [{"id": ULID, "name": text, "kind"?: text, "current"?: true}] for every device of the
+// caller's user, in id order; `kind` only for devices the test gave one, `current` for the
+// device whose token asks. A test can replace the whole body.
 #include <functional>
 #include <map>
 #include <optional>

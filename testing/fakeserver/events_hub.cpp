@@ -219,6 +219,17 @@ void EventsHub::send_to_devices(const std::vector<std::string>& devices, WsFrame
   }
 }
 
+void EventsHub::send_event_to(std::string_view vault, const std::vector<std::string>& devices,
+                              const syncclient::events::WsEvent& event) {
+  const WsFrame frame = WsFrame::of_text(event.serialize().dump());
+  std::lock_guard lock(mutex_);
+  for (const auto& [n, open] : sockets_) {
+    if (open.vault == vault && std::find(devices.begin(), devices.end(), open.device) != devices.end()) {
+      open.socket->send(frame);
+    }
+  }
+}
+
 void EventsHub::drop_device_sockets(const std::vector<std::string>& devices, bool with_close) {
   std::lock_guard lock(mutex_);
   for (const auto& [n, open] : sockets_) {

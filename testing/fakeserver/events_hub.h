@@ -134,6 +134,9 @@ class EventsHub {
   void drop_sockets(std::string_view vault, bool with_close);
   // The same for the sockets opened with a token of one of these devices (an account's).
   void send_to_devices(const std::vector<std::string>& devices, WsFrame frame);
+  // An event to the vault's sockets opened by one of these devices.
+  void send_event_to(std::string_view vault, const std::vector<std::string>& devices,
+                     const syncclient::events::WsEvent& event);
   void drop_device_sockets(const std::vector<std::string>& devices, bool with_close);
   void set_reading(std::string_view vault, bool reading);
   // The next `times` upgrades (0: all) of the vault ("*": of any) answered as said.

@@ -165,7 +165,7 @@ void FakeServer::on_stop(std::function<void()> hook) {
 }
 
 int FakeServer::listen_also(std::string address, int port) {
-  auto listener = make_http_listener_at(std::move(address), port);
+  auto listener = make_ws_listener_at(std::move(address), port);
   const int bound = listener->start(*this);
   if (bound > 0) more_listeners_.push_back(std::move(listener));
   return bound;

@@ -156,6 +156,9 @@ std::unique_ptr<Listener> make_http_listener();
 std::unique_ptr<Listener> make_http_listener_at(std::string address, int port);
 // The HTTP listener behind a front that also takes the events WebSocket (events_hub.h).
 std::unique_ptr<Listener> make_ws_listener();
+// The same front on `address`:`port`, for a server's second address (a tunnel's, a fixed
+// port): a client that reaches the server there opens its events socket there too.
+std::unique_ptr<Listener> make_ws_listener_at(std::string address, int port);
 
 struct FakeServerOptions {
   bool install_routes = true;  // every route set of routes.def
@@ -173,8 +176,8 @@ class FakeServer {
   std::string url() const;
   int port() const { return port_; }
 
-  // One more listener over the same routes and model, on `address`:`port`; its port, or -1
-  // when it could not bind.
+  // One more listener over the same routes, model and events sockets, on `address`:`port`;
+  // its port, or -1 when it could not bind.
   int listen_also(std::string address, int port);
 
   // Routes. The pattern is a regular expression over the decoded path, matched whole; its

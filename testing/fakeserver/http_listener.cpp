@@ -90,7 +90,7 @@ class HttpListener final : public Listener {
       if (auto lines = take_wire_head(hreq.remote_port)) req.header_lines = std::move(*lines);
       req.body = hreq.body;
       if (hreq.is_multipart_form_data() && req.body.empty()) req.body = form_body(hreq);
-      req.peer = hreq.remote_addr;
+      req.peer = relayed_peer(hreq.remote_port).value_or(hreq.remote_addr);
       Response res = server.dispatch(std::move(req));
       if (res.abort == Abort::before_answer) {
         shut_connection(port_, hreq.remote_port);

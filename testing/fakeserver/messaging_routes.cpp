@@ -270,6 +270,12 @@ void install_messaging_routes(FakeServer& s) {
         return write_error(res, 404, "not_found", "no such conversation");
       }
       c.s.extension<MlsConversations>().push(req.captures[1], {{"kind", "delete"}, {"id", req.captures[2]}, {"sender", c.caller}});
+      const auto v = codec::Ulid::parse(req.captures[0]);
+      const auto conversation = codec::Ulid::parse(req.captures[1]);
+      const auto message = codec::Ulid::parse(req.captures[2]);
+      if (v && conversation && message) {
+        c.events.emplace_back(req.captures[0], WsEvent{WsEvent::Message{*v, *conversation, *message, syncclient::events::MessageChange::deleted}});
+      }
       ok(res);
     });
   });

@@ -4,7 +4,9 @@
 // conversations, rooms and their members, read marks, muting, a message's deletion, the
 // vault's mode and the notification level; the device's push registration; and a push relay
 // (POST /v1/register). Membership changes fill the conversation model's add and remove
-// labels with the users' device labels and send "mls" events; accepted posts send "notify".
+// labels with the users' device labels and send "mls" events; a deletion sends a "message"
+// event. Accepted posts and edits send theirs from the MLS routes: "message" to the
+// members' devices, and for a post "notify" to the other members whose level and mute allow.
 #include <functional>
 #include <map>
 #include <string>

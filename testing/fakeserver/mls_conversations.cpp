@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <regex>
 
 #include "libs/e2e/member_id.h"
@@ -11,6 +12,7 @@
 #include "testing/fakeserver/auth_routes.h"
 #include "libs/syncclient/events/ws_event.h"
 #include "testing/fakeserver/events_hub.h"
+#include "testing/fakeserver/messaging_routes.h"
 #include "testing/fakeserver/vault_admin_routes.h"
 
 namespace nimbrel::fakeserver {
@@ -216,29 +218,81 @@ struct MlsDevices {
   std::map<std::string, MlsCaller> by_device;
 };
 
-// The "notify" event of an accepted post, for the vault's sockets.
-std::optional<syncclient::events::WsEvent> message_event(Model& m, const Caller& caller, const std::string& vault,
-                                                          const std::string& conversation, const std::string& answer,
-                                                          const std::string& request) {
-  const Json posted = Json::parse(answer, nullptr, false);
-  const Json sent = Json::parse(request, nullptr, false);
+// What an accepted post or edit announces: a "message" event to the devices of the
+// conversation's members, and for a post a "notify" to those of the other members whose
+// level and mute let it through. A conversation the messaging routes do not know (made
+// straight through the MLS routes) announces to the whole vault.
+struct Announcement {
+  std::optional<std::vector<std::string>> devices;  // none: every socket of the vault
+  syncclient::events::WsEvent event;
+};
+
+std::vector<std::string> devices_of_member(FakeServer& server, Model& m, const std::string& member) {
+  std::vector<std::string> out;
+  for (const auto& [user_id, user] : m.users) {
+    if (messaging_user_id(server, m, user_id) != member) continue;
+    for (const auto& [id, device] : m.devices) {
+      if (device.user_id == user_id) out.push_back(id);
+    }
+  }
+  return out;
+}
+
+std::vector<Announcement> post_announcements(FakeServer& server, Model& m, const Caller& caller, const std::string& vault,
+                                             const std::string& conversation, const std::string& message, bool edit,
+                                             const std::string& answer, const std::string& request) {
+  namespace events = syncclient::events;
   auto vault_id = codec::Ulid::parse(vault);
   auto conversation_id = codec::Ulid::parse(conversation);
-  auto message_id = codec::Ulid::parse(posted.is_object() ? posted.value("id", "") : "");
-  if (!vault_id || !conversation_id || !message_id) return std::nullopt;
-  syncclient::events::WsEvent::Notify notify;
+  auto message_id = codec::Ulid::parse(message);
+  if (!vault_id || !conversation_id || !message_id) return {};
+  const Json posted = Json::parse(answer, nullptr, false);
+  const Json sent = Json::parse(request, nullptr, false);
+  const events::WsEvent changed{events::WsEvent::Message{*vault_id, *conversation_id, *message_id,
+                                                         edit ? events::MessageChange::edit : events::MessageChange::created}};
+  events::WsEvent::Notify notify;
   notify.vault = *vault_id;
   notify.conversation = *conversation_id;
   notify.message = *message_id;
-  notify.sender = posted.value("sender", "");
+  notify.sender = posted.is_object() ? posted.value("sender", "") : "";
   const auto user = m.users.find(caller.user_id);
   notify.sender_name = user == m.users.end() ? notify.sender : user->second.name;
-  notify.kind = syncclient::events::NotifyKind::message;
-  notify.at = posted.value("at", "");
+  notify.kind = events::NotifyKind::message;
+  notify.at = posted.is_object() ? posted.value("at", "") : "";
   if (sent.is_object() && sent.contains("ciphertext") && sent["ciphertext"].is_string()) {
     notify.ciphertext = sent["ciphertext"].get<std::string>();
   }
-  return syncclient::events::WsEvent{notify};
+
+  const VaultMessaging& messaging = server.extension<FakeMessaging>().vaults[vault];
+  const auto room = messaging.rooms.find(conversation);
+  if (room == messaging.rooms.end()) {
+    std::vector<Announcement> out{{std::nullopt, changed}};
+    if (!edit) out.push_back({std::nullopt, events::WsEvent{notify}});
+    return out;
+  }
+  std::vector<std::string> mentioned;
+  if (sent.is_object() && sent.contains("mentions") && sent["mentions"].is_array()) {
+    for (const Json& who : sent["mentions"]) {
+      if (who.is_string()) mentioned.push_back(who.get<std::string>());
+    }
+  }
+  std::vector<Announcement> out{{std::vector<std::string>{}, changed}};
+  for (const auto& [member, role] : room->second.roles) {
+    const auto devices = devices_of_member(server, m, member);
+    out.front().devices->insert(out.front().devices->end(), devices.begin(), devices.end());
+    if (edit || member == notify.sender) continue;
+    const auto level = messaging.levels.find(member);
+    const std::string wants = level == messaging.levels.end() ? "all" : level->second;
+    const auto muted = room->second.muted.find(member);
+    const bool mention = std::find(mentioned.begin(), mentioned.end(), member) != mentioned.end();
+    if ((muted != room->second.muted.end() && muted->second) || wants == "none" || (wants == "mentions" && !mention)) {
+      continue;
+    }
+    events::WsEvent::Notify theirs = notify;
+    theirs.kind = room->second.direct ? events::NotifyKind::direct : mention ? events::NotifyKind::mention : events::NotifyKind::message;
+    out.push_back({devices, events::WsEvent{theirs}});
+  }
+  return out;
 }
 }  // namespace
 
@@ -275,7 +329,10 @@ void install_mls_conversations(FakeServer& server) {
   const auto handler = [&server](const Request& req, Response& res) {
     const auto caller = server.authorize(req, res);
     if (!caller) return;
-    std::optional<syncclient::events::WsEvent> notify;
+    static const std::regex message_path("/api/v1/vaults/([^/]+)/messages/conversations/([^/]+)(?:/([^/]+))?");
+    std::smatch parts;
+    const bool on_messages = std::regex_match(req.path, parts, message_path);
+    std::vector<Announcement> announcements;
     std::string vault;
     const MlsAnswer answer = server.with_model([&](Model& m) {
       const auto found = messaging_caller(server, m, caller->device_id);
@@ -283,14 +340,21 @@ void install_mls_conversations(FakeServer& server) {
       std::string path = req.path.substr(std::string_view("/api/v1").size());
       if (auto after = req.query_value("after")) path += "?after=" + *after;
       MlsAnswer answer = server.extension<MlsConversations>().handle(*found, req.method, path, req.body);
-      if (answer.status == 200 && req.method == "POST" && req.captures.size() == 2) {
-        notify = message_event(m, *caller, req.captures[0], req.captures[1], answer.body, req.body);
-        vault = req.captures[0];
+      const bool post = req.method == "POST" && on_messages && !parts[3].matched;
+      const bool edit = req.method == "PATCH" && on_messages && parts[3].matched;
+      if (answer.status == 200 && (post || edit)) {
+        vault = parts[1].str();
+        const Json posted = Json::parse(answer.body, nullptr, false);
+        const std::string message = edit ? parts[3].str() : posted.is_object() ? posted.value("id", "") : "";
+        announcements = post_announcements(server, m, *caller, vault, parts[2].str(), message, edit, answer.body, req.body);
       }
       return answer;
     });
     res.json(answer.status, answer.body);
-    if (notify) server.events().send_event(vault, *notify);
+    for (const Announcement& a : announcements) {
+      if (a.devices) server.events().send_event_to(vault, *a.devices, a.event);
+      else server.events().send_event(vault, a.event);
+    }
   };
   // Narrow patterns: the messaging routes own the conversation's other paths (read, mute, a
   // message's deletion).

@@ -1,11 +1,13 @@
 // The account and vault administration routes.
 #include "testing/fakeserver/vault_admin_routes.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/codec/rfc3339.h"
 #include "platform/codec/ulid.h"
 #include "platform/yaml/emitter.h"
+#include "testing/fakeserver/auth_routes.h"
 #include "testing/fakeserver/request_checks.h"
 #include "testing/fakeserver/vault_routes.h"
 
@@ -85,7 +87,21 @@ std::string vault_marker(const Model& m, const VaultAdmin& admin, const Vault& v
   return text ? *text : std::string();
 }
 
-std::string now_text() { return codec::format_rfc3339(codec::UtcTime(std::chrono::system_clock::now())); }
+std::string time_text(std::chrono::system_clock::time_point at) { return codec::format_rfc3339(codec::UtcTime(at)); }
+
+constexpr auto invite_lifetime = std::chrono::hours(24 * 7);
+
+// The address the inviter reached this server at, which the invited person can reach too
+// (a fixed port, a tunnel's address); the server's own when the Host header is not a plain
+// host and port.
+std::string reached_at(const FakeServer& s, const Request& req) {
+  const std::string host = req.header("host");
+  const bool plain = !host.empty() && host.size() <= 255 && std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == ':' || c == '[' || c == ']';
+  });
+  return plain ? "http://" + host : s.url();
+}
 
 }  // namespace
 
@@ -181,13 +197,24 @@ void install_vault_admin_routes(FakeServer& s) {
     s.with_model([&](Model& m) {
       Vault* vault = member_vault(m, *caller, req.captures[0], Role::owner, res);
       if (!vault) return;
+      VaultAdmin& admin = s.extension<VaultAdmin>();
       const std::string id = codec::Ulid::generate().to_string();
+      const std::string expires = time_text(std::chrono::system_clock::now() + invite_lifetime);
+      // The link is the server's address followed by /join/ and the token, so that the
+      // invited person's join step and invite_peek read it; accepting it enrols them and
+      // makes them a member.
       admin_json invite{{"id", id},
                   {"mode", *mode},
                   {"role", *role},
-                  {"expiresAt", now_text()},
-                  {"url", "nimbrel://join/" + id}};
-      s.extension<VaultAdmin>().invites[vault->id].push_back(invite);
+                  {"expiresAt", expires},
+                  {"url", reached_at(s, req) + "/join/" + id}};
+      admin.invites[vault->id].push_back(invite);
+      s.extension<FakeAuth>().invites[id] = admin_json{{"from", public_user_id(m, admin, caller->user_id)},
+                                                       {"vault", vault->id},
+                                                       {"vaultName", vault->name},
+                                                       {"mode", *mode},
+                                                       {"role", *role},
+                                                       {"expiresAt", expires}};
       res.json(200, invite.dump());
     });
   });

@@ -1,7 +1,10 @@
 #pragma once
 // The account and vault administration routes: GET /api/v1/auth/me, POST /api/v1/vaults,
 // POST /api/v1/me/member-vaults, and below /api/v1/vaults/{vault}/ GET members, GET|POST
-// invites, PUT|DELETE members/{user}. A user id is "{name}@{serverId}".
+// invites, PUT|DELETE members/{user}. A user id is "{name}@{serverId}". A new invite's `url`
+// is "{the address the inviter reached}/join/{id}", and the invitation behind it answers GET
+// /invites/{id} with {from, vault, vaultName, mode, role, expiresAt}; accepting it makes the
+// account a member with that role and marks the invite `usedBy`.
 #include <functional>
 #include <map>
 #include <optional>

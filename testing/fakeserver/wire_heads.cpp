@@ -16,6 +16,10 @@ std::map<int, std::deque<HeaderLines>>& heads() {
   static std::map<int, std::deque<HeaderLines>> filed;
   return filed;
 }
+std::map<int, std::string>& peers() {
+  static std::map<int, std::string> filed;
+  return filed;
+}
 
 bool same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -45,9 +49,22 @@ std::optional<HeaderLines> take_wire_head(int port) {
   return lines;
 }
 
+void file_relayed_peer(int port, std::string address) {
+  std::lock_guard lock(heads_mutex);
+  peers()[port] = std::move(address);
+}
+
+std::optional<std::string> relayed_peer(int port) {
+  std::lock_guard lock(heads_mutex);
+  const auto it = peers().find(port);
+  if (it == peers().end()) return std::nullopt;
+  return it->second;
+}
+
 void forget_wire_heads(int port) {
   std::lock_guard lock(heads_mutex);
   heads().erase(port);
+  peers().erase(port);
 }
 
 void WireHeadTap::feed(std::string_view bytes) {

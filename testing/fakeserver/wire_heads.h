@@ -17,6 +17,11 @@ using HeaderLines = std::vector<std::pair<std::string, std::string>>;
 
 void file_wire_head(int port, HeaderLines lines);
 std::optional<HeaderLines> take_wire_head(int port);
+// The address of the client a relayed connection came from, filed the same way for as long
+// as the connection lasts, so that the request log names the client, not the relay.
+void file_relayed_peer(int port, std::string address);
+std::optional<std::string> relayed_peer(int port);
+// Forgets both the heads and the peer of the port.
 void forget_wire_heads(int port);
 
 // Cuts the request heads out of one connection's bytes (bodies by Content-Length; a chunked

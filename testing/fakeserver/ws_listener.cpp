@@ -310,14 +310,24 @@ class Session final : public EventsSocket, public std::enable_shared_from_this<S
 
 class WsListener final : public Listener {
  public:
+  WsListener() = default;
+  WsListener(std::string address, int port) : address_(std::move(address)), fixed_port_(port) {}
+
   int start(FakeServer& server) override {
     server_ = &server;
     hub_ = &server.events();
     inner_ = make_http_listener();
     inner_port_ = inner_->start(server);
-    acceptor_.open(tcp::v4());
-    acceptor_.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    acceptor_.listen();
+    boost::system::error_code ec;
+    const auto address = address_.empty() ? asio::ip::address_v4::loopback() : asio::ip::make_address_v4(address_, ec);
+    if (!ec) acceptor_.open(tcp::v4(), ec);
+    if (!ec && fixed_port_ > 0) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(tcp::endpoint(address, static_cast<unsigned short>(fixed_port_)), ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      inner_->stop();
+      return -1;
+    }
     port_ = acceptor_.local_endpoint().port();
     asio::co_spawn(io_, accept_loop(), asio::detached);
     thread_ = std::thread([this] {
@@ -432,6 +442,8 @@ class WsListener final : public Listener {
   }
 
   asio::awaitable<void> relay(tcp::socket& client, std::string head, std::uint64_t id) {
+    boost::system::error_code peer_ec;
+    const auto peer = client.remote_endpoint(peer_ec);
     tcp::socket inner(io_);
     const auto inner_id = connections_.add(&inner);
     auto [ec] = co_await inner.async_connect(
@@ -440,6 +452,7 @@ class WsListener final : public Listener {
       set_nodelay(inner);
       boost::system::error_code pec;
       const int port = inner.local_endpoint(pec).port();
+      if (!peer_ec) file_relayed_peer(port, peer.address().to_string());
       auto tap = std::make_shared<WireHeadTap>(port);
       tap->feed(head);
       auto [wec, n] = co_await asio::async_write(inner, asio::buffer(head), use_tuple);
@@ -474,6 +487,8 @@ class WsListener final : public Listener {
     }
   }
 
+  std::string address_;  // empty: the loopback address
+  int fixed_port_ = 0;   // 0: a free port
   FakeServer* server_ = nullptr;
   EventsHub* hub_ = nullptr;
   std::unique_ptr<Listener> inner_;
@@ -492,5 +507,9 @@ class WsListener final : public Listener {
 }  // namespace
 
 std::unique_ptr<Listener> make_ws_listener() { return std::make_unique<WsListener>(); }
+
+std::unique_ptr<Listener> make_ws_listener_at(std::string address, int port) {
+  return std::make_unique<WsListener>(std::move(address), port);
+}
 
 }  // namespace nimbrel::fakeserver

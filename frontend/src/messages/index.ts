@@ -533,7 +533,8 @@ onEvent('message', (e: { vault?: string; conversation?: string; id?: string; cha
     loadNewest().catch((err) => reportError(err, 'New messages'));
     return;
   }
-  if (typeof e.conversation === 'string' && (e.change ?? 'created') === 'created') {
+  // A new message ("new"), not an edit or a delete, counts as unread.
+  if (typeof e.conversation === 'string' && (e.change ?? 'new') === 'new') {
     const key = canonicalId(e.conversation);
     state.unread.set(key, (state.unread.get(key) ?? 0) + 1);
     view?.list();

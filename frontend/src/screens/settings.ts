@@ -151,27 +151,43 @@ function thisDevice(): HTMLElement {
 
 // Servers and devices --------------------------------------------------------------------
 
-// No command says which listed device is this one; a device of the same name may be.
+// The server marks the device that asks (`current`); an older server marks none, and then a
+// device of this one's name may be this one.
+type DeviceEntry = Json & { id?: string; deviceId?: string; name?: string };
+
+function deviceList(answer: unknown): DeviceEntry[] {
+  return (Array.isArray(answer) ? answer : Array.isArray((answer as Json)?.devices) ? ((answer as Json).devices as unknown[]) : []) as DeviceEntry[];
+}
+
 function devicesOf(server: string): HTMLElement {
   return loaded(async () => {
     const [answer, status] = await Promise.all([
       invoke<unknown>('devices_list', { server }),
       invoke<{ deviceName?: string }>('identity_status', {}),
     ]);
-    const list = (Array.isArray(answer) ? answer : Array.isArray((answer as Json)?.devices) ? ((answer as Json).devices as unknown[]) : []) as Json[];
+    const list = deviceList(answer);
     if (!list.length) return h('p', { class: 'muted' }, 'No devices.');
+    const anyMarked = list.some((d) => d.current === true || d.thisDevice === true);
     return h(
       'ul',
-      { class: 'list', 'aria-label': `Devices on ${server}` },
+      { class: 'list device-list', 'aria-label': `Devices on ${server}` },
       list.map((d) => {
         const id = str(d.id ?? d.deviceId);
+        const name = str(d.name ?? d.deviceName ?? id);
         const current = d.current === true || d.thisDevice === true;
-        const sameName = !current && status.deviceName !== undefined && str(d.name) === status.deviceName;
+        const sameName = !anyMarked && status.deviceName !== undefined && str(d.name) === status.deviceName;
         const seen = str(d.lastSeen ?? d.lastSeenAt);
         return h(
           'li',
-          { dataset: { device: id } },
-          h('span', { class: 'grow' }, h('strong', null, str(d.name ?? d.deviceName ?? id)), current ? h('span', { class: 'muted' }, ' · this device') : null, seen ? h('span', { class: 'muted' }, ` · last seen ${seen}`) : null),
+          { dataset: { device: id, current: current ? 'true' : 'false' } },
+          h(
+            'span',
+            { class: 'grow' },
+            h('strong', null, name),
+            current ? ' ' : null,
+            current ? h('span', { class: 'badge device-current' }, 'This device') : null,
+            seen ? h('span', { class: 'muted' }, ` · last seen ${seen}`) : null,
+          ),
           button('Calendar and contacts password', async () => {
             const ok = await confirmDialog({
               title: 'New password for calendar and contacts apps',
@@ -182,78 +198,129 @@ function devicesOf(server: string): HTMLElement {
             const token = await invoke<Json>('dav_token', { server, device: id });
             await showSecret('Calendar and contacts password', 'Enter it in your calendar or contacts app now; it is not shown again.', str(token.token ?? token.password ?? JSON.stringify(token)));
           }),
-          current
-            ? null
-            : button(
-                'Revoke',
-                async (b) => {
-                  const ok = await confirmDialog({
-                    title: 'Revoke this device?',
-                    message: sameName
-                      ? `“${str(d.name ?? id)}” has the name of this device and may be this one: revoked, it can no longer reach ${server} until it joins again.`
-                      : `“${str(d.name ?? id)}” will no longer reach ${server}. It keeps the files it has.`,
-                    confirm: 'Revoke device',
-                    danger: true,
-                  });
-                  if (!ok) return;
-                  await invoke('device_revoke', { server, device: id });
-                  notify('The device was revoked.');
-                  reload(b);
-                },
-                'danger',
-              ),
+          button(
+            current ? 'Revoke this device' : 'Revoke',
+            async (b) => {
+              const ok = await confirmDialog({
+                title: current ? 'Revoke the device you are using?' : `Revoke “${name}”?`,
+                message: current
+                  ? `This is the device you are using. Revoked, it is signed out of ${server} and stops syncing its vaults there until it joins again. The files already here stay.`
+                  : sameName
+                    ? `“${name}” has the name of this device and may be this one: revoked, it can no longer reach ${server} until it joins again.`
+                    : `“${name}” will no longer reach ${server}. It keeps the files it has.`,
+                confirm: current ? 'Revoke this device' : 'Revoke device',
+                danger: true,
+              });
+              if (!ok) return;
+              await invoke('device_revoke', { server, device: id });
+              notify(current ? 'This device was revoked.' : `“${name}” was revoked.`);
+              reload(b);
+            },
+            'danger',
+          ),
         );
       }),
     );
   });
 }
 
-// Shows the link (as a QR code and as text) for the new device to read, then takes the code
-// the new device shows and approves the link only if it matches.
-async function linkDevice(server: string): Promise<void> {
+// The clipboard API where the page may use it, the selection's copy otherwise.
+async function copyText(text: string): Promise<void> {
+  try {
+    if (navigator.clipboard) return await navigator.clipboard.writeText(text);
+  } catch {
+    // falls back below
+  }
+  const area = h('textarea', { class: 'visually-hidden', readonly: true }, text);
+  document.body.append(area);
+  area.select();
+  const done = document.execCommand('copy');
+  area.remove();
+  if (!done) throw new Error('The link could not be copied: select it and copy it by hand.');
+}
+
+// The new device takes a moment to log in after the approval: the list is read again until
+// it holds one device more, for a little while.
+async function waitForNewDevice(server: string, before: number): Promise<void> {
+  for (let i = 0; i < 40; i++) {
+    const list = deviceList(await invoke<unknown>('devices_list', { server }).catch(() => []));
+    if (list.length > before) return;
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
+// Shows the link (as a QR code and as text, with a copy button) for the new device to read.
+// Once the new device has read it, both show the same link code; this side links the new
+// device only when the person says they match.
+async function linkDevice(server: string): Promise<boolean> {
   const link = await invoke<{ code: string; qrPng: string; payload: string; expiresAt?: string | null }>(
     'device_link_start',
     { server },
   );
+  const before = deviceList(await invoke<unknown>('devices_list', { server }).catch(() => [])).length;
+  let linked = false;
   await openDialog<void>(
     'Link a new device',
     ({ body, close }) => {
-      const fingerprint = h('input', { class: 'input', type: 'text', autocomplete: 'off', spellcheck: 'false', id: uid('fingerprint') });
       const errors = h('p', { class: 'error-text', role: 'alert', hidden: true });
-      const approve = h('button', { type: 'submit', class: 'button primary' }, 'Link device');
-      const form = h(
-        'form',
-        null,
-        h('p', null, 'On the new device, choose “Link from another device” and read this code, or paste the link under it.'),
+      const showError = (error: unknown): void => {
+        errors.hidden = false;
+        errors.textContent = error instanceof CommandError ? error.message : String(error);
+      };
+      const copied = h('span', { class: 'muted link-copied', 'aria-live': 'polite' });
+      const copy = h('button', {
+        type: 'button',
+        class: 'button link-copy',
+        onClick: () => {
+          copyText(link.payload)
+            .then(() => {
+              copied.textContent = 'Copied.';
+            })
+            .catch(showError);
+        },
+      }, 'Copy the link');
+      const compare = h('div', { class: 'link-compare', 'aria-live': 'polite' }, h('p', { class: 'muted link-waiting' }, 'Waiting for the new device to read the link…'));
+      body.append(
+        h('p', null, 'On the new device, choose “Link from another device” and read this QR code, or paste the link under it.'),
         h('img', { class: 'qr', src: `data:image/png;base64,${link.qrPng}`, alt: 'QR code of the link', width: '220', height: '220' }),
-        h('p', { class: 'link-text', 'aria-label': 'The link' }, link.payload),
-        link.expiresAt ? h('p', { class: 'hint link-expiry' }, validUntil(link.expiresAt)) : null,
-        h('div', { class: 'field' }, h('label', { class: 'label', for: fingerprint.id }, 'The code the new device shows'), fingerprint),
+        h('div', { class: 'row' }, h('p', { class: 'link-text grow', 'aria-label': 'The link' }, link.payload), copy, copied),
+        link.expiresAt ? h('p', { class: 'hint link-expiry' }, validUntil(link.expiresAt)) : '',
+        compare,
         errors,
-        h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close() }, 'Cancel'), approve),
+        h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close() }, 'Cancel')),
       );
-      form.addEventListener('submit', (e) => {
-        e.preventDefault();
-        approve.disabled = true;
-        errors.hidden = true;
-        invoke('device_link_approve', { code: link.code, fingerprint: fingerprint.value.trim() })
-          .then(() => {
-            notify('The new device is linked.');
-            close();
-          })
-          .catch((error) => {
-            errors.hidden = false;
-            errors.textContent = error instanceof CommandError ? error.message : String(error);
-          })
-          .finally(() => {
-            approve.disabled = false;
+      invoke<{ fingerprint: string; devicePub: string }>('device_link_poll', { code: link.code })
+        .then((scanned) => {
+          const approve = h('button', { type: 'button', class: 'button primary link-approve' }, 'They match: link it');
+          approve.addEventListener('click', () => {
+            approve.disabled = true;
+            errors.hidden = true;
+            invoke('device_link_approve', { code: link.code, fingerprint: scanned.fingerprint })
+              .then(() => {
+                linked = true;
+                notify('The new device is linked.');
+                close();
+              })
+              .catch(showError)
+              .finally(() => {
+                approve.disabled = false;
+              });
           });
-      });
-      body.append(form);
+          replace(
+            compare,
+            h('p', null, 'The new device shows its link code. Link it only if it is the same as this one:'),
+            h('p', { class: 'fingerprint', 'aria-label': 'Link code to compare' }, scanned.fingerprint),
+            h('div', { class: 'row' }, approve),
+          );
+          approve.focus();
+        })
+        .catch(showError);
     },
     undefined,
     { wide: true },
   );
+  if (linked) await waitForNewDevice(server, before);
+  return linked;
 }
 
 function servers(): HTMLElement {

@@ -302,7 +302,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
 
     const compareFingerprint = (payload: string, fingerprint: string, linkServer: string): void => {
       const errors = errorLine();
-      const go = h('button', { type: 'button', class: 'button primary' }, 'They match');
+      const go = h('button', { type: 'button', class: 'button primary' }, 'Go on');
       go.addEventListener('click', () => {
         void busy(go, errors, async () => {
           await invoke('device_link_scan', { payload, deviceName });
@@ -312,9 +312,10 @@ export function runWelcome(root: HTMLElement): Promise<void> {
       });
       show(
         'identity',
-        'Compare the code',
-        h('p', null, 'Your other device shows a code. Link only if it is the same as this one:'),
-        h('p', { class: 'fingerprint', 'aria-label': 'Code to compare' }, fingerprint),
+        'Compare the link code',
+        h('p', null, 'This device’s link code:'),
+        h('p', { class: 'fingerprint', 'aria-label': 'Link code to compare' }, fingerprint),
+        h('p', null, 'Go on, and your other device shows its link code too. Link there only if the two are the same; this device waits for it.'),
         h('p', { class: 'muted' }, 'Server: ', linkServer),
         errors.el,
         h('div', { class: 'row' }, back(linkDevice), go),

@@ -19,6 +19,7 @@ interface Invite {
   role?: string;
   expiresAt?: string;
   url?: string;
+  usedBy?: string;
 }
 
 const roles: [string, string][] = [['view', 'Can view'], ['edit', 'Can edit'], ['owner', 'Owner']];
@@ -66,7 +67,9 @@ async function share(): Promise<void> {
       const load = async (): Promise<void> => {
         try {
           const answer = await invoke<{ members?: Member[]; invites?: Invite[] }>('vault_sharing', { vault: vault.id });
-          paint(Array.isArray(answer.members) ? answer.members : [], Array.isArray(answer.invites) ? answer.invites : []);
+          // An invitation someone has taken up is no longer open.
+          const open = Array.isArray(answer.invites) ? answer.invites.filter((i) => !i.usedBy) : [];
+          paint(Array.isArray(answer.members) ? answer.members : [], open);
         } catch (e) {
           fail(e);
         }

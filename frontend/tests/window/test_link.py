@@ -1,12 +1,13 @@
 """Linking a new device from one that has the identity, both windows real: the new device
-reads the link from the other's QR code (pasted as an image), both sides see the same code,
-the older one approves, and the new one ends on the account's vault."""
+reads the link from the other's QR code (pasted as an image), both sides show the same link
+code, the older one links it, and the new one ends on the account's vault; the older one's
+device list then holds it and marks the device in use."""
 
 import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from nimbrel_window import WindowTest, main  # noqa: E402
+from nimbrel_window import By, WindowTest, main  # noqa: E402
 from test_welcome import enrolment_link  # noqa: E402
 
 # A paste of an image given as a data URL, as the clipboard would hand it to the page (the one
@@ -51,16 +52,37 @@ class Link(WindowTest):
         a.click_text(".welcome-step button", "Next")
         code = a.find(".welcome-step .fingerprint").text
         a.screenshot("link-compare")
+        # The link has a copy button on the older device.
+        b.click("dialog[open] .link-copy")
+        b.by_text("dialog[open] .link-copied", "Copied.")
 
-        b.type("dialog[open] input[type=text]", code)
-        b.click_text("dialog[open] button", "Link device")
-        a.click_text(".welcome-step button", "They match")
+        # The new device goes on; the older one then shows the same code, and links on request.
+        a.click_text(".welcome-step button", "Go on")
+        shown = b.by_text("dialog[open] .fingerprint", code)
+        self.assertEqual(shown.text, code)
+        b.screenshot("link-compare-older")
+        b.click_text("dialog[open] button", "They match: link it")
         b.by_text(".toast[role=status]", "The new device is linked.")
         a.find(".welcome-step[data-step='vault']")
         a.by_text(".welcome-step .list li", "Shared plans")
         a.click_text(".welcome-step .list button", "Keep a copy here")
         a.shows_synced("Shared plans")
         a.screenshot("linked-notes")
+
+        # The older device's list holds the new device at once, and marks the device in use,
+        # whose Revoke says so.
+        devices = "[data-section='servers'] .device-list li"
+        b.by_text(devices, "Alpha laptop")
+        mine = b.by_text(f"{devices}[data-current='true']", "Beta desktop")
+        self.assertIn("This device", mine.text)
+        self.assertEqual(len(b.driver.find_elements(By.CSS_SELECTOR, f"{devices}[data-current='true']")), 1)
+        revoke = mine.find_element(By.XPATH, ".//button[contains(., 'Revoke')]")
+        self.assertEqual(revoke.text, "Revoke this device")
+        b.screenshot("devices-after-link")
+        b.click(revoke)
+        b.by_text("dialog[open]", "This is the device you are using")
+        b.screenshot("revoke-this-device")
+        b.click_text("dialog[open] button", "Cancel")
         self.assertEqual(a.errors(), [])
         self.assertEqual(b.errors(), [])
 

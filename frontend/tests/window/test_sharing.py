@@ -30,7 +30,8 @@ class Sharing(WindowTest):
                "the role shown as the server keeps it")
 
         w.click("dialog[open] .share-invite")
-        link = find_text(w, "dialog[open] .share-link", "nimbrel://join/")
+        # The link a join step reads: the server's address, /join/ and the token.
+        link = find_text(w, "dialog[open] .share-link", self.server.url + "/join/")
         url = link.get_attribute("textContent")
         find_text(w, "dialog[open] .share-invites li", url)
         w.screenshot("sharing-invited")

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
+
+#include "platform/codec/rfc3339.h"
 
 namespace nimbrel::fakeserver {
 namespace {
@@ -43,6 +47,48 @@ TEST(FakeAuthHooks, TokensInvitesAccountsAndFaultsOverHttp) {
   EXPECT_EQ(c.Get("/api/v1/server")->status, 200);
   ASSERT_TRUE(post("/_fake/faults", {{"method", "GET"}, {"path", "/api/v1/server"}, {"malformed", true}}));
   EXPECT_TRUE(json::parse(c.Get("/api/v1/server")->body, nullptr, false).is_discarded());
+}
+
+// A vault's invitation is a link a join step reads (the address the owner reached, /join/,
+// the token) behind which the server describes the offer; an acceptance that does not enrol
+// leaves it open, and one past its time is gone.
+TEST(FakeAuthHooks, VaultInvitationsAreJoinLinks) {
+  FakeServer server;
+  std::string token, vault;
+  server.with_model([&](Model& m) {
+    const std::string owner = m.add_user("olga");
+    token = m.issue_token(m.add_device(owner, "laptop"));
+    vault = m.add_vault("Family", owner);
+  });
+  httplib::Client c("127.0.0.1", server.port());
+  c.set_bearer_token_auth(token);
+  const auto made = c.Post("/api/v1/vaults/" + vault + "/invites", json{{"mode", "member"}, {"role", "view"}}.dump(),
+                           "application/json");
+  ASSERT_TRUE(made);
+  ASSERT_EQ(made->status, 200) << made->body;
+  const json invite = json::parse(made->body);
+  const std::string id = invite["id"];
+  EXPECT_EQ(invite["url"], server.url() + "/join/" + id);
+
+  httplib::Client anyone("127.0.0.1", server.port());
+  const auto offer = json::parse(anyone.Get("/api/v1/invites/" + id)->body);
+  EXPECT_EQ(offer["vault"], vault);
+  EXPECT_EQ(offer["vaultName"], "Family");
+  EXPECT_EQ(offer["role"], "view");
+  EXPECT_EQ(offer["from"].get<std::string>().rfind("olga@", 0), 0u);
+  // It lasts: more than a day from now, the same in the list and behind the link.
+  EXPECT_EQ(offer["expiresAt"], invite["expiresAt"]);
+  const auto expires = codec::parse_rfc3339(invite["expiresAt"].get<std::string>());
+  ASSERT_TRUE(expires);
+  EXPECT_GT(*expires, codec::UtcTime(std::chrono::system_clock::now() + std::chrono::hours(24)));
+
+  // A body whose certificate does not verify is refused and uses nothing up.
+  EXPECT_EQ(anyone.Post("/api/v1/invites/" + id + "/accept", "{}", "application/json")->status, 401);
+  EXPECT_EQ(anyone.Get("/api/v1/invites/" + id)->status, 200);
+
+  const std::string old = add_invite(server, {{"vault", vault}, {"expiresAt", "2020-01-01T00:00:00Z"}});
+  EXPECT_EQ(anyone.Get("/api/v1/invites/" + old)->status, 404);
+  EXPECT_EQ(anyone.Post("/api/v1/invites/" + old + "/accept", "{}", "application/json")->status, 404);
 }
 
 // A log-in without a nonce of this server, or with a nonce given to another key, is refused;

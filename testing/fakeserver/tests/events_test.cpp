@@ -220,6 +220,35 @@ TEST(FakeServerEvents, ChangeFanOut) {
   EXPECT_GE(sent[0].at, commit->at);
 }
 
+// A second address (a fixed port, a tunnel's) serves the events socket as the first does, and
+// the request log names the client that came there, not the relay in between.
+TEST(FakeServerEvents, SecondAddressServesTheEventsSocket) {
+  EventsWorld w;
+  const int port = w.server.listen_also("127.0.0.2", 0);
+  ASSERT_GT(port, 0);
+  const std::string base = "127.0.0.2:" + std::to_string(port);
+  auto reader = w.client({"ws://" + base + "/api/v1/events?vault=" + w.vault, w.token, "read", "1"});
+  ASSERT_TRUE(w.events().wait_for_sockets(w.vault, 1));
+  w.events().send(w.vault, WsFrame::of_text("hello"));
+  const auto lines = json_lines_of(reader.get());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0]["text"], "hello");
+
+  const auto answer = nimbrel::testing::program_output(
+      {"/usr/bin/python3", "-c",
+       "import http.client, sys\n"
+       "c = http.client.HTTPConnection('127.0.0.2', int(sys.argv[1]), source_address=('127.0.0.3', 0), timeout=10)\n"
+       "c.request('GET', '/api/v1/server')\n"
+       "print(c.getresponse().status)\n",
+       std::to_string(port)});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, "200\n");
+  const auto log = w.server.requests();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().path, "/api/v1/server");
+  EXPECT_EQ(log.back().peer, "127.0.0.3");
+}
+
 // Frames of any kind go out; sockets are dropped with or without a Close; upgrades are
 // answered late, with a status, or with garbage after the 101.
 TEST(FakeServerEvents, Hooks) {
