@@ -156,9 +156,7 @@ endfunction()
 
 function(_nimbrel_test_home_check)
   _nimbrel_tests_below(${PROJECT_SOURCE_DIR} every_test)
-  add_test(NAME test_home_untouched
-    COMMAND bash ${PROJECT_SOURCE_DIR}/testing/test_home/check.sh check
-            ${CMAKE_BINARY_DIR}/test-home/real-folders-before.txt ${CMAKE_BINARY_DIR}/test-home)
-  set_tests_properties(test_home_untouched PROPERTIES DEPENDS "${every_test}" ENVIRONMENT "NIMBREL_TEST_RUN=check"
+  add_test(NAME test_home_untouched COMMAND bash ${PROJECT_SOURCE_DIR}/testing/test_home/check.sh check)
+  set_tests_properties(test_home_untouched PROPERTIES DEPENDS "${every_test}" ENVIRONMENT "NIMBREL_TEST_HOME_CHECK=1"
                        TIMEOUT 60)
 endfunction()

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The tests' folders and processes, checked after a run (env.cmake.in sets them up).
-#   check.sh snapshot FILE       writes the state of the real home's folders to FILE
-#   check.sh check FILE ROOT     fails when that state changed since FILE, or when a process
-#                                of the run under ROOT is still running (it ends them)
+#   check.sh snapshot FILE   writes the state of the real home's folders to FILE
+#   check.sh check           fails when that state changed since the run's start, or when a
+#                            process of the run is still running (it ends them); the run's
+#                            folder is NIMBREL_TEST_RUN, which marks its processes
 set -u
 
 real_folders() {
@@ -23,14 +24,16 @@ real_folders() {
   return 0
 }
 
-# The processes whose environment marks them as started by the run under $1.
+# The processes whose environment marks them as started by the run under $1, the check's
+# own (NIMBREL_TEST_HOME_CHECK) aside.
 run_processes() {
-  local marker="NIMBREL_TEST_RUN=$1" env pid
+  local marker="NIMBREL_TEST_RUN=$1" env pid vars
   for env in /proc/[0-9]*/environ; do
     pid="${env#/proc/}"
     pid="${pid%/environ}"
     [ "$pid" = "$$" ] && continue
-    if tr '\0' '\n' 2>/dev/null <"$env" | grep -qxF -- "$marker"; then echo "$pid"; fi
+    vars=$(tr '\0' '\n' 2>/dev/null <"$env") || continue
+    if grep -qxF -- "$marker" <<<"$vars" && ! grep -qx 'NIMBREL_TEST_HOME_CHECK=1' <<<"$vars"; then echo "$pid"; fi
   done
 }
 
@@ -39,8 +42,8 @@ case "${1:-}" in
     real_folders | sort >"$2"
     ;;
   check)
-    before="$2"
-    root="$3"
+    root="${NIMBREL_TEST_RUN:-}"
+    before="$root/real-folders-before.txt"
     failed=0
     if [ ! -f "$before" ]; then
       echo "no record of the real folders from the start of the run: $before"
@@ -72,7 +75,7 @@ case "${1:-}" in
     exit "$failed"
     ;;
   *)
-    echo "usage: check.sh snapshot FILE | check FILE ROOT" >&2
+    echo "usage: check.sh snapshot FILE | check" >&2
     exit 2
     ;;
 esac
