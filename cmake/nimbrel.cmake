@@ -123,3 +123,40 @@ function(nimbrel_library piece)
     set_tests_properties(${piece} PROPERTIES TIMEOUT ${NIMBREL_LONG_TEST_TIMEOUT})
   endif()
 endfunction()
+
+# nimbrel_test_home() — every test of the build runs with a home and XDG folders of its own
+# (testing/test_home/env.cmake.in, read by ctest before the first test), and one test that runs
+# after all others, test_home_untouched, checks that the real home's folders are as they were
+# and that no process a test started is left running.
+function(nimbrel_test_home)
+  set(NIMBREL_TEST_HOME_ROOT ${CMAKE_BINARY_DIR}/test-home)
+  set(NIMBREL_TEST_HOME_CHECK ${PROJECT_SOURCE_DIR}/testing/test_home/check.sh)
+  if(NIMBREL_SANITIZE)
+    set(NIMBREL_TEST_SANITIZED TRUE)
+  else()
+    set(NIMBREL_TEST_SANITIZED FALSE)
+  endif()
+  configure_file(${PROJECT_SOURCE_DIR}/testing/test_home/env.cmake.in ${CMAKE_BINARY_DIR}/test_home_env.cmake @ONLY)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/test_home_env.cmake)
+  # Deferred twice: to the end of the configuration, and there behind the other deferred
+  # registrations (the window tests').
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL cmake_language DEFER DIRECTORY ${PROJECT_SOURCE_DIR}
+                 CALL _nimbrel_test_home_check)
+endfunction()
+
+function(_nimbrel_tests_below dir out)
+  get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _nimbrel_tests_below(${sub} below)
+    list(APPEND tests ${below})
+  endforeach()
+  set(${out} ${tests} PARENT_SCOPE)
+endfunction()
+
+function(_nimbrel_test_home_check)
+  _nimbrel_tests_below(${PROJECT_SOURCE_DIR} every_test)
+  add_test(NAME test_home_untouched COMMAND bash ${PROJECT_SOURCE_DIR}/testing/test_home/check.sh check)
+  set_tests_properties(test_home_untouched PROPERTIES DEPENDS "${every_test}" ENVIRONMENT "NIMBREL_TEST_HOME_CHECK=1"
+                       TIMEOUT 60)
+endfunction()

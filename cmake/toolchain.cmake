@@ -45,6 +45,11 @@ endif()
 if(NIMBREL_SANITIZE)
   add_compile_options(-fsanitize=${NIMBREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${NIMBREL_SANITIZE})
+  # Asio hands freed handler, frame and parallel-group blocks back to the next allocation
+  # of the same thread without telling the sanitizer: a block used after its release then
+  # reads as another object's, and the report names the wrong cause. Without the cache
+  # every block comes from malloc and goes back to free.
+  add_compile_definitions(BOOST_ASIO_RECYCLING_ALLOCATOR_CACHE_SIZE=0)
   # Asio's reference counts pair relaxed atomics with std::atomic_thread_fence,
   # which ThreadSanitizer cannot follow; every user of Asio must agree on this.
   if(NIMBREL_SANITIZE MATCHES "thread")

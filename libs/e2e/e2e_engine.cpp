@@ -27,6 +27,16 @@ CREATE TABLE IF NOT EXISTS e2e_messages (
   unreadable INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY (account, conversation, id)
 );
+-- The digest of each message ciphertext taken, by the message it became (none yet for one
+-- this device sealed and has not seen in the stream): a ciphertext served again under
+-- another id is a copy, and dropped.
+CREATE TABLE IF NOT EXISTS e2e_ciphertexts (
+  account TEXT NOT NULL,
+  conversation TEXT NOT NULL,
+  digest BLOB NOT NULL,
+  message TEXT,
+  PRIMARY KEY (account, conversation, digest)
+);
 CREATE TABLE IF NOT EXISTS e2e_versions (
   account TEXT NOT NULL,
   conversation TEXT NOT NULL,

@@ -215,6 +215,15 @@ class E2eEngine {
   Result<void, E2eError> store_message_record(std::string_view conversation, const nlohmann::json& record,
                                               std::optional<Body> body);
   bool own_record(const nlohmann::json& record) const;
+  // Ciphertexts taken (message_log.cpp). A digest is recorded once; a message id is
+  // attached to one recorded without.
+  Result<void, E2eError> record_ciphertext(std::string_view conversation, const std::vector<std::uint8_t>& digest,
+                                           const std::optional<std::string>& message);
+  // True when the digest was taken as another message than `id`: by another id, or sealed
+  // here and now served as someone else's. A recorded digest of this device's own that
+  // `own` claims becomes `id`'s.
+  Result<bool, E2eError> ciphertext_replayed(std::string_view conversation, const std::vector<std::uint8_t>& digest,
+                                             std::string_view id, bool own);
 
   E2eEngine(std::unique_ptr<MlsStorage> storage, MemberId member, crypto::Ed25519KeyPair signer,
             StateKey state_key, sqlite::Connection conn, std::string account,

@@ -5,6 +5,7 @@
 
 #include "libs/e2e/e2e_engine.h"
 #include "libs/e2e/member_credential.h"
+#include "platform/crypto/hash.h"
 #include "platform/sqlite/statement.h"
 #include "platform/unicode/utf8.h"
 
@@ -421,6 +422,12 @@ Result<mls::Bytes, E2eError> E2eEngine::encrypt_message(std::string_view convers
   auto bytes = group->encrypt_application(plaintext);
   if (!bytes) return fail(E2eError::internal(bytes.error().reason));
   if (auto stored = store_group(*group); !stored) return fail(E2eError::internal(stored.error().text()));
+  // So that the server cannot serve this device's own ciphertext back as a new message.
+  const crypto::Sha256Digest digest = crypto::sha256(crypto::ByteView(bytes->data(), bytes->size()));
+  if (auto recorded = record_ciphertext(conversation, std::vector<std::uint8_t>(digest.begin(), digest.end()), std::nullopt);
+      !recorded) {
+    return fail(recorded.error());
+  }
   return std::move(*bytes);
 }
 

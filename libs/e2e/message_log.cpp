@@ -183,6 +183,32 @@ Result<void, E2eError> E2eEngine::store_message(std::string_view conversation, s
       unreadable);
 }
 
+Result<void, E2eError> E2eEngine::record_ciphertext(std::string_view conversation,
+                                                    const std::vector<std::uint8_t>& digest,
+                                                    const std::optional<std::string>& message) {
+  return run_log_statement(conn_,
+                           "INSERT INTO e2e_ciphertexts (account, conversation, digest, message) VALUES (?1, ?2, ?3, ?4)\n"
+                           "ON CONFLICT(account, conversation, digest) DO UPDATE SET message = COALESCE(message, excluded.message)",
+                           account_, conversation, digest, message);
+}
+
+Result<bool, E2eError> E2eEngine::ciphertext_replayed(std::string_view conversation,
+                                                      const std::vector<std::uint8_t>& digest, std::string_view id,
+                                                      bool own) {
+  auto statement = bound_statement(
+      conn_, "SELECT message FROM e2e_ciphertexts WHERE account = ?1 AND conversation = ?2 AND digest = ?3",
+      account_, conversation, digest);
+  if (!statement) return fail(statement.error());
+  auto found = statement->step();
+  if (!found) return fail(log_storage_error(found.error()));
+  if (!*found) return false;
+  auto message = log_column<std::optional<std::string>>(*statement, 0);
+  statement->reset();
+  if (!message) return fail(message.error());
+  if (*message) return **message != id;
+  return !own;
+}
+
 Result<void, E2eError> E2eEngine::apply_edit(std::string_view conversation, std::string_view id,
                                              std::string_view seq, std::string_view edited_at,
                                              const Body& body) {

@@ -8,6 +8,7 @@
 #include "libs/e2e/e2e_engine.h"
 #include "libs/e2e/encodings.h"
 #include "libs/e2e/people.h"
+#include "platform/crypto/hash.h"
 #include "platform/log/log.h"
 #include "platform/sqlite/statement.h"
 
@@ -28,6 +29,19 @@ std::vector<std::string> mentions_of(const nlohmann::json& record) {
     out.push_back(v.get<std::string>());
   }
   return out;
+}
+
+// The digest a message record's ciphertext is known by; none when it has no ciphertext.
+std::optional<std::vector<std::uint8_t>> digest_of(const std::vector<std::uint8_t>& ciphertext) {
+  if (ciphertext.empty()) return std::nullopt;
+  const crypto::Sha256Digest digest = crypto::sha256(crypto::ByteView(ciphertext.data(), ciphertext.size()));
+  return std::vector<std::uint8_t>(digest.begin(), digest.end());
+}
+
+std::optional<std::vector<std::uint8_t>> ciphertext_digest(const nlohmann::json& record) {
+  auto bytes = decode_base64url(text_or_empty(record, "data"));
+  if (!bytes) return std::nullopt;
+  return digest_of(*bytes);
 }
 
 }  // namespace
@@ -70,8 +84,12 @@ Result<void, E2eError> E2eEngine::store_message_record(std::string_view conversa
                                                        std::optional<Body> body) {
   if (body && body->edits) body.reset();  // an edit never becomes a new message
   const bool unreadable = !body;
-  return store_message(conversation, text_or_empty(record, "id"), text_or_empty(record, "sender"),
-                       text_or_empty(record, "at"), body, mentions_of(record), unreadable);
+  const std::string id = text_or_empty(record, "id");
+  if (auto digest = ciphertext_digest(record)) {
+    if (auto recorded = record_ciphertext(conversation, *digest, id); !recorded) return recorded;
+  }
+  return store_message(conversation, id, text_or_empty(record, "sender"), text_or_empty(record, "at"), body,
+                       mentions_of(record), unreadable);
 }
 
 Result<bool, E2eError> E2eEngine::apply_stream_record(std::string_view conversation,
@@ -85,7 +103,25 @@ Result<bool, E2eError> E2eEngine::apply_stream_record(std::string_view conversat
   if (kind == "message") {
     auto exists = message_exists(conversation, id);
     if (!exists) return fail(exists.error());
-    if (*exists) return true;
+    const auto digest = ciphertext_digest(record);
+    if (*exists) {
+      // This device's own message, stored when it was sent, now known by its ciphertext too.
+      if (own && digest) {
+        if (auto recorded = record_ciphertext(conversation, *digest, id); !recorded) return fail(recorded.error());
+      }
+      return true;
+    }
+    if (digest) {
+      // A ciphertext decrypts once: served again under another id it could only become an
+      // unreadable message credited to its sender.
+      auto replayed = ciphertext_replayed(conversation, *digest, id, own);
+      if (!replayed) return fail(replayed.error());
+      if (*replayed) {
+        log::warn("nimbrel_e2e::receive", "a message record repeats an earlier message's ciphertext; dropped",
+                  {{"conversation", conversation}, {"seq", text_or_empty(record, "seq")}});
+        return true;
+      }
+    }
     std::optional<Body> body;
     if (!own) body = open_stream_message(conversation, record);
     if (auto stored = store_message_record(conversation, record, std::move(body)); !stored) {
@@ -173,6 +209,7 @@ Result<std::optional<std::size_t>, E2eError> E2eEngine::apply_stream_records(std
                                                                              const nlohmann::json& items) {
   std::vector<HeldMessage> held;
   std::set<std::string> held_ids;
+  std::set<std::vector<std::uint8_t>> held_digests;
   std::optional<mls::Group> group;
   mls::SignatureBatch checks;  // of the held messages that read, checked while the next ones decrypt
   const auto flush = [&]() -> Result<void, E2eError> {
@@ -195,6 +232,7 @@ Result<std::optional<std::size_t>, E2eError> E2eEngine::apply_stream_records(std
     }
     held.clear();
     held_ids.clear();
+    held_digests.clear();
     group.reset();
     return {};
   };
@@ -209,6 +247,15 @@ Result<std::optional<std::size_t>, E2eError> E2eEngine::apply_stream_records(std
     if (*exists) return false;
     auto bytes = decode_base64url(text_or_empty(record, "data"));
     if (!bytes) return false;
+    // A copy of a ciphertext held or taken already is left to apply_stream_record, which
+    // drops it once what comes before it is stored.
+    auto digest = digest_of(*bytes);
+    if (digest) {
+      if (held_digests.contains(*digest)) return false;
+      auto replayed = ciphertext_replayed(conversation, *digest, id, false);
+      if (!replayed) return fail(replayed.error());
+      if (*replayed) return false;
+    }
     auto message = mls::decode<mls::MlsMessage>(*bytes);
     if (!message) return false;
     const auto* private_message = std::get_if<mls::PrivateMessage>(&message->body);
@@ -228,6 +275,7 @@ Result<std::optional<std::size_t>, E2eError> E2eEngine::apply_stream_records(std
     }
     held.push_back(std::move(h));
     held_ids.insert(id);
+    if (digest) held_digests.insert(std::move(*digest));
     return true;
   };
   for (std::size_t i = 0; i < items.size(); ++i) {

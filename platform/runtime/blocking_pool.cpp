@@ -18,6 +18,11 @@ asio::thread_pool* BlockingPool::started() {
   return &*pool_;
 }
 
+std::size_t BlockingPool::threads_started() {
+  std::lock_guard lock(mutex_);
+  return pool_ ? threads_ : 0;
+}
+
 bool BlockingPool::stopped() {
   std::lock_guard lock(mutex_);
   return stopped_;

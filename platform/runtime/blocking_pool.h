@@ -172,6 +172,8 @@ class BlockingPool {
   // Jobs handed in after stop() end as cancelled.
   void stop();
   void join();
+  // The threads this pool has started: none before its first job, nor on the awaiting runtime.
+  std::size_t threads_started();
 
  private:
   // The pool, its threads started at the first call; none after stop().

@@ -9,7 +9,8 @@
 // lose nothing) and tries again.
 //
 // Sources are small views over the runtime's primitives (see namespace
-// source); they must outlive the select.
+// source); they must outlive the select. The waits run on a strand: the
+// caller's, or a new one of its executor.
 #include <concepts>
 #include <cstddef>
 #include <optional>
@@ -194,8 +195,12 @@ asio::awaitable<Result<std::variant<typename S::value_type...>, WaitError>> sele
   static_assert(sizeof...(S) > 0, "select needs a source");
   using Selected = std::variant<typename S::value_type...>;
   constexpr std::size_t count = sizeof...(S);
-  std::tuple<S...> all(std::move(sources)...);
   const auto executor = co_await asio::this_coro::executor;
+  if (!is_strand(executor)) {
+    auto on_strand = on_new_strand(executor, select_rounds(first, std::move(sources)...));
+    co_return co_await std::move(on_strand);
+  }
+  std::tuple<S...> all(std::move(sources)...);
   for (;;) {
     const std::size_t start = first ? *first % count : random_index(count);
     for (std::size_t k = 0; k < count; ++k) {

@@ -1,6 +1,20 @@
 #include "platform/runtime/timeout.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+
 namespace nimbrel::runtime {
+
+namespace detail {
+
+bool is_strand(const asio::any_io_executor& executor) {
+  return executor.target<asio::strand<asio::any_io_executor>>() != nullptr ||
+         executor.target<asio::strand<asio::io_context::executor_type>>() != nullptr;
+}
+
+asio::any_io_executor strand_of(const asio::any_io_executor& executor) { return asio::make_strand(executor); }
+
+}  // namespace detail
 
 asio::awaitable<Result<void, WaitError>> sleep_until(Clock::time_point deadline) {
   const auto executor = co_await asio::this_coro::executor;

@@ -4,6 +4,7 @@
 // with_deadline() runs the awaitable and a timer side by side: the first to
 // end decides. When the timer wins, the awaitable is cancelled and awaited to
 // its end (its result is dropped), and the answer is TimeoutError::timed_out.
+// Both run on a strand: the caller's, or a new one of its executor.
 #include <chrono>
 #include <optional>
 #include <type_traits>
@@ -39,12 +40,33 @@ template <class T>
 asio::awaitable<std::optional<T>> wrap_optional(asio::awaitable<T> op) {
   co_return std::optional<T>(co_await std::move(op));
 }
+
+// A parallel group's children complete, and cancel each other, on the group's executor: on
+// one that several threads run at once, two of them could end the group's state together.
+// So a group is made only on a strand, and a caller on any other executor is taken onto a
+// strand of it for the group's time.
+bool is_strand(const asio::any_io_executor& executor);
+asio::any_io_executor strand_of(const asio::any_io_executor& executor);
+
+// `op` run on a new strand of the caller's executor; the caller's cancellation reaches it
+// there.
+template <class T>
+asio::awaitable<T> on_new_strand(const asio::any_io_executor& executor, asio::awaitable<T> op) {
+  // Named: the co_await rule of docs/architecture.md.
+  auto spawned = asio::co_spawn(strand_of(executor), wrap_optional(std::move(op)), asio::use_awaitable);
+  std::optional<T> answer = co_await std::move(spawned);
+  co_return std::move(*answer);
+}
 }  // namespace detail
 
 template <class T>
 asio::awaitable<Result<T, TimeoutError>> with_deadline(Clock::time_point deadline,
                                                        asio::awaitable<T> op) {
   const auto executor = co_await asio::this_coro::executor;
+  if (!detail::is_strand(executor)) {
+    auto on_strand = detail::on_new_strand(executor, with_deadline(deadline, std::move(op)));
+    co_return co_await std::move(on_strand);
+  }
   asio::steady_timer timer(executor, deadline);
   if constexpr (std::is_void_v<T>) {
     auto [order, error, timer_ec] =

@@ -97,14 +97,20 @@ class Device:
             "XDG_DATA_HOME": str(self.home / "xdg-data"),
             "XDG_CONFIG_HOME": str(self.home / "xdg-config"),
             "XDG_CACHE_HOME": str(self.home / "xdg-cache"),
+            "XDG_STATE_HOME": str(self.home / "xdg-state"),
+            # No accessibility bridge: its bus launcher and bus would outlive the test's bus.
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
             "TZ": "UTC",
             "LANG": "C.UTF-8",
         }
         # The sanitizers' options carry the suppressions of a sanitizer build's test run, and
         # the web engine's signal the thread sanitizer's run chooses (testing/CMakeLists.txt);
-        # NIMBREL_RENDERING lets a run force the web view's painting either way.
+        # NIMBREL_RENDERING lets a run force the web view's painting either way;
+        # NIMBREL_TEST_RUN marks the processes of a ctest run, whose last test looks for any left
+        # running; G_SLICE is a sanitizer build's choice of GLib's allocator.
         for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "JSC_SIGNAL_FOR_GC", "NIMBREL_RENDERING",
-                     "TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+                     "TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "NIMBREL_TEST_RUN", "G_SLICE"):
             if name in os.environ:
                 env[name] = os.environ[name]
         return env

@@ -257,10 +257,60 @@ TEST_F(E2eConversationSync, ARecordIsNeverCreditedToAnotherUser) {
                   .exec("INSERT INTO e2e_identities (account, user, identity_pub, since) SELECT account, 'carol@s1', "
                         "identity_pub, since FROM e2e_identities WHERE user = 'alice@s1'")
                   .has_value());
+  sealed = alice.engine.encrypt_message(sync_conv, crypto::as_bytes(Body{"hi", {}, {}}.serialize()));
   EXPECT_EQ(bob.engine.apply_stream_record(sync_conv, relabelled("01KA")), true);
   V texts = bob.texts();
   std::ranges::sort(texts);
   EXPECT_EQ(texts, (V{"?", "?", "from alice"}));
+}
+
+// A server that serves a message's ciphertext again under a new id: the copy would decrypt
+// no more (its key is spent) and show as an unreadable message of its sender. It is dropped,
+// whether it comes pages later, in the same page as the original, or is this device's own.
+TEST_F(E2eConversationSync, ACiphertextServedAgainUnderAnotherIdIsDropped) {
+  bob_joins();
+  auto& stream = model.conversation(sync_conv).stream;
+  int copies = 0;
+  const auto serve_again = [&](const std::string& original) {
+    const auto found = std::find_if(stream.begin(), stream.end(), [&](const Json& r) { return r["id"] == original; });
+    ASSERT_NE(found, stream.end());
+    Json copy = *found;
+    copy.erase("seq");
+    copy["id"] = "01KZ" + std::to_string(++copies);
+    model.push(sync_conv, copy);
+  };
+
+  const std::string first = alice.post("first");
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  serve_again(first);
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts(), (V{"first"}));
+
+  // In one page, between and after readable messages that are checked as one run.
+  const std::string second = alice.post("second");
+  serve_again(second);
+  alice.post("third");
+  serve_again(second);
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts(), (V{"first", "second", "third"}));
+
+  // Bob's own message, served back to him, and to alice, under a new id.
+  const std::string own = bob.post("bob's");
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  serve_again(own);
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts(), (V{"first", "second", "third", "bob's"}));
+  EXPECT_EQ(alice.texts(), (V{"first", "second", "third", "bob's"}));
+
+  // Still known after the log is opened again.
+  serve_again(first);
+  E2eEngine reopened = testing::open_engine(dir / "b.db", bob.device);
+  auto page = model.conversation(sync_conv).stream;
+  ASSERT_EQ(reopened.apply_stream_record(sync_conv, page.back()), true);
+  auto messages = reopened.page(sync_conv, std::nullopt, 200);
+  ASSERT_TRUE(messages.has_value());
+  EXPECT_EQ(messages->messages.size(), 4u);
 }
 
 // Alice's stored group with its signing seed swapped for another: what it sends next is

@@ -12,8 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include <filesystem>
-
 #include <boost/asio/io_context.hpp>
 
 #include "platform/runtime/notify.h"
@@ -171,26 +169,21 @@ TEST(BlockingPool, AbortedTaskStillWaitsForItsJob) {
   EXPECT_EQ(outcome.error().kind, TaskError::Kind::aborted);
 }
 
-std::size_t threads_of_this_process() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
+// Counted by the pool, not the process: a thread of an earlier test may still be ending.
 TEST(BlockingPool, StartsItsThreadsWithTheFirstJob) {
   asio::io_context context;
-  const std::size_t before = threads_of_this_process();
   BlockingPool pool(3);
-  EXPECT_EQ(threads_of_this_process(), before);
-  auto task = start(context, [&]() -> asio::awaitable<int> {
-    auto job = [] { return 7; };
+  EXPECT_EQ(pool.threads_started(), 0u);
+  const auto caller = std::this_thread::get_id();
+  auto task = start(context, [&]() -> asio::awaitable<bool> {
+    auto job = [caller] { return std::this_thread::get_id() != caller; };
     auto answer = co_await pool.run(std::move(job));
-    co_return answer ? *answer : -1;
+    co_return answer && *answer;
   });
   auto outcome = finish(context, task);
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(*outcome, 7);
-  EXPECT_EQ(threads_of_this_process(), before + 3);
+  EXPECT_TRUE(*outcome);
+  EXPECT_EQ(pool.threads_started(), 3u);
 }
 
 // A job handed to the stopped pool ends as cancelled and never runs.
@@ -212,11 +205,10 @@ void expect_cancelled_unrun(asio::io_context& context, BlockingPool& pool) {
 
 TEST(BlockingPool, JobAfterStopOfAPoolThatNeverStartedIsCancelledUnrun) {
   asio::io_context context;
-  const std::size_t before = threads_of_this_process();
   BlockingPool pool(2);
   pool.stop();
   expect_cancelled_unrun(context, pool);
-  EXPECT_EQ(threads_of_this_process(), before);
+  EXPECT_EQ(pool.threads_started(), 0u);
   pool.join();  // nothing to wait for
 }
 
@@ -225,7 +217,6 @@ TEST(BlockingPool, JobAfterStopOfAPoolThatNeverStartedIsCancelledUnrun) {
 // ends as cancelled, unrun.
 TEST(BlockingPool, OnTheAwaitingRuntimeJobsRunOnItsThreadAndStartNone) {
   asio::io_context context;
-  const std::size_t before = threads_of_this_process();
   BlockingPool pool(BlockingPool::OnAwaitingRuntime{});
   const auto caller = std::this_thread::get_id();
   std::vector<std::string> order;
@@ -247,7 +238,7 @@ TEST(BlockingPool, OnTheAwaitingRuntimeJobsRunOnItsThreadAndStartNone) {
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(*outcome);
   EXPECT_EQ(order, (std::vector<std::string>{"other", "job", "resumed"}));
-  EXPECT_EQ(threads_of_this_process(), before);
+  EXPECT_EQ(pool.threads_started(), 0u);
 
   pool.stop();
   expect_cancelled_unrun(context, pool);

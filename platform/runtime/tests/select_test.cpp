@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "platform/runtime/tests/support.h"
@@ -187,6 +192,55 @@ TEST(Select, AbortEndsTheWaitAndTakesNothing) {
   notify.notify_one();
   EXPECT_EQ(rx.try_receive().value(), 5);
   EXPECT_TRUE(notify.try_notified());
+}
+
+// A source that never has anything and counts the waits that did not run on a strand.
+struct StrandProbe {
+  using value_type = std::monostate;
+  std::atomic<int>* off_strand;
+  std::optional<value_type> try_take() { return std::nullopt; }
+  asio::awaitable<void> ready() {
+    const auto executor = co_await asio::this_coro::executor;
+    if (!detail::is_strand(executor)) ++*off_strand;
+    co_await source::wait_until_cancelled();
+  }
+};
+
+asio::awaitable<void> race_deadlines(int round, std::atomic<int>& off_strand, std::atomic<int>& done) {
+  auto op = [](int round, std::atomic<int>& off_strand) -> asio::awaitable<int> {
+    const auto executor = co_await asio::this_coro::executor;
+    if (!detail::is_strand(executor)) ++off_strand;
+    auto slept = sleep_for(std::chrono::microseconds(round % 3 * 40));
+    co_await std::move(slept);
+    co_return round;
+  };
+  auto timed = with_timeout(40us, op(round, off_strand));
+  (void)co_await std::move(timed);
+  auto picked = select(StrandProbe{&off_strand}, source::at(Clock::now() + std::chrono::microseconds(round % 2 * 40)));
+  (void)co_await std::move(picked);
+  ++done;
+}
+
+// Called from a plain executor that several threads run (not a task's strand), a deadline's
+// and a select's groups still run on one strand, so that a group's cancellation never runs
+// on two threads at once; the deadlines race their operations, for the thread sanitizer.
+TEST(Select, WaitsOnAPlainExecutorOfSeveralThreadsRunOnAStrand) {
+  asio::io_context context;
+  auto work = asio::make_work_guard(context);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&context] { context.run(); });
+  constexpr int rounds = 300;
+  std::atomic<int> off_strand{0};
+  std::atomic<int> done{0};
+  for (int round = 0; round < rounds; ++round) {
+    asio::co_spawn(context.get_executor(), race_deadlines(round, off_strand, done), asio::detached);
+  }
+  // A bound only against a hang.
+  for (int waited = 0; done.load() < rounds && waited < 6000; ++waited) std::this_thread::sleep_for(10ms);
+  work.reset();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(done.load(), rounds);
+  EXPECT_EQ(off_strand.load(), 0);
 }
 
 }  // namespace
