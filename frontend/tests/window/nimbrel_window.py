@@ -176,6 +176,28 @@ def end_process(pid, grace=20):
         os.kill(pid, signal.SIGKILL)
 
 
+def bus_processes(home):
+    """The session bus a program of its own bus ran on, and what that bus started (the
+    accessibility bus among them), by the device's home in their environment: ending the
+    program's bus runner leaves them running."""
+    found = []
+    marker = f"HOME={home}".encode()
+    for proc in Path("/proc").iterdir():
+        if not proc.name.isdigit():
+            continue
+        try:
+            if proc.joinpath("comm").read_text().strip() not in BUS_PROGRAMS:
+                continue
+            if marker in proc.joinpath("environ").read_bytes().split(b"\0"):
+                found.append(int(proc.name))
+        except OSError:
+            continue
+    return found
+
+
+BUS_PROGRAMS = {"dbus-run-session", "dbus-daemon", "at-spi-bus-laun", "at-spi2-registr"}  # as /proc cuts them
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -187,6 +209,7 @@ class Window:
 
     def __init__(self, device, shots, arguments=(), own_bus=False):
         self.device = device
+        self.own_bus = own_bus
         self.shots = Path(shots)
         self.shots.mkdir(parents=True, exist_ok=True)
         env = device.environment()
@@ -250,6 +273,9 @@ class Window:
             pass
         for pid in started:
             end_process(pid)
+        if self.own_bus:
+            for pid in bus_processes(self.device.home):
+                end_process(pid, grace=5)
         self.service.terminate()
         try:
             self.service.wait(10)
