@@ -254,8 +254,8 @@ TEST_F(NavigationTest, CallsCarryTheWindowAndThePageTheyCameFrom) {
   EXPECT_TRUE(reports.empty());  // no test page there: its host is served nothing
 }
 
-// A frame of the app's own page, sandboxed to an opaque origin, reaches the channel but is
-// not answered: the key is the top frame's page script's alone.
+// A frame of the app's own page (the only kind that loads), sandboxed to an opaque origin,
+// reaches the channel but is not answered: the key is the top frame's page script's alone.
 TEST_F(NavigationTest, OnlyTheTopFrameIsAnswered) {
   WindowOptions options;
   // The page's own policy lets the frame's script in: the key alone must keep it out.

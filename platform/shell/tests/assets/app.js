@@ -117,7 +117,7 @@ listen('test://media', async (constraints) => {
 listen('test://sandboxed-frame', () => {
   const frame = document.createElement('iframe');
   frame.sandbox = 'allow-scripts';
-  frame.srcdoc = '<script src="/frame.js"></script>';
+  frame.src = '/frame.html';
   window.addEventListener('message', (event) => invoke('echo', { args: event.data }), { once: true });
   document.body.appendChild(frame);
 });
