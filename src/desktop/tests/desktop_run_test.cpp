@@ -325,6 +325,14 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
   EXPECT_FALSE(owned);
 }
 
+// run_until for conditions no main loop event announces: the loop wakes every 50 ms to look.
+bool poll_until(const std::function<bool()>& done) {
+  const guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const bool held = run_until(done);
+  g_source_remove(tick);
+  return held;
+}
+
 // Whether something listens on 127.0.0.1:port.
 bool listening(int port) {
   GSocketClient* client = g_socket_client_new();
@@ -409,9 +417,9 @@ TEST(DesktopProgram, TheInspectorIsOnlyForTheAutomatedBuildWhenAsked) {
     GPid pid = 0;
     ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
                               nullptr));
-    EXPECT_TRUE(run_until([&] { return has_web_process(pid); })) << "the window never loaded its page";
+    EXPECT_TRUE(poll_until([&] { return has_web_process(pid); })) << "the window never loaded its page";
     if (c.inspectable) {
-      EXPECT_TRUE(run_until([&] { return listening(port); }));
+      EXPECT_TRUE(poll_until([&] { return listening(port); }));
     } else {
       // Given the time the inspectable run needs to listen.
       bool over = false;
