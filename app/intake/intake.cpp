@@ -74,8 +74,8 @@ std::error_code copy_regular(const fs::path& from, const fs::path& staged, const
 
 // What the user is told when a dropped file could not be taken in.
 std::string failure_reason(const std::error_code& error) {
-  if (error == std::errc::too_many_symbolic_link_levels) return "it is a link; drop the file it leads to";
-  if (error == std::errc::is_a_directory) return "it is a folder; drop the files in it";
+  if (error == std::errc::too_many_symbolic_link_levels) return "it is a link, not a file";
+  if (error == std::errc::is_a_directory) return "it is a folder, not a file";
   if (error == std::errc::invalid_argument) return "it is not a regular file";
   if (error == std::errc::no_space_on_device) return "the disk is full";
   if (error == std::errc::permission_denied) return "it cannot be read";

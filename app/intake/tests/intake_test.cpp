@@ -64,9 +64,9 @@ TEST(Intake, FilesAreCopiedRegularOnlyAndRefusalsAreAnnounced) {
     const char* name;
     const char* error;
   } refused[] = {
-      {"link.txt", "it is a link; drop the file it leads to"},
-      {"dangling.txt", "it is a link; drop the file it leads to"},
-      {"folder", "it is a folder; drop the files in it"},
+      {"link.txt", "it is a link, not a file"},
+      {"dangling.txt", "it is a link, not a file"},
+      {"folder", "it is a folder, not a file"},
       {"pipe", "it is not a regular file"},
       {"gone.md", "it is no longer there"},
   };
