@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
               nb::seconds_since(catching));
   std::fflush(stdout);
 
-  put_env("NIMBREL_DESKTOP", build / "src/nimbrel-desktop");
+  put_env("NIMBREL_DESKTOP", build / "src/nimbrel-desktop-automated");
   put_env("NIMBREL_PROGRAM", program);
   put_env("NIMBREL_SCREENSHOTS", build / "screenshots/bench_u3_screens");
   ::setenv("U3_SERVER", url.c_str(), 1);

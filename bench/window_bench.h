@@ -19,7 +19,7 @@ inline int run_window_script(const std::string& name) {
     return 1;
   }
   const fs::path source = NIMBREL_SOURCE_DIR;
-  ::setenv("NIMBREL_DESKTOP", (build / "src/nimbrel-desktop").c_str(), 1);
+  ::setenv("NIMBREL_DESKTOP", (build / "src/nimbrel-desktop-automated").c_str(), 1);
   ::setenv("NIMBREL_PROGRAM", (build / "src/nimbrel").c_str(), 1);
   ::setenv("NIMBREL_FAKESERVER", (build / "testing/fakeserver/nimbrel-fakeserver").c_str(), 1);
   ::setenv("NIMBREL_FRONTEND_BUILD", (build / "frontend").c_str(), 1);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "app/state/app_state.h"
@@ -30,6 +32,108 @@ bool has_scheme(std::string_view target, std::string_view scheme) {
   return std::equal(scheme.begin(), scheme.end(), target.begin(), [](char s, char t) {
     return s == std::tolower(static_cast<unsigned char>(t));
   });
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoded; none when a % is not followed by two hex digits.
+std::optional<std::string> percent_decoded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex_value(text[i + 1]);
+    const int low = hex_value(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+std::string percent_encoded(std::string_view text, std::string_view also_plain) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || also_plain.find(c) != std::string_view::npos) {
+      out += c;
+    } else {
+      out += '%';
+      out += digits[u >> 4];
+      out += digits[u & 15];
+    }
+  }
+  return out;
+}
+
+// A decoded address list: addresses separated by commas, with nothing that could end the
+// address part or start another header in the mail program.
+bool plain_addresses(std::string_view addresses) {
+  return std::none_of(addresses.begin(), addresses.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u <= 0x20 || u == 0x7f || std::string_view("\"<>?&#%\\;:()[]").find(c) != std::string_view::npos;
+  });
+}
+
+// Only the address, the subject and the body of a mailto link reach the mail program. Other
+// headers would let a link attach the user's files (attach=/etc/passwd), copy in hidden
+// recipients (bcc) or forge a thread; each kept part is decoded, checked and encoded anew.
+Result<std::string, ShellError> plain_mailto(std::string_view target) {
+  const auto malformed = [] { return fail(ShellError::bad_request("open: this mail link is not valid")); };
+  std::string_view rest = target.substr(std::string_view("mailto:").size());
+  rest = rest.substr(0, rest.find('#'));
+  const std::size_t mark = rest.find('?');
+  const auto to = percent_decoded(rest.substr(0, mark));
+  if (!to || !plain_addresses(*to)) return malformed();
+  std::optional<std::string> extra_to, subject, body;
+  std::string_view query = mark == std::string_view::npos ? std::string_view() : rest.substr(mark + 1);
+  while (!query.empty()) {
+    const std::size_t end = std::min(query.find('&'), query.size());
+    const std::string_view field = query.substr(0, end);
+    query = end < query.size() ? query.substr(end + 1) : std::string_view();
+    const std::size_t equals = field.find('=');
+    auto name = percent_decoded(field.substr(0, equals));
+    auto value = percent_decoded(equals == std::string_view::npos ? std::string_view() : field.substr(equals + 1));
+    if (!name || !value) return malformed();
+    std::transform(name->begin(), name->end(), name->begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    if (*name == "to") {
+      if (!plain_addresses(*value)) return malformed();
+      if (!extra_to) extra_to = std::move(*value);
+    } else if (*name == "subject") {
+      // A subject is one line: a line break in it could start a header of its own.
+      for (char& c : *value) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+      }
+      if (!subject) subject = std::move(*value);
+    } else if (*name == "body") {
+      std::erase_if(*value, [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\n' && c != '\r' && c != '\t') || u == 0x7f;
+      });
+      if (!body) body = std::move(*value);
+    }
+  }
+  constexpr std::string_view address_plain = "@,+!$'*=/^`{|}";
+  std::string link = "mailto:" + percent_encoded(*to, address_plain);
+  std::string fields;
+  const auto add = [&](std::string_view name, const std::optional<std::string>& value, std::string_view plain) {
+    if (!value) return;
+    fields += (fields.empty() ? "?" : "&") + std::string(name) + "=" + percent_encoded(*value, plain);
+  };
+  add("to", extra_to, address_plain);
+  add("subject", subject, "");
+  add("body", body, "");
+  return link + fields;
 }
 
 bool inside(const stdfs::path& path, const stdfs::path& root) {
@@ -111,6 +215,11 @@ Result<void, ShellError> check_open_target(const std::string& target, const std:
 Result<nlohmann::json, ShellError> open_external(AppState& state, app_args::OpenArgs args) {
   if (auto allowed = check_open_target(args.target, vault_records(state.registry)); !allowed) {
     return fail(std::move(allowed.error()));
+  }
+  if (has_scheme(args.target, "mailto:")) {
+    auto plain = plain_mailto(args.target);
+    if (!plain) return fail(std::move(plain.error()));
+    args.target = std::move(*plain);
   }
   const auto desktop = state.desktop.lock();
   if (!desktop) {

@@ -27,10 +27,14 @@ constexpr std::string_view scheme = "nimbrel://";
 constexpr std::array<std::string_view, 11> known_targets = {"chat",  "join",  "oidc",    "open",     "sync",    "link",
                                                             "today", "graph", "capture", "calendar", "messages"};
 
-// Copies a regular file without following a link; a FIFO or device is refused rather than
-// blocking the shell. The copy lands under a temporary name first.
-std::error_code copy_regular(const fs::path& from, const fs::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+constexpr std::size_t name_max = 255;           // bytes in one name, on every file system here
+constexpr std::string_view staged_suffix = ".part";
+
+// Copies a regular file without following a link (a dropped link is refused: it may lead
+// anywhere); a FIFO or device is refused rather than blocking the shell. The copy lands
+// under `staged` first, then is renamed to `to`.
+std::error_code copy_regular(const fs::path& from, const fs::path& staged, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return {errno, std::generic_category()};
   struct Closer {
     int fd;
@@ -42,7 +46,7 @@ std::error_code copy_regular(const fs::path& from, const fs::path& to) {
   if (::fstat(in, &st) != 0) return {errno, std::generic_category()};
   if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
-  const fs::path temporary = to.string() + ".part";
+  const fs::path& temporary = staged;
   const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) return {errno, std::generic_category()};
   Closer out_closer{out};
@@ -68,7 +72,37 @@ std::error_code copy_regular(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+// What the user is told when a dropped file could not be taken in.
+std::string failure_reason(const std::error_code& error) {
+  if (error == std::errc::too_many_symbolic_link_levels) return "it is a link, not a file";
+  if (error == std::errc::is_a_directory) return "it is a folder, not a file";
+  if (error == std::errc::invalid_argument) return "it is not a regular file";
+  if (error == std::errc::no_space_on_device) return "the disk is full";
+  if (error == std::errc::permission_denied) return "it cannot be read";
+  if (error == std::errc::no_such_file_or_directory) return "it is no longer there";
+  return error.message();
+}
+
+void announce_failure(AppState& state, const std::string& name, const std::string& reason) {
+  log::warn(log_target, "intake copy failed", {{"error", reason}});
+  announce_ui_event(state, UiEvent{UiEvent::Capture{nlohmann::json{{"kind", "failed"}, {"name", name}, {"error", reason}}}});
+}
+
 }  // namespace
+
+std::string fitted_name(std::string_view name, std::size_t limit) {
+  if (name.size() <= limit) return std::string(name);
+  // A UTF-8 sequence is never cut in two.
+  const auto cut = [](std::string_view text, std::size_t size) {
+    while (size > 0 && size < text.size() && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+    return text.substr(0, size);
+  };
+  const std::size_t dot = name.rfind('.');
+  const std::string_view extension = dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
+  // An extension that leaves no room for the name is cut like the rest.
+  if (extension.empty() || extension.size() >= limit) return std::string(cut(name, limit));
+  return std::string(cut(name.substr(0, dot), limit - extension.size())) + std::string(extension);
+}
 
 void announce_ui_event(AppState& state, const UiEvent& event) {
   nlohmann::json payload;
@@ -106,14 +140,24 @@ void handle_deep_link(AppState& state, std::string_view link) {
 void copy_to_intake(AppState& state, const fs::path& path) {
   if (!path.has_filename()) return;
   const std::string name = path.filename().string();
-  if (!unicode::is_valid_utf8(name)) return;
+  if (!unicode::is_valid_utf8(name)) {
+    announce_failure(state, unicode::decode_utf8_lossy(name), "its name is not valid text");
+    return;
+  }
   const fs::path folder = intake_dir(state.data_dir);
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return;
-  const fs::path copy = folder / (codec::Ulid::generate().to_string() + "-" + name);
-  if (auto failed = copy_regular(path, copy)) {
-    log::warn(log_target, "intake copy failed", {{"error", failed.message()}});
+  if (ec) {
+    announce_failure(state, name, failure_reason(ec));
+    return;
+  }
+  // The copy's name keeps the dropped one where it fits; the item keeps it whole.
+  const std::string prefix = codec::Ulid::generate().to_string() + "-";
+  const fs::path copy = folder / (prefix + fitted_name(name, name_max - prefix.size()));
+  const fs::path staged =
+      folder / (prefix + fitted_name(name, name_max - prefix.size() - staged_suffix.size()) + std::string(staged_suffix));
+  if (auto failed = copy_regular(path, staged, copy)) {
+    announce_failure(state, name, failure_reason(failed));
     return;
   }
   nlohmann::json item = {{"kind", "file"}, {"path", copy.string()}, {"name", name},

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "app/state/app_state.h"
@@ -18,8 +19,15 @@ void announce_ui_event(AppState& state, const UiEvent& event);
 void handle_deep_link(AppState& state, std::string_view link);
 
 // Copies a regular file into the intake folder as "{ULID}-{name}" (through a temporary name
-// renamed into place) and announces it as a file item.
+// renamed into place) and announces it as a file item {kind "file", path, name, mime}. A link,
+// a folder or anything else that cannot be copied is announced as {kind "failed", name,
+// error}, the error saying why in words for the user. A name too long for the folder is
+// shortened on disk (fitted_name); the item keeps it whole.
 void copy_to_intake(AppState& state, const std::filesystem::path& path);
+
+// `name` in at most `limit` bytes: whole when it fits, else shortened before its extension
+// (kept when it leaves room), never inside a UTF-8 sequence.
+std::string fitted_name(std::string_view name, std::size_t limit);
 
 }  // namespace nimbrel::app::intake
 

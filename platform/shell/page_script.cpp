@@ -4,10 +4,11 @@
 
 namespace nimbrel::shell {
 
-std::string_view page_script() {
-  return R"JS((() => {
+std::string page_script(std::string_view key) {
+  std::string script = R"JS((() => {
   if (window.nimbrel) return;
   const handler = window.webkit.messageHandlers.nimbrel;
+  const key = '@KEY@';
   const listeners = new Map();
   const invoke = (name, payload) => {
     let text;
@@ -18,7 +19,7 @@ std::string_view page_script() {
     }
     if (typeof text !== 'string') return Promise.reject(new TypeError('payload is not JSON'));
     // The answer is "o" or "e" followed by JSON: resolve or reject with that value.
-    return handler.postMessage({ name: String(name), payload: text }).then((answer) => {
+    return handler.postMessage({ name: String(name), payload: text, key }).then((answer) => {
       const value = JSON.parse(answer.slice(1));
       if (answer[0] === 'o') return value;
       throw value;
@@ -44,6 +45,8 @@ std::string_view page_script() {
   Object.defineProperty(window, 'nimbrel', { value: Object.freeze(api) });
 })();
 )JS";
+  script.replace(script.find("@KEY@"), 5, key);
+  return script;
 }
 
 std::string dispatch_statement(std::string_view event, std::string_view payload_json) {

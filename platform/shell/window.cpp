@@ -7,6 +7,10 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <utility>
 
 #include "platform/shell/dropped_files.h"
@@ -42,6 +46,60 @@ void respond(WebKitURISchemeRequest* request, guint status, std::string_view mim
   g_object_unref(response);
 }
 
+// The engine starts its remote inspector for these, a plain TCP port open to every local
+// account; WebDriver hands its address to the program the same way.
+constexpr const char* inspector_variables[] = {"WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER"};
+
+std::string new_call_key() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+    else if (errno != EINTR) std::abort();  // no key is no safe window
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += digits[b >> 4];
+    key += digits[b & 15];
+  }
+  return key;
+}
+
+bool same_key(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char differ = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return differ == 0;
+}
+
+// Only a click on a link by the user may send its target elsewhere: a page's script, form,
+// refresh or pop-up, and a link dragged onto the view, go nowhere.
+bool by_user_click(WebKitNavigationAction* action) {
+  return webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+         webkit_navigation_action_is_user_gesture(action) && !webkit_navigation_action_is_redirect(action);
+}
+
+// What the engine's own menu may still offer: editing in text fields, and copying a selection.
+// The rest (history, reload, downloads, new windows, the inspector) is not the app's.
+bool kept_in_menu(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING: return true;
+    default: return false;
+  }
+}
+
 bool of_scheme(const char* uri, const std::string& scheme) {
   const char* found = uri != nullptr ? g_uri_peek_scheme(uri) : nullptr;  // lower case
   return found != nullptr && found == scheme;
@@ -54,8 +112,11 @@ const char* request_uri(WebKitNavigationAction* action) {
 PermissionKind kind_of(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    if (webkit_user_media_permission_is_for_video_device(media)) return PermissionKind::camera;
-    if (webkit_user_media_permission_is_for_audio_device(media)) return PermissionKind::microphone;
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    if (video && audio) return PermissionKind::camera_and_microphone;
+    if (video) return PermissionKind::camera;
+    if (audio) return PermissionKind::microphone;
     return PermissionKind::other;
   }
   if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return PermissionKind::location;
@@ -65,6 +126,20 @@ PermissionKind kind_of(WebKitPermissionRequest* request) {
 }
 
 }  // namespace
+
+bool is_app_uri(std::string_view uri, std::string_view scheme) {
+  constexpr std::string_view host = "://localhost";
+  if (scheme.empty() || !uri.starts_with(scheme) || uri.substr(scheme.size(), host.size()) != host) return false;
+  const std::string_view rest = uri.substr(scheme.size() + host.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+void clear_inspector_environment() {
+  // unsetenv only when set: a variable already gone changes nothing another thread may read.
+  for (const char* name : inspector_variables) {
+    if (std::getenv(name) != nullptr) ::unsetenv(name);
+  }
+}
 
 struct Window::Native {
   static void serve(WebKitURISchemeRequest* request, gpointer data) {
@@ -76,6 +151,11 @@ struct Window::Native {
       return;
     }
     const std::string& policy = self->options_.content_security_policy;
+    const char* requested = webkit_uri_scheme_request_get_uri(request);
+    if (requested == nullptr || !is_app_uri(requested, self->options_.scheme)) {
+      respond(request, 404, "text/plain; charset=utf-8", "not found", policy);
+      return;
+    }
     char* decoded = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
     const std::string path = decoded != nullptr ? decoded : "";
     g_free(decoded);
@@ -100,23 +180,32 @@ struct Window::Native {
     auto state = std::make_shared<InvokeReply::State>(reply, jsc_value_get_context(message));
     InvokeReply answer(state);
     std::string name, payload;
+    bool keyed = false;
     if (jsc_value_is_object(message)) {
       JSCValue* n = jsc_value_object_get_property(message, "name");
       JSCValue* p = jsc_value_object_get_property(message, "payload");
-      if (jsc_value_is_string(n) && jsc_value_is_string(p)) {
+      JSCValue* k = jsc_value_object_get_property(message, "key");
+      if (jsc_value_is_string(n) && jsc_value_is_string(p) && jsc_value_is_string(k)) {
         char* ns = jsc_value_to_string(n);
         char* ps = jsc_value_to_string(p);
+        char* ks = jsc_value_to_string(k);
         name = ns;
         payload = ps;
+        keyed = same_key(ks, self->call_key_);
         g_free(ns);
         g_free(ps);
+        g_free(ks);
       }
       g_object_unref(n);
       g_object_unref(p);
+      g_object_unref(k);
     }
     const Caller caller{self->options_.label, self->options_.webview_label,
-                        of_scheme(self->page_uri_.c_str(), self->options_.scheme), self->page_uri_};
-    if (payload.empty()) {
+                        is_app_uri(self->page_uri_, self->options_.scheme), self->page_uri_};
+    if (!keyed) {
+      // A subframe, or a script posting past the page script: not the window's page.
+      answer.reject_text("Calls are answered for the window's own page only");
+    } else if (payload.empty()) {
       answer.reject_text("malformed call");
     } else if (!self->handlers_.invoke || !self->handlers_.invoke(caller, name, std::move(payload), answer)) {
       answer.reject_text("Command " + name + " not found");
@@ -164,21 +253,43 @@ struct Window::Native {
     if (!navigation && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;  // the engine's default
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = request_uri(action);
-    if (navigation && of_scheme(uri, self->options_.scheme)) {
+    if (navigation && uri != nullptr && is_app_uri(uri, self->options_.scheme)) {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
     const std::string refused = uri != nullptr ? uri : "";
+    const bool clicked = by_user_click(action);
     webkit_policy_decision_ignore(decision);
-    self->refuse(refused);
+    self->refuse(refused, clicked);
     return TRUE;
   }
 
   // window.open: no second web view, ever.
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     const char* uri = request_uri(action);
-    static_cast<Window*>(data)->refuse(uri != nullptr ? uri : "");
+    static_cast<Window*>(data)->refuse(uri != nullptr ? uri : "", by_user_click(action));
     return nullptr;
+  }
+
+  // Nothing is saved from the web view: the app's files go through its commands.
+  static void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
+
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                  gpointer) {
+    std::vector<WebKitContextMenuItem*> kept;
+    for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+      auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+      if (!webkit_context_menu_item_is_separator(entry) &&
+          kept_in_menu(webkit_context_menu_item_get_stock_action(entry))) {
+        kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(entry)));
+      }
+    }
+    webkit_context_menu_remove_all(menu);
+    for (WebKitContextMenuItem* entry : kept) {
+      webkit_context_menu_append(menu, entry);
+      g_object_unref(entry);
+    }
+    return kept.empty() ? TRUE : FALSE;  // TRUE: no menu at all
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -238,8 +349,12 @@ std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, W
   Window* raw = self.get();
   // Before the engine's first objects: the choice may still have to probe the GL.
   const Rendering rendering = process_rendering().rendering;
+  // Read by the engine as the context is made; WebDriver's session comes through them.
+  if (!raw->options_.automation) clear_inspector_environment();
+  raw->call_key_ = new_call_key();
 
   WebKitWebContext* context = webkit_web_context_new();
+  g_signal_connect(context, "download-started", G_CALLBACK(&Native::on_download), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, raw->options_.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, raw->options_.scheme.c_str());
@@ -258,7 +373,7 @@ std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, W
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(&Native::on_message), raw);
   WebKitUserScript* script =
-      webkit_user_script_new(std::string(page_script()).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(page_script(raw->call_key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
@@ -291,6 +406,7 @@ std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, W
   g_signal_connect(web_view, "decide-policy", G_CALLBACK(&Native::on_decide), raw);
   g_signal_connect(web_view, "create", G_CALLBACK(&Native::on_create), raw);
   g_signal_connect(web_view, "permission-request", G_CALLBACK(&Native::on_permission), raw);
+  g_signal_connect(web_view, "context-menu", G_CALLBACK(&Native::on_context_menu), raw);
   g_signal_connect(web_view, "drag-drop", G_CALLBACK(&Native::on_drag_drop), raw);
   g_signal_connect(web_view, "drag-data-received", G_CALLBACK(&Native::on_drag_data), raw);
 
@@ -300,9 +416,13 @@ std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, W
   return self;
 }
 
-void Window::refuse(const std::string& uri) {
-  // A new window of its own pages is simply not opened.
-  if (!of_scheme(uri.c_str(), options_.scheme) && handlers_.navigation_refused) handlers_.navigation_refused(uri);
+void Window::refuse(const std::string& uri, bool by_user_click) {
+  // A new window of its own pages is simply not opened, nor is another host of its scheme.
+  if (by_user_click && !of_scheme(uri.c_str(), options_.scheme)) {
+    if (handlers_.navigation_refused) handlers_.navigation_refused(uri);
+  } else if (handlers_.navigation_dropped) {
+    handlers_.navigation_dropped(uri);
+  }
 }
 
 void Window::on_main(std::function<void(Window&)> fn) {

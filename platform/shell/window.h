@@ -2,8 +2,9 @@
 // One application window holding one web view whose pages come from an AssetSet under
 // a custom URI scheme. Pages reach the program through invoke(name, payload) and hear
 // from it through listen(event, callback) (see page_script.h). Nothing from outside that
-// scheme loads in the web view, in the top frame or in a subframe: the engine does not say
-// which frame a call came from, so no frame may hold a page from elsewhere.
+// scheme loads in the web view, in the top frame or in a subframe, and only the top frame's
+// calls are answered (each carries a key that only the top frame's page script holds). The
+// engine's own context menu, downloads and inspector stay off.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,26 +24,36 @@ struct WindowOptions {
   int width = 1200;  // inner size in logical pixels
   int height = 800;
   std::string scheme = "app";              // lower case; pages load from "{scheme}://localhost/..."
+                                           // and no other host of it counts as the app's
   std::string start_page = "/index.html";  // path, with a query if wanted
   std::string content_security_policy;     // the header sent with every response; none when empty
   bool entry_page_fallback = false;        // unknown paths get AssetSet::resolve's page, not 404
   // Lets WebKit's WebDriver take this window over: for the window tests only, which ask for
-  // it. The driver also has to start the program itself (it hands it the address to call).
+  // it. The driver also has to start the program itself (it hands it the address to call
+  // in the engine's inspector variables, which are cleared unless this is on).
   bool automation = false;
 };
+
+// Whether `uri` is one of the app's own pages: "{scheme}://localhost" then the end, a path,
+// a query or a fragment. No user, port or other host.
+bool is_app_uri(std::string_view uri, std::string_view scheme);
+
+// Takes the web engine's inspector variables out of the environment, so that no other
+// process can reach a window through them. Best called before any thread starts.
+void clear_inspector_environment();
 
 // Who sends a call from the page.
 struct Caller {
   std::string window_label;
   std::string webview_label;
-  // Whether the document that called was loaded from the window's scheme; false before the
-  // first page commits.
+  // Whether the document that called was loaded from "{scheme}://localhost"; false before
+  // the first page commits.
   bool own_page = false;
   std::string page_uri;  // the URI that document was loaded from
   friend bool operator==(const Caller&, const Caller&) = default;
 };
 
-enum class PermissionKind { camera, microphone, location, notifications, clipboard, other };
+enum class PermissionKind { camera, microphone, camera_and_microphone, location, notifications, clipboard, other };
 enum class PermissionAnswer { allow, deny, runtime_default };
 
 // All handlers run on the main thread; any may be empty.
@@ -52,10 +63,13 @@ struct WindowHandlers {
   // any thread.
   std::function<bool(const Caller& caller, const std::string& name, std::string payload_json, InvokeReply reply)>
       invoke;
-  // The page asked to go to a URI outside the window's scheme (a link, a script, a form or
-  // a redirect, in the top frame, a subframe or a new window). It was refused; the program
-  // may open the URI elsewhere.
+  // The user clicked a link to a URI outside the window's scheme (in the page or for a new
+  // window). It was not followed; the program may open the URI elsewhere.
   std::function<void(const std::string& uri)> navigation_refused;
+  // The page tried to go elsewhere by other means (a script, a form, a refresh, a dropped
+  // link, a subframe, a pop-up, a click it made itself, or another host of the scheme).
+  // It was refused and goes nowhere else.
+  std::function<void(const std::string& uri)> navigation_dropped;
   // The user asks to close the window; true keeps it open (the program may hide it).
   std::function<bool()> close_requested;
   std::function<void()> destroyed;
@@ -105,7 +119,7 @@ class Window : public std::enable_shared_from_this<Window> {
  private:
   Window(AssetSet assets, WindowOptions options, WindowHandlers handlers);
   void on_main(std::function<void(Window&)> fn);
-  void refuse(const std::string& uri);  // main thread
+  void refuse(const std::string& uri, bool by_user_click);  // main thread
 
   AssetSet assets_;
   WindowOptions options_;
@@ -115,6 +129,7 @@ class Window : public std::enable_shared_from_this<Window> {
   void* content_ = nullptr;   // WebKitUserContentManager*
   bool dropping_ = false;
   std::string page_uri_;  // the committed document's URI
+  std::string call_key_;  // what the top frame's page script sends with every call
 };
 
 }  // namespace nimbrel::shell

@@ -25,6 +25,7 @@
 #include "platform/notify/notifier.h"
 #include "platform/shell/main_thread.h"
 #include "platform/shell/opener.h"
+#include "src/desktop/automation_switch.h"
 #include "src/desktop/invoke_bridge.h"
 #include "src/desktop/main_thread_call.h"
 
@@ -33,13 +34,12 @@ namespace {
 
 using app::desktop::WindowEvent;
 
-shell::PermissionAnswer answer_permission(shell::PermissionKind kind) {
-  // The camera serves the QR scanner; every other request is the web engine's to decide.
-  return kind == shell::PermissionKind::camera ? shell::PermissionAnswer::allow
-                                               : shell::PermissionAnswer::runtime_default;
-}
+// No screen uses the camera, the microphone, the location or the page's own notifications
+// and clipboard reads: the page gets none of them, whatever it asks.
+shell::PermissionAnswer answer_permission(shell::PermissionKind) { return shell::PermissionAnswer::deny; }
 
-// The configured policy with the hashes of the front end's scripts in script-src. The
+// The configured policy with the hashes of the front end's scripts in script-src, and no
+// frames at all: only the top frame's calls are answered, and nothing needs a frame. The
 // assets never change, so neither does the policy: every response carries the same one.
 std::string served_policy(const std::string& configured, const shell::AssetSet& assets) {
   std::vector<std::string> hashes;
@@ -48,7 +48,21 @@ std::string served_policy(const std::string& configured, const shell::AssetSet& 
     // A broken asset is never served (500), so it needs no hash.
     if (auto bytes = shell::decompress(asset)) hashes.push_back(app::script_hash_source(*bytes));
   }
-  return app::served_content_policy(configured, hashes, {});
+  std::string policy = app::served_content_policy(configured, hashes, {});
+  // A configured frame-src of its own would come first, and the first one counts.
+  std::string kept;
+  for (std::size_t start = 0; start < policy.size();) {
+    std::size_t end = policy.find(';', start);
+    if (end == std::string::npos) end = policy.size();
+    std::string_view directive(policy.data() + start, end - start);
+    while (!directive.empty() && directive.front() == ' ') directive.remove_prefix(1);
+    if (!directive.empty() && !directive.starts_with("frame-src") && !directive.starts_with("child-src")) {
+      if (!kept.empty()) kept += "; ";
+      kept += directive;
+    }
+    start = end + 1;
+  }
+  return kept + (kept.empty() ? "" : "; ") + "frame-src 'none'";
 }
 
 Result<app::DesktopDirs, std::string> desktop_dirs() {
@@ -131,8 +145,7 @@ void GtkDesktopHandle::create_main_window() {
   window_options.content_security_policy = options_.content_security_policy;
   window_options.entry_page_fallback = true;
   // The window tests drive the window through WebDriver; nothing else may.
-  const char* automation = std::getenv("NIMBREL_TEST_AUTOMATION");
-  window_options.automation = automation != nullptr && std::string_view(automation) == "1";
+  window_options.automation = automation_requested();
 
   shell::WindowHandlers handlers;
   handlers.invoke = [weak](const shell::Caller& caller, const std::string& name, std::string payload,
@@ -143,6 +156,10 @@ void GtkDesktopHandle::create_main_window() {
   };
   handlers.navigation_refused = [weak](const std::string& uri) {
     if (auto handle = weak.lock()) handle->open_elsewhere(uri);
+  };
+  handlers.navigation_dropped = [](const std::string&) {
+    // The address itself may carry what the page wanted to send out.
+    log::info(app::desktop::desktop_log_target, "the page tried to leave without a click on a link; stayed", {});
   };
   handlers.destroyed = [weak, on_event] {
     if (auto handle = weak.lock()) {

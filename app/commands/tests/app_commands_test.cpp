@@ -223,6 +223,46 @@ TEST_F(AppCommandTest, OpenExternalRefusesEverythingElse) {
   EXPECT_TRUE(shell.desktop->opened.empty());
 }
 
+// A mailto link reaches the mail program with its address, subject and body only: any other
+// header could attach the user's files, add hidden recipients or start a header of its own.
+TEST_F(AppCommandTest, MailtoLinksKeepOnlyAddressSubjectAndBody) {
+  WithDesktop shell(fixture, state);
+  const struct {
+    std::string link;
+    std::string opened;  // empty: refused as bad_request
+  } cases[] = {
+      {"mailto:ada@example.org", "mailto:ada@example.org"},
+      {"mailto:x@example.org?attach=/etc/passwd", "mailto:x@example.org"},
+      {"MAILTO:x@example.org?ATTACH=%2Fetc%2Fpasswd&Subject=Hi%20there", "mailto:x@example.org?subject=Hi%20there"},
+      {"mailto:x@example.org?cc=eve@example.org&bcc=eve@example.org&body=b&in-reply-to=%3Cid%3E",
+       "mailto:x@example.org?body=b"},
+      {"mailto:x@example.org?subject=a%0D%0ABcc:%20eve@example.org", "mailto:x@example.org?subject=a%20%20Bcc%3A%20eve%40example.org"},
+      {"mailto:x@example.org?body=line%0D%0Aline%00x", "mailto:x@example.org?body=line%0D%0Alinex"},
+      {"mailto:?to=ada@example.org&attach=/etc/passwd&subject=s", "mailto:?to=ada@example.org&subject=s"},
+      {"mailto:x@example.org?subject=one&subject=two&body=%F0%9F%98%80#frag", "mailto:x@example.org?subject=one&body=%F0%9F%98%80"},
+      {"mailto:a@example.org,b@example.org?x-attach=%2Fetc", "mailto:a@example.org,b@example.org"},
+      {"mailto:x@example.org%3Fattach%3D%2Fetc%2Fpasswd", ""},
+      {"mailto:x@example.org%0Abcc:eve@example.org", ""},
+      {"mailto:?to=x@example.org%26attach%3D%2Fetc", ""},
+      {"mailto:x@example.org?subject=%zz", ""},
+      {"mailto:x@example.org?body=%4", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const auto answer = fixture.wait(run_command(state, "open_external", {{"target", c.link}}));
+    if (c.opened.empty()) {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), ShellError::bad_request("open: this mail link is not valid"));
+      continue;
+    }
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_FALSE(shell.desktop->opened.empty());
+    EXPECT_EQ(shell.desktop->opened.back(), c.opened);
+    shell.desktop->opened.clear();
+  }
+  EXPECT_TRUE(shell.desktop->opened.empty());
+}
+
 // The headless stand-ins print one line each, whatever the text holds.
 TEST(OneLineText, EscapesWhatCouldEndOrForgeALine) {
   const struct {

@@ -7,6 +7,7 @@
 
 #include "app/desktop/desktop_hooks.h"
 #include "app/state/tests/state_test_support.h"
+#include "platform/unicode/utf8.h"
 #include "testing/log_capture.h"
 
 namespace nimbrel::app::intake {
@@ -45,19 +46,34 @@ TEST(Intake, LinksBecomeEventsHeldUntilTheFrontEndIsReady) {
   EXPECT_EQ(f.sink->take(), expected);
 }
 
-TEST(Intake, FilesAreCopiedRegularOnly) {
+// Only a regular file is copied. Whatever cannot be (a link, which could lead anywhere, a
+// folder, a FIFO that would block for ever, a file gone) is announced with its reason.
+TEST(Intake, FilesAreCopiedRegularOnlyAndRefusalsAreAnnounced) {
   testing::StateFixture f;
   auto state = f.make();
   state->intake.set_ready();
   const fs::path outside = f.dir.path() / "outside";
   fs::create_directories(outside / "folder");
   std::ofstream(outside / "Report.PDF") << "pdf bytes";
+  std::ofstream(outside / "secret.txt") << "not to be taken";
   ASSERT_EQ(::mkfifo((outside / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(outside / "secret.txt", outside / "link.txt");
+  fs::create_symlink(outside / "nowhere", outside / "dangling.txt");
   copy_to_intake(*state, outside / "Report.PDF");
-  copy_to_intake(*state, outside / "folder");  // logged, nothing sent
-  copy_to_intake(*state, outside / "pipe");    // would block forever if read
+  const struct {
+    const char* name;
+    const char* error;
+  } refused[] = {
+      {"link.txt", "it is a link, not a file"},
+      {"dangling.txt", "it is a link, not a file"},
+      {"folder", "it is a folder, not a file"},
+      {"pipe", "it is not a regular file"},
+      {"gone.md", "it is no longer there"},
+  };
+  for (const auto& r : refused) copy_to_intake(*state, outside / r.name);
+  copy_to_intake(*state, outside / "bad\xff.md");
   auto events = f.sink->take();
-  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events.size(), 2u + std::size(refused));
   const auto& item = events[0]["item"];
   EXPECT_EQ(item["kind"], "file");
   EXPECT_EQ(item["name"], "Report.PDF");
@@ -68,13 +84,68 @@ TEST(Intake, FilesAreCopiedRegularOnly) {
   EXPECT_EQ(copy.filename().string().size(), 26 + 1 + 10);
   std::ifstream in(copy);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "pdf bytes");
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    EXPECT_EQ(events[i + 1], (nlohmann::json{{"type", "capture"},
+                                             {"item", {{"kind", "failed"}, {"name", refused[i].name},
+                                                       {"error", refused[i].error}}}}));
+  }
+  EXPECT_EQ(events.back()["item"]["name"], "bad\ufffd.md");
+  EXPECT_EQ(events.back()["item"]["error"], "its name is not valid text");
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(f.dir.path() / "intake")) ++files;
-  EXPECT_EQ(files, 1u);  // no temporary left behind
+  EXPECT_EQ(files, 1u);  // no temporary left behind, nothing of the link's target
+}
+
+// A name near the file system's 255 bytes still lands: the copy's name is shortened before
+// its extension, whole characters only, and the item keeps the name as dropped.
+TEST(Intake, LongNamesAreShortenedOnDiskOnly) {
+  testing::StateFixture f;
+  auto state = f.make();
+  state->intake.set_ready();
+  const fs::path outside = f.dir.path() / "outside";
+  fs::create_directories(outside);
+  const std::string long_name = std::string(240, 'a') + ".md";         // 243 bytes
+  const std::string wide_name = std::string(1, 'b') + [] {             // 2-byte letters
+    std::string s;
+    for (int i = 0; i < 120; ++i) s += "\u00e9";
+    return s;
+  }() + ".txt";                                                        // 245 bytes
+  for (const std::string& name : {long_name, wide_name}) {
+    SCOPED_TRACE(name.size());
+    std::ofstream(outside / name) << "x";
+    copy_to_intake(*state, outside / name);
+    auto events = f.sink->take();
+    ASSERT_EQ(events.size(), 1u);
+    const auto& item = events[0]["item"];
+    ASSERT_EQ(item["kind"], "file") << item;
+    EXPECT_EQ(item["name"], name);
+    const std::string on_disk = fs::path(item["path"].get<std::string>()).filename().string();
+    EXPECT_LE(on_disk.size(), 255u);
+    EXPECT_TRUE(unicode::is_valid_utf8(on_disk));
+    EXPECT_EQ(fs::path(on_disk).extension(), fs::path(name).extension());
+    EXPECT_TRUE(fs::exists(item["path"].get<std::string>()));
+  }
+}
+
+TEST(Intake, FittedNameKeepsWhatFits) {
+  const struct {
+    std::string name;
+    std::size_t limit;
+    std::string fitted;
+  } cases[] = {
+      {"notes.md", 8, "notes.md"},
+      {"notes.md", 7, "note.md"},
+      {"caf\u00e9.md", 7, "caf.md"},       // the two bytes of é go together
+      {"\u00e9\u00e9\u00e9", 5, "\u00e9\u00e9"},
+      {".bashrc-long", 6, ".bashr"},       // a leading dot is no extension
+      {"a.verylongextension", 8, "a.verylo"},  // an extension with no room is cut too
+      {"noextension", 4, "noex"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fitted_name(c.name, c.limit), c.fitted) << c.name << " " << c.limit;
 }
 
 // The hooks the desktop calls: links and files in the order handed over, held until the
-// front end is ready (its first app_info), a folder logged and dropped.
+// front end is ready (its first app_info), a folder logged and announced as refused.
 TEST(Intake, HooksKeepTheOrderUntilAppInfo) {
   nimbrel::testing::LogCapture log({{log::Level::warn, "nimbrel_lib::intake"}});
   testing::StateFixture f;
@@ -98,8 +169,8 @@ TEST(Intake, HooksKeepTheOrderUntilAppInfo) {
     seen.push_back(e["type"].get<std::string>() + ":" +
                    (e.contains("item") ? e["item"].value("name", e["item"].value("text", "")) : e.value("target", "")));
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"deeplink:today", "capture:a.md", "deeplink:capture", "capture:t",
-                                            "capture:b.png"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"deeplink:today", "capture:a.md", "capture:folder", "deeplink:capture",
+                                            "capture:t", "capture:b.png"}));
   hooks.handle_deep_link(state, "nimbrel://sync");  // once ready: at once
   queue->wait_idle();
   EXPECT_EQ(f.sink->take().size(), 1u);

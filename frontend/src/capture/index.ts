@@ -99,8 +99,13 @@ async function next(): Promise<void> {
   await capture(waiting.shift()!);
 }
 
-onEvent('capture', (event: { item?: Item }) => {
+onEvent('capture', (event: { item?: Item | { kind: 'failed'; name?: string; error?: string } }) => {
   const item = event.item;
+  // A dropped file the program could not take in: said, not lost in its log.
+  if (item?.kind === 'failed') {
+    notify(`“${item.name ?? ''}” was not taken in: ${item.error ?? 'it could not be copied'}.`);
+    return;
+  }
   if (!item || !['url', 'text', 'file'].includes(item.kind)) return;
   waiting.push(item);
   void next();

@@ -2,7 +2,8 @@
 WebDriver as a user drives it (clicks and keys), against the one fake server.
 
 ctest runs each test_*.py under `xvfb-run -a dbus-run-session` with these variables:
-  NIMBREL_DESKTOP     the nimbrel-desktop program
+  NIMBREL_DESKTOP     the nimbrel-desktop-automated program (the desktop program built with
+                      the automation switch these tests need)
   NIMBREL_PROGRAM     the nimbrel program (headless commands, for set-up and checks)
   NIMBREL_FAKESERVER  the nimbrel-fakeserver program
   NIMBREL_SCREENSHOTS the folder for the screenshots of this test file

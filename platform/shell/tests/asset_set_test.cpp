@@ -23,7 +23,7 @@ TEST(AssetSet, EmbeddedFilesDecompressToTheirSources) {
   const AssetSet& set = testing::test_assets();
   std::vector<std::string> paths;
   for (const Asset& a : set.assets()) paths.emplace_back(a.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"/app.js", "/index.html", "/style.css", "/sub/index.html",
+  EXPECT_EQ(paths, (std::vector<std::string>{"/app.js", "/frame.html", "/frame.js", "/index.html", "/style.css", "/sub/index.html",
                                              "/sub/numbers.txt"}));
   for (const Asset& a : set.assets()) {
     SCOPED_TRACE(std::string(a.path));

@@ -30,6 +30,39 @@ inline bool run_until(const std::function<bool()>& done) {
   return done();
 }
 
+// A click of the pointer's `button` (1 or 3) at x, y of `view`, through GTK's event path as
+// the window system's own events come: the engine takes it for the user's.
+inline void click_view(GtkWidget* view, int x, int y, guint button = 1) {
+  GdkWindow* native = gtk_widget_get_window(view);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(native, &origin_x, &origin_y);
+  GdkEvent* motion = gdk_event_new(GDK_MOTION_NOTIFY);
+  motion->motion.window = GDK_WINDOW(g_object_ref(native));
+  motion->motion.time = GDK_CURRENT_TIME;
+  motion->motion.x = x;
+  motion->motion.y = y;
+  motion->motion.x_root = origin_x + x;
+  motion->motion.y_root = origin_y + y;
+  gdk_event_set_device(motion, pointer);
+  gtk_main_do_event(motion);
+  gdk_event_free(motion);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(native));
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.x_root = origin_x + x;
+    event->button.y_root = origin_y + y;
+    event->button.button = button;
+    if (type == GDK_BUTTON_RELEASE) event->button.state = button == 3 ? GDK_BUTTON3_MASK : GDK_BUTTON1_MASK;
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
 inline bool display_ready() {
   static const bool ready = gtk_init_check(nullptr, nullptr) != FALSE;
   return ready;
@@ -45,7 +78,9 @@ class WindowFixture : public ::testing::Test {
   // Answers calls other than the page's reports; returns whether it took the name.
   std::function<bool(const std::string& name, const nlohmann::json& payload, InvokeReply reply)> answer;
   std::deque<Call> reports;
-  std::vector<std::string> refused;  // navigations the window refused
+  std::vector<std::string> refused;  // links the user clicked that the window handed on
+  std::vector<std::string> dropped;  // other ways out, refused and handed nowhere
+  std::vector<PermissionKind> permissions_asked;
   int destroyed = 0;
   int load_starts = 0;
   bool keep_open = false;
@@ -77,6 +112,11 @@ class WindowFixture : public ::testing::Test {
     handlers.destroyed = [this] { ++destroyed; };
     handlers.load_started = [this] { ++load_starts; };
     handlers.navigation_refused = [this](const std::string& uri) { refused.push_back(uri); };
+    handlers.navigation_dropped = [this](const std::string& uri) { dropped.push_back(uri); };
+    handlers.permission_requested = [this](PermissionKind kind) {
+      permissions_asked.push_back(kind);
+      return PermissionAnswer::deny;
+    };
     window = Window::create(test_assets(), std::move(options), std::move(handlers));
     window->show();
     ASSERT_EQ(next("ready"), nlohmann::json::object());

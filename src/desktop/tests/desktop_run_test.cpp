@@ -196,7 +196,18 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
     // Every response carries the policy with the scripts' hashes; the page ran under it.
     EXPECT_EQ(settled(*window, "fetch('/index.html').then((r) => r.headers.get('content-security-policy'))"),
               "default-src 'self'; connect-src 'self' ipc:; img-src 'self' data: asset:; style-src 'self' "
-              "'unsafe-inline'; script-src " + script_sources());
+              "'unsafe-inline'; script-src " + script_sources() + "; frame-src 'none'");
+
+    // No screen uses the camera or the microphone: a page that asks gets neither.
+    WebKitSettings* settings = webkit_web_view_get_settings(web_view(*window));
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    for (const char* constraints : {"{video: true}", "{video: true, audio: true}", "{audio: true}"}) {
+      EXPECT_EQ(settled(*window, std::string("navigator.mediaDevices.getUserMedia(") + constraints +
+                                     ").then(() => 'granted', (e) => e.name)"),
+                "NotAllowedError")
+          << constraints;
+    }
 
     // Plug-in commands: the permission set's, for the main window's own page.
     EXPECT_EQ(page_invoke(*window, "plugin:updater|check", nlohmann::json::object()),
@@ -204,13 +215,22 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
     EXPECT_EQ(page_invoke(*window, "plugin:window|title", nlohmann::json::object()),
               R"(err:"Command plugin:window|title not found")");
 
-    // A link to a page from elsewhere goes to the system's browser; the window stays.
+    // The page sending itself elsewhere goes nowhere; the user's click on a link to a page
+    // from elsewhere goes to the system's browser. The window stays.
     const auto prefs_file = data / "prefs.json";
     const std::string prefs_before = read_file(prefs_file);
-    evaluate(*window, "location.href = " + nlohmann::json(remote.url()).dump() + "; 0");
+    evaluate(*window, "location.href = " + nlohmann::json(remote.url("/by-script")).dump() + "; 0");
+    evaluate(*window, "(() => { const a = document.createElement('a'); a.id = 'test-link'; a.href = " +
+                          nlohmann::json(remote.url()).dump() +
+                          "; a.textContent = 'elsewhere'; a.style.cssText = 'position:fixed;left:0;top:0;"
+                          "width:300px;height:120px;display:block;z-index:2147483647;background:#ccd';"
+                          " document.body.appendChild(a); })(); 0");
+    settled(*window, "new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(1))))");
+    shell::testing::click_view(GTK_WIDGET(web_view(*window)), 40, 40);
     EXPECT_TRUE(run_until([&] { return read_file(opened) == remote.url() + "\n"; })) << read_file(opened);
     EXPECT_EQ(evaluate(*window, "location.href"), "app://localhost/index.html");
     EXPECT_EQ(remote.requests(), 0);
+    evaluate(*window, "document.getElementById('test-link').remove(); 0");
     // Had it got in regardless, its calls would not run.
     navigation_rule(*window, g_signal_handlers_block_matched);
     evaluate(*window, "location.href = " + nlohmann::json(remote.url()).dump() + "; 0");
@@ -303,6 +323,121 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
   g_variant_unref(reply);
   g_object_unref(bus);
   EXPECT_FALSE(owned);
+}
+
+// run_until for conditions no main loop event announces: the loop wakes every 50 ms to look.
+bool poll_until(const std::function<bool()>& done) {
+  const guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const bool held = run_until(done);
+  g_source_remove(tick);
+  return held;
+}
+
+// Whether something listens on 127.0.0.1:port.
+bool listening(int port) {
+  GSocketClient* client = g_socket_client_new();
+  GSocketConnection* connection =
+      g_socket_client_connect_to_host(client, ("127.0.0.1:" + std::to_string(port)).c_str(), 0, nullptr, nullptr);
+  g_object_unref(client);
+  if (connection == nullptr) return false;
+  g_object_unref(connection);
+  return true;
+}
+
+int free_port() {
+  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* any = g_inet_socket_address_new(loopback, 0);
+  g_socket_bind(socket, any, TRUE, nullptr);
+  GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
+  const int port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound));
+  g_object_unref(bound);
+  g_object_unref(any);
+  g_object_unref(loopback);
+  g_object_unref(socket);
+  return port;
+}
+
+// Whether a process below `pid` is the web engine's page process: the window has its page.
+bool has_web_process(pid_t pid) {
+  std::vector<pid_t> pending{pid};
+  while (!pending.empty()) {
+    const pid_t at = pending.back();
+    pending.pop_back();
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(at) + "/task", error)) {
+      std::istringstream children(read_file(task.path() / "children"));
+      for (pid_t child; children >> child;) {
+        if (read_file("/proc/" + std::to_string(child) + "/comm").starts_with("WebKitWebProces")) return true;
+        pending.push_back(child);
+      }
+    }
+  }
+  return false;
+}
+
+// The engine's inspector listens on a plain TCP port for whoever names it in the
+// environment. The user's program clears those variables whatever else is set; only the
+// automated build, asked by the window tests, keeps them for WebDriver.
+TEST(DesktopProgram, TheInspectorIsOnlyForTheAutomatedBuildWhenAsked) {
+  if (std::getenv("DISPLAY") == nullptr || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    GTEST_SKIP() << "needs a display and a session bus: run under xvfb-run -a dbus-run-session";
+  }
+  const struct {
+    const char* program;
+    bool automation;
+    bool inspectable;
+  } cases[] = {
+      {NIMBREL_DESKTOP_PROGRAM, true, false},
+      {NIMBREL_DESKTOP_PROGRAM, false, false},
+      {NIMBREL_AUTOMATED_DESKTOP_PROGRAM, false, false},
+      {NIMBREL_AUTOMATED_DESKTOP_PROGRAM, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + (c.automation ? " with" : " without") + " the switch");
+    testing::TempDir home;
+    const int port = free_port();
+    std::vector<std::string> environment = {
+        "HOME=" + home.path().string(),
+        "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "XDG_CACHE_HOME=" + (home / "cache").string(),
+        "NIMBREL_APP_DATA=" + (home / "app").string(),
+        "NIMBREL_KEYCHAIN=memory",
+        "WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port),
+        "NIMBREL_TEST_AUTOMATION=" + std::string(c.automation ? "1" : "0"),
+    };
+    for (const char* kept : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "XDG_RUNTIME_DIR"}) {
+      if (const char* value = std::getenv(kept)) environment.push_back(std::string(kept) + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<char*> argv = {const_cast<char*>(c.program), nullptr};
+    GPid pid = 0;
+    ASSERT_TRUE(g_spawn_async(nullptr, argv.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid,
+                              nullptr));
+    EXPECT_TRUE(poll_until([&] { return has_web_process(pid); })) << "the window never loaded its page";
+    if (c.inspectable) {
+      EXPECT_TRUE(poll_until([&] { return listening(port); }));
+    } else {
+      // Given the time the inspectable run needs to listen.
+      bool over = false;
+      g_timeout_add(1500, [](gpointer p) { *static_cast<bool*>(p) = true; return G_SOURCE_REMOVE; }, &over);
+      run_until([&] { return over; });
+      EXPECT_FALSE(listening(port));
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    g_spawn_close_pid(pid);
+  }
 }
 
 // A desktop without a session bus and no NIMBREL_KEYCHAIN: the keyring is out of reach, and
