@@ -7,6 +7,8 @@ import { onStatus } from "./deletes";
 import "./notes.css";
 
 let screen: NotesScreen | null = null;
+// Today's note asked for by the desktop before the window's frame stood.
+let todayAsked = false;
 
 registerScreen({
   id: "notes",
@@ -16,6 +18,10 @@ registerScreen({
   order: 10,
   mount(el) {
     screen = new NotesScreen(el);
+    if (todayAsked) {
+      todayAsked = false;
+      void screen.openToday();
+    }
     return () => {
       screen?.destroy();
       screen = null;
@@ -66,7 +72,9 @@ onEvent("sync", (p: { vault?: string; status?: { deletesHeld?: { count: number; 
 
 // The desktop entry's "Today's note" arrives as a deep link.
 onEvent("deeplink", (p: { target?: unknown }) => {
-  if (p?.target === "today") void onNotes((s) => s.openToday())();
+  if (p?.target !== "today") return;
+  if (screen || document.getElementById("screen")) void onNotes((s) => s.openToday())();
+  else todayAsked = true;
 });
 
 // Other screens ask for a page through this window event (tasks, the assistant's citations,

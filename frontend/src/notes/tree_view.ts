@@ -134,7 +134,9 @@ export class TreeView {
         title: n.path,
         dataset: { path: n.path, kind: n.isDir ? "folder" : "file" },
         style: { paddingLeft: 8 + r.depth * 16 + "px" },
-        onClick: () => {
+        onClick: (e: MouseEvent) => {
+          // A press of the other buttons (the menu's) opens nothing.
+          if (e.button !== 0) return;
           this.setFocus(i);
           this.activate(r);
         },

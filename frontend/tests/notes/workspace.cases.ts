@@ -116,3 +116,12 @@ test("tags are marked as written, not headings, anchors or numbers", () => {
   ];
   for (const [line, tags] of cases) assert.deepEqual(marked(line), tags, line);
 });
+
+test("the tab keys match as the engine sends them: Shift+Tab's key comes unnamed", async () => {
+  const { matchesKey } = await import("../../src/keys");
+  const ev = (key: string, code: string, shiftKey: boolean) => ({ key, code, ctrlKey: true, altKey: false, shiftKey, metaKey: false });
+  assert.equal(matchesKey(ev("Unidentified", "Tab", true), "Mod-Shift-Tab"), true);
+  assert.equal(matchesKey(ev("Tab", "Tab", false), "Mod-Tab"), true);
+  assert.equal(matchesKey(ev("Unidentified", "Tab", true), "Mod-Tab"), false);
+  assert.equal(matchesKey(ev("Unidentified", "KeyQ", true), "Mod-Shift-Tab"), false);
+});
