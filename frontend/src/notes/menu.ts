@@ -63,6 +63,13 @@ export function showMenu(items: MenuItem[], x: number, y: number, label: string)
     else if (k === "End") move("last");
     else if (k === "Escape" || k === "Tab") close(true);
   });
+  // Escape closes it wherever the focus went.
+  const escape = (e: KeyboardEvent) => {
+    if (e.key !== "Escape") return;
+    e.preventDefault();
+    e.stopPropagation();
+    close(true);
+  };
   const outside = (e: Event) => {
     if (!menu.contains(e.target as Node)) close(false);
   };
@@ -70,6 +77,7 @@ export function showMenu(items: MenuItem[], x: number, y: number, label: string)
     if (!menu.isConnected) return;
     menu.remove();
     document.removeEventListener("mousedown", outside, true);
+    document.removeEventListener("keydown", escape, true);
     document.removeEventListener("contextmenu", outside, true);
     window.removeEventListener("blur", blurred);
     window.removeEventListener("resize", blurred);
@@ -87,6 +95,7 @@ export function showMenu(items: MenuItem[], x: number, y: number, label: string)
   menu.style.left = `${left}px`;
   menu.style.top = `${top}px`;
   document.addEventListener("mousedown", outside, true);
+  document.addEventListener("keydown", escape, true);
   document.addEventListener("contextmenu", outside, true);
   window.addEventListener("blur", blurred);
   window.addEventListener("resize", blurred);

@@ -45,6 +45,7 @@ export class TreeView {
   private focus = -1;
   private selected: string | null = null;
   private id = uid("tree");
+  private menuAt = -Infinity;
 
   constructor(private ctx: () => NotesContext | null, private hooks: TreeHooks) {
     this.spacer = h("div", { class: "tree-spacer" });
@@ -60,6 +61,9 @@ export class TreeView {
       onFocus: () => {
         if (this.focus < 0 && this.rows.length) this.setFocus(0);
       },
+      onMousedown: (e: MouseEvent) => {
+        if (e.button === 0) this.menuAt = -Infinity;
+      },
       onContextmenu: (e: MouseEvent) => {
         // The app's own menu, never the engine's; on the empty part of the tree the same
         // menu for the top of the vault.
@@ -68,6 +72,7 @@ export class TreeView {
         const i = at ? Number(at.id.slice(this.id.length + 1)) : -1;
         const row = i >= 0 ? this.rows[i] : undefined;
         if (row) this.setFocus(i);
+        this.menuAt = performance.now();
         this.menu(row?.node ?? null, e.clientX, e.clientY);
       },
     }, this.spacer);
@@ -135,8 +140,9 @@ export class TreeView {
         dataset: { path: n.path, kind: n.isDir ? "folder" : "file" },
         style: { paddingLeft: 8 + r.depth * 16 + "px" },
         onClick: (e: MouseEvent) => {
-          // A press of the other buttons (the menu's) opens nothing.
-          if (e.button !== 0) return;
+          // The press that opened the menu opens nothing: the engine may follow a right press
+          // with a click, which no left press came before.
+          if (e.button !== 0 || performance.now() - this.menuAt < 1000) return;
           this.setFocus(i);
           this.activate(r);
         },

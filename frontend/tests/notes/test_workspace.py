@@ -81,7 +81,7 @@ class Workspace(WindowTest):
 
     def test_tabs_folders_and_pane_come_back_after_another_screen_and_a_restart(self):
         alpha = self.device("alpha")
-        self.copy_with(alpha, {"Long.md": LONG, "Projects/Plan.md": "# Plan\n\nSee [[Long]].\n", "Gone.md": "# Gone\n",
+        copy = self.copy_with(alpha, {"Long.md": LONG, "Projects/Plan.md": "# Plan\n\nSee [[Long]].\n", "Gone.md": "# Gone\n",
                                "Projects/Deep/Note.md": "# Note\n"})
         w = self.open_notes(alpha)
         self.open_row(w, "Long.md")
@@ -126,7 +126,7 @@ class Workspace(WindowTest):
         self.windows.remove(w)
 
         # A page deleted while the window was closed: its tab closes quietly at the start.
-        alpha.cmd("fs_delete", {"vault": self.server.vault, "path": "Gone.md"})
+        (Path(copy["localPath"]) / "Gone.md").unlink()
         w = self.open_notes(alpha)
         w.wait(lambda: self.tabs(w) == ["Long.md", "Projects/Plan.md"], "the two tabs brought back")
         self.wait_active(w, "Projects/Plan.md")
@@ -160,7 +160,19 @@ class Workspace(WindowTest):
         self.assertEqual([b.get_attribute("data-action") for b in menu.find_elements("css selector", "[role='menuitem']")],
                          ["open", "open-tab", "new-page", "new-folder", "rename", "move", "delete", "copy-link", "copy-path"])
         w.screenshot("tree-menu")
-        # Keys: the first item has the focus, arrows move, Escape closes and gives the focus back.
+        w.keys(Keys.ESCAPE)
+        w.wait(lambda: w.visible(".context-menu") is None, "the menu closed")
+
+        # From the keyboard: Shift+F10 on the focused row; the first item has the focus, arrows
+        # move, Escape closes and gives the focus back.
+        # The right press opened the menu only, no page.
+        self.assertEqual(self.tabs(w), [])
+        self.open_row(w, "Home/Index.md")
+        w.keys(Keys.CONTROL, Keys.SHIFT, "e")
+        w.wait(lambda: self.js(w, "return document.activeElement.classList.contains('tree')"), "the tree focused")
+        w.keys(Keys.SHIFT, Keys.F10)
+        # (The driver drops Shift from the text typed after this: the names below are lower case.)
+        w.find(".context-menu[role='menu']")
         self.assertEqual(self.js(w, "return document.activeElement.dataset.action"), "open")
         w.keys(Keys.DOWN)
         w.keys(Keys.DOWN)
@@ -175,21 +187,21 @@ class Workspace(WindowTest):
         ActionChains(w.driver).context_click(w.find(".tree-row[data-path='Home/Index.md']")).perform()
         w.click(".context-menu [data-action='new-page']")
         field = w.find("dialog[open] input")
-        w.type(field, "Kitchen/Recipes")
-        w.wait(lambda: "“Home/Kitchen” (a new folder)" in (w.text_of("dialog[open] .name-where") or ""), "where the page goes")
+        w.type(field, "kitchen/recipes")
+        w.wait(lambda: "“Home/kitchen” (a new folder)" in (w.text_of("dialog[open] .name-where") or ""), "where the page goes")
         w.screenshot("new-page-with-folder")
         w.keys(Keys.ENTER)
-        self.wait_active(w, "Home/Kitchen/Recipes.md")
-        w.find(".tree-row[data-path='Home/Kitchen/Recipes.md']")
-        self.assertEqual((Path(copy["localPath"]) / "Home" / "Kitchen" / "Recipes.md").read_text(), "")
+        self.wait_active(w, "Home/kitchen/recipes.md")
+        w.find(".tree-row[data-path='Home/kitchen/recipes.md']")
+        self.assertEqual((Path(copy["localPath"]) / "Home" / "kitchen" / "recipes.md").read_text(), "")
 
         # A name that cannot be is refused in the dialog, which keeps the name and the focus.
         w.click(".tree-tools [data-action='new-page']")
         field = w.find("dialog[open] input")
-        w.type(field, "Kitchen//Bread")
+        w.type(field, "kitchen//bread")
         w.keys(Keys.ENTER)
         w.by_text("dialog[open] .name-error", "between “/”")
-        self.assertEqual(field.get_attribute("value"), "Kitchen//Bread")
+        self.assertEqual(field.get_attribute("value"), "kitchen//bread")
         self.assertTrue(self.js(w, "return document.activeElement === document.querySelector('dialog[open] input')"))
         w.screenshot("new-page-refused")
         w.keys(Keys.ESCAPE)
@@ -199,7 +211,7 @@ class Workspace(WindowTest):
         # Rename refuses a "/" the same way.
         ActionChains(w.driver).context_click(w.find(".tree-row[data-path='Target.md']")).perform()
         w.click(".context-menu [data-action='rename']")
-        w.type("dialog[open] input", "Elsewhere/Target")
+        w.type("dialog[open] input", "elsewhere/target")
         w.keys(Keys.ENTER)
         w.by_text("dialog[open] .name-error", "use Move")
         w.keys(Keys.ESCAPE)
@@ -278,7 +290,7 @@ class Workspace(WindowTest):
             time.sleep(2)
         self.assertTrue(gone(), "the deletes reached the server without a second question")
         w.click(".panel-tab[data-tab='conflicts']")
-        self.assertIsNone(w.visible(".question[data-question='deletesHeld']"))
+        w.wait(lambda: w.visible(".question[data-question='deletesHeld']") is None, "no held-deletes question")
         w.wait(lambda: "held" not in (w.text_of(".status-sync") or ""), "no held deletes in the status bar")
         w.screenshot("folder-deleted-once")
         self.assertEqual(w.errors(), [])
