@@ -123,7 +123,7 @@ class Workspace(WindowTest):
         self.wait_active(w, "Projects/Plan.md")
         time.sleep(1.5)  # the workspace is written a moment after the last change
         w.close()
-        # (Closed again at the end, which does nothing more: its screenshots stay.)
+        w.close = lambda: None  # kept in the list, so that its screenshots stay
 
         # A page deleted while the window was closed: its tab closes quietly at the start.
         (Path(copy["localPath"]) / "Gone.md").unlink()
