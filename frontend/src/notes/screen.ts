@@ -4,7 +4,7 @@
 import { h, replace, uid } from "../dom";
 import { invoke, onEvent } from "../client";
 import { confirmDialog, notify, pickDialog, showError } from "../shell";
-import { currentVault, vaults as vaultList, loadVaults, settings, updateSettings } from "../state";
+import { currentVault, vaults as vaultList, loadVaults, settings } from "../state";
 import { visibleName } from "../names";
 import { WorkerClient, workerUrls } from "../workers";
 import type { NotesContext } from "./context";
@@ -51,6 +51,14 @@ interface Tab {
 // Each vault's workspace while the notes screen is down (another screen shows): the tabs
 // come back as they were, without a round through the settings file.
 const keptWorkspaces = new Map<string, Workspace>();
+// The settings' workspaces as this window last wrote them. Written with prefs_put alone: the
+// settings view is not set again for it, which would apply the whole look anew (a frame lost
+// in the middle of a scroll of the tree).
+let storedWorkspaces: unknown;
+function stored(): unknown {
+  if (storedWorkspaces === undefined) storedWorkspaces = settings.get()[WORKSPACE_KEY];
+  return storedWorkspaces;
+}
 const IMAGE_FILE = /\.(png|jpe?g|gif|webp|avif|bmp|svg)$/i;
 
 export function todayText(now: Date): string {
@@ -424,12 +432,13 @@ export class NotesScreen {
     keptWorkspaces.set(vault, ws);
     if (sameWorkspace(ws, this.savedWorkspace)) return;
     this.savedWorkspace = ws;
-    void updateSettings({ [WORKSPACE_KEY]: withWorkspace(settings.get()[WORKSPACE_KEY], vault, ws) }).catch(() => undefined);
+    storedWorkspaces = withWorkspace(stored(), vault, ws);
+    void invoke("prefs_put", { prefs: { [WORKSPACE_KEY]: storedWorkspaces } }).catch(() => undefined);
   }
 
   private async restoreWorkspace(vault: string, gen: number): Promise<void> {
-    const stored = settings.get()[WORKSPACE_KEY] as Record<string, unknown> | undefined;
-    const ws = keptWorkspaces.get(vault) ?? readWorkspace(stored?.[vault]);
+    const all = stored() as Record<string, unknown> | undefined;
+    const ws = keptWorkspaces.get(vault) ?? readWorkspace(all && typeof all === "object" ? all[vault] : undefined);
     this.savedWorkspace = ws;
     if (!ws) return;
     const files = new Set<string>();
