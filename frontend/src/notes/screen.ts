@@ -207,6 +207,7 @@ export class NotesScreen {
       h("aside", { class: "notes-info", "aria-label": "This page" }, info.el, Object.values(infoPanels)),
     );
     host.appendChild(this.el);
+    this.el.addEventListener("scroll", () => (this.lastScroll = performance.now()), { capture: true, passive: true });
     side.select("files");
     info.select("outline");
 
@@ -417,10 +418,17 @@ export class NotesScreen {
     };
   }
 
+  private lastScroll = -Infinity;
+
+  // Written once the person rests: never between the frames of a scroll.
   private saveSoon(): void {
     if (this.restoring || !this.vault) return;
     clearTimeout(this.saveTimer);
-    this.saveTimer = window.setTimeout(() => this.keepWorkspace(), 700);
+    const later = () => {
+      if (performance.now() - this.lastScroll < 1000) this.saveTimer = window.setTimeout(later, 1000);
+      else this.keepWorkspace();
+    };
+    this.saveTimer = window.setTimeout(later, 700);
   }
 
   // Kept in memory for this run and in the settings for the next start.
