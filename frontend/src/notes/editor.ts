@@ -1,12 +1,13 @@
 // The page editor: CodeMirror with Markdown, live styling, wiki-link completion, task boxes
 // that tick in place and images shown under the line that names them.
-import { EditorState, StateField, type Extension, type Range, type Text } from "@codemirror/state";
+import { EditorSelection, EditorState, StateEffect, StateField, type Extension, type Range, type Text } from "@codemirror/state";
 import {
   Decoration,
   EditorView,
   ViewPlugin,
   WidgetType,
   keymap,
+  hoverTooltip,
   drawSelection,
   highlightActiveLine,
   type DecorationSet,
@@ -28,7 +29,20 @@ export interface EditorHooks {
   onToggleTask(line: number): void;
   loadImage(target: string): Promise<string | null>; // a data: URL
   onFollowLink(target: string, kind: "wiki" | "markdown"): void;
+  // Files pasted or dropped at a document offset.
+  onFiles?(files: File[], at: number): void;
+  // Back (-1) or forward (1) in the tab's pages.
+  onHistory?(step: -1 | 1): void;
+  // The cursor moved or the view scrolled: the place is worth keeping.
+  onPlace?(): void;
   readOnly?: boolean;
+}
+
+// Where a person was in a page: the selection and the document offset at the view's top.
+export interface EditorPlace {
+  anchor: number;
+  head: number;
+  top: number;
 }
 
 export interface PageEditor {
@@ -37,6 +51,11 @@ export interface PageEditor {
   text(): string;
   focus(): void;
   gotoLine(line: number): void;
+  place(): EditorPlace;
+  restorePlace(p: EditorPlace): void;
+  // Embeds are drawn again: a file they name may exist now.
+  refreshImages(): void;
+  insertAt(at: number, text: string): void;
   destroy(): void;
 }
 
@@ -112,11 +131,11 @@ class TaskBox extends WidgetType {
 }
 
 class ImageBlock extends WidgetType {
-  constructor(readonly target: string, readonly load: (target: string) => Promise<string | null>) {
+  constructor(readonly target: string, readonly load: (target: string) => Promise<string | null>, readonly round = 0) {
     super();
   }
   eq(other: ImageBlock) {
-    return other.target === this.target;
+    return other.target === this.target && other.round === this.round;
   }
   toDOM() {
     const box = document.createElement("div");
@@ -149,6 +168,20 @@ function frontMatterLines(doc: Text): number {
 // both brackets of each pair are dimmed here to show them alike.
 const WIKI_LINK = /\[\[[^\[\]\n]*\]\]/g;
 const wikiBracket = Decoration.mark({ class: "cm-md-mark" });
+// "#garden" and "#area/sub" as tags are written: after a space or at the line's start, not a
+// heading's "# " nor a "#" inside a word or a link's "#heading".
+const TAG = /(^|[\s(])#([\p{L}\p{N}_][\p{L}\p{N}_\/-]*)/gu;
+const tagMark = Decoration.mark({ class: "cm-tag" });
+
+export function tagRanges(lineText: string): { from: number; to: number }[] {
+  const out: { from: number; to: number }[] = [];
+  for (const m of lineText.matchAll(TAG)) {
+    if (/^\d+$/.test(m[2]!)) continue; // "#1" is an issue number or a heading of a list, not a tag
+    const from = m.index! + m[1]!.length;
+    out.push({ from, to: from + 1 + m[2]!.length });
+  }
+  return out;
+}
 
 function decorations(view: EditorView, hooks: EditorHooks): DecorationSet {
   const out: Range<Decoration>[] = [];
@@ -169,12 +202,18 @@ function decorations(view: EditorView, hooks: EditorHooks): DecorationSet {
         const start = line.from + task.from;
         out.push(Decoration.replace({ widget: new TaskBox(task.done, line.number, hooks.onToggleTask) }).range(start, start + 3));
       }
+      const marks: Range<Decoration>[] = [];
       if (line.text.includes("[[")) {
         for (const m of line.text.matchAll(WIKI_LINK)) {
           const at = line.from + m.index!;
-          out.push(wikiBracket.range(at, at + 2), wikiBracket.range(at + m[0].length - 2, at + m[0].length));
+          marks.push(wikiBracket.range(at, at + 2), wikiBracket.range(at + m[0].length - 2, at + m[0].length));
         }
       }
+      if (line.text.includes("#")) {
+        for (const r of tagRanges(line.text)) marks.push(tagMark.range(line.from + r.from, line.from + r.to));
+      }
+      marks.sort((a, b) => a.from - b.from);
+      out.push(...marks);
       pos = line.to + 1;
     }
   }
@@ -191,29 +230,33 @@ function imageTarget(lineText: string): string | null {
 }
 
 // The image blocks of lines `first` to `last`, in order.
-function imageBlocks(doc: Text, first: number, last: number, hooks: Pick<EditorHooks, "loadImage">): Range<Decoration>[] {
+function imageBlocks(doc: Text, first: number, last: number, hooks: Pick<EditorHooks, "loadImage">, round = 0): Range<Decoration>[] {
   const out: Range<Decoration>[] = [];
   for (let n = first; n <= last; n++) {
     const line = doc.line(n);
     const target = imageTarget(line.text);
-    if (target) out.push(Decoration.widget({ widget: new ImageBlock(target, hooks.loadImage), side: 1, block: true }).range(line.to));
+    if (target) out.push(Decoration.widget({ widget: new ImageBlock(target, hooks.loadImage, round), side: 1, block: true }).range(line.to));
   }
   return out;
 }
 
+const redrawImages = StateEffect.define<number>();
+
 // Images sit between lines, which only a state field may place. An edit reads again only the
 // lines it touched; the others' blocks move with the text.
+let imageRound = 0;
 export function imageField(hooks: Pick<EditorHooks, "loadImage">): StateField<DecorationSet> {
   return StateField.define<DecorationSet>({
     create: (state) => Decoration.set(imageBlocks(state.doc, 1, state.doc.lines, hooks)),
     update: (set, tr) => {
+      for (const e of tr.effects) if (e.is(redrawImages)) return Decoration.set(imageBlocks(tr.state.doc, 1, tr.state.doc.lines, hooks, e.value));
       if (!tr.docChanged) return set;
       const doc = tr.state.doc;
       let next = set.map(tr.changes);
       tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
         const first = doc.lineAt(fromB);
         const last = doc.lineAt(toB);
-        next = next.update({ filterFrom: first.from, filterTo: last.to, filter: () => false, add: imageBlocks(doc, first.number, last.number, hooks) });
+        next = next.update({ filterFrom: first.from, filterTo: last.to, filter: () => false, add: imageBlocks(doc, first.number, last.number, hooks, imageRound) });
       });
       return next;
     },
@@ -267,6 +310,26 @@ export function linkAt(lineText: string, column: number): { target: string; kind
   return null;
 }
 
+// A link says how to follow it while the pointer rests on it.
+const linkHint = hoverTooltip((view, pos) => {
+  const line = view.state.doc.lineAt(pos);
+  if (!linkAt(line.text, pos - line.from)) return null;
+  return {
+    pos,
+    above: true,
+    create: () => {
+      const dom = document.createElement("div");
+      dom.className = "cm-link-hint";
+      dom.textContent = "Ctrl+click to follow the link (or Alt+Enter)";
+      return { dom };
+    },
+  };
+}, { hoverTime: 450 });
+
+function filesOf(list: FileList | null | undefined): File[] {
+  return list ? [...list] : [];
+}
+
 export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHooks): PageEditor {
   let applying = false;
   const follow = (view: EditorView, pos: number) => {
@@ -291,11 +354,15 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
         livePlugin(hooks),
         imageField(hooks),
         autocompletion({ override: [wikiSource(hooks)], activateOnTyping: true }),
+        linkHint,
         EditorState.readOnly.of(!!hooks.readOnly),
         EditorView.contentAttributes.of({ "aria-label": "Page text", "aria-multiline": "true" }),
         keymap.of([
           { key: "Mod-Enter", run: (v) => (hooks.onToggleTask(v.state.doc.lineAt(v.state.selection.main.head).number), true) },
           { key: "Alt-Enter", run: (v) => follow(v, v.state.selection.main.head) },
+          // The tab's history, not the editor's move by syntax.
+          { key: "Alt-ArrowLeft", run: () => (hooks.onHistory?.(-1), !!hooks.onHistory) },
+          { key: "Alt-ArrowRight", run: () => (hooks.onHistory?.(1), !!hooks.onHistory) },
           ...completionKeymap,
           ...searchKeymap,
           ...historyKeymap,
@@ -308,12 +375,32 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
             const pos = v.posAtCoords({ x: e.clientX, y: e.clientY });
             return pos !== null && follow(v, pos);
           },
+          paste: (e, v) => {
+            const files = filesOf(e.clipboardData?.files);
+            if (!files.length || !hooks.onFiles || v.state.readOnly) return false;
+            e.preventDefault();
+            hooks.onFiles(files, v.state.selection.main.head);
+            return true;
+          },
+          drop: (e, v) => {
+            const files = filesOf(e.dataTransfer?.files);
+            if (!files.length || !hooks.onFiles || v.state.readOnly) return false;
+            e.preventDefault();
+            const at = v.posAtCoords({ x: e.clientX, y: e.clientY }) ?? v.state.selection.main.head;
+            hooks.onFiles(files, at);
+            return true;
+          },
+          scroll: () => {
+            hooks.onPlace?.();
+            return false;
+          },
         }),
         EditorView.updateListener.of((u) => {
           if (u.docChanged && !applying) {
             const doc = u.state.doc;
             hooks.onChange(() => doc.toString());
           }
+          if (u.selectionSet) hooks.onPlace?.();
         }),
       ],
     }),
@@ -345,6 +432,26 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
       const l = view.state.doc.line(Math.max(1, Math.min(line, view.state.doc.lines)));
       view.dispatch({ selection: { anchor: l.from }, scrollIntoView: true });
       view.focus();
+    },
+    place() {
+      const sel = view.state.selection.main;
+      const top = view.lineBlockAtHeight(Math.max(0, view.scrollDOM.scrollTop - view.documentPadding.top)).from;
+      return { anchor: sel.anchor, head: sel.head, top };
+    },
+    restorePlace(p: EditorPlace) {
+      const len = view.state.doc.length;
+      const clamp = (n: number) => Math.max(0, Math.min(n, len));
+      view.dispatch({
+        selection: EditorSelection.single(clamp(p.anchor), clamp(p.head)),
+        effects: EditorView.scrollIntoView(clamp(p.top), { y: "start" }),
+      });
+    },
+    refreshImages() {
+      view.dispatch({ effects: redrawImages.of(++imageRound) });
+    },
+    insertAt(at: number, text: string) {
+      const pos = Math.max(0, Math.min(at, view.state.doc.length));
+      view.dispatch({ changes: { from: pos, insert: text }, selection: { anchor: pos + text.length }, scrollIntoView: true });
     },
     destroy: () => view.destroy(),
   };

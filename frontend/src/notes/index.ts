@@ -1,10 +1,14 @@
 // The notes screen and its actions.
 import { icons } from "../icons";
 import { registerAction, registerScreen, showScreen } from "../shell";
+import { onEvent } from "../client";
 import { NotesScreen } from "./screen";
+import { onStatus } from "./deletes";
 import "./notes.css";
 
 let screen: NotesScreen | null = null;
+// Today's note asked for by the desktop before the window's frame stood.
+let todayAsked = false;
 
 registerScreen({
   id: "notes",
@@ -14,6 +18,10 @@ registerScreen({
   order: 10,
   mount(el) {
     screen = new NotesScreen(el);
+    if (todayAsked) {
+      todayAsked = false;
+      void screen.openToday();
+    }
     return () => {
       screen?.destroy();
       screen = null;
@@ -46,6 +54,28 @@ registerAction({ id: "notes.move", title: "Move the page to a folder…", keys: 
 registerAction({ id: "notes.closeTab", title: "Close the page", keys: "Mod-w", when: whenPage, run: onNotes((s) => s.closeTab()) });
 registerAction({ id: "notes.pin", title: "Pin or unpin the page", when: whenPage, run: onNotes((s) => s.togglePin()) });
 registerAction({ id: "notes.save", title: "Save the page now", keys: "Mod-s", when: whenPage, run: onNotes((s) => s.saveNow()) });
+registerAction({ id: "notes.today", title: "Open today's note", run: onNotes((s) => s.openToday()) });
+
+// Between tabs and back and forward in one: only while the notes screen shows, so that the
+// keys stay other screens' own there.
+const onScreen = (test: (s: NotesScreen) => boolean) => () => !!screen && !!document.querySelector(".screen-body[data-screen='notes']") && test(screen);
+const severalTabs = onScreen((s) => s.hasTabs() > 1);
+registerAction({ id: "notes.nextTab", title: "Next tab", keys: "Mod-Tab", when: severalTabs, run: onNotes((s) => s.cycleTab(1)) });
+registerAction({ id: "notes.nextTab.alt", title: "Next tab", keys: "Mod-PageDown", hidden: true, when: severalTabs, run: onNotes((s) => s.cycleTab(1)) });
+registerAction({ id: "notes.previousTab", title: "Previous tab", keys: "Mod-Shift-Tab", when: severalTabs, run: onNotes((s) => s.cycleTab(-1)) });
+registerAction({ id: "notes.previousTab.alt", title: "Previous tab", keys: "Mod-PageUp", hidden: true, when: severalTabs, run: onNotes((s) => s.cycleTab(-1)) });
+registerAction({ id: "notes.back", title: "Back", keys: "Alt-ArrowLeft", when: onScreen((s) => s.canGo(-1)), run: onNotes((s) => s.history(-1)) });
+registerAction({ id: "notes.forward", title: "Forward", keys: "Alt-ArrowRight", when: onScreen((s) => s.canGo(1)), run: onNotes((s) => s.history(1)) });
+
+// A delete confirmed in the window is held at the sync cycle after it: the sync events say so.
+onEvent("sync", (p: { vault?: string; status?: { deletesHeld?: { count: number; paths: string[] } } }) => onStatus(p?.vault, p?.status));
+
+// The desktop entry's "Today's note" arrives as a deep link.
+onEvent("deeplink", (p: { target?: unknown }) => {
+  if (p?.target !== "today") return;
+  if (screen || document.getElementById("screen")) void onNotes((s) => s.openToday())();
+  else todayAsked = true;
+});
 
 // Other screens ask for a page through this window event (tasks, the assistant's citations,
 // message references, the graph): {vault, path, line?}.

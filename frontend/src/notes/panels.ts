@@ -1,4 +1,5 @@
 // The open page's side panels: its outline, the pages that link to it, its properties.
+import { visibleName } from "../names";
 import { h, replace } from "../dom";
 import { showError } from "../shell";
 import type { NotesContext } from "./context";
@@ -28,8 +29,8 @@ export function paintOutline(el: HTMLElement, ctx: NotesContext | null): void {
         { "aria-setsize": String(shown.length), "aria-posinset": String(i + 1), dataset: { index: String(i) } },
         h(
           "button",
-          { type: "button", class: "link-button", style: { paddingLeft: (hd.level - 1) * 12 + "px" }, title: hd.text, dataset: { line: String(hd.line) }, onClick: () => held!.ctx.gotoLine(hd.line) },
-          hd.text || "(untitled heading)",
+          { type: "button", class: "link-button", style: { paddingLeft: (hd.level - 1) * 12 + "px" }, title: visibleName(hd.text), dataset: { line: String(hd.line) }, onClick: () => held!.ctx.gotoLine(hd.line) },
+          visibleName(hd.text) || "(untitled heading)",
         ),
       ),
     );
@@ -69,7 +70,7 @@ export function paintBacklinks(el: HTMLElement, ctx: NotesContext | null, links:
           h(
             "button",
             { type: "button", class: "backlink", dataset: { path: b.from }, onClick: () => void ctx.openPage(b.from, b.line) },
-            h("span", { class: "backlink-page" }, b.from.replace(/\.md$/, "")),
+            h("span", { class: "backlink-page" }, visibleName(b.from.replace(/\.md$/, ""))),
             h("span", { class: "backlink-context" }, b.context),
           ),
         ),

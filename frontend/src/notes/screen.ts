@@ -4,14 +4,18 @@
 import { h, replace, uid } from "../dom";
 import { invoke, onEvent } from "../client";
 import { confirmDialog, notify, pickDialog, showError } from "../shell";
-import { currentVault, vaults as vaultList, loadVaults } from "../state";
+import { currentVault, vaults as vaultList, loadVaults, settings } from "../state";
+import { visibleName } from "../names";
 import { WorkerClient, workerUrls } from "../workers";
 import type { NotesContext } from "./context";
 import { failureText } from "./context";
-import { createEditor, type PageEditor } from "./editor";
+import { createEditor, type EditorPlace, type PageEditor } from "./editor";
 import { PageSession, type PageIO } from "./save";
 import { mergeDialog } from "./merge_dialog";
-import { TreeView } from "./tree_view";
+import { TreeView, shownName } from "./tree_view";
+import { ancestors } from "./tree";
+import { WORKSPACE_KEY, readWorkspace, restorable, sameWorkspace, withWorkspace, type Workspace } from "./workspace";
+import { attachmentFolder, attachmentLink, attachmentName, freeAttachmentPath, isImage } from "./attachments";
 import { VaultFeed, type Entry, type Change } from "./vault_feed";
 import { LinkResolver, basename } from "./links";
 import { wikiCompletions } from "./completion";
@@ -36,6 +40,39 @@ interface Tab {
   editor: PageEditor | null;
   pane: HTMLElement;
   stop: () => void;
+  // Read when the tab is first shown: tabs brought back at a start wait until then.
+  loading: Promise<void> | null;
+  // Where the person was in the page, while its editor is hidden or not made yet.
+  place: EditorPlace | null;
+  back: string[]; // the pages this tab showed before, the latest last
+  forward: string[];
+}
+
+// Each vault's workspace while the notes screen is down (another screen shows): the tabs
+// come back as they were, without a round through the settings file.
+const keptWorkspaces = new Map<string, Workspace>();
+// The settings' workspaces as this window last wrote them. Written with prefs_put alone: the
+// settings view is not set again for it, which would apply the whole look anew (a frame lost
+// in the middle of a scroll of the tree).
+let storedWorkspaces: unknown;
+function stored(): unknown {
+  if (storedWorkspaces === undefined) storedWorkspaces = settings.get()[WORKSPACE_KEY];
+  return storedWorkspaces;
+}
+const IMAGE_FILE = /\.(png|jpe?g|gif|webp|avif|bmp|svg)$/i;
+
+export function todayText(now: Date): string {
+  return `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-${String(now.getDate()).padStart(2, "0")}`;
+}
+
+export function dailyPath(date: string): string {
+  return `Daily/${date}.md`;
+}
+
+function toBase64(bytes: Uint8Array): string {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
 }
 
 interface Pin {
@@ -118,9 +155,18 @@ export class NotesScreen {
   private generation = 0;
   // The vault's page reads for the backlinks give way to a search.
   private reads = new ReadGate();
+  private restoring = false;
+  private saveTimer = 0;
+  private savedWorkspace: Workspace | null = null;
+  private imageHashes = new Map<string, string>();
 
   constructor(host: HTMLElement) {
-    this.tree = new TreeView(() => this.context(), (from, to, entry) => this.renamedHere(from, to, entry));
+    this.tree = new TreeView(() => this.context(), {
+      renamed: (from, to, entry) => this.renamedHere(from, to, entry),
+      openHere: (path) => void this.openPage(path, undefined, true),
+      openInNewTab: (path) => void this.openInNewTab(path),
+      foldersChanged: () => this.saveSoon(),
+    });
     this.search = new SearchView(
       (vault, path) => void this.openFrom(vault, path),
       (id) => this.vaultName(id),
@@ -145,6 +191,7 @@ export class NotesScreen {
       this.infoShown = n;
       for (const k of infoTabs) infoPanels[k].hidden = k !== n;
       this.paintPanels();
+      this.saveSoon();
     });
     const infoPanels = { outline: info.panel("outline", this.outlineEl), backlinks: info.panel("backlinks", this.backlinksEl), properties: info.panel("properties", this.propsEl) };
     this.infoSelect = info.select;
@@ -160,6 +207,7 @@ export class NotesScreen {
       h("aside", { class: "notes-info", "aria-label": "This page" }, info.el, Object.values(infoPanels)),
     );
     host.appendChild(this.el);
+    this.el.addEventListener("scroll", () => (this.lastScroll = performance.now()), { capture: true, passive: true });
     side.select("files");
     info.select("outline");
 
@@ -184,6 +232,7 @@ export class NotesScreen {
 
   destroy(): void {
     for (const s of this.stops) s();
+    clearTimeout(this.saveTimer);
     // A vault still being opened must not start its page reads for a screen that is gone.
     this.generation++;
     void this.closeVault();
@@ -239,6 +288,19 @@ export class NotesScreen {
     const id = currentVault.get();
     if (!again && this.vault && this.vault.id === id) return;
     const gen = ++this.generation;
+    let done = () => {};
+    this.opening = new Promise<void>((r) => (done = r));
+    try {
+      await this.openVaultNow(gen);
+    } finally {
+      done();
+    }
+  }
+
+  private opening: Promise<void> = Promise.resolve();
+
+  private async openVaultNow(gen: number): Promise<void> {
+    const id = currentVault.get();
     await this.closeVault();
     if (gen !== this.generation) return;
     let list = vaultList.get() as unknown as VaultInfo[];
@@ -279,6 +341,7 @@ export class NotesScreen {
     replace(this.editors, h("div", { class: "empty-state" }, h("p", null, "Open a page from the tree, or press Ctrl+P to find one.")));
     try {
       await this.feed.start();
+      if (gen === this.generation) await this.restoreWorkspace(vault.id, gen);
     } catch (error) {
       showError(error, `Opening ${vault.name || vault.id}`);
     }
@@ -288,6 +351,8 @@ export class NotesScreen {
   }
 
   private async closeVault(): Promise<void> {
+    this.keepWorkspace();
+    this.imageHashes.clear();
     const tabs = this.tabs.splice(0);
     this.active = -1;
     for (const t of tabs) {
@@ -309,6 +374,108 @@ export class NotesScreen {
     this.resolver = new LinkResolver(entries.filter((e) => !e.isDir).map((e) => e.path));
     this.tree.setEntries(entries);
     this.conflicts.paint();
+    this.imagesChanged(entries);
+  }
+
+  // An embed draws as soon as its file is there, and again when the file changes: the
+  // pictures read before are forgotten for the files that came or changed.
+  private imagesChanged(entries: Entry[]): void {
+    const vault = this.vault?.id;
+    if (!vault) return;
+    let changed = false;
+    const seen = new Map<string, string>();
+    for (const e of entries) {
+      if (e.isDir || !IMAGE_FILE.test(e.path)) continue;
+      seen.set(e.path, e.hash);
+      if (this.imageHashes.get(e.path) !== e.hash) {
+        changed = true;
+        this.imageCache.delete(vault + "\n" + e.path);
+      }
+    }
+    for (const path of this.imageHashes.keys()) {
+      if (!seen.has(path)) {
+        changed = true;
+        this.imageCache.delete(vault + "\n" + path);
+      }
+    }
+    this.imageHashes = seen;
+    if (!changed) return;
+    for (const [key, got] of this.imageCache) void got.then((url) => url === null && this.imageCache.get(key) === got && this.imageCache.delete(key));
+    for (const t of this.tabs) t.editor?.refreshImages();
+  }
+
+  // The workspace -------------------------------------------------------------------------
+
+  private workspace(): Workspace {
+    return {
+      tabs: this.tabs.map((t, i) => {
+        const place = (i === this.active && t.editor ? t.editor.place() : t.place) ?? { anchor: 0, head: 0, top: 0 };
+        return { path: t.path, anchor: place.anchor, head: place.head, top: place.top };
+      }),
+      active: this.active,
+      folders: this.tree.openFolders(),
+      info: this.infoShown,
+    };
+  }
+
+  private lastScroll = -Infinity;
+
+  // Written once the person rests: never between the frames of a scroll.
+  private saveSoon(): void {
+    if (this.restoring || !this.vault) return;
+    clearTimeout(this.saveTimer);
+    const later = () => {
+      if (performance.now() - this.lastScroll < 1000) this.saveTimer = window.setTimeout(later, 1000);
+      else this.keepWorkspace();
+    };
+    this.saveTimer = window.setTimeout(later, 700);
+  }
+
+  // Kept in memory for this run and in the settings for the next start.
+  private keepWorkspace(): void {
+    clearTimeout(this.saveTimer);
+    if (this.restoring || !this.vault) return;
+    const vault = this.vault.id;
+    const ws = this.workspace();
+    keptWorkspaces.set(vault, ws);
+    if (sameWorkspace(ws, this.savedWorkspace)) return;
+    this.savedWorkspace = ws;
+    storedWorkspaces = withWorkspace(stored(), vault, ws);
+    void invoke("prefs_put", { prefs: { [WORKSPACE_KEY]: storedWorkspaces } }).catch(() => undefined);
+  }
+
+  private async restoreWorkspace(vault: string, gen: number): Promise<void> {
+    const all = stored() as Record<string, unknown> | undefined;
+    const ws = keptWorkspaces.get(vault) ?? readWorkspace(all && typeof all === "object" ? all[vault] : undefined);
+    this.savedWorkspace = ws;
+    if (!ws) return;
+    const files = new Set<string>();
+    const folders = new Set<string>();
+    for (const e of this.entries) {
+      if (e.isDir) folders.add(e.path.replace(/\/+$/, ""));
+      else files.add(e.path);
+      for (const a of ancestors(e.path)) folders.add(a);
+    }
+    const r = restorable(ws, (p) => files.has(p), (f) => folders.has(f));
+    this.restoring = true;
+    try {
+      this.tree.setOpenFolders(r.folders);
+      if (r.info !== this.infoShown) this.infoSelect(r.info);
+      if (r.tabs.length) this.editors.querySelector(".empty-state")?.remove();
+      for (const t of r.tabs) {
+        const tab = this.newTab(t.path);
+        tab.place = { anchor: t.anchor, head: t.head, top: t.top };
+      }
+      if (r.active >= 0) {
+        this.activate(r.active);
+        await this.tabs[r.active]?.loading;
+      }
+    } finally {
+      this.restoring = false;
+    }
+    if (gen !== this.generation) return;
+    // For the start benchmark and the tests: when the workspace stood again.
+    this.el.dataset.restoredMs = String(Math.round(performance.now()));
   }
 
   async refreshTree(): Promise<void> {
@@ -334,7 +501,7 @@ export class NotesScreen {
       h(
         "button",
         { type: "button", class: "vault-button", "aria-haspopup": "dialog", title: "Switch vault (Ctrl+Shift+O)", onClick: () => void this.pickVault() },
-        h("span", { class: "vault-name" }, v ? String(v.name || v.id) : "No vault"),
+        h("span", { class: "vault-name" }, v ? visibleName(String(v.name || v.id)) : "No vault"),
         v ? vaultBadges(v).map((b) => h("span", { class: "badge", title: b.title, dataset: { badge: b.text } }, b.text)) : null,
       ),
     );
@@ -386,7 +553,7 @@ export class NotesScreen {
       h(
         "ul",
         { class: "pins-list", "aria-labelledby": "notes-pins-title" },
-        here.map((p) => h("li", null, h("button", { type: "button", class: "link-button pin", dataset: { path: p.path }, onClick: () => void this.openPage(p.path) }, basename(p.path).replace(/\.md$/, "")))),
+        here.map((p) => h("li", null, h("button", { type: "button", class: "link-button pin", dataset: { path: p.path }, onClick: () => void this.openPage(p.path) }, shownName(basename(p.path))))),
       ),
     );
   }
@@ -439,22 +606,114 @@ export class NotesScreen {
     await this.openPage(path, line);
   }
 
-  async openPage(path: string, line?: number): Promise<void> {
+  // Opens a page: its tab when one shows it, else a new tab, or with `here` the tab in view
+  // (whose history keeps the page it showed).
+  async openPage(path: string, line?: number, here = false): Promise<void> {
     if (!this.vault) return;
     const at = this.tabs.findIndex((t) => t.path === path);
     if (at >= 0) {
       this.activate(at);
+      await this.tabs[at]?.loading;
       if (line) this.tabs[at]?.editor?.gotoLine(line);
       return;
     }
-    const vault = this.vault;
-    const pane = h("div", { class: "page-pane", role: "tabpanel", dataset: { path } });
-    const tab: Tab = { path, session: null, editor: null, pane, stop: () => undefined };
-    const text = /\.(md|txt|markdown)$/i.test(path) || !/\.[A-Za-z0-9]+$/.test(basename(path));
+    const current = this.tabs[this.active];
+    if (here && current) {
+      await this.navigate(current, path, "open");
+    } else {
+      this.editors.querySelector(".empty-state")?.remove();
+      this.newTab(path);
+      this.activate(this.tabs.length - 1);
+    }
+    const tab = this.tabs[this.active];
+    await tab?.loading;
+    if (line && tab?.path === path) tab.editor?.gotoLine(line);
+  }
+
+  async openInNewTab(path: string): Promise<void> {
+    if (!this.vault) return;
+    if (this.tabs.some((t) => t.path === path)) return this.openPage(path);
     this.editors.querySelector(".empty-state")?.remove();
+    const current = this.active;
+    this.newTab(path, current + 1);
+    this.activate(current + 1);
+    await this.tabs[current + 1]?.loading;
+  }
+
+  private newTab(path: string, at = this.tabs.length): Tab {
+    const pane = h("div", { class: "page-pane", role: "tabpanel", dataset: { path }, hidden: true });
+    const tab: Tab = { path, session: null, editor: null, pane, stop: () => undefined, loading: null, place: null, back: [], forward: [] };
     this.editors.appendChild(pane);
-    this.tabs.push(tab);
-    this.activate(this.tabs.length - 1);
+    this.tabs.splice(at, 0, tab);
+    if (at <= this.active) this.active++;
+    this.paintTabs();
+    return tab;
+  }
+
+  // The tab shows another page: the one it shows is saved and closed first.
+  private async navigate(tab: Tab, path: string, how: "open" | "back" | "forward"): Promise<boolean> {
+    if (tab.session?.conflict) {
+      notify("Settle this page's conflict before leaving it.");
+      return false;
+    }
+    await tab.session?.close().catch((e) => showError(e, `Saving ${tab.path}`));
+    const from = tab.path;
+    if (how === "open" || how === "forward") tab.back.push(from);
+    if (how === "back") tab.forward.push(from);
+    if (how === "open") tab.forward = [];
+    tab.stop();
+    tab.editor?.destroy();
+    tab.editor = null;
+    tab.session = null;
+    tab.place = null;
+    tab.loading = null;
+    tab.path = path;
+    tab.pane.dataset.path = path;
+    replace(tab.pane);
+    const i = this.tabs.indexOf(tab);
+    if (i >= 0) this.activate(i);
+    return true;
+  }
+
+  // Back or forward in the tab in view. A page that another tab shows is shown there.
+  async history(step: -1 | 1): Promise<void> {
+    const tab = this.tabs[this.active];
+    if (!tab) return;
+    const list = step < 0 ? tab.back : tab.forward;
+    const target = list[list.length - 1];
+    if (target === undefined) return;
+    const other = this.tabs.findIndex((t) => t !== tab && t.path === target);
+    if (other >= 0) return this.activate(other);
+    list.pop();
+    if (!(await this.navigate(tab, target, step < 0 ? "back" : "forward"))) list.push(target);
+    await tab.loading;
+  }
+
+  cycleTab(step: 1 | -1): void {
+    if (this.tabs.length < 2) return;
+    this.activate((this.active + step + this.tabs.length) % this.tabs.length);
+  }
+
+  hasTabs(): number {
+    return this.tabs.length;
+  }
+
+  canGo(step: -1 | 1): boolean {
+    const tab = this.tabs[this.active];
+    return !!tab && (step < 0 ? tab.back : tab.forward).length > 0;
+  }
+
+  private load(tab: Tab): Promise<void> {
+    tab.loading ??= this.loadTab(tab);
+    return tab.loading;
+  }
+
+  private async loadTab(tab: Tab): Promise<void> {
+    const vault = this.vault;
+    if (!vault) return;
+    const path = tab.path;
+    const pane = tab.pane;
+    const text = /\.(md|txt|markdown)$/i.test(path) || !/\.[A-Za-z0-9]+$/.test(basename(path));
     if (!text) {
       await this.showFile(tab, vault.id);
       return;
@@ -467,6 +726,8 @@ export class NotesScreen {
       replace(pane, h("p", { class: "page-error", role: "alert" }, `This page cannot be opened: ${failureText(error)}`));
       return;
     }
+    // Gone to another page or closed while this one was read.
+    if (tab.session !== session || !this.tabs.includes(tab)) return;
     const editor = createEditor(pane, session.text, {
       readOnly: vault.role === "view",
       onChange: (t) => {
@@ -478,10 +739,14 @@ export class NotesScreen {
       loadImage: (target) => this.imageData(vault.id, tab.path, target),
       onFollowLink: (target, kind) => {
         const to = kind === "wiki" ? this.resolver.resolveWiki(target) : this.resolver.resolveMarkdown(target, tab.path);
-        if (to) void this.openPage(to);
+        // A link followed shows its page in this tab, as a browser does; Alt+Left comes back.
+        if (to) void this.openPage(to, undefined, true);
         else if (kind === "markdown" && /^https?:\/\//i.test(target)) void invoke("open_external", { target }).catch((e) => showError(e, "Open link"));
         else if (kind === "wiki") void this.createLinked(target);
       },
+      onFiles: (files, at) => void this.attach(tab, files, at),
+      onHistory: (step) => void this.history(step),
+      onPlace: () => this.saveSoon(),
     });
     tab.editor = editor;
     // What the page holds, for scripts that look at the window from outside (its tests).
@@ -495,16 +760,59 @@ export class NotesScreen {
       if (why === "conflict" && this.tabs[this.active] === tab) void this.askMerge(tab);
       if (why === "reloaded" || why === "loaded") this.schedulePanels();
     });
+    if (tab.place) editor.restorePlace(tab.place);
     this.paintTabs();
     this.paintBanner();
     this.panelsAfterPaint();
-    if (line) editor.gotoLine(line);
-    else editor.focus();
+    if (this.tabs[this.active] === tab) editor.focus();
+  }
+
+  // Files pasted or dropped into a page are stored beside it and named in it where they
+  // came: a picture as an embed on a line of its own, another file as a link.
+  private async attach(tab: Tab, files: File[], at: number): Promise<void> {
+    const vault = this.vault;
+    if (!vault || !tab.editor) return;
+    const folder = attachmentFolder(tab.path);
+    const taken = new Set(this.entries.map((e) => e.path));
+    const links: { text: string; image: boolean }[] = [];
+    for (const file of files) {
+      try {
+        const bytesBase64 = toBase64(new Uint8Array(await file.arrayBuffer()));
+        let path = freeAttachmentPath(folder, attachmentName(file.name, file.type, new Date()), (p) => taken.has(p));
+        for (let tries = 0; ; tries++) {
+          try {
+            await invoke("fs_write", { vault: vault.id, path, bytesBase64, parentRev: 0 });
+            break;
+          } catch (error) {
+            // Taken meanwhile (a sync brought a file of that name): the next free name.
+            if ((error as { code?: string }).code !== "conflict" || tries >= 3) throw error;
+            taken.add(path);
+            path = freeAttachmentPath(folder, basename(path), (p) => taken.has(p));
+          }
+        }
+        taken.add(path);
+        links.push({ text: attachmentLink(path, taken, file.type), image: isImage(path, file.type) });
+      } catch (error) {
+        showError(error, `Adding ${visibleName(file.name || "the file")}`);
+      }
+    }
+    if (!links.length || !tab.editor) return;
+    const doc = tab.editor.view.state.doc;
+    const pos = Math.max(0, Math.min(at, doc.length));
+    const line = doc.lineAt(pos);
+    const block = links.some((l) => l.image);
+    let text = links.map((l) => l.text).join(block ? "\n" : " ");
+    if (block) {
+      if (pos > line.from) text = "\n" + text;
+      if (pos < line.to || pos === doc.length) text += "\n";
+    }
+    tab.editor.insertAt(pos, text);
+    await this.refreshTree();
   }
 
   private async createLinked(target: string, ask = true): Promise<void> {
     const path = target.replace(/\.md$/, "") + ".md";
-    if (ask && !(await confirmDialog({ title: "New page", message: `No page is named “${target}”. Create “${path}”?`, confirm: "Create" }))) return;
+    if (ask && !(await confirmDialog({ title: "New page", message: `No page is named “${visibleName(target)}”. Create “${visibleName(path)}”?`, confirm: "Create" }))) return;
     try {
       await invoke("fs_write", { vault: this.vault!.id, path, text: "", parentRev: 0 });
       await this.refreshTree();
@@ -518,13 +826,13 @@ export class NotesScreen {
     try {
       const f = await invoke<{ entry: Entry; mime: string; text?: string; bytesBase64?: string }>("fs_read", { vault, path: tab.path });
       if (f.bytesBase64 && /^image\/(png|jpeg|gif|webp|avif|bmp)$/.test(f.mime)) {
-        replace(tab.pane, h("div", { class: "file-view" }, h("img", { class: "file-image", alt: basename(tab.path), src: `data:${f.mime};base64,${f.bytesBase64}` })));
+        replace(tab.pane, h("div", { class: "file-view" }, h("img", { class: "file-image", alt: visibleName(basename(tab.path)), src: `data:${f.mime};base64,${f.bytesBase64}` })));
       } else if (typeof f.text === "string") {
         replace(tab.pane, h("pre", { class: "file-text" }, f.text));
       } else {
         replace(
           tab.pane,
-          h("div", { class: "file-view" }, h("p", null, `“${basename(tab.path)}” (${f.mime}, ${f.entry.size} bytes) cannot be shown here.`),
+          h("div", { class: "file-view" }, h("p", null, `“${visibleName(basename(tab.path))}” (${f.mime}, ${f.entry.size} bytes) cannot be shown here.`),
             h("button", { type: "button", class: "button", onClick: () => void this.openOutside(vault, tab.path) }, "Open with another program")),
         );
       }
@@ -576,14 +884,21 @@ export class NotesScreen {
   }
 
   private activate(i: number): void {
+    const leaving = this.tabs[this.active];
+    if (leaving && this.active !== i && leaving.editor) leaving.place = leaving.editor.place();
     this.active = i;
     this.tabs.forEach((t, k) => (t.pane.hidden = k !== i));
     const tab = this.tabs[i];
-    if (tab) this.tree.reveal(tab.path);
+    if (tab) {
+      this.tree.reveal(tab.path);
+      if (!tab.loading) void this.load(tab);
+      else if (tab.editor && tab.place && leaving !== tab) tab.editor.restorePlace(tab.place);
+    }
     this.paintTabs();
     this.paintBanner();
     this.paintPanels();
     tab?.editor?.focus();
+    this.saveSoon();
   }
 
   async closeTab(i = this.active): Promise<void> {
@@ -599,13 +914,20 @@ export class NotesScreen {
     tab.editor?.destroy();
     tab.pane.remove();
     this.tabs.splice(i, 1);
+    if (this.active > i) this.active--;
+    else if (this.active === i) this.active = -1;
     if (this.tabs.length === 0) {
       this.active = -1;
+      this.saveSoon();
       replace(this.editors, h("div", { class: "empty-state" }, h("p", null, "Open a page from the tree, or press Ctrl+P to find one.")));
       this.paintTabs();
       this.paintBanner();
       this.paintPanels();
-    } else this.activate(Math.min(i, this.tabs.length - 1));
+    } else if (this.active < 0) this.activate(Math.min(i, this.tabs.length - 1));
+    else {
+      this.paintTabs();
+      this.saveSoon();
+    }
   }
 
   private tabsDrawn = "";
@@ -630,7 +952,7 @@ export class NotesScreen {
               class: "page-tab-title",
               "aria-selected": String(i === this.active),
               tabindex: i === this.active ? "0" : "-1",
-              title: t.path,
+              title: visibleName(t.path),
               onClick: () => this.activate(i),
               onKeydown: (e: KeyboardEvent) => {
                 if (e.key === "ArrowRight" || e.key === "ArrowLeft") {
@@ -640,9 +962,9 @@ export class NotesScreen {
                 }
               },
             },
-            basename(t.path).replace(/\.md$/, "") + mark,
+            shownName(basename(t.path)) + mark,
           ),
-          h("button", { type: "button", class: "icon-button page-tab-close", "aria-label": `Close ${basename(t.path)}`, onClick: () => void this.closeTab(i) }, "×"),
+          h("button", { type: "button", class: "icon-button page-tab-close", "aria-label": `Close ${visibleName(basename(t.path))}`, onClick: () => void this.closeTab(i) }, "×"),
         );
       }),
     );
@@ -681,7 +1003,7 @@ export class NotesScreen {
     const s = tab.session;
     const c = s?.conflict;
     if (!s || !c || document.querySelector("dialog[open]")) return;
-    const answer = await mergeDialog(`“${basename(tab.path)}” changed elsewhere`, { label: "Your version", text: c.mine }, { label: "The other version", text: c.theirs.text }, c.merged, c.conflicts);
+    const answer = await mergeDialog(`“${visibleName(basename(tab.path))}” changed elsewhere`, { label: "Your version", text: c.mine }, { label: "The other version", text: c.theirs.text }, c.merged, c.conflicts);
     if (!answer.choice) return;
     await s.resolve(answer.choice, answer.merged);
     tab.editor?.setText(s.text);
@@ -697,6 +1019,7 @@ export class NotesScreen {
         tab.session?.renamed(c.path);
         tab.pane.dataset.path = c.path;
         this.paintTabs();
+        this.saveSoon();
       }
       if (tab.path === c.path && tab.session) void tab.session.changedRemotely(c.rev);
     }
@@ -712,9 +1035,11 @@ export class NotesScreen {
       } else if (tab.path.startsWith(from + "/")) {
         tab.path = to + tab.path.slice(from.length);
         tab.session?.renamed(tab.path);
+        tab.pane.dataset.path = tab.path;
       }
     }
     this.paintTabs();
+    this.saveSoon();
   }
 
   // Side panels ----------------------------------------------------------------------------
@@ -798,6 +1123,34 @@ export class NotesScreen {
 
   hasPage(): boolean {
     return this.active >= 0;
+  }
+
+  // The same page as the desktop entry's "Today's note" and the captures into the day:
+  // "Daily/YYYY-MM-DD.md" by the local date, made from "Templates/Daily.md" when the vault
+  // has one.
+  async openToday(): Promise<void> {
+    await this.opening;
+    const vault = this.vault;
+    if (!vault) return;
+    const date = todayText(new Date());
+    const path = dailyPath(date);
+    if (!this.entries.some((e) => e.path === path)) {
+      let text = `# ${date}\n`;
+      try {
+        const template = await invoke<{ text?: string }>("fs_read", { vault: vault.id, path: "Templates/Daily.md" });
+        if (typeof template.text === "string") text = template.text.split("{{date}}").join(date);
+      } catch {
+        // No template: the plain heading.
+      }
+      try {
+        await invoke("fs_write", { vault: vault.id, path, text, parentRev: 0 });
+      } catch (error) {
+        // Made meanwhile (a capture, a sync): it is opened as it is.
+        if ((error as { code?: string }).code !== "conflict") return showError(error, "Today's note");
+      }
+      await this.refreshTree();
+    }
+    await this.openPage(path);
   }
 
   async saveNow(): Promise<void> {

@@ -152,3 +152,40 @@ export function treeKey(rows: Row[], focus: number, key: TreeKey, page = 20): Ke
     }
   }
 }
+
+export type Placed = { path: string; folder: string; made: string[] } | { error: string };
+
+// Where a new page or folder named in a dialog goes. "Kitchen/Recipes" typed in "Home" is
+// "Home/Kitchen/Recipes.md"; a leading "/" starts at the top of the vault. `made` are the
+// folders on the way that do not exist yet, outermost first.
+export function placeNew(folder: string, input: string, isDir: boolean, exists: (path: string) => boolean): Placed {
+  const what = isDir ? "folder" : "page";
+  let text = input.trim();
+  const fromTop = text.startsWith("/");
+  if (fromTop) text = text.replace(/^\/+/, "");
+  if (!text) return { error: `Give the ${what} a name.` };
+  const parts = text.split("/").map((p) => p.trim());
+  if (parts.some((p) => !p || p === "." || p === "..")) return { error: "Each name between “/” must hold something other than “.” or “..”." };
+  const leaf = parts.pop()!;
+  const name = !isDir && !/\.[A-Za-z0-9]+$/.test(leaf) ? leaf + ".md" : leaf;
+  const base = fromTop ? "" : folder;
+  const home = [base, ...parts].filter(Boolean).join("/");
+  const path = home ? home + "/" + name : name;
+  if (exists(path)) return { error: `“${home ? home + "/" : ""}${isDir ? name : leaf}” is there already.` };
+  const made: string[] = [];
+  let at = base;
+  for (const p of parts) {
+    at = at ? at + "/" + p : p;
+    if (!exists(at)) made.push(at);
+  }
+  return { path, folder: home, made };
+}
+
+// What a rename typed in a dialog may not be; null when it may be.
+export function renameProblem(name: string): string | null {
+  const clean = name.trim();
+  if (!clean) return "Give it a name.";
+  if (clean.includes("/")) return "A name cannot hold a “/”: use Move to put it in another folder.";
+  if (clean === "." || clean === "..") return "A name must hold something other than “.” or “..”.";
+  return null;
+}

@@ -1,13 +1,35 @@
 // The file tree: a virtual list (only the rows in view exist), keys of a tree view, drag and
 // drop to move, and the actions on the focused row.
 import { h, uid } from "../dom";
-import { confirmDialog, promptDialog, showError } from "../shell";
+import { confirmDialog, notify, promptDialog, showError } from "../shell";
 import { invoke } from "../client";
-import type { NotesContext } from "./context";
+import { visibleName } from "../names";
+import { failureText, type NotesContext } from "./context";
 import type { Entry } from "./vault_feed";
-import { ancestors, buildTree, dropTarget, freshPath, renamedPath, treeKey, visibleRows, type Row, type TreeKey, type TreeNode } from "./tree";
-import { dirname } from "./links";
+import { ancestors, buildTree, dropTarget, freshPath, placeNew, renamedPath, renameProblem, treeKey, visibleRows, type Row, type TreeKey, type TreeNode } from "./tree";
+import { basename, dirname } from "./links";
 import { VirtualList } from "./virtual_list";
+import { showMenu, type MenuItem } from "./menu";
+import { nameDialog } from "./name_dialog";
+import { confirmedHere } from "./deletes";
+
+export interface TreeHooks {
+  renamed(from: string, to: string, entry: Entry): void;
+  // Opens the page in the tab in view (its history keeps the page it showed).
+  openHere(path: string): void;
+  openInNewTab(path: string): void;
+  foldersChanged?(): void;
+}
+
+// A page's name as the tree and the tabs show it: without ".md", direction controls drawn.
+export function shownName(name: string, isDir = false): string {
+  return visibleName(isDir || !/\.md$/i.test(name) ? name : name.slice(0, -3));
+}
+
+function folderText(what: string, folder: string, made: string[]): string {
+  if (!folder) return `The ${what} goes at the top of the vault.`;
+  return `The ${what} goes in “${visibleName(folder)}”` + (made.length ? ` (${made.length === 1 ? "a new folder" : `${made.length} new folders`}).` : ".");
+}
 
 export const ROW_HEIGHT = 26;
 const DRAG_TYPE = "application/x-nimbrel-path";
@@ -23,8 +45,9 @@ export class TreeView {
   private focus = -1;
   private selected: string | null = null;
   private id = uid("tree");
+  private menuAt = -Infinity;
 
-  constructor(private ctx: () => NotesContext | null, private onRenamed: (from: string, to: string, entry: Entry) => void) {
+  constructor(private ctx: () => NotesContext | null, private hooks: TreeHooks) {
     this.spacer = h("div", { class: "tree-spacer" });
     this.list = h("div", {
       class: "tree",
@@ -37,6 +60,20 @@ export class TreeView {
       onDrop: (e: DragEvent) => void this.drop(e, null),
       onFocus: () => {
         if (this.focus < 0 && this.rows.length) this.setFocus(0);
+      },
+      onMousedown: (e: MouseEvent) => {
+        if (e.button === 0) this.menuAt = -Infinity;
+      },
+      onContextmenu: (e: MouseEvent) => {
+        // The app's own menu, never the engine's; on the empty part of the tree the same
+        // menu for the top of the vault.
+        e.preventDefault();
+        const at = (e.target as HTMLElement).closest<HTMLElement>(".tree-row");
+        const i = at ? Number(at.id.slice(this.id.length + 1)) : -1;
+        const row = i >= 0 ? this.rows[i] : undefined;
+        if (row) this.setFocus(i);
+        this.menuAt = performance.now();
+        this.menu(row?.node ?? null, e.clientX, e.clientY);
       },
     }, this.spacer);
     this.el = h(
@@ -102,7 +139,10 @@ export class TreeView {
         title: n.path,
         dataset: { path: n.path, kind: n.isDir ? "folder" : "file" },
         style: { paddingLeft: 8 + r.depth * 16 + "px" },
-        onClick: () => {
+        onClick: (e: MouseEvent) => {
+          // The press that opened the menu opens nothing: the engine may follow a right press
+          // with a click, which no left press came before.
+          if (e.button !== 0 || performance.now() - this.menuAt < 1000) return;
           this.setFocus(i);
           this.activate(r);
         },
@@ -115,7 +155,7 @@ export class TreeView {
         onDrop: (e: DragEvent) => void this.drop(e, n),
       },
       h("span", { class: "tree-twisty", "aria-hidden": "true" }, n.isDir ? (r.expanded ? "▾" : "▸") : ""),
-      h("span", { class: "tree-name" }, n.isDir || !/\.md$/i.test(n.name) ? n.name : n.name.slice(0, -3)),
+      h("span", { class: "tree-name" }, shownName(n.name, n.isDir)),
     );
     return el;
   }
@@ -152,6 +192,7 @@ export class TreeView {
     if (this.expanded.has(path)) this.expanded.delete(path);
     else this.expanded.add(path);
     this.rebuild();
+    this.hooks.foldersChanged?.();
   }
 
   private key(e: KeyboardEvent): void {
@@ -166,7 +207,12 @@ export class TreeView {
     }
     const row = this.rows[this.focus];
     if (!row) return;
-    if (e.key === "Enter" || e.key === " ") {
+    if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+      e.preventDefault();
+      const el = this.spacer.querySelector<HTMLElement>(`#${this.id}-${this.focus}`);
+      const r = (el ?? this.list).getBoundingClientRect();
+      this.menu(row.node, r.left + 24, r.top + r.height);
+    } else if (e.key === "Enter" || e.key === " ") {
       e.preventDefault();
       this.activate(row);
     } else if (e.key === "F2") {
@@ -189,76 +235,178 @@ export class TreeView {
     return row.node.isDir ? row.node.path : dirname(row.node.path);
   }
 
-  async newPage(): Promise<void> {
+  private exists(ctx: NotesContext): (path: string) => boolean {
+    const known = new Set<string>();
+    for (const e of ctx.entries()) {
+      known.add(e.path.replace(/\/+$/, ""));
+      for (const a of ancestors(e.path)) known.add(a);
+    }
+    return (p) => known.has(p);
+  }
+
+  private menu(node: TreeNode | null, x: number, y: number): void {
     const ctx = this.ctx();
     if (!ctx) return;
-    const folder = this.targetFolder();
-    const taken = new Set(ctx.paths());
-    const suggested = freshPath(folder, (p) => taken.has(p));
-    const name = await promptDialog({ title: "New page", label: "Name", value: suggested.slice(folder ? folder.length + 1 : 0, -3), confirm: "Create" });
-    if (name === null) return;
-    const path = renamedPath(suggested, name, false);
-    if (!path) return showError(new Error("A page name cannot be empty or hold a “/”"), "New page");
+    const here = node ? (node.isDir ? node.path : dirname(node.path)) : "";
+    const items: MenuItem[] = [];
+    if (node && !node.isDir) {
+      items.push(
+        { label: "Open", action: "open", run: () => this.hooks.openHere(node.path) },
+        { label: "Open in a new tab", action: "open-tab", run: () => this.hooks.openInNewTab(node.path) },
+      );
+    }
+    const readOnly = ctx.vault.role === "view";
+    items.push(
+      { label: "New page here…", action: "new-page", disabled: readOnly, separatorBefore: items.length > 0, run: () => this.newPage(here) },
+      { label: "New folder here…", action: "new-folder", disabled: readOnly, run: () => this.newFolder(here) },
+    );
+    if (node) {
+      const link = node.isDir ? null : "[[" + node.path.replace(/\.md$/i, "") + "]]";
+      items.push(
+        { label: "Rename…", action: "rename", disabled: readOnly, separatorBefore: true, run: () => this.rename(node) },
+        { label: "Move to a folder…", action: "move", disabled: readOnly, run: () => this.moveTo(node) },
+        { label: "Delete…", action: "delete", disabled: readOnly, run: () => this.remove(node) },
+      );
+      if (link) items.push({ label: "Copy the wiki link", action: "copy-link", separatorBefore: true, run: () => this.copy(link, "The wiki link is copied.") });
+      items.push({ label: "Copy the path", action: "copy-path", separatorBefore: !link, run: () => this.copy(node.path, "The path is copied.") });
+    }
+    showMenu(items, x, y, node ? `Actions for ${visibleName(node.name)}` : "Actions for the vault");
+  }
+
+  private async copy(text: string, done: string): Promise<void> {
     try {
-      await invoke("fs_write", { vault: ctx.vault.id, path, text: "", parentRev: 0 });
+      await navigator.clipboard.writeText(text);
+      notify(done);
+    } catch (error) {
+      showError(error, "Copy");
+    }
+  }
+
+  async newPage(inFolder?: string): Promise<void> {
+    const ctx = this.ctx();
+    if (!ctx) return;
+    const folder = inFolder ?? this.targetFolder();
+    const exists = this.exists(ctx);
+    const suggested = freshPath(folder, exists);
+    const place = (value: string) => placeNew(folder, value, false, exists);
+    let made: string | null = null;
+    await nameDialog({
+      title: "New page",
+      label: "Name (“Folder/Name” makes the folder too)",
+      value: suggested.slice(folder ? folder.length + 1 : 0, -3),
+      confirm: "Create",
+      where: (v) => {
+        const p = place(v);
+        return "error" in p ? folderText("page", folder, []) : folderText("page", p.folder, p.made);
+      },
+      submit: async (v) => {
+        const p = place(v);
+        if ("error" in p) return p.error;
+        await invoke("path_check", { path: p.path });
+        // Folders come with the page that is written into them.
+        await invoke("fs_write", { vault: ctx.vault.id, path: p.path, text: "", parentRev: 0 });
+        made = p.path;
+        return null;
+      },
+    });
+    if (!made) return;
+    try {
       await ctx.refreshTree();
-      this.reveal(path);
-      await ctx.openPage(path);
+      this.reveal(made);
+      await ctx.openPage(made);
     } catch (error) {
       showError(error, "New page");
     }
   }
 
-  async newFolder(): Promise<void> {
+  async newFolder(inFolder?: string): Promise<void> {
     const ctx = this.ctx();
     if (!ctx) return;
-    const folder = this.targetFolder();
-    const name = await promptDialog({ title: "New folder", label: "Name", value: "", confirm: "Create" });
-    if (name === null) return;
-    const path = renamedPath(folder ? folder + "/x" : "x", name, true);
-    if (!path) return showError(new Error("A folder name cannot be empty or hold a “/”"), "New folder");
-    try {
-      await invoke("fs_mkdir", { vault: ctx.vault.id, path });
-      this.expanded.add(path);
-      await ctx.refreshTree();
-      this.reveal(path);
-    } catch (error) {
-      showError(error, "New folder");
-    }
+    const folder = inFolder ?? this.targetFolder();
+    const exists = this.exists(ctx);
+    const place = (value: string) => placeNew(folder, value, true, exists);
+    let made: string | null = null;
+    await nameDialog({
+      title: "New folder",
+      label: "Name (“Folder/Name” makes both)",
+      value: "",
+      confirm: "Create",
+      where: (v) => {
+        const p = place(v);
+        return "error" in p ? folderText("folder", folder, []) : folderText("folder", p.folder, p.made);
+      },
+      submit: async (v) => {
+        const p = place(v);
+        if ("error" in p) return p.error;
+        await invoke("path_check", { path: p.path });
+        await invoke("fs_mkdir", { vault: ctx.vault.id, path: p.path });
+        made = p.path;
+        return null;
+      },
+    });
+    if (!made) return;
+    for (const a of ancestors(made + "/x")) this.expanded.add(a);
+    await ctx.refreshTree();
+    this.reveal(made);
   }
 
   async rename(node: TreeNode): Promise<void> {
+    const ctx = this.ctx();
+    if (!ctx) return;
     const shown = node.isDir || !/\.md$/i.test(node.name) ? node.name : node.name.slice(0, -3);
-    const name = await promptDialog({ title: `Rename “${shown}”`, label: "New name", value: shown, confirm: "Rename" });
-    if (name === null || name === shown) return;
-    const to = renamedPath(node.path, name, node.isDir);
-    if (!to) return showError(new Error("A name cannot be empty or hold a “/”"), "Rename");
-    await this.move(node.path, to);
+    const exists = this.exists(ctx);
+    await nameDialog({
+      title: `Rename “${visibleName(shown)}”`,
+      label: "New name",
+      value: shown,
+      confirm: "Rename",
+      where: () => (dirname(node.path) ? `It stays in “${visibleName(dirname(node.path))}”.` : "It stays at the top of the vault."),
+      submit: async (v) => {
+        if (v.trim() === shown) return null;
+        const problem = renameProblem(v);
+        if (problem) return problem;
+        const to = renamedPath(node.path, v, node.isDir)!;
+        if (to !== node.path && exists(to)) return `“${visibleName(basename(to))}” is there already.`;
+        await invoke("path_check", { path: to });
+        const failure = await this.move(node.path, to, false);
+        return failure;
+      },
+    });
   }
 
   async moveTo(node: TreeNode): Promise<void> {
-    const folder = await promptDialog({ title: `Move “${node.name}”`, label: "To folder (empty: the top of the vault)", value: dirname(node.path), confirm: "Move" });
+    const folder = await promptDialog({ title: `Move “${visibleName(node.name)}”`, label: "To folder (empty: the top of the vault)", value: dirname(node.path), confirm: "Move" });
     if (folder === null) return;
     const clean = folder.trim().replace(/^\/+|\/+$/g, "");
     const to = dropTarget(node.path, clean ? { path: clean, name: clean, isDir: true, children: [] } : null);
     if (to) await this.move(node.path, to);
   }
 
-  // Links to the moved file are rewritten by the command itself.
-  async move(from: string, to: string): Promise<void> {
+  // Links to the moved file are rewritten by the command itself. Answers the failure's
+  // text when `report` is off (a dialog shows it), else null.
+  async move(from: string, to: string, report = true): Promise<string | null> {
     const ctx = this.ctx();
-    if (!ctx) return;
+    if (!ctx) return null;
+    let entry: Entry;
     try {
       const open = ctx.activeSession();
       if (open && (open.path === from || open.path.startsWith(from + "/"))) await open.flush();
-      const entry = await invoke<Entry>("fs_rename", { vault: ctx.vault.id, from, to });
-      if (this.expanded.delete(from)) this.expanded.add(to);
-      this.onRenamed(from, to, entry);
-      await ctx.refreshTree();
-      this.reveal(to);
+      entry = await invoke<Entry>("fs_rename", { vault: ctx.vault.id, from, to });
     } catch (error) {
+      if (!report) return failureText(error);
       showError(error, "Move");
+      return null;
     }
+    for (const f of [...this.expanded]) {
+      if (f === from || f.startsWith(from + "/")) {
+        this.expanded.delete(f);
+        this.expanded.add(to + f.slice(from.length));
+      }
+    }
+    this.hooks.renamed(from, to, entry);
+    await ctx.refreshTree();
+    this.reveal(to);
+    return null;
   }
 
   async remove(node: TreeNode): Promise<void> {
@@ -274,8 +422,10 @@ export class TreeView {
       danger: true,
     });
     if (!ok) return;
+    const paths = node.isDir ? files.map((f) => f.path) : [node.path];
+    confirmedHere(ctx.vault.id, paths);
     try {
-      for (const path of node.isDir ? files.map((f) => f.path) : [node.path]) {
+      for (const path of paths) {
         await invoke("fs_delete", { vault: ctx.vault.id, path });
       }
       await ctx.refreshTree();
@@ -283,6 +433,16 @@ export class TreeView {
       showError(error, "Delete");
       await ctx.refreshTree();
     }
+  }
+
+  // The open folders, for the workspace kept between starts.
+  openFolders(): string[] {
+    return [...this.expanded];
+  }
+
+  setOpenFolders(folders: string[]): void {
+    this.expanded = new Set(folders);
+    this.rebuild();
   }
 
   focusTree(): void {

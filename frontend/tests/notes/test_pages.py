@@ -1,7 +1,8 @@
 """The notes in the real window, driven by clicks and keys: a page written and found, on the
 other device too; a rename that rewrites a link in another page; a save that meets a newer
-version; a conflict copy answered in the conflicts view; held deletes brought back."""
+version; a conflict copy answered in the conflicts view; deletes made outside held and brought back."""
 
+import shutil
 import sys
 import time
 from pathlib import Path
@@ -260,19 +261,17 @@ class Notes(WindowTest):
              lambda t: t is not None and "final" in t)
         self.assertEqual(w.errors(), [])
 
-    def test_held_deletes_brought_back(self):
+    def test_deletes_made_outside_are_held_and_brought_back(self):
         pages = {f"Old/note {i:02d}.md": f"note {i}\n" for i in range(24)}
         pages["Keep.md"] = "kept\n"
         alpha = self.copy_with(self.device("alpha"), 0, pages)
+        folder = Path(alpha.cmd("fs_os_path", {"vault": self.server.vault, "path": "Old"})["path"])
         w = self.open_notes(alpha)
         w.click(".tree-row[data-path='Old']")
-        w.keys(Keys.DELETE)
-        w.find("dialog[open]")
-        w.screenshot("delete-folder-dialog")
-        w.click_text("dialog[open] button", "Move to trash")
-        # The pages go one by one: a sync started before the last is gone would hold fewer.
-        w.wait(lambda: w.driver.execute_script(
-            "return document.querySelectorAll(\".tree-row[data-path^='Old/']\").length") == 0, "the pages deleted")
+        w.find(".tree-row[data-path='Old/note 00.md']")
+        # Deleted outside the window (a file manager, another program): held for an answer,
+        # which a delete confirmed in the window is not.
+        shutil.rmtree(folder)
         w.click_text(".status-button", "Sync now")
         w.click(".panel-tab[data-tab='conflicts']")
         # A cycle that began on its own while the pages went holds those gone by then; the

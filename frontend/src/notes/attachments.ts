@@ -1,0 +1,71 @@
+// Files pasted or dropped into a page: stored in the vault beside the page, under a name that
+// is free there, and named in the page by an embed (an image) or a link (any other file).
+import { basename, dirname } from "./links";
+
+const IMAGE_MIME: Record<string, string> = {
+  "image/png": ".png",
+  "image/jpeg": ".jpg",
+  "image/gif": ".gif",
+  "image/webp": ".webp",
+  "image/avif": ".avif",
+  "image/bmp": ".bmp",
+  "image/svg+xml": ".svg",
+};
+const IMAGE_EXT = /\.(png|jpe?g|gif|webp|avif|bmp|svg)$/i;
+
+function two(n: number): string {
+  return String(n).padStart(2, "0");
+}
+
+// A name for the file in the vault. A picture pasted from the clipboard comes without a name
+// of its own (or as "image.png"): it is named by when it came. Characters that a path may
+// not hold or that would end the link are replaced.
+export function attachmentName(name: string, mime: string, now: Date): string {
+  let clean = basename(name.replace(/\\/g, "/"))
+    .replace(/[\u0000-\u001f\u007f[\]|#^:]/g, "-")
+    .trim()
+    .replace(/^\.+/, "");
+  const generic = !clean || /^image\.(png|jpe?g|gif|webp|bmp)$/i.test(clean);
+  if (generic) {
+    const ext = IMAGE_MIME[mime] ?? (clean.match(/\.[A-Za-z0-9]+$/)?.[0] ?? "");
+    const when = `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())} ${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`;
+    clean = `Pasted ${mime.startsWith("image/") ? "image" : "file"} ${when}${ext}`;
+  }
+  return clean;
+}
+
+// The path in `folder` for `name` that is not taken: "a.png", then "a 2.png", "a 3.png" …
+export function freeAttachmentPath(folder: string, name: string, taken: (path: string) => boolean): string {
+  const dot = name.lastIndexOf(".");
+  const stem = dot > 0 ? name.slice(0, dot) : name;
+  const ext = dot > 0 ? name.slice(dot) : "";
+  for (let n = 1; ; n++) {
+    const file = n === 1 ? name : `${stem} ${n}${ext}`;
+    const path = folder ? folder + "/" + file : file;
+    if (!taken(path)) return path;
+  }
+}
+
+// The folder a page's attachments go in: beside the page.
+export function attachmentFolder(pagePath: string): string {
+  return dirname(pagePath);
+}
+
+export function isImage(path: string, mime = ""): boolean {
+  return IMAGE_EXT.test(path) || mime in IMAGE_MIME;
+}
+
+// What the page gets: "![[a.png]]" for a picture, "[[report.pdf]]" for another file. The
+// name alone reads well and resolves while it is the only file of that name; else the path.
+export function attachmentLink(path: string, others: Iterable<string>, mime = ""): string {
+  const name = basename(path);
+  let unique = true;
+  for (const p of others) {
+    if (p !== path && basename(p) === name) {
+      unique = false;
+      break;
+    }
+  }
+  const target = unique ? name : path;
+  return (isImage(path, mime) ? "!" : "") + `[[${target}]]`;
+}

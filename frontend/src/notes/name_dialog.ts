@@ -1,0 +1,82 @@
+// The dialog that asks for a name (a new page, a new folder, a rename): it says where the
+// thing goes as the name is typed, and a name refused stays in the field, with the reason
+// beside it and the focus kept there.
+import { h, uid } from "../dom";
+import { openDialog } from "../shell";
+import { failureText } from "./context";
+
+export interface NameDialog {
+  title: string;
+  label: string;
+  value: string;
+  confirm: string;
+  // Where the typed name puts it ("The page goes in “Kitchen”.").
+  where?(value: string): string;
+  // Does the work; answers a reason to show when the name is refused. Thrown failures are
+  // shown the same way.
+  submit(value: string): Promise<string | null>;
+}
+
+export function nameDialog(o: NameDialog): Promise<boolean> {
+  return openDialog<boolean>(
+    o.title,
+    ({ body, close }) => {
+      const id = uid("name");
+      const input = h("input", { id, class: "input", type: "text", value: o.value, autofocus: true, "aria-describedby": `${id}-where ${id}-error` }) as HTMLInputElement;
+      const where = h("p", { id: `${id}-where`, class: "hint name-where" });
+      const error = h("p", { id: `${id}-error`, class: "error-text name-error", role: "alert" });
+      const paint = () => {
+        if (o.where) where.textContent = o.where(input.value);
+        where.hidden = !o.where;
+      };
+      let busy = false;
+      const submitButton = h("button", { type: "submit", class: "button primary" }, o.confirm) as HTMLButtonElement;
+      input.addEventListener("input", () => {
+        error.textContent = "";
+        input.removeAttribute("aria-invalid");
+        paint();
+      });
+      const form = h(
+        "form",
+        {
+          onSubmit: async (e: Event) => {
+            e.preventDefault();
+            if (busy) return;
+            busy = true;
+            submitButton.disabled = true;
+            let problem: string | null;
+            try {
+              problem = await o.submit(input.value);
+            } catch (failure) {
+              problem = failureText(failure);
+            }
+            busy = false;
+            submitButton.disabled = false;
+            if (problem === null) return close(true);
+            error.textContent = problem;
+            input.setAttribute("aria-invalid", "true");
+            input.focus();
+          },
+        },
+        h("label", { for: id, class: "label" }, o.label),
+        input,
+        where,
+        error,
+        h(
+          "div",
+          { class: "dialog-actions" },
+          h("button", { type: "button", class: "button", onClick: () => close(false) }, "Cancel"),
+          submitButton,
+        ),
+      );
+      paint();
+      body.append(form);
+      // The name without its extension is what one retypes.
+      requestAnimationFrame(() => {
+        const dot = input.value.lastIndexOf(".");
+        input.setSelectionRange(0, dot > 0 ? dot : input.value.length);
+      });
+    },
+    false,
+  );
+}
