@@ -158,15 +158,26 @@ class Contacts(WindowTest):
         w.by_text("dialog[open] .hint", "In Family")
         w.type("dialog[open] input[name='fn']", "Eve Mallory")
         w.type("dialog[open] textarea[name='emails']", "eve@example.org?attach=/etc/passwd")
+        w.keys(Keys.ENTER)
+        w.type("dialog[open] textarea[name='emails']", "eve@example.org", clear=False)
         w.click_text("dialog[open] button", "Save")
         w.by_text(".ct-card .ct-name", "Eve Mallory")
         w.by_text(".ct-book[aria-current='true']", "Family")
         self.assertEqual(w.visible("dialog[open]"), None)
 
-        # The mail program is handed the address alone: the rest is part of it, not a header.
+        # An address that holds a header is part of the address, which then is no address: the
+        # mail program is handed nothing and the user is told.
         w.click(w.by_text(".ct-card dd a", "eve@example.org?attach=/etc/passwd"))
+        w.wait(lambda: any("mail link is not valid" in e for e in w.errors()), "the refused mail link said")
+        self.assertFalse(handed.exists())
+        w.keys(Keys.ESCAPE)
+        w.wait(lambda: not w.errors(), "the notice closed")
+        # A plain address reaches the mail program as it is.
+        plain = [a for a in w.driver.find_elements(By.CSS_SELECTOR, ".ct-card dd a") if a.text == "eve@example.org"]
+        self.assertEqual(len(plain), 1, [a.text for a in w.driver.find_elements(By.CSS_SELECTOR, ".ct-card dd a")])
+        w.click(plain[0])
         w.wait(lambda: handed.exists() and handed.read_text(), "the link handed to the mail program")
-        self.assertEqual(handed.read_text(), "mailto:eve@example.org%3Fattach%3D%2Fetc%2Fpasswd")
+        self.assertEqual(handed.read_text(), "mailto:eve@example.org")
         self.assertEqual(w.errors(), [])
 
     def test_long_list_drawn_a_window_at_a_time_and_walked_by_keys(self):
