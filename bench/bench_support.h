@@ -116,6 +116,19 @@ inline double sync_file(const fs::path& path) {
   return synced ? std::chrono::duration<double>(Clock::now() - start).count() : -1;
 }
 
+// A page of Markdown words of about `size` bytes, different for each index and the same on
+// every run.
+inline std::string page_text(std::size_t index, std::size_t size) {
+  std::string out = "# Page " + std::to_string(index) + "\n\n";
+  std::uint64_t state = 0x9e3779b97f4a7c15ull * (index + 1);
+  while (out.size() < size) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    out += "word" + std::to_string(state >> 52) + ((state >> 40) % 12 == 0 ? "\n" : " ");
+  }
+  out.resize(size);
+  return out;
+}
+
 inline double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];

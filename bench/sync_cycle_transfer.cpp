@@ -118,18 +118,6 @@ std::optional<Ratios> measure(nimbrel::runtime::IoRunner& runner, nimbrel::fakes
   return Ratios{up.wall / push, down.wall / pull, push, pull, up.wall, down.wall};
 }
 
-// A small page of text, different for each index.
-std::string page_text(std::size_t index, std::size_t size) {
-  std::string out = "# Page " + std::to_string(index) + "\n\n";
-  std::uint64_t state = 0x9e3779b97f4a7c15ull * (index + 1);
-  while (out.size() < size) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    out += "word" + std::to_string(state >> 52) + ((state >> 40) % 12 == 0 ? "\n" : " ");
-  }
-  out.resize(size);
-  return out;
-}
-
 }  // namespace
 
 int main() {
@@ -158,7 +146,7 @@ int main() {
   for (std::size_t i = 0; i < pages; ++i) {
     auto path = temp.path() / "pages" / "a" / ("p" + std::to_string(i / 100)) / (std::to_string(i) + ".md");
     nb::fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << page_text(i, 2048);
+    std::ofstream(path, std::ios::binary) << nb::page_text(i, 2048);
     page_files.push_back(path);
   }
   auto small = measure(runner, server, a, b, page_vault, temp.path() / "pages", page_files, false);

@@ -70,17 +70,6 @@ struct Copy {
   }
 };
 
-std::string page_text(std::size_t index, std::size_t size) {
-  std::string out = "# Page " + std::to_string(index) + "\n\n";
-  std::uint64_t state = 0x9e3779b97f4a7c15ull * (index + 1);
-  while (out.size() < size) {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    out += "word" + std::to_string(state >> 52) + ((state >> 40) % 12 == 0 ? "\n" : " ");
-  }
-  out.resize(size);
-  return out;
-}
-
 std::string page_path(std::size_t index) { return "p" + std::to_string(index / 100) + "/" + std::to_string(index) + ".md"; }
 
 struct Phase {
@@ -101,7 +90,7 @@ std::optional<Phase> measure(nimbrel::runtime::IoRunner& runner, std::size_t fil
     resumed_token = m.issue_token(resumed_id);
     vault_text = m.add_vault("Pages", user);
     const auto writer = nimbrel::contracts::ChangeOrigin::device(nimbrel::codec::Ulid::generate());
-    for (std::size_t i = 0; i < files; ++i) m.put_bytes(vault_text, page_path(i), page_text(i, size), writer);
+    for (std::size_t i = 0; i < files; ++i) m.put_bytes(vault_text, page_path(i), nb::page_text(i, size), writer);
   });
   const auto vault = *nimbrel::codec::Ulid::parse(vault_text);
 
@@ -118,7 +107,7 @@ std::optional<Phase> measure(nimbrel::runtime::IoRunner& runner, std::size_t fil
   for (std::size_t i = 0; i < files; i += 2) {
     const auto path = dir / "resumed" / page_path(i);
     nb::fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << page_text(i, size);
+    std::ofstream(path, std::ios::binary) << nb::page_text(i, size);
   }
   Copy resumed;
   if (!resumed.open(runner, server, resumed_id, resumed_token, vault, dir / "resumed", dir / "home-resumed"))
