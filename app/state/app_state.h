@@ -16,7 +16,11 @@
 //   so it is never destroyed, while a state is released at the end of a run;
 // - the device-name cache (app/sync/device_names.h): server answers that name devices for the
 //   status text, which is built where no state is at hand;
-// - locks that only order writes to one file (shell/desktop_entry.cpp, updates/update_install.cpp).
+// - locks that only order writes to one file (shell/desktop_entry.cpp, updates/update_install.cpp);
+// - two caches in libs/ that hold only what their inputs decide, so that any state may share
+//   them: the scanned task files keyed by vault, path and content hash (libs/agent/task_cache.h),
+//   and the leaf credentials already checked, keyed by their exact bytes
+//   (libs/e2e/member_credential.cpp).
 #include <atomic>
 #include <cstdint>
 #include <deque>
