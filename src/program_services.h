@@ -35,6 +35,7 @@ struct ProgramServices {
   std::function<runtime::asio::awaitable<void>(app::SharedState)> stop_app_tunnels;
 };
 
-ProgramServices program_services(std::shared_ptr<runtime::BlockingPool> blocking);
+// `environment` is what the program's main read at its start.
+ProgramServices program_services(std::shared_ptr<runtime::BlockingPool> blocking, app::ProcessEnvironment environment);
 
 }  // namespace nimbrel::program

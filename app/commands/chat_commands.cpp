@@ -100,9 +100,7 @@ asio::awaitable<ChatAnswer> send_server_turn(SharedState state, std::string serv
     if (endpoint && endpoint->kind != EndpointKind::device) turn.endpoint = endpoint->provider;
   }
   Json body = *json::to_value(turn);
-  const char* insecure = std::getenv("NIMBREL_INSECURE_TLS");
-  auto client = syncclient::events::build_events_client(
-      insecure_tls_from(insecure ? std::optional<std::string_view>(insecure) : std::nullopt));
+  auto client = syncclient::events::build_events_client(state->environment.tls_checks_off());
   if (!client) co_return fail(ShellError::internal(client.error().message()));
   auto token = co_await session_token(state, server);
   if (!token) co_return fail(std::move(token.error()));

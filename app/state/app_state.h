@@ -41,6 +41,7 @@
 #include "app/state/agent_services.h"
 #include "libs/agent/confirm.h"
 #include "app/state/endpoint_registry.h"
+#include "app/state/process_environment.h"
 #include "app/shell/event_sink.h"
 #include "app/state/intake_gate.h"
 #include "app/state/keychain.h"
@@ -225,6 +226,7 @@ struct AppStateParts {
   std::shared_ptr<ChatDb> chat_db{};
   std::optional<std::vector<std::string>> rendezvous{};
   bool headless = false;
+  ProcessEnvironment environment{};
   std::weak_ptr<DesktopHandle> desktop{};
   codec::UtcTime now{};  // against which a stored pause is judged
   // The slots, as the start-up's services give them.
@@ -255,6 +257,8 @@ class AppState {
   const http::Client http;
   const SharedEventSink events;
   const bool headless;
+  // The program's environment, as main read it.
+  const ProcessEnvironment environment;
   // The desktop run's handle; none in a headless run. Held weakly: the handle holds the state.
   const std::weak_ptr<DesktopHandle> desktop;
   // The registry (`registry` below), which the assistant's vault names hold weakly.
