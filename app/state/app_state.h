@@ -18,7 +18,7 @@
 //   status text, which is built where no state is at hand;
 // - locks that only order writes to one file (shell/desktop_entry.cpp, updates/update_install.cpp);
 // - two caches in libs/ that hold only what their inputs decide, so that any state may share
-//   them: the scanned task files keyed by vault, path and content hash (libs/agent/task_cache.h),
+//   them: the scanned task files keyed by vault, path and content hash (libs/tasks/task_cache.h),
 //   and the leaf credentials already checked, keyed by their exact bytes
 //   (libs/e2e/member_credential.cpp).
 #include <atomic>
