@@ -35,12 +35,15 @@ ProcessEnvironment read_process_environment() {
   environment.tunnel = variable("NIMBREL_TUNNEL");
   environment.rendezvous = variable("NIMBREL_RENDEZVOUS");
   environment.insecure_tls = variable("NIMBREL_INSECURE_TLS");
+  environment.debug_prompts = variable("NIMBREL_DEBUG_PROMPTS");
   return environment;
 }
 
 bool ProcessEnvironment::tls_checks_off() const { return insecure_tls_from(view(insecure_tls)); }
 
 bool ProcessEnvironment::tunnels_off() const { return tunnel_env_from(view(tunnel)); }
+
+bool ProcessEnvironment::prompts_logged() const { return debug_prompts == "1"; }
 
 bool tunnel_env_from(std::optional<std::string_view> value) { return text_value(value) == "off"; }
 

@@ -17,11 +17,14 @@ struct ProcessEnvironment {
   std::optional<std::string> tunnel;        // NIMBREL_TUNNEL: "off" keeps the in-app tunnels down
   std::optional<std::string> rendezvous;    // NIMBREL_RENDEZVOUS: the rendezvous addresses
   std::optional<std::string> insecure_tls;  // NIMBREL_INSECURE_TLS: "1" switches certificate checks off
+  std::optional<std::string> debug_prompts; // NIMBREL_DEBUG_PROMPTS: "1" logs the assistant's requests
 
   // Certificate checks are off: NIMBREL_INSECURE_TLS is exactly "1".
   bool tls_checks_off() const;
   // The in-app tunnels stay down: NIMBREL_TUNNEL is exactly "off".
   bool tunnels_off() const;
+  // The assistant's requests go to the debug log: NIMBREL_DEBUG_PROMPTS is exactly "1".
+  bool prompts_logged() const;
 
   friend bool operator==(const ProcessEnvironment&, const ProcessEnvironment&) = default;
 };
