@@ -70,6 +70,20 @@ asio::awaitable<Result<void, ShellError>> remove_tunnel_peer(SharedState state, 
   co_return Result<void, ShellError>();
 }
 
+Answer server_devices(SharedState state, std::string server) {
+  co_return co_await get(std::move(state), std::move(server), "/devices");
+}
+
+asio::awaitable<Result<void, ShellError>> revoke_device(SharedState state, std::string server, std::string device) {
+  auto answer = co_await api_send(std::move(state), std::move(server), "DELETE", "/devices/" + device);
+  if (!answer) co_return fail(std::move(answer.error()));
+  co_return Result<void, ShellError>();
+}
+
+Answer device_dav_token(SharedState state, std::string server, std::string device) {
+  co_return co_await api_send(std::move(state), std::move(server), "POST", "/devices/" + device + "/dav-token");
+}
+
 Answer vault_grants(SharedState state, VaultTarget vault) {
   co_return co_await get(std::move(state), std::move(vault.server), "/vaults/" + vault.id + "/grants");
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The administration routes a server offers its users, one typed call each: the server's
-// settings, groups and tunnel peers, and a vault's grants, jobs, runs and agent rules. Each
+// settings, groups, tunnel peers and the account's devices, and a vault's grants, jobs, runs and agent rules. Each
 // call names its method and route once and hands back the server's answer, or its error as
 // api_send describes it. Identifiers that go into a route are checked by the caller (one path
 // segment each, check_path_segment); server addresses come normalised.
@@ -41,6 +41,13 @@ Answer add_tunnel_peer(SharedState state, std::string server, std::string id, st
 // DELETE /tunnel/peers/{id}; whatever the server answered.
 runtime::asio::awaitable<Result<void, ShellError>> remove_tunnel_peer(SharedState state, std::string server,
                                                                       std::string id);
+
+// The account's devices on the server: GET /devices; DELETE /devices/{device} (whatever the
+// server answered); POST /devices/{device}/dav-token. The device id is one path segment.
+Answer server_devices(SharedState state, std::string server);
+runtime::asio::awaitable<Result<void, ShellError>> revoke_device(SharedState state, std::string server,
+                                                                 std::string device);
+Answer device_dav_token(SharedState state, std::string server, std::string device);
 
 // ---- a vault's ----
 
