@@ -7,7 +7,7 @@
 // Adding a subsystem's slot: declare it as a field of the record whose code calls it,
 // empty by default (an empty slot is a step that does not exist yet and is skipped):
 // - app::StartupServices (app/startup/state_construction.h): steps of building the state, and what
-//   the state holds from then on (copy_sync, device_renewal);
+//   the state holds from then on (copy_sync, device_renewal, the environment record main read);
 // - app::CopyTaskServices (app/background/copy_tasks.h): what an open copy's tasks start
 //   (the dispatch's background slots, the deletion guard's services);
 // - app::desktop::DesktopHooks (app/desktop/desktop_hooks.h): what the desktop run reaches;

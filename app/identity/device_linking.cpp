@@ -300,25 +300,24 @@ asio::awaitable<nlohmann::json> log_in_after_link(SharedState state, std::vector
 
 }  // namespace
 
-asio::awaitable<Result<nlohmann::json, ShellError>> scan_link(SharedState state, LinkQr link_qr, std::string device_name,
+asio::awaitable<Result<nlohmann::json, ShellError>> scan_link(SharedState state, LinkQr qr, std::string device_name,
                                                               std::optional<std::string> profile, LinkTimings timings) {
-  const LinkQr* qr = &link_qr;
-  auto server = co_await identify_server_at(state, qr->server, qr->server);
+  auto server = co_await identify_server_at(state, qr.server, qr.server);
   if (!server) co_return fail(std::move(server.error()));
   auto seed = co_await device_seed(state);
   if (!seed) co_return fail(std::move(seed.error()));
   identity::NewDeviceLinkKeys keys =
-      identity::new_device_link_keys(*seed, server->id.to_string(), qr->code, qr->ephemeral_pub);
+      identity::new_device_link_keys(*seed, server->id.to_string(), qr.code, qr.ephemeral_pub);
   crypto::wipe(seed->data(), seed->size());
 
   const nlohmann::json announcement = {{"devicePub", keys.device_pub}, {"ephemeralPub", keys.ephemeral_pub}};
   auto announced =
-      co_await post_json(state->http, qr->server + std::string(api_root) + link_path(qr->code), announcement);
+      co_await post_json(state->http, qr.server + std::string(api_root) + link_path(qr.code), announcement);
   if (!announced) co_return fail(std::move(announced.error()));
-  auto result = co_await wait_for_result(state, *qr, timings);
+  auto result = co_await wait_for_result(state, qr, timings);
   if (!result) co_return fail(std::move(result.error()));
 
-  auto plaintext = identity::open_link_seal(keys.secret, qr->ephemeral_pub, *text_member(*result, "sealedIdentity"));
+  auto plaintext = identity::open_link_seal(keys.secret, qr.ephemeral_pub, *text_member(*result, "sealedIdentity"));
   if (!plaintext) co_return fail(std::move(plaintext.error()));
   auto identity = identity::read_link_identity(*plaintext);
   if (!identity) co_return fail(std::move(identity.error()));
@@ -344,11 +343,11 @@ asio::awaitable<Result<nlohmann::json, ShellError>> scan_link(SharedState state,
   if (!stored) co_return fail(std::move(stored.error()));
   if (auto named = set_device_name(*state, device_name); !named) co_return fail(std::move(named.error()));
 
-  if (!servers_include_url(entries, qr->server)) entries.push_back({qr->server, profile});
+  if (!servers_include_url(entries, qr.server)) entries.push_back({qr.server, profile});
   nlohmann::json summaries = co_await log_in_after_link(state, std::move(entries), device_name, profile);
 
   if (const std::string* sealed_history = text_member(*result, "sealedHistory")) {
-    auto history = identity::open_link_seal(keys.secret, qr->ephemeral_pub, *sealed_history);
+    auto history = identity::open_link_seal(keys.secret, qr.ephemeral_pub, *sealed_history);
     if (history) {
       auto value = nlohmann::json::parse(history->begin(), history->end(), nullptr, false);
       if (!value.is_discarded()) {
