@@ -31,7 +31,8 @@ bool command_reads_no_sync_status(std::string_view name) {
 
 asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::json args, ProgramServices services,
                                                  std::optional<DataFolderLock>& lock) {
-  const auto folder = app::app_data_folder_from_env();
+  const auto& data = services.startup.environment.app_data;
+  const auto folder = app::app_data_folder_from(data ? data->c_str() : nullptr);
   if (!folder) co_return fail(app::ShellError::bad_request("set NIMBREL_APP_DATA for a headless run"));
   // A desktop instance or another headless run on the same folder would work on the same
   // files at the same time.
@@ -42,7 +43,7 @@ asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::jso
   // The run ends with its command: nothing is left to run the copies' tasks for.
   services.startup.copy_open = {.tasks = false, .count_unpushed = !command_reads_no_sync_status(name)};
   auto sink = std::make_shared<app::ConsoleEventSink>();
-  auto keychain = app::open_keychain();
+  auto keychain = app::open_keychain(services.startup.environment);
   auto created = co_await app::AppState::create(*folder, std::move(keychain), std::move(sink), /*headless=*/true,
                                                 std::move(services.startup));
   if (!created) co_return fail(std::move(created.error()));

@@ -113,7 +113,8 @@ int headless(int argc, char** argv) {
     return 1;
   }
 
-  nimbrel::program::ProgramServices services = nimbrel::program::program_services(pool);
+  nimbrel::program::ProgramServices services =
+      nimbrel::program::program_services(pool, nimbrel::app::read_process_environment());
   auto outcome = runner->block_on(nimbrel::program::run_headless(name, std::move(*args), std::move(services), lock));
   CommandResult result = outcome ? std::move(*outcome)
                                  : CommandResult(nimbrel::fail(ShellError::internal("task: " + outcome.error().message())));

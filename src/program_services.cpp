@@ -49,7 +49,7 @@ runtime::asio::awaitable<bool> install_pending_update(app::SharedState state) {
 
 }  // namespace
 
-ProgramServices program_services(std::shared_ptr<runtime::BlockingPool> blocking) {
+ProgramServices program_services(std::shared_ptr<runtime::BlockingPool> blocking, app::ProcessEnvironment environment) {
   ProgramServices services;
 
   // The copies' tasks.
@@ -69,6 +69,7 @@ ProgramServices program_services(std::shared_ptr<runtime::BlockingPool> blocking
 
   app::StartupServices& startup = services.startup;
   startup.blocking = std::move(blocking);
+  startup.environment = std::move(environment);
   startup.copy_sync = std::make_shared<const app::CopySyncHooks>(std::move(copy_sync));
   startup.device_renewal = app::device_login_renewal_source();
   startup.restore_sync_pause = &app::background::restore_sync_pause;

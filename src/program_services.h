@@ -7,7 +7,7 @@
 // Adding a subsystem's slot: declare it as a field of the record whose code calls it,
 // empty by default (an empty slot is a step that does not exist yet and is skipped):
 // - app::StartupServices (app/startup/state_construction.h): steps of building the state, and what
-//   the state holds from then on (copy_sync, device_renewal);
+//   the state holds from then on (copy_sync, device_renewal, the environment record main read);
 // - app::CopyTaskServices (app/background/copy_tasks.h): what an open copy's tasks start
 //   (the dispatch's background slots, the deletion guard's services);
 // - app::desktop::DesktopHooks (app/desktop/desktop_hooks.h): what the desktop run reaches;
@@ -35,6 +35,7 @@ struct ProgramServices {
   std::function<runtime::asio::awaitable<void>(app::SharedState)> stop_app_tunnels;
 };
 
-ProgramServices program_services(std::shared_ptr<runtime::BlockingPool> blocking);
+// `environment` is what the program's main read at its start.
+ProgramServices program_services(std::shared_ptr<runtime::BlockingPool> blocking, app::ProcessEnvironment environment);
 
 }  // namespace nimbrel::program

@@ -32,9 +32,7 @@ std::function<void(syncclient::events::VaultEventKind)> vault_notifier(SharedSta
 // not be built) the task ends at once, and with it the dispatch.
 syncclient::events::EventsSocketInputs events_socket_inputs(AppState& state, const OpenCopy& copy,
                                                             runtime::ChannelSender<syncclient::events::WsEvent> events) {
-  const char* insecure = std::getenv("NIMBREL_INSECURE_TLS");
-  auto client = syncclient::events::build_events_client(
-      insecure_tls_from(insecure ? std::optional<std::string_view>(insecure) : std::nullopt));
+  auto client = syncclient::events::build_events_client(state.environment.tls_checks_off());
   syncclient::events::EventsSocketInputs inputs{
       .client = client ? std::move(*client) : nullptr,
       .server_url = copy.server,

@@ -328,6 +328,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> run_local_chat_turn(SharedSt
   agent::RunRequest request = agent::RunRequest::make(std::move(*principal), to_endpoint_ref(endpoint),
                                                       std::move(scope_vaults), std::move(base), std::move(*history));
   request.uploads = std::move(attached);
+  request.log_prompts = state->environment.prompts_logged();
   if (args.time_zone && !unicode::trim(*args.time_zone).empty()) {
     request.time_zone = args.time_zone;
   } else {

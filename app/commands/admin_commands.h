@@ -1,7 +1,8 @@
 #pragma once
 // The administration commands: thin relays of what a server keeps for the user (its settings,
 // groups, a vault's grants, its tunnel peers, a vault's jobs and runs, and its agent rules).
-// Each checks its arguments here, makes one call and hands the server's answer back.
+// Each checks its arguments here, makes one call of app/admin/server_admin.h and hands the
+// server's answer back.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,16 +17,6 @@
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::app::commands {
-
-// One GET without a body through api_send; the answer's value or error unchanged.
-asio::awaitable<Result<nlohmann::json, ShellError>> admin_call(SharedState state, std::string url, std::string path);
-
-// The server URL stored in the vault's record (not normalised again) and the id's upper-case
-// text. bad_request "not a vault id: {text}", or not_found "no vault {ID}".
-Result<std::pair<std::string, std::string>, ShellError> admin_vault_server(AppState& state, std::string_view vault);
-
-// The seven rule sets the server keeps per vault; bad_request "not a rule set: {name}".
-Result<std::string_view, ShellError> rule_set_name(std::string_view name);
 
 asio::awaitable<Result<nlohmann::json, ShellError>> settings_get(SharedState state, admin_args::ServerArgs args);
 asio::awaitable<Result<nlohmann::json, ShellError>> settings_put(SharedState state, admin_args::SettingsArgs args);

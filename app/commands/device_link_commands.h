@@ -1,12 +1,6 @@
 #pragma once
-// Device linking. On the approving device: device_link_start opens a link on one of this
-// device's servers and answers its QR code, device_link_poll waits for the device that scans
-// it, device_link_approve checks the fingerprint the user compared and hands over the sealed
-// identity. On the new device: device_link_scan announces its keys, waits for the approval,
-// stores the identity and logs in to the servers named inside the seal.
-//
-// Every wait is bounded: the new device's scan is awaited up to 300 s, the approval up to
-// 300 s after the announcement, asking every 500 ms.
+// The device-link commands: their arguments decoded, the flow in app/identity/device_linking.h,
+// the answers encoded.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -15,7 +9,7 @@
 
 #include "app/commands/identity_args.h"
 #include "app/commands/server_link.h"
-#include "app/identity/device_link.h"
+#include "app/identity/device_linking.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
@@ -29,10 +23,7 @@ namespace nimbrel::app::commands {
 
 namespace asio = runtime::asio;
 
-struct LinkTimings {
-  std::chrono::milliseconds interval{500};
-  std::chrono::milliseconds limit{std::chrono::seconds(300)};
-};
+using identity::LinkTimings;
 
 // {code, qrPng, payload, expiresAt}. not_found "no session on {server}" for a server this
 // device is not on.
@@ -57,10 +48,5 @@ asio::awaitable<Result<nlohmann::json, ShellError>> approve_link(SharedState sta
                                                                  LinkTimings timings);
 asio::awaitable<Result<nlohmann::json, ShellError>> scan_link(SharedState state, identity_args::LinkScanArgs args,
                                                               LinkTimings timings);
-
-// The keys of the device that scanned the link, waiting for them as long as the timings
-// allow.
-asio::awaitable<Result<ScannedKeys, ShellError>> wait_for_scan(SharedState state, std::string server,
-                                                               std::string code, LinkTimings timings);
 
 }  // namespace nimbrel::app::commands

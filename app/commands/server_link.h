@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/errors/shell_error.h"
+#include "app/identity/device_link.h"
 #include "platform/base/result.h"
 
 namespace nimbrel::app::commands {
@@ -26,11 +27,6 @@ Result<ServerLink, ShellError> parse_server_link(std::string_view link);
 
 // What a device-link QR code carries. bad_request "not a device link QR" without any of the
 // three parameters; normalize_server_url's refusal of the server.
-struct LinkQr {
-  std::string server;  // normalised
-  std::string code;
-  std::string ephemeral_pub;
-};
 Result<LinkQr, ShellError> parse_link_qr(std::string_view payload);
 
 }  // namespace nimbrel::app::commands

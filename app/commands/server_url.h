@@ -1,16 +1,13 @@
 #pragma once
-// The one rule for a server address that a command is given.
+// The rule for a server address that a command is given: app/state/server_url.h's, under the
+// name the handlers use.
 #include <string>
 #include <string_view>
 
-#include "app/errors/shell_error.h"
-#include "platform/base/result.h"
+#include "app/state/server_url.h"
 
 namespace nimbrel::app::commands {
 
-// Trims Unicode white space, drops every trailing "/", and accepts what then begins with
-// "http://" or "https://" (case-sensitive; nothing else is examined). Otherwise bad_request
-// "a server URL starts with http:// or https://".
-Result<std::string, ShellError> normalize_server_url(std::string_view url);
+inline Result<std::string, ShellError> normalize_server_url(std::string_view url) { return checked_server_url(url); }
 
 }  // namespace nimbrel::app::commands

@@ -1,3 +1,4 @@
+#include "app/admin/server_admin.h"
 #include "app/tunnel/tunnel_status_report.h"
 #include "app/commands/servers_list_commands.h"
 
@@ -101,18 +102,18 @@ asio::awaitable<Result<nlohmann::json, ShellError>> server_remove(SharedState st
 asio::awaitable<Result<nlohmann::json, ShellError>> devices_list(SharedState state, servers_args::ServerArgs args) {
   auto url = normalize_server_url(args.server);
   if (!url) co_return fail(std::move(url.error()));
-  co_return co_await api_send(std::move(state), std::move(*url), "GET", "/devices");
+  co_return co_await admin::server_devices(std::move(state), std::move(*url));
 }
 
 namespace {
 
-// The device's path on the server; the id is checked so that it stays one path segment.
+// The server and the device id, checked so that the id stays one path segment.
 Result<std::pair<std::string, std::string>, ShellError> device_target(const servers_args::DeviceArgs& args) {
   auto url = normalize_server_url(args.server);
   if (!url) return fail(std::move(url.error()));
   auto device = check_path_segment("device id", args.device);
   if (!device) return fail(std::move(device.error()));
-  return std::pair{std::move(*url), "/devices/" + *device};
+  return std::pair{std::move(*url), std::move(*device)};
 }
 
 }  // namespace
@@ -120,15 +121,15 @@ Result<std::pair<std::string, std::string>, ShellError> device_target(const serv
 asio::awaitable<Result<nlohmann::json, ShellError>> device_revoke(SharedState state, servers_args::DeviceArgs args) {
   auto target = device_target(args);
   if (!target) co_return fail(std::move(target.error()));
-  auto answer = co_await api_send(std::move(state), std::move(target->first), "DELETE", std::move(target->second));
-  if (!answer) co_return fail(std::move(answer.error()));
+  auto revoked = co_await admin::revoke_device(std::move(state), std::move(target->first), std::move(target->second));
+  if (!revoked) co_return fail(std::move(revoked.error()));
   co_return nlohmann::json::object();
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> dav_token(SharedState state, servers_args::DeviceArgs args) {
   auto target = device_target(args);
   if (!target) co_return fail(std::move(target.error()));
-  co_return co_await api_send(std::move(state), std::move(target->first), "POST", target->second + "/dav-token");
+  co_return co_await admin::device_dav_token(std::move(state), std::move(target->first), std::move(target->second));
 }
 
 namespace {

@@ -7,7 +7,7 @@
 #include "app/state/app_state.h"
 #include "app/commands/command_row.h"
 #include "app/commands/server_link.h"
-#include "app/identity/link_keys.h"
+#include "app/identity/device_linking.h"
 #include "app/state/keychain.h"
 #include "app/profiles/profiles.h"
 #include "app/servers/server_login.h"
@@ -95,13 +95,9 @@ asio::awaitable<Result<nlohmann::json, ShellError>> device_link_fingerprint(Shar
                                                                             setup_args::PayloadArgs args) {
   auto qr = parse_link_qr(args.payload);
   if (!qr) co_return fail(std::move(qr.error()));
-  auto identity = co_await identify_server_at(state, qr->server, qr->server);
-  if (!identity) co_return fail(std::move(identity.error()));
-  auto seed = co_await device_seed(state);
-  if (!seed) co_return fail(std::move(seed.error()));
-  const auto keys = identity::new_device_link_keys(*seed, identity->id.to_string(), qr->code, qr->ephemeral_pub);
-  co_return nlohmann::json{{"fingerprint", identity::link_fingerprint(keys.device_pub, keys.ephemeral_pub)},
-                           {"server", qr->server}};
+  auto fingerprint = co_await identity::fingerprint_before_scan(state, *qr);
+  if (!fingerprint) co_return fail(std::move(fingerprint.error()));
+  co_return nlohmann::json{{"fingerprint", std::move(*fingerprint)}, {"server", qr->server}};
 }
 
 namespace {

@@ -79,8 +79,7 @@ std::optional<std::string> signin_code_text(std::string_view code) {
 asio::awaitable<Answer> signin_open(SharedState state, signin_args::OpenArgs args) {
   auto server = normalize_server_url(args.server);
   if (!server) co_return fail(std::move(server.error()));
-  const char* insecure = std::getenv("NIMBREL_INSECURE_TLS");
-  auto client = ws::build_upgrade_client(insecure != nullptr && std::string_view(insecure) == "1");
+  auto client = ws::build_upgrade_client(state->environment.tls_checks_off());
   if (!client) co_return fail(ShellError::internal(client.error().message()));
   auto token = co_await session_token(state, *server);
   if (!token) co_return fail(std::move(token.error()));

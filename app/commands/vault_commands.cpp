@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/state/app_state.h"
+#include "app/admin/vault_sharing.h"
 #include "app/desktop/desktop_handle.h"
 #include "app/commands/server_url.h"
 #include "app/settings/data_paths.h"
@@ -245,40 +246,21 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_forget(SharedState sta
   co_return nlohmann::json::object();
 }
 
-namespace {
-
-struct VaultOnServer {
-  codec::Ulid id;
-  std::string server;
-  std::string path;  // "/vaults/{ID}"
-};
-
-Result<VaultOnServer, ShellError> vault_on_server(AppState& state, const std::string& text) {
-  auto id = parse_vault_id(text);
-  if (!id) return fail(std::move(id.error()));
-  auto record = vault_record(state, *id);
-  if (!record) return fail(std::move(record.error()));
-  return VaultOnServer{*id, record->server, "/vaults/" + id->to_string()};
-}
-
-}  // namespace
-
 asio::awaitable<Result<nlohmann::json, ShellError>> vault_sharing(SharedState state, VaultArgs args) {
-  auto vault = vault_on_server(*state, args.vault);
+  auto vault = admin::vault_target(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
-  auto members = co_await api_send(state, vault->server, "GET", vault->path + "/members");
+  auto members = co_await admin::vault_members(state, *vault);
   if (!members) co_return fail(std::move(members.error()));
-  auto invites = co_await api_send(state, vault->server, "GET", vault->path + "/invites");
+  auto invites = co_await admin::vault_invites(state, *vault);
   nlohmann::json out{{"invites", invites ? std::move(*invites) : nlohmann::json::array()},
                      {"members", std::move(*members)}};
   co_return out;
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> vault_invite(SharedState state, vaults_args::InviteArgs args) {
-  auto vault = vault_on_server(*state, args.vault);
+  auto vault = admin::vault_target(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
-  nlohmann::json body{{"mode", args.mode}, {"role", args.role}};
-  auto answer = co_await api_send(state, vault->server, "POST", vault->path + "/invites", std::move(body));
+  auto answer = co_await admin::create_invite(state, std::move(*vault), args.mode, args.role);
   if (!answer) co_return fail(std::move(answer.error()));
   if (answer->is_null()) *answer = nlohmann::json::object();
   if (!answer->is_object()) co_return fail(ShellError::internal("the server's invite did not parse"));
@@ -289,19 +271,12 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_invite(SharedState sta
 
 asio::awaitable<Result<nlohmann::json, ShellError>> vault_member_set(SharedState state,
                                                                      vaults_args::MemberSetArgs args) {
-  auto vault = vault_on_server(*state, args.vault);
+  auto vault = admin::vault_target(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
   // A dot segment, even encoded, may be resolved by the way and move the request elsewhere.
   if (args.user == "." || args.user == "..") co_return fail(ShellError::bad_request("not a user id: " + args.user));
-  const std::string path = vault->path + "/members/" + codec::percent_encode_path_segment(args.user);
-  Result<nlohmann::json, ShellError> answer = nlohmann::json();
-  if (args.role == "none") {
-    answer = co_await api_send(state, vault->server, "DELETE", path);
-  } else {
-    nlohmann::json body{{"role", args.role}};
-    answer = co_await api_send(state, vault->server, "PUT", path, std::move(body));
-  }
-  if (!answer) co_return fail(std::move(answer.error()));
+  auto set = co_await admin::set_member_role(state, std::move(*vault), std::move(args.user), std::move(args.role));
+  if (!set) co_return fail(std::move(set.error()));
   co_return nlohmann::json::object();
 }
 
@@ -318,9 +293,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_member_server_set(Shar
   const std::string own = settings.servers.front().url;
   if (args.enabled) {
     if (own == record->server) co_return fail(ShellError::bad_request("the vault already lives on your server"));
-    // Keys in byte order: "ownerServer" before "vault", as the body is to be written.
-    nlohmann::json body{{"ownerServer", record->server}, {"vault", id->to_string()}};
-    auto sent = co_await api_send(state, own, "POST", "/me/member-vaults", std::move(body));
+    auto sent = co_await admin::add_member_vault(state, own, record->server, id->to_string());
     if (!sent) co_return fail(std::move(sent.error()));
   }
   auto written = change_registry(*state, [&](std::vector<VaultRecord>& records) {

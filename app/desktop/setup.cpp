@@ -23,8 +23,10 @@ namespace nimbrel::app::desktop {
 namespace {
 
 void default_start_at_login(AppState& state) {
-  if (!should_default_start_at_login(state.prefs().autostart_defaulted, std::getenv("NIMBREL_APP_DATA"),
-                                     std::getenv("NIMBREL_NO_AUTOSTART"))) {
+  const ProcessEnvironment& environment = state.environment;
+  if (!should_default_start_at_login(state.prefs().autostart_defaulted,
+                                     environment.app_data ? environment.app_data->c_str() : nullptr,
+                                     environment.no_autostart ? environment.no_autostart->c_str() : nullptr)) {
     return;
   }
   auto turned_on = set_start_at_login(state, true);
@@ -88,7 +90,7 @@ Result<void, ShellError> setup(const std::shared_ptr<DesktopHandle>& handle, Set
   open_log_file(data_folder);
 
   auto sink = std::make_shared<ShellEventSink>(handle);
-  auto keychain = open_keychain();
+  auto keychain = open_keychain(options.startup.environment);
   auto built = runtime::spawn_task(handle->executor(),
                                    AppState::create(data_folder, std::move(keychain), std::move(sink),
                                                     /*headless=*/false, std::move(options.startup), handle))

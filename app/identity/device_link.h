@@ -14,6 +14,13 @@ struct ScannedKeys {
   std::string ephemeral_pub;
 };
 
+// What a device-link QR code carries.
+struct LinkQr {
+  std::string server;  // normalised
+  std::string code;
+  std::string ephemeral_pub;
+};
+
 struct DeviceLink {
   std::string server;  // normalised
   std::string code;

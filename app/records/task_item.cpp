@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/records/ids.h"
-#include "libs/agent/task_list.h"
+#include "libs/tasks/task_list.h"
 #include "platform/json/answer.h"
 #include "platform/json/record.h"
 
@@ -127,7 +127,7 @@ nlohmann::json TaskItem::written(const std::vector<TaskItem>& items) {
 }
 
 TaskItem collect_task_items(const codec::Ulid& vault, std::string_view path, const std::vector<std::string>& file_tags,
-                            const agent::TaskLine& line) {
+                            const tasks::TaskLine& line) {
   TaskItem item;
   item.vault = vault;
   item.path = std::string(path);
@@ -135,10 +135,10 @@ TaskItem collect_task_items(const codec::Ulid& vault, std::string_view path, con
   item.raw = line.raw;
   item.text = line.task.text;
   item.kind = line.uid ? "todo" : "line";
-  item.state = std::string(agent::task_state(line));
+  item.state = std::string(tasks::task_state(line));
   item.due = line.task.due;
   item.scheduled = line.task.scheduled;
-  item.priority = agent::priority_name(line.task.priority);
+  item.priority = tasks::priority_name(line.task.priority);
   item.done_date = line.task.done_date;
   item.heading = line.heading;
   item.uid = line.uid;

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "libs/agent/task_files.h"
+#include "libs/tasks/task_files.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
 #include "platform/json/error.h"
@@ -64,7 +64,7 @@ Result<std::vector<TaskItem>, json::Error> task_items_from_answer(const nlohmann
 // The item of one scanned task: kind "todo" exactly when it has a uid; as tags its own tags,
 // then each of the file's tags it does not hold yet.
 TaskItem collect_task_items(const codec::Ulid& vault, std::string_view path, const std::vector<std::string>& file_tags,
-                            const agent::TaskLine& line);
+                            const tasks::TaskLine& line);
 
 // The task list's order (for a stable sort): open tasks first, by due date (none last) and
 // priority; then the others, latest done date first (none last); then vault, path, line.

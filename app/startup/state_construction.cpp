@@ -7,24 +7,15 @@
 #include "app/settings/prefs_file.h"
 #include "app/server_access/server_api.h"
 #include "app/settings/vault_record.h"
-#include "platform/base/environment.h"
 #include "platform/fs/private_folder.h"
 #include "platform/log/log.h"
 #include "platform/runtime/task.h"
 #include "platform/runtime/timeout.h"
-#include "platform/unicode/utf8.h"
-#include "platform/unicode/white_space.h"
 
 namespace nimbrel::app {
 namespace {
 
 namespace asio = runtime::asio;
-
-// The value when it is set and valid Unicode.
-std::optional<std::string_view> text_value(std::optional<std::string_view> value) {
-  if (!value || !unicode::is_valid_utf8(*value)) return std::nullopt;
-  return value;
-}
 
 codec::UtcTime utc_now() {
   return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
@@ -41,38 +32,10 @@ asio::awaitable<void> register_device_endpoints(SharedState state, const Startup
 
 }  // namespace
 
-bool tunnel_env_from(std::optional<std::string_view> value) { return text_value(value) == "off"; }
-
-bool tunnel_env() { return tunnel_env_from(environment_value("NIMBREL_TUNNEL")); }
-
-bool insecure_tls_from(std::optional<std::string_view> value) { return text_value(value) == "1"; }
-
-std::optional<std::vector<std::string>> rendezvous_override_from(std::optional<std::string_view> value) {
-  const auto text = text_value(value);
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = unicode::trim(*text);
-  std::vector<std::string> addresses;
-  if (trimmed == "none") return addresses;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = trimmed.find(',', start);
-    const std::string_view piece =
-        unicode::trim(trimmed.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (!piece.empty()) addresses.emplace_back(piece);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return addresses;
-}
-
-std::optional<std::vector<std::string>> rendezvous_override() {
-  return rendezvous_override_from(environment_value("NIMBREL_RENDEZVOUS"));
-}
-
-Result<http::Client, ShellError> build_http_client() {
+Result<http::Client, ShellError> build_http_client(bool checks_off) {
   http::ClientOptions options;
   options.connect_timeout = std::chrono::seconds(10);
-  options.insecure = insecure_tls_from(environment_value("NIMBREL_INSECURE_TLS"));
+  options.insecure = checks_off;
   if (options.insecure) {
     log::warn(state_log_target, "certificate checks are off", {{"variable", "NIMBREL_INSECURE_TLS"}});
   }
@@ -98,7 +61,7 @@ asio::awaitable<Result<void, ShellError>> migrate_identity_seed(runtime::Blockin
 }
 
 asio::awaitable<void> start_app_tunnels(SharedState state, const StartupServices& services) {
-  if (tunnel_env() || !services.start_app_tunnel) co_return;
+  if (services.environment.tunnels_off() || !services.start_app_tunnel) co_return;
   const Prefs settings = state->prefs();
   for (const auto& server : settings.servers) {
     if (!server.device_id || !settings.app_tunnels.contains(server.url)) continue;
@@ -156,7 +119,7 @@ asio::awaitable<Result<AppStateParts, ShellError>> read_state_parts(std::filesys
   auto registry = load_registry(data_dir);
   if (!registry) co_return fail(std::move(registry.error()));
 
-  auto client = build_http_client();
+  auto client = build_http_client(services.environment.tls_checks_off());
   if (!client) co_return fail(std::move(client.error()));
 
   std::shared_ptr<ChatDb> chat_db;
@@ -174,8 +137,9 @@ asio::awaitable<Result<AppStateParts, ShellError>> read_state_parts(std::filesys
                       .prefs = std::move(prefs->prefs),
                       .registry = std::move(*registry),
                       .chat_db = std::move(chat_db),
-                      .rendezvous = rendezvous_override(),
+                      .rendezvous = rendezvous_override_from(services.environment.rendezvous),
                       .headless = headless,
+                      .environment = services.environment,
                       .now = utc_now(),
                       .copy_sync = services.copy_sync,
                       .device_renewal = services.device_renewal,

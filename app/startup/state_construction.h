@@ -21,6 +21,7 @@
 
 #include "app/state/app_state.h"
 #include "app/state/keychain.h"
+#include "app/state/process_environment.h"
 #include "app/settings/prefs_records.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
@@ -64,26 +65,18 @@ struct StartupServices {
   // What a copy's open includes; held the same way.
   CopyOpenMode copy_open{};
 
+  // The program's environment, read once in main.
+  ProcessEnvironment environment{};
+
   // How long a headless run waits for the routes of the tunnels it started, and how often
   // it looks.
   std::chrono::milliseconds route_wait = std::chrono::seconds(10);
   std::chrono::milliseconds route_poll = std::chrono::milliseconds(100);
 };
 
-// The environment switches, from their values (none: unset) and from the process.
-// NIMBREL_TUNNEL: exactly "off" keeps the in-app tunnels down.
-bool tunnel_env_from(std::optional<std::string_view> value);
-bool tunnel_env();
-// NIMBREL_INSECURE_TLS: exactly "1" switches certificate checks off.
-bool insecure_tls_from(std::optional<std::string_view> value);
-// NIMBREL_RENDEZVOUS: none when unset (or not UTF-8); otherwise the trimmed text, "none"
-// giving the empty list, else its comma-separated pieces, trimmed, empty ones dropped.
-std::optional<std::vector<std::string>> rendezvous_override_from(std::optional<std::string_view> value);
-std::optional<std::vector<std::string>> rendezvous_override();
-
-// The shared client: connect time-out 10 s, certificate checks as NIMBREL_INSECURE_TLS says
-// (a warning is logged whenever they are off). Failure: internal "http client: ...".
-Result<http::Client, ShellError> build_http_client();
+// The shared client: connect time-out 10 s, certificate checks unless `checks_off` (a
+// warning is logged whenever they are off). Failure: internal "http client: ...".
+Result<http::Client, ShellError> build_http_client(bool checks_off);
 
 // Moves the legacy keychain entry "identity-seed" to "main-seed" when only the legacy one
 // exists. Any keychain failure is the error.
@@ -91,7 +84,7 @@ runtime::asio::awaitable<Result<void, ShellError>> migrate_identity_seed(runtime
                                                                          SharedKeychain keychain);
 
 // Starts the tunnel of every server that has a device id and an "appTunnels" entry under
-// its exact url, one after the other, unless NIMBREL_TUNNEL is "off".
+// its exact url, one after the other, unless the environment keeps the tunnels down.
 runtime::asio::awaitable<void> start_app_tunnels(SharedState state, const StartupServices& services);
 
 // Until every running tunnel has a route, or `limit` has passed, looking every `poll`.

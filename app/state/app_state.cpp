@@ -100,6 +100,7 @@ AppState::AppState(AppStateParts parts)
       http(std::move(parts.http)),
       events(std::move(parts.events)),
       headless(parts.headless),
+      environment(std::move(parts.environment)),
       desktop(std::move(parts.desktop)),
       shared_registry(std::make_shared<VaultRegistry>(std::move(parts.registry))),
       stores(blocking ? std::make_shared<vaultstore::StoreRegistry>(*blocking) : nullptr),

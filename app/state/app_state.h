@@ -16,7 +16,11 @@
 //   so it is never destroyed, while a state is released at the end of a run;
 // - the device-name cache (app/sync/device_names.h): server answers that name devices for the
 //   status text, which is built where no state is at hand;
-// - locks that only order writes to one file (shell/desktop_entry.cpp, updates/update_install.cpp).
+// - locks that only order writes to one file (shell/desktop_entry.cpp, updates/update_install.cpp);
+// - two caches in libs/ that hold only what their inputs decide, so that any state may share
+//   them: the scanned task files keyed by vault, path and content hash (libs/tasks/task_cache.h),
+//   and the leaf credentials already checked, keyed by their exact bytes
+//   (libs/e2e/member_credential.cpp).
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -37,6 +41,7 @@
 #include "app/state/agent_services.h"
 #include "libs/agent/confirm.h"
 #include "app/state/endpoint_registry.h"
+#include "app/state/process_environment.h"
 #include "app/shell/event_sink.h"
 #include "app/state/intake_gate.h"
 #include "app/state/keychain.h"
@@ -221,6 +226,7 @@ struct AppStateParts {
   std::shared_ptr<ChatDb> chat_db{};
   std::optional<std::vector<std::string>> rendezvous{};
   bool headless = false;
+  ProcessEnvironment environment{};
   std::weak_ptr<DesktopHandle> desktop{};
   codec::UtcTime now{};  // against which a stored pause is judged
   // The slots, as the start-up's services give them.
@@ -251,6 +257,8 @@ class AppState {
   const http::Client http;
   const SharedEventSink events;
   const bool headless;
+  // The program's environment, as main read it.
+  const ProcessEnvironment environment;
   // The desktop run's handle; none in a headless run. Held weakly: the handle holds the state.
   const std::weak_ptr<DesktopHandle> desktop;
   // The registry (`registry` below), which the assistant's vault names hold weakly.

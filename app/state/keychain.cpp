@@ -39,9 +39,9 @@ std::string entry(std::string_view prefix, std::string_view rest) {
 
 }  // namespace
 
-SharedKeychain open_keychain() {
-  const char* value = std::getenv(keychain_variable.data());
-  return open_keychain_from(value != nullptr ? std::optional<std::string_view>(value) : std::nullopt);
+SharedKeychain open_keychain(const ProcessEnvironment& environment) {
+  if (!environment.keychain) return open_keychain_from(std::nullopt);
+  return open_keychain_from(std::string_view(*environment.keychain));
 }
 
 SharedKeychain open_keychain_from(std::optional<std::string_view> value) {

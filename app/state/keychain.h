@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/state/process_environment.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/keychain/keychain.h"
@@ -25,11 +26,11 @@ inline constexpr std::string_view keychain_variable = "NIMBREL_KEYCHAIN";
 // The OS store's service name; the entry name is the account.
 inline constexpr std::string_view keychain_service = "nimbrel";
 
-// Chooses the back end from NIMBREL_KEYCHAIN: exactly "memory" gives an empty map in
+// Chooses the back end from NIMBREL_KEYCHAIN as the environment record holds it: exactly "memory" gives an empty map in
 // memory; "file:PATH" the file back end on PATH (possibly empty); anything else,
 // or no variable, the OS store. Never fails: a file back end whose file is missing
 // or unusable starts empty.
-SharedKeychain open_keychain();
+SharedKeychain open_keychain(const ProcessEnvironment& environment);
 // The same choice from the variable's value; none means unset.
 SharedKeychain open_keychain_from(std::optional<std::string_view> value);
 

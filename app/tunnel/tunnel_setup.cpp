@@ -193,7 +193,7 @@ Result<EnrolmentReading, ShellError> read_enrolment_answer(const nlohmann::json&
 }
 
 asio::awaitable<void> setup_app_tunnel(SharedState state, std::string server) {
-  if (tunnel_env()) co_return;
+  if (state->environment.tunnels_off()) co_return;
   auto done = co_await enrol(state, server);
   if (!done) {
     log::info(tunnel_log_target, "in-app tunnel not set up", {{"server", server}, {"error", done.error().message()}});

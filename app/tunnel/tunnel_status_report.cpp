@@ -89,7 +89,7 @@ void describe_running(nlohmann::json& report, const RunningReport& r, codec::Utc
 
 nlohmann::json tunnel_status_report(AppState& state, std::string_view server) {
   StoppedView stopped{.server = std::string(server)};
-  if (tunnel_env()) {
+  if (state.environment.tunnels_off()) {
     stopped.reason = "the in-app tunnel is turned off on this device (NIMBREL_TUNNEL=off)";
     return *json::to_value(stopped);
   }

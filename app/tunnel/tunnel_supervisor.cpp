@@ -39,16 +39,20 @@ asio::awaitable<bool> identified_over(SharedState state, const ServerRecord& ser
   co_return identity && identity->id == server.server_id;
 }
 
-void remember_port(SharedState state, const ServerRecord& server, TunnelRecord& record, std::uint16_t port, bool https) {
-  if (record.api_port == port && record.api_https == https) return;
+// Writing the settings syncs the file: on the pool, never on the runtime thread.
+asio::awaitable<void> remember_port(SharedState state, const ServerRecord& server, TunnelRecord& record,
+                                    std::uint16_t port, bool https) {
+  if (record.api_port == port && record.api_https == https) co_return;
   record.api_port = port;
   record.api_https = https;
-  (void)change_prefs(*state, [&](Prefs& prefs) {
-    if (auto at = prefs.app_tunnels.find(server.url); at != prefs.app_tunnels.end()) {
+  const std::string& url = server.url;
+  auto change = [&url, &port, &https](Prefs& prefs) {
+    if (auto at = prefs.app_tunnels.find(url); at != prefs.app_tunnels.end()) {
       at->second.api_port = port;
       at->second.api_https = https;
     }
-  });
+  };
+  (void)co_await change_prefs_on_pool(state, std::move(change));
 }
 
 }  // namespace
@@ -104,7 +108,7 @@ asio::awaitable<std::optional<ApiRoute>> find_tunnel_api(SharedState state, cons
           found = answer && names_server(answer->body, server.server_id);
         }
         if (found) {
-          remember_port(state, server, record, port, https);
+          co_await remember_port(state, server, record, port, https);
           co_return route;
         }
       }
@@ -116,7 +120,7 @@ asio::awaitable<std::optional<ApiRoute>> find_tunnel_api(SharedState state, cons
       if (!names_server(answer->body, server.server_id)) continue;
       auto route = co_await forwarder_to(state, server, tunnel, port, false);
       if (!route) continue;
-      remember_port(state, server, record, port, false);
+      co_await remember_port(state, server, record, port, false);
       co_return route;
     }
     if (std::holds_alternative<apptunnel::ProbeBadAnswer>(outcome)) {
@@ -124,7 +128,7 @@ asio::awaitable<std::optional<ApiRoute>> find_tunnel_api(SharedState state, cons
       if (!route) continue;
       const bool identified = co_await identified_over(state, server, *route);
       if (!identified) continue;
-      remember_port(state, server, record, port, true);
+      co_await remember_port(state, server, record, port, true);
       co_return route;
     }
   }

@@ -209,8 +209,7 @@ awaitable<RunOutcome> run_turns(RunState& run, SharedProvider provider) {
     Request call{*model, request.system_prompt, run.conversation, specs, std::nullopt, request.max_output_tokens,
                  request.temperature, deadline_of(run), request.model_idle_limit};
     run.log.push("turn", {{"messages", call.messages.size()}, {"n", n}});
-    if (const char* debug = std::getenv("NIMBREL_DEBUG_PROMPTS"); debug && std::string_view(debug) == "1" &&
-                                                                   log::enabled(log::Level::debug, target)) {
+    if (request.log_prompts && log::enabled(log::Level::debug, target)) {
       const std::string text = debug_text(call);
       log::debug(target, "prompt", {{"run", run_id}, {"turn", std::uint64_t{n}}, {"request", text}});
     }

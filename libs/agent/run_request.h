@@ -79,6 +79,8 @@ struct RunRequest {
   std::chrono::seconds model_idle_limit = agent::model_idle_limit;
   bool allow_web = false;
   std::optional<std::string> time_zone;  // the person's IANA zone, when the caller knows it
+  // Each turn's whole request goes to the debug log (the program's NIMBREL_DEBUG_PROMPTS=1).
+  bool log_prompts = false;
 
   static RunRequest make(Principal principal, EndpointRef endpoint, std::vector<ScopeVault> vaults,
                          std::string system_prompt, std::vector<Message> messages);

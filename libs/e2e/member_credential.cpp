@@ -82,8 +82,10 @@ Result<std::array<std::uint8_t, 32>, E2eError> decode_key32(std::string_view tex
 Result<MemberId, E2eError> MemberId::from_identity(std::span<const std::uint8_t> identity,
                                                    std::span<const std::uint8_t> signature_key) {
   // Keyed by the exact bytes of both: a credential or key that differs in any byte is read
-  // and checked anew.
-  std::string cache_key(reinterpret_cast<const char*>(signature_key.data()), signature_key.size());
+  // and checked anew. The key's length leads, so that no byte can move from the key into the
+  // credential (or back) and land on a pair checked before.
+  std::string cache_key = std::to_string(signature_key.size()) + ':';
+  cache_key.append(reinterpret_cast<const char*>(signature_key.data()), signature_key.size());
   cache_key.append(reinterpret_cast<const char*>(identity.data()), identity.size());
   if (auto known = checked_credentials().find(cache_key)) return std::move(*known);
   auto member = from_json(std::string_view(reinterpret_cast<const char*>(identity.data()), identity.size()));

@@ -163,7 +163,7 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
 
 void run_desktop(int argc, char** argv) {
   log::init_logging();
-  ProgramServices services = program_services(desktop_blocking_pool());
+  ProgramServices services = program_services(desktop_blocking_pool(), app::read_process_environment());
   DesktopRunOptions options{.hooks = std::move(services.desktop), .startup = std::move(services.startup), .after_setup = {}};
   const int code = run_desktop_loop(argc, argv, std::move(options));
   if (code == app::desktop::restart_exit_code) {

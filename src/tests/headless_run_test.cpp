@@ -26,7 +26,10 @@ struct OneRun {
   ScopedEnv keychain{"NIMBREL_KEYCHAIN", "memory"};
   runtime::IoRunner runner{0};
   ProgramServices services;
-  OneRun() { services.startup.blocking = std::make_shared<runtime::BlockingPool>(2); }
+  OneRun() {
+    services.startup.blocking = std::make_shared<runtime::BlockingPool>(2);
+    services.startup.environment = app::read_process_environment();
+  }
 };
 
 TEST(HeadlessRun, OpensTheCopiesBeforeTheCommandAndKeepsTheFolderLocked) {
@@ -98,7 +101,9 @@ TEST(HeadlessRun, AMissingOrNonUnicodeFolderVariableIsRefused) {
     ScopedEnv folder("NIMBREL_APP_DATA", value);
     runtime::IoRunner runner(0);
     std::optional<DataFolderLock> lock;
-    auto outcome = runner.block_on(run_headless("app_info", nlohmann::json::object(), ProgramServices{}, lock));
+    ProgramServices services;
+    services.startup.environment = app::read_process_environment();
+    auto outcome = runner.block_on(run_headless("app_info", nlohmann::json::object(), std::move(services), lock));
     ASSERT_TRUE(outcome);
     ASSERT_FALSE(*outcome);
     EXPECT_EQ(outcome->error(), app::ShellError::bad_request("set NIMBREL_APP_DATA for a headless run"));

@@ -74,7 +74,7 @@ asio::awaitable<StateResult> open_state(std::shared_ptr<nimbrel::runtime::Blocki
   lock.emplace(std::move(*acquired));
   nimbrel::app::StartupServices services;
   services.blocking = std::move(pool);
-  auto created = co_await nimbrel::app::AppState::create(*folder, nimbrel::app::open_keychain(), std::move(events),
+  auto created = co_await nimbrel::app::AppState::create(*folder, nimbrel::app::open_keychain(nimbrel::app::read_process_environment()), std::move(events),
                                                          /*headless=*/true, std::move(services));
   if (!created) co_return nimbrel::fail(std::move(created.error()));
   co_return std::move(*created);
@@ -148,7 +148,7 @@ asio::awaitable<nimbrel::Result<void, ShellError>> link_approve(std::string serv
   lock.emplace(std::move(*acquired));
   nimbrel::app::StartupServices services;
   services.blocking = std::move(pool);
-  auto created = co_await nimbrel::app::AppState::create(*folder, nimbrel::app::open_keychain(),
+  auto created = co_await nimbrel::app::AppState::create(*folder, nimbrel::app::open_keychain(nimbrel::app::read_process_environment()),
                                                          std::make_shared<nimbrel::app::ConsoleEventSink>(),
                                                          /*headless=*/true, std::move(services));
   if (!created) co_return nimbrel::fail(std::move(created.error()));

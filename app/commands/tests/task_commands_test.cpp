@@ -184,10 +184,10 @@ TEST_F(TaskCommands, CompletesACalendarTodoThatAnotherReaderAccepts) {
 TEST(TaskQuery, BuiltFromTheFilter) {
   using commands::tasks_args::TaskFilter;
   using commands::tasks_args::TaskStateFilter;
-  EXPECT_EQ(commands::build_task_query(TaskFilter{}), "state=open");
-  EXPECT_EQ(commands::build_task_query(TaskFilter{TaskStateFilter::done, {}, "#a b", {}, 5}),
+  EXPECT_EQ(build_task_query(commands::task_query(TaskFilter{})), "state=open");
+  EXPECT_EQ(build_task_query(commands::task_query(TaskFilter{TaskStateFilter::done, {}, "#a b", {}, 5})),
             "state=done&tag=%23a%20b&limit=5");
-  EXPECT_EQ(commands::build_task_query(TaskFilter{TaskStateFilter::all, " Caf\u00e9/x", "", "high", {}}),
+  EXPECT_EQ(build_task_query(commands::task_query(TaskFilter{TaskStateFilter::all, " Caf\u00e9/x", "", "high", {}})),
             "state=all&folder=%20Caf%C3%A9%2Fx&priority=high");
 }
 

@@ -62,6 +62,7 @@ class Setup : public ::testing::Test {
     SetupOptions made;
     made.arguments = std::move(arguments);
     made.startup.blocking = pool;
+    made.startup.environment = read_process_environment();
     made.toolkit.register_notification_handler = [this] { ++notification_handlers; };
     made.toolkit.start_jump_list = [this] { ++jump_lists; };
     made.toolkit.build_tray = [this]() -> Result<std::shared_ptr<TrayControl>, std::string> {

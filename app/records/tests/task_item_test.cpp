@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "libs/agent/task_files.h"
+#include "libs/tasks/task_files.h"
 
 #include <gtest/gtest.h>
 
@@ -198,14 +198,14 @@ TEST(TaskItem, ListsAndServerAnswers) {
 
 TEST(TaskItem, BuiltFromScannedTasks) {
   const auto vault = *codec::Ulid::parse(vault_text);
-  const auto page = agent::page_area_and_tags("# Shop\n- [-] Buy milk #home 📅 2024-05-02 🔽\n");
+  const auto page = tasks::page_area_and_tags("# Shop\n- [-] Buy milk #home 📅 2024-05-02 🔽\n");
   const TaskItem item = collect_task_items(vault, "a.md", {"work", "home"}, page.tasks.at(0));
   EXPECT_EQ(TaskItem::serialize({item}).dump(),
             R"([{"due":"2024-05-02","heading":"Shop","kind":"line","line":2,"path":"a.md","priority":"low",)"
             R"("raw":"- [-] Buy milk #home 📅 2024-05-02 🔽","state":"cancelled","tags":["home","work"],)"
             R"("text":"Buy milk #home","vault":"01ARZ3NDEKTSV4RRFFQ69G5FAV"}])");
 
-  const auto todo = agent::calendar_todo_tasks(
+  const auto todo = tasks::calendar_todo_tasks(
       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTODO\r\nUID:u-7\r\nSUMMARY:Call\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
   const TaskItem call = collect_task_items(vault, "Calendar/c.ics", todo.tags, todo.tasks.at(0));
   EXPECT_EQ(TaskItem::serialize({call}).dump(),

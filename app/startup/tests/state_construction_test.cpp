@@ -102,7 +102,7 @@ TEST(HttpClient, OnlyInsecureTlsOneSwitchesCertificateChecksOffAndSaysSo) {
   for (const auto& [value, reached] : {std::pair<std::optional<std::string>, bool>{std::nullopt, false},
                                        {"true", false}, {"01", false}, {"1", true}}) {
     ScopedEnv insecure("NIMBREL_INSECURE_TLS", value);
-    auto client = build_http_client();
+    auto client = build_http_client(read_process_environment().tls_checks_off());
     ASSERT_TRUE(client) << client.error();
     auto answer = runner.block_on(request_json(*client, http::Request::make("GET", server.url())));
     ASSERT_TRUE(answer);
@@ -156,9 +156,6 @@ class Construction : public ::testing::Test {
     return wait(poll());
   }
 
-  ScopedEnv no_tunnel_{"NIMBREL_TUNNEL", std::nullopt};
-  ScopedEnv no_rendezvous_{"NIMBREL_RENDEZVOUS", std::nullopt};
-  ScopedEnv no_insecure_{"NIMBREL_INSECURE_TLS", std::nullopt};
   TempDir dir_;
   SharedKeychain keychain_ = std::make_shared<keychain::MemoryKeychain>();
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
@@ -231,7 +228,7 @@ TEST_F(Construction, ReadsTheSettingsAndTheRegistry) {
   write_file(dir_ / "vaults.json",
              R"({"vaults": [{"id": "01arz3ndektsv4rrffq69g5fav", "server": "https://a.example",
                              "localPath": null, "summary": {"name": "Notes"}, "later": true}], "other": 1})");
-  ScopedEnv rendezvous("NIMBREL_RENDEZVOUS", " a:1, b:2 ");
+  services_.environment.rendezvous = " a:1, b:2 ";
   const auto state = create(true);
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ((*state)->prefs(), prefs);
@@ -300,7 +297,7 @@ TEST_F(Construction, RegistryDocuments) {
 
 TEST_F(Construction, TheMemoryKeychainIsChosenByItsVariable) {
   ScopedEnv memory("NIMBREL_KEYCHAIN", "memory");
-  keychain_ = open_keychain();
+  keychain_ = open_keychain(read_process_environment());
   EXPECT_EQ(keychain_->backend(), keychain::Backend::memory);
   ASSERT_TRUE(keychain_->set("identity-seed", "seed"));
   const auto state = create(true);
@@ -415,9 +412,9 @@ TEST_F(Construction, TheHeadlessRunAwaitsTheMigrationAndSyncsNoAccountLists) {
 TEST_F(Construction, NimbrelTunnelOffKeepsTheTunnelsDown) {
   ASSERT_TRUE(write_prefs(dir_ / "prefs.json", prefs_with_providers_and_tunnels()));
   for (const auto& [value, started] : {std::pair{"off", false}, std::pair{"OFF", true}}) {
-    ScopedEnv tunnel("NIMBREL_TUNNEL", value);
     auto log = std::make_shared<StepLog>();
     auto services = recording_services(log, std::size_t{0});
+    services.environment.tunnel = value;
     services.migrate_accounts_to_profiles = nullptr;
     services.sync_account_lists = nullptr;
     ASSERT_TRUE(create_with(services, /*headless=*/true));

@@ -67,12 +67,12 @@ TEST(OpenKeychain, ReadsTheVariableAndLoadsTheFile) {
   std::ofstream(path) << R"({"main-seed":"AAAA"})";
   {
     ScopedEnv variable("NIMBREL_KEYCHAIN", "file:" + path.string());
-    auto keychain = open_keychain();
+    auto keychain = open_keychain(read_process_environment());
     ASSERT_EQ(keychain->backend(), Backend::file);
     EXPECT_EQ(keychain_get(*keychain, "main-seed"), "AAAA");
   }
   ScopedEnv variable("NIMBREL_KEYCHAIN", "memory");
-  EXPECT_EQ(open_keychain()->backend(), Backend::memory);
+  EXPECT_EQ(open_keychain(read_process_environment())->backend(), Backend::memory);
 }
 
 TEST(KeychainOperations, PassValuesThroughAndAbsenceAsNone) {

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "libs/agent/task_cache.h"
-#include "libs/agent/task_files.h"
-#include "libs/agent/task_list.h"
+#include "libs/tasks/task_cache.h"
+#include "libs/tasks/task_files.h"
+#include "libs/tasks/task_list.h"
 #include "libs/agent/tools/tool.h"
 #include "libs/agent/tools/tool_args.h"
 #include "libs/agent/tools/tool_set.h"
@@ -12,6 +12,16 @@
 #include "platform/unicode/white_space.h"
 
 namespace nimbrel::agent {
+
+using tasks::file_tasks;
+using tasks::is_task_page;
+using tasks::PageTasks;
+using tasks::priority_name;
+using tasks::SharedPageTasks;
+using tasks::task_cache;
+using tasks::task_state;
+using tasks::TaskCache;
+using tasks::TaskLine;
 
 // The tasks of one listed file, from the process's task cache while its hash is unchanged.
 runtime::asio::awaitable<Result<SharedPageTasks, contracts::StoreError>> cached_file_tasks(vaultstore::VaultStore& store,

@@ -50,6 +50,25 @@ TEST(E2eMemberCredential, OwnCredentialReadsBackToTheSameMember) {
   EXPECT_EQ(member_of_credential(credential, mls::Bytes(pub.begin(), pub.end())), device.member);
 }
 
+// A pair once checked is remembered; a byte moved from the credential's start to the key's end
+// joins to the same bytes and must still be checked as the pair it is.
+TEST(E2eMemberCredential, RememberedCheckIsNotReachedByShiftingBytesAcrossThePair) {
+  const auto identity = random_seed(), seed = random_seed();
+  const std::string json = MemberId::device(sign_cert(identity, seed, "laptop", "2025-03-01T10:00:00Z")).to_json();
+  const mls::Bytes bytes(json.begin(), json.end());
+  const mls::Bytes key = key_of(seed);
+  ASSERT_TRUE(MemberId::from_identity(bytes, key).has_value());
+
+  mls::Bytes longer_key = key;
+  longer_key.push_back(bytes.front());
+  const mls::Bytes shorter(bytes.begin() + 1, bytes.end());
+  EXPECT_FALSE(MemberId::from_identity(shorter, longer_key).has_value());
+  mls::Bytes shorter_key(key.begin(), key.end() - 1);
+  mls::Bytes longer(bytes);
+  longer.insert(longer.begin(), key.back());
+  EXPECT_FALSE(MemberId::from_identity(longer, shorter_key).has_value());
+}
+
 TEST(E2eMemberCredential, CertificateTextCutsIssuedToWholeUtcSeconds) {
   const auto identity = random_seed(), seed = random_seed();
   // Signed over "2025-03-01T10:00:00Z"; these times all render to that.

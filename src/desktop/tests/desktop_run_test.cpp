@@ -168,7 +168,7 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
   std::vector<std::string> links;
   bool checked = false;
   DesktopRunOptions options;
-  options.startup = program_services(desktop_blocking_pool()).startup;
+  options.startup = program_services(desktop_blocking_pool(), app::read_process_environment()).startup;
   options.hooks.handle_deep_link = [&](app::SharedState, std::string link) { links.push_back(std::move(link)); };
   options.hooks.install_pending_update = [](app::SharedState) -> runtime::asio::awaitable<bool> { co_return true; };
   // The checks run the main loop themselves, so they start from a source of their own: the

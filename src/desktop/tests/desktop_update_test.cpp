@@ -98,7 +98,7 @@ TEST(DesktopUpdate, InstallsAtQuitRestartsAndGoesBack) {
   nimbrel::testing::ScopedEnv no_proxy("NO_PROXY", "127.0.0.1");
   nimbrel::testing::ScopedEnv fixture("NIMBREL_FIXTURE", std::nullopt);
 
-  ProgramServices services = program_services(desktop_blocking_pool());
+  ProgramServices services = program_services(desktop_blocking_pool(), app::read_process_environment());
   DesktopRunOptions options{.hooks = std::move(services.desktop), .startup = std::move(services.startup), .after_setup = {}};
   auto answer = std::make_shared<std::promise<std::string>>();
   options.after_setup = [answer](GtkDesktopHandle& handle) {

@@ -1,4 +1,4 @@
-#include "libs/agent/task_list.h"
+#include "libs/tasks/task_list.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "platform/base/ascii.h"
 #include "platform/unicode/white_space.h"
 
-namespace nimbrel::agent {
+namespace nimbrel::tasks {
 namespace {
 
 bool has_tag(const std::vector<std::string>& tags, std::string_view tag) {
@@ -114,4 +114,4 @@ TaskEdit set_task_state(std::string_view path, std::string_view file_text, std::
   return Invalid{std::string(path)};
 }
 
-}  // namespace nimbrel::agent
+}  // namespace nimbrel::tasks

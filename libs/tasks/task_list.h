@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "libs/agent/task_files.h"
+#include "libs/tasks/task_files.h"
 
-namespace nimbrel::agent {
+namespace nimbrel::tasks {
 
 enum class TaskStateFilter : std::uint8_t { open, done, all };
 
@@ -48,4 +48,4 @@ TaskEdit set_task_state(std::string_view path, std::string_view file_text, std::
                         std::string_view expected_text, bool done, std::string_view done_date,
                         std::chrono::system_clock::time_point now);
 
-}  // namespace nimbrel::agent
+}  // namespace nimbrel::tasks

@@ -1,9 +1,9 @@
-#include "libs/agent/task_cache.h"
+#include "libs/tasks/task_cache.h"
 
 #include <functional>
 #include <random>
 
-namespace nimbrel::agent {
+namespace nimbrel::tasks {
 
 std::size_t TaskCache::KeyHash::operator()(const Key& key) const noexcept {
   std::size_t h = seed ^ std::hash<codec::Ulid>{}(key.vault);
@@ -38,4 +38,4 @@ TaskCache& task_cache() {
   return cache;
 }
 
-}  // namespace nimbrel::agent
+}  // namespace nimbrel::tasks

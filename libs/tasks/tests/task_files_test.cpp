@@ -1,10 +1,10 @@
 // Which files feed the task list and what one file contributes; the shared cache.
 #include <gtest/gtest.h>
 
-#include "libs/agent/task_cache.h"
-#include "libs/agent/task_files.h"
+#include "libs/tasks/task_cache.h"
+#include "libs/tasks/task_files.h"
 
-namespace nimbrel::agent {
+namespace nimbrel::tasks {
 namespace {
 
 std::string todo_file(std::string_view props) {
@@ -136,4 +136,4 @@ TEST(TaskCache, AFullCacheIsEmptiedBeforeTheNextStore) {
 }
 
 }  // namespace
-}  // namespace nimbrel::agent
+}  // namespace nimbrel::tasks

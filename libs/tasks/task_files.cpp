@@ -1,4 +1,4 @@
-#include "libs/agent/task_files.h"
+#include "libs/tasks/task_files.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "platform/base/ascii.h"
 #include "platform/unicode/white_space.h"
 
-namespace nimbrel::agent {
+namespace nimbrel::tasks {
 namespace {
 
 // The non-empty "/"-pieces of a path.
@@ -168,4 +168,4 @@ PageTasks file_tasks(std::string_view path, const std::optional<std::string>& te
   return is_calendar_task_file(path) ? calendar_todo_tasks(*text) : page_area_and_tags(*text);
 }
 
-}  // namespace nimbrel::agent
+}  // namespace nimbrel::tasks

@@ -1,10 +1,10 @@
-#include "app/commands/server_url.h"
+#include "app/state/server_url.h"
 
 #include "platform/unicode/white_space.h"
 
-namespace nimbrel::app::commands {
+namespace nimbrel::app {
 
-Result<std::string, ShellError> normalize_server_url(std::string_view url) {
+Result<std::string, ShellError> checked_server_url(std::string_view url) {
   std::string_view text = unicode::trim(url);
   while (text.ends_with('/')) text.remove_suffix(1);
   // A bare scheme has lost its slashes above, so it can no longer match.
@@ -12,4 +12,4 @@ Result<std::string, ShellError> normalize_server_url(std::string_view url) {
   return fail(ShellError::bad_request("a server URL starts with http:// or https://"));
 }
 
-}  // namespace nimbrel::app::commands
+}  // namespace nimbrel::app

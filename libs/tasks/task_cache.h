@@ -9,10 +9,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "libs/agent/task_files.h"
+#include "libs/tasks/task_files.h"
 #include "platform/codec/ulid.h"
 
-namespace nimbrel::agent {
+namespace nimbrel::tasks {
 
 using SharedPageTasks = std::shared_ptr<const PageTasks>;
 
@@ -51,4 +51,4 @@ class TaskCache {
 // The one cache of this process, made on first use.
 TaskCache& task_cache();
 
-}  // namespace nimbrel::agent
+}  // namespace nimbrel::tasks

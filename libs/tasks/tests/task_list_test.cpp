@@ -1,10 +1,10 @@
 // The task filter and ticking a task in its file's text.
 #include <gtest/gtest.h>
 
-#include "libs/agent/task_list.h"
+#include "libs/tasks/task_list.h"
 #include "libs/ical/calendar_object.h"
 
-namespace nimbrel::agent {
+namespace nimbrel::tasks {
 namespace {
 
 using namespace std::chrono;
@@ -150,4 +150,4 @@ TEST(SetTaskState, CalendarRefusals) {
 }
 
 }  // namespace
-}  // namespace nimbrel::agent
+}  // namespace nimbrel::tasks

@@ -8,7 +8,7 @@
 
 #include "libs/markdown/parsed_page.h"
 
-namespace nimbrel::agent {
+namespace nimbrel::tasks {
 
 struct TaskLine {
   // For a calendar to-do: text, due, done date, box ('x', '-' or ' '), done and priority;
@@ -46,4 +46,4 @@ PageTasks calendar_todo_tasks(std::string_view text);
 // The extractor the path calls for; a file that vanished (no text) holds nothing.
 PageTasks file_tasks(std::string_view path, const std::optional<std::string>& text);
 
-}  // namespace nimbrel::agent
+}  // namespace nimbrel::tasks

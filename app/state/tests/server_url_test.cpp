@@ -1,8 +1,8 @@
-#include "app/commands/server_url.h"
+#include "app/state/server_url.h"
 
 #include <gtest/gtest.h>
 
-namespace nimbrel::app::commands {
+namespace nimbrel::app {
 namespace {
 
 TEST(ServerUrl, TrimsWhiteSpaceAndTrailingSlashes) {
@@ -20,7 +20,7 @@ TEST(ServerUrl, TrimsWhiteSpaceAndTrailingSlashes) {
       {"http://x", "http://x"},
   };
   for (const auto& c : cases) {
-    const auto result = normalize_server_url(c.given);
+    const auto result = checked_server_url(c.given);
     ASSERT_TRUE(result) << c.given;
     EXPECT_EQ(*result, c.normalised) << c.given;
   }
@@ -29,11 +29,11 @@ TEST(ServerUrl, TrimsWhiteSpaceAndTrailingSlashes) {
 TEST(ServerUrl, RefusesWhatDoesNotStartWithTheSchemes) {
   for (const char* given : {"", " \t\n", "http://", "https://", "https:////", "HTTPS://a.example", "Http://a.example",
                             "https:/a.example", "a.example", "ftp://a.example", "\u00a0", "//a.example"}) {
-    const auto result = normalize_server_url(given);
+    const auto result = checked_server_url(given);
     ASSERT_FALSE(result) << given;
     EXPECT_EQ(result.error(), ShellError::bad_request("a server URL starts with http:// or https://")) << given;
   }
 }
 
 }  // namespace
-}  // namespace nimbrel::app::commands
+}  // namespace nimbrel::app
