@@ -167,14 +167,19 @@ def end_process(pid, grace=20):
             return Path(f"/proc/{pid}/stat").read_text().split(") ")[1][0] != "Z"
         except (OSError, IndexError):
             return False
+    def signal_it(number):
+        try:
+            os.kill(pid, number)
+        except ProcessLookupError:  # it ended between the look and the signal
+            pass
     if not alive():
         return
-    os.kill(pid, signal.SIGTERM)
+    signal_it(signal.SIGTERM)
     deadline = time.monotonic() + grace
     while alive() and time.monotonic() < deadline:
         time.sleep(0.1)
     if alive():
-        os.kill(pid, signal.SIGKILL)
+        signal_it(signal.SIGKILL)
 
 
 def bus_processes(home):
