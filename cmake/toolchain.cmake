@@ -45,6 +45,12 @@ endif()
 if(NIMBREL_SANITIZE)
   add_compile_options(-fsanitize=${NIMBREL_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${NIMBREL_SANITIZE})
+  # The type check of a polymorphic call is the one report a suppression may silence (a
+  # library built without type information, testing/undefined_sanitizer.supp): only a
+  # recoverable report can be suppressed, and the tests' halt_on_error still stops at any other.
+  if(NIMBREL_SANITIZE MATCHES "undefined")
+    add_compile_options(-fsanitize-recover=vptr)
+  endif()
   # Asio hands freed handler, frame and parallel-group blocks back to the next allocation
   # of the same thread without telling the sanitizer: a block used after its release then
   # reads as another object's, and the report names the wrong cause. Without the cache

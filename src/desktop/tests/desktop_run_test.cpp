@@ -5,12 +5,17 @@
 #include <gdk/gdk.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -334,14 +339,17 @@ bool poll_until(const std::function<bool()>& done) {
 }
 
 // Whether something listens on 127.0.0.1:port.
+// A plain connect: the toolkit's socket client would start its proxy lookup's threads here.
 bool listening(int port) {
-  GSocketClient* client = g_socket_client_new();
-  GSocketConnection* connection =
-      g_socket_client_connect_to_host(client, ("127.0.0.1:" + std::to_string(port)).c_str(), 0, nullptr, nullptr);
-  g_object_unref(client);
-  if (connection == nullptr) return false;
-  g_object_unref(connection);
-  return true;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+  ::close(fd);
+  return connected;
 }
 
 int free_port() {
@@ -407,7 +415,11 @@ TEST(DesktopProgram, TheInspectorIsOnlyForTheAutomatedBuildWhenAsked) {
         "WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port),
         "NIMBREL_TEST_AUTOMATION=" + std::string(c.automation ? "1" : "0"),
     };
-    for (const char* kept : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "XDG_RUNTIME_DIR"}) {
+    // The sanitizers' options carry a sanitizer build's suppressions and signal choice, and the
+    // run's mark lets the last test find what outlived it.
+    for (const char* kept : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "XDG_RUNTIME_DIR",
+                             "TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "JSC_SIGNAL_FOR_GC",
+                             "G_SLICE", "NIMBREL_TEST_RUN", "NO_AT_BRIDGE", "GTK_A11Y", "NIMBREL_RENDERING"}) {
       if (const char* value = std::getenv(kept)) environment.push_back(std::string(kept) + "=" + value);
     }
     std::vector<char*> envp;

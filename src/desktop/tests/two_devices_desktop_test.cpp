@@ -105,7 +105,10 @@ class TwoDevicesDesktop : public ::testing::Test {
                                  "XDG_DATA_HOME=" + (device.home / "xdg-data").string(),
                                  "XDG_CONFIG_HOME=" + (device.home / "xdg-config").string(),
                                  "TZ=UTC"};
-    for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"})
+    // The sanitizers' options carry a sanitizer build's suppressions and signal choice.
+    for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "TSAN_OPTIONS", "ASAN_OPTIONS",
+                             "UBSAN_OPTIONS", "LSAN_OPTIONS", "JSC_SIGNAL_FOR_GC", "G_SLICE", "NIMBREL_TEST_RUN",
+                             "NO_AT_BRIDGE", "GTK_A11Y", "NIMBREL_RENDERING"})
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     return env;
   }
