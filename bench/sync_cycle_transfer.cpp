@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "bench/bench_support.h"
-#include "bench/fixed_token.h"
+#include "bench/sync_copy.h"
 #include "libs/syncclient/client/sync_client.h"
 #include "libs/syncclient/http/http_vault_api.h"
 #include "libs/vaultstore/open_store.h"
@@ -30,33 +30,11 @@ struct Device {
   std::string id, token;
 };
 
-// One device's copy of a vault: its folder (opened as a store, so files already there are
-// indexed before any cycle) and its client.
-struct Copy {
-  std::shared_ptr<nimbrel::runtime::BlockingPool> pool = std::make_shared<nimbrel::runtime::BlockingPool>(4);
-  std::shared_ptr<vs::StoreRegistry> registry = std::make_shared<vs::StoreRegistry>(*pool);
-  std::shared_ptr<sc::SyncClient> client;
-
+// One device's copy, with the cycle's measure.
+struct Copy : nb::SyncCopy {
   bool open(nimbrel::runtime::IoRunner& runner, nimbrel::fakeserver::FakeServer& server, const Device& device,
             nimbrel::codec::Ulid vault, const nb::fs::path& root, const nb::fs::path& home) {
-    auto opened = vs::open_store(root, vault);
-    if (!opened || !registry->insert(vault, opened->store)) return false;
-    auto state = runner.block_on(sc::SyncState::open(*pool, home / "sync.db"));
-    if (!state || !*state) return false;
-    auto tokens = std::make_shared<nb::FixedToken>();
-    tokens->value = device.token;
-    auto http = nimbrel::http::Client::create();
-    if (!http) return false;
-    sc::CopyIdentity identity;
-    identity.vault = vault;
-    identity.root = root;
-    identity.sync_db = home / "sync.db";
-    identity.device_name = "bench";
-    identity.device_id = *nimbrel::codec::Ulid::parse(device.id);
-    client = std::make_shared<sc::SyncClient>(sc::SyncClientParts{
-        std::move(identity), sc::HttpVaultApi::create(*http, server.url(), vault, tokens), std::move(**state),
-        registry, pool, sc::SyncStatus{}});
-    return true;
+    return SyncCopy::open(runner, server, device.id, device.token, vault, root, home);
   }
 
   // The cycle's wall time, or a negative number when it failed.

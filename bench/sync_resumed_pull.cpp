@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "bench/bench_support.h"
-#include "bench/fixed_token.h"
+#include "bench/sync_copy.h"
 #include "libs/syncclient/client/sync_client.h"
 #include "libs/syncclient/http/http_vault_api.h"
 #include "libs/syncclient/transfer/fetch_ahead.h"
@@ -28,36 +28,8 @@ namespace vs = nimbrel::vaultstore;
 
 namespace {
 
-// One device's copy: its folder, opened as a store (files already there are indexed before
-// the cycle, as the rescan of a real open would), and its client.
-struct Copy {
-  std::shared_ptr<nimbrel::runtime::BlockingPool> pool = std::make_shared<nimbrel::runtime::BlockingPool>(4);
-  std::shared_ptr<vs::StoreRegistry> registry = std::make_shared<vs::StoreRegistry>(*pool);
-  std::shared_ptr<sc::SyncClient> client;
-
-  bool open(nimbrel::runtime::IoRunner& runner, nimbrel::fakeserver::FakeServer& server, const std::string& device,
-            const std::string& token, nimbrel::codec::Ulid vault, const nb::fs::path& root, const nb::fs::path& home) {
-    nb::fs::create_directories(root);
-    auto opened = vs::open_store(root, vault);
-    if (!opened || !registry->insert(vault, opened->store)) return false;
-    auto state = runner.block_on(sc::SyncState::open(*pool, home / "sync.db"));
-    if (!state || !*state) return false;
-    auto tokens = std::make_shared<nb::FixedToken>();
-    tokens->value = token;
-    auto http = nimbrel::http::Client::create();
-    if (!http) return false;
-    sc::CopyIdentity identity;
-    identity.vault = vault;
-    identity.root = root;
-    identity.sync_db = home / "sync.db";
-    identity.device_name = "bench";
-    identity.device_id = *nimbrel::codec::Ulid::parse(device);
-    client = std::make_shared<sc::SyncClient>(sc::SyncClientParts{
-        std::move(identity), sc::HttpVaultApi::create(*http, server.url(), vault, tokens), std::move(**state),
-        registry, pool, sc::SyncStatus{}});
-    return true;
-  }
-
+// One device's copy, with the pull's measure.
+struct Copy : nb::SyncCopy {
   // The cycle's wall time and downloads, or none when it failed.
   std::optional<std::pair<double, std::uint64_t>> cycle(nimbrel::runtime::IoRunner& runner) {
     const auto start = nb::Clock::now();
