@@ -11,9 +11,10 @@
 // decoded from the handler's parameter type. V is one of:
 //   nlohmann::json                 answered unchanged
 //   std::vector<nlohmann::json>    answered as an array, in order
-//   a typed record R               answered as `command_json(r)`, found by argument-dependent
-//                                  lookup, which gives Result<nlohmann::json, json::Error>
-//   std::vector<R>                 an array of those, in order
+//   a record R (json_record)       answered as its field list writes it
+//   a type R with `command_json(r)`, found by argument-dependent lookup, which gives
+//                                  Result<nlohmann::json, json::Error>: answered as that
+//   std::vector<R>                 an array of either, in order
 // A value that cannot be written as JSON is the internal error "json: {e}".
 #include <memory>
 #include <string>
@@ -28,6 +29,7 @@
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/json/error.h"
+#include "platform/json/record.h"
 #include "platform/json/schema.h"
 #include "platform/runtime/asio.h"
 
@@ -82,6 +84,23 @@ CommandResult to_answer(const std::vector<R>& records) {
   nlohmann::json out = nlohmann::json::array();
   for (const R& record : records) {
     auto value = command_json(record);
+    if (!value) return fail(ShellError::from_json_error(value.error()));
+    out.push_back(std::move(*value));
+  }
+  return out;
+}
+// A record (json_record beside its struct) answers as its field list writes it.
+template <json::Record R>
+CommandResult to_answer(const R& record) {
+  auto value = json::to_value(record);
+  if (!value) return fail(ShellError::from_json_error(value.error()));
+  return std::move(*value);
+}
+template <json::Record R>
+CommandResult to_answer(const std::vector<R>& records) {
+  nlohmann::json out = nlohmann::json::array();
+  for (const R& record : records) {
+    auto value = json::to_value(record);
     if (!value) return fail(ShellError::from_json_error(value.error()));
     out.push_back(std::move(*value));
   }
