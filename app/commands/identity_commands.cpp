@@ -24,29 +24,15 @@
 
 namespace nimbrel::app::commands {
 
-namespace {
-
-// identity_status: the device's name only once there is an identity.
-struct IdentityStatus {
-  std::optional<std::string> device_name;
-  bool exists = false;
-};
-constexpr auto json_record(json::tag_t<IdentityStatus>) {
-  return json::record("IdentityStatus", json::optional("deviceName", &IdentityStatus::device_name),
-                      json::required("exists", &IdentityStatus::exists));
-}
-
-}  // namespace
-
-asio::awaitable<Result<nlohmann::json, ShellError>> identity_status(SharedState state) {
+asio::awaitable<Result<IdentityStatus, ShellError>> identity_status(SharedState state) {
   auto exists = co_await has_identity(state);
   if (!exists) co_return fail(std::move(exists.error()));
   IdentityStatus status{.exists = *exists};
   if (*exists) status.device_name = device_name(*state);
-  co_return *json::to_value(status);
+  co_return status;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> identity_create(SharedState state, identity_args::CreateArgs args) {
+asio::awaitable<Result<NewIdentity, ShellError>> identity_create(SharedState state, identity_args::CreateArgs args) {
   auto held = co_await identity::lock_identity(*state);
   if (!held) co_return fail(std::move(held.error()));
   auto exists = co_await has_identity(state);
@@ -66,16 +52,16 @@ asio::awaitable<Result<nlohmann::json, ShellError>> identity_create(SharedState 
   if (auto named = set_device_name(*state, args.device_name); !named) co_return fail(std::move(named.error()));
   auto profile = co_await create_profile(state, *profile_name, false);
   if (!profile) co_return fail(std::move(profile.error()));
-  co_return nlohmann::json{{"phrase", identity::phrase_of(seed.view())},
-                 {"profile", profile_summaries(state->prefs().servers, profile->record)}};
+  co_return NewIdentity{.phrase = identity::phrase_of(seed.view()),
+                        .profile = profile_summaries(state->prefs().servers, profile->record)};
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> identity_phrase(SharedState state) {
+asio::awaitable<Result<RecoveryPhrase, ShellError>> identity_phrase(SharedState state) {
   auto seed = co_await read_main_seed(keychain_of(*state));
   if (!seed) co_return fail(std::move(seed.error()));
   if (!*seed) co_return fail(ShellError::not_found("no identity on this device"));
   if ((*seed)->size() != 32) co_return fail(ShellError::internal("seed size"));
-  co_return nlohmann::json{{"phrase", identity::phrase_of(std::span<const std::uint8_t, 32>((*seed)->data(), 32))}};
+  co_return RecoveryPhrase{.phrase = identity::phrase_of(std::span<const std::uint8_t, 32>((*seed)->data(), 32))};
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> identity_restore(SharedState state, identity_args::RestoreArgs args) {
@@ -95,7 +81,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> identity_restore(SharedState
   co_return restored;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> qr_login_approve(SharedState state, identity_args::QrArgs args) {
+asio::awaitable<Result<QrLoginApproval, ShellError>> qr_login_approve(SharedState state, identity_args::QrArgs args) {
   const auto params = query_params(args.payload);
   const auto server = params.find("server");
   const auto code = params.find("code");
@@ -116,7 +102,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> qr_login_approve(SharedState
                                 "/auth/qr/" + codec::percent_encode_path_segment(code->second) + "/approve",
                                 std::move(body));
   if (!sent) co_return fail(std::move(sent.error()));
-  co_return nlohmann::json{{"server", *url}};
+  co_return QrLoginApproval{.server = std::move(*url)};
 }
 
 CommandRows identity_command_rows() noexcept {

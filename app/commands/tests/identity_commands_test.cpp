@@ -142,7 +142,7 @@ struct DeviceLinkTest : IdentityCommandsTest {
     other.pool->stop();
     other.pool->join();
   }
-  runtime::TaskHandle<Result<json, ShellError>> scan(json args, std::optional<commands::LinkTimings> timings = {}) {
+  runtime::TaskHandle<Result<commands::LinkedServers, ShellError>> scan(json args, std::optional<commands::LinkTimings> timings = {}) {
     auto record = commands::deserialize<commands::identity_args::LinkScanArgs>(args);
     return runtime::spawn_task(other.runner.executor(), commands::scan_link(joining, *record, timings.value_or(quick)));
   }
@@ -163,25 +163,25 @@ TEST_F(DeviceLinkTest, LinksASecondDevice) {
   auto scanning = scan({{"payload", payload}, {"deviceName", "phone"}});
   auto polled = wait(commands::poll_link(state, {code}, quick));
   ASSERT_TRUE(polled) << polled.error();
-  EXPECT_EQ((*polled)["fingerprint"], (*shown)["fingerprint"]);
+  EXPECT_EQ(polled->fingerprint, (*shown)["fingerprint"]);
   // The fingerprint covers both keys B announced, as B's own computation shows.
   json announced;
   fakeserver::with_fake_links(server, [&](fakeserver::FakeLinks& links) { announced = *links.links.at(code).announced; });
-  EXPECT_EQ((*polled)["devicePub"], announced["devicePub"]);
-  EXPECT_EQ((*polled)["fingerprint"], identity::link_fingerprint(announced["devicePub"].get<std::string>(), announced["ephemeralPub"].get<std::string>()));
+  EXPECT_EQ(polled->device_pub, announced["devicePub"]);
+  EXPECT_EQ(polled->fingerprint, identity::link_fingerprint(announced["devicePub"].get<std::string>(), announced["ephemeralPub"].get<std::string>()));
 
   EXPECT_EQ(error("device_link_approve", {{"code", code}, {"fingerprint", ""}}),
             "conflict: the fingerprint does not match the device that scanned");
-  EXPECT_EQ(ok("device_link_approve", {{"code", code}, {"fingerprint", " " + (*polled)["fingerprint"].get<std::string>() + " "}}),
+  EXPECT_EQ(ok("device_link_approve", {{"code", code}, {"fingerprint", " " + polled->fingerprint + " "}}),
             json::object());
   EXPECT_EQ(error("device_link_poll", {{"code", code}}), "not_found: no link in progress with that code");
 
   auto scanned = wait(scanning.join());
   ASSERT_TRUE(scanned);
   ASSERT_TRUE(*scanned) << scanned->error();
-  ASSERT_EQ((**scanned)["servers"].size(), 1u);
-  EXPECT_EQ((**scanned)["servers"][0]["url"], server.url());
-  EXPECT_EQ((**scanned)["servers"][0]["profile"], enrolled["profile"]);
+  ASSERT_EQ((*scanned)->servers.size(), 1u);
+  EXPECT_EQ((*scanned)->servers[0]["url"], server.url());
+  EXPECT_EQ((*scanned)->servers[0]["profile"], enrolled["profile"]);
   EXPECT_EQ(*other.keychain->get("main-seed"), main_seed);
   EXPECT_EQ(joining->prefs().device_name, "phone");
   EXPECT_EQ(joining->prefs().profiles, state->prefs().profiles);
@@ -199,7 +199,7 @@ TEST_F(DeviceLinkTest, ADifferentMainPhraseOnTheNewDeviceIsKept) {
   auto scanning = scan({{"payload", started["payload"]}, {"deviceName", "phone"}});
   auto polled = wait(commands::poll_link(state, {started["code"].get<std::string>()}, quick));
   ASSERT_TRUE(polled);
-  ok("device_link_approve", {{"code", started["code"]}, {"fingerprint", (*polled)["fingerprint"]}});
+  ok("device_link_approve", {{"code", started["code"]}, {"fingerprint", polled->fingerprint}});
   auto scanned = wait(scanning.join());
   ASSERT_TRUE(scanned && !*scanned);
   EXPECT_EQ(code_and_message(scanned->error()), "conflict: this device already holds a different main phrase");

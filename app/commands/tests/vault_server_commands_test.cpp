@@ -342,6 +342,18 @@ TEST_F(ServerVaults, SharingEdgesAndRefusals) {
   EXPECT_EQ(error("vault_sharing", {{"vault", v}}), "not_found: gone");
   EXPECT_EQ(server.requests().size(), 1u);
 
+  // The server's lists come back as it gave them, keys the answer does not name included; a
+  // member list that is no list of members is the server's fault, not an empty vault.
+  const json members = json::parse(R"([{"user":"ada@s","role":"edit","joinedAt":"t","seats":{"n":1,"r":0.5}}])");
+  const json invites = json::parse(R"([{"id":"i","url":"u","usedBy":"bob@s","uses":[1,-2]},{"note":"no id"}])");
+  server.inject({"GET", ".*/members", fakeserver::Fault::answer(200, members.dump()), 1});
+  server.inject({"GET", ".*/invites", fakeserver::Fault::answer(200, invites.dump()), 1});
+  EXPECT_EQ(ok("vault_sharing", {{"vault", v}}).dump(), (json{{"members", members}, {"invites", invites}}).dump());
+  for (const char* odd : {R"({"user":"ada@s"})", R"([{"role":"edit"}])", "[1]"}) {
+    server.inject({"GET", ".*/members", fakeserver::Fault::answer(200, odd), 1});
+    EXPECT_EQ(error("vault_sharing", {{"vault", v}}), "internal: the server's member list did not parse") << odd;
+  }
+
   server.inject({"POST", ".*/invites", fakeserver::Fault::answer(200, R"({"mode":"x","role":"y","id":"i"})"), 1});
   EXPECT_EQ(ok("vault_invite", {{"vault", v}, {"mode", "peer"}, {"role", "view"}}),
             (json{{"id", "i"}, {"mode", "peer"}, {"role", "view"}}));
