@@ -5,6 +5,7 @@
 #include "app/commands/vault_commands.h"
 #include "app/settings/data_paths.h"
 #include "app/state/keychain.h"
+#include "app/vaults/copy_sync_hooks.h"
 #include "app/vaults/vault_lookup.h"
 #include "testing/fakeserver/fake_server.h"
 #include "testing/fakeserver/vault_admin_routes.h"
@@ -242,6 +243,25 @@ TEST_F(ServerVaults, AddingACopyOpensItInTheChosenOrTheDataFolder) {
   // A second add answers the copy as it is.
   EXPECT_EQ(ok("vault_add_copy", {{"vault", b}, {"path", "/nowhere"}})["localPath"], (elsewhere / "mine").string());
   close_copy(*state, ulid(b));
+}
+
+ShellError resting() { return ShellError::make(ErrorCode::unavailable, "resting", {{"retryIn", 30}, {"ratio", 0.5}}); }
+
+TEST_F(ServerVaults, AFailedFirstCycleKeepsTheCopyAndSaysWhy) {
+  const std::string a = server_vault("A");
+  CopySyncHooks hooks;
+  hooks.first_cycle = [](SharedState, CopySyncHooks::Copy) -> runtime::asio::awaitable<Result<void, ShellError>> {
+    co_return fail(resting());
+  };
+  copy_sync = std::make_shared<const CopySyncHooks>(std::move(hooks));
+  start_on_server({});
+  ok("vaults_list", json::object());
+  auto info = ok("vault_add_copy", {{"vault", a}, {"path", nullptr}});
+  EXPECT_EQ(info["mode"], "copy");
+  EXPECT_TRUE(state->vault(ulid(a)));
+  // The error as a failed command answers it, under the key.
+  EXPECT_EQ(info["firstSyncError"].dump(), error_object(resting())["error"].dump());
+  close_copy(*state, ulid(a));
 }
 
 TEST_F(ServerVaults, AChosenFolderMustExistAndOverlapNothing) {
