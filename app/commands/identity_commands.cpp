@@ -64,7 +64,7 @@ asio::awaitable<Result<RecoveryPhrase, ShellError>> identity_phrase(SharedState 
   co_return RecoveryPhrase{.phrase = identity::phrase_of(std::span<const std::uint8_t, 32>((*seed)->data(), 32))};
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> identity_restore(SharedState state, identity_args::RestoreArgs args) {
+asio::awaitable<Result<IdentityRestore, ShellError>> identity_restore(SharedState state, identity_args::RestoreArgs args) {
   auto seed = identity::parse_recovery_phrase(args.phrase);
   crypto::wipe(args.phrase.data(), args.phrase.size());
   if (!seed) co_return fail(std::move(seed.error()));
@@ -78,7 +78,10 @@ asio::awaitable<Result<nlohmann::json, ShellError>> identity_restore(SharedState
       }};
   ListRestoreRequest request{args.device_name, args.server, args.keep_anyway};
   auto restored = co_await restore_account_list(state, seed->view(), std::move(request), std::move(steps));
-  co_return restored;
+  if (!restored) co_return fail(std::move(restored.error()));
+  auto answer = json::from_value<IdentityRestore>(*restored);
+  if (!answer) co_return fail(ShellError::from_json_error(answer.error()));
+  co_return std::move(*answer);
 }
 
 asio::awaitable<Result<QrLoginApproval, ShellError>> qr_login_approve(SharedState state, identity_args::QrArgs args) {

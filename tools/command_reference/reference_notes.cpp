@@ -458,11 +458,8 @@ constexpr CommandNote notes[] = {
      .answers = "the main identity's recovery phrase.",
      .errors = "- `not_found` \"no identity on this device\""},
     {.name = "identity_restore",
-     .answers = "`source` (where the account list was found: \"rendezvous\", \"server\" or \"none\"), "
-                "`needsServer` (true: no list was found; try again with `server` or `keepAnyway`, and `tried` says "
-                "whether a server was given), `kind`, `profiles`, `servers` (logged in to again), `unreachable` "
-                "(each `url`, `username`, `profile`, `error`) and `vaults` (each `vault`, `server`, `serverName`, "
-                "`name`, `mode`, `profile`, `available`, `kept`).",
+     .answers = "what the restore found and did. When no account list is found, nothing is kept unless "
+                "`keepAnyway` is given.",
      .errors = "- `bad_request` \"that is not a valid 24-word recovery phrase\" (a word not in the list, or a "
                "checksum that fails)\n"
                "- `bad_request` \"a recovery phrase has 24 words\" (a valid shorter phrase)\n"

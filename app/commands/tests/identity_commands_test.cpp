@@ -104,6 +104,27 @@ TEST_F(IdentityCommandsTest, PhraseOfTheOlderEntryAndRestoreRefusals) {
             "bad_request: that is not a valid 24-word recovery phrase");
 }
 
+TEST_F(IdentityCommandsTest, RestoreWithoutAListAsksForAServerOrKeepsThePhrase) {
+  forget_seeds();
+  **state->rendezvous.write() = std::vector<std::string>{};
+  // The published 24-word vector of 32 zero bytes.
+  std::string phrase;
+  for (int i = 0; i < 23; ++i) phrase += "abandon ";
+  phrase += "art";
+  EXPECT_EQ(ok("identity_restore", {{"phrase", phrase}, {"deviceName", "pc"}}).dump(),
+            R"({"needsServer":true,"profiles":[],"servers":[],"source":"none","tried":false,"unreachable":[],)"
+            R"("vaults":[]})");
+  EXPECT_FALSE(entry("main-seed"));
+  const json kept = ok("identity_restore", {{"phrase", phrase}, {"deviceName", "pc"}, {"keepAnyway", true}});
+  EXPECT_EQ(kept["source"], "none");
+  EXPECT_EQ(kept["needsServer"], false);
+  EXPECT_EQ(kept["kind"], "main");
+  EXPECT_FALSE(kept.contains("tried"));
+  ASSERT_EQ(kept["profiles"].size(), 1u);
+  EXPECT_EQ(kept["profiles"][0]["phrase"], "main");
+  EXPECT_EQ(entry("main-seed"), codec::encode_base64url(std::vector<std::uint8_t>(32, 0)));
+}
+
 TEST_F(IdentityCommandsTest, QrSignInIsSignedWithTheDeviceKey) {
   enroll();
   const std::string code = fakeserver::start_browser_qr(server);
