@@ -245,7 +245,13 @@ class AnswerWriter {
       return out + (lead.empty() ? " " : " (") + answer_type_text(schema) + (lead.empty() ? ".\n\n" : ")\n\n");
     }
     const std::string title = value["title"];
-    out += list ? " A list of `" + title + "`" : " A `" + title + "`";
+    // The record's name starts a paragraph of its own after a lead, else follows "Answers:".
+    const std::string named = list ? "a list of `" + title + "`" : "`" + title + "`";
+    if (lead.empty()) {
+      out += " " + named;
+    } else {
+      out += "\n\n" + std::string(list ? "A" : "") + named.substr(list ? 1 : 0);
+    }
     std::vector<Json> pending{value};
     if (const auto found = described_.find(title); found != described_.end()) {
       return out + ", as under [`" + found->second + "`](#" + found->second + ").\n\n";
