@@ -177,17 +177,16 @@ std::string build_hash() {
   return out;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> app_info(std::shared_ptr<AppState> state) {
+asio::awaitable<Result<AppInfo, ShellError>> app_info(std::shared_ptr<AppState> state) {
   const auto desktop = state->desktop.lock();
   // Hashing the executable is blocking work.
   auto hashed = co_await state->blocking->run(&build_hash);
-  nlohmann::json info = {{"buildHash", hashed ? std::move(*hashed) : std::string("unknown")},
-                         {"fixture", false},
-                         {"platform", build_platform_os},
-                         {"version", desktop ? desktop->version() : std::string(headless_version)}};
-  if (desktop) {
-    if (auto scheme_error = desktop->scheme_error()) info["schemeError"] = std::move(*scheme_error);
-  }
+  AppInfo info{.build_hash = hashed ? std::move(*hashed) : std::string("unknown"),
+               .fixture = false,
+               .platform = std::string(build_platform_os),
+               .version = desktop ? desktop->version() : std::string(headless_version),
+               .scheme_error = std::nullopt};
+  if (desktop) info.scheme_error = desktop->scheme_error();
   state->intake.set_ready();
   co_return info;
 }
@@ -212,7 +211,7 @@ Result<void, ShellError> check_open_target(const std::string& target, const std:
   return fail(ShellError::bad_request("open: only http, https and mailto links and files in your vaults can be opened"));
 }
 
-Result<nlohmann::json, ShellError> open_external(AppState& state, app_args::OpenArgs args) {
+Result<Empty, ShellError> open_external(AppState& state, app_args::OpenArgs args) {
   if (auto allowed = check_open_target(args.target, vault_records(state.registry)); !allowed) {
     return fail(std::move(allowed.error()));
   }
@@ -224,23 +223,23 @@ Result<nlohmann::json, ShellError> open_external(AppState& state, app_args::Open
   const auto desktop = state.desktop.lock();
   if (!desktop) {
     desktop::print_line("open: " + desktop::one_line_text(args.target));
-    return nlohmann::json::object();
+    return Empty{};
   }
   if (auto opened = desktop->open(args.target); !opened) return fail(ShellError::internal("open: " + opened.error()));
-  return nlohmann::json::object();
+  return Empty{};
 }
 
-Result<nlohmann::json, ShellError> notify(AppState& state, app_args::NotifyArgs args) {
+Result<Empty, ShellError> notify(AppState& state, app_args::NotifyArgs args) {
   if (args.open && !args.open->starts_with("nimbrel://")) {
     return fail(ShellError::bad_request("open must be a nimbrel:// link"));
   }
   if (auto shown = desktop::show_notification(state, args.title, args.body, std::move(args.open)); !shown) {
     return fail(std::move(shown.error()));
   }
-  return nlohmann::json::object();
+  return Empty{};
 }
 
-Result<nlohmann::json, ShellError> qr_scan(AppState&) {
+Result<Empty, ShellError> qr_scan(AppState&) {
   return fail(ShellError::unavailable("this device has no QR scanner; paste the text under the QR instead"));
 }
 

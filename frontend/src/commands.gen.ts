@@ -3,6 +3,33 @@
 // Commands[K] holds the arguments command K takes and the answer it gives, for a typed invoke:
 //   invoke<K extends CommandName>(name: K, args: CommandArgs<K>): Promise<CommandAnswer<K>>
 
+export interface AppInfo {
+  /** The SHA-256 of the running program in lower-case hex, or "unknown" when it cannot be read */
+  buildHash: string;
+  /** Whether the answers are a demonstration's: always false */
+  fixture: boolean;
+  /** The operating system the program was built for */
+  platform: string;
+  /** Why the nimbrel:// links could not be registered; absent when they were, and in a headless run */
+  schemeError?: string;
+  /** The program's version */
+  version: string;
+}
+
+export interface Preferences {
+  /** The editor's font size in pixels (16 at first) */
+  fontSize: number;
+  /** The language of the interface ("en" at first) */
+  language: string;
+  /** The window's layout ("three-pane" at first) */
+  layout: string;
+  /** Whether the first-run guide was finished */
+  onboarded: boolean;
+  /** The colour theme's name ("dark" at first) */
+  theme: string;
+  [key: string]: unknown;
+}
+
 export interface SourceItem {
   kind: string;
   mime?: string;
@@ -30,7 +57,7 @@ export interface Commands {
   };
   app_info: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: AppInfo;
   };
   app_quit: {
     args: Record<string, never>;
@@ -784,7 +811,7 @@ export interface Commands {
       /** The notification's title */
       title: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   notify_focus: {
     args: {
@@ -816,7 +843,7 @@ export interface Commands {
       /** The URL or path to open with the system's application */
       target: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   path_check: {
     args: {
@@ -838,14 +865,14 @@ export interface Commands {
   };
   prefs_get: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: Preferences;
   };
   prefs_put: {
     args: {
       /** The preference keys to change, as an object merged into the stored ones */
       prefs: unknown;
     };
-    answer: unknown;
+    answer: Preferences;
   };
   profile_create: {
     args: {
@@ -946,7 +973,7 @@ export interface Commands {
   };
   qr_scan: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: Record<string, never>;
   };
   rules_get: {
     args: {
