@@ -16,7 +16,6 @@
 #include "app/desktop/desktop_handle.h"
 #include "app/desktop/notifications.h"
 #include "app/commands/prefs_commands.h"
-#include "platform/base/environment.h"
 #include "platform/codec/hex.h"
 #include "platform/fs/identity_cache.h"
 #include "platform/crypto/hash.h"
@@ -143,14 +142,14 @@ bool inside(const stdfs::path& path, const stdfs::path& root) {
 
 }  // namespace
 
-std::string build_hash() {
+std::string build_hash(const ProcessEnvironment& environment) {
   const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "unknown";
   // Hashed once per executable: the digest is kept in the user's cache folder under the
   // file's identity, which any change or replacement of the file changes.
   const auto identity = fs::file_identity(fd);
-  const auto home = environment_value("HOME");
-  const auto cache_root = environment_value("XDG_CACHE_HOME");
+  const auto home = ProcessEnvironment::text(environment.home);
+  const auto cache_root = ProcessEnvironment::text(environment.cache_home);
   const stdfs::path cache = cache_root && !cache_root->empty() ? stdfs::path(*cache_root)
                             : home && !home->empty()          ? stdfs::path(*home) / ".cache"
                                                               : stdfs::path();
@@ -180,7 +179,8 @@ std::string build_hash() {
 asio::awaitable<Result<AppInfo, ShellError>> app_info(std::shared_ptr<AppState> state) {
   const auto desktop = state->desktop.lock();
   // Hashing the executable is blocking work.
-  auto hashed = co_await state->blocking->run(&build_hash);
+  auto hash = [environment = state->environment] { return build_hash(environment); };
+  auto hashed = co_await state->blocking->run(std::move(hash));
   AppInfo info{.build_hash = hashed ? std::move(*hashed) : std::string("unknown"),
                .fixture = false,
                .platform = std::string(build_platform_os),

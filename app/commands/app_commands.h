@@ -15,6 +15,7 @@
 #include "app/commands/command_table.h"
 #include "app/errors/shell_error.h"
 #include "app/settings/vault_record.h"
+#include "app/state/process_environment.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 
@@ -23,7 +24,7 @@ namespace nimbrel::app::commands {
 // The SHA-256 of the running executable's bytes in lower-case hex; "unknown" when it cannot
 // be read. Computed once per executable (device, inode, size and modification time) and
 // kept in "$XDG_CACHE_HOME/app.nimbrel.Nimbrel/build-hash" (~/.cache without the variable).
-std::string build_hash();
+std::string build_hash(const ProcessEnvironment& environment);
 
 // app_info: schemeError when registering the nimbrel:// scheme failed. Opens the event gate,
 // sending the held events first.
