@@ -68,7 +68,7 @@ asio::awaitable<Result<TaskChange, ShellError>> task_set(SharedState state, task
   tasks::TaskEdit edit = tasks::set_task_state(*path, bytes, args.line, args.text, args.done, date,
                                                std::chrono::system_clock::now());
   if (std::holds_alternative<tasks::NoChange>(edit)) {
-    co_return TaskChange{.changed = false, .entry = entry_json(file->entry)};
+    co_return TaskChange{.changed = false, .entry = file_entry(file->entry)};
   }
   if (std::holds_alternative<tasks::TaskChanged>(edit)) co_return fail(ShellError::conflict("this task changed"));
   if (auto* invalid = std::get_if<tasks::Invalid>(&edit)) co_return fail(ShellError::bad_request(invalid->message));
@@ -80,7 +80,7 @@ asio::awaitable<Result<TaskChange, ShellError>> task_set(SharedState state, task
     if (written.error().code == ErrorCode::conflict) co_return fail(ShellError::conflict("this task changed"));
     co_return fail(std::move(written.error()));
   }
-  co_return TaskChange{.changed = true, .entry = entry_json(*written)};
+  co_return TaskChange{.changed = true, .entry = file_entry(*written)};
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "app/commands/command_table.h"
 #include "app/commands/tasks_args.h"
 #include "app/errors/shell_error.h"
+#include "app/errors/store_errors.h"
 #include "app/records/task_item.h"
 #include "app/tasks/task_gathering.h"
 #include "platform/base/result.h"
@@ -34,7 +35,7 @@ Result<nlohmann::json, json::Error> command_json(const TaskList& list);
 // What task_set did.
 struct TaskChange {
   bool changed = false;
-  nlohmann::json entry;
+  FileEntry entry;
 };
 constexpr auto json_record(json::tag_t<TaskChange>) {
   return json::record("TaskChange",

@@ -23,7 +23,7 @@ asio::awaitable<Result<V, ShellError>> on_pool(const std::shared_ptr<AppState>& 
 }
 
 updates::UpdateStatus status_of(AppState& state) {
-  return updates::update_status(state, current_version(state), updates::install_kind());
+  return updates::update_status(state, current_version(state), updates::install_kind(state.environment));
 }
 
 // The area's empty object answer as the empty record.
