@@ -39,7 +39,7 @@ struct StartedLink {
   std::string code;
   std::string qr_png;   // base64
   std::string payload;  // what the QR code carries
-  nlohmann::json expires_at;  // as the server gave it, or null
+  std::optional<std::string> expires_at;  // as the server gave it; none when it gave no text
 };
 constexpr auto json_record(json::tag_t<StartedLink>) {
   return json::record(
@@ -48,8 +48,9 @@ constexpr auto json_record(json::tag_t<StartedLink>) {
       json::required("qrPng", &StartedLink::qr_png).describe("The QR code as a PNG image, in base64"),
       json::required("payload", &StartedLink::payload)
           .describe("The text of the QR code: nimbrel://link?server=…&code=…&ephemeralPub=…"),
-      json::required("expiresAt", &StartedLink::expires_at)
-          .describe("When the link ends, as the server gave it (an RFC 3339 text); null when it gave none"));
+      json::optional("expiresAt", &StartedLink::expires_at)
+          .null_if_absent()
+          .describe("When the link ends, as the server gave it (RFC 3339); null when it gave none"));
 }
 
 struct ScannedDevice {

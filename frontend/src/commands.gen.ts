@@ -16,6 +16,109 @@ export interface AppInfo {
   version: string;
 }
 
+export interface AvailableUpdate {
+  /** Its release date, as the server gives it */
+  date: string;
+  /** Its release notes */
+  notes: string;
+  /** The release's version */
+  version: string;
+}
+
+export interface CopySyncError {
+  /** The error's kind, as a failed command answers it */
+  code: string;
+  /** More about the error, free-form as the error gives it (null when nothing) */
+  details: unknown;
+  /** What went wrong, for the user */
+  message: string;
+}
+
+export interface DeviceLink {
+  /** The link's code, for device_link_poll and device_link_approve */
+  code: string;
+  /** When the link ends, as the server gave it (RFC 3339); null when it gave none */
+  expiresAt: string | null;
+  /** The text of the QR code: nimbrel://link?server=…&code=…&ephemeralPub=… */
+  payload: string;
+  /** The QR code as a PNG image, in base64 */
+  qrPng: string;
+}
+
+export interface FileEntry {
+  /** The BLAKE3 digest of its bytes, 64 lower-case hex digits */
+  hash: string;
+  /** Whether it is a folder */
+  isDir: boolean;
+  /** When it last changed, RFC 3339 in UTC */
+  modTime: string;
+  /** The vault path */
+  path: string;
+  /** The vault's revision that last changed it */
+  rev: number;
+  /** Its size in bytes (0 for a folder) */
+  size: number;
+}
+
+export interface IdentityRestore {
+  /** Whose phrase it was: the main identity's or a profile's own; absent with needsServer */
+  kind?: "main" | "own";
+  /** true: no list was found and nothing was kept; try again with `server` or `keepAnyway` */
+  needsServer: boolean;
+  /** The profiles restored, as profile_list lists them */
+  profiles: unknown[];
+  /** The servers logged in to again, as servers_list lists them */
+  servers: unknown[];
+  /** Where the account list was found ("none": nowhere) */
+  source: "rendezvous" | "server" | "none";
+  /** With needsServer: whether a server was given; absent otherwise */
+  tried?: boolean;
+  /** The accounts whose log-in failed */
+  unreachable: UnreachableAccount[];
+  /** The vaults of the list */
+  vaults: RestoredVault[];
+}
+
+export interface IdentityStatus {
+  /** This device's name; absent while there is no identity */
+  deviceName?: string;
+  /** Whether this device holds an identity */
+  exists: boolean;
+}
+
+export interface Installed {
+  /** The version updated from */
+  from: string;
+  /** Its release notes */
+  notes: string;
+  /** The version installed */
+  version: string;
+}
+
+export interface LinkedServers {
+  /** Each server logged in to, as servers_list lists it */
+  servers: unknown[];
+}
+
+export interface NewIdentity {
+  /** The 24-word recovery phrase: keep it, it is the only way back */
+  phrase: string;
+  /** The main profile made with the identity, as profile_list lists it */
+  profile: unknown;
+}
+
+export interface PickedFolder {
+  /** The folder chosen; null when the picker was closed or there is none */
+  path: string | null;
+}
+
+export interface Pins {
+  /** The favourites, each item free-form as stored; empty when none */
+  favorites: unknown[];
+  /** The pinned items, each free-form as stored (the front end keeps {vault, path}); empty when none */
+  pinned: unknown[];
+}
+
 export interface Preferences {
   /** The editor's font size in pixels (16 at first) */
   fontSize: number;
@@ -30,6 +133,42 @@ export interface Preferences {
   [key: string]: unknown;
 }
 
+export interface QrLoginApproval {
+  /** The server whose browser sign-in was approved (its URL, normalised) */
+  server: string;
+}
+
+export interface RecoveryPhrase {
+  /** The main identity's 24 words */
+  phrase: string;
+}
+
+export interface RestoredVault {
+  /** Whether its server lists it to this device now */
+  available: boolean;
+  /** Whether this device keeps a local copy of it */
+  kept: boolean;
+  /** How the list keeps it: "copy" (in the application's folder) or "inPlace" (in a folder chosen) */
+  mode: string;
+  /** The vault's name; null while its server has not listed it */
+  name: string | null;
+  /** The id of the profile it belongs to */
+  profile: string;
+  /** Its server's URL; null when the list names no such server */
+  server: string | null;
+  /** That server's name; null when this device is not on it */
+  serverName: string | null;
+  /** The vault's id */
+  vault: string;
+}
+
+export interface ScannedDevice {
+  /** The new device's public key */
+  devicePub: string;
+  /** The fingerprint the new device shows, for the user to compare */
+  fingerprint: string;
+}
+
 export interface SourceItem {
   kind: string;
   mime?: string;
@@ -37,6 +176,159 @@ export interface SourceItem {
   path?: string;
   text?: string;
   url?: string;
+}
+
+export interface TaskChange {
+  /** false when the task already was in that state (nothing was written) */
+  changed: boolean;
+  /** The page's entry after the write, as fs_write answers it */
+  entry: FileEntry;
+}
+
+export interface TaskItem {
+  /** The date it was done (YYYY-MM-DD); absent when none */
+  doneDate?: string;
+  /** The due date (YYYY-MM-DD); absent when none */
+  due?: string;
+  /** The heading the task sits under; absent when none */
+  heading?: string;
+  /** "line" for a page's task line, "todo" for a calendar to-do */
+  kind: string;
+  /** The task's line in its page, from 1; 0 for a calendar to-do */
+  line: number;
+  /** The vault path of the task's page or calendar file */
+  path: string;
+  /** "high", "medium" or "low"; absent when none */
+  priority?: string;
+  /** The whole line as written; a to-do's summary */
+  raw: string;
+  /** The scheduled date (YYYY-MM-DD); absent when none */
+  scheduled?: string;
+  /** "open", "done" or "cancelled" */
+  state: string;
+  /** Its own tags, then those of its page it does not hold yet */
+  tags: string[];
+  /** The task's text, as the task list shows it */
+  text: string;
+  /** A calendar to-do's UID; absent for a task line */
+  uid?: string;
+  /** The id of the task's vault */
+  vault: string;
+}
+
+export interface UnreachableAccount {
+  /** Why the log-in failed */
+  error: string;
+  /** The id of the profile that holds the account */
+  profile: string;
+  /** The server's URL */
+  url: string;
+  /** The account's user name there */
+  username: string;
+}
+
+export interface UpdateStatus {
+  /** The newest release for this device (else the one held back); absent when none is known */
+  available?: AvailableUpdate;
+  /** Which releases are offered */
+  channel: "stable" | "testing";
+  /** The running version */
+  current: string;
+  /** The servers that hold the newest release back; absent when none does */
+  heldBackBy?: string[];
+  /** The release they hold back; absent when none */
+  heldBackVersion?: string;
+  /** How this copy was installed: "updater" (it updates itself), "apt", "msi", "store" or "manual" */
+  install: string;
+  /** How to update a copy that does not update itself; absent when it does */
+  instruction?: string;
+  /** When the servers were last asked (RFC 3339, UTC); absent before the first */
+  lastCheck?: string;
+  /** How updates are handled */
+  mode: "off" | "ask" | "auto";
+  /** The version kept for going back; absent when none is kept */
+  previous?: string;
+  /** The version downloaded and waiting to be put in place at quit; absent when none */
+  ready?: string;
+  /** The server that offered it; absent with no release */
+  source?: string;
+  /** The update installed at this start; absent otherwise */
+  whatsNew?: Installed;
+}
+
+export interface VaultHome {
+  /** The home server's name */
+  name?: string;
+  /** The id of the vault's home server */
+  serverId?: string;
+  [key: string]: unknown;
+}
+
+export interface VaultInfo {
+  /** Whether the server's replica no longer follows its home */
+  detached?: boolean;
+  /** This device's id on the vault's server, once it has one */
+  device?: string;
+  /** vault_add_copy only: the copy's first sync cycle failed (the copy is kept); absent otherwise */
+  firstSyncError?: CopySyncError;
+  /** The vault's home server */
+  home?: VaultHome;
+  /** The vault's id */
+  id: string;
+  /** The folder of the local copy; absent without one */
+  localPath?: string;
+  /** "copy": this device keeps a local copy; "remote": read from and written to the server */
+  mode: "copy" | "remote";
+  /** The vault's name, as its server gives it */
+  name?: string;
+  /** The owner's user id (name@serverId) */
+  owner?: string;
+  /** The vault paths you may read below ("": all of it) */
+  readablePrefixes: string[];
+  /** Whether the server holds the vault as a replica of another server's */
+  replica?: boolean;
+  /** What you may do in the vault */
+  role: "owner" | "edit" | "view";
+  /** The URL of the server that holds the vault */
+  server: string;
+  /** How you reach the vault: "owner", "member" or as the server names it */
+  via?: string;
+  [key: string]: unknown;
+}
+
+export interface VaultInvite {
+  /** When the link stops working (RFC 3339) */
+  expiresAt?: string;
+  /** The invitation's id */
+  id?: string;
+  /** The invitation's mode, as the server names it */
+  mode?: string;
+  /** The role the invited person gets */
+  role?: string;
+  /** The link to hand to the invited person */
+  url?: string;
+  /** Who accepted it, once someone has */
+  usedBy?: string;
+  [key: string]: unknown;
+}
+
+export interface VaultMember {
+  /** When the member joined (RFC 3339) */
+  joinedAt?: string;
+  /** The member's role: "owner", "edit" or "view" */
+  role: string;
+  /** The member's user id (name@serverId) */
+  user: string;
+  /** How the member reaches the vault, as the server names it */
+  via?: string;
+  [key: string]: unknown;
+}
+
+export interface VaultSharing {
+  /** The open invitations; empty when the server refuses to list them */
+  invites: VaultInvite[];
+  /** The vault's members, as the server lists them */
+  members: VaultMember[];
 }
 
 export interface Commands {
@@ -349,7 +641,7 @@ export interface Commands {
       /** The fingerprint the new device shows */
       fingerprint: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   device_link_fingerprint: {
     args: {
@@ -363,7 +655,7 @@ export interface Commands {
       /** The code device_link_start answered */
       code: string;
     };
-    answer: unknown;
+    answer: ScannedDevice;
   };
   device_link_scan: {
     args: {
@@ -374,14 +666,14 @@ export interface Commands {
       /** The id of a profile of this device to link; absent: the main identity */
       profile?: string;
     };
-    answer: unknown;
+    answer: LinkedServers;
   };
   device_link_start: {
     args: {
       /** The URL of the server through which the new device is linked */
       server: string;
     };
-    answer: unknown;
+    answer: DeviceLink;
   };
   device_revoke: {
     args: {
@@ -519,11 +811,11 @@ export interface Commands {
       /** The name of the profile created with the identity (no spaces, @ or /, at most 64 characters); absent: no name */
       profileName?: string;
     };
-    answer: unknown;
+    answer: NewIdentity;
   };
   identity_phrase: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: RecoveryPhrase;
   };
   identity_reset: {
     args: Record<string, never>;
@@ -540,11 +832,11 @@ export interface Commands {
       /** A server URL where the account list may be read; absent: none is read */
       server?: string;
     };
-    answer: unknown;
+    answer: IdentityRestore;
   };
   identity_status: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: IdentityStatus;
   };
   import_run: {
     args: {
@@ -854,14 +1146,14 @@ export interface Commands {
   };
   pins_get: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: Pins;
   };
   pins_put: {
     args: {
       /** The pins, any JSON value (null included); replaces the stored value */
       pins: unknown;
     };
-    answer: unknown;
+    answer: Pins;
   };
   prefs_get: {
     args: Record<string, never>;
@@ -969,7 +1261,7 @@ export interface Commands {
       /** The text of the scanned browser sign-in QR code */
       payload: string;
     };
-    answer: unknown;
+    answer: QrLoginApproval;
   };
   qr_scan: {
     args: Record<string, never>;
@@ -1216,7 +1508,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: TaskChange;
   };
   tasks_list: {
     args: {
@@ -1233,7 +1525,7 @@ export interface Commands {
       /** Vault ids to list from; absent: every registered vault */
       vaults?: string[];
     };
-    answer: unknown;
+    answer: TaskItem[];
   };
   template_list: {
     args: Record<string, never>;
@@ -1268,11 +1560,11 @@ export interface Commands {
   };
   updates_back: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: Record<string, never>;
   };
   updates_check: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: UpdateStatus;
   };
   updates_install: {
     args: {
@@ -1281,7 +1573,7 @@ export interface Commands {
       /** Quit once installed, so that the new version starts; absent: false */
       now?: boolean;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   updates_set: {
     args: {
@@ -1290,11 +1582,11 @@ export interface Commands {
       /** How updates are handled */
       mode: "off" | "ask" | "auto";
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   updates_status: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: UpdateStatus;
   };
   vault_add_copy: {
     args: {
@@ -1303,7 +1595,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: VaultInfo;
   };
   vault_create: {
     args: {
@@ -1314,14 +1606,14 @@ export interface Commands {
       /** A built-in vault template's id (template_list); absent: an empty vault */
       template?: string;
     };
-    answer: unknown;
+    answer: VaultInfo;
   };
   vault_forget: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   vault_invite: {
     args: {
@@ -1332,7 +1624,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: VaultInvite;
   };
   vault_member_server_set: {
     args: {
@@ -1341,7 +1633,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   vault_member_set: {
     args: {
@@ -1352,22 +1644,22 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   vault_pick_folder: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: PickedFolder;
   };
   vault_sharing: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: VaultSharing;
   };
   vaults_list: {
     args: Record<string, never>;
-    answer: unknown[];
+    answer: VaultInfo[];
   };
 }
 
