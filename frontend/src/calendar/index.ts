@@ -8,14 +8,13 @@ import { settings, updateSettings, vaults } from '../state';
 import { newCalendarDialog } from './calendar_dialog';
 import { dragger } from './drag';
 import { editEvent } from './editor';
-import { hourAt, hourHeight, moveDelta, timedBox, type Move } from './grid';
+import { moveDelta, type Move } from './grid';
 import {
   calendarKey,
   clockText,
   dayKey,
   eventSpan,
   isBusyCalendar,
-  lanes,
   movedRecord,
   newId,
   placeByDay,
@@ -37,7 +36,6 @@ import {
   chipAction,
   colorOf,
   dayOpened,
-  dayTitle,
   eventRange,
   eventsArrived,
   eventsAsked,
@@ -47,7 +45,6 @@ import {
   hoverText,
   initialState,
   isNewest,
-  monthTitle,
   pickerColor,
   screenKeys,
   stepped,
@@ -58,6 +55,7 @@ import {
   type CalendarState,
   type CalendarView,
 } from './state';
+import { agendaView, monthView, timeGrid, type Drawer } from './views';
 import './calendar.css';
 
 const hiddenKey = 'calendarHidden';
@@ -232,110 +230,18 @@ function mount(el: HTMLElement): () => void {
     el.dataset.zone = f.zone;
   };
 
-  const openDay = (d: Date): void => go(dayOpened(s, d));
-
-  const paintMonth = (days: Date[], placed: Map<string, EventRow[]>): HTMLElement => {
-    const month = s.view.anchor.getMonth();
-    const today = dayKey(new Date());
-    const names = days.slice(0, 7).map((d) => h('div', { class: 'cal-weekday' }, d.toLocaleDateString([], { weekday: 'short' })));
-    return h(
-      'div',
-      { class: 'cal-month', role: 'grid', 'aria-label': monthTitle(s.view.anchor) },
-      names,
-      days.map((d) => {
-        const list = placed.get(dayKey(d)) ?? [];
-        const shown = list.slice(0, 4);
-        return h(
-          'div',
-          {
-            class: `cal-day${d.getMonth() !== month ? ' cal-outside' : ''}${dayKey(d) === today ? ' cal-today' : ''}`,
-            role: 'gridcell',
-            dataset: { day: dayKey(d) },
-            onDblclick: (ev: Event) => {
-              if (ev.target === ev.currentTarget) void newEvent(d);
-            },
-          },
-          h('button', { type: 'button', class: 'cal-day-number', 'aria-label': dayTitle(d), onClick: () => openDay(d) }, String(d.getDate())),
-          shown.map((e) => chip(e, d)),
-          list.length > shown.length
-            ? h('button', { type: 'button', class: 'cal-more', onClick: () => openDay(d) }, `+${list.length - shown.length} more`)
-            : null,
-        );
-      }),
-    );
-  };
-
-  const paintTimeGrid = (days: Date[], placed: Map<string, EventRow[]>): HTMLElement => {
-    const today = dayKey(new Date());
-    const hours = Array.from({ length: 24 }, (_, i) => h('div', { class: 'cal-hour-label', style: { top: `${i * hourHeight}px` } }, wallClockText(`${String(i).padStart(2, '0')}:00`)));
-    const columns = days.map((d) => {
-      const timed = (placed.get(dayKey(d)) ?? []).filter((e) => !e.allDay);
-      const place = lanes(timed);
-      const col = h(
-        'div',
-        { class: `cal-column${dayKey(d) === today ? ' cal-today' : ''}`, dataset: { day: dayKey(d) }, style: { height: `${24 * hourHeight}px` } },
-        timed.map((e) => chip(e, d, timedBox(e, d, place.get(e)!))),
-      );
-      col.addEventListener('dblclick', (ev) => {
-        if (ev.target !== col) return;
-        void newEvent(d, hourAt((ev as MouseEvent).offsetY));
-      });
-      return col;
-    });
-    const heads = days.map((d) =>
-      h(
-        'div',
-        { class: `cal-column-head${dayKey(d) === today ? ' cal-today' : ''}` },
-        h('button', { type: 'button', class: 'cal-day-number', onClick: () => openDay(d) }, d.toLocaleDateString([], { weekday: 'short', day: 'numeric' })),
-        h('div', { class: 'cal-allday-row', dataset: { day: dayKey(d) } }, (placed.get(dayKey(d)) ?? []).filter((e) => e.allDay).map((e) => chip(e, d))),
-      ),
-    );
-    const grid = h(
-      'div',
-      { class: 'cal-timegrid', style: { gridTemplateColumns: `56px repeat(${days.length}, 1fr)` } },
-      h('div', { class: 'cal-hours', style: { height: `${24 * hourHeight}px` } }, hours),
-      columns,
-    );
-    const scroller = h('div', { class: 'cal-scroll' }, grid);
-    requestAnimationFrame(() => (scroller.scrollTop = 7 * hourHeight));
-    return h('div', { class: 'cal-week' }, h('div', { class: 'cal-heads', style: { gridTemplateColumns: `56px repeat(${days.length}, 1fr)` } }, h('div'), heads), scroller);
-  };
-
-  const paintAgenda = (days: Date[], placed: Map<string, EventRow[]>): HTMLElement => {
-    const filled = days.filter((d) => (placed.get(dayKey(d)) ?? []).length > 0);
-    if (!filled.length) return h('p', { class: 'muted cal-empty' }, 'Nothing in the next 30 days.');
-    return h(
-      'div',
-      { class: 'cal-agenda' },
-      filled.map((d) =>
-        h(
-          'section',
-          { class: 'cal-agenda-day', dataset: { day: dayKey(d) } },
-          h('h2', { class: 'cal-agenda-date' }, dayTitle(d)),
-          h(
-            'ul',
-            { class: 'list' },
-            (placed.get(dayKey(d)) ?? []).map((e) => {
-              const { start, end } = eventSpan(e);
-              return h(
-                'li',
-                null,
-                h('span', { class: 'cal-agenda-time' }, e.allDay ? 'All day' : `${timeText(start)}–${timeText(end)}`),
-                h('span', { class: 'grow' }, chip(e, d), e.location ? h('span', { class: 'muted cal-agenda-where' }, e.location) : null),
-                h('span', { class: 'muted' }, calendarOf(s, e)?.displayName ?? e.calendar),
-              );
-            }),
-          ),
-        ),
-      ),
-    );
+  const drawer: Drawer = {
+    chip,
+    openDay: (d) => go(dayOpened(s, d)),
+    newEvent: (d, hour) => void newEvent(d, hour),
+    calendarName: (e) => calendarOf(s, e)?.displayName ?? e.calendar,
   };
 
   const paintBody = (): void => {
     const kind = s.view.kind;
     const days = viewDays(kind, s.view.anchor);
     const placed = placeByDay(visibleEvents(s, hidden()), days);
-    const view = kind === 'month' ? paintMonth(days, placed) : kind === 'agenda' ? paintAgenda(days, placed) : paintTimeGrid(days, placed);
+    const view = kind === 'month' ? monthView(drawer, s.view.anchor, days, placed) : kind === 'agenda' ? agendaView(drawer, days, placed) : timeGrid(drawer, days, placed);
     body.dataset.view = kind;
     replace(body, view);
   };
