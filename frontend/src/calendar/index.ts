@@ -1,7 +1,7 @@
 // The calendar screen: the calendars of every vault beside a month, week or day view or an
 // agenda of their occurrences; events made, edited, dragged to another day or time, deleted.
 import { invoke } from '../client';
-import { h, replace, uid } from '../dom';
+import { h, replace } from '../dom';
 import { icons } from '../icons';
 import { confirmDialog, currentScreen, notify, promptDialog, registerAction, registerScreen, screenLoading, showError, showScreen } from '../shell';
 import { settings, updateSettings, vaults } from '../state';
@@ -10,7 +10,6 @@ import { dragger } from './drag';
 import { editEvent } from './editor';
 import { moveDelta, type Move } from './grid';
 import {
-  calendarKey,
   clockText,
   dayKey,
   eventSpan,
@@ -31,7 +30,6 @@ import {
 import {
   calendarOf,
   calendarsArrived,
-  calendarsByVault,
   canWriteEvents,
   chipAction,
   colorOf,
@@ -45,7 +43,6 @@ import {
   hoverText,
   initialState,
   isNewest,
-  pickerColor,
   screenKeys,
   stepped,
   viewTitle,
@@ -55,6 +52,7 @@ import {
   type CalendarState,
   type CalendarView,
 } from './state';
+import { sidePane, toolbarPane } from './panes';
 import { agendaView, monthView, timeGrid, type Drawer } from './views';
 import './calendar.css';
 
@@ -106,75 +104,28 @@ function mount(el: HTMLElement): () => void {
 
   // Paints ------------------------------------------------------------------------------------
 
-  const paintSide = (): void => {
-    const off = new Set(hidden());
+  const paintSide = (): void =>
     replace(
       side,
-      h('button', { type: 'button', class: 'button primary cal-new', onClick: () => void newEvent() }, 'New event'),
-      calendarsByVault(s.calendars).map(([vault, list]) =>
-        h(
-          'section',
-          { class: 'cal-vault' },
-          h('h2', { class: 'cal-vault-name' }, vaultName(vault)),
-          h(
-            'ul',
-            { class: 'cal-list' },
-            list.map((c) => {
-              const key = calendarKey(c);
-              const busy = isBusyCalendar(c.id);
-              const box = h('input', {
-                type: 'checkbox',
-                checked: !off.has(key),
-                'aria-label': `Show ${c.displayName}`,
-                onChange: (ev: Event) => void setHidden(key, !(ev.target as HTMLInputElement).checked),
-              });
-              const color = h('input', {
-                type: 'color',
-                class: 'cal-color',
-                value: pickerColor(c.color),
-                'aria-label': `Colour of ${c.displayName}`,
-                disabled: busy,
-                onChange: (ev: Event) => void updateCalendar(c, { color: (ev.target as HTMLInputElement).value }),
-              });
-              return h(
-                'li',
-                { class: 'cal-item', dataset: { calendar: c.id, vault: c.vault } },
-                box,
-                color,
-                h('span', { class: 'cal-item-name' }, c.displayName),
-                busy
-                  ? h('span', { class: 'muted cal-busy-note' }, 'free/busy')
-                  : h('button', { type: 'button', class: 'icon-button cal-rename', 'aria-label': `Rename ${c.displayName}`, title: 'Rename', onClick: () => void rename(c) }, '✎'),
-              );
-            }),
-          ),
-        ),
-      ),
-      h('button', { type: 'button', class: 'button cal-create', onClick: () => void createCalendar() }, 'New calendar'),
+      sidePane(s.calendars, new Set(hidden()), {
+        vaultName,
+        newEvent: () => void newEvent(),
+        createCalendar: () => void createCalendar(),
+        setHidden: (key, hide) => void setHidden(key, hide),
+        setColor: (c, color) => void updateCalendar(c, { color }),
+        rename: (c) => void rename(c),
+      }),
     );
-  };
 
   const paintToolbar = (): void => {
     title.textContent = viewTitle(s.view);
-    const kinds: [ViewKind, string][] = [['month', 'Month'], ['week', 'Week'], ['day', 'Day'], ['agenda', 'Agenda']];
     replace(
       toolbar,
-      h('button', { type: 'button', class: 'button', onClick: () => go(goTo(s, new Date())) }, 'Today'),
-      h('button', { type: 'button', class: 'icon-button cal-prev', 'aria-label': 'Previous', onClick: () => go(stepped(s, -1)) }, '‹'),
-      h('button', { type: 'button', class: 'icon-button cal-next', 'aria-label': 'Next', onClick: () => go(stepped(s, 1)) }, '›'),
-      title,
-      h('span', { class: 'status-spacer' }),
-      h(
-        'div',
-        { class: 'segmented', role: 'radiogroup', 'aria-label': 'View' },
-        kinds.flatMap(([k, t]) => {
-          const id = uid('cal-view');
-          return [
-            h('input', { id, class: 'segmented-input', type: 'radio', name: 'cal-view', checked: s.view.kind === k, onChange: () => go(withKind(s, k)) }),
-            h('label', { for: id, class: 'segmented-label', dataset: { view: k } }, t),
-          ];
-        }),
-      ),
+      toolbarPane(s.view.kind, title, {
+        today: () => go(goTo(s, new Date())),
+        step: (n) => go(stepped(s, n)),
+        view: (k) => go(withKind(s, k)),
+      }),
     );
   };
 

@@ -15,26 +15,20 @@ import { photoCache } from './photos';
 import {
   bookChosen,
   bookForCard,
-  bookOf,
   booksArrived,
-  booksByVault,
-  cardsPerBook,
   contactsArrived,
   countText,
-  current,
   filtered,
   indexDone,
   indexUpTo,
   initialState,
   isVcard,
-  keyOf,
-  rowFor,
-  rowHint,
   selectedCard,
   targetBook,
   typed,
   type ContactsState,
 } from './state';
+import { cardPane, rowView, sidePane, type RowActions } from './views';
 import './contacts.css';
 
 // A row's height: the list is drawn a window at a time, every row the same height.
@@ -81,39 +75,20 @@ function mount(el: HTMLElement): () => void {
 
   // Paints ----------------------------------------------------------------------------------
 
-  const paintSide = (): void => {
-    const item = (key: string | null, text: string, n: number): HTMLElement =>
-      h(
-        'li',
-        null,
-        h(
-          'button',
-          {
-            type: 'button',
-            class: 'ct-book',
-            'aria-current': s.book === key ? 'true' : undefined,
-            dataset: { book: key ?? '' },
-            onClick: () => {
-              s = bookChosen(s, key);
-              paintSide();
-              drawList();
-            },
-          },
-          h('span', { class: 'grow' }, text),
-          h('span', { class: 'muted' }, String(n)),
-        ),
-      );
-    const counts = cardsPerBook(s.contacts);
+  const paintSide = (): void =>
     replace(
       side,
-      h('ul', { class: 'ct-books' }, item(null, 'All contacts', s.contacts.length)),
-      booksByVault(s.books).map(([vault, books]) =>
-        h('section', null, h('h2', { class: 'cal-vault-name' }, vaultName(vault)), h('ul', { class: 'ct-books' }, books.map((b) => item(bookKey(b), b.displayName, counts.get(bookKey(b)) ?? 0)))),
-      ),
-      h('button', { type: 'button', class: 'button ct-create', onClick: () => void createBook() }, 'New address book'),
-      h('div', { class: 'drop-zone ct-drop' }, h('p', null, 'Drop .vcf files here or'), h('button', { type: 'button', class: 'button ct-import', onClick: () => file.click() }, 'Import a .vcf file…')),
+      sidePane(s, {
+        vaultName,
+        chooseBook: (key) => {
+          s = bookChosen(s, key);
+          paintSide();
+          drawList();
+        },
+        createBook: () => void createBook(),
+        importFile: () => file.click(),
+      }),
     );
-  };
 
   // A row by its place in the list: drawn into the window first when it is outside.
   const focusRow = (i: number): void => {
@@ -122,33 +97,8 @@ function mount(el: HTMLElement): () => void {
     rowsEl.querySelector<HTMLElement>(`.ct-row[data-index="${i}"]`)?.focus();
   };
 
-  const rowOf = (c: Contact, i: number): HTMLElement =>
-    h(
-      'li',
-      {
-        class: 'ct-row',
-        role: 'option',
-        tabindex: '0',
-        'aria-selected': keyOf(c) === s.selected ? 'true' : 'false',
-        'aria-setsize': String(s.found.length),
-        'aria-posinset': String(i + 1),
-        dataset: { id: c.id, index: String(i) },
-        onClick: () => select(c),
-        onKeydown: (e: KeyboardEvent) => {
-          if (e.key === 'Enter' || e.key === ' ') {
-            e.preventDefault();
-            select(c);
-            return;
-          }
-          const to = rowFor(e.key, i, s.found.length);
-          if (to === null) return;
-          e.preventDefault();
-          focusRow(to);
-        },
-      },
-      avatar(c, 32),
-      h('span', { class: 'ct-row-text' }, h('span', { class: 'ct-row-name' }, c.fn), h('span', { class: 'muted ct-row-hint' }, rowHint(c))),
-    );
+  const rowActions: RowActions = { avatar: (c, size) => avatar(c, size), select: (c) => select(c), focusRow: (i) => focusRow(i) };
+  const rowOf = (c: Contact, i: number): HTMLElement => rowView(s, c, i, rowActions);
 
   // Borrowed from other screens for now: the windowed list and the maker of card ids.
   const rows = virtualList<Contact>({ host: rowsEl, scroller: list, estimate: () => rowHeight, render: rowOf });
@@ -170,35 +120,17 @@ function mount(el: HTMLElement): () => void {
     return box;
   };
 
-  const paintCard = (): void => {
-    const c = current(s);
-    if (!c) {
-      replace(card, h('p', { class: 'muted ct-none' }, s.contacts.length ? 'Choose a contact.' : 'No contacts yet. Import a .vcf file or make one.'));
-      return;
-    }
-    const lines: [string, HTMLElement | string][] = [];
-    for (const e of c.emails) lines.push(['Email', h('a', { href: '#', class: 'ct-link', onClick: (ev: Event) => { ev.preventDefault(); void openLink(mailtoLink(e)); } }, e)]);
-    for (const p of c.phones) lines.push(['Phone', p]);
-    if (c.categories?.length) lines.push(['Groups', c.categories.join(', ')]);
-    if (c.page) lines.push(['Page', c.page]);
+  const paintCard = (): void =>
     replace(
       card,
-      h(
-        'div',
-        { class: 'ct-card-head' },
-        avatar(c, 88),
-        h('div', null, h('h2', { class: 'ct-name' }, c.fn), c.org ? h('p', { class: 'muted ct-org' }, c.org) : null, h('p', { class: 'hint' }, `${bookOf(s, c)?.displayName ?? c.book} · ${vaultName(c.vault)}`)),
-      ),
-      h('dl', { class: 'ct-fields' }, lines.map(([k, v]) => [h('dt', null, k), h('dd', null, v)])),
-      c.note ? h('div', { class: 'ct-note' }, h('h3', null, 'Notes'), h('p', null, c.note)) : null,
-      h(
-        'div',
-        { class: 'row ct-actions' },
-        h('button', { type: 'button', class: 'button primary ct-edit', onClick: () => void edit(c) }, 'Edit'),
-        h('button', { type: 'button', class: 'button ct-delete', onClick: () => void remove(c) }, 'Delete'),
-      ),
+      cardPane(s, {
+        avatar,
+        vaultName,
+        mail: (address) => void openLink(mailtoLink(address)),
+        edit: (c) => void edit(c),
+        remove: (c) => void remove(c),
+      }),
     );
-  };
 
   const select = (c: Contact): void => {
     s = selectedCard(s, c);
