@@ -211,8 +211,8 @@ function mount(el: HTMLElement): () => void {
     } catch (error) {
       if (alive && isNewest(s, ticket)) showError(error, 'Reading the calendars');
     } finally {
-      if (isNewest(s, ticket)) body.removeAttribute('aria-busy');
       update(eventsSettled(s, ticket));
+      if (!s.loading) body.removeAttribute('aria-busy');
     }
   };
 
