@@ -10,7 +10,7 @@ import { MarkdownStream, renderMarkdown } from '../markdown';
 import { confirmDialog, notify, openDialog, promptDialog, registerAction, registerScreen, showScreen } from '../shell';
 import { currentVault } from '../state';
 import { LinkResolver } from '../notes/links';
-import { openPageAt } from '../tasks/open_page';
+import { openPage } from '../navigation';
 import {
   applyStep,
   argumentLine,
@@ -242,8 +242,7 @@ async function showCitation(c: Citation): Promise<void> {
               class: 'button',
               onClick: () => {
                 close();
-                showScreen('notes');
-                window.dispatchEvent(new CustomEvent('nimbrel:open-page', { detail: { vault: c.vault, path: c.path, anchor: c.anchor } }));
+                openPage({ vault: c.vault, path: c.path });
               },
             },
             'Open in notes',
@@ -304,7 +303,7 @@ function openWikiPage(target: string): void {
   void (async () => {
     const tree = await invoke<{ path: string; isDir?: boolean }[]>('fs_tree', { vault });
     const path = new LinkResolver(tree.filter((e) => !e.isDir).map((e) => e.path)).resolveWiki(target);
-    if (path) openPageAt({ vault, path });
+    if (path) openPage({ vault, path });
     else notify(`No page “${target}” in this vault.`);
   })().catch((e) => reportError(e, 'Opening a page'));
 }

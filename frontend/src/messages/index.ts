@@ -10,7 +10,8 @@ import { reportError } from '../errors';
 import { icons } from '../icons';
 import { matchesKey } from '../keys';
 import { loadQr } from '../lazy';
-import { confirmDialog, notify, openDialog, pickDialog, promptDialog, registerScreen, showScreen } from '../shell';
+import { confirmDialog, notify, openDialog, pickDialog, promptDialog, registerScreen } from '../shell';
+import { openPage } from '../navigation';
 import { currentVault } from '../state';
 import {
   canonicalId,
@@ -513,9 +514,8 @@ function notificationControls(): HTMLElement {
 }
 
 function openRef(r: Ref): void {
-  if (r.unavailable || !r.path) return;
-  showScreen('notes');
-  window.dispatchEvent(new CustomEvent('nimbrel:open-page', { detail: { vault: r.vault, path: r.path, line: r.line, uid: r.uid } }));
+  if (r.unavailable || !r.path || !r.vault) return;
+  openPage({ vault: r.vault, path: r.path, line: typeof r.line === 'number' ? r.line : undefined });
 }
 
 // Events -----------------------------------------------------------------------------------

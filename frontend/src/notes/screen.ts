@@ -27,12 +27,7 @@ import { ConflictsView } from "./conflicts_view";
 import { editSpaces } from "./spaces_dialog";
 import { vaultBadges, type VaultInfo } from "./vaults";
 import type { Backlink } from "./backlinks";
-import { vaultWrittenEvent } from "../tasks/open_page";
-
-function listen(name: string, fn: (e: Event) => void): () => void {
-  window.addEventListener(name, fn);
-  return () => window.removeEventListener(name, fn);
-}
+import { onVaultWritten } from "../navigation";
 
 interface Tab {
   path: string;
@@ -220,10 +215,7 @@ export class NotesScreen {
           this.conflicts.paint();
         }
       }),
-      listen(vaultWrittenEvent, (e) => {
-        const vault = (e as CustomEvent<{ vault?: unknown }>).detail?.vault;
-        if (typeof vault === "string") this.feed?.onEvent({ type: "change", vault });
-      }),
+      onVaultWritten((vault) => this.feed?.onEvent({ type: "change", vault })),
       currentVault.subscribe(() => void this.openVault()),
       vaultList.subscribe((list) => this.vaultListed(list as unknown as VaultInfo[])),
     );
