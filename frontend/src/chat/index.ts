@@ -9,7 +9,7 @@ import { icons } from '../icons';
 import { MarkdownStream, renderMarkdown } from '../markdown';
 import { confirmDialog, notify, openDialog, promptDialog, registerAction, registerScreen, showScreen } from '../shell';
 import { currentVault } from '../state';
-import { LinkResolver } from '../notes/links';
+import { LinkResolver } from '../links';
 import { openPage } from '../navigation';
 import {
   applyStep,

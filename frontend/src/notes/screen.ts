@@ -17,7 +17,7 @@ import { ancestors } from "./tree";
 import { WORKSPACE_KEY, readWorkspace, restorable, sameWorkspace, withWorkspace, type Workspace } from "./workspace";
 import { attachmentFolder, attachmentLink, attachmentName, freeAttachmentPath, isImage } from "./attachments";
 import { VaultFeed, type Entry, type Change } from "./vault_feed";
-import { LinkResolver, basename } from "./links";
+import { LinkResolver, basename } from "../links";
 import { wikiCompletions } from "./completion";
 import { taskSetArgs } from "./tasks";
 import { paintBacklinks, paintOutline, paintProperties } from "./panels";

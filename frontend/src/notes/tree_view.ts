@@ -7,7 +7,7 @@ import { visibleName } from "../names";
 import { failureText, type NotesContext } from "./context";
 import type { Entry } from "./vault_feed";
 import { ancestors, buildTree, dropTarget, freshPath, placeNew, renamedPath, renameProblem, treeKey, visibleRows, type Row, type TreeKey, type TreeNode } from "./tree";
-import { basename, dirname } from "./links";
+import { basename, dirname } from "../links";
 import { VirtualList } from "./virtual_list";
 import { showMenu, type MenuItem } from "./menu";
 import { nameDialog } from "./name_dialog";
