@@ -4,7 +4,7 @@
 import './chat.css';
 import { invoke, onEvent } from '../client';
 import { h, replace, uid, type Child } from '../dom';
-import { attempt, reportError } from '../errors';
+import { attempt, errorText, reportError } from '../errors';
 import { icons } from '../icons';
 import { MarkdownStream, renderMarkdown } from '../markdown';
 import { confirmDialog, notify, openDialog, promptDialog, registerAction, registerScreen, showScreen } from '../shell';
@@ -184,7 +184,7 @@ async function send(id: string, text: string, attachments: Attachment[] = []): P
   try {
     await invoke('chat_send', { conversation: id, text, attachments: attachments.map((a) => ({ upload: a.upload })) });
   } catch (error) {
-    turn.error = error instanceof Error ? error.message : String(error);
+    turn.error = errorText(error);
     turn.finished = true;
     view?.live();
     throw error;

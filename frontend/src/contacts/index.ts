@@ -1,6 +1,7 @@
 // The contacts screen: the address books of every vault, a list searched as the user types,
 // a contact's card with its photo, edited as fields, and vCard files imported by pick or drop.
 import { invoke } from '../client';
+import { errorText } from '../errors';
 import { h, replace, uid } from '../dom';
 import { icons } from '../icons';
 import { openLink } from '../markdown';
@@ -332,7 +333,7 @@ function mount(el: HTMLElement): () => void {
         const report = await invoke<{ imported?: number; skipped?: number; unreadable?: number }>('contacts_import', { vault: into.vault, book: into.id, text: await f.text() });
         lines.push(`${f.name}: ${importReport(report)}`);
       } catch (error) {
-        lines.push(`${f.name}: ${error instanceof Error ? error.message : String(error)}`);
+        lines.push(`${f.name}: ${errorText(error)}`);
       }
     }
     await load();

@@ -4,9 +4,9 @@
 // What people write is shown as text. While a conversation is in view and the window has the
 // focus, notify_focus names it, so its messages raise no notification.
 import './messages.css';
-import { CommandError, invoke, onEvent } from '../client';
+import { invoke, onEvent } from '../client';
 import { h, replace, type Child } from '../dom';
-import { reportError } from '../errors';
+import { errorText, reportError } from '../errors';
 import { icons } from '../icons';
 import { matchesKey } from '../keys';
 import { loadQr } from '../lazy';
@@ -70,7 +70,6 @@ const state = {
 
 let view: { list(): void; messages(toEnd?: boolean): void; conversation(): void } | null = null;
 
-const errorText = (e: unknown): string => (e instanceof CommandError ? e.message : e instanceof Error ? e.message : String(e));
 
 // Focus ------------------------------------------------------------------------------------
 

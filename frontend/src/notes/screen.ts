@@ -8,7 +8,7 @@ import { currentVault, vaults as vaultList, loadVaults, settings } from "../stat
 import { visibleName } from "../names";
 import { WorkerClient, workerUrls } from "../workers";
 import type { NotesContext } from "./context";
-import { failureText } from "./context";
+import { errorText } from "../errors";
 import { createEditor, type EditorPlace, type PageEditor } from "./editor";
 import { PageSession, type PageIO } from "./save";
 import { mergeDialog } from "./merge_dialog";
@@ -715,7 +715,7 @@ export class NotesScreen {
     try {
       await session.load();
     } catch (error) {
-      replace(pane, h("p", { class: "page-error", role: "alert" }, `This page cannot be opened: ${failureText(error)}`));
+      replace(pane, h("p", { class: "page-error", role: "alert" }, `This page cannot be opened: ${errorText(error, { code: true })}`));
       return;
     }
     // Gone to another page or closed while this one was read.
@@ -829,7 +829,7 @@ export class NotesScreen {
         );
       }
     } catch (error) {
-      replace(tab.pane, h("p", { class: "page-error", role: "alert" }, `This file cannot be opened: ${failureText(error)}`));
+      replace(tab.pane, h("p", { class: "page-error", role: "alert" }, `This file cannot be opened: ${errorText(error, { code: true })}`));
     }
   }
 
@@ -983,7 +983,7 @@ export class NotesScreen {
       parts.push(h("span", { class: "banner-text" }, "This page changed elsewhere while you were editing. Your next save will ask which version to keep."));
     } else if (s.state === "error") {
       parts.push(
-        h("span", { class: "banner-text" }, `Not saved: ${failureText(s.lastError)}. Your text is kept and saving is tried again.`),
+        h("span", { class: "banner-text" }, `Not saved: ${errorText(s.lastError, { code: true })}. Your text is kept and saving is tried again.`),
         h("button", { type: "button", class: "button small", onClick: () => void s.flush() }, "Try now"),
       );
     }

@@ -173,6 +173,26 @@ test('the keyring failures say what is wrong and how to go on; other failures pa
   for (const [message, expected] of warnings) assert.equal(isEngineWarning(message), expected, String(message));
 });
 
+test('a failure is shown in the same words wherever it is shown', async () => {
+  const { errorText, describeError } = await load('errors.ts');
+  const failed = (message, code) => Object.assign(new Error(message), code ? { code } : {});
+  const keyring = 'keychain get: Couldn\'t access platform storage: locked';
+  const cases = [
+    [failed('no such vault', 'not_found'), {}, 'no such vault'],
+    [failed('no such vault', 'not_found'), { code: true }, 'no such vault (not_found)'],
+    [failed('plain'), { code: true }, 'plain'],
+    // A worker's or a session's failure comes as a record, not an Error.
+    [{ message: 'stale', code: 'conflict' }, { code: true }, 'stale (conflict)'],
+    ['offline', { code: true }, 'offline'],
+    [null, {}, 'null'],
+  ];
+  for (const [error, options, expected] of cases) assert.equal(errorText(error, options), expected, expected);
+  // A keyring failure says what it means, code or not.
+  assert.match(errorText(failed(keyring, 'keychain'), { code: true }), /^Nimbrel cannot reach the desktop keyring.*\(see the README\)\.$/);
+  assert.deepEqual(describeError(new TypeError('x is undefined')), { title: 'x is undefined', detail: 'TypeError' });
+  assert.deepEqual(describeError('gone'), { title: 'gone', detail: '' });
+});
+
 test('the phrase check asks for two different words, in order, anywhere in the phrase', async () => {
   const { pickWords } = await load('screens/welcome.ts');
   const seen = new Set();
