@@ -15,7 +15,6 @@ import {
   isBusyCalendar,
   lanes,
   movedRecord,
-  newId,
   placeByDay,
   readFileStart,
   startOfDay,
@@ -29,6 +28,7 @@ import {
   type FileStart,
   type ViewKind,
 } from './model';
+import { newId } from '../ids';
 import './calendar.css';
 
 const hiddenKey = 'calendarHidden';

@@ -7,7 +7,7 @@ import { icons } from '../icons';
 import { openLink } from '../markdown';
 import { confirmDialog, openDialog, registerScreen, screenLoading, showError } from '../shell';
 import { vaults } from '../state';
-import { newId } from '../calendar/model';
+import { newId } from '../ids';
 import { virtualList } from '../tasks/virtual_list';
 import {
   bookKey,

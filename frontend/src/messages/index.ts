@@ -11,6 +11,7 @@ import { icons } from '../icons';
 import { matchesKey } from '../keys';
 import { loadQr } from '../lazy';
 import { confirmDialog, notify, openDialog, pickDialog, promptDialog, registerScreen } from '../shell';
+import { newId } from '../ids';
 import { openPage } from '../navigation';
 import { currentVault } from '../state';
 import {
@@ -20,7 +21,6 @@ import {
   digitGroups,
   failSent,
   merge,
-  newClientId,
   newestSettled,
   pendingMessage,
   pendingRef,
@@ -170,7 +170,7 @@ async function send(text: string, refs: RefChoice[] = []): Promise<void> {
   const vault = state.vault;
   const conversation = state.selected;
   if (!vault || !conversation) return;
-  const clientId = newClientId();
+  const clientId = newId();
   state.messages = merge(state.messages, [pendingMessage(conversation, state.me ?? '', text, clientId, new Date(), refs.map(pendingRef))]);
   view?.messages(true);
   // Shown first, then posted: the post's work must not hold back the frame that shows it.

@@ -193,6 +193,14 @@ test('a failure is shown in the same words wherever it is shown', async () => {
   assert.deepEqual(describeError('gone'), { title: 'gone', detail: '' });
 });
 
+test('ids made in the window are random version 4 UUIDs', async () => {
+  const { newId } = await load('ids.ts');
+  const made = Array.from({ length: 64 }, newId);
+  // RFC 4122: version 4 in the third group, the variant's bits 10 in the fourth.
+  for (const id of made) assert.match(id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  assert.equal(new Set(made).size, made.length);
+});
+
 test('the phrase check asks for two different words, in order, anywhere in the phrase', async () => {
   const { pickWords } = await load('screens/welcome.ts');
   const seen = new Set();
