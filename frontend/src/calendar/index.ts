@@ -15,7 +15,6 @@ import {
   eventSpan,
   isBusyCalendar,
   movedRecord,
-  newId,
   placeByDay,
   readFileStart,
   startOfDay,
@@ -54,6 +53,7 @@ import {
 } from './state';
 import { sidePane, toolbarPane } from './panes';
 import { agendaView, monthView, timeGrid, type Drawer } from './views';
+import { newId } from '../ids';
 import './calendar.css';
 
 const hiddenKey = 'calendarHidden';

@@ -1,12 +1,13 @@
 // The contacts screen: the address books of every vault, a list searched as the user types,
 // a contact's card with its photo, edited as fields, and vCard files imported by pick or drop.
 import { invoke } from '../client';
+import { errorText } from '../errors';
 import { h, replace } from '../dom';
 import { icons } from '../icons';
 import { openLink } from '../markdown';
 import { confirmDialog, openDialog, registerScreen, screenLoading, showError } from '../shell';
 import { vaults } from '../state';
-import { newId } from '../calendar/model';
+import { newId } from '../ids';
 import { virtualList } from '../tasks/virtual_list';
 import { newBookDialog } from './book_dialog';
 import { contactDialog } from './editor';
@@ -222,7 +223,7 @@ function mount(el: HTMLElement): () => void {
         const report = await invoke<{ imported?: number; skipped?: number; unreadable?: number }>('contacts_import', { vault: into.vault, book: into.id, text: await f.text() });
         lines.push(`${f.name}: ${importReport(report)}`);
       } catch (error) {
-        lines.push(`${f.name}: ${error instanceof Error ? error.message : String(error)}`);
+        lines.push(`${f.name}: ${errorText(error)}`);
       }
     }
     await load();
