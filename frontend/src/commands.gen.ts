@@ -16,6 +16,42 @@ export interface AppInfo {
   version: string;
 }
 
+export interface FileEntry {
+  /** The BLAKE3 digest of its bytes, 64 lower-case hex digits */
+  hash: string;
+  /** Whether it is a folder */
+  isDir: boolean;
+  /** When it last changed, RFC 3339 in UTC */
+  modTime: string;
+  /** The vault path */
+  path: string;
+  /** The vault's revision that last changed it */
+  rev: number;
+  /** Its size in bytes (0 for a folder) */
+  size: number;
+}
+
+export interface FileView {
+  /** The file's bytes in base64; absent when `text` holds them */
+  bytesBase64?: string;
+  /** The file as the vault lists it */
+  entry: FileEntry;
+  /** Its media type, from the path's extension */
+  mime: string;
+  /** The file's text, for a text type whose bytes are UTF-8; absent otherwise */
+  text?: string;
+}
+
+export interface NormalPath {
+  /** The path in its normal form, as the vault stores it */
+  path: string;
+}
+
+export interface OsPath {
+  /** Where the file is on this device's disk */
+  path: string;
+}
+
 export interface Preferences {
   /** The editor's font size in pixels (16 at first) */
   fontSize: number;
@@ -426,7 +462,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry;
   };
   fs_mkdir: {
     args: {
@@ -435,7 +471,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   fs_os_path: {
     args: {
@@ -444,7 +480,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: OsPath;
   };
   fs_read: {
     args: {
@@ -453,7 +489,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileView;
   };
   fs_rename: {
     args: {
@@ -466,7 +502,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry;
   };
   fs_tree: {
     args: {
@@ -477,7 +513,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry[];
   };
   fs_write: {
     args: {
@@ -492,7 +528,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry;
   };
   grants_list: {
     args: {
@@ -850,7 +886,7 @@ export interface Commands {
       /** The path to check against the path rules */
       path: string;
     };
-    answer: unknown;
+    answer: NormalPath;
   };
   pins_get: {
     args: Record<string, never>;
