@@ -16,6 +16,21 @@ export interface AppInfo {
   version: string;
 }
 
+export interface DeleteOrigin {
+  /** How many of the held deletions it made */
+  count: number;
+  /** When it made the first, RFC 3339 in UTC, whole seconds */
+  first: string;
+  /** "device", "browser", "peer", "job" or "server" */
+  kind: string;
+  /** When it made the last, likewise */
+  last: string;
+  /** The origin as the journal names it: {"device": id}, {"job": name} or a bare kind such as "server" */
+  origin: unknown;
+  /** Who made them, in words: a device's name, "another device", "the server"… */
+  who: string;
+}
+
 export interface FileEntry {
   /** The BLAKE3 digest of its bytes, 64 lower-case hex digits */
   hash: string;
@@ -42,6 +57,22 @@ export interface FileView {
   text?: string;
 }
 
+export interface HeldDeletes {
+  /** Who deleted them, most first; only for deletions coming from the server */
+  by?: DeleteOrigin[];
+  /** How many deletions are held */
+  count: number;
+  /** The first 200 of their paths, in path order */
+  paths: string[];
+}
+
+export interface MergedPage {
+  /** The page's path */
+  path: string;
+  /** The merged version's revision */
+  rev: number;
+}
+
 export interface NormalPath {
   /** The path in its normal form, as the vault stores it */
   path: string;
@@ -66,6 +97,20 @@ export interface Preferences {
   [key: string]: unknown;
 }
 
+export interface SkippedPath {
+  /** The path that does not sync */
+  path: string;
+  /** Why, in words */
+  reason: string;
+}
+
+export interface SkippedPaths {
+  /** How many paths do not sync */
+  count: number;
+  /** The first 200, in path order */
+  paths: SkippedPath[];
+}
+
 export interface SourceItem {
   kind: string;
   mime?: string;
@@ -73,6 +118,35 @@ export interface SourceItem {
   path?: string;
   text?: string;
   url?: string;
+}
+
+export interface SyncStatus {
+  /** The server's revision the copy has taken in */
+  appliedRev: number;
+  /** How many conflict copies wait for the user */
+  conflicts: number;
+  /** This device's deletions held back for the user's answer; absent: none */
+  deletesHeld?: HeldDeletes;
+  /** Whether the copy's folder is gone from the disk */
+  folderMissing: boolean;
+  /** The server's deletions held back for the user's answer; absent: none */
+  incomingDeletesHeld?: HeldDeletes;
+  /** Files the server deleted that the user chose to keep on this device only */
+  keptLocal: number;
+  /** When a cycle last succeeded, RFC 3339 in UTC, whole seconds; absent: never since the copy opened */
+  lastOk?: string;
+  /** The pages the server merged with another device's edit since the copy opened, the latest last; absent: none */
+  merged?: MergedPage[];
+  /** Files the last successful cycle could not push */
+  pending: number;
+  /** Whether the user may only view the vault */
+  readOnly: boolean;
+  /** Paths that do not sync and why; absent: none */
+  skipped?: SkippedPaths;
+  /** Where the copy stands; a paused copy is "offline", and "conflict" wins over every other */
+  state: "synced" | "syncing" | "offline" | "conflict";
+  /** Whether the server ordered this copy wiped */
+  wipe: boolean;
 }
 
 export interface Commands {
@@ -1187,7 +1261,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_answer_folder: {
     args: {
@@ -1198,21 +1272,21 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_dismiss_conflicts: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_now: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_pause: {
     args: {
@@ -1221,21 +1295,21 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_restore_view_only: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_status: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   task_set: {
     args: {

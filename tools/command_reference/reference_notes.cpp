@@ -261,16 +261,13 @@ constexpr CommandNote notes[] = {
 
     // Sync
     {.name = "sync_status",
-     .answers = "`state` (\"synced\", \"syncing\", \"offline\" or \"conflict\"), `conflicts`, `pending`, "
-                "`appliedRev`, `readOnly`, `wipe`, `folderMissing`, `keptLocal`, and when they apply `lastOk`, "
-                "`deletesHeld`, `incomingDeletesHeld`, `skipped` and `merged` (each `path` and `rev`: the pages "
-                "the server merged with another device's edit since the copy opened).",
+     .answers = "the copy's sync status.",
      .errors = "- `unavailable` \"the copy is paused: …\" when the copy's folder is missing",
      .shares = vault_errors | copy_errors},
     {.name = "sync_now",
      .headless = "runs the sync cycle itself and answers after it (in the window the background loop runs it "
                  "shortly after the answer); a paused copy answers its status only.",
-     .answers = "the copy's sync status, as sync_status answers it.",
+     .answers = "the copy's sync status.",
      .errors = "- `unavailable` \"the copy is paused: …\" when the copy's folder is missing\n"
                "- headless, the cycle's failure: `unavailable` \"the server cannot be reached: …\", `unauthorized`, "
                "`not_found` \"the local copy was wiped on the server's order\"",
