@@ -47,11 +47,11 @@ SyncStatusView sync_status_view(const syncclient::SyncStatus& status, bool pause
                   .folder_missing = status.folder_missing,
                   .kept_local = status.kept_local};
   if (status.last_ok) view.last_ok = time_text(*status.last_ok);
-  if (const auto& held = status.deletes_held) view.deletes_held = HeldDeletes{held->count, held->paths, std::nullopt};
+  if (const auto& held = status.deletes_held) view.deletes_held = HeldDeletes{held->count, held->paths};
   if (const auto& held = status.incoming_deletes_held) {
     std::vector<DeleteOrigin> by;
     for (const syncclient::OriginGroup& group : held->by) by.push_back(origin_group(group));
-    view.incoming_deletes_held = HeldDeletes{held->count, held->paths, std::move(by)};
+    view.incoming_deletes_held = IncomingDeletes{held->count, held->paths, std::move(by)};
   }
   if (const auto& skipped = status.skipped) {
     SkippedPaths list{.count = skipped->count};

@@ -40,17 +40,29 @@ constexpr auto json_record(::nimbrel::json::tag_t<DeleteOrigin>) {
       ::nimbrel::json::required("last", &V::last).describe("When it made the last, likewise"));
 }
 
-// Deletions held back for the user's answer (sync_answer_deletes, sync_answer_incoming).
+// Deletions of this device held back for the user's answer (sync_answer_deletes).
 struct HeldDeletes {
   std::uint64_t count = 0;
   std::vector<std::string> paths{};
-  std::optional<std::vector<DeleteOrigin>> by{};
 };
 constexpr auto json_record(::nimbrel::json::tag_t<HeldDeletes>) {
-  return ::nimbrel::json::record("HeldDeletes", ::nimbrel::json::required("count", &HeldDeletes::count).describe("How many deletions are held"),
-                      ::nimbrel::json::required("paths", &HeldDeletes::paths).describe("The first 200 of their paths, in path order"),
-                      ::nimbrel::json::optional("by", &HeldDeletes::by)
-                          .describe("Who deleted them, most first; only for deletions coming from the server"));
+  return ::nimbrel::json::record(
+      "HeldDeletes", ::nimbrel::json::required("count", &HeldDeletes::count).describe("How many deletions are held"),
+      ::nimbrel::json::required("paths", &HeldDeletes::paths).describe("The first 200 of their paths, in path order"));
+}
+
+// The server's deletions held back for the user's answer, with who made them.
+struct IncomingDeletes {
+  std::uint64_t count = 0;
+  std::vector<std::string> paths{};
+  std::vector<DeleteOrigin> by{};
+};
+constexpr auto json_record(::nimbrel::json::tag_t<IncomingDeletes>) {
+  return ::nimbrel::json::record(
+      "IncomingDeletes",
+      ::nimbrel::json::required("count", &IncomingDeletes::count).describe("How many deletions are held"),
+      ::nimbrel::json::required("paths", &IncomingDeletes::paths).describe("The first 200 of their paths, in path order"),
+      ::nimbrel::json::required("by", &IncomingDeletes::by).describe("Who deleted them, most first"));
 }
 
 struct SkippedPathView {
@@ -93,7 +105,7 @@ struct SyncStatusView {
   std::uint64_t kept_local = 0;
   std::optional<std::string> last_ok{};
   std::optional<HeldDeletes> deletes_held{};
-  std::optional<HeldDeletes> incoming_deletes_held{};
+  std::optional<IncomingDeletes> incoming_deletes_held{};
   std::optional<SkippedPaths> skipped{};
   std::optional<std::vector<MergedPageView>> merged{};
 };

@@ -58,8 +58,15 @@ export interface FileView {
 }
 
 export interface HeldDeletes {
-  /** Who deleted them, most first; only for deletions coming from the server */
-  by?: DeleteOrigin[];
+  /** How many deletions are held */
+  count: number;
+  /** The first 200 of their paths, in path order */
+  paths: string[];
+}
+
+export interface IncomingDeletes {
+  /** Who deleted them, most first */
+  by: DeleteOrigin[];
   /** How many deletions are held */
   count: number;
   /** The first 200 of their paths, in path order */
@@ -130,7 +137,7 @@ export interface SyncStatus {
   /** Whether the copy's folder is gone from the disk */
   folderMissing: boolean;
   /** The server's deletions held back for the user's answer; absent: none */
-  incomingDeletesHeld?: HeldDeletes;
+  incomingDeletesHeld?: IncomingDeletes;
   /** Files the server deleted that the user chose to keep on this device only */
   keptLocal: number;
   /** When a cycle last succeeded, RFC 3339 in UTC, whole seconds; absent: never since the copy opened */
