@@ -3,15 +3,6 @@
 // Commands[K] holds the arguments command K takes and the answer it gives, for a typed invoke:
 //   invoke<K extends CommandName>(name: K, args: CommandArgs<K>): Promise<CommandAnswer<K>>
 
-export interface AddressBookInfo {
-  /** Its name */
-  displayName: string;
-  /** Its folder name; "{area}~{tier}~{name}" for one in a shared or internal area */
-  id: string;
-  /** The vault's id */
-  vault: string;
-}
-
 export interface AppInfo {
   /** The SHA-256 of the running program in lower-case hex, or "unknown" when it cannot be read */
   buildHash: string;
@@ -25,68 +16,78 @@ export interface AppInfo {
   version: string;
 }
 
-export interface CalendarInfo {
-  /** Its colour as its settings give it; absent: none */
-  color?: string;
-  /** Its name */
-  displayName: string;
-  /** Its folder name; "{area}~{tier}~{name}" for one in a shared or internal area */
-  id: string;
-  /** The vault's id */
-  vault: string;
+export interface DeleteOrigin {
+  /** How many of the held deletions it made */
+  count: number;
+  /** When it made the first, RFC 3339 in UTC, whole seconds */
+  first: string;
+  /** "device", "browser", "peer", "job" or "server" */
+  kind: string;
+  /** When it made the last, likewise */
+  last: string;
+  /** The origin as the journal names it: {"device": id}, {"job": name} or a bare kind such as "server" */
+  origin: unknown;
+  /** Who made them, in words: a device's name, "another device", "the server"… */
+  who: string;
 }
 
-export interface ChatMirror {
-  /** The id of the copy on the server, kept when mirroring is turned off; absent while it has none */
-  serverConversation?: string;
+export interface FileEntry {
+  /** The BLAKE3 digest of its bytes, 64 lower-case hex digits */
+  hash: string;
+  /** Whether it is a folder */
+  isDir: boolean;
+  /** When it last changed, RFC 3339 in UTC */
+  modTime: string;
+  /** The vault path */
+  path: string;
+  /** The vault's revision that last changed it */
+  rev: number;
+  /** Its size in bytes (0 for a folder) */
+  size: number;
 }
 
-export interface ConversationEndpoint {
-  /** The conversation's endpoint id now */
-  endpoint: string;
+export interface FileView {
+  /** The file's bytes in base64; absent when `text` holds them */
+  bytesBase64?: string;
+  /** The file as the vault lists it */
+  entry: FileEntry;
+  /** Its media type, from the path's extension */
+  mime: string;
+  /** The file's text, for a text type whose bytes are UTF-8; absent otherwise */
+  text?: string;
 }
 
-export interface ConversationSummary {
-  /** The model endpoint it continues on, as endpoints_list names it; "" when a server's conversation names none this device knows */
-  endpoint: string;
-  /** The conversation's id */
-  id: string;
-  /** Whether a device conversation is mirrored to a server now */
-  mirror: boolean;
-  /** The URL of the server that keeps it, or that it is mirrored to; absent: none */
-  server?: string;
-  /** The id of its mirrored copy on the server; absent: never mirrored */
-  serverConversation?: string;
-  /** The space it belongs to; absent: none */
-  space?: string;
-  /** Its title */
-  title: string;
-  /** When it last changed, as the place that keeps it gives it */
-  updatedAt: string;
-  /** The vault it is about; absent: none */
-  vault?: string;
-  /** Where it is kept */
-  where: "device" | "server";
+export interface HeldDeletes {
+  /** How many deletions are held */
+  count: number;
+  /** The first 200 of their paths, in path order */
+  paths: string[];
 }
 
-export interface EndpointExclusion {
-  /** "offline": no copy on this device; "policy": the vault's settings keep this model out; "not_offered": the model's owner does not offer it to this vault */
-  reason: "offline" | "policy" | "not_offered";
-  /** The vault's id */
-  vault: string;
+export interface IncomingDeletes {
+  /** Who deleted them, most first */
+  by: DeleteOrigin[];
+  /** How many deletions are held */
+  count: number;
+  /** The first 200 of their paths, in path order */
+  paths: string[];
 }
 
-export interface ModelEndpoint {
-  /** The vaults in scope that it may not read */
-  excluded: EndpointExclusion[];
-  /** "device:{provider}", "server:{serverId}:{provider}" or "owner:{serverId}:{provider}" */
-  id: string;
-  /** A model of this device, of the user on a server, or offered by a vault's owner on a server */
-  kind: "device" | "server" | "owner";
-  /** The endpoint's name as the window shows it */
-  label: string;
-  /** The ids of the vaults in scope that the model may read */
-  vaults: string[];
+export interface MergedPage {
+  /** The page's path */
+  path: string;
+  /** The merged version's revision */
+  rev: number;
+}
+
+export interface NormalPath {
+  /** The path in its normal form, as the vault stores it */
+  path: string;
+}
+
+export interface OsPath {
+  /** Where the file is on this device's disk */
+  path: string;
 }
 
 export interface Preferences {
@@ -103,6 +104,20 @@ export interface Preferences {
   [key: string]: unknown;
 }
 
+export interface SkippedPath {
+  /** The path that does not sync */
+  path: string;
+  /** Why, in words */
+  reason: string;
+}
+
+export interface SkippedPaths {
+  /** How many paths do not sync */
+  count: number;
+  /** The first 200, in path order */
+  paths: SkippedPath[];
+}
+
 export interface SourceItem {
   kind: string;
   mime?: string;
@@ -110,6 +125,35 @@ export interface SourceItem {
   path?: string;
   text?: string;
   url?: string;
+}
+
+export interface SyncStatus {
+  /** The server's revision the copy has taken in */
+  appliedRev: number;
+  /** How many conflict copies wait for the user */
+  conflicts: number;
+  /** This device's deletions held back for the user's answer; absent: none */
+  deletesHeld?: HeldDeletes;
+  /** Whether the copy's folder is gone from the disk */
+  folderMissing: boolean;
+  /** The server's deletions held back for the user's answer; absent: none */
+  incomingDeletesHeld?: IncomingDeletes;
+  /** Files the server deleted that the user chose to keep on this device only */
+  keptLocal: number;
+  /** When a cycle last succeeded, RFC 3339 in UTC, whole seconds; absent: never since the copy opened */
+  lastOk?: string;
+  /** The pages the server merged with another device's edit since the copy opened, the latest last; absent: none */
+  merged?: MergedPage[];
+  /** Files the last successful cycle could not push */
+  pending: number;
+  /** Whether the user may only view the vault */
+  readOnly: boolean;
+  /** Paths that do not sync and why; absent: none */
+  skipped?: SkippedPaths;
+  /** Where the copy stands; a paused copy is "offline", and "conflict" wins over every other */
+  state: "synced" | "syncing" | "offline" | "conflict";
+  /** Whether the server ordered this copy wiped */
+  wipe: boolean;
 }
 
 export interface Commands {
@@ -122,11 +166,11 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: AddressBookInfo;
+    answer: unknown;
   };
   addressbook_list: {
     args: Record<string, never>;
-    answer: AddressBookInfo[];
+    answer: unknown;
   };
   app_info: {
     args: Record<string, never>;
@@ -172,7 +216,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: CalendarInfo;
+    answer: unknown;
   };
   calendar_delete: {
     args: {
@@ -181,7 +225,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   calendar_events: {
     args: {
@@ -198,7 +242,7 @@ export interface Commands {
   };
   calendar_list: {
     args: Record<string, never>;
-    answer: CalendarInfo[];
+    answer: unknown;
   };
   calendar_put: {
     args: {
@@ -222,7 +266,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: CalendarInfo;
+    answer: unknown;
   };
   capture_chat: {
     args: {
@@ -233,7 +277,7 @@ export interface Commands {
       /** The space the new conversation belongs to; absent: none */
       space?: string;
     };
-    answer: ConversationSummary;
+    answer: unknown;
   };
   capture_save: {
     args: {
@@ -278,14 +322,14 @@ export interface Commands {
       /** The conversation's id */
       conversation: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   chat_delete: {
     args: {
       /** The conversation's id */
       conversation: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   chat_endpoint_set: {
     args: {
@@ -294,7 +338,7 @@ export interface Commands {
       /** The model endpoint's id, as endpoints_list gives it */
       endpoint: string;
     };
-    answer: ConversationEndpoint;
+    answer: unknown;
   };
   chat_file: {
     args: {
@@ -316,7 +360,7 @@ export interface Commands {
   };
   chat_list: {
     args: Record<string, never>;
-    answer: ConversationSummary[];
+    answer: unknown;
   };
   chat_mirror: {
     args: {
@@ -325,7 +369,7 @@ export interface Commands {
       /** true mirrors the conversation to a server from now on, false stops mirroring */
       enabled: boolean;
     };
-    answer: ChatMirror;
+    answer: unknown;
   };
   chat_send: {
     args: {
@@ -338,7 +382,7 @@ export interface Commands {
       /** The time zone the assistant assumes; absent or blank: the device's own */
       timeZone?: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   chat_start: {
     args: {
@@ -351,7 +395,7 @@ export interface Commands {
       /** The vault the conversation is about; absent: none */
       vault?: string;
     };
-    answer: ConversationSummary;
+    answer: unknown;
   };
   chat_upload: {
     args: {
@@ -373,7 +417,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   contacts_import: {
     args: {
@@ -477,7 +521,7 @@ export interface Commands {
       /** Only the endpoints of this space's vaults; absent: every vault copy on this device */
       space?: string;
     };
-    answer: ModelEndpoint[];
+    answer: unknown;
   };
   fs_changes: {
     args: {
@@ -499,7 +543,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry;
   };
   fs_mkdir: {
     args: {
@@ -508,7 +552,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   fs_os_path: {
     args: {
@@ -517,7 +561,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: OsPath;
   };
   fs_read: {
     args: {
@@ -526,7 +570,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileView;
   };
   fs_rename: {
     args: {
@@ -539,7 +583,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry;
   };
   fs_tree: {
     args: {
@@ -550,7 +594,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry[];
   };
   fs_write: {
     args: {
@@ -565,7 +609,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry;
   };
   grants_list: {
     args: {
@@ -923,7 +967,7 @@ export interface Commands {
       /** The path to check against the path rules */
       path: string;
     };
-    answer: unknown;
+    answer: NormalPath;
   };
   pins_get: {
     args: Record<string, never>;
@@ -981,7 +1025,7 @@ export interface Commands {
       /** The URL of the server whose provider this is; absent: a provider of this device */
       server?: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   providers_list: {
     args: {
@@ -997,7 +1041,7 @@ export interface Commands {
       /** The URL of the server whose provider this is; absent: a provider of this device */
       server?: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   providers_put: {
     args: {
@@ -1224,7 +1268,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_answer_folder: {
     args: {
@@ -1235,21 +1279,21 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_dismiss_conflicts: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_now: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_pause: {
     args: {
@@ -1258,21 +1302,21 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_restore_view_only: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_status: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   task_set: {
     args: {
