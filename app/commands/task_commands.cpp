@@ -44,13 +44,11 @@ TaskQuery task_query(const tasks_args::TaskFilter& filter) {
   return TaskQuery{.filter = task_filter(filter), .folder = filter.folder, .limit = filter.limit};
 }
 
-Result<nlohmann::json, json::Error> command_json(const TaskList& list) { return TaskItem::written(list.items); }
-
-asio::awaitable<Result<TaskList, ShellError>> tasks_list(SharedState state, tasks_args::ListArgs args) {
+asio::awaitable<Result<nlohmann::json, ShellError>> tasks_list(SharedState state, tasks_args::ListArgs args) {
   TaskQuery query = task_query(args.filter);
   auto items = co_await gather_tasks(std::move(state), std::move(args.vaults), std::move(query));
   if (!items) co_return fail(std::move(items.error()));
-  co_return TaskList{.items = std::move(*items)};
+  co_return TaskItem::written(*items);
 }
 
 asio::awaitable<Result<TaskChange, ShellError>> task_set(SharedState state, tasks_args::SetArgs args) {
@@ -85,7 +83,7 @@ asio::awaitable<Result<TaskChange, ShellError>> task_set(SharedState state, task
 
 namespace {
 constexpr CommandRow task_rows[] = {
-    command<&tasks_list>("tasks_list"),
+    command<&tasks_list, std::vector<TaskItem>>("tasks_list"),
     command<&task_set>("task_set"),
 };
 }  // namespace

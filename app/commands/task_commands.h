@@ -24,14 +24,6 @@ namespace nimbrel::app::commands {
 // The list's filter as the task list's area takes it.
 TaskQuery task_query(const tasks_args::TaskFilter& filter);
 
-// The task list, in order. A list of thousands is written straight to its text; its schema is
-// the list of TaskItem records that text holds.
-struct TaskList {
-  using answer_schema_type = std::vector<TaskItem>;
-  std::vector<TaskItem> items;
-};
-Result<nlohmann::json, json::Error> command_json(const TaskList& list);
-
 // What task_set did.
 struct TaskChange {
   bool changed = false;
@@ -45,7 +37,9 @@ constexpr auto json_record(json::tag_t<TaskChange>) {
                           .describe("The page's entry after the write, as fs_write answers it"));
 }
 
-asio::awaitable<Result<TaskList, ShellError>> tasks_list(SharedState state, tasks_args::ListArgs args);
+// The task list in order, as TaskItem records (a list of thousands is written straight to its
+// text).
+asio::awaitable<Result<nlohmann::json, ShellError>> tasks_list(SharedState state, tasks_args::ListArgs args);
 asio::awaitable<Result<TaskChange, ShellError>> task_set(SharedState state, tasks_args::SetArgs args);
 
 CommandRows task_command_rows() noexcept;

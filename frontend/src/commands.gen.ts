@@ -3,6 +3,15 @@
 // Commands[K] holds the arguments command K takes and the answer it gives, for a typed invoke:
 //   invoke<K extends CommandName>(name: K, args: CommandArgs<K>): Promise<CommandAnswer<K>>
 
+export interface AddressBookInfo {
+  /** Its name */
+  displayName: string;
+  /** Its folder name; "{area}~{tier}~{name}" for one in a shared or internal area */
+  id: string;
+  /** The vault's id */
+  vault: string;
+}
+
 export interface AppInfo {
   /** The SHA-256 of the running program in lower-case hex, or "unknown" when it cannot be read */
   buildHash: string;
@@ -25,6 +34,50 @@ export interface AvailableUpdate {
   version: string;
 }
 
+export interface CalendarInfo {
+  /** Its colour as its settings give it; absent: none */
+  color?: string;
+  /** Its name */
+  displayName: string;
+  /** Its folder name; "{area}~{tier}~{name}" for one in a shared or internal area */
+  id: string;
+  /** The vault's id */
+  vault: string;
+}
+
+export interface ChatMirror {
+  /** The id of the copy on the server, kept when mirroring is turned off; absent while it has none */
+  serverConversation?: string;
+}
+
+export interface ConversationEndpoint {
+  /** The conversation's endpoint id now */
+  endpoint: string;
+}
+
+export interface ConversationSummary {
+  /** The model endpoint it continues on, as endpoints_list names it; "" when a server's conversation names none this device knows */
+  endpoint: string;
+  /** The conversation's id */
+  id: string;
+  /** Whether a device conversation is mirrored to a server now */
+  mirror: boolean;
+  /** The URL of the server that keeps it, or that it is mirrored to; absent: none */
+  server?: string;
+  /** The id of its mirrored copy on the server; absent: never mirrored */
+  serverConversation?: string;
+  /** The space it belongs to; absent: none */
+  space?: string;
+  /** Its title */
+  title: string;
+  /** When it last changed, as the place that keeps it gives it */
+  updatedAt: string;
+  /** The vault it is about; absent: none */
+  vault?: string;
+  /** Where it is kept */
+  where: "device" | "server";
+}
+
 export interface CopySyncError {
   /** The error's kind, as a failed command answers it */
   code: string;
@@ -32,6 +85,21 @@ export interface CopySyncError {
   details: unknown;
   /** What went wrong, for the user */
   message: string;
+}
+
+export interface DeleteOrigin {
+  /** How many of the held deletions it made */
+  count: number;
+  /** When it made the first, RFC 3339 in UTC, whole seconds */
+  first: string;
+  /** "device", "browser", "peer", "job" or "server" */
+  kind: string;
+  /** When it made the last, likewise */
+  last: string;
+  /** The origin as the journal names it: {"device": id}, {"job": name} or a bare kind such as "server" */
+  origin: unknown;
+  /** Who made them, in words: a device's name, "another device", "the server"… */
+  who: string;
 }
 
 export interface DeviceLink {
@@ -43,6 +111,13 @@ export interface DeviceLink {
   payload: string;
   /** The QR code as a PNG image, in base64 */
   qrPng: string;
+}
+
+export interface EndpointExclusion {
+  /** "offline": no copy on this device; "policy": the vault's settings keep this model out; "not_offered": the model's owner does not offer it to this vault */
+  reason: "offline" | "policy" | "not_offered";
+  /** The vault's id */
+  vault: string;
 }
 
 export interface FileEntry {
@@ -58,6 +133,24 @@ export interface FileEntry {
   rev: number;
   /** Its size in bytes (0 for a folder) */
   size: number;
+}
+
+export interface FileView {
+  /** The file's bytes in base64; absent when `text` holds them */
+  bytesBase64?: string;
+  /** The file as the vault lists it */
+  entry: FileEntry;
+  /** Its media type, from the path's extension */
+  mime: string;
+  /** The file's text, for a text type whose bytes are UTF-8; absent otherwise */
+  text?: string;
+}
+
+export interface HeldDeletes {
+  /** How many deletions are held */
+  count: number;
+  /** The first 200 of their paths, in path order */
+  paths: string[];
 }
 
 export interface IdentityRestore {
@@ -86,6 +179,15 @@ export interface IdentityStatus {
   exists: boolean;
 }
 
+export interface IncomingDeletes {
+  /** Who deleted them, most first */
+  by: DeleteOrigin[];
+  /** How many deletions are held */
+  count: number;
+  /** The first 200 of their paths, in path order */
+  paths: string[];
+}
+
 export interface Installed {
   /** The version updated from */
   from: string;
@@ -100,11 +202,41 @@ export interface LinkedServers {
   servers: unknown[];
 }
 
+export interface MergedPage {
+  /** The page's path */
+  path: string;
+  /** The merged version's revision */
+  rev: number;
+}
+
+export interface ModelEndpoint {
+  /** The vaults in scope that it may not read */
+  excluded: EndpointExclusion[];
+  /** "device:{provider}", "server:{serverId}:{provider}" or "owner:{serverId}:{provider}" */
+  id: string;
+  /** A model of this device, of the user on a server, or offered by a vault's owner on a server */
+  kind: "device" | "server" | "owner";
+  /** The endpoint's name as the window shows it */
+  label: string;
+  /** The ids of the vaults in scope that the model may read */
+  vaults: string[];
+}
+
 export interface NewIdentity {
   /** The 24-word recovery phrase: keep it, it is the only way back */
   phrase: string;
   /** The main profile made with the identity, as profile_list lists it */
   profile: unknown;
+}
+
+export interface NormalPath {
+  /** The path in its normal form, as the vault stores it */
+  path: string;
+}
+
+export interface OsPath {
+  /** Where the file is on this device's disk */
+  path: string;
 }
 
 export interface PickedFolder {
@@ -169,6 +301,20 @@ export interface ScannedDevice {
   fingerprint: string;
 }
 
+export interface SkippedPath {
+  /** The path that does not sync */
+  path: string;
+  /** Why, in words */
+  reason: string;
+}
+
+export interface SkippedPaths {
+  /** How many paths do not sync */
+  count: number;
+  /** The first 200, in path order */
+  paths: SkippedPath[];
+}
+
 export interface SourceItem {
   kind: string;
   mime?: string;
@@ -176,6 +322,35 @@ export interface SourceItem {
   path?: string;
   text?: string;
   url?: string;
+}
+
+export interface SyncStatus {
+  /** The server's revision the copy has taken in */
+  appliedRev: number;
+  /** How many conflict copies wait for the user */
+  conflicts: number;
+  /** This device's deletions held back for the user's answer; absent: none */
+  deletesHeld?: HeldDeletes;
+  /** Whether the copy's folder is gone from the disk */
+  folderMissing: boolean;
+  /** The server's deletions held back for the user's answer; absent: none */
+  incomingDeletesHeld?: IncomingDeletes;
+  /** Files the server deleted that the user chose to keep on this device only */
+  keptLocal: number;
+  /** When a cycle last succeeded, RFC 3339 in UTC, whole seconds; absent: never since the copy opened */
+  lastOk?: string;
+  /** The pages the server merged with another device's edit since the copy opened, the latest last; absent: none */
+  merged?: MergedPage[];
+  /** Files the last successful cycle could not push */
+  pending: number;
+  /** Whether the user may only view the vault */
+  readOnly: boolean;
+  /** Paths that do not sync and why; absent: none */
+  skipped?: SkippedPaths;
+  /** Where the copy stands; a paused copy is "offline", and "conflict" wins over every other */
+  state: "synced" | "syncing" | "offline" | "conflict";
+  /** Whether the server ordered this copy wiped */
+  wipe: boolean;
 }
 
 export interface TaskChange {
@@ -341,11 +516,11 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: AddressBookInfo;
   };
   addressbook_list: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: AddressBookInfo[];
   };
   app_info: {
     args: Record<string, never>;
@@ -391,7 +566,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: CalendarInfo;
   };
   calendar_delete: {
     args: {
@@ -400,7 +575,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   calendar_events: {
     args: {
@@ -417,7 +592,7 @@ export interface Commands {
   };
   calendar_list: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: CalendarInfo[];
   };
   calendar_put: {
     args: {
@@ -441,7 +616,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: CalendarInfo;
   };
   capture_chat: {
     args: {
@@ -452,7 +627,7 @@ export interface Commands {
       /** The space the new conversation belongs to; absent: none */
       space?: string;
     };
-    answer: unknown;
+    answer: ConversationSummary;
   };
   capture_save: {
     args: {
@@ -497,14 +672,14 @@ export interface Commands {
       /** The conversation's id */
       conversation: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   chat_delete: {
     args: {
       /** The conversation's id */
       conversation: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   chat_endpoint_set: {
     args: {
@@ -513,7 +688,7 @@ export interface Commands {
       /** The model endpoint's id, as endpoints_list gives it */
       endpoint: string;
     };
-    answer: unknown;
+    answer: ConversationEndpoint;
   };
   chat_file: {
     args: {
@@ -535,7 +710,7 @@ export interface Commands {
   };
   chat_list: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: ConversationSummary[];
   };
   chat_mirror: {
     args: {
@@ -544,7 +719,7 @@ export interface Commands {
       /** true mirrors the conversation to a server from now on, false stops mirroring */
       enabled: boolean;
     };
-    answer: unknown;
+    answer: ChatMirror;
   };
   chat_send: {
     args: {
@@ -557,7 +732,7 @@ export interface Commands {
       /** The time zone the assistant assumes; absent or blank: the device's own */
       timeZone?: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   chat_start: {
     args: {
@@ -570,7 +745,7 @@ export interface Commands {
       /** The vault the conversation is about; absent: none */
       vault?: string;
     };
-    answer: unknown;
+    answer: ConversationSummary;
   };
   chat_upload: {
     args: {
@@ -592,7 +767,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   contacts_import: {
     args: {
@@ -696,7 +871,7 @@ export interface Commands {
       /** Only the endpoints of this space's vaults; absent: every vault copy on this device */
       space?: string;
     };
-    answer: unknown;
+    answer: ModelEndpoint[];
   };
   fs_changes: {
     args: {
@@ -718,7 +893,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry;
   };
   fs_mkdir: {
     args: {
@@ -727,7 +902,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   fs_os_path: {
     args: {
@@ -736,7 +911,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: OsPath;
   };
   fs_read: {
     args: {
@@ -745,7 +920,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileView;
   };
   fs_rename: {
     args: {
@@ -758,7 +933,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry;
   };
   fs_tree: {
     args: {
@@ -769,7 +944,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry[];
   };
   fs_write: {
     args: {
@@ -784,7 +959,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry;
   };
   grants_list: {
     args: {
@@ -1142,7 +1317,7 @@ export interface Commands {
       /** The path to check against the path rules */
       path: string;
     };
-    answer: unknown;
+    answer: NormalPath;
   };
   pins_get: {
     args: Record<string, never>;
@@ -1200,7 +1375,7 @@ export interface Commands {
       /** The URL of the server whose provider this is; absent: a provider of this device */
       server?: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   providers_list: {
     args: {
@@ -1216,7 +1391,7 @@ export interface Commands {
       /** The URL of the server whose provider this is; absent: a provider of this device */
       server?: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   providers_put: {
     args: {
@@ -1443,7 +1618,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_answer_folder: {
     args: {
@@ -1454,21 +1629,21 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_dismiss_conflicts: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_now: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_pause: {
     args: {
@@ -1477,21 +1652,21 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_restore_view_only: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_status: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   task_set: {
     args: {

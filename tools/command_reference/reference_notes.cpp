@@ -134,14 +134,11 @@ constexpr CommandNote notes[] = {
 
     // Files
     {.name = "fs_read",
-     .answers = "`entry` (the file's `path`, `size`, `modTime`, `hash`, `rev`, `isDir`), `mime`, and `text` for a "
-                "text file that is valid UTF-8, `bytesBase64` for any other.",
      .errors = "- `not_found` \"no such file\"\n- `bad_request` \"the file is too large to read here\"",
      .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md"})",
      .shares = vault_errors | path_errors | server_errors},
     {.name = "fs_write",
-     .answers = "the written file's entry: `path`, `size`, `modTime`, `hash`, `rev`, `isDir`. With neither `text` "
-                "nor `bytesBase64` the file is written empty.",
+     .answers = "the written file's entry. With neither `text` nor `bytesBase64` the file is written empty.",
      .errors = "- `conflict` \"the file changed since you read it\", details `{\"entry\": …}` with the file as it "
                "is now\n- `bad_request` \"not base64\"",
      .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md","text":"# Today\n"})",
@@ -152,19 +149,18 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","path":"Projects/Garden"})",
      .shares = vault_errors | path_errors | edit_errors | server_errors},
     {.name = "fs_tree",
-     .answers = "a list of entries (`path`, `size`, `modTime`, `hash`, `rev`, `isDir`), leaving out the trash and "
-                "what this device may not see.",
+     .answers = "the entries under the prefix, leaving out the trash and what this device may not see.",
      .example = R"({"vault":"01J0000000000000000000000V","prefix":"Notes","depth":1})",
      .shares = vault_errors | path_errors | server_errors},
     {.name = "fs_delete",
-     .answers = "the deleted file's entry (`path`, `size`, `modTime`, `hash`, `rev`, `isDir`).",
+     .answers = "the deleted file's entry.",
      .errors = "- `not_found` \"no such file\"\n- `conflict` \"the file changed since you read it\" when `parentRev` is "
                "not the file's revision",
      .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Old.md","parentRev":4})",
      .shares = vault_errors | path_errors | edit_errors | server_errors},
     {.name = "fs_rename",
-     .answers = "the moved file's entry (`path`, `size`, `modTime`, `hash`, `rev`, `isDir`) at its new path. In a "
-                "local copy the links to it in the vault's pages are rewritten to the new path.",
+     .answers = "the moved file's entry at its new path. In a local copy the links to it in the vault's pages are "
+                "rewritten to the new path.",
      .errors = "- `not_found` \"no such file\"\n- `conflict` \"the file changed since you read it\"",
      .example = R"({"vault":"01J0000000000000000000000V","from":"Notes/Today.md","to":"Journal/2026-12-19.md"})",
      .shares = vault_errors | path_errors | edit_errors | server_errors},
@@ -175,12 +171,11 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","sinceRev":0})",
      .shares = vault_errors | server_errors},
     {.name = "fs_os_path",
-     .answers = "`path`: where the file lies in the vault's local copy (the file need not exist).",
+     .answers = "where the file lies in the vault's local copy; the file need not exist.",
      .errors = "- `unavailable` \"this vault has no local copy\"",
      .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md"})",
      .shares = vault_errors | path_errors},
     {.name = "path_check",
-     .answers = "`path`: the path in its normal form.",
      .errors = "- `invalid_path` with the path rule the path breaks",
      .example = R"({"path":"Notes/Today.md"})"},
 
@@ -255,16 +250,13 @@ constexpr CommandNote notes[] = {
 
     // Sync
     {.name = "sync_status",
-     .answers = "`state` (\"synced\", \"syncing\", \"offline\" or \"conflict\"), `conflicts`, `pending`, "
-                "`appliedRev`, `readOnly`, `wipe`, `folderMissing`, `keptLocal`, and when they apply `lastOk`, "
-                "`deletesHeld`, `incomingDeletesHeld`, `skipped` and `merged` (each `path` and `rev`: the pages "
-                "the server merged with another device's edit since the copy opened).",
+     .answers = "the copy's sync status.",
      .errors = "- `unavailable` \"the copy is paused: …\" when the copy's folder is missing",
      .shares = vault_errors | copy_errors},
     {.name = "sync_now",
      .headless = "runs the sync cycle itself and answers after it (in the window the background loop runs it "
                  "shortly after the answer); a paused copy answers its status only.",
-     .answers = "the copy's sync status, as sync_status answers it.",
+     .answers = "the copy's sync status.",
      .errors = "- `unavailable` \"the copy is paused: …\" when the copy's folder is missing\n"
                "- headless, the cycle's failure: `unavailable` \"the server cannot be reached: …\", `unauthorized`, "
                "`not_found` \"the local copy was wiped on the server's order\"",
@@ -572,12 +564,8 @@ constexpr CommandNote notes[] = {
      .shares = vault_errors},
 
     // Calendars and contacts
-    {.name = "calendar_list",
-     .answers = "a list of the calendars in the vaults with a local copy: `vault`, `id` (its folder name), "
-                "`displayName` and `color` when it has one."},
-    {.name = "addressbook_list",
-     .answers = "a list of the address books in the vaults with a local copy: `vault`, `id` (its folder name) and "
-                "`displayName`."},
+    {.name = "calendar_list", .answers = "a list of the calendars in the vaults with a local copy."},
+    {.name = "addressbook_list", .answers = "a list of the address books in the vaults with a local copy."},
     {.name = "calendar_events",
      .answers = "a list of occurrences in the range, in time order: `id`, `vault`, `calendar`, `path`, `summary`, "
                 "`start`, `end`, `allDay`, `rrule` (null for a single event), `alarms` (each `action` and "
@@ -599,7 +587,7 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","id":"dentist-2026-12-22","event":{"calendar":"Personal","summary":"Dentist","start":"2026-12-22T09:30:00Z","end":"2026-12-22T10:00:00Z"}})",
      .shares = vault_errors | edit_errors | server_errors},
     {.name = "calendar_delete",
-     .answers = "an empty object once the event's file is deleted.",
+     .answers = "nothing (an empty object), once the event's file is deleted.",
      .errors = "- `not_found` \"no event {id}\"\n- `bad_request` \"not an event id: {id}\" (a vault without a local copy)",
      .example = R"({"vault":"01J0000000000000000000000V","id":"dentist-2026-12-22"})",
      .shares = vault_errors | edit_errors | server_errors},
@@ -621,7 +609,7 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","id":"ada-lovelace","contact":{"book":"Contacts","fn":"Ada Lovelace","emails":["ada@example.org"],"phones":[]}})",
      .shares = vault_errors | edit_errors | server_errors},
     {.name = "contacts_delete",
-     .answers = "an empty object once the contact's file is deleted.",
+     .answers = "nothing (an empty object), once the contact's file is deleted.",
      .errors = "- `not_found` \"no contact {id}\"\n- `bad_request` \"not a contact id: {id}\" (a vault without a local copy)",
      .example = R"({"vault":"01J0000000000000000000000V","id":"ada-lovelace"})",
      .shares = vault_errors | edit_errors | server_errors},
@@ -632,7 +620,7 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","book":"Contacts","text":"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada Lovelace\r\nEND:VCARD\r\n"})",
      .shares = vault_errors | edit_errors | server_errors},
     {.name = "calendar_create",
-     .answers = "the new calendar: `vault`, `id` (its folder name), `displayName` and `color` when given.",
+     .answers = "the new calendar (`color` only when one was given).",
      .errors = "- `bad_request` \"give it a name\"\n"
                "- `bad_request` \"“Busy” is the name of the free/busy calendar; choose another name\"\n"
                "- `bad_request` \"“{name}” cannot be a folder name\"\n"
@@ -640,14 +628,14 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","name":"Garden","color":"#2e8b57"})",
      .shares = vault_errors | edit_errors | server_errors},
     {.name = "addressbook_create",
-     .answers = "the new address book: `vault`, `id` (its folder name) and `displayName`.",
+     .answers = "the new address book.",
      .errors = "- `bad_request` \"give it a name\"\n"
                "- `bad_request` \"“{name}” cannot be a folder name\"\n"
                "- `conflict` \"this vault already has one named “{name}”\"",
      .example = R"({"vault":"01J0000000000000000000000V","name":"Family"})",
      .shares = vault_errors | edit_errors | server_errors},
     {.name = "calendar_update",
-     .answers = "the calendar after the change: `vault`, `id`, `displayName` and `color` when it has one.",
+     .answers = "the calendar after the change.",
      .errors = "- `bad_request` \"no calendar “{id}”\"\n"
                "- `bad_request` \"the free/busy calendar cannot be renamed\"\n"
                "- `bad_request` \"“{color}” is not a color; use #rrggbb\"\n"
@@ -827,12 +815,12 @@ constexpr CommandNote notes[] = {
                "- with `server`: `bad_request` \"not a provider id: {id}\" and the server errors",
      .example = R"({"id":"local"})"},
     {.name = "providers_delete",
-     .answers = "an empty object once the provider and its key are gone (with `server`: from the server).",
+     .answers = "nothing (an empty object), once the provider and its key are gone (with `server`: from the server).",
      .errors = "- `bad_request` \"invalid provider id: {id}\"\n"
                "- with `server`: `bad_request` \"not a provider id: {id}\" and the server errors",
      .example = R"({"id":"local"})"},
     {.name = "providers_logout",
-     .answers = "an empty object once the server's provider has signed out.",
+     .answers = "nothing (an empty object), once the server's provider has signed out.",
      .errors = "- `bad_request` \"only a server's claude-code provider signs out\" without `server`\n"
                "- `bad_request` \"not a provider id: {id}\"",
      .example = R"({"id":"assistant","server":"https://notes.example.org"})",
@@ -863,19 +851,17 @@ constexpr CommandNote notes[] = {
 
     // Assistant chat
     {.name = "chat_start",
-     .answers = "the new conversation: `id`, `title`, `vault`, `space`, `endpoint`, `updatedAt`, `where` "
-                "(\"device\" or \"server\"), `mirror` (whether it is synced to a server) and, when they apply, `vault`, "
-                "`space`, `server` and `serverConversation`. A device endpoint keeps it on "
-                "this device; a server's endpoint makes it on that server. A device endpoint is not checked here: "
-                "one that is not set up fails at the first turn.",
+     .answers = "the new conversation. A device endpoint keeps it on this device; a server's endpoint makes it "
+                "on that server. A device endpoint is not checked here: one that is not set up fails at the first "
+                "turn.",
      .errors = "- `bad_request` \"not an endpoint id: {endpoint}\"\n"
                "- `not_found` \"this device is not enrolled on that server\"\n"
                "- `internal` \"the server did not name the conversation\"",
      .example = R"({"endpoint":"device:local","title":"Plan the garden"})",
      .shares = vault_errors | server_errors},
     {.name = "chat_list",
-     .answers = "a list of conversations, newest first, as chat_start answers them: those on this device and "
-                "those on the servers (a server that fails is left out; a mirrored one is listed once)."},
+     .answers = "a list of conversations, newest first: those on this device and those on the servers (a server "
+                "that fails is left out; a mirrored one is listed once)."},
     {.name = "chat_get",
      .answers = "`conversation` (as chat_list lists it) and `messages` (each `role`, `content`, `citations`, "
                 "`toolCalls`; for a server conversation, the server's messages).",
@@ -884,14 +870,15 @@ constexpr CommandNote notes[] = {
      .example = R"({"conversation":"01J0000000000000000000000C"})",
      .shares = server_errors},
     {.name = "chat_delete",
-     .answers = "an empty object once the conversation is deleted (on its server for a server conversation).",
+     .answers = "nothing (an empty object), once the conversation is deleted (on its server for a server "
+                "conversation).",
      .errors = "- `not_found` \"no conversation {conversation}\"",
      .shares = server_errors},
     {.name = "chat_send",
      .headless = "a turn on a server is followed to its end before the command answers, so that its steps are "
                  "printed as events. A turn on this device also runs to its end; it cannot ask to confirm a "
                  "change, so a delete or a move it tries is refused at once.",
-     .answers = "an empty object once the turn has started; its steps and answer come as chat events.",
+     .answers = "nothing (an empty object), once the turn has started; its steps and answer come as chat events.",
      .errors = "- `not_found` \"no conversation {conversation}\"\n"
                "- `conflict` \"a turn is already running in this conversation\"\n"
                "- `not_found` \"no file {path}\" for an attached page this device may not see\n"
@@ -900,7 +887,7 @@ constexpr CommandNote notes[] = {
      .example = R"({"conversation":"01J0000000000000000000000C","text":"What did I plant last spring?"})",
      .shares = server_errors},
     {.name = "chat_confirm",
-     .answers = "an empty object once the answer is handed to the waiting turn.",
+     .answers = "nothing (an empty object), once the answer is handed to the waiting turn.",
      .errors = "- `not_found` \"no conversation {conversation}\"\n- `not_found` \"no such open question\"",
      .example = R"({"conversation":"01J0000000000000000000000C","confirm":"q1","allow":true})",
      .shares = server_errors},
@@ -912,7 +899,7 @@ constexpr CommandNote notes[] = {
      .example = R"({"conversation":"01J0000000000000000000000C","name":"plan.txt","mime":"text/plain","bytesBase64":"UGxhbnQgYmVhbnMK"})",
      .shares = server_errors},
     {.name = "chat_endpoint_set",
-     .answers = "`endpoint`: the conversation's endpoint now.",
+     .answers = "the conversation's endpoint after the change.",
      .errors = "- `bad_request` \"not an endpoint id: {endpoint}\"\n"
                "- `not_found` \"no conversation {conversation}\"\n"
                "- `conflict` \"a conversation on this device continues on a model on this device\"\n"
@@ -928,14 +915,11 @@ constexpr CommandNote notes[] = {
      .example = R"({"conversation":"01J0000000000000000000000C","vault":"01J0000000000000000000000V","asPage":"Garden/Plan"})",
      .shares = vault_errors | path_errors | edit_errors | server_errors},
     {.name = "endpoints_list",
-     .answers = "a list of model endpoints: `id` (\"device:{provider}\", \"server:{serverId}:{provider}\" or "
-                "\"owner:{serverId}:{provider}\"), `kind` (\"device\", \"server\" or \"owner\"), `label`, `vaults` "
-                "it may read and `excluded` (each `vault` and `reason`: \"offline\", \"policy\" or "
-                "\"not_offered\"). A server that does not answer in time is left out.",
+     .answers = "a list of model endpoints, each with the vaults in scope it may and may not read. A server that "
+                "does not answer in time is left out.",
      .errors = "- `not_found` \"no space {space}\""},
     {.name = "chat_mirror",
-     .answers = "`serverConversation`, the id of its copy on the server (kept when mirroring is turned off), "
-                "or an empty object while it has none. The first mirroring sends the whole conversation.",
+     .answers = "the conversation's copy on the server; the first mirroring sends the whole conversation.",
      .errors = "- `not_found` \"no conversation {conversation}\"\n"
                "- `bad_request` \"only a conversation on this device can be synced; a server conversation already "
                "lives there\"\n"
