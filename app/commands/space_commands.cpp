@@ -34,7 +34,8 @@ asio::awaitable<Result<Pins, ShellError>> pins_put(SharedState state, spaces_arg
 
 namespace {
 constexpr CommandRow space_rows[] = {
-    command<&spaces_list>("spaces_list"), command<&spaces_put>("spaces_put"),
+    command<&spaces_list, std::vector<Space>>("spaces_list"),
+    command<&spaces_put, std::vector<Space>>("spaces_put"),
     command<&pins_get>("pins_get"),       command<&pins_put>("pins_put"),
 };
 }  // namespace

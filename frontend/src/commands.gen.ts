@@ -324,6 +324,18 @@ export interface SourceItem {
   url?: string;
 }
 
+export interface Space {
+  /** true for a built-in space (one per vault, "Personal", "All"); absent for a stored one */
+  builtIn?: boolean;
+  /** The space's model as stored; "auto" for a built-in one */
+  model?: string;
+  /** The space's name */
+  name: string;
+  /** The ids of the vaults in the space */
+  vaults: string[];
+  [key: string]: unknown;
+}
+
 export interface SyncStatus {
   /** The server's revision the copy has taken in */
   appliedRev: number;
@@ -1602,14 +1614,14 @@ export interface Commands {
   };
   spaces_list: {
     args: Record<string, never>;
-    answer: unknown[];
+    answer: Space[];
   };
   spaces_put: {
     args: {
       /** Every space, as the front end keeps them; replaces the stored list */
       spaces: unknown[];
     };
-    answer: unknown[];
+    answer: Space[];
   };
   sync_answer_deletes: {
     args: {

@@ -190,10 +190,10 @@ constexpr CommandNote notes[] = {
 
     // Spaces and pins
     {.name = "spaces_list",
-     .answers = "a list of spaces, each `name`, `vaults` (vault ids) and `model`: first the built-in ones "
-                "(`builtIn` true: one per vault, then \"Personal\" with the vaults you own and \"All\"), then "
-                "the stored ones. They are kept in \".nimbrel/spaces.yaml\" of your first own vault with a local "
-                "copy, else in the application's data folder."},
+     .answers = "a list of spaces: first the built-in ones (one per vault, then \"Personal\" with the vaults you "
+                "own and \"All\"), then the stored ones, each as the front end stored it. They are kept in "
+                "\".nimbrel/spaces.yaml\" of your first own vault with a local copy, else in the application's "
+                "data folder."},
     {.name = "spaces_put",
      .answers = "the spaces after the write, as spaces_list answers them. Built-in spaces in the list are not "
                 "stored.",
