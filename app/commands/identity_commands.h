@@ -89,10 +89,10 @@ constexpr auto json_record(json::tag_t<RestoredVault>) {
       "RestoredVault", json::required("vault", &V::vault).describe("The vault's id"),
       json::optional("server", &V::server).null_if_absent().describe("Its server's URL; null when the list names no such server"),
       json::optional("serverName", &V::server_name).null_if_absent().describe("That server's name; null when this device is not on it"),
-      json::optional("name", &V::name).null_if_absent().describe("The vault's name; null while its server has not listed it"),
+      json::optional("name", &V::name).null_if_absent().describe("The vault's name; null while this device's vault list does not hold it"),
       json::required("mode", &V::mode).describe("How the list keeps it: \"copy\" (in the application's folder) or \"inPlace\" (in a folder chosen)"),
       json::required("profile", &V::profile).describe("The id of the profile it belongs to"),
-      json::required("available", &V::available).describe("Whether its server lists it to this device now"),
+      json::required("available", &V::available).describe("Whether this device's vault list holds it now (its server listed it)"),
       json::required("kept", &V::kept).describe("Whether this device keeps a local copy of it"));
 }
 

@@ -276,13 +276,13 @@ export interface RecoveryPhrase {
 }
 
 export interface RestoredVault {
-  /** Whether its server lists it to this device now */
+  /** Whether this device's vault list holds it now (its server listed it) */
   available: boolean;
   /** Whether this device keeps a local copy of it */
   kept: boolean;
   /** How the list keeps it: "copy" (in the application's folder) or "inPlace" (in a folder chosen) */
   mode: string;
-  /** The vault's name; null while its server has not listed it */
+  /** The vault's name; null while this device's vault list does not hold it */
   name: string | null;
   /** The id of the profile it belongs to */
   profile: string;
