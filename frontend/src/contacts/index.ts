@@ -7,7 +7,7 @@ import { openLink } from '../markdown';
 import { confirmDialog, openDialog, registerScreen, screenLoading, showError } from '../shell';
 import { vaults } from '../state';
 import { newId } from '../calendar/model';
-import { virtualList } from '../tasks/virtual_list';
+import { WindowedList } from '../windowed_list';
 import {
   bookKey,
   contactRecord,
@@ -155,7 +155,7 @@ function mount(el: HTMLElement): () => void {
       avatar(c, 32),
       h('span', { class: 'ct-row-text' }, h('span', { class: 'ct-row-name' }, c.fn), h('span', { class: 'muted ct-row-hint' }, c.emails[0] ?? c.phones[0] ?? c.org ?? '')),
     );
-  const rows = virtualList<Contact>({ host: rowsEl, scroller: list, estimate: () => rowHeight, render: rowOf });
+  const rows = new WindowedList<Contact>({ host: rowsEl, scroller: list, heights: { fixed: rowHeight }, render: rowOf });
 
   const paintList = (): void => {
     if (search.value.trim()) indexUpTo(contacts.length);

@@ -35,7 +35,7 @@ import {
   type Ref,
   type RefChoice,
 } from './model';
-import { WindowedList } from './list';
+import { WindowedList } from '../windowed_list';
 import { maxRefs, pickRef } from './refs';
 
 interface PageAnswer {
@@ -687,7 +687,7 @@ function mount(el: HTMLElement): () => void {
   const paintMessages = (toEnd = false): void => {
     if (!shown || !scroller) return;
     // Earlier messages put in above keep the view where it was; new ones at the end follow.
-    shown.set(state.messages, toEnd || shown.atEnd() ? 'end' : 'anchor');
+    shown.set(state.messages, { end: toEnd });
     if (empty) empty.hidden = state.messages.length > 0;
     if (earlier) earlier.hidden = !state.more;
     const standing = main.querySelector('.messages-standing');
@@ -696,6 +696,7 @@ function mount(el: HTMLElement): () => void {
 
   const paintConversation = (): void => {
     const c = state.conversations.find((x) => x.id === state.selected);
+    shown?.destroy();
     if (!c) {
       scroller = shown = empty = earlier = null;
       replace(main, h('div', { class: 'page-pad muted' }, 'Pick a conversation, or a person to message.'));
@@ -717,7 +718,17 @@ function mount(el: HTMLElement): () => void {
     const items = h('ol', { class: 'messages-items' });
     empty = h('p', { class: 'muted messages-empty' }, 'No messages yet');
     scroller = h('div', { class: 'messages-scroll', role: 'log', 'aria-label': 'Messages' }, earlier, empty, items);
-    shown = new WindowedList<Message>(scroller, items, { key: messageKey, render: messageItem, estimate: 72, overscan: 800 });
+    shown = new WindowedList<Message>({
+      scroller,
+      host: items,
+      heights: { estimate: () => 72 },
+      key: messageKey,
+      render: messageItem,
+      place: 'flow',
+      keep: 'end',
+      overscan: 800,
+      positions: true,
+    });
     scroller.addEventListener('scroll', () => {
       // Earlier pages come while there is still some way to scroll.
       if (scroller!.scrollTop < scroller!.clientHeight * 2 && state.more && earlier && !earlier.disabled) {
@@ -819,6 +830,7 @@ function mount(el: HTMLElement): () => void {
   return () => {
     stopVault();
     window.removeEventListener('focus', onFocus);
+    shown?.destroy();
     view = null;
     updateFocus();
   };
