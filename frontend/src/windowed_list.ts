@@ -272,19 +272,12 @@ export class WindowedList<T> {
     if (!this.frame) this.frame = requestAnimationFrame(() => ((this.frame = 0), this.follow()));
   }
 
-  // Draws what the scroll position now shows, now.
-  paint(): void {
-    if (this.frame) cancelAnimationFrame(this.frame);
-    this.frame = 0;
-    this.layout(this.before(), this.keep);
-  }
-
   // Brings row i into view, drawn.
   scrollTo(i: number): void {
     const s = this.o.scroller;
     const to = this.model.reveal(i, s.scrollTop - this.hostTop(), this.viewHeight());
     if (to !== null) s.scrollTop = to + this.hostTop();
-    this.layout({ atEnd: false, anchor: null, top: s.scrollTop }, 'none');
+    this.layout({ atEnd: false, anchor: null, top: s.scrollTop - this.hostTop() }, 'none');
   }
 
   // Row i's element, when it is drawn.

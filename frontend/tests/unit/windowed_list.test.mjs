@@ -267,6 +267,11 @@ test('measured rows: the list is sized to what was measured, the rest by the ave
   page.scroll(100 + 80 * 500);
   assert.deepEqual(page.drawn(), ids(500, 506));
   assert.equal(page.shownAt(list.row(500)), 0);
+  // A row asked for below the view comes in at its foot, beneath what stands above the list.
+  list.scrollTo(900);
+  assert.equal(page.shownAt(list.row(900)), 400 - 80);
+  list.scrollTo(10);
+  assert.equal(page.shownAt(list.row(10)), 0);
 });
 
 test('a conversation follows its end, and stays on the message in view while earlier ones come in above', async () => {
