@@ -1,13 +1,14 @@
 // The assistant's screen drawn from its state: the conversations and the models, the open
 // conversation with its running turn, and the composer with the files attached. DOM events
 // become the actions' calls.
-import { h, replace, uid } from '../dom';
+import { h, replace } from '../dom';
 import { reportError } from '../errors';
 import type { RenderOptions } from '../markdown';
-import { attach, attachFile, current, deleteConversation, detach, fileAnswer, loadConversation, loadList, select, send, setEndpoint, setMirror, startConversation } from './actions';
+import { attach, current, deleteConversation, fileAnswer, loadConversation, loadList, select, setEndpoint, setMirror, startConversation } from './actions';
 import { LivePainter, confirmStatus, entry, warmRenderer } from './bubbles';
+import { composer } from './composer';
 import { secondsLeft } from './model';
-import { attachmentsOf, conversationOf, hasAnswer, running } from './state';
+import { conversationOf, hasAnswer, running } from './state';
 
 export function mount(el: HTMLElement, options: RenderOptions): () => void {
   const endpointPick = h('select', { class: 'input input-small chat-new-endpoint', 'aria-label': 'Model for a new conversation' });
@@ -144,74 +145,10 @@ export function mount(el: HTMLElement, options: RenderOptions): () => void {
       liveHost,
     );
     const draft = input && composing === c.id ? { text: input.value, from: input.selectionStart, to: input.selectionEnd, focused: document.activeElement === input } : null;
-    const inputId = uid('chat-input');
-    input = h('textarea', { id: inputId, class: 'input chat-input', rows: 3, placeholder: 'Ask the assistant (Enter sends, Shift+Enter starts a line)' });
-    sendButton = h('button', { type: 'submit', class: 'button primary chat-send' }, 'Send');
-    const chips = h('div', { class: 'chat-attachments', 'aria-label': 'Attached files' });
-    const paintChips = (): void =>
-      replace(
-        chips,
-        attachmentsOf(current(), c.id).map((a, i) =>
-          h(
-            'span',
-            { class: 'chat-attachment' },
-            a.name,
-            h('button', { type: 'button', class: 'icon-button', 'aria-label': `Remove ${a.name}`, onClick: () => (detach(c.id, i), paintChips()) }, '×'),
-          ),
-        ),
-      );
-    const take = (files: FileList | null): void => {
-      for (const file of files ? [...files] : []) {
-        attachFile(c.id, file).then(
-          // The chips of the composer in the page now, which may be a later one.
-          () => paintAttached(),
-          (e) => reportError(e, `Attaching ${file.name}`),
-        );
-      }
-    };
-    const picker = h('input', { type: 'file', multiple: true, class: 'chat-file-input', 'aria-label': 'Attach files' });
-    picker.addEventListener('change', () => {
-      take(picker.files);
-      picker.value = '';
-    });
-    const attach = h('button', { type: 'button', class: 'button chat-attach', title: 'Attach files', onClick: () => picker.click() }, 'Attach');
-    const form = h(
-      'form',
-      { class: 'chat-composer' },
-      h('label', { for: inputId, class: 'label chat-sr-only' }, 'Message'),
-      h('div', { class: 'chat-compose-box' }, chips, input),
-      picker,
-      attach,
-      sendButton,
-    );
-    form.addEventListener('dragover', (e) => {
-      e.preventDefault();
-      form.classList.add('chat-drop');
-    });
-    form.addEventListener('dragleave', () => form.classList.remove('chat-drop'));
-    form.addEventListener('drop', (e) => {
-      e.preventDefault();
-      form.classList.remove('chat-drop');
-      take(e.dataTransfer?.files ?? null);
-    });
-    const submit = (): void => {
-      const text = input!.value.trim();
-      if (!text || running(current())) return;
-      input!.value = '';
-      const sent = send(c.id, text);
-      paintChips();
-      sent.catch((e) => reportError(e, 'Sending'));
-    };
-    form.addEventListener('submit', (e) => {
-      e.preventDefault();
-      submit();
-    });
-    input.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
-        e.preventDefault();
-        submit();
-      }
-    });
+    const composed = composer(c.id, () => paintAttached());
+    input = composed.input;
+    sendButton = composed.sendButton;
+    const { form, paintChips } = composed;
     replace(main, header, scroller, form);
     composing = c.id;
     paintAttached = paintChips;

@@ -3,14 +3,13 @@
 // What people write is shown as text. DOM events become the actions' calls.
 import { h, replace, type Child } from '../dom';
 import { reportError } from '../errors';
-import { matchesKey } from '../keys';
-import { notify, showScreen } from '../shell';
+import { showScreen } from '../shell';
 import { currentVault } from '../state';
 import { WindowedList } from '../windowed_list';
-import { attach, current, del, direct, edit, loadEarlier, loadVault, markRead, modeOf, mute, open, send, setMode } from './actions';
+import { attach, current, del, direct, edit, loadEarlier, loadVault, markRead, modeOf, mute, open, setMode } from './actions';
+import { composer } from './composer';
 import { history, manageRoom, newRoom, notificationControls, safety } from './dialogs';
-import { canonicalId, conversationTitle, personName, refLabel, vaultMode, when, type Message, type Ref, type RefChoice } from './model';
-import { maxRefs, pickRef } from './refs';
+import { canonicalId, conversationTitle, personName, refLabel, vaultMode, when, type Message, type Ref } from './model';
 import { selectedConversation, standingText } from './state';
 
 function openRef(r: Ref): void {
@@ -185,60 +184,7 @@ export function mount(el: HTMLElement): () => void {
           });
       }
     });
-    const input = h('textarea', { class: 'input messages-input', rows: 2, placeholder: 'Write a message (Enter sends)', 'aria-label': 'Message' });
-    const chosen: RefChoice[] = [];
-    const chips = h('ul', { class: 'messages-compose-refs', 'aria-label': 'Referred to' });
-    const paintChips = (): void =>
-      replace(
-        chips,
-        chosen.map((c, i) =>
-          h(
-            'li',
-            { class: 'messages-compose-ref', dataset: { ref: c.id } },
-            h('span', { class: 'muted' }, `${c.hint.split(' · ')[0]}: `),
-            c.title,
-            h('button', { type: 'button', class: 'icon-button', 'aria-label': `Remove ${c.title}`, onClick: () => (chosen.splice(i, 1), paintChips(), input.focus()) }, '×'),
-          ),
-        ),
-      );
-    const refer = async (): Promise<void> => {
-      const vault = current().vault;
-      if (!vault) return;
-      if (chosen.length >= maxRefs) return notify(`A message carries at most ${maxRefs} references.`);
-      const picked = await pickRef(vault, chosen);
-      if (picked) {
-        chosen.push(picked);
-        paintChips();
-      }
-      input.focus();
-    };
-    const referKeys = 'Mod-Shift-a';
-    const referButton = h('button', { type: 'button', class: 'button messages-refer', title: 'Refer to a page, task, event or file (Ctrl+Shift+A)', 'aria-keyshortcuts': 'Control+Shift+A' }, 'Refer…');
-    referButton.addEventListener('click', () => void refer().catch((e) => reportError(e, 'Referring')));
-    const submit = (): void => {
-      const text = input.value.trim();
-      if (!text && !chosen.length) return;
-      input.value = '';
-      const refs = chosen.splice(0);
-      paintChips();
-      send(text, refs).catch((e) => reportError(e, 'Sending'));
-    };
-    input.addEventListener('keydown', (e) => {
-      if (e.key === 'Enter' && !e.shiftKey && !e.isComposing) {
-        e.preventDefault();
-        submit();
-      } else if (matchesKey(e, referKeys)) {
-        e.preventDefault();
-        void refer().catch((err) => reportError(err, 'Referring'));
-      }
-    });
-    const form = h(
-      'form',
-      { class: 'messages-composer', onSubmit: (e: Event) => (e.preventDefault(), submit()) },
-      h('div', { class: 'messages-compose-box' }, chips, input),
-      referButton,
-      h('button', { type: 'submit', class: 'button primary messages-send' }, 'Send'),
-    );
+    const { form, input } = composer();
     replace(
       main,
       h(
