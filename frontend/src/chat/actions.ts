@@ -168,7 +168,12 @@ export async function setMirror(id: string, enabled: boolean): Promise<void> {
   view?.list();
 }
 
-export async function fileAnswer(c: S.Conversation): Promise<void> {
+// The conversation's record as it is now: the header that asks may have been drawn before
+// its model or mirror changed.
+const now = (drawn: S.Conversation): S.Conversation => S.conversationOf(state, drawn.id) ?? drawn;
+
+export async function fileAnswer(drawn: S.Conversation): Promise<void> {
+  const c = now(drawn);
   const vault = c.vault ?? currentVault.get();
   if (!vault) throw new Error('open a vault to file the answer into');
   const path = await promptDialog({ title: 'File the answer as a page', label: 'Page', value: suggestedPage(c.title), confirm: 'File' });
@@ -177,7 +182,8 @@ export async function fileAnswer(c: S.Conversation): Promise<void> {
   notify(`Filed as ${filed.path}`);
 }
 
-export async function deleteConversation(c: S.Conversation): Promise<void> {
+export async function deleteConversation(drawn: S.Conversation): Promise<void> {
+  const c = now(drawn);
   const sure = await confirmDialog({ title: 'Delete the conversation', message: c.mirror && c.where === 'device' ? `“${c.title}” goes from this device; its mirrored copy on the server stays.` : `“${c.title}” and its messages go for good.`, confirm: 'Delete', danger: true });
   if (!sure) return;
   await invoke('chat_delete', { conversation: c.id });
