@@ -51,19 +51,22 @@ constexpr auto json_record(json::tag_t<MessageRef>) {
   return json::record(
       "MessageRef",
       json::required("kind", &MessageRef::kind)
-          .describe("What the reference points at: \"note\" (a page), \"task\", \"event\" or \"file\""),
+          .describe("What the reference points at, as it gave it: \"note\" (a page, also when it named none), "
+                    "\"task\", \"event\" or \"file\""),
       json::optional("vault", &MessageRef::vault).describe("The target's vault id; absent when unavailable"),
       json::optional("path", &MessageRef::path).describe("The target's path in its vault; absent when unavailable"),
       json::optional("title", &MessageRef::title)
-          .describe("The target's title as read now (a page's title or file stem, a task's line, an event's "
-                    "summary, a file's name); absent when unavailable"),
+          .describe("The target's title as read now: a page's front matter title, an event's summary, or else "
+                    "the file's name without extension (with it for a file); absent when unavailable"),
       json::optional("snippet", &MessageRef::snippet)
-          .describe("A short piece of the target's text, at most 200 characters; empty for a file; absent when "
-                    "unavailable"),
+          .describe("A page's text or a task's line made compact (at most 200 characters), an event's start, "
+                    "empty for a file; absent when unavailable"),
       json::optional("line", &MessageRef::line)
-          .describe("A task's line number as the reference gave it; absent when it gave none or when unavailable"),
+          .describe("A task's line (1 is the first), passed on as the reference gave it, of any type; absent "
+                    "when it gave none or when unavailable"),
       json::optional("uid", &MessageRef::uid)
-          .describe("An event's UID as the reference gave it; absent when it gave none or when unavailable"),
+          .describe("An event's UID, passed on as the reference gave it, of any type; absent when it gave none or "
+                    "when unavailable"),
       json::defaulted("unavailable", &MessageRef::unavailable)
           .omit_if_default()
           .describe("true when the target cannot be read here; absent otherwise"));
