@@ -2,8 +2,10 @@
 // The answers of the messaging commands that this device writes itself; a message and its
 // references are app/messages' own (message_views.h). The plain requests' answers are the
 // server's JSON as it sent it.
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/messages/message_views.h"
@@ -13,6 +15,8 @@ namespace nimbrel::app::commands::messages_answers {
 
 using messages::MessageRef;
 using messages::MessageView;
+
+inline constexpr std::array<std::string_view, 3> page_standings{"ready", "waiting", "removed"};
 
 // messages_page.
 struct MessagePage {
@@ -25,6 +29,7 @@ constexpr auto json_record(json::tag_t<MessagePage>) {
   return json::record(
       "MessagePage",
       json::required("e2e", &MessagePage::e2e)
+          .one_of(page_standings)
           .describe("\"ready\"; \"waiting\" for an invitation into the conversation's group; \"removed\" from it"),
       json::required("messages", &MessagePage::messages).describe("The page's messages, oldest first"),
       json::required("more", &MessagePage::more).describe("Whether older messages remain"),

@@ -1,5 +1,6 @@
 #pragma once
 // The device's sync status in one short line, for the tray's tooltip and first menu item.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ struct StartAtLogin {
 // and after a failed query (logged as a warning "start at login: cannot read").
 StartAtLogin read_start_at_login(const AppState& state);
 
+inline constexpr std::array<std::string_view, 7> sync_summaries{"syncing", "attention", "paused", "none",
+                                                                "offline", "waiting",   "synced"};
+
 // The answer of the background commands.
 struct BackgroundState {
   std::string label;
@@ -63,8 +67,8 @@ constexpr auto json_record(json::tag_t<BackgroundState>) {
       json::required("startAtLoginAvailable", &BackgroundState::start_at_login_available)
           .describe("Whether start at login can be set here; false in a headless run"),
       json::required("summary", &BackgroundState::summary)
-          .describe("The status in one word: \"syncing\", \"attention\", \"paused\", \"none\", \"offline\", "
-                    "\"waiting\" or \"synced\""),
+          .one_of(sync_summaries)
+          .describe("The status in one word"),
       json::required("waiting", &BackgroundState::waiting)
           .describe("Changes waiting to sync, summed over the open copies"));
 }

@@ -1,8 +1,10 @@
 #pragma once
 // import_run: an outside folder, or a Radicale storage's calendars or address books, copied
 // create-only into a vault's local copy, with a dry run and a report.
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/state/app_state.h"
@@ -62,6 +64,8 @@ constexpr auto json_record(json::tag_t<ImportCollection>) {
           .describe("How many were written; in a dry run, how many would be"));
 }
 
+inline constexpr std::array<std::string_view, 3> import_sources{"folder", "calendars", "contacts"};
+
 struct ImportReport {
   std::vector<ImportCollection> collections;
   bool dry_run = false;
@@ -77,8 +81,7 @@ constexpr auto json_record(json::tag_t<ImportReport>) {
       json::required("skipped", &ImportReport::skipped)
           .describe("Entries of a folder left out (links, files that are not regular, paths no vault takes, "
                     "other programs' and vaults' own folders), in the walk's order; empty for collections"),
-      json::required("source", &ImportReport::source)
-          .describe("What was imported: \"folder\", \"calendars\" or \"contacts\""));
+      json::required("source", &ImportReport::source).one_of(import_sources).describe("What was imported"));
 }
 
 runtime::asio::awaitable<Result<ImportReport, ShellError>> import_run(SharedState state, import_args::ImportArgs args);

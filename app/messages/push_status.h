@@ -2,8 +2,10 @@
 // The push status record and the push commands' steps. Given no push service (the desktop
 // application), the status is the fixed record of a device without push and the other two
 // fail with unavailable "this device has no push".
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/messages/push_service.h"
@@ -30,6 +32,8 @@ constexpr auto json_record(json::tag_t<PushServer>) {
       json::required("url", &PushServer::url).describe("The server's address"));
 }
 
+inline constexpr std::array<std::string_view, 3> push_permissions{"granted", "explain", "off"};
+
 // The push state of this device.
 struct PushState {
   bool available = false;
@@ -49,6 +53,7 @@ constexpr auto json_record(json::tag_t<PushState>) {
       json::optional("distributor", &PushState::distributor)
           .describe("The push distributor in use, null when none is chosen; absent without push"),
       json::required("permission", &PushState::permission)
+          .one_of(push_permissions)
           .describe("\"granted\"; \"explain\" while notifications are not allowed yet; \"off\" once the user "
                     "said no"),
       json::required("permissionSettings", &PushState::permission_settings)
