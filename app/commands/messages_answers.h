@@ -30,7 +30,8 @@ constexpr auto json_record(json::tag_t<MessagePage>) {
       "MessagePage",
       json::required("e2e", &MessagePage::e2e)
           .one_of(page_standings)
-          .describe("\"ready\"; \"waiting\" for an invitation into the conversation's group; \"removed\" from it"),
+          .describe("Where this device stands in the conversation's group: \"waiting\" for an invitation into it, "
+                    "\"removed\" from it"),
       json::required("messages", &MessagePage::messages).describe("The page's messages, oldest first"),
       json::required("more", &MessagePage::more).describe("Whether older messages remain"),
       json::required("offline", &MessagePage::offline)
