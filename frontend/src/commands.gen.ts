@@ -3,6 +3,15 @@
 // Commands[K] holds the arguments command K takes and the answer it gives, for a typed invoke:
 //   invoke<K extends CommandName>(name: K, args: CommandArgs<K>): Promise<CommandAnswer<K>>
 
+export interface AddressBookInfo {
+  /** Its name */
+  displayName: string;
+  /** Its folder name; "{area}~{tier}~{name}" for one in a shared or internal area */
+  id: string;
+  /** The vault's id */
+  vault: string;
+}
+
 export interface AppInfo {
   /** The SHA-256 of the running program in lower-case hex, or "unknown" when it cannot be read */
   buildHash: string;
@@ -33,11 +42,62 @@ export interface BackgroundState {
   waiting: number;
 }
 
+export interface CalendarInfo {
+  /** Its colour as its settings give it; absent: none */
+  color?: string;
+  /** Its name */
+  displayName: string;
+  /** Its folder name; "{area}~{tier}~{name}" for one in a shared or internal area */
+  id: string;
+  /** The vault's id */
+  vault: string;
+}
+
 export interface CapturedSource {
   /** Why less was kept than asked ("Saved the link only: only web pages can be copied", say); absent when all was kept */
   note?: string;
   /** The new source page's path */
   path: string;
+}
+
+export interface ChatMirror {
+  /** The id of the copy on the server, kept when mirroring is turned off; absent while it has none */
+  serverConversation?: string;
+}
+
+export interface ConversationEndpoint {
+  /** The conversation's endpoint id now */
+  endpoint: string;
+}
+
+export interface ConversationSummary {
+  /** The model endpoint it continues on, as endpoints_list names it; "" when a server's conversation names none this device knows */
+  endpoint: string;
+  /** The conversation's id */
+  id: string;
+  /** Whether a device conversation is mirrored to a server now */
+  mirror: boolean;
+  /** The URL of the server that keeps it, or that it is mirrored to; absent: none */
+  server?: string;
+  /** The id of its mirrored copy on the server; absent: never mirrored */
+  serverConversation?: string;
+  /** The space it belongs to; absent: none */
+  space?: string;
+  /** Its title */
+  title: string;
+  /** When it last changed, as the place that keeps it gives it */
+  updatedAt: string;
+  /** The vault it is about; absent: none */
+  vault?: string;
+  /** Where it is kept */
+  where: "device" | "server";
+}
+
+export interface EndpointExclusion {
+  /** "offline": no copy on this device; "policy": the vault's settings keep this model out; "not_offered": the model's owner does not offer it to this vault */
+  reason: "offline" | "policy" | "not_offered";
+  /** The vault's id */
+  vault: string;
 }
 
 export interface ImportCollection {
@@ -137,6 +197,19 @@ export interface MessageView {
   unreadable?: boolean;
 }
 
+export interface ModelEndpoint {
+  /** The vaults in scope that it may not read */
+  excluded: EndpointExclusion[];
+  /** "device:{provider}", "server:{serverId}:{provider}" or "owner:{serverId}:{provider}" */
+  id: string;
+  /** A model of this device, of the user on a server, or offered by a vault's owner on a server */
+  kind: "device" | "server" | "owner";
+  /** The endpoint's name as the window shows it */
+  label: string;
+  /** The ids of the vaults in scope that the model may read */
+  vaults: string[];
+}
+
 export interface Preferences {
   /** The editor's font size in pixels (16 at first) */
   fontSize: number;
@@ -232,11 +305,11 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: AddressBookInfo;
   };
   addressbook_list: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: AddressBookInfo[];
   };
   app_info: {
     args: Record<string, never>;
@@ -282,7 +355,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: CalendarInfo;
   };
   calendar_delete: {
     args: {
@@ -291,7 +364,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   calendar_events: {
     args: {
@@ -308,7 +381,7 @@ export interface Commands {
   };
   calendar_list: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: CalendarInfo[];
   };
   calendar_put: {
     args: {
@@ -332,7 +405,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: CalendarInfo;
   };
   capture_chat: {
     args: {
@@ -343,7 +416,7 @@ export interface Commands {
       /** The space the new conversation belongs to; absent: none */
       space?: string;
     };
-    answer: unknown;
+    answer: ConversationSummary;
   };
   capture_save: {
     args: {
@@ -388,14 +461,14 @@ export interface Commands {
       /** The conversation's id */
       conversation: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   chat_delete: {
     args: {
       /** The conversation's id */
       conversation: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   chat_endpoint_set: {
     args: {
@@ -404,7 +477,7 @@ export interface Commands {
       /** The model endpoint's id, as endpoints_list gives it */
       endpoint: string;
     };
-    answer: unknown;
+    answer: ConversationEndpoint;
   };
   chat_file: {
     args: {
@@ -426,7 +499,7 @@ export interface Commands {
   };
   chat_list: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: ConversationSummary[];
   };
   chat_mirror: {
     args: {
@@ -435,7 +508,7 @@ export interface Commands {
       /** true mirrors the conversation to a server from now on, false stops mirroring */
       enabled: boolean;
     };
-    answer: unknown;
+    answer: ChatMirror;
   };
   chat_send: {
     args: {
@@ -448,7 +521,7 @@ export interface Commands {
       /** The time zone the assistant assumes; absent or blank: the device's own */
       timeZone?: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   chat_start: {
     args: {
@@ -461,7 +534,7 @@ export interface Commands {
       /** The vault the conversation is about; absent: none */
       vault?: string;
     };
-    answer: unknown;
+    answer: ConversationSummary;
   };
   chat_upload: {
     args: {
@@ -483,7 +556,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   contacts_import: {
     args: {
@@ -587,7 +660,7 @@ export interface Commands {
       /** Only the endpoints of this space's vaults; absent: every vault copy on this device */
       space?: string;
     };
-    answer: unknown;
+    answer: ModelEndpoint[];
   };
   fs_changes: {
     args: {
@@ -1091,7 +1164,7 @@ export interface Commands {
       /** The URL of the server whose provider this is; absent: a provider of this device */
       server?: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   providers_list: {
     args: {
@@ -1107,7 +1180,7 @@ export interface Commands {
       /** The URL of the server whose provider this is; absent: a provider of this device */
       server?: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   providers_put: {
     args: {
