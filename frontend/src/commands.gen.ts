@@ -93,11 +93,59 @@ export interface ConversationSummary {
   where: "device" | "server";
 }
 
+export interface DeleteOrigin {
+  /** How many of the held deletions it made */
+  count: number;
+  /** When it made the first, RFC 3339 in UTC, whole seconds */
+  first: string;
+  /** "device", "browser", "peer", "job" or "server" */
+  kind: string;
+  /** When it made the last, likewise */
+  last: string;
+  /** The origin as the journal names it: {"device": id}, {"job": name} or a bare kind such as "server" */
+  origin: unknown;
+  /** Who made them, in words: a device's name, "another device", "the server"… */
+  who: string;
+}
+
 export interface EndpointExclusion {
   /** "offline": no copy on this device; "policy": the vault's settings keep this model out; "not_offered": the model's owner does not offer it to this vault */
   reason: "offline" | "policy" | "not_offered";
   /** The vault's id */
   vault: string;
+}
+
+export interface FileEntry {
+  /** The BLAKE3 digest of its bytes, 64 lower-case hex digits */
+  hash: string;
+  /** Whether it is a folder */
+  isDir: boolean;
+  /** When it last changed, RFC 3339 in UTC */
+  modTime: string;
+  /** The vault path */
+  path: string;
+  /** The vault's revision that last changed it */
+  rev: number;
+  /** Its size in bytes (0 for a folder) */
+  size: number;
+}
+
+export interface FileView {
+  /** The file's bytes in base64; absent when `text` holds them */
+  bytesBase64?: string;
+  /** The file as the vault lists it */
+  entry: FileEntry;
+  /** Its media type, from the path's extension */
+  mime: string;
+  /** The file's text, for a text type whose bytes are UTF-8; absent otherwise */
+  text?: string;
+}
+
+export interface HeldDeletes {
+  /** How many deletions are held */
+  count: number;
+  /** The first 200 of their paths, in path order */
+  paths: string[];
 }
 
 export interface ImportCollection {
@@ -133,6 +181,22 @@ export interface ImportReport {
   skipped: ImportIssue[];
   /** What was imported */
   source: "folder" | "calendars" | "contacts";
+}
+
+export interface IncomingDeletes {
+  /** Who deleted them, most first */
+  by: DeleteOrigin[];
+  /** How many deletions are held */
+  count: number;
+  /** The first 200 of their paths, in path order */
+  paths: string[];
+}
+
+export interface MergedPage {
+  /** The page's path */
+  path: string;
+  /** The merged version's revision */
+  rev: number;
 }
 
 export interface MessagePage {
@@ -210,6 +274,16 @@ export interface ModelEndpoint {
   vaults: string[];
 }
 
+export interface NormalPath {
+  /** The path in its normal form, as the vault stores it */
+  path: string;
+}
+
+export interface OsPath {
+  /** Where the file is on this device's disk */
+  path: string;
+}
+
 export interface Preferences {
   /** The editor's font size in pixels (16 at first) */
   fontSize: number;
@@ -281,6 +355,20 @@ export interface SavedCapture {
   path: string;
 }
 
+export interface SkippedPath {
+  /** The path that does not sync */
+  path: string;
+  /** Why, in words */
+  reason: string;
+}
+
+export interface SkippedPaths {
+  /** How many paths do not sync */
+  count: number;
+  /** The first 200, in path order */
+  paths: SkippedPath[];
+}
+
 export interface SourceItem {
   kind: string;
   mime?: string;
@@ -288,6 +376,35 @@ export interface SourceItem {
   path?: string;
   text?: string;
   url?: string;
+}
+
+export interface SyncStatus {
+  /** The server's revision the copy has taken in */
+  appliedRev: number;
+  /** How many conflict copies wait for the user */
+  conflicts: number;
+  /** This device's deletions held back for the user's answer; absent: none */
+  deletesHeld?: HeldDeletes;
+  /** Whether the copy's folder is gone from the disk */
+  folderMissing: boolean;
+  /** The server's deletions held back for the user's answer; absent: none */
+  incomingDeletesHeld?: IncomingDeletes;
+  /** Files the server deleted that the user chose to keep on this device only */
+  keptLocal: number;
+  /** When a cycle last succeeded, RFC 3339 in UTC, whole seconds; absent: never since the copy opened */
+  lastOk?: string;
+  /** The pages the server merged with another device's edit since the copy opened, the latest last; absent: none */
+  merged?: MergedPage[];
+  /** Files the last successful cycle could not push */
+  pending: number;
+  /** Whether the user may only view the vault */
+  readOnly: boolean;
+  /** Paths that do not sync and why; absent: none */
+  skipped?: SkippedPaths;
+  /** Where the copy stands; a paused copy is "offline", and "conflict" wins over every other */
+  state: "synced" | "syncing" | "offline" | "conflict";
+  /** Whether the server ordered this copy wiped */
+  wipe: boolean;
 }
 
 export interface VerificationMark {
@@ -682,7 +799,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry;
   };
   fs_mkdir: {
     args: {
@@ -691,7 +808,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   fs_os_path: {
     args: {
@@ -700,7 +817,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: OsPath;
   };
   fs_read: {
     args: {
@@ -709,7 +826,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileView;
   };
   fs_rename: {
     args: {
@@ -722,7 +839,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry;
   };
   fs_tree: {
     args: {
@@ -733,7 +850,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry[];
   };
   fs_write: {
     args: {
@@ -748,7 +865,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry;
   };
   grants_list: {
     args: {
@@ -1106,7 +1223,7 @@ export interface Commands {
       /** The path to check against the path rules */
       path: string;
     };
-    answer: unknown;
+    answer: NormalPath;
   };
   pins_get: {
     args: Record<string, never>;
@@ -1407,7 +1524,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_answer_folder: {
     args: {
@@ -1418,21 +1535,21 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_dismiss_conflicts: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_now: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_pause: {
     args: {
@@ -1441,21 +1558,21 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_restore_view_only: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_status: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   task_set: {
     args: {
