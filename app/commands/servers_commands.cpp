@@ -80,7 +80,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> invite_peek(SharedState stat
   co_return std::move(*answer);
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> server_enroll(SharedState state, servers_args::EnrollArgs args) {
+asio::awaitable<Result<ServerSummary, ShellError>> server_enroll(SharedState state, servers_args::EnrollArgs args) {
   auto link = parse_server_link(args.link);
   if (!link) co_return fail(std::move(link.error()));
   auto identity_held = co_await has_identity(state);
@@ -120,10 +120,10 @@ asio::awaitable<Result<nlohmann::json, ShellError>> server_enroll(SharedState st
   auto stored = co_await store_server_login(state, link->server, std::move(*identity), std::move(*login), profile->id);
   if (!stored) co_return fail(std::move(stored.error()));
   co_await after_login(state, stored->url);
-  co_return server_summary(*state, *stored);
+  co_return server_summary_of(*state, *stored);
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> server_login(SharedState state, servers_args::LoginArgs args) {
+asio::awaitable<Result<ServerSummary, ShellError>> server_login(SharedState state, servers_args::LoginArgs args) {
   auto url = normalize_server_url(args.url);
   if (!url) co_return fail(std::move(url.error()));
   (void)co_await migrate_accounts_to_profiles(state);
@@ -139,7 +139,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> server_login(SharedState sta
   }
   if (!stored) co_return fail(std::move(stored.error()));
   co_await after_login(state, stored->url);
-  co_return server_summary(*state, *stored);
+  co_return server_summary_of(*state, *stored);
 }
 
 namespace {

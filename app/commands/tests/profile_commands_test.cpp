@@ -151,17 +151,17 @@ TEST_F(ProfileCommandsTest, SetupCommands) {
 }
 
 TEST(HardwareInfo, ReadsTheGpuTable) {
+  using Gpus = std::vector<commands::GpuInfo>;
   struct Case {
     std::string output;
-    json gpus;
+    Gpus gpus;
   };
   const Case cases[] = {
-      {"NVIDIA GeForce RTX 4090, 24564", json::array({{{"memoryBytes", 25757220864ull}, {"name", "NVIDIA GeForce RTX 4090"}}})},
-      {"Card, with comma, 1\r\nno comma\nBad, [N/A]\nX, +2\n", json::array({{{"memoryBytes", 1048576}, {"name", "Card, with comma"}},
-                                                                          {{"memoryBytes", 2097152}, {"name", "X"}}})},
-      {"Huge, 18446744073709551615\nOver, 18446744073709551616\nEmpty, \nSign, +\n", json::array()},
+      {"NVIDIA GeForce RTX 4090, 24564", {{25757220864ull, "NVIDIA GeForce RTX 4090"}}},
+      {"Card, with comma, 1\r\nno comma\nBad, [N/A]\nX, +2\n", {{1048576, "Card, with comma"}, {2097152, "X"}}},
+      {"Huge, 18446744073709551615\nOver, 18446744073709551616\nEmpty, \nSign, +\n", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(json(commands::gpus_from(c.output)), c.gpus) << c.output;
+  for (const Case& c : cases) EXPECT_EQ(commands::gpus_from(c.output), c.gpus) << c.output;
 }
 
 
@@ -189,7 +189,7 @@ TEST(HardwareInfo, RunsTheGpuToolFromPathAndCountsAsGetconf) {
       out << "#!/bin/sh\n" << c.script << "\n";
     }
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
-    const json info = commands::probe_hardware();
+    const json info = *nimbrel::json::to_value(commands::probe_hardware());
     EXPECT_EQ(info["gpus"], c.gpus) << c.script;
     EXPECT_EQ(info["cpus"], figure("_NPROCESSORS_ONLN"));
     EXPECT_EQ(info["memoryBytes"], figure("_PHYS_PAGES") * figure("PAGESIZE"));
