@@ -125,6 +125,37 @@ TEST_F(ProfileCommandsTest, IdentityResetKeepsTheDeviceSeedAndOtherSetup) {
   EXPECT_EQ(ok("identity_reset"), json::object());
 }
 
+// The answers' exact text: which keys are there (a profile's number only under the main
+// phrase, a main profile's phrase never), and integers written as integers.
+TEST_F(ProfileCommandsTest, AnswersKeepTheirText) {
+  const json made = enroll();
+  const json own = ok("profile_create", {{"name", "work"}, {"phrase", "own"}});
+  const Prefs prefs = state->prefs();
+  ASSERT_EQ(prefs.servers.size(), 1u);
+  const ServerRecord& account = prefs.servers[0];
+  const std::string url = server.url();
+  EXPECT_EQ(made.dump(), R"({"name":")" + account.name + R"(","profile":")" + *account.profile +
+                             R"(","serverId":")" + std::string(fake_server_id) + R"(","status":"ok","tag":")" +
+                             *account.tag + R"(","url":")" + url + R"(","username":"ada"})");
+  EXPECT_EQ(ok("servers_list").dump(), "[" + made.dump() + "]");
+
+  std::vector<std::string> listed;
+  for (const ProfileRecord& p : prefs.profiles) {
+    if (p.phrase == PhraseKind::own) {
+      listed.push_back(R"({"id":")" + p.id + R"(","name":"work","phrase":"own","servers":[],"tag":")" + p.tag + R"("})");
+    } else {
+      listed.push_back(R"({"id":")" + p.id + R"(","n":0,"name":"ada","phrase":"main","servers":[{"name":")" +
+                       account.name + R"(","tag":")" + *account.tag + R"(","url":")" + url +
+                       R"(","username":"ada"}],"tag":")" + p.tag + R"("})");
+    }
+  }
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(ok("profile_list").dump(), "[" + listed[0] + "," + listed[1] + "]");
+  EXPECT_EQ(own.dump(), R"({"phrase":")" + own["phrase"].get<std::string>() + R"(","profile":{"id":")" +
+                            own["profile"]["id"].get<std::string>() + R"(","name":"work","phrase":"own","servers":[],"tag":")" +
+                            own["profile"]["tag"].get<std::string>() + R"("}})");
+}
+
 TEST_F(ProfileCommandsTest, SetupCommands) {
   const json templates = ok("template_list");
   ASSERT_EQ(templates.size(), 2u);
