@@ -26,7 +26,8 @@ struct RuleText {
 };
 constexpr auto json_record(json::tag_t<RuleText>) {
   return json::record("RuleText",
-                      json::required("text", &RuleText::text).describe("The rule set's Markdown; empty when the vault has none"));
+                      json::required("text", &RuleText::text)
+                          .describe("The rule set's Markdown; empty when the vault has none"));
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> settings_get(SharedState state, admin_args::ServerArgs args);

@@ -27,11 +27,13 @@ struct VaultTemplate {
 };
 constexpr auto json_record(json::tag_t<VaultTemplate>) {
   using V = VaultTemplate;
-  return json::record("VaultTemplate", json::required("description", &V::description).describe("What a vault made from it holds"),
+  return json::record("VaultTemplate",
+                      json::required("description", &V::description)
+                          .describe("What the template sets up, in a sentence or two"),
                       json::required("id", &V::id).describe("The template's id, as vault_create takes it"),
                       json::required("name", &V::name).describe("The template's name"),
                       json::required("needsModel", &V::needs_model)
-                          .describe("Whether its jobs need a language model to do anything"));
+                          .describe("Whether a vault made from it relies on a configured language model to be useful"));
 }
 
 // A graphics card, as nvidia-smi describes it.
