@@ -16,7 +16,6 @@
 #include "app/desktop/desktop_handle.h"
 #include "app/desktop/notifications.h"
 #include "app/commands/prefs_commands.h"
-#include "platform/base/environment.h"
 #include "platform/codec/hex.h"
 #include "platform/fs/identity_cache.h"
 #include "platform/crypto/hash.h"
@@ -143,14 +142,14 @@ bool inside(const stdfs::path& path, const stdfs::path& root) {
 
 }  // namespace
 
-std::string build_hash() {
+std::string build_hash(const ProcessEnvironment& environment) {
   const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "unknown";
   // Hashed once per executable: the digest is kept in the user's cache folder under the
   // file's identity, which any change or replacement of the file changes.
   const auto identity = fs::file_identity(fd);
-  const auto home = environment_value("HOME");
-  const auto cache_root = environment_value("XDG_CACHE_HOME");
+  const auto home = ProcessEnvironment::text(environment.home);
+  const auto cache_root = ProcessEnvironment::text(environment.cache_home);
   const stdfs::path cache = cache_root && !cache_root->empty() ? stdfs::path(*cache_root)
                             : home && !home->empty()          ? stdfs::path(*home) / ".cache"
                                                               : stdfs::path();
@@ -177,17 +176,17 @@ std::string build_hash() {
   return out;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> app_info(std::shared_ptr<AppState> state) {
+asio::awaitable<Result<AppInfo, ShellError>> app_info(std::shared_ptr<AppState> state) {
   const auto desktop = state->desktop.lock();
   // Hashing the executable is blocking work.
-  auto hashed = co_await state->blocking->run(&build_hash);
-  nlohmann::json info = {{"buildHash", hashed ? std::move(*hashed) : std::string("unknown")},
-                         {"fixture", false},
-                         {"platform", build_platform_os},
-                         {"version", desktop ? desktop->version() : std::string(headless_version)}};
-  if (desktop) {
-    if (auto scheme_error = desktop->scheme_error()) info["schemeError"] = std::move(*scheme_error);
-  }
+  auto hash = [environment = state->environment] { return build_hash(environment); };
+  auto hashed = co_await state->blocking->run(std::move(hash));
+  AppInfo info{.build_hash = hashed ? std::move(*hashed) : std::string("unknown"),
+               .fixture = false,
+               .platform = std::string(build_platform_os),
+               .version = desktop ? desktop->version() : std::string(headless_version),
+               .scheme_error = std::nullopt};
+  if (desktop) info.scheme_error = desktop->scheme_error();
   state->intake.set_ready();
   co_return info;
 }
@@ -212,7 +211,7 @@ Result<void, ShellError> check_open_target(const std::string& target, const std:
   return fail(ShellError::bad_request("open: only http, https and mailto links and files in your vaults can be opened"));
 }
 
-Result<nlohmann::json, ShellError> open_external(AppState& state, app_args::OpenArgs args) {
+Result<Empty, ShellError> open_external(AppState& state, app_args::OpenArgs args) {
   if (auto allowed = check_open_target(args.target, vault_records(state.registry)); !allowed) {
     return fail(std::move(allowed.error()));
   }
@@ -224,23 +223,23 @@ Result<nlohmann::json, ShellError> open_external(AppState& state, app_args::Open
   const auto desktop = state.desktop.lock();
   if (!desktop) {
     desktop::print_line("open: " + desktop::one_line_text(args.target));
-    return nlohmann::json::object();
+    return Empty{};
   }
   if (auto opened = desktop->open(args.target); !opened) return fail(ShellError::internal("open: " + opened.error()));
-  return nlohmann::json::object();
+  return Empty{};
 }
 
-Result<nlohmann::json, ShellError> notify(AppState& state, app_args::NotifyArgs args) {
+Result<Empty, ShellError> notify(AppState& state, app_args::NotifyArgs args) {
   if (args.open && !args.open->starts_with("nimbrel://")) {
     return fail(ShellError::bad_request("open must be a nimbrel:// link"));
   }
   if (auto shown = desktop::show_notification(state, args.title, args.body, std::move(args.open)); !shown) {
     return fail(std::move(shown.error()));
   }
-  return nlohmann::json::object();
+  return Empty{};
 }
 
-Result<nlohmann::json, ShellError> qr_scan(AppState&) {
+Result<Empty, ShellError> qr_scan(AppState&) {
   return fail(ShellError::unavailable("this device has no QR scanner; paste the text under the QR instead"));
 }
 

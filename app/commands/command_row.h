@@ -53,13 +53,17 @@ struct ArgumentFailure {
 using RowOutcome = Result<CommandResult, ArgumentFailure>;
 using RowRunner = asio::awaitable<RowOutcome> (*)(SharedState state, nlohmann::json args);
 
-// The JSON Schema of a row's argument record (platform/json/schema.h), for the reference.
+// The JSON Schema of a row's argument record as read, and of its handler's success value as
+// written (platform/json/schema.h, the named forms), for the reference and the front end's
+// contract. An answer built as nlohmann::json, or by `command_json`, is {} (any value).
 using ArgumentSchema = nlohmann::json (*)();
+using AnswerSchema = nlohmann::json (*)();
 
 struct CommandRow {
   std::string_view name;
   RowRunner run = nullptr;
   ArgumentSchema arguments = nullptr;
+  AnswerSchema answers = nullptr;
 };
 
 // The success value of a handler as the command's JSON answer.
@@ -194,14 +198,46 @@ asio::awaitable<RowOutcome> run_row(SharedState state, nlohmann::json args) {
 namespace detail {
 template <auto Handler>
 nlohmann::json argument_schema() {
-  return json::schema_of<typename handler_traits<decltype(Handler)>::record>();
+  return json::schema_of<typename handler_traits<decltype(Handler)>::record>(json::SchemaForm::reading);
+}
+
+template <class V>
+struct is_vector : std::false_type {};
+template <class V>
+struct is_vector<std::vector<V>> : std::true_type {
+  using element = V;
+};
+
+template <class V>
+nlohmann::json value_schema() {
+  if constexpr (json::Record<V>) {
+    return json::schema_of<V>(json::SchemaForm::writing);
+  } else if constexpr (is_vector<V>::value) {
+    return {{"type", "array"}, {"items", value_schema<typename is_vector<V>::element>()}};
+  } else {
+    return nlohmann::json::object();
+  }
+}
+
+template <class R>
+struct result_value;
+template <class V>
+struct result_value<Result<V, ShellError>> {
+  using type = std::remove_cvref_t<V>;
+};
+
+template <auto Handler>
+nlohmann::json answer_schema() {
+  using returns = typename handler_traits<decltype(Handler)>::returns;
+  return value_schema<typename result_value<typename awaited<returns>::type>::type>();
 }
 }  // namespace detail
 
 // The row of command `name` handled by `Handler`.
 template <auto Handler>
 constexpr CommandRow command(std::string_view name) {
-  return CommandRow{name, &detail::run_row<Handler>, &detail::argument_schema<Handler>};
+  return CommandRow{name, &detail::run_row<Handler>, &detail::argument_schema<Handler>,
+                    &detail::answer_schema<Handler>};
 }
 
 }  // namespace nimbrel::app::commands

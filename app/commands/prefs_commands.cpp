@@ -23,14 +23,13 @@ void set_font_size(std::uint32_t& field, const nlohmann::json& value) {
 
 }  // namespace
 
-nlohmann::json prefs_view(const Prefs& prefs) {
-  nlohmann::json view = {{"onboarded", prefs.onboarded},
-                         {"theme", prefs.theme},
-                         {"fontSize", prefs.font_size},
-                         {"layout", prefs.layout},
-                         {"language", prefs.language}};
-  for (const auto& [key, value] : prefs.extra) view[key] = value;
-  return view;
+Preferences prefs_view(const Prefs& prefs) {
+  return Preferences{.onboarded = prefs.onboarded,
+                     .theme = prefs.theme,
+                     .font_size = prefs.font_size,
+                     .layout = prefs.layout,
+                     .language = prefs.language,
+                     .kept = prefs.extra};
 }
 
 void merge_prefs(Prefs& prefs, const nlohmann::json& incoming) {
@@ -52,10 +51,9 @@ void merge_prefs(Prefs& prefs, const nlohmann::json& incoming) {
   }
 }
 
-Result<nlohmann::json, ShellError> prefs_get(AppState& state) { return prefs_view(state.prefs()); }
+Result<Preferences, ShellError> prefs_get(AppState& state) { return prefs_view(state.prefs()); }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> prefs_put(std::shared_ptr<AppState> state,
-                                                             app_args::PrefsArgs args) {
+asio::awaitable<Result<Preferences, ShellError>> prefs_put(std::shared_ptr<AppState> state, app_args::PrefsArgs args) {
   if (!args.prefs.is_object()) co_return fail(ShellError::bad_request("prefs must be an object"));
   auto merge = [incoming = std::move(args.prefs)](Prefs& prefs) { merge_prefs(prefs, incoming); };
   auto changed = co_await change_prefs_on_pool(state, std::move(merge));

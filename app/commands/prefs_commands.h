@@ -3,6 +3,7 @@
 // the keys the settings keep on its behalf, merged key by key and written at once.
 #include <nlohmann/json.hpp>
 
+#include "app/commands/app_answers.h"
 #include "app/commands/app_args.h"
 #include "app/settings/prefs.h"
 #include "app/errors/shell_error.h"
@@ -18,7 +19,7 @@ namespace nimbrel::app::commands {
 namespace asio = runtime::asio;
 
 // onboarded, theme, fontSize, layout, language and every kept key (`extra`).
-nlohmann::json prefs_view(const Prefs& prefs);
+Preferences prefs_view(const Prefs& prefs);
 
 // Merges an object's keys into the settings: theme, layout and language take text, fontSize
 // a non-negative integer (its low 32 bits), onboarded a boolean; a value of another type
@@ -28,12 +29,11 @@ nlohmann::json prefs_view(const Prefs& prefs);
 void merge_prefs(Prefs& prefs, const nlohmann::json& incoming);
 
 // prefs_get: the view of the current settings (of the defaults under a poisoned lock).
-Result<nlohmann::json, ShellError> prefs_get(AppState& state);
+Result<Preferences, ShellError> prefs_get(AppState& state);
 
 // prefs_put: bad_request "prefs must be an object" for anything but an object; otherwise the
 // merge and the write of prefs.json under the settings lock, answering the new view. A failed
 // write keeps the merge in memory and answers the write's error.
-asio::awaitable<Result<nlohmann::json, ShellError>> prefs_put(std::shared_ptr<AppState> state,
-                                                             app_args::PrefsArgs args);
+asio::awaitable<Result<Preferences, ShellError>> prefs_put(std::shared_ptr<AppState> state, app_args::PrefsArgs args);
 
 }  // namespace nimbrel::app::commands

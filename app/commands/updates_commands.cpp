@@ -23,7 +23,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> on_pool(const std::shared_pt
 }
 
 nlohmann::json status_of(AppState& state) {
-  return updates::update_status_json(state, current_version(state), updates::install_kind());
+  return updates::update_status_json(state, current_version(state), updates::install_kind(state.environment));
 }
 
 }  // namespace

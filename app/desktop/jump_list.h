@@ -12,6 +12,6 @@ inline constexpr std::string_view shortcuts_log_target = "nimbrel_lib::shortcuts
 // Writes the application entry with its actions for `executable` into the folders the
 // environment names, logging "jump list set" (debug) or "jump list not set" (warning,
 // with the error). Runs on a thread of its own.
-void publish_jump_list(const std::filesystem::path& executable);
+void publish_jump_list(const std::filesystem::path& executable, const DesktopEnv& env);
 
 }  // namespace nimbrel::app::desktop

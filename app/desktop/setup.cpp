@@ -83,7 +83,7 @@ bool should_default_start_at_login(bool defaulted, const char* app_data, const c
 }
 
 Result<void, ShellError> setup(const std::shared_ptr<DesktopHandle>& handle, SetupOptions options) {
-  const auto data_folder = desktop_data_folder(options.shell_data_folder);
+  const auto data_folder = desktop_data_folder(options.startup.environment.app_data, options.shell_data_folder);
   if (options.lock_data_folder) {
     if (auto locked = options.lock_data_folder(data_folder); !locked) return fail(std::move(locked.error()));
   }

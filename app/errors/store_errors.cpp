@@ -8,29 +8,14 @@
 
 namespace nimbrel::app {
 
-namespace {
-
-struct EntryView {
-  std::string path{};
-  std::uint64_t size = 0;
-  std::string mod_time{};
-  std::string hash{};
-  std::uint64_t rev = 0;
-  bool is_dir = false;
-};
-constexpr auto json_record(json::tag_t<EntryView>) {
-  return json::record("EntryView", json::required("path", &EntryView::path), json::required("size", &EntryView::size),
-                      json::required("modTime", &EntryView::mod_time), json::required("hash", &EntryView::hash),
-                      json::required("rev", &EntryView::rev), json::required("isDir", &EntryView::is_dir));
+FileEntry file_entry(const contracts::Entry& entry) {
+  return {entry.path, entry.size, codec::format_rfc3339(entry.mod_time), std::string(entry.hash.as_str()), entry.rev,
+          entry.is_dir};
 }
 
-}  // namespace
-
 nlohmann::json entry_json(const contracts::Entry& entry) {
-  const EntryView view{entry.path, entry.size,     codec::format_rfc3339(entry.mod_time), entry.hash.as_str(),
-                       entry.rev,  entry.is_dir};
   // Strings and numbers: nothing here can fail to be written.
-  return *json::to_value(view);
+  return *json::to_value(file_entry(entry));
 }
 
 ShellError from_path_error(const contracts::PathError& error) {

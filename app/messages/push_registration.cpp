@@ -48,7 +48,7 @@ runtime::asio::awaitable<Result<std::string, ShellError>> relay_token_for(Shared
   if (*stored) {
     if (auto token = stored_relay_token(**stored, device_token)) co_return std::move(*token);
   }
-  auto request = http::Request::make("POST", relay_address() + "/v1/register");
+  auto request = http::Request::make("POST", relay_address(state->environment) + "/v1/register");
   request.header("Content-Type", "application/json");
   request.set_body(Json{{"deviceToken", device_token}, {"platform", "fcm"}}.dump());
   auto answer = co_await state->http.send(std::move(request));
@@ -82,7 +82,7 @@ runtime::asio::awaitable<Result<void, ShellError>> register_with_server(SharedSt
       if (!token) co_return fail(std::move(token.error()));
       auto relay = co_await relay_token_for(state, *token);
       if (!relay) co_return fail(std::move(relay.error()));
-      endpoint_cache = relay_address() + "/v1/push/" + *relay;
+      endpoint_cache = relay_address(state->environment) + "/v1/push/" + *relay;
     }
     co_return co_await put_push_registration(state, server.url, "fcm", *endpoint_cache, keys);
   }
@@ -110,10 +110,10 @@ PushRegistrations push_registrations(AppState& state) {
   return **table;
 }
 
-std::string relay_address() {
+std::string relay_address(const ProcessEnvironment& environment) {
   std::string relay(default_push_relay);
-  if (const char* value = std::getenv("NIMBREL_PUSH_RELAY"); value && *value && unicode::is_valid_utf8(value)) {
-    relay = value;
+  if (const auto value = ProcessEnvironment::text(environment.push_relay); value && !value->empty()) {
+    relay = *value;
   }
   while (relay.ends_with('/')) relay.pop_back();
   return relay;

@@ -23,7 +23,7 @@ using PushRegistrations = std::map<std::string, std::optional<std::string>>;
 PushRegistrations push_registrations(AppState& state);
 
 // NIMBREL_PUSH_RELAY when set and not empty, else the default; trailing "/" removed.
-std::string relay_address();
+std::string relay_address(const ProcessEnvironment& environment);
 
 runtime::asio::awaitable<Result<void, ShellError>> put_push_registration(SharedState state, std::string server,
                                                                          std::string transport, std::string endpoint,

@@ -1,6 +1,5 @@
 #include "app/settings/data_paths.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "platform/unicode/utf8.h"
@@ -13,12 +12,9 @@ std::optional<std::filesystem::path> app_data_folder_from(const char* value) {
   return std::filesystem::path(value);
 }
 
-std::optional<std::filesystem::path> app_data_folder_from_env() {
-  return app_data_folder_from(std::getenv("NIMBREL_APP_DATA"));
-}
-
-std::filesystem::path desktop_data_folder(const std::optional<std::filesystem::path>& shell_folder) {
-  if (auto chosen = app_data_folder_from_env()) return std::move(*chosen);
+std::filesystem::path desktop_data_folder(const std::optional<std::string>& app_data,
+                                          const std::optional<std::filesystem::path>& shell_folder) {
+  if (auto chosen = app_data_folder_from(app_data ? app_data->c_str() : nullptr)) return std::move(*chosen);
   if (shell_folder) return *shell_folder;
   return ".nimbrel-data";
 }

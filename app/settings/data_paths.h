@@ -14,11 +14,10 @@ namespace nimbrel::app {
 // null when unset). Unset or not UTF-8: none. Empty: the current working folder ("."), as
 // an empty path names no folder to the system. Otherwise the value unchanged.
 std::optional<std::filesystem::path> app_data_folder_from(const char* value);
-// The same, from this process's environment.
-std::optional<std::filesystem::path> app_data_folder_from_env();
-// The desktop run's folder: the variable's, else the shell's per-user folder, else the
-// relative ".nimbrel-data".
-std::filesystem::path desktop_data_folder(const std::optional<std::filesystem::path>& shell_folder);
+// The desktop run's folder: the variable's (`app_data`, as the process environment holds
+// it), else the shell's per-user folder, else the relative ".nimbrel-data".
+std::filesystem::path desktop_data_folder(const std::optional<std::string>& app_data,
+                                          const std::optional<std::filesystem::path>& shell_folder);
 
 inline constexpr std::string_view prefs_file_name = "prefs.json";
 inline constexpr std::string_view vaults_file_name = "vaults.json";

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/base/environment.h"
 #include "platform/fs/atomic_file.h"
 
 namespace nimbrel::app {
@@ -118,14 +117,6 @@ std::string autostart_entry_text(const std::filesystem::path& executable) {
          "Exec=" + exec_value({executable.string(), "--hidden"}) + "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
-}
-
-DesktopEnv DesktopEnv::from_process() {
-  const auto owned = [](const char* name) -> std::optional<std::string> {
-    if (const auto value = environment_value(name)) return std::string(*value);
-    return std::nullopt;
-  };
-  return DesktopEnv{owned("XDG_DATA_HOME"), owned("XDG_CONFIG_HOME"), owned("HOME")};
 }
 
 Result<DesktopDirs, std::string> resolve_desktop_dirs(const DesktopEnv& env) {

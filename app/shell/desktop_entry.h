@@ -53,7 +53,6 @@ struct DesktopEnv {
   std::optional<std::string> xdg_data_home;
   std::optional<std::string> xdg_config_home;
   std::optional<std::string> home;
-  static DesktopEnv from_process();
 };
 
 // Relative XDG values are ignored as the base-directory rules say; HOME gives the

@@ -36,12 +36,25 @@ ProcessEnvironment read_process_environment() {
   environment.rendezvous = variable("NIMBREL_RENDEZVOUS");
   environment.insecure_tls = variable("NIMBREL_INSECURE_TLS");
   environment.debug_prompts = variable("NIMBREL_DEBUG_PROMPTS");
+  environment.push_relay = variable("NIMBREL_PUSH_RELAY");
+  environment.update_key = variable("NIMBREL_UPDATE_KEY");
+  environment.fixture = variable("NIMBREL_FIXTURE");
+  environment.appimage = variable("APPIMAGE");
+  environment.host_name = variable("HOSTNAME");
+  environment.home = variable("HOME");
+  environment.cache_home = variable("XDG_CACHE_HOME");
+  environment.data_home = variable("XDG_DATA_HOME");
+  environment.config_home = variable("XDG_CONFIG_HOME");
   return environment;
 }
 
 bool ProcessEnvironment::tls_checks_off() const { return insecure_tls_from(view(insecure_tls)); }
 
 bool ProcessEnvironment::tunnels_off() const { return tunnel_env_from(view(tunnel)); }
+
+std::optional<std::string_view> ProcessEnvironment::text(const std::optional<std::string>& value) {
+  return text_value(view(value));
+}
 
 bool ProcessEnvironment::prompts_logged() const { return debug_prompts == "1"; }
 

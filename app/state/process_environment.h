@@ -2,7 +2,10 @@
 // The program's environment, read once: main builds the record before anything else runs
 // (read_process_environment), the start-up services carry it, and the state keeps it for the
 // areas that ask. Nothing else in the application reads these variables, so a test sets them
-// before the program starts or hands the record it wants.
+// before the program starts or hands the record it wants. Left to their readers: the display
+// variables and TZ (the toolkit and the C library read them themselves, so reading them
+// anywhere else could only disagree with those), NIMBREL_LOG (read by the log before anything
+// else, the record included, runs) and the automated window program's own switch.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +21,15 @@ struct ProcessEnvironment {
   std::optional<std::string> rendezvous;    // NIMBREL_RENDEZVOUS: the rendezvous addresses
   std::optional<std::string> insecure_tls;  // NIMBREL_INSECURE_TLS: "1" switches certificate checks off
   std::optional<std::string> debug_prompts; // NIMBREL_DEBUG_PROMPTS: "1" logs the assistant's requests
+  std::optional<std::string> push_relay;    // NIMBREL_PUSH_RELAY: the push relay's address
+  std::optional<std::string> update_key;    // NIMBREL_UPDATE_KEY: the update key of a build without one
+  std::optional<std::string> fixture;       // NIMBREL_FIXTURE: the window shows a test page instead
+  std::optional<std::string> appimage;      // APPIMAGE: the running image, set by its runtime
+  std::optional<std::string> host_name;     // HOSTNAME: the device's name until the user gives one
+  std::optional<std::string> home;          // HOME
+  std::optional<std::string> cache_home;    // XDG_CACHE_HOME
+  std::optional<std::string> data_home;     // XDG_DATA_HOME
+  std::optional<std::string> config_home;   // XDG_CONFIG_HOME
 
   // Certificate checks are off: NIMBREL_INSECURE_TLS is exactly "1".
   bool tls_checks_off() const;
@@ -25,6 +37,8 @@ struct ProcessEnvironment {
   bool tunnels_off() const;
   // The assistant's requests go to the debug log: NIMBREL_DEBUG_PROMPTS is exactly "1".
   bool prompts_logged() const;
+  // A variable's value when it is set and valid UTF-8.
+  static std::optional<std::string_view> text(const std::optional<std::string>& value);
 
   friend bool operator==(const ProcessEnvironment&, const ProcessEnvironment&) = default;
 };

@@ -20,7 +20,7 @@ Result<nlohmann::json, ShellError> go_back_update(AppState& state) {
   if (!previous) return none_kept();
   struct stat info {};
   if (::stat(previous->file.c_str(), &info) != 0) return none_kept();
-  const auto image = appimage_path();
+  const auto image = appimage_path(state.environment);
   if (!image) {
     return fail(ShellError::unavailable("going back is available for the AppImage; reinstall the older version here"));
   }

@@ -1,17 +1,15 @@
 #include "app/updates/install_kind.h"
 
-#include <cstdlib>
-
 #ifndef NIMBREL_BUNDLE_TYPE
 #define NIMBREL_BUNDLE_TYPE ""
 #endif
 
 namespace nimbrel::app::updates {
 
-std::string install_kind() {
+std::string install_kind(const ProcessEnvironment& environment) {
   constexpr std::string_view bundle = NIMBREL_BUNDLE_TYPE;
   if (bundle == "deb" || bundle == "rpm") return "apt";
-  if (appimage_path()) return "updater";
+  if (appimage_path(environment)) return "updater";
   return "manual";
 }
 
@@ -23,12 +21,12 @@ std::optional<std::string_view> install_instruction(std::string_view kind) {
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> appimage_path() {
-  const char* value = std::getenv("APPIMAGE");
-  if (value == nullptr || *value == '\0') return std::nullopt;
+std::optional<std::filesystem::path> appimage_path(const ProcessEnvironment& environment) {
+  const auto& value = environment.appimage;
+  if (!value || value->empty()) return std::nullopt;
   std::error_code error;
-  if (!std::filesystem::is_regular_file(value, error)) return std::nullopt;
-  return std::filesystem::path(value);
+  if (!std::filesystem::is_regular_file(*value, error)) return std::nullopt;
+  return std::filesystem::path(*value);
 }
 
 }  // namespace nimbrel::app::updates

@@ -10,17 +10,19 @@
 #include <string>
 #include <string_view>
 
+#include "app/state/process_environment.h"
+
 namespace nimbrel::app::updates {
 
 inline constexpr std::string_view update_log_target = "nimbrel_lib::updates";
 
-std::string install_kind();
+std::string install_kind(const ProcessEnvironment& environment);
 
 // What the user is told to do instead, for the kinds that the application does not update
 // itself ("msi", "apt", "store" and "manual"); none for the others.
 std::optional<std::string_view> install_instruction(std::string_view kind);
 
 // The running AppImage: APPIMAGE when it names a regular file.
-std::optional<std::filesystem::path> appimage_path();
+std::optional<std::filesystem::path> appimage_path(const ProcessEnvironment& environment);
 
 }  // namespace nimbrel::app::updates

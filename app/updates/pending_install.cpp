@@ -63,13 +63,13 @@ bool install_pending_update(AppState& state, std::string_view running) {
   const auto bytes = as_bytes(file->bytes);
   // This build's platform rather than the recorded one: a build signed for another platform
   // never replaces this one.
-  auto verified = verify_update_signature(updater_public_key(), bytes, build_platform_target, bytes.size(),
+  auto verified = verify_update_signature(updater_public_key(state.environment), bytes, build_platform_target, bytes.size(),
                                           sha256_hex(bytes), pending.signature, pending.version);
   if (!verified || !newer_than_running(pending.version, running)) {
     drop_pending(state, pending);
     return false;
   }
-  const auto image = install_kind() == "updater" ? appimage_path() : std::nullopt;
+  const auto image = install_kind(state.environment) == "updater" ? appimage_path(state.environment) : std::nullopt;
   if (!image) {
     log::info(update_log_target, "update ready but this is not an updater install (or a dev build); not installed");
     return false;

@@ -78,8 +78,9 @@ struct Verified {
   std::optional<UpdateKeyError> refused;  // the checks failed
 };
 
-Verified verify_download(const stdfs::path& file, const AppTarget& build, const std::string& version) {
-  auto verified = verify_update_file(updater_public_key(), file, build_platform_target, build.size, build.sha256,
+Verified verify_download(const std::vector<UpdateKey>& keys, const stdfs::path& file, const AppTarget& build,
+                         const std::string& version) {
+  auto verified = verify_update_file(keys, file, build_platform_target, build.size, build.sha256,
                                      build.signature, version);
   if (!verified) return {verified.error(), std::nullopt};
   if (!*verified) return {{}, std::move(verified->error())};
@@ -144,8 +145,9 @@ runtime::asio::awaitable<Result<Pending, ShellError>> fetch_release(std::shared_
   if (auto finished = download->finish(); !finished) co_return fail(ShellError::from_io_error(finished.error()));
 
   // Hashing and checking the signature read the whole file: blocking work.
-  auto verify = [file = download->path(), build = *build, version = release.version] {
-    return verify_download(file, build, version);
+  auto verify = [keys = updater_public_key(state->environment), file = download->path(), build = *build,
+                 version = release.version] {
+    return verify_download(keys, file, build, version);
   };
   auto checked = co_await state->blocking->run(std::move(verify));
   if (!checked) co_return fail(task_error(checked.error().message()));
@@ -183,7 +185,7 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> install_update(std:
   if (!held) co_return fail(ShellError::internal("install cancelled"));
   const Prefs prefs = state->prefs();
   if (prefs.updates.mode == UpdateMode::off) co_return fail(ShellError::bad_request("updates are off (Settings → About)"));
-  const std::string kind = install_kind();
+  const std::string kind = install_kind(state->environment);
   if (auto instruction = install_instruction(kind)) {
     co_return fail(ShellError::bad_request("this install is not updated by the app: " + std::string(*instruction)));
   }

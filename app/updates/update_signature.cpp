@@ -69,13 +69,12 @@ bool signed_version_matches(const std::string& signed_text, std::string_view off
 
 Result<UpdateKey, UpdateKeyError> decode_public_key(std::string_view text) { return decode_key(text, 0); }
 
-std::vector<UpdateKey> updater_public_key() {
+std::vector<UpdateKey> updater_public_key(const ProcessEnvironment& environment) {
   std::string_view text = NIMBREL_UPDATE_KEY;
   if (text.empty()) {
     // Only a build without a key of its own takes one from the environment (tests do).
-    const char* from_environment = std::getenv("NIMBREL_UPDATE_KEY");
-    if (from_environment == nullptr) return {};
-    text = from_environment;
+    if (!environment.update_key) return {};
+    text = *environment.update_key;
   }
   auto key = decode_public_key(text);
   if (!key) return {};

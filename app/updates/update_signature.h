@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/state/process_environment.h"
 #include "app/updates/release_version.h"
 #include "platform/base/result.h"
 #include "platform/minisign/minisign.h"
@@ -36,7 +37,7 @@ struct VerifiedSignature {
 Result<UpdateKey, UpdateKeyError> decode_public_key(std::string_view text);
 
 // The built-in key, decoded; empty when there is none or it does not decode.
-std::vector<UpdateKey> updater_public_key();
+std::vector<UpdateKey> updater_public_key(const ProcessEnvironment& environment);
 
 // The value of the first TAB-separated field of `comment` that begins with `key` and ":".
 std::optional<std::string> trusted_comment_field(std::string_view comment, std::string_view key);

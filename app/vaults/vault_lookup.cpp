@@ -42,7 +42,7 @@ Result<CommandVault, ShellError> command_vault(AppState& state, std::string_view
 
 std::string device_name(AppState& state) {
   if (auto name = state.prefs().device_name) return std::move(*name);
-  if (const char* host = std::getenv("HOSTNAME")) return host;
+  if (const auto host = ProcessEnvironment::text(state.environment.host_name)) return std::string(*host);
   return "nimbrel";
 }
 

@@ -98,6 +98,8 @@ std::shared_ptr<runtime::BlockingPool> desktop_blocking_pool() {
 }
 
 int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
+  const app::ProcessEnvironment& environment = run_options.startup.environment;
+  const app::DesktopEnv desktop_env{environment.data_home, environment.config_home, environment.home};
   std::vector<std::string> command_line(argv, argv + argc);
   const std::string executable = own_executable();
 
@@ -124,8 +126,8 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
     };
     options.startup = run_options.startup;
     options.toolkit.register_notification_handler = [] { (void)notify::init(app::product_name); };
-    options.toolkit.start_jump_list = [executable] {
-      std::thread([executable] { app::desktop::publish_jump_list(executable); }).detach();
+    options.toolkit.start_jump_list = [executable, env = desktop_env] {
+      std::thread([executable, env] { app::desktop::publish_jump_list(executable, env); }).detach();
     };
     options.toolkit.build_tray = [&] { return build_gtk_tray(handle); };
     if (auto done = app::desktop::setup(handle, std::move(options)); !done) {
@@ -147,6 +149,8 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
   options.command_line = command_line;
   options.executable = executable;
   options.quit = [&] { application->quit(); };
+  options.desktop_env = desktop_env;
+  options.fixture = run_options.startup.environment.fixture;
   handle = std::make_shared<GtkDesktopHandle>(std::move(run_options.hooks), runner->executor(), std::move(options));
 
   const EndSignals end_signals(handle);
@@ -163,13 +167,14 @@ int run_desktop_loop(int argc, char** argv, DesktopRunOptions run_options) {
 
 void run_desktop(int argc, char** argv) {
   log::init_logging();
-  ProgramServices services = program_services(desktop_blocking_pool(), app::read_process_environment());
+  const app::ProcessEnvironment environment = app::read_process_environment();
+  ProgramServices services = program_services(desktop_blocking_pool(), environment);
   DesktopRunOptions options{.hooks = std::move(services.desktop), .startup = std::move(services.startup), .after_setup = {}};
   const int code = run_desktop_loop(argc, argv, std::move(options));
   if (code == app::desktop::restart_exit_code) {
     // An AppImage starts anew from the image, which an update may just have replaced; the
     // running program file is inside the old image's mount.
-    if (const auto image = app::updates::appimage_path()) {
+    if (const auto image = app::updates::appimage_path(environment)) {
       std::vector<std::string> arguments{image->string()};
       for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
       std::vector<char*> pointers;

@@ -65,10 +65,6 @@ std::string served_policy(const std::string& configured, const shell::AssetSet& 
   return kept + (kept.empty() ? "" : "; ") + "frame-src 'none'";
 }
 
-Result<app::DesktopDirs, std::string> desktop_dirs() {
-  return app::resolve_desktop_dirs(app::DesktopEnv::from_process());
-}
-
 }  // namespace
 
 GtkDesktopHandle::GtkDesktopHandle(app::desktop::DesktopHooks hooks, runtime::asio::any_io_executor executor,
@@ -141,7 +137,7 @@ void GtkDesktopHandle::create_main_window() {
   window_options.title = std::string(app::main_window_settings.title);
   window_options.width = app::main_window_settings.width;
   window_options.height = app::main_window_settings.height;
-  window_options.start_page = "/" + std::string(app::desktop::main_window_content(std::getenv("NIMBREL_FIXTURE")));
+  window_options.start_page = "/" + std::string(app::desktop::main_window_content(options_.fixture));
   window_options.content_security_policy = options_.content_security_policy;
   window_options.entry_page_fallback = true;
   // The window tests drive the window through WebDriver; nothing else may.
@@ -233,6 +229,10 @@ void GtkDesktopHandle::pick_folder(std::function<void(std::optional<std::string>
 }
 
 bool GtkDesktopHandle::has_start_at_login() const { return desktop_dirs().has_value(); }
+
+Result<app::DesktopDirs, std::string> GtkDesktopHandle::desktop_dirs() const {
+  return app::resolve_desktop_dirs(options_.desktop_env);
+}
 
 Result<void, std::string> GtkDesktopHandle::set_start_at_login_enabled(bool enable) {
   auto dirs = desktop_dirs();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/desktop/desktop_handle.h"
+#include "app/shell/desktop_entry.h"
 #include "platform/shell/asset_set.h"
 #include "platform/shell/window.h"
 
@@ -28,6 +29,10 @@ class GtkDesktopHandle final : public app::DesktopHandle, public std::enable_sha
     std::string executable;
     // Ends the GTK application; runs on the main thread.
     std::function<void()> quit;
+    // Where desktop and autostart entries go, from the process environment.
+    app::DesktopEnv desktop_env;
+    // NIMBREL_FIXTURE: a test page shown in place of the app.
+    std::optional<std::string> fixture;
   };
 
   GtkDesktopHandle(app::desktop::DesktopHooks hooks, runtime::asio::any_io_executor executor, Options options);
@@ -63,6 +68,7 @@ class GtkDesktopHandle final : public app::DesktopHandle, public std::enable_sha
   std::shared_ptr<shell::Window> main_window() const;
 
  private:
+  Result<app::DesktopDirs, std::string> desktop_dirs() const;
   void create_main_window();  // main thread
   // A link the window refused to follow: to the system's handler, if open_external allows it.
   void open_elsewhere(const std::string& uri);

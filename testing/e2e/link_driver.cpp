@@ -67,7 +67,8 @@ using StateResult = nimbrel::Result<nimbrel::app::SharedState, ShellError>;
 asio::awaitable<StateResult> open_state(std::shared_ptr<nimbrel::runtime::BlockingPool> pool,
                                         std::optional<nimbrel::program::DataFolderLock>& lock,
                                         nimbrel::app::SharedEventSink events) {
-  const auto folder = nimbrel::app::app_data_folder_from_env();
+  const auto data = nimbrel::app::read_process_environment().app_data;
+  const auto folder = nimbrel::app::app_data_folder_from(data ? data->c_str() : nullptr);
   if (!folder) co_return nimbrel::fail(ShellError::bad_request("set NIMBREL_APP_DATA"));
   auto acquired = nimbrel::program::DataFolderLock::acquire(*folder);
   if (!acquired) co_return nimbrel::fail(std::move(acquired.error()));
@@ -141,7 +142,8 @@ asio::awaitable<nimbrel::Result<void, ShellError>> signin(std::string server, st
 asio::awaitable<nimbrel::Result<void, ShellError>> link_approve(std::string server,
                                                                 std::shared_ptr<nimbrel::runtime::BlockingPool> pool,
                                                                 std::optional<nimbrel::program::DataFolderLock>& lock) {
-  const auto folder = nimbrel::app::app_data_folder_from_env();
+  const auto data = nimbrel::app::read_process_environment().app_data;
+  const auto folder = nimbrel::app::app_data_folder_from(data ? data->c_str() : nullptr);
   if (!folder) co_return nimbrel::fail(ShellError::bad_request("set NIMBREL_APP_DATA"));
   auto acquired = nimbrel::program::DataFolderLock::acquire(*folder);
   if (!acquired) co_return nimbrel::fail(std::move(acquired.error()));

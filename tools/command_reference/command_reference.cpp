@@ -1,8 +1,13 @@
-// Writes docs/commands.md: every command of the table, by area, with its argument keys (from
-// the argument records' schemas and field descriptions) and the hand-kept notes.
-//   nimbrel-command-reference                 the reference on standard output
-//   nimbrel-command-reference --check FILE    exit 1 when FILE differs from it
+// Writes docs/commands.md: every command of the table, by area, with its argument and answer
+// keys (from the records' schemas and field descriptions) and the hand-kept notes; and the
+// front end's contract, frontend/src/commands.gen.ts (typescript_contract.h).
+//   nimbrel-command-reference                        the reference on standard output
+//   nimbrel-command-reference --typescript           the contract on standard output
+//   nimbrel-command-reference --check DOCS [TS]      exit 1 when either differs from the code
+//   nimbrel-command-reference --write DOCS [TS]      write them
 #include <fstream>
+#include <map>
+#include <vector>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -13,11 +18,24 @@
 
 #include "app/commands/command_table.h"
 #include "tools/command_reference/reference_notes.h"
+#include "tools/command_reference/typescript_contract.h"
 
 namespace nimbrel::tools {
 namespace {
 
 using Json = nlohmann::json;
+
+// A schema's properties, or an empty object: a reference that outlives a loop over it.
+const Json& properties_of(const Json& schema) {
+  static const Json none = Json::object();
+  const auto found = schema.find("properties");
+  return found == schema.end() ? none : *found;
+}
+const Json& any_of(const Json& schema) {
+  static const Json none = Json::array();
+  const auto found = schema.find("anyOf");
+  return found == schema.end() ? none : *found;
+}
 
 std::string type_text(const Json& schema) {
   if (schema.contains("enum")) {
@@ -56,6 +74,48 @@ std::string type_text(const Json& schema) {
   }
   if (type.empty()) return "any JSON";
   return type;
+}
+
+// The type of an answer's value: records by name.
+std::string answer_type_text(const Json& schema) {
+  if (schema.contains("anyOf")) {
+    std::string out;
+    for (const Json& alternative : schema["anyOf"]) {
+      if (!out.empty()) out += " or ";
+      out += answer_type_text(alternative);
+    }
+    return out;
+  }
+  const std::string type = schema.value("type", "");
+  if (type == "array") return "list of " + answer_type_text(schema.value("items", Json::object()));
+  if (type == "object" && schema.contains("title") && !schema.value("properties", Json::object()).empty()) {
+    return "`" + schema["title"].get<std::string>() + "`";
+  }
+  if (type == "object" && schema.contains("additionalProperties") && !schema.contains("properties")) {
+    return "map of " + answer_type_text(schema["additionalProperties"]);
+  }
+  return type_text(schema);
+}
+
+// Whether an answer's schema says nothing of its value: {}, or a list of such.
+bool untyped(const Json& schema) {
+  if (schema.value("type", "") == "array") return untyped(schema.value("items", Json::object()));
+  return !schema.contains("type") && !schema.contains("anyOf") && !schema.contains("enum");
+}
+
+// The records an answer's value holds, in the order they are met.
+void records_in(const Json& schema, std::vector<Json>& out) {
+  if (!schema.is_object()) return;
+  if (schema.contains("title") && !schema.value("properties", Json::object()).empty()) {
+    for (const Json& seen : out) {
+      if (seen["title"] == schema["title"]) return;
+    }
+    out.push_back(schema);
+    return;
+  }
+  if (schema.contains("items")) records_in(schema["items"], out);
+  if (schema.contains("additionalProperties")) records_in(schema["additionalProperties"], out);
+  for (const Json& alternative : any_of(schema)) records_in(alternative, out);
 }
 
 // A cell of a table: one line, with its bars escaped.
@@ -145,6 +205,87 @@ struct Written {
   std::string problem;  // non-empty: the reference cannot be written as it stands
 };
 
+// The keys of one record's answer: always written first, then those that may be absent.
+std::string answer_table(const Json& schema) {
+  const Json& properties = schema.value("properties", Json::object());
+  const Json& required = schema.value("required", Json::array());
+  std::string out = "| Key | Type | | What it means |\n|---|---|---|---|\n";
+  for (const bool wanted : {true, false}) {
+    for (const auto& [key, value] : properties.items()) {
+      bool always = false;
+      for (const Json& r : required) always = always || r == key;
+      if (always != wanted) continue;
+      out += "| `" + key + "` | " + cell(answer_type_text(value)) + " | " + (always ? "always" : "optional") + " | " +
+             cell(value.value("description", "")) + " |\n";
+    }
+  }
+  if (schema.contains("additionalProperties")) {
+    out += "| any other key | " + cell(answer_type_text(schema["additionalProperties"])) +
+           " | optional | kept as it was stored |\n";
+  }
+  return out;
+}
+
+// "Answers: …" for one command: the note's lead, then the tables of the records the answer
+// holds. A record is described under the first command that answers it; later ones link there.
+class AnswerWriter {
+ public:
+  std::string write(std::string_view command, const Json& schema, std::string_view lead) {
+    std::string out = "Answers:";
+    if (!lead.empty()) out += " " + std::string(lead);
+    if (untyped(schema)) return out + "\n\n";
+    const bool list = schema.value("type", "") == "array";
+    const Json& value = list ? schema["items"] : schema;
+    const bool record = value.contains("title") && !value.value("properties", Json::object()).empty();
+    if (!record) {
+      if (value.value("type", "") == "object" && value.value("properties", Json::object()).empty() &&
+          !value.contains("additionalProperties")) {
+        return out + (lead.empty() ? " an empty object.\n\n" : "\n\n");
+      }
+      return out + (lead.empty() ? " " : " (") + answer_type_text(schema) + (lead.empty() ? ".\n\n" : ")\n\n");
+    }
+    const std::string title = value["title"];
+    // The record's name starts a paragraph of its own after a lead, else follows "Answers:".
+    const std::string named = list ? "a list of `" + title + "`" : "`" + title + "`";
+    if (lead.empty()) {
+      out += " " + named;
+    } else {
+      out += "\n\n" + std::string(list ? "A" : "") + named.substr(list ? 1 : 0);
+    }
+    std::vector<Json> pending{value};
+    if (const auto found = described_.find(title); found != described_.end()) {
+      return out + ", as under [`" + found->second + "`](#" + found->second + ").\n\n";
+    }
+    out += ":\n\n";
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      const Json record_schema = pending[i];
+      const std::string name = record_schema["title"];
+      if (i > 0) {
+        if (const auto found = described_.find(name); found != described_.end()) {
+          out += "`" + name + "` is as under [`" + found->second + "`](#" + found->second + ").\n\n";
+          continue;
+        }
+        out += "`" + name + "`:\n\n";
+      }
+      described_.emplace(name, std::string(command));
+      out += answer_table(record_schema) + "\n";
+      for (const auto& [key, field] : properties_of(record_schema).items()) {
+        std::vector<Json> found;
+        records_in(field, found);
+        for (const Json& nested : found) {
+          bool queued = false;
+          for (const Json& p : pending) queued = queued || p["title"] == nested["title"];
+          if (!queued) pending.push_back(nested);
+        }
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::map<std::string, std::string> described_;  // record name -> the command it is described under
+};
+
 Written reference() {
   const auto& table = app::commands::command_table();
   std::ostringstream out;
@@ -173,8 +314,11 @@ Written reference() {
   }
   table.for_each([&](const app::commands::CommandRow& row) {
     const CommandNote* note = note_of(row.name);
-    if (!note || note->answers.empty()) problem += "no note on what " + std::string(row.name) + " answers\n";
+    if ((!note || note->answers.empty()) && untyped(row.answers())) {
+      problem += "no note on what " + std::string(row.name) + " answers, and no answer record\n";
+    }
   });
+  AnswerWriter answers;
   out << "## Areas\n\n";
   for (const auto& rows : table.modules()) {
     const std::string_view title = area_title(rows);
@@ -220,7 +364,7 @@ Written reference() {
         out << "\n";
       }
       out << "Headless: " << (note && !note->headless.empty() ? note->headless : "runs as in the window.") << "\n\n";
-      if (note && !note->answers.empty()) out << "Answers: " << note->answers << "\n\n";
+      out << answers.write(row.name, row.answers(), note ? note->answers : std::string_view());
       if (note && !note->errors.empty()) out << "Errors:\n\n" << note->errors << "\n\n";
       if (note && note->shares != 0) out << shared_line(note->shares) << "\n\n";
       Json example = Json::object();
@@ -247,28 +391,29 @@ Written reference() {
   return {std::move(text), std::move(problem)};
 }
 
-}  // namespace
-}  // namespace nimbrel::tools
+Contract contract() {
+  std::vector<Json> schemas;
+  std::vector<CommandSchemas> commands;
+  const auto& table = app::commands::command_table();
+  table.for_each([&](const app::commands::CommandRow& row) {
+    schemas.push_back(row.arguments ? row.arguments() : Json::object());
+    schemas.push_back(row.answers ? row.answers() : Json::object());
+  });
+  std::size_t i = 0;
+  table.for_each([&](const app::commands::CommandRow& row) {
+    commands.push_back({std::string(row.name), &schemas[i], &schemas[i + 1]});
+    i += 2;
+  });
+  return typescript_contract(commands);
+}
 
-int main(int argc, char** argv) {
-  const auto written = nimbrel::tools::reference();
-  if (!written.problem.empty()) {
-    std::cerr << written.problem;
-    return 1;
-  }
-  if (argc == 1) {
-    std::cout << written.text;
-    return 0;
-  }
-  if (argc != 3 || std::string_view(argv[1]) != "--check") {
-    std::cerr << "usage: nimbrel-command-reference [--check FILE]\n";
-    return 2;
-  }
-  std::ifstream in(argv[2], std::ios::binary);
+// Whether the file at `path` holds `text`; if not, where it first differs, on standard error.
+bool holds(const char* path, const std::string& text) {
+  std::ifstream in(path, std::ios::binary);
   std::stringstream checked_in;
   checked_in << in.rdbuf();
-  if (in && checked_in.str() == written.text) return 0;
-  std::istringstream a(checked_in.str()), b(written.text);
+  if (in && checked_in.str() == text) return true;
+  std::istringstream a(checked_in.str()), b(text);
   std::string left, right;
   std::size_t line = 0;
   for (;;) {
@@ -277,12 +422,58 @@ int main(int argc, char** argv) {
     ++line;
     if (!more_a && !more_b) break;
     if (!more_a || !more_b || left != right) {
-      std::cerr << argv[2] << ":" << line << " differs from what the code writes:\n  file: " << (more_a ? left : "(end)")
+      std::cerr << path << ":" << line << " differs from what the code writes:\n  file: " << (more_a ? left : "(end)")
                 << "\n  code: " << (more_b ? right : "(end)") << "\n";
       break;
     }
   }
-  std::cerr << "Regenerate it from the repository root after a build:\n"
-               "  build/tools/command_reference/nimbrel-command-reference > docs/commands.md\n";
+  return false;
+}
+
+}  // namespace
+}  // namespace nimbrel::tools
+
+int main(int argc, char** argv) {
+  const auto written = nimbrel::tools::reference();
+  const auto contract = nimbrel::tools::contract();
+  if (!written.problem.empty() || !contract.problem.empty()) {
+    std::cerr << written.problem << contract.problem;
+    return 1;
+  }
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (argc == 1) {
+    std::cout << written.text;
+    return 0;
+  }
+  if (argc == 2 && mode == "--typescript") {
+    std::cout << contract.text;
+    return 0;
+  }
+  if ((argc != 3 && argc != 4) || (mode != "--check" && mode != "--write")) {
+    std::cerr << "usage: nimbrel-command-reference [--typescript | --check DOCS [TS] | --write DOCS [TS]]\n";
+    return 2;
+  }
+  const std::pair<const char*, const std::string*> outputs[] = {{argv[2], &written.text},
+                                                                 {argc == 4 ? argv[3] : nullptr, &contract.text}};
+  if (mode == "--write") {
+    for (const auto& [path, text] : outputs) {
+      if (!path) continue;
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << *text;
+      if (!out.flush()) {
+        std::cerr << "nimbrel-command-reference: cannot write " << path << "\n";
+        return 1;
+      }
+    }
+    return 0;
+  }
+  bool held = true;
+  for (const auto& [path, text] : outputs) {
+    if (path && !nimbrel::tools::holds(path, *text)) held = false;
+  }
+  if (held) return 0;
+  std::cerr << "Regenerate both from the repository root after a build:\n"
+               "  build/tools/command_reference/nimbrel-command-reference --write docs/commands.md "
+               "frontend/src/commands.gen.ts\n";
   return 1;
 }

@@ -59,15 +59,12 @@ constexpr SharedErrors shared[] = {
 constexpr CommandNote notes[] = {
     // Application and preferences
     {.name = "prefs_get",
-     .answers = "the preferences: `onboarded`, `theme`, `fontSize`, `layout`, `language`, and every other key the "
-                "front end stored with prefs_put."},
+     .answers = "the preferences: the appearance settings, and every other key the front end stored with prefs_put."},
     {.name = "prefs_put",
      .answers = "the preferences after the merge, as prefs_get answers them.",
      .errors = "- `bad_request` \"prefs must be an object\"",
      .example = R"({"prefs":{"theme":"dark","fontSize":15}})"},
-    {.name = "app_info",
-     .answers = "`version`, `platform`, `buildHash` (the SHA-256 of the program, or \"unknown\"), `fixture` (false), "
-                "and in the window `schemeError` when the nimbrel:// links could not be registered."},
+    {.name = "app_info"},
     {.name = "qr_scan",
      .answers = "nothing: the desktop application has no scanner.",
      .errors = "- `unavailable` \"this device has no QR scanner; paste the text under the QR instead\""},

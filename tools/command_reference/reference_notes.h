@@ -2,7 +2,7 @@
 // What the reference says that the code cannot tell: each area's title, the error groups many
 // commands share, and per command how it behaves in a headless run, what it answers, the
 // errors particular to it and an example argument. Kept by hand beside the generator; a note
-// that names no command, or a command without a note on its answer, fails the check.
+// that names no command, or a command whose answer has no record and no note, fails the check.
 #include <span>
 #include <string_view>
 
@@ -31,7 +31,8 @@ struct SharedErrors {
 struct CommandNote {
   std::string_view name;
   std::string_view headless{};  // empty: runs headless as in the window
-  std::string_view answers{};   // the answer's keys, in words
+  std::string_view answers{};   // a record answer: a short lead before its table of keys (what the
+                                // answer is as a whole), or empty; otherwise the answer, in words
   std::string_view errors{};    // `code` "text", one a line
   std::string_view example{};   // the argument JSON; empty: made from the required keys
   unsigned shares = 0;          // the Shares groups that also apply

@@ -89,6 +89,7 @@ TEST_F(AppCommandTest, AppInfoWithoutADesktopShell) {
 TEST_F(AppCommandTest, AppInfoHashesTheExecutableOnce) {
   nimbrel::testing::TempDir cache;
   nimbrel::testing::ScopedEnv in_cache("XDG_CACHE_HOME", cache.path().string());
+  state = fixture.make();  // the state reads the environment once
   const auto first = run("app_info", "{}");
   ASSERT_TRUE(first);
   const auto kept = cache / "app.nimbrel.Nimbrel" / "build-hash";

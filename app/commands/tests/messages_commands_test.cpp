@@ -485,7 +485,6 @@ class TestPushService final : public messages::PushService {
 };
 
 TEST_F(MessagesTest, PushRegistrationThroughTheRelayAndUnifiedPush) {
-  ScopedEnv relay("NIMBREL_PUSH_RELAY", server.url() + "//");
   auto service = std::make_shared<TestPushService>();
   const auto registration = [&] {
     return server.with_model([&](fakeserver::Model&) { return server.extension<fakeserver::FakeMessaging>().push[a.device_id]; });
@@ -526,7 +525,6 @@ TEST_F(MessagesTest, PushRegistrationThroughTheRelayAndUnifiedPush) {
 }
 
 TEST_F(MessagesTest, PushRelayFailuresAreKeptPerServer) {
-  ScopedEnv relay("NIMBREL_PUSH_RELAY", server.url());
   server.inject({"POST", "/v1/register", fakeserver::Fault::answer(502, "down", "text/plain"), 1});
   auto service = std::make_shared<TestPushService>();
   ASSERT_TRUE(runner.block_on(messages::register_push(b.state, service)).value());

@@ -60,6 +60,13 @@ struct MessagingFixture : ::testing::Test {
     pool->join();
   }
 
+  // The push relay is the fake server, as the relay's address in the environment would say.
+  ProcessEnvironment relay_environment() const {
+    ProcessEnvironment environment;
+    environment.push_relay = server.url() + "/";
+    return environment;
+  }
+
   static std::string seed(std::uint8_t first) {
     std::vector<std::uint8_t> bytes(32);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(first + i);
@@ -101,6 +108,7 @@ struct MessagingFixture : ::testing::Test {
                         .prefs = std::move(prefs),
                         .registry = {record},
                         .headless = true,
+                        .environment = relay_environment(),
                         .now = utc_now()};
     device.state = std::make_shared<AppState>(std::move(parts));
     record.summary = {{"role", "edit"}, {"via", "member"}, {"home", {{"serverId", messaging_server_id}}}};

@@ -11,6 +11,8 @@ namespace {
 
 using nimbrel::app::testing::read_file;
 
+nlohmann::json view_json(const Prefs& prefs) { return *json::to_value(prefs_view(prefs)); }
+
 TEST(MergePrefs, EachKeyByItsOwnRule) {
   struct Case {
     const char* incoming;
@@ -42,7 +44,7 @@ TEST(MergePrefs, EachKeyByItsOwnRule) {
   for (const auto& [incoming, view] : cases) {
     Prefs prefs;
     merge_prefs(prefs, nlohmann::json::parse(incoming));
-    EXPECT_EQ(prefs_view(prefs), nlohmann::json::parse(view)) << incoming;
+    EXPECT_EQ(view_json(prefs).dump(), nlohmann::json::parse(view).dump()) << incoming;
     EXPECT_EQ(prefs.updates, UpdatePrefs{}) << incoming;
     EXPECT_FALSE(prefs.close_notice_shown) << incoming;
   }
@@ -74,7 +76,7 @@ TEST_F(PrefsCommandTest, PutMergesWritesAndAnswersTheView) {
   const std::string text = read_file(prefs_path(state->data_dir));
   const auto stored = Prefs::deserialize(text);
   ASSERT_TRUE(stored);
-  EXPECT_EQ(prefs_view(*stored), *answer);
+  EXPECT_EQ(view_json(*stored), *answer);
   EXPECT_GT(text.find("\"zoom\""), text.find("\"updates\""));
 }
 
@@ -112,7 +114,7 @@ TEST_F(PrefsCommandTest, APoisonedLockChangesNothing) {
   EXPECT_EQ(answer.error(), ShellError::internal("prefs lock"));
   EXPECT_FALSE(std::filesystem::exists(prefs_path(state->data_dir)));
   // The reader falls back on the defaults.
-  EXPECT_EQ(run("prefs_get", nlohmann::json::object()), prefs_view(Prefs{}));
+  EXPECT_EQ(run("prefs_get", nlohmann::json::object()), view_json(Prefs{}));
 }
 
 TEST_F(PrefsCommandTest, ConcurrentPutsBothLand) {

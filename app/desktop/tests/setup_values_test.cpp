@@ -18,7 +18,7 @@ TEST(MainWindowContent, OnlyExactlyOneSelectsTheFixture) {
   for (const Case& c : {Case{nullptr, "index.html"}, Case{"0", "index.html"}, Case{"true", "index.html"},
                         Case{"11", "index.html"}, Case{" 1", "index.html"}, Case{"1 ", "index.html"},
                         Case{"", "index.html"}, Case{"1", "index.html?fixture=1"}}) {
-    EXPECT_EQ(main_window_content(c.value), c.content) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(main_window_content(c.value ? std::optional<std::string>(c.value) : std::nullopt), c.content) << (c.value ? c.value : "(unset)");
   }
 }
 

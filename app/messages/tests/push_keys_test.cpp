@@ -68,14 +68,15 @@ TEST(PushKeys, PublicPointMatchesPythonCryptography) {
 }
 
 TEST(PushRelay, AddressFromTheEnvironment) {
-  {
-    testing::ScopedEnv relay("NIMBREL_PUSH_RELAY", "https://relay.example//");
-    EXPECT_EQ(relay_address(), "https://relay.example");
-  }
-  {
-    testing::ScopedEnv relay("NIMBREL_PUSH_RELAY", "");
-    EXPECT_EQ(relay_address(), "https://push-relay.invalid");
-  }
+  const auto relay = [](std::optional<std::string> value) {
+    ProcessEnvironment environment;
+    environment.push_relay = std::move(value);
+    return relay_address(environment);
+  };
+  EXPECT_EQ(relay("https://relay.example//"), "https://relay.example");
+  EXPECT_EQ(relay(""), "https://push-relay.invalid");
+  EXPECT_EQ(relay(std::nullopt), "https://push-relay.invalid");
+  EXPECT_EQ(relay(std::string("\xff")), "https://push-relay.invalid");
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "app/settings/data_paths.h"
-#include "testing/scoped_env.h"
 
 namespace nimbrel::app {
 namespace {
@@ -39,8 +38,7 @@ TEST(DataPaths, DesktopFolderIsTheVariableThenTheShellsThenARelativeDefault) {
       {std::nullopt, std::nullopt, ".nimbrel-data"},
   };
   for (const auto& c : cases) {
-    nimbrel::testing::ScopedEnv variable("NIMBREL_APP_DATA", c.value);
-    EXPECT_EQ(desktop_data_folder(c.shell), c.expected) << c.value.value_or("(unset)");
+    EXPECT_EQ(desktop_data_folder(c.value, c.shell), c.expected) << c.value.value_or("(unset)");
   }
 }
 

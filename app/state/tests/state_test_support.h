@@ -204,6 +204,8 @@ struct StateFixture {
                         .chat_db = nullptr,
                         .rendezvous = std::nullopt,
                         .headless = headless,
+                        // As a program's main reads it, when the state is made.
+                        .environment = read_process_environment(),
                         .desktop = desktop,
                         .now = utc_now(),
                         .copy_sync = copy_sync,

@@ -134,6 +134,7 @@ TEST_F(InstallAtQuit, AnUpdateNotNewerThanTheRunningVersionIsDropped) {
 TEST_F(InstallAtQuit, ACopyThatIsNoAppImageKeepsThePendingUpdate) {
   appimage_env_.reset();
   testing::ScopedEnv no_image("APPIMAGE", std::nullopt);
+  state_ = f_.make(state_->prefs());  // the state reads the environment once
   EXPECT_FALSE(install_pending_update(*state_, "0.1.1"));
   EXPECT_EQ(state_->prefs().update_state.pending, pending_);
   EXPECT_TRUE(std::filesystem::exists(pending_.file));
@@ -269,6 +270,7 @@ TEST(SwapChild, RunsTheSwap) {
                       .chat_db = nullptr,
                       .rendezvous = std::nullopt,
                       .headless = false,
+                      .environment = read_process_environment(),
                       .now = app::testing::utc_now()};
   auto state = std::make_shared<AppState>(std::move(parts));
   ::access("/nimbrel-swap-begins", F_OK);  // the mark the kill test looks for

@@ -217,6 +217,7 @@ TEST_F(UpdateInstall, AVersionTextThatIsNoPlainVersionIsRefusedBeforeAnyRequest)
 TEST_F(UpdateInstall, CopiesThatDoNotUpdateThemselvesAreRefusedWithoutARequest) {
   appimage_env_.reset();
   testing::ScopedEnv no_image("APPIMAGE", std::nullopt);
+  state_ = make_state({{"A", a_.url()}, {"B", b_.url()}});  // the state reads the environment once
   const auto refused = install();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
@@ -228,6 +229,7 @@ TEST_F(UpdateInstall, CopiesThatDoNotUpdateThemselvesAreRefusedWithoutARequest) 
 TEST_F(UpdateInstall, WithoutAKeyEveryInstallIsRefused) {
   key_env_.reset();
   testing::ScopedEnv no_key("NIMBREL_UPDATE_KEY", std::nullopt);
+  state_ = make_state({{"A", a_.url()}, {"B", b_.url()}});  // the state reads the environment once
   EXPECT_EQ(install().error().message(), "release 0.2.0 refused: this build carries no update key; updates are off");
 }
 

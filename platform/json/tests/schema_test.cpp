@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -54,6 +56,24 @@ constexpr auto json_record(json::tag_t<Guessed>) {
                       json::optional("count", &Guessed::count),
                       json::defaulted("flag", &Guessed::flag))
       .absent_when_refused();
+}
+
+// An answer: every way a field can be written or left out, and keys kept beside them.
+struct Written {
+  std::string id;
+  std::optional<std::string> note;     // left out when none
+  std::optional<Pair> pair;            // null when none
+  std::uint64_t count = 0;             // always written
+  std::vector<std::string> tags;       // left out while empty
+  std::map<std::string, nlohmann::json> rest;
+};
+constexpr auto json_record(json::tag_t<Written>) {
+  return json::record("Written", json::required("id", &Written::id),
+                      json::optional("note", &Written::note),
+                      json::optional("pair", &Written::pair).null_if_absent().describe("The pair"),
+                      json::defaulted("count", &Written::count),
+                      json::defaulted("tags", &Written::tags).omit_if_default())
+      .keep_unknown(&Written::rest);
 }
 
 }  // namespace fixture
@@ -104,6 +124,70 @@ TEST(Schema, RefusedMembersReadAsAbsentWhenTheRecordSaysSo) {
   }
   // The same members fail a record that does not say so.
   EXPECT_FALSE(json::from_text<Sizes>(R"({"name":"a","big":"3"})"));
+}
+
+// Runs the outside validator on each instance against `schema`: true where it accepts it.
+std::vector<bool> validate(const nlohmann::json& schema, const std::vector<std::string>& instances) {
+  const auto dir = std::filesystem::temp_directory_path() / ("schema_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "schema.json") << schema.dump();
+  {
+    std::ofstream list(dir / "instances");
+    for (const std::string& instance : instances) list << instance << "\n";
+  }
+  std::ofstream script(dir / "check.py");
+  script << "import json, sys, jsonschema\n"
+            "schema = json.load(open(sys.argv[1]))\n"
+            "jsonschema.Draft202012Validator.check_schema(schema)\n"
+            "v = jsonschema.Draft202012Validator(schema)\n"
+            "for line in open(sys.argv[2]):\n"
+            "    print('ok' if v.is_valid(json.loads(line)) else 'refused')\n";
+  script.close();
+  const std::string command = "python3 " + (dir / "check.py").string() + " " + (dir / "schema.json").string() + " " +
+                              (dir / "instances").string() + " > " + (dir / "out").string();
+  std::vector<bool> verdicts;
+  if (std::system(command.c_str()) == 0) {
+    std::ifstream out(dir / "out");
+    for (std::string verdict; out >> verdict;) verdicts.push_back(verdict == "ok");
+  }
+  std::filesystem::remove_all(dir);
+  return verdicts;
+}
+
+TEST(Schema, TheNamedFormsCarryRecordNamesAndKeptKeys) {
+  const nlohmann::json reading = json::schema_of<Written>(json::SchemaForm::reading);
+  EXPECT_EQ(reading["title"], "Written");
+  EXPECT_EQ(reading["properties"]["pair"]["title"], "Pair");
+  EXPECT_EQ(reading["additionalProperties"], nlohmann::json::object());
+  EXPECT_EQ(reading["required"], nlohmann::json::array({"id"}));
+  const nlohmann::json plain = json::schema_of<Written>();
+  EXPECT_FALSE(plain.contains("title"));
+  EXPECT_FALSE(plain.contains("additionalProperties"));
+
+  const nlohmann::json writing = json::schema_of<Written>(json::SchemaForm::writing);
+  EXPECT_EQ(writing["required"], nlohmann::json::array({"id", "pair", "count"}));
+  EXPECT_EQ(writing["properties"]["pair"].dump(),
+            R"({"anyOf":[{"properties":{"left":{"type":"string"},"right":{"type":"string"}},)"
+            R"("required":["left","right"],"title":"Pair","type":"object"},{"type":"null"}],)"
+            R"("description":"The pair"})");
+}
+
+// What the record writes keeps to its writing schema, and a key the schema says is always
+// there is missed when it is taken out.
+TEST(Schema, AnOutsideValidatorAcceptsWhatTheRecordWrites) {
+  if (std::system("python3 -c 'import jsonschema' 2>/dev/null") != 0) GTEST_SKIP() << "python3-jsonschema is not installed";
+  Written bare{.id = "a"};
+  Written full{.id = "b", .note = "n", .pair = Pair{"l", "r"}, .count = 3, .tags = {"t"}, .rest = {{"x", 1}}};
+  std::vector<std::string> instances;
+  for (const Written& w : {bare, full}) instances.push_back(json::to_value(w)->dump());
+  const nlohmann::json writing = json::schema_of<Written>(json::SchemaForm::writing);
+  for (const std::string key : {"id", "pair", "count"}) {
+    nlohmann::json value = *json::to_value(bare);
+    value.erase(key);
+    instances.push_back(value.dump());
+  }
+  EXPECT_EQ(instances[0], R"({"count":0,"id":"a","pair":null})");
+  EXPECT_EQ(validate(writing, instances), (std::vector<bool>{true, true, false, false, false}));
 }
 
 // The outside validator agrees with the record on which objects are acceptable (the
