@@ -73,11 +73,14 @@ class Writer {
       const std::string title = schema["title"];
       Forms& forms = records_[title];
       std::optional<Json>& form = side == Side::reading ? forms.read : forms.write;
+      // The description of a field that holds the record tells the field, not the record.
+      Json record = schema;
+      record.erase("description");
       if (form) {
-        if (*form != schema) problem += "two different records are named " + title + "\n";
+        if (*form != record) problem += "two different records are named " + title + "\n";
         return;  // its fields were walked already
       }
-      form = schema;
+      form = record;
       const std::optional<Json>& other = side == Side::reading ? forms.write : forms.read;
       if (other && keys_of(*other) != keys_of(schema)) problem += "two different records are named " + title + "\n";
     }

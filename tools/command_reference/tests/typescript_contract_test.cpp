@@ -74,6 +74,14 @@ TEST(TypescriptContract, TwoRecordsOfOneNameFail) {
   // The same record met twice is one type.
   const CommandSchemas twice[] = {{"one", &no_arguments, &a}, {"two", &no_arguments, &a}};
   EXPECT_EQ(typescript_contract(twice).problem, "");
+  // So is a record held by a described field: the description tells the field.
+  Json described = a;
+  described["description"] = "The view made";
+  const Json holds_a = {{"title", "Made"}, {"type", "object"}, {"properties", {{"view", described}}}};
+  const CommandSchemas held[] = {{"one", &no_arguments, &a}, {"two", &no_arguments, &holds_a}};
+  const Contract contract = typescript_contract(held);
+  EXPECT_EQ(contract.problem, "");
+  EXPECT_TRUE(has(contract.text, "  /** The view made */\n  view?: View;\n")) << contract.text;
 }
 
 }  // namespace
