@@ -66,7 +66,7 @@ std::string link_url(const ServerLink& link, std::string_view route, std::string
 
 }  // namespace
 
-asio::awaitable<Result<nlohmann::json, ShellError>> invite_peek(SharedState state, servers_args::LinkArgs args) {
+asio::awaitable<Result<Invitation, ShellError>> invite_peek(SharedState state, servers_args::LinkArgs args) {
   auto link = parse_server_link(args.link);
   if (!link) co_return fail(std::move(link.error()));
   if (link->kind == LinkKind::enroll) {
@@ -76,8 +76,11 @@ asio::awaitable<Result<nlohmann::json, ShellError>> invite_peek(SharedState stat
   if (!answer) co_return fail(std::move(answer.error()));
   if (answer->is_null()) *answer = nlohmann::json::object();
   if (!answer->is_object()) co_return fail(ShellError::unavailable("the server's answer is not an invitation"));
-  (*answer)["server"] = link->server;
-  co_return std::move(*answer);
+  Invitation invitation{.server = link->server};
+  for (auto& [key, value] : answer->items()) {
+    if (key != "server") invitation.offer.emplace(key, std::move(value));
+  }
+  co_return invitation;
 }
 
 asio::awaitable<Result<ServerSummary, ShellError>> server_enroll(SharedState state, servers_args::EnrollArgs args) {

@@ -66,6 +66,12 @@ export interface HardwareInfo {
   os: string;
 }
 
+export interface Invitation {
+  /** The URL of the server the link invites to, whatever the server says */
+  server: string;
+  [key: string]: unknown;
+}
+
 export interface LinkFingerprint {
   /** The text the other device shows for this device's link keys, to compare */
   fingerprint: string;
@@ -703,7 +709,7 @@ export interface Commands {
       /** The invitation link */
       link: string;
     };
-    answer: unknown;
+    answer: Invitation;
   };
   job_run: {
     args: {

@@ -299,8 +299,8 @@ constexpr CommandNote notes[] = {
 
     // Invitations and enrolment
     {.name = "invite_peek",
-     .answers = "the invitation as the server describes it, with `server`. Nothing is accepted and no log-in is "
-                "needed.",
+     .answers = "the invitation as the server describes it, its keys the server's. Nothing is accepted and no "
+                "log-in is needed.",
      .errors = "- `bad_request` \"not an enrollment or invite link\"\n"
                "- `bad_request` \"that is an enrollment link, not an invite\"\n"
                "- `bad_request` \"the join link lacks a server or a token\"\n"
