@@ -53,7 +53,7 @@ function outputs(result) {
 const workers = await build({
   ...common,
   entryPoints: {
-    'backlinks.worker': 'src/notes/backlinks.worker.ts',
+    'backlinks.worker': 'src/workers/backlinks.worker.ts',
     'search.worker': 'src/workers/search.worker.ts',
   },
   format: 'iife',

@@ -313,17 +313,15 @@ std::string default_collection_name(std::string_view id) {
   return std::string(tilde == std::string_view::npos ? id : id.substr(tilde + 1));
 }
 
-Task<std::vector<nlohmann::json>> vault_calendars(SharedState state, codec::Ulid vault) {
+Task<std::vector<CalendarInfo>> vault_calendars(SharedState state, codec::Ulid vault) {
   auto calendars = co_await collection_folders(state, vault, calendar_kind);
   if (!calendars) co_return fail(std::move(calendars.error()));
-  std::vector<nlohmann::json> rows;
+  std::vector<CalendarInfo> rows;
   for (const CollectionFolder& calendar : *calendars) {
     const yaml::Mapping settings = co_await read_calendar_settings(state, vault, calendar.path);
-    nlohmann::json row = {{"vault", vault.to_string()},
-                          {"id", calendar.id},
-                          {"displayName", yaml_string(settings, "displayName").value_or(default_collection_name(calendar.id))}};
-    if (auto color = yaml_string(settings, "color")) row["color"] = *color;
-    rows.push_back(std::move(row));
+    rows.push_back({vault.to_string(), calendar.id,
+                    yaml_string(settings, "displayName").value_or(default_collection_name(calendar.id)),
+                    yaml_string(settings, "color")});
   }
   co_return rows;
 }

@@ -20,6 +20,7 @@
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
 #include "platform/json/answer.h"
+#include "platform/json/record.h"
 #include "platform/runtime/asio.h"
 #include "platform/runtime/task.h"
 #include "platform/yaml/value.h"
@@ -34,6 +35,38 @@ struct CollectionFolder {
   std::string path;
   friend bool operator==(const CollectionFolder&, const CollectionFolder&) = default;
 };
+
+// A calendar as the calendar commands list it.
+struct CalendarInfo {
+  std::string vault;
+  std::string id;
+  std::string display_name;
+  std::optional<std::string> color;
+  friend bool operator==(const CalendarInfo&, const CalendarInfo&) = default;
+};
+constexpr auto json_record(json::tag_t<CalendarInfo>) {
+  using C = CalendarInfo;
+  return json::record("CalendarInfo", json::required("vault", &C::vault).describe("The vault's id"),
+                      json::required("id", &C::id)
+                          .describe("Its folder name; \"{area}~{tier}~{name}\" for one in a shared or internal area"),
+                      json::required("displayName", &C::display_name).describe("Its name"),
+                      json::optional("color", &C::color).describe("Its colour as its settings give it; absent: none"));
+}
+
+// An address book as the contact commands list it.
+struct AddressBookInfo {
+  std::string vault;
+  std::string id;
+  std::string display_name;
+  friend bool operator==(const AddressBookInfo&, const AddressBookInfo&) = default;
+};
+constexpr auto json_record(json::tag_t<AddressBookInfo>) {
+  using B = AddressBookInfo;
+  return json::record("AddressBookInfo", json::required("vault", &B::vault).describe("The vault's id"),
+                      json::required("id", &B::id)
+                          .describe("Its folder name; \"{area}~{tier}~{name}\" for one in a shared or internal area"),
+                      json::required("displayName", &B::display_name).describe("Its name"));
+}
 
 struct EventFile {
   std::string calendar;
@@ -117,8 +150,8 @@ std::optional<std::string> yaml_string(const yaml::Mapping& mapping, std::string
 
 // The part of an id after its last '~'.
 std::string default_collection_name(std::string_view id);
-// One row per calendar, free/busy ones included: vault, id, displayName and color.
-Task<std::vector<nlohmann::json>> vault_calendars(SharedState state, codec::Ulid vault);
+// One row per calendar, free/busy ones included.
+Task<std::vector<CalendarInfo>> vault_calendars(SharedState state, codec::Ulid vault);
 
 // "{kind}/{id}", or "{area}/{tier}/{kind}/{name}" for "area~tier~name", normalised. Only ids
 // a listing finds again pass: bad_request "not a collection id: {id}" for two or four and

@@ -15,8 +15,6 @@
 
 namespace nimbrel::app::commands {
 
-using Json = nlohmann::json;
-
 namespace {
 
 std::string in_quotes(std::string_view text) { return "\u201c" + std::string(text) + "\u201d"; }
@@ -64,22 +62,21 @@ asio::awaitable<Result<Created, ShellError>> create_collection(SharedState state
 
 }  // namespace
 
-CalendarAnswer calendar_create(SharedState state, calendar_args::CreateCollectionArgs args) {
-  const std::optional<std::string> color = args.color && !args.color->empty() ? args.color : std::nullopt;
+CalendarRecord<calendar::CalendarInfo> calendar_create(SharedState state, calendar_args::CreateCollectionArgs args) {
+  std::optional<std::string> color = args.color && !args.color->empty() ? args.color : std::nullopt;
   auto created = co_await create_collection(state, calendar::calendar_kind, "calendar.yaml", std::move(args));
   if (!created) co_return fail(std::move(created.error()));
-  Json row = {{"vault", created->vault.to_string()}, {"id", created->id}, {"displayName", created->name}};
-  if (color) row["color"] = *color;
-  co_return row;
+  co_return calendar::CalendarInfo{created->vault.to_string(), std::move(created->id), std::move(created->name),
+                                   std::move(color)};
 }
 
-CalendarAnswer addressbook_create(SharedState state, calendar_args::CreateCollectionArgs args) {
+CalendarRecord<calendar::AddressBookInfo> addressbook_create(SharedState state, calendar_args::CreateCollectionArgs args) {
   auto created = co_await create_collection(state, calendar::contacts_kind, "book.yaml", std::move(args));
   if (!created) co_return fail(std::move(created.error()));
-  co_return Json{{"vault", created->vault.to_string()}, {"id", created->id}, {"displayName", created->name}};
+  co_return calendar::AddressBookInfo{created->vault.to_string(), std::move(created->id), std::move(created->name)};
 }
 
-CalendarAnswer calendar_update(SharedState state, calendar_args::UpdateCalendarArgs args) {
+CalendarRecord<calendar::CalendarInfo> calendar_update(SharedState state, calendar_args::UpdateCalendarArgs args) {
   const auto no_calendar = [&] { return ShellError::bad_request("no calendar " + in_quotes(args.id)); };
   if (args.id.empty() || args.id.find('/') != std::string::npos) co_return fail(no_calendar());
   if (equals_ignore_ascii_case(args.id, "Busy"))
@@ -114,9 +111,9 @@ CalendarAnswer calendar_update(SharedState state, calendar_args::UpdateCalendarA
       auto rows = co_await calendar::vault_calendars(state, vault->id);
       if (!rows) co_return fail(std::move(rows.error()));
       const std::string lower = unicode::to_lower(trimmed);
-      for (const Json& row : *rows) {
-        if (row["id"] == args.id || !row["displayName"].is_string()) continue;
-        if (unicode::to_lower(row["displayName"].get<std::string>()) == lower)
+      for (const calendar::CalendarInfo& row : *rows) {
+        if (row.id == args.id) continue;
+        if (unicode::to_lower(row.display_name) == lower)
           co_return fail(ShellError::conflict("this vault already has a calendar named " + in_quotes(trimmed)));
       }
     }
@@ -130,9 +127,8 @@ CalendarAnswer calendar_update(SharedState state, calendar_args::UpdateCalendarA
   if (!text) co_return fail(ShellError::internal(text.error().message()));
   auto written = co_await write_vault_file(state, *vault, *path, bytes_of(*text), revision);
   if (!written) co_return fail(std::move(written.error()));
-  Json row = {{"vault", vault->id.to_string()}, {"id", args.id}, {"displayName", new_name}};
-  if (auto color = calendar::yaml_string(settings, "color")) row["color"] = *color;
-  co_return row;
+  co_return calendar::CalendarInfo{vault->id.to_string(), args.id, std::move(new_name),
+                                   calendar::yaml_string(settings, "color")};
 }
 
 }  // namespace nimbrel::app::commands

@@ -153,12 +153,6 @@ std::string events_query(const calendar_args::EventsArgs& args) {
   return query;
 }
 
-Json answer_of(std::vector<Json> rows) {
-  Json out = Json::array();
-  out.get_ref<Json::array_t&>() = std::move(rows);
-  return out;
-}
-
 // Vaults with an open copy, in registry order; copies the registry does not hold come last.
 std::vector<std::shared_ptr<OpenCopy>> copies_in_registry_order(AppState& state) {
   std::vector<std::shared_ptr<OpenCopy>> copies = state.open_copies();
@@ -176,30 +170,28 @@ std::vector<std::shared_ptr<OpenCopy>> copies_in_registry_order(AppState& state)
 
 }  // namespace
 
-CalendarAnswer calendar_list(SharedState state, Empty) {
-  std::vector<Json> rows;
+CalendarRecord<std::vector<calendar::CalendarInfo>> calendar_list(SharedState state, Empty) {
+  std::vector<calendar::CalendarInfo> rows;
   for (const auto& copy : copies_in_registry_order(*state)) {
     auto calendars = co_await calendar::vault_calendars(state, copy->vault);
     if (!calendars) co_return fail(std::move(calendars.error()));
-    for (Json& row : *calendars) rows.push_back(std::move(row));
+    for (calendar::CalendarInfo& row : *calendars) rows.push_back(std::move(row));
   }
-  co_return answer_of(std::move(rows));
+  co_return rows;
 }
 
-CalendarAnswer addressbook_list(SharedState state, Empty) {
-  std::vector<Json> rows;
+CalendarRecord<std::vector<calendar::AddressBookInfo>> addressbook_list(SharedState state, Empty) {
+  std::vector<calendar::AddressBookInfo> rows;
   for (const auto& copy : copies_in_registry_order(*state)) {
     auto books = co_await calendar::collection_folders(state, copy->vault, calendar::contacts_kind);
     if (!books) co_return fail(std::move(books.error()));
     for (const calendar::CollectionFolder& book : *books) {
       const yaml::Mapping settings = co_await calendar::read_collection_settings(state, copy->vault, book.path, "book.yaml");
-      rows.push_back({{"vault", copy->vault.to_string()},
-                      {"id", book.id},
-                      {"displayName", calendar::yaml_string(settings, "displayName")
-                                          .value_or(calendar::default_collection_name(book.id))}});
+      rows.push_back({copy->vault.to_string(), book.id,
+                      calendar::yaml_string(settings, "displayName").value_or(calendar::default_collection_name(book.id))});
     }
   }
-  co_return answer_of(std::move(rows));
+  co_return rows;
 }
 
 CalendarAnswer calendar_events(SharedState state, calendar_args::EventsArgs args) {
@@ -278,7 +270,7 @@ CalendarAnswer calendar_put(SharedState state, calendar_args::PutEventArgs args)
   co_return answer;
 }
 
-CalendarAnswer calendar_delete(SharedState state, calendar_args::IdArgs args) {
+CalendarRecord<Empty> calendar_delete(SharedState state, calendar_args::IdArgs args) {
   auto vault = command_vault(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
   if (const auto* remote = std::get_if<ServerCopy>(&vault->target)) {
@@ -287,7 +279,7 @@ CalendarAnswer calendar_delete(SharedState state, calendar_args::IdArgs args) {
     auto answer = co_await api_send(state, remote->server, "DELETE",
                                     "/vaults/" + vault->id.to_string() + "/calendar/events/" + *segment);
     if (!answer) co_return fail(std::move(answer.error()));
-    co_return Json::object();
+    co_return Empty{};
   }
   auto found = co_await calendar::find_event_file(state, vault->id, args.id);
   if (!found) co_return fail(std::move(found.error()));
@@ -296,7 +288,7 @@ CalendarAnswer calendar_delete(SharedState state, calendar_args::IdArgs args) {
   if (!path) co_return fail(std::move(path.error()));
   auto removed = co_await delete_vault_file(state, std::move(*vault), std::move(*path), std::nullopt);
   if (!removed) co_return fail(std::move(removed.error()));
-  co_return Json::object();
+  co_return Empty{};
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/calendar/collections.h"
 #include "app/commands/args.h"
 #include "app/commands/calendar_args.h"
 #include "app/commands/command_table.h"
@@ -18,20 +19,24 @@
 
 namespace nimbrel::app::commands {
 
+// The listings of events and contacts carry a server's rows as it sent them, and the puts and
+// the import a server's answer: those stay JSON values.
 using CalendarAnswer = asio::awaitable<Result<nlohmann::json, ShellError>>;
+template <class R>
+using CalendarRecord = asio::awaitable<Result<R, ShellError>>;
 
-CalendarAnswer calendar_list(SharedState state, Empty args);
-CalendarAnswer addressbook_list(SharedState state, Empty args);
+CalendarRecord<std::vector<calendar::CalendarInfo>> calendar_list(SharedState state, Empty args);
+CalendarRecord<std::vector<calendar::AddressBookInfo>> addressbook_list(SharedState state, Empty args);
 CalendarAnswer calendar_events(SharedState state, calendar_args::EventsArgs args);
 CalendarAnswer calendar_put(SharedState state, calendar_args::PutEventArgs args);
-CalendarAnswer calendar_delete(SharedState state, calendar_args::IdArgs args);
+CalendarRecord<Empty> calendar_delete(SharedState state, calendar_args::IdArgs args);
 CalendarAnswer contacts_list(SharedState state, calendar_args::ContactsArgs args);
 CalendarAnswer contacts_put(SharedState state, calendar_args::PutContactArgs args);
-CalendarAnswer contacts_delete(SharedState state, calendar_args::IdArgs args);
+CalendarRecord<Empty> contacts_delete(SharedState state, calendar_args::IdArgs args);
 CalendarAnswer contacts_import(SharedState state, calendar_args::ImportContactsArgs args);
-CalendarAnswer calendar_create(SharedState state, calendar_args::CreateCollectionArgs args);
-CalendarAnswer addressbook_create(SharedState state, calendar_args::CreateCollectionArgs args);
-CalendarAnswer calendar_update(SharedState state, calendar_args::UpdateCalendarArgs args);
+CalendarRecord<calendar::CalendarInfo> calendar_create(SharedState state, calendar_args::CreateCollectionArgs args);
+CalendarRecord<calendar::AddressBookInfo> addressbook_create(SharedState state, calendar_args::CreateCollectionArgs args);
+CalendarRecord<calendar::CalendarInfo> calendar_update(SharedState state, calendar_args::UpdateCalendarArgs args);
 
 namespace calendar_detail {
 

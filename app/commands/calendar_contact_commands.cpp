@@ -90,7 +90,7 @@ CalendarAnswer contacts_put(SharedState state, calendar_args::PutContactArgs arg
   co_return calendar::contact_to_json(vault->id, collection, path, *card);
 }
 
-CalendarAnswer contacts_delete(SharedState state, calendar_args::IdArgs args) {
+CalendarRecord<Empty> contacts_delete(SharedState state, calendar_args::IdArgs args) {
   auto vault = command_vault(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
   if (const auto* remote = std::get_if<ServerCopy>(&vault->target)) {
@@ -99,7 +99,7 @@ CalendarAnswer contacts_delete(SharedState state, calendar_args::IdArgs args) {
     auto answer = co_await api_send(state, remote->server, "DELETE",
                                     "/vaults/" + vault->id.to_string() + "/contacts/" + *segment);
     if (!answer) co_return fail(std::move(answer.error()));
-    co_return Json::object();
+    co_return Empty{};
   }
   auto found = co_await calendar::find_contact_file(state, vault->id, args.id);
   if (!found) co_return fail(std::move(found.error()));
@@ -108,7 +108,7 @@ CalendarAnswer contacts_delete(SharedState state, calendar_args::IdArgs args) {
   if (!path) co_return fail(std::move(path.error()));
   auto removed = co_await delete_vault_file(state, std::move(*vault), std::move(*path), std::nullopt);
   if (!removed) co_return fail(std::move(removed.error()));
-  co_return Json::object();
+  co_return Empty{};
 }
 
 CalendarAnswer contacts_import(SharedState state, calendar_args::ImportContactsArgs args) {

@@ -30,9 +30,6 @@ using chat::EndpointKind;
 using chat::OnDevice;
 using chat::OnServer;
 
-Json summary_json(const ConversationSummary& summary) { return summary.serialize(); }
-
-Json endpoint_answer(const std::string& endpoint) { return Json{{"endpoint", endpoint}}; }
 
 // A conversation started on a server.
 struct ServerConversationBody {
@@ -93,7 +90,7 @@ std::string sanitize_header_text(std::string_view text) {
 
 // ---- chat_start ----
 
-asio::awaitable<ChatAnswer> chat_start(SharedState state, chat::chat_args::StartArgs args) {
+ChatRecord<ConversationSummary> chat_start(SharedState state, chat::chat_args::StartArgs args) {
   auto endpoint = chat::parse_endpoint_id(args.endpoint);
   if (!endpoint) co_return fail(std::move(endpoint.error()));
   if (args.vault) {
@@ -112,7 +109,7 @@ asio::awaitable<ChatAnswer> chat_start(SharedState state, chat::chat_args::Start
     if (auto created = co_await chat::create_conversation(state->chat_db, summary); !created) {
       co_return fail(std::move(created.error()));
     }
-    co_return summary_json(summary);
+    co_return summary;
   }
   auto server = chat::enrolled_server(*state, endpoint->server);
   if (!server) co_return fail(std::move(server.error()));
@@ -126,12 +123,12 @@ asio::awaitable<ChatAnswer> chat_start(SharedState state, chat::chat_args::Start
   const std::string conversation = id->get<std::string>();
   chat::remember_server_conversation(*state, conversation, server->url, args.endpoint);
   Json object{{"id", conversation}, {"title", title}, {"vault", args.vault ? Json(*args.vault) : Json()}};
-  co_return summary_json(chat::server_conversation_summary(server->url, object, args.endpoint));
+  co_return chat::server_conversation_summary(server->url, object, args.endpoint);
 }
 
 // ---- chat_list ----
 
-asio::awaitable<ChatAnswer> chat_list(SharedState state, Empty) {
+ChatRecord<std::vector<ConversationSummary>> chat_list(SharedState state, Empty) {
   auto local = co_await chat::list_conversations(state->chat_db);
   if (!local) co_return fail(std::move(local.error()));
   std::set<std::string> mirrored;
@@ -156,9 +153,7 @@ asio::awaitable<ChatAnswer> chat_list(SharedState state, Empty) {
     }
   }
   chat::sort_summaries_newest_first(all);
-  Json out = Json::array();
-  for (const auto& summary : all) out.push_back(summary_json(summary));
-  co_return out;
+  co_return all;
 }
 
 // ---- chat_get ----
@@ -219,44 +214,46 @@ asio::awaitable<ChatAnswer> chat_get(SharedState state, chat::chat_args::Convers
 
 // ---- chat_delete ----
 
-asio::awaitable<ChatAnswer> chat_delete(SharedState state, chat::chat_args::ConversationArgs args) {
+ChatRecord<Empty> chat_delete(SharedState state, chat::chat_args::ConversationArgs args) {
   auto located = co_await chat::locate_conversation(state, args.conversation);
   if (!located) co_return fail(std::move(located.error()));
   if (std::holds_alternative<OnDevice>(*located)) {
     if (auto deleted = co_await chat::delete_conversation(state->chat_db, args.conversation); !deleted) {
       co_return fail(std::move(deleted.error()));
     }
-    co_return Json::object();
+    co_return Empty{};
   }
   auto path = chat::conversation_path(args.conversation);
   if (!path) co_return fail(std::move(path.error()));
   auto deleted = co_await api_send(state, std::get<OnServer>(*located).server, "DELETE", *path);
   if (!deleted) co_return fail(std::move(deleted.error()));
   chat::forget_server_conversation(*state, args.conversation);
-  co_return Json::object();
+  co_return Empty{};
 }
 
 // ---- chat_send, chat_confirm ----
 
-asio::awaitable<ChatAnswer> chat_send(SharedState state, chat::chat_args::SendArgs args) {
-  co_return co_await chat::send_turn(std::move(state), std::move(args));
+ChatRecord<Empty> chat_send(SharedState state, chat::chat_args::SendArgs args) {
+  auto sent = co_await chat::send_turn(std::move(state), std::move(args));
+  if (!sent) co_return fail(std::move(sent.error()));
+  co_return Empty{};
 }
 
-asio::awaitable<ChatAnswer> chat_confirm(SharedState state, chat::chat_args::ConfirmArgs args) {
+ChatRecord<Empty> chat_confirm(SharedState state, chat::chat_args::ConfirmArgs args) {
   auto located = co_await chat::locate_conversation(state, args.conversation);
   if (!located) co_return fail(std::move(located.error()));
   if (std::holds_alternative<OnDevice>(*located)) {
     if (!chat::answer_local_question(*state, args.confirm, args.allow)) {
       co_return fail(ShellError::not_found("no such open question"));
     }
-    co_return Json::object();
+    co_return Empty{};
   }
   auto path = chat::conversation_path(args.conversation);
   if (!path) co_return fail(std::move(path.error()));
   Json body{{"allow", args.allow}, {"confirm", args.confirm}};
   auto sent = co_await api_send(state, std::get<OnServer>(*located).server, "POST", *path + "/confirm", std::move(body));
   if (!sent) co_return fail(std::move(sent.error()));
-  co_return Json::object();
+  co_return Empty{};
 }
 
 // ---- chat_upload ----
@@ -307,7 +304,7 @@ asio::awaitable<ChatAnswer> chat_upload(SharedState state, chat::chat_args::Uplo
 
 // ---- chat_endpoint_set ----
 
-asio::awaitable<ChatAnswer> chat_endpoint_set(SharedState state, chat::chat_args::EndpointSetArgs args) {
+ChatRecord<ConversationEndpoint> chat_endpoint_set(SharedState state, chat::chat_args::EndpointSetArgs args) {
   auto endpoint = chat::parse_endpoint_id(args.endpoint);
   if (!endpoint) co_return fail(std::move(endpoint.error()));
   auto located = co_await chat::locate_conversation(state, args.conversation);
@@ -320,7 +317,7 @@ asio::awaitable<ChatAnswer> chat_endpoint_set(SharedState state, chat::chat_args
     if (auto set = co_await chat::set_conversation_endpoint(state->chat_db, args.conversation, args.endpoint); !set) {
       co_return fail(std::move(set.error()));
     }
-    co_return endpoint_answer(args.endpoint);
+    co_return ConversationEndpoint{args.endpoint};
   }
   const std::string server = std::get<OnServer>(*located).server;
   const ShellError elsewhere =
@@ -330,15 +327,21 @@ asio::awaitable<ChatAnswer> chat_endpoint_set(SharedState state, chat::chat_args
   if (!record || record->server_id != *endpoint->server) co_return fail(elsewhere);
   auto path = chat::conversation_path(args.conversation);
   if (!path) co_return fail(std::move(path.error()));
-  Json body = endpoint_answer(endpoint->provider);
+  Json body = *json::to_value(ConversationEndpoint{endpoint->provider});
   auto sent = co_await api_send(state, server, "PUT", *path + "/endpoint", std::move(body));
   if (!sent) co_return fail(std::move(sent.error()));
   chat::remember_server_conversation(*state, args.conversation, server, args.endpoint);
-  co_return endpoint_answer(args.endpoint);
+  co_return ConversationEndpoint{args.endpoint};
 }
 
-asio::awaitable<ChatAnswer> chat_mirror_command(SharedState state, chat::chat_mirror_args::MirrorArgs args) {
-  co_return co_await chat::chat_mirror(std::move(state), std::move(args));
+ChatRecord<ChatMirror> chat_mirror_command(SharedState state, chat::chat_mirror_args::MirrorArgs args) {
+  auto mirrored = co_await chat::chat_mirror(std::move(state), std::move(args));
+  if (!mirrored) co_return fail(std::move(mirrored.error()));
+  ChatMirror answer;
+  if (const auto copy = mirrored->find("serverConversation"); copy != mirrored->end() && copy->is_string()) {
+    answer.server_conversation = copy->get<std::string>();
+  }
+  co_return answer;
 }
 
 namespace {

@@ -6,25 +6,15 @@
 
 namespace nimbrel::app::commands {
 
-using Json = nlohmann::json;
-
-Result<std::string, ShellError> capture_chat_endpoint(const Json& endpoints) {
-  const Json* chosen = nullptr;
-  if (endpoints.is_array()) {
-    for (const auto& entry : endpoints) {
-      if (capture::item_string(entry, "kind") == "device") {
-        chosen = &entry;
-        break;
-      }
-    }
-    if (chosen == nullptr && !endpoints.empty()) chosen = &endpoints.front();
+Result<std::string, ShellError> capture_chat_endpoint(const std::vector<ModelEndpoint>& endpoints) {
+  if (endpoints.empty()) return fail(ShellError::unavailable("no model endpoint is configured"));
+  for (const ModelEndpoint& entry : endpoints) {
+    if (entry.kind == "device") return entry.id;
   }
-  auto id = chosen ? capture::item_string(*chosen, "id") : std::nullopt;
-  if (!id) return fail(ShellError::unavailable("no model endpoint is configured"));
-  return std::move(*id);
+  return endpoints.front().id;
 }
 
-asio::awaitable<Result<Json, ShellError>> capture_chat(SharedState state, capture::capture_args::ChatArgs args) {
+ChatRecord<ConversationSummary> capture_chat(SharedState state, capture::capture_args::ChatArgs args) {
   // The records are named locals: a braced temporary in a co_await expression is destroyed
   // twice by this compiler.
   chat::chat_args::EndpointsArgs list_args{.space = args.space};
@@ -38,11 +28,9 @@ asio::awaitable<Result<Json, ShellError>> capture_chat(SharedState state, captur
   start_args.title = capture::capture_title(args.item, args.note);
   auto started = co_await chat_start(state, std::move(start_args));
   if (!started) co_return fail(std::move(started.error()));
-  auto conversation = capture::item_string(*started, "id");
-  if (!conversation) co_return fail(ShellError::internal("json: the conversation has no id"));
   // A failed send leaves the new, empty conversation in place: it is the user's to reuse.
   chat::chat_args::SendArgs send_args;
-  send_args.conversation = std::move(*conversation);
+  send_args.conversation = started->id;
   send_args.text = capture::note_then_content(args.note, capture::chat_item_content(args.item));
   auto sent = co_await chat_send(state, std::move(send_args));
   if (!sent) co_return fail(std::move(sent.error()));

@@ -131,7 +131,7 @@ asio::awaitable<ChatAnswer> chat_file(SharedState state, chat::chat_args::FileAr
 
 // ---- endpoints_list ----
 
-asio::awaitable<ChatAnswer> endpoints_list(SharedState state, chat::chat_args::EndpointsArgs args) {
+ChatRecord<std::vector<ModelEndpoint>> endpoints_list(SharedState state, chat::chat_args::EndpointsArgs args) {
   std::vector<codec::Ulid> scope;
   if (args.space) {
     auto vaults = co_await spaces::space_vaults(state, *args.space);
@@ -178,24 +178,20 @@ asio::awaitable<ChatAnswer> endpoints_list(SharedState state, chat::chat_args::E
     }
   }
 
-  Json out = Json::array();
+  std::vector<ModelEndpoint> out;
+  out.reserve(endpoints.size());
   for (const auto& endpoint : endpoints) {
-    Json vaults = Json::array();
-    Json excluded = Json::array();
+    ModelEndpoint& listed = out.emplace_back();
     for (const auto& vault : scope) {
       if (auto reason = vault_refusal(*state, endpoint, vault)) {
-        excluded.push_back(Json{{"reason", *reason}, {"vault", vault.to_string()}});
+        listed.excluded.push_back({vault.to_string(), std::string(*reason)});
       } else {
-        vaults.push_back(vault.to_string());
+        listed.vaults.push_back(vault.to_string());
       }
     }
-    const chat::EndpointId id{endpoint.kind, endpoint.provider, endpoint.server};
-    const char* kind = endpoint.kind == EndpointKind::device ? "device" : endpoint.kind == EndpointKind::server ? "server" : "owner";
-    out.push_back(Json{{"excluded", std::move(excluded)},
-                       {"id", chat::endpoint_id_text(id)},
-                       {"kind", kind},
-                       {"label", endpoint.label},
-                       {"vaults", std::move(vaults)}});
+    listed.id = chat::endpoint_id_text(chat::EndpointId{endpoint.kind, endpoint.provider, endpoint.server});
+    listed.kind = endpoint.kind == EndpointKind::device ? "device" : endpoint.kind == EndpointKind::server ? "server" : "owner";
+    listed.label = endpoint.label;
   }
   co_return out;
 }

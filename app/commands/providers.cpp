@@ -180,11 +180,11 @@ asio::awaitable<Answer> providers_test_within(std::shared_ptr<AppState> state, p
   co_return answer;
 }
 
-asio::awaitable<Answer> providers_delete(std::shared_ptr<AppState> state, providers_args::IdArgs args) {
+asio::awaitable<Result<Empty, ShellError>> providers_delete(std::shared_ptr<AppState> state, providers_args::IdArgs args) {
   if (args.server) {
     auto sent = co_await relay(state, *args.server, "DELETE", "", args.id);
-    if (!sent) co_return sent;
-    co_return Json::object();
+    if (!sent) co_return fail(std::move(sent.error()));
+    co_return Empty{};
   }
   if (auto checked = check_id(args.id); !checked) co_return fail(std::move(checked.error()));
   auto removed = co_await keychain_delete(*state->blocking, state->keychain, provider_entry_name(args.id));
@@ -194,14 +194,14 @@ asio::awaitable<Answer> providers_delete(std::shared_ptr<AppState> state, provid
   });
   if (!changed) co_return fail(std::move(changed.error()));
   co_await state->endpoints->unregister_endpoint(args.id);
-  co_return Json::object();
+  co_return Empty{};
 }
 
-asio::awaitable<Answer> providers_logout(std::shared_ptr<AppState> state, providers_args::IdArgs args) {
+asio::awaitable<Result<Empty, ShellError>> providers_logout(std::shared_ptr<AppState> state, providers_args::IdArgs args) {
   if (!args.server) co_return fail(ShellError::bad_request("only a server's claude-code provider signs out"));
   auto sent = co_await relay(state, *args.server, "POST", "/logout", args.id);
-  if (!sent) co_return sent;
-  co_return Json::object();
+  if (!sent) co_return fail(std::move(sent.error()));
+  co_return Empty{};
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/args.h"
 #include "app/commands/command_table.h"
 #include "app/commands/providers_args.h"
 #include "app/errors/shell_error.h"
@@ -26,6 +27,8 @@ inline constexpr std::chrono::seconds provider_test_limit{60};
 // first server's "{username}@{serverId}", or "me@device".
 nlohmann::json device_provider_json(AppState& state, const DeviceProvider& provider);
 
+// With `server`, providers_list, providers_put and providers_test answer the server's answer as
+// it came, so their answers stay JSON values.
 asio::awaitable<Result<nlohmann::json, ShellError>> providers_list(std::shared_ptr<AppState> state,
                                                                    providers_args::ListArgs args);
 // The record is checked (id, endpoint) before the keychain is touched, so a refused put
@@ -38,10 +41,8 @@ asio::awaitable<Result<nlohmann::json, ShellError>> providers_test(std::shared_p
 asio::awaitable<Result<nlohmann::json, ShellError>> providers_test_within(std::shared_ptr<AppState> state,
                                                                           providers_args::IdArgs args,
                                                                           std::chrono::milliseconds limit);
-asio::awaitable<Result<nlohmann::json, ShellError>> providers_delete(std::shared_ptr<AppState> state,
-                                                                     providers_args::IdArgs args);
-asio::awaitable<Result<nlohmann::json, ShellError>> providers_logout(std::shared_ptr<AppState> state,
-                                                                     providers_args::IdArgs args);
+asio::awaitable<Result<Empty, ShellError>> providers_delete(std::shared_ptr<AppState> state, providers_args::IdArgs args);
+asio::awaitable<Result<Empty, ShellError>> providers_logout(std::shared_ptr<AppState> state, providers_args::IdArgs args);
 
 CommandRows providers_command_rows() noexcept;
 

@@ -396,6 +396,7 @@ def main():
             w.close()
     finally:
         server.stop()
+        shutil.rmtree(root, ignore_errors=True)  # the device's folders and the pages, 100 MB and more
 
     print(f"(load: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f} on {os.cpu_count()} processors)")
     # A missed goal is a result, as in the other benchmarks: the run still succeeds.

@@ -286,6 +286,7 @@ def main():
             window.close()
     finally:
         server.stop()
+        shutil.rmtree(root, ignore_errors=True)  # the device's folders and the pages, 100 MB and more
 
     load = subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
     print(f"(load while measured: {load}; the 3D view's GL: {gl_kind})")

@@ -15,6 +15,7 @@ import glob
 import os
 import statistics
 import sys
+import shutil
 import tempfile
 import time
 from pathlib import Path
@@ -73,6 +74,7 @@ def main():
         results["program_ready_ms"] = (statistics.median(outside_ms), None)
     finally:
         server.stop()
+        shutil.rmtree(root, ignore_errors=True)  # the device's folders and the pages, 100 MB and more
 
     return report(results)
 

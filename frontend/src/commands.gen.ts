@@ -3,6 +3,15 @@
 // Commands[K] holds the arguments command K takes and the answer it gives, for a typed invoke:
 //   invoke<K extends CommandName>(name: K, args: CommandArgs<K>): Promise<CommandAnswer<K>>
 
+export interface AddressBookInfo {
+  /** Its name */
+  displayName: string;
+  /** Its folder name; "{area}~{tier}~{name}" for one in a shared or internal area */
+  id: string;
+  /** The vault's id */
+  vault: string;
+}
+
 export interface AppInfo {
   /** The SHA-256 of the running program in lower-case hex, or "unknown" when it cannot be read */
   buildHash: string;
@@ -39,11 +48,62 @@ export interface AppTunnelStatus {
   tunnelIp?: string;
 }
 
+export interface CalendarInfo {
+  /** Its colour as its settings give it; absent: none */
+  color?: string;
+  /** Its name */
+  displayName: string;
+  /** Its folder name; "{area}~{tier}~{name}" for one in a shared or internal area */
+  id: string;
+  /** The vault's id */
+  vault: string;
+}
+
+export interface ChatMirror {
+  /** The id of the copy on the server, kept when mirroring is turned off; absent while it has none */
+  serverConversation?: string;
+}
+
+export interface ConversationEndpoint {
+  /** The conversation's endpoint id now */
+  endpoint: string;
+}
+
+export interface ConversationSummary {
+  /** The model endpoint it continues on, as endpoints_list names it; "" when a server's conversation names none this device knows */
+  endpoint: string;
+  /** The conversation's id */
+  id: string;
+  /** Whether a device conversation is mirrored to a server now */
+  mirror: boolean;
+  /** The URL of the server that keeps it, or that it is mirrored to; absent: none */
+  server?: string;
+  /** The id of its mirrored copy on the server; absent: never mirrored */
+  serverConversation?: string;
+  /** The space it belongs to; absent: none */
+  space?: string;
+  /** Its title */
+  title: string;
+  /** When it last changed, as the place that keeps it gives it */
+  updatedAt: string;
+  /** The vault it is about; absent: none */
+  vault?: string;
+  /** Where it is kept */
+  where: "device" | "server";
+}
+
 export interface CreatedProfile {
   /** For a phrase of its own: its 24-word recovery phrase, answered this once (profile_phrase shows it again); absent for a main profile */
   phrase?: string;
   /** The new profile, as profile_list lists it */
   profile: ProfileSummary;
+}
+
+export interface EndpointExclusion {
+  /** "offline": no copy on this device; "policy": the vault's settings keep this model out; "not_offered": the model's owner does not offer it to this vault */
+  reason: "offline" | "policy" | "not_offered";
+  /** The vault's id */
+  vault: string;
 }
 
 export interface GpuInfo {
@@ -77,6 +137,19 @@ export interface LinkFingerprint {
   fingerprint: string;
   /** The URL of the server the link goes through */
   server: string;
+}
+
+export interface ModelEndpoint {
+  /** The vaults in scope that it may not read */
+  excluded: EndpointExclusion[];
+  /** "device:{provider}", "server:{serverId}:{provider}" or "owner:{serverId}:{provider}" */
+  id: string;
+  /** A model of this device, of the user on a server, or offered by a vault's owner on a server */
+  kind: "device" | "server" | "owner";
+  /** The endpoint's name as the window shows it */
+  label: string;
+  /** The ids of the vaults in scope that the model may read */
+  vaults: string[];
 }
 
 export interface Preferences {
@@ -194,11 +267,11 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: AddressBookInfo;
   };
   addressbook_list: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: AddressBookInfo[];
   };
   app_info: {
     args: Record<string, never>;
@@ -244,7 +317,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: CalendarInfo;
   };
   calendar_delete: {
     args: {
@@ -253,7 +326,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   calendar_events: {
     args: {
@@ -270,7 +343,7 @@ export interface Commands {
   };
   calendar_list: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: CalendarInfo[];
   };
   calendar_put: {
     args: {
@@ -294,7 +367,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: CalendarInfo;
   };
   capture_chat: {
     args: {
@@ -305,7 +378,7 @@ export interface Commands {
       /** The space the new conversation belongs to; absent: none */
       space?: string;
     };
-    answer: unknown;
+    answer: ConversationSummary;
   };
   capture_save: {
     args: {
@@ -350,14 +423,14 @@ export interface Commands {
       /** The conversation's id */
       conversation: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   chat_delete: {
     args: {
       /** The conversation's id */
       conversation: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   chat_endpoint_set: {
     args: {
@@ -366,7 +439,7 @@ export interface Commands {
       /** The model endpoint's id, as endpoints_list gives it */
       endpoint: string;
     };
-    answer: unknown;
+    answer: ConversationEndpoint;
   };
   chat_file: {
     args: {
@@ -388,7 +461,7 @@ export interface Commands {
   };
   chat_list: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: ConversationSummary[];
   };
   chat_mirror: {
     args: {
@@ -397,7 +470,7 @@ export interface Commands {
       /** true mirrors the conversation to a server from now on, false stops mirroring */
       enabled: boolean;
     };
-    answer: unknown;
+    answer: ChatMirror;
   };
   chat_send: {
     args: {
@@ -410,7 +483,7 @@ export interface Commands {
       /** The time zone the assistant assumes; absent or blank: the device's own */
       timeZone?: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   chat_start: {
     args: {
@@ -423,7 +496,7 @@ export interface Commands {
       /** The vault the conversation is about; absent: none */
       vault?: string;
     };
-    answer: unknown;
+    answer: ConversationSummary;
   };
   chat_upload: {
     args: {
@@ -445,7 +518,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   contacts_import: {
     args: {
@@ -549,7 +622,7 @@ export interface Commands {
       /** Only the endpoints of this space's vaults; absent: every vault copy on this device */
       space?: string;
     };
-    answer: unknown;
+    answer: ModelEndpoint[];
   };
   fs_changes: {
     args: {
@@ -1053,7 +1126,7 @@ export interface Commands {
       /** The URL of the server whose provider this is; absent: a provider of this device */
       server?: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   providers_list: {
     args: {
@@ -1069,7 +1142,7 @@ export interface Commands {
       /** The URL of the server whose provider this is; absent: a provider of this device */
       server?: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   providers_put: {
     args: {

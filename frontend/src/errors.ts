@@ -1,5 +1,8 @@
 // Where failures go to be shown: the shell puts them in front of the user. Code that
-// cannot handle a failure hands it here rather than dropping it.
+// cannot handle a failure hands it here rather than dropping it. And the words a failure is
+// shown in, wherever it is shown.
+import { CommandError } from './client';
+
 type Reporter = (error: unknown, context?: string) => void;
 
 let reporter: Reporter = (error, context) => console.error(context ?? '', error);
@@ -44,6 +47,25 @@ export function explainKeyring(message: string): string | null {
     );
   }
   return null;
+}
+
+// What a failure says to the person at the window: the program's message, or what a keyring
+// failure means; with `code`, the command's error code after it, for a failure shown where
+// nothing else names it.
+export function errorText(error: unknown, options: { code?: boolean } = {}): string {
+  const e = error as { message?: unknown; code?: unknown } | null;
+  if (!e || typeof e !== 'object' || typeof e.message !== 'string') return String(error);
+  const explained = explainKeyring(e.message);
+  if (explained) return explained;
+  return options.code && typeof e.code === 'string' && e.code ? `${e.message} (${e.code})` : e.message;
+}
+
+// A failure as a notice shows it: the text, and under it what failed.
+export function describeError(error: unknown): { title: string; detail: string } {
+  const title = errorText(error);
+  if (error instanceof CommandError) return { title, detail: explainKeyring(error.message) ? error.command : `${error.code} · ${error.command}` };
+  if (error instanceof Error) return { title, detail: error.name };
+  return { title, detail: '' };
 }
 
 // Warnings the web engine raises as errors that are none of the user's business (the resize

@@ -583,12 +583,8 @@ constexpr CommandNote notes[] = {
      .shares = vault_errors},
 
     // Calendars and contacts
-    {.name = "calendar_list",
-     .answers = "a list of the calendars in the vaults with a local copy: `vault`, `id` (its folder name), "
-                "`displayName` and `color` when it has one."},
-    {.name = "addressbook_list",
-     .answers = "a list of the address books in the vaults with a local copy: `vault`, `id` (its folder name) and "
-                "`displayName`."},
+    {.name = "calendar_list", .answers = "a list of the calendars in the vaults with a local copy."},
+    {.name = "addressbook_list", .answers = "a list of the address books in the vaults with a local copy."},
     {.name = "calendar_events",
      .answers = "a list of occurrences in the range, in time order: `id`, `vault`, `calendar`, `path`, `summary`, "
                 "`start`, `end`, `allDay`, `rrule` (null for a single event), `alarms` (each `action` and "
@@ -610,7 +606,7 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","id":"dentist-2026-12-22","event":{"calendar":"Personal","summary":"Dentist","start":"2026-12-22T09:30:00Z","end":"2026-12-22T10:00:00Z"}})",
      .shares = vault_errors | edit_errors | server_errors},
     {.name = "calendar_delete",
-     .answers = "an empty object once the event's file is deleted.",
+     .answers = "nothing (an empty object), once the event's file is deleted.",
      .errors = "- `not_found` \"no event {id}\"\n- `bad_request` \"not an event id: {id}\" (a vault without a local copy)",
      .example = R"({"vault":"01J0000000000000000000000V","id":"dentist-2026-12-22"})",
      .shares = vault_errors | edit_errors | server_errors},
@@ -632,7 +628,7 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","id":"ada-lovelace","contact":{"book":"Contacts","fn":"Ada Lovelace","emails":["ada@example.org"],"phones":[]}})",
      .shares = vault_errors | edit_errors | server_errors},
     {.name = "contacts_delete",
-     .answers = "an empty object once the contact's file is deleted.",
+     .answers = "nothing (an empty object), once the contact's file is deleted.",
      .errors = "- `not_found` \"no contact {id}\"\n- `bad_request` \"not a contact id: {id}\" (a vault without a local copy)",
      .example = R"({"vault":"01J0000000000000000000000V","id":"ada-lovelace"})",
      .shares = vault_errors | edit_errors | server_errors},
@@ -643,7 +639,7 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","book":"Contacts","text":"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada Lovelace\r\nEND:VCARD\r\n"})",
      .shares = vault_errors | edit_errors | server_errors},
     {.name = "calendar_create",
-     .answers = "the new calendar: `vault`, `id` (its folder name), `displayName` and `color` when given.",
+     .answers = "the new calendar (`color` only when one was given).",
      .errors = "- `bad_request` \"give it a name\"\n"
                "- `bad_request` \"“Busy” is the name of the free/busy calendar; choose another name\"\n"
                "- `bad_request` \"“{name}” cannot be a folder name\"\n"
@@ -651,14 +647,14 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","name":"Garden","color":"#2e8b57"})",
      .shares = vault_errors | edit_errors | server_errors},
     {.name = "addressbook_create",
-     .answers = "the new address book: `vault`, `id` (its folder name) and `displayName`.",
+     .answers = "the new address book.",
      .errors = "- `bad_request` \"give it a name\"\n"
                "- `bad_request` \"“{name}” cannot be a folder name\"\n"
                "- `conflict` \"this vault already has one named “{name}”\"",
      .example = R"({"vault":"01J0000000000000000000000V","name":"Family"})",
      .shares = vault_errors | edit_errors | server_errors},
     {.name = "calendar_update",
-     .answers = "the calendar after the change: `vault`, `id`, `displayName` and `color` when it has one.",
+     .answers = "the calendar after the change.",
      .errors = "- `bad_request` \"no calendar “{id}”\"\n"
                "- `bad_request` \"the free/busy calendar cannot be renamed\"\n"
                "- `bad_request` \"“{color}” is not a color; use #rrggbb\"\n"
@@ -837,12 +833,12 @@ constexpr CommandNote notes[] = {
                "- with `server`: `bad_request` \"not a provider id: {id}\" and the server errors",
      .example = R"({"id":"local"})"},
     {.name = "providers_delete",
-     .answers = "an empty object once the provider and its key are gone (with `server`: from the server).",
+     .answers = "nothing (an empty object), once the provider and its key are gone (with `server`: from the server).",
      .errors = "- `bad_request` \"invalid provider id: {id}\"\n"
                "- with `server`: `bad_request` \"not a provider id: {id}\" and the server errors",
      .example = R"({"id":"local"})"},
     {.name = "providers_logout",
-     .answers = "an empty object once the server's provider has signed out.",
+     .answers = "nothing (an empty object), once the server's provider has signed out.",
      .errors = "- `bad_request` \"only a server's claude-code provider signs out\" without `server`\n"
                "- `bad_request` \"not a provider id: {id}\"",
      .example = R"({"id":"assistant","server":"https://notes.example.org"})",
@@ -873,19 +869,17 @@ constexpr CommandNote notes[] = {
 
     // Assistant chat
     {.name = "chat_start",
-     .answers = "the new conversation: `id`, `title`, `vault`, `space`, `endpoint`, `updatedAt`, `where` "
-                "(\"device\" or \"server\"), `mirror` (whether it is synced to a server) and, when they apply, `vault`, "
-                "`space`, `server` and `serverConversation`. A device endpoint keeps it on "
-                "this device; a server's endpoint makes it on that server. A device endpoint is not checked here: "
-                "one that is not set up fails at the first turn.",
+     .answers = "the new conversation. A device endpoint keeps it on this device; a server's endpoint makes it "
+                "on that server. A device endpoint is not checked here: one that is not set up fails at the first "
+                "turn.",
      .errors = "- `bad_request` \"not an endpoint id: {endpoint}\"\n"
                "- `not_found` \"this device is not enrolled on that server\"\n"
                "- `internal` \"the server did not name the conversation\"",
      .example = R"({"endpoint":"device:local","title":"Plan the garden"})",
      .shares = vault_errors | server_errors},
     {.name = "chat_list",
-     .answers = "a list of conversations, newest first, as chat_start answers them: those on this device and "
-                "those on the servers (a server that fails is left out; a mirrored one is listed once)."},
+     .answers = "a list of conversations, newest first: those on this device and those on the servers (a server "
+                "that fails is left out; a mirrored one is listed once)."},
     {.name = "chat_get",
      .answers = "`conversation` (as chat_list lists it) and `messages` (each `role`, `content`, `citations`, "
                 "`toolCalls`; for a server conversation, the server's messages).",
@@ -894,14 +888,15 @@ constexpr CommandNote notes[] = {
      .example = R"({"conversation":"01J0000000000000000000000C"})",
      .shares = server_errors},
     {.name = "chat_delete",
-     .answers = "an empty object once the conversation is deleted (on its server for a server conversation).",
+     .answers = "nothing (an empty object), once the conversation is deleted (on its server for a server "
+                "conversation).",
      .errors = "- `not_found` \"no conversation {conversation}\"",
      .shares = server_errors},
     {.name = "chat_send",
      .headless = "a turn on a server is followed to its end before the command answers, so that its steps are "
                  "printed as events. A turn on this device also runs to its end; it cannot ask to confirm a "
                  "change, so a delete or a move it tries is refused at once.",
-     .answers = "an empty object once the turn has started; its steps and answer come as chat events.",
+     .answers = "nothing (an empty object), once the turn has started; its steps and answer come as chat events.",
      .errors = "- `not_found` \"no conversation {conversation}\"\n"
                "- `conflict` \"a turn is already running in this conversation\"\n"
                "- `not_found` \"no file {path}\" for an attached page this device may not see\n"
@@ -910,7 +905,7 @@ constexpr CommandNote notes[] = {
      .example = R"({"conversation":"01J0000000000000000000000C","text":"What did I plant last spring?"})",
      .shares = server_errors},
     {.name = "chat_confirm",
-     .answers = "an empty object once the answer is handed to the waiting turn.",
+     .answers = "nothing (an empty object), once the answer is handed to the waiting turn.",
      .errors = "- `not_found` \"no conversation {conversation}\"\n- `not_found` \"no such open question\"",
      .example = R"({"conversation":"01J0000000000000000000000C","confirm":"q1","allow":true})",
      .shares = server_errors},
@@ -922,7 +917,7 @@ constexpr CommandNote notes[] = {
      .example = R"({"conversation":"01J0000000000000000000000C","name":"plan.txt","mime":"text/plain","bytesBase64":"UGxhbnQgYmVhbnMK"})",
      .shares = server_errors},
     {.name = "chat_endpoint_set",
-     .answers = "`endpoint`: the conversation's endpoint now.",
+     .answers = "the conversation's endpoint after the change.",
      .errors = "- `bad_request` \"not an endpoint id: {endpoint}\"\n"
                "- `not_found` \"no conversation {conversation}\"\n"
                "- `conflict` \"a conversation on this device continues on a model on this device\"\n"
@@ -938,14 +933,11 @@ constexpr CommandNote notes[] = {
      .example = R"({"conversation":"01J0000000000000000000000C","vault":"01J0000000000000000000000V","asPage":"Garden/Plan"})",
      .shares = vault_errors | path_errors | edit_errors | server_errors},
     {.name = "endpoints_list",
-     .answers = "a list of model endpoints: `id` (\"device:{provider}\", \"server:{serverId}:{provider}\" or "
-                "\"owner:{serverId}:{provider}\"), `kind` (\"device\", \"server\" or \"owner\"), `label`, `vaults` "
-                "it may read and `excluded` (each `vault` and `reason`: \"offline\", \"policy\" or "
-                "\"not_offered\"). A server that does not answer in time is left out.",
+     .answers = "a list of model endpoints, each with the vaults in scope it may and may not read. A server that "
+                "does not answer in time is left out.",
      .errors = "- `not_found` \"no space {space}\""},
     {.name = "chat_mirror",
-     .answers = "`serverConversation`, the id of its copy on the server (kept when mirroring is turned off), "
-                "or an empty object while it has none. The first mirroring sends the whole conversation.",
+     .answers = "the conversation's copy on the server; the first mirroring sends the whole conversation.",
      .errors = "- `not_found` \"no conversation {conversation}\"\n"
                "- `bad_request` \"only a conversation on this device can be synced; a server conversation already "
                "lives there\"\n"

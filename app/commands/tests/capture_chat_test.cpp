@@ -60,24 +60,21 @@ class CaptureChat : public app::testing::VaultFixture {
 };
 
 TEST(CaptureChatEndpoint, TheDeviceFirstElseTheFirstListed) {
-  const Json server{{"id", "server:S:p1"}, {"kind", "server"}};
-  const Json owner{{"id", "owner:S:p2"}, {"kind", "owner"}};
-  const Json device{{"id", "device:local"}, {"kind", "device"}};
+  const ModelEndpoint server{.id = "server:S:p1", .kind = "server"};
+  const ModelEndpoint owner{.id = "owner:S:p2", .kind = "owner"};
+  const ModelEndpoint device{.id = "device:local", .kind = "device"};
   struct Case {
-    Json list;
+    std::vector<ModelEndpoint> list;
     std::string chosen;  // "" for the error
   };
   const Case cases[] = {
-      {Json::array({server, owner, device}), "device:local"},
-      {Json::array({server, owner}), "server:S:p1"},
-      {Json::array({{{"kind", "device"}}, server}), ""},  // the device entry wins, and has no id
-      {Json::array({{{"id", 5}, {"kind", "server"}}}), ""},
-      {Json::array(), ""},
-      {Json::object(), ""},
+      {{server, owner, device}, "device:local"},
+      {{server, owner}, "server:S:p1"},
+      {{}, ""},
   };
   for (const auto& c : cases) {
     auto chosen = capture_chat_endpoint(c.list);
-    EXPECT_EQ(chosen ? *chosen : std::string(), c.chosen) << c.list.dump();
+    EXPECT_EQ(chosen ? *chosen : std::string(), c.chosen) << c.list.size();
     if (!chosen) {
       EXPECT_EQ(chosen.error().code, ErrorCode::unavailable);
       EXPECT_EQ(chosen.error().message(), "no model endpoint is configured");

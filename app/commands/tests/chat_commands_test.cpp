@@ -378,6 +378,53 @@ TEST_F(ChatCommands, FilingWritesAPageAndNeverReplacesOne) {
   EXPECT_EQ(error("chat_file", {{"conversation", id}, {"vault", vault_a}, {"asPage", ".trash/x"}}).substr(0, 13), "invalid_path:");
 }
 
+// The answers as text, byte for byte as a headless run prints them: keys, the presence of
+// each and the kind of each value are what the front end and scripts read.
+TEST_F(ChatCommands, AnswersAreTheTextsTheyHaveAlwaysBeen) {
+  const auto text = [&](std::string_view name, Json args) {
+    auto got = wait(commands::run_command(state, name, std::move(args)));
+    EXPECT_TRUE(got) << name << ": " << (got ? "" : got.error().message());
+    return got ? json::answer_text(*got).value_or("") : std::string();
+  };
+  const std::string s(server_id);
+  const std::string device = text("chat_start", {{"endpoint", "device:fake"}, {"vault", vault_a}, {"space", "Work"}, {"title", "Plan"}});
+  const Json made = Json::parse(device);
+  const std::string id = made["id"];
+  EXPECT_EQ(device, R"({"endpoint":"device:fake","id":")" + id + R"(","mirror":false,"space":"Work","title":"Plan","updatedAt":")" +
+                        made["updatedAt"].get<std::string>() + R"(","vault":")" + std::string(vault_a) + R"(","where":"device"})");
+  const std::string remote = text("chat_start", {{"endpoint", "server:" + s + ":p1"}});
+  const Json there = Json::parse(remote);
+  EXPECT_EQ(remote, R"({"endpoint":"server:)" + s + R"(:p1","id":")" + there["id"].get<std::string>() +
+                        R"(","mirror":false,"server":")" + server.url() + R"(","title":"New conversation","updatedAt":")" +
+                        there["updatedAt"].get<std::string>() + R"(","where":"server"})");
+
+  EXPECT_EQ(text("chat_mirror", {{"conversation", id}, {"enabled", false}}), "{}");
+  const std::string on = text("chat_mirror", {{"conversation", id}, {"enabled", true}});
+  const std::string copy = Json::parse(on).value("serverConversation", "");
+  EXPECT_EQ(on, R"({"serverConversation":")" + copy + R"("})");
+  EXPECT_EQ(text("chat_mirror", {{"conversation", id}, {"enabled", false}}), on);
+  const Json listed = Json::parse(text("chat_list", Json::object()));
+  ASSERT_TRUE(listed.is_array());
+  for (const auto& row : listed) {
+    if (row["id"] != id) continue;
+    EXPECT_EQ(row.dump(), R"({"endpoint":"device:fake","id":")" + id + R"(","mirror":false,"server":")" + server.url() +
+                              R"(","serverConversation":")" + copy + R"(","space":"Work","title":"Plan","updatedAt":")" +
+                              row["updatedAt"].get<std::string>() + R"(","vault":")" + std::string(vault_a) + R"(","where":"device"})");
+  }
+
+  EXPECT_EQ(text("chat_endpoint_set", {{"conversation", id}, {"endpoint", "device:fake"}}), R"({"endpoint":"device:fake"})");
+  const Json confirm{{"conversation", there["id"]}, {"confirm", "Q1"}, {"allow", false}};
+  EXPECT_EQ(text("chat_confirm", confirm), "{}");
+  EXPECT_EQ(text("chat_delete", {{"conversation", id}}), "{}");
+
+  fakeserver::seed_server_providers(server, Json::array({{{"id", "mine"}, {"owner", "ada@" + s}, {"defaultModel", "a"}}}));
+  EXPECT_EQ(text("endpoints_list", Json::object()),
+            R"([{"excluded":[{"reason":"offline","vault":")" + std::string(vault_b) + R"("}],"id":"device:fake","kind":"device",)"
+            R"x("label":"This device (m1)","vaults":[")x" + std::string(vault_a) + R"("]},)"
+            R"({"excluded":[{"reason":"offline","vault":")" + std::string(vault_b) + R"("}],"id":"server:)" + s + R"(:mine",)"
+            R"x("kind":"server","label":"My server (home)","vaults":[")x" + std::string(vault_a) + R"("]}])");
+}
+
 TEST_F(ChatCommands, EndpointsListTheDeviceAndTheServersWithTheirVaults) {
   const std::string me = "ada@" + std::string(server_id);
   fakeserver::seed_server_providers(

@@ -58,7 +58,7 @@ TEST_F(ProvidersCommands, PutKeepsTheKeyRuleAndTheDefaults) {
   EXPECT_EQ(key("c"), std::nullopt);
   EXPECT_EQ(stored(), before);
 
-  EXPECT_EQ(fixture.wait(providers_delete(state, {std::nullopt, "nobody"})).value(), Json::object());
+  EXPECT_TRUE(fixture.wait(providers_delete(state, {std::nullopt, "nobody"})).has_value());
 }
 
 TEST_F(ProvidersCommands, OwnerIsTheFirstServersUser) {

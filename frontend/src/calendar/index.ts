@@ -1,26 +1,23 @@
 // The calendar screen: the calendars of every vault beside a month, week or day view or an
 // agenda of their occurrences; events made, edited, dragged to another day or time, deleted.
 import { invoke } from '../client';
-import { h, replace, uid } from '../dom';
+import { h, replace } from '../dom';
 import { icons } from '../icons';
-import { confirmDialog, currentScreen, notify, openDialog, promptDialog, registerAction, registerScreen, screenLoading, showError, showScreen } from '../shell';
+import { confirmDialog, currentScreen, notify, promptDialog, registerAction, registerScreen, screenLoading, showError, showScreen } from '../shell';
 import { settings, updateSettings, vaults } from '../state';
+import { newCalendarDialog } from './calendar_dialog';
+import { dragger } from './drag';
 import { editEvent } from './editor';
+import { moveDelta, type Move } from './grid';
 import {
-  addDays,
-  calendarKey,
   clockText,
   dayKey,
   eventSpan,
   isBusyCalendar,
-  lanes,
   movedRecord,
-  newId,
   placeByDay,
   readFileStart,
   startOfDay,
-  stepAnchor,
-  utcText,
   viewDays,
   wallClockText,
   wallIn,
@@ -29,25 +26,53 @@ import {
   type FileStart,
   type ViewKind,
 } from './model';
+import {
+  calendarOf,
+  calendarsArrived,
+  canWriteEvents,
+  chipAction,
+  colorOf,
+  dayOpened,
+  eventRange,
+  eventsArrived,
+  eventsAsked,
+  eventsSettled,
+  goTo,
+  hiddenKeys,
+  hoverText,
+  initialState,
+  isNewest,
+  screenKeys,
+  stepped,
+  viewTitle,
+  visibleEvents,
+  withHidden,
+  withKind,
+  type CalendarState,
+  type CalendarView,
+} from './state';
+import { sidePane, toolbarPane } from './panes';
+import { agendaView, monthView, timeGrid, type Drawer } from './views';
+import { newId } from '../ids';
 import './calendar.css';
 
 const hiddenKey = 'calendarHidden';
-const hourHeight = 40; // pixels of an hour in the week and day views
 const localZone = Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC';
 
-const state = { kind: 'month' as ViewKind, anchor: startOfDay(new Date()) };
+// The view and its day, kept between visits of the screen.
+let kept: CalendarView = { kind: 'month', anchor: startOfDay(new Date()) };
 
 const timeText = clockText;
-const monthTitle = (d: Date): string => d.toLocaleDateString([], { month: 'long', year: 'numeric' });
-const dayTitle = (d: Date): string => d.toLocaleDateString([], { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' });
 
 // What the screen's actions work on while it is shown.
 let active: { newEvent(): void; today(): void; step(n: number): void; view(k: ViewKind): void } | null = null;
 
 function mount(el: HTMLElement): () => void {
-  let calendars: CalendarRow[] = [];
-  let events: EventRow[] = [];
-  let asked = 0;
+  let s: CalendarState = initialState(kept);
+  const update = (next: CalendarState): void => {
+    s = next;
+    kept = s.view;
+  };
   let alive = true;
   const fileStarts = new Map<string, Promise<FileStart | null>>();
 
@@ -57,18 +82,12 @@ function mount(el: HTMLElement): () => void {
   const body = h('div', { class: 'cal-body' });
   el.append(h('div', { class: 'cal-screen' }, side, h('div', { class: 'cal-main' }, toolbar, body)));
 
-  const hidden = (): string[] => {
-    const v = settings.get()[hiddenKey];
-    return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
-  };
+  const hidden = (): string[] => hiddenKeys(settings.get()[hiddenKey]);
   const vaultName = (id: string): string => {
     const v = vaults.get().find((x) => x.id === id);
     return v ? String(v.name ?? v.id) : id;
   };
-  const calendarOf = (e: { vault: string; calendar: string }): CalendarRow | undefined =>
-    calendars.find((c) => c.vault === e.vault && c.id === e.calendar);
   const calendarName = (c: CalendarRow): string => (vaults.get().length > 1 ? `${c.displayName} · ${vaultName(c.vault)}` : c.displayName);
-  const colorOf = (e: { vault: string; calendar: string }): string => calendarOf(e)?.color ?? 'var(--accent)';
 
   // The series' own start and zone, read from the event's file once.
   const fileStart = (e: EventRow): Promise<FileStart | null> => {
@@ -83,98 +102,34 @@ function mount(el: HTMLElement): () => void {
     return p;
   };
 
-  const hoverText = (e: EventRow): string => {
-    const { start, end } = eventSpan(e);
-    const when = e.allDay ? 'All day' : `${timeText(start)}–${timeText(end)} (${localZone})`;
-    return [e.summary, when, e.location ? `At ${e.location}` : '', e.rrule ? `Repeats: ${e.rrule}` : ''].filter(Boolean).join('\n');
-  };
-
   // Paints ------------------------------------------------------------------------------------
 
-  const paintSide = (): void => {
-    const off = new Set(hidden());
-    const byVault = new Map<string, CalendarRow[]>();
-    for (const c of calendars) byVault.set(c.vault, [...(byVault.get(c.vault) ?? []), c]);
+  const paintSide = (): void =>
     replace(
       side,
-      h('button', { type: 'button', class: 'button primary cal-new', onClick: () => void newEvent() }, 'New event'),
-      [...byVault].map(([vault, list]) =>
-        h(
-          'section',
-          { class: 'cal-vault' },
-          h('h2', { class: 'cal-vault-name' }, vaultName(vault)),
-          h(
-            'ul',
-            { class: 'cal-list' },
-            list.map((c) => {
-              const key = calendarKey(c);
-              const busy = isBusyCalendar(c.id);
-              const box = h('input', {
-                type: 'checkbox',
-                checked: !off.has(key),
-                'aria-label': `Show ${c.displayName}`,
-                onChange: (ev: Event) => void setHidden(key, !(ev.target as HTMLInputElement).checked),
-              });
-              const color = h('input', {
-                type: 'color',
-                class: 'cal-color',
-                value: c.color && /^#[0-9a-f]{6}$/i.test(c.color) ? c.color : '#3b5bdb',
-                'aria-label': `Colour of ${c.displayName}`,
-                disabled: busy,
-                onChange: (ev: Event) => void updateCalendar(c, { color: (ev.target as HTMLInputElement).value }),
-              });
-              return h(
-                'li',
-                { class: 'cal-item', dataset: { calendar: c.id, vault: c.vault } },
-                box,
-                color,
-                h('span', { class: 'cal-item-name' }, c.displayName),
-                busy
-                  ? h('span', { class: 'muted cal-busy-note' }, 'free/busy')
-                  : h('button', { type: 'button', class: 'icon-button cal-rename', 'aria-label': `Rename ${c.displayName}`, title: 'Rename', onClick: () => void rename(c) }, '✎'),
-              );
-            }),
-          ),
-        ),
-      ),
-      h('button', { type: 'button', class: 'button cal-create', onClick: () => void createCalendar() }, 'New calendar'),
+      sidePane(s.calendars, new Set(hidden()), {
+        vaultName,
+        newEvent: () => void newEvent(),
+        createCalendar: () => void createCalendar(),
+        setHidden: (key, hide) => void setHidden(key, hide),
+        setColor: (c, color) => void updateCalendar(c, { color }),
+        rename: (c) => void rename(c),
+      }),
     );
-  };
 
   const paintToolbar = (): void => {
-    const days = viewDays(state.kind, state.anchor);
-    title.textContent =
-      state.kind === 'month'
-        ? monthTitle(state.anchor)
-        : state.kind === 'day'
-          ? dayTitle(state.anchor)
-          : `${days[0]!.toLocaleDateString([], { day: 'numeric', month: 'short' })} – ${days[days.length - 1]!.toLocaleDateString([], { day: 'numeric', month: 'short', year: 'numeric' })}`;
-    const kinds: [ViewKind, string][] = [['month', 'Month'], ['week', 'Week'], ['day', 'Day'], ['agenda', 'Agenda']];
+    title.textContent = viewTitle(s.view);
     replace(
       toolbar,
-      h('button', { type: 'button', class: 'button', onClick: () => go(startOfDay(new Date())) }, 'Today'),
-      h('button', { type: 'button', class: 'icon-button cal-prev', 'aria-label': 'Previous', onClick: () => step(-1) }, '‹'),
-      h('button', { type: 'button', class: 'icon-button cal-next', 'aria-label': 'Next', onClick: () => step(1) }, '›'),
-      title,
-      h('span', { class: 'status-spacer' }),
-      h(
-        'div',
-        { class: 'segmented', role: 'radiogroup', 'aria-label': 'View' },
-        kinds.flatMap(([k, t]) => {
-          const id = uid('cal-view');
-          return [
-            h('input', { id, class: 'segmented-input', type: 'radio', name: 'cal-view', checked: state.kind === k, onChange: () => setView(k) }),
-            h('label', { for: id, class: 'segmented-label', dataset: { view: k } }, t),
-          ];
-        }),
-      ),
+      toolbarPane(s.view.kind, title, {
+        today: () => go(goTo(s, new Date())),
+        step: (n) => go(stepped(s, n)),
+        view: (k) => go(withKind(s, k)),
+      }),
     );
   };
 
-  const visibleEvents = (): EventRow[] => {
-    const off = new Set(hidden());
-    return events.filter((e) => !off.has(calendarKey(e)));
-  };
+  const drag = dragger((e, move) => void moveEvent(e, move));
 
   const chip = (e: EventRow, day: Date, style?: Partial<CSSStyleDeclaration>): HTMLElement => {
     const busy = isBusyCalendar(e.calendar);
@@ -186,34 +141,29 @@ function mount(el: HTMLElement): () => void {
         type: 'button',
         class: `cal-event${e.allDay ? ' cal-allday' : ''}${busy ? ' cal-busy' : ''}`,
         style,
-        title: busy ? 'Busy' : hoverText(e),
+        title: busy ? 'Busy' : hoverText(e, localZone),
         dataset: { id: e.id, start: e.start, vault: e.vault },
         onMouseenter: () => void addZoneToHover(e, el),
         onFocus: () => void addZoneToHover(e, el),
       },
       busy ? 'Busy' : [!e.allDay && !continues ? h('span', { class: 'cal-event-time' }, timeText(start)) : null, h('span', { class: 'cal-event-title' }, e.summary || '(no title)')],
     );
-    el.style.setProperty('--cal-color', colorOf(e));
+    el.style.setProperty('--cal-color', colorOf(s, e));
     if (!busy) {
       el.addEventListener('click', (ev) => {
-        if (dragMoved) {
+        if (drag.moved()) {
           ev.preventDefault();
           return;
         }
         void openEvent(e);
       });
-      el.addEventListener('mousedown', (ev) => startDrag(ev, e, el));
+      el.addEventListener('mousedown', (ev) => drag.start(ev, e, el));
       el.addEventListener('keydown', (ev) => {
-        if (ev.altKey && (ev.key === 'ArrowLeft' || ev.key === 'ArrowRight')) {
-          ev.preventDefault();
-          void moveEvent(e, (ev.key === 'ArrowLeft' ? -1 : 1) * 86400000);
-        } else if (ev.altKey && !e.allDay && (ev.key === 'ArrowUp' || ev.key === 'ArrowDown')) {
-          ev.preventDefault();
-          void moveEvent(e, (ev.key === 'ArrowUp' ? -1 : 1) * 15 * 60000);
-        } else if (ev.key === 'Delete') {
-          ev.preventDefault();
-          void deleteEvent(e);
-        }
+        const act = chipAction(ev, e.allDay);
+        if (!act) return;
+        ev.preventDefault();
+        if ('move' in act) void moveEvent(e, act.move);
+        else void deleteEvent(e);
       });
     }
     return el;
@@ -225,152 +175,44 @@ function mount(el: HTMLElement): () => void {
     const f = await fileStart(e);
     if (!f?.zone || f.zone === localZone) return;
     const { start, end } = eventSpan(e);
-    const s = wallIn(start, f.zone);
+    const st = wallIn(start, f.zone);
     const en = wallIn(end, f.zone);
-    el.title = `${hoverText(e)}\nIn its own zone (${f.zone}): ${s.date} ${wallClockText(s.time)}–${wallClockText(en.time)}`;
+    el.title = `${hoverText(e, localZone)}\nIn its own zone (${f.zone}): ${st.date} ${wallClockText(st.time)}–${wallClockText(en.time)}`;
     el.dataset.zone = f.zone;
   };
 
-  const paintMonth = (days: Date[], placed: Map<string, EventRow[]>): HTMLElement => {
-    const month = state.anchor.getMonth();
-    const today = dayKey(new Date());
-    const names = days.slice(0, 7).map((d) => h('div', { class: 'cal-weekday' }, d.toLocaleDateString([], { weekday: 'short' })));
-    return h(
-      'div',
-      { class: 'cal-month', role: 'grid', 'aria-label': monthTitle(state.anchor) },
-      names,
-      days.map((d) => {
-        const list = placed.get(dayKey(d)) ?? [];
-        const shown = list.slice(0, 4);
-        return h(
-          'div',
-          {
-            class: `cal-day${d.getMonth() !== month ? ' cal-outside' : ''}${dayKey(d) === today ? ' cal-today' : ''}`,
-            role: 'gridcell',
-            dataset: { day: dayKey(d) },
-            onDblclick: (ev: Event) => {
-              if (ev.target === ev.currentTarget) void newEvent(d);
-            },
-          },
-          h('button', { type: 'button', class: 'cal-day-number', 'aria-label': dayTitle(d), onClick: () => { state.kind = 'day'; go(d); } }, String(d.getDate())),
-          shown.map((e) => chip(e, d)),
-          list.length > shown.length
-            ? h('button', { type: 'button', class: 'cal-more', onClick: () => { state.kind = 'day'; go(d); } }, `+${list.length - shown.length} more`)
-            : null,
-        );
-      }),
-    );
-  };
-
-  const paintTimeGrid = (days: Date[], placed: Map<string, EventRow[]>): HTMLElement => {
-    const today = dayKey(new Date());
-    const hours = Array.from({ length: 24 }, (_, i) => h('div', { class: 'cal-hour-label', style: { top: `${i * hourHeight}px` } }, wallClockText(`${String(i).padStart(2, '0')}:00`)));
-    const columns = days.map((d) => {
-      const list = placed.get(dayKey(d)) ?? [];
-      const timed = list.filter((e) => !e.allDay);
-      const place = lanes(timed);
-      const dayStart = d.getTime();
-      const dayEnd = addDays(d, 1).getTime();
-      const col = h(
-        'div',
-        { class: `cal-column${dayKey(d) === today ? ' cal-today' : ''}`, dataset: { day: dayKey(d) }, style: { height: `${24 * hourHeight}px` } },
-        timed.map((e) => {
-          const { start, end } = eventSpan(e);
-          const from = Math.max(start.getTime(), dayStart);
-          const to = Math.min(Math.max(end.getTime(), start.getTime() + 15 * 60000), dayEnd);
-          const { lane, of } = place.get(e)!;
-          return chip(e, d, {
-            position: 'absolute',
-            top: `${((from - dayStart) / 3600000) * hourHeight}px`,
-            height: `${Math.max(((to - from) / 3600000) * hourHeight, 16)}px`,
-            left: `${(lane / of) * 100}%`,
-            width: `${100 / of}%`,
-          });
-        }),
-      );
-      col.addEventListener('dblclick', (ev) => {
-        if (ev.target !== col) return;
-        const y = (ev as MouseEvent).offsetY;
-        void newEvent(d, Math.floor(y / hourHeight));
-      });
-      return col;
-    });
-    const heads = days.map((d) =>
-      h(
-        'div',
-        { class: `cal-column-head${dayKey(d) === today ? ' cal-today' : ''}` },
-        h('button', { type: 'button', class: 'cal-day-number', onClick: () => { state.kind = 'day'; go(d); } }, d.toLocaleDateString([], { weekday: 'short', day: 'numeric' })),
-        h('div', { class: 'cal-allday-row', dataset: { day: dayKey(d) } }, (placed.get(dayKey(d)) ?? []).filter((e) => e.allDay).map((e) => chip(e, d))),
-      ),
-    );
-    const grid = h(
-      'div',
-      { class: 'cal-timegrid', style: { gridTemplateColumns: `56px repeat(${days.length}, 1fr)` } },
-      h('div', { class: 'cal-hours', style: { height: `${24 * hourHeight}px` } }, hours),
-      columns,
-    );
-    const scroller = h('div', { class: 'cal-scroll' }, grid);
-    requestAnimationFrame(() => (scroller.scrollTop = 7 * hourHeight));
-    return h('div', { class: 'cal-week' }, h('div', { class: 'cal-heads', style: { gridTemplateColumns: `56px repeat(${days.length}, 1fr)` } }, h('div'), heads), scroller);
-  };
-
-  const paintAgenda = (days: Date[], placed: Map<string, EventRow[]>): HTMLElement => {
-    const filled = days.filter((d) => (placed.get(dayKey(d)) ?? []).length > 0);
-    if (!filled.length) return h('p', { class: 'muted cal-empty' }, 'Nothing in the next 30 days.');
-    return h(
-      'div',
-      { class: 'cal-agenda' },
-      filled.map((d) =>
-        h(
-          'section',
-          { class: 'cal-agenda-day', dataset: { day: dayKey(d) } },
-          h('h2', { class: 'cal-agenda-date' }, dayTitle(d)),
-          h(
-            'ul',
-            { class: 'list' },
-            (placed.get(dayKey(d)) ?? []).map((e) => {
-              const { start, end } = eventSpan(e);
-              return h(
-                'li',
-                null,
-                h('span', { class: 'cal-agenda-time' }, e.allDay ? 'All day' : `${timeText(start)}–${timeText(end)}`),
-                h('span', { class: 'grow' }, chip(e, d), e.location ? h('span', { class: 'muted cal-agenda-where' }, e.location) : null),
-                h('span', { class: 'muted' }, calendarOf(e)?.displayName ?? e.calendar),
-              );
-            }),
-          ),
-        ),
-      ),
-    );
+  const drawer: Drawer = {
+    chip,
+    openDay: (d) => go(dayOpened(s, d)),
+    newEvent: (d, hour) => void newEvent(d, hour),
+    calendarName: (e) => calendarOf(s, e)?.displayName ?? e.calendar,
   };
 
   const paintBody = (): void => {
-    const days = viewDays(state.kind, state.anchor);
-    const placed = placeByDay(visibleEvents(), days);
-    const view =
-      state.kind === 'month' ? paintMonth(days, placed) : state.kind === 'agenda' ? paintAgenda(days, placed) : paintTimeGrid(days, placed);
-    body.dataset.view = state.kind;
+    const kind = s.view.kind;
+    const days = viewDays(kind, s.view.anchor);
+    const placed = placeByDay(visibleEvents(s, hidden()), days);
+    const view = kind === 'month' ? monthView(drawer, s.view.anchor, days, placed) : kind === 'agenda' ? agendaView(drawer, days, placed) : timeGrid(drawer, days, placed);
+    body.dataset.view = kind;
     replace(body, view);
   };
 
   // Loading -----------------------------------------------------------------------------------
 
   const loadEvents = async (): Promise<void> => {
-    const ticket = ++asked;
-    const days = viewDays(state.kind, state.anchor);
-    // A day on each side: occurrences are cut at local midnights, the command's range is UTC.
-    const from = utcText(addDays(days[0]!, -1));
-    const to = utcText(addDays(days[days.length - 1]!, 2));
+    update(eventsAsked(s));
+    const ticket = s.asked;
     body.setAttribute('aria-busy', 'true');
     try {
-      const rows = await invoke<EventRow[]>('calendar_events', { from, to });
-      if (!alive || ticket !== asked) return;
-      events = Array.isArray(rows) ? rows.filter((r) => r && typeof r.start === 'string') : [];
+      const rows = await invoke<EventRow[]>('calendar_events', eventRange(s.view));
+      if (!alive || !isNewest(s, ticket)) return;
+      update(eventsArrived(s, ticket, rows));
       paintBody();
     } catch (error) {
-      if (alive && ticket === asked) showError(error, 'Reading the calendars');
+      if (alive && isNewest(s, ticket)) showError(error, 'Reading the calendars');
     } finally {
-      if (ticket === asked) body.removeAttribute('aria-busy');
+      update(eventsSettled(s, ticket));
+      if (!s.loading) body.removeAttribute('aria-busy');
     }
   };
 
@@ -378,7 +220,7 @@ function mount(el: HTMLElement): () => void {
     try {
       const rows = await invoke<CalendarRow[]>('calendar_list', {});
       if (!alive) return;
-      calendars = Array.isArray(rows) ? rows : [];
+      update(calendarsArrived(s, rows));
       paintSide();
     } catch (error) {
       showError(error, 'Listing the calendars');
@@ -391,26 +233,18 @@ function mount(el: HTMLElement): () => void {
     await Promise.all([loadEvents(), loadCalendars()]);
   };
 
-  // Navigation --------------------------------------------------------------------------------
-
-  const go = (anchor: Date): void => {
-    state.anchor = startOfDay(anchor);
+  // A new view or day: its title at once, its events when they come.
+  const go = (next: CalendarState): void => {
+    update(next);
     paintToolbar();
     void loadEvents();
-  };
-  const step = (n: number): void => go(stepAnchor(state.kind, state.anchor, n));
-  const setView = (k: ViewKind): void => {
-    state.kind = k;
-    go(state.anchor);
   };
 
   // Changes -----------------------------------------------------------------------------------
 
   const setHidden = async (key: string, hide: boolean): Promise<void> => {
-    const list = hidden().filter((k) => k !== key);
-    if (hide) list.push(key);
     try {
-      await updateSettings({ [hiddenKey]: list });
+      await updateSettings({ [hiddenKey]: withHidden(hidden(), key, hide) });
     } catch (error) {
       showError(error, 'Hiding the calendar');
     }
@@ -437,27 +271,7 @@ function mount(el: HTMLElement): () => void {
   // A new calendar; `lead` says why it is asked for when an event waits on it. Answers
   // whether one was made.
   const createCalendar = async (lead?: string): Promise<boolean> => {
-    const copies = vaults.get().filter((v) => v.mode === 'copy');
-    const made = await openDialog<{ vault: string; name: string; color: string } | null>(
-      'New calendar',
-      ({ body: b, close }) => {
-        if (lead) b.append(h('p', { class: 'cal-lead' }, lead));
-        const name = h('input', { class: 'input', type: 'text', name: 'name', autofocus: true, id: uid('cal-name') });
-        const vault = h('select', { class: 'input', name: 'vault', id: uid('cal-vault') }, copies.map((v) => h('option', { value: v.id }, String(v.name ?? v.id))));
-        const color = h('input', { class: 'cal-color', type: 'color', name: 'color', value: '#2f9e44', id: uid('cal-color') });
-        b.append(
-          h(
-            'form',
-            { onSubmit: (ev: Event) => { ev.preventDefault(); close({ vault: vault.value, name: name.value, color: color.value }); } },
-            h('div', { class: 'field' }, h('label', { class: 'label', for: name.id }, 'Name'), name),
-            copies.length > 1 ? h('div', { class: 'field' }, h('label', { class: 'label', for: vault.id }, 'Vault'), vault) : null,
-            h('div', { class: 'field' }, h('label', { class: 'label', for: color.id }, 'Colour'), color),
-            h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Cancel'), h('button', { type: 'submit', class: 'button primary' }, 'Create')),
-          ),
-        );
-      },
-      null,
-    );
+    const made = await newCalendarDialog(vaults.get().filter((v) => v.mode === 'copy'), lead);
     if (!made) return false;
     let ok = false;
     try {
@@ -481,13 +295,13 @@ function mount(el: HTMLElement): () => void {
     await loadEvents();
   };
 
-  const newEvent = async (day: Date = state.anchor, hour?: number): Promise<void> => {
+  const newEvent = async (day: Date = s.view.anchor, hour?: number): Promise<void> => {
     // An event goes into a calendar: with none to write to, one is made first.
-    if (!calendars.some((c) => !isBusyCalendar(c.id))) {
+    if (!canWriteEvents(s)) {
       const lead = 'Events are kept in a calendar, and there is none yet. Name one, and the new event goes into it.';
       if (!(await createCalendar(lead)) || !alive) return;
     }
-    const result = await editEvent({ event: null, calendars, calendarName, day, hour, zone: localZone });
+    const result = await editEvent({ event: null, calendars: s.calendars, calendarName, day, hour, zone: localZone });
     if (!result || result === 'delete') return;
     await save(result.vault, newId(), result.record, 'Saving the event');
   };
@@ -496,7 +310,7 @@ function mount(el: HTMLElement): () => void {
     const file = await fileStart(e);
     const result = await editEvent({
       event: e,
-      calendars,
+      calendars: s.calendars,
       calendarName,
       day: eventSpan(e).start,
       zone: file?.zone ?? localZone,
@@ -506,11 +320,11 @@ function mount(el: HTMLElement): () => void {
     else if (result) await save(e.vault, e.id, result.record, 'Saving the event');
   };
 
-  const moveEvent = async (e: EventRow, deltaMs: number): Promise<void> => {
-    if (!deltaMs) return;
+  const moveEvent = async (e: EventRow, move: Move): Promise<void> => {
+    if (!moveDelta(e, eventSpan(e).start, move)) return;
     const series = e.rrule ? await fileStart(e) : null;
     const origin = series && series.allDay === e.allDay ? series.instant : null;
-    await save(e.vault, e.id, movedRecord(e, origin, deltaMs), 'Moving the event');
+    await save(e.vault, e.id, movedRecord(e, origin, moveDelta(e, origin ?? eventSpan(e).start, move)), 'Moving the event');
   };
 
   const deleteEvent = async (e: EventRow): Promise<void> => {
@@ -529,93 +343,22 @@ function mount(el: HTMLElement): () => void {
     await loadEvents();
   };
 
-  // Dragging: a chip held and moved over another day (month, all day) or another time
-  // (week, day) moves the event there when let go.
-  let dragMoved = false;
-  const startDrag = (down: MouseEvent, e: EventRow, el: HTMLElement): void => {
-    if (down.button !== 0) return;
-    dragMoved = false;
-    const x0 = down.clientX;
-    const y0 = down.clientY;
-    const grabbedDay = (el.closest('[data-day]') as HTMLElement | null)?.dataset.day ?? dayKey(eventSpan(e).start);
-    let ghost: HTMLElement | null = null;
-    const target = (ev: MouseEvent): { day: string; minutes: number | null } | null => {
-      const under = document.elementsFromPoint(ev.clientX, ev.clientY).find((n) => n !== ghost && (n as HTMLElement).dataset?.day) as HTMLElement | undefined;
-      if (!under) return null;
-      if (under.classList.contains('cal-column')) {
-        const rect = under.getBoundingClientRect();
-        const minutes = Math.round((((ev.clientY - rect.top) / hourHeight) * 60) / 15) * 15;
-        return { day: under.dataset.day!, minutes };
-      }
-      return { day: under.dataset.day!, minutes: null };
-    };
-    const grabOffset = !e.allDay && el.closest('.cal-column') ? down.clientY - el.getBoundingClientRect().top : 0;
-    const move = (ev: MouseEvent): void => {
-      if (!dragMoved && Math.hypot(ev.clientX - x0, ev.clientY - y0) < 5) return;
-      if (!dragMoved) {
-        dragMoved = true;
-        ghost = el.cloneNode(true) as HTMLElement;
-        ghost.classList.add('cal-ghost');
-        ghost.style.width = `${el.getBoundingClientRect().width}px`;
-        ghost.removeAttribute('data-id');
-        document.body.append(ghost);
-      }
-      ghost!.style.left = `${ev.clientX + 4}px`;
-      ghost!.style.top = `${ev.clientY - grabOffset}px`;
-      for (const n of document.querySelectorAll('.cal-drop')) n.classList.remove('cal-drop');
-      const t = target(ev);
-      if (t) document.querySelector(`.cal-body [data-day="${t.day}"]`)?.classList.add('cal-drop');
-    };
-    const up = (ev: MouseEvent): void => {
-      document.removeEventListener('mousemove', move);
-      document.removeEventListener('mouseup', up, true);
-      ghost?.remove();
-      for (const n of document.querySelectorAll('.cal-drop')) n.classList.remove('cal-drop');
-      if (!dragMoved) return;
-      // The click that follows the release is the drag's, not an open.
-      setTimeout(() => (dragMoved = false), 0);
-      const t = target(ev);
-      if (!t) return;
-      const from = new Date(`${grabbedDay}T00:00:00`);
-      const to = new Date(`${t.day}T00:00:00`);
-      let delta = Math.round((to.getTime() - from.getTime()) / 86400000) * 86400000;
-      // Calendar days, whatever an offset change between them does to the clock.
-      delta = addDays(from, Math.round(delta / 86400000)).getTime() - from.getTime();
-      if (t.minutes !== null && !e.allDay) {
-        const { start } = eventSpan(e);
-        const startMinutes = start.getHours() * 60 + start.getMinutes();
-        delta += (t.minutes - Math.round(grabOffset / hourHeight * 60 / 15) * 15 - startMinutes) * 60000;
-      }
-      void moveEvent(e, delta);
-    };
-    document.addEventListener('mousemove', move);
-    document.addEventListener('mouseup', up, true);
-  };
-
   // Keys while the screen is shown and nothing else takes them.
   const onKey = (ev: KeyboardEvent): void => {
     if (ev.defaultPrevented || ev.ctrlKey || ev.metaKey || ev.altKey || document.querySelector('dialog[open]')) return;
     const t = ev.target as HTMLElement | null;
     if (t && (t.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName))) return;
-    const keys: Record<string, () => void> = {
-      t: () => go(startOfDay(new Date())),
-      n: () => void newEvent(),
-      m: () => setView('month'),
-      w: () => setView('week'),
-      d: () => setView('day'),
-      a: () => setView('agenda'),
-      PageUp: () => step(-1),
-      PageDown: () => step(1),
-    };
-    const run = keys[ev.key];
-    if (run) {
-      ev.preventDefault();
-      run();
-    }
+    const act = screenKeys[ev.key];
+    if (!act) return;
+    ev.preventDefault();
+    if ('step' in act) go(stepped(s, act.step));
+    else if ('view' in act) go(withKind(s, act.view));
+    else if (act.go === 'today') go(goTo(s, new Date()));
+    else void newEvent();
   };
   document.addEventListener('keydown', onKey);
 
-  active = { newEvent: () => void newEvent(), today: () => go(startOfDay(new Date())), step, view: setView };
+  active = { newEvent: () => void newEvent(), today: () => go(goTo(s, new Date())), step: (n) => go(stepped(s, n)), view: (k) => go(withKind(s, k)) };
   paintToolbar();
   paintSide();
   const stopVaults = vaults.subscribe(() => void reload());

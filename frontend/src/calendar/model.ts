@@ -317,16 +317,6 @@ export function movedRecord(e: EventRow, seriesStart: Date | null, deltaMs: numb
   return eventRecord({ ...base, allDay: false, start: utcText(newStart), end: utcText(new Date(newStart.getTime() + length)) });
 }
 
-// A fresh id for an event or a contact.
-export function newId(): string {
-  const bytes = new Uint8Array(16);
-  crypto.getRandomValues(bytes);
-  bytes[6] = (bytes[6]! & 0x0f) | 0x40;
-  bytes[8] = (bytes[8]! & 0x3f) | 0x80;
-  const hex = [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
-  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
-}
-
 // Clock times in the locale's own form (12- or 24-hour), the same on chips, in the agenda, on
 // the hour axis and in the event dialog. Spaces do not break: "9:00 AM" stays on one line.
 const clock = new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit' });

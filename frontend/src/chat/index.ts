@@ -4,13 +4,13 @@
 import './chat.css';
 import { invoke, onEvent } from '../client';
 import { h, replace, uid, type Child } from '../dom';
-import { attempt, reportError } from '../errors';
+import { attempt, errorText, reportError } from '../errors';
 import { icons } from '../icons';
 import { MarkdownStream, renderMarkdown } from '../markdown';
 import { confirmDialog, notify, openDialog, promptDialog, registerAction, registerScreen, showScreen } from '../shell';
 import { currentVault } from '../state';
-import { LinkResolver } from '../notes/links';
-import { openPageAt } from '../tasks/open_page';
+import { LinkResolver } from '../links';
+import { openPage } from '../navigation';
 import {
   applyStep,
   argumentLine,
@@ -184,7 +184,7 @@ async function send(id: string, text: string, attachments: Attachment[] = []): P
   try {
     await invoke('chat_send', { conversation: id, text, attachments: attachments.map((a) => ({ upload: a.upload })) });
   } catch (error) {
-    turn.error = error instanceof Error ? error.message : String(error);
+    turn.error = errorText(error);
     turn.finished = true;
     view?.live();
     throw error;
@@ -242,8 +242,7 @@ async function showCitation(c: Citation): Promise<void> {
               class: 'button',
               onClick: () => {
                 close();
-                showScreen('notes');
-                window.dispatchEvent(new CustomEvent('nimbrel:open-page', { detail: { vault: c.vault, path: c.path, anchor: c.anchor } }));
+                openPage({ vault: c.vault, path: c.path });
               },
             },
             'Open in notes',
@@ -304,7 +303,7 @@ function openWikiPage(target: string): void {
   void (async () => {
     const tree = await invoke<{ path: string; isDir?: boolean }[]>('fs_tree', { vault });
     const path = new LinkResolver(tree.filter((e) => !e.isDir).map((e) => e.path)).resolveWiki(target);
-    if (path) openPageAt({ vault, path });
+    if (path) openPage({ vault, path });
     else notify(`No page “${target}” in this vault.`);
   })().catch((e) => reportError(e, 'Opening a page'));
 }

@@ -1,5 +1,6 @@
 // The assistant chat's data: a stored conversation folded into turns, a running turn built up
 // from the steps of the chat events, and the words for a confirmation question. No DOM here.
+import { fenceReader } from '../fences';
 
 export interface ToolCall {
   id?: string;
@@ -191,11 +192,10 @@ export function sectionOf(text: string, anchor?: string): string {
   const lines = text.split('\n');
   let start = -1;
   let level = 0;
-  let fenced = false;
+  const fenced = fenceReader();
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i]!;
-    if (/^(```|~~~)/.test(line)) fenced = !fenced;
-    if (fenced) continue;
+    if (fenced(line)) continue;
     const m = heading.exec(line);
     if (!m) continue;
     if (start >= 0 && m[1]!.length <= level) return lines.slice(start, i).join('\n').trimEnd();

@@ -6,7 +6,7 @@ import { icons } from '../icons';
 import { loadGraph3d } from '../lazy';
 import { registerScreen, screenLoading, showError } from '../shell';
 import { currentVault } from '../state';
-import { openPageAt, openPageEvent, type OpenPageRequest } from '../tasks/open_page';
+import { onOpenPage, openPage, type PageRequest } from '../navigation';
 import type { Scene, SceneData } from '../graph3d';
 import { mount2d } from './canvas2d';
 import { linkPairs } from './layout';
@@ -27,9 +27,9 @@ interface Entry {
 const readLanes = 32;
 
 // The page last opened from another screen, highlighted when the graph shows it.
-let lastOpened: OpenPageRequest | null = null;
-window.addEventListener(openPageEvent, (e) => {
-  lastOpened = (e as CustomEvent<OpenPageRequest>).detail;
+let lastOpened: PageRequest | null = null;
+onOpenPage((request) => {
+  lastOpened = request;
 });
 
 const view = { folder: '', tag: '', flat: false };
@@ -251,7 +251,7 @@ function mount(el: HTMLElement): () => void {
 
   const open = (i: number): void => {
     const n = shown.nodes[i];
-    if (n && vault) openPageAt({ vault, path: n.id });
+    if (n && vault) openPage({ vault, path: n.id });
   };
 
   const rebuild = async (): Promise<void> => {

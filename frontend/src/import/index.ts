@@ -2,7 +2,7 @@
 // server's storage folder, into the open vault: a dry run first, its report read, then the
 // run. From the palette.
 import { invoke } from '../client';
-import { announceVaultWritten } from '../tasks/open_page';
+import { announceVaultWritten } from '../navigation';
 import { h, replace, uid } from '../dom';
 import { describeError, openDialog, registerAction } from '../shell';
 import { currentVault } from '../state';

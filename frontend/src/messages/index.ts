@@ -4,13 +4,15 @@
 // What people write is shown as text. While a conversation is in view and the window has the
 // focus, notify_focus names it, so its messages raise no notification.
 import './messages.css';
-import { CommandError, invoke, onEvent } from '../client';
+import { invoke, onEvent } from '../client';
 import { h, replace, type Child } from '../dom';
-import { reportError } from '../errors';
+import { errorText, reportError } from '../errors';
 import { icons } from '../icons';
 import { matchesKey } from '../keys';
 import { loadQr } from '../lazy';
-import { confirmDialog, notify, openDialog, pickDialog, promptDialog, registerScreen, showScreen } from '../shell';
+import { confirmDialog, notify, openDialog, pickDialog, promptDialog, registerScreen } from '../shell';
+import { newId } from '../ids';
+import { openPage } from '../navigation';
 import { currentVault } from '../state';
 import {
   canonicalId,
@@ -19,7 +21,6 @@ import {
   digitGroups,
   failSent,
   merge,
-  newClientId,
   newestSettled,
   pendingMessage,
   pendingRef,
@@ -69,7 +70,6 @@ const state = {
 
 let view: { list(): void; messages(toEnd?: boolean): void; conversation(): void } | null = null;
 
-const errorText = (e: unknown): string => (e instanceof CommandError ? e.message : e instanceof Error ? e.message : String(e));
 
 // Focus ------------------------------------------------------------------------------------
 
@@ -170,7 +170,7 @@ async function send(text: string, refs: RefChoice[] = []): Promise<void> {
   const vault = state.vault;
   const conversation = state.selected;
   if (!vault || !conversation) return;
-  const clientId = newClientId();
+  const clientId = newId();
   state.messages = merge(state.messages, [pendingMessage(conversation, state.me ?? '', text, clientId, new Date(), refs.map(pendingRef))]);
   view?.messages(true);
   // Shown first, then posted: the post's work must not hold back the frame that shows it.
@@ -513,9 +513,8 @@ function notificationControls(): HTMLElement {
 }
 
 function openRef(r: Ref): void {
-  if (r.unavailable || !r.path) return;
-  showScreen('notes');
-  window.dispatchEvent(new CustomEvent('nimbrel:open-page', { detail: { vault: r.vault, path: r.path, line: r.line, uid: r.uid } }));
+  if (r.unavailable || !r.path || !r.vault) return;
+  openPage({ vault: r.vault, path: r.path, line: typeof r.line === 'number' ? r.line : undefined });
 }
 
 // Events -----------------------------------------------------------------------------------

@@ -123,12 +123,6 @@ export function digitGroups(digits: string, groups?: string[]): string[] {
   return digits.match(/.{1,5}/g) ?? [];
 }
 
-export function newClientId(): string {
-  const bytes = new Uint8Array(16);
-  crypto.getRandomValues(bytes);
-  return [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
-}
-
 // The newest page read again: what it covers is taken from it (so edits and deletes show), the
 // older messages and those not yet answered stay.
 export function replaceNewest(known: Message[], page: Message[]): Message[] {

@@ -1,6 +1,6 @@
 // Files pasted or dropped into a page: stored in the vault beside the page, under a name that
 // is free there, and named in the page by an embed (an image) or a link (any other file).
-import { basename, dirname } from "./links";
+import { basename, dirname } from "../links";
 
 const IMAGE_MIME: Record<string, string> = {
   "image/png": ".png",

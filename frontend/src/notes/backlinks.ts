@@ -1,7 +1,7 @@
 // Which pages link to a page. Each page's links are kept as written; they are resolved
 // against the vault's file list when asked, since a file appearing or going can change
 // where a wiki link by name points.
-import { extractLinks, isPage, LinkResolver, type PageLink } from "./links";
+import { extractLinks, isPage, LinkResolver, type PageLink } from "../links";
 
 export interface Backlink {
   from: string;

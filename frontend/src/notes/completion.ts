@@ -1,6 +1,6 @@
 // Wiki-link completion from the vault's file list: what the person typed after "[[" matched
 // against page names and paths, and the shortest target that still names the page.
-import { basename, isHidden, LinkResolver } from "./links";
+import { basename, isHidden, LinkResolver } from "../links";
 
 export interface Completion {
   path: string;

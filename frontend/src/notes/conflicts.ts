@@ -1,6 +1,6 @@
 // What the conflicts view lists for a vault copy: conflict copies found in the file list by
 // their names, and the questions the copy's sync status holds open.
-import { basename, dirname } from "./links";
+import { basename, dirname } from "../links";
 
 export interface ConflictCopy {
   path: string; // the conflict copy

@@ -17,7 +17,7 @@ import {
   type RecordKind,
   type SyncStatus,
 } from "./conflicts";
-import { basename } from "./links";
+import { basename } from "../links";
 import { mergeBoth } from "./merge";
 import { mergeDialog } from "./merge_dialog";
 import type { Entry } from "./vault_feed";

@@ -16,10 +16,3 @@ export interface NotesContext {
   gotoLine(line: number): void;
   refreshTree(): Promise<void>;
 }
-
-// A text from a command failure, for a message.
-export function failureText(error: unknown): string {
-  const e = error as { code?: string; message?: string } | null;
-  if (e && typeof e.message === "string") return e.code ? `${e.message} (${e.code})` : e.message;
-  return String(error);
-}

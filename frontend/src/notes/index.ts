@@ -2,6 +2,7 @@
 import { icons } from "../icons";
 import { registerAction, registerScreen, showScreen } from "../shell";
 import { onEvent } from "../client";
+import { onOpenPage } from "../navigation";
 import { NotesScreen } from "./screen";
 import { onStatus } from "./deletes";
 import "./notes.css";
@@ -77,12 +78,5 @@ onEvent("deeplink", (p: { target?: unknown }) => {
   else todayAsked = true;
 });
 
-// Other screens ask for a page through this window event (tasks, the assistant's citations,
-// message references, the graph): {vault, path, line?}.
-window.addEventListener("nimbrel:open-page", (event) => {
-  const detail = (event as CustomEvent).detail as { vault?: unknown; path?: unknown; line?: unknown } | null;
-  if (!detail || typeof detail.vault !== "string" || typeof detail.path !== "string") return;
-  const { vault, path } = detail;
-  const line = typeof detail.line === "number" && detail.line > 0 ? detail.line : undefined;
-  void onNotes((s) => s.openAt(vault, path, line))();
-});
+// The pages other screens ask for (tasks, the assistant's citations, message references, the graph).
+onOpenPage(({ vault, path, line }) => void onNotes((s) => s.openAt(vault, path, line))());

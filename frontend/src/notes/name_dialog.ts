@@ -3,7 +3,7 @@
 // beside it and the focus kept there.
 import { h, uid } from "../dom";
 import { openDialog } from "../shell";
-import { failureText } from "./context";
+import { errorText } from "../errors";
 
 export interface NameDialog {
   title: string;
@@ -48,7 +48,7 @@ export function nameDialog(o: NameDialog): Promise<boolean> {
             try {
               problem = await o.submit(input.value);
             } catch (failure) {
-              problem = failureText(failure);
+              problem = errorText(failure, { code: true });
             }
             busy = false;
             submitButton.disabled = false;

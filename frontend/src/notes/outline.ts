@@ -1,4 +1,5 @@
 // The headings of a page, for its outline.
+import { fenceReader } from "../fences";
 import { frontMatterEnd } from "./frontmatter";
 
 export interface Heading {
@@ -7,26 +8,17 @@ export interface Heading {
   line: number; // counted from 1
 }
 
-const FENCE = /^\s{0,3}(`{3,}|~{3,})/;
 const ATX = /^\s{0,3}(#{1,6})(?:[ \t]+(.*?))?(?:[ \t]+#+)?[ \t]*$/;
 const SETEXT = /^\s{0,3}(=+|-+)[ \t]*$/;
 
 export function headings(text: string): Heading[] {
   const lines = text.split("\n");
   const out: Heading[] = [];
-  let fence: string | null = null;
+  const fenced = fenceReader();
   const start = frontMatterEnd(lines) + 1;
   for (let i = start; i < lines.length; i++) {
     const line = lines[i]!.replace(/\r$/, "");
-    const f = FENCE.exec(line);
-    if (fence !== null) {
-      if (f && f[1]![0] === fence[0] && f[1]!.length >= fence.length) fence = null;
-      continue;
-    }
-    if (f) {
-      fence = f[1]!;
-      continue;
-    }
+    if (fenced(line)) continue;
     const atx = ATX.exec(line);
     if (atx) {
       out.push({ level: atx[1]!.length, text: (atx[2] ?? "").trim(), line: i + 1 });

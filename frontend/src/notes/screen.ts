@@ -8,7 +8,7 @@ import { currentVault, vaults as vaultList, loadVaults, settings } from "../stat
 import { visibleName } from "../names";
 import { WorkerClient, workerUrls } from "../workers";
 import type { NotesContext } from "./context";
-import { failureText } from "./context";
+import { errorText } from "../errors";
 import { createEditor, type EditorPlace, type PageEditor } from "./editor";
 import { PageSession, type PageIO } from "./save";
 import { mergeDialog } from "./merge_dialog";
@@ -17,7 +17,7 @@ import { ancestors } from "./tree";
 import { WORKSPACE_KEY, readWorkspace, restorable, sameWorkspace, withWorkspace, type Workspace } from "./workspace";
 import { attachmentFolder, attachmentLink, attachmentName, freeAttachmentPath, isImage } from "./attachments";
 import { VaultFeed, type Entry, type Change } from "./vault_feed";
-import { LinkResolver, basename } from "./links";
+import { LinkResolver, basename } from "../links";
 import { wikiCompletions } from "./completion";
 import { taskSetArgs } from "./tasks";
 import { paintBacklinks, paintOutline, paintProperties } from "./panels";
@@ -27,12 +27,7 @@ import { ConflictsView } from "./conflicts_view";
 import { editSpaces } from "./spaces_dialog";
 import { vaultBadges, type VaultInfo } from "./vaults";
 import type { Backlink } from "./backlinks";
-import { vaultWrittenEvent } from "../tasks/open_page";
-
-function listen(name: string, fn: (e: Event) => void): () => void {
-  window.addEventListener(name, fn);
-  return () => window.removeEventListener(name, fn);
-}
+import { onVaultWritten } from "../navigation";
 
 interface Tab {
   path: string;
@@ -220,10 +215,7 @@ export class NotesScreen {
           this.conflicts.paint();
         }
       }),
-      listen(vaultWrittenEvent, (e) => {
-        const vault = (e as CustomEvent<{ vault?: unknown }>).detail?.vault;
-        if (typeof vault === "string") this.feed?.onEvent({ type: "change", vault });
-      }),
+      onVaultWritten((vault) => this.feed?.onEvent({ type: "change", vault })),
       currentVault.subscribe(() => void this.openVault()),
       vaultList.subscribe((list) => this.vaultListed(list as unknown as VaultInfo[])),
     );
@@ -723,7 +715,7 @@ export class NotesScreen {
     try {
       await session.load();
     } catch (error) {
-      replace(pane, h("p", { class: "page-error", role: "alert" }, `This page cannot be opened: ${failureText(error)}`));
+      replace(pane, h("p", { class: "page-error", role: "alert" }, `This page cannot be opened: ${errorText(error, { code: true })}`));
       return;
     }
     // Gone to another page or closed while this one was read.
@@ -837,7 +829,7 @@ export class NotesScreen {
         );
       }
     } catch (error) {
-      replace(tab.pane, h("p", { class: "page-error", role: "alert" }, `This file cannot be opened: ${failureText(error)}`));
+      replace(tab.pane, h("p", { class: "page-error", role: "alert" }, `This file cannot be opened: ${errorText(error, { code: true })}`));
     }
   }
 
@@ -991,7 +983,7 @@ export class NotesScreen {
       parts.push(h("span", { class: "banner-text" }, "This page changed elsewhere while you were editing. Your next save will ask which version to keep."));
     } else if (s.state === "error") {
       parts.push(
-        h("span", { class: "banner-text" }, `Not saved: ${failureText(s.lastError)}. Your text is kept and saving is tried again.`),
+        h("span", { class: "banner-text" }, `Not saved: ${errorText(s.lastError, { code: true })}. Your text is kept and saving is tried again.`),
         h("button", { type: "button", class: "button small", onClick: () => void s.flush() }, "Try now"),
       );
     }

@@ -3,7 +3,7 @@ import { h, replace } from "../dom";
 import { invoke } from "../client";
 import { SearchBox, markedPieces, queryTerms, type SearchHit } from "./search_model";
 import type { ReadGate } from "./read_gate";
-import { failureText } from "./context";
+import { errorText } from "../errors";
 
 export interface Space {
   name: string;
@@ -66,7 +66,7 @@ export class SearchView {
       (hits, q) => this.show(hits, q),
       (error) => {
         this.shown = 0;
-        replace(this.results, h("li", { class: "search-error", role: "alert" }, failureText(error)));
+        replace(this.results, h("li", { class: "search-error", role: "alert" }, errorText(error, { code: true })));
       },
       undefined,
       reads,

@@ -1,5 +1,6 @@
 // Task lines of a page, and what `task_set` needs to tick one: the line number and the line
 // as it stands, so the command can refuse when the page changed under it.
+import { fenceReader } from "../fences";
 import { frontMatterEnd } from "./frontmatter";
 
 export interface TaskLine {
@@ -11,7 +12,6 @@ export interface TaskLine {
 }
 
 const TASK = /^(\s*(?:[-*+]|\d+[.)])\s+)\[(.)\]/;
-const FENCE = /^\s{0,3}(`{3,}|~{3,})/;
 
 export function taskAt(lineText: string, line: number): TaskLine | null {
   const raw = lineText.replace(/\r$/, "");
@@ -23,17 +23,9 @@ export function taskAt(lineText: string, line: number): TaskLine | null {
 export function taskLines(text: string): TaskLine[] {
   const lines = text.split("\n");
   const out: TaskLine[] = [];
-  let fence: string | null = null;
+  const fenced = fenceReader();
   for (let i = frontMatterEnd(lines) + 1; i < lines.length; i++) {
-    const f = FENCE.exec(lines[i]!);
-    if (fence !== null) {
-      if (f && f[1]![0] === fence[0] && f[1]!.length >= fence.length) fence = null;
-      continue;
-    }
-    if (f) {
-      fence = f[1]!;
-      continue;
-    }
+    if (fenced(lines[i]!)) continue;
     const t = taskAt(lines[i]!, i + 1);
     if (t) out.push(t);
   }

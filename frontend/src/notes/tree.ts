@@ -1,6 +1,6 @@
 // The vault's files as a tree of folders, flattened into the rows a virtual list shows.
 import type { Entry } from "./vault_feed";
-import { basename, dirname } from "./links";
+import { basename, dirname } from "../links";
 
 export interface TreeNode {
   path: string; // "" for the root

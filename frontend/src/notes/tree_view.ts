@@ -4,10 +4,11 @@ import { h, uid } from "../dom";
 import { confirmDialog, notify, promptDialog, showError } from "../shell";
 import { invoke } from "../client";
 import { visibleName } from "../names";
-import { failureText, type NotesContext } from "./context";
+import { errorText } from "../errors";
+import type { NotesContext } from "./context";
 import type { Entry } from "./vault_feed";
 import { ancestors, buildTree, dropTarget, freshPath, placeNew, renamedPath, renameProblem, treeKey, visibleRows, type Row, type TreeKey, type TreeNode } from "./tree";
-import { basename, dirname } from "./links";
+import { basename, dirname } from "../links";
 import { VirtualList } from "./virtual_list";
 import { showMenu, type MenuItem } from "./menu";
 import { nameDialog } from "./name_dialog";
@@ -393,7 +394,7 @@ export class TreeView {
       if (open && (open.path === from || open.path.startsWith(from + "/"))) await open.flush();
       entry = await invoke<Entry>("fs_rename", { vault: ctx.vault.id, from, to });
     } catch (error) {
-      if (!report) return failureText(error);
+      if (!report) return errorText(error, { code: true });
       showError(error, "Move");
       return null;
     }

@@ -2,9 +2,9 @@
 // form whose key field is a password field (the key goes to providers_put and nowhere else),
 // tested with the latency or the error shown, signed out and deleted.
 import './providers.css';
-import { CommandError, invoke } from '../client';
+import { invoke } from '../client';
 import { h, replace, uid, type Child } from '../dom';
-import { reportError } from '../errors';
+import { errorText, reportError } from '../errors';
 import { confirmDialog, notify, openDialog, registerScreen } from '../shell';
 import { openSignin } from '../signin';
 import { adapters, checkForm, describe, testText, type Provider, type ProviderForm, type TestAnswer } from './model';
@@ -16,9 +16,6 @@ interface Place {
 
 const placeArgs = (p: Place): { server?: string } => (p.server ? { server: p.server } : {});
 
-function errorText(error: unknown): string {
-  return error instanceof CommandError ? `${error.message} (${error.code})` : error instanceof Error ? error.message : String(error);
-}
 
 // The form in a dialog; answers whether a provider was saved.
 function editProvider(place: Place, older: Provider | null): Promise<boolean> {
@@ -81,7 +78,7 @@ function editProvider(place: Place, older: Provider | null): Promise<boolean> {
           },
           (error) => {
             save.disabled = false;
-            problem.textContent = errorText(error);
+            problem.textContent = errorText(error, { code: true });
           },
         );
       });
@@ -123,7 +120,7 @@ function providerRow(place: Place, p: Provider, reload: () => void): HTMLElement
         else result.replaceChildren(shown.text.slice(0, at), h('span', { class: 'provider-model' }, model), shown.text.slice(at + model.length));
       } catch (error) {
         result.dataset.state = 'failed';
-        result.textContent = `Failed: ${errorText(error)}`;
+        result.textContent = `Failed: ${errorText(error, { code: true })}`;
       }
     }),
     act('Change', async () => {
@@ -170,7 +167,7 @@ function placeSection(place: Place): HTMLElement {
         const shown = Array.isArray(found) ? found.filter((p) => p && typeof p.id === 'string') : [];
         replace(list, shown.length ? shown.map((p) => providerRow(place, p, load)) : h('li', { class: 'muted' }, 'No providers yet'));
       },
-      (error) => replace(list, h('li', { class: 'error-text', role: 'alert' }, errorText(error), ' ', h('button', { type: 'button', class: 'button', onClick: load }, 'Try again'))),
+      (error) => replace(list, h('li', { class: 'error-text', role: 'alert' }, errorText(error, { code: true }), ' ', h('button', { type: 'button', class: 'button', onClick: load }, 'Try again'))),
     );
   };
   add.addEventListener('click', () => {

@@ -1,9 +1,9 @@
 // The settings screen: appearance, this device, servers and their devices, profiles and the
 // identity, background sync and start at login, updates. What a server or another device
 // says is shown as text; secrets (phrases, DAV passwords) only after a confirmation, once.
-import { CommandError, invoke } from '../client';
+import { invoke } from '../client';
 import { h, replace, uid, type Child } from '../dom';
-import { attempt, reportError } from '../errors';
+import { attempt, errorText, reportError } from '../errors';
 import { icons } from '../icons';
 import { confirmDialog, notify, openDialog, promptDialog, registerAction, registerScreen } from '../shell';
 import { settings, updateSettings, type Settings } from '../state';
@@ -41,7 +41,7 @@ function loaded(build: () => Promise<Child>): HTMLElement {
       (error) =>
         replace(
           host,
-          h('p', { class: 'error-text', role: 'alert' }, error instanceof CommandError ? `${error.message} (${error.code})` : String(error)),
+          h('p', { class: 'error-text', role: 'alert' }, errorText(error, { code: true })),
           h('button', { type: 'button', class: 'button', onClick: run }, 'Try again'),
         ),
     );
@@ -265,7 +265,7 @@ async function linkDevice(server: string): Promise<boolean> {
       const errors = h('p', { class: 'error-text', role: 'alert', hidden: true });
       const showError = (error: unknown): void => {
         errors.hidden = false;
-        errors.textContent = error instanceof CommandError ? error.message : String(error);
+        errors.textContent = errorText(error);
       };
       const copied = h('span', { class: 'muted link-copied', 'aria-live': 'polite' });
       const copy = h('button', {

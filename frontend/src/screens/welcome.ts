@@ -4,7 +4,7 @@
 // Every step may be left for later except the identity, which the others need.
 import { CommandError, invoke } from '../client';
 import { h, replace, uid, type Child } from '../dom';
-import { explainKeyring, reportError } from '../errors';
+import { errorText, reportError } from '../errors';
 import { loadQr } from '../lazy';
 import { settle } from '../shell';
 import { updateSettings, type VaultInfo } from '../state';
@@ -36,12 +36,7 @@ function errorLine(): { el: HTMLElement; show(error: unknown): void; clear(): vo
     el,
     show(error) {
       el.hidden = false;
-      el.textContent =
-        error instanceof CommandError
-          ? explainKeyring(error.message) ?? `${error.message} (${error.code})`
-          : error instanceof Error
-            ? error.message
-            : String(error);
+      el.textContent = errorText(error, { code: true });
     },
     clear() {
       el.hidden = true;

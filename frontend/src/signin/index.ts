@@ -8,7 +8,7 @@ import { FitAddon } from '@xterm/addon-fit';
 import { Terminal } from '@xterm/xterm';
 import { CommandError, invoke, onEvent } from '../client';
 import { h, replace, uid } from '../dom';
-import { reportError } from '../errors';
+import { errorText, reportError } from '../errors';
 import { openLink } from '../markdown';
 import { openDialog } from '../shell';
 import {
@@ -52,7 +52,6 @@ onEvent('signin', (e: SigninEvent) => {
   if (held.length === 1) setTimeout(() => early.delete(e.session!), 30_000);
 });
 
-const errorText = (e: unknown): string => (e instanceof CommandError ? e.message : e instanceof Error ? e.message : String(e));
 
 function cssVar(name: string, fallback: string): string {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim() || fallback;

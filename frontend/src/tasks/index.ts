@@ -17,7 +17,7 @@ import {
   type ListFilter,
   type TaskItem,
 } from './model';
-import { openPageAt } from './open_page';
+import { openPage } from '../navigation';
 import { virtualList } from './virtual_list';
 import './tasks.css';
 
@@ -213,7 +213,7 @@ function mount(el: HTMLElement): () => void {
             type: 'button',
             class: 'tasks-text tasks-open',
             title: `Open ${task.path} at line ${task.line}`,
-            onClick: () => openPageAt({ vault: task.vault, path: task.path, line: task.line }),
+            onClick: () => openPage({ vault: task.vault, path: task.path, line: task.line }),
           },
           task.text,
         );

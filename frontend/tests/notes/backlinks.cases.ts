@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { BacklinkIndex } from "../../src/notes/backlinks";
-import { extractLinks } from "../../src/notes/links";
+import { extractLinks } from "../../src/links";
 import { VaultFeed, type Change } from "../../src/notes/vault_feed";
 import { backlinkHandlers } from "../../src/notes/backlinks_handlers";
 

@@ -4,7 +4,7 @@ import { headings } from "../../src/notes/outline";
 import { readFields, setField, renameField } from "../../src/notes/frontmatter";
 import { taskLines, taskSetArgs } from "../../src/notes/tasks";
 import { wikiCompletions, openWikiLink } from "../../src/notes/completion";
-import { LinkResolver } from "../../src/notes/links";
+import { LinkResolver } from "../../src/links";
 import { parseConflictCopy, questions } from "../../src/notes/conflicts";
 
 test("outline: headings outside front matter and code", () => {

@@ -43,7 +43,7 @@ test('the newest page read again drops what was deleted in its range and keeps o
 });
 
 test('names, titles, read marks and safety digits', async () => {
-  const { conversationTitle, personName, newestSettled, digitGroups, canonicalId, pendingMessage, newClientId } = await load('messages/model.ts');
+  const { conversationTitle, personName, newestSettled, digitGroups, canonicalId, pendingMessage } = await load('messages/model.ts');
   const people = [{ user: 'alice@S', name: 'Alice' }, { user: 'bob@S', name: 'Bob' }];
   const members = (...users) => users.map((user) => ({ user, role: 'member' }));
   assert.equal(conversationTitle({ id: 'x', kind: 'direct', title: '', members: members('alice@S', 'bob@S') }, people, 'alice@S'), 'Bob');
@@ -56,9 +56,6 @@ test('names, titles, read marks and safety digits', async () => {
   assert.deepEqual(digitGroups('123456789012'), ['12345', '67890', '12']);
   assert.deepEqual(digitGroups('1234567890', ['12345', '67890']), ['12345', '67890']);
   assert.equal(canonicalId('01hzx3q7n7b0v5y8k4w2c6m9ab'), '01HZX3Q7N7B0V5Y8K4W2C6M9AB');
-  const a = newClientId();
-  assert.match(a, /^[0-9a-f]{32}$/);
-  assert.notEqual(a, newClientId());
 });
 
 test('the picker offers pages, files, task lines and each event once, as messages_post takes them', async () => {

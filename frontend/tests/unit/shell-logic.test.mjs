@@ -173,6 +173,34 @@ test('the keyring failures say what is wrong and how to go on; other failures pa
   for (const [message, expected] of warnings) assert.equal(isEngineWarning(message), expected, String(message));
 });
 
+test('a failure is shown in the same words wherever it is shown', async () => {
+  const { errorText, describeError } = await load('errors.ts');
+  const failed = (message, code) => Object.assign(new Error(message), code ? { code } : {});
+  const keyring = 'keychain get: Couldn\'t access platform storage: locked';
+  const cases = [
+    [failed('no such vault', 'not_found'), {}, 'no such vault'],
+    [failed('no such vault', 'not_found'), { code: true }, 'no such vault (not_found)'],
+    [failed('plain'), { code: true }, 'plain'],
+    // A worker's or a session's failure comes as a record, not an Error.
+    [{ message: 'stale', code: 'conflict' }, { code: true }, 'stale (conflict)'],
+    ['offline', { code: true }, 'offline'],
+    [null, {}, 'null'],
+  ];
+  for (const [error, options, expected] of cases) assert.equal(errorText(error, options), expected, expected);
+  // A keyring failure says what it means, code or not.
+  assert.match(errorText(failed(keyring, 'keychain'), { code: true }), /^Nimbrel cannot reach the desktop keyring.*\(see the README\)\.$/);
+  assert.deepEqual(describeError(new TypeError('x is undefined')), { title: 'x is undefined', detail: 'TypeError' });
+  assert.deepEqual(describeError('gone'), { title: 'gone', detail: '' });
+});
+
+test('ids made in the window are random version 4 UUIDs', async () => {
+  const { newId } = await load('ids.ts');
+  const made = Array.from({ length: 64 }, newId);
+  // RFC 4122: version 4 in the third group, the variant's bits 10 in the fourth.
+  for (const id of made) assert.match(id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  assert.equal(new Set(made).size, made.length);
+});
+
 test('the phrase check asks for two different words, in order, anywhere in the phrase', async () => {
   const { pickWords } = await load('screens/welcome.ts');
   const seen = new Set();

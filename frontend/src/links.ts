@@ -1,5 +1,6 @@
 // Links between pages: wiki links ([[Page]], [[folder/Page#Heading|alias]]) and Markdown links
 // to vault files ([text](folder/page.md)). Code spans and fenced code hold no links.
+import { fenceReader } from "./fences";
 
 export interface PageLink {
   kind: "wiki" | "markdown";
@@ -7,26 +8,17 @@ export interface PageLink {
   line: number; // counted from 1
 }
 
-const FENCE = /^\s{0,3}(`{3,}|~{3,})/;
 const WIKI = /!?\[\[([^\]\n|#]*)(?:#[^\]\n|]*)?(?:\|[^\]\n]*)?\]\]/g;
 const MARKDOWN = /!?\[[^\]\n]*\]\(\s*(<[^>\n]+>|[^)\s]+)(?:\s+"[^"\n]*")?\s*\)/g;
 const INLINE_CODE = /`[^`\n]*`/g;
 
 export function extractLinks(text: string): PageLink[] {
   const out: PageLink[] = [];
-  let fence: string | null = null;
+  const fenced = fenceReader();
   const lines = text.split("\n");
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i]!;
-    const opened = FENCE.exec(line);
-    if (fence !== null) {
-      if (opened && opened[1]![0] === fence[0] && opened[1]!.length >= fence.length) fence = null;
-      continue;
-    }
-    if (opened) {
-      fence = opened[1]!;
-      continue;
-    }
+    if (fenced(line)) continue;
     const plain = line.replace(INLINE_CODE, (m) => " ".repeat(m.length));
     for (const m of plain.matchAll(WIKI)) {
       const target = m[1]!.trim();

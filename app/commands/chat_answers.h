@@ -1,0 +1,74 @@
+#pragma once
+// Answer records of the assistant chat commands that the conversation summary
+// (app/records/conversation_summary.h) does not cover: the model endpoints a conversation can
+// use, a conversation's endpoint after a change, and the state of its server mirror.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json/record.h"
+
+namespace nimbrel::app::commands {
+
+inline constexpr std::array<std::string_view, 3> endpoint_kind_names{"device", "server", "owner"};
+inline constexpr std::array<std::string_view, 3> exclusion_reason_names{"offline", "policy", "not_offered"};
+
+// A vault of the listed scope that an endpoint may not read, and why.
+struct EndpointExclusion {
+  std::string vault;
+  std::string reason;
+  friend bool operator==(const EndpointExclusion&, const EndpointExclusion&) = default;
+};
+constexpr auto json_record(json::tag_t<EndpointExclusion>) {
+  using E = EndpointExclusion;
+  return json::record("EndpointExclusion", json::required("vault", &E::vault).describe("The vault's id"),
+                      json::required("reason", &E::reason)
+                          .one_of(exclusion_reason_names)
+                          .describe("\"offline\": no copy on this device; \"policy\": the vault's settings keep this "
+                                    "model out; \"not_offered\": the model's owner does not offer it to this vault"));
+}
+
+// One model endpoint of endpoints_list.
+struct ModelEndpoint {
+  std::string id;
+  std::string kind;
+  std::string label;
+  std::vector<std::string> vaults;
+  std::vector<EndpointExclusion> excluded;
+  friend bool operator==(const ModelEndpoint&, const ModelEndpoint&) = default;
+};
+constexpr auto json_record(json::tag_t<ModelEndpoint>) {
+  using M = ModelEndpoint;
+  return json::record(
+      "ModelEndpoint",
+      json::required("id", &M::id).describe("\"device:{provider}\", \"server:{serverId}:{provider}\" or \"owner:{serverId}:{provider}\""),
+      json::required("kind", &M::kind)
+          .one_of(endpoint_kind_names)
+          .describe("A model of this device, of the user on a server, or offered by a vault's owner on a server"),
+      json::required("label", &M::label).describe("The endpoint's name as the window shows it"),
+      json::required("vaults", &M::vaults).describe("The ids of the vaults in scope that the model may read"),
+      json::required("excluded", &M::excluded).describe("The vaults in scope that it may not read"));
+}
+
+// chat_endpoint_set: the conversation's endpoint after the change.
+struct ConversationEndpoint {
+  std::string endpoint;
+};
+constexpr auto json_record(json::tag_t<ConversationEndpoint>) {
+  return json::record("ConversationEndpoint",
+                      json::required("endpoint", &ConversationEndpoint::endpoint).describe("The conversation's endpoint id now"));
+}
+
+// chat_mirror: the server copy of a device conversation.
+struct ChatMirror {
+  std::optional<std::string> server_conversation;
+};
+constexpr auto json_record(json::tag_t<ChatMirror>) {
+  return json::record("ChatMirror", json::optional("serverConversation", &ChatMirror::server_conversation)
+                                        .describe("The id of the copy on the server, kept when mirroring is turned off; "
+                                                  "absent while it has none"));
+}
+
+}  // namespace nimbrel::app::commands

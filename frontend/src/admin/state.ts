@@ -1,0 +1,76 @@
+// What the administration screen is about, as a record, and the changes made to it: the
+// servers this device knows, the server and vault chosen, the tab shown, the rule set read,
+// and which panel's answers are still wanted. The page draws it; nothing here calls the
+// program or touches the page.
+
+export interface Server {
+  url: string;
+  name?: string;
+  username?: string;
+  status?: string;
+}
+
+export type Tab = 'settings' | 'jobs' | 'rules' | 'access' | 'tunnel';
+export const tabs: [Tab, string][] = [
+  ['settings', 'Settings'],
+  ['jobs', 'Jobs'],
+  ['rules', 'Rules'],
+  ['access', 'Groups and grants'],
+  ['tunnel', 'Tunnel'],
+];
+
+// What is chosen, kept between visits of the screen.
+export interface AdminChoice {
+  server: string; // a server's url, or "" for none
+  vault: string; // one of its vaults' ids, or ""
+  tab: Tab;
+  rule: string; // the rule set the rules tab reads
+}
+
+export interface AdminState extends AdminChoice {
+  servers: Server[];
+  // The ticket of the panel drawn last: the answers of an earlier one are not shown.
+  shown: number;
+}
+
+export const firstChoice: AdminChoice = { server: '', vault: '', tab: 'settings', rule: 'system' };
+
+export const initialState = (choice: AdminChoice): AdminState => ({ ...choice, servers: [], shown: 0 });
+
+export const choiceOf = (s: AdminState): AdminChoice => ({ server: s.server, vault: s.vault, tab: s.tab, rule: s.rule });
+
+// servers_list's answer: the server chosen before stays, else the one of the vault open, else
+// the first.
+export function serversArrived(s: AdminState, servers: Server[], openVaultServer: string | undefined): AdminState {
+  const server = servers.some((x) => x.url === s.server) ? s.server : (servers.find((x) => x.url === openVaultServer)?.url ?? servers[0]?.url ?? '');
+  return { ...s, servers, server };
+}
+
+export const serverChosen = (s: AdminState, server: string): AdminState => ({ ...s, server });
+
+// The vaults of the chosen server, among `all`.
+export const serverVaults = <V extends { server?: unknown }>(s: AdminState, all: V[]): V[] => all.filter((v) => v.server === s.server);
+
+// The vault chosen stays while the server holds it; else the one open, else the first.
+export function vaultFor(s: AdminState, held: { id: string }[], openVault: string | null): AdminState {
+  if (held.some((v) => v.id === s.vault)) return s;
+  const open = held.find((v) => v.id === openVault);
+  return { ...s, vault: (open ?? held[0])?.id ?? '' };
+}
+
+export const vaultChosen = (s: AdminState, vault: string): AdminState => ({ ...s, vault });
+
+export const tabChosen = (s: AdminState, tab: Tab): AdminState => ({ ...s, tab });
+
+export const ruleChosen = (s: AdminState, rule: string): AdminState => ({ ...s, rule });
+
+export const panelShown = (s: AdminState): AdminState => ({ ...s, shown: s.shown + 1 });
+
+// The tab an arrow key, Home or End moves to from `tab`, round the ends; null for other keys.
+export function tabByKey(tab: Tab, key: string): Tab | null {
+  const at = tabs.findIndex(([id]) => id === tab);
+  const to = key === 'ArrowRight' ? at + 1 : key === 'ArrowLeft' ? at - 1 : key === 'Home' ? 0 : key === 'End' ? tabs.length - 1 : null;
+  return to === null ? null : tabs[(to + tabs.length) % tabs.length]![0];
+}
+
+export const serverLabel = (s: Server): string => (s.name ? `${s.name} · ${s.url}` : s.url);

@@ -1,0 +1,27 @@
+// The cards' photos as data: URLs, given inline or read once from the vault file they name.
+import { invoke } from '../client';
+import { showablePhoto, type Contact } from './model';
+
+export interface Photos {
+  of(c: Contact): Promise<string | null>;
+  clear(): void;
+}
+
+export function photoCache(): Photos {
+  const photos = new Map<string, Promise<string | null>>();
+  const of = (c: Contact): Promise<string | null> => {
+    const uri = c.photoUri;
+    if (!uri) return Promise.resolve(null);
+    if (/^data:/i.test(uri)) return Promise.resolve(showablePhoto(uri));
+    const key = `${c.vault}/${uri}`;
+    let p = photos.get(key);
+    if (!p) {
+      p = invoke<{ bytesBase64?: string; mime?: string }>('fs_read', { vault: c.vault, path: uri })
+        .then((f) => (f.bytesBase64 && f.mime ? showablePhoto(`data:${f.mime};base64,${f.bytesBase64}`) : null))
+        .catch(() => null);
+      photos.set(key, p);
+    }
+    return p;
+  };
+  return { of, clear: () => photos.clear() };
+}

@@ -1,0 +1,152 @@
+// The status bar: the open vault's name and sync state, with sync now and pause. The state is
+// kept current from the sync events.
+import { invoke, onEvent } from '../client';
+import { h, icon, replace } from '../dom';
+import { icons } from '../icons';
+import { observable } from '../observable';
+import { currentVault, updateSettings, vaults, type VaultInfo } from '../state';
+import { showError } from './notices';
+import { runAction } from './palette';
+
+export interface SyncStatus {
+  state: 'synced' | 'syncing' | 'offline' | 'conflict' | string;
+  conflicts: number;
+  pending: number;
+  lastOk?: string;
+  readOnly?: boolean;
+  folderMissing?: boolean;
+  deletesHeld?: { count: number; paths: string[] };
+  incomingDeletesHeld?: { count: number; paths: string[] };
+  [key: string]: unknown;
+}
+
+// The open vault's sync state, kept current from the sync events.
+export const syncStatus = observable<SyncStatus | null>(null);
+// The copies this window paused: no command tells whether a copy is paused.
+const pausedKey = 'pausedVaults';
+const paused = observable<string[]>([]);
+
+// The copies paused when the window last ran, from the settings.
+export function restorePaused(list: string[]): void {
+  paused.set(list);
+}
+
+// The sync events keep the open vault's state current, from the first one on.
+export function followSyncEvents(): void {
+  onEvent('sync', (event: { vault?: string; status?: SyncStatus }) => {
+    if (event.vault && event.vault === currentVault.get() && event.status) syncStatus.set(event.status);
+  });
+}
+
+export function syncStateText(status: SyncStatus | null, vault: VaultInfo | undefined): string {
+  return syncStateParts(status, vault)
+    .map((p) => p.text)
+    .join(' · ');
+}
+
+// The status bar's sync state in its parts; a part with an action opens what it names.
+export function syncStateParts(status: SyncStatus | null, vault: VaultInfo | undefined): { text: string; action?: string }[] {
+  if (!vault) return [{ text: 'No vault open' }];
+  if (vault.mode !== 'copy') return [{ text: 'On the server only' }];
+  if (!status) return [{ text: 'Checking…' }];
+  if (paused.get().includes(vault.id)) return [{ text: 'Paused' }];
+  const extra: { text: string; action?: string }[] = [];
+  if (status.pending > 0) extra.push({ text: `${status.pending} to send` });
+  if (status.conflicts > 0) {
+    extra.push({ text: `${status.conflicts} conflict${status.conflicts === 1 ? '' : 's'}`, action: 'notes.conflicts' });
+  }
+  const held = (status.deletesHeld?.count ?? 0) + (status.incomingDeletesHeld?.count ?? 0);
+  if (held > 0) extra.push({ text: `${held} delete${held === 1 ? '' : 's'} held` });
+  const base =
+    status.state === 'synced'
+      ? 'Synced'
+      : status.state === 'syncing'
+        ? 'Syncing…'
+        : status.state === 'conflict'
+          ? 'Needs attention'
+          : status.folderMissing
+            ? 'Folder missing'
+            : 'Offline';
+  return [{ text: base }, ...extra];
+}
+
+async function refreshSync(): Promise<void> {
+  const vault = currentVault.info();
+  if (!vault || vault.mode !== 'copy') {
+    syncStatus.set(null);
+    return;
+  }
+  const status = await invoke<SyncStatus>('sync_status', { vault: vault.id });
+  if (currentVault.get() === vault.id) syncStatus.set(status);
+}
+
+export async function syncNow(): Promise<void> {
+  const vault = currentVault.info();
+  if (!vault || vault.mode !== 'copy') return;
+  syncStatus.set(await invoke<SyncStatus>('sync_now', { vault: vault.id }));
+}
+
+export async function setPaused(pause: boolean): Promise<void> {
+  const vault = currentVault.info();
+  if (!vault || vault.mode !== 'copy') return;
+  const status = await invoke<SyncStatus>('sync_pause', { vault: vault.id, paused: pause });
+  const list = paused.get().filter((id) => id !== vault.id);
+  if (pause) list.push(vault.id);
+  paused.set(list);
+  syncStatus.set(status);
+  await updateSettings({ [pausedKey]: list });
+}
+
+export function togglePaused(): Promise<void> {
+  return setPaused(!paused.get().includes(currentVault.get() ?? ''));
+}
+
+export function buildStatusBar(bar: HTMLElement): void {
+  const name = h('span', { class: 'status-vault' });
+  const state = h('span', { class: 'status-sync', 'aria-live': 'polite' });
+  const syncButton = h(
+    'button',
+    { type: 'button', class: 'status-button', title: 'Sync now', onClick: () => runAction('sync.now') },
+    icon(icons.sync, 16),
+    h('span', null, 'Sync now'),
+  );
+  const pauseLabel = h('span', null, 'Pause');
+  const pauseIcon = h('span', { class: 'status-icon' }, icon(icons.pause, 16));
+  const pauseButton = h(
+    'button',
+    { type: 'button', class: 'status-button', onClick: () => runAction('sync.pause') },
+    pauseIcon,
+    pauseLabel,
+  );
+  bar.append(name, state, h('span', { class: 'status-spacer' }), syncButton, pauseButton);
+  const paint = (): void => {
+    const vault = currentVault.info();
+    name.textContent = vault ? String(vault.name ?? vault.id) : '';
+    replace(
+      state,
+      syncStateParts(syncStatus.get(), vault).map((part, i) => [
+        i ? ' · ' : null,
+        part.action
+          ? h('button', { type: 'button', class: 'status-link', dataset: { action: part.action }, onClick: () => runAction(part.action!) }, part.text)
+          : part.text,
+      ]),
+    );
+    state.dataset.state = syncStatus.get()?.state ?? 'none';
+    const copy = vault?.mode === 'copy';
+    syncButton.disabled = !copy || paused.get().includes(vault!.id);
+    pauseButton.disabled = !copy;
+    const isPaused = copy && paused.get().includes(vault!.id);
+    pauseLabel.textContent = isPaused ? 'Resume' : 'Pause';
+    replace(pauseIcon, icon(isPaused ? icons.play : icons.pause, 16));
+    pauseButton.setAttribute('aria-pressed', isPaused ? 'true' : 'false');
+  };
+  syncStatus.subscribe(paint);
+  paused.subscribe(paint);
+  vaults.subscribe(paint);
+  currentVault.subscribe(() => {
+    syncStatus.set(null);
+    paint();
+    void refreshSync().catch((e) => showError(e, 'Sync status'));
+  });
+  paint();
+}
