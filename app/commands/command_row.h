@@ -17,6 +17,7 @@
 //   std::vector<R>                 an array of either, in order
 // A value that cannot be written as JSON is the internal error "json: {e}".
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -28,6 +29,7 @@
 #include "app/commands/args.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
+#include "platform/json/answer.h"
 #include "platform/json/error.h"
 #include "platform/json/record.h"
 #include "platform/json/schema.h"
@@ -227,6 +229,12 @@ struct result_value<Result<V, ShellError>> {
 };
 
 template <auto Handler>
+struct answer_of {
+  using returns = typename handler_traits<decltype(Handler)>::returns;
+  using type = typename result_value<typename awaited<returns>::type>::type;
+};
+
+template <auto Handler>
 nlohmann::json answer_schema() {
   using returns = typename handler_traits<decltype(Handler)>::returns;
   return value_schema<typename result_value<typename awaited<returns>::type>::type>();
@@ -238,6 +246,44 @@ template <auto Handler>
 constexpr CommandRow command(std::string_view name) {
   return CommandRow{name, &detail::run_row<Handler>, &detail::argument_schema<Handler>,
                     &detail::answer_schema<Handler>};
+}
+
+// The row of a command whose handler writes its answer as JSON itself (a server's answer
+// passed on as it came, a long listing written as it is read): `Answer` (a record, or a
+// std::vector of one) describes that answer for the reference and the front end's contract.
+// The command's tests hold the handler to it with `described_by<Answer>`.
+template <auto Handler, class Answer>
+constexpr CommandRow command(std::string_view name) {
+  using answer_type = typename detail::answer_of<Handler>::type;
+  static_assert(std::is_same_v<answer_type, nlohmann::json> || std::is_same_v<answer_type, std::vector<nlohmann::json>>,
+                "a handler that answers a record describes itself");
+  return CommandRow{name, &detail::run_row<Handler>, &detail::argument_schema<Handler>, &detail::value_schema<Answer>};
+}
+
+// Why `Answer` does not describe `answer`, or nothing when it does: the answer reads as the
+// record (each element, for a list), and the record writes back exactly the answer, so no
+// key is missing from the description, none is described that the answer lacks, and each
+// value has the described type.
+template <class Answer>
+std::optional<std::string> described_by(const nlohmann::json& given) {
+  auto tree = json::answer_tree(given);  // a listing written as text is read back first
+  if (!tree) return "not JSON: " + tree.error().message();
+  const nlohmann::json& answer = *tree;
+  if constexpr (detail::is_vector<Answer>::value) {
+    using Element = typename detail::is_vector<Answer>::element;
+    if (!answer.is_array()) return "not a list: " + answer.dump();
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+      if (auto why = described_by<Element>(answer[i])) return "item " + std::to_string(i) + ": " + *why;
+    }
+    return std::nullopt;
+  } else {
+    auto read = json::from_value<Answer>(answer);
+    if (!read) return "does not read: " + read.error().message();
+    auto written = json::to_value(*read);
+    if (!written) return "does not write: " + written.error().message();
+    if (*written != answer) return "writes back as " + written->dump() + " for " + answer.dump();
+    return std::nullopt;
+  }
 }
 
 }  // namespace nimbrel::app::commands

@@ -25,21 +25,6 @@
 namespace nimbrel::app::commands {
 namespace {
 
-using Answer = Result<nlohmann::json, ShellError>;
-
-// fs_read: a text file's text, any other file's bytes in base64.
-struct FileView {
-  std::optional<std::string> bytes_base64;
-  nlohmann::json entry;
-  std::string mime;
-  std::optional<std::string> text;
-};
-constexpr auto json_record(json::tag_t<FileView>) {
-  return json::record("FileView", json::optional("bytesBase64", &FileView::bytes_base64),
-                      json::required("entry", &FileView::entry), json::required("mime", &FileView::mime),
-                      json::optional("text", &FileView::text));
-}
-
 std::size_t segment_count(std::string_view path) {
   std::size_t count = 0;
   std::size_t start = 0;
@@ -84,7 +69,7 @@ bool within_depth(std::string_view path, std::string_view prefix, std::optional<
   return levels <= *depth;
 }
 
-asio::awaitable<Answer> fs_read(SharedState state, fs_args::PathArgs args) {
+asio::awaitable<Result<FileView, ShellError>> fs_read(SharedState state, fs_args::PathArgs args) {
   auto target = vault_and_path(*state, args.vault, args.path);
   if (!target) co_return fail(std::move(target.error()));
   auto& [vault, path] = *target;
@@ -92,17 +77,17 @@ asio::awaitable<Answer> fs_read(SharedState state, fs_args::PathArgs args) {
   auto file = co_await read_vault_file(state, vault, path);
   if (!file) co_return fail(std::move(file.error()));
   const std::string_view mime = mime_for_path(path);
-  FileView view{.entry = entry_json(file->entry), .mime = std::string(mime)};
+  FileView view{.entry = file_entry(file->entry), .mime = std::string(mime)};
   const std::string_view bytes(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size());
   if (is_text_mime(mime) && unicode::is_valid_utf8(bytes)) {
     view.text = std::string(bytes);
   } else {
     view.bytes_base64 = codec::encode_base64(file->bytes);
   }
-  co_return *json::to_value(view);
+  co_return view;
 }
 
-asio::awaitable<Answer> fs_write(SharedState state, fs_args::WriteArgs args) {
+asio::awaitable<Result<FileEntry, ShellError>> fs_write(SharedState state, fs_args::WriteArgs args) {
   auto target = vault_and_path(*state, args.vault, args.path);
   if (!target) co_return fail(std::move(target.error()));
   auto content = write_content(args);
@@ -110,10 +95,10 @@ asio::awaitable<Answer> fs_write(SharedState state, fs_args::WriteArgs args) {
   auto written = co_await write_vault_file(state, std::move(target->first), std::move(target->second),
                                            std::move(*content), args.parent_rev);
   if (!written) co_return fail(std::move(written.error()));
-  co_return entry_json(*written);
+  co_return file_entry(*written);
 }
 
-asio::awaitable<Answer> fs_mkdir(SharedState state, fs_args::PathArgs args) {
+asio::awaitable<Result<Empty, ShellError>> fs_mkdir(SharedState state, fs_args::PathArgs args) {
   auto target = vault_and_path(*state, args.vault, args.path);
   if (!target) co_return fail(std::move(target.error()));
   auto& [vault, folder] = *target;
@@ -122,15 +107,15 @@ asio::awaitable<Answer> fs_mkdir(SharedState state, fs_args::PathArgs args) {
   if (!marker) co_return fail(from_path_error(marker.error()));
   if (is_local(vault)) {
     auto listed = co_await state->stores->list(vault.id, folder, false);
-    if (listed) co_return nlohmann::json::object();
+    if (listed) co_return Empty{};
   }
   std::vector<std::uint8_t> empty;
   auto written = co_await write_vault_file(state, vault, std::move(*marker), std::move(empty), 0);
   if (!written) co_return fail(std::move(written.error()));
-  co_return nlohmann::json::object();
+  co_return Empty{};
 }
 
-asio::awaitable<Answer> fs_tree(SharedState state, fs_args::TreeArgs args) {
+asio::awaitable<Result<std::vector<FileEntry>, ShellError>> fs_tree(SharedState state, fs_args::TreeArgs args) {
   auto vault = command_vault(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
   std::string prefix;
@@ -149,25 +134,25 @@ asio::awaitable<Answer> fs_tree(SharedState state, fs_args::TreeArgs args) {
     if (!local) co_return fail(from_store_error(std::move(local.error())));
     listed = std::move(*local);
   }
-  nlohmann::json out = nlohmann::json::array();
+  std::vector<FileEntry> out;
   for (const contracts::Entry& entry : *listed) {
     if (under_trash(entry.path) || !path_allowed(*state->access, vault->id, entry.path)) continue;
     if (!within_depth(entry.path, prefix, args.depth)) continue;
-    out.push_back(entry_json(entry));
+    out.push_back(file_entry(entry));
   }
   co_return out;
 }
 
-asio::awaitable<Answer> fs_delete(SharedState state, fs_args::DeleteArgs args) {
+asio::awaitable<Result<FileEntry, ShellError>> fs_delete(SharedState state, fs_args::DeleteArgs args) {
   auto target = vault_and_path(*state, args.vault, args.path);
   if (!target) co_return fail(std::move(target.error()));
   auto& [vault, path] = *target;
   auto removed = co_await delete_vault_file(state, std::move(vault), std::move(path), args.parent_rev);
   if (!removed) co_return fail(std::move(removed.error()));
-  co_return entry_json(*removed);
+  co_return file_entry(*removed);
 }
 
-asio::awaitable<Answer> fs_rename(SharedState state, fs_args::RenameArgs args) {
+asio::awaitable<Result<FileEntry, ShellError>> fs_rename(SharedState state, fs_args::RenameArgs args) {
   auto vault = command_vault(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
   auto from = checked_path(args.from);
@@ -181,7 +166,7 @@ asio::awaitable<Answer> fs_rename(SharedState state, fs_args::RenameArgs args) {
     auto renamed = co_await remote_rename(state, remote->server, vault->id, std::move(*from), std::move(*to),
                                           args.parent_rev);
     if (!renamed) co_return fail(std::move(renamed.error()));
-    co_return entry_json(*renamed);
+    co_return file_entry(*renamed);
   }
   AppState* raw = state.get();
   markdown::RenameServices services{
@@ -203,10 +188,10 @@ asio::awaitable<Answer> fs_rename(SharedState state, fs_args::RenameArgs args) {
   auto renamed = co_await markdown::relink_after_rename(services, vault->id, std::move(*from), std::move(*to),
                                                         args.parent_rev);
   if (!renamed) co_return fail(from_store_error(std::move(renamed.error())));
-  co_return entry_json(*renamed);
+  co_return file_entry(*renamed);
 }
 
-asio::awaitable<Answer> fs_changes(SharedState state, fs_args::ChangesArgs args) {
+asio::awaitable<Result<nlohmann::json, ShellError>> fs_changes(SharedState state, fs_args::ChangesArgs args) {
   auto vault = command_vault(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
   if (const auto* remote = std::get_if<ServerCopy>(&vault->target)) {
@@ -230,7 +215,7 @@ asio::awaitable<Answer> fs_changes(SharedState state, fs_args::ChangesArgs args)
   co_return nlohmann::json{{"changes", std::move(changes)}, {"latestRev", page->latest_rev}};
 }
 
-Answer fs_os_path(AppState& state, fs_args::PathArgs args) {
+Result<OsPath, ShellError> fs_os_path(AppState& state, fs_args::PathArgs args) {
   auto target = vault_and_path(state, args.vault, args.path);
   if (!target) return fail(std::move(target.error()));
   auto& [vault, path] = *target;
@@ -244,13 +229,13 @@ Answer fs_os_path(AppState& state, fs_args::PathArgs args) {
     if (end > start) place /= path.substr(start, end - start);
     start = end + 1;
   }
-  return nlohmann::json{{"path", place.string()}};
+  return OsPath{place.string()};
 }
 
-Answer path_check(AppState&, fs_args::CheckArgs args) {
+Result<NormalPath, ShellError> path_check(AppState&, fs_args::CheckArgs args) {
   auto normal = checked_path(args.path);
   if (!normal) return fail(std::move(normal.error()));
-  return nlohmann::json{{"path", std::move(*normal)}};
+  return NormalPath{std::move(*normal)};
 }
 
 namespace {

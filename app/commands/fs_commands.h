@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/args.h"
 #include "app/commands/command_table.h"
+#include "app/commands/fs_answers.h"
 #include "app/commands/fs_args.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
@@ -19,15 +22,16 @@ namespace nimbrel::app::commands {
 // Path-depth test of fs_tree: levels below the prefix, at most `depth` (no depth: any).
 bool within_depth(std::string_view path, std::string_view prefix, std::optional<std::size_t> depth);
 
-asio::awaitable<Result<nlohmann::json, ShellError>> fs_read(SharedState state, fs_args::PathArgs args);
-asio::awaitable<Result<nlohmann::json, ShellError>> fs_write(SharedState state, fs_args::WriteArgs args);
-asio::awaitable<Result<nlohmann::json, ShellError>> fs_mkdir(SharedState state, fs_args::PathArgs args);
-asio::awaitable<Result<nlohmann::json, ShellError>> fs_tree(SharedState state, fs_args::TreeArgs args);
-asio::awaitable<Result<nlohmann::json, ShellError>> fs_delete(SharedState state, fs_args::DeleteArgs args);
-asio::awaitable<Result<nlohmann::json, ShellError>> fs_rename(SharedState state, fs_args::RenameArgs args);
+asio::awaitable<Result<FileView, ShellError>> fs_read(SharedState state, fs_args::PathArgs args);
+asio::awaitable<Result<FileEntry, ShellError>> fs_write(SharedState state, fs_args::WriteArgs args);
+asio::awaitable<Result<Empty, ShellError>> fs_mkdir(SharedState state, fs_args::PathArgs args);
+asio::awaitable<Result<std::vector<FileEntry>, ShellError>> fs_tree(SharedState state, fs_args::TreeArgs args);
+asio::awaitable<Result<FileEntry, ShellError>> fs_delete(SharedState state, fs_args::DeleteArgs args);
+asio::awaitable<Result<FileEntry, ShellError>> fs_rename(SharedState state, fs_args::RenameArgs args);
+// A vault without a local copy answers its server's manifest page as the server sent it.
 asio::awaitable<Result<nlohmann::json, ShellError>> fs_changes(SharedState state, fs_args::ChangesArgs args);
-Result<nlohmann::json, ShellError> fs_os_path(AppState& state, fs_args::PathArgs args);
-Result<nlohmann::json, ShellError> path_check(AppState& state, fs_args::CheckArgs args);
+Result<OsPath, ShellError> fs_os_path(AppState& state, fs_args::PathArgs args);
+Result<NormalPath, ShellError> path_check(AppState& state, fs_args::CheckArgs args);
 
 CommandRows fs_command_rows() noexcept;
 

@@ -67,13 +67,10 @@ std::optional<vaultstore::VaultYaml> folder_marker(const std::string& folder) {
   return std::move(*marker);
 }
 
-// The "stop" answer: the status of a copy that no longer syncs.
-nlohmann::json stopped_status() {
-  return {{"appliedRev", 0}, {"conflicts", 0}, {"folderMissing", false}, {"keptLocal", 0},
-          {"pending", 0},    {"readOnly", false}, {"state", "offline"},  {"wipe", false}};
-}
+// The "stop" answer: the status of a copy that no longer syncs, as a paused one reads.
+SyncStatusView stopped_status() { return sync_status_view(syncclient::SyncStatus{}, true); }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> relocate(SharedState state, const VaultRecord& record,
+asio::awaitable<Result<SyncStatusView, ShellError>> relocate(SharedState state, const VaultRecord& record,
                                                              const std::string& old_path,
                                                              const std::optional<std::string>& path) {
   if (!path) co_return fail(ShellError::bad_request("relocate needs the folder's new path"));
@@ -99,10 +96,10 @@ asio::awaitable<Result<nlohmann::json, ShellError>> relocate(SharedState state, 
   if (!copy) co_return fail(std::move(copy.error()));
   log::info(sync_commands_log, "copy relocated", {{"vault", record.id.to_string()}, {"from", old_path}, {"to", *path}});
   wake_copy(**copy);
-  co_return copy_status(**copy);
+  co_return copy_status_view(**copy);
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> download(SharedState state, const VaultRecord& record,
+asio::awaitable<Result<SyncStatusView, ShellError>> download(SharedState state, const VaultRecord& record,
                                                              const std::string& old_path) {
   (void)co_await close_copy_and_wait(*state, record.id);
   std::error_code made;
@@ -119,13 +116,13 @@ asio::awaitable<Result<nlohmann::json, ShellError>> download(SharedState state, 
   log::info(sync_commands_log, "missing copy downloaded again",
             {{"vault", record.id.to_string()}, {"files", files}, {"dir", old_path}});
   wake_copy(**copy);
-  co_return copy_status(**copy);
+  co_return copy_status_view(**copy);
 }
 
 }  // namespace sync_answers
 }  // namespace
 
-asio::awaitable<Result<nlohmann::json, ShellError>> sync_answer_deletes(SharedState state,
+asio::awaitable<Result<SyncStatusView, ShellError>> sync_answer_deletes(SharedState state,
                                                                         sync_args::AnswerDeletesArgs args) {
   auto found = local_copy(*state, args.vault);
   if (!found) co_return fail(std::move(found.error()));
@@ -151,10 +148,10 @@ asio::awaitable<Result<nlohmann::json, ShellError>> sync_answer_deletes(SharedSt
   log::info(sync_answers::guards_log, "held deletes answered",
             {{"vault", copy->vault.to_string()}, {"choice", args.choice}, {"files", *answered}});
   co_await sync_answers::follow_with_cycle(*state, *copy);
-  co_return copy_status(*copy);
+  co_return copy_status_view(*copy);
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> sync_answer_folder(SharedState state,
+asio::awaitable<Result<SyncStatusView, ShellError>> sync_answer_folder(SharedState state,
                                                                        sync_args::AnswerFolderArgs args) {
   auto id = parse_vault_id(args.vault);
   if (!id) co_return fail(std::move(id.error()));

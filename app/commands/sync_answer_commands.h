@@ -7,6 +7,7 @@
 #include "app/commands/command_table.h"
 #include "app/commands/sync_args.h"
 #include "app/errors/shell_error.h"
+#include "app/sync/sync_status.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 
@@ -14,10 +15,10 @@ namespace nimbrel::app::commands {
 
 // Answers with the copy's status after the answer: in a headless run after one more cycle,
 // in the desktop right away (its background loop is asked for the cycle).
-asio::awaitable<Result<nlohmann::json, ShellError>> sync_answer_deletes(SharedState state,
+asio::awaitable<Result<SyncStatusView, ShellError>> sync_answer_deletes(SharedState state,
                                                                         sync_args::AnswerDeletesArgs args);
 // Starts from the vault's registry entry, so it also answers for a copy that is not open.
-asio::awaitable<Result<nlohmann::json, ShellError>> sync_answer_folder(SharedState state,
+asio::awaitable<Result<SyncStatusView, ShellError>> sync_answer_folder(SharedState state,
                                                                        sync_args::AnswerFolderArgs args);
 
 CommandRows sync_answer_command_rows() noexcept;

@@ -5,15 +5,16 @@
 #include "app/commands/command_table.h"
 #include "app/commands/vault_args.h"
 #include "app/errors/shell_error.h"
+#include "app/sync/sync_status.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::app::commands {
 
-asio::awaitable<Result<nlohmann::json, ShellError>> sync_status(SharedState state, VaultArgs args);
+asio::awaitable<Result<SyncStatusView, ShellError>> sync_status(SharedState state, VaultArgs args);
 // A paused copy only answers its status. Otherwise one cycle runs and is waited for: in a
 // headless run its failure is the command's; in the desktop it shows in the status only.
-asio::awaitable<Result<nlohmann::json, ShellError>> sync_now(SharedState state, VaultArgs args);
+asio::awaitable<Result<SyncStatusView, ShellError>> sync_now(SharedState state, VaultArgs args);
 
 CommandRows sync_command_rows() noexcept;
 

@@ -29,7 +29,7 @@ asio::awaitable<void> old_engine_ended(const std::shared_ptr<OpenCopy>& closed) 
 
 }  // namespace
 
-asio::awaitable<Result<nlohmann::json, ShellError>> sync_pause(SharedState state, sync_args::PauseArgs args) {
+asio::awaitable<Result<SyncStatusView, ShellError>> sync_pause(SharedState state, sync_args::PauseArgs args) {
   auto found = co_await local_copy_or_why(state, args.vault);
   if (!found) co_return fail(std::move(found.error()));
   const std::shared_ptr<OpenCopy> copy = std::move(*found);
@@ -43,7 +43,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> sync_pause(SharedState state
     }
   });
   if (!records) co_return fail(std::move(records.error()));
-  if (copy->paused == args.paused) co_return copy_status(*copy);
+  if (copy->paused == args.paused) co_return copy_status_view(*copy);
 
   std::shared_ptr<OpenCopy> closed = co_await close_copy_and_wait(*state, vault);
   if (closed) co_await old_engine_ended(closed);
@@ -55,10 +55,10 @@ asio::awaitable<Result<nlohmann::json, ShellError>> sync_pause(SharedState state
   if (!record) co_return fail(std::move(record.error()));
   auto opened = co_await open_copy(state, std::move(*record));
   if (!opened) co_return fail(std::move(opened.error()));
-  co_return copy_status(**opened);
+  co_return copy_status_view(**opened);
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> sync_dismiss_conflicts(SharedState state, VaultArgs args) {
+asio::awaitable<Result<SyncStatusView, ShellError>> sync_dismiss_conflicts(SharedState state, VaultArgs args) {
   auto found = local_copy(*state, args.vault);
   if (!found) co_return fail(std::move(found.error()));
   const std::shared_ptr<OpenCopy> copy = std::move(*found);
@@ -66,15 +66,15 @@ asio::awaitable<Result<nlohmann::json, ShellError>> sync_dismiss_conflicts(Share
     auto dismissed = co_await syncclient::dismiss_conflicts(*copy->sync->client);
     if (!dismissed) co_return fail(ShellError::from_sync_error(dismissed.error()));
   }
-  co_return copy_status(*copy);
+  co_return copy_status_view(*copy);
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> restore_view_only_with(SharedState state, VaultArgs args,
+asio::awaitable<Result<SyncStatusView, ShellError>> restore_view_only_with(SharedState state, VaultArgs args,
                                                                           syncclient::RenameFile rename) {
   auto found = local_copy(*state, args.vault);
   if (!found) co_return fail(std::move(found.error()));
   const std::shared_ptr<OpenCopy> copy = std::move(*found);
-  if (!copy->sync || copy_status(*copy).value("readOnly", false) != true) {
+  if (!copy->sync || !copy_status_view(*copy).read_only) {
     co_return fail(ShellError::bad_request("this copy can sync its changes; there is nothing to restore"));
   }
   const std::string vault = copy->vault.to_string();
@@ -84,10 +84,10 @@ asio::awaitable<Result<nlohmann::json, ShellError>> restore_view_only_with(Share
   if (!restored) co_return fail(ShellError::from_sync_error(restored.error()));
   log::info(sync_log, "view-only copy restored to the server's version",
             {{"vault", vault}, {"moved", restored->moved}, {"downloaded", restored->downloaded}, {"trash", trash.string()}});
-  co_return copy_status(*copy);
+  co_return copy_status_view(*copy);
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> sync_restore_view_only(SharedState state, VaultArgs args) {
+asio::awaitable<Result<SyncStatusView, ShellError>> sync_restore_view_only(SharedState state, VaultArgs args) {
   return restore_view_only_with(std::move(state), std::move(args), {});
 }
 

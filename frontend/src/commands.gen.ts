@@ -99,11 +99,52 @@ export interface CreatedProfile {
   profile: ProfileSummary;
 }
 
+export interface DeleteOrigin {
+  /** How many of the held deletions it made */
+  count: number;
+  /** When it made the first, RFC 3339 in UTC, whole seconds */
+  first: string;
+  /** "device", "browser", "peer", "job" or "server" */
+  kind: string;
+  /** When it made the last, likewise */
+  last: string;
+  /** The origin as the journal names it: {"device": id}, {"job": name} or a bare kind such as "server" */
+  origin: unknown;
+  /** Who made them, in words: a device's name, "another device", "the server"… */
+  who: string;
+}
+
 export interface EndpointExclusion {
   /** "offline": no copy on this device; "policy": the vault's settings keep this model out; "not_offered": the model's owner does not offer it to this vault */
   reason: "offline" | "policy" | "not_offered";
   /** The vault's id */
   vault: string;
+}
+
+export interface FileEntry {
+  /** The BLAKE3 digest of its bytes, 64 lower-case hex digits */
+  hash: string;
+  /** Whether it is a folder */
+  isDir: boolean;
+  /** When it last changed, RFC 3339 in UTC */
+  modTime: string;
+  /** The vault path */
+  path: string;
+  /** The vault's revision that last changed it */
+  rev: number;
+  /** Its size in bytes (0 for a folder) */
+  size: number;
+}
+
+export interface FileView {
+  /** The file's bytes in base64; absent when `text` holds them */
+  bytesBase64?: string;
+  /** The file as the vault lists it */
+  entry: FileEntry;
+  /** Its media type, from the path's extension */
+  mime: string;
+  /** The file's text, for a text type whose bytes are UTF-8; absent otherwise */
+  text?: string;
 }
 
 export interface GpuInfo {
@@ -126,6 +167,22 @@ export interface HardwareInfo {
   os: string;
 }
 
+export interface HeldDeletes {
+  /** How many deletions are held */
+  count: number;
+  /** The first 200 of their paths, in path order */
+  paths: string[];
+}
+
+export interface IncomingDeletes {
+  /** Who deleted them, most first */
+  by: DeleteOrigin[];
+  /** How many deletions are held */
+  count: number;
+  /** The first 200 of their paths, in path order */
+  paths: string[];
+}
+
 export interface Invitation {
   /** The URL of the server the link invites to, whatever the server says */
   server: string;
@@ -139,6 +196,13 @@ export interface LinkFingerprint {
   server: string;
 }
 
+export interface MergedPage {
+  /** The page's path */
+  path: string;
+  /** The merged version's revision */
+  rev: number;
+}
+
 export interface ModelEndpoint {
   /** The vaults in scope that it may not read */
   excluded: EndpointExclusion[];
@@ -150,6 +214,16 @@ export interface ModelEndpoint {
   label: string;
   /** The ids of the vaults in scope that the model may read */
   vaults: string[];
+}
+
+export interface NormalPath {
+  /** The path in its normal form, as the vault stores it */
+  path: string;
+}
+
+export interface OsPath {
+  /** Where the file is on this device's disk */
+  path: string;
 }
 
 export interface Preferences {
@@ -237,6 +311,20 @@ export interface SigninSession {
   session: string;
 }
 
+export interface SkippedPath {
+  /** The path that does not sync */
+  path: string;
+  /** Why, in words */
+  reason: string;
+}
+
+export interface SkippedPaths {
+  /** How many paths do not sync */
+  count: number;
+  /** The first 200, in path order */
+  paths: SkippedPath[];
+}
+
 export interface SourceItem {
   kind: string;
   mime?: string;
@@ -244,6 +332,35 @@ export interface SourceItem {
   path?: string;
   text?: string;
   url?: string;
+}
+
+export interface SyncStatus {
+  /** The server's revision the copy has taken in */
+  appliedRev: number;
+  /** How many conflict copies wait for the user */
+  conflicts: number;
+  /** This device's deletions held back for the user's answer; absent: none */
+  deletesHeld?: HeldDeletes;
+  /** Whether the copy's folder is gone from the disk */
+  folderMissing: boolean;
+  /** The server's deletions held back for the user's answer; absent: none */
+  incomingDeletesHeld?: IncomingDeletes;
+  /** Files the server deleted that the user chose to keep on this device only */
+  keptLocal: number;
+  /** When a cycle last succeeded, RFC 3339 in UTC, whole seconds; absent: never since the copy opened */
+  lastOk?: string;
+  /** The pages the server merged with another device's edit since the copy opened, the latest last; absent: none */
+  merged?: MergedPage[];
+  /** Files the last successful cycle could not push */
+  pending: number;
+  /** Whether the user may only view the vault */
+  readOnly: boolean;
+  /** Paths that do not sync and why; absent: none */
+  skipped?: SkippedPaths;
+  /** Where the copy stands; a paused copy is "offline", and "conflict" wins over every other */
+  state: "synced" | "syncing" | "offline" | "conflict";
+  /** Whether the server ordered this copy wiped */
+  wipe: boolean;
 }
 
 export interface VaultTemplate {
@@ -644,7 +761,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry;
   };
   fs_mkdir: {
     args: {
@@ -653,7 +770,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   fs_os_path: {
     args: {
@@ -662,7 +779,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: OsPath;
   };
   fs_read: {
     args: {
@@ -671,7 +788,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileView;
   };
   fs_rename: {
     args: {
@@ -684,7 +801,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry;
   };
   fs_tree: {
     args: {
@@ -695,7 +812,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry[];
   };
   fs_write: {
     args: {
@@ -710,7 +827,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileEntry;
   };
   grants_list: {
     args: {
@@ -1068,7 +1185,7 @@ export interface Commands {
       /** The path to check against the path rules */
       path: string;
     };
-    answer: unknown;
+    answer: NormalPath;
   };
   pins_get: {
     args: Record<string, never>;
@@ -1369,7 +1486,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_answer_folder: {
     args: {
@@ -1380,21 +1497,21 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_dismiss_conflicts: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_now: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_pause: {
     args: {
@@ -1403,21 +1520,21 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_restore_view_only: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   sync_status: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SyncStatus;
   };
   task_set: {
     args: {

@@ -139,14 +139,11 @@ constexpr CommandNote notes[] = {
 
     // Files
     {.name = "fs_read",
-     .answers = "`entry` (the file's `path`, `size`, `modTime`, `hash`, `rev`, `isDir`), `mime`, and `text` for a "
-                "text file that is valid UTF-8, `bytesBase64` for any other.",
      .errors = "- `not_found` \"no such file\"\n- `bad_request` \"the file is too large to read here\"",
      .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md"})",
      .shares = vault_errors | path_errors | server_errors},
     {.name = "fs_write",
-     .answers = "the written file's entry: `path`, `size`, `modTime`, `hash`, `rev`, `isDir`. With neither `text` "
-                "nor `bytesBase64` the file is written empty.",
+     .answers = "the written file's entry. With neither `text` nor `bytesBase64` the file is written empty.",
      .errors = "- `conflict` \"the file changed since you read it\", details `{\"entry\": …}` with the file as it "
                "is now\n- `bad_request` \"not base64\"",
      .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md","text":"# Today\n"})",
@@ -157,19 +154,18 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","path":"Projects/Garden"})",
      .shares = vault_errors | path_errors | edit_errors | server_errors},
     {.name = "fs_tree",
-     .answers = "a list of entries (`path`, `size`, `modTime`, `hash`, `rev`, `isDir`), leaving out the trash and "
-                "what this device may not see.",
+     .answers = "the entries under the prefix, leaving out the trash and what this device may not see.",
      .example = R"({"vault":"01J0000000000000000000000V","prefix":"Notes","depth":1})",
      .shares = vault_errors | path_errors | server_errors},
     {.name = "fs_delete",
-     .answers = "the deleted file's entry (`path`, `size`, `modTime`, `hash`, `rev`, `isDir`).",
+     .answers = "the deleted file's entry.",
      .errors = "- `not_found` \"no such file\"\n- `conflict` \"the file changed since you read it\" when `parentRev` is "
                "not the file's revision",
      .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Old.md","parentRev":4})",
      .shares = vault_errors | path_errors | edit_errors | server_errors},
     {.name = "fs_rename",
-     .answers = "the moved file's entry (`path`, `size`, `modTime`, `hash`, `rev`, `isDir`) at its new path. In a "
-                "local copy the links to it in the vault's pages are rewritten to the new path.",
+     .answers = "the moved file's entry at its new path. In a local copy the links to it in the vault's pages are "
+                "rewritten to the new path.",
      .errors = "- `not_found` \"no such file\"\n- `conflict` \"the file changed since you read it\"",
      .example = R"({"vault":"01J0000000000000000000000V","from":"Notes/Today.md","to":"Journal/2026-12-19.md"})",
      .shares = vault_errors | path_errors | edit_errors | server_errors},
@@ -180,12 +176,11 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","sinceRev":0})",
      .shares = vault_errors | server_errors},
     {.name = "fs_os_path",
-     .answers = "`path`: where the file lies in the vault's local copy (the file need not exist).",
+     .answers = "where the file lies in the vault's local copy; the file need not exist.",
      .errors = "- `unavailable` \"this vault has no local copy\"",
      .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md"})",
      .shares = vault_errors | path_errors},
     {.name = "path_check",
-     .answers = "`path`: the path in its normal form.",
      .errors = "- `invalid_path` with the path rule the path breaks",
      .example = R"({"path":"Notes/Today.md"})"},
 
@@ -266,16 +261,13 @@ constexpr CommandNote notes[] = {
 
     // Sync
     {.name = "sync_status",
-     .answers = "`state` (\"synced\", \"syncing\", \"offline\" or \"conflict\"), `conflicts`, `pending`, "
-                "`appliedRev`, `readOnly`, `wipe`, `folderMissing`, `keptLocal`, and when they apply `lastOk`, "
-                "`deletesHeld`, `incomingDeletesHeld`, `skipped` and `merged` (each `path` and `rev`: the pages "
-                "the server merged with another device's edit since the copy opened).",
+     .answers = "the copy's sync status.",
      .errors = "- `unavailable` \"the copy is paused: …\" when the copy's folder is missing",
      .shares = vault_errors | copy_errors},
     {.name = "sync_now",
      .headless = "runs the sync cycle itself and answers after it (in the window the background loop runs it "
                  "shortly after the answer); a paused copy answers its status only.",
-     .answers = "the copy's sync status, as sync_status answers it.",
+     .answers = "the copy's sync status.",
      .errors = "- `unavailable` \"the copy is paused: …\" when the copy's folder is missing\n"
                "- headless, the cycle's failure: `unavailable` \"the server cannot be reached: …\", `unauthorized`, "
                "`not_found` \"the local copy was wiped on the server's order\"",

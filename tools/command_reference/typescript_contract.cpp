@@ -71,18 +71,18 @@ class Writer {
     if (!schema.is_object()) return;
     if (whole && is_named(schema)) {
       const std::string title = schema["title"];
-      Forms& forms = records_[title];
-      std::optional<Json>& form = side == Side::reading ? forms.read : forms.write;
-      // The description of a field that holds the record tells the field, not the record.
+      // The description is the field's that holds the record, not the record's.
       Json record = schema;
       record.erase("description");
+      Forms& forms = records_[title];
+      std::optional<Json>& form = side == Side::reading ? forms.read : forms.write;
       if (form) {
         if (*form != record) problem += "two different records are named " + title + "\n";
         return;  // its fields were walked already
       }
       form = record;
       const std::optional<Json>& other = side == Side::reading ? forms.write : forms.read;
-      if (other && keys_of(*other) != keys_of(schema)) problem += "two different records are named " + title + "\n";
+      if (other && keys_of(*other) != keys_of(record)) problem += "two different records are named " + title + "\n";
     }
     for (const auto& [key, value] : properties_of(schema).items()) collect(value, side);
     if (schema.contains("items")) collect(schema["items"], side);

@@ -35,6 +35,16 @@ inline Result<nlohmann::json, json::Error> command_json(const Item& item) {
   return nlohmann::json{{"name", item.name}};
 }
 
+// What echo answers, as a description of it.
+struct EchoAnswer {
+  std::string vault;
+  std::uint32_t limit = 0;
+};
+constexpr auto json_record(json::tag_t<EchoAnswer>) {
+  return json::record("EchoAnswer", json::required("vault", &EchoAnswer::vault).describe("The vault given"),
+                      json::required("limit", &EchoAnswer::limit));
+}
+
 inline std::atomic<int> handler_runs{0};
 
 inline Result<nlohmann::json, ShellError> echo(AppState&, EchoArgs args) {
@@ -86,7 +96,7 @@ inline constexpr CommandRow rows[] = {
     command<&broken_items>("broken_items"), command<&refuse>("refuse"),
     command<&null_value>("null_value"), command<&bad_text>("bad_text"),
     command<&gate>("gate"),          command<&written>("written"),
-    command<&written_bad>("written_bad"),
+    command<&written_bad>("written_bad"), command<&echo, EchoAnswer>("described"),
 };
 inline constexpr CommandRows modules[] = {std::span(rows).first(5), std::span(rows).subspan(5)};
 inline constexpr CommandTable table{modules};

@@ -112,6 +112,36 @@ TEST_F(RunCommandTest, ModulesAreFoundInEverySpan) {
   EXPECT_EQ(dt::table.find("gat"), nullptr);
 }
 
+// A handler that writes its own JSON is described by a record: the row's answer schema is the
+// record's, and described_by finds every way an answer can leave its description.
+TEST(DescribedAnswer, TheRowTellsTheRecordAndTheAnswerIsHeldToIt) {
+  const auto row = std::ranges::find(dispatch_test::rows, std::string_view("described"), &CommandRow::name);
+  ASSERT_NE(row, std::end(dispatch_test::rows));
+  EXPECT_EQ(row->answers(), json::schema_of<dispatch_test::EchoAnswer>(json::SchemaForm::writing));
+  EXPECT_EQ(row->answers()["title"], "EchoAnswer");
+
+  const struct {
+    const char* answer;
+    bool described;
+  } cases[] = {
+      {R"({"vault":"v","limit":3})", true},
+      {R"({"vault":"v"})", false},                       // a described key missing
+      {R"({"vault":"v","limit":3,"extra":1})", false},   // a key the description lacks
+      {R"({"vault":"v","limit":"3"})", false},           // a value of another type
+      {R"({"vault":null,"limit":3})", false},
+      {R"([{"vault":"v","limit":3}])", false},           // a list where one object is described
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(!described_by<dispatch_test::EchoAnswer>(nlohmann::json::parse(c.answer)), c.described) << c.answer;
+  }
+  EXPECT_FALSE(described_by<std::vector<dispatch_test::EchoAnswer>>(nlohmann::json::parse(R"([{"vault":"v","limit":3}])")));
+  const auto second = described_by<std::vector<dispatch_test::EchoAnswer>>(nlohmann::json::parse(R"([{"vault":"v","limit":3},{"vault":"w"}])"));
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->starts_with("item 1: ")) << *second;
+  // A listing written as text is held to its description as its tree would be.
+  EXPECT_FALSE(described_by<dispatch_test::EchoAnswer>(json::written_answer(std::string(R"({"limit":3,"vault":"v"})"))));
+}
+
 TEST(CommandTable, NamesAreDistinctSnakeCaseAndIncludeTheApplicationCommands) {
   std::set<std::string_view> names;
   const auto snake_case = [](std::string_view name) {

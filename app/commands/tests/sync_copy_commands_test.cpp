@@ -221,7 +221,7 @@ TEST_F(CopyCommands, RestoringAViewCopyMovesLocalChangesToTheTrash) {
   };
   auto answer = wait(commands::restore_view_only_with(state, commands::VaultArgs{id}, across));
   ASSERT_TRUE(answer) << answer.error().message();
-  EXPECT_EQ(*answer, ok("sync_status", {{"vault", id}}));
+  EXPECT_EQ(*nimbrel::json::to_value(*answer), ok("sync_status", {{"vault", id}}));
   EXPECT_EQ(renames, 2);
 
   EXPECT_EQ(read_file(copy_dir(id) / "a.md"), "server a\n");

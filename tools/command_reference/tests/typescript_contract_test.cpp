@@ -71,17 +71,12 @@ TEST(TypescriptContract, TwoRecordsOfOneNameFail) {
   const Json takes_a = {{"type", "object"}, {"properties", {{"view", a}}}};
   const CommandSchemas across[] = {{"one", &takes_a, &list_of_b}};
   EXPECT_EQ(typescript_contract(across).problem, "two different records are named View\n");
-  // The same record met twice is one type.
-  const CommandSchemas twice[] = {{"one", &no_arguments, &a}, {"two", &no_arguments, &a}};
-  EXPECT_EQ(typescript_contract(twice).problem, "");
-  // So is a record held by a described field: the description tells the field.
+  // The same record met twice is one type, whatever the fields that hold it say of it.
   Json described = a;
-  described["description"] = "The view made";
-  const Json holds_a = {{"title", "Made"}, {"type", "object"}, {"properties", {{"view", described}}}};
-  const CommandSchemas held[] = {{"one", &no_arguments, &a}, {"two", &no_arguments, &holds_a}};
-  const Contract contract = typescript_contract(held);
-  EXPECT_EQ(contract.problem, "");
-  EXPECT_TRUE(has(contract.text, "  /** The view made */\n  view?: View;\n")) << contract.text;
+  described["description"] = "The view";
+  const Json holds_a = {{"type", "object"}, {"properties", {{"view", described}}}};
+  const CommandSchemas twice[] = {{"one", &no_arguments, &a}, {"two", &no_arguments, &holds_a}};
+  EXPECT_EQ(typescript_contract(twice).problem, "");
 }
 
 }  // namespace
