@@ -48,6 +48,23 @@ export interface AppTunnelStatus {
   tunnelIp?: string;
 }
 
+export interface BackgroundState {
+  /** The sync status line, as the tray shows it */
+  label: string;
+  /** Whether background sync is paused */
+  paused: boolean;
+  /** When the pause ends (RFC 3339, UTC, whole seconds); absent unless paused with an end */
+  pausedUntil?: string;
+  /** Whether the application starts at login */
+  startAtLogin: boolean;
+  /** Whether start at login can be set here; false in a headless run */
+  startAtLoginAvailable: boolean;
+  /** The status in one word */
+  summary: "syncing" | "attention" | "paused" | "none" | "offline" | "waiting" | "synced";
+  /** Changes waiting to sync, summed over the open copies */
+  waiting: number;
+}
+
 export interface CalendarInfo {
   /** Its colour as its settings give it; absent: none */
   color?: string;
@@ -57,6 +74,13 @@ export interface CalendarInfo {
   id: string;
   /** The vault's id */
   vault: string;
+}
+
+export interface CapturedSource {
+  /** Why less was kept than asked ("Saved the link only: only web pages can be copied", say); absent when all was kept */
+  note?: string;
+  /** The new source page's path */
+  path: string;
 }
 
 export interface ChatMirror {
@@ -174,6 +198,41 @@ export interface HeldDeletes {
   paths: string[];
 }
 
+export interface ImportCollection {
+  /** The bytes of what was found */
+  bytes: number;
+  /** What was not written, in order: an item that could not be read, or a file already in the vault with other content */
+  failed: ImportIssue[];
+  /** How many files or items were found */
+  found: number;
+  /** The folder's name, or the collection's name in the storage */
+  source: string;
+  /** The vault folder a collection goes to; empty for a folder, which goes to the vault's root */
+  target: string;
+  /** How many were in the vault already, with the same content */
+  unchanged: number;
+  /** How many were written; in a dry run, how many would be */
+  written: number;
+}
+
+export interface ImportIssue {
+  /** The entry: a path in the folder, or an item's file name in a collection */
+  item: string;
+  /** Why it was left out or not written */
+  reason: string;
+}
+
+export interface ImportReport {
+  /** What came of each collection, in order; a folder is one */
+  collections: ImportCollection[];
+  /** Whether it was a dry run, which writes nothing */
+  dryRun: boolean;
+  /** Entries of a folder left out (links, files that are not regular, paths no vault takes, other programs' and vaults' own folders), in the walk's order; empty for collections */
+  skipped: ImportIssue[];
+  /** What was imported */
+  source: "folder" | "calendars" | "contacts";
+}
+
 export interface IncomingDeletes {
   /** Who deleted them, most first */
   by: DeleteOrigin[];
@@ -201,6 +260,68 @@ export interface MergedPage {
   path: string;
   /** The merged version's revision */
   rev: number;
+}
+
+export interface MessagePage {
+  /** Where this device stands in the conversation's group: "waiting" for an invitation into it, "removed" from it */
+  e2e: "ready" | "waiting" | "removed";
+  /** The page's messages, oldest first */
+  messages: MessageView[];
+  /** Whether older messages remain */
+  more: boolean;
+  /** true when the server could not be reached and the page is what this device holds */
+  offline: boolean;
+}
+
+export interface MessageRef {
+  /** What the reference points at, as it gave it: "note" (a page, also when it named none), "task", "event" or "file" */
+  kind: string;
+  /** A task's line (1 is the first), passed on as the reference gave it, of any type; absent when it gave none or when unavailable */
+  line?: unknown;
+  /** The target's path in its vault; absent when unavailable */
+  path?: string;
+  /** A page's text or a task's line made compact (at most 200 characters), an event's start, empty for a file; absent when unavailable */
+  snippet?: string;
+  /** The target's title as read now: a page's front matter title, an event's summary, or else the file's name without extension (with it for a file); absent when unavailable */
+  title?: string;
+  /** An event's UID, passed on as the reference gave it, of any type; absent when it gave none or when unavailable */
+  uid?: unknown;
+  /** true when the target cannot be read here; absent otherwise */
+  unavailable?: boolean;
+  /** The target's vault id; absent when unavailable */
+  vault?: string;
+}
+
+export interface MessageVersion {
+  /** When this version was written (RFC 3339) */
+  at: string;
+  /** This version's references, in order */
+  refs: MessageRef[];
+  /** This version's text */
+  text: string;
+}
+
+export interface MessageView {
+  /** When the server took the message (RFC 3339) */
+  at: string;
+  /** The conversation's id */
+  conversation: string;
+  /** When the message was last edited (RFC 3339); absent when never edited */
+  editedAt?: string;
+  /** The message's id */
+  id: string;
+  /** User ids the message mentions */
+  mentions: string[];
+  /** For a notice in place of a message (a changed key, say), its record as it was kept, free-form; absent for a message */
+  notice?: unknown;
+  /** The message's references, in order */
+  refs: MessageRef[];
+  /** The sender's user id */
+  sender: string;
+  /** The message's text */
+  text: string;
+  /** true when this device cannot open the message; absent otherwise */
+  unreadable?: boolean;
 }
 
 export interface ModelEndpoint {
@@ -273,9 +394,66 @@ export interface ProfileSummary {
   tag: string;
 }
 
+export interface PushChoice {
+  /** The push service's id, for push_select */
+  id: string;
+  /** The push service's name, to show */
+  name: string;
+}
+
+export interface PushServer {
+  /** Why the last registration with the server failed; absent when it did not, or before the first */
+  error?: string;
+  /** The server's name */
+  name: string;
+  /** true once the server has this device's push registration; absent otherwise */
+  registered?: boolean;
+  /** The server's address */
+  url: string;
+}
+
+export interface PushState {
+  /** Whether this device has push at all; false in the desktop application */
+  available: boolean;
+  /** The push services one can choose; none without push */
+  choices: PushChoice[];
+  /** The push distributor in use, null when none is chosen; absent without push */
+  distributor?: string | null;
+  /** "granted"; "explain" while notifications are not allowed yet; "off" once the user said no */
+  permission: "granted" | "explain" | "off";
+  /** Whether notifications can only be allowed in the system's settings now */
+  permissionSettings: boolean;
+  /** Each server's push registration; none without push */
+  servers: PushServer[];
+  /** "fcm", "unifiedpush", or "none" without push */
+  transport: string;
+}
+
 export interface RuleText {
   /** The rule set's Markdown; empty when the vault has none */
   text: string;
+}
+
+export interface SafetyNumber {
+  /** The safety number, 60 digits; absent when not known */
+  digits?: string;
+  /** The same digits in twelve groups of five; absent when not known */
+  groups?: string[];
+  /** The person's identity key as this device has it, null when it has none; absent when not known */
+  identityPub?: string | null;
+  /** Whether this device has the person's key, and so a safety number */
+  known: boolean;
+  /** The safety code's QR image, a PNG in base64; absent when not known */
+  qrPng?: string;
+  /** The person's user id, as asked */
+  user: string;
+  /** Whether this device has marked the person verified; false when not known */
+  verified: boolean;
+}
+
+export interface SavedCapture {
+  /** Where the capture went: today's daily note (no area), the new page under "Sources/{area}/", or the saved file for a file item */
+  path: string;
 }
 
 export interface ServerSummary {
@@ -374,6 +552,11 @@ export interface VaultTemplate {
   needsModel: boolean;
 }
 
+export interface VerificationMark {
+  /** Whether the person counts as verified after the change */
+  verified: boolean;
+}
+
 export interface Commands {
   addressbook_create: {
     args: {
@@ -396,7 +579,7 @@ export interface Commands {
   };
   app_quit: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: Record<string, never>;
   };
   app_tunnel_status: {
     args: {
@@ -410,11 +593,11 @@ export interface Commands {
       /** Whether the application starts at login */
       enabled: boolean;
     };
-    answer: unknown;
+    answer: BackgroundState;
   };
   background_get: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: BackgroundState;
   };
   background_pause: {
     args: {
@@ -423,7 +606,7 @@ export interface Commands {
       /** true pauses background syncing, false resumes it */
       paused: boolean;
     };
-    answer: unknown;
+    answer: BackgroundState;
   };
   calendar_create: {
     args: {
@@ -508,7 +691,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SavedCapture;
   };
   capture_source: {
     args: {
@@ -529,7 +712,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: CapturedSource;
   };
   chat_confirm: {
     args: {
@@ -892,7 +1075,7 @@ export interface Commands {
       /** The id of the vault imported into; it needs a local copy. Absent: only a dry run may go without */
       vault?: string;
     };
-    answer: unknown;
+    answer: ImportReport;
   };
   invite_peek: {
     args: {
@@ -933,7 +1116,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_direct: {
     args: {
@@ -957,7 +1140,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessageView;
   };
   messages_history: {
     args: {
@@ -968,7 +1151,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessageVersion[];
   };
   messages_mode_set: {
     args: {
@@ -977,7 +1160,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_mute: {
     args: {
@@ -988,7 +1171,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_page: {
     args: {
@@ -1001,7 +1184,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessagePage;
   };
   messages_people: {
     args: {
@@ -1023,7 +1206,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessageView;
   };
   messages_read: {
     args: {
@@ -1034,7 +1217,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_room_add: {
     args: {
@@ -1047,7 +1230,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_room_create: {
     args: {
@@ -1069,7 +1252,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_room_remove: {
     args: {
@@ -1080,7 +1263,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_room_rename: {
     args: {
@@ -1091,7 +1274,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_room_role: {
     args: {
@@ -1104,7 +1287,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_safety: {
     args: {
@@ -1113,7 +1296,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SafetyNumber;
   };
   messages_verified: {
     args: {
@@ -1135,7 +1318,7 @@ export interface Commands {
       /** Whether the person counts as verified; absent: true */
       verified?: boolean;
     };
-    answer: unknown;
+    answer: VerificationMark;
   };
   notify: {
     args: {
@@ -1155,7 +1338,7 @@ export interface Commands {
       /** The vault of the conversation in view; absent: none is in view */
       vault?: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   notify_level_get: {
     args: {
@@ -1171,7 +1354,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   open_external: {
     args: {
@@ -1286,18 +1469,18 @@ export interface Commands {
       /** The permission step to take, as push_status offers it */
       action: string;
     };
-    answer: unknown;
+    answer: PushState;
   };
   push_select: {
     args: {
       /** The push service to use, as push_status lists them */
       choice: string;
     };
-    answer: unknown;
+    answer: PushState;
   };
   push_status: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: PushState;
   };
   qr_login_approve: {
     args: {

@@ -528,15 +528,14 @@ constexpr CommandNote notes[] = {
 
     // Background running
     {.name = "background_get",
-     .answers = "`paused`, `pausedUntil` (when the pause ends), `summary`, `label`, `waiting`, `startAtLogin` and "
-                "`startAtLoginAvailable` (false in a headless run)."},
+     .answers = "the background state."},
     {.name = "background_pause",
-     .answers = "the background state, as background_get answers it.",
+     .answers = "the background state after the change.",
      .errors = "- `bad_request` \"minutes must be at least 1\"",
      .example = R"({"paused":true,"minutes":60})"},
     {.name = "background_autostart",
      .headless = "refused: `unavailable` \"start at login needs the desktop app\".",
-     .answers = "the background state, as background_get answers it.",
+     .answers = "the background state after the change.",
      .errors = "- `unavailable` \"start at login is not available here\""},
     {.name = "app_quit",
      .headless = "refused: `unavailable` \"nothing to quit in a headless run\".",
@@ -544,8 +543,7 @@ constexpr CommandNote notes[] = {
 
     // Capture
     {.name = "capture_source",
-     .answers = "`path`, the new source page, and `note` when less was kept than asked (for instance \"Saved the "
-                "link only: only web pages can be copied\").",
+     .answers = "the new source page.",
      .errors = "- `bad_request` \"an item is text, url or file, not {kind}\"\n"
                "- `bad_request` \"a url item needs a url\"\n"
                "- `bad_request` \"a file item needs a path\"\n"
@@ -555,17 +553,15 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","item":{"kind":"url","url":"https://example.org/article"},"keep":"copy"})",
      .shares = vault_errors | edit_errors | server_errors},
     {.name = "capture_save",
-     .answers = "`path`: today's daily note (no `area`), the new page under \"Sources/{area}/\", or the saved "
-                "file for a file item.",
+     .answers = "where the capture was saved.",
      .errors = "- `bad_request` \"an area is one folder name\"\n"
                "- `bad_request` \"a file item needs a path\"\n"
                "- `bad_request` \"a file item must come from the shell's intake\"",
      .example = R"({"vault":"01J0000000000000000000000V","item":{"kind":"text","text":"Call the plumber"}})",
      .shares = vault_errors | edit_errors | server_errors},
     {.name = "import_run",
-     .answers = "`source`, `dryRun`, `collections` (each `source`, `target`, `found`, `bytes`, `written`, "
-                "`unchanged` and `failed`, a list of `item` and `reason`) and `skipped` (each `item` and `reason`). "
-                "A file already in the vault with other content is not overwritten: it is listed in `failed`.",
+     .answers = "the import's report. A file already in the vault with other content is not overwritten: it is "
+                "listed in `failed`.",
      .errors = "- `bad_request` \"unknown import source {source}\"\n"
                "- `bad_request` \"an import needs a vault\" (only a dry run may go without one)\n"
                "- `bad_request` \"keep a local copy of that vault first; imports write into the copy and sync "
@@ -707,23 +703,20 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","user":"grace@01J00000000000000000000SRV"})",
      .shares = vault_errors | server_errors},
     {.name = "messages_page",
-     .answers = "`messages` (each `id`, `conversation`, `sender`, `at`, `text`, `refs`, `mentions`, and `editedAt` "
-                "or `notice` when they apply), `more` (older messages remain), `e2e` (\"ready\", \"waiting\" for "
-                "an invitation into the group, or \"removed\") and `offline` (the server could not be reached: "
-                "what this device holds is answered). The newest page is synced with the server first.",
+     .answers = "one page of the conversation's messages. The newest page is synced with the server first.",
      .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
                "- `bad_request` \"not a message id: {before}\"\n"
                "- `forbidden`, `conflict` or `bad_request` from the messaging engine",
      .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","limit":50})",
      .shares = vault_errors | server_errors},
     {.name = "messages_post",
-     .answers = "the message as this device keeps it, as messages_page lists it.",
+     .answers = "the message as this device keeps it.",
      .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
                "- `forbidden`, `conflict` or `bad_request` from the messaging engine",
      .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","text":"See you at ten","clientId":"c-1"})",
      .shares = vault_errors | server_errors},
     {.name = "messages_edit",
-     .answers = "the message after the edit, as messages_page lists it.",
+     .answers = "the message after the edit.",
      .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
                "- `bad_request` \"not a message id: {message}\"\n"
                "- `forbidden`, `conflict` or `bad_request` from the messaging engine",
@@ -735,7 +728,7 @@ constexpr CommandNote notes[] = {
                "- `bad_request` \"not a message id: {message}\"",
      .shares = vault_errors | server_errors},
     {.name = "messages_history",
-     .answers = "a list of the message's versions, oldest first: `at`, `text`, `refs`.",
+     .answers = "a list of the message's versions, oldest first.",
      .errors = "- `bad_request` \"not a conversation id: {conversation}\"\n"
                "- `bad_request` \"not a message id: {message}\"",
      .shares = vault_errors | server_errors},
@@ -784,14 +777,12 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","conversation":"01J0000000000000000000000C","user":"grace@01J00000000000000000000SRV"})",
      .shares = vault_errors | server_errors},
     {.name = "messages_safety",
-     .answers = "`user`, `known` (whether this device has the person's key) and, when known, `digits` (the safety "
-                "number), `groups` (the same digits in groups), `qrPng` (its QR as a PNG in base64), `identityPub` "
-                "and `verified`.",
+     .answers = "the person's safety number as this device sees it.",
      .errors = "- `bad_request` \"not a user id: {user}\"\n- `not_found` \"no account on {server}\"",
      .example = R"({"vault":"01J0000000000000000000000V","user":"grace@01J00000000000000000000SRV"})",
      .shares = vault_errors},
     {.name = "messages_verify",
-     .answers = "`verified`: the person's mark after the change. With `scanned` the scanned code must match.",
+     .answers = "the person's mark after the change. With `scanned` the scanned code must match.",
      .errors = "- `bad_request` \"not a user id: {user}\"\n- `not_found` \"no account on {server}\"\n"
                "- `not_found` \"this device has not seen that person's key yet: open a conversation with them "
                "first\"\n"
@@ -850,13 +841,14 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","level":"mentions"})",
      .shares = vault_errors | server_errors},
     {.name = "push_status",
-     .answers = "`available` (false: the desktop application has no push), `transport` (\"none\"), `choices`, "
-                "`servers`, `permission` and `permissionSettings`."},
+     .answers = "the push state of this device; the desktop application has none."},
     {.name = "push_select",
-     .answers = "nothing: the desktop application has no push.",
+     .answers = "the push state after the step, as push_status answers it; the desktop application has no push "
+                "and refuses.",
      .errors = "- `unavailable` \"this device has no push\""},
     {.name = "push_permission",
-     .answers = "nothing: the desktop application has no push.",
+     .answers = "the push state after the step, as push_status answers it; the desktop application has no push "
+                "and refuses.",
      .errors = "- `unavailable` \"this device has no push\""},
 
     // Assistant chat
