@@ -26,8 +26,8 @@ Result<std::string, ShellError> normal(std::string path) { return checked_path(p
 
 }  // namespace
 
-runtime::asio::awaitable<Result<nlohmann::json, ShellError>> capture_save(SharedState state,
-                                                                          capture_args::SaveArgs args) {
+runtime::asio::awaitable<Result<SavedCapture, ShellError>> capture_save(SharedState state,
+                                                                        capture_args::SaveArgs args) {
   auto vault = command_vault(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
   CaptureTarget target{state, std::move(*vault)};
@@ -62,7 +62,7 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> capture_save(Shared
     }
     std::error_code ignored;
     fs::remove(fs::path(*path), ignored);
-    co_return nlohmann::json{{"path", *attachment}};
+    co_return SavedCapture{.path = *attachment};
   }
   const bool link = kind == "url";
   const std::string body = item_string(args.item, link ? "url" : "text").value_or("");
@@ -86,7 +86,7 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> capture_save(Shared
                                             };
     auto daily = co_await update_daily_note(target, date, daily_template_full, target.is_local(), std::move(insert_first));
     if (!daily) co_return fail(std::move(daily.error()));
-    co_return nlohmann::json{{"path", *path}};
+    co_return SavedCapture{.path = *path};
   }
   auto area = area_name_check(*args.area);
   if (!area) co_return fail(std::move(area.error()));
@@ -101,7 +101,7 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> capture_save(Shared
                            entry + "\n";
   auto written = co_await target.write_file(*path, to_bytes(text));
   if (!written) co_return fail(std::move(written.error()));
-  co_return nlohmann::json{{"path", *path}};
+  co_return SavedCapture{.path = *path};
 }
 
 }  // namespace nimbrel::app::capture

@@ -156,7 +156,7 @@ asio::awaitable<Result<std::string, ShellError>> capture_to_daily_note(const Cap
   co_return page_path;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> capture_source_with(SharedState state, SourceArgs args,
+asio::awaitable<Result<CapturedSource, ShellError>> capture_source_with(SharedState state, SourceArgs args,
                                                                         WebOptions web) {
   auto vault = command_vault(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
@@ -209,12 +209,10 @@ asio::awaitable<Result<nlohmann::json, ShellError>> capture_source_with(SharedSt
     std::error_code ignored;
     fs::remove(fs::path(*args.item.path), ignored);
   }
-  nlohmann::json answer = {{"path", *page}};
-  if (notice) answer["note"] = *notice;
-  co_return answer;
+  co_return CapturedSource{.note = std::move(notice), .path = std::move(*page)};
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> capture_source(SharedState state, SourceArgs args) {
+asio::awaitable<Result<CapturedSource, ShellError>> capture_source(SharedState state, SourceArgs args) {
   // Named first: the co_await rule of docs/architecture.md.
   WebOptions web;
   co_return co_await capture_source_with(std::move(state), std::move(args), std::move(web));

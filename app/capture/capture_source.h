@@ -11,6 +11,7 @@
 #include "app/capture/page_fetch.h"
 #include "app/capture/capture_source_args.h"
 #include "app/errors/shell_error.h"
+#include "platform/json/record.h"
 
 namespace nimbrel::app::capture {
 
@@ -33,9 +34,22 @@ asio::awaitable<Result<std::string, ShellError>> capture_to_daily_note(const Cap
                                                                        const SourceArgs& args, std::string date,
                                                                        CapturedContent content);
 
-asio::awaitable<Result<nlohmann::json, ShellError>> capture_source_with(SharedState state, SourceArgs args,
+struct CapturedSource {
+  std::optional<std::string> note;
+  std::string path;
+};
+constexpr auto json_record(json::tag_t<CapturedSource>) {
+  return json::record(
+      "CapturedSource",
+      json::optional("note", &CapturedSource::note)
+          .describe("Why less was kept than asked (\"Saved the link only: only web pages can be copied\", say); "
+                    "absent when all was kept"),
+      json::required("path", &CapturedSource::path).describe("The new source page's path"));
+}
+
+asio::awaitable<Result<CapturedSource, ShellError>> capture_source_with(SharedState state, SourceArgs args,
                                                                         WebOptions web);
-asio::awaitable<Result<nlohmann::json, ShellError>> capture_source(SharedState state, SourceArgs args);
+asio::awaitable<Result<CapturedSource, ShellError>> capture_source(SharedState state, SourceArgs args);
 
 // The name a shared file had: the last component of its intake path without the "{ULID}-"
 // that intake put before it (invalid UTF-8 replaced); none when the path has no last component.

@@ -41,9 +41,9 @@ asio::awaitable<Result<LinkedServers, ShellError>> scan_link(SharedState state, 
   auto servers = co_await identity::scan_link(std::move(state), std::move(*qr), std::move(args.device_name),
                                               std::move(args.profile), timings);
   if (!servers) co_return fail(std::move(servers.error()));
-  LinkedServers out;
-  if (servers->is_array()) out.servers.assign(servers->begin(), servers->end());
-  co_return out;
+  auto summaries = json::from_value<std::vector<ServerSummary>>(*servers);
+  if (!summaries) co_return fail(ShellError::from_json_error(summaries.error()));
+  co_return LinkedServers{.servers = std::move(*summaries)};
 }
 
 asio::awaitable<Result<LinkedServers, ShellError>> device_link_scan(SharedState state, identity_args::LinkScanArgs args) {

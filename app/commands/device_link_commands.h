@@ -13,6 +13,7 @@
 #include "app/commands/server_link.h"
 #include "app/identity/device_linking.h"
 #include "app/errors/shell_error.h"
+#include "app/state/app_state.h"
 #include "platform/base/result.h"
 #include "platform/json/record.h"
 #include "platform/runtime/asio.h"
@@ -30,7 +31,7 @@ using identity::LinkTimings;
 
 // The servers a linked device is logged in to.
 struct LinkedServers {
-  std::vector<nlohmann::json> servers;
+  std::vector<ServerSummary> servers;
 };
 constexpr auto json_record(json::tag_t<LinkedServers>) {
   return json::record("LinkedServers", json::required("servers", &LinkedServers::servers)

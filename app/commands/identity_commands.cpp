@@ -53,7 +53,7 @@ asio::awaitable<Result<NewIdentity, ShellError>> identity_create(SharedState sta
   auto profile = co_await create_profile(state, *profile_name, false);
   if (!profile) co_return fail(std::move(profile.error()));
   co_return NewIdentity{.phrase = identity::phrase_of(seed.view()),
-                        .profile = profile_summaries(state->prefs().servers, profile->record)};
+                        .profile = profile_summary(state->prefs().servers, profile->record)};
 }
 
 asio::awaitable<Result<RecoveryPhrase, ShellError>> identity_phrase(SharedState state) {

@@ -12,6 +12,8 @@
 #include "app/commands/command_table.h"
 #include "app/commands/identity_args.h"
 #include "app/errors/shell_error.h"
+#include "app/profiles/account_list_restore.h"
+#include "app/state/app_state.h"
 #include "platform/base/result.h"
 #include "platform/json/record.h"
 #include "platform/runtime/asio.h"
@@ -31,7 +33,7 @@ constexpr auto json_record(json::tag_t<IdentityStatus>) {
 
 struct NewIdentity {
   std::string phrase;
-  nlohmann::json profile;
+  ProfileSummary profile;
 };
 constexpr auto json_record(json::tag_t<NewIdentity>) {
   return json::record("NewIdentity",
@@ -105,8 +107,8 @@ struct IdentityRestore {
   bool needs_server = false;
   std::optional<bool> tried;
   std::optional<std::string> kind;
-  std::vector<nlohmann::json> profiles;
-  std::vector<nlohmann::json> servers;
+  std::vector<ProfileSummary> profiles;
+  std::vector<ServerSummary> servers;
   std::vector<UnreachableAccount> unreachable;
   std::vector<RestoredVault> vaults;
 };

@@ -24,49 +24,12 @@ namespace {
 using Json = nlohmann::json;
 using messages::SharedEngine;
 using messages::VaultMessagesBase;
+using messages_answers::MessagePage;
+using messages_answers::MessageVersion;
+using messages_answers::SafetyNumber;
+using messages_answers::VerificationMark;
 
 ShellError engine_failure(const e2e::E2eError& error) { return ShellError::from_e2e_error(error); }
-
-// messages_page: "e2e" is ready, waiting (for a welcome) or removed.
-struct PageView {
-  std::string e2e;
-  Json messages;
-  bool more = false;
-  bool offline = false;
-};
-constexpr auto json_record(json::tag_t<PageView>) {
-  return json::record("PageView", json::required("e2e", &PageView::e2e), json::required("messages", &PageView::messages),
-                      json::required("more", &PageView::more), json::required("offline", &PageView::offline));
-}
-
-// One earlier text of an edited message (messages_history).
-struct VersionView {
-  std::string at;
-  Json refs;
-  std::string text;
-};
-constexpr auto json_record(json::tag_t<VersionView>) {
-  return json::record("VersionView", json::required("at", &VersionView::at),
-                      json::required("refs", &VersionView::refs), json::required("text", &VersionView::text));
-}
-
-// messages_safety: without a safety number yet only user, known and verified.
-struct SafetyView {
-  std::optional<std::string> digits;
-  std::optional<std::vector<std::string>> groups;
-  std::optional<Json> identity_pub;  // null when the key is not known
-  bool known = false;
-  std::optional<std::string> qr_png;
-  std::string user;
-  bool verified = false;
-};
-constexpr auto json_record(json::tag_t<SafetyView>) {
-  return json::record("SafetyView", json::optional("digits", &SafetyView::digits),
-                      json::optional("groups", &SafetyView::groups),
-                      json::optional("identityPub", &SafetyView::identity_pub),
-                      json::required("known", &SafetyView::known), json::optional("qrPng", &SafetyView::qr_png),
-                      json::required("user", &SafetyView::user), json::required("verified", &SafetyView::verified));
-}
 
 std::string conversation_path(const VaultMessagesBase& base, const std::string& conversation) {
   return base.path + "/conversations/" + conversation;
@@ -79,17 +42,17 @@ asio::awaitable<Result<Json, ShellError>> send_plain(const SharedState& state, c
 }
 
 // A request whose answer the caller does not need: {} on success.
-asio::awaitable<Result<Json, ShellError>> send_dropped(const SharedState& state, const VaultMessagesBase& base,
-                                                       std::string method, std::string path,
-                                                       std::optional<Json> body = std::nullopt) {
+asio::awaitable<Result<Empty, ShellError>> send_dropped(const SharedState& state, const VaultMessagesBase& base,
+                                                        std::string method, std::string path,
+                                                        std::optional<Json> body = std::nullopt) {
   auto answer = co_await send_plain(state, base, std::move(method), std::move(path), std::move(body));
   if (!answer) co_return fail(std::move(answer.error()));
-  co_return Json::object();
+  co_return Empty{};
 }
 
 }  // namespace
 
-MessagesAnswer messages_conversations(SharedState state, messages_args::VaultArgs args) {
+ServerAnswer messages_conversations(SharedState state, messages_args::VaultArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto list = co_await send_plain(state, *base, "GET", base->path + "/conversations");
@@ -98,20 +61,20 @@ MessagesAnswer messages_conversations(SharedState state, messages_args::VaultArg
   co_return std::move(*list);
 }
 
-MessagesAnswer messages_people(SharedState state, messages_args::VaultArgs args) {
+ServerAnswer messages_people(SharedState state, messages_args::VaultArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   co_return co_await send_plain(state, *base, "GET", base->path + "/people");
 }
 
-MessagesAnswer messages_direct(SharedState state, messages_args::DirectArgs args) {
+ServerAnswer messages_direct(SharedState state, messages_args::DirectArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   Json body = Json{{"user", args.user}};
   co_return co_await send_plain(state, *base, "POST", base->path + "/direct", std::move(body));
 }
 
-MessagesAnswer messages_page(SharedState state, messages_args::PageArgs args) {
+MessagesAnswer<MessagePage> messages_page(SharedState state, messages_args::PageArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
@@ -143,13 +106,15 @@ MessagesAnswer messages_page(SharedState state, messages_args::PageArgs args) {
   auto page = (**held).page(*conversation, before, args.limit.value_or(50));
   held->guard.unlock();
   if (!page) co_return fail(engine_failure(page.error()));
-  Json views = Json::array();
-  for (e2e::LocalMessage& message : page->messages) views.push_back(co_await messages::message_view(state, std::move(message)));
-  co_return *json::to_value(
-      PageView{.e2e = std::move(standing), .messages = std::move(views), .more = page->more, .offline = offline});
+  MessagePage answer{.e2e = std::move(standing), .messages = {}, .more = page->more, .offline = offline};
+  answer.messages.reserve(page->messages.size());
+  for (e2e::LocalMessage& message : page->messages) {
+    answer.messages.push_back(co_await messages::message_view(state, std::move(message)));
+  }
+  co_return answer;
 }
 
-MessagesAnswer messages_post(SharedState state, messages_args::PostArgs args) {
+MessagesAnswer<messages::MessageView> messages_post(SharedState state, messages_args::PostArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
@@ -162,7 +127,7 @@ MessagesAnswer messages_post(SharedState state, messages_args::PostArgs args) {
   co_return co_await messages::send_and_store(state, std::move(*base), std::move(message));
 }
 
-MessagesAnswer messages_edit(SharedState state, messages_args::EditArgs args) {
+MessagesAnswer<messages::MessageView> messages_edit(SharedState state, messages_args::EditArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
@@ -177,7 +142,7 @@ MessagesAnswer messages_edit(SharedState state, messages_args::EditArgs args) {
   co_return co_await messages::send_and_store(state, std::move(*base), std::move(message));
 }
 
-MessagesAnswer messages_delete(SharedState state, messages_args::MessageArgs args) {
+MessagesAnswer<Empty> messages_delete(SharedState state, messages_args::MessageArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
@@ -187,7 +152,7 @@ MessagesAnswer messages_delete(SharedState state, messages_args::MessageArgs arg
   co_return co_await send_dropped(state, *base, "DELETE", conversation_path(*base, *conversation) + "/" + *message);
 }
 
-MessagesAnswer messages_history(SharedState state, messages_args::MessageArgs args) {
+MessagesAnswer<std::vector<MessageVersion>> messages_history(SharedState state, messages_args::MessageArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
@@ -199,16 +164,16 @@ MessagesAnswer messages_history(SharedState state, messages_args::MessageArgs ar
   auto versions = (**held).message_versions(*conversation, *message);
   held->guard.unlock();
   if (!versions) co_return fail(engine_failure(versions.error()));
-  Json out = Json::array();
+  std::vector<MessageVersion> out;
+  out.reserve(versions->size());
   for (e2e::LocalVersion& version : *versions) {
-    Json refs = co_await messages::resolve_message_refs(state, std::move(version.refs));
-    out.push_back(
-        *json::to_value(VersionView{.at = std::move(version.at), .refs = std::move(refs), .text = std::move(version.text)}));
+    std::vector<messages::MessageRef> refs = co_await messages::resolve_message_refs(state, std::move(version.refs));
+    out.push_back(MessageVersion{.at = std::move(version.at), .refs = std::move(refs), .text = std::move(version.text)});
   }
   co_return out;
 }
 
-MessagesAnswer messages_read(SharedState state, messages_args::ReadArgs args) {
+MessagesAnswer<Empty> messages_read(SharedState state, messages_args::ReadArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
@@ -219,7 +184,7 @@ MessagesAnswer messages_read(SharedState state, messages_args::ReadArgs args) {
   co_return co_await send_dropped(state, *base, "POST", conversation_path(*base, *conversation) + "/read", std::move(body));
 }
 
-MessagesAnswer messages_mute(SharedState state, messages_args::MuteArgs args) {
+MessagesAnswer<Empty> messages_mute(SharedState state, messages_args::MuteArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
@@ -228,7 +193,7 @@ MessagesAnswer messages_mute(SharedState state, messages_args::MuteArgs args) {
   co_return co_await send_dropped(state, *base, "PUT", conversation_path(*base, *conversation) + "/mute", std::move(body));
 }
 
-MessagesAnswer messages_mode_set(SharedState state, messages_args::ModeArgs args) {
+MessagesAnswer<Empty> messages_mode_set(SharedState state, messages_args::ModeArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   if (args.mode != "e2e" && args.mode != "records") co_return fail(ShellError::bad_request("mode is e2e or records"));
@@ -236,14 +201,14 @@ MessagesAnswer messages_mode_set(SharedState state, messages_args::ModeArgs args
   co_return co_await send_dropped(state, *base, "PUT", base->path + "/mode", std::move(body));
 }
 
-MessagesAnswer messages_room_create(SharedState state, messages_args::RoomCreateArgs args) {
+ServerAnswer messages_room_create(SharedState state, messages_args::RoomCreateArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   Json body = {{"history", "from_now"}, {"members", args.members}, {"title", args.title}};
   co_return co_await send_plain(state, *base, "POST", base->path + "/rooms", std::move(body));
 }
 
-MessagesAnswer messages_room_rename(SharedState state, messages_args::RoomRenameArgs args) {
+MessagesAnswer<Empty> messages_room_rename(SharedState state, messages_args::RoomRenameArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
@@ -252,7 +217,7 @@ MessagesAnswer messages_room_rename(SharedState state, messages_args::RoomRename
   co_return co_await send_dropped(state, *base, "PATCH", base->path + "/rooms/" + *conversation, std::move(body));
 }
 
-MessagesAnswer messages_room_delete(SharedState state, messages_args::RoomArgs args) {
+MessagesAnswer<Empty> messages_room_delete(SharedState state, messages_args::RoomArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
@@ -260,7 +225,7 @@ MessagesAnswer messages_room_delete(SharedState state, messages_args::RoomArgs a
   co_return co_await send_dropped(state, *base, "DELETE", base->path + "/rooms/" + *conversation);
 }
 
-MessagesAnswer messages_room_add(SharedState state, messages_args::RoomAddArgs args) {
+MessagesAnswer<Empty> messages_room_add(SharedState state, messages_args::RoomAddArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
@@ -269,7 +234,7 @@ MessagesAnswer messages_room_add(SharedState state, messages_args::RoomAddArgs a
   co_return co_await send_dropped(state, *base, "POST", base->path + "/rooms/" + *conversation + "/members", std::move(body));
 }
 
-MessagesAnswer messages_room_role(SharedState state, messages_args::RoomRoleArgs args) {
+MessagesAnswer<Empty> messages_room_role(SharedState state, messages_args::RoomRoleArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
@@ -281,7 +246,7 @@ MessagesAnswer messages_room_role(SharedState state, messages_args::RoomRoleArgs
                                   base->path + "/rooms/" + *conversation + "/members/" + messages::user_path_segment(*user), std::move(body));
 }
 
-MessagesAnswer messages_room_remove(SharedState state, messages_args::RoomMemberArgs args) {
+MessagesAnswer<Empty> messages_room_remove(SharedState state, messages_args::RoomMemberArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
@@ -292,7 +257,7 @@ MessagesAnswer messages_room_remove(SharedState state, messages_args::RoomMember
                                   base->path + "/rooms/" + *conversation + "/members/" + messages::user_path_segment(*user));
 }
 
-MessagesAnswer messages_safety(SharedState state, messages_args::PersonArgs args) {
+MessagesAnswer<SafetyNumber> messages_safety(SharedState state, messages_args::PersonArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto user = messages::check_user_id(args.user);
@@ -308,20 +273,20 @@ MessagesAnswer messages_safety(SharedState state, messages_args::PersonArgs args
   auto verified = (**held).is_verified(*user);
   if (!verified) co_return fail(engine_failure(verified.error()));
   held->guard.unlock();
-  SafetyView view{.user = args.user};
-  if (!*number) co_return *json::to_value(view);
+  SafetyNumber view{.user = args.user};
+  if (!*number) co_return view;
   auto png = qr_png((*number)->code);
   if (!png) co_return fail(std::move(png.error()));
   view.known = true;
   view.digits = (*number)->number;
   view.groups = e2e::group_digits((*number)->number);
   view.qr_png = codec::encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size()));
-  view.identity_pub = *key ? Json(**key) : Json(nullptr);
+  view.identity_pub.emplace(*key);  // null when the key is not known
   view.verified = *verified;
-  co_return *json::to_value(view);
+  co_return view;
 }
 
-MessagesAnswer messages_verify(SharedState state, messages_args::VerifyArgs args) {
+MessagesAnswer<VerificationMark> messages_verify(SharedState state, messages_args::VerifyArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto user = messages::check_user_id(args.user);
@@ -360,10 +325,10 @@ MessagesAnswer messages_verify(SharedState state, messages_args::VerifyArgs args
     decision = mark->verified;
   }
   co_await spawn_account_list_sync(state);
-  co_return Json{{"verified", decision}};
+  co_return VerificationMark{.verified = decision};
 }
 
-MessagesAnswer messages_verified(SharedState state, messages_args::VaultArgs args) {
+MessagesAnswer<Json> messages_verified(SharedState state, messages_args::VaultArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto held = co_await messages::hold_engine(state, base->server);

@@ -1,7 +1,6 @@
 #include "app/commands/notify_commands.h"
 
 #include "app/messages/messaging_frame.h"
-#include "app/messages/push_status.h"
 #include "app/server_access/server_api.h"
 #include "app/state/app_state.h"
 
@@ -9,12 +8,12 @@ namespace nimbrel::app::commands {
 
 using Json = nlohmann::json;
 
-asio::awaitable<Result<Json, ShellError>> notify_focus(SharedState state, notify_args::FocusArgs args) {
+asio::awaitable<Result<Empty, ShellError>> notify_focus(SharedState state, notify_args::FocusArgs args) {
   std::optional<ConversationInView> in_view;
   if (args.vault && args.conversation) in_view = ConversationInView{*args.vault, *args.conversation};
   // A poisoned slot keeps what it held; the answer is the same.
   if (auto slot = state->messaging.conversation_in_view.lock()) **slot = std::move(in_view);
-  co_return Json::object();
+  co_return Empty{};
 }
 
 namespace {
@@ -35,7 +34,7 @@ asio::awaitable<Result<Json, ShellError>> notify_level_get(SharedState state, no
   co_return co_await api_send(state, target->server, "GET", target->path);
 }
 
-asio::awaitable<Result<Json, ShellError>> notify_level_set(SharedState state, notify_args::LevelArgs args) {
+asio::awaitable<Result<Empty, ShellError>> notify_level_set(SharedState state, notify_args::LevelArgs args) {
   if (args.level != "all" && args.level != "mentions" && args.level != "none") {
     co_return fail(ShellError::bad_request("level is mentions, all or none"));
   }
@@ -44,18 +43,18 @@ asio::awaitable<Result<Json, ShellError>> notify_level_set(SharedState state, no
   Json body = {{"level", args.level}};
   auto answer = co_await api_send(state, target->server, "PUT", target->path, std::move(body));
   if (!answer) co_return fail(std::move(answer.error()));
-  co_return Json::object();
+  co_return Empty{};
 }
 
-asio::awaitable<Result<Json, ShellError>> push_status(SharedState state) {
+asio::awaitable<Result<messages::PushState, ShellError>> push_status(SharedState state) {
   co_return co_await messages::push_status_record(state, nullptr);
 }
 
-asio::awaitable<Result<Json, ShellError>> push_select(SharedState state, notify_args::PushSelectArgs args) {
+asio::awaitable<Result<messages::PushState, ShellError>> push_select(SharedState state, notify_args::PushSelectArgs args) {
   co_return co_await messages::push_select(state, nullptr, std::move(args.choice));
 }
 
-asio::awaitable<Result<Json, ShellError>> push_permission(SharedState state, notify_args::PushPermissionArgs args) {
+asio::awaitable<Result<messages::PushState, ShellError>> push_permission(SharedState state, notify_args::PushPermissionArgs args) {
   co_return co_await messages::push_permission(state, nullptr, std::move(args.action));
 }
 

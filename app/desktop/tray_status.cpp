@@ -70,19 +70,18 @@ StartAtLogin read_start_at_login(const AppState& state) {
   return StartAtLogin{.on = *on, .available = true};
 }
 
-nlohmann::json background_state_json(AppState& state, const std::vector<CopySyncSnapshot>& snapshots,
-                                     StartAtLogin start_at_login) {
-  const TrayStatus status = tray_status_text(state, snapshots);
-  nlohmann::json out = {
-      {"paused", state.pause.paused.get()},
-      {"startAtLogin", start_at_login.on},
-      {"startAtLoginAvailable", start_at_login.available},
-      {"summary", status.label},
-      {"waiting", status.waiting},
-      {"label", status.text},
-  };
+BackgroundState background_state(AppState& state, const std::vector<CopySyncSnapshot>& snapshots,
+                                 StartAtLogin start_at_login) {
+  TrayStatus status = tray_status_text(state, snapshots);
+  BackgroundState out{.label = std::move(status.text),
+                      .paused = state.pause.paused.get(),
+                      .paused_until = std::nullopt,
+                      .start_at_login = start_at_login.on,
+                      .start_at_login_available = start_at_login.available,
+                      .summary = std::move(status.label),
+                      .waiting = status.waiting};
   if (const auto until = sync_pause_state(state.pause)) {
-    out["pausedUntil"] = codec::format_rfc3339(*until, codec::FractionDigits::none);
+    out.paused_until = codec::format_rfc3339(*until, codec::FractionDigits::none);
   }
   return out;
 }

@@ -7,6 +7,7 @@
 
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
+#include "platform/json/record.h"
 
 namespace nimbrel::app::import_ {
 
@@ -14,6 +15,12 @@ struct ImportIssue {
   std::string item;
   std::string reason;
 };
+constexpr auto json_record(json::tag_t<ImportIssue>) {
+  return json::record("ImportIssue",
+                      json::required("item", &ImportIssue::item)
+                          .describe("The entry: a path in the folder, or an item's file name in a collection"),
+                      json::required("reason", &ImportIssue::reason).describe("Why it was left out or not written"));
+}
 
 struct ScanFile {
   std::string path;                  // normalised vault path

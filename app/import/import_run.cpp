@@ -50,22 +50,6 @@ runtime::asio::awaitable<Result<ImportOutcome, ShellError>> import_write_file(Sh
 
 namespace {
 
-nlohmann::json issue_json(const ImportIssue& i) { return nlohmann::json{{"item", i.item}, {"reason", i.reason}}; }
-
-struct CollectionReport {
-  std::string source, target;
-  std::uint64_t found = 0, bytes = 0, written = 0, unchanged = 0;
-  std::vector<ImportIssue> failed;
-
-  // nlohmann::json keeps keys in byte order, as the report wants.
-  nlohmann::json to_json() const {
-    nlohmann::json f = nlohmann::json::array();
-    for (const auto& i : failed) f.push_back(issue_json(i));
-    return nlohmann::json{{"source", source}, {"target", target}, {"found", found}, {"bytes", bytes},
-                          {"written", written}, {"unchanged", unchanged}, {"failed", std::move(f)}};
-  }
-};
-
 std::string conflict_reason(const std::string& path) { return path + " is already in the vault with other content"; }
 
 struct SourceOutcome {
@@ -143,7 +127,7 @@ asio::awaitable<Result<SourceOutcome, ShellError>> import_source_file(SharedStat
 // is a conflict; any other failure ends the import. The references outlive the awaited call.
 asio::awaitable<Result<void, ShellError>> settle_report(std::optional<ImportWrites>& writes,
                                                         std::vector<ImportOutcome>& outcomes,
-                                                        std::vector<ImportIssue>& issues, CollectionReport& entry) {
+                                                        std::vector<ImportIssue>& issues, ImportCollection& entry) {
   if (writes) {
     if (auto finished = co_await writes->finish(); !finished) co_return fail(std::move(finished.error()));
     for (auto& done : writes->done) {
@@ -160,14 +144,14 @@ asio::awaitable<Result<void, ShellError>> settle_report(std::optional<ImportWrit
   co_return Result<void, ShellError>();
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> import_folder(SharedState state, std::string path,
-                                                                  ImportTarget target) {
+asio::awaitable<Result<ImportReport, ShellError>> import_folder(SharedState state, std::string path,
+                                                                ImportTarget target) {
   auto job = [root = fs::path(path)] { return import_scan_folder(root); };
   auto scanned = co_await state->blocking->run(std::move(job));
   if (!scanned) co_return fail(ShellError::internal("task: " + scanned.error().message()));
   if (!*scanned) co_return fail(std::move(scanned->error()));
   FolderScan scan = std::move(**scanned);
-  CollectionReport entry;
+  ImportCollection entry;
   entry.source = unicode::decode_utf8_lossy(fs::path(path).filename().string());
   entry.found = scan.files.size();
   std::optional<ImportWrites> writes;
@@ -186,15 +170,14 @@ asio::awaitable<Result<nlohmann::json, ShellError>> import_folder(SharedState st
     }
   }
   if (auto settled = co_await settle_report(writes, outcomes, issues, entry); !settled) co_return fail(std::move(settled.error()));
-  nlohmann::json skipped = nlohmann::json::array();
-  for (const auto& i : scan.skipped) skipped.push_back(issue_json(i));
-  co_return nlohmann::json{{"source", "folder"}, {"dryRun", target.dry_run},
-                           {"collections", nlohmann::json::array({entry.to_json()})}, {"skipped", std::move(skipped)}};
+  ImportReport report{.collections = {}, .dry_run = target.dry_run, .skipped = std::move(scan.skipped), .source = "folder"};
+  report.collections.push_back(std::move(entry));
+  co_return report;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> import_collections(SharedState state, std::string path,
-                                                                       davimport::CollectionKind kind,
-                                                                       ImportTarget target) {
+asio::awaitable<Result<ImportReport, ShellError>> import_collections(SharedState state, std::string path,
+                                                                     davimport::CollectionKind kind,
+                                                                     ImportTarget target) {
   auto job = [root = fs::path(path), kind]() -> Result<std::vector<davimport::RadicaleCollection>, std::string> {
     auto folders = davimport::radicale_collections(root);
     if (!folders) return fail(std::move(folders.error()));
@@ -205,12 +188,15 @@ asio::awaitable<Result<nlohmann::json, ShellError>> import_collections(SharedSta
   if (!*read) co_return fail(ShellError::bad_request(std::move(read->error())));
   const auto& collections = **read;
   const auto names = davimport::collection_folder_name(kind, collections);
-  nlohmann::json reports = nlohmann::json::array();
+  ImportReport report{.collections = {},
+                      .dry_run = target.dry_run,
+                      .skipped = {},
+                      .source = kind == davimport::CollectionKind::calendar ? "calendars" : "contacts"};
   for (std::size_t c = 0; c < collections.size(); ++c) {
     const auto& collection = collections[c];
     auto folder = contracts::normalize_path(std::string(davimport::kind_root_folder(kind)) + "/" + names[c]);
     if (!folder) co_return fail(from_path_error(folder.error()));
-    CollectionReport entry;
+    ImportCollection entry;
     entry.source = collection.name;
     entry.target = *folder;
     entry.found = collection.items.size();
@@ -252,17 +238,14 @@ asio::awaitable<Result<nlohmann::json, ShellError>> import_collections(SharedSta
     if (auto settled = co_await settle_report(writes, outcomes, issues, entry); !settled) {
       co_return fail(std::move(settled.error()));
     }
-    reports.push_back(entry.to_json());
+    report.collections.push_back(std::move(entry));
   }
-  co_return nlohmann::json{{"source", kind == davimport::CollectionKind::calendar ? "calendars" : "contacts"},
-                           {"dryRun", target.dry_run}, {"collections", std::move(reports)},
-                           {"skipped", nlohmann::json::array()}};
+  co_return report;
 }
 
 }  // namespace
 
-runtime::asio::awaitable<Result<nlohmann::json, ShellError>> import_run(SharedState state,
-                                                                        import_args::ImportArgs args) {
+runtime::asio::awaitable<Result<ImportReport, ShellError>> import_run(SharedState state, import_args::ImportArgs args) {
   if (args.source != "folder" && args.source != "calendars" && args.source != "contacts") {
     co_return fail(ShellError::bad_request("unknown import source " + args.source));
   }
@@ -279,7 +262,7 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> import_run(SharedSt
     }
     target.vault = std::move(*vault);
   }
-  Result<nlohmann::json, ShellError> report = nlohmann::json();
+  Result<ImportReport, ShellError> report = ImportReport{};
   if (args.source == "folder") {
     report = co_await import_folder(state, args.path, target);
   } else {

@@ -1,7 +1,11 @@
 #pragma once
 // import_run: an outside folder, or a Radicale storage's calendars or address books, copied
 // create-only into a vault's local copy, with a dry run and a report.
-#include <nlohmann/json.hpp>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/state/app_state.h"
 #include "app/startup/state_construction.h"
@@ -10,6 +14,7 @@
 #include "app/import/import_writes.h"
 #include "app/errors/shell_error.h"
 #include "app/vaults/vault_lookup.h"
+#include "platform/json/record.h"
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::app::import_ {
@@ -32,7 +37,53 @@ runtime::asio::awaitable<Result<ImportOutcome, ShellError>> import_write_file(Sh
 // Wakes the copy's background sync loop at once (kept when the loop is busy).
 void wake_copy_sync(OpenCopy& copy);
 
-runtime::asio::awaitable<Result<nlohmann::json, ShellError>> import_run(SharedState state,
-                                                                        import_args::ImportArgs args);
+// What came of one collection: a folder's files, or one calendar's or address book's items.
+struct ImportCollection {
+  std::uint64_t bytes = 0;
+  std::vector<ImportIssue> failed;
+  std::uint64_t found = 0;
+  std::string source;
+  std::string target;
+  std::uint64_t unchanged = 0;
+  std::uint64_t written = 0;
+};
+constexpr auto json_record(json::tag_t<ImportCollection>) {
+  return json::record(
+      "ImportCollection", json::required("bytes", &ImportCollection::bytes).describe("The bytes of what was found"),
+      json::required("failed", &ImportCollection::failed)
+          .describe("What was not written, in order: an item that could not be read, or a file already in the "
+                    "vault with other content"),
+      json::required("found", &ImportCollection::found).describe("How many files or items were found"),
+      json::required("source", &ImportCollection::source)
+          .describe("The folder's name, or the collection's name in the storage"),
+      json::required("target", &ImportCollection::target)
+          .describe("The vault folder a collection goes to; empty for a folder, which goes to the vault's root"),
+      json::required("unchanged", &ImportCollection::unchanged)
+          .describe("How many were in the vault already, with the same content"),
+      json::required("written", &ImportCollection::written)
+          .describe("How many were written; in a dry run, how many would be"));
+}
+
+inline constexpr std::array<std::string_view, 3> import_sources{"folder", "calendars", "contacts"};
+
+struct ImportReport {
+  std::vector<ImportCollection> collections;
+  bool dry_run = false;
+  std::vector<ImportIssue> skipped;
+  std::string source;
+};
+constexpr auto json_record(json::tag_t<ImportReport>) {
+  return json::record(
+      "ImportReport",
+      json::required("collections", &ImportReport::collections)
+          .describe("What came of each collection, in order; a folder is one"),
+      json::required("dryRun", &ImportReport::dry_run).describe("Whether it was a dry run, which writes nothing"),
+      json::required("skipped", &ImportReport::skipped)
+          .describe("Entries of a folder left out (links, files that are not regular, paths no vault takes, "
+                    "other programs' and vaults' own folders), in the walk's order; empty for collections"),
+      json::required("source", &ImportReport::source).one_of(import_sources).describe("What was imported"));
+}
+
+runtime::asio::awaitable<Result<ImportReport, ShellError>> import_run(SharedState state, import_args::ImportArgs args);
 
 }  // namespace nimbrel::app::import_

@@ -36,9 +36,8 @@ Result<Body, e2e::E2eError> outgoing_body(e2e::E2eEngine& engine, const Outgoing
 
 }  // namespace
 
-runtime::asio::awaitable<Result<nlohmann::json, ShellError>> send_and_store(SharedState state,
-                                                                            VaultMessagesBase base,
-                                                                            OutgoingMessage message) {
+runtime::asio::awaitable<Result<MessageView, ShellError>> send_and_store(SharedState state, VaultMessagesBase base,
+                                                                        OutgoingMessage message) {
   auto held = co_await hold_engine(state, base.server);
   if (!held) co_return fail(std::move(held.error()));
   auto body = outgoing_body(**held, message);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/errors/shell_error.h"
+#include "app/messages/message_views.h"
 #include "app/messages/messaging_frame.h"
 #include "app/state/app_state.h"
 #include "platform/base/result.h"
@@ -27,8 +28,7 @@ struct OutgoingMessage {
 
 // Checks the body, sends it, stores what the server answered and answers the stored message's
 // view. A new message whose answer names no id fails (transport) before anything is stored.
-runtime::asio::awaitable<Result<nlohmann::json, ShellError>> send_and_store(SharedState state,
-                                                                            VaultMessagesBase base,
-                                                                            OutgoingMessage message);
+runtime::asio::awaitable<Result<MessageView, ShellError>> send_and_store(SharedState state, VaultMessagesBase base,
+                                                                        OutgoingMessage message);
 
 }  // namespace nimbrel::app::messages

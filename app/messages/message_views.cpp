@@ -15,54 +15,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A reference whose target could be read; "line" and "uid" as the reference gave them.
-struct RefView {
-  std::string kind;
-  Json vault;
-  Json path;
-  std::string title;
-  std::string snippet;
-  std::optional<Json> line;
-  std::optional<Json> uid;
-};
-constexpr auto json_record(json::tag_t<RefView>) {
-  return json::record("RefView", json::required("kind", &RefView::kind), json::required("vault", &RefView::vault),
-                      json::required("path", &RefView::path), json::required("title", &RefView::title),
-                      json::required("snippet", &RefView::snippet), json::optional("line", &RefView::line),
-                      json::optional("uid", &RefView::uid));
-}
-
-struct UnavailableRef {
-  std::string kind;
-  bool unavailable = true;
-};
-constexpr auto json_record(json::tag_t<UnavailableRef>) {
-  return json::record("UnavailableRef", json::required("kind", &UnavailableRef::kind),
-                      json::required("unavailable", &UnavailableRef::unavailable));
-}
-
-struct MessageView {
-  std::string at;
-  std::string conversation;
-  std::optional<std::string> edited_at;
-  std::string id;
-  std::vector<std::string> mentions;
-  std::optional<Json> notice;
-  Json refs;
-  std::string sender;
-  std::string text;
-  bool unreadable = false;
-};
-constexpr auto json_record(json::tag_t<MessageView>) {
-  return json::record("MessageView", json::required("at", &MessageView::at),
-                      json::required("conversation", &MessageView::conversation),
-                      json::optional("editedAt", &MessageView::edited_at), json::required("id", &MessageView::id),
-                      json::required("mentions", &MessageView::mentions),
-                      json::optional("notice", &MessageView::notice), json::required("refs", &MessageView::refs),
-                      json::required("sender", &MessageView::sender), json::required("text", &MessageView::text),
-                      json::defaulted("unreadable", &MessageView::unreadable).omit_if_default());
-}
-
 std::string_view last_component(std::string_view path) {
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -248,12 +200,12 @@ RefPreview ref_preview(std::string_view kind, std::string_view path, std::option
   return {matter.title.value_or(std::string(file_stem(path))), compact(matter.body)};
 }
 
-runtime::asio::awaitable<Json> resolve_message_ref(SharedState state, Json ref) {
+runtime::asio::awaitable<MessageRef> resolve_message_ref(SharedState state, Json ref) {
   std::string kind = "note";
   if (ref.is_object()) {
     if (const auto it = ref.find("kind"); it != ref.end() && it->is_string()) kind = it->get<std::string>();
   }
-  const Json unavailable = *json::to_value(UnavailableRef{.kind = kind});
+  MessageRef unavailable{.kind = kind, .unavailable = true};
   if (!ref.is_object()) co_return unavailable;
   const auto vault = ref.find("vault");
   const auto path = ref.find("path");
@@ -276,33 +228,34 @@ runtime::asio::awaitable<Json> resolve_message_ref(SharedState state, Json ref) 
     if (const auto it = ref.find(key); it != ref.end() && !it->is_null()) return *it;
     return std::nullopt;
   };
-  co_return *json::to_value(RefView{.kind = std::move(kind),
-                                    .vault = *vault,
-                                    .path = *path,
-                                    .title = std::move(preview.title),
-                                    .snippet = std::move(preview.snippet),
-                                    .line = given("line"),
-                                    .uid = given("uid")});
+  co_return MessageRef{.kind = std::move(kind),
+                       .vault = vault->get<std::string>(),
+                       .path = path->get<std::string>(),
+                       .title = std::move(preview.title),
+                       .snippet = std::move(preview.snippet),
+                       .line = given("line"),
+                       .uid = given("uid")};
 }
 
-runtime::asio::awaitable<Json> resolve_message_refs(SharedState state, std::vector<Json> refs) {
-  Json out = Json::array();
+runtime::asio::awaitable<std::vector<MessageRef>> resolve_message_refs(SharedState state, std::vector<Json> refs) {
+  std::vector<MessageRef> out;
+  out.reserve(refs.size());
   for (Json& ref : refs) out.push_back(co_await resolve_message_ref(state, std::move(ref)));
   co_return out;
 }
 
-runtime::asio::awaitable<Json> message_view(SharedState state, e2e::LocalMessage message) {
-  Json refs = co_await resolve_message_refs(state, std::move(message.refs));
-  co_return *json::to_value(MessageView{.at = std::move(message.at),
-                                        .conversation = std::move(message.conversation),
-                                        .edited_at = std::move(message.edited_at),
-                                        .id = std::move(message.id),
-                                        .mentions = std::move(message.mentions),
-                                        .notice = std::move(message.notice),
-                                        .refs = std::move(refs),
-                                        .sender = std::move(message.sender),
-                                        .text = std::move(message.text),
-                                        .unreadable = message.unreadable});
+runtime::asio::awaitable<MessageView> message_view(SharedState state, e2e::LocalMessage message) {
+  std::vector<MessageRef> refs = co_await resolve_message_refs(state, std::move(message.refs));
+  co_return MessageView{.at = std::move(message.at),
+                        .conversation = std::move(message.conversation),
+                        .edited_at = std::move(message.edited_at),
+                        .id = std::move(message.id),
+                        .mentions = std::move(message.mentions),
+                        .notice = std::move(message.notice),
+                        .refs = std::move(refs),
+                        .sender = std::move(message.sender),
+                        .text = std::move(message.text),
+                        .unreadable = message.unreadable};
 }
 
 }  // namespace nimbrel::app::messages

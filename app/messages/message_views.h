@@ -13,6 +13,7 @@
 
 #include "app/state/app_state.h"
 #include "libs/e2e/message_records.h"
+#include "platform/json/record.h"
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::app::messages {
@@ -34,11 +35,80 @@ struct RefPreview {
 RefPreview ref_preview(std::string_view kind, std::string_view path, std::optional<std::uint64_t> line,
                        const std::optional<std::string>& uid, std::string_view text);
 
+// A reference as shown: a target that could be read has vault, path, title and snippet (and
+// line and uid as the reference gave them); one that could not has only kind and unavailable.
+struct MessageRef {
+  std::string kind;
+  std::optional<std::string> vault;
+  std::optional<std::string> path;
+  std::optional<std::string> title;
+  std::optional<std::string> snippet;
+  std::optional<nlohmann::json> line;
+  std::optional<nlohmann::json> uid;
+  bool unavailable = false;
+};
+constexpr auto json_record(json::tag_t<MessageRef>) {
+  return json::record(
+      "MessageRef",
+      json::required("kind", &MessageRef::kind)
+          .describe("What the reference points at, as it gave it: \"note\" (a page, also when it named none), "
+                    "\"task\", \"event\" or \"file\""),
+      json::optional("vault", &MessageRef::vault).describe("The target's vault id; absent when unavailable"),
+      json::optional("path", &MessageRef::path).describe("The target's path in its vault; absent when unavailable"),
+      json::optional("title", &MessageRef::title)
+          .describe("The target's title as read now: a page's front matter title, an event's summary, or else "
+                    "the file's name without extension (with it for a file); absent when unavailable"),
+      json::optional("snippet", &MessageRef::snippet)
+          .describe("A page's text or a task's line made compact (at most 200 characters), an event's start, "
+                    "empty for a file; absent when unavailable"),
+      json::optional("line", &MessageRef::line)
+          .describe("A task's line (1 is the first), passed on as the reference gave it, of any type; absent "
+                    "when it gave none or when unavailable"),
+      json::optional("uid", &MessageRef::uid)
+          .describe("An event's UID, passed on as the reference gave it, of any type; absent when it gave none or "
+                    "when unavailable"),
+      json::defaulted("unavailable", &MessageRef::unavailable)
+          .omit_if_default()
+          .describe("true when the target cannot be read here; absent otherwise"));
+}
+
+// A message as this device keeps it.
+struct MessageView {
+  std::string at;
+  std::string conversation;
+  std::optional<std::string> edited_at;
+  std::string id;
+  std::vector<std::string> mentions;
+  std::optional<nlohmann::json> notice;
+  std::vector<MessageRef> refs;
+  std::string sender;
+  std::string text;
+  bool unreadable = false;
+};
+constexpr auto json_record(json::tag_t<MessageView>) {
+  return json::record(
+      "MessageView", json::required("at", &MessageView::at).describe("When the server took the message (RFC 3339)"),
+      json::required("conversation", &MessageView::conversation).describe("The conversation's id"),
+      json::optional("editedAt", &MessageView::edited_at)
+          .describe("When the message was last edited (RFC 3339); absent when never edited"),
+      json::required("id", &MessageView::id).describe("The message's id"),
+      json::required("mentions", &MessageView::mentions).describe("User ids the message mentions"),
+      json::optional("notice", &MessageView::notice)
+          .describe("For a notice in place of a message (a changed key, say), its record as it was kept, "
+                    "free-form; absent for a message"),
+      json::required("refs", &MessageView::refs).describe("The message's references, in order"),
+      json::required("sender", &MessageView::sender).describe("The sender's user id"),
+      json::required("text", &MessageView::text).describe("The message's text"),
+      json::defaulted("unreadable", &MessageView::unreadable)
+          .omit_if_default()
+          .describe("true when this device cannot open the message; absent otherwise"));
+}
+
 // Never fails.
-runtime::asio::awaitable<nlohmann::json> resolve_message_ref(SharedState state, nlohmann::json ref);
+runtime::asio::awaitable<MessageRef> resolve_message_ref(SharedState state, nlohmann::json ref);
 // The references one after another, in order.
-runtime::asio::awaitable<nlohmann::json> resolve_message_refs(SharedState state, std::vector<nlohmann::json> refs);
-// {"at","conversation","editedAt"?,"id","mentions","notice"?,"refs","sender","text","unreadable"?}.
-runtime::asio::awaitable<nlohmann::json> message_view(SharedState state, e2e::LocalMessage message);
+runtime::asio::awaitable<std::vector<MessageRef>> resolve_message_refs(SharedState state,
+                                                                        std::vector<nlohmann::json> refs);
+runtime::asio::awaitable<MessageView> message_view(SharedState state, e2e::LocalMessage message);
 
 }  // namespace nimbrel::app::messages

@@ -8,6 +8,7 @@
 
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
+#include "platform/json/record.h"
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::app::messages {
@@ -16,6 +17,10 @@ struct PushChoice {
   std::string id;
   std::string name;
 };
+constexpr auto json_record(json::tag_t<PushChoice>) {
+  return json::record("PushChoice", json::required("id", &PushChoice::id).describe("The push service's id, for push_select"),
+                      json::required("name", &PushChoice::name).describe("The push service's name, to show"));
+}
 
 struct PushStatus {
   std::string transport;  // "fcm", "unifiedpush", or anything else for none usable

@@ -25,6 +25,29 @@ export interface AppInfo {
   version: string;
 }
 
+export interface AppTunnelStatus {
+  /** Whether the server's requests go through the tunnel */
+  carrying: boolean;
+  /** The server's address the tunnel's packets go to, when known */
+  endpoint?: string;
+  /** When the last WireGuard handshake was, in UTC (RFC 3339, whole seconds), when there was one */
+  lastHandshake?: string;
+  /** Whether WireGuard is up while the server's API has not answered through it yet */
+  linked: boolean;
+  /** One sentence saying why the server is reached without its tunnel or not yet through it; absent while the tunnel carries the server's requests */
+  reason?: string;
+  /** The rendezvous service the tunnel meets the server through */
+  rendezvous?: string;
+  /** When the next try is, in UTC (RFC 3339), while the tunnel waits after a failure */
+  retryAt?: string;
+  /** The server's URL */
+  server: string;
+  /** The path the tunnel carries data on ("direct", "punched" or "relayed"), else "off" */
+  state: "off" | "direct" | "punched" | "relayed";
+  /** This device's address in the tunnel; absent when none is set up */
+  tunnelIp?: string;
+}
+
 export interface AvailableUpdate {
   /** Its release date, as the server gives it */
   date: string;
@@ -32,6 +55,23 @@ export interface AvailableUpdate {
   notes: string;
   /** The release's version */
   version: string;
+}
+
+export interface BackgroundState {
+  /** The sync status line, as the tray shows it */
+  label: string;
+  /** Whether background sync is paused */
+  paused: boolean;
+  /** When the pause ends (RFC 3339, UTC, whole seconds); absent unless paused with an end */
+  pausedUntil?: string;
+  /** Whether the application starts at login */
+  startAtLogin: boolean;
+  /** Whether start at login can be set here; false in a headless run */
+  startAtLoginAvailable: boolean;
+  /** The status in one word */
+  summary: "syncing" | "attention" | "paused" | "none" | "offline" | "waiting" | "synced";
+  /** Changes waiting to sync, summed over the open copies */
+  waiting: number;
 }
 
 export interface CalendarInfo {
@@ -43,6 +83,13 @@ export interface CalendarInfo {
   id: string;
   /** The vault's id */
   vault: string;
+}
+
+export interface CapturedSource {
+  /** Why less was kept than asked ("Saved the link only: only web pages can be copied", say); absent when all was kept */
+  note?: string;
+  /** The new source page's path */
+  path: string;
 }
 
 export interface ChatMirror {
@@ -85,6 +132,13 @@ export interface CopySyncError {
   details: unknown;
   /** What went wrong, for the user */
   message: string;
+}
+
+export interface CreatedProfile {
+  /** For a phrase of its own: its 24-word recovery phrase, answered this once (profile_phrase shows it again); absent for a main profile */
+  phrase?: string;
+  /** The new profile, as profile_list lists it */
+  profile: ProfileSummary;
 }
 
 export interface DeleteOrigin {
@@ -146,6 +200,26 @@ export interface FileView {
   text?: string;
 }
 
+export interface GpuInfo {
+  /** The card's memory, in bytes */
+  memoryBytes: number;
+  /** The card's name */
+  name: string;
+}
+
+export interface HardwareInfo {
+  /** The processor architecture, "x86_64" */
+  arch: string;
+  /** The processors online (at least 1) */
+  cpus: number;
+  /** The graphics cards nvidia-smi reports; empty when it is not installed or reports none */
+  gpus: GpuInfo[];
+  /** The memory, in bytes; absent when the system does not tell it */
+  memoryBytes?: number;
+  /** The operating system, "linux" */
+  os: string;
+}
+
 export interface HeldDeletes {
   /** How many deletions are held */
   count: number;
@@ -159,9 +233,9 @@ export interface IdentityRestore {
   /** true: no list was found and nothing was kept; try again with `server` or `keepAnyway` */
   needsServer: boolean;
   /** The profiles restored, as profile_list lists them */
-  profiles: unknown[];
+  profiles: ProfileSummary[];
   /** The servers logged in to again, as servers_list lists them */
-  servers: unknown[];
+  servers: ServerSummary[];
   /** Where the account list was found ("none": nowhere) */
   source: "rendezvous" | "server" | "none";
   /** With needsServer: whether a server was given; absent otherwise */
@@ -177,6 +251,41 @@ export interface IdentityStatus {
   deviceName?: string;
   /** Whether this device holds an identity */
   exists: boolean;
+}
+
+export interface ImportCollection {
+  /** The bytes of what was found */
+  bytes: number;
+  /** What was not written, in order: an item that could not be read, or a file already in the vault with other content */
+  failed: ImportIssue[];
+  /** How many files or items were found */
+  found: number;
+  /** The folder's name, or the collection's name in the storage */
+  source: string;
+  /** The vault folder a collection goes to; empty for a folder, which goes to the vault's root */
+  target: string;
+  /** How many were in the vault already, with the same content */
+  unchanged: number;
+  /** How many were written; in a dry run, how many would be */
+  written: number;
+}
+
+export interface ImportIssue {
+  /** The entry: a path in the folder, or an item's file name in a collection */
+  item: string;
+  /** Why it was left out or not written */
+  reason: string;
+}
+
+export interface ImportReport {
+  /** What came of each collection, in order; a folder is one */
+  collections: ImportCollection[];
+  /** Whether it was a dry run, which writes nothing */
+  dryRun: boolean;
+  /** Entries of a folder left out (links, files that are not regular, paths no vault takes, other programs' and vaults' own folders), in the walk's order; empty for collections */
+  skipped: ImportIssue[];
+  /** What was imported */
+  source: "folder" | "calendars" | "contacts";
 }
 
 export interface IncomingDeletes {
@@ -197,9 +306,22 @@ export interface Installed {
   version: string;
 }
 
+export interface Invitation {
+  /** The URL of the server the link invites to, whatever the server says */
+  server: string;
+  [key: string]: unknown;
+}
+
+export interface LinkFingerprint {
+  /** The text the other device shows for this device's link keys, to compare */
+  fingerprint: string;
+  /** The URL of the server the link goes through */
+  server: string;
+}
+
 export interface LinkedServers {
   /** Each server logged in to, as servers_list lists it */
-  servers: unknown[];
+  servers: ServerSummary[];
 }
 
 export interface MergedPage {
@@ -207,6 +329,68 @@ export interface MergedPage {
   path: string;
   /** The merged version's revision */
   rev: number;
+}
+
+export interface MessagePage {
+  /** Where this device stands in the conversation's group: "waiting" for an invitation into it, "removed" from it */
+  e2e: "ready" | "waiting" | "removed";
+  /** The page's messages, oldest first */
+  messages: MessageView[];
+  /** Whether older messages remain */
+  more: boolean;
+  /** true when the server could not be reached and the page is what this device holds */
+  offline: boolean;
+}
+
+export interface MessageRef {
+  /** What the reference points at, as it gave it: "note" (a page, also when it named none), "task", "event" or "file" */
+  kind: string;
+  /** A task's line (1 is the first), passed on as the reference gave it, of any type; absent when it gave none or when unavailable */
+  line?: unknown;
+  /** The target's path in its vault; absent when unavailable */
+  path?: string;
+  /** A page's text or a task's line made compact (at most 200 characters), an event's start, empty for a file; absent when unavailable */
+  snippet?: string;
+  /** The target's title as read now: a page's front matter title, an event's summary, or else the file's name without extension (with it for a file); absent when unavailable */
+  title?: string;
+  /** An event's UID, passed on as the reference gave it, of any type; absent when it gave none or when unavailable */
+  uid?: unknown;
+  /** true when the target cannot be read here; absent otherwise */
+  unavailable?: boolean;
+  /** The target's vault id; absent when unavailable */
+  vault?: string;
+}
+
+export interface MessageVersion {
+  /** When this version was written (RFC 3339) */
+  at: string;
+  /** This version's references, in order */
+  refs: MessageRef[];
+  /** This version's text */
+  text: string;
+}
+
+export interface MessageView {
+  /** When the server took the message (RFC 3339) */
+  at: string;
+  /** The conversation's id */
+  conversation: string;
+  /** When the message was last edited (RFC 3339); absent when never edited */
+  editedAt?: string;
+  /** The message's id */
+  id: string;
+  /** User ids the message mentions */
+  mentions: string[];
+  /** For a notice in place of a message (a changed key, say), its record as it was kept, free-form; absent for a message */
+  notice?: unknown;
+  /** The message's references, in order */
+  refs: MessageRef[];
+  /** The sender's user id */
+  sender: string;
+  /** The message's text */
+  text: string;
+  /** true when this device cannot open the message; absent otherwise */
+  unreadable?: boolean;
 }
 
 export interface ModelEndpoint {
@@ -226,7 +410,7 @@ export interface NewIdentity {
   /** The 24-word recovery phrase: keep it, it is the only way back */
   phrase: string;
   /** The main profile made with the identity, as profile_list lists it */
-  profile: unknown;
+  profile: ProfileSummary;
 }
 
 export interface NormalPath {
@@ -265,6 +449,74 @@ export interface Preferences {
   [key: string]: unknown;
 }
 
+export interface ProfileAccount {
+  /** The server's name */
+  name: string;
+  /** The account's identity tag, else the profile's */
+  tag: string;
+  /** The server's URL */
+  url: string;
+  /** The account's user name on the server */
+  username: string;
+}
+
+export interface ProfilePhrase {
+  /** "main": the main recovery phrase; "own": the profile's own */
+  kind: "main" | "own";
+  /** The 24 words, separated by single spaces */
+  phrase: string;
+}
+
+export interface ProfileSummary {
+  /** The profile's id */
+  id: string;
+  /** Its number under the main phrase; absent for a phrase of its own */
+  n?: number;
+  /** The profile's name */
+  name: string;
+  /** "main": its identity comes from the main recovery phrase; "own": from a phrase of its own */
+  phrase: "main" | "own";
+  /** The accounts it holds, in the order of the settings */
+  servers: ProfileAccount[];
+  /** The tag of the profile's identity key */
+  tag: string;
+}
+
+export interface PushChoice {
+  /** The push service's id, for push_select */
+  id: string;
+  /** The push service's name, to show */
+  name: string;
+}
+
+export interface PushServer {
+  /** Why the last registration with the server failed; absent when it did not, or before the first */
+  error?: string;
+  /** The server's name */
+  name: string;
+  /** true once the server has this device's push registration; absent otherwise */
+  registered?: boolean;
+  /** The server's address */
+  url: string;
+}
+
+export interface PushState {
+  /** Whether this device has push at all; false in the desktop application */
+  available: boolean;
+  /** The push services one can choose; none without push */
+  choices: PushChoice[];
+  /** The push distributor in use, null when none is chosen; absent without push */
+  distributor?: string | null;
+  /** "granted"; "explain" while notifications are not allowed yet; "off" once the user said no */
+  permission: "granted" | "explain" | "off";
+  /** Whether notifications can only be allowed in the system's settings now */
+  permissionSettings: boolean;
+  /** Each server's push registration; none without push */
+  servers: PushServer[];
+  /** "fcm", "unifiedpush", or "none" without push */
+  transport: string;
+}
+
 export interface QrLoginApproval {
   /** The server whose browser sign-in was approved (its URL, normalised) */
   server: string;
@@ -294,11 +546,71 @@ export interface RestoredVault {
   vault: string;
 }
 
+export interface RuleText {
+  /** The rule set's Markdown; empty when the vault has none */
+  text: string;
+}
+
+export interface SafetyNumber {
+  /** The safety number, 60 digits; absent when not known */
+  digits?: string;
+  /** The same digits in twelve groups of five; absent when not known */
+  groups?: string[];
+  /** The person's identity key as this device has it, null when it has none; absent when not known */
+  identityPub?: string | null;
+  /** Whether this device has the person's key, and so a safety number */
+  known: boolean;
+  /** The safety code's QR image, a PNG in base64; absent when not known */
+  qrPng?: string;
+  /** The person's user id, as asked */
+  user: string;
+  /** Whether this device has marked the person verified; false when not known */
+  verified: boolean;
+}
+
+export interface SavedCapture {
+  /** Where the capture went: today's daily note (no area), the new page under "Sources/{area}/", or the saved file for a file item */
+  path: string;
+}
+
 export interface ScannedDevice {
   /** The new device's public key */
   devicePub: string;
   /** The fingerprint the new device shows, for the user to compare */
   fingerprint: string;
+}
+
+export interface ServerSummary {
+  /** Whether the server lets its users bring their own model providers; absent until the server has said */
+  allowUserProviders?: boolean;
+  /** The server's name */
+  name: string;
+  /** The id of the profile that holds the account; null for the main identity */
+  profile: string | null;
+  /** The id the server gave itself */
+  serverId: string;
+  /** How the last call to the server went: "ok" (also when none was made yet), "expired" (the session is no longer accepted) or "unreachable" */
+  status: "ok" | "expired" | "unreachable";
+  /** The account's identity tag; null when none is recorded */
+  tag: string | null;
+  /** The server's URL, the key every server command takes */
+  url: string;
+  /** The account's user name on the server */
+  username: string;
+}
+
+export interface SigninCallbackOutcome {
+  /** The tool's explanation, when it gave one */
+  error?: string;
+  /** Whether the tool took the callback */
+  ok: boolean;
+  /** The HTTP status the tool answered, when it gave one */
+  status?: number;
+}
+
+export interface SigninSession {
+  /** The sign-in session's id, which the other sign-in commands and the signin events name */
+  session: string;
 }
 
 export interface SkippedPath {
@@ -518,6 +830,22 @@ export interface VaultSharing {
   members: VaultMember[];
 }
 
+export interface VaultTemplate {
+  /** What the template sets up, in a sentence or two */
+  description: string;
+  /** The template's id, as vault_create takes it */
+  id: string;
+  /** The template's name */
+  name: string;
+  /** Whether a vault made from it relies on a configured language model to be useful */
+  needsModel: boolean;
+}
+
+export interface VerificationMark {
+  /** Whether the person counts as verified after the change */
+  verified: boolean;
+}
+
 export interface Commands {
   addressbook_create: {
     args: {
@@ -540,25 +868,25 @@ export interface Commands {
   };
   app_quit: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: Record<string, never>;
   };
   app_tunnel_status: {
     args: {
       /** The server's URL; absent: every enrolled server */
       server?: string;
     };
-    answer: unknown[];
+    answer: AppTunnelStatus[];
   };
   background_autostart: {
     args: {
       /** Whether the application starts at login */
       enabled: boolean;
     };
-    answer: unknown;
+    answer: BackgroundState;
   };
   background_get: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: BackgroundState;
   };
   background_pause: {
     args: {
@@ -567,7 +895,7 @@ export interface Commands {
       /** true pauses background syncing, false resumes it */
       paused: boolean;
     };
-    answer: unknown;
+    answer: BackgroundState;
   };
   calendar_create: {
     args: {
@@ -652,7 +980,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SavedCapture;
   };
   capture_source: {
     args: {
@@ -673,7 +1001,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: CapturedSource;
   };
   chat_confirm: {
     args: {
@@ -835,7 +1163,7 @@ export interface Commands {
       /** The text of the scanned device-link QR code */
       payload: string;
     };
-    answer: unknown;
+    answer: LinkFingerprint;
   };
   device_link_poll: {
     args: {
@@ -869,7 +1197,7 @@ export interface Commands {
       /** The server's URL, as servers_list gives it */
       server: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   devices_list: {
     args: {
@@ -989,7 +1317,7 @@ export interface Commands {
   };
   hardware_info: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: HardwareInfo;
   };
   identity_create: {
     args: {
@@ -1006,7 +1334,7 @@ export interface Commands {
   };
   identity_reset: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: Record<string, never>;
   };
   identity_restore: {
     args: {
@@ -1036,14 +1364,14 @@ export interface Commands {
       /** The id of the vault imported into; it needs a local copy. Absent: only a dry run may go without */
       vault?: string;
     };
-    answer: unknown;
+    answer: ImportReport;
   };
   invite_peek: {
     args: {
       /** The invitation link */
       link: string;
     };
-    answer: unknown;
+    answer: Invitation;
   };
   job_run: {
     args: {
@@ -1077,7 +1405,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_direct: {
     args: {
@@ -1101,7 +1429,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessageView;
   };
   messages_history: {
     args: {
@@ -1112,7 +1440,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessageVersion[];
   };
   messages_mode_set: {
     args: {
@@ -1121,7 +1449,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_mute: {
     args: {
@@ -1132,7 +1460,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_page: {
     args: {
@@ -1145,7 +1473,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessagePage;
   };
   messages_people: {
     args: {
@@ -1167,7 +1495,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessageView;
   };
   messages_read: {
     args: {
@@ -1178,7 +1506,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_room_add: {
     args: {
@@ -1191,7 +1519,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_room_create: {
     args: {
@@ -1213,7 +1541,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_room_remove: {
     args: {
@@ -1224,7 +1552,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_room_rename: {
     args: {
@@ -1235,7 +1563,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_room_role: {
     args: {
@@ -1248,7 +1576,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   messages_safety: {
     args: {
@@ -1257,7 +1585,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: SafetyNumber;
   };
   messages_verified: {
     args: {
@@ -1279,7 +1607,7 @@ export interface Commands {
       /** Whether the person counts as verified; absent: true */
       verified?: boolean;
     };
-    answer: unknown;
+    answer: VerificationMark;
   };
   notify: {
     args: {
@@ -1299,7 +1627,7 @@ export interface Commands {
       /** The vault of the conversation in view; absent: none is in view */
       vault?: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   notify_level_get: {
     args: {
@@ -1315,7 +1643,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   open_external: {
     args: {
@@ -1360,25 +1688,25 @@ export interface Commands {
       /** "main": the identity comes from the main recovery phrase; "own": a phrase of its own, answered once */
       phrase: "main" | "own";
     };
-    answer: unknown;
+    answer: CreatedProfile;
   };
   profile_list: {
     args: Record<string, never>;
-    answer: unknown[];
+    answer: ProfileSummary[];
   };
   profile_phrase: {
     args: {
       /** The profile's id */
       id: string;
     };
-    answer: unknown;
+    answer: ProfilePhrase;
   };
   profile_remove: {
     args: {
       /** The profile's id */
       id: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   providers_delete: {
     args: {
@@ -1430,18 +1758,18 @@ export interface Commands {
       /** The permission step to take, as push_status offers it */
       action: string;
     };
-    answer: unknown;
+    answer: PushState;
   };
   push_select: {
     args: {
       /** The push service to use, as push_status lists them */
       choice: string;
     };
-    answer: unknown;
+    answer: PushState;
   };
   push_status: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: PushState;
   };
   qr_login_approve: {
     args: {
@@ -1461,7 +1789,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: RuleText;
   };
   rules_put: {
     args: {
@@ -1472,7 +1800,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   run_get: {
     args: {
@@ -1507,7 +1835,7 @@ export interface Commands {
       /** The user name to enrol as; an enrolment link needs one */
       username?: string;
     };
-    answer: unknown;
+    answer: ServerSummary;
   };
   server_login: {
     args: {
@@ -1516,18 +1844,18 @@ export interface Commands {
       /** The server's URL */
       url: string;
     };
-    answer: unknown;
+    answer: ServerSummary;
   };
   server_remove: {
     args: {
       /** The server's URL */
       url: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   servers_list: {
     args: Record<string, never>;
-    answer: unknown[];
+    answer: ServerSummary[];
   };
   settings_get: {
     args: {
@@ -1552,14 +1880,14 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: unknown;
+    answer: SigninCallbackOutcome;
   };
   signin_close: {
     args: {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   signin_code: {
     args: {
@@ -1568,7 +1896,7 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   signin_end: {
     args: {
@@ -1577,7 +1905,7 @@ export interface Commands {
       /** The server's URL */
       server: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   signin_open: {
     args: {
@@ -1590,7 +1918,7 @@ export interface Commands {
       /** The server's URL */
       server: string;
     };
-    answer: unknown;
+    answer: SigninSession;
   };
   signin_resize: {
     args: {
@@ -1601,7 +1929,7 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   signin_write: {
     args: {
@@ -1610,7 +1938,7 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   spaces_list: {
     args: Record<string, never>;
@@ -1716,7 +2044,7 @@ export interface Commands {
   };
   template_list: {
     args: Record<string, never>;
-    answer: unknown[];
+    answer: VaultTemplate[];
   };
   tunnel_peer_add: {
     args: {
@@ -1736,7 +2064,7 @@ export interface Commands {
       /** The server's URL, as servers_list gives it */
       server: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   tunnel_status: {
     args: {

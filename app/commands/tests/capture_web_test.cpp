@@ -8,6 +8,7 @@
 #include "app/capture/capture_source.h"
 #include "app/capture/text_rules.h"
 #include "app/commands/args.h"
+#include "app/commands/command_row.h"
 #include "app/commands/tests/vault_fixture.h"
 #include "app/state/keychain.h"
 #include "app/background/tests/copy_sync_support.h"
@@ -82,7 +83,9 @@ class CaptureWeb : public VaultFixture {
     args.emplace("vault", std::string(vault_a));
     auto decoded = commands::deserialize<capture::SourceArgs>(args);
     if (!decoded) return fail(ShellError::bad_request(decoded.error()));
-    return wait(capture::capture_source_with(state, std::move(*decoded), options(admit_fixture)));
+    auto answer = wait(capture::capture_source_with(state, std::move(*decoded), options(admit_fixture)));
+    if (!answer) return fail(std::move(answer.error()));
+    return commands::to_answer(*answer);
   }
   nlohmann::json link(std::string url, std::string keep = "copy", bool admit_fixture = true) {
     auto answer = capture({{"item", {{"kind", "url"}, {"url", std::move(url)}}}, {"keep", std::move(keep)}}, admit_fixture);
@@ -295,7 +298,7 @@ TEST_F(CaptureWeb, AServerOnlyVaultTakesCopiesToo) {
   ASSERT_TRUE(decoded);
   auto answer = wait(capture::capture_source_with(state, std::move(*decoded), options()));
   ASSERT_TRUE(answer) << answer.error().message();
-  const auto bytes = server.with_model([&](fakeserver::Model& m) { return m.file_bytes(remote_vault, (*answer)["path"]); });
+  const auto bytes = server.with_model([&](fakeserver::Model& m) { return m.file_bytes(remote_vault, answer->path); });
   ASSERT_TRUE(bytes);
   EXPECT_NE(bytes->find("## Copy"), std::string::npos);
   const auto daily = server.with_model([&](fakeserver::Model& m) { return m.file_bytes(remote_vault, "Daily/" + today + ".md"); });

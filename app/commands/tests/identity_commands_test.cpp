@@ -201,8 +201,9 @@ TEST_F(DeviceLinkTest, LinksASecondDevice) {
   ASSERT_TRUE(scanned);
   ASSERT_TRUE(*scanned) << scanned->error();
   ASSERT_EQ((*scanned)->servers.size(), 1u);
-  EXPECT_EQ((*scanned)->servers[0]["url"], server.url());
-  EXPECT_EQ((*scanned)->servers[0]["profile"], enrolled["profile"]);
+  const auto first = *nimbrel::json::to_value((*scanned)->servers[0]);
+  EXPECT_EQ(first["url"], server.url());
+  EXPECT_EQ(first["profile"], enrolled["profile"]);
   EXPECT_EQ(*other.keychain->get("main-seed"), main_seed);
   EXPECT_EQ(joining->prefs().device_name, "phone");
   EXPECT_EQ(joining->prefs().profiles, state->prefs().profiles);

@@ -333,7 +333,7 @@ TEST_F(MessagesTest, NotificationLevelAndFocusAndPush) {
 
   const auto status = runner.block_on(push_status(a.state));
   ASSERT_TRUE(status && *status);
-  EXPECT_EQ(**status, Json({{"available", false}, {"choices", Json::array()}, {"permission", "granted"},
+  EXPECT_EQ(to_answer(**status).value(), Json({{"available", false}, {"choices", Json::array()}, {"permission", "granted"},
                             {"permissionSettings", false}, {"servers", Json::array()}, {"transport", "none"}}));
   const auto select = run(a, push_select, notify_args::PushSelectArgs{"fcm"});
   ASSERT_FALSE(select);
@@ -493,17 +493,18 @@ TEST_F(MessagesTest, PushRegistrationThroughTheRelayAndUnifiedPush) {
     return server.with_model([&](fakeserver::Model&) { return server.extension<fakeserver::FakeMessaging>().relay_registrations.size(); });
   };
 
-  const auto selected = runner.block_on(messages::push_select(a.state, service, "fcm")).value();
-  ASSERT_TRUE(selected) << selected.error().message();
+  const auto picked = runner.block_on(messages::push_select(a.state, service, "fcm")).value();
+  ASSERT_TRUE(picked) << picked.error().message();
+  const Json selected = to_answer(*picked).value();
   EXPECT_EQ(service->selected, std::vector<std::string>{"fcm"});
   Json sent = registration();
   EXPECT_EQ(sent["transport"], "fcm");
   EXPECT_EQ(sent["endpoint"], server.url() + "/v1/push/relay-tok");
   EXPECT_EQ(sent["keys"]["p256dh"].get<std::string>().size(), 87u);
   EXPECT_EQ(sent["keys"]["auth"].get<std::string>().size(), 22u);
-  EXPECT_EQ((*selected)["servers"], Json::array({{{"url", server.url()}, {"name", "home"}, {"registered", true}}}));
-  EXPECT_EQ((*selected)["permission"], "explain");
-  EXPECT_EQ((*selected)["permissionSettings"], true);
+  EXPECT_EQ(selected["servers"], Json::array({{{"url", server.url()}, {"name", "home"}, {"registered", true}}}));
+  EXPECT_EQ(selected["permission"], "explain");
+  EXPECT_EQ(selected["permissionSettings"], true);
   EXPECT_EQ(relayed(), 1u);
   // The stored relay record serves the same device token: the relay is not asked again, and
   // the same keys go out.
@@ -522,6 +523,24 @@ TEST_F(MessagesTest, PushRegistrationThroughTheRelayAndUnifiedPush) {
   const auto wrong = runner.block_on(messages::push_select(a.state, service, "FCM")).value();
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().message(), "FCM is not one of this phone's push services");
+}
+
+// With a push service every key is written; a distributor not chosen is null, not absent.
+TEST_F(MessagesTest, PushStateWithAServiceHoldsEveryKey) {
+  auto service = std::make_shared<TestPushService>();
+  const auto state_after_permission = [&] {
+    auto answer = runner.block_on(messages::push_permission(a.state, service, "ask")).value();
+    EXPECT_TRUE(answer) << (answer ? "" : answer.error().message());
+    return answer ? to_answer(*answer).value() : Json();
+  };
+  Json expected = Json::parse(R"({"available":true,"choices":[{"id":"fcm","name":"Google"},{"id":"up","name":"ntfy"}],
+      "distributor":"ntfy","permission":"explain","permissionSettings":true,"servers":[{"name":"home"}],
+      "transport":"fcm"})");
+  expected["servers"][0]["url"] = server.url();
+  EXPECT_EQ(state_after_permission(), expected);
+  service->answer.distributor.reset();
+  expected["distributor"] = nullptr;
+  EXPECT_EQ(state_after_permission(), expected);
 }
 
 TEST_F(MessagesTest, PushRelayFailuresAreKeptPerServer) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/command_row.h"
 #include "app/commands/messages_commands.h"
 #include "app/servers/account_keys.h"
 #include "app/vaults/vault_lookup.h"
@@ -115,12 +116,13 @@ struct MessagingFixture : ::testing::Test {
     register_vault_access(*device.state, record);
   }
 
-  // Runs one command of `device` to its end.
+  // Runs one command of `device` to its end; its answer as the command table writes it.
   template <class F, class Args>
   Result<nlohmann::json, ShellError> run(MessagingDevice& device, F command, Args args) {
     auto outcome = runner.block_on(command(device.state, std::move(args)));
     if (!outcome) throw std::runtime_error("task: " + outcome.error().message());
-    return std::move(*outcome);
+    if (!*outcome) return fail(std::move(outcome->error()));
+    return commands::to_answer(std::move(**outcome));
   }
   template <class F, class Args>
   nlohmann::json ok(MessagingDevice& device, F command, Args args) {

@@ -8,7 +8,7 @@ import { openLink } from '../markdown';
 import { confirmDialog, openDialog, registerScreen, screenLoading, showError } from '../shell';
 import { vaults } from '../state';
 import { newId } from '../ids';
-import { virtualList } from '../tasks/virtual_list';
+import { WindowedList } from '../windowed_list';
 import { newBookDialog } from './book_dialog';
 import { contactDialog } from './editor';
 import { bookKey, contactRecord, importReport, initials, mailtoLink, type Book, type Contact } from './model';
@@ -100,9 +100,7 @@ function mount(el: HTMLElement): () => void {
 
   const rowActions: RowActions = { avatar: (c, size) => avatar(c, size), select: (c) => select(c), focusRow: (i) => focusRow(i) };
   const rowOf = (c: Contact, i: number): HTMLElement => rowView(s, c, i, rowActions);
-
-  // Borrowed from other screens for now: the windowed list and the maker of card ids.
-  const rows = virtualList<Contact>({ host: rowsEl, scroller: list, estimate: () => rowHeight, render: rowOf });
+  const rows = new WindowedList<Contact>({ host: rowsEl, scroller: list, heights: { fixed: rowHeight }, render: rowOf });
   const freshId = newId;
 
   // The list as the record has it.

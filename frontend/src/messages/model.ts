@@ -226,3 +226,12 @@ export const pendingRef = (c: RefChoice): Ref => ({ ...c.ref, title: c.title });
 
 // The messaging mode the server keeps for the vault, as its conversations show it.
 export const vaultMode = (conversations: Conversation[]): 'records' | 'e2e' => (conversations.some((c) => c.records) ? 'records' : 'e2e');
+
+// One formatter for every message: making one per call costs more than the rest of a message.
+const stamp = new Intl.DateTimeFormat(undefined, { dateStyle: 'short', timeStyle: 'short' });
+
+export function when(at: string | undefined): string {
+  if (!at) return '';
+  const d = new Date(at);
+  return Number.isNaN(d.getTime()) ? at : stamp.format(d);
+}

@@ -4,12 +4,12 @@ import { h, replace } from "../dom";
 import { showError } from "../shell";
 import type { NotesContext } from "./context";
 import { headings, type Heading } from "./outline";
-import { VirtualList } from "./virtual_list";
+import { WindowedList } from "../windowed_list";
 import { readFields, setField, type Field, type FieldValue } from "./frontmatter";
 import type { Backlink } from "./backlinks";
 
 const OUTLINE_ROW = 26;
-const outlines = new WeakMap<HTMLElement, { view: VirtualList<Heading>; scroller: HTMLElement; ctx: NotesContext; path: string | null }>();
+const outlines = new WeakMap<HTMLElement, { view: WindowedList<Heading>; scroller: HTMLElement; ctx: NotesContext; path: string | null }>();
 
 // A virtual list: a long page has thousands of headings, and laying out a button for each
 // would hold up the page's opening.
@@ -21,9 +21,9 @@ export function paintOutline(el: HTMLElement, ctx: NotesContext | null): void {
   let held = outlines.get(el);
   if (!held) {
     const spacer = h("ul", { class: "outline", "aria-label": "Outline", onKeydown: (e: KeyboardEvent) => step(e) });
-    const scroller = h("div", { class: "outline-scroll", onScroll: () => shown.schedule() }, spacer);
+    const scroller = h("div", { class: "outline-scroll" }, spacer);
     replace(el, scroller);
-    const shown: VirtualList<Heading> = new VirtualList<Heading>(scroller, spacer, OUTLINE_ROW, (hd, i) =>
+    const shown: WindowedList<Heading> = new WindowedList<Heading>({ scroller, host: spacer, heights: { fixed: OUTLINE_ROW }, overscan: 8 * OUTLINE_ROW, render: (hd, i) =>
       h(
         "li",
         { "aria-setsize": String(shown.length), "aria-posinset": String(i + 1), dataset: { index: String(i) } },
@@ -33,7 +33,7 @@ export function paintOutline(el: HTMLElement, ctx: NotesContext | null): void {
           visibleName(hd.text) || "(untitled heading)",
         ),
       ),
-    );
+    });
     // Up and down move through every heading, drawn or not.
     const step = (e: KeyboardEvent) => {
       if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;

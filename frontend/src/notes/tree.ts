@@ -78,21 +78,6 @@ export function ancestors(path: string): string[] {
   return out;
 }
 
-export interface Window {
-  start: number; // first row drawn
-  end: number; // one past the last
-  offset: number; // where the first drawn row sits, in pixels
-  height: number; // the whole list's height
-}
-
-// The rows to draw for a scroll position: only those in view and a few beyond, so that a
-// list of ten thousand costs what a list of forty does.
-export function virtualWindow(count: number, rowHeight: number, scrollTop: number, viewport: number, overscan = 8): Window {
-  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - overscan);
-  const last = Math.min(count, Math.ceil((scrollTop + viewport) / rowHeight) + overscan);
-  return { start: first, end: Math.max(first, last), offset: first * rowHeight, height: count * rowHeight };
-}
-
 // Where a file dropped on a row goes: into that row's folder, or beside that file. None when
 // nothing would move or a folder would land inside itself.
 export function dropTarget(from: string, onto: TreeNode | null): string | null {

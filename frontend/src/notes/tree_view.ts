@@ -9,7 +9,7 @@ import type { NotesContext } from "./context";
 import type { Entry } from "./vault_feed";
 import { ancestors, buildTree, dropTarget, freshPath, placeNew, renamedPath, renameProblem, treeKey, visibleRows, type Row, type TreeKey, type TreeNode } from "./tree";
 import { basename, dirname } from "../links";
-import { VirtualList } from "./virtual_list";
+import { WindowedList } from "../windowed_list";
 import { showMenu, type MenuItem } from "./menu";
 import { nameDialog } from "./name_dialog";
 import { confirmedHere } from "./deletes";
@@ -39,7 +39,7 @@ export class TreeView {
   readonly el: HTMLElement;
   private list: HTMLElement;
   private spacer: HTMLElement;
-  private view: VirtualList<Row>;
+  private view: WindowedList<Row>;
   private root: TreeNode = buildTree([]);
   private rows: Row[] = [];
   private expanded = new Set<string>();
@@ -56,7 +56,6 @@ export class TreeView {
       tabindex: "0",
       "aria-label": "Files",
       onKeydown: (e: KeyboardEvent) => this.key(e),
-      onScroll: () => this.schedulePaint(),
       onDragover: (e: DragEvent) => this.dragOver(e, null),
       onDrop: (e: DragEvent) => void this.drop(e, null),
       onFocus: () => {
@@ -88,8 +87,15 @@ export class TreeView {
       ),
       this.list,
     );
-    this.view = new VirtualList(this.list, this.spacer, ROW_HEIGHT, (r, i) => this.row(r, i), () => this.markActive());
-    new ResizeObserver(() => this.schedulePaint()).observe(this.list);
+    // Rows are drawn eight beyond each edge of the view.
+    this.view = new WindowedList<Row>({
+      scroller: this.list,
+      host: this.spacer,
+      heights: { fixed: ROW_HEIGHT },
+      overscan: 8 * ROW_HEIGHT,
+      render: (r, i) => this.row(r, i),
+      painted: () => this.markActive(),
+    });
   }
 
   setEntries(entries: Entry[]): void {
@@ -114,10 +120,6 @@ export class TreeView {
     this.rows = visibleRows(this.root, this.expanded);
     if (focused !== undefined) this.focus = this.rows.findIndex((r) => r.node.path === focused);
     this.view.set(this.rows);
-  }
-
-  private schedulePaint(): void {
-    this.view.schedule();
   }
 
   private markActive(): void {

@@ -18,7 +18,7 @@ import {
   type TaskItem,
 } from './model';
 import { openPage } from '../navigation';
-import { virtualList } from './virtual_list';
+import { WindowedList } from '../windowed_list';
 import './tasks.css';
 
 // Above this many rows the list is drawn a window at a time.
@@ -227,13 +227,13 @@ function mount(el: HTMLElement): () => void {
 
   // The long list: group titles and tasks as rows of one windowed list.
   const windowed = h('ul', { class: 'tasks-list tasks-windowed', 'aria-label': 'Tasks' });
-  let rows: ReturnType<typeof virtualList<Row>> | null = null;
+  let rows: WindowedList<Row> | null = null;
   let paintedAt = new Date();
-  const windowRows = (): ReturnType<typeof virtualList<Row>> =>
-    (rows ??= virtualList<Row>({
+  const windowRows = (): WindowedList<Row> =>
+    (rows ??= new WindowedList<Row>({
       host: windowed,
       scroller: el,
-      estimate: (r) => ('head' in r ? 44 : 42),
+      heights: { estimate: (r) => ('head' in r ? 44 : 42) },
       render: (r) =>
         'head' in r
           ? h('li', { class: 'tasks-window-head', dataset: { group: r.head.key } }, h('h2', { class: 'tasks-group-title' }, r.head.title, r.head.hint ? h('span', { class: 'tasks-group-hint' }, r.head.hint) : null))

@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { buildTree, visibleRows, virtualWindow, dropTarget, renamedPath, freshPath, treeKey, ancestors } from "../../src/notes/tree";
+import { ListModel } from "../../src/windowed_list";
+import { buildTree, visibleRows, dropTarget, renamedPath, freshPath, treeKey, ancestors } from "../../src/notes/tree";
 import type { Entry } from "../../src/notes/vault_feed";
 
 const e = (path: string, isDir = false): Entry => ({ path, isDir, size: 0, modTime: "", hash: "", rev: 1 });
@@ -21,11 +22,14 @@ test("ten thousand entries: only the rows in view are drawn", () => {
   const root = buildTree(entries);
   const rows = visibleRows(root, new Set(Array.from({ length: 100 }, (_, i) => `f${i}`)));
   assert.equal(rows.length, 10_100);
-  const w = virtualWindow(rows.length, 24, 120_000, 600);
-  assert.deepEqual(w, { start: 4992, end: 5033, offset: 4992 * 24, height: 10_100 * 24 });
-  assert.deepEqual(virtualWindow(rows.length, 24, 0, 600), { start: 0, end: 33, offset: 0, height: 242_400 });
-  const bottom = virtualWindow(rows.length, 24, 10_100 * 24 - 600, 600);
-  assert.equal(bottom.end, 10_100);
+  const list = new ListModel<unknown>({ fixed: 24 });
+  list.set(rows);
+  // The rows under the view at row 5000 and eight rows beyond each edge: a few dozen of them.
+  const [start, end] = list.range(120_000, 600, 8 * 24);
+  assert.ok(start <= 5000 - 8 && end >= 5025 + 8 && end - start < 50, `${start}..${end}`);
+  assert.equal(list.range(0, 600, 8 * 24)[0], 0);
+  assert.equal(list.total, 10_100 * 24);
+  assert.equal(list.range(10_100 * 24 - 600, 600, 8 * 24)[1], 10_100);
 });
 
 test("where a drop moves a file", async (t) => {

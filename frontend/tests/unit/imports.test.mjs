@@ -10,9 +10,6 @@ import { fileURLToPath } from 'node:url';
 const src = fileURLToPath(new URL('../../src/', import.meta.url));
 // Folders that are parts of the frame or the bundle, not screens.
 const shared = new Set(['shell', 'workers', 'styles']);
-// Held until the one windowed list replaces the tasks screen's own; remove the line then
-// (this test says so once the import is gone).
-const awaited = new Set(['contacts/index.ts -> tasks/virtual_list']);
 
 const SPECIFIER = /(?:\bfrom\s*|\bimport\s*\(\s*|^\s*import\s+)(['"])([^'"]+)\1/gm;
 
@@ -66,6 +63,5 @@ test('the check sees every form of import that leaves a screen', () => {
 
 test('no screen imports another screen', () => {
   const found = sources(src).flatMap((path) => crossings(relative(src, path).split(sep).join('/'), readFileSync(path, 'utf8')));
-  assert.deepEqual(found.filter((c) => !awaited.has(c)), []);
-  for (const held of awaited) assert.ok(found.includes(held), `${held} is gone: take it off the held list`);
+  assert.deepEqual(found, []);
 });

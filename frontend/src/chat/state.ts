@@ -1,0 +1,127 @@
+// What the assistant's screen holds, as a record, and the changes made to it. Each change
+// answers a new record. The one thing changed in place is a running turn: the chat events grow
+// it step by step (applyStep), and the painter that follows it keeps to that one object.
+import { foldMessages, newTurn, type Entry, type LiveTurn, type StoredMessage } from './model';
+
+export interface Conversation {
+  id: string;
+  title: string;
+  endpoint: string;
+  vault?: string;
+  where: string;
+  server?: string;
+  mirror?: boolean;
+  updatedAt: string;
+}
+
+export interface Endpoint {
+  id: string;
+  kind: string;
+  label: string;
+}
+
+export interface Attachment {
+  upload: string;
+  name: string;
+}
+
+export interface Stored {
+  conversation: Conversation;
+  messages: StoredMessage[];
+}
+
+export interface ChatState {
+  conversations: Conversation[];
+  endpoints: Endpoint[];
+  selected: string | null;
+  stored: ReadonlyMap<string, Entry[]>; // each conversation's messages as read, by id
+  live: ReadonlyMap<string, LiveTurn>; // the turn running (or just failed) in each
+  // The files attached to each conversation's next message: a repaint keeps them.
+  attachments: ReadonlyMap<string, readonly Attachment[]>;
+}
+
+export const initialState: ChatState = {
+  conversations: [],
+  endpoints: [],
+  selected: null,
+  stored: new Map(),
+  live: new Map(),
+  attachments: new Map(),
+};
+
+const withKey = <V>(map: ReadonlyMap<string, V>, key: string, value: V | undefined): ReadonlyMap<string, V> => {
+  const next = new Map(map);
+  if (value === undefined) next.delete(key);
+  else next.set(key, value);
+  return next;
+};
+
+// The conversations and the models as listed: a selection whose conversation is gone goes.
+export function listed(s: ChatState, conversations: Conversation[], endpoints: Endpoint[]): ChatState {
+  const selected = s.selected && conversations.some((c) => c.id === s.selected) ? s.selected : null;
+  return { ...s, conversations, endpoints, selected };
+}
+
+// A conversation as chat_get gave it: its messages, and its record in the list.
+export function read(s: ChatState, id: string, got: Stored): ChatState {
+  const stored = withKey(s.stored, id, foldMessages(Array.isArray(got.messages) ? got.messages : []));
+  const conversations = s.conversations.map((c) => (c.id === id ? got.conversation : c));
+  return { ...s, stored, conversations };
+}
+
+export function started(s: ChatState, made: Conversation): ChatState {
+  return { ...s, conversations: [made, ...s.conversations], stored: withKey(s.stored, made.id, []), selected: made.id };
+}
+
+export const selected = (s: ChatState, id: string | null): ChatState => ({ ...s, selected: id });
+
+export function deleted(s: ChatState, id: string): ChatState {
+  return { ...s, stored: withKey(s.stored, id, undefined), live: withKey(s.live, id, undefined), selected: s.selected === id ? null : s.selected };
+}
+
+export const conversationOf = (s: ChatState, id: string | null): Conversation | undefined => (id === null ? undefined : s.conversations.find((c) => c.id === id));
+
+// One conversation's record changed (its model, its mirror).
+export function conversationChanged(s: ChatState, id: string, change: Partial<Conversation>): ChatState {
+  if (!s.conversations.some((c) => c.id === id)) return s;
+  return { ...s, conversations: s.conversations.map((c) => (c.id === id ? { ...c, ...change } : c)) };
+}
+
+// A turn begun here, with what the user sent, or one that began elsewhere (another window, a
+// mirrored copy).
+export const turnBegun = (s: ChatState, id: string, turn: LiveTurn): ChatState => ({ ...s, live: withKey(s.live, id, turn) });
+
+// The turn `turn` ended and its conversation was read again: a failure stays in view under the
+// stored conversation, a success gives way to it. A turn begun since is left as it is.
+export function turnEnded(s: ChatState, id: string, turn: LiveTurn | undefined): ChatState {
+  if (!turn || s.live.get(id) !== turn) return s;
+  if (!turn.error) return { ...s, live: withKey(s.live, id, undefined) };
+  const left = newTurn('');
+  left.error = turn.error;
+  left.finished = true;
+  return { ...s, live: withKey(s.live, id, left) };
+}
+
+// Whether the open conversation has a turn running: then nothing more is sent.
+export function running(s: ChatState): boolean {
+  const t = s.selected ? s.live.get(s.selected) : undefined;
+  return !!t && !t.finished;
+}
+
+// Whether a conversation has an answer to file as a page.
+export const hasAnswer = (s: ChatState, id: string): boolean => !!s.stored.get(id)?.some((e) => e.kind === 'assistant' && e.text);
+
+export const attachmentsOf = (s: ChatState, id: string): readonly Attachment[] => s.attachments.get(id) ?? [];
+
+export const attached = (s: ChatState, id: string, a: Attachment): ChatState => ({ ...s, attachments: withKey(s.attachments, id, [...attachmentsOf(s, id), a]) });
+
+export const detached = (s: ChatState, id: string, index: number): ChatState => ({
+  ...s,
+  attachments: withKey(s.attachments, id, attachmentsOf(s, id).filter((_, i) => i !== index)),
+});
+
+// The attachments go with the message sent.
+export const sentAttachments = (s: ChatState, id: string): ChatState => ({ ...s, attachments: withKey(s.attachments, id, undefined) });
+
+// What the user's bubble shows of a message sent with files.
+export const sentText = (text: string, attachments: readonly Attachment[]): string => (attachments.length ? `${text}\n📎 ${attachments.map((a) => a.name).join(', ')}` : text);

@@ -1,0 +1,171 @@
+// What the messages screen holds, as a record, and the changes made to it: each change answers
+// a new record and leaves the one it was given as it was, so the view can be drawn from any.
+import {
+  canonicalId,
+  confirmSent,
+  failSent,
+  merge,
+  newestSettled,
+  prependOlder,
+  remove,
+  replaceNewest,
+  type Conversation,
+  type Message,
+  type Person,
+} from './model';
+
+// How the open conversation stands: "ready", "waiting" and "removed" as the commands say it
+// (an end-to-end state), or "offline" when the page came from this device alone.
+export type Standing = string;
+
+export interface MessagesState {
+  vault: string | null;
+  me: string | null; // user@server of this device's account on the vault's server
+  conversations: Conversation[];
+  people: Person[];
+  selected: string | null;
+  messages: Message[]; // the open conversation's, oldest first
+  more: boolean; // earlier pages to read
+  standing: Standing;
+  unread: ReadonlyMap<string, number>; // by canonical conversation id
+}
+
+export interface Page {
+  e2e: string;
+  messages: Message[];
+  more: boolean;
+  offline: boolean;
+}
+
+export interface Server {
+  url: string;
+  serverId: string;
+  username: string;
+}
+
+export const initialState: MessagesState = {
+  vault: null,
+  me: null,
+  conversations: [],
+  people: [],
+  selected: null,
+  messages: [],
+  more: false,
+  standing: 'ready',
+  unread: new Map(),
+};
+
+// The current vault: another one starts with nothing open and nothing unread.
+export function vaultShown(s: MessagesState, vault: string | null): MessagesState {
+  if (vault === s.vault) return s;
+  return { ...s, vault, selected: null, messages: [], unread: new Map() };
+}
+
+// The account that is "me" in the vault's conversations: the one on the vault's server, or the
+// first when none is.
+export function meOf(servers: Server[], vaultServer: string | undefined): string | null {
+  const trim = (url: string): string => url.replace(/\/+$/, '');
+  const server = servers.find((x) => vaultServer !== undefined && trim(x.url) === trim(vaultServer)) ?? servers[0];
+  return server ? `${server.username}@${server.serverId}` : null;
+}
+
+// The vault's conversations and people as read; the counts they carry are the unread ones.
+export function listed(s: MessagesState, conversations: Conversation[], people: Person[], me: string | null): MessagesState {
+  const unread = new Map(s.unread);
+  for (const c of conversations) if (typeof c.unread === 'number') unread.set(canonicalId(c.id), c.unread);
+  return { ...s, conversations, people, me, unread };
+}
+
+// No vault open: nothing to list.
+export function unlisted(s: MessagesState): MessagesState {
+  return { ...s, conversations: [], people: [] };
+}
+
+export function opened(s: MessagesState, id: string): MessagesState {
+  return { ...s, selected: id, messages: [], more: false, standing: 'ready' };
+}
+
+export function closed(s: MessagesState): MessagesState {
+  return { ...s, selected: null };
+}
+
+export function isOpen(s: MessagesState, conversation: unknown): boolean {
+  return !!s.selected && typeof conversation === 'string' && canonicalId(conversation) === canonicalId(s.selected);
+}
+
+export function ofVault(s: MessagesState, vault: unknown): boolean {
+  return !!s.vault && typeof vault === 'string' && canonicalId(vault) === canonicalId(s.vault);
+}
+
+// The newest page read again: once earlier pages were read, whether there are more is theirs to say.
+export function newestRead(s: MessagesState, page: Page): MessagesState {
+  const hadOlder = s.messages.some((m) => !m.pending && !m.failed);
+  return {
+    ...s,
+    messages: replaceNewest(s.messages, page.messages),
+    more: hadOlder ? s.more : page.more,
+    standing: page.offline ? 'offline' : page.e2e,
+  };
+}
+
+export function earlierRead(s: MessagesState, page: Page): MessagesState {
+  return { ...s, messages: prependOlder(page.messages, s.messages), more: page.more };
+}
+
+// The oldest message the server has given: earlier pages are read from before it.
+export const oldestSettled = (s: MessagesState): Message | undefined => s.messages.find((m) => !m.pending && !m.failed);
+
+export const sending = (s: MessagesState, pending: Message): MessagesState => ({ ...s, messages: merge(s.messages, [pending]) });
+export const sent = (s: MessagesState, clientId: string, answer: Message): MessagesState => ({ ...s, messages: confirmSent(s.messages, clientId, answer) });
+export const notSent = (s: MessagesState, clientId: string, reason: string): MessagesState => ({ ...s, messages: failSent(s.messages, clientId, reason) });
+export const edited = (s: MessagesState, answer: Message): MessagesState => ({ ...s, messages: merge(s.messages, [answer]) });
+export const deleted = (s: MessagesState, id: string): MessagesState => ({ ...s, messages: remove(s.messages, id) });
+
+// A message event for a conversation not in view: a new message ("new"; an edit or a delete
+// is not) counts as unread.
+export function arrived(s: MessagesState, conversation: string, change = 'new'): MessagesState {
+  if (change !== 'new') return s;
+  const key = canonicalId(conversation);
+  const unread = new Map(s.unread);
+  unread.set(key, (unread.get(key) ?? 0) + 1);
+  return { ...s, unread };
+}
+
+// Read here or on another device of this user.
+export function read(s: MessagesState, conversation: string): MessagesState {
+  const key = canonicalId(conversation);
+  if (!s.unread.has(key)) return s;
+  const unread = new Map(s.unread);
+  unread.delete(key);
+  return { ...s, unread };
+}
+
+// The read mark the open conversation needs: up to its newest message, unless the server has
+// it so far already.
+export function readMarkDue(s: MessagesState): string | null {
+  const newest = newestSettled(s.messages);
+  if (!newest || !s.selected) return null;
+  const c = s.conversations.find((x) => x.id === s.selected);
+  if (c?.readUpTo && canonicalId(c.readUpTo) >= canonicalId(newest.id)) return null;
+  return newest.id;
+}
+
+// One conversation's record changed (marked read, muted, or as a room's dialog read it again).
+export function conversationChanged(s: MessagesState, id: string, change: Partial<Conversation>): MessagesState {
+  if (!s.conversations.some((c) => c.id === id)) return s;
+  return { ...s, conversations: s.conversations.map((c) => (c.id === id ? { ...c, ...change } : c)) };
+}
+
+// A conversation made here (a direct one with a person) joins the list when it is not there.
+export function joined(s: MessagesState, c: Conversation): MessagesState {
+  return s.conversations.some((x) => x.id === c.id) ? s : { ...s, conversations: [...s.conversations, c] };
+}
+
+export const selectedConversation = (s: MessagesState): Conversation | undefined => s.conversations.find((x) => x.id === s.selected);
+
+export function standingText(standing: Standing): string {
+  if (standing === 'waiting') return 'Waiting to be let into this conversation…';
+  if (standing === 'removed') return 'You are no longer in this conversation.';
+  if (standing === 'offline') return 'Offline: showing what this device has.';
+  return '';
+}

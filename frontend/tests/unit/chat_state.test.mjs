@@ -1,0 +1,72 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { load } from './load.mjs';
+
+const conv = (id, extra = {}) => ({ id, title: id, endpoint: 'e1', where: 'device', updatedAt: '2026-01-01T00:00:00Z', ...extra });
+
+test('conversations listed, started, read, changed and deleted', async () => {
+  const S = await load('chat/state.ts');
+  let s = S.listed(S.initialState, [conv('a'), conv('b')], [{ id: 'e1', kind: 'openai', label: 'One' }]);
+  s = S.started(s, conv('c'));
+  assert.deepEqual([s.conversations.map((c) => c.id), s.selected, s.stored.get('c')], [['c', 'a', 'b'], 'c', []]);
+  // A selection whose conversation is no longer listed goes; one still listed stays.
+  assert.equal(S.listed(s, [conv('a')], s.endpoints).selected, null);
+  assert.equal(S.listed(s, [conv('c')], s.endpoints).selected, 'c');
+
+  // Read: the messages folded into entries and the list's record replaced by the one read.
+  const got = { conversation: conv('a', { title: 'Renamed' }), messages: [{ role: 'user', content: 'hi' }, { role: 'assistant', content: 'hello' }] };
+  const before = s;
+  s = S.read(s, 'a', got);
+  assert.equal(S.conversationOf(s, 'a').title, 'Renamed');
+  assert.equal(S.hasAnswer(s, 'a'), true);
+  assert.equal(S.hasAnswer(s, 'c'), false, 'no answer yet to file');
+  assert.equal(S.read(s, 'x', { conversation: conv('x'), messages: 'not a list' }).stored.get('x').length, 0);
+  assert.equal(S.conversationOf(before, 'a').title, 'a', 'a change leaves the record it was given as it was');
+  assert.equal(before.stored.has('a'), false);
+
+  s = S.conversationChanged(s, 'a', { mirror: true, endpoint: 'e2' });
+  assert.deepEqual([S.conversationOf(s, 'a').mirror, S.conversationOf(s, 'a').endpoint], [true, 'e2']);
+  s = S.turnBegun(S.selected(s, 'a'), 'a', { user: 'q', text: '', tools: [], citations: [], confirms: [], finished: false });
+  s = S.deleted(s, 'a');
+  assert.deepEqual([s.selected, s.stored.has('a'), s.live.has('a')], [null, false, false]);
+  assert.equal(S.deleted(S.selected(s, 'b'), 'c').selected, 'b', 'deleting another keeps the one open');
+});
+
+test('a turn runs, then gives way to the stored conversation or leaves its failure in view', async () => {
+  const S = await load('chat/state.ts');
+  const { newTurn, applyStep } = await load('chat/model.ts');
+  let s = S.selected(S.listed(S.initialState, [conv('a')], []), 'a');
+  const turn = newTurn('question');
+  s = S.turnBegun(s, 'a', turn);
+  assert.equal(S.running(s), true);
+  applyStep(turn, { kind: 'text', text: 'partial' }, 0);
+  assert.equal(s.live.get('a').text, 'partial', 'the events grow the running turn in place');
+  applyStep(turn, { kind: 'done' }, 0);
+  assert.equal(S.running(s), false);
+  assert.equal(S.turnEnded(s, 'a', turn).live.has('a'), false);
+
+  // A failure stays, finished, with its text only.
+  const failed = newTurn('again');
+  s = S.turnBegun(s, 'a', failed);
+  applyStep(failed, { kind: 'text', text: 'half an answer' }, 0);
+  applyStep(failed, { kind: 'error', message: 'the model went away' }, 0);
+  const left = S.turnEnded(s, 'a', failed).live.get('a');
+  assert.deepEqual([left.error, left.finished, left.text, left.user], ['the model went away', true, '', '']);
+  // A turn begun since the one that ended is left as it is.
+  const next = newTurn('third');
+  const later = S.turnBegun(s, 'a', next);
+  assert.equal(S.turnEnded(later, 'a', failed), later);
+  assert.equal(S.turnEnded(later, 'a', undefined), later);
+});
+
+test('files attached to the next message: added, removed, and sent with it', async () => {
+  const S = await load('chat/state.ts');
+  let s = S.initialState;
+  s = S.attached(S.attached(S.attached(s, 'a', { upload: 'u1', name: 'one.pdf' }), 'a', { upload: 'u2', name: 'two.png' }), 'b', { upload: 'u3', name: 'b.txt' });
+  s = S.detached(s, 'a', 0);
+  assert.deepEqual(S.attachmentsOf(s, 'a').map((a) => a.upload), ['u2']);
+  assert.equal(S.sentText('look', S.attachmentsOf(s, 'a')), 'look\n📎 two.png');
+  assert.equal(S.sentText('look', []), 'look');
+  s = S.sentAttachments(s, 'a');
+  assert.deepEqual([S.attachmentsOf(s, 'a'), S.attachmentsOf(s, 'b').length], [[], 1]);
+});

@@ -1,0 +1,83 @@
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { load } from './load.mjs';
+
+const msg = (id, extra = {}) => ({ id, conversation: 'C1', sender: 'bob@S', text: id, at: '2026-01-01T00:00:00Z', refs: [], ...extra });
+const conv = (id, extra = {}) => ({ id, kind: 'direct', title: id, members: [], ...extra });
+const page = (messages, extra = {}) => ({ e2e: 'ready', messages, more: false, offline: false, ...extra });
+
+test('unread counts: read from the list, raised by new messages elsewhere, cleared when read', async () => {
+  const S = await load('messages/state.ts');
+  let s = S.vaultShown(S.initialState, 'V1');
+  s = S.listed(s, [conv('c1', { unread: 2 }), conv('c2')], [], 'me@S');
+  assert.deepEqual([...s.unread], [['C1', 2]]);
+  // A change given per event: only a new message counts; ids match whatever their case.
+  for (const [change, want] of [['new', 3], [undefined, 3], ['edit', 2], ['delete', 2]]) {
+    assert.equal(S.arrived(s, 'C1', change).unread.get('C1'), want, String(change));
+  }
+  s = S.arrived(S.arrived(s, 'c2'), 'C2');
+  assert.equal(s.unread.get('C2'), 2);
+  s = S.read(s, 'c1');
+  assert.deepEqual([...s.unread], [['C2', 2]]);
+  // A list read again keeps the counts it does not carry.
+  s = S.listed(s, [conv('c1', { unread: 0 }), conv('c2')], [], 'me@S');
+  assert.deepEqual(new Map(s.unread), new Map([['C1', 0], ['C2', 2]]));
+  // Another vault starts afresh; the same one keeps its state.
+  assert.equal(S.vaultShown(s, 'V1'), s);
+  const other = S.vaultShown(S.opened(s, 'c1'), 'V2');
+  assert.deepEqual([other.selected, other.messages, other.unread.size], [null, [], 0]);
+});
+
+test('the open conversation: pages newest and earlier, what is sent, and the read mark due', async () => {
+  const S = await load('messages/state.ts');
+  const { pendingMessage } = await load('messages/model.ts');
+  let s = S.opened(S.listed(S.vaultShown(S.initialState, 'V'), [conv('C1', { readUpTo: '01B' })], [], 'me@S'), 'C1');
+  s = S.newestRead(s, page([msg('01A'), msg('01B')], { more: true }));
+  assert.equal(s.more, true);
+  assert.equal(S.readMarkDue(s), null, 'the server has it read so far');
+  s = S.earlierRead(s, page([msg('00Y'), msg('00Z')], { more: false }));
+  assert.equal(S.oldestSettled(s).id, '00Y');
+  // The newest page again, now with earlier pages read: whether there are more is theirs.
+  s = S.newestRead(s, page([msg('01B'), msg('01c')], { more: true, offline: true }));
+  assert.deepEqual(s.messages.map((m) => m.id), ['00Y', '00Z', '01A', '01B', '01c']);
+  assert.equal(s.more, false);
+  assert.equal(S.standingText(s.standing), 'Offline: showing what this device has.');
+  assert.equal(S.readMarkDue(s), '01c');
+  s = S.conversationChanged(s, 'C1', { readUpTo: '01C' });
+  assert.equal(S.readMarkDue(s), null, 'ids compare whatever their case');
+
+  // A message sent shows at once and waits at the end; it takes the answer's place, or says why not.
+  const before = s;
+  s = S.sending(s, pendingMessage('C1', 'me@S', 'hi', 'k1', new Date(0)));
+  s = S.sending(s, pendingMessage('C1', 'me@S', 'again', 'k2', new Date(0)));
+  assert.equal(S.readMarkDue(s), null, 'messages not yet answered are not read marks');
+  s = S.notSent(S.sent(s, 'k1', msg('01D', { text: 'hi', sender: 'me@S', clientId: 'k1' })), 'k2', 'offline');
+  assert.deepEqual(s.messages.slice(-2).map((m) => [m.id, m.text, m.failed ?? null]), [['01D', 'hi', null], ['pending-k2', 'again', 'offline']]);
+  assert.equal(S.readMarkDue(s), '01D');
+  assert.equal(before.messages.length, 5, 'a change leaves the record it was given as it was');
+  s = S.deleted(S.edited(s, msg('01A', { text: 'edited' })), '01B');
+  assert.deepEqual(s.messages.slice(0, 4).map((m) => m.text), ['00Y', '00Z', 'edited', '01c']);
+});
+
+test('the account that is me, events of the open vault and conversation, and the list of conversations', async () => {
+  const S = await load('messages/state.ts');
+  const servers = [
+    { url: 'https://a.example', serverId: 'A', username: 'ann' },
+    { url: 'https://b.example/', serverId: 'B', username: 'bo' },
+  ];
+  for (const [vaultServer, want] of [['https://b.example', 'bo@B'], ['https://b.example//', 'bo@B'], ['https://c.example', 'ann@A'], [undefined, 'ann@A']]) {
+    assert.equal(S.meOf(servers, vaultServer), want, String(vaultServer));
+  }
+  assert.equal(S.meOf([], 'https://a.example'), null);
+
+  let s = S.opened(S.vaultShown(S.initialState, 'v01'), 'c01');
+  for (const [vault, want] of [['V01', true], ['v01', true], ['V02', false], [undefined, false]]) assert.equal(S.ofVault(s, vault), want);
+  for (const [c, want] of [['C01', true], ['c02', false], [7, false]]) assert.equal(S.isOpen(s, c), want);
+  assert.equal(S.isOpen(S.closed(s), 'c01'), false);
+
+  s = S.joined(s, conv('c01'));
+  assert.equal(S.joined(s, conv('c01')), s, 'a conversation already listed is not listed twice');
+  s = S.conversationChanged(s, 'c01', { muted: true });
+  assert.equal(S.selectedConversation(s).muted, true);
+  assert.equal(S.conversationChanged(s, 'nope', { muted: false }), s);
+});
