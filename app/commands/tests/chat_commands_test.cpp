@@ -104,6 +104,8 @@ TEST_F(ChatCommands, ADeviceConversationLivesInTheStore) {
   EXPECT_EQ(got["conversation"]["id"], id);
   EXPECT_EQ(got["messages"], Json::array({{{"citations", {{{"path", "a.md"}, {"vault", vault_a}}}},
                                             {"content", "the answer"}, {"role", "assistant"}, {"toolCalls", Json::array()}}}));
+  EXPECT_FALSE(commands::described_by<commands::StoredConversation>(got))
+      << *commands::described_by<commands::StoredConversation>(got);
   const Json list = ok("chat_list", Json::object());
   ASSERT_EQ(list.size(), 2u);
   EXPECT_TRUE(list[0]["id"] == id || list[1]["id"] == id);
@@ -167,6 +169,8 @@ TEST_F(ChatCommands, AServerConversationIsWorkedOnThroughItsServer) {
   EXPECT_EQ(got["conversation"]["where"], "server");
   EXPECT_EQ(got["conversation"]["title"], "Remote");
   EXPECT_EQ(got["messages"], Json::array());
+  EXPECT_FALSE(commands::described_by<commands::StoredConversation>(got))
+      << *commands::described_by<commands::StoredConversation>(got);
 
   const std::string moved = "server:" + std::string(server_id) + ":p2";
   EXPECT_EQ(error("chat_endpoint_set", {{"conversation", id}, {"endpoint", "device:fake"}}),
@@ -176,7 +180,9 @@ TEST_F(ChatCommands, AServerConversationIsWorkedOnThroughItsServer) {
   EXPECT_EQ(ok("chat_endpoint_set", {{"conversation", id}, {"endpoint", moved}}), (Json{{"endpoint", moved}}));
   EXPECT_EQ(sent("PUT", "/api/v1/chat/conversations/" + id + "/endpoint").back().body, R"({"endpoint":"p2"})");
 
-  EXPECT_EQ(ok("chat_file", {{"conversation", id}, {"vault", vault_a}, {"asPage", "Notes/Idea"}}), (Json{{"path", "Notes/Idea.md"}}));
+  const Json filed = ok("chat_file", {{"conversation", id}, {"vault", vault_a}, {"asPage", "Notes/Idea"}});
+  EXPECT_EQ(filed, (Json{{"path", "Notes/Idea.md"}}));
+  EXPECT_FALSE(commands::described_by<commands::FiledPage>(filed)) << *commands::described_by<commands::FiledPage>(filed);
   EXPECT_EQ(fakeserver::chat_conversation(server, id)->files.back(), (Json{{"asPage", "Notes/Idea"}, {"vault", vault_a}}));
   const auto before = server.requests().size();
   for (std::string page : {"", "a\\b", "../x"}) {
@@ -305,6 +311,7 @@ TEST_F(ChatCommands, UploadsGoToTheStoreOrAsAFormToTheServer) {
   EXPECT_EQ(stored["bytes"], 3);
   EXPECT_EQ(stored["name"], "a\"b.png");
   EXPECT_EQ(stored["id"].get<std::string>().size(), 26u);
+  EXPECT_FALSE(commands::described_by<commands::ChatUpload>(stored)) << *commands::described_by<commands::ChatUpload>(stored);
   EXPECT_EQ(error("chat_upload", {{"conversation", local}, {"name", "x"}, {"mime", "x"}, {"bytesBase64", "YQ="}}),
             "bad_request: not base64");
   EXPECT_EQ(error("chat_upload", {{"conversation", local}, {"name", "x"}, {"mime", "x"},
@@ -317,6 +324,7 @@ TEST_F(ChatCommands, UploadsGoToTheStoreOrAsAFormToTheServer) {
   const Json answered = ok("chat_upload", {{"conversation", remote}, {"name", "q\"\r\nname.bin"}, {"mime", "application/x\ny"},
                                            {"bytesBase64", "AAEC/w=="}});
   EXPECT_EQ(answered["size"], 4);
+  EXPECT_FALSE(commands::described_by<commands::ChatUpload>(answered)) << *commands::described_by<commands::ChatUpload>(answered);
   const auto upload = fakeserver::chat_conversation(server, remote)->uploads.at(0);
   EXPECT_EQ(upload.filename, "q___name.bin");
   EXPECT_EQ(upload.mime, "application/x_y");
