@@ -42,6 +42,34 @@ export interface BackgroundState {
   waiting: number;
 }
 
+export interface CalendarEvent {
+  /** Its reminders ([] for none) */
+  alarms: EventAlarm[];
+  /** Whether it takes whole days; `start` and `end` are then dates */
+  allDay: boolean;
+  /** The id of the calendar it is in */
+  calendar: string;
+  /** Its description; absent when it has none */
+  description?: string;
+  /** When this occurrence ends: an RFC 3339 time, or a date for a whole day */
+  end: string;
+  /** The event's id (its UID) */
+  id: string;
+  /** Where it takes place; absent when not set */
+  location?: string;
+  /** The vault-relative path of its file */
+  path: string;
+  /** Its repeat rule (RFC 5545 RRULE); null for a single event */
+  rrule: string | null;
+  /** When this occurrence starts: an RFC 3339 time, or a date for a whole day */
+  start: string;
+  /** Its title */
+  summary: string;
+  /** The id of the vault it is in */
+  vault: string;
+  [key: string]: unknown;
+}
+
 export interface CalendarInfo {
   /** Its colour as its settings give it; absent: none */
   color?: string;
@@ -63,6 +91,70 @@ export interface CapturedSource {
 export interface ChatMirror {
   /** The id of the copy on the server, kept when mirroring is turned off; absent while it has none */
   serverConversation?: string;
+}
+
+export interface ChatTurn {
+  /** The pages the answer cites, as the model gave them (free-form; a list of `vault`, `path` and `anchor` when well formed); always given on this device, absent in a server's message without any */
+  citations?: unknown;
+  /** The message's text */
+  content: string;
+  /** "user", "assistant" or "tool" */
+  role: string;
+  /** The tools the model called, as it called them (free-form; a list of `id`, `name` and `arguments` when well formed); always given on this device, absent in a server's message without any */
+  toolCalls?: unknown;
+  [key: string]: unknown;
+}
+
+export interface ChatUpload {
+  /** Its size in bytes, for a conversation on this device; absent on a server */
+  bytes?: number;
+  /** The upload's id, to attach it to a message */
+  id: string;
+  /** Its media type */
+  mime: string;
+  /** The file's name */
+  name: string;
+  /** Its size in bytes, as a server tells it; absent on this device */
+  size?: number;
+  [key: string]: unknown;
+}
+
+export interface Contact {
+  /** The id of the address book it is in */
+  book: string;
+  /** Its categories; absent when none */
+  categories?: string[];
+  /** Its e-mail addresses ([] for none) */
+  emails: string[];
+  /** The name to show */
+  fn: string;
+  /** The contact's id (its card's UID) */
+  id: string;
+  /** Its note; absent when not set */
+  note?: string;
+  /** Its organisation; absent when not set */
+  org?: string;
+  /** The vault page about the person; absent when none */
+  page?: string;
+  /** The vault-relative path of its card */
+  path: string;
+  /** Its phone numbers ([] for none) */
+  phones: string[];
+  /** Its photo as a URI (data: or https:); absent when none */
+  photoUri?: string;
+  /** The id of the vault it is in */
+  vault: string;
+  [key: string]: unknown;
+}
+
+export interface ContactsImport {
+  /** Cards written into the book */
+  imported: number;
+  /** Cards already in the book, left as they are */
+  skipped: number;
+  /** Cards that could not be read */
+  unreadable: number;
+  [key: string]: unknown;
 }
 
 export interface ConversationEndpoint {
@@ -115,6 +207,40 @@ export interface EndpointExclusion {
   vault: string;
 }
 
+export interface EventAlarm {
+  /** What the reminder does ("DISPLAY", "AUDIO", "EMAIL") */
+  action: string;
+  /** Whole minutes before the start (negative: after it) */
+  triggerMinutes: number;
+  [key: string]: unknown;
+}
+
+export interface FileChange {
+  /** When the change was made, RFC 3339 in UTC */
+  at: string;
+  /** For a rename, the old path; absent otherwise */
+  fromPath?: string;
+  /** The content's hash after the change; absent for a delete */
+  hash?: string;
+  /** What happened to the file */
+  op: "put" | "delete" | "rename";
+  /** Who made it: a bare kind ("replica", "local", "access") or an object whose one key, "device", "peer" or "job", holds the id or the job's name; null when unknown */
+  origin: unknown;
+  /** Vault-relative path; for a rename, the new one */
+  path: string;
+  /** The journal's revision of this change */
+  rev: number;
+  /** The file's size in bytes after the change (0 for a delete) */
+  size: number;
+}
+
+export interface FileChanges {
+  /** The changes after `sinceRev`, oldest first; null when a server's manifest has none */
+  changes: FileChange[] | null;
+  /** The journal's newest revision; null when a server's manifest does not say */
+  latestRev: number | null;
+}
+
 export interface FileEntry {
   /** The BLAKE3 digest of its bytes, 64 lower-case hex digits */
   hash: string;
@@ -139,6 +265,11 @@ export interface FileView {
   mime: string;
   /** The file's text, for a text type whose bytes are UTF-8; absent otherwise */
   text?: string;
+}
+
+export interface FiledPage {
+  /** The new page's vault-relative path (numbered when the name was taken) */
+  path: string;
 }
 
 export interface HeldDeletes {
@@ -261,6 +392,34 @@ export interface MessageView {
   unreadable?: boolean;
 }
 
+export interface MessagingConversation {
+  /** The conversation's id */
+  id: string;
+  /** A direct conversation or a room */
+  kind: "direct" | "room";
+  /** Who is in it */
+  members: RoomMember[];
+  /** Whether the user muted it; absent: not muted */
+  muted?: boolean;
+  /** The id of the last message the user read; absent: none */
+  readUpTo?: string;
+  /** True when the vault keeps its messages as records */
+  records?: boolean;
+  /** The room's title ("" for a direct conversation without one) */
+  title: string;
+  /** Messages not read yet, when the server counts them */
+  unread?: number;
+  [key: string]: unknown;
+}
+
+export interface MessagingPerson {
+  /** The name to show; absent: the user id */
+  name?: string;
+  /** The person's user id */
+  user: string;
+  [key: string]: unknown;
+}
+
 export interface ModelEndpoint {
   /** The vaults in scope that it may not read */
   excluded: EndpointExclusion[];
@@ -279,9 +438,26 @@ export interface NormalPath {
   path: string;
 }
 
+export interface NotifyLevel {
+  /** Which of the vault's messages notify the user */
+  level: "all" | "mentions" | "none";
+  [key: string]: unknown;
+}
+
 export interface OsPath {
   /** Where the file is on this device's disk */
   path: string;
+}
+
+export interface PageFrontmatter {
+  /** The page's `area`; absent when it has none */
+  area?: string;
+  /** The page's `tags`; absent when it has none */
+  tags?: string[];
+  /** The page's `type` ("note", "source" …); absent when it has none */
+  type?: string;
+  /** The page's `updated` date as written; absent when it has none */
+  updated?: string;
 }
 
 export interface Preferences {
@@ -295,6 +471,35 @@ export interface Preferences {
   onboarded: boolean;
   /** The colour theme's name ("dark" at first) */
   theme: string;
+  [key: string]: unknown;
+}
+
+export interface ProviderTest {
+  /** Why it failed ("provider {id}: timed out" when it took too long); absent when it answered */
+  error?: string;
+  /** How long the call took, in milliseconds */
+  latencyMs: number;
+  /** The model that was asked */
+  model: string;
+  /** Whether the model answered */
+  ok: boolean;
+}
+
+export interface ProviderView {
+  /** The API it speaks ("openai", "anthropic", or a server's own); always given on this device */
+  adapter?: string;
+  /** Where the API is; absent when the adapter's default is used */
+  baseUrl?: string;
+  /** The model asked when none is named ("" for none); always given on this device */
+  defaultModel?: string;
+  /** Whether an API key is stored for it; always given on this device */
+  hasKey?: boolean;
+  /** The provider's id */
+  id: string;
+  /** What the model serves; always given on this device, absent when a server leaves it out */
+  kind?: "chat" | "embedding";
+  /** "{username}@{serverId}" of this device's first server, or "me@device"; always given on this device */
+  owner?: string;
   [key: string]: unknown;
 }
 
@@ -333,6 +538,14 @@ export interface PushState {
   transport: string;
 }
 
+export interface RoomMember {
+  /** Its role in the room ("admin", "member" …) */
+  role: string;
+  /** The member's user id */
+  user: string;
+  [key: string]: unknown;
+}
+
 export interface SafetyNumber {
   /** The safety number, 60 digits; absent when not known */
   digits?: string;
@@ -353,6 +566,25 @@ export interface SafetyNumber {
 export interface SavedCapture {
   /** Where the capture went: today's daily note (no area), the new page under "Sources/{area}/", or the saved file for a file item */
   path: string;
+}
+
+export interface SearchHit {
+  /** The anchor of the heading the hit is under; null when none */
+  anchor: string | null;
+  /** What the page's front matter says of it */
+  frontmatter: PageFrontmatter;
+  /** The heading the hit is under; null when none */
+  heading: string | null;
+  /** The page's vault-relative path */
+  path: string;
+  /** How well it matches, higher is better; null when it is no number */
+  score: number | null;
+  /** The matching text, the matched words marked */
+  snippet: string;
+  /** The page's title */
+  title: string;
+  /** The id of the vault the page is in */
+  vault: string;
 }
 
 export interface SkippedPath {
@@ -376,6 +608,13 @@ export interface SourceItem {
   path?: string;
   text?: string;
   url?: string;
+}
+
+export interface StoredConversation {
+  /** The conversation as chat_list lists it */
+  conversation: ConversationSummary;
+  /** Its messages, oldest first; null when a server's answer holds no list */
+  messages: ChatTurn[] | null;
 }
 
 export interface SyncStatus {
@@ -494,7 +733,7 @@ export interface Commands {
       /** Vault ids to read; absent: every vault */
       vaults?: string[];
     };
-    answer: unknown;
+    answer: CalendarEvent[];
   };
   calendar_list: {
     args: Record<string, never>;
@@ -509,7 +748,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: CalendarEvent;
   };
   calendar_update: {
     args: {
@@ -605,14 +844,14 @@ export interface Commands {
       /** The vault the page goes into */
       vault: string;
     };
-    answer: unknown;
+    answer: FiledPage;
   };
   chat_get: {
     args: {
       /** The conversation's id */
       conversation: string;
     };
-    answer: unknown;
+    answer: StoredConversation;
   };
   chat_list: {
     args: Record<string, never>;
@@ -664,7 +903,7 @@ export interface Commands {
       /** The file's name */
       name: string;
     };
-    answer: unknown;
+    answer: ChatUpload;
   };
   contacts_delete: {
     args: {
@@ -684,7 +923,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: ContactsImport;
   };
   contacts_list: {
     args: {
@@ -693,7 +932,7 @@ export interface Commands {
       /** Vault ids to read; absent: every vault */
       vaults?: string[];
     };
-    answer: unknown;
+    answer: Contact[];
   };
   contacts_put: {
     args: {
@@ -704,7 +943,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Contact;
   };
   dav_token: {
     args: {
@@ -788,7 +1027,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileChanges;
   };
   fs_delete: {
     args: {
@@ -960,7 +1199,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessagingConversation[];
   };
   messages_delete: {
     args: {
@@ -980,7 +1219,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessagingConversation;
   };
   messages_edit: {
     args: {
@@ -1046,7 +1285,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessagingPerson[];
   };
   messages_post: {
     args: {
@@ -1098,7 +1337,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessagingConversation;
   };
   messages_room_delete: {
     args: {
@@ -1158,7 +1397,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: string[];
   };
   messages_verify: {
     args: {
@@ -1200,7 +1439,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: NotifyLevel;
   };
   notify_level_set: {
     args: {
@@ -1288,7 +1527,7 @@ export interface Commands {
       /** The URL of the server whose providers to list; absent: this device's */
       server?: string;
     };
-    answer: unknown;
+    answer: ProviderView[];
   };
   providers_logout: {
     args: {
@@ -1308,7 +1547,7 @@ export interface Commands {
       /** The URL of the server whose provider this is; absent: a provider of this device */
       server?: string;
     };
-    answer: unknown;
+    answer: ProviderView;
   };
   providers_test: {
     args: {
@@ -1317,7 +1556,7 @@ export interface Commands {
       /** The URL of the server whose provider this is; absent: a provider of this device */
       server?: string;
     };
-    answer: unknown;
+    answer: ProviderTest;
   };
   push_permission: {
     args: {
@@ -1390,7 +1629,7 @@ export interface Commands {
       /** Vault ids to search (texts that are not ids are skipped); absent: every registered vault */
       vaults?: string[];
     };
-    answer: unknown[];
+    answer: SearchHit[];
   };
   server_enroll: {
     args: {
