@@ -5,6 +5,7 @@
 #include "app/chat/chat_mirror.h"
 #include "app/chat/chat_store.h"
 #include "app/commands/chat_commands.h"
+#include "app/commands/providers_answers.h"
 #include "app/commands/tests/vault_fixture.h"
 #include "app/state/keychain.h"
 #include "testing/fakeserver/chat_routes.h"
@@ -161,6 +162,12 @@ TEST_F(ChatCommands, AServerConversationIsWorkedOnThroughItsServer) {
             "not_found: this device is not enrolled on that server");
   const std::string id = start_server();
   EXPECT_EQ(sent("POST", "/api/v1/chat/conversations").back().body, R"({"title":"Remote"})");
+  // The server's providers, as the model set-up screen reads them.
+  const Json providers = ok("providers_list", {{"server", server.url()}});
+  ASSERT_EQ(providers.size(), 1u);
+  EXPECT_FALSE(described_by<std::vector<ProviderView>>(providers)) << *described_by<std::vector<ProviderView>>(providers);
+  const Json tested = ok("providers_test", {{"server", server.url()}, {"id", "p1"}});
+  EXPECT_FALSE(described_by<ProviderTest>(tested)) << *described_by<ProviderTest>(tested);
   server.inject({"POST", "/api/v1/chat/conversations", fakeserver::Fault::answer(200, R"({"id":42})"), 1});
   EXPECT_EQ(error("chat_start", {{"endpoint", "owner:" + std::string(server_id) + ":p1"}}),
             "internal: the server did not name the conversation");
