@@ -91,9 +91,9 @@ constexpr auto json_record(json::tag_t<Contact>) {
              json::required("path", &C::path).describe("The vault-relative path of its card"),
              json::optional("org", &C::org).describe("Its organisation; absent when not set"),
              json::optional("note", &C::note).describe("Its note; absent when not set"),
-             json::optional("photoUri", &C::photo_uri).describe("Its photo as a URI (data: or https:); absent when none"),
+             json::optional("photoUri", &C::photo_uri).describe("Its photo as a URI (a data: URI for a photo held in the card); absent when none"),
              json::optional("categories", &C::categories).describe("Its categories; absent when none"),
-             json::optional("page", &C::page).describe("The vault page about the person; absent when none"))
+             json::optional("page", &C::page).describe("The vault path of the page linked to the contact; absent when none"))
       .keep_unknown(&C::other);
 }
 

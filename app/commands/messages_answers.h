@@ -100,7 +100,7 @@ struct RoomMember {
 };
 constexpr auto json_record(json::tag_t<RoomMember>) {
   return json::record("RoomMember", json::required("user", &RoomMember::user).describe("The member's user id"),
-                      json::required("role", &RoomMember::role).describe("Its role in the room (\"admin\", \"member\" …)"))
+                      json::required("role", &RoomMember::role).describe("Its role in the room: \"admin\" or \"member\""))
       .keep_unknown(&RoomMember::other);
 }
 
@@ -125,7 +125,7 @@ constexpr auto json_record(json::tag_t<MessagingConversation>) {
              json::required("members", &C::members).describe("Who is in it"),
              json::optional("muted", &C::muted).describe("Whether the user muted it; absent: not muted"),
              json::optional("readUpTo", &C::read_up_to).describe("The id of the last message the user read; absent: none"),
-             json::optional("records", &C::records).describe("True when the vault keeps its messages as records"),
+             json::optional("records", &C::records).describe("True when the vault's messaging mode is \"records\" (messages_mode_set); absent otherwise"),
              json::optional("unread", &C::unread).describe("Messages not read yet, when the server counts them"))
       .keep_unknown(&C::other);
 }

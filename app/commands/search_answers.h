@@ -44,7 +44,7 @@ constexpr auto json_record(json::tag_t<SearchHit>) {
       json::optional("heading", &H::heading).null_if_absent().describe("The heading the hit is under; null when none"),
       json::required("path", &H::path).describe("The page's vault-relative path"),
       json::optional("score", &H::score).null_if_absent().describe("How well it matches, higher is better; null when it is no number"),
-      json::required("snippet", &H::snippet).describe("The matching text, the matched words marked"),
+      json::required("snippet", &H::snippet).describe("The text around the match, on one line (\"…\" where it is cut); the page's title when only the title matched"),
       json::required("title", &H::title).describe("The page's title"),
       json::required("vault", &H::vault).describe("The id of the vault the page is in"));
 }

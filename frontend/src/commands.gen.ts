@@ -134,13 +134,13 @@ export interface Contact {
   note?: string;
   /** Its organisation; absent when not set */
   org?: string;
-  /** The vault page about the person; absent when none */
+  /** The vault path of the page linked to the contact; absent when none */
   page?: string;
   /** The vault-relative path of its card */
   path: string;
   /** Its phone numbers ([] for none) */
   phones: string[];
-  /** Its photo as a URI (data: or https:); absent when none */
+  /** Its photo as a URI (a data: URI for a photo held in the card); absent when none */
   photoUri?: string;
   /** The id of the vault it is in */
   vault: string;
@@ -403,7 +403,7 @@ export interface MessagingConversation {
   muted?: boolean;
   /** The id of the last message the user read; absent: none */
   readUpTo?: string;
-  /** True when the vault keeps its messages as records */
+  /** True when the vault's messaging mode is "records" (messages_mode_set); absent otherwise */
   records?: boolean;
   /** The room's title ("" for a direct conversation without one) */
   title: string;
@@ -539,7 +539,7 @@ export interface PushState {
 }
 
 export interface RoomMember {
-  /** Its role in the room ("admin", "member" …) */
+  /** Its role in the room: "admin" or "member" */
   role: string;
   /** The member's user id */
   user: string;
@@ -579,7 +579,7 @@ export interface SearchHit {
   path: string;
   /** How well it matches, higher is better; null when it is no number */
   score: number | null;
-  /** The matching text, the matched words marked */
+  /** The text around the match, on one line ("…" where it is cut); the page's title when only the title matched */
   snippet: string;
   /** The page's title */
   title: string;
