@@ -31,13 +31,13 @@ export function select(id: string): void {
 }
 
 export async function loadList(): Promise<void> {
-  const [list, endpoints] = await Promise.all([invoke<S.Conversation[]>('chat_list', {}), invoke<S.Endpoint[]>('endpoints_list', {})]);
+  const [list, endpoints] = await Promise.all([invoke('chat_list', {}), invoke('endpoints_list', {})]);
   state = S.listed(state, list, endpoints);
   view?.list();
 }
 
 export async function loadConversation(id: string): Promise<void> {
-  applyConversation(id, await invoke<S.Stored>('chat_get', { conversation: id }));
+  applyConversation(id, await invoke('chat_get', { conversation: id }));
 }
 
 function applyConversation(id: string, got: S.Stored): void {
@@ -54,7 +54,7 @@ async function finishTurn(id: string): Promise<void> {
   const turn = state.live.get(id);
   // The streamed turn is painted first, and stays in view until the stored one can take its place.
   await new Promise((painted) => requestAnimationFrame(painted));
-  const got = await invoke<S.Stored>('chat_get', { conversation: id });
+  const got = await invoke('chat_get', { conversation: id });
   state = S.turnEnded(state, id, turn);
   applyConversation(id, got);
   await loadList();
@@ -87,7 +87,7 @@ export function onChat(event: { conversation?: string; step?: unknown }): void {
 
 export async function startConversation(endpoint: string): Promise<void> {
   const vault = currentVault.get();
-  const made = await invoke<S.Conversation>('chat_start', vault ? { endpoint, vault } : { endpoint });
+  const made = await invoke('chat_start', vault ? { endpoint, vault } : { endpoint });
   state = S.started(state, made);
   view?.list();
   view?.conversation();
@@ -113,7 +113,7 @@ function base64Of(file: File): Promise<string> {
 export async function attachFile(id: string, file: File): Promise<void> {
   if (file.size > maxUploadBytes) throw new Error(`${file.name} is larger than 64 MB`);
   const bytesBase64 = await base64Of(file);
-  const got = await invoke<{ id?: string; upload?: string; name?: string }>('chat_upload', {
+  const got = await invoke('chat_upload', {
     conversation: id,
     name: file.name,
     mime: file.type || 'application/octet-stream',
@@ -158,12 +158,12 @@ export async function answerConfirm(id: string, card: ConfirmCard, allow: boolea
 }
 
 export async function setEndpoint(id: string, endpoint: string): Promise<void> {
-  const got = await invoke<{ endpoint: string }>('chat_endpoint_set', { conversation: id, endpoint });
+  const got = await invoke('chat_endpoint_set', { conversation: id, endpoint });
   state = S.conversationChanged(state, id, { endpoint: got.endpoint });
 }
 
 export async function setMirror(id: string, enabled: boolean): Promise<void> {
-  await invoke<S.Conversation>('chat_mirror', { conversation: id, enabled });
+  await invoke('chat_mirror', { conversation: id, enabled });
   state = S.conversationChanged(state, id, { mirror: enabled });
   view?.list();
 }
@@ -178,7 +178,7 @@ export async function fileAnswer(drawn: S.Conversation): Promise<void> {
   if (!vault) throw new Error('open a vault to file the answer into');
   const path = await promptDialog({ title: 'File the answer as a page', label: 'Page', value: suggestedPage(c.title), confirm: 'File' });
   if (!path?.trim()) return;
-  const filed = await invoke<{ path: string }>('chat_file', { conversation: c.id, vault, asPage: path.trim() });
+  const filed = await invoke('chat_file', { conversation: c.id, vault, asPage: path.trim() });
   notify(`Filed as ${filed.path}`);
 }
 

@@ -20,7 +20,7 @@ interface Safety {
 
 export async function history(m: Message): Promise<void> {
   if (!current().vault) return;
-  const versions = await invoke<Message[]>('messages_history', { vault: current().vault, conversation: m.conversation, message: m.id });
+  const versions = await invoke('messages_history', { vault: current().vault, conversation: m.conversation, message: m.id });
   await openDialog<void>(
     'Earlier versions',
     ({ body, close }) => {
@@ -79,7 +79,7 @@ function compareByCode(vault: string, p: Person, verified: () => Promise<void>):
 export async function safety(p: Person): Promise<void> {
   const vault = current().vault;
   if (!vault) return;
-  let shown = await invoke<Safety>('messages_safety', { vault, user: p.user });
+  let shown = await invoke('messages_safety', { vault, user: p.user });
   await openDialog<void>(
     `Safety number · ${personName(p.user, current().people)}`,
     ({ body, close }) => {
@@ -90,7 +90,7 @@ export async function safety(p: Person): Promise<void> {
           // Marked for the key the user compared: a key changed since then refuses the mark.
           const args = !shown.verified && shown.identityPub ? { identityPub: shown.identityPub } : {};
           invoke('messages_verify', { vault, user: p.user, verified: !shown.verified, ...args })
-            .then(() => invoke<Safety>('messages_safety', { vault, user: p.user }))
+            .then(() => invoke('messages_safety', { vault, user: p.user }))
             .then((next) => {
               shown = next;
               paint();
@@ -114,7 +114,7 @@ export async function safety(p: Person): Promise<void> {
                     { class: 'messages-qr-compare' },
                     shown.qrPng ? h('img', { class: 'qr', alt: 'Safety number as a QR code', src: `data:image/png;base64,${shown.qrPng}` }) : null,
                     compareByCode(vault, p, () =>
-                      invoke<Safety>('messages_safety', { vault, user: p.user }).then((next) => {
+                      invoke('messages_safety', { vault, user: p.user }).then((next) => {
                         shown = next;
                         paint();
                       }),
@@ -171,7 +171,7 @@ export async function newRoom(): Promise<void> {
         const members = picker.chosen();
         if (!title.value.trim()) return void (problem.textContent = 'Give the room a title.');
         if (!members.length) return void (problem.textContent = 'Pick at least one person.');
-        invoke<Conversation>('messages_room_create', { vault, title: title.value.trim(), members, history: 'from_now' }).then(close, (err) => {
+        invoke('messages_room_create', { vault, title: title.value.trim(), members, history: 'from_now' }).then(close, (err) => {
           problem.textContent = errorText(err);
         });
       });
@@ -274,7 +274,7 @@ export function notificationControls(): HTMLElement {
   const push = h('p', { class: 'muted messages-push' });
   const vault = current().vault;
   if (vault) {
-    invoke<{ level: string }>('notify_level_get', { vault }).then(
+    invoke('notify_level_get', { vault }).then(
       (got) => (level.value = got.level),
       (e) => reportError(e, 'Notifications'),
     );
@@ -284,7 +284,7 @@ export function notificationControls(): HTMLElement {
   } else {
     level.disabled = true;
   }
-  invoke<{ available: boolean; transport?: string; servers?: { name: string; registered?: boolean; error?: string }[] }>('push_status', {}).then(
+  invoke('push_status', {}).then(
     (s) => {
       const servers = (s.servers ?? []).map((x) => `${x.name}: ${x.error ? `not registered (${x.error})` : x.registered ? 'registered' : 'not registered'}`);
       push.textContent = s.available ? `Push through ${s.transport ?? '?'}${servers.length ? ` · ${servers.join(' · ')}` : ''}` : 'No push on this device: notifications come while the program runs.';

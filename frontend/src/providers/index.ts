@@ -71,7 +71,7 @@ function editProvider(place: Place, older: Provider | null): Promise<boolean> {
           return;
         }
         save.disabled = true;
-        invoke<Provider>('providers_put', { ...placeArgs(place), ...checked.args }).then(
+        invoke('providers_put', { ...placeArgs(place), ...checked.args }).then(
           () => {
             key.value = '';
             close(true);
@@ -110,7 +110,7 @@ function providerRow(place: Place, p: Provider, reload: () => void): HTMLElement
       result.dataset.state = 'running';
       result.textContent = 'Testing…';
       try {
-        const answer = await invoke<TestAnswer>('providers_test', { ...placeArgs(place), id: p.id });
+        const answer = await invoke('providers_test', { ...placeArgs(place), id: p.id });
         const shown = testText(answer);
         result.dataset.state = shown.ok ? 'ok' : 'failed';
         // A model's name is one word to the eye even with a hyphen in it.
@@ -162,7 +162,7 @@ function placeSection(place: Place): HTMLElement {
     // Only the first load shows it: a reload keeps the rows until the new ones are there.
     if (!loaded) replace(list, h('li', { class: 'muted' }, 'Loading…'));
     loaded = true;
-    invoke<Provider[]>('providers_list', placeArgs(place)).then(
+    invoke('providers_list', placeArgs(place)).then(
       (found) => {
         const shown = Array.isArray(found) ? found.filter((p) => p && typeof p.id === 'string') : [];
         replace(list, shown.length ? shown.map((p) => providerRow(place, p, load)) : h('li', { class: 'muted' }, 'No providers yet'));
@@ -180,7 +180,7 @@ function placeSection(place: Place): HTMLElement {
 function mount(el: HTMLElement): () => void {
   const servers = h('div', null);
   el.append(h('div', { class: 'page-pad providers' }, h('h1', { class: 'screen-title' }, 'Model set-up'), placeSection({ title: 'This device' }), servers));
-  invoke<{ url: string; name?: string }[]>('servers_list', {}).then(
+  invoke('servers_list', {}).then(
     (list) => replace(servers, list.map((s): Child => placeSection({ server: s.url, title: `Server ${s.name ?? s.url}` }))),
     (error) => reportError(error, 'Listing the servers'),
   );

@@ -66,7 +66,7 @@ async function share(): Promise<void> {
 
       const load = async (): Promise<void> => {
         try {
-          const answer = await invoke<{ members?: Member[]; invites?: Invite[] }>('vault_sharing', { vault: vault.id });
+          const answer = await invoke('vault_sharing', { vault: vault.id });
           // An invitation someone has taken up is no longer open.
           const open = Array.isArray(answer.invites) ? answer.invites.filter((i) => !i.usedBy) : [];
           paint(Array.isArray(answer.members) ? answer.members : [], open);
@@ -129,7 +129,7 @@ async function share(): Promise<void> {
       const invite = async (): Promise<void> => {
         error.textContent = '';
         try {
-          const answer = await invoke<Invite>('vault_invite', { vault: vault.id, mode: mode.value, role: role.value });
+          const answer = await invoke('vault_invite', { vault: vault.id, mode: mode.value, role: role.value });
           const link = answer.url ?? '';
           const copy = h('button', { type: 'button', class: 'button', onClick: () => void navigator.clipboard?.writeText(link) }, 'Copy the link');
           replace(made, h('p', null, 'Send this link to the person you invite:'), h('p', { class: 'link-text share-link' }, link), copy);

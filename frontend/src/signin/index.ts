@@ -166,7 +166,7 @@ export function openSignin(server: string, id: string): Promise<void> {
         const sending =
           pasted.kind === 'code'
             ? invoke('signin_code', { session, code: pasted.code }).then(() => setStatus('waiting', 'Code sent: waiting for the sign-in tool…'))
-            : invoke<CallbackOutcome>('signin_callback', { session, query: pasted.query }).then((outcome) => {
+            : invoke('signin_callback', { session, query: pasted.query }).then((outcome) => {
                 const shown = callbackText(outcome);
                 setStatus(shown.ok ? 'signed-in' : 'failed', shown.text);
               });
@@ -227,7 +227,7 @@ export function openSignin(server: string, id: string): Promise<void> {
         observer.observe(host);
         term.focus();
         const size = clampSize(term.cols, term.rows);
-        invoke<{ session: string }>('signin_open', { server, id, ...size }).then(
+        invoke('signin_open', { server, id, ...size }).then(
           (opened) => {
             if (ended) {
               // Closed while opening.
