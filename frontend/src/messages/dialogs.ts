@@ -8,19 +8,10 @@ import { confirmDialog, openDialog } from '../shell';
 import { digitGroups, personName, when, type Conversation, type Message, type Person } from './model';
 import { current, loadVault, open, repaint, roomGone } from './actions';
 
-interface Safety {
-  user: string;
-  known: boolean;
-  digits?: string;
-  groups?: string[];
-  qrPng?: string;
-  identityPub?: string | null;
-  verified: boolean;
-}
-
 export async function history(m: Message): Promise<void> {
-  if (!current().vault) return;
-  const versions = await invoke('messages_history', { vault: current().vault, conversation: m.conversation, message: m.id });
+  const vault = current().vault;
+  if (!vault) return;
+  const versions = await invoke('messages_history', { vault, conversation: m.conversation, message: m.id });
   await openDialog<void>(
     'Earlier versions',
     ({ body, close }) => {
@@ -28,7 +19,7 @@ export async function history(m: Message): Promise<void> {
         h(
           'ol',
           { class: 'list messages-history' },
-          versions.length ? versions.map((v) => h('li', null, h('span', { class: 'grow' }, v.text), h('span', { class: 'muted' }, when(v.editedAt ?? v.at)))) : h('li', { class: 'muted' }, 'No earlier versions'),
+          versions.length ? versions.map((v) => h('li', null, h('span', { class: 'grow' }, v.text), h('span', { class: 'muted' }, when(v.at)))) : h('li', { class: 'muted' }, 'No earlier versions'),
         ),
         h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button primary', onClick: () => close() }, 'Close')),
       );

@@ -88,9 +88,29 @@ function editProvider(place: Place, older: Provider | null): Promise<boolean> {
   );
 }
 
+type Act = (label: string, run: () => Promise<void>, kind?: string) => HTMLButtonElement;
+
+// What only a server's provider has: its sign-in, and signing out of it.
+function serverActions(server: string, p: Provider, act: Act): HTMLButtonElement[] {
+  return [
+    act('Sign in…', () => openSignin(server, p.id), 'provider-signin'),
+    act('End sign-in', async () => {
+      const sure = await confirmDialog({ title: `End the sign-in of ${p.id}`, message: `The server stops any sign-in of ${p.id} that is under way there.`, confirm: 'End sign-in' });
+      if (!sure) return;
+      await invoke('signin_end', { server, id: p.id });
+      notify(`Ended the sign-in of ${p.id}`);
+    }),
+    act('Sign out', async () => {
+      await invoke('providers_logout', { server, id: p.id });
+      notify(`Signed out of ${p.id}`);
+    }),
+  ];
+}
+
 function providerRow(place: Place, p: Provider, reload: () => void): HTMLElement {
+  const server = place.server;
   const result = h('span', { class: 'provider-test', 'aria-live': 'polite' });
-  const act = (label: string, run: () => Promise<void>, kind = ''): HTMLButtonElement => {
+  const act: Act = (label, run, kind = '') => {
     const b = h('button', { type: 'button', class: `button ${kind}`.trim() }, label);
     b.addEventListener('click', () => {
       b.disabled = true;
@@ -126,21 +146,7 @@ function providerRow(place: Place, p: Provider, reload: () => void): HTMLElement
     act('Change', async () => {
       if (await editProvider(place, p)) reload();
     }),
-    place.server ? act('Sign in…', () => openSignin(place.server!, p.id), 'provider-signin') : null,
-    place.server
-      ? act('End sign-in', async () => {
-          const sure = await confirmDialog({ title: `End the sign-in of ${p.id}`, message: `The server stops any sign-in of ${p.id} that is under way there.`, confirm: 'End sign-in' });
-          if (!sure) return;
-          await invoke('signin_end', { server: place.server, id: p.id });
-          notify(`Ended the sign-in of ${p.id}`);
-        })
-      : null,
-    place.server
-      ? act('Sign out', async () => {
-          await invoke('providers_logout', { server: place.server, id: p.id });
-          notify(`Signed out of ${p.id}`);
-        })
-      : null,
+    ...(server ? serverActions(server, p, act) : []),
     act(
       'Delete',
       async () => {
