@@ -4,6 +4,7 @@
 // while the screen is closed (a turn keeps streaming into it), and the mounted view is told
 // what to draw again.
 import { invoke } from '../client';
+import type { ConversationSummary } from '../commands.gen';
 import { errorText, reportError } from '../errors';
 import { confirmDialog, notify, promptDialog } from '../shell';
 import { currentVault } from '../state';
@@ -170,9 +171,9 @@ export async function setMirror(id: string, enabled: boolean): Promise<void> {
 
 // The conversation's record as it is now: the header that asks may have been drawn before
 // its model or mirror changed.
-const now = (drawn: S.Conversation): S.Conversation => S.conversationOf(state, drawn.id) ?? drawn;
+const now = (drawn: ConversationSummary): ConversationSummary => S.conversationOf(state, drawn.id) ?? drawn;
 
-export async function fileAnswer(drawn: S.Conversation): Promise<void> {
+export async function fileAnswer(drawn: ConversationSummary): Promise<void> {
   const c = now(drawn);
   const vault = c.vault ?? currentVault.get();
   if (!vault) throw new Error('open a vault to file the answer into');
@@ -182,7 +183,7 @@ export async function fileAnswer(drawn: S.Conversation): Promise<void> {
   notify(`Filed as ${filed.path}`);
 }
 
-export async function deleteConversation(drawn: S.Conversation): Promise<void> {
+export async function deleteConversation(drawn: ConversationSummary): Promise<void> {
   const c = now(drawn);
   const sure = await confirmDialog({ title: 'Delete the conversation', message: c.mirror && c.where === 'device' ? `“${c.title}” goes from this device; its mirrored copy on the server stays.` : `“${c.title}” and its messages go for good.`, confirm: 'Delete', danger: true });
   if (!sure) return;

@@ -1,24 +1,8 @@
 // What the assistant's screen holds, as a record, and the changes made to it. Each change
 // answers a new record. The one thing changed in place is a running turn: the chat events grow
 // it step by step (applyStep), and the painter that follows it keeps to that one object.
+import type { ConversationSummary, ModelEndpoint } from '../commands.gen';
 import { foldMessages, newTurn, type Entry, type LiveTurn, type StoredMessage } from './model';
-
-export interface Conversation {
-  id: string;
-  title: string;
-  endpoint: string;
-  vault?: string;
-  where: string;
-  server?: string;
-  mirror?: boolean;
-  updatedAt: string;
-}
-
-export interface Endpoint {
-  id: string;
-  kind: string;
-  label: string;
-}
 
 export interface Attachment {
   upload: string;
@@ -26,13 +10,13 @@ export interface Attachment {
 }
 
 export interface Stored {
-  conversation: Conversation;
+  conversation: ConversationSummary;
   messages: StoredMessage[];
 }
 
 export interface ChatState {
-  conversations: Conversation[];
-  endpoints: Endpoint[];
+  conversations: ConversationSummary[];
+  endpoints: ModelEndpoint[];
   selected: string | null;
   stored: ReadonlyMap<string, Entry[]>; // each conversation's messages as read, by id
   live: ReadonlyMap<string, LiveTurn>; // the turn running (or just failed) in each
@@ -57,7 +41,7 @@ const withKey = <V>(map: ReadonlyMap<string, V>, key: string, value: V | undefin
 };
 
 // The conversations and the models as listed: a selection whose conversation is gone goes.
-export function listed(s: ChatState, conversations: Conversation[], endpoints: Endpoint[]): ChatState {
+export function listed(s: ChatState, conversations: ConversationSummary[], endpoints: ModelEndpoint[]): ChatState {
   const selected = s.selected && conversations.some((c) => c.id === s.selected) ? s.selected : null;
   return { ...s, conversations, endpoints, selected };
 }
@@ -69,7 +53,7 @@ export function read(s: ChatState, id: string, got: Stored): ChatState {
   return { ...s, stored, conversations };
 }
 
-export function started(s: ChatState, made: Conversation): ChatState {
+export function started(s: ChatState, made: ConversationSummary): ChatState {
   return { ...s, conversations: [made, ...s.conversations], stored: withKey(s.stored, made.id, []), selected: made.id };
 }
 
@@ -79,10 +63,10 @@ export function deleted(s: ChatState, id: string): ChatState {
   return { ...s, stored: withKey(s.stored, id, undefined), live: withKey(s.live, id, undefined), selected: s.selected === id ? null : s.selected };
 }
 
-export const conversationOf = (s: ChatState, id: string | null): Conversation | undefined => (id === null ? undefined : s.conversations.find((c) => c.id === id));
+export const conversationOf = (s: ChatState, id: string | null): ConversationSummary | undefined => (id === null ? undefined : s.conversations.find((c) => c.id === id));
 
 // One conversation's record changed (its model, its mirror).
-export function conversationChanged(s: ChatState, id: string, change: Partial<Conversation>): ChatState {
+export function conversationChanged(s: ChatState, id: string, change: Partial<ConversationSummary>): ChatState {
   if (!s.conversations.some((c) => c.id === id)) return s;
   return { ...s, conversations: s.conversations.map((c) => (c.id === id ? { ...c, ...change } : c)) };
 }
