@@ -1,6 +1,6 @@
 // Messages' data: a conversation's messages kept in order as pages and events bring them, a
 // message sent shown at once and confirmed by the answer, unread counts, and the names shown.
-import type { FileEntry, MessageRef, MessageView } from '../commands.gen';
+import type { FileEntry, MessageRef, MessageView, TaskItem } from '../commands.gen';
 
 export interface Message extends MessageView {
   // Only on this side: sent and not yet answered, or refused.
@@ -123,14 +123,6 @@ export interface RefChoice {
 }
 
 
-export interface TaskLine {
-  vault: string;
-  path: string;
-  line: number;
-  text: string;
-  kind?: string;
-}
-
 export interface EventOccurrence {
   vault: string;
   id: string; // the event's UID
@@ -143,7 +135,7 @@ const baseName = (path: string): string => path.slice(path.lastIndexOf('/') + 1)
 const folderOf = (path: string): string => (path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '');
 
 // The vault's pages, files, open task lines and events (a recurring event once), for the picker.
-export function refChoices(vault: string, tree: Pick<FileEntry, 'path' | 'isDir'>[], tasks: TaskLine[], events: EventOccurrence[]): RefChoice[] {
+export function refChoices(vault: string, tree: Pick<FileEntry, 'path' | 'isDir'>[], tasks: Pick<TaskItem, 'vault' | 'path' | 'line' | 'text'>[], events: EventOccurrence[]): RefChoice[] {
   const out: RefChoice[] = [];
   for (const e of tree) {
     // The program's own folder holds settings, not things to point at.

@@ -3,7 +3,7 @@
 import { invoke } from '../client';
 import { rank } from '../fuzzy';
 import { pickDialog } from '../shell';
-import { refChoices, type EventOccurrence, type RefChoice, type TaskLine } from './model';
+import { refChoices, type EventOccurrence, type RefChoice } from './model';
 
 // The most a message carries.
 export const maxRefs = 20;

@@ -1,26 +1,11 @@
 // A vault's sharing, from the palette: its members and their roles, its open invitations,
 // a new invitation's link, and letting go of this device's copy. What the server refuses is shown in its own words.
 import { invoke } from '../client';
+import type { VaultInvite, VaultMember } from '../commands.gen';
 import { h, replace, uid } from '../dom';
 import { confirmDialog, describeError, notify, openDialog, registerAction } from '../shell';
 import { currentVault, loadVaults, type VaultInfo } from '../state';
 import './sharing.css';
-
-interface Member {
-  user: string;
-  role: string;
-  via?: string;
-  joinedAt?: string;
-}
-
-interface Invite {
-  id?: string;
-  mode?: string;
-  role?: string;
-  expiresAt?: string;
-  url?: string;
-  usedBy?: string;
-}
 
 const roles: [string, string][] = [['view', 'Can view'], ['edit', 'Can edit'], ['owner', 'Owner']];
 
@@ -75,7 +60,7 @@ async function share(): Promise<void> {
         }
       };
 
-      const paint = (list: Member[], open: Invite[]): void => {
+      const paint = (list: VaultMember[], open: VaultInvite[]): void => {
         replace(
           members,
           list.map((m) => {
