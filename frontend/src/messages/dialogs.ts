@@ -7,6 +7,7 @@ import { loadQr } from '../lazy';
 import { confirmDialog, openDialog } from '../shell';
 import { digitGroups, personName, when, type Conversation, type Message, type Person } from './model';
 import { current, loadVault, open, repaint, roomGone } from './actions';
+import { conversationOf, levelOf } from './answers';
 
 export async function history(m: Message): Promise<void> {
   const vault = current().vault;
@@ -142,7 +143,8 @@ function peoplePicker(choices: Person[]): { el: HTMLElement; chosen(): string[] 
 export async function newRoom(): Promise<void> {
   const vault = current().vault;
   if (!vault) return;
-  const made = await openDialog<Conversation | null>(
+  // What the server answered for the room made; null when the dialog was left.
+  const made = await openDialog<{ answer: unknown } | null>(
     'New room',
     ({ body, close }) => {
       const title = h('input', { class: 'input', type: 'text', name: 'title', 'aria-label': 'Title', placeholder: 'Title', autofocus: true });
@@ -162,7 +164,7 @@ export async function newRoom(): Promise<void> {
         const members = picker.chosen();
         if (!title.value.trim()) return void (problem.textContent = 'Give the room a title.');
         if (!members.length) return void (problem.textContent = 'Pick at least one person.');
-        invoke('messages_room_create', { vault, title: title.value.trim(), members, history: 'from_now' }).then(close, (err) => {
+        invoke('messages_room_create', { vault, title: title.value.trim(), members, history: 'from_now' }).then((answer) => close({ answer }), (err) => {
           problem.textContent = errorText(err);
         });
       });
@@ -172,7 +174,8 @@ export async function newRoom(): Promise<void> {
   );
   if (!made) return;
   await loadVault();
-  open(made.id);
+  const room = conversationOf(made.answer);
+  if (room) open(room.id);
 }
 
 export async function manageRoom(c: Conversation): Promise<void> {
@@ -266,7 +269,10 @@ export function notificationControls(): HTMLElement {
   const vault = current().vault;
   if (vault) {
     invoke('notify_level_get', { vault }).then(
-      (got) => (level.value = got.level),
+      (got) => {
+        const shown = levelOf(got);
+        if (shown !== null) level.value = shown;
+      },
       (e) => reportError(e, 'Notifications'),
     );
     level.addEventListener('change', () => {

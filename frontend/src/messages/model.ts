@@ -9,6 +9,8 @@ export interface Message extends MessageView {
   failed?: string;
 }
 
+// The server's conversations and people are passed on by the program as the server sent them;
+// these are what answers.ts reads of them.
 export interface Conversation {
   id: string;
   kind: string; // "direct" or "room"
@@ -123,6 +125,7 @@ export interface RefChoice {
 }
 
 
+// What answers.ts reads of a calendar_events occurrence, which the program passes on untyped.
 export interface EventOccurrence {
   vault: string;
   id: string; // the event's UID

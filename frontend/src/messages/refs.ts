@@ -3,7 +3,8 @@
 import { invoke } from '../client';
 import { rank } from '../fuzzy';
 import { pickDialog } from '../shell';
-import { refChoices, type EventOccurrence, type RefChoice } from './model';
+import { eventsOf } from './answers';
+import { refChoices, type RefChoice } from './model';
 
 // The most a message carries.
 export const maxRefs = 20;
@@ -26,7 +27,7 @@ async function choicesOf(vault: string): Promise<RefChoice[]> {
   const [tree, tasks, events] = await Promise.all([
     listed(invoke('fs_tree', { vault })),
     listed(invoke('tasks_list', { state: 'open', vaults: [vault] })),
-    listed(invoke('calendar_events', { from: isoDay(now - 30 * day), to: isoDay(now + 365 * day), vaults: [vault] })),
+    invoke('calendar_events', { from: isoDay(now - 30 * day), to: isoDay(now + 365 * day), vaults: [vault] }).then(eventsOf, () => []),
   ]);
   return refChoices(vault, tree, tasks, events);
 }
