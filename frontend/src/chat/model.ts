@@ -14,13 +14,6 @@ export interface Citation {
   anchor?: string;
 }
 
-export interface StoredMessage {
-  role: string;
-  content: string;
-  citations?: unknown;
-  toolCalls?: unknown;
-}
-
 export interface ToolCard {
   name: string;
   arguments: unknown;
@@ -80,11 +73,14 @@ function addCitation(list: Citation[], c: Citation): void {
 
 // Every run of messages after a user's becomes one assistant turn: its texts, its tool calls
 // each with the result that followed it (results come in the order of the calls), its citations.
-export function foldMessages(messages: StoredMessage[]): Entry[] {
+// The messages are as the place that keeps them wrote them: what is not a list, or not a
+// message, is passed over.
+export function foldMessages(messages: unknown): Entry[] {
   const out: Entry[] = [];
   let turn: ({ kind: 'assistant' } & Turn) | null = null;
   let waiting: ToolCard[] = [];
-  for (const m of messages) {
+  for (const m of Array.isArray(messages) ? messages : []) {
+    if (!isObject(m)) continue;
     if (m.role === 'user') {
       turn = null;
       waiting = [];

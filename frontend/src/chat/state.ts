@@ -2,16 +2,12 @@
 // answers a new record. The one thing changed in place is a running turn: the chat events grow
 // it step by step (applyStep), and the painter that follows it keeps to that one object.
 import type { ConversationSummary, ModelEndpoint } from '../commands.gen';
-import { foldMessages, newTurn, type Entry, type LiveTurn, type StoredMessage } from './model';
+import type { Stored } from './answers';
+import { foldMessages, newTurn, type Entry, type LiveTurn } from './model';
 
 export interface Attachment {
   upload: string;
   name: string;
-}
-
-export interface Stored {
-  conversation: ConversationSummary;
-  messages: StoredMessage[];
 }
 
 export interface ChatState {
@@ -48,7 +44,7 @@ export function listed(s: ChatState, conversations: ConversationSummary[], endpo
 
 // A conversation as chat_get gave it: its messages, and its record in the list.
 export function read(s: ChatState, id: string, got: Stored): ChatState {
-  const stored = withKey(s.stored, id, foldMessages(Array.isArray(got.messages) ? got.messages : []));
+  const stored = withKey(s.stored, id, foldMessages(got.messages));
   const conversations = s.conversations.map((c) => (c.id === id ? got.conversation : c));
   return { ...s, stored, conversations };
 }
