@@ -1,5 +1,6 @@
 // Model set-up's data: the form's values checked and made into providers_put's arguments, and
 // a test's answer in words. A key is only ever passed through, never kept or shown.
+import type { CommandArgs } from '../commands.gen';
 
 export interface Provider {
   id: string;
@@ -28,7 +29,8 @@ export interface ProviderForm {
   forgetKey: boolean;
 }
 
-export type Checked = { ok: true; args: { id: string; provider: Record<string, unknown> } } | { ok: false; field: keyof ProviderForm; message: string };
+// providers_put's arguments but the server, which the place adds.
+export type Checked = { ok: true; args: Omit<CommandArgs<'providers_put'>, 'server'> } | { ok: false; field: keyof ProviderForm; message: string };
 
 const idPattern = /^[A-Za-z0-9._-]{1,64}$/;
 
