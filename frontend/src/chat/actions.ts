@@ -4,12 +4,11 @@
 // while the screen is closed (a turn keeps streaming into it), and the mounted view is told
 // what to draw again.
 import { invoke } from '../client';
-import type { ConversationSummary } from '../commands.gen';
+import type { ConversationSummary, StoredConversation } from '../commands.gen';
 import { errorText, reportError } from '../errors';
 import { confirmDialog, notify, promptDialog } from '../shell';
 import { currentVault } from '../state';
 import { applyStep, newTurn, suggestedPage, type ConfirmCard } from './model';
-import { filedPath, storedOf, uploadOf, type Stored } from './answers';
 import * as S from './state';
 
 // The mounted screen's painters; null while it is closed.
@@ -39,10 +38,10 @@ export async function loadList(): Promise<void> {
 }
 
 export async function loadConversation(id: string): Promise<void> {
-  applyConversation(id, storedOf(await invoke('chat_get', { conversation: id })));
+  applyConversation(id, await invoke('chat_get', { conversation: id }));
 }
 
-function applyConversation(id: string, got: Stored): void {
+function applyConversation(id: string, got: StoredConversation): void {
   state = S.read(state, id, got);
   if (state.selected === id) {
     view?.conversation();
@@ -56,7 +55,7 @@ async function finishTurn(id: string): Promise<void> {
   const turn = state.live.get(id);
   // The streamed turn is painted first, and stays in view until the stored one can take its place.
   await new Promise((painted) => requestAnimationFrame(painted));
-  const got = storedOf(await invoke('chat_get', { conversation: id }));
+  const got = await invoke('chat_get', { conversation: id });
   state = S.turnEnded(state, id, turn);
   applyConversation(id, got);
   await loadList();
@@ -115,16 +114,13 @@ function base64Of(file: File): Promise<string> {
 export async function attachFile(id: string, file: File): Promise<void> {
   if (file.size > maxUploadBytes) throw new Error(`${file.name} is larger than 64 MB`);
   const bytesBase64 = await base64Of(file);
-  const got = uploadOf(
-    await invoke('chat_upload', {
-      conversation: id,
-      name: file.name,
-      mime: file.type || 'application/octet-stream',
-      bytesBase64,
-    }),
-  );
-  if (!got) throw new Error(`${file.name}: the upload gave no id`);
-  state = S.attached(state, id, { upload: got.upload, name: got.name ?? file.name });
+  const got = await invoke('chat_upload', {
+    conversation: id,
+    name: file.name,
+    mime: file.type || 'application/octet-stream',
+    bytesBase64,
+  });
+  state = S.attached(state, id, { upload: got.id, name: got.name });
 }
 
 export function detach(id: string, index: number): void {
@@ -182,7 +178,7 @@ export async function fileAnswer(drawn: ConversationSummary): Promise<void> {
   const path = await promptDialog({ title: 'File the answer as a page', label: 'Page', value: suggestedPage(c.title), confirm: 'File' });
   if (!path?.trim()) return;
   const filed = await invoke('chat_file', { conversation: c.id, vault, asPage: path.trim() });
-  notify(`Filed as ${filedPath(filed, path.trim())}`);
+  notify(`Filed as ${filed.path}`);
 }
 
 export async function deleteConversation(drawn: ConversationSummary): Promise<void> {

@@ -1,5 +1,6 @@
 // The assistant chat's data: a stored conversation folded into turns, a running turn built up
 // from the steps of the chat events, and the words for a confirmation question. No DOM here.
+import type { ChatTurn } from '../commands.gen';
 import { fenceReader } from '../fences';
 
 export interface ToolCall {
@@ -73,14 +74,11 @@ function addCitation(list: Citation[], c: Citation): void {
 
 // Every run of messages after a user's becomes one assistant turn: its texts, its tool calls
 // each with the result that followed it (results come in the order of the calls), its citations.
-// The messages are as the place that keeps them wrote them: what is not a list, or not a
-// message, is passed over.
-export function foldMessages(messages: unknown): Entry[] {
+export function foldMessages(messages: readonly ChatTurn[]): Entry[] {
   const out: Entry[] = [];
   let turn: ({ kind: 'assistant' } & Turn) | null = null;
   let waiting: ToolCard[] = [];
-  for (const m of Array.isArray(messages) ? messages : []) {
-    if (!isObject(m)) continue;
+  for (const m of messages) {
     if (m.role === 'user') {
       turn = null;
       waiting = [];

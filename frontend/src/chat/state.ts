@@ -1,8 +1,7 @@
 // What the assistant's screen holds, as a record, and the changes made to it. Each change
 // answers a new record. The one thing changed in place is a running turn: the chat events grow
 // it step by step (applyStep), and the painter that follows it keeps to that one object.
-import type { ConversationSummary, ModelEndpoint } from '../commands.gen';
-import type { Stored } from './answers';
+import type { ConversationSummary, ModelEndpoint, StoredConversation } from '../commands.gen';
 import { foldMessages, newTurn, type Entry, type LiveTurn } from './model';
 
 export interface Attachment {
@@ -43,8 +42,8 @@ export function listed(s: ChatState, conversations: ConversationSummary[], endpo
 }
 
 // A conversation as chat_get gave it: its messages, and its record in the list.
-export function read(s: ChatState, id: string, got: Stored): ChatState {
-  const stored = withKey(s.stored, id, foldMessages(got.messages));
+export function read(s: ChatState, id: string, got: StoredConversation): ChatState {
+  const stored = withKey(s.stored, id, foldMessages(got.messages ?? []));
   const conversations = s.conversations.map((c) => (c.id === id ? got.conversation : c));
   return { ...s, stored, conversations };
 }

@@ -6,8 +6,8 @@ import { errorText, reportError } from '../errors';
 import { newId } from '../ids';
 import { confirmDialog, notify, promptDialog } from '../shell';
 import { currentVault } from '../state';
-import { canonicalId, newestSettled, pendingMessage, pendingRef, type Conversation, type Message, type RefChoice } from './model';
-import { conversationOf, conversationsOf, peopleOf } from './answers';
+import type { MessagingConversation } from '../commands.gen';
+import { canonicalId, newestSettled, pendingMessage, pendingRef, type Message, type RefChoice } from './model';
 import * as S from './state';
 
 // The mounted screen's painters; null while it is closed.
@@ -60,7 +60,7 @@ export async function loadVault(): Promise<void> {
     invoke('servers_list', {}),
   ]);
   if (state.vault !== vault) return;
-  state = S.listed(state, conversationsOf(conversations), peopleOf(people), S.meOf(servers, info?.server));
+  state = S.listed(state, conversations, people, S.meOf(servers, info?.server));
   view?.list();
 }
 
@@ -144,13 +144,12 @@ export async function del(m: Message): Promise<void> {
 
 export async function direct(user: string): Promise<void> {
   if (!state.vault) return;
-  const c = conversationOf(await invoke('messages_direct', { vault: state.vault, user }));
-  if (!c) throw new Error('the server answered no conversation');
+  const c = await invoke('messages_direct', { vault: state.vault, user });
   state = S.joined(state, c);
   open(c.id);
 }
 
-export async function mute(c: Conversation): Promise<void> {
+export async function mute(c: MessagingConversation): Promise<void> {
   if (!state.vault) return;
   await invoke('messages_mute', { vault: state.vault, conversation: c.id, muted: !c.muted });
   state = S.conversationChanged(state, c.id, { muted: !c.muted });

@@ -5,9 +5,9 @@ import { h, replace } from '../dom';
 import { errorText, reportError } from '../errors';
 import { loadQr } from '../lazy';
 import { confirmDialog, openDialog } from '../shell';
-import { digitGroups, personName, when, type Conversation, type Message, type Person } from './model';
+import type { MessagingConversation, MessagingPerson } from '../commands.gen';
+import { digitGroups, personName, when, type Message } from './model';
 import { current, loadVault, open, repaint, roomGone } from './actions';
-import { conversationOf, levelOf } from './answers';
 
 export async function history(m: Message): Promise<void> {
   const vault = current().vault;
@@ -31,7 +31,7 @@ export async function history(m: Message): Promise<void> {
 
 // Their code read from an image (a photo or a screenshot of their screen), picked, pasted or
 // dropped, and compared by messages_verify, which marks them verified when it matches.
-function compareByCode(vault: string, p: Person, verified: () => Promise<void>): HTMLElement {
+function compareByCode(vault: string, p: MessagingPerson, verified: () => Promise<void>): HTMLElement {
   const result = h('p', { class: 'messages-qr-result', role: 'status', 'aria-live': 'polite' });
   const file = h('input', { type: 'file', accept: 'image/*', class: 'messages-qr-file', 'aria-label': 'An image of their code', tabindex: -1 });
   const pick = h('button', { type: 'button', class: 'button messages-qr-read' }, 'Read their code from an image…');
@@ -68,7 +68,7 @@ function compareByCode(vault: string, p: Person, verified: () => Promise<void>):
   return box;
 }
 
-export async function safety(p: Person): Promise<void> {
+export async function safety(p: MessagingPerson): Promise<void> {
   const vault = current().vault;
   if (!vault) return;
   let shown = await invoke('messages_safety', { vault, user: p.user });
@@ -127,7 +127,7 @@ export async function safety(p: Person): Promise<void> {
 
 // Rooms ------------------------------------------------------------------------------------
 
-function peoplePicker(choices: Person[]): { el: HTMLElement; chosen(): string[] } {
+function peoplePicker(choices: MessagingPerson[]): { el: HTMLElement; chosen(): string[] } {
   const boxes = choices.map((p) => ({ p, box: h('input', { type: 'checkbox', value: p.user }) }));
   return {
     el: h(
@@ -143,8 +143,7 @@ function peoplePicker(choices: Person[]): { el: HTMLElement; chosen(): string[] 
 export async function newRoom(): Promise<void> {
   const vault = current().vault;
   if (!vault) return;
-  // What the server answered for the room made; null when the dialog was left.
-  const made = await openDialog<{ answer: unknown } | null>(
+  const made = await openDialog<MessagingConversation | null>(
     'New room',
     ({ body, close }) => {
       const title = h('input', { class: 'input', type: 'text', name: 'title', 'aria-label': 'Title', placeholder: 'Title', autofocus: true });
@@ -164,7 +163,7 @@ export async function newRoom(): Promise<void> {
         const members = picker.chosen();
         if (!title.value.trim()) return void (problem.textContent = 'Give the room a title.');
         if (!members.length) return void (problem.textContent = 'Pick at least one person.');
-        invoke('messages_room_create', { vault, title: title.value.trim(), members, history: 'from_now' }).then((answer) => close({ answer }), (err) => {
+        invoke('messages_room_create', { vault, title: title.value.trim(), members, history: 'from_now' }).then(close, (err) => {
           problem.textContent = errorText(err);
         });
       });
@@ -174,11 +173,10 @@ export async function newRoom(): Promise<void> {
   );
   if (!made) return;
   await loadVault();
-  const room = conversationOf(made.answer);
-  if (room) open(room.id);
+  open(made.id);
 }
 
-export async function manageRoom(c: Conversation): Promise<void> {
+export async function manageRoom(c: MessagingConversation): Promise<void> {
   const vault = current().vault;
   if (!vault) return;
   const args = { vault, conversation: c.id };
@@ -269,10 +267,7 @@ export function notificationControls(): HTMLElement {
   const vault = current().vault;
   if (vault) {
     invoke('notify_level_get', { vault }).then(
-      (got) => {
-        const shown = levelOf(got);
-        if (shown !== null) level.value = shown;
-      },
+      (got) => (level.value = got.level),
       (e) => reportError(e, 'Notifications'),
     );
     level.addEventListener('change', () => {

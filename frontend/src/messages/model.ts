@@ -1,6 +1,6 @@
 // Messages' data: a conversation's messages kept in order as pages and events bring them, a
 // message sent shown at once and confirmed by the answer, unread counts, and the names shown.
-import type { FileEntry, MessageRef, MessageView, TaskItem } from '../commands.gen';
+import type { CalendarEvent, FileEntry, MessageRef, MessageView, MessagingConversation, MessagingPerson, TaskItem } from '../commands.gen';
 
 export interface Message extends MessageView {
   // Only on this side: sent and not yet answered, or refused.
@@ -9,23 +9,6 @@ export interface Message extends MessageView {
   failed?: string;
 }
 
-// The server's conversations and people are passed on by the program as the server sent them;
-// these are what answers.ts reads of them.
-export interface Conversation {
-  id: string;
-  kind: string; // "direct" or "room"
-  title: string;
-  members: { user: string; role: string }[];
-  muted?: boolean;
-  readUpTo?: string;
-  records?: boolean;
-  unread?: number;
-}
-
-export interface Person {
-  user: string;
-  name?: string;
-}
 
 // The commands compare ids in upper case.
 export const canonicalId = (id: string): string => id.toUpperCase();
@@ -81,12 +64,12 @@ export function remove(list: Message[], id: string): Message[] {
   return list.filter((m) => canonicalId(m.id) !== want);
 }
 
-export function personName(user: string, people: Person[]): string {
+export function personName(user: string, people: MessagingPerson[]): string {
   const found = people.find((p) => canonicalId(p.user) === canonicalId(user));
   return found?.name || user.split('@')[0] || user;
 }
 
-export function conversationTitle(c: Conversation, people: Person[], me: string | null): string {
+export function conversationTitle(c: MessagingConversation, people: MessagingPerson[], me: string | null): string {
   if (c.kind === 'direct') {
     const others = c.members.filter((m) => !me || m.user !== me);
     if (!others.length) return 'Notes to self';
@@ -125,20 +108,11 @@ export interface RefChoice {
 }
 
 
-// What answers.ts reads of a calendar_events occurrence, which the program passes on untyped.
-export interface EventOccurrence {
-  vault: string;
-  id: string; // the event's UID
-  path: string;
-  summary: string;
-  start: string;
-}
-
 const baseName = (path: string): string => path.slice(path.lastIndexOf('/') + 1);
 const folderOf = (path: string): string => (path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '');
 
 // The vault's pages, files, open task lines and events (a recurring event once), for the picker.
-export function refChoices(vault: string, tree: Pick<FileEntry, 'path' | 'isDir'>[], tasks: Pick<TaskItem, 'vault' | 'path' | 'line' | 'text'>[], events: EventOccurrence[]): RefChoice[] {
+export function refChoices(vault: string, tree: Pick<FileEntry, 'path' | 'isDir'>[], tasks: Pick<TaskItem, 'vault' | 'path' | 'line' | 'text'>[], events: Pick<CalendarEvent, 'vault' | 'id' | 'path' | 'summary' | 'start'>[]): RefChoice[] {
   const out: RefChoice[] = [];
   for (const e of tree) {
     // The program's own folder holds settings, not things to point at.
@@ -201,7 +175,7 @@ export const pendingRef = (c: RefChoice): MessageRef => ({ ...c.ref, title: c.ti
 export const noticeText = (m: Pick<MessageView, 'notice' | 'text'>): string => (typeof m.notice === 'string' ? m.notice : m.text);
 
 // The messaging mode the server keeps for the vault, as its conversations show it.
-export const vaultMode = (conversations: Conversation[]): 'records' | 'e2e' => (conversations.some((c) => c.records) ? 'records' : 'e2e');
+export const vaultMode = (conversations: MessagingConversation[]): 'records' | 'e2e' => (conversations.some((c) => c.records) ? 'records' : 'e2e');
 
 // One formatter for every message: making one per call costs more than the rest of a message.
 const stamp = new Intl.DateTimeFormat(undefined, { dateStyle: 'short', timeStyle: 'short' });

@@ -3,7 +3,6 @@
 import { invoke } from '../client';
 import { rank } from '../fuzzy';
 import { pickDialog } from '../shell';
-import { eventsOf } from './answers';
 import { refChoices, type RefChoice } from './model';
 
 // The most a message carries.
@@ -27,7 +26,7 @@ async function choicesOf(vault: string): Promise<RefChoice[]> {
   const [tree, tasks, events] = await Promise.all([
     listed(invoke('fs_tree', { vault })),
     listed(invoke('tasks_list', { state: 'open', vaults: [vault] })),
-    invoke('calendar_events', { from: isoDay(now - 30 * day), to: isoDay(now + 365 * day), vaults: [vault] }).then(eventsOf, () => []),
+    listed(invoke('calendar_events', { from: isoDay(now - 30 * day), to: isoDay(now + 365 * day), vaults: [vault] })),
   ]);
   return refChoices(vault, tree, tasks, events);
 }

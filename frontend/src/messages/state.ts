@@ -1,6 +1,6 @@
 // What the messages screen holds, as a record, and the changes made to it: each change answers
 // a new record and leaves the one it was given as it was, so the view can be drawn from any.
-import type { MessagePage, MessageView, ServerSummary } from '../commands.gen';
+import type { MessagePage, MessageView, MessagingConversation, MessagingPerson, ServerSummary } from '../commands.gen';
 import {
   canonicalId,
   confirmSent,
@@ -10,9 +10,7 @@ import {
   prependOlder,
   remove,
   replaceNewest,
-  type Conversation,
   type Message,
-  type Person,
 } from './model';
 
 // How the open conversation stands: "ready", "waiting" and "removed" as the commands say it
@@ -22,8 +20,8 @@ export type Standing = MessagePage['e2e'] | 'offline';
 export interface MessagesState {
   vault: string | null;
   me: string | null; // user@server of this device's account on the vault's server
-  conversations: Conversation[];
-  people: Person[];
+  conversations: MessagingConversation[];
+  people: MessagingPerson[];
   selected: string | null;
   messages: Message[]; // the open conversation's, oldest first
   more: boolean; // earlier pages to read
@@ -59,7 +57,7 @@ export function meOf(servers: Pick<ServerSummary, 'url' | 'serverId' | 'username
 }
 
 // The vault's conversations and people as read; the counts they carry are the unread ones.
-export function listed(s: MessagesState, conversations: Conversation[], people: Person[], me: string | null): MessagesState {
+export function listed(s: MessagesState, conversations: MessagingConversation[], people: MessagingPerson[], me: string | null): MessagesState {
   const unread = new Map(s.unread);
   for (const c of conversations) if (typeof c.unread === 'number') unread.set(canonicalId(c.id), c.unread);
   return { ...s, conversations, people, me, unread };
@@ -140,17 +138,17 @@ export function readMarkDue(s: MessagesState): string | null {
 }
 
 // One conversation's record changed (marked read, muted, or as a room's dialog read it again).
-export function conversationChanged(s: MessagesState, id: string, change: Partial<Conversation>): MessagesState {
+export function conversationChanged(s: MessagesState, id: string, change: Partial<MessagingConversation>): MessagesState {
   if (!s.conversations.some((c) => c.id === id)) return s;
   return { ...s, conversations: s.conversations.map((c) => (c.id === id ? { ...c, ...change } : c)) };
 }
 
 // A conversation made here (a direct one with a person) joins the list when it is not there.
-export function joined(s: MessagesState, c: Conversation): MessagesState {
+export function joined(s: MessagesState, c: MessagingConversation): MessagesState {
   return s.conversations.some((x) => x.id === c.id) ? s : { ...s, conversations: [...s.conversations, c] };
 }
 
-export const selectedConversation = (s: MessagesState): Conversation | undefined => s.conversations.find((x) => x.id === s.selected);
+export const selectedConversation = (s: MessagesState): MessagingConversation | undefined => s.conversations.find((x) => x.id === s.selected);
 
 export function standingText(standing: Standing): string {
   if (standing === 'waiting') return 'Waiting to be let into this conversation…';

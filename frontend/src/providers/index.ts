@@ -7,7 +7,8 @@ import { h, replace, uid, type Child } from '../dom';
 import { errorText, reportError } from '../errors';
 import { confirmDialog, notify, openDialog, registerScreen } from '../shell';
 import { openSignin } from '../signin';
-import { adapters, checkForm, describe, testText, type Provider, type ProviderForm, type TestAnswer } from './model';
+import type { ProviderView } from '../commands.gen';
+import { adapters, checkForm, describe, testText, type ProviderForm } from './model';
 
 interface Place {
   server?: string; // absent: this device
@@ -18,7 +19,7 @@ const placeArgs = (p: Place): { server?: string } => (p.server ? { server: p.ser
 
 
 // The form in a dialog; answers whether a provider was saved.
-function editProvider(place: Place, older: Provider | null): Promise<boolean> {
+function editProvider(place: Place, older: ProviderView | null): Promise<boolean> {
   return openDialog<boolean>(
     older ? `Change ${older.id}` : `Add a model provider · ${place.title}`,
     ({ body, close }) => {
@@ -91,7 +92,7 @@ function editProvider(place: Place, older: Provider | null): Promise<boolean> {
 type Act = (label: string, run: () => Promise<void>, kind?: string) => HTMLButtonElement;
 
 // What only a server's provider has: its sign-in, and signing out of it.
-function serverActions(server: string, p: Provider, act: Act): HTMLButtonElement[] {
+function serverActions(server: string, p: ProviderView, act: Act): HTMLButtonElement[] {
   return [
     act('Sign in…', () => openSignin(server, p.id), 'provider-signin'),
     act('End sign-in', async () => {
@@ -107,7 +108,7 @@ function serverActions(server: string, p: Provider, act: Act): HTMLButtonElement
   ];
 }
 
-function providerRow(place: Place, p: Provider, reload: () => void): HTMLElement {
+function providerRow(place: Place, p: ProviderView, reload: () => void): HTMLElement {
   const server = place.server;
   const result = h('span', { class: 'provider-test', 'aria-live': 'polite' });
   const act: Act = (label, run, kind = '') => {
@@ -170,8 +171,7 @@ function placeSection(place: Place): HTMLElement {
     loaded = true;
     invoke('providers_list', placeArgs(place)).then(
       (found) => {
-        const shown = Array.isArray(found) ? found.filter((p) => p && typeof p.id === 'string') : [];
-        replace(list, shown.length ? shown.map((p) => providerRow(place, p, load)) : h('li', { class: 'muted' }, 'No providers yet'));
+        replace(list, found.length ? found.map((p) => providerRow(place, p, load)) : h('li', { class: 'muted' }, 'No providers yet'));
       },
       (error) => replace(list, h('li', { class: 'error-text', role: 'alert' }, errorText(error, { code: true }), ' ', h('button', { type: 'button', class: 'button', onClick: load }, 'Try again'))),
     );

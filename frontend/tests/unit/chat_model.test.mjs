@@ -97,23 +97,3 @@ test('labels, argument lines and page names for filing', async () => {
   assert.equal(suggestedPage('What about: milk/bread?'), 'Assistant/What about milk bread');
   assert.equal(suggestedPage('   '), 'Assistant/Answer');
 });
-
-test('what chat_get, chat_upload and chat_file carry of a server is read, and a missing key is said', async () => {
-  const { storedOf, uploadOf, filedPath } = await load('chat/answers.ts');
-  const { foldMessages } = await load('chat/model.ts');
-  const conversation = { id: 'c1', title: 't', endpoint: 'e', mirror: false, updatedAt: '2026-01-01T00:00:00Z', where: 'server' };
-  assert.deepEqual(storedOf({ conversation, messages: [] }), { conversation, messages: [] });
-  for (const bad of [null, [], { messages: [] }, { conversation: { title: 'no id' } }]) assert.throws(() => storedOf(bad), /could not be read/);
-  // A server's list may hold what is not a message: it is passed over, not a stop.
-  assert.deepEqual(foldMessages([null, 'x', { role: 'user', content: 'hi' }]), [{ kind: 'user', text: 'hi' }]);
-  assert.deepEqual(foldMessages({ not: 'a list' }), []);
-  const uploads = [
-    [{ id: '01J00000000000000000000000', name: 'a.png', mime: 'image/png', bytes: 3 }, { upload: '01J00000000000000000000000', name: 'a.png' }],
-    [{ upload: 'u-7' }, { upload: 'u-7' }],
-    [{ id: '', upload: 'u-8', name: 5 }, { upload: 'u-8' }],
-    [{ name: 'a.png' }, null],
-    ['u-9', null],
-  ];
-  for (const [answer, read] of uploads) assert.deepEqual(uploadOf(answer), read, JSON.stringify(answer));
-  assert.deepEqual([filedPath({ path: 'Notes/A 2.md' }, 'Notes/A'), filedPath({}, 'Notes/A')], ['Notes/A 2.md', 'Notes/A']);
-});

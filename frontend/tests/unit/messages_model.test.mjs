@@ -141,21 +141,3 @@ test('a notice shows its own words only when they are a text: a kept record show
   ];
   for (const [m, shown] of cases) assert.equal(noticeText(m), shown, JSON.stringify(m.notice));
 });
-
-test('the server’s conversations, people and events are read as sent, and what lacks its keys is left out', async () => {
-  const { conversationsOf, conversationOf, peopleOf, levelOf, eventsOf } = await load('messages/answers.ts');
-  const { conversationTitle } = await load('messages/model.ts');
-  // As the test server writes a room: every key the screen reads, and one it does not.
-  const room = { id: '01R', kind: 'room', title: 'Plans', members: [{ user: 'bob@S', role: 'member' }], muted: false, readUpTo: '01M', records: true, extra: 1 };
-  assert.deepEqual(conversationOf(room), { id: '01R', kind: 'room', title: 'Plans', members: [{ user: 'bob@S', role: 'member' }], muted: false, readUpTo: '01M', records: true });
-  // A direct conversation without its members list used to stop the list from drawing.
-  const [bare] = conversationsOf([{ id: '01D', kind: 'direct' }, { kind: 'room' }, null, 'x']);
-  assert.deepEqual(bare.members, []);
-  assert.equal(conversationTitle(bare, [], 'me@S'), 'Notes to self');
-  assert.equal(conversationsOf({ error: 'not a list' }).length, 0);
-  assert.deepEqual(peopleOf([{ user: 'bob@S', name: 'Bob' }, { user: 'eve@S' }, { name: 'no id' }]), [{ user: 'bob@S', name: 'Bob' }, { user: 'eve@S' }]);
-  assert.deepEqual([levelOf({ level: 'mentions' }), levelOf({}), levelOf(null)], ['mentions', null, null]);
-  assert.deepEqual(eventsOf([{ vault: 'V', id: 'u1', path: 'c/e.ics', summary: 'Standup', start: '2026-01-02T09:00:00Z' }, { vault: 'V' }]), [
-    { vault: 'V', id: 'u1', path: 'c/e.ics', summary: 'Standup', start: '2026-01-02T09:00:00Z' },
-  ]);
-});
