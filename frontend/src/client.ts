@@ -1,6 +1,9 @@
 // The typed way to the program: invoke() runs a command, onEvent() hears the one event
 // channel. A command's failure always arrives as a CommandError, whichever way the
 // channel carried it (a resolved {"error": {...}} or a rejected call).
+import type { AppInfo, CommandAnswer, CommandArgs, CommandName } from './commands.gen';
+
+export type { AppInfo };
 
 export class CommandError extends Error {
   readonly code: string;
@@ -82,7 +85,13 @@ export function toCommandError(command: string, reason: unknown): CommandError {
   return new CommandError(command, 'call_failed', text);
 }
 
-export async function invoke<T>(name: string, args: object = {}): Promise<T> {
+// The arguments a command takes: none may be left out when it needs some.
+type ArgumentsOf<K extends CommandName> = {} extends CommandArgs<K> ? [args?: CommandArgs<K>] : [args: CommandArgs<K>];
+
+// Runs command `name`: its arguments and its answer are typed by the command table
+// (commands.gen.ts, written from the program's own records).
+export async function invoke<K extends CommandName>(name: K, ...given: ArgumentsOf<K>): Promise<CommandAnswer<K>> {
+  const args = given[0] ?? {};
   let value: unknown;
   try {
     value = await currentBridge().invoke(name, { args });
@@ -91,7 +100,7 @@ export async function invoke<T>(name: string, args: object = {}): Promise<T> {
   }
   const body = errorBody(value);
   if (body) throw new CommandError(name, body.code, body.message, body.details);
-  return value as T;
+  return value as CommandAnswer<K>;
 }
 
 type Handler = (payload: any) => void;
@@ -138,16 +147,9 @@ export function onEvent(type: string, handler: (payload: any) => void): () => vo
   };
 }
 
-export interface AppInfo {
-  buildHash: string;
-  fixture: boolean;
-  platform: string;
-  version: string;
-}
-
 // Stands the listener up, then says the page is ready: the program sends the events it held
 // back until now (deep links, captured items) as part of answering app_info.
 export async function connect(): Promise<AppInfo> {
   listenToChannel();
-  return invoke<AppInfo>('app_info', {});
+  return invoke('app_info');
 }

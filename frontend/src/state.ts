@@ -47,20 +47,20 @@ function normalise(view: Partial<Settings>): Settings {
 }
 
 export async function loadSettings(): Promise<Settings> {
-  const view = await invoke<Partial<Settings>>('prefs_get', {});
+  const view = await invoke('prefs_get', {});
   settings.set(normalise(view));
   return settings.get();
 }
 
 // Merges changes into the settings; the program answers the whole view.
 export async function updateSettings(changes: Partial<Settings>): Promise<Settings> {
-  const view = await invoke<Partial<Settings>>('prefs_put', { prefs: changes });
+  const view = await invoke('prefs_put', { prefs: changes });
   settings.set(normalise(view));
   return settings.get();
 }
 
 export async function loadVaults(): Promise<VaultInfo[]> {
-  const list = await invoke<VaultInfo[]>('vaults_list', {});
+  const list = await invoke('vaults_list', {});
   vaults.set(list);
   const current = currentVault.get();
   if (current && !list.some((v) => v.id === current)) currentVault.set(null);

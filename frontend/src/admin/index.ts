@@ -133,7 +133,7 @@ function mount(el: HTMLElement): () => void {
   const load = async (): Promise<void> => {
     let servers: Server[];
     try {
-      servers = await invoke<Server[]>('servers_list', {});
+      servers = await invoke('servers_list', {});
     } catch (e) {
       if (!alive) return;
       replace(panel, h('p', { class: 'error-text admin-error', role: 'alert' }, describeError(e).title));

@@ -34,7 +34,7 @@ const settingsPanel: Panel = async (body, at) => {
   const reload = async (): Promise<void> => {
     error.clear();
     try {
-      const value = await invoke<unknown>('settings_get', { server });
+      const value = await invoke('settings_get', { server });
       if (still()) text.value = settingsText(value);
     } catch (e) {
       if (still()) error.show(e);
@@ -51,7 +51,7 @@ const settingsPanel: Panel = async (body, at) => {
           text.focus();
           return;
         }
-        const answer = await invoke<unknown>('settings_put', { server, settings: parsed.value });
+        const answer = await invoke('settings_put', { server, settings: parsed.value });
         if (still()) text.value = settingsText(answer);
         notify('The server\'s settings are saved.');
       }),
@@ -77,7 +77,7 @@ const jobsPanel: Panel = async (body, at) => {
   const readRun = async (id: string): Promise<void> => {
     error.clear();
     try {
-      const run = await invoke<unknown>('run_get', { vault, runId: id });
+      const run = await invoke('run_get', { vault, runId: id });
       if (!still()) return;
       let row = started.get(id);
       if (!row) {
@@ -92,7 +92,7 @@ const jobsPanel: Panel = async (body, at) => {
   };
   const start = (name: string, button: HTMLButtonElement): Promise<void> =>
     sending(button, error, still, async () => {
-      const id = runIdOf(await invoke<unknown>('job_run', { vault, name }));
+      const id = runIdOf(await invoke('job_run', { vault, name }));
       if (id) await readRun(id);
       else notify(`The job ${name} started.`);
     })();
@@ -117,7 +117,7 @@ const jobsPanel: Panel = async (body, at) => {
     runs,
   );
   try {
-    const list = await invoke<unknown>('jobs_list', { vault });
+    const list = await invoke('jobs_list', { vault });
     if (!still()) return;
     const t = tableOf(list, 'jobs');
     const nameAt = t.columns.indexOf('name');
@@ -148,7 +148,7 @@ const rulesPanel: Panel = async (body, at) => {
     error.clear();
     const name = which.value;
     try {
-      const answer = await invoke<{ text?: string }>('rules_get', { vault, name });
+      const answer = await invoke('rules_get', { vault, name });
       if (still() && which.value === name) text.value = answer.text ?? '';
     } catch (e) {
       if (still()) error.show(e);
@@ -184,8 +184,8 @@ const accessPanel: Panel = async (body, at) => {
   const grants = h('div', { class: 'admin-grants' });
   body.append(h('h2', { class: 'admin-heading' }, 'Groups'), groups, h('h2', { class: 'admin-heading' }, 'Grants of the vault'), grants, error.el);
   const [g, r] = await Promise.allSettled([
-    invoke<unknown>('groups_list', { server }),
-    vault ? invoke<unknown>('grants_list', { vault }) : Promise.resolve(null),
+    invoke('groups_list', { server }),
+    vault ? invoke('grants_list', { vault }) : Promise.resolve(null),
   ]);
   if (!still()) return;
   if (g.status === 'fulfilled') replace(groups, table(tableOf(g.value, 'groups'), 'Groups', 'The server has no groups.'));
@@ -207,7 +207,7 @@ const tunnelPanel: Panel = async (body, at) => {
   const add = h('button', { type: 'submit', class: 'button primary admin-peer-add' }, 'Add the peer');
   const load = async (): Promise<void> => {
     try {
-      const status = await invoke<unknown>('tunnel_status', { server });
+      const status = await invoke('tunnel_status', { server });
       if (!still()) return;
       replace(state, fields(fieldsOf(status, ['peers'])));
       const t = tableOf(status, 'peers');
@@ -262,7 +262,7 @@ const tunnelPanel: Panel = async (body, at) => {
     h('h2', { class: 'admin-heading' }, 'This device\'s tunnel'),
     own,
   );
-  const ownLoad = invoke<unknown[]>('app_tunnel_status', { server })
+  const ownLoad = invoke('app_tunnel_status', { server })
     .then((reports) => {
       if (!still()) return;
       const list = Array.isArray(reports) ? reports : [];

@@ -94,7 +94,7 @@ function mount(el: HTMLElement): () => void {
     const key = `${e.vault}/${e.path}`;
     let p = fileStarts.get(key);
     if (!p) {
-      p = invoke<{ text?: string }>('fs_read', { vault: e.vault, path: e.path })
+      p = invoke('fs_read', { vault: e.vault, path: e.path })
         .then((f) => (f.text ? readFileStart(f.text) : null))
         .catch(() => null);
       fileStarts.set(key, p);
@@ -204,7 +204,7 @@ function mount(el: HTMLElement): () => void {
     const ticket = s.asked;
     body.setAttribute('aria-busy', 'true');
     try {
-      const rows = await invoke<EventRow[]>('calendar_events', eventRange(s.view));
+      const rows = await invoke('calendar_events', eventRange(s.view));
       if (!alive || !isNewest(s, ticket)) return;
       update(eventsArrived(s, ticket, rows));
       paintBody();
@@ -218,7 +218,7 @@ function mount(el: HTMLElement): () => void {
 
   const loadCalendars = async (): Promise<void> => {
     try {
-      const rows = await invoke<CalendarRow[]>('calendar_list', {});
+      const rows = await invoke('calendar_list', {});
       if (!alive) return;
       update(calendarsArrived(s, rows));
       paintSide();

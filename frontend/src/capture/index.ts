@@ -57,7 +57,7 @@ async function capture(item: Item | null): Promise<void> {
           if (list.length) args.tags = list;
           if (kind.value === 'url' && copy.checked) args.keep = 'copy';
           try {
-            const answer = await invoke<{ path: string; note?: string }>('capture_source', args);
+            const answer = await invoke('capture_source', args);
             notify(answer.note ? `Saved as ${answer.path}. ${answer.note}` : `Saved as ${answer.path}.`);
             close(null);
           } catch (e) {

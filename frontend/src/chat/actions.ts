@@ -4,6 +4,7 @@
 // while the screen is closed (a turn keeps streaming into it), and the mounted view is told
 // what to draw again.
 import { invoke } from '../client';
+import type { ConversationSummary, StoredConversation } from '../commands.gen';
 import { errorText, reportError } from '../errors';
 import { confirmDialog, notify, promptDialog } from '../shell';
 import { currentVault } from '../state';
@@ -31,16 +32,16 @@ export function select(id: string): void {
 }
 
 export async function loadList(): Promise<void> {
-  const [list, endpoints] = await Promise.all([invoke<S.Conversation[]>('chat_list', {}), invoke<S.Endpoint[]>('endpoints_list', {})]);
+  const [list, endpoints] = await Promise.all([invoke('chat_list', {}), invoke('endpoints_list', {})]);
   state = S.listed(state, list, endpoints);
   view?.list();
 }
 
 export async function loadConversation(id: string): Promise<void> {
-  applyConversation(id, await invoke<S.Stored>('chat_get', { conversation: id }));
+  applyConversation(id, await invoke('chat_get', { conversation: id }));
 }
 
-function applyConversation(id: string, got: S.Stored): void {
+function applyConversation(id: string, got: StoredConversation): void {
   state = S.read(state, id, got);
   if (state.selected === id) {
     view?.conversation();
@@ -54,7 +55,7 @@ async function finishTurn(id: string): Promise<void> {
   const turn = state.live.get(id);
   // The streamed turn is painted first, and stays in view until the stored one can take its place.
   await new Promise((painted) => requestAnimationFrame(painted));
-  const got = await invoke<S.Stored>('chat_get', { conversation: id });
+  const got = await invoke('chat_get', { conversation: id });
   state = S.turnEnded(state, id, turn);
   applyConversation(id, got);
   await loadList();
@@ -87,7 +88,7 @@ export function onChat(event: { conversation?: string; step?: unknown }): void {
 
 export async function startConversation(endpoint: string): Promise<void> {
   const vault = currentVault.get();
-  const made = await invoke<S.Conversation>('chat_start', vault ? { endpoint, vault } : { endpoint });
+  const made = await invoke('chat_start', vault ? { endpoint, vault } : { endpoint });
   state = S.started(state, made);
   view?.list();
   view?.conversation();
@@ -113,15 +114,13 @@ function base64Of(file: File): Promise<string> {
 export async function attachFile(id: string, file: File): Promise<void> {
   if (file.size > maxUploadBytes) throw new Error(`${file.name} is larger than 64 MB`);
   const bytesBase64 = await base64Of(file);
-  const got = await invoke<{ id?: string; upload?: string; name?: string }>('chat_upload', {
+  const got = await invoke('chat_upload', {
     conversation: id,
     name: file.name,
     mime: file.type || 'application/octet-stream',
     bytesBase64,
   });
-  const upload = got.id ?? got.upload;
-  if (!upload) throw new Error(`${file.name}: the upload gave no id`);
-  state = S.attached(state, id, { upload, name: got.name ?? file.name });
+  state = S.attached(state, id, { upload: got.id, name: got.name });
 }
 
 export function detach(id: string, index: number): void {
@@ -158,31 +157,31 @@ export async function answerConfirm(id: string, card: ConfirmCard, allow: boolea
 }
 
 export async function setEndpoint(id: string, endpoint: string): Promise<void> {
-  const got = await invoke<{ endpoint: string }>('chat_endpoint_set', { conversation: id, endpoint });
+  const got = await invoke('chat_endpoint_set', { conversation: id, endpoint });
   state = S.conversationChanged(state, id, { endpoint: got.endpoint });
 }
 
 export async function setMirror(id: string, enabled: boolean): Promise<void> {
-  await invoke<S.Conversation>('chat_mirror', { conversation: id, enabled });
+  await invoke('chat_mirror', { conversation: id, enabled });
   state = S.conversationChanged(state, id, { mirror: enabled });
   view?.list();
 }
 
 // The conversation's record as it is now: the header that asks may have been drawn before
 // its model or mirror changed.
-const now = (drawn: S.Conversation): S.Conversation => S.conversationOf(state, drawn.id) ?? drawn;
+const now = (drawn: ConversationSummary): ConversationSummary => S.conversationOf(state, drawn.id) ?? drawn;
 
-export async function fileAnswer(drawn: S.Conversation): Promise<void> {
+export async function fileAnswer(drawn: ConversationSummary): Promise<void> {
   const c = now(drawn);
   const vault = c.vault ?? currentVault.get();
   if (!vault) throw new Error('open a vault to file the answer into');
   const path = await promptDialog({ title: 'File the answer as a page', label: 'Page', value: suggestedPage(c.title), confirm: 'File' });
   if (!path?.trim()) return;
-  const filed = await invoke<{ path: string }>('chat_file', { conversation: c.id, vault, asPage: path.trim() });
+  const filed = await invoke('chat_file', { conversation: c.id, vault, asPage: path.trim() });
   notify(`Filed as ${filed.path}`);
 }
 
-export async function deleteConversation(drawn: S.Conversation): Promise<void> {
+export async function deleteConversation(drawn: ConversationSummary): Promise<void> {
   const c = now(drawn);
   const sure = await confirmDialog({ title: 'Delete the conversation', message: c.mirror && c.where === 'device' ? `“${c.title}” goes from this device; its mirrored copy on the server stays.` : `“${c.title}” and its messages go for good.`, confirm: 'Delete', danger: true });
   if (!sure) return;

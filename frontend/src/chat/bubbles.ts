@@ -13,7 +13,7 @@ import { citationLabel, confirmQuestion, argumentLine, secondsLeft, sectionOf, t
 
 // A cited page in a dialog, at the cited section; the notes screen can take it from there.
 async function showCitation(c: Citation): Promise<void> {
-  const file = await invoke<{ text?: string }>('fs_read', { vault: c.vault, path: c.path });
+  const file = await invoke('fs_read', { vault: c.vault, path: c.path });
   const text = typeof file.text === 'string' ? file.text : '';
   await openDialog<void>(
     citationLabel(c),

@@ -23,7 +23,7 @@ function openWikiPage(target: string): void {
   const vault = conversationOf(current(), current().selected)?.vault ?? currentVault.get();
   if (!vault) return;
   void (async () => {
-    const tree = await invoke<{ path: string; isDir?: boolean }[]>('fs_tree', { vault });
+    const tree = await invoke('fs_tree', { vault });
     const path = new LinkResolver(tree.filter((e) => !e.isDir).map((e) => e.path)).resolveWiki(target);
     if (path) openPage({ vault, path });
     else notify(`No page “${target}” in this vault.`);

@@ -1,5 +1,6 @@
 // The assistant chat's data: a stored conversation folded into turns, a running turn built up
 // from the steps of the chat events, and the words for a confirmation question. No DOM here.
+import type { ChatTurn } from '../commands.gen';
 import { fenceReader } from '../fences';
 
 export interface ToolCall {
@@ -12,13 +13,6 @@ export interface Citation {
   vault: string;
   path: string;
   anchor?: string;
-}
-
-export interface StoredMessage {
-  role: string;
-  content: string;
-  citations?: unknown;
-  toolCalls?: unknown;
 }
 
 export interface ToolCard {
@@ -80,7 +74,7 @@ function addCitation(list: Citation[], c: Citation): void {
 
 // Every run of messages after a user's becomes one assistant turn: its texts, its tool calls
 // each with the result that followed it (results come in the order of the calls), its citations.
-export function foldMessages(messages: StoredMessage[]): Entry[] {
+export function foldMessages(messages: readonly ChatTurn[]): Entry[] {
   const out: Entry[] = [];
   let turn: ({ kind: 'assistant' } & Turn) | null = null;
   let waiting: ToolCard[] = [];

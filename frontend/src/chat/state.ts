@@ -1,38 +1,17 @@
 // What the assistant's screen holds, as a record, and the changes made to it. Each change
 // answers a new record. The one thing changed in place is a running turn: the chat events grow
 // it step by step (applyStep), and the painter that follows it keeps to that one object.
-import { foldMessages, newTurn, type Entry, type LiveTurn, type StoredMessage } from './model';
-
-export interface Conversation {
-  id: string;
-  title: string;
-  endpoint: string;
-  vault?: string;
-  where: string;
-  server?: string;
-  mirror?: boolean;
-  updatedAt: string;
-}
-
-export interface Endpoint {
-  id: string;
-  kind: string;
-  label: string;
-}
+import type { ConversationSummary, ModelEndpoint, StoredConversation } from '../commands.gen';
+import { foldMessages, newTurn, type Entry, type LiveTurn } from './model';
 
 export interface Attachment {
   upload: string;
   name: string;
 }
 
-export interface Stored {
-  conversation: Conversation;
-  messages: StoredMessage[];
-}
-
 export interface ChatState {
-  conversations: Conversation[];
-  endpoints: Endpoint[];
+  conversations: ConversationSummary[];
+  endpoints: ModelEndpoint[];
   selected: string | null;
   stored: ReadonlyMap<string, Entry[]>; // each conversation's messages as read, by id
   live: ReadonlyMap<string, LiveTurn>; // the turn running (or just failed) in each
@@ -57,19 +36,19 @@ const withKey = <V>(map: ReadonlyMap<string, V>, key: string, value: V | undefin
 };
 
 // The conversations and the models as listed: a selection whose conversation is gone goes.
-export function listed(s: ChatState, conversations: Conversation[], endpoints: Endpoint[]): ChatState {
+export function listed(s: ChatState, conversations: ConversationSummary[], endpoints: ModelEndpoint[]): ChatState {
   const selected = s.selected && conversations.some((c) => c.id === s.selected) ? s.selected : null;
   return { ...s, conversations, endpoints, selected };
 }
 
 // A conversation as chat_get gave it: its messages, and its record in the list.
-export function read(s: ChatState, id: string, got: Stored): ChatState {
-  const stored = withKey(s.stored, id, foldMessages(Array.isArray(got.messages) ? got.messages : []));
+export function read(s: ChatState, id: string, got: StoredConversation): ChatState {
+  const stored = withKey(s.stored, id, foldMessages(got.messages ?? []));
   const conversations = s.conversations.map((c) => (c.id === id ? got.conversation : c));
   return { ...s, stored, conversations };
 }
 
-export function started(s: ChatState, made: Conversation): ChatState {
+export function started(s: ChatState, made: ConversationSummary): ChatState {
   return { ...s, conversations: [made, ...s.conversations], stored: withKey(s.stored, made.id, []), selected: made.id };
 }
 
@@ -79,10 +58,10 @@ export function deleted(s: ChatState, id: string): ChatState {
   return { ...s, stored: withKey(s.stored, id, undefined), live: withKey(s.live, id, undefined), selected: s.selected === id ? null : s.selected };
 }
 
-export const conversationOf = (s: ChatState, id: string | null): Conversation | undefined => (id === null ? undefined : s.conversations.find((c) => c.id === id));
+export const conversationOf = (s: ChatState, id: string | null): ConversationSummary | undefined => (id === null ? undefined : s.conversations.find((c) => c.id === id));
 
 // One conversation's record changed (its model, its mirror).
-export function conversationChanged(s: ChatState, id: string, change: Partial<Conversation>): ChatState {
+export function conversationChanged(s: ChatState, id: string, change: Partial<ConversationSummary>): ChatState {
   if (!s.conversations.some((c) => c.id === id)) return s;
   return { ...s, conversations: s.conversations.map((c) => (c.id === id ? { ...c, ...change } : c)) };
 }

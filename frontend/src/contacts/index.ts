@@ -142,8 +142,8 @@ function mount(el: HTMLElement): () => void {
   // The contacts are asked first and drawn as soon as they come: the program answers its
   // commands in turn, and the books only fill the side.
   const load = async (): Promise<void> => {
-    const asked = invoke<Contact[]>('contacts_list', {});
-    const listed = invoke<Book[]>('addressbook_list', {});
+    const asked = invoke('contacts_list', {});
+    const listed = invoke('addressbook_list', {});
     try {
       const c = await asked;
       if (!alive) return;
@@ -172,7 +172,7 @@ function mount(el: HTMLElement): () => void {
     if (!made) return null;
     let row: Book | null = null;
     try {
-      row = await invoke<Book>('addressbook_create', made);
+      row = await invoke('addressbook_create', made);
       s = { ...s, book: bookKey(row) };
     } catch (error) {
       showError(error, 'Creating the address book');
@@ -193,7 +193,7 @@ function mount(el: HTMLElement): () => void {
     if (!form) return;
     const id = c?.id ?? freshId();
     try {
-      const saved = await invoke<Contact>('contacts_put', { vault: into.vault, id, contact: contactRecord(form, c?.book ?? into.id) });
+      const saved = await invoke('contacts_put', { vault: into.vault, id, contact: contactRecord(form, c?.book ?? into.id) });
       s = selectedCard(s, { vault: saved.vault ?? into.vault, id: saved.id ?? id });
     } catch (error) {
       showError(error, 'Saving the contact');
@@ -218,7 +218,7 @@ function mount(el: HTMLElement): () => void {
     const lines: string[] = [];
     for (const f of files) {
       try {
-        const report = await invoke<{ imported?: number; skipped?: number; unreadable?: number }>('contacts_import', { vault: into.vault, book: into.id, text: await f.text() });
+        const report = await invoke('contacts_import', { vault: into.vault, book: into.id, text: await f.text() });
         lines.push(`${f.name}: ${importReport(report)}`);
       } catch (error) {
         lines.push(`${f.name}: ${errorText(error)}`);

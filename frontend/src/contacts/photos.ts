@@ -16,7 +16,7 @@ export function photoCache(): Photos {
     const key = `${c.vault}/${uri}`;
     let p = photos.get(key);
     if (!p) {
-      p = invoke<{ bytesBase64?: string; mime?: string }>('fs_read', { vault: c.vault, path: uri })
+      p = invoke('fs_read', { vault: c.vault, path: uri })
         .then((f) => (f.bytesBase64 && f.mime ? showablePhoto(`data:${f.mime};base64,${f.bytesBase64}`) : null))
         .catch(() => null);
       photos.set(key, p);

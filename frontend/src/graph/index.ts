@@ -40,7 +40,7 @@ const readBefore = new Map<string, Map<string, { hash: string; text: string }>>(
 
 // Reads every page of the vault, several at a time.
 async function readPages(vault: string, progress: (done: number, of: number) => void): Promise<PageText[]> {
-  const entries = await invoke<Entry[]>('fs_tree', { vault });
+  const entries = await invoke('fs_tree', { vault });
   const pages = entries.filter((e) => !e.isDir && /\.md$/i.test(e.path));
   const before = readBefore.get(vault) ?? new Map<string, { hash: string; text: string }>();
   const kept = new Map<string, { hash: string; text: string }>();
@@ -61,7 +61,7 @@ async function readPages(vault: string, progress: (done: number, of: number) => 
       const { path, hash } = pages[i]!;
       let text = '';
       try {
-        text = (await invoke<{ text?: string }>('fs_read', { vault, path })).text ?? '';
+        text = (await invoke('fs_read', { vault, path })).text ?? '';
         if (hash) kept.set(path, { hash, text });
       } catch {
         // A page that cannot be read stands in the graph without links.

@@ -76,7 +76,7 @@ async function importInto(): Promise<void> {
         if (!path.value.trim()) return void (error.textContent = 'Give the folder to import.');
         const asked = inputs();
         try {
-          const answer = await invoke<Report>('import_run', { source: source.value, path: path.value.trim(), vault: vault.id, dryRun });
+          const answer = await invoke('import_run', { source: source.value, path: path.value.trim(), vault: vault.id, dryRun });
           replace(report, h('p', { class: 'import-summary' }, dryRun ? 'A dry run: nothing was written yet.' : 'Imported.'), reportView(answer));
           tried = dryRun ? asked : '';
           if (!dryRun) announceVaultWritten(vault.id);
@@ -89,7 +89,7 @@ async function importInto(): Promise<void> {
       run.addEventListener('click', () => void go(false));
       const pick = async (): Promise<void> => {
         try {
-          const chosen = await invoke<{ path: string | null }>('vault_pick_folder', {});
+          const chosen = await invoke('vault_pick_folder', {});
           if (chosen.path) {
             path.value = chosen.path;
             stale();

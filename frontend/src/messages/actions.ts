@@ -6,7 +6,8 @@ import { errorText, reportError } from '../errors';
 import { newId } from '../ids';
 import { confirmDialog, notify, promptDialog } from '../shell';
 import { currentVault } from '../state';
-import { canonicalId, newestSettled, pendingMessage, pendingRef, type Conversation, type Message, type RefChoice } from './model';
+import type { MessagingConversation } from '../commands.gen';
+import { canonicalId, newestSettled, pendingMessage, pendingRef, type Message, type RefChoice } from './model';
 import * as S from './state';
 
 // The mounted screen's painters; null while it is closed.
@@ -54,9 +55,9 @@ export async function loadVault(): Promise<void> {
     return;
   }
   const [conversations, people, servers] = await Promise.all([
-    invoke<Conversation[]>('messages_conversations', { vault }),
-    invoke<S.MessagesState['people']>('messages_people', { vault }),
-    invoke<S.Server[]>('servers_list', {}),
+    invoke('messages_conversations', { vault }),
+    invoke('messages_people', { vault }),
+    invoke('servers_list', {}),
   ]);
   if (state.vault !== vault) return;
   state = S.listed(state, conversations, people, S.meOf(servers, info?.server));
@@ -79,7 +80,7 @@ export async function loadNewest(): Promise<void> {
   const vault = state.vault;
   const conversation = state.selected;
   if (!vault || !conversation) return;
-  const page = await invoke<S.Page>('messages_page', { vault, conversation });
+  const page = await invoke('messages_page', { vault, conversation });
   if (state.vault !== vault || state.selected !== conversation) return;
   state = S.newestRead(state, page);
   view?.messages();
@@ -91,7 +92,7 @@ export async function loadEarlier(): Promise<void> {
   if (!state.vault || !state.selected || !oldest) return;
   const conversation = state.selected;
   // Earlier pages are the largest the command gives: scrolling back waits on fewer of them.
-  const page = await invoke<S.Page>('messages_page', { vault: state.vault, conversation, before: oldest.id, limit: 200 });
+  const page = await invoke('messages_page', { vault: state.vault, conversation, before: oldest.id, limit: 200 });
   if (state.selected !== conversation) return;
   state = S.earlierRead(state, page);
   view?.messages();
@@ -115,7 +116,7 @@ export async function send(text: string, refs: RefChoice[] = []): Promise<void> 
   // Shown first, then posted: the post's work must not hold back the frame that shows it.
   await new Promise((painted) => requestAnimationFrame(painted));
   try {
-    const answer = await invoke<Message>('messages_post', { vault, conversation, clientId, text, refs: refs.map((c) => c.ref) });
+    const answer = await invoke('messages_post', { vault, conversation, clientId, text, refs: refs.map((c) => c.ref) });
     if (state.selected === conversation) state = S.sent(state, clientId, answer);
   } catch (error) {
     if (state.selected === conversation) state = S.notSent(state, clientId, errorText(error));
@@ -128,7 +129,7 @@ export async function send(text: string, refs: RefChoice[] = []): Promise<void> 
 export async function edit(m: Message): Promise<void> {
   const text = await promptDialog({ title: 'Edit the message', label: 'Message', value: m.text, confirm: 'Save' });
   if (text === null || text === m.text || !state.vault) return;
-  const answer = await invoke<Message>('messages_edit', { vault: state.vault, conversation: m.conversation, message: m.id, text });
+  const answer = await invoke('messages_edit', { vault: state.vault, conversation: m.conversation, message: m.id, text });
   state = S.edited(state, answer);
   view?.messages();
 }
@@ -143,12 +144,13 @@ export async function del(m: Message): Promise<void> {
 
 export async function direct(user: string): Promise<void> {
   if (!state.vault) return;
-  const c = await invoke<Conversation>('messages_direct', { vault: state.vault, user });
+  const c = await invoke('messages_direct', { vault: state.vault, user });
   state = S.joined(state, c);
   open(c.id);
 }
 
-export async function mute(c: Conversation): Promise<void> {
+export async function mute(c: MessagingConversation): Promise<void> {
+  if (!state.vault) return;
   await invoke('messages_mute', { vault: state.vault, conversation: c.id, muted: !c.muted });
   state = S.conversationChanged(state, c.id, { muted: !c.muted });
   view?.conversation();

@@ -5,22 +5,14 @@ import { h, replace } from '../dom';
 import { errorText, reportError } from '../errors';
 import { loadQr } from '../lazy';
 import { confirmDialog, openDialog } from '../shell';
-import { digitGroups, personName, when, type Conversation, type Message, type Person } from './model';
+import type { MessagingConversation, MessagingPerson } from '../commands.gen';
+import { digitGroups, personName, when, type Message } from './model';
 import { current, loadVault, open, repaint, roomGone } from './actions';
 
-interface Safety {
-  user: string;
-  known: boolean;
-  digits?: string;
-  groups?: string[];
-  qrPng?: string;
-  identityPub?: string | null;
-  verified: boolean;
-}
-
 export async function history(m: Message): Promise<void> {
-  if (!current().vault) return;
-  const versions = await invoke<Message[]>('messages_history', { vault: current().vault, conversation: m.conversation, message: m.id });
+  const vault = current().vault;
+  if (!vault) return;
+  const versions = await invoke('messages_history', { vault, conversation: m.conversation, message: m.id });
   await openDialog<void>(
     'Earlier versions',
     ({ body, close }) => {
@@ -28,7 +20,7 @@ export async function history(m: Message): Promise<void> {
         h(
           'ol',
           { class: 'list messages-history' },
-          versions.length ? versions.map((v) => h('li', null, h('span', { class: 'grow' }, v.text), h('span', { class: 'muted' }, when(v.editedAt ?? v.at)))) : h('li', { class: 'muted' }, 'No earlier versions'),
+          versions.length ? versions.map((v) => h('li', null, h('span', { class: 'grow' }, v.text), h('span', { class: 'muted' }, when(v.at)))) : h('li', { class: 'muted' }, 'No earlier versions'),
         ),
         h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button primary', onClick: () => close() }, 'Close')),
       );
@@ -39,7 +31,7 @@ export async function history(m: Message): Promise<void> {
 
 // Their code read from an image (a photo or a screenshot of their screen), picked, pasted or
 // dropped, and compared by messages_verify, which marks them verified when it matches.
-function compareByCode(vault: string, p: Person, verified: () => Promise<void>): HTMLElement {
+function compareByCode(vault: string, p: MessagingPerson, verified: () => Promise<void>): HTMLElement {
   const result = h('p', { class: 'messages-qr-result', role: 'status', 'aria-live': 'polite' });
   const file = h('input', { type: 'file', accept: 'image/*', class: 'messages-qr-file', 'aria-label': 'An image of their code', tabindex: -1 });
   const pick = h('button', { type: 'button', class: 'button messages-qr-read' }, 'Read their code from an image…');
@@ -76,10 +68,10 @@ function compareByCode(vault: string, p: Person, verified: () => Promise<void>):
   return box;
 }
 
-export async function safety(p: Person): Promise<void> {
+export async function safety(p: MessagingPerson): Promise<void> {
   const vault = current().vault;
   if (!vault) return;
-  let shown = await invoke<Safety>('messages_safety', { vault, user: p.user });
+  let shown = await invoke('messages_safety', { vault, user: p.user });
   await openDialog<void>(
     `Safety number · ${personName(p.user, current().people)}`,
     ({ body, close }) => {
@@ -90,7 +82,7 @@ export async function safety(p: Person): Promise<void> {
           // Marked for the key the user compared: a key changed since then refuses the mark.
           const args = !shown.verified && shown.identityPub ? { identityPub: shown.identityPub } : {};
           invoke('messages_verify', { vault, user: p.user, verified: !shown.verified, ...args })
-            .then(() => invoke<Safety>('messages_safety', { vault, user: p.user }))
+            .then(() => invoke('messages_safety', { vault, user: p.user }))
             .then((next) => {
               shown = next;
               paint();
@@ -114,7 +106,7 @@ export async function safety(p: Person): Promise<void> {
                     { class: 'messages-qr-compare' },
                     shown.qrPng ? h('img', { class: 'qr', alt: 'Safety number as a QR code', src: `data:image/png;base64,${shown.qrPng}` }) : null,
                     compareByCode(vault, p, () =>
-                      invoke<Safety>('messages_safety', { vault, user: p.user }).then((next) => {
+                      invoke('messages_safety', { vault, user: p.user }).then((next) => {
                         shown = next;
                         paint();
                       }),
@@ -135,7 +127,7 @@ export async function safety(p: Person): Promise<void> {
 
 // Rooms ------------------------------------------------------------------------------------
 
-function peoplePicker(choices: Person[]): { el: HTMLElement; chosen(): string[] } {
+function peoplePicker(choices: MessagingPerson[]): { el: HTMLElement; chosen(): string[] } {
   const boxes = choices.map((p) => ({ p, box: h('input', { type: 'checkbox', value: p.user }) }));
   return {
     el: h(
@@ -151,7 +143,7 @@ function peoplePicker(choices: Person[]): { el: HTMLElement; chosen(): string[] 
 export async function newRoom(): Promise<void> {
   const vault = current().vault;
   if (!vault) return;
-  const made = await openDialog<Conversation | null>(
+  const made = await openDialog<MessagingConversation | null>(
     'New room',
     ({ body, close }) => {
       const title = h('input', { class: 'input', type: 'text', name: 'title', 'aria-label': 'Title', placeholder: 'Title', autofocus: true });
@@ -171,7 +163,7 @@ export async function newRoom(): Promise<void> {
         const members = picker.chosen();
         if (!title.value.trim()) return void (problem.textContent = 'Give the room a title.');
         if (!members.length) return void (problem.textContent = 'Pick at least one person.');
-        invoke<Conversation>('messages_room_create', { vault, title: title.value.trim(), members, history: 'from_now' }).then(close, (err) => {
+        invoke('messages_room_create', { vault, title: title.value.trim(), members, history: 'from_now' }).then(close, (err) => {
           problem.textContent = errorText(err);
         });
       });
@@ -184,7 +176,7 @@ export async function newRoom(): Promise<void> {
   open(made.id);
 }
 
-export async function manageRoom(c: Conversation): Promise<void> {
+export async function manageRoom(c: MessagingConversation): Promise<void> {
   const vault = current().vault;
   if (!vault) return;
   const args = { vault, conversation: c.id };
@@ -274,7 +266,7 @@ export function notificationControls(): HTMLElement {
   const push = h('p', { class: 'muted messages-push' });
   const vault = current().vault;
   if (vault) {
-    invoke<{ level: string }>('notify_level_get', { vault }).then(
+    invoke('notify_level_get', { vault }).then(
       (got) => (level.value = got.level),
       (e) => reportError(e, 'Notifications'),
     );
@@ -284,7 +276,7 @@ export function notificationControls(): HTMLElement {
   } else {
     level.disabled = true;
   }
-  invoke<{ available: boolean; transport?: string; servers?: { name: string; registered?: boolean; error?: string }[] }>('push_status', {}).then(
+  invoke('push_status', {}).then(
     (s) => {
       const servers = (s.servers ?? []).map((x) => `${x.name}: ${x.error ? `not registered (${x.error})` : x.registered ? 'registered' : 'not registered'}`);
       push.textContent = s.available ? `Push through ${s.transport ?? '?'}${servers.length ? ` · ${servers.join(' · ')}` : ''}` : 'No push on this device: notifications come while the program runs.';

@@ -1,47 +1,14 @@
 // Messages' data: a conversation's messages kept in order as pages and events bring them, a
 // message sent shown at once and confirmed by the answer, unread counts, and the names shown.
+import type { CalendarEvent, FileEntry, MessageRef, MessageView, MessagingConversation, MessagingPerson, TaskItem } from '../commands.gen';
 
-export interface Ref {
-  kind: string;
-  vault?: string;
-  path?: string;
-  title?: string;
-  snippet?: string;
-  unavailable?: boolean;
-  [key: string]: unknown;
-}
-
-export interface Message {
-  id: string;
-  conversation: string;
-  sender: string;
-  text: string;
-  at: string;
-  editedAt?: string;
-  refs: Ref[];
-  notice?: string;
-  unreadable?: boolean;
+export interface Message extends MessageView {
   // Only on this side: sent and not yet answered, or refused.
   clientId?: string;
   pending?: boolean;
   failed?: string;
 }
 
-export interface Conversation {
-  id: string;
-  kind: string; // "direct" or "room"
-  title: string;
-  members: { user: string; role: string }[];
-  muted?: boolean;
-  readUpTo?: string;
-  records?: boolean;
-  unread?: number;
-}
-
-export interface Person {
-  user: string;
-  name?: string;
-}
 
 // The commands compare ids in upper case.
 export const canonicalId = (id: string): string => id.toUpperCase();
@@ -76,12 +43,12 @@ export function prependOlder(page: Message[], known: Message[]): Message[] {
 }
 
 // A sent message as it shows before the server has it.
-export function pendingMessage(conversation: string, sender: string, text: string, clientId: string, now: Date, refs: Ref[] = []): Message {
-  return { id: `pending-${clientId}`, conversation, sender, text, at: now.toISOString(), refs, clientId, pending: true };
+export function pendingMessage(conversation: string, sender: string, text: string, clientId: string, now: Date, refs: MessageRef[] = []): Message {
+  return { id: `pending-${clientId}`, conversation, sender, text, at: now.toISOString(), mentions: [], refs, clientId, pending: true };
 }
 
 // The answer to messages_post takes the pending message's place.
-export function confirmSent(list: Message[], clientId: string, answer: Message): Message[] {
+export function confirmSent(list: Message[], clientId: string, answer: MessageView): Message[] {
   return merge(
     list.filter((m) => m.clientId !== clientId),
     [{ ...answer, clientId }],
@@ -97,12 +64,12 @@ export function remove(list: Message[], id: string): Message[] {
   return list.filter((m) => canonicalId(m.id) !== want);
 }
 
-export function personName(user: string, people: Person[]): string {
+export function personName(user: string, people: MessagingPerson[]): string {
   const found = people.find((p) => canonicalId(p.user) === canonicalId(user));
   return found?.name || user.split('@')[0] || user;
 }
 
-export function conversationTitle(c: Conversation, people: Person[], me: string | null): string {
+export function conversationTitle(c: MessagingConversation, people: MessagingPerson[], me: string | null): string {
   if (c.kind === 'direct') {
     const others = c.members.filter((m) => !me || m.user !== me);
     if (!others.length) return 'Notes to self';
@@ -135,37 +102,17 @@ export function replaceNewest(known: Message[], page: Message[]): Message[] {
 // A thing a message can point at, as the composer's picker offers it.
 export interface RefChoice {
   id: string;
-  ref: Ref; // the shape messages_post takes: kind, vault, path and line or uid
+  ref: MessageRef; // the shape messages_post takes: kind, vault, path and line or uid
   title: string;
   hint: string;
 }
 
-export interface TreeEntry {
-  path: string;
-  isDir?: boolean;
-}
-
-export interface TaskLine {
-  vault: string;
-  path: string;
-  line: number;
-  text: string;
-  kind?: string;
-}
-
-export interface EventOccurrence {
-  vault: string;
-  id: string; // the event's UID
-  path: string;
-  summary: string;
-  start: string;
-}
 
 const baseName = (path: string): string => path.slice(path.lastIndexOf('/') + 1);
 const folderOf = (path: string): string => (path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '');
 
 // The vault's pages, files, open task lines and events (a recurring event once), for the picker.
-export function refChoices(vault: string, tree: TreeEntry[], tasks: TaskLine[], events: EventOccurrence[]): RefChoice[] {
+export function refChoices(vault: string, tree: Pick<FileEntry, 'path' | 'isDir'>[], tasks: Pick<TaskItem, 'vault' | 'path' | 'line' | 'text'>[], events: Pick<CalendarEvent, 'vault' | 'id' | 'path' | 'summary' | 'start'>[]): RefChoice[] {
   const out: RefChoice[] = [];
   for (const e of tree) {
     // The program's own folder holds settings, not things to point at.
@@ -210,7 +157,7 @@ const REF_KINDS: Record<string, string> = { note: 'Page', task: 'Task', event: '
 // A reference's chip: a short name and its kind. The program previews a page by its opening
 // Markdown and a task by its whole line; neither is a name, so a task shows its words and a
 // page, an event or a file its title.
-export function refLabel(r: Ref): { title: string; kind: string } {
+export function refLabel(r: MessageRef): { title: string; kind: string } {
   const kind = REF_KINDS[r.kind] ?? r.kind;
   const named = r.title?.trim() || (r.path ? baseName(r.path).replace(/\.md$/i, '') : '') || kind;
   if (r.kind === 'task') {
@@ -222,10 +169,13 @@ export function refLabel(r: Ref): { title: string; kind: string } {
 }
 
 // How a reference chosen in the composer shows before the message is sent.
-export const pendingRef = (c: RefChoice): Ref => ({ ...c.ref, title: c.title });
+export const pendingRef = (c: RefChoice): MessageRef => ({ ...c.ref, title: c.title });
+
+// What a notice shows: its own words when the record kept them as a text, else the message's.
+export const noticeText = (m: Pick<MessageView, 'notice' | 'text'>): string => (typeof m.notice === 'string' ? m.notice : m.text);
 
 // The messaging mode the server keeps for the vault, as its conversations show it.
-export const vaultMode = (conversations: Conversation[]): 'records' | 'e2e' => (conversations.some((c) => c.records) ? 'records' : 'e2e');
+export const vaultMode = (conversations: MessagingConversation[]): 'records' | 'e2e' => (conversations.some((c) => c.records) ? 'records' : 'e2e');
 
 // One formatter for every message: making one per call costs more than the rest of a message.
 const stamp = new Intl.DateTimeFormat(undefined, { dateStyle: 'short', timeStyle: 'short' });

@@ -3,7 +3,7 @@
 import { invoke } from '../client';
 import { rank } from '../fuzzy';
 import { pickDialog } from '../shell';
-import { refChoices, type EventOccurrence, type RefChoice, type TaskLine, type TreeEntry } from './model';
+import { refChoices, type RefChoice } from './model';
 
 // The most a message carries.
 export const maxRefs = 20;
@@ -24,9 +24,9 @@ async function listed<T>(work: Promise<T[]>): Promise<T[]> {
 async function choicesOf(vault: string): Promise<RefChoice[]> {
   const now = Date.now();
   const [tree, tasks, events] = await Promise.all([
-    listed(invoke<TreeEntry[]>('fs_tree', { vault })),
-    listed(invoke<TaskLine[]>('tasks_list', { state: 'open', vaults: [vault] })),
-    listed(invoke<EventOccurrence[]>('calendar_events', { from: isoDay(now - 30 * day), to: isoDay(now + 365 * day), vaults: [vault] })),
+    listed(invoke('fs_tree', { vault })),
+    listed(invoke('tasks_list', { state: 'open', vaults: [vault] })),
+    listed(invoke('calendar_events', { from: isoDay(now - 30 * day), to: isoDay(now + 365 * day), vaults: [vault] })),
   ]);
   return refChoices(vault, tree, tasks, events);
 }

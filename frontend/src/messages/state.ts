@@ -1,5 +1,6 @@
 // What the messages screen holds, as a record, and the changes made to it: each change answers
 // a new record and leaves the one it was given as it was, so the view can be drawn from any.
+import type { MessagePage, MessageView, MessagingConversation, MessagingPerson, ServerSummary } from '../commands.gen';
 import {
   canonicalId,
   confirmSent,
@@ -9,20 +10,18 @@ import {
   prependOlder,
   remove,
   replaceNewest,
-  type Conversation,
   type Message,
-  type Person,
 } from './model';
 
 // How the open conversation stands: "ready", "waiting" and "removed" as the commands say it
 // (an end-to-end state), or "offline" when the page came from this device alone.
-export type Standing = string;
+export type Standing = MessagePage['e2e'] | 'offline';
 
 export interface MessagesState {
   vault: string | null;
   me: string | null; // user@server of this device's account on the vault's server
-  conversations: Conversation[];
-  people: Person[];
+  conversations: MessagingConversation[];
+  people: MessagingPerson[];
   selected: string | null;
   messages: Message[]; // the open conversation's, oldest first
   more: boolean; // earlier pages to read
@@ -30,18 +29,6 @@ export interface MessagesState {
   unread: ReadonlyMap<string, number>; // by canonical conversation id
 }
 
-export interface Page {
-  e2e: string;
-  messages: Message[];
-  more: boolean;
-  offline: boolean;
-}
-
-export interface Server {
-  url: string;
-  serverId: string;
-  username: string;
-}
 
 export const initialState: MessagesState = {
   vault: null,
@@ -63,14 +50,14 @@ export function vaultShown(s: MessagesState, vault: string | null): MessagesStat
 
 // The account that is "me" in the vault's conversations: the one on the vault's server, or the
 // first when none is.
-export function meOf(servers: Server[], vaultServer: string | undefined): string | null {
+export function meOf(servers: Pick<ServerSummary, 'url' | 'serverId' | 'username'>[], vaultServer: string | undefined): string | null {
   const trim = (url: string): string => url.replace(/\/+$/, '');
   const server = servers.find((x) => vaultServer !== undefined && trim(x.url) === trim(vaultServer)) ?? servers[0];
   return server ? `${server.username}@${server.serverId}` : null;
 }
 
 // The vault's conversations and people as read; the counts they carry are the unread ones.
-export function listed(s: MessagesState, conversations: Conversation[], people: Person[], me: string | null): MessagesState {
+export function listed(s: MessagesState, conversations: MessagingConversation[], people: MessagingPerson[], me: string | null): MessagesState {
   const unread = new Map(s.unread);
   for (const c of conversations) if (typeof c.unread === 'number') unread.set(canonicalId(c.id), c.unread);
   return { ...s, conversations, people, me, unread };
@@ -98,7 +85,7 @@ export function ofVault(s: MessagesState, vault: unknown): boolean {
 }
 
 // The newest page read again: once earlier pages were read, whether there are more is theirs to say.
-export function newestRead(s: MessagesState, page: Page): MessagesState {
+export function newestRead(s: MessagesState, page: MessagePage): MessagesState {
   const hadOlder = s.messages.some((m) => !m.pending && !m.failed);
   return {
     ...s,
@@ -108,7 +95,7 @@ export function newestRead(s: MessagesState, page: Page): MessagesState {
   };
 }
 
-export function earlierRead(s: MessagesState, page: Page): MessagesState {
+export function earlierRead(s: MessagesState, page: MessagePage): MessagesState {
   return { ...s, messages: prependOlder(page.messages, s.messages), more: page.more };
 }
 
@@ -116,9 +103,9 @@ export function earlierRead(s: MessagesState, page: Page): MessagesState {
 export const oldestSettled = (s: MessagesState): Message | undefined => s.messages.find((m) => !m.pending && !m.failed);
 
 export const sending = (s: MessagesState, pending: Message): MessagesState => ({ ...s, messages: merge(s.messages, [pending]) });
-export const sent = (s: MessagesState, clientId: string, answer: Message): MessagesState => ({ ...s, messages: confirmSent(s.messages, clientId, answer) });
+export const sent = (s: MessagesState, clientId: string, answer: MessageView): MessagesState => ({ ...s, messages: confirmSent(s.messages, clientId, answer) });
 export const notSent = (s: MessagesState, clientId: string, reason: string): MessagesState => ({ ...s, messages: failSent(s.messages, clientId, reason) });
-export const edited = (s: MessagesState, answer: Message): MessagesState => ({ ...s, messages: merge(s.messages, [answer]) });
+export const edited = (s: MessagesState, answer: MessageView): MessagesState => ({ ...s, messages: merge(s.messages, [answer]) });
 export const deleted = (s: MessagesState, id: string): MessagesState => ({ ...s, messages: remove(s.messages, id) });
 
 // A message event for a conversation not in view: a new message ("new"; an edit or a delete
@@ -151,17 +138,17 @@ export function readMarkDue(s: MessagesState): string | null {
 }
 
 // One conversation's record changed (marked read, muted, or as a room's dialog read it again).
-export function conversationChanged(s: MessagesState, id: string, change: Partial<Conversation>): MessagesState {
+export function conversationChanged(s: MessagesState, id: string, change: Partial<MessagingConversation>): MessagesState {
   if (!s.conversations.some((c) => c.id === id)) return s;
   return { ...s, conversations: s.conversations.map((c) => (c.id === id ? { ...c, ...change } : c)) };
 }
 
 // A conversation made here (a direct one with a person) joins the list when it is not there.
-export function joined(s: MessagesState, c: Conversation): MessagesState {
+export function joined(s: MessagesState, c: MessagingConversation): MessagesState {
   return s.conversations.some((x) => x.id === c.id) ? s : { ...s, conversations: [...s.conversations, c] };
 }
 
-export const selectedConversation = (s: MessagesState): Conversation | undefined => s.conversations.find((x) => x.id === s.selected);
+export const selectedConversation = (s: MessagesState): MessagingConversation | undefined => s.conversations.find((x) => x.id === s.selected);
 
 export function standingText(standing: Standing): string {
   if (standing === 'waiting') return 'Waiting to be let into this conversation…';

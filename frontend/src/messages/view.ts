@@ -9,15 +9,16 @@ import { WindowedList } from '../windowed_list';
 import { attach, current, del, direct, edit, loadEarlier, loadVault, markRead, modeOf, mute, open, setMode } from './actions';
 import { composer } from './composer';
 import { history, manageRoom, newRoom, notificationControls, safety } from './dialogs';
-import { canonicalId, conversationTitle, personName, refLabel, vaultMode, when, type Message, type Ref } from './model';
+import type { MessageRef } from '../commands.gen';
+import { canonicalId, conversationTitle, noticeText, personName, refLabel, vaultMode, when, type Message } from './model';
 import { selectedConversation, standingText } from './state';
 
-function openRef(r: Ref): void {
+function openRef(r: MessageRef): void {
   if (r.unavailable || !r.path || !r.vault) return;
   openPage({ vault: r.vault, path: r.path, line: typeof r.line === 'number' ? r.line : undefined });
 }
 
-function refChip(r: Ref): HTMLElement {
+function refChip(r: MessageRef): HTMLElement {
   const label = refLabel(r);
   if (r.unavailable) return h('span', { class: 'messages-ref messages-ref-gone' }, `${label.kind}: not available`);
   return h(
@@ -50,7 +51,7 @@ function messageItem(m: Message): HTMLElement {
       m.editedAt ? h('button', { type: 'button', class: 'link-text messages-edited', onClick: () => void history(m).catch((e) => reportError(e, 'Earlier versions')) }, '(edited)') : null,
       status,
     ),
-    m.unreadable ? h('p', { class: 'muted' }, 'This message cannot be read on this device.') : m.notice ? h('p', { class: 'muted' }, m.notice) : h('p', { class: 'messages-text' }, m.text),
+    m.unreadable ? h('p', { class: 'muted' }, 'This message cannot be read on this device.') : m.notice ? h('p', { class: 'muted' }, noticeText(m)) : h('p', { class: 'messages-text' }, m.text),
     m.refs?.length ? h('div', { class: 'messages-refs' }, m.refs.map(refChip)) : null,
     mine && !m.pending && !m.failed
       ? h(

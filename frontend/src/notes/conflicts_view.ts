@@ -108,7 +108,7 @@ export class ConflictsView {
       this.status = null;
     } else {
       try {
-        const status = await invoke<SyncStatus>("sync_status", { vault: ctx.vault.id });
+        const status = await invoke("sync_status", { vault: ctx.vault.id });
         this.status = status;
         tellMerges(ctx.vault.id, status);
         // The status bar says the same as this view at once, not from the next cycle on.
@@ -193,7 +193,7 @@ export class ConflictsView {
             { class: "question-actions" },
             this.answer("Download it again", () => invoke("sync_answer_folder", { vault, choice: "download" }), { choice: "download" }),
             this.answer("It moved: choose the folder", async () => {
-              const picked = await invoke<{ path: string | null }>("vault_pick_folder", {});
+              const picked = await invoke("vault_pick_folder", {});
               if (picked.path) await invoke("sync_answer_folder", { vault, choice: "relocate", path: picked.path });
             }, { choice: "relocate" }),
             this.answer("Stop syncing this copy", async () => {
@@ -289,7 +289,7 @@ export class ConflictsView {
 
   private copy(ctx: NotesContext, c: ConflictCopy): HTMLElement {
     const vault = ctx.vault.id;
-    const read = (path: string) => invoke<FileText>("fs_read", { vault, path });
+    const read = (path: string) => invoke("fs_read", { vault, path });
     // The chosen text goes to the page's own path, over the version read just now; then the
     // copy goes to the trash.
     const settle = async (text: string | null) => {

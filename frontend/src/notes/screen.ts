@@ -474,7 +474,7 @@ export class NotesScreen {
     if (!this.vault) return;
     const vault = this.vault.id;
     try {
-      const entries = await invoke<Entry[]>("fs_tree", { vault });
+      const entries = await invoke("fs_tree", { vault });
       if (this.vault?.id === vault) this.setEntries(entries);
     } catch (error) {
       showError(error, "Files");
@@ -513,7 +513,7 @@ export class NotesScreen {
 
   private async loadSpaces(): Promise<void> {
     try {
-      const spaces = await invoke<Space[]>("spaces_list", {});
+      const spaces = await invoke("spaces_list", {});
       this.search.setSpaces(spaces, null);
     } catch (error) {
       showError(error, "Spaces");
@@ -527,7 +527,7 @@ export class NotesScreen {
 
   private async loadPins(): Promise<void> {
     try {
-      const got = await invoke<{ pinned: unknown[]; favorites: unknown[] }>("pins_get", {});
+      const got = await invoke("pins_get", {});
       const isPin = (p: unknown): p is Pin => !!p && typeof p === "object" && typeof (p as Pin).vault === "string" && typeof (p as Pin).path === "string";
       this.pins = { pinned: got.pinned.filter(isPin), favorites: got.favorites };
     } catch {
@@ -558,7 +558,7 @@ export class NotesScreen {
       ? this.pins.pinned.filter((p) => !(p.vault === vault && p.path === path))
       : [...this.pins.pinned, { vault, path }];
     try {
-      const saved = await invoke<{ pinned: Pin[]; favorites: unknown[] }>("pins_put", { pins: { pinned, favorites: this.pins.favorites } });
+      const saved = await invoke("pins_put", { pins: { pinned, favorites: this.pins.favorites } });
       this.pins = { pinned: saved.pinned, favorites: saved.favorites };
       this.paintPins();
     } catch (error) {
@@ -571,11 +571,11 @@ export class NotesScreen {
   private io(vault: string): PageIO {
     return {
       read: async (path) => {
-        const f = await invoke<{ entry: Entry; text?: string }>("fs_read", { vault, path });
+        const f = await invoke("fs_read", { vault, path });
         if (typeof f.text !== "string") throw { code: "bad_request", message: "this file is not text" };
         return { text: f.text, rev: f.entry.rev };
       },
-      write: (path, text, parentRev) => invoke<Entry>("fs_write", { vault, path, text, parentRev }),
+      write: (path, text, parentRev) => invoke("fs_write", { vault, path, text, parentRev }),
       digest: async (text) => {
         const subtle = globalThis.crypto?.subtle;
         if (!subtle) return null;
@@ -816,7 +816,7 @@ export class NotesScreen {
 
   private async showFile(tab: Tab, vault: string): Promise<void> {
     try {
-      const f = await invoke<{ entry: Entry; mime: string; text?: string; bytesBase64?: string }>("fs_read", { vault, path: tab.path });
+      const f = await invoke("fs_read", { vault, path: tab.path });
       if (f.bytesBase64 && /^image\/(png|jpeg|gif|webp|avif|bmp)$/.test(f.mime)) {
         replace(tab.pane, h("div", { class: "file-view" }, h("img", { class: "file-image", alt: visibleName(basename(tab.path)), src: `data:${f.mime};base64,${f.bytesBase64}` })));
       } else if (typeof f.text === "string") {
@@ -835,7 +835,7 @@ export class NotesScreen {
 
   private async openOutside(vault: string, path: string): Promise<void> {
     try {
-      const place = await invoke<{ path: string }>("fs_os_path", { vault, path });
+      const place = await invoke("fs_os_path", { vault, path });
       await invoke("open_external", { target: place.path });
     } catch (error) {
       showError(error, "Open");
@@ -849,7 +849,7 @@ export class NotesScreen {
     const key = vault + "\n" + path;
     let got = this.imageCache.get(key);
     if (!got) {
-      got = invoke<{ mime: string; bytesBase64?: string }>("fs_read", { vault, path })
+      got = invoke("fs_read", { vault, path })
         .then((f) => (f.bytesBase64 && /^image\/(png|jpeg|gif|webp|avif|bmp)$/.test(f.mime) ? `data:${f.mime};base64,${f.bytesBase64}` : null))
         .catch(() => null);
       this.imageCache.set(key, got);
@@ -1129,7 +1129,7 @@ export class NotesScreen {
     if (!this.entries.some((e) => e.path === path)) {
       let text = `# ${date}\n`;
       try {
-        const template = await invoke<{ text?: string }>("fs_read", { vault: vault.id, path: "Templates/Daily.md" });
+        const template = await invoke("fs_read", { vault: vault.id, path: "Templates/Daily.md" });
         if (typeof template.text === "string") text = template.text.split("{{date}}").join(date);
       } catch {
         // No template: the plain heading.

@@ -82,7 +82,7 @@ export class SearchBox {
     if (this.scope.vaults) args.vaults = this.scope.vaults;
     if (this.scope.kind) args.kind = this.scope.kind;
     try {
-      const hits = await this.invoke<SearchHit[]>("search", args);
+      const hits = await this.invoke("search", args);
       if (mine === this.seq) this.show(hits, query);
     } catch (error) {
       if (mine === this.seq) this.fail(error as { code: string; message: string }, query);

@@ -9,7 +9,7 @@ import type { VaultInfo } from "./vaults";
 export async function editSpaces(vaults: VaultInfo[]): Promise<Space[] | null> {
   let spaces: Space[];
   try {
-    spaces = await invoke<Space[]>("spaces_list", {});
+    spaces = await invoke("spaces_list", {});
   } catch (error) {
     showError(error, "Spaces");
     return null;
@@ -77,7 +77,7 @@ export async function editSpaces(vaults: VaultInfo[]): Promise<Space[] | null> {
               class: "button primary",
               onClick: async () => {
                 try {
-                  close(await invoke<Space[]>("spaces_put", { spaces: own }));
+                  close(await invoke("spaces_put", { spaces: own }));
                 } catch (error) {
                   showError(error, "Spaces");
                 }

@@ -394,7 +394,7 @@ export class TreeView {
     try {
       const open = ctx.activeSession();
       if (open && (open.path === from || open.path.startsWith(from + "/"))) await open.flush();
-      entry = await invoke<Entry>("fs_rename", { vault: ctx.vault.id, from, to });
+      entry = await invoke("fs_rename", { vault: ctx.vault.id, from, to });
     } catch (error) {
       if (!report) return errorText(error, { code: true });
       showError(error, "Move");

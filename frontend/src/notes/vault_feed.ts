@@ -72,10 +72,10 @@ export class VaultFeed {
   // that index them.
   async start(): Promise<Entry[]> {
     if (this.hasJournal) {
-      const head = await this.invoke<ChangesAnswer>("fs_changes", { vault: this.vault, sinceRev: 0, limit: 1 });
+      const head = await this.invoke("fs_changes", { vault: this.vault, sinceRev: 0, limit: 1 });
       this.sinceRev = head.latestRev ?? 0;
     }
-    const entries = await this.invoke<Entry[]>("fs_tree", { vault: this.vault });
+    const entries = await this.invoke("fs_tree", { vault: this.vault });
     this.each((s) => s.files?.(entries));
     void this.readAll(entries.filter((e) => !e.isDir && isTextPage(e.path)).map((e) => e.path));
     return entries;
@@ -100,7 +100,7 @@ export class VaultFeed {
 
   private async readPage(path: string): Promise<void> {
     try {
-      const file = await this.invoke<{ text?: string }>("fs_read", { vault: this.vault, path });
+      const file = await this.invoke("fs_read", { vault: this.vault, path });
       if (typeof file.text === "string" && !this.stopped) this.each((s) => s.page?.(path, file.text!));
     } catch {
       // Gone or unreadable since the listing: its own change says so.
@@ -139,7 +139,7 @@ export class VaultFeed {
 
   private async readJournal(): Promise<void> {
     for (;;) {
-      const page = await this.invoke<ChangesAnswer>("fs_changes", {
+      const page = await this.invoke("fs_changes", {
         vault: this.vault,
         sinceRev: this.sinceRev,
         limit: PAGE_LIMIT,

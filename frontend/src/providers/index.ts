@@ -7,7 +7,8 @@ import { h, replace, uid, type Child } from '../dom';
 import { errorText, reportError } from '../errors';
 import { confirmDialog, notify, openDialog, registerScreen } from '../shell';
 import { openSignin } from '../signin';
-import { adapters, checkForm, describe, testText, type Provider, type ProviderForm, type TestAnswer } from './model';
+import type { ProviderView } from '../commands.gen';
+import { adapters, checkForm, describe, testText, type ProviderForm } from './model';
 
 interface Place {
   server?: string; // absent: this device
@@ -18,7 +19,7 @@ const placeArgs = (p: Place): { server?: string } => (p.server ? { server: p.ser
 
 
 // The form in a dialog; answers whether a provider was saved.
-function editProvider(place: Place, older: Provider | null): Promise<boolean> {
+function editProvider(place: Place, older: ProviderView | null): Promise<boolean> {
   return openDialog<boolean>(
     older ? `Change ${older.id}` : `Add a model provider · ${place.title}`,
     ({ body, close }) => {
@@ -71,7 +72,7 @@ function editProvider(place: Place, older: Provider | null): Promise<boolean> {
           return;
         }
         save.disabled = true;
-        invoke<Provider>('providers_put', { ...placeArgs(place), ...checked.args }).then(
+        invoke('providers_put', { ...placeArgs(place), ...checked.args }).then(
           () => {
             key.value = '';
             close(true);
@@ -88,9 +89,29 @@ function editProvider(place: Place, older: Provider | null): Promise<boolean> {
   );
 }
 
-function providerRow(place: Place, p: Provider, reload: () => void): HTMLElement {
+type Act = (label: string, run: () => Promise<void>, kind?: string) => HTMLButtonElement;
+
+// What only a server's provider has: its sign-in, and signing out of it.
+function serverActions(server: string, p: ProviderView, act: Act): HTMLButtonElement[] {
+  return [
+    act('Sign in…', () => openSignin(server, p.id), 'provider-signin'),
+    act('End sign-in', async () => {
+      const sure = await confirmDialog({ title: `End the sign-in of ${p.id}`, message: `The server stops any sign-in of ${p.id} that is under way there.`, confirm: 'End sign-in' });
+      if (!sure) return;
+      await invoke('signin_end', { server, id: p.id });
+      notify(`Ended the sign-in of ${p.id}`);
+    }),
+    act('Sign out', async () => {
+      await invoke('providers_logout', { server, id: p.id });
+      notify(`Signed out of ${p.id}`);
+    }),
+  ];
+}
+
+function providerRow(place: Place, p: ProviderView, reload: () => void): HTMLElement {
+  const server = place.server;
   const result = h('span', { class: 'provider-test', 'aria-live': 'polite' });
-  const act = (label: string, run: () => Promise<void>, kind = ''): HTMLButtonElement => {
+  const act: Act = (label, run, kind = '') => {
     const b = h('button', { type: 'button', class: `button ${kind}`.trim() }, label);
     b.addEventListener('click', () => {
       b.disabled = true;
@@ -110,7 +131,7 @@ function providerRow(place: Place, p: Provider, reload: () => void): HTMLElement
       result.dataset.state = 'running';
       result.textContent = 'Testing…';
       try {
-        const answer = await invoke<TestAnswer>('providers_test', { ...placeArgs(place), id: p.id });
+        const answer = await invoke('providers_test', { ...placeArgs(place), id: p.id });
         const shown = testText(answer);
         result.dataset.state = shown.ok ? 'ok' : 'failed';
         // A model's name is one word to the eye even with a hyphen in it.
@@ -126,21 +147,7 @@ function providerRow(place: Place, p: Provider, reload: () => void): HTMLElement
     act('Change', async () => {
       if (await editProvider(place, p)) reload();
     }),
-    place.server ? act('Sign in…', () => openSignin(place.server!, p.id), 'provider-signin') : null,
-    place.server
-      ? act('End sign-in', async () => {
-          const sure = await confirmDialog({ title: `End the sign-in of ${p.id}`, message: `The server stops any sign-in of ${p.id} that is under way there.`, confirm: 'End sign-in' });
-          if (!sure) return;
-          await invoke('signin_end', { server: place.server, id: p.id });
-          notify(`Ended the sign-in of ${p.id}`);
-        })
-      : null,
-    place.server
-      ? act('Sign out', async () => {
-          await invoke('providers_logout', { server: place.server, id: p.id });
-          notify(`Signed out of ${p.id}`);
-        })
-      : null,
+    ...(server ? serverActions(server, p, act) : []),
     act(
       'Delete',
       async () => {
@@ -162,10 +169,9 @@ function placeSection(place: Place): HTMLElement {
     // Only the first load shows it: a reload keeps the rows until the new ones are there.
     if (!loaded) replace(list, h('li', { class: 'muted' }, 'Loading…'));
     loaded = true;
-    invoke<Provider[]>('providers_list', placeArgs(place)).then(
+    invoke('providers_list', placeArgs(place)).then(
       (found) => {
-        const shown = Array.isArray(found) ? found.filter((p) => p && typeof p.id === 'string') : [];
-        replace(list, shown.length ? shown.map((p) => providerRow(place, p, load)) : h('li', { class: 'muted' }, 'No providers yet'));
+        replace(list, found.length ? found.map((p) => providerRow(place, p, load)) : h('li', { class: 'muted' }, 'No providers yet'));
       },
       (error) => replace(list, h('li', { class: 'error-text', role: 'alert' }, errorText(error, { code: true }), ' ', h('button', { type: 'button', class: 'button', onClick: load }, 'Try again'))),
     );
@@ -180,7 +186,7 @@ function placeSection(place: Place): HTMLElement {
 function mount(el: HTMLElement): () => void {
   const servers = h('div', null);
   el.append(h('div', { class: 'page-pad providers' }, h('h1', { class: 'screen-title' }, 'Model set-up'), placeSection({ title: 'This device' }), servers));
-  invoke<{ url: string; name?: string }[]>('servers_list', {}).then(
+  invoke('servers_list', {}).then(
     (list) => replace(servers, list.map((s): Child => placeSection({ server: s.url, title: `Server ${s.name ?? s.url}` }))),
     (error) => reportError(error, 'Listing the servers'),
   );

@@ -1,16 +1,6 @@
 // Model set-up's data: the form's values checked and made into providers_put's arguments, and
 // a test's answer in words. A key is only ever passed through, never kept or shown.
-
-export interface Provider {
-  id: string;
-  kind?: string;
-  adapter?: string;
-  defaultModel?: string;
-  baseUrl?: string;
-  hasKey?: boolean;
-  owner?: string;
-  [key: string]: unknown;
-}
+import type { CommandArgs, ProviderTest, ProviderView } from '../commands.gen';
 
 // The adapters providers_put takes for a provider of this device.
 export const adapters = [
@@ -28,7 +18,8 @@ export interface ProviderForm {
   forgetKey: boolean;
 }
 
-export type Checked = { ok: true; args: { id: string; provider: Record<string, unknown> } } | { ok: false; field: keyof ProviderForm; message: string };
+// providers_put's arguments but the server, which the place adds.
+export type Checked = { ok: true; args: Omit<CommandArgs<'providers_put'>, 'server'> } | { ok: false; field: keyof ProviderForm; message: string };
 
 const idPattern = /^[A-Za-z0-9._-]{1,64}$/;
 
@@ -59,20 +50,13 @@ export function checkForm(form: ProviderForm): Checked {
   return { ok: true, args: { id, provider } };
 }
 
-export interface TestAnswer {
-  ok?: boolean;
-  latencyMs?: number;
-  model?: string;
-  error?: string;
-}
-
-export function testText(answer: TestAnswer): { ok: boolean; text: string } {
+export function testText(answer: ProviderTest): { ok: boolean; text: string } {
   const model = answer.model ? ` (${answer.model})` : '';
-  if (answer.ok) return { ok: true, text: `Answered in ${Math.round(answer.latencyMs ?? 0)} ms${model}` };
+  if (answer.ok) return { ok: true, text: `Answered in ${Math.round(answer.latencyMs)} ms${model}` };
   return { ok: false, text: `Failed${model}: ${answer.error || 'no answer'}` };
 }
 
-export function describe(p: Provider): string {
+export function describe(p: ProviderView): string {
   const parts = [p.adapter ?? 'openai', p.kind === 'embedding' ? 'embeddings' : 'chat', p.defaultModel || 'no model'];
   if (p.baseUrl) parts.push(p.baseUrl);
   parts.push(p.hasKey ? 'key stored' : 'no key');

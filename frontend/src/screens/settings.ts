@@ -138,7 +138,7 @@ function thisDevice(): HTMLElement {
     'device',
     'This device',
     loaded(async () => {
-      const status = await invoke<{ exists: boolean; deviceName?: string }>('identity_status', {});
+      const status = await invoke('identity_status', {});
       return h(
         'div',
         null,
@@ -162,8 +162,8 @@ function deviceList(answer: unknown): DeviceEntry[] {
 function devicesOf(server: string): HTMLElement {
   return loaded(async () => {
     const [answer, status] = await Promise.all([
-      invoke<unknown>('devices_list', { server }),
-      invoke<{ deviceName?: string }>('identity_status', {}),
+      invoke('devices_list', { server }),
+      invoke('identity_status', {}),
     ]);
     const list = deviceList(answer);
     if (!list.length) return h('p', { class: 'muted' }, 'No devices.');
@@ -195,7 +195,7 @@ function devicesOf(server: string): HTMLElement {
               confirm: 'Make password',
             });
             if (!ok) return;
-            const token = await invoke<Json>('dav_token', { server, device: id });
+            const token = await invoke('dav_token', { server, device: id });
             await showSecret('Calendar and contacts password', 'Enter it in your calendar or contacts app now; it is not shown again.', str(token.token ?? token.password ?? JSON.stringify(token)));
           }),
           button(
@@ -243,7 +243,7 @@ async function copyText(text: string): Promise<void> {
 // it holds one device more, for a little while.
 async function waitForNewDevice(server: string, before: number): Promise<void> {
   for (let i = 0; i < 40; i++) {
-    const list = deviceList(await invoke<unknown>('devices_list', { server }).catch(() => []));
+    const list = deviceList(await invoke('devices_list', { server }).catch(() => []));
     if (list.length > before) return;
     await new Promise((r) => setTimeout(r, 250));
   }
@@ -253,11 +253,11 @@ async function waitForNewDevice(server: string, before: number): Promise<void> {
 // Once the new device has read it, both show the same link code; this side links the new
 // device only when the person says they match.
 async function linkDevice(server: string): Promise<boolean> {
-  const link = await invoke<{ code: string; qrPng: string; payload: string; expiresAt?: string | null }>(
+  const link = await invoke(
     'device_link_start',
     { server },
   );
-  const before = deviceList(await invoke<unknown>('devices_list', { server }).catch(() => [])).length;
+  const before = deviceList(await invoke('devices_list', { server }).catch(() => [])).length;
   let linked = false;
   await openDialog<void>(
     'Link a new device',
@@ -289,7 +289,7 @@ async function linkDevice(server: string): Promise<boolean> {
         errors,
         h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close() }, 'Cancel')),
       );
-      invoke<{ fingerprint: string; devicePub: string }>('device_link_poll', { code: link.code })
+      invoke('device_link_poll', { code: link.code })
         .then((scanned) => {
           const approve = h('button', { type: 'button', class: 'button primary link-approve' }, 'They match: link it');
           approve.addEventListener('click', () => {
@@ -328,7 +328,7 @@ function servers(): HTMLElement {
     'servers',
     'Servers and devices',
     loaded(async () => {
-      const list = await invoke<Json[]>('servers_list', {});
+      const list = await invoke('servers_list', {});
       if (!list.length) return h('p', { class: 'muted' }, 'This device has joined no server.');
       return h(
         'div',
@@ -379,7 +379,7 @@ function profiles(): HTMLElement {
     'Profiles and identity',
     h('p', { class: 'hint' }, 'A profile is a separate identity on this device, with servers of its own.'),
     loaded(async () => {
-      const answer = await invoke<unknown>('profile_list', {});
+      const answer = await invoke('profile_list', {});
       const list = (Array.isArray(answer) ? answer : Array.isArray((answer as Json)?.profiles) ? ((answer as Json).profiles as unknown[]) : []) as Json[];
       return h(
         'div',
@@ -402,7 +402,7 @@ function profiles(): HTMLElement {
                   confirm: 'Show phrase',
                 });
                 if (!ok) return;
-                const phrase = await invoke<Json>('profile_phrase', { id });
+                const phrase = await invoke('profile_phrase', { id });
                 await showSecret('Recovery phrase', 'The words of this profile, in order:', str(phrase.phrase), true);
               }),
               button(
@@ -434,7 +434,7 @@ function profiles(): HTMLElement {
               message: 'A profile may have an identity of its own, with its own recovery phrase, or share the identity of this device.',
               confirm: 'Its own phrase',
             });
-            const made = await invoke<Json>('profile_create', { name: name.trim(), phrase: own ? 'own' : 'main' });
+            const made = await invoke('profile_create', { name: name.trim(), phrase: own ? 'own' : 'main' });
             if (typeof made.phrase === 'string') {
               await showSecret('Recovery phrase of the new profile', 'Write these words down; they are not shown again.', made.phrase, true);
             }
@@ -447,7 +447,7 @@ function profiles(): HTMLElement {
               confirm: 'Show phrase',
             });
             if (!ok) return;
-            const phrase = await invoke<Json>('identity_phrase', {});
+            const phrase = await invoke('identity_phrase', {});
             await showSecret('Recovery phrase', 'The words of your identity, in order:', str(phrase.phrase), true);
           }),
           button(
@@ -484,12 +484,12 @@ function background(): HTMLElement {
     'background',
     'Background sync',
     loaded(async () => {
-      const state = await invoke<Json>('background_get', {});
+      const state = await invoke('background_get', {});
       const host = h('div');
       const paint = (s: Json): void => {
         const autostart = h('input', { type: 'checkbox', id: uid('autostart'), checked: s.startAtLogin === true, disabled: s.startAtLoginAvailable === false });
         autostart.addEventListener('change', () => {
-          void attempt(async () => paint(await invoke<Json>('background_autostart', { enabled: autostart.checked })), 'Start at login').then((r) => {
+          void attempt(async () => paint(await invoke('background_autostart', { enabled: autostart.checked })), 'Start at login').then((r) => {
             if (r === undefined) autostart.checked = !autostart.checked;
           });
         });
@@ -502,10 +502,10 @@ function background(): HTMLElement {
             'div',
             { class: 'row' },
             paused
-              ? button('Resume sync', async () => paint(await invoke<Json>('background_pause', { paused: false })), 'primary')
+              ? button('Resume sync', async () => paint(await invoke('background_pause', { paused: false })), 'primary')
               : [
-                  button('Pause for an hour', async () => paint(await invoke<Json>('background_pause', { paused: true, minutes: 60 }))),
-                  button('Pause until resumed', async () => paint(await invoke<Json>('background_pause', { paused: true }))),
+                  button('Pause for an hour', async () => paint(await invoke('background_pause', { paused: true, minutes: 60 }))),
+                  button('Pause until resumed', async () => paint(await invoke('background_pause', { paused: true }))),
                 ],
           ),
           h('div', { class: 'field' }, autostart, h('label', { for: autostart.id }, ' Start Nimbrel when I log in'), s.startAtLoginAvailable === false ? h('p', { class: 'hint' }, 'Not available on this system.') : null),
@@ -538,7 +538,7 @@ function updates(): HTMLElement {
         ]);
         channel.value = str(s.channel) || 'stable';
         const set = (): void =>
-          void attempt(async () => paint(await invoke<Json>('updates_set', { mode: mode.value, channel: channel.value })), 'Update settings');
+          void attempt(async () => paint(await invoke('updates_set', { mode: mode.value, channel: channel.value })), 'Update settings');
         mode.addEventListener('change', set);
         channel.addEventListener('change', set);
         const available = s.available as Json | undefined;
@@ -557,20 +557,20 @@ function updates(): HTMLElement {
           h(
             'div',
             { class: 'row' },
-            button('Look for updates', async () => paint(await invoke<Json>('updates_check', {}))),
+            button('Look for updates', async () => paint(await invoke('updates_check', {}))),
             available || s.ready
-              ? button(s.ready ? `Restart with ${str(s.ready)}` : 'Install', async () => paint(await invoke<Json>('updates_install', { now: Boolean(s.ready) })), 'primary')
+              ? button(s.ready ? `Restart with ${str(s.ready)}` : 'Install', async () => paint(await invoke('updates_install', { now: Boolean(s.ready) })), 'primary')
               : null,
             s.previous
               ? button(`Go back to ${str(s.previous)}`, async () => {
                   const ok = await confirmDialog({ title: 'Go back?', message: `Nimbrel restarts with version ${str(s.previous)}.`, confirm: 'Go back' });
-                  if (ok) paint(await invoke<Json>('updates_back', {}));
+                  if (ok) paint(await invoke('updates_back', {}));
                 })
               : null,
           ),
         );
       };
-      paint(await invoke<Json>('updates_status', {}));
+      paint(await invoke('updates_status', {}));
       return host;
     }),
   );

@@ -153,7 +153,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
         e.preventDefault();
         void busy(go, errors, async () => {
           if (!deviceName) throw new Error('Give this device a name.');
-          const made = await invoke<{ phrase: string }>('identity_create', { deviceName });
+          const made = await invoke('identity_create', { deviceName });
           showPhrase(made.phrase);
         });
       });
@@ -287,7 +287,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
         void busy(go, errors, async () => {
           const payload = text.value.trim();
           if (!payload) throw new Error('Paste the link, or an image of the QR code.');
-          const seen = await invoke<{ fingerprint: string; server: string }>('device_link_fingerprint', { payload });
+          const seen = await invoke('device_link_fingerprint', { payload });
           compareFingerprint(payload, seen.fingerprint, seen.server);
         });
       });
@@ -332,7 +332,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
         replace(offer);
         const text = link.value.trim();
         if (!/\/join\/|^nimbrel:\/\//.test(text)) return;
-        const seen = await invoke<Record<string, unknown>>('invite_peek', { link: text });
+        const seen = await invoke('invite_peek', { link: text });
         const lines: Child[] = [h('strong', null, 'Invitation')];
         for (const [key, label] of [
           ['from', 'From'],
@@ -361,7 +361,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
         void busy(go, errors, async () => {
           const args: Record<string, unknown> = { link: link.value.trim() };
           if (username.value.trim()) args.username = username.value.trim();
-          const joined = await invoke<ServerSummary>('server_enroll', args);
+          const joined = await invoke('server_enroll', args);
           server = joined.url;
           await vaultStep();
         });
@@ -376,7 +376,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
       const go = h('button', { type: 'button', class: 'button' }, 'Log in');
       go.addEventListener('click', () => {
         void busy(go, errors, async () => {
-          const joined = await invoke<ServerSummary>('server_login', { url: url.value.trim() });
+          const joined = await invoke('server_login', { url: url.value.trim() });
           server = joined.url;
           await vaultStep();
         });
@@ -386,7 +386,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
 
     // After a restore or a link the account may already have servers and vaults.
     const afterJoin = async (): Promise<void> => {
-      const servers = await invoke<ServerSummary[]>('servers_list', {});
+      const servers = await invoke('servers_list', {});
       if (!server && servers[0]) server = servers[0].url;
       if (server) await vaultStep();
       else serverStep();
@@ -396,8 +396,8 @@ export function runWelcome(root: HTMLElement): Promise<void> {
 
     const vaultStep = async (): Promise<void> => {
       const [list, templates] = await Promise.all([
-        invoke<VaultInfo[]>('vaults_list', {}),
-        invoke<Template[]>('template_list', {}),
+        invoke('vaults_list', {}),
+        invoke('template_list', {}),
       ]);
       const errors = errorLine();
       const existing = list.filter((v) => v.mode !== 'copy');
@@ -407,7 +407,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
       const pick = h('button', { type: 'button', class: 'button' }, 'Choose folder…');
       pick.addEventListener('click', () => {
         void busy(pick, errors, async () => {
-          const chosen = await invoke<{ path: string | null }>('vault_pick_folder', {});
+          const chosen = await invoke('vault_pick_folder', {});
           if (chosen.path) {
             folder = chosen.path;
             folderText.textContent = chosen.path;
@@ -467,7 +467,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
           if (!name.value.trim()) throw new Error('Give the vault a name.');
           const args: Record<string, unknown> = { server, name: name.value.trim() };
           if (template.value) args.template = template.value;
-          const made = await invoke<VaultInfo>('vault_create', args);
+          const made = await invoke('vault_create', args);
           await keepCopy(made.id);
         });
       });
@@ -493,11 +493,11 @@ export function runWelcome(root: HTMLElement): Promise<void> {
     };
 
     // Start where this device stands: an identity made earlier skips its step.
-    invoke<{ exists: boolean; deviceName?: string }>('identity_status', {})
+    invoke('identity_status', {})
       .then(async (status) => {
         if (!status.exists) return identityChoices();
         if (status.deviceName) deviceName = status.deviceName;
-        const servers = await invoke<ServerSummary[]>('servers_list', {});
+        const servers = await invoke('servers_list', {});
         if (servers[0]) {
           server = servers[0].url;
           await vaultStep();

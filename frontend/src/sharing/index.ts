@@ -1,26 +1,11 @@
 // A vault's sharing, from the palette: its members and their roles, its open invitations,
 // a new invitation's link, and letting go of this device's copy. What the server refuses is shown in its own words.
 import { invoke } from '../client';
+import type { VaultInvite, VaultMember } from '../commands.gen';
 import { h, replace, uid } from '../dom';
 import { confirmDialog, describeError, notify, openDialog, registerAction } from '../shell';
 import { currentVault, loadVaults, type VaultInfo } from '../state';
 import './sharing.css';
-
-interface Member {
-  user: string;
-  role: string;
-  via?: string;
-  joinedAt?: string;
-}
-
-interface Invite {
-  id?: string;
-  mode?: string;
-  role?: string;
-  expiresAt?: string;
-  url?: string;
-  usedBy?: string;
-}
 
 const roles: [string, string][] = [['view', 'Can view'], ['edit', 'Can edit'], ['owner', 'Owner']];
 
@@ -66,7 +51,7 @@ async function share(): Promise<void> {
 
       const load = async (): Promise<void> => {
         try {
-          const answer = await invoke<{ members?: Member[]; invites?: Invite[] }>('vault_sharing', { vault: vault.id });
+          const answer = await invoke('vault_sharing', { vault: vault.id });
           // An invitation someone has taken up is no longer open.
           const open = Array.isArray(answer.invites) ? answer.invites.filter((i) => !i.usedBy) : [];
           paint(Array.isArray(answer.members) ? answer.members : [], open);
@@ -75,7 +60,7 @@ async function share(): Promise<void> {
         }
       };
 
-      const paint = (list: Member[], open: Invite[]): void => {
+      const paint = (list: VaultMember[], open: VaultInvite[]): void => {
         replace(
           members,
           list.map((m) => {
@@ -129,7 +114,7 @@ async function share(): Promise<void> {
       const invite = async (): Promise<void> => {
         error.textContent = '';
         try {
-          const answer = await invoke<Invite>('vault_invite', { vault: vault.id, mode: mode.value, role: role.value });
+          const answer = await invoke('vault_invite', { vault: vault.id, mode: mode.value, role: role.value });
           const link = answer.url ?? '';
           const copy = h('button', { type: 'button', class: 'button', onClick: () => void navigator.clipboard?.writeText(link) }, 'Copy the link');
           replace(made, h('p', null, 'Send this link to the person you invite:'), h('p', { class: 'link-text share-link' }, link), copy);

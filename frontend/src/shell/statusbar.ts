@@ -76,20 +76,20 @@ async function refreshSync(): Promise<void> {
     syncStatus.set(null);
     return;
   }
-  const status = await invoke<SyncStatus>('sync_status', { vault: vault.id });
+  const status = await invoke('sync_status', { vault: vault.id });
   if (currentVault.get() === vault.id) syncStatus.set(status);
 }
 
 export async function syncNow(): Promise<void> {
   const vault = currentVault.info();
   if (!vault || vault.mode !== 'copy') return;
-  syncStatus.set(await invoke<SyncStatus>('sync_now', { vault: vault.id }));
+  syncStatus.set(await invoke('sync_now', { vault: vault.id }));
 }
 
 export async function setPaused(pause: boolean): Promise<void> {
   const vault = currentVault.info();
   if (!vault || vault.mode !== 'copy') return;
-  const status = await invoke<SyncStatus>('sync_pause', { vault: vault.id, paused: pause });
+  const status = await invoke('sync_pause', { vault: vault.id, paused: pause });
   const list = paused.get().filter((id) => id !== vault.id);
   if (pause) list.push(vault.id);
   paused.set(list);

@@ -19,7 +19,6 @@ import {
   exitText,
   readPasted,
   textToBase64,
-  type CallbackOutcome,
 } from './model';
 
 interface SigninEvent {
@@ -109,9 +108,10 @@ export function openSignin(server: string, id: string): Promise<void> {
         status.dataset.state = state;
         status.textContent = text;
       };
-      const act = (name: string, args: Record<string, unknown>): void => {
+      // A call on the open session; none once it has ended.
+      const act = (call: (session: string) => Promise<unknown>): void => {
         if (!session || ended) return;
-        invoke(name, { session, ...args }).catch((e) => {
+        call(session).catch((e) => {
           // The session going away is reported by its "exit" event.
           if (!(e instanceof CommandError && e.code === 'not_found')) reportError(e, 'Sign-in');
         });
@@ -166,7 +166,7 @@ export function openSignin(server: string, id: string): Promise<void> {
         const sending =
           pasted.kind === 'code'
             ? invoke('signin_code', { session, code: pasted.code }).then(() => setStatus('waiting', 'Code sent: waiting for the sign-in tool…'))
-            : invoke<CallbackOutcome>('signin_callback', { session, query: pasted.query }).then((outcome) => {
+            : invoke('signin_callback', { session, query: pasted.query }).then((outcome) => {
                 const shown = callbackText(outcome);
                 setStatus(shown.ok ? 'signed-in' : 'failed', shown.text);
               });
@@ -179,12 +179,12 @@ export function openSignin(server: string, id: string): Promise<void> {
           .finally(() => (pasteButton.disabled = ended));
       });
 
-      term.onData((data) => act('signin_write', { dataBase64: textToBase64(data) }));
-      term.onBinary((data) => act('signin_write', { dataBase64: binaryToBase64(data) }));
+      term.onData((data) => act((session) => invoke('signin_write', { session, dataBase64: textToBase64(data) })));
+      term.onBinary((data) => act((session) => invoke('signin_write', { session, dataBase64: binaryToBase64(data) })));
       let resizing: ReturnType<typeof setTimeout> | undefined;
       term.onResize(({ cols, rows }) => {
         clearTimeout(resizing);
-        resizing = setTimeout(() => act('signin_resize', clampSize(cols, rows)), 100);
+        resizing = setTimeout(() => act((session) => invoke('signin_resize', { session, ...clampSize(cols, rows) })), 100);
       });
       const observer = new ResizeObserver(() => {
         if (host.clientWidth > 0) fit.fit();
@@ -227,7 +227,7 @@ export function openSignin(server: string, id: string): Promise<void> {
         observer.observe(host);
         term.focus();
         const size = clampSize(term.cols, term.rows);
-        invoke<{ session: string }>('signin_open', { server, id, ...size }).then(
+        invoke('signin_open', { server, id, ...size }).then(
           (opened) => {
             if (ended) {
               // Closed while opening.
@@ -243,7 +243,7 @@ export function openSignin(server: string, id: string): Promise<void> {
             for (const e of held) handle(e);
             // The pane may have changed size while the session opened.
             const now = clampSize(term.cols, term.rows);
-            if (now.cols !== size.cols || now.rows !== size.rows) act('signin_resize', now);
+            if (now.cols !== size.cols || now.rows !== size.rows) act((session) => invoke('signin_resize', { session, ...now }));
           },
           (error) => {
             ended = true;

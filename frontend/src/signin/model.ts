@@ -1,5 +1,6 @@
 // The sign-in terminal's data: terminal bytes to and from the base64 the commands carry, what
 // a pasted text is (a code, or the address the browser ended on), and the words for an end.
+import type { SigninCallbackOutcome } from '../commands.gen';
 
 export function bytesToBase64(bytes: Uint8Array): string {
   let binary = '';
@@ -46,13 +47,9 @@ export function readPasted(text: string): Pasted {
   return { kind: 'code', code: trimmed };
 }
 
-export interface CallbackOutcome {
-  ok?: boolean;
-  status?: number;
-  error?: string;
-}
-
-export function callbackText(outcome: CallbackOutcome): { ok: boolean; text: string } {
+// signin_callback's answer, or the "callback" event, which carries the same fields but may
+// leave any of them out.
+export function callbackText(outcome: Partial<SigninCallbackOutcome>): { ok: boolean; text: string } {
   if (outcome.ok) return { ok: true, text: 'Signed in' };
   const why = [outcome.error, typeof outcome.status === 'number' ? `status ${outcome.status}` : ''].filter(Boolean).join(', ');
   return { ok: false, text: why ? `Sign-in failed: ${why}` : 'Sign-in failed' };

@@ -149,7 +149,7 @@ function mount(el: HTMLElement): () => void {
       hideUndo();
       try {
         // The line as the tick left it: task_set takes only the line it would change.
-        const now = await invoke<TaskItem[]>('tasks_list', { state: 'all', vaults: [task.vault] });
+        const now = await invoke('tasks_list', { state: 'all', vaults: [task.vault] });
         const same = (Array.isArray(now) ? now : []).find((t) => sameTask(t, task));
         if (!same) throw new Error('the task is no longer on its page');
         await invoke('task_set', setArgs(same, !ticked, new Date()));
@@ -276,7 +276,7 @@ function mount(el: HTMLElement): () => void {
     const ticket = ++asked;
     list.setAttribute('aria-busy', 'true');
     try {
-      const answer = await invoke<TaskItem[]>('tasks_list', listArgs(view));
+      const answer = await invoke('tasks_list', listArgs(view));
       if (!alive || ticket !== asked) return;
       tasks = Array.isArray(answer) ? answer : [];
       paintList();

@@ -20,7 +20,7 @@ test('conversations listed, started, read, changed and deleted', async () => {
   assert.equal(S.conversationOf(s, 'a').title, 'Renamed');
   assert.equal(S.hasAnswer(s, 'a'), true);
   assert.equal(S.hasAnswer(s, 'c'), false, 'no answer yet to file');
-  assert.equal(S.read(s, 'x', { conversation: conv('x'), messages: 'not a list' }).stored.get('x').length, 0);
+  assert.equal(S.read(s, 'x', { conversation: conv('x'), messages: null }).stored.get('x').length, 0);
   assert.equal(S.conversationOf(before, 'a').title, 'a', 'a change leaves the record it was given as it was');
   assert.equal(before.stored.has('a'), false);
 

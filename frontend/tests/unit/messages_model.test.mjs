@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { load } from './load.mjs';
 
-const msg = (id, text = id, extra = {}) => ({ id, conversation: 'C', sender: 'bob@S', text, at: '2026-01-01T00:00:00Z', refs: [], ...extra });
+const msg = (id, text = id, extra = {}) => ({ id, conversation: 'C', sender: 'bob@S', text, at: '2026-01-01T00:00:00Z', mentions: [], refs: [], ...extra });
 const ids = (list) => list.map((m) => m.id);
 
 test('pages and events merge in id order, case aside, a later copy winning', async () => {
@@ -129,4 +129,15 @@ test('a reference chip names the thing, never its raw Markdown', async () => {
     [{ kind: 'note', path: 'Folder/Road trip.md', snippet: 'x' }, 'Page', 'Road trip'],
   ];
   for (const [ref, kind, title] of cases) assert.deepEqual(refLabel(ref), { kind, title }, JSON.stringify(ref));
+});
+
+test('a notice shows its own words only when they are a text: a kept record shows the message text', async () => {
+  const { noticeText } = await load('messages/model.ts');
+  // The notice is the record as it was kept, which may be any JSON value.
+  const cases = [
+    [{ notice: 'joined', text: 'bob joined' }, 'joined'],
+    [{ notice: { kind: 'key_changed', user: 'bob@S' }, text: 'bob’s key changed' }, 'bob’s key changed'],
+    [{ notice: 5, text: 'bob left' }, 'bob left'],
+  ];
+  for (const [m, shown] of cases) assert.equal(noticeText(m), shown, JSON.stringify(m.notice));
 });

@@ -40,7 +40,7 @@ test('a test answer reads as the latency or the error', async () => {
   const { testText, describe } = await load('providers/model.ts');
   assert.deepEqual(testText({ ok: true, latencyMs: 12.4, model: 'm1' }), { ok: true, text: 'Answered in 12 ms (m1)' });
   assert.deepEqual(testText({ ok: false, latencyMs: 3, model: 'm1', error: 'provider fake: 401 unauthorized' }), { ok: false, text: 'Failed (m1): provider fake: 401 unauthorized' });
-  assert.deepEqual(testText({ ok: false }), { ok: false, text: 'Failed: no answer' });
+  assert.deepEqual(testText({ ok: false, latencyMs: 0, model: '' }), { ok: false, text: 'Failed: no answer' });
   assert.equal(describe({ id: 'f', adapter: 'openai', kind: 'chat', defaultModel: 'm1', baseUrl: 'http://h', hasKey: false }), 'openai · chat · m1 · http://h · no key');
   assert.equal(describe({ id: 'f', kind: 'embedding', hasKey: true }), 'openai · embeddings · no model · key stored');
 });
