@@ -4,6 +4,7 @@
 import { invoke } from '../client';
 import { h, replace } from '../dom';
 import { describeError, registerScreen, screenLoading } from '../shell';
+import type { ServerSummary } from '../commands.gen';
 import { currentVault, vaults } from '../state';
 import { panels } from './panels';
 import { field } from './parts';
@@ -24,7 +25,6 @@ import {
   vaultFor,
   type AdminChoice,
   type AdminState,
-  type Server,
   type Tab,
 } from './state';
 import './admin.css';
@@ -131,7 +131,7 @@ function mount(el: HTMLElement): () => void {
   });
 
   const load = async (): Promise<void> => {
-    let servers: Server[];
+    let servers: ServerSummary[];
     try {
       servers = await invoke('servers_list', {});
     } catch (e) {

@@ -1,6 +1,7 @@
 // The calendar screen: the calendars of every vault beside a month, week or day view or an
 // agenda of their occurrences; events made, edited, dragged to another day or time, deleted.
 import { invoke } from '../client';
+import type { CalendarInfo } from '../commands.gen';
 import { h, replace } from '../dom';
 import { icons } from '../icons';
 import { confirmDialog, currentScreen, notify, promptDialog, registerAction, registerScreen, screenLoading, showError, showScreen } from '../shell';
@@ -21,7 +22,6 @@ import {
   viewDays,
   wallClockText,
   wallIn,
-  type CalendarRow,
   type EventRow,
   type FileStart,
   type ViewKind,
@@ -87,7 +87,7 @@ function mount(el: HTMLElement): () => void {
     const v = vaults.get().find((x) => x.id === id);
     return v ? String(v.name ?? v.id) : id;
   };
-  const calendarName = (c: CalendarRow): string => (vaults.get().length > 1 ? `${c.displayName} · ${vaultName(c.vault)}` : c.displayName);
+  const calendarName = (c: CalendarInfo): string => (vaults.get().length > 1 ? `${c.displayName} · ${vaultName(c.vault)}` : c.displayName);
 
   // The series' own start and zone, read from the event's file once.
   const fileStart = (e: EventRow): Promise<FileStart | null> => {
@@ -252,7 +252,7 @@ function mount(el: HTMLElement): () => void {
     paintBody();
   };
 
-  const updateCalendar = async (c: CalendarRow, change: { displayName?: string; color?: string }): Promise<void> => {
+  const updateCalendar = async (c: CalendarInfo, change: { displayName?: string; color?: string }): Promise<void> => {
     try {
       await invoke('calendar_update', { vault: c.vault, id: c.id, ...change });
     } catch (error) {
@@ -262,7 +262,7 @@ function mount(el: HTMLElement): () => void {
     paintBody();
   };
 
-  const rename = async (c: CalendarRow): Promise<void> => {
+  const rename = async (c: CalendarInfo): Promise<void> => {
     const name = await promptDialog({ title: 'Rename the calendar', label: 'Name', value: c.displayName, confirm: 'Rename' });
     if (name === null || name === c.displayName) return;
     await updateCalendar(c, { displayName: name });

@@ -17,13 +17,6 @@ export interface EventRow {
   alarms: { action: string; triggerMinutes: number }[];
 }
 
-export interface CalendarRow {
-  vault: string;
-  id: string;
-  displayName: string;
-  color?: string;
-}
-
 export const calendarKey = (c: { vault: string; calendar?: string; id?: string }, id = c.calendar ?? c.id ?? ''): string =>
   `${c.vault}/${id}`;
 

@@ -1,8 +1,9 @@
 // What the calendar screen shows, as a record, and the changes made to it: the view and its
 // day, the calendars, the occurrences read for the range, and which answer is awaited. The
 // page draws the record; nothing here touches the page or calls the program.
+import type { CalendarInfo } from '../commands.gen';
 import type { Move } from './grid';
-import { addDays, calendarKey, clockText, eventSpan, isBusyCalendar, startOfDay, stepAnchor, utcText, viewDays, type CalendarRow, type EventRow, type ViewKind } from './model';
+import { addDays, calendarKey, clockText, eventSpan, isBusyCalendar, startOfDay, stepAnchor, utcText, viewDays, type EventRow, type ViewKind } from './model';
 
 export interface CalendarView {
   kind: ViewKind;
@@ -11,7 +12,7 @@ export interface CalendarView {
 
 export interface CalendarState {
   view: CalendarView;
-  calendars: CalendarRow[];
+  calendars: CalendarInfo[];
   events: EventRow[];
   // The ticket of the newest calendar_events call; an answer to an older one is dropped.
   asked: number;
@@ -53,7 +54,7 @@ export function eventsArrived(s: CalendarState, ticket: number, rows: unknown): 
 
 export const eventsSettled = (s: CalendarState, ticket: number): CalendarState => (isNewest(s, ticket) ? { ...s, loading: false } : s);
 
-export const calendarsArrived = (s: CalendarState, rows: unknown): CalendarState => ({ ...s, calendars: Array.isArray(rows) ? (rows as CalendarRow[]) : [] });
+export const calendarsArrived = (s: CalendarState, rows: CalendarInfo[]): CalendarState => ({ ...s, calendars: Array.isArray(rows) ? rows : [] });
 
 // Hidden calendars ---------------------------------------------------------------------------
 
@@ -75,7 +76,7 @@ export function visibleEvents(s: CalendarState, hidden: string[]): EventRow[] {
 
 // Reading the record ------------------------------------------------------------------------
 
-export const calendarOf = (s: CalendarState, e: { vault: string; calendar: string }): CalendarRow | undefined =>
+export const calendarOf = (s: CalendarState, e: { vault: string; calendar: string }): CalendarInfo | undefined =>
   s.calendars.find((c) => c.vault === e.vault && c.id === e.calendar);
 
 export const colorOf = (s: CalendarState, e: { vault: string; calendar: string }): string => calendarOf(s, e)?.color ?? 'var(--accent)';
@@ -84,8 +85,8 @@ export const colorOf = (s: CalendarState, e: { vault: string; calendar: string }
 export const canWriteEvents = (s: CalendarState): boolean => s.calendars.some((c) => !isBusyCalendar(c.id));
 
 // The calendars by vault, in the order they came.
-export function calendarsByVault(calendars: CalendarRow[]): [string, CalendarRow[]][] {
-  const byVault = new Map<string, CalendarRow[]>();
+export function calendarsByVault(calendars: CalendarInfo[]): [string, CalendarInfo[]][] {
+  const byVault = new Map<string, CalendarInfo[]>();
   for (const c of calendars) byVault.set(c.vault, [...(byVault.get(c.vault) ?? []), c]);
   return [...byVault];
 }

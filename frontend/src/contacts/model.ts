@@ -17,12 +17,6 @@ export interface Contact {
   page?: string;
 }
 
-export interface Book {
-  vault: string;
-  id: string;
-  displayName: string;
-}
-
 export const bookKey = (b: { vault: string; id?: string; book?: string }): string => `${b.vault}/${b.book ?? b.id ?? ''}`;
 
 // The link that writes to one address: the address alone, each side of its last "@"

@@ -1,11 +1,12 @@
 // What the contacts screen shows, as a record, and the changes made to it: the cards and the
 // address books, the book chosen in the side, the search text and what it finds, and the card
 // shown. The page draws the record; nothing here touches the page or calls the program.
-import { bookKey, filterContacts, searchText, sortContacts, type Book, type Contact } from './model';
+import type { AddressBookInfo } from '../commands.gen';
+import { bookKey, filterContacts, searchText, sortContacts, type Contact } from './model';
 
 export interface ContactsState {
   contacts: Contact[]; // in the list's order
-  books: Book[];
+  books: AddressBookInfo[];
   book: string | null; // bookKey, or every book
   selected: string | null; // keyOf the card shown
   query: string;
@@ -48,8 +49,8 @@ export function contactsArrived(s: ContactsState, rows: unknown): ContactsState 
 }
 
 // addressbook_list's answer; a chosen book that is gone gives way to every book.
-export function booksArrived(s: ContactsState, rows: unknown): ContactsState {
-  const books = Array.isArray(rows) ? (rows as Book[]) : [];
+export function booksArrived(s: ContactsState, rows: AddressBookInfo[]): ContactsState {
+  const books = Array.isArray(rows) ? rows : [];
   const next = { ...s, books };
   return s.book && !books.some((b) => bookKey(b) === s.book) ? filtered({ ...next, book: null }) : next;
 }
@@ -58,16 +59,16 @@ export function booksArrived(s: ContactsState, rows: unknown): ContactsState {
 
 export const current = (s: ContactsState): Contact | undefined => (s.selected === null ? undefined : s.contacts.find((c) => keyOf(c) === s.selected));
 
-export const bookOf = (s: ContactsState, c: Contact): Book | undefined => s.books.find((b) => bookKey(b) === bookKey(c));
+export const bookOf = (s: ContactsState, c: Contact): AddressBookInfo | undefined => s.books.find((b) => bookKey(b) === bookKey(c));
 
 // The book new cards go into: the one chosen, else the first.
-export const targetBook = (s: ContactsState): Book | undefined => s.books.find((b) => bookKey(b) === s.book) ?? s.books[0];
+export const targetBook = (s: ContactsState): AddressBookInfo | undefined => s.books.find((b) => bookKey(b) === s.book) ?? s.books[0];
 
 // The book a card is edited in, even one the list of books does not hold.
-export const bookForCard = (s: ContactsState, c: Contact): Book => bookOf(s, c) ?? { vault: c.vault, id: c.book, displayName: c.book };
+export const bookForCard = (s: ContactsState, c: Contact): AddressBookInfo => bookOf(s, c) ?? { vault: c.vault, id: c.book, displayName: c.book };
 
-export function booksByVault(books: Book[]): [string, Book[]][] {
-  const byVault = new Map<string, Book[]>();
+export function booksByVault(books: AddressBookInfo[]): [string, AddressBookInfo[]][] {
+  const byVault = new Map<string, AddressBookInfo[]>();
   for (const b of books) byVault.set(b.vault, [...(byVault.get(b.vault) ?? []), b]);
   return [...byVault];
 }
