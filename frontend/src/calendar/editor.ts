@@ -1,7 +1,7 @@
 // The event dialog: title, all day, start and end in a chosen zone, recurrence, alarms,
 // location and notes. Answers the record for calendar_put, "delete", or null.
 import { h, replace, uid } from '../dom';
-import type { CalendarInfo } from '../commands.gen';
+import type { CalendarEvent, CalendarInfo } from '../commands.gen';
 import { openDialog } from '../shell';
 import {
   addDays,
@@ -15,12 +15,11 @@ import {
   ruleOf,
   utcText,
   wallIn,
-  type EventRow,
   type Repeat,
 } from './model';
 
 export interface EditorInput {
-  event: EventRow | null; // null: a new event
+  event: CalendarEvent | null; // null: a new event
   calendars: CalendarInfo[];
   calendarName: (c: CalendarInfo) => string;
   day: Date; // a new event's day

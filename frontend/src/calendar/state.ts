@@ -1,9 +1,9 @@
 // What the calendar screen shows, as a record, and the changes made to it: the view and its
 // day, the calendars, the occurrences read for the range, and which answer is awaited. The
 // page draws the record; nothing here touches the page or calls the program.
-import type { CalendarInfo } from '../commands.gen';
+import type { CalendarEvent, CalendarInfo } from '../commands.gen';
 import type { Move } from './grid';
-import { addDays, calendarKey, clockText, eventSpan, isBusyCalendar, startOfDay, stepAnchor, utcText, viewDays, type EventRow, type ViewKind } from './model';
+import { addDays, calendarKey, clockText, eventSpan, isBusyCalendar, startOfDay, stepAnchor, utcText, viewDays, type ViewKind } from './model';
 
 export interface CalendarView {
   kind: ViewKind;
@@ -13,7 +13,7 @@ export interface CalendarView {
 export interface CalendarState {
   view: CalendarView;
   calendars: CalendarInfo[];
-  events: EventRow[];
+  events: CalendarEvent[];
   // The ticket of the newest calendar_events call; an answer to an older one is dropped.
   asked: number;
   loading: boolean;
@@ -45,10 +45,11 @@ export const eventsAsked = (s: CalendarState): CalendarState => ({ ...s, asked: 
 
 export const isNewest = (s: CalendarState, ticket: number): boolean => ticket === s.asked;
 
-// The answer to the call with `ticket`; an older call's answer changes nothing.
-export function eventsArrived(s: CalendarState, ticket: number, rows: unknown): CalendarState {
+// The answer to the call with `ticket`; an older call's answer changes nothing. A server-held
+// vault's rows are the server's own, so a row without its start is left out.
+export function eventsArrived(s: CalendarState, ticket: number, rows: CalendarEvent[]): CalendarState {
   if (!isNewest(s, ticket)) return s;
-  const events = Array.isArray(rows) ? rows.filter((r): r is EventRow => !!r && typeof (r as EventRow).start === 'string') : [];
+  const events = Array.isArray(rows) ? rows.filter((r) => !!r && typeof r.start === 'string') : [];
   return { ...s, events };
 }
 
@@ -69,7 +70,7 @@ export function withHidden(hidden: string[], key: string, hide: boolean): string
   return list;
 }
 
-export function visibleEvents(s: CalendarState, hidden: string[]): EventRow[] {
+export function visibleEvents(s: CalendarState, hidden: string[]): CalendarEvent[] {
   const off = new Set(hidden);
   return s.events.filter((e) => !off.has(calendarKey(e)));
 }
@@ -94,7 +95,7 @@ export function calendarsByVault(calendars: CalendarInfo[]): [string, CalendarIn
 // The colour picker only takes "#rrggbb".
 export const pickerColor = (color: string | undefined): string => (color && /^#[0-9a-f]{6}$/i.test(color) ? color : '#3b5bdb');
 
-export function hoverText(e: EventRow, zone: string): string {
+export function hoverText(e: CalendarEvent, zone: string): string {
   const { start, end } = eventSpan(e);
   const when = e.allDay ? 'All day' : `${clockText(start)}–${clockText(end)} (${zone})`;
   return [e.summary, when, e.location ? `At ${e.location}` : '', e.rrule ? `Repeats: ${e.rrule}` : ''].filter(Boolean).join('\n');

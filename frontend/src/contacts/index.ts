@@ -1,6 +1,6 @@
 // The contacts screen: the address books of every vault, a list searched as the user types,
 // a contact's card with its photo, edited as fields, and vCard files imported by pick or drop.
-import type { AddressBookInfo } from '../commands.gen';
+import type { AddressBookInfo, Contact } from '../commands.gen';
 import { invoke } from '../client';
 import { errorText } from '../errors';
 import { h, replace } from '../dom';
@@ -12,7 +12,7 @@ import { newId } from '../ids';
 import { WindowedList } from '../windowed_list';
 import { newBookDialog } from './book_dialog';
 import { contactDialog } from './editor';
-import { bookKey, contactRecord, importReport, initials, mailtoLink, type Contact } from './model';
+import { bookKey, contactRecord, importReport, initials, mailtoLink } from './model';
 import { photoCache } from './photos';
 import {
   bookChosen,
@@ -194,7 +194,8 @@ function mount(el: HTMLElement): () => void {
     if (!form) return;
     const id = c?.id ?? freshId();
     try {
-      const saved = await invoke('contacts_put', { vault: into.vault, id, contact: contactRecord(form, c?.book ?? into.id) });
+      // Into a server-held vault the answer is the server's own, which may leave these out.
+      const saved: Partial<Contact> = await invoke('contacts_put', { vault: into.vault, id, contact: contactRecord(form, c?.book ?? into.id) });
       s = selectedCard(s, { vault: saved.vault ?? into.vault, id: saved.id ?? id });
     } catch (error) {
       showError(error, 'Saving the contact');

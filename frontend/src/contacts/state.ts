@@ -1,8 +1,8 @@
 // What the contacts screen shows, as a record, and the changes made to it: the cards and the
 // address books, the book chosen in the side, the search text and what it finds, and the card
 // shown. The page draws the record; nothing here touches the page or calls the program.
-import type { AddressBookInfo } from '../commands.gen';
-import { bookKey, filterContacts, searchText, sortContacts, type Contact } from './model';
+import type { AddressBookInfo, Contact } from '../commands.gen';
+import { bookKey, filterContacts, searchText, sortContacts } from './model';
 
 export interface ContactsState {
   contacts: Contact[]; // in the list's order
@@ -42,9 +42,10 @@ export const bookChosen = (s: ContactsState, book: string | null): ContactsState
 
 export const selectedCard = (s: ContactsState, c: { vault: string; id: string } | null): ContactsState => ({ ...s, selected: c ? keyOf(c) : null });
 
-// contacts_list's answer: the cards sorted once, their search texts built anew.
-export function contactsArrived(s: ContactsState, rows: unknown): ContactsState {
-  const list = Array.isArray(rows) ? rows.filter((x): x is Contact => !!x && typeof (x as Contact).fn === 'string') : [];
+// contacts_list's answer: the cards sorted once, their search texts built anew. A server-held
+// vault's rows are the server's own, so a row without a name is left out.
+export function contactsArrived(s: ContactsState, rows: Contact[]): ContactsState {
+  const list = Array.isArray(rows) ? rows.filter((x) => !!x && typeof x.fn === 'string') : [];
   return filtered({ ...s, contacts: sortContacts(list), index: [] });
 }
 
