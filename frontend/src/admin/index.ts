@@ -51,7 +51,7 @@ function mount(el: HTMLElement): () => void {
   const paintVaults = (): void => {
     const list = serverVaults(s, vaults.get());
     update(vaultFor(s, list, currentVault.get()));
-    replace(vaultSelect, list.length ? list.map((v) => h('option', { value: v.id }, String(v.name ?? v.id))) : h('option', { value: '' }, 'No vault on this server'));
+    replace(vaultSelect, list.length ? list.map((v) => h('option', { value: v.id }, v.name ?? v.id)) : h('option', { value: '' }, 'No vault on this server'));
     vaultSelect.value = s.vault;
     vaultSelect.disabled = !list.length;
   };

@@ -84,7 +84,7 @@ function mount(el: HTMLElement): () => void {
   const hidden = (): string[] => hiddenKeys(settings.get()[hiddenKey]);
   const vaultName = (id: string): string => {
     const v = vaults.get().find((x) => x.id === id);
-    return v ? String(v.name ?? v.id) : id;
+    return v ? (v.name ?? v.id) : id;
   };
   const calendarName = (c: CalendarInfo): string => (vaults.get().length > 1 ? `${c.displayName} · ${vaultName(c.vault)}` : c.displayName);
 

@@ -72,7 +72,7 @@ function mount(el: HTMLElement): () => void {
 
   const vaultName = (id: string): string => {
     const v = vaults.get().find((x) => x.id === id);
-    return v ? String(v.name ?? v.id) : id;
+    return v ? (v.name ?? v.id) : id;
   };
 
   // Paints ----------------------------------------------------------------------------------
