@@ -4,6 +4,7 @@
 import { invoke } from '../client';
 import { h, replace } from '../dom';
 import { describeError, registerScreen, screenLoading } from '../shell';
+import type { ServerSummary } from '../commands.gen';
 import { currentVault, vaults } from '../state';
 import { panels } from './panels';
 import { field } from './parts';
@@ -24,7 +25,6 @@ import {
   vaultFor,
   type AdminChoice,
   type AdminState,
-  type Server,
   type Tab,
 } from './state';
 import './admin.css';
@@ -51,7 +51,7 @@ function mount(el: HTMLElement): () => void {
   const paintVaults = (): void => {
     const list = serverVaults(s, vaults.get());
     update(vaultFor(s, list, currentVault.get()));
-    replace(vaultSelect, list.length ? list.map((v) => h('option', { value: v.id }, String(v.name ?? v.id))) : h('option', { value: '' }, 'No vault on this server'));
+    replace(vaultSelect, list.length ? list.map((v) => h('option', { value: v.id }, v.name ?? v.id)) : h('option', { value: '' }, 'No vault on this server'));
     vaultSelect.value = s.vault;
     vaultSelect.disabled = !list.length;
   };
@@ -131,7 +131,7 @@ function mount(el: HTMLElement): () => void {
   });
 
   const load = async (): Promise<void> => {
-    let servers: Server[];
+    let servers: ServerSummary[];
     try {
       servers = await invoke('servers_list', {});
     } catch (e) {

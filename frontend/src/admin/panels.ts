@@ -149,7 +149,7 @@ const rulesPanel: Panel = async (body, at) => {
     const name = which.value;
     try {
       const answer = await invoke('rules_get', { vault, name });
-      if (still() && which.value === name) text.value = answer.text ?? '';
+      if (still() && which.value === name) text.value = answer.text;
     } catch (e) {
       if (still()) error.show(e);
     }
@@ -263,9 +263,8 @@ const tunnelPanel: Panel = async (body, at) => {
     own,
   );
   const ownLoad = invoke('app_tunnel_status', { server })
-    .then((reports) => {
+    .then((list) => {
       if (!still()) return;
-      const list = Array.isArray(reports) ? reports : [];
       replace(own, list.length ? list.map((r) => fields(fieldsOf(r, ['server']))) : h('p', { class: 'muted' }, 'No tunnel report.'));
     })
     .catch((e) => {

@@ -3,12 +3,7 @@
 // and which panel's answers are still wanted. The page draws it; nothing here calls the
 // program or touches the page.
 
-export interface Server {
-  url: string;
-  name?: string;
-  username?: string;
-  status?: string;
-}
+import type { ServerSummary } from '../commands.gen';
 
 export type Tab = 'settings' | 'jobs' | 'rules' | 'access' | 'tunnel';
 export const tabs: [Tab, string][] = [
@@ -28,7 +23,7 @@ export interface AdminChoice {
 }
 
 export interface AdminState extends AdminChoice {
-  servers: Server[];
+  servers: ServerSummary[];
   // The ticket of the panel drawn last: the answers of an earlier one are not shown.
   shown: number;
 }
@@ -41,7 +36,7 @@ export const choiceOf = (s: AdminState): AdminChoice => ({ server: s.server, vau
 
 // servers_list's answer: the server chosen before stays, else the one of the vault open, else
 // the first.
-export function serversArrived(s: AdminState, servers: Server[], openVaultServer: string | undefined): AdminState {
+export function serversArrived(s: AdminState, servers: ServerSummary[], openVaultServer: string | undefined): AdminState {
   const server = servers.some((x) => x.url === s.server) ? s.server : (servers.find((x) => x.url === openVaultServer)?.url ?? servers[0]?.url ?? '');
   return { ...s, servers, server };
 }
@@ -73,4 +68,4 @@ export function tabByKey(tab: Tab, key: string): Tab | null {
   return to === null ? null : tabs[(to + tabs.length) % tabs.length]![0];
 }
 
-export const serverLabel = (s: Server): string => (s.name ? `${s.name} · ${s.url}` : s.url);
+export const serverLabel = (s: Pick<ServerSummary, 'name' | 'url'>): string => (s.name ? `${s.name} · ${s.url}` : s.url);

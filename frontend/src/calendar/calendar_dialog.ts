@@ -1,5 +1,6 @@
 // The dialog that names a new calendar: its name, its vault (when there is a choice) and its
 // colour. `lead` says why it is asked for when an event waits on it.
+import type { VaultInfo } from '../commands.gen';
 import { h, uid } from '../dom';
 import { openDialog } from '../shell';
 
@@ -9,13 +10,13 @@ export interface NewCalendar {
   color: string;
 }
 
-export function newCalendarDialog(copies: { id: string; name?: unknown }[], lead?: string): Promise<NewCalendar | null> {
+export function newCalendarDialog(copies: Pick<VaultInfo, 'id' | 'name'>[], lead?: string): Promise<NewCalendar | null> {
   return openDialog<NewCalendar | null>(
     'New calendar',
     ({ body: b, close }) => {
       if (lead) b.append(h('p', { class: 'cal-lead' }, lead));
       const name = h('input', { class: 'input', type: 'text', name: 'name', autofocus: true, id: uid('cal-name') });
-      const vault = h('select', { class: 'input', name: 'vault', id: uid('cal-vault') }, copies.map((v) => h('option', { value: v.id }, String(v.name ?? v.id))));
+      const vault = h('select', { class: 'input', name: 'vault', id: uid('cal-vault') }, copies.map((v) => h('option', { value: v.id }, v.name ?? v.id)));
       const color = h('input', { class: 'cal-color', type: 'color', name: 'color', value: '#2f9e44', id: uid('cal-color') });
       b.append(
         h(

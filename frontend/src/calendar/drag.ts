@@ -1,17 +1,18 @@
 // Dragging: a chip held and moved over another day (month, all day) or another time (week,
 // day) moves its event there when let go.
-import { dayKey, eventSpan, type EventRow } from './model';
+import type { CalendarEvent } from '../commands.gen';
+import { dayKey, eventSpan } from './model';
 import { dropMove, minutesAt, type DropTarget, type Move } from './grid';
 
 export interface Dragger {
-  start(down: MouseEvent, e: EventRow, el: HTMLElement): void;
+  start(down: MouseEvent, e: CalendarEvent, el: HTMLElement): void;
   // Whether the pointer has just dragged: the click that follows the release is the drag's.
   moved(): boolean;
 }
 
-export function dragger(drop: (e: EventRow, move: Move) => void): Dragger {
+export function dragger(drop: (e: CalendarEvent, move: Move) => void): Dragger {
   let dragMoved = false;
-  const start = (down: MouseEvent, e: EventRow, el: HTMLElement): void => {
+  const start = (down: MouseEvent, e: CalendarEvent, el: HTMLElement): void => {
     if (down.button !== 0) return;
     dragMoved = false;
     const x0 = down.clientX;

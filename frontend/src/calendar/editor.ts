@@ -1,6 +1,7 @@
 // The event dialog: title, all day, start and end in a chosen zone, recurrence, alarms,
 // location and notes. Answers the record for calendar_put, "delete", or null.
 import { h, replace, uid } from '../dom';
+import type { CalendarEvent, CalendarInfo } from '../commands.gen';
 import { openDialog } from '../shell';
 import {
   addDays,
@@ -14,15 +15,13 @@ import {
   ruleOf,
   utcText,
   wallIn,
-  type CalendarRow,
-  type EventRow,
   type Repeat,
 } from './model';
 
 export interface EditorInput {
-  event: EventRow | null; // null: a new event
-  calendars: CalendarRow[];
-  calendarName: (c: CalendarRow) => string;
+  event: CalendarEvent | null; // null: a new event
+  calendars: CalendarInfo[];
+  calendarName: (c: CalendarInfo) => string;
   day: Date; // a new event's day
   hour?: number; // a new event's hour
   zone: string; // the zone its times are typed in

@@ -1,5 +1,6 @@
 // Where things sit on the week and day views' time grid, and where a dragged event lands.
-import { addDays, eventSpan, type EventRow } from './model';
+import type { CalendarEvent } from '../commands.gen';
+import { addDays, eventSpan } from './model';
 
 export const hourHeight = 40; // pixels of an hour in the week and day views
 
@@ -7,7 +8,7 @@ const quarter = 15 * 60000;
 
 // A timed event's box in its day's column: cut at the day's ends, never thinner than a
 // sliver, and side by side with the others of its cluster.
-export function timedBox(e: EventRow, day: Date, place: { lane: number; of: number }): Partial<CSSStyleDeclaration> {
+export function timedBox(e: CalendarEvent, day: Date, place: { lane: number; of: number }): Partial<CSSStyleDeclaration> {
   const { start, end } = eventSpan(e);
   const dayStart = day.getTime();
   const dayEnd = addDays(day, 1).getTime();
@@ -44,7 +45,7 @@ export interface Move {
 // The move of an event grabbed on `grabbedDay` (and `grabOffset` pixels below its top, on a
 // time column) let go over `target`: its top goes to the quarter hour under the pointer, less
 // where it was held.
-export function dropMove(e: EventRow, grabbedDay: string, target: DropTarget, grabOffset: number): Move {
+export function dropMove(e: CalendarEvent, grabbedDay: string, target: DropTarget, grabOffset: number): Move {
   const from = new Date(`${grabbedDay}T00:00:00`);
   const to = new Date(`${target.day}T00:00:00`);
   const days = Math.round((to.getTime() - from.getTime()) / 86400000);
@@ -54,7 +55,7 @@ export function dropMove(e: EventRow, grabbedDay: string, target: DropTarget, gr
 // How far a move shifts `origin`, the occurrence's own start or its series' start: by calendar
 // days and times of day on the local clock, so that neither lands an hour off when a change
 // of offset lies between, and the series' start by as much as the occurrence.
-export function moveDelta(e: EventRow, origin: Date, move: Move): number {
+export function moveDelta(e: CalendarEvent, origin: Date, move: Move): number {
   let to = addDays(origin, move.days);
   if (move.at !== null && !e.allDay) {
     const { start } = eventSpan(e);

@@ -1,6 +1,7 @@
 // The calendar screen: the calendars of every vault beside a month, week or day view or an
 // agenda of their occurrences; events made, edited, dragged to another day or time, deleted.
 import { invoke } from '../client';
+import type { CalendarEvent, CalendarInfo } from '../commands.gen';
 import { h, replace } from '../dom';
 import { icons } from '../icons';
 import { confirmDialog, currentScreen, notify, promptDialog, registerAction, registerScreen, screenLoading, showError, showScreen } from '../shell';
@@ -21,8 +22,6 @@ import {
   viewDays,
   wallClockText,
   wallIn,
-  type CalendarRow,
-  type EventRow,
   type FileStart,
   type ViewKind,
 } from './model';
@@ -85,12 +84,12 @@ function mount(el: HTMLElement): () => void {
   const hidden = (): string[] => hiddenKeys(settings.get()[hiddenKey]);
   const vaultName = (id: string): string => {
     const v = vaults.get().find((x) => x.id === id);
-    return v ? String(v.name ?? v.id) : id;
+    return v ? (v.name ?? v.id) : id;
   };
-  const calendarName = (c: CalendarRow): string => (vaults.get().length > 1 ? `${c.displayName} · ${vaultName(c.vault)}` : c.displayName);
+  const calendarName = (c: CalendarInfo): string => (vaults.get().length > 1 ? `${c.displayName} · ${vaultName(c.vault)}` : c.displayName);
 
   // The series' own start and zone, read from the event's file once.
-  const fileStart = (e: EventRow): Promise<FileStart | null> => {
+  const fileStart = (e: CalendarEvent): Promise<FileStart | null> => {
     const key = `${e.vault}/${e.path}`;
     let p = fileStarts.get(key);
     if (!p) {
@@ -131,7 +130,7 @@ function mount(el: HTMLElement): () => void {
 
   const drag = dragger((e, move) => void moveEvent(e, move));
 
-  const chip = (e: EventRow, day: Date, style?: Partial<CSSStyleDeclaration>): HTMLElement => {
+  const chip = (e: CalendarEvent, day: Date, style?: Partial<CSSStyleDeclaration>): HTMLElement => {
     const busy = isBusyCalendar(e.calendar);
     const { start } = eventSpan(e);
     const continues = !e.allDay && dayKey(start) !== dayKey(day);
@@ -169,7 +168,7 @@ function mount(el: HTMLElement): () => void {
     return el;
   };
 
-  const addZoneToHover = async (e: EventRow, el: HTMLElement): Promise<void> => {
+  const addZoneToHover = async (e: CalendarEvent, el: HTMLElement): Promise<void> => {
     if (e.allDay || el.dataset.zoned) return;
     el.dataset.zoned = 'asked';
     const f = await fileStart(e);
@@ -252,7 +251,7 @@ function mount(el: HTMLElement): () => void {
     paintBody();
   };
 
-  const updateCalendar = async (c: CalendarRow, change: { displayName?: string; color?: string }): Promise<void> => {
+  const updateCalendar = async (c: CalendarInfo, change: { displayName?: string; color?: string }): Promise<void> => {
     try {
       await invoke('calendar_update', { vault: c.vault, id: c.id, ...change });
     } catch (error) {
@@ -262,7 +261,7 @@ function mount(el: HTMLElement): () => void {
     paintBody();
   };
 
-  const rename = async (c: CalendarRow): Promise<void> => {
+  const rename = async (c: CalendarInfo): Promise<void> => {
     const name = await promptDialog({ title: 'Rename the calendar', label: 'Name', value: c.displayName, confirm: 'Rename' });
     if (name === null || name === c.displayName) return;
     await updateCalendar(c, { displayName: name });
@@ -306,7 +305,7 @@ function mount(el: HTMLElement): () => void {
     await save(result.vault, newId(), result.record, 'Saving the event');
   };
 
-  const openEvent = async (e: EventRow): Promise<void> => {
+  const openEvent = async (e: CalendarEvent): Promise<void> => {
     const file = await fileStart(e);
     const result = await editEvent({
       event: e,
@@ -320,14 +319,14 @@ function mount(el: HTMLElement): () => void {
     else if (result) await save(e.vault, e.id, result.record, 'Saving the event');
   };
 
-  const moveEvent = async (e: EventRow, move: Move): Promise<void> => {
+  const moveEvent = async (e: CalendarEvent, move: Move): Promise<void> => {
     if (!moveDelta(e, eventSpan(e).start, move)) return;
     const series = e.rrule ? await fileStart(e) : null;
     const origin = series && series.allDay === e.allDay ? series.instant : null;
     await save(e.vault, e.id, movedRecord(e, origin, moveDelta(e, origin ?? eventSpan(e).start, move)), 'Moving the event');
   };
 
-  const deleteEvent = async (e: EventRow): Promise<void> => {
+  const deleteEvent = async (e: CalendarEvent): Promise<void> => {
     const sure = await confirmDialog({
       title: 'Delete the event',
       message: e.rrule ? `“${e.summary}” and every time it repeats will be deleted.` : `“${e.summary}” will be deleted.`,

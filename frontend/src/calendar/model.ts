@@ -1,28 +1,6 @@
 // The calendar's logic without the page: days and ranges in local time, wall times in a
 // named zone, where events fall in a view, and the event record calendar_put reads.
-
-// One occurrence as calendar_events answers it.
-export interface EventRow {
-  vault: string;
-  calendar: string;
-  id: string;
-  path: string;
-  summary: string;
-  start: string; // "YYYY-MM-DD" (all day) or a UTC instant
-  end: string;
-  allDay: boolean;
-  rrule: string | null;
-  location?: string;
-  description?: string;
-  alarms: { action: string; triggerMinutes: number }[];
-}
-
-export interface CalendarRow {
-  vault: string;
-  id: string;
-  displayName: string;
-  color?: string;
-}
+import type { CalendarEvent } from '../commands.gen';
 
 export const calendarKey = (c: { vault: string; calendar?: string; id?: string }, id = c.calendar ?? c.id ?? ''): string =>
   `${c.vault}/${id}`;
@@ -88,7 +66,7 @@ export function stepAnchor(kind: ViewKind, anchor: Date, step: number): Date {
 
 // Local instants of an occurrence; an all-day end is exclusive, and an end not after the
 // start counts as the start's own day (or instant).
-export function eventSpan(e: Pick<EventRow, 'start' | 'end' | 'allDay'>): { start: Date; end: Date } {
+export function eventSpan(e: Pick<CalendarEvent, 'start' | 'end' | 'allDay'>): { start: Date; end: Date } {
   if (e.allDay) {
     const start = parseDay(e.start) ?? new Date(NaN);
     let end = parseDay(e.end) ?? addDays(start, 1);
@@ -102,7 +80,7 @@ export function eventSpan(e: Pick<EventRow, 'start' | 'end' | 'allDay'>): { star
 }
 
 // The days (keys) an occurrence shows on, among the given ones.
-export function daysOf(e: EventRow, days: Date[]): string[] {
+export function daysOf(e: CalendarEvent, days: Date[]): string[] {
   const { start, end } = eventSpan(e);
   const out: string[] = [];
   for (const d of days) {
@@ -115,8 +93,8 @@ export function daysOf(e: EventRow, days: Date[]): string[] {
   return out;
 }
 
-export function placeByDay(events: EventRow[], days: Date[]): Map<string, EventRow[]> {
-  const map = new Map<string, EventRow[]>(days.map((d) => [dayKey(d), []]));
+export function placeByDay(events: CalendarEvent[], days: Date[]): Map<string, CalendarEvent[]> {
+  const map = new Map<string, CalendarEvent[]>(days.map((d) => [dayKey(d), []]));
   for (const e of events) for (const k of daysOf(e, days)) map.get(k)!.push(e);
   // All-day first, then by start.
   for (const list of map.values())
@@ -126,10 +104,10 @@ export function placeByDay(events: EventRow[], days: Date[]): Map<string, EventR
 
 // Side-by-side lanes for the timed events of one day: each event gets the first lane free
 // at its start, and the number of lanes of its cluster of overlapping events.
-export function lanes(events: EventRow[]): Map<EventRow, { lane: number; of: number }> {
+export function lanes(events: CalendarEvent[]): Map<CalendarEvent, { lane: number; of: number }> {
   const sorted = [...events].sort((a, b) => eventSpan(a).start.getTime() - eventSpan(b).start.getTime());
-  const out = new Map<EventRow, { lane: number; of: number }>();
-  let cluster: EventRow[] = [];
+  const out = new Map<CalendarEvent, { lane: number; of: number }>();
+  let cluster: CalendarEvent[] = [];
   let laneEnds: number[] = [];
   let clusterEnd = -Infinity;
   const close = (): void => {
@@ -302,7 +280,7 @@ export function eventRecord(f: EventFields): Record<string, unknown> {
 
 // An occurrence moved by `ms` (timed) or `days` (all day): the series' own start (from its
 // file) moves by as much, so every occurrence keeps its place relative to the others.
-export function movedRecord(e: EventRow, seriesStart: Date | null, deltaMs: number): Record<string, unknown> {
+export function movedRecord(e: CalendarEvent, seriesStart: Date | null, deltaMs: number): Record<string, unknown> {
   const { start, end } = eventSpan(e);
   const origin = seriesStart ?? start;
   const length = end.getTime() - start.getTime();

@@ -1,7 +1,8 @@
 // The side list of calendars, by vault, with their boxes, colours and names, and the toolbar
 // above the view; the screen gives what their controls do.
 import { h, uid, type Child } from '../dom';
-import { calendarKey, isBusyCalendar, type CalendarRow, type ViewKind } from './model';
+import type { CalendarInfo } from '../commands.gen';
+import { calendarKey, isBusyCalendar, type ViewKind } from './model';
 import { calendarsByVault, pickerColor } from './state';
 
 export interface SideActions {
@@ -9,11 +10,11 @@ export interface SideActions {
   newEvent(): void;
   createCalendar(): void;
   setHidden(key: string, hide: boolean): void;
-  setColor(c: CalendarRow, color: string): void;
-  rename(c: CalendarRow): void;
+  setColor(c: CalendarInfo, color: string): void;
+  rename(c: CalendarInfo): void;
 }
 
-export function sidePane(calendars: CalendarRow[], off: Set<string>, at: SideActions): Child[] {
+export function sidePane(calendars: CalendarInfo[], off: Set<string>, at: SideActions): Child[] {
   return [
     h('button', { type: 'button', class: 'button primary cal-new', onClick: at.newEvent }, 'New event'),
     calendarsByVault(calendars).map(([vault, list]) =>

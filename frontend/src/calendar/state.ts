@@ -1,8 +1,9 @@
 // What the calendar screen shows, as a record, and the changes made to it: the view and its
 // day, the calendars, the occurrences read for the range, and which answer is awaited. The
 // page draws the record; nothing here touches the page or calls the program.
+import type { CalendarEvent, CalendarInfo } from '../commands.gen';
 import type { Move } from './grid';
-import { addDays, calendarKey, clockText, eventSpan, isBusyCalendar, startOfDay, stepAnchor, utcText, viewDays, type CalendarRow, type EventRow, type ViewKind } from './model';
+import { addDays, calendarKey, clockText, eventSpan, isBusyCalendar, startOfDay, stepAnchor, utcText, viewDays, type ViewKind } from './model';
 
 export interface CalendarView {
   kind: ViewKind;
@@ -11,8 +12,8 @@ export interface CalendarView {
 
 export interface CalendarState {
   view: CalendarView;
-  calendars: CalendarRow[];
-  events: EventRow[];
+  calendars: CalendarInfo[];
+  events: CalendarEvent[];
   // The ticket of the newest calendar_events call; an answer to an older one is dropped.
   asked: number;
   loading: boolean;
@@ -44,16 +45,17 @@ export const eventsAsked = (s: CalendarState): CalendarState => ({ ...s, asked: 
 
 export const isNewest = (s: CalendarState, ticket: number): boolean => ticket === s.asked;
 
-// The answer to the call with `ticket`; an older call's answer changes nothing.
-export function eventsArrived(s: CalendarState, ticket: number, rows: unknown): CalendarState {
+// The answer to the call with `ticket`; an older call's answer changes nothing. A server-held
+// vault's rows are the server's own, so a row without its start is left out.
+export function eventsArrived(s: CalendarState, ticket: number, rows: CalendarEvent[]): CalendarState {
   if (!isNewest(s, ticket)) return s;
-  const events = Array.isArray(rows) ? rows.filter((r): r is EventRow => !!r && typeof (r as EventRow).start === 'string') : [];
+  const events = Array.isArray(rows) ? rows.filter((r) => !!r && typeof r.start === 'string') : [];
   return { ...s, events };
 }
 
 export const eventsSettled = (s: CalendarState, ticket: number): CalendarState => (isNewest(s, ticket) ? { ...s, loading: false } : s);
 
-export const calendarsArrived = (s: CalendarState, rows: unknown): CalendarState => ({ ...s, calendars: Array.isArray(rows) ? (rows as CalendarRow[]) : [] });
+export const calendarsArrived = (s: CalendarState, rows: CalendarInfo[]): CalendarState => ({ ...s, calendars: Array.isArray(rows) ? rows : [] });
 
 // Hidden calendars ---------------------------------------------------------------------------
 
@@ -68,14 +70,14 @@ export function withHidden(hidden: string[], key: string, hide: boolean): string
   return list;
 }
 
-export function visibleEvents(s: CalendarState, hidden: string[]): EventRow[] {
+export function visibleEvents(s: CalendarState, hidden: string[]): CalendarEvent[] {
   const off = new Set(hidden);
   return s.events.filter((e) => !off.has(calendarKey(e)));
 }
 
 // Reading the record ------------------------------------------------------------------------
 
-export const calendarOf = (s: CalendarState, e: { vault: string; calendar: string }): CalendarRow | undefined =>
+export const calendarOf = (s: CalendarState, e: { vault: string; calendar: string }): CalendarInfo | undefined =>
   s.calendars.find((c) => c.vault === e.vault && c.id === e.calendar);
 
 export const colorOf = (s: CalendarState, e: { vault: string; calendar: string }): string => calendarOf(s, e)?.color ?? 'var(--accent)';
@@ -84,8 +86,8 @@ export const colorOf = (s: CalendarState, e: { vault: string; calendar: string }
 export const canWriteEvents = (s: CalendarState): boolean => s.calendars.some((c) => !isBusyCalendar(c.id));
 
 // The calendars by vault, in the order they came.
-export function calendarsByVault(calendars: CalendarRow[]): [string, CalendarRow[]][] {
-  const byVault = new Map<string, CalendarRow[]>();
+export function calendarsByVault(calendars: CalendarInfo[]): [string, CalendarInfo[]][] {
+  const byVault = new Map<string, CalendarInfo[]>();
   for (const c of calendars) byVault.set(c.vault, [...(byVault.get(c.vault) ?? []), c]);
   return [...byVault];
 }
@@ -93,7 +95,7 @@ export function calendarsByVault(calendars: CalendarRow[]): [string, CalendarRow
 // The colour picker only takes "#rrggbb".
 export const pickerColor = (color: string | undefined): string => (color && /^#[0-9a-f]{6}$/i.test(color) ? color : '#3b5bdb');
 
-export function hoverText(e: EventRow, zone: string): string {
+export function hoverText(e: CalendarEvent, zone: string): string {
   const { start, end } = eventSpan(e);
   const when = e.allDay ? 'All day' : `${clockText(start)}–${clockText(end)} (${zone})`;
   return [e.summary, when, e.location ? `At ${e.location}` : '', e.rrule ? `Repeats: ${e.rrule}` : ''].filter(Boolean).join('\n');

@@ -1,18 +1,19 @@
 // The month, the week or day time grid, and the agenda, drawn from the days shown and the
 // occurrences placed on them; the screen gives the chips and what clicks on the days do.
+import type { CalendarEvent } from '../commands.gen';
 import { h } from '../dom';
 import { hourAt, hourHeight, timedBox } from './grid';
-import { clockText, dayKey, eventSpan, lanes, wallClockText, type EventRow } from './model';
+import { clockText, dayKey, eventSpan, lanes, wallClockText } from './model';
 import { dayTitle, monthTitle } from './state';
 
 export interface Drawer {
-  chip(e: EventRow, day: Date, style?: Partial<CSSStyleDeclaration>): HTMLElement;
+  chip(e: CalendarEvent, day: Date, style?: Partial<CSSStyleDeclaration>): HTMLElement;
   openDay(day: Date): void;
   newEvent(day: Date, hour?: number): void;
-  calendarName(e: EventRow): string; // the name of the event's calendar
+  calendarName(e: CalendarEvent): string; // the name of the event's calendar
 }
 
-export function monthView(at: Drawer, anchor: Date, days: Date[], placed: Map<string, EventRow[]>): HTMLElement {
+export function monthView(at: Drawer, anchor: Date, days: Date[], placed: Map<string, CalendarEvent[]>): HTMLElement {
   const month = anchor.getMonth();
   const today = dayKey(new Date());
   const names = days.slice(0, 7).map((d) => h('div', { class: 'cal-weekday' }, d.toLocaleDateString([], { weekday: 'short' })));
@@ -43,7 +44,7 @@ export function monthView(at: Drawer, anchor: Date, days: Date[], placed: Map<st
   );
 }
 
-export function timeGrid(at: Drawer, days: Date[], placed: Map<string, EventRow[]>): HTMLElement {
+export function timeGrid(at: Drawer, days: Date[], placed: Map<string, CalendarEvent[]>): HTMLElement {
   const today = dayKey(new Date());
   const hours = Array.from({ length: 24 }, (_, i) => h('div', { class: 'cal-hour-label', style: { top: `${i * hourHeight}px` } }, wallClockText(`${String(i).padStart(2, '0')}:00`)));
   const columns = days.map((d) => {
@@ -79,7 +80,7 @@ export function timeGrid(at: Drawer, days: Date[], placed: Map<string, EventRow[
   return h('div', { class: 'cal-week' }, h('div', { class: 'cal-heads', style: { gridTemplateColumns: `56px repeat(${days.length}, 1fr)` } }, h('div'), heads), scroller);
 }
 
-export function agendaView(at: Drawer, days: Date[], placed: Map<string, EventRow[]>): HTMLElement {
+export function agendaView(at: Drawer, days: Date[], placed: Map<string, CalendarEvent[]>): HTMLElement {
   const filled = days.filter((d) => (placed.get(dayKey(d)) ?? []).length > 0);
   if (!filled.length) return h('p', { class: 'muted cal-empty' }, 'Nothing in the next 30 days.');
   return h(

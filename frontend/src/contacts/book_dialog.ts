@@ -1,15 +1,16 @@
 // The dialog that names a new address book, and its vault when there is a choice. `lead` says
 // why it is asked for when something waits on it.
+import type { VaultInfo } from '../commands.gen';
 import { h, uid } from '../dom';
 import { openDialog } from '../shell';
 
-export function newBookDialog(copies: { id: string; name?: unknown }[], lead?: string): Promise<{ vault: string; name: string } | null> {
+export function newBookDialog(copies: Pick<VaultInfo, 'id' | 'name'>[], lead?: string): Promise<{ vault: string; name: string } | null> {
   return openDialog<{ vault: string; name: string } | null>(
     'New address book',
     ({ body, close }) => {
       if (lead) body.append(h('p', { class: 'ct-lead' }, lead));
       const name = h('input', { class: 'input', type: 'text', name: 'name', id: uid('ct-name'), autofocus: true });
-      const vault = h('select', { class: 'input', id: uid('ct-vault') }, copies.map((v) => h('option', { value: v.id }, String(v.name ?? v.id))));
+      const vault = h('select', { class: 'input', id: uid('ct-vault') }, copies.map((v) => h('option', { value: v.id }, v.name ?? v.id)));
       body.append(
         h(
           'form',

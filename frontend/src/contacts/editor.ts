@@ -1,10 +1,11 @@
 // The contact dialog: the card's fields as text, its photo picked from a file or taken off.
 // Answers the form as filled, or null.
+import type { AddressBookInfo, Contact } from '../commands.gen';
 import { h, replace, uid } from '../dom';
 import { openDialog } from '../shell';
-import { formOf, initials, photoLimit, showablePhoto, type Book, type Contact, type ContactForm } from './model';
+import { formOf, initials, photoLimit, showablePhoto, type ContactForm } from './model';
 
-export function contactDialog(c: Contact | null, into: Book, photoOf: (c: Contact) => Promise<string | null>): Promise<ContactForm | null> {
+export function contactDialog(c: Contact | null, into: AddressBookInfo, photoOf: (c: Contact) => Promise<string | null>): Promise<ContactForm | null> {
   return openDialog<ContactForm | null>(
     c ? `Edit ${c.fn}` : 'New contact',
     ({ body, close }) => {

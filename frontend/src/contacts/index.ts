@@ -1,5 +1,6 @@
 // The contacts screen: the address books of every vault, a list searched as the user types,
 // a contact's card with its photo, edited as fields, and vCard files imported by pick or drop.
+import type { AddressBookInfo, Contact } from '../commands.gen';
 import { invoke } from '../client';
 import { errorText } from '../errors';
 import { h, replace } from '../dom';
@@ -11,7 +12,7 @@ import { newId } from '../ids';
 import { WindowedList } from '../windowed_list';
 import { newBookDialog } from './book_dialog';
 import { contactDialog } from './editor';
-import { bookKey, contactRecord, importReport, initials, mailtoLink, type Book, type Contact } from './model';
+import { bookKey, contactRecord, importReport, initials, mailtoLink } from './model';
 import { photoCache } from './photos';
 import {
   bookChosen,
@@ -71,7 +72,7 @@ function mount(el: HTMLElement): () => void {
 
   const vaultName = (id: string): string => {
     const v = vaults.get().find((x) => x.id === id);
-    return v ? String(v.name ?? v.id) : id;
+    return v ? (v.name ?? v.id) : id;
   };
 
   // Paints ----------------------------------------------------------------------------------
@@ -167,10 +168,10 @@ function mount(el: HTMLElement): () => void {
   // Changes ---------------------------------------------------------------------------------
 
   // A new address book; `lead` says why it is asked for when something waits on it.
-  const createBook = async (lead?: string): Promise<Book | null> => {
+  const createBook = async (lead?: string): Promise<AddressBookInfo | null> => {
     const made = await newBookDialog(vaults.get().filter((v) => v.mode === 'copy'), lead);
     if (!made) return null;
-    let row: Book | null = null;
+    let row: AddressBookInfo | null = null;
     try {
       row = await invoke('addressbook_create', made);
       s = { ...s, book: bookKey(row) };
@@ -182,7 +183,7 @@ function mount(el: HTMLElement): () => void {
   };
 
   // The book new cards go into, made first when there is none yet.
-  const bookForNew = async (lead: string): Promise<Book | null> => targetBook(s) ?? (await createBook(lead));
+  const bookForNew = async (lead: string): Promise<AddressBookInfo | null> => targetBook(s) ?? (await createBook(lead));
 
   const edit = async (c: Contact | null): Promise<void> => {
     const into = c
@@ -193,7 +194,8 @@ function mount(el: HTMLElement): () => void {
     if (!form) return;
     const id = c?.id ?? freshId();
     try {
-      const saved = await invoke('contacts_put', { vault: into.vault, id, contact: contactRecord(form, c?.book ?? into.id) });
+      // Into a server-held vault the answer is the server's own, which may leave these out.
+      const saved: Partial<Contact> = await invoke('contacts_put', { vault: into.vault, id, contact: contactRecord(form, c?.book ?? into.id) });
       s = selectedCard(s, { vault: saved.vault ?? into.vault, id: saved.id ?? id });
     } catch (error) {
       showError(error, 'Saving the contact');

@@ -1,27 +1,6 @@
 // The contacts screen's logic without the page: the search as the user types, the record
 // contacts_put reads, and which photos may be shown.
-
-// One contact as contacts_list answers it.
-export interface Contact {
-  id: string;
-  vault: string;
-  book: string;
-  fn: string;
-  emails: string[];
-  phones: string[];
-  path: string;
-  org?: string;
-  note?: string;
-  photoUri?: string;
-  categories?: string[];
-  page?: string;
-}
-
-export interface Book {
-  vault: string;
-  id: string;
-  displayName: string;
-}
+import type { Contact, ContactsImport } from '../commands.gen';
 
 export const bookKey = (b: { vault: string; id?: string; book?: string }): string => `${b.vault}/${b.book ?? b.id ?? ''}`;
 
@@ -157,8 +136,9 @@ export function initials(name: string): string {
   return ((parts[0]?.[0] ?? '') + (parts.length > 1 ? parts[parts.length - 1]![0] ?? '' : '')).toUpperCase() || '?';
 }
 
-// The report of contacts_import in words.
-export function importReport(r: { imported?: number; skipped?: number; unreadable?: number }): string {
+// The report of contacts_import in words. Into a server-held vault it is the server's own
+// answer, where a count may be missing.
+export function importReport(r: Partial<ContactsImport>): string {
   const imported = r.imported ?? 0;
   const parts = [`${imported} ${imported === 1 ? 'contact' : 'contacts'} imported`];
   if (r.skipped) parts.push(`${r.skipped} skipped (already in the book)`);

@@ -1,6 +1,7 @@
 // The cards' photos as data: URLs, given inline or read once from the vault file they name.
+import type { Contact } from '../commands.gen';
 import { invoke } from '../client';
-import { showablePhoto, type Contact } from './model';
+import { showablePhoto } from './model';
 
 export interface Photos {
   of(c: Contact): Promise<string | null>;

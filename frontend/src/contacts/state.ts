@@ -1,11 +1,12 @@
 // What the contacts screen shows, as a record, and the changes made to it: the cards and the
 // address books, the book chosen in the side, the search text and what it finds, and the card
 // shown. The page draws the record; nothing here touches the page or calls the program.
-import { bookKey, filterContacts, searchText, sortContacts, type Book, type Contact } from './model';
+import type { AddressBookInfo, Contact } from '../commands.gen';
+import { bookKey, filterContacts, searchText, sortContacts } from './model';
 
 export interface ContactsState {
   contacts: Contact[]; // in the list's order
-  books: Book[];
+  books: AddressBookInfo[];
   book: string | null; // bookKey, or every book
   selected: string | null; // keyOf the card shown
   query: string;
@@ -41,15 +42,16 @@ export const bookChosen = (s: ContactsState, book: string | null): ContactsState
 
 export const selectedCard = (s: ContactsState, c: { vault: string; id: string } | null): ContactsState => ({ ...s, selected: c ? keyOf(c) : null });
 
-// contacts_list's answer: the cards sorted once, their search texts built anew.
-export function contactsArrived(s: ContactsState, rows: unknown): ContactsState {
-  const list = Array.isArray(rows) ? rows.filter((x): x is Contact => !!x && typeof (x as Contact).fn === 'string') : [];
+// contacts_list's answer: the cards sorted once, their search texts built anew. A server-held
+// vault's rows are the server's own, so a row without a name is left out.
+export function contactsArrived(s: ContactsState, rows: Contact[]): ContactsState {
+  const list = Array.isArray(rows) ? rows.filter((x) => !!x && typeof x.fn === 'string') : [];
   return filtered({ ...s, contacts: sortContacts(list), index: [] });
 }
 
 // addressbook_list's answer; a chosen book that is gone gives way to every book.
-export function booksArrived(s: ContactsState, rows: unknown): ContactsState {
-  const books = Array.isArray(rows) ? (rows as Book[]) : [];
+export function booksArrived(s: ContactsState, rows: AddressBookInfo[]): ContactsState {
+  const books = Array.isArray(rows) ? rows : [];
   const next = { ...s, books };
   return s.book && !books.some((b) => bookKey(b) === s.book) ? filtered({ ...next, book: null }) : next;
 }
@@ -58,16 +60,16 @@ export function booksArrived(s: ContactsState, rows: unknown): ContactsState {
 
 export const current = (s: ContactsState): Contact | undefined => (s.selected === null ? undefined : s.contacts.find((c) => keyOf(c) === s.selected));
 
-export const bookOf = (s: ContactsState, c: Contact): Book | undefined => s.books.find((b) => bookKey(b) === bookKey(c));
+export const bookOf = (s: ContactsState, c: Contact): AddressBookInfo | undefined => s.books.find((b) => bookKey(b) === bookKey(c));
 
 // The book new cards go into: the one chosen, else the first.
-export const targetBook = (s: ContactsState): Book | undefined => s.books.find((b) => bookKey(b) === s.book) ?? s.books[0];
+export const targetBook = (s: ContactsState): AddressBookInfo | undefined => s.books.find((b) => bookKey(b) === s.book) ?? s.books[0];
 
 // The book a card is edited in, even one the list of books does not hold.
-export const bookForCard = (s: ContactsState, c: Contact): Book => bookOf(s, c) ?? { vault: c.vault, id: c.book, displayName: c.book };
+export const bookForCard = (s: ContactsState, c: Contact): AddressBookInfo => bookOf(s, c) ?? { vault: c.vault, id: c.book, displayName: c.book };
 
-export function booksByVault(books: Book[]): [string, Book[]][] {
-  const byVault = new Map<string, Book[]>();
+export function booksByVault(books: AddressBookInfo[]): [string, AddressBookInfo[]][] {
+  const byVault = new Map<string, AddressBookInfo[]>();
   for (const b of books) byVault.set(b.vault, [...(byVault.get(b.vault) ?? []), b]);
   return [...byVault];
 }

@@ -1,7 +1,8 @@
 // The contacts screen drawn from its record: the books in the side, a row of the list, and the
 // card shown; the screen gives the photos and what the controls do.
+import type { Contact } from '../commands.gen';
 import { h, type Child } from '../dom';
-import { bookKey, type Contact } from './model';
+import { bookKey } from './model';
 import { bookOf, booksByVault, cardsPerBook, current, keyOf, rowFor, rowHint, type ContactsState } from './state';
 
 export interface SideActions {

@@ -100,7 +100,7 @@ test('an answer to an older ask is dropped, and only the newest ends the loading
   const late = eventsSettled(eventsArrived(s, first, [ev({ id: 'old', start: '2026-12-02', end: '2026-12-03', allDay: true })]), first);
   assert.equal(late, s, 'the earlier answer changes nothing');
   assert.equal(late.loading, true);
-  s = eventsSettled(eventsArrived(s, second, [ev({ id: 'new', start: '2027-01-02T09:00:00Z', end: '2027-01-02T10:00:00Z' }), null, { id: 'no start' }]), second);
+  s = eventsSettled(eventsArrived(s, second, [ev({ id: 'new', start: '2027-01-02T09:00:00Z', end: '2027-01-02T10:00:00Z' }), null, { id: 'no start' }, { vault: 'v' }]), second);
   assert.deepEqual(s.events.map((e) => e.id), ['new']);
   assert.equal(s.loading, false);
   assert.deepEqual(eventsArrived(eventsAsked(s), s.asked + 1, { not: 'a list' }).events, []);

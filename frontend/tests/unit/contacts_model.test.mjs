@@ -43,6 +43,9 @@ test('only image data URLs are shown as photos', async () => {
   }
   assert.equal(importReport({ imported: 2, skipped: 0, unreadable: 0 }), '2 contacts imported.');
   assert.equal(importReport({ imported: 1, skipped: 3, unreadable: 1 }), '1 contact imported, 3 skipped (already in the book), 1 unreadable.');
+  // A server-held vault's report is the server's own: a count it leaves out is none.
+  assert.equal(importReport({ imported: 4 }), '4 contacts imported.');
+  assert.equal(importReport({}), '0 contacts imported.');
   assert.equal(initials('Ana de Lima'), 'AL');
   assert.equal(initials('  '), '?');
 });

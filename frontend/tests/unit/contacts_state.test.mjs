@@ -7,7 +7,7 @@ const names = (s) => s.found.map((c) => c.fn);
 
 test('the list follows the cards, the book and the text typed, whatever order they come in', async () => {
   const { initialState, contactsArrived, booksArrived, bookChosen, typed, filtered } = await load('contacts/state.ts');
-  const cards = [person({ fn: 'Zoë Brandt', book: 'Work' }), person({ fn: 'Ana Lima' }), person({ fn: 'Ada Lovelace', emails: ['ada@example.org'] }), { fn: 7 }, null];
+  const cards = [person({ fn: 'Zoë Brandt', book: 'Work' }), person({ fn: 'Ana Lima' }), person({ fn: 'Ada Lovelace', emails: ['ada@example.org'] }), { fn: 7 }, null, { vault: 'v' }];
   // Text typed before the cards came: the list they arrive in is already searched.
   let s = contactsArrived(typed(initialState(), 'a'), cards);
   assert.deepEqual(names(s), ['Ada Lovelace', 'Ana Lima', 'Zoë Brandt']);
