@@ -16,7 +16,8 @@ import { TreeView, shownName } from "./tree_view";
 import { ancestors } from "./tree";
 import { WORKSPACE_KEY, readWorkspace, restorable, sameWorkspace, withWorkspace, type Workspace } from "./workspace";
 import { attachmentFolder, attachmentLink, attachmentName, freeAttachmentPath, isImage } from "./attachments";
-import { VaultFeed, type Entry, type Change } from "./vault_feed";
+import type { FileEntry } from "../commands.gen";
+import { VaultFeed, type Change } from "./vault_feed";
 import { LinkResolver, basename } from "../links";
 import { wikiCompletions } from "./completion";
 import { taskSetArgs } from "./tasks";
@@ -122,7 +123,7 @@ export class NotesScreen {
   private el: HTMLElement;
   private vault: VaultInfo | null = null;
   private feed: VaultFeed | null = null;
-  private entries: Entry[] = [];
+  private entries: FileEntry[] = [];
   private resolver = new LinkResolver();
   private worker: WorkerClient | null = null;
   private tabs: Tab[] = [];
@@ -361,7 +362,7 @@ export class NotesScreen {
     this.entries = [];
   }
 
-  private setEntries(entries: Entry[]): void {
+  private setEntries(entries: FileEntry[]): void {
     this.entries = entries;
     this.resolver = new LinkResolver(entries.filter((e) => !e.isDir).map((e) => e.path));
     this.tree.setEntries(entries);
@@ -371,7 +372,7 @@ export class NotesScreen {
 
   // An embed draws as soon as its file is there, and again when the file changes: the
   // pictures read before are forgotten for the files that came or changed.
-  private imagesChanged(entries: Entry[]): void {
+  private imagesChanged(entries: FileEntry[]): void {
     const vault = this.vault?.id;
     if (!vault) return;
     let changed = false;
@@ -1018,7 +1019,7 @@ export class NotesScreen {
     this.schedulePanels();
   }
 
-  private renamedHere(from: string, to: string, entry: Entry): void {
+  private renamedHere(from: string, to: string, entry: FileEntry): void {
     for (const tab of this.tabs) {
       if (tab.path === from) {
         tab.path = to;

@@ -2,18 +2,12 @@
 // each page's text, and every later change from the vault's journal (`fs_changes`), read
 // again whenever a `change` or `sync` event says the vault moved on.
 
+import type { invoke } from "../client";
+import type { FileEntry } from "../commands.gen";
 import type { ReadGate } from "./read_gate";
 
-export type Invoke = <T>(name: string, args: object) => Promise<T>;
-
-export interface Entry {
-  path: string;
-  size: number;
-  modTime: string;
-  hash: string;
-  rev: number;
-  isDir: boolean;
-}
+// The program's invoke, or a test's stand-in for it.
+export type Invoke = typeof invoke;
 
 export interface Change {
   rev: number;
@@ -23,7 +17,7 @@ export interface Change {
 }
 
 export interface FeedSink {
-  files?(entries: Entry[]): void;
+  files?(entries: FileEntry[]): void;
   page?(path: string, text: string): void;
   remove?(path: string): void;
   rename?(from: string, to: string): void;
@@ -70,7 +64,7 @@ export class VaultFeed {
 
   // The tree first (the screen shows it at once), then every page's text for the sinks
   // that index them.
-  async start(): Promise<Entry[]> {
+  async start(): Promise<FileEntry[]> {
     if (this.hasJournal) {
       const head = await this.invoke("fs_changes", { vault: this.vault, sinceRev: 0, limit: 1 });
       this.sinceRev = head.latestRev ?? 0;
