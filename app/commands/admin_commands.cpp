@@ -51,15 +51,14 @@ asio::awaitable<Result<nlohmann::json, ShellError>> tunnel_peer_add(SharedState 
   co_return co_await admin::add_tunnel_peer(std::move(state), std::move(*url), std::move(*id), std::move(args.kind));
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> tunnel_peer_remove(SharedState state,
-                                                                       admin_args::PeerRemoveArgs args) {
+asio::awaitable<Result<Empty, ShellError>> tunnel_peer_remove(SharedState state, admin_args::PeerRemoveArgs args) {
   auto id = check_path_segment("peer id", args.id);
   if (!id) co_return fail(std::move(id.error()));
   auto url = normalize_server_url(args.server);
   if (!url) co_return fail(std::move(url.error()));
   auto removed = co_await admin::remove_tunnel_peer(std::move(state), std::move(*url), std::move(*id));
   if (!removed) co_return fail(std::move(removed.error()));
-  co_return nlohmann::json::object();
+  co_return Empty{};
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> jobs_list(SharedState state, VaultArgs args) {
@@ -84,24 +83,24 @@ asio::awaitable<Result<nlohmann::json, ShellError>> run_get(SharedState state, a
   co_return co_await admin::job_run(std::move(state), std::move(*target), std::move(*run));
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> rules_get(SharedState state, admin_args::RuleArgs args) {
+asio::awaitable<Result<RuleText, ShellError>> rules_get(SharedState state, admin_args::RuleArgs args) {
   auto target = admin::vault_target(*state, args.vault);
   if (!target) co_return fail(std::move(target.error()));
   auto rule = admin::rule_set_name(args.name);
   if (!rule) co_return fail(std::move(rule.error()));
   auto text = co_await admin::rule_text(std::move(state), std::move(*target), *rule);
   if (!text) co_return fail(std::move(text.error()));
-  co_return nlohmann::json{{"text", std::move(*text)}};
+  co_return RuleText{.text = std::move(*text)};
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> rules_put(SharedState state, admin_args::RulePutArgs args) {
+asio::awaitable<Result<Empty, ShellError>> rules_put(SharedState state, admin_args::RulePutArgs args) {
   auto target = admin::vault_target(*state, args.vault);
   if (!target) co_return fail(std::move(target.error()));
   auto rule = admin::rule_set_name(args.name);
   if (!rule) co_return fail(std::move(rule.error()));
   auto put = co_await admin::put_rule_text(std::move(state), std::move(*target), *rule, std::move(args.text));
   if (!put) co_return fail(std::move(put.error()));
-  co_return nlohmann::json::object();
+  co_return Empty{};
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // The administration commands: thin relays of what a server keeps for the user (its settings,
 // groups, a vault's grants, its tunnel peers, a vault's jobs and runs, and its agent rules).
 // Each checks its arguments here, makes one call of app/admin/server_admin.h and hands the
-// server's answer back.
+// server's answer back: as the server sent it (its JSON is the server's to shape), or, where
+// the device reads it, as a record.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/admin_args.h"
+#include "app/commands/args.h"
 #include "app/commands/command_table.h"
 #include "app/commands/vault_args.h"
 #include "app/errors/shell_error.h"
@@ -18,23 +20,32 @@
 
 namespace nimbrel::app::commands {
 
+// rules_get: a vault's rule set.
+struct RuleText {
+  std::string text{};
+};
+constexpr auto json_record(json::tag_t<RuleText>) {
+  return json::record("RuleText",
+                      json::required("text", &RuleText::text)
+                          .describe("The rule set's Markdown; empty when the vault has none"));
+}
+
 asio::awaitable<Result<nlohmann::json, ShellError>> settings_get(SharedState state, admin_args::ServerArgs args);
 asio::awaitable<Result<nlohmann::json, ShellError>> settings_put(SharedState state, admin_args::SettingsArgs args);
 asio::awaitable<Result<nlohmann::json, ShellError>> groups_list(SharedState state, admin_args::ServerArgs args);
 asio::awaitable<Result<nlohmann::json, ShellError>> grants_list(SharedState state, VaultArgs args);
 asio::awaitable<Result<nlohmann::json, ShellError>> tunnel_status(SharedState state, admin_args::ServerArgs args);
 asio::awaitable<Result<nlohmann::json, ShellError>> tunnel_peer_add(SharedState state, admin_args::PeerAddArgs args);
-// {} on success, whatever the server answered.
-asio::awaitable<Result<nlohmann::json, ShellError>> tunnel_peer_remove(SharedState state,
-                                                                       admin_args::PeerRemoveArgs args);
+// Nothing once the server removed the peer, whatever it answered.
+asio::awaitable<Result<Empty, ShellError>> tunnel_peer_remove(SharedState state, admin_args::PeerRemoveArgs args);
 asio::awaitable<Result<nlohmann::json, ShellError>> jobs_list(SharedState state, VaultArgs args);
 asio::awaitable<Result<nlohmann::json, ShellError>> job_run(SharedState state, admin_args::JobArgs args);
 asio::awaitable<Result<nlohmann::json, ShellError>> run_get(SharedState state, admin_args::RunArgs args);
-// {"text": the rule text}; a 404 is the empty text. Neither rule command records the
-// server's reachability.
-asio::awaitable<Result<nlohmann::json, ShellError>> rules_get(SharedState state, admin_args::RuleArgs args);
-// {} once the server took the text, sent as "text/markdown" unchanged.
-asio::awaitable<Result<nlohmann::json, ShellError>> rules_put(SharedState state, admin_args::RulePutArgs args);
+// The rule text; a 404 is the empty text. Neither rule command records the server's
+// reachability.
+asio::awaitable<Result<RuleText, ShellError>> rules_get(SharedState state, admin_args::RuleArgs args);
+// Nothing once the server took the text, sent as "text/markdown" unchanged.
+asio::awaitable<Result<Empty, ShellError>> rules_put(SharedState state, admin_args::RulePutArgs args);
 
 CommandRows admin_command_rows() noexcept;
 

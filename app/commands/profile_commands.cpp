@@ -24,20 +24,6 @@
 namespace nimbrel::app::commands {
 namespace {
 
-// profile_create: the recovery phrase only for a profile with a seed of its own.
-struct CreatedProfile {
-  std::optional<std::string> phrase;
-  nlohmann::json profile;
-};
-constexpr auto json_record(json::tag_t<CreatedProfile>) {
-  return json::record("CreatedProfile", json::optional("phrase", &CreatedProfile::phrase),
-                      json::required("profile", &CreatedProfile::profile));
-}
-
-}  // namespace
-
-namespace {
-
 std::optional<ProfileRecord> find_profile(const Prefs& prefs, std::string_view id) {
   const auto found = std::ranges::find(prefs.profiles, id, &ProfileRecord::id);
   if (found == prefs.profiles.end()) return std::nullopt;
@@ -86,14 +72,14 @@ asio::awaitable<Result<void, ShellError>> delete_entries(SharedState state, std:
 
 }  // namespace
 
-asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> profile_list(SharedState state) {
+asio::awaitable<Result<std::vector<ProfileSummary>, ShellError>> profile_list(SharedState state) {
   const Prefs prefs = state->prefs();
-  std::vector<nlohmann::json> summaries;
-  for (const ProfileRecord& profile : prefs.profiles) summaries.push_back(profile_summaries(prefs.servers, profile));
+  std::vector<ProfileSummary> summaries;
+  for (const ProfileRecord& profile : prefs.profiles) summaries.push_back(profile_summary(prefs.servers, profile));
   co_return summaries;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> profile_create(SharedState state, profiles_args::CreateArgs args) {
+asio::awaitable<Result<CreatedProfile, ShellError>> profile_create(SharedState state, profiles_args::CreateArgs args) {
   if (unicode::trim(args.name).empty()) co_return fail(ShellError::bad_request("a profile needs a name"));
   auto held = co_await has_identity(state);
   if (!held) co_return fail(std::move(held.error()));
@@ -101,12 +87,12 @@ asio::awaitable<Result<nlohmann::json, ShellError>> profile_create(SharedState s
   auto created = co_await create_profile(state, std::move(args.name), args.phrase == PhraseKind::own);
   if (!created) co_return fail(std::move(created.error()));
   co_await spawn_account_list_sync(state);
-  CreatedProfile answer{.profile = profile_summaries(state->prefs().servers, created->record)};
+  CreatedProfile answer{.profile = profile_summary(state->prefs().servers, created->record)};
   if (created->own_seed) answer.phrase = identity::phrase_of(created->own_seed->view());
-  co_return *json::to_value(answer);
+  co_return answer;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> profile_phrase(SharedState state, profiles_args::IdArgs args) {
+asio::awaitable<Result<ProfilePhrase, ShellError>> profile_phrase(SharedState state, profiles_args::IdArgs args) {
   const auto profile = find_profile(state->prefs(), args.id);
   if (!profile) co_return fail(ShellError::not_found("no profile " + args.id));
   std::optional<crypto::SecretBuffer> seed;
@@ -126,8 +112,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> profile_phrase(SharedState s
   if (!seed) co_return fail(ShellError::not_found("that phrase is not on this device"));
   if (seed->size() != 32) co_return fail(ShellError::internal("seed size"));
   const std::span<const std::uint8_t, 32> bytes(seed->data(), 32);
-  co_return nlohmann::json{{"kind", profile->phrase == PhraseKind::own ? "own" : "main"},
-                           {"phrase", identity::phrase_of(bytes)}};
+  co_return ProfilePhrase{.kind = profile->phrase, .phrase = identity::phrase_of(bytes)};
 }
 
 bool phrase_unconfirmed(AppState& state) {
@@ -138,7 +123,7 @@ bool phrase_unconfirmed(AppState& state) {
   return confirmed != setup->second.end() && *confirmed == false;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> profile_remove(SharedState state, profiles_args::IdArgs args) {
+asio::awaitable<Result<Empty, ShellError>> profile_remove(SharedState state, profiles_args::IdArgs args) {
   auto guard = co_await identity::lock_identity(*state);
   if (!guard) co_return fail(std::move(guard.error()));
   const auto profile = find_profile(state->prefs(), args.id);
@@ -175,10 +160,10 @@ asio::awaitable<Result<nlohmann::json, ShellError>> profile_remove(SharedState s
   if (auto deleted = co_await delete_entries(state, std::move(seeds)); !deleted) co_return fail(std::move(deleted.error()));
   log::info(profiles_log_target, "profile removed from this device",
             {{"profile", profile->id}, {"accounts", accounts.size()}});
-  co_return nlohmann::json::object();
+  co_return Empty{};
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> identity_reset(SharedState state) {
+asio::awaitable<Result<Empty, ShellError>> identity_reset(SharedState state) {
   auto guard = co_await identity::lock_identity(*state);
   if (!guard) co_return fail(std::move(guard.error()));
   if (!state->prefs().servers.empty()) {
@@ -201,7 +186,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> identity_reset(SharedState s
   });
   if (!changed) co_return fail(std::move(changed.error()));
   log::info(profiles_log_target, "identity reset on this device");
-  co_return nlohmann::json::object();
+  co_return Empty{};
 }
 
 namespace {

@@ -66,7 +66,7 @@ std::string link_url(const ServerLink& link, std::string_view route, std::string
 
 }  // namespace
 
-asio::awaitable<Result<nlohmann::json, ShellError>> invite_peek(SharedState state, servers_args::LinkArgs args) {
+asio::awaitable<Result<Invitation, ShellError>> invite_peek(SharedState state, servers_args::LinkArgs args) {
   auto link = parse_server_link(args.link);
   if (!link) co_return fail(std::move(link.error()));
   if (link->kind == LinkKind::enroll) {
@@ -76,11 +76,14 @@ asio::awaitable<Result<nlohmann::json, ShellError>> invite_peek(SharedState stat
   if (!answer) co_return fail(std::move(answer.error()));
   if (answer->is_null()) *answer = nlohmann::json::object();
   if (!answer->is_object()) co_return fail(ShellError::unavailable("the server's answer is not an invitation"));
-  (*answer)["server"] = link->server;
-  co_return std::move(*answer);
+  Invitation invitation{.server = link->server};
+  for (auto& [key, value] : answer->items()) {
+    if (key != "server") invitation.offer.emplace(key, std::move(value));
+  }
+  co_return invitation;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> server_enroll(SharedState state, servers_args::EnrollArgs args) {
+asio::awaitable<Result<ServerSummary, ShellError>> server_enroll(SharedState state, servers_args::EnrollArgs args) {
   auto link = parse_server_link(args.link);
   if (!link) co_return fail(std::move(link.error()));
   auto identity_held = co_await has_identity(state);
@@ -120,10 +123,10 @@ asio::awaitable<Result<nlohmann::json, ShellError>> server_enroll(SharedState st
   auto stored = co_await store_server_login(state, link->server, std::move(*identity), std::move(*login), profile->id);
   if (!stored) co_return fail(std::move(stored.error()));
   co_await after_login(state, stored->url);
-  co_return server_summary(*state, *stored);
+  co_return server_summary_of(*state, *stored);
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> server_login(SharedState state, servers_args::LoginArgs args) {
+asio::awaitable<Result<ServerSummary, ShellError>> server_login(SharedState state, servers_args::LoginArgs args) {
   auto url = normalize_server_url(args.url);
   if (!url) co_return fail(std::move(url.error()));
   (void)co_await migrate_accounts_to_profiles(state);
@@ -139,7 +142,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> server_login(SharedState sta
   }
   if (!stored) co_return fail(std::move(stored.error()));
   co_await after_login(state, stored->url);
-  co_return server_summary(*state, *stored);
+  co_return server_summary_of(*state, *stored);
 }
 
 namespace {

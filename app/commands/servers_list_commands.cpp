@@ -1,5 +1,4 @@
 #include "app/admin/server_admin.h"
-#include "app/tunnel/tunnel_status_report.h"
 #include "app/commands/servers_list_commands.h"
 
 #include <algorithm>
@@ -40,25 +39,25 @@ void mark_unanswered(AppState& state) {
 
 }  // namespace
 
-asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> servers_list(SharedState state) {
+asio::awaitable<Result<std::vector<ServerSummary>, ShellError>> servers_list(SharedState state) {
   if (needs_provider_answers(*state, state->prefs())) {
     (void)co_await refresh_vault_list(state);
     mark_unanswered(*state);
   }
-  std::vector<nlohmann::json> summaries;
-  for (const ServerRecord& server : state->prefs().servers) summaries.push_back(server_summary(*state, server));
+  std::vector<ServerSummary> summaries;
+  for (const ServerRecord& server : state->prefs().servers) summaries.push_back(server_summary_of(*state, server));
   co_return summaries;
 }
 
-asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> app_tunnel_status(SharedState state,
-                                                                                   servers_args::TunnelArgs args) {
+asio::awaitable<Result<std::vector<AppTunnelStatus>, ShellError>> app_tunnel_status(SharedState state,
+                                                                                    servers_args::TunnelArgs args) {
   std::optional<std::string> filter;
   if (args.server) {
     auto url = normalize_server_url(*args.server);
     if (!url) co_return fail(std::move(url.error()));
     filter = std::move(*url);
   }
-  std::vector<nlohmann::json> reports;
+  std::vector<AppTunnelStatus> reports;
   for (const ServerRecord& server : state->prefs().servers) {
     if (filter && server.url != *filter) continue;
     reports.push_back(tunnel_status_report(*state, server.url));
@@ -67,7 +66,7 @@ asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> app_tunnel_stat
   co_return reports;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> server_remove(SharedState state, servers_args::UrlArgs args) {
+asio::awaitable<Result<Empty, ShellError>> server_remove(SharedState state, servers_args::UrlArgs args) {
   auto normalized = normalize_server_url(args.url);
   if (!normalized) co_return fail(std::move(normalized.error()));
   const std::string url = std::move(*normalized);
@@ -96,7 +95,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> server_remove(SharedState st
   });
   if (!prefs) co_return fail(std::move(prefs.error()));
   co_await spawn_account_list_sync(state);
-  co_return nlohmann::json::object();
+  co_return Empty{};
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> devices_list(SharedState state, servers_args::ServerArgs args) {
@@ -118,12 +117,12 @@ Result<std::pair<std::string, std::string>, ShellError> device_target(const serv
 
 }  // namespace
 
-asio::awaitable<Result<nlohmann::json, ShellError>> device_revoke(SharedState state, servers_args::DeviceArgs args) {
+asio::awaitable<Result<Empty, ShellError>> device_revoke(SharedState state, servers_args::DeviceArgs args) {
   auto target = device_target(args);
   if (!target) co_return fail(std::move(target.error()));
   auto revoked = co_await admin::revoke_device(std::move(state), std::move(target->first), std::move(target->second));
   if (!revoked) co_return fail(std::move(revoked.error()));
-  co_return nlohmann::json::object();
+  co_return Empty{};
 }
 
 asio::awaitable<Result<nlohmann::json, ShellError>> dav_token(SharedState state, servers_args::DeviceArgs args) {

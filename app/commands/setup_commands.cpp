@@ -19,13 +19,10 @@
 
 namespace nimbrel::app::commands {
 
-asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> template_list(SharedState) {
-  std::vector<nlohmann::json> templates;
+asio::awaitable<Result<std::vector<VaultTemplate>, ShellError>> template_list(SharedState) {
+  std::vector<VaultTemplate> templates;
   for (const vaultstore::TemplateInfo& info : vaultstore::list_templates()) {
-    templates.push_back({{"description", info.description},
-                         {"id", info.id},
-                         {"name", info.name},
-                         {"needsModel", info.needs_model}});
+    templates.push_back({.description = info.description, .id = info.id, .name = info.name, .needs_model = info.needs_model});
   }
   co_return templates;
 }
@@ -42,8 +39,8 @@ std::optional<std::uint64_t> read_u64(std::string_view text) {
   return value;
 }
 
-std::vector<nlohmann::json> gpus_from(std::string_view tool_output) {
-  std::vector<nlohmann::json> gpus;
+std::vector<GpuInfo> gpus_from(std::string_view tool_output) {
+  std::vector<GpuInfo> gpus;
   while (!tool_output.empty()) {
     const auto end = tool_output.find('\n');
     std::string_view line = tool_output.substr(0, end);
@@ -53,27 +50,13 @@ std::vector<nlohmann::json> gpus_from(std::string_view tool_output) {
     if (comma == std::string_view::npos) continue;
     const auto mib = read_u64(unicode::trim(line.substr(comma + 1)));
     if (!mib || *mib > UINT64_MAX / 1048576) continue;
-    gpus.push_back({{"memoryBytes", *mib * 1048576}, {"name", std::string(unicode::trim(line.substr(0, comma)))}});
+    gpus.push_back({.memory_bytes = *mib * 1048576, .name = std::string(unicode::trim(line.substr(0, comma)))});
   }
   return gpus;
 }
 
-// hardware_info: the memory when the system tells it.
-struct HardwareView {
-  std::string arch = "x86_64";
-  std::uint64_t cpus = 1;
-  std::vector<nlohmann::json> gpus;
-  std::optional<std::uint64_t> memory_bytes;
-  std::string os = "linux";
-};
-constexpr auto json_record(json::tag_t<HardwareView>) {
-  return json::record("HardwareView", json::required("arch", &HardwareView::arch),
-                      json::required("cpus", &HardwareView::cpus), json::required("gpus", &HardwareView::gpus),
-                      json::optional("memoryBytes", &HardwareView::memory_bytes), json::required("os", &HardwareView::os));
-}
-
-nlohmann::json probe_hardware() {
-  HardwareView info;
+HardwareInfo probe_hardware() {
+  HardwareInfo info;
   const long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
   if (cpus > 0) info.cpus = static_cast<std::uint64_t>(cpus);
   const auto smi = process::run_tool(
@@ -82,22 +65,22 @@ nlohmann::json probe_hardware() {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long page_size = ::sysconf(_SC_PAGE_SIZE);
   if (pages > 0 && page_size > 0) info.memory_bytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
-  return *json::to_value(info);
+  return info;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> hardware_info(SharedState state) {
+asio::awaitable<Result<HardwareInfo, ShellError>> hardware_info(SharedState state) {
   auto probed = co_await state->blocking->run([] { return probe_hardware(); });
   if (!probed) co_return fail(task_error(probed.error().message()));
   co_return std::move(*probed);
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> device_link_fingerprint(SharedState state,
-                                                                            setup_args::PayloadArgs args) {
+asio::awaitable<Result<LinkFingerprint, ShellError>> device_link_fingerprint(SharedState state,
+                                                                             setup_args::PayloadArgs args) {
   auto qr = parse_link_qr(args.payload);
   if (!qr) co_return fail(std::move(qr.error()));
   auto fingerprint = co_await identity::fingerprint_before_scan(state, *qr);
   if (!fingerprint) co_return fail(std::move(fingerprint.error()));
-  co_return nlohmann::json{{"fingerprint", std::move(*fingerprint)}, {"server", qr->server}};
+  co_return LinkFingerprint{.fingerprint = std::move(*fingerprint), .server = qr->server};
 }
 
 namespace {

@@ -22,20 +22,8 @@ namespace nimbrel::app::commands {
 
 namespace {
 
-using Json = nlohmann::json;
-using Answer = Result<Json, ShellError>;
+using Done = Result<Empty, ShellError>;
 namespace si = signin::signin_input;
-
-// What the sign-in tool answered a delivered callback.
-struct CallbackAnswer {
-  std::optional<std::string> error;
-  bool ok = false;
-  std::optional<std::uint64_t> status;
-};
-constexpr auto json_record(json::tag_t<CallbackAnswer>) {
-  return json::record("CallbackAnswer", json::optional("error", &CallbackAnswer::error),
-                      json::required("ok", &CallbackAnswer::ok), json::optional("status", &CallbackAnswer::status));
-}
 
 ShellError session_ended() { return ShellError::not_found("the sign-in session has ended"); }
 
@@ -46,13 +34,13 @@ Result<void, ShellError> check_provider(const std::string& id) {
 }
 
 // Looks the session up and queues one message, waiting for room.
-asio::awaitable<Answer> queue(const std::string& session, signin::SigninInput input) {
+asio::awaitable<Done> queue(const std::string& session, signin::SigninInput input) {
   auto sender = signin::signin_registry().session_sender(session);
   if (!sender) co_return fail(std::move(sender.error()));
   auto sending = sender->send(std::move(input));
   auto sent = co_await std::move(sending);
   if (!sent) co_return fail(session_ended());
-  co_return Json::object();
+  co_return Empty{};
 }
 
 ShellError open_failure(const ws::Error& error) {
@@ -76,7 +64,7 @@ std::optional<std::string> signin_code_text(std::string_view code) {
   return std::string(code);
 }
 
-asio::awaitable<Answer> signin_open(SharedState state, signin_args::OpenArgs args) {
+asio::awaitable<Result<SigninSession, ShellError>> signin_open(SharedState state, signin_args::OpenArgs args) {
   auto server = normalize_server_url(args.server);
   if (!server) co_return fail(std::move(server.error()));
   auto client = ws::build_upgrade_client(state->environment.tls_checks_off());
@@ -105,10 +93,10 @@ asio::awaitable<Answer> signin_open(SharedState state, signin_args::OpenArgs arg
   auto relay = signin::signin_relay(std::move(*opened), session, std::move(receiver), std::move(sender), state);
   signin::signin_registry().relay_started();
   runtime::spawn_detached(executor, std::move(relay));
-  co_return Json{{"session", session}};
+  co_return SigninSession{.session = session};
 }
 
-asio::awaitable<Answer> signin_write(SharedState, signin_args::WriteArgs args) {
+asio::awaitable<Done> signin_write(SharedState, signin_args::WriteArgs args) {
   auto bytes = codec::decode_base64(args.data_base64);
   if (!bytes) co_return fail(ShellError::bad_request("dataBase64 is not base64"));
   signin::SigninInput input(std::in_place_type<si::Input>, std::string(bytes->begin(), bytes->end()));
@@ -116,7 +104,7 @@ asio::awaitable<Answer> signin_write(SharedState, signin_args::WriteArgs args) {
   co_return co_await std::move(queueing);
 }
 
-asio::awaitable<Answer> signin_code(SharedState, signin_args::CodeArgs args) {
+asio::awaitable<Done> signin_code(SharedState, signin_args::CodeArgs args) {
   auto code = signin_code_text(args.code);
   if (!code) co_return fail(ShellError::bad_request("that is not a sign-in code"));
   signin::SigninInput input(std::in_place_type<si::Code>, std::move(*code));
@@ -124,7 +112,7 @@ asio::awaitable<Answer> signin_code(SharedState, signin_args::CodeArgs args) {
   co_return co_await std::move(queueing);
 }
 
-asio::awaitable<Answer> signin_resize(SharedState, signin_args::ResizeArgs args) {
+asio::awaitable<Done> signin_resize(SharedState, signin_args::ResizeArgs args) {
   if (args.cols == 0 || args.rows == 0) {
     co_return fail(ShellError::bad_request("a terminal has at least one column and row"));
   }
@@ -133,14 +121,14 @@ asio::awaitable<Answer> signin_resize(SharedState, signin_args::ResizeArgs args)
   co_return co_await std::move(queueing);
 }
 
-asio::awaitable<Answer> signin_close(SharedState, signin_args::SessionArgs args) {
+asio::awaitable<Done> signin_close(SharedState, signin_args::SessionArgs args) {
   signin::SigninInput input(std::in_place_type<si::Close>);
   auto queueing = queue(args.session, std::move(input));
   (void)co_await std::move(queueing);
-  co_return Json::object();
+  co_return Empty{};
 }
 
-asio::awaitable<Answer> signin_callback(SharedState, signin_args::CallbackArgs args) {
+asio::awaitable<Result<SigninCallbackOutcome, ShellError>> signin_callback(SharedState, signin_args::CallbackArgs args) {
   std::string_view query = unicode::trim(args.query);
   while (query.starts_with('?')) query.remove_prefix(1);
   if (query.empty()) co_return fail(ShellError::bad_request("that address has no sign-in code"));
@@ -154,22 +142,22 @@ asio::awaitable<Answer> signin_callback(SharedState, signin_args::CallbackArgs a
     }
     co_return fail(session_ended());
   }
-  CallbackAnswer result{.ok = signin::answer_ok(*delivered), .status = signin::answer_status(*delivered)};
+  SigninCallbackOutcome result{.ok = signin::answer_ok(*delivered), .status = signin::answer_status(*delivered)};
   if (delivered->is_object()) {
     const auto error = delivered->find("error");
     if (error != delivered->end() && error->is_string()) result.error = error->get<std::string>();
   }
-  co_return *json::to_value(result);
+  co_return result;
 }
 
-asio::awaitable<Answer> signin_end(SharedState state, signin_args::EndArgs args) {
+asio::awaitable<Done> signin_end(SharedState state, signin_args::EndArgs args) {
   if (auto checked = check_provider(args.id); !checked) co_return fail(std::move(checked.error()));
   auto server = normalize_server_url(args.server);
   if (!server) co_return fail(std::move(server.error()));
   auto sending = api_send(std::move(state), std::move(*server), "DELETE", "/providers/" + args.id + "/signin");
   auto sent = co_await std::move(sending);
   if (!sent) co_return fail(std::move(sent.error()));
-  co_return Json::object();
+  co_return Empty{};
 }
 
 namespace {

@@ -193,22 +193,21 @@ asio::awaitable<Result<nlohmann::json, ShellError>> restore_found(std::shared_pt
 
 }  // namespace
 
-nlohmann::json profile_summaries(const std::vector<ServerRecord>& servers, const ProfileRecord& profile) {
-  nlohmann::json held = nlohmann::json::array();
+ProfileSummary profile_summary(const std::vector<ServerRecord>& servers, const ProfileRecord& profile) {
+  ProfileSummary out{.id = profile.id, .n = profile.n, .name = profile.name, .tag = profile.tag, .phrase = profile.phrase};
   for (const auto& server : servers) {
     if (server.profile != profile.id) continue;
-    held.push_back(nlohmann::json{{"url", server.url},
-                        {"name", server.name},
-                        {"username", server.username},
-                        {"tag", server.tag.value_or(profile.tag)}});
+    out.servers.push_back(ProfileAccount{.url = server.url,
+                                         .name = server.name,
+                                         .username = server.username,
+                                         .tag = server.tag.value_or(profile.tag)});
   }
-  nlohmann::json out{{"id", profile.id},
-           {"name", profile.name},
-           {"tag", profile.tag},
-           {"phrase", profile.phrase == PhraseKind::main ? "main" : "own"},
-           {"servers", held}};
-  if (profile.n) out["n"] = *profile.n;
   return out;
+}
+
+nlohmann::json profile_summaries(const std::vector<ServerRecord>& servers, const ProfileRecord& profile) {
+  // Strings, a number and a known enumeration: nothing here can fail to be written.
+  return *json::to_value(profile_summary(servers, profile));
 }
 
 asio::awaitable<Result<void, ShellError>> store_main_seed(std::shared_ptr<AppState> state, crypto::ByteView seed) {

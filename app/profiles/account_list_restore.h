@@ -5,9 +5,11 @@
 // record the list. Without a list it answers that a server is needed, or, when asked, keeps
 // the seed as the main phrase with a first profile. A failure ends the restore where it
 // happens; what was written before stays.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -45,8 +47,44 @@ runtime::asio::awaitable<Result<nlohmann::json, ShellError>> restore_account_lis
 runtime::asio::awaitable<Result<void, ShellError>> store_main_seed(std::shared_ptr<AppState> state,
                                                                    crypto::ByteView seed);
 
-// id, name, tag, phrase, servers ({url, name, username, tag}: the account's tag, else the
-// profile's) and n when the profile has one.
+// One account a profile holds.
+struct ProfileAccount {
+  std::string url{};
+  std::string name{};
+  std::string username{};
+  std::string tag{};
+};
+constexpr auto json_record(json::tag_t<ProfileAccount>) {
+  using V = ProfileAccount;
+  return json::record("ProfileAccount", json::required("url", &V::url).describe("The server's URL"),
+                      json::required("name", &V::name).describe("The server's name"),
+                      json::required("username", &V::username).describe("The account's user name on the server"),
+                      json::required("tag", &V::tag).describe("The account's identity tag, else the profile's"));
+}
+
+// A profile as the front end lists it.
+struct ProfileSummary {
+  std::string id{};
+  std::optional<std::uint32_t> n{};
+  std::string name{};
+  std::string tag{};
+  PhraseKind phrase = PhraseKind::main;
+  std::vector<ProfileAccount> servers{};
+};
+constexpr auto json_record(json::tag_t<ProfileSummary>) {
+  using V = ProfileSummary;
+  return json::record(
+      "ProfileSummary", json::required("id", &V::id).describe("The profile's id"),
+      json::optional("n", &V::n).describe("Its number under the main phrase; absent for a phrase of its own"),
+      json::required("name", &V::name).describe("The profile's name"),
+      json::required("tag", &V::tag).describe("The tag of the profile's identity key"),
+      json::required("phrase", &V::phrase)
+          .describe("\"main\": its identity comes from the main recovery phrase; \"own\": from a phrase of its own"),
+      json::required("servers", &V::servers).describe("The accounts it holds, in the order of the settings"));
+}
+
+// The profile with the accounts of `servers` it holds; and the same as JSON.
+ProfileSummary profile_summary(const std::vector<ServerRecord>& servers, const ProfileRecord& profile);
 nlohmann::json profile_summaries(const std::vector<ServerRecord>& servers, const ProfileRecord& profile);
 
 }  // namespace nimbrel::app

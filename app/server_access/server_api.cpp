@@ -18,12 +18,16 @@ nlohmann::json answer_value(const std::string& text) {
 
 }  // namespace
 
-nlohmann::json server_summary(AppState& state, const ServerRecord& record) {
+ServerSummary server_summary_of(AppState& state, const ServerRecord& record) {
   std::optional<bool> allow;
   if (auto known = state.user_providers.read()) {
     if (const auto it = (*known)->find(record.url); it != (*known)->end()) allow = it->second;
   }
-  return server_summary(record, state.server_state(record.url), allow);
+  return server_summary_of(record, state.server_state(record.url), allow);
+}
+
+nlohmann::json server_summary(AppState& state, const ServerRecord& record) {
+  return *json::to_value(server_summary_of(state, record));
 }
 
 std::string api_base(RouteTable& routes, std::string_view url) {

@@ -34,7 +34,8 @@ std::string api_base(RouteTable& routes, std::string_view url);
 bool has_route(RouteTable& routes, std::string_view url);
 
 // The server's summary for the front end with its recorded status and, when known, whether
-// it lets users bring their own providers.
+// it lets users bring their own providers; and the same as JSON.
+ServerSummary server_summary_of(AppState& state, const ServerRecord& record);
 nlohmann::json server_summary(AppState& state, const ServerRecord& record);
 
 // The device's session token on the server. No entry: unauthorized "no session on " and the

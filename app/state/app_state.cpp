@@ -41,35 +41,16 @@ std::string_view to_text(ServerStatus status) {
   return "ok";
 }
 
-namespace {
-
-struct ServerSummaryView {
-  std::string url{};
-  std::string server_id{};
-  std::string name{};
-  std::string username{};
-  std::string status{};
-  std::optional<std::string> tag{};
-  std::optional<bool> allow_user_providers{};
-  std::optional<std::string> profile{};
-};
-constexpr auto json_record(json::tag_t<ServerSummaryView>) {
-  using V = ServerSummaryView;
-  return json::record("ServerSummaryView", json::required("url", &V::url), json::required("serverId", &V::server_id),
-                      json::required("name", &V::name), json::required("username", &V::username),
-                      json::required("status", &V::status), json::optional("tag", &V::tag).null_if_absent(),
-                      json::optional("allowUserProviders", &V::allow_user_providers),
-                      json::optional("profile", &V::profile).null_if_absent());
+ServerSummary server_summary_of(const ServerRecord& server, ServerStatus status,
+                                std::optional<bool> allow_user_providers) {
+  return ServerSummary{server.url,  server.server_id.to_string(), server.name, server.username,
+                       std::string(to_text(status)), server.tag, allow_user_providers, server.profile};
 }
-
-}  // namespace
 
 nlohmann::json server_summary(const ServerRecord& server, ServerStatus status,
                               std::optional<bool> allow_user_providers) {
-  const ServerSummaryView view{server.url,  server.server_id.to_string(), server.name, server.username,
-                               std::string(to_text(status)), server.tag, allow_user_providers, server.profile};
   // Strings and a flag: nothing here can fail to be written.
-  return *json::to_value(view);
+  return *json::to_value(server_summary_of(server, status, allow_user_providers));
 }
 
 PauseStart pause_start(const std::optional<SyncPause>& stored, codec::UtcTime now) {

@@ -21,6 +21,7 @@
 //   them: the scanned task files keyed by vault, path and content hash (libs/tasks/task_cache.h),
 //   and the leaf credentials already checked, keyed by their exact bytes
 //   (libs/e2e/member_credential.cpp).
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -102,8 +103,41 @@ enum class ServerStatus : std::uint8_t {
 // "ok", "expired", "unreachable".
 std::string_view to_text(ServerStatus status);
 
-// The summary of one server for the front end: url, serverId, name, username, status, tag,
-// allowUserProviders (only when known), profile.
+inline constexpr std::array<std::string_view, 3> server_status_names{"ok", "expired", "unreachable"};
+
+// The summary of one server for the front end, as the server list, a log-in and the server
+// event give it.
+struct ServerSummary {
+  std::string url{};
+  std::string server_id{};
+  std::string name{};
+  std::string username{};
+  std::string status{};
+  std::optional<std::string> tag{};
+  std::optional<bool> allow_user_providers{};
+  std::optional<std::string> profile{};
+};
+constexpr auto json_record(json::tag_t<ServerSummary>) {
+  using V = ServerSummary;
+  return json::record(
+      "ServerSummary", json::required("url", &V::url).describe("The server's URL, the key every server command takes"),
+      json::required("serverId", &V::server_id).describe("The id the server gave itself"),
+      json::required("name", &V::name).describe("The server's name"),
+      json::required("username", &V::username).describe("The account's user name on the server"),
+      json::required("status", &V::status)
+          .one_of(server_status_names)
+          .describe("How the last call to the server went: \"ok\" (also when none was made yet), \"expired\" "
+                    "(the session is no longer accepted) or \"unreachable\""),
+      json::optional("tag", &V::tag).null_if_absent().describe("The account's identity tag; null when none is recorded"),
+      json::optional("allowUserProviders", &V::allow_user_providers)
+          .describe("Whether the server lets its users bring their own model providers; absent until the server "
+                    "has said"),
+      json::optional("profile", &V::profile)
+          .null_if_absent()
+          .describe("The id of the profile that holds the account; null for the main identity"));
+}
+ServerSummary server_summary_of(const ServerRecord& server, ServerStatus status, std::optional<bool> allow_user_providers);
+// The same as JSON.
 nlohmann::json server_summary(const ServerRecord& server, ServerStatus status,
                               std::optional<bool> allow_user_providers);
 

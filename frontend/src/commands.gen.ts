@@ -25,6 +25,29 @@ export interface AppInfo {
   version: string;
 }
 
+export interface AppTunnelStatus {
+  /** Whether the server's requests go through the tunnel */
+  carrying: boolean;
+  /** The server's address the tunnel's packets go to, when known */
+  endpoint?: string;
+  /** When the last WireGuard handshake was, in UTC (RFC 3339, whole seconds), when there was one */
+  lastHandshake?: string;
+  /** Whether WireGuard is up while the server's API has not answered through it yet */
+  linked: boolean;
+  /** One sentence saying why the server is reached without its tunnel or not yet through it; absent while the tunnel carries the server's requests */
+  reason?: string;
+  /** The rendezvous service the tunnel meets the server through */
+  rendezvous?: string;
+  /** When the next try is, in UTC (RFC 3339), while the tunnel waits after a failure */
+  retryAt?: string;
+  /** The server's URL */
+  server: string;
+  /** The path the tunnel carries data on ("direct", "punched" or "relayed"), else "off" */
+  state: "off" | "direct" | "punched" | "relayed";
+  /** This device's address in the tunnel; absent when none is set up */
+  tunnelIp?: string;
+}
+
 export interface BackgroundState {
   /** The sync status line, as the tray shows it */
   label: string;
@@ -93,6 +116,13 @@ export interface ConversationSummary {
   where: "device" | "server";
 }
 
+export interface CreatedProfile {
+  /** For a phrase of its own: its 24-word recovery phrase, answered this once (profile_phrase shows it again); absent for a main profile */
+  phrase?: string;
+  /** The new profile, as profile_list lists it */
+  profile: ProfileSummary;
+}
+
 export interface DeleteOrigin {
   /** How many of the held deletions it made */
   count: number;
@@ -139,6 +169,26 @@ export interface FileView {
   mime: string;
   /** The file's text, for a text type whose bytes are UTF-8; absent otherwise */
   text?: string;
+}
+
+export interface GpuInfo {
+  /** The card's memory, in bytes */
+  memoryBytes: number;
+  /** The card's name */
+  name: string;
+}
+
+export interface HardwareInfo {
+  /** The processor architecture, "x86_64" */
+  arch: string;
+  /** The processors online (at least 1) */
+  cpus: number;
+  /** The graphics cards nvidia-smi reports; empty when it is not installed or reports none */
+  gpus: GpuInfo[];
+  /** The memory, in bytes; absent when the system does not tell it */
+  memoryBytes?: number;
+  /** The operating system, "linux" */
+  os: string;
 }
 
 export interface HeldDeletes {
@@ -190,6 +240,19 @@ export interface IncomingDeletes {
   count: number;
   /** The first 200 of their paths, in path order */
   paths: string[];
+}
+
+export interface Invitation {
+  /** The URL of the server the link invites to, whatever the server says */
+  server: string;
+  [key: string]: unknown;
+}
+
+export interface LinkFingerprint {
+  /** The text the other device shows for this device's link keys, to compare */
+  fingerprint: string;
+  /** The URL of the server the link goes through */
+  server: string;
 }
 
 export interface MergedPage {
@@ -298,6 +361,39 @@ export interface Preferences {
   [key: string]: unknown;
 }
 
+export interface ProfileAccount {
+  /** The server's name */
+  name: string;
+  /** The account's identity tag, else the profile's */
+  tag: string;
+  /** The server's URL */
+  url: string;
+  /** The account's user name on the server */
+  username: string;
+}
+
+export interface ProfilePhrase {
+  /** "main": the main recovery phrase; "own": the profile's own */
+  kind: "main" | "own";
+  /** The 24 words, separated by single spaces */
+  phrase: string;
+}
+
+export interface ProfileSummary {
+  /** The profile's id */
+  id: string;
+  /** Its number under the main phrase; absent for a phrase of its own */
+  n?: number;
+  /** The profile's name */
+  name: string;
+  /** "main": its identity comes from the main recovery phrase; "own": from a phrase of its own */
+  phrase: "main" | "own";
+  /** The accounts it holds, in the order of the settings */
+  servers: ProfileAccount[];
+  /** The tag of the profile's identity key */
+  tag: string;
+}
+
 export interface PushChoice {
   /** The push service's id, for push_select */
   id: string;
@@ -333,6 +429,11 @@ export interface PushState {
   transport: string;
 }
 
+export interface RuleText {
+  /** The rule set's Markdown; empty when the vault has none */
+  text: string;
+}
+
 export interface SafetyNumber {
   /** The safety number, 60 digits; absent when not known */
   digits?: string;
@@ -353,6 +454,39 @@ export interface SafetyNumber {
 export interface SavedCapture {
   /** Where the capture went: today's daily note (no area), the new page under "Sources/{area}/", or the saved file for a file item */
   path: string;
+}
+
+export interface ServerSummary {
+  /** Whether the server lets its users bring their own model providers; absent until the server has said */
+  allowUserProviders?: boolean;
+  /** The server's name */
+  name: string;
+  /** The id of the profile that holds the account; null for the main identity */
+  profile: string | null;
+  /** The id the server gave itself */
+  serverId: string;
+  /** How the last call to the server went: "ok" (also when none was made yet), "expired" (the session is no longer accepted) or "unreachable" */
+  status: "ok" | "expired" | "unreachable";
+  /** The account's identity tag; null when none is recorded */
+  tag: string | null;
+  /** The server's URL, the key every server command takes */
+  url: string;
+  /** The account's user name on the server */
+  username: string;
+}
+
+export interface SigninCallbackOutcome {
+  /** The tool's explanation, when it gave one */
+  error?: string;
+  /** Whether the tool took the callback */
+  ok: boolean;
+  /** The HTTP status the tool answered, when it gave one */
+  status?: number;
+}
+
+export interface SigninSession {
+  /** The sign-in session's id, which the other sign-in commands and the signin events name */
+  session: string;
 }
 
 export interface SkippedPath {
@@ -407,6 +541,17 @@ export interface SyncStatus {
   wipe: boolean;
 }
 
+export interface VaultTemplate {
+  /** What the template sets up, in a sentence or two */
+  description: string;
+  /** The template's id, as vault_create takes it */
+  id: string;
+  /** The template's name */
+  name: string;
+  /** Whether a vault made from it relies on a configured language model to be useful */
+  needsModel: boolean;
+}
+
 export interface VerificationMark {
   /** Whether the person counts as verified after the change */
   verified: boolean;
@@ -441,7 +586,7 @@ export interface Commands {
       /** The server's URL; absent: every enrolled server */
       server?: string;
     };
-    answer: unknown[];
+    answer: AppTunnelStatus[];
   };
   background_autostart: {
     args: {
@@ -729,7 +874,7 @@ export interface Commands {
       /** The text of the scanned device-link QR code */
       payload: string;
     };
-    answer: unknown;
+    answer: LinkFingerprint;
   };
   device_link_poll: {
     args: {
@@ -763,7 +908,7 @@ export interface Commands {
       /** The server's URL, as servers_list gives it */
       server: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   devices_list: {
     args: {
@@ -883,7 +1028,7 @@ export interface Commands {
   };
   hardware_info: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: HardwareInfo;
   };
   identity_create: {
     args: {
@@ -900,7 +1045,7 @@ export interface Commands {
   };
   identity_reset: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: Record<string, never>;
   };
   identity_restore: {
     args: {
@@ -937,7 +1082,7 @@ export interface Commands {
       /** The invitation link */
       link: string;
     };
-    answer: unknown;
+    answer: Invitation;
   };
   job_run: {
     args: {
@@ -1254,25 +1399,25 @@ export interface Commands {
       /** "main": the identity comes from the main recovery phrase; "own": a phrase of its own, answered once */
       phrase: "main" | "own";
     };
-    answer: unknown;
+    answer: CreatedProfile;
   };
   profile_list: {
     args: Record<string, never>;
-    answer: unknown[];
+    answer: ProfileSummary[];
   };
   profile_phrase: {
     args: {
       /** The profile's id */
       id: string;
     };
-    answer: unknown;
+    answer: ProfilePhrase;
   };
   profile_remove: {
     args: {
       /** The profile's id */
       id: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   providers_delete: {
     args: {
@@ -1355,7 +1500,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: RuleText;
   };
   rules_put: {
     args: {
@@ -1366,7 +1511,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   run_get: {
     args: {
@@ -1401,7 +1546,7 @@ export interface Commands {
       /** The user name to enrol as; an enrolment link needs one */
       username?: string;
     };
-    answer: unknown;
+    answer: ServerSummary;
   };
   server_login: {
     args: {
@@ -1410,18 +1555,18 @@ export interface Commands {
       /** The server's URL */
       url: string;
     };
-    answer: unknown;
+    answer: ServerSummary;
   };
   server_remove: {
     args: {
       /** The server's URL */
       url: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   servers_list: {
     args: Record<string, never>;
-    answer: unknown[];
+    answer: ServerSummary[];
   };
   settings_get: {
     args: {
@@ -1446,14 +1591,14 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: unknown;
+    answer: SigninCallbackOutcome;
   };
   signin_close: {
     args: {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   signin_code: {
     args: {
@@ -1462,7 +1607,7 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   signin_end: {
     args: {
@@ -1471,7 +1616,7 @@ export interface Commands {
       /** The server's URL */
       server: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   signin_open: {
     args: {
@@ -1484,7 +1629,7 @@ export interface Commands {
       /** The server's URL */
       server: string;
     };
-    answer: unknown;
+    answer: SigninSession;
   };
   signin_resize: {
     args: {
@@ -1495,7 +1640,7 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   signin_write: {
     args: {
@@ -1504,7 +1649,7 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   spaces_list: {
     args: Record<string, never>;
@@ -1610,7 +1755,7 @@ export interface Commands {
   };
   template_list: {
     args: Record<string, never>;
-    answer: unknown[];
+    answer: VaultTemplate[];
   };
   tunnel_peer_add: {
     args: {
@@ -1630,7 +1775,7 @@ export interface Commands {
       /** The server's URL, as servers_list gives it */
       server: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   tunnel_status: {
     args: {

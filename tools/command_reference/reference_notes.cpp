@@ -291,8 +291,8 @@ constexpr CommandNote notes[] = {
 
     // Invitations and enrolment
     {.name = "invite_peek",
-     .answers = "the invitation as the server describes it, with `server`. Nothing is accepted and no log-in is "
-                "needed.",
+     .answers = "the invitation as the server describes it, its keys the server's. Nothing is accepted and no "
+                "log-in is needed.",
      .errors = "- `bad_request` \"not an enrollment or invite link\"\n"
                "- `bad_request` \"that is an enrollment link, not an invite\"\n"
                "- `bad_request` \"the join link lacks a server or a token\"\n"
@@ -300,8 +300,8 @@ constexpr CommandNote notes[] = {
      .example = R"({"link":"https://notes.example.org/join/6f1c2d"})",
      .shares = server_errors},
     {.name = "server_enroll",
-     .answers = "the server's summary, as servers_list lists it, once the device is enrolled (an enrolment link) "
-                "or has joined (an invite link) and is logged in.",
+     .answers = "the server's summary, once the device is enrolled (an enrolment link) or has joined (an invite "
+                "link) and is logged in.",
      .errors = "- `not_found` \"create or restore an identity first\"\n"
                "- `bad_request` \"an enrollment link needs a username\"\n"
                "- `not_found` \"no profile {profile}\"\n"
@@ -311,26 +311,22 @@ constexpr CommandNote notes[] = {
      .example = R"({"link":"http://127.0.0.1:8799/enroll/t","username":"ada"})",
      .shares = server_errors},
     {.name = "server_login",
-     .answers = "the server's summary, as servers_list lists it. A known server is logged in to again with its "
-                "profile; another with `profile` (absent: the main one).",
+     .answers = "the server's summary. A known server is logged in to again with its profile; another with "
+                "`profile` (absent: the main one).",
      .errors = "- `not_found` \"no profile {profile}\"",
      .example = R"({"url":"https://notes.example.org"})",
      .shares = server_errors},
 
     // Servers
     {.name = "servers_list",
-     .answers = "a list of servers: `url`, `serverId`, `name`, `username`, `status` (\"ok\", \"expired\" or "
-                "\"unreachable\"), `tag` and `profile` (null when none), and `allowUserProviders` once the server "
-                "has said."},
+     .answers = "a list of the servers' summaries, in the order of the settings."},
     {.name = "app_tunnel_status",
-     .answers = "a list of tunnel reports, one per server (or only `server`'s): `server`, `state`, `carrying`, "
-                "`linked`, and when known `tunnelIp`, `endpoint`, `rendezvous`, `lastHandshake`, `reason`, "
-                "`retryAt`.",
+     .answers = "a list of tunnel reports, one per server (or only `server`'s).",
      .errors = "- `not_found` \"not enrolled on {server}\"\n"
                "- `bad_request` \"a server URL starts with http:// or https://\""},
     {.name = "server_remove",
-     .answers = "an empty object once the session is ended (on the server when it can be reached), its token "
-                "and tunnel settings are gone and its vaults' copies are closed and dropped from the list.",
+     .answers = "nothing, once the session is ended (on the server when it can be reached), its token and "
+                "tunnel settings are gone and its vaults' copies are closed and dropped from the list.",
      .errors = "- `bad_request` \"a server URL starts with http:// or https://\"",
      .example = R"({"url":"https://notes.example.org"})"},
     {.name = "devices_list",
@@ -338,7 +334,7 @@ constexpr CommandNote notes[] = {
      .example = R"({"server":"https://notes.example.org"})",
      .shares = server_errors},
     {.name = "device_revoke",
-     .answers = "an empty object once the server has revoked the device.",
+     .answers = "nothing, once the server has revoked the device.",
      .errors = "- `bad_request` \"not a valid device id: {device}\"",
      .example = R"({"server":"https://notes.example.org","device":"01J0000000000000000000000D"})",
      .shares = server_errors},
@@ -375,7 +371,7 @@ constexpr CommandNote notes[] = {
      .example = R"({"server":"https://notes.example.org","kind":"device","id":"laptop"})",
      .shares = server_errors},
     {.name = "tunnel_peer_remove",
-     .answers = "an empty object once the server has removed the peer.",
+     .answers = "nothing, once the server has removed the peer.",
      .errors = "- `bad_request` \"not a valid peer id: {id}\"",
      .example = R"({"server":"https://notes.example.org","id":"laptop"})",
      .shares = server_errors},
@@ -393,13 +389,13 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","runId":"01J0000000000000000000000R"})",
      .shares = vault_errors | server_errors},
     {.name = "rules_get",
-     .answers = "`text`: the rule set's Markdown (empty when the vault has none).",
+     .answers = "the rule set's text.",
      .errors = "- `bad_request` \"not a rule set: {name}\" (the sets are system, ingest, delegated, brief, lint, "
                "chat and index)",
      .example = R"({"vault":"01J0000000000000000000000V","name":"chat"})",
      .shares = vault_errors | server_errors},
     {.name = "rules_put",
-     .answers = "an empty object once the server has stored the text.",
+     .answers = "nothing, once the server has stored the text.",
      .errors = "- `bad_request` \"not a rule set: {name}\" (the sets are system, ingest, delegated, brief, lint, "
                "chat and index)",
      .example = R"({"vault":"01J0000000000000000000000V","name":"chat","text":"Answer in English.\n"})",
@@ -407,42 +403,38 @@ constexpr CommandNote notes[] = {
 
     // Profiles
     {.name = "profile_list",
-     .answers = "a list of profiles: `id`, `name`, `tag`, `phrase` (\"main\" or \"own\"), `n` for a main profile "
-                "(its number under the main phrase), and `servers`, the accounts it holds (each `url`, `name`, "
-                "`username`, `tag`)."},
+     .answers = "a list of this device's profiles."},
     {.name = "profile_create",
-     .answers = "`profile`, as profile_list lists it, and for phrase \"own\" `phrase`: its 24-word recovery "
-                "phrase, answered this once (profile_phrase shows it again).",
+     .answers = "the new profile, and its recovery phrase when it has one of its own.",
      .errors = "- `bad_request` \"a profile needs a name\"\n"
                "- `bad_request` \"a profile name has no spaces, @ or /, and at most 64 characters\"\n"
                "- `not_found` \"create or restore an identity first\"\n"
                "- `not_found` \"this device has no main phrase to make a profile from\"",
      .example = R"({"name":"work","phrase":"main"})"},
     {.name = "profile_phrase",
-     .answers = "`kind` (\"main\" or \"own\") and `phrase`, the 24 words the profile's identity comes from.",
+     .answers = "the recovery phrase the profile's identity comes from.",
      .errors = "- `not_found` \"no profile {id}\"\n- `not_found` \"that phrase is not on this device\"",
      .example = R"({"id":"01J0000000000000000000000P"})"},
     {.name = "profile_remove",
-     .answers = "an empty object once the profile's accounts are logged out and forgotten, their copies closed "
-                "and their application data deleted, and its phrase removed from the keychain when no profile "
-                "needs it any more.",
+     .answers = "nothing, once the profile's accounts are logged out and forgotten, their copies closed and "
+                "their application data deleted, and its phrase removed from the keychain when no profile needs it "
+                "any more.",
      .errors = "- `not_found` \"no profile {id}\"\n"
                "- `bad_request` \"confirm the recovery phrase first: without it, a removed profile cannot come "
                "back\"",
      .example = R"({"id":"01J0000000000000000000000P"})"},
     {.name = "identity_reset",
-     .answers = "an empty object once the identity's phrases and the profiles are gone from this device.",
+     .answers = "nothing, once the identity's phrases and the profiles are gone from this device.",
      .errors = "- `conflict` \"this identity already has an account on a server; remove its profiles in Settings "
                "→ Profiles instead\""},
 
     // Vault set-up
     {.name = "template_list",
-     .answers = "a list of the built-in vault templates: `id`, `name`, `description`, `needsModel`."},
+     .answers = "a list of the built-in vault templates, the empty one first."},
     {.name = "hardware_info",
-     .answers = "`arch`, `os`, `cpus`, `memoryBytes` (when the system tells it) and `gpus` (each `name` and "
-                "`memoryBytes`, from nvidia-smi when it is installed; else empty)."},
+     .answers = "what this machine has to run models with."},
     {.name = "device_link_fingerprint",
-     .answers = "`fingerprint`, the text the other device shows to compare, and `server`.",
+     .answers = "the fingerprint to compare with the one the other device shows.",
      .errors = "- `bad_request` \"not a device link QR\"",
      .example = R"({"payload":"nimbrel://link?server=https%3A%2F%2Fnotes.example.org&code=K7Q2&ephemeralPub=…"})",
      .shares = server_errors},
@@ -664,38 +656,37 @@ constexpr CommandNote notes[] = {
     {.name = "signin_open",
      .headless = "the session lives only as long as the run, so signin_write and the other sign-in commands "
                  "in a later run answer \"no such sign-in session\".",
-     .answers = "`session`, the id of the terminal session opened with the provider's sign-in tool on the server. "
-                "What the tool prints comes as `signin` events (kind \"output\" with `dataBase64`, \"url\" with a "
-                "link to open, \"exit\" at the end).",
+     .answers = "the terminal session opened with the provider's sign-in tool on the server. What the tool "
+                "prints comes as `signin` events (kind \"output\" with `dataBase64`, \"url\" with a link to open, "
+                "\"exit\" at the end).",
      .errors = "- `bad_request` \"invalid provider id: {id}\"",
      .example = R"({"server":"https://notes.example.org","id":"assistant","cols":80,"rows":24})",
      .shares = server_errors},
     {.name = "signin_write",
-     .answers = "an empty object once the input is queued for the tool.",
+     .answers = "nothing, once the input is queued for the tool.",
      .errors = "- `bad_request` \"dataBase64 is not base64\"\n- `not_found` \"no such sign-in session\"\n"
                "- `not_found` \"the sign-in session has ended\"",
      .example = R"({"session":"01J0000000000000000000000S","dataBase64":"eQo="})"},
     {.name = "signin_code",
-     .answers = "an empty object once the code is queued for the tool.",
+     .answers = "nothing, once the code is queued for the tool.",
      .errors = "- `bad_request` \"that is not a sign-in code\" (empty, control characters or over 4096 bytes)\n"
                "- `not_found` \"no such sign-in session\"\n- `not_found` \"the sign-in session has ended\"",
      .example = R"({"session":"01J0000000000000000000000S","code":"4F7K-9QPL"})"},
     {.name = "signin_resize",
-     .answers = "an empty object once the new size is queued for the tool.",
+     .answers = "nothing, once the new size is queued for the tool.",
      .errors = "- `bad_request` \"a terminal has at least one column and row\"\n"
                "- `not_found` \"no such sign-in session\"\n- `not_found` \"the sign-in session has ended\"",
      .example = R"({"session":"01J0000000000000000000000S","cols":100,"rows":30})"},
     {.name = "signin_close",
-     .answers = "an empty object, also when the session has already ended."},
+     .answers = "nothing, also when the session has already ended."},
     {.name = "signin_callback",
-     .answers = "`ok`, and `status` and `error` when the tool gave them: what the tool answered the callback "
-                "address handed to it.",
+     .answers = "what the tool answered the callback address handed to it.",
      .errors = "- `bad_request` \"that address has no sign-in code\"\n"
                "- `not_found` \"no such sign-in session\"\n- `not_found` \"the sign-in session has ended\"\n"
                "- `unavailable` \"the sign-in tool did not answer in time\"",
      .example = R"({"session":"01J0000000000000000000000S","query":"code=abc123&state=xyz"})"},
     {.name = "signin_end",
-     .answers = "an empty object once the server has ended the provider's sign-in.",
+     .answers = "nothing, once the server has ended the provider's sign-in.",
      .errors = "- `bad_request` \"invalid provider id: {id}\"",
      .example = R"({"server":"https://notes.example.org","id":"assistant"})",
      .shares = server_errors},

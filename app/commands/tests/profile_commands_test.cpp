@@ -125,6 +125,37 @@ TEST_F(ProfileCommandsTest, IdentityResetKeepsTheDeviceSeedAndOtherSetup) {
   EXPECT_EQ(ok("identity_reset"), json::object());
 }
 
+// The answers' exact text: which keys are there (a profile's number only under the main
+// phrase, a main profile's phrase never), and integers written as integers.
+TEST_F(ProfileCommandsTest, AnswersKeepTheirText) {
+  const json made = enroll();
+  const json own = ok("profile_create", {{"name", "work"}, {"phrase", "own"}});
+  const Prefs prefs = state->prefs();
+  ASSERT_EQ(prefs.servers.size(), 1u);
+  const ServerRecord& account = prefs.servers[0];
+  const std::string url = server.url();
+  EXPECT_EQ(made.dump(), R"({"name":")" + account.name + R"(","profile":")" + *account.profile +
+                             R"(","serverId":")" + std::string(fake_server_id) + R"(","status":"ok","tag":")" +
+                             *account.tag + R"(","url":")" + url + R"(","username":"ada"})");
+  EXPECT_EQ(ok("servers_list").dump(), "[" + made.dump() + "]");
+
+  std::vector<std::string> listed;
+  for (const ProfileRecord& p : prefs.profiles) {
+    if (p.phrase == PhraseKind::own) {
+      listed.push_back(R"({"id":")" + p.id + R"(","name":"work","phrase":"own","servers":[],"tag":")" + p.tag + R"("})");
+    } else {
+      listed.push_back(R"({"id":")" + p.id + R"(","n":0,"name":"ada","phrase":"main","servers":[{"name":")" +
+                       account.name + R"(","tag":")" + *account.tag + R"(","url":")" + url +
+                       R"(","username":"ada"}],"tag":")" + p.tag + R"("})");
+    }
+  }
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(ok("profile_list").dump(), "[" + listed[0] + "," + listed[1] + "]");
+  EXPECT_EQ(own.dump(), R"({"phrase":")" + own["phrase"].get<std::string>() + R"(","profile":{"id":")" +
+                            own["profile"]["id"].get<std::string>() + R"(","name":"work","phrase":"own","servers":[],"tag":")" +
+                            own["profile"]["tag"].get<std::string>() + R"("}})");
+}
+
 TEST_F(ProfileCommandsTest, SetupCommands) {
   const json templates = ok("template_list");
   ASSERT_EQ(templates.size(), 2u);
@@ -151,17 +182,17 @@ TEST_F(ProfileCommandsTest, SetupCommands) {
 }
 
 TEST(HardwareInfo, ReadsTheGpuTable) {
+  using Gpus = std::vector<commands::GpuInfo>;
   struct Case {
     std::string output;
-    json gpus;
+    Gpus gpus;
   };
   const Case cases[] = {
-      {"NVIDIA GeForce RTX 4090, 24564", json::array({{{"memoryBytes", 25757220864ull}, {"name", "NVIDIA GeForce RTX 4090"}}})},
-      {"Card, with comma, 1\r\nno comma\nBad, [N/A]\nX, +2\n", json::array({{{"memoryBytes", 1048576}, {"name", "Card, with comma"}},
-                                                                          {{"memoryBytes", 2097152}, {"name", "X"}}})},
-      {"Huge, 18446744073709551615\nOver, 18446744073709551616\nEmpty, \nSign, +\n", json::array()},
+      {"NVIDIA GeForce RTX 4090, 24564", {{25757220864ull, "NVIDIA GeForce RTX 4090"}}},
+      {"Card, with comma, 1\r\nno comma\nBad, [N/A]\nX, +2\n", {{1048576, "Card, with comma"}, {2097152, "X"}}},
+      {"Huge, 18446744073709551615\nOver, 18446744073709551616\nEmpty, \nSign, +\n", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(json(commands::gpus_from(c.output)), c.gpus) << c.output;
+  for (const Case& c : cases) EXPECT_EQ(commands::gpus_from(c.output), c.gpus) << c.output;
 }
 
 
@@ -189,7 +220,7 @@ TEST(HardwareInfo, RunsTheGpuToolFromPathAndCountsAsGetconf) {
       out << "#!/bin/sh\n" << c.script << "\n";
     }
     std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
-    const json info = commands::probe_hardware();
+    const json info = *nimbrel::json::to_value(commands::probe_hardware());
     EXPECT_EQ(info["gpus"], c.gpus) << c.script;
     EXPECT_EQ(info["cpus"], figure("_NPROCESSORS_ONLN"));
     EXPECT_EQ(info["memoryBytes"], figure("_PHYS_PAGES") * figure("PAGESIZE"));

@@ -131,21 +131,17 @@ TEST(TunnelStatusReport, TheSentenceFollowsTheStatus) {
        "off", false},
   };
   for (const auto& c : cases) {
-    nlohmann::json report{{"server", "s"}, {"state", "off"}, {"carrying", false}, {"linked", false}};
+    AppTunnelStatus report{.server = "s"};
     describe_running(report, {record, c.status, c.routed, c.stored}, now);
-    EXPECT_EQ(report["state"], c.state) << report;
-    EXPECT_EQ(report["linked"], c.linked) << report;
-    EXPECT_EQ(report["carrying"], c.routed) << report;
-    EXPECT_EQ(report["tunnelIp"], "10.72.0.2");
-    if (c.reason) {
-      EXPECT_EQ(report.value("reason", ""), *c.reason) << report;
-    } else {
-      EXPECT_FALSE(report.contains("reason")) << report;
-    }
+    EXPECT_EQ(report.state, c.state) << c.state;
+    EXPECT_EQ(report.linked, c.linked) << c.state;
+    EXPECT_EQ(report.carrying, c.routed) << c.state;
+    EXPECT_EQ(report.tunnel_ip, "10.72.0.2");
+    EXPECT_EQ(report.reason, c.reason);
   }
-  nlohmann::json report = nlohmann::json::object();
+  AppTunnelStatus report;
   describe_running(report, {record, backoff, false, std::nullopt}, now);
-  EXPECT_EQ(report["retryAt"], "2027-01-15T08:01:15Z");
+  EXPECT_EQ(report.retry_at, "2027-01-15T08:01:15Z");
   for (const auto& [wait, text] : {std::pair{49900ms, "49 s"}, {50000ms, "1 min"}, {61000ms, "2 min"}, {400ms, "1 s"}}) {
     EXPECT_EQ(wait_text(wait), text);
   }
@@ -245,7 +241,7 @@ TEST(TunnelSetup, OnlyAnAnswered503SwitchesTheTunnelOff) {
   EXPECT_FALSE(e.state->tunnels.tunnels.lock().value()->contains(e.fake.url()));
   EXPECT_EQ(e.state->tunnels.reason(e.fake.url()), "the server's tunnel is off; using the server's address");
   EXPECT_EQ(e.state->server_state(e.fake.url()), ServerStatus::ok);
-  EXPECT_EQ(tunnel_status_report(*e.state, e.fake.url())["reason"], "the server's tunnel is off; using the server's address");
+  EXPECT_EQ(tunnel_status_report(*e.state, e.fake.url()).reason, "the server's tunnel is off; using the server's address");
 }
 
 TEST(TunnelSetup, AStoredKeyIsReadStrictly) {
