@@ -2,6 +2,7 @@
 // identity, background sync and start at login, updates. What a server or another device
 // says is shown as text; secrets (phrases, DAV passwords) only after a confirmation, once.
 import { invoke } from '../client';
+import type { BackgroundState, CommandArgs } from '../commands.gen';
 import { h, replace, uid, type Child } from '../dom';
 import { attempt, errorText, reportError } from '../errors';
 import { icons } from '../icons';
@@ -12,6 +13,7 @@ import { renderMarkdown } from '../markdown';
 import { validUntil } from './expiry';
 
 type Json = Record<string, unknown>;
+type UpdateArgs = CommandArgs<'updates_set'>;
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v));
 
@@ -334,14 +336,14 @@ function servers(): HTMLElement {
         'div',
         null,
         list.map((s) => {
-          const url = str(s.url);
+          const url = s.url;
           return h(
             'div',
             { class: 'server', dataset: { server: url } },
             h(
               'div',
               { class: 'row' },
-              h('h3', { class: 'grow' }, str(s.name) || url, h('span', { class: 'muted' }, ` · ${url}`), s.username ? h('span', { class: 'muted' }, ` · ${str(s.username)}`) : null, s.status ? h('span', { class: 'muted server-status' }, ` · ${str(s.status)}`) : null),
+              h('h3', { class: 'grow' }, s.name || url, h('span', { class: 'muted' }, ` · ${url}`), s.username ? h('span', { class: 'muted' }, ` · ${s.username}`) : null, h('span', { class: 'muted server-status' }, ` · ${s.status}`)),
               button(
                 'Leave server',
                 async (b) => {
@@ -379,8 +381,7 @@ function profiles(): HTMLElement {
     'Profiles and identity',
     h('p', { class: 'hint' }, 'A profile is a separate identity on this device, with servers of its own.'),
     loaded(async () => {
-      const answer = await invoke('profile_list', {});
-      const list = (Array.isArray(answer) ? answer : Array.isArray((answer as Json)?.profiles) ? ((answer as Json).profiles as unknown[]) : []) as Json[];
+      const list = await invoke('profile_list', {});
       return h(
         'div',
         null,
@@ -388,13 +389,13 @@ function profiles(): HTMLElement {
           'ul',
           { class: 'list', 'aria-label': 'Profiles' },
           list.map((p) => {
-            const id = str(p.id);
+            const id = p.id;
             const own = p.phrase === 'own';
-            const serversHeld = Array.isArray(p.servers) ? p.servers.length : 0;
+            const serversHeld = p.servers.length;
             return h(
               'li',
               { dataset: { profile: id } },
-              h('span', { class: 'grow' }, h('strong', null, str(p.name) || id), h('span', { class: 'muted' }, own ? ' · own phrase' : ' · the device identity'), h('span', { class: 'muted' }, ` · ${serversHeld} server${serversHeld === 1 ? '' : 's'}`)),
+              h('span', { class: 'grow' }, h('strong', null, p.name || id), h('span', { class: 'muted' }, own ? ' · own phrase' : ' · the device identity'), h('span', { class: 'muted' }, ` · ${serversHeld} server${serversHeld === 1 ? '' : 's'}`)),
               button('Show phrase', async () => {
                 const ok = await confirmDialog({
                   title: 'Show the recovery phrase?',
@@ -403,14 +404,14 @@ function profiles(): HTMLElement {
                 });
                 if (!ok) return;
                 const phrase = await invoke('profile_phrase', { id });
-                await showSecret('Recovery phrase', 'The words of this profile, in order:', str(phrase.phrase), true);
+                await showSecret('Recovery phrase', 'The words of this profile, in order:', phrase.phrase, true);
               }),
               button(
                     'Remove',
                     async (b) => {
                       const ok = await confirmDialog({
                         title: 'Remove this profile?',
-                        message: `“${str(p.name) || id}” and its keys are removed from this device. Without its phrase it cannot be restored.`,
+                        message: `“${p.name || id}” and its keys are removed from this device. Without its phrase it cannot be restored.`,
                         confirm: 'Remove profile',
                         danger: true,
                       });
@@ -486,7 +487,7 @@ function background(): HTMLElement {
     loaded(async () => {
       const state = await invoke('background_get', {});
       const host = h('div');
-      const paint = (s: Json): void => {
+      const paint = (s: BackgroundState): void => {
         const autostart = h('input', { type: 'checkbox', id: uid('autostart'), checked: s.startAtLogin === true, disabled: s.startAtLoginAvailable === false });
         autostart.addEventListener('change', () => {
           void attempt(async () => paint(await invoke('background_autostart', { enabled: autostart.checked })), 'Start at login').then((r) => {
@@ -537,8 +538,9 @@ function updates(): HTMLElement {
           h('option', { value: 'testing' }, 'Testing'),
         ]);
         channel.value = str(s.channel) || 'stable';
+        // The two lists hold only the words updates_set takes.
         const set = (): void =>
-          void attempt(async () => paint(await invoke('updates_set', { mode: mode.value, channel: channel.value })), 'Update settings');
+          void attempt(async () => paint(await invoke('updates_set', { mode: mode.value as UpdateArgs['mode'], channel: channel.value as UpdateArgs['channel'] })), 'Update settings');
         mode.addEventListener('change', set);
         channel.addEventListener('change', set);
         const available = s.available as Json | undefined;
