@@ -24,29 +24,15 @@
 
 namespace nimbrel::app::commands {
 
-namespace {
-
-// identity_status: the device's name only once there is an identity.
-struct IdentityStatus {
-  std::optional<std::string> device_name;
-  bool exists = false;
-};
-constexpr auto json_record(json::tag_t<IdentityStatus>) {
-  return json::record("IdentityStatus", json::optional("deviceName", &IdentityStatus::device_name),
-                      json::required("exists", &IdentityStatus::exists));
-}
-
-}  // namespace
-
-asio::awaitable<Result<nlohmann::json, ShellError>> identity_status(SharedState state) {
+asio::awaitable<Result<IdentityStatus, ShellError>> identity_status(SharedState state) {
   auto exists = co_await has_identity(state);
   if (!exists) co_return fail(std::move(exists.error()));
   IdentityStatus status{.exists = *exists};
   if (*exists) status.device_name = device_name(*state);
-  co_return *json::to_value(status);
+  co_return status;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> identity_create(SharedState state, identity_args::CreateArgs args) {
+asio::awaitable<Result<NewIdentity, ShellError>> identity_create(SharedState state, identity_args::CreateArgs args) {
   auto held = co_await identity::lock_identity(*state);
   if (!held) co_return fail(std::move(held.error()));
   auto exists = co_await has_identity(state);
@@ -66,19 +52,19 @@ asio::awaitable<Result<nlohmann::json, ShellError>> identity_create(SharedState 
   if (auto named = set_device_name(*state, args.device_name); !named) co_return fail(std::move(named.error()));
   auto profile = co_await create_profile(state, *profile_name, false);
   if (!profile) co_return fail(std::move(profile.error()));
-  co_return nlohmann::json{{"phrase", identity::phrase_of(seed.view())},
-                 {"profile", profile_summaries(state->prefs().servers, profile->record)}};
+  co_return NewIdentity{.phrase = identity::phrase_of(seed.view()),
+                        .profile = profile_summary(state->prefs().servers, profile->record)};
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> identity_phrase(SharedState state) {
+asio::awaitable<Result<RecoveryPhrase, ShellError>> identity_phrase(SharedState state) {
   auto seed = co_await read_main_seed(keychain_of(*state));
   if (!seed) co_return fail(std::move(seed.error()));
   if (!*seed) co_return fail(ShellError::not_found("no identity on this device"));
   if ((*seed)->size() != 32) co_return fail(ShellError::internal("seed size"));
-  co_return nlohmann::json{{"phrase", identity::phrase_of(std::span<const std::uint8_t, 32>((*seed)->data(), 32))}};
+  co_return RecoveryPhrase{.phrase = identity::phrase_of(std::span<const std::uint8_t, 32>((*seed)->data(), 32))};
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> identity_restore(SharedState state, identity_args::RestoreArgs args) {
+asio::awaitable<Result<IdentityRestore, ShellError>> identity_restore(SharedState state, identity_args::RestoreArgs args) {
   auto seed = identity::parse_recovery_phrase(args.phrase);
   crypto::wipe(args.phrase.data(), args.phrase.size());
   if (!seed) co_return fail(std::move(seed.error()));
@@ -92,10 +78,13 @@ asio::awaitable<Result<nlohmann::json, ShellError>> identity_restore(SharedState
       }};
   ListRestoreRequest request{args.device_name, args.server, args.keep_anyway};
   auto restored = co_await restore_account_list(state, seed->view(), std::move(request), std::move(steps));
-  co_return restored;
+  if (!restored) co_return fail(std::move(restored.error()));
+  auto answer = json::from_value<IdentityRestore>(*restored);
+  if (!answer) co_return fail(ShellError::from_json_error(answer.error()));
+  co_return std::move(*answer);
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> qr_login_approve(SharedState state, identity_args::QrArgs args) {
+asio::awaitable<Result<QrLoginApproval, ShellError>> qr_login_approve(SharedState state, identity_args::QrArgs args) {
   const auto params = query_params(args.payload);
   const auto server = params.find("server");
   const auto code = params.find("code");
@@ -116,7 +105,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> qr_login_approve(SharedState
                                 "/auth/qr/" + codec::percent_encode_path_segment(code->second) + "/approve",
                                 std::move(body));
   if (!sent) co_return fail(std::move(sent.error()));
-  co_return nlohmann::json{{"server", *url}};
+  co_return QrLoginApproval{.server = std::move(*url)};
 }
 
 CommandRows identity_command_rows() noexcept {

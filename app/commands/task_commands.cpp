@@ -18,8 +18,6 @@
 namespace nimbrel::app::commands {
 namespace {
 
-using Answer = Result<nlohmann::json, ShellError>;
-
 tasks::TaskFilter task_filter(const tasks_args::TaskFilter& filter) {
   tasks::TaskFilter out;
   out.state = filter.state == tasks_args::TaskStateFilter::open   ? tasks::TaskStateFilter::open
@@ -46,14 +44,14 @@ TaskQuery task_query(const tasks_args::TaskFilter& filter) {
   return TaskQuery{.filter = task_filter(filter), .folder = filter.folder, .limit = filter.limit};
 }
 
-asio::awaitable<Answer> tasks_list(SharedState state, tasks_args::ListArgs args) {
+asio::awaitable<Result<nlohmann::json, ShellError>> tasks_list(SharedState state, tasks_args::ListArgs args) {
   TaskQuery query = task_query(args.filter);
   auto items = co_await gather_tasks(std::move(state), std::move(args.vaults), std::move(query));
   if (!items) co_return fail(std::move(items.error()));
   co_return TaskItem::written(*items);
 }
 
-asio::awaitable<Answer> task_set(SharedState state, tasks_args::SetArgs args) {
+asio::awaitable<Result<TaskChange, ShellError>> task_set(SharedState state, tasks_args::SetArgs args) {
   auto vault = command_vault(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
   auto path = checked_path(args.path);
@@ -68,7 +66,7 @@ asio::awaitable<Answer> task_set(SharedState state, tasks_args::SetArgs args) {
   tasks::TaskEdit edit = tasks::set_task_state(*path, bytes, args.line, args.text, args.done, date,
                                                std::chrono::system_clock::now());
   if (std::holds_alternative<tasks::NoChange>(edit)) {
-    co_return nlohmann::json{{"changed", false}, {"entry", entry_json(file->entry)}};
+    co_return TaskChange{.changed = false, .entry = file_entry(file->entry)};
   }
   if (std::holds_alternative<tasks::TaskChanged>(edit)) co_return fail(ShellError::conflict("this task changed"));
   if (auto* invalid = std::get_if<tasks::Invalid>(&edit)) co_return fail(ShellError::bad_request(invalid->message));
@@ -80,12 +78,12 @@ asio::awaitable<Answer> task_set(SharedState state, tasks_args::SetArgs args) {
     if (written.error().code == ErrorCode::conflict) co_return fail(ShellError::conflict("this task changed"));
     co_return fail(std::move(written.error()));
   }
-  co_return nlohmann::json{{"changed", true}, {"entry", entry_json(*written)}};
+  co_return TaskChange{.changed = true, .entry = file_entry(*written)};
 }
 
 namespace {
 constexpr CommandRow task_rows[] = {
-    command<&tasks_list>("tasks_list"),
+    command<&tasks_list, std::vector<TaskItem>>("tasks_list"),
     command<&task_set>("task_set"),
 };
 }  // namespace

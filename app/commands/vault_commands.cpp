@@ -24,30 +24,48 @@
 #include "platform/runtime/oneshot.h"
 
 namespace nimbrel::app::commands {
-nlohmann::json vault_info(const VaultRecord& record) {
-  nlohmann::json info = record.summary;
-  if (!info.is_object()) {
-    const std::string id = record.id.to_string();
-    info = nlohmann::json{{"id", id},
-                          {"name", id},
-                          {"owner", ""},
-                          {"role", "view"},
-                          {"via", "member"},
-                          {"home", {{"serverId", ""}, {"name", ""}}},
-                          {"replica", false},
-                          {"detached", false}};
+namespace {
+
+// What the server's summary says, read into the answer: a documented key of another type
+// than the summary's shape gives is left out; keys it does not document are kept as they are.
+constexpr auto summary_spec = json::record(
+                                  "VaultInfo", json::defaulted("id", &VaultInfo::id),
+                                  json::optional("name", &VaultInfo::name), json::optional("owner", &VaultInfo::owner),
+                                  json::optional("via", &VaultInfo::via), json::optional("home", &VaultInfo::home),
+                                  json::optional("replica", &VaultInfo::replica),
+                                  json::optional("detached", &VaultInfo::detached),
+                                  json::optional("device", &VaultInfo::device))
+                                  .keep_unknown(&VaultInfo::extra)
+                                  .absent_when_refused()
+                                  .object_only();
+
+}  // namespace
+
+VaultInfo vault_info(const VaultRecord& record) {
+  const std::string id = record.id.to_string();
+  VaultInfo info;
+  if (record.summary.is_object()) {
+    if (auto read = json::from_value(record.summary, summary_spec)) info = std::move(*read);
+    if (info.id.empty()) info.id = id;
+  } else {
+    info = VaultInfo{.id = id,
+                     .name = id,
+                     .owner = "",
+                     .via = "member",
+                     .home = VaultHome{.server_id = "", .name = ""},
+                     .replica = false,
+                     .detached = false};
   }
-  const char* role = summary_text_is(info, "role", "view")    ? "view"
-                     : summary_text_is(info, "role", "owner") ? "owner"
-                     : summary_text_is(info, "via", "owner")  ? "owner"
-                                                      : "edit";
-  info["role"] = role;
-  info["server"] = record.server;
-  info["mode"] = record.local_path ? "copy" : "remote";
+  const nlohmann::json& summary = record.summary;
+  info.role = !summary.is_object() || summary_text_is(summary, "role", "view") ? "view"
+              : summary_text_is(summary, "role", "owner")                      ? "owner"
+              : summary_text_is(summary, "via", "owner")                       ? "owner"
+                                                                               : "edit";
+  info.server = record.server;
+  info.mode = record.local_path ? "copy" : "remote";
   // Only this device knows where its copy is: a server's membership never names a folder.
-  if (record.local_path) info["localPath"] = *record.local_path;
-  else info.erase("localPath");
-  info["readablePrefixes"] = nlohmann::json::array({""});
+  info.local_path = record.local_path;
+  info.readable_prefixes = {""};
   return info;
 }
 
@@ -67,14 +85,14 @@ constexpr auto json_record(json::tag_t<NewVaultBody>) {
 
 }  // namespace
 
-asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> vaults_list(SharedState state) {
+asio::awaitable<Result<std::vector<VaultInfo>, ShellError>> vaults_list(SharedState state) {
   (void)co_await refresh_vault_list(state);
-  std::vector<nlohmann::json> out;
+  std::vector<VaultInfo> out;
   for (const VaultRecord& record : vault_records(state->registry)) out.push_back(vault_info(record));
   co_return out;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> vault_create(SharedState state, vaults_args::CreateArgs args) {
+asio::awaitable<Result<VaultInfo, ShellError>> vault_create(SharedState state, vaults_args::CreateArgs args) {
   auto url = normalize_server_url(args.server);
   if (!url) co_return fail(std::move(url.error()));
   if (args.template_id && !vaultstore::find_template(*args.template_id)) {
@@ -175,7 +193,7 @@ Result<std::string, ShellError> chosen_folder(AppState& state, const codec::Ulid
 
 }  // namespace
 
-asio::awaitable<Result<nlohmann::json, ShellError>> vault_add_copy(SharedState state, vaults_args::AddCopyArgs args) {
+asio::awaitable<Result<VaultInfo, ShellError>> vault_add_copy(SharedState state, vaults_args::AddCopyArgs args) {
   auto id = parse_vault_id(args.vault);
   if (!id) co_return fail(std::move(id.error()));
   auto record = vault_record(*state, *id);
@@ -232,56 +250,64 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_add_copy(SharedState s
     if (!first) first_failed = std::move(first.error());
   }
   co_await spawn_account_list_sync(state);
-  nlohmann::json answer = vault_info(current);
+  VaultInfo answer = vault_info(current);
   // The copy is made either way; a cycle that failed is said, not taken for success.
-  if (first_failed) answer["firstSyncError"] = error_object(*first_failed)["error"];
+  if (first_failed) {
+    answer.first_sync_error = CopySyncError{.code = std::string(to_text(first_failed->code)),
+                                            .message = first_failed->message(),
+                                            .details = first_failed->details};
+  }
   co_return answer;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> vault_forget(SharedState state, VaultArgs args) {
+asio::awaitable<Result<Empty, ShellError>> vault_forget(SharedState state, VaultArgs args) {
   auto id = parse_vault_id(args.vault);
   if (!id) co_return fail(std::move(id.error()));
   if (auto forgotten = co_await forget_vault(state, *id); !forgotten) co_return fail(std::move(forgotten.error()));
   co_await spawn_account_list_sync(state);
-  co_return nlohmann::json::object();
+  co_return Empty{};
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> vault_sharing(SharedState state, VaultArgs args) {
+asio::awaitable<Result<VaultSharing, ShellError>> vault_sharing(SharedState state, VaultArgs args) {
   auto vault = admin::vault_target(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
   auto members = co_await admin::vault_members(state, *vault);
   if (!members) co_return fail(std::move(members.error()));
-  auto invites = co_await admin::vault_invites(state, *vault);
-  nlohmann::json out{{"invites", invites ? std::move(*invites) : nlohmann::json::array()},
-                     {"members", std::move(*members)}};
+  auto listed = json::from_value<std::vector<VaultMember>>(*members);
+  if (!listed) co_return fail(ShellError::internal("the server's member list did not parse"));
+  VaultSharing out{.members = std::move(*listed), .invites = {}};
+  // A server that refuses to list the invitations (or lists them unreadably) still shows its members.
+  if (auto invites = co_await admin::vault_invites(state, *vault)) {
+    if (auto read = json::from_value<std::vector<VaultInvite>>(*invites)) out.invites = std::move(*read);
+  }
   co_return out;
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> vault_invite(SharedState state, vaults_args::InviteArgs args) {
+asio::awaitable<Result<VaultInvite, ShellError>> vault_invite(SharedState state, vaults_args::InviteArgs args) {
   auto vault = admin::vault_target(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
   auto answer = co_await admin::create_invite(state, std::move(*vault), args.mode, args.role);
   if (!answer) co_return fail(std::move(answer.error()));
   if (answer->is_null()) *answer = nlohmann::json::object();
-  if (!answer->is_object()) co_return fail(ShellError::internal("the server's invite did not parse"));
-  (*answer)["mode"] = args.mode;
-  (*answer)["role"] = args.role;
-  co_return std::move(*answer);
+  auto invite = json::from_value<VaultInvite>(*answer);
+  if (!answer->is_object() || !invite) co_return fail(ShellError::internal("the server's invite did not parse"));
+  invite->mode = args.mode;
+  invite->role = args.role;
+  co_return std::move(*invite);
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> vault_member_set(SharedState state,
-                                                                     vaults_args::MemberSetArgs args) {
+asio::awaitable<Result<Empty, ShellError>> vault_member_set(SharedState state, vaults_args::MemberSetArgs args) {
   auto vault = admin::vault_target(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
   // A dot segment, even encoded, may be resolved by the way and move the request elsewhere.
   if (args.user == "." || args.user == "..") co_return fail(ShellError::bad_request("not a user id: " + args.user));
   auto set = co_await admin::set_member_role(state, std::move(*vault), std::move(args.user), std::move(args.role));
   if (!set) co_return fail(std::move(set.error()));
-  co_return nlohmann::json::object();
+  co_return Empty{};
 }
 
-asio::awaitable<Result<nlohmann::json, ShellError>> vault_member_server_set(SharedState state,
-                                                                            vaults_args::MemberServerArgs args) {
+asio::awaitable<Result<Empty, ShellError>> vault_member_server_set(SharedState state,
+                                                                   vaults_args::MemberServerArgs args) {
   auto id = parse_vault_id(args.vault);
   if (!id) co_return fail(std::move(id.error()));
   auto record = vault_record(*state, *id);
@@ -304,31 +330,19 @@ asio::awaitable<Result<nlohmann::json, ShellError>> vault_member_server_set(Shar
     }
   });
   if (!written) co_return fail(std::move(written.error()));
-  co_return nlohmann::json::object();
+  co_return Empty{};
 }
 
-namespace {
-
-// The folder chosen; null when the picker was closed or there is none.
-struct PickedFolder {
-  std::optional<std::string> path{};
-};
-constexpr auto json_record(json::tag_t<PickedFolder>) {
-  return json::record("PickedFolder", json::optional("path", &PickedFolder::path).null_if_absent());
-}
-
-}  // namespace
-
-asio::awaitable<Result<nlohmann::json, ShellError>> vault_pick_folder(SharedState state) {
+asio::awaitable<Result<PickedFolder, ShellError>> vault_pick_folder(SharedState state) {
   const auto desktop = state->desktop.lock();
-  if (!desktop) co_return *json::to_value(PickedFolder{});
+  if (!desktop) co_return PickedFolder{};
   auto [sender, receiver] = runtime::make_oneshot<std::optional<std::string>>();
   auto shared_sender = std::make_shared<runtime::OneshotSender<std::optional<std::string>>>(std::move(sender));
   desktop->pick_folder([shared_sender](std::optional<std::string> folder) { (void)shared_sender->send(std::move(folder)); });
   shared_sender.reset();
   auto chosen = co_await receiver.receive();
   if (!chosen) co_return fail(ShellError::internal("folder picker closed"));
-  co_return *json::to_value(PickedFolder{.path = std::move(*chosen)});
+  co_return PickedFolder{.path = std::move(*chosen)};
 }
 
 namespace {

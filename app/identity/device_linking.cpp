@@ -130,7 +130,9 @@ asio::awaitable<Result<StartedLink, ShellError>> start_link(SharedState state, s
   started.code = code;
   started.qr_png = codec::encode_base64(crypto::as_bytes(*png));
   started.payload = payload;
-  started.expires_at = answer->is_object() && answer->contains("expiresAt") ? (*answer)["expiresAt"] : nlohmann::json(nullptr);
+  if (answer->is_object()) {
+    if (const auto at = answer->find("expiresAt"); at != answer->end() && at->is_string()) started.expires_at = at->get<std::string>();
+  }
   co_return started;
 }
 

@@ -17,6 +17,7 @@
 #include "app/errors/shell_error.h"
 #include "app/identity/device_link.h"
 #include "platform/base/result.h"
+#include "platform/json/record.h"
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::app {
@@ -33,17 +34,35 @@ struct LinkTimings {
   std::chrono::milliseconds limit{std::chrono::seconds(300)};
 };
 
+// Answered as they are by device_link_start and device_link_poll.
 struct StartedLink {
   std::string code;
   std::string qr_png;   // base64
   std::string payload;  // what the QR code carries
-  nlohmann::json expires_at;  // as the server gave it, or null
+  std::optional<std::string> expires_at;  // as the server gave it; none when it gave no text
 };
+constexpr auto json_record(json::tag_t<StartedLink>) {
+  return json::record(
+      "DeviceLink",
+      json::required("code", &StartedLink::code).describe("The link's code, for device_link_poll and device_link_approve"),
+      json::required("qrPng", &StartedLink::qr_png).describe("The QR code as a PNG image, in base64"),
+      json::required("payload", &StartedLink::payload)
+          .describe("The text of the QR code: nimbrel://link?server=…&code=…&ephemeralPub=…"),
+      json::optional("expiresAt", &StartedLink::expires_at)
+          .null_if_absent()
+          .describe("When the link ends, as the server gave it (RFC 3339); null when it gave none"));
+}
 
 struct ScannedDevice {
   std::string device_pub;
   std::string fingerprint;
 };
+constexpr auto json_record(json::tag_t<ScannedDevice>) {
+  return json::record("ScannedDevice",
+                      json::required("devicePub", &ScannedDevice::device_pub).describe("The new device's public key"),
+                      json::required("fingerprint", &ScannedDevice::fingerprint)
+                          .describe("The fingerprint the new device shows, for the user to compare"));
+}
 
 // not_found "no session on {server}" for a server this device is not on.
 asio::awaitable<Result<StartedLink, ShellError>> start_link(SharedState state, std::string server);

@@ -9,11 +9,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/records/ids.h"
 #include "libs/tasks/task_files.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
 #include "platform/json/error.h"
 #include "platform/json/reader.h"
+#include "platform/json/record.h"
 
 namespace nimbrel::app {
 
@@ -47,6 +49,26 @@ struct TaskItem {
 
   friend bool operator==(const TaskItem&, const TaskItem&) = default;
 };
+
+// The task as an answer writes it (and as its schema describes it). Tasks from outside are
+// read with TaskItemDecoder, which also checks the path.
+constexpr auto json_record(json::tag_t<TaskItem>) {
+  using T = TaskItem;
+  return json::record("TaskItem", json::required("vault", &T::vault, as_ulid).describe("The id of the task's vault"),
+                      json::required("path", &T::path).describe("The vault path of the task's page or calendar file"),
+                      json::required("line", &T::line).describe("The task's line in its page, from 1; 0 for a calendar to-do"),
+                      json::required("raw", &T::raw).describe("The whole line as written; a to-do's summary"),
+                      json::required("text", &T::text).describe("The task's text, as the task list shows it"),
+                      json::required("kind", &T::kind).describe("\"line\" for a page's task line, \"todo\" for a calendar to-do"),
+                      json::required("state", &T::state).describe("\"open\", \"done\" or \"cancelled\""),
+                      json::optional("due", &T::due).describe("The due date (YYYY-MM-DD); absent when none"),
+                      json::optional("scheduled", &T::scheduled).describe("The scheduled date (YYYY-MM-DD); absent when none"),
+                      json::optional("priority", &T::priority).describe("\"high\", \"medium\" or \"low\"; absent when none"),
+                      json::optional("doneDate", &T::done_date).describe("The date it was done (YYYY-MM-DD); absent when none"),
+                      json::optional("heading", &T::heading).describe("The heading the task sits under; absent when none"),
+                      json::required("tags", &T::tags).describe("Its own tags, then those of its page it does not hold yet"),
+                      json::optional("uid", &T::uid).describe("A calendar to-do's UID; absent for a task line"));
+}
 
 // The reader of one item, for either road (text shows repeated keys, a parsed value does not).
 struct TaskItemDecoder {

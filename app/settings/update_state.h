@@ -137,9 +137,9 @@ struct Installed {
   friend bool operator==(const Installed&, const Installed&) = default;
 };
 constexpr auto json_record(json::tag_t<Installed>) {
-  return json::record("Installed", json::required("from", &Installed::from),
-                      json::required("version", &Installed::version),
-                      json::required("notes", &Installed::notes));
+  return json::record("Installed", json::required("from", &Installed::from).describe("The version updated from"),
+                      json::required("version", &Installed::version).describe("The version installed"),
+                      json::required("notes", &Installed::notes).describe("Its release notes"));
 }
 
 // The version kept on this device for going back.

@@ -48,6 +48,15 @@ export interface AppTunnelStatus {
   tunnelIp?: string;
 }
 
+export interface AvailableUpdate {
+  /** Its release date, as the server gives it */
+  date: string;
+  /** Its release notes */
+  notes: string;
+  /** The release's version */
+  version: string;
+}
+
 export interface BackgroundState {
   /** The sync status line, as the tray shows it */
   label: string;
@@ -116,6 +125,15 @@ export interface ConversationSummary {
   where: "device" | "server";
 }
 
+export interface CopySyncError {
+  /** The error's kind, as a failed command answers it */
+  code: string;
+  /** More about the error, free-form as the error gives it (null when nothing) */
+  details: unknown;
+  /** What went wrong, for the user */
+  message: string;
+}
+
 export interface CreatedProfile {
   /** For a phrase of its own: its 24-word recovery phrase, answered this once (profile_phrase shows it again); absent for a main profile */
   phrase?: string;
@@ -136,6 +154,17 @@ export interface DeleteOrigin {
   origin: unknown;
   /** Who made them, in words: a device's name, "another device", "the server"… */
   who: string;
+}
+
+export interface DeviceLink {
+  /** The link's code, for device_link_poll and device_link_approve */
+  code: string;
+  /** When the link ends, as the server gave it (RFC 3339); null when it gave none */
+  expiresAt: string | null;
+  /** The text of the QR code: nimbrel://link?server=…&code=…&ephemeralPub=… */
+  payload: string;
+  /** The QR code as a PNG image, in base64 */
+  qrPng: string;
 }
 
 export interface EndpointExclusion {
@@ -198,6 +227,32 @@ export interface HeldDeletes {
   paths: string[];
 }
 
+export interface IdentityRestore {
+  /** Whose phrase it was: the main identity's or a profile's own; absent with needsServer */
+  kind?: "main" | "own";
+  /** true: no list was found and nothing was kept; try again with `server` or `keepAnyway` */
+  needsServer: boolean;
+  /** The profiles restored, as profile_list lists them */
+  profiles: ProfileSummary[];
+  /** The servers logged in to again, as servers_list lists them */
+  servers: ServerSummary[];
+  /** Where the account list was found ("none": nowhere) */
+  source: "rendezvous" | "server" | "none";
+  /** With needsServer: whether a server was given; absent otherwise */
+  tried?: boolean;
+  /** The accounts whose log-in failed */
+  unreachable: UnreachableAccount[];
+  /** The vaults of the list */
+  vaults: RestoredVault[];
+}
+
+export interface IdentityStatus {
+  /** This device's name; absent while there is no identity */
+  deviceName?: string;
+  /** Whether this device holds an identity */
+  exists: boolean;
+}
+
 export interface ImportCollection {
   /** The bytes of what was found */
   bytes: number;
@@ -242,6 +297,15 @@ export interface IncomingDeletes {
   paths: string[];
 }
 
+export interface Installed {
+  /** The version updated from */
+  from: string;
+  /** Its release notes */
+  notes: string;
+  /** The version installed */
+  version: string;
+}
+
 export interface Invitation {
   /** The URL of the server the link invites to, whatever the server says */
   server: string;
@@ -253,6 +317,11 @@ export interface LinkFingerprint {
   fingerprint: string;
   /** The URL of the server the link goes through */
   server: string;
+}
+
+export interface LinkedServers {
+  /** Each server logged in to, as servers_list lists it */
+  servers: ServerSummary[];
 }
 
 export interface MergedPage {
@@ -337,6 +406,13 @@ export interface ModelEndpoint {
   vaults: string[];
 }
 
+export interface NewIdentity {
+  /** The 24-word recovery phrase: keep it, it is the only way back */
+  phrase: string;
+  /** The main profile made with the identity, as profile_list lists it */
+  profile: ProfileSummary;
+}
+
 export interface NormalPath {
   /** The path in its normal form, as the vault stores it */
   path: string;
@@ -345,6 +421,18 @@ export interface NormalPath {
 export interface OsPath {
   /** Where the file is on this device's disk */
   path: string;
+}
+
+export interface PickedFolder {
+  /** The folder chosen; null when the picker was closed or there is none */
+  path: string | null;
+}
+
+export interface Pins {
+  /** The favourites, each item free-form as stored; empty when none */
+  favorites: unknown[];
+  /** The pinned items, each free-form as stored (the front end keeps {vault, path}); empty when none */
+  pinned: unknown[];
 }
 
 export interface Preferences {
@@ -429,6 +517,35 @@ export interface PushState {
   transport: string;
 }
 
+export interface QrLoginApproval {
+  /** The server whose browser sign-in was approved (its URL, normalised) */
+  server: string;
+}
+
+export interface RecoveryPhrase {
+  /** The main identity's 24 words */
+  phrase: string;
+}
+
+export interface RestoredVault {
+  /** Whether this device's vault list holds it now (its server listed it) */
+  available: boolean;
+  /** Whether this device keeps a local copy of it */
+  kept: boolean;
+  /** How the list keeps it: "copy" (in the application's folder) or "inPlace" (in a folder chosen) */
+  mode: string;
+  /** The vault's name; null while this device's vault list does not hold it */
+  name: string | null;
+  /** The id of the profile it belongs to */
+  profile: string;
+  /** Its server's URL; null when the list names no such server */
+  server: string | null;
+  /** That server's name; null when this device is not on it */
+  serverName: string | null;
+  /** The vault's id */
+  vault: string;
+}
+
 export interface RuleText {
   /** The rule set's Markdown; empty when the vault has none */
   text: string;
@@ -454,6 +571,13 @@ export interface SafetyNumber {
 export interface SavedCapture {
   /** Where the capture went: today's daily note (no area), the new page under "Sources/{area}/", or the saved file for a file item */
   path: string;
+}
+
+export interface ScannedDevice {
+  /** The new device's public key */
+  devicePub: string;
+  /** The fingerprint the new device shows, for the user to compare */
+  fingerprint: string;
 }
 
 export interface ServerSummary {
@@ -512,6 +636,18 @@ export interface SourceItem {
   url?: string;
 }
 
+export interface Space {
+  /** true for a built-in space (one per vault, "Personal", "All"); absent for a stored one */
+  builtIn?: boolean;
+  /** The space's model as stored; "auto" for a built-in one */
+  model?: string;
+  /** The space's name */
+  name: string;
+  /** The ids of the vaults in the space */
+  vaults: string[];
+  [key: string]: unknown;
+}
+
 export interface SyncStatus {
   /** The server's revision the copy has taken in */
   appliedRev: number;
@@ -539,6 +675,159 @@ export interface SyncStatus {
   state: "synced" | "syncing" | "offline" | "conflict";
   /** Whether the server ordered this copy wiped */
   wipe: boolean;
+}
+
+export interface TaskChange {
+  /** false when the task already was in that state (nothing was written) */
+  changed: boolean;
+  /** The page's entry after the write, as fs_write answers it */
+  entry: FileEntry;
+}
+
+export interface TaskItem {
+  /** The date it was done (YYYY-MM-DD); absent when none */
+  doneDate?: string;
+  /** The due date (YYYY-MM-DD); absent when none */
+  due?: string;
+  /** The heading the task sits under; absent when none */
+  heading?: string;
+  /** "line" for a page's task line, "todo" for a calendar to-do */
+  kind: string;
+  /** The task's line in its page, from 1; 0 for a calendar to-do */
+  line: number;
+  /** The vault path of the task's page or calendar file */
+  path: string;
+  /** "high", "medium" or "low"; absent when none */
+  priority?: string;
+  /** The whole line as written; a to-do's summary */
+  raw: string;
+  /** The scheduled date (YYYY-MM-DD); absent when none */
+  scheduled?: string;
+  /** "open", "done" or "cancelled" */
+  state: string;
+  /** Its own tags, then those of its page it does not hold yet */
+  tags: string[];
+  /** The task's text, as the task list shows it */
+  text: string;
+  /** A calendar to-do's UID; absent for a task line */
+  uid?: string;
+  /** The id of the task's vault */
+  vault: string;
+}
+
+export interface UnreachableAccount {
+  /** Why the log-in failed */
+  error: string;
+  /** The id of the profile that holds the account */
+  profile: string;
+  /** The server's URL */
+  url: string;
+  /** The account's user name there */
+  username: string;
+}
+
+export interface UpdateStatus {
+  /** The newest release for this device (else the one held back); absent when none is known */
+  available?: AvailableUpdate;
+  /** Which releases are offered */
+  channel: "stable" | "testing";
+  /** The running version */
+  current: string;
+  /** The servers that hold the newest release back; absent when none does */
+  heldBackBy?: string[];
+  /** The release they hold back; absent when none */
+  heldBackVersion?: string;
+  /** How this copy was installed: "updater" (it updates itself), "apt", "msi", "store" or "manual" */
+  install: string;
+  /** How to update a copy that does not update itself; absent when it does */
+  instruction?: string;
+  /** When the servers were last asked (RFC 3339, UTC); absent before the first */
+  lastCheck?: string;
+  /** How updates are handled */
+  mode: "off" | "ask" | "auto";
+  /** The version kept for going back; absent when none is kept */
+  previous?: string;
+  /** The version downloaded and waiting to be put in place at quit; absent when none */
+  ready?: string;
+  /** The server that offered it; absent with no release */
+  source?: string;
+  /** The update installed at this start; absent otherwise */
+  whatsNew?: Installed;
+}
+
+export interface VaultHome {
+  /** The home server's name */
+  name?: string;
+  /** The id of the vault's home server */
+  serverId?: string;
+  [key: string]: unknown;
+}
+
+export interface VaultInfo {
+  /** Whether the server's replica no longer follows its home */
+  detached?: boolean;
+  /** This device's id on the vault's server, once it has one */
+  device?: string;
+  /** vault_add_copy only: the copy's first sync cycle failed (the copy is kept); absent otherwise */
+  firstSyncError?: CopySyncError;
+  /** The vault's home server */
+  home?: VaultHome;
+  /** The vault's id */
+  id: string;
+  /** The folder of the local copy; absent without one */
+  localPath?: string;
+  /** "copy": this device keeps a local copy; "remote": read from and written to the server */
+  mode: "copy" | "remote";
+  /** The vault's name, as its server gives it */
+  name?: string;
+  /** The owner's user id (name@serverId) */
+  owner?: string;
+  /** The vault paths you may read below ("": all of it) */
+  readablePrefixes: string[];
+  /** Whether the server holds the vault as a replica of another server's */
+  replica?: boolean;
+  /** What you may do in the vault */
+  role: "owner" | "edit" | "view";
+  /** The URL of the server that holds the vault */
+  server: string;
+  /** How you reach the vault: "owner", "member" or as the server names it */
+  via?: string;
+  [key: string]: unknown;
+}
+
+export interface VaultInvite {
+  /** When the link stops working (RFC 3339) */
+  expiresAt?: string;
+  /** The invitation's id */
+  id?: string;
+  /** The invitation's mode, as the server names it */
+  mode?: string;
+  /** The role the invited person gets */
+  role?: string;
+  /** The link to hand to the invited person */
+  url?: string;
+  /** Who accepted it, once someone has */
+  usedBy?: string;
+  [key: string]: unknown;
+}
+
+export interface VaultMember {
+  /** When the member joined (RFC 3339) */
+  joinedAt?: string;
+  /** The member's role: "owner", "edit" or "view" */
+  role: string;
+  /** The member's user id (name@serverId) */
+  user: string;
+  /** How the member reaches the vault, as the server names it */
+  via?: string;
+  [key: string]: unknown;
+}
+
+export interface VaultSharing {
+  /** The open invitations; empty when the server refuses to list them */
+  invites: VaultInvite[];
+  /** The vault's members, as the server lists them */
+  members: VaultMember[];
 }
 
 export interface VaultTemplate {
@@ -867,7 +1156,7 @@ export interface Commands {
       /** The fingerprint the new device shows */
       fingerprint: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   device_link_fingerprint: {
     args: {
@@ -881,7 +1170,7 @@ export interface Commands {
       /** The code device_link_start answered */
       code: string;
     };
-    answer: unknown;
+    answer: ScannedDevice;
   };
   device_link_scan: {
     args: {
@@ -892,14 +1181,14 @@ export interface Commands {
       /** The id of a profile of this device to link; absent: the main identity */
       profile?: string;
     };
-    answer: unknown;
+    answer: LinkedServers;
   };
   device_link_start: {
     args: {
       /** The URL of the server through which the new device is linked */
       server: string;
     };
-    answer: unknown;
+    answer: DeviceLink;
   };
   device_revoke: {
     args: {
@@ -1037,11 +1326,11 @@ export interface Commands {
       /** The name of the profile created with the identity (no spaces, @ or /, at most 64 characters); absent: no name */
       profileName?: string;
     };
-    answer: unknown;
+    answer: NewIdentity;
   };
   identity_phrase: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: RecoveryPhrase;
   };
   identity_reset: {
     args: Record<string, never>;
@@ -1058,11 +1347,11 @@ export interface Commands {
       /** A server URL where the account list may be read; absent: none is read */
       server?: string;
     };
-    answer: unknown;
+    answer: IdentityRestore;
   };
   identity_status: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: IdentityStatus;
   };
   import_run: {
     args: {
@@ -1372,14 +1661,14 @@ export interface Commands {
   };
   pins_get: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: Pins;
   };
   pins_put: {
     args: {
       /** The pins, any JSON value (null included); replaces the stored value */
       pins: unknown;
     };
-    answer: unknown;
+    answer: Pins;
   };
   prefs_get: {
     args: Record<string, never>;
@@ -1487,7 +1776,7 @@ export interface Commands {
       /** The text of the scanned browser sign-in QR code */
       payload: string;
     };
-    answer: unknown;
+    answer: QrLoginApproval;
   };
   qr_scan: {
     args: Record<string, never>;
@@ -1653,14 +1942,14 @@ export interface Commands {
   };
   spaces_list: {
     args: Record<string, never>;
-    answer: unknown[];
+    answer: Space[];
   };
   spaces_put: {
     args: {
       /** Every space, as the front end keeps them; replaces the stored list */
       spaces: unknown[];
     };
-    answer: unknown[];
+    answer: Space[];
   };
   sync_answer_deletes: {
     args: {
@@ -1734,7 +2023,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: TaskChange;
   };
   tasks_list: {
     args: {
@@ -1751,7 +2040,7 @@ export interface Commands {
       /** Vault ids to list from; absent: every registered vault */
       vaults?: string[];
     };
-    answer: unknown;
+    answer: TaskItem[];
   };
   template_list: {
     args: Record<string, never>;
@@ -1786,11 +2075,11 @@ export interface Commands {
   };
   updates_back: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: Record<string, never>;
   };
   updates_check: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: UpdateStatus;
   };
   updates_install: {
     args: {
@@ -1799,7 +2088,7 @@ export interface Commands {
       /** Quit once installed, so that the new version starts; absent: false */
       now?: boolean;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   updates_set: {
     args: {
@@ -1808,11 +2097,11 @@ export interface Commands {
       /** How updates are handled */
       mode: "off" | "ask" | "auto";
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   updates_status: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: UpdateStatus;
   };
   vault_add_copy: {
     args: {
@@ -1821,7 +2110,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: VaultInfo;
   };
   vault_create: {
     args: {
@@ -1832,14 +2121,14 @@ export interface Commands {
       /** A built-in vault template's id (template_list); absent: an empty vault */
       template?: string;
     };
-    answer: unknown;
+    answer: VaultInfo;
   };
   vault_forget: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   vault_invite: {
     args: {
@@ -1850,7 +2139,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: VaultInvite;
   };
   vault_member_server_set: {
     args: {
@@ -1859,7 +2148,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   vault_member_set: {
     args: {
@@ -1870,22 +2159,22 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   vault_pick_folder: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: PickedFolder;
   };
   vault_sharing: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: VaultSharing;
   };
   vaults_list: {
     args: Record<string, never>;
-    answer: unknown[];
+    answer: VaultInfo[];
   };
 }
 

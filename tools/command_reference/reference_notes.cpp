@@ -83,10 +83,8 @@ constexpr CommandNote notes[] = {
 
     // Vaults
     {.name = "vaults_list",
-     .answers = "a list of vaults, each the server's summary (`id`, `name`, `owner`, `role` \"owner\", \"edit\" or "
-                "\"view\", `via`, `home` with `serverId` and `name`, `replica`, `detached`) with `server`, `mode` "
-                "(\"copy\" or \"remote\"), `localPath` for a local copy and `readablePrefixes`. The servers are asked "
-                "first; one that cannot be reached leaves its vaults as last known."},
+     .answers = "a list of vaults, in the registry's order. The servers are asked first; one that cannot be reached "
+                "leaves its vaults as last known."},
     {.name = "vault_create",
      .answers = "the new vault, as vaults_list lists it (`mode` \"remote\": it has no local copy yet).",
      .errors = "- `bad_request` \"no vault template named {template}\"\n"
@@ -95,9 +93,8 @@ constexpr CommandNote notes[] = {
      .shares = server_errors},
     {.name = "vault_add_copy",
      .answers = "the vault, as vaults_list lists it, with `mode` \"copy\" and `localPath`. It runs the copy's "
-                "first sync cycle before it answers; when that cycle fails, the copy is kept and the answer adds "
-                "`firstSyncError`, the cycle's error (`code`, `message`, `details`). A vault that already has a copy "
-                "is answered as it is.",
+                "first sync cycle before it answers; when that cycle fails, the copy is kept and `firstSyncError` says "
+                "why. A vault that already has a copy is answered as it is.",
      .errors = "- `bad_request` \"that folder does not exist\"\n"
                "- `bad_request` \"that folder holds another vault ({name})\"\n"
                "- `bad_request` \"that folder overlaps another copy or the application's data\" (also a folder inside any "
@@ -106,27 +103,25 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","path":"/home/ada/Notes"})",
      .shares = vault_errors},
     {.name = "vault_forget",
-     .answers = "an empty object once the local copy is let go: the copy closes, a copy in the application's own "
+     .answers = "nothing, once the local copy is let go: the copy closes, a copy in the application's own "
                 "folder goes to its trash (a folder you chose keeps its files), and its index and sync state are "
                 "deleted. The vault stays in the list, without a copy (`mode` \"remote\").",
      .shares = vault_errors},
     {.name = "vault_sharing",
-     .answers = "`members` and `invites`, the server's lists for the vault (`invites` is empty when the server "
-                "refuses to list them).",
+     .answers = "the vault's members and invitations, as its server lists them; keys the server adds are kept.",
      .shares = vault_errors | server_errors},
     {.name = "vault_invite",
-     .answers = "the server's invitation (such as its `id`, its link `url` and `expiresAt`) with the `mode` and "
-                "`role` asked for.",
+     .answers = "the server's invitation, with the `mode` and `role` asked for; keys the server adds are kept.",
      .errors = "- `internal` \"the server's invite did not parse\"",
      .example = R"({"vault":"01J0000000000000000000000V","mode":"member","role":"edit"})",
      .shares = vault_errors | server_errors},
     {.name = "vault_member_set",
-     .answers = "an empty object. Role \"none\" removes the member.",
+     .answers = "nothing. Role \"none\" removes the member.",
      .errors = "- `bad_request` \"not a user id: {user}\" for \".\" or \"..\"",
      .example = R"({"vault":"01J0000000000000000000000V","user":"grace","role":"view"})",
      .shares = vault_errors | server_errors},
     {.name = "vault_member_server_set",
-     .answers = "an empty object. Turning it on asks your own server (the first you enrolled on) to keep a copy "
+     .answers = "nothing. Turning it on asks your own server (the first you enrolled on) to keep a copy "
                 "of the vault; turning it off only changes this device's record.",
      .errors = "- `not_found` \"this device is not enrolled on a server of its own\"\n"
                "- `bad_request` \"the vault already lives on your server\"",
@@ -134,7 +129,7 @@ constexpr CommandNote notes[] = {
      .shares = vault_errors | server_errors},
     {.name = "vault_pick_folder",
      .headless = "answers `{\"path\": null}` at once: there is no folder picker.",
-     .answers = "`path`: the folder chosen, or null when the picker was closed.",
+     .answers = "the folder chosen in the desktop's folder picker.",
      .errors = "- `internal` \"folder picker closed\" when the window went away meanwhile"},
 
     // Files
@@ -195,34 +190,31 @@ constexpr CommandNote notes[] = {
 
     // Spaces and pins
     {.name = "spaces_list",
-     .answers = "a list of spaces, each `name`, `vaults` (vault ids) and `model`: first the built-in ones "
-                "(`builtIn` true: one per vault, then \"Personal\" with the vaults you own and \"All\"), then "
-                "the stored ones. They are kept in \".nimbrel/spaces.yaml\" of your first own vault with a local "
-                "copy, else in the application's data folder."},
+     .answers = "a list of spaces: first the built-in ones (one per vault, then \"Personal\" with the vaults you "
+                "own and \"All\"), then the stored ones, each as the front end stored it. They are kept in "
+                "\".nimbrel/spaces.yaml\" of your first own vault with a local copy, else in the application's "
+                "data folder."},
     {.name = "spaces_put",
      .answers = "the spaces after the write, as spaces_list answers them. Built-in spaces in the list are not "
                 "stored.",
      .example = R"({"spaces":[{"name":"Work","vaults":["01J0000000000000000000000V"],"model":"auto"}]})",
      .shares = edit_errors},
     {.name = "pins_get",
-     .answers = "`favorites` and `pinned`, the lists stored (empty when none); kept beside the spaces."},
+     .answers = "the pins stored, kept beside the spaces."},
     {.name = "pins_put",
-     .answers = "the record stored: `favorites` and `pinned`, their items kept as given (other keys are dropped, a "
-                "value that is no list becomes an empty one).",
+     .answers = "the pins stored, their items kept as given (other keys are dropped, a value that is no list becomes "
+                "an empty one).",
      .example = R"({"pins":{"favorites":["Notes/Today.md"],"pinned":[]}})",
      .shares = edit_errors},
 
     // Tasks
     {.name = "tasks_list",
-     .answers = "a list of tasks in order: `vault`, `path`, `line` (from 1; 0 for a calendar to-do), `raw`, "
-                "`text`, `kind` (\"line\" or \"todo\"), `state` (\"open\", \"done\" or \"cancelled\"), `tags`, and when "
-                "set `due`, `scheduled`, `priority`, `doneDate`, `heading`, `uid`. Vaults without a local copy "
-                "are asked on their server; one that fails is left out.",
+     .answers = "a list of tasks, in order. Vaults without a local copy are asked on their server; one that fails is "
+                "left out.",
      .errors = "- `invalid_path` for a `folder` that breaks a path rule",
      .example = R"({"state":"open","tag":"garden","limit":20})"},
     {.name = "task_set",
-     .answers = "`changed` (false when the task already was in that state) and `entry`, the page's entry after "
-                "the write.",
+     .answers = "whether the task changed, and its page's entry.",
      .errors = "- `conflict` \"this task changed\" when the line is not `text` (the task's `raw` line) or the page "
                "changed meanwhile\n- `bad_request` \"not a text file\"\n- `bad_request` \"no to-do in this file\" for a "
                "calendar file without one\n- `bad_request` with the file's path as its text, for a file that is neither a "
@@ -231,19 +223,16 @@ constexpr CommandNote notes[] = {
      .shares = vault_errors | path_errors | edit_errors | server_errors},
 
     // Updates
-    {.name = "updates_status",
-     .answers = "`mode`, `channel`, `current` (the running version), `install` (how it was installed), and when "
-                "they apply `available` (`version`, `notes`, `date`), `source`, `heldBackBy`, "
-                "`heldBackVersion`, `instruction`, `ready`, `whatsNew`, `previous`, `lastCheck`."},
+    {.name = "updates_status", .answers = "the update settings and what is known of releases."},
     {.name = "updates_check",
      .answers = "the status after asking the servers for releases, as updates_status answers it.",
      .shares = server_errors},
     {.name = "updates_set",
-     .answers = "an empty object. Mode \"off\" also forgets the release found and what held it back.",
+     .answers = "nothing. Mode \"off\" also forgets the release found and what held it back.",
      .example = R"({"mode":"ask","channel":"stable"})"},
     {.name = "updates_install",
      .headless = "as in the window, except that `now` quits nothing: there is no window to quit.",
-     .answers = "an empty object once the release is downloaded and checked; an `update` event of kind "
+     .answers = "nothing, once the release is downloaded and checked; an `update` event of kind "
                 "\"ready\" (or \"failed\") follows. It is put in place when the application quits.",
      .errors = "- `bad_request` \"updates are off (Settings → About)\"\n"
                "- `bad_request` \"this install is not updated by the app: {instruction}\"\n"
@@ -255,7 +244,7 @@ constexpr CommandNote notes[] = {
      .shares = server_errors},
     {.name = "updates_back",
      .headless = "as in the window, except that nothing is restarted: there is no window.",
-     .answers = "an empty object once the previous version is back in place.",
+     .answers = "nothing, once the previous version is back in place.",
      .errors = "- `bad_request` \"no previous version is kept on this device\"\n"
                "- `unavailable` \"going back is available for the AppImage; reinstall the older version here\""},
 
@@ -440,23 +429,18 @@ constexpr CommandNote notes[] = {
      .shares = server_errors},
 
     // Identity and devices
-    {.name = "identity_status",
-     .answers = "`exists`, and `deviceName` once there is an identity."},
+    {.name = "identity_status", .answers = "whether this device holds an identity."},
     {.name = "identity_create",
-     .answers = "`phrase`, the 24-word recovery phrase (keep it: it is the only way back), and `profile`, the "
-                "main profile made with it, as profile_list lists it.",
+     .answers = "the new identity's recovery phrase and its main profile.",
      .errors = "- `conflict` \"this device already holds an identity\"\n"
                "- `bad_request` \"a profile name has no spaces, @ or /, and at most 64 characters\"",
      .example = R"({"deviceName":"Laptop"})"},
     {.name = "identity_phrase",
-     .answers = "`phrase`: the main identity's 24 words.",
+     .answers = "the main identity's recovery phrase.",
      .errors = "- `not_found` \"no identity on this device\""},
     {.name = "identity_restore",
-     .answers = "`source` (where the account list was found: \"rendezvous\", \"server\" or \"none\"), "
-                "`needsServer` (true: no list was found; try again with `server` or `keepAnyway`, and `tried` says "
-                "whether a server was given), `kind`, `profiles`, `servers` (logged in to again), `unreachable` "
-                "(each `url`, `username`, `profile`, `error`) and `vaults` (each `vault`, `server`, `serverName`, "
-                "`name`, `mode`, `profile`, `available`, `kept`).",
+     .answers = "what the restore found and did. When no account list is found, nothing is kept unless "
+                "`keepAnyway` is given.",
      .errors = "- `bad_request` \"that is not a valid 24-word recovery phrase\" (a word not in the list, or a "
                "checksum that fails)\n"
                "- `bad_request` \"a recovery phrase has 24 words\" (a valid shorter phrase)\n"
@@ -464,27 +448,25 @@ constexpr CommandNote notes[] = {
      .example = R"({"phrase":"<the 24 words>","deviceName":"Phone","server":"http://127.0.0.1:8799"})",
      .shares = server_errors},
     {.name = "qr_login_approve",
-     .answers = "`server`, once the browser's sign-in is approved there with this device's key.",
+     .answers = "once the browser's sign-in is approved there with this device's key.",
      .errors = "- `bad_request` \"not a sign-in QR\"\n- `not_found` \"this device is not enrolled on {server}\"",
      .example = R"({"payload":"https://notes.example.org/qr-login?server=https%3A%2F%2Fnotes.example.org&code=Q4TZ"})",
      .shares = server_errors},
     {.name = "device_link_start",
      .headless = "the link is held by the running process only, so device_link_poll and device_link_approve "
                  "in a later run answer \"no link in progress with that code\".",
-     .answers = "`code`, `payload` (the text of the QR: nimbrel://link?server=…&code=…&ephemeralPub=…), `qrPng` "
-                "(the QR as a PNG in base64) and `expiresAt` (null when the server gave none).",
+     .answers = "the link opened, with its QR code.",
      .errors = "- `not_found` \"no session on {server}\"",
      .example = R"({"server":"https://notes.example.org"})",
      .shares = server_errors},
     {.name = "device_link_poll",
-     .answers = "`devicePub` and `fingerprint` once the new device has scanned the link; it waits for that up to "
-                "five minutes.",
+     .answers = "once the new device has scanned the link; it waits for that up to five minutes.",
      .errors = "- `not_found` \"no link in progress with that code\"\n"
                "- `not_found` \"no device scanned the link in time\"",
      .example = R"({"code":"7TPSP59CS4"})",
      .shares = server_errors},
     {.name = "device_link_approve",
-     .answers = "an empty object once the identity, the accounts and the message history are sealed for the new "
+     .answers = "nothing, once the identity, the accounts and the message history are sealed for the new "
                 "device and handed to the server.",
      .errors = "- `not_found` \"no link in progress with that code\"\n"
                "- `conflict` \"the fingerprint does not match the device that scanned\", details `{\"fingerprint\": "
@@ -494,9 +476,8 @@ constexpr CommandNote notes[] = {
      .example = R"({"code":"7TPSP59CS4","fingerprint":"9f3c2a1b7d4e5f60"})",
      .shares = server_errors},
     {.name = "device_link_scan",
-     .answers = "`servers`: the summaries (as servers_list lists them) of the servers this device is logged in to "
-                "once the other device approved; it waits for that up to five minutes. A server whose log-in "
-                "fails is left out.",
+     .answers = "once the other device approved; it waits for that up to five minutes. A server whose log-in fails "
+                "is left out.",
      .errors = "- `bad_request` \"not a device link QR\"\n"
                "- `not_found` \"the device link was not approved in time\"\n"
                "- `unauthorized` \"the sealed identity does not open\"\n"

@@ -104,6 +104,27 @@ TEST_F(IdentityCommandsTest, PhraseOfTheOlderEntryAndRestoreRefusals) {
             "bad_request: that is not a valid 24-word recovery phrase");
 }
 
+TEST_F(IdentityCommandsTest, RestoreWithoutAListAsksForAServerOrKeepsThePhrase) {
+  forget_seeds();
+  **state->rendezvous.write() = std::vector<std::string>{};
+  // The published 24-word vector of 32 zero bytes.
+  std::string phrase;
+  for (int i = 0; i < 23; ++i) phrase += "abandon ";
+  phrase += "art";
+  EXPECT_EQ(ok("identity_restore", {{"phrase", phrase}, {"deviceName", "pc"}}).dump(),
+            R"({"needsServer":true,"profiles":[],"servers":[],"source":"none","tried":false,"unreachable":[],)"
+            R"("vaults":[]})");
+  EXPECT_FALSE(entry("main-seed"));
+  const json kept = ok("identity_restore", {{"phrase", phrase}, {"deviceName", "pc"}, {"keepAnyway", true}});
+  EXPECT_EQ(kept["source"], "none");
+  EXPECT_EQ(kept["needsServer"], false);
+  EXPECT_EQ(kept["kind"], "main");
+  EXPECT_FALSE(kept.contains("tried"));
+  ASSERT_EQ(kept["profiles"].size(), 1u);
+  EXPECT_EQ(kept["profiles"][0]["phrase"], "main");
+  EXPECT_EQ(entry("main-seed"), codec::encode_base64url(std::vector<std::uint8_t>(32, 0)));
+}
+
 TEST_F(IdentityCommandsTest, QrSignInIsSignedWithTheDeviceKey) {
   enroll();
   const std::string code = fakeserver::start_browser_qr(server);
@@ -142,7 +163,7 @@ struct DeviceLinkTest : IdentityCommandsTest {
     other.pool->stop();
     other.pool->join();
   }
-  runtime::TaskHandle<Result<json, ShellError>> scan(json args, std::optional<commands::LinkTimings> timings = {}) {
+  runtime::TaskHandle<Result<commands::LinkedServers, ShellError>> scan(json args, std::optional<commands::LinkTimings> timings = {}) {
     auto record = commands::deserialize<commands::identity_args::LinkScanArgs>(args);
     return runtime::spawn_task(other.runner.executor(), commands::scan_link(joining, *record, timings.value_or(quick)));
   }
@@ -163,25 +184,26 @@ TEST_F(DeviceLinkTest, LinksASecondDevice) {
   auto scanning = scan({{"payload", payload}, {"deviceName", "phone"}});
   auto polled = wait(commands::poll_link(state, {code}, quick));
   ASSERT_TRUE(polled) << polled.error();
-  EXPECT_EQ((*polled)["fingerprint"], (*shown)["fingerprint"]);
+  EXPECT_EQ(polled->fingerprint, (*shown)["fingerprint"]);
   // The fingerprint covers both keys B announced, as B's own computation shows.
   json announced;
   fakeserver::with_fake_links(server, [&](fakeserver::FakeLinks& links) { announced = *links.links.at(code).announced; });
-  EXPECT_EQ((*polled)["devicePub"], announced["devicePub"]);
-  EXPECT_EQ((*polled)["fingerprint"], identity::link_fingerprint(announced["devicePub"].get<std::string>(), announced["ephemeralPub"].get<std::string>()));
+  EXPECT_EQ(polled->device_pub, announced["devicePub"]);
+  EXPECT_EQ(polled->fingerprint, identity::link_fingerprint(announced["devicePub"].get<std::string>(), announced["ephemeralPub"].get<std::string>()));
 
   EXPECT_EQ(error("device_link_approve", {{"code", code}, {"fingerprint", ""}}),
             "conflict: the fingerprint does not match the device that scanned");
-  EXPECT_EQ(ok("device_link_approve", {{"code", code}, {"fingerprint", " " + (*polled)["fingerprint"].get<std::string>() + " "}}),
+  EXPECT_EQ(ok("device_link_approve", {{"code", code}, {"fingerprint", " " + polled->fingerprint + " "}}),
             json::object());
   EXPECT_EQ(error("device_link_poll", {{"code", code}}), "not_found: no link in progress with that code");
 
   auto scanned = wait(scanning.join());
   ASSERT_TRUE(scanned);
   ASSERT_TRUE(*scanned) << scanned->error();
-  ASSERT_EQ((**scanned)["servers"].size(), 1u);
-  EXPECT_EQ((**scanned)["servers"][0]["url"], server.url());
-  EXPECT_EQ((**scanned)["servers"][0]["profile"], enrolled["profile"]);
+  ASSERT_EQ((*scanned)->servers.size(), 1u);
+  const auto first = *nimbrel::json::to_value((*scanned)->servers[0]);
+  EXPECT_EQ(first["url"], server.url());
+  EXPECT_EQ(first["profile"], enrolled["profile"]);
   EXPECT_EQ(*other.keychain->get("main-seed"), main_seed);
   EXPECT_EQ(joining->prefs().device_name, "phone");
   EXPECT_EQ(joining->prefs().profiles, state->prefs().profiles);
@@ -199,7 +221,7 @@ TEST_F(DeviceLinkTest, ADifferentMainPhraseOnTheNewDeviceIsKept) {
   auto scanning = scan({{"payload", started["payload"]}, {"deviceName", "phone"}});
   auto polled = wait(commands::poll_link(state, {started["code"].get<std::string>()}, quick));
   ASSERT_TRUE(polled);
-  ok("device_link_approve", {{"code", started["code"]}, {"fingerprint", (*polled)["fingerprint"]}});
+  ok("device_link_approve", {{"code", started["code"]}, {"fingerprint", polled->fingerprint}});
   auto scanned = wait(scanning.join());
   ASSERT_TRUE(scanned && !*scanned);
   EXPECT_EQ(code_and_message(scanned->error()), "conflict: this device already holds a different main phrase");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "app/commands/command_row.h"
+#include "app/commands/space_commands.h"
 #include "app/spaces/spaces.h"
 #include "app/spaces/tests/safe_load.h"
 #include "app/commands/tests/vault_fixture.h"
@@ -35,6 +37,7 @@ TEST_F(Spaces, TheFirstOpenOwnedCopyKeepsThemInItsSettingsFolder) {
 
   const auto listed = ok("spaces_list", nlohmann::json::object());
   EXPECT_EQ(names(listed), (std::vector<std::string>{"Shared", "Remote", "Notes", "vault", "Personal", "All"}));
+  EXPECT_EQ(commands::described_by<std::vector<commands::Space>>(listed), std::nullopt);
   EXPECT_EQ(listed[4]["vaults"].size(), 3u);  // the member vault is not personal
   EXPECT_EQ(listed[5]["vaults"].size(), 4u);
 
@@ -45,6 +48,10 @@ TEST_F(Spaces, TheFirstOpenOwnedCopyKeepsThemInItsSettingsFolder) {
   EXPECT_EQ(names(after), (std::vector<std::string>{"Shared", "Remote", "Notes", "vault", "Personal", "All", "All",
                                                     "\"plain\""}));
   EXPECT_FALSE(after[6].contains("builtIn"));
+  // A stored space keeps the keys it was stored with; a stored value that is no space comes
+  // back as stored, outside what the list's record describes.
+  EXPECT_EQ(commands::described_by<std::vector<commands::Space>>(nlohmann::json(std::vector<nlohmann::json>(after.begin(), after.end() - 1))),
+            std::nullopt);
   const auto file = stdfs::path(*copy_record(vault_a).local_path) / ".nimbrel" / "spaces.yaml";
   const std::string text = read_file(file);
   EXPECT_LT(text.find("a:"), text.find("b:"));

@@ -65,6 +65,8 @@ TEST_F(TaskCommands, ListsOrderedAcrossVaultsWithStatesAndLimit) {
   EXPECT_EQ(first[0]["raw"], "- [ ] first 📅 2024-01-01");
   EXPECT_EQ(first[0]["due"], "2024-01-01");
   EXPECT_EQ(first[0]["kind"], "line");
+  // Every kind of task (dates, priorities, a heading, a to-do's uid) is as its record describes it.
+  EXPECT_EQ(commands::described_by<std::vector<TaskItem>>(ok("tasks_list", {{"state", "all"}})), std::nullopt);
 }
 
 TEST_F(TaskCommands, OnlyTaskFilesInTheFolderCount) {

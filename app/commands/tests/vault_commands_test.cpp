@@ -17,7 +17,8 @@
 namespace nimbrel::app::testing {
 namespace {
 
-using commands::vault_info;
+// The vault's answer as the front end receives it.
+nlohmann::json vault_info(const VaultRecord& record) { return *nimbrel::json::to_value(commands::vault_info(record)); }
 
 VaultRecord record_with(nlohmann::json summary, std::optional<std::string> local_path = std::nullopt) {
   VaultRecord record;
@@ -34,8 +35,10 @@ TEST(VaultInfo, RoleModeAndPlaceholder) {
             R"({"detached":false,"home":{"name":"","serverId":""},"id":"01HZX3Q7N7B0V5Y8K4W2C6M9AB","localPath":"/c",)"
             R"("mode":"copy","name":"01HZX3Q7N7B0V5Y8K4W2C6M9AB","owner":"","readablePrefixes":[""],"replica":false,)"
             R"("role":"view","server":"https://s.example","via":"member"})");
+  // A summary without an id (a hand-edited registry) still names the vault.
   EXPECT_EQ(vault_info(record_with(nlohmann::json::object())).dump(),
-            R"({"mode":"remote","readablePrefixes":[""],"role":"edit","server":"https://s.example"})");
+            R"({"id":"01HZX3Q7N7B0V5Y8K4W2C6M9AB","mode":"remote","readablePrefixes":[""],"role":"edit",)"
+            R"("server":"https://s.example"})");
   const struct {
     nlohmann::json summary;
     std::string role;
@@ -53,6 +56,27 @@ TEST(VaultInfo, RoleModeAndPlaceholder) {
   EXPECT_FALSE(replaced.contains("localPath"));
   EXPECT_EQ(replaced["extra"], 1);
   EXPECT_EQ(vault_info(record_with({{"localPath", "/z"}}, "/c"))["localPath"], "/c");
+}
+
+TEST(VaultInfo, ServerSummaryAnswersAsTheServerGaveIt) {
+  // The membership the fake server lists, with keys no field names: every key and number kind
+  // comes back as it came.
+  const nlohmann::json summary = {{"id", vault_a},          {"name", "Garden"},
+                                  {"role", "edit"},         {"via", "member"},
+                                  {"owner", "ada@srv"},     {"home", {{"serverId", server_id}, {"name", "Home"}, {"region", 3}}},
+                                  {"replica", false},       {"detached", true},
+                                  {"device", "dev-1"},      {"createdAt", "2024-05-01T10:00:00Z"},
+                                  {"quota", {{"bytes", 18446744073709551615ull}, {"ratio", 0.5}, {"signed", -2}}}};
+  nlohmann::json expected = summary;
+  expected.update({{"server", "https://s.example"}, {"mode", "copy"}, {"localPath", "/c"}, {"readablePrefixes", {""}}});
+  EXPECT_EQ(vault_info(record_with(summary, "/c")).dump(), expected.dump());
+  EXPECT_TRUE(vault_info(record_with(summary))["quota"]["bytes"].is_number_unsigned());
+  EXPECT_TRUE(vault_info(record_with(summary))["quota"]["signed"].is_number_integer());
+  // A documented key of a type the summary never has is left out rather than passed on; the
+  // id the registry holds stands in for a missing one.
+  const auto odd = vault_info(record_with({{"name", 5}, {"home", "x"}, {"replica", "no"}}));
+  EXPECT_EQ(odd.dump(), R"({"id":"01HZX3Q7N7B0V5Y8K4W2C6M9AB","mode":"remote","readablePrefixes":[""],"role":"edit",)"
+                        R"("server":"https://s.example"})");
 }
 
 TEST(ReadMembership, NeedsRoleViaAndHome) {

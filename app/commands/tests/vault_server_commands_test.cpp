@@ -5,6 +5,7 @@
 #include "app/commands/vault_commands.h"
 #include "app/settings/data_paths.h"
 #include "app/state/keychain.h"
+#include "app/vaults/copy_sync_hooks.h"
 #include "app/vaults/vault_lookup.h"
 #include "testing/fakeserver/fake_server.h"
 #include "testing/fakeserver/vault_admin_routes.h"
@@ -244,6 +245,25 @@ TEST_F(ServerVaults, AddingACopyOpensItInTheChosenOrTheDataFolder) {
   close_copy(*state, ulid(b));
 }
 
+ShellError resting() { return ShellError::make(ErrorCode::unavailable, "resting", {{"retryIn", 30}, {"ratio", 0.5}}); }
+
+TEST_F(ServerVaults, AFailedFirstCycleKeepsTheCopyAndSaysWhy) {
+  const std::string a = server_vault("A");
+  CopySyncHooks hooks;
+  hooks.first_cycle = [](SharedState, CopySyncHooks::Copy) -> runtime::asio::awaitable<Result<void, ShellError>> {
+    co_return fail(resting());
+  };
+  copy_sync = std::make_shared<const CopySyncHooks>(std::move(hooks));
+  start_on_server({});
+  ok("vaults_list", json::object());
+  auto info = ok("vault_add_copy", {{"vault", a}, {"path", nullptr}});
+  EXPECT_EQ(info["mode"], "copy");
+  EXPECT_TRUE(state->vault(ulid(a)));
+  // The error as a failed command answers it, under the key.
+  EXPECT_EQ(info["firstSyncError"].dump(), error_object(resting())["error"].dump());
+  close_copy(*state, ulid(a));
+}
+
 TEST_F(ServerVaults, AChosenFolderMustExistAndOverlapNothing) {
   const std::string a = server_vault("A");
   const std::string b = server_vault("B");
@@ -341,6 +361,18 @@ TEST_F(ServerVaults, SharingEdgesAndRefusals) {
   server.inject({"GET", ".*/members", fakeserver::Fault::answer(404, R"({"error":{"code":"not_found","message":"gone","details":{}}})"), 1});
   EXPECT_EQ(error("vault_sharing", {{"vault", v}}), "not_found: gone");
   EXPECT_EQ(server.requests().size(), 1u);
+
+  // The server's lists come back as it gave them, keys the answer does not name included; a
+  // member list that is no list of members is the server's fault, not an empty vault.
+  const json members = json::parse(R"([{"user":"ada@s","role":"edit","joinedAt":"t","seats":{"n":1,"r":0.5}}])");
+  const json invites = json::parse(R"([{"id":"i","url":"u","usedBy":"bob@s","uses":[1,-2]},{"note":"no id"}])");
+  server.inject({"GET", ".*/members", fakeserver::Fault::answer(200, members.dump()), 1});
+  server.inject({"GET", ".*/invites", fakeserver::Fault::answer(200, invites.dump()), 1});
+  EXPECT_EQ(ok("vault_sharing", {{"vault", v}}).dump(), (json{{"members", members}, {"invites", invites}}).dump());
+  for (const char* odd : {R"({"user":"ada@s"})", R"([{"role":"edit"}])", "[1]"}) {
+    server.inject({"GET", ".*/members", fakeserver::Fault::answer(200, odd), 1});
+    EXPECT_EQ(error("vault_sharing", {{"vault", v}}), "internal: the server's member list did not parse") << odd;
+  }
 
   server.inject({"POST", ".*/invites", fakeserver::Fault::answer(200, R"({"mode":"x","role":"y","id":"i"})"), 1});
   EXPECT_EQ(ok("vault_invite", {{"vault", v}, {"mode", "peer"}, {"role", "view"}}),
