@@ -1,7 +1,6 @@
 // What the parts of the notes screen share: the open vault, its files and the open pages.
-import type { FileEntry } from "../commands.gen";
+import type { FileEntry, VaultInfo } from "../commands.gen";
 import type { VaultFeed } from "./vault_feed";
-import type { VaultInfo } from "./vaults";
 import type { PageSession } from "./save";
 
 export interface NotesContext {

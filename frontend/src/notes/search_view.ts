@@ -2,14 +2,9 @@
 import { h, replace } from "../dom";
 import { invoke } from "../client";
 import { SearchBox, markedPieces, queryTerms, type SearchHit } from "./search_model";
+import type { Space } from "../commands.gen";
 import type { ReadGate } from "./read_gate";
 import { errorText } from "../errors";
-
-export interface Space {
-  name: string;
-  vaults: string[];
-  builtIn?: boolean;
-}
 
 interface ResultRow {
   li: HTMLElement;

@@ -2,7 +2,7 @@
 // identity, background sync and start at login, updates. What a server or another device
 // says is shown as text; secrets (phrases, DAV passwords) only after a confirmation, once.
 import { invoke } from '../client';
-import type { BackgroundState, CommandArgs } from '../commands.gen';
+import type { BackgroundState, CommandArgs, UpdateStatus } from '../commands.gen';
 import { h, replace, uid, type Child } from '../dom';
 import { attempt, errorText, reportError } from '../errors';
 import { icons } from '../icons';
@@ -526,53 +526,62 @@ function updates(): HTMLElement {
     'Updates',
     loaded(async () => {
       const host = h('div');
-      const paint = (s: Json): void => {
+      // updates_set, updates_install and updates_back answer nothing: the status is read again.
+      const again = async (): Promise<void> => paint(await invoke('updates_status', {}));
+      const paint = (s: UpdateStatus): void => {
         const mode = h('select', { class: 'input input-medium', id: uid('update-mode') }, [
           h('option', { value: 'auto' }, 'Install updates by themselves'),
           h('option', { value: 'ask' }, 'Ask before installing'),
           h('option', { value: 'off' }, 'Do not look for updates'),
         ]);
-        mode.value = str(s.mode) || 'ask';
+        mode.value = s.mode;
         const channel = h('select', { class: 'input input-medium', id: uid('update-channel') }, [
           h('option', { value: 'stable' }, 'Stable'),
           h('option', { value: 'testing' }, 'Testing'),
         ]);
-        channel.value = str(s.channel) || 'stable';
+        channel.value = s.channel;
         // The two lists hold only the words updates_set takes.
         const set = (): void =>
-          void attempt(async () => paint(await invoke('updates_set', { mode: mode.value as UpdateArgs['mode'], channel: channel.value as UpdateArgs['channel'] })), 'Update settings');
+          void attempt(async () => {
+            await invoke('updates_set', { mode: mode.value as UpdateArgs['mode'], channel: channel.value as UpdateArgs['channel'] });
+            await again();
+          }, 'Update settings');
         mode.addEventListener('change', set);
         channel.addEventListener('change', set);
-        const available = s.available as Json | undefined;
-        const whatsNew = s.whatsNew as Json | undefined;
+        const { available, whatsNew } = s;
         replace(
           host,
-          h('p', null, `This is version ${str(s.current)}.`, s.lastCheck ? ` Last looked for updates ${str(s.lastCheck)}.` : ''),
+          h('p', null, `This is version ${s.current}.`, s.lastCheck ? ` Last looked for updates ${s.lastCheck}.` : ''),
           h('div', { class: 'field' }, h('label', { class: 'label', for: mode.id }, 'Updates'), mode),
           h('div', { class: 'field' }, h('label', { class: 'label', for: channel.id }, 'Channel'), channel),
           available
-            ? h('div', { class: 'notice' }, h('strong', null, `Version ${str(available.version)} is available`), available.notes ? h('div', { class: 'markdown' }, renderMarkdown(str(available.notes))) : null)
+            ? h('div', { class: 'notice' }, h('strong', null, `Version ${available.version} is available`), available.notes ? h('div', { class: 'markdown' }, renderMarkdown(available.notes)) : null)
             : null,
-          s.heldBackBy ? h('p', { class: 'hint' }, `Version ${str(s.heldBackVersion)} is held back: ${str(s.heldBackBy)}`) : null,
-          s.instruction ? h('p', { class: 'hint' }, str(s.instruction)) : null,
-          whatsNew ? h('div', { class: 'notice' }, h('strong', null, `New in ${str(whatsNew.version)}`), h('div', { class: 'markdown' }, renderMarkdown(str(whatsNew.notes)))) : null,
+          s.heldBackBy?.length ? h('p', { class: 'hint' }, `Version ${s.heldBackVersion ?? ''} is held back: ${s.heldBackBy.join(',')}`) : null,
+          s.instruction ? h('p', { class: 'hint' }, s.instruction) : null,
+          whatsNew ? h('div', { class: 'notice' }, h('strong', null, `New in ${whatsNew.version}`), h('div', { class: 'markdown' }, renderMarkdown(whatsNew.notes))) : null,
           h(
             'div',
             { class: 'row' },
             button('Look for updates', async () => paint(await invoke('updates_check', {}))),
             available || s.ready
-              ? button(s.ready ? `Restart with ${str(s.ready)}` : 'Install', async () => paint(await invoke('updates_install', { now: Boolean(s.ready) })), 'primary')
+              ? button(s.ready ? `Restart with ${s.ready}` : 'Install', async () => {
+                  await invoke('updates_install', { now: Boolean(s.ready) });
+                  await again();
+                }, 'primary')
               : null,
             s.previous
-              ? button(`Go back to ${str(s.previous)}`, async () => {
-                  const ok = await confirmDialog({ title: 'Go back?', message: `Nimbrel restarts with version ${str(s.previous)}.`, confirm: 'Go back' });
-                  if (ok) paint(await invoke('updates_back', {}));
+              ? button(`Go back to ${s.previous}`, async () => {
+                  const ok = await confirmDialog({ title: 'Go back?', message: `Nimbrel restarts with version ${s.previous}.`, confirm: 'Go back' });
+                  if (!ok) return;
+                  await invoke('updates_back', {});
+                  await again();
                 })
               : null,
           ),
         );
       };
-      paint(await invoke('updates_status', {}));
+      await again();
       return host;
     }),
   );

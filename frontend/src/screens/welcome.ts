@@ -205,12 +205,18 @@ export function runWelcome(root: HTMLElement): Promise<void> {
           const args: CommandArgs<'identity_restore'> = { phrase: phrase.value, deviceName };
           if (url.value.trim()) args.server = url.value.trim();
           if (keep.checked) args.keepAnyway = true;
+          let restored;
           try {
-            await invoke('identity_restore', args);
+            restored = await invoke('identity_restore', args);
           } catch (error) {
             // Without an account list the user may still go on with the identity alone.
             if (error instanceof CommandError && error.code === 'not_found') keepRow.hidden = false;
             throw error;
+          }
+          // No account list found, and nothing kept: the user gives its server or goes on without it.
+          if (restored.needsServer) {
+            keepRow.hidden = false;
+            throw new Error('No list of your servers and vaults was found for this phrase. Give the server that keeps it, or go on without it.');
           }
           phrase.value = '';
           await afterJoin();

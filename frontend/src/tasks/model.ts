@@ -1,25 +1,10 @@
 // The task list's logic without the page: due buckets, grouping, the filters tasks_list
 // does not take, and the arguments task_set needs.
 
-import type { CommandArgs } from '../commands.gen';
+import type { CommandArgs, TaskItem } from '../commands.gen';
 
 // One task as tasks_list answers it.
-export interface TaskItem {
-  vault: string;
-  path: string;
-  line: number; // from 1; 0 for a calendar to-do
-  raw: string; // the line as written; a to-do's summary
-  text: string;
-  kind: string; // "line" or "todo"
-  state: string; // "open", "done" or "cancelled"
-  due?: string;
-  scheduled?: string;
-  priority?: string;
-  doneDate?: string;
-  heading?: string;
-  tags: string[];
-  uid?: string;
-}
+export type { TaskItem };
 
 export type DueFilter = 'any' | 'today' | 'week' | 'overdue';
 export type Bucket = 'overdue' | 'today' | 'week' | 'later' | 'none';
