@@ -10,6 +10,7 @@
 
 #include "app/calendar/collections.h"
 #include "app/commands/args.h"
+#include "app/commands/calendar_answers.h"
 #include "app/commands/calendar_args.h"
 #include "app/commands/command_table.h"
 #include "app/errors/shell_error.h"

@@ -15,6 +15,7 @@
 //   a type R with `command_json(r)`, found by argument-dependent lookup, which gives
 //                                  Result<nlohmann::json, json::Error>: answered as that
 //   std::vector<R>                 an array of either, in order
+//   std::vector<V>                 V a std::string, bool, integer or double: an array of them
 // A value that cannot be written as JSON is the internal error "json: {e}".
 #include <memory>
 #include <optional>
@@ -94,6 +95,12 @@ CommandResult to_answer(const std::vector<R>& records) {
     out.push_back(std::move(*value));
   }
   return out;
+}
+// A list of plain values (texts, flags, numbers) answers as a JSON array of them.
+template <class V>
+  requires(std::is_same_v<V, std::string> || std::is_arithmetic_v<V>)
+CommandResult to_answer(const std::vector<V>& values) {
+  return nlohmann::json(values);
 }
 // A record (json_record beside its struct) answers as its field list writes it.
 template <json::Record R>
@@ -214,6 +221,15 @@ template <class V>
 nlohmann::json value_schema() {
   if constexpr (json::Record<V>) {
     return json::schema_of<V>(json::SchemaForm::writing);
+  } else if constexpr (std::is_same_v<V, std::string>) {
+    return {{"type", "string"}};
+  } else if constexpr (std::is_same_v<V, bool>) {
+    return {{"type", "boolean"}};
+  } else if constexpr (std::is_integral_v<V>) {
+    if constexpr (std::is_unsigned_v<V>) return {{"type", "integer"}, {"minimum", 0}};
+    return {{"type", "integer"}};
+  } else if constexpr (std::is_same_v<V, double>) {
+    return {{"type", "number"}};
   } else if constexpr (is_vector<V>::value) {
     return {{"type", "array"}, {"items", value_schema<typename is_vector<V>::element>()}};
   } else {
@@ -275,6 +291,21 @@ std::optional<std::string> described_by(const nlohmann::json& given) {
     for (std::size_t i = 0; i < answer.size(); ++i) {
       if (auto why = described_by<Element>(answer[i])) return "item " + std::to_string(i) + ": " + *why;
     }
+    return std::nullopt;
+  } else if constexpr (std::is_same_v<Answer, std::string> || std::is_arithmetic_v<Answer>) {
+    bool fits = false;
+    if constexpr (std::is_same_v<Answer, std::string>) {
+      fits = answer.is_string();
+    } else if constexpr (std::is_same_v<Answer, bool>) {
+      fits = answer.is_boolean();
+    } else if constexpr (std::is_integral_v<Answer> && std::is_unsigned_v<Answer>) {
+      fits = answer.is_number_unsigned();
+    } else if constexpr (std::is_integral_v<Answer>) {
+      fits = answer.is_number_integer();
+    } else {
+      fits = answer.is_number();
+    }
+    if (!fits) return "not of the described type: " + answer.dump();
     return std::nullopt;
   } else {
     auto read = json::from_value<Answer>(answer);

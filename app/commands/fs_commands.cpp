@@ -242,7 +242,7 @@ namespace {
 constexpr CommandRow fs_rows[] = {
     command<&fs_read>("fs_read"),       command<&fs_write>("fs_write"),   command<&fs_mkdir>("fs_mkdir"),
     command<&fs_tree>("fs_tree"),       command<&fs_delete>("fs_delete"), command<&fs_rename>("fs_rename"),
-    command<&fs_changes>("fs_changes"), command<&fs_os_path>("fs_os_path"), command<&path_check>("path_check"),
+    command<&fs_changes, FileChanges>("fs_changes"), command<&fs_os_path>("fs_os_path"), command<&path_check>("path_check"),
 };
 }  // namespace
 

@@ -1,12 +1,16 @@
 #pragma once
 // The answers of the messaging commands that this device writes itself; a message and its
 // references are app/messages' own (message_views.h). The plain requests' answers are the
-// server's JSON as it sent it.
+// server's JSON as it sent it: the records at the end describe what the window reads of them.
 #include <array>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/messages/message_views.h"
 #include "platform/json/record.h"
@@ -84,6 +88,58 @@ struct VerificationMark {
 constexpr auto json_record(json::tag_t<VerificationMark>) {
   return json::record("VerificationMark", json::required("verified", &VerificationMark::verified)
                                               .describe("Whether the person counts as verified after the change"));
+}
+
+inline constexpr std::array<std::string_view, 2> conversation_kinds{"direct", "room"};
+
+// A member of a conversation, with the role the server gives it.
+struct RoomMember {
+  std::string user;
+  std::string role;
+  std::map<std::string, nlohmann::json> other;
+};
+constexpr auto json_record(json::tag_t<RoomMember>) {
+  return json::record("RoomMember", json::required("user", &RoomMember::user).describe("The member's user id"),
+                      json::required("role", &RoomMember::role).describe("Its role in the room: \"admin\" or \"member\""))
+      .keep_unknown(&RoomMember::other);
+}
+
+// A conversation of the vault, as its server lists it.
+struct MessagingConversation {
+  std::string id;
+  std::string kind;
+  std::string title;
+  std::vector<RoomMember> members;
+  std::optional<bool> muted;
+  std::optional<std::string> read_up_to;
+  std::optional<bool> records;
+  std::optional<std::uint64_t> unread;
+  std::map<std::string, nlohmann::json> other;
+};
+constexpr auto json_record(json::tag_t<MessagingConversation>) {
+  using C = MessagingConversation;
+  return json::record(
+             "MessagingConversation", json::required("id", &C::id).describe("The conversation's id"),
+             json::required("kind", &C::kind).one_of(conversation_kinds).describe("A direct conversation or a room"),
+             json::required("title", &C::title).describe("The room's title (\"\" for a direct conversation without one)"),
+             json::required("members", &C::members).describe("Who is in it"),
+             json::optional("muted", &C::muted).describe("Whether the user muted it; absent: not muted"),
+             json::optional("readUpTo", &C::read_up_to).describe("The id of the last message the user read; absent: none"),
+             json::optional("records", &C::records).describe("True when the vault's messaging mode is \"records\" (messages_mode_set); absent otherwise"),
+             json::optional("unread", &C::unread).describe("Messages not read yet, when the server counts them"))
+      .keep_unknown(&C::other);
+}
+
+// Someone in the vault one can write to.
+struct MessagingPerson {
+  std::string user;
+  std::optional<std::string> name;
+  std::map<std::string, nlohmann::json> other;
+};
+constexpr auto json_record(json::tag_t<MessagingPerson>) {
+  return json::record("MessagingPerson", json::required("user", &MessagingPerson::user).describe("The person's user id"),
+                      json::optional("name", &MessagingPerson::name).describe("The name to show; absent: the user id"))
+      .keep_unknown(&MessagingPerson::other);
 }
 
 }  // namespace nimbrel::app::commands::messages_answers

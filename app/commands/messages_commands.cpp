@@ -328,21 +328,21 @@ MessagesAnswer<VerificationMark> messages_verify(SharedState state, messages_arg
   co_return VerificationMark{.verified = decision};
 }
 
-MessagesAnswer<Json> messages_verified(SharedState state, messages_args::VaultArgs args) {
+MessagesAnswer<std::vector<std::string>> messages_verified(SharedState state, messages_args::VaultArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   auto held = co_await messages::hold_engine(state, base->server);
   if (!held) co_return fail(std::move(held.error()));
   auto people = (**held).verified_people();
   if (!people) co_return fail(engine_failure(people.error()));
-  co_return Json(*people);
+  co_return std::move(*people);
 }
 
 namespace {
 constexpr CommandRow messages_rows[] = {
-    command<&messages_conversations>("messages_conversations"),
-    command<&messages_people>("messages_people"),
-    command<&messages_direct>("messages_direct"),
+    command<&messages_conversations, std::vector<messages_answers::MessagingConversation>>("messages_conversations"),
+    command<&messages_people, std::vector<messages_answers::MessagingPerson>>("messages_people"),
+    command<&messages_direct, messages_answers::MessagingConversation>("messages_direct"),
     command<&messages_page>("messages_page"),
     command<&messages_post>("messages_post"),
     command<&messages_edit>("messages_edit"),
@@ -351,7 +351,7 @@ constexpr CommandRow messages_rows[] = {
     command<&messages_read>("messages_read"),
     command<&messages_mute>("messages_mute"),
     command<&messages_mode_set>("messages_mode_set"),
-    command<&messages_room_create>("messages_room_create"),
+    command<&messages_room_create, messages_answers::MessagingConversation>("messages_room_create"),
     command<&messages_room_rename>("messages_room_rename"),
     command<&messages_room_delete>("messages_room_delete"),
     command<&messages_room_add>("messages_room_add"),

@@ -44,8 +44,7 @@ MessagesAnswer<Empty> messages_room_role(SharedState state, messages_args::RoomR
 MessagesAnswer<Empty> messages_room_remove(SharedState state, messages_args::RoomMemberArgs args);
 MessagesAnswer<messages_answers::SafetyNumber> messages_safety(SharedState state, messages_args::PersonArgs args);
 MessagesAnswer<messages_answers::VerificationMark> messages_verify(SharedState state, messages_args::VerifyArgs args);
-// A bare list of user ids, which no record describes.
-MessagesAnswer<nlohmann::json> messages_verified(SharedState state, messages_args::VaultArgs args);
+MessagesAnswer<std::vector<std::string>> messages_verified(SharedState state, messages_args::VaultArgs args);
 
 CommandRows messages_command_rows() noexcept;
 

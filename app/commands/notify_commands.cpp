@@ -60,7 +60,7 @@ asio::awaitable<Result<messages::PushState, ShellError>> push_permission(SharedS
 
 namespace {
 constexpr CommandRow notify_rows[] = {
-    command<&notify_focus>("notify_focus"),       command<&notify_level_get>("notify_level_get"),
+    command<&notify_focus>("notify_focus"),       command<&notify_level_get, NotifyLevel>("notify_level_get"),
     command<&notify_level_set>("notify_level_set"), command<&push_status>("push_status"),
     command<&push_select>("push_select"),         command<&push_permission>("push_permission"),
 };

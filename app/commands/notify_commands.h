@@ -5,6 +5,7 @@
 
 #include "app/commands/args.h"
 #include "app/commands/command_table.h"
+#include "app/commands/notify_answers.h"
 #include "app/commands/notify_args.h"
 #include "app/errors/shell_error.h"
 #include "app/messages/push_status.h"

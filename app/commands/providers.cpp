@@ -206,8 +206,9 @@ asio::awaitable<Result<Empty, ShellError>> providers_logout(std::shared_ptr<AppS
 
 namespace {
 constexpr CommandRow rows[] = {
-    command<&providers_list>("providers_list"),     command<&providers_put>("providers_put"),
-    command<&providers_test>("providers_test"),     command<&providers_delete>("providers_delete"),
+    command<&providers_list, std::vector<ProviderView>>("providers_list"),
+    command<&providers_put, ProviderView>("providers_put"),
+    command<&providers_test, ProviderTest>("providers_test"),     command<&providers_delete>("providers_delete"),
     command<&providers_logout>("providers_logout"),
 };
 }  // namespace

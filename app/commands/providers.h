@@ -11,6 +11,7 @@
 
 #include "app/commands/args.h"
 #include "app/commands/command_table.h"
+#include "app/commands/providers_answers.h"
 #include "app/commands/providers_args.h"
 #include "app/errors/shell_error.h"
 #include "app/settings/prefs_records.h"

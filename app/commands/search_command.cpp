@@ -17,7 +17,7 @@ asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> search(SharedSt
 }
 
 namespace {
-constexpr CommandRow search_rows[] = {command<&search>("search")};
+constexpr CommandRow search_rows[] = {command<&search, std::vector<SearchHit>>("search")};
 }  // namespace
 
 CommandRows search_command_rows() noexcept { return search_rows; }

@@ -25,38 +25,6 @@ export interface AppInfo {
   version: string;
 }
 
-export interface AppTunnelStatus {
-  /** Whether the server's requests go through the tunnel */
-  carrying: boolean;
-  /** The server's address the tunnel's packets go to, when known */
-  endpoint?: string;
-  /** When the last WireGuard handshake was, in UTC (RFC 3339, whole seconds), when there was one */
-  lastHandshake?: string;
-  /** Whether WireGuard is up while the server's API has not answered through it yet */
-  linked: boolean;
-  /** One sentence saying why the server is reached without its tunnel or not yet through it; absent while the tunnel carries the server's requests */
-  reason?: string;
-  /** The rendezvous service the tunnel meets the server through */
-  rendezvous?: string;
-  /** When the next try is, in UTC (RFC 3339), while the tunnel waits after a failure */
-  retryAt?: string;
-  /** The server's URL */
-  server: string;
-  /** The path the tunnel carries data on ("direct", "punched" or "relayed"), else "off" */
-  state: "off" | "direct" | "punched" | "relayed";
-  /** This device's address in the tunnel; absent when none is set up */
-  tunnelIp?: string;
-}
-
-export interface AvailableUpdate {
-  /** Its release date, as the server gives it */
-  date: string;
-  /** Its release notes */
-  notes: string;
-  /** The release's version */
-  version: string;
-}
-
 export interface BackgroundState {
   /** The sync status line, as the tray shows it */
   label: string;
@@ -72,6 +40,34 @@ export interface BackgroundState {
   summary: "syncing" | "attention" | "paused" | "none" | "offline" | "waiting" | "synced";
   /** Changes waiting to sync, summed over the open copies */
   waiting: number;
+}
+
+export interface CalendarEvent {
+  /** Its reminders ([] for none) */
+  alarms: EventAlarm[];
+  /** Whether it takes whole days; `start` and `end` are then dates */
+  allDay: boolean;
+  /** The id of the calendar it is in */
+  calendar: string;
+  /** Its description; absent when it has none */
+  description?: string;
+  /** When this occurrence ends: an RFC 3339 time, or a date for a whole day */
+  end: string;
+  /** The event's id (its UID) */
+  id: string;
+  /** Where it takes place; absent when not set */
+  location?: string;
+  /** The vault-relative path of its file */
+  path: string;
+  /** Its repeat rule (RFC 5545 RRULE); null for a single event */
+  rrule: string | null;
+  /** When this occurrence starts: an RFC 3339 time, or a date for a whole day */
+  start: string;
+  /** Its title */
+  summary: string;
+  /** The id of the vault it is in */
+  vault: string;
+  [key: string]: unknown;
 }
 
 export interface CalendarInfo {
@@ -95,6 +91,70 @@ export interface CapturedSource {
 export interface ChatMirror {
   /** The id of the copy on the server, kept when mirroring is turned off; absent while it has none */
   serverConversation?: string;
+}
+
+export interface ChatTurn {
+  /** The pages the answer cites, as the model gave them (free-form; a list of `vault`, `path` and `anchor` when well formed); always given on this device, absent in a server's message without any */
+  citations?: unknown;
+  /** The message's text */
+  content: string;
+  /** "user", "assistant" or "tool" */
+  role: string;
+  /** The tools the model called, as it called them (free-form; a list of `id`, `name` and `arguments` when well formed); always given on this device, absent in a server's message without any */
+  toolCalls?: unknown;
+  [key: string]: unknown;
+}
+
+export interface ChatUpload {
+  /** Its size in bytes, for a conversation on this device; absent on a server */
+  bytes?: number;
+  /** The upload's id, to attach it to a message */
+  id: string;
+  /** Its media type */
+  mime: string;
+  /** The file's name */
+  name: string;
+  /** Its size in bytes, as a server tells it; absent on this device */
+  size?: number;
+  [key: string]: unknown;
+}
+
+export interface Contact {
+  /** The id of the address book it is in */
+  book: string;
+  /** Its categories; absent when none */
+  categories?: string[];
+  /** Its e-mail addresses ([] for none) */
+  emails: string[];
+  /** The name to show */
+  fn: string;
+  /** The contact's id (its card's UID) */
+  id: string;
+  /** Its note; absent when not set */
+  note?: string;
+  /** Its organisation; absent when not set */
+  org?: string;
+  /** The vault path of the page linked to the contact; absent when none */
+  page?: string;
+  /** The vault-relative path of its card */
+  path: string;
+  /** Its phone numbers ([] for none) */
+  phones: string[];
+  /** Its photo as a URI (a data: URI for a photo held in the card); absent when none */
+  photoUri?: string;
+  /** The id of the vault it is in */
+  vault: string;
+  [key: string]: unknown;
+}
+
+export interface ContactsImport {
+  /** Cards written into the book */
+  imported: number;
+  /** Cards already in the book, left as they are */
+  skipped: number;
+  /** Cards that could not be read */
+  unreadable: number;
+  [key: string]: unknown;
 }
 
 export interface ConversationEndpoint {
@@ -125,22 +185,6 @@ export interface ConversationSummary {
   where: "device" | "server";
 }
 
-export interface CopySyncError {
-  /** The error's kind, as a failed command answers it */
-  code: string;
-  /** More about the error, free-form as the error gives it (null when nothing) */
-  details: unknown;
-  /** What went wrong, for the user */
-  message: string;
-}
-
-export interface CreatedProfile {
-  /** For a phrase of its own: its 24-word recovery phrase, answered this once (profile_phrase shows it again); absent for a main profile */
-  phrase?: string;
-  /** The new profile, as profile_list lists it */
-  profile: ProfileSummary;
-}
-
 export interface DeleteOrigin {
   /** How many of the held deletions it made */
   count: number;
@@ -156,22 +200,45 @@ export interface DeleteOrigin {
   who: string;
 }
 
-export interface DeviceLink {
-  /** The link's code, for device_link_poll and device_link_approve */
-  code: string;
-  /** When the link ends, as the server gave it (RFC 3339); null when it gave none */
-  expiresAt: string | null;
-  /** The text of the QR code: nimbrel://link?server=…&code=…&ephemeralPub=… */
-  payload: string;
-  /** The QR code as a PNG image, in base64 */
-  qrPng: string;
-}
-
 export interface EndpointExclusion {
   /** "offline": no copy on this device; "policy": the vault's settings keep this model out; "not_offered": the model's owner does not offer it to this vault */
   reason: "offline" | "policy" | "not_offered";
   /** The vault's id */
   vault: string;
+}
+
+export interface EventAlarm {
+  /** What the reminder does ("DISPLAY", "AUDIO", "EMAIL") */
+  action: string;
+  /** Whole minutes before the start (negative: after it) */
+  triggerMinutes: number;
+  [key: string]: unknown;
+}
+
+export interface FileChange {
+  /** When the change was made, RFC 3339 in UTC */
+  at: string;
+  /** For a rename, the old path; absent otherwise */
+  fromPath?: string;
+  /** The content's hash after the change; absent for a delete */
+  hash?: string;
+  /** What happened to the file */
+  op: "put" | "delete" | "rename";
+  /** Who made it: a bare kind ("replica", "local", "access") or an object whose one key, "device", "peer" or "job", holds the id or the job's name; null when unknown */
+  origin: unknown;
+  /** Vault-relative path; for a rename, the new one */
+  path: string;
+  /** The journal's revision of this change */
+  rev: number;
+  /** The file's size in bytes after the change (0 for a delete) */
+  size: number;
+}
+
+export interface FileChanges {
+  /** The changes after `sinceRev`, oldest first; null when a server's manifest has none */
+  changes: FileChange[] | null;
+  /** The journal's newest revision; null when a server's manifest does not say */
+  latestRev: number | null;
 }
 
 export interface FileEntry {
@@ -200,24 +267,9 @@ export interface FileView {
   text?: string;
 }
 
-export interface GpuInfo {
-  /** The card's memory, in bytes */
-  memoryBytes: number;
-  /** The card's name */
-  name: string;
-}
-
-export interface HardwareInfo {
-  /** The processor architecture, "x86_64" */
-  arch: string;
-  /** The processors online (at least 1) */
-  cpus: number;
-  /** The graphics cards nvidia-smi reports; empty when it is not installed or reports none */
-  gpus: GpuInfo[];
-  /** The memory, in bytes; absent when the system does not tell it */
-  memoryBytes?: number;
-  /** The operating system, "linux" */
-  os: string;
+export interface FiledPage {
+  /** The new page's vault-relative path (numbered when the name was taken) */
+  path: string;
 }
 
 export interface HeldDeletes {
@@ -225,32 +277,6 @@ export interface HeldDeletes {
   count: number;
   /** The first 200 of their paths, in path order */
   paths: string[];
-}
-
-export interface IdentityRestore {
-  /** Whose phrase it was: the main identity's or a profile's own; absent with needsServer */
-  kind?: "main" | "own";
-  /** true: no list was found and nothing was kept; try again with `server` or `keepAnyway` */
-  needsServer: boolean;
-  /** The profiles restored, as profile_list lists them */
-  profiles: ProfileSummary[];
-  /** The servers logged in to again, as servers_list lists them */
-  servers: ServerSummary[];
-  /** Where the account list was found ("none": nowhere) */
-  source: "rendezvous" | "server" | "none";
-  /** With needsServer: whether a server was given; absent otherwise */
-  tried?: boolean;
-  /** The accounts whose log-in failed */
-  unreachable: UnreachableAccount[];
-  /** The vaults of the list */
-  vaults: RestoredVault[];
-}
-
-export interface IdentityStatus {
-  /** This device's name; absent while there is no identity */
-  deviceName?: string;
-  /** Whether this device holds an identity */
-  exists: boolean;
 }
 
 export interface ImportCollection {
@@ -295,33 +321,6 @@ export interface IncomingDeletes {
   count: number;
   /** The first 200 of their paths, in path order */
   paths: string[];
-}
-
-export interface Installed {
-  /** The version updated from */
-  from: string;
-  /** Its release notes */
-  notes: string;
-  /** The version installed */
-  version: string;
-}
-
-export interface Invitation {
-  /** The URL of the server the link invites to, whatever the server says */
-  server: string;
-  [key: string]: unknown;
-}
-
-export interface LinkFingerprint {
-  /** The text the other device shows for this device's link keys, to compare */
-  fingerprint: string;
-  /** The URL of the server the link goes through */
-  server: string;
-}
-
-export interface LinkedServers {
-  /** Each server logged in to, as servers_list lists it */
-  servers: ServerSummary[];
 }
 
 export interface MergedPage {
@@ -393,6 +392,34 @@ export interface MessageView {
   unreadable?: boolean;
 }
 
+export interface MessagingConversation {
+  /** The conversation's id */
+  id: string;
+  /** A direct conversation or a room */
+  kind: "direct" | "room";
+  /** Who is in it */
+  members: RoomMember[];
+  /** Whether the user muted it; absent: not muted */
+  muted?: boolean;
+  /** The id of the last message the user read; absent: none */
+  readUpTo?: string;
+  /** True when the vault's messaging mode is "records" (messages_mode_set); absent otherwise */
+  records?: boolean;
+  /** The room's title ("" for a direct conversation without one) */
+  title: string;
+  /** Messages not read yet, when the server counts them */
+  unread?: number;
+  [key: string]: unknown;
+}
+
+export interface MessagingPerson {
+  /** The name to show; absent: the user id */
+  name?: string;
+  /** The person's user id */
+  user: string;
+  [key: string]: unknown;
+}
+
 export interface ModelEndpoint {
   /** The vaults in scope that it may not read */
   excluded: EndpointExclusion[];
@@ -406,16 +433,15 @@ export interface ModelEndpoint {
   vaults: string[];
 }
 
-export interface NewIdentity {
-  /** The 24-word recovery phrase: keep it, it is the only way back */
-  phrase: string;
-  /** The main profile made with the identity, as profile_list lists it */
-  profile: ProfileSummary;
-}
-
 export interface NormalPath {
   /** The path in its normal form, as the vault stores it */
   path: string;
+}
+
+export interface NotifyLevel {
+  /** Which of the vault's messages notify the user */
+  level: "all" | "mentions" | "none";
+  [key: string]: unknown;
 }
 
 export interface OsPath {
@@ -423,16 +449,15 @@ export interface OsPath {
   path: string;
 }
 
-export interface PickedFolder {
-  /** The folder chosen; null when the picker was closed or there is none */
-  path: string | null;
-}
-
-export interface Pins {
-  /** The favourites, each item free-form as stored; empty when none */
-  favorites: unknown[];
-  /** The pinned items, each free-form as stored (the front end keeps {vault, path}); empty when none */
-  pinned: unknown[];
+export interface PageFrontmatter {
+  /** The page's `area`; absent when it has none */
+  area?: string;
+  /** The page's `tags`; absent when it has none */
+  tags?: string[];
+  /** The page's `type` ("note", "source" …); absent when it has none */
+  type?: string;
+  /** The page's `updated` date as written; absent when it has none */
+  updated?: string;
 }
 
 export interface Preferences {
@@ -449,37 +474,33 @@ export interface Preferences {
   [key: string]: unknown;
 }
 
-export interface ProfileAccount {
-  /** The server's name */
-  name: string;
-  /** The account's identity tag, else the profile's */
-  tag: string;
-  /** The server's URL */
-  url: string;
-  /** The account's user name on the server */
-  username: string;
+export interface ProviderTest {
+  /** Why it failed ("provider {id}: timed out" when it took too long); absent when it answered */
+  error?: string;
+  /** How long the call took, in milliseconds */
+  latencyMs: number;
+  /** The model that was asked */
+  model: string;
+  /** Whether the model answered */
+  ok: boolean;
 }
 
-export interface ProfilePhrase {
-  /** "main": the main recovery phrase; "own": the profile's own */
-  kind: "main" | "own";
-  /** The 24 words, separated by single spaces */
-  phrase: string;
-}
-
-export interface ProfileSummary {
-  /** The profile's id */
+export interface ProviderView {
+  /** The API it speaks ("openai", "anthropic", or a server's own); always given on this device */
+  adapter?: string;
+  /** Where the API is; absent when the adapter's default is used */
+  baseUrl?: string;
+  /** The model asked when none is named ("" for none); always given on this device */
+  defaultModel?: string;
+  /** Whether an API key is stored for it; always given on this device */
+  hasKey?: boolean;
+  /** The provider's id */
   id: string;
-  /** Its number under the main phrase; absent for a phrase of its own */
-  n?: number;
-  /** The profile's name */
-  name: string;
-  /** "main": its identity comes from the main recovery phrase; "own": from a phrase of its own */
-  phrase: "main" | "own";
-  /** The accounts it holds, in the order of the settings */
-  servers: ProfileAccount[];
-  /** The tag of the profile's identity key */
-  tag: string;
+  /** What the model serves; always given on this device, absent when a server leaves it out */
+  kind?: "chat" | "embedding";
+  /** "{username}@{serverId}" of this device's first server, or "me@device"; always given on this device */
+  owner?: string;
+  [key: string]: unknown;
 }
 
 export interface PushChoice {
@@ -517,38 +538,12 @@ export interface PushState {
   transport: string;
 }
 
-export interface QrLoginApproval {
-  /** The server whose browser sign-in was approved (its URL, normalised) */
-  server: string;
-}
-
-export interface RecoveryPhrase {
-  /** The main identity's 24 words */
-  phrase: string;
-}
-
-export interface RestoredVault {
-  /** Whether this device's vault list holds it now (its server listed it) */
-  available: boolean;
-  /** Whether this device keeps a local copy of it */
-  kept: boolean;
-  /** How the list keeps it: "copy" (in the application's folder) or "inPlace" (in a folder chosen) */
-  mode: string;
-  /** The vault's name; null while this device's vault list does not hold it */
-  name: string | null;
-  /** The id of the profile it belongs to */
-  profile: string;
-  /** Its server's URL; null when the list names no such server */
-  server: string | null;
-  /** That server's name; null when this device is not on it */
-  serverName: string | null;
-  /** The vault's id */
-  vault: string;
-}
-
-export interface RuleText {
-  /** The rule set's Markdown; empty when the vault has none */
-  text: string;
+export interface RoomMember {
+  /** Its role in the room: "admin" or "member" */
+  role: string;
+  /** The member's user id */
+  user: string;
+  [key: string]: unknown;
 }
 
 export interface SafetyNumber {
@@ -573,44 +568,23 @@ export interface SavedCapture {
   path: string;
 }
 
-export interface ScannedDevice {
-  /** The new device's public key */
-  devicePub: string;
-  /** The fingerprint the new device shows, for the user to compare */
-  fingerprint: string;
-}
-
-export interface ServerSummary {
-  /** Whether the server lets its users bring their own model providers; absent until the server has said */
-  allowUserProviders?: boolean;
-  /** The server's name */
-  name: string;
-  /** The id of the profile that holds the account; null for the main identity */
-  profile: string | null;
-  /** The id the server gave itself */
-  serverId: string;
-  /** How the last call to the server went: "ok" (also when none was made yet), "expired" (the session is no longer accepted) or "unreachable" */
-  status: "ok" | "expired" | "unreachable";
-  /** The account's identity tag; null when none is recorded */
-  tag: string | null;
-  /** The server's URL, the key every server command takes */
-  url: string;
-  /** The account's user name on the server */
-  username: string;
-}
-
-export interface SigninCallbackOutcome {
-  /** The tool's explanation, when it gave one */
-  error?: string;
-  /** Whether the tool took the callback */
-  ok: boolean;
-  /** The HTTP status the tool answered, when it gave one */
-  status?: number;
-}
-
-export interface SigninSession {
-  /** The sign-in session's id, which the other sign-in commands and the signin events name */
-  session: string;
+export interface SearchHit {
+  /** The anchor of the heading the hit is under; null when none */
+  anchor: string | null;
+  /** What the page's front matter says of it */
+  frontmatter: PageFrontmatter;
+  /** The heading the hit is under; null when none */
+  heading: string | null;
+  /** The page's vault-relative path */
+  path: string;
+  /** How well it matches, higher is better; null when it is no number */
+  score: number | null;
+  /** The text around the match, on one line ("…" where it is cut); the page's title when only the title matched */
+  snippet: string;
+  /** The page's title */
+  title: string;
+  /** The id of the vault the page is in */
+  vault: string;
 }
 
 export interface SkippedPath {
@@ -636,16 +610,11 @@ export interface SourceItem {
   url?: string;
 }
 
-export interface Space {
-  /** true for a built-in space (one per vault, "Personal", "All"); absent for a stored one */
-  builtIn?: boolean;
-  /** The space's model as stored; "auto" for a built-in one */
-  model?: string;
-  /** The space's name */
-  name: string;
-  /** The ids of the vaults in the space */
-  vaults: string[];
-  [key: string]: unknown;
+export interface StoredConversation {
+  /** The conversation as chat_list lists it */
+  conversation: ConversationSummary;
+  /** Its messages, oldest first; null when a server's answer holds no list */
+  messages: ChatTurn[] | null;
 }
 
 export interface SyncStatus {
@@ -675,170 +644,6 @@ export interface SyncStatus {
   state: "synced" | "syncing" | "offline" | "conflict";
   /** Whether the server ordered this copy wiped */
   wipe: boolean;
-}
-
-export interface TaskChange {
-  /** false when the task already was in that state (nothing was written) */
-  changed: boolean;
-  /** The page's entry after the write, as fs_write answers it */
-  entry: FileEntry;
-}
-
-export interface TaskItem {
-  /** The date it was done (YYYY-MM-DD); absent when none */
-  doneDate?: string;
-  /** The due date (YYYY-MM-DD); absent when none */
-  due?: string;
-  /** The heading the task sits under; absent when none */
-  heading?: string;
-  /** "line" for a page's task line, "todo" for a calendar to-do */
-  kind: string;
-  /** The task's line in its page, from 1; 0 for a calendar to-do */
-  line: number;
-  /** The vault path of the task's page or calendar file */
-  path: string;
-  /** "high", "medium" or "low"; absent when none */
-  priority?: string;
-  /** The whole line as written; a to-do's summary */
-  raw: string;
-  /** The scheduled date (YYYY-MM-DD); absent when none */
-  scheduled?: string;
-  /** "open", "done" or "cancelled" */
-  state: string;
-  /** Its own tags, then those of its page it does not hold yet */
-  tags: string[];
-  /** The task's text, as the task list shows it */
-  text: string;
-  /** A calendar to-do's UID; absent for a task line */
-  uid?: string;
-  /** The id of the task's vault */
-  vault: string;
-}
-
-export interface UnreachableAccount {
-  /** Why the log-in failed */
-  error: string;
-  /** The id of the profile that holds the account */
-  profile: string;
-  /** The server's URL */
-  url: string;
-  /** The account's user name there */
-  username: string;
-}
-
-export interface UpdateStatus {
-  /** The newest release for this device (else the one held back); absent when none is known */
-  available?: AvailableUpdate;
-  /** Which releases are offered */
-  channel: "stable" | "testing";
-  /** The running version */
-  current: string;
-  /** The servers that hold the newest release back; absent when none does */
-  heldBackBy?: string[];
-  /** The release they hold back; absent when none */
-  heldBackVersion?: string;
-  /** How this copy was installed: "updater" (it updates itself), "apt", "msi", "store" or "manual" */
-  install: string;
-  /** How to update a copy that does not update itself; absent when it does */
-  instruction?: string;
-  /** When the servers were last asked (RFC 3339, UTC); absent before the first */
-  lastCheck?: string;
-  /** How updates are handled */
-  mode: "off" | "ask" | "auto";
-  /** The version kept for going back; absent when none is kept */
-  previous?: string;
-  /** The version downloaded and waiting to be put in place at quit; absent when none */
-  ready?: string;
-  /** The server that offered it; absent with no release */
-  source?: string;
-  /** The update installed at this start; absent otherwise */
-  whatsNew?: Installed;
-}
-
-export interface VaultHome {
-  /** The home server's name */
-  name?: string;
-  /** The id of the vault's home server */
-  serverId?: string;
-  [key: string]: unknown;
-}
-
-export interface VaultInfo {
-  /** Whether the server's replica no longer follows its home */
-  detached?: boolean;
-  /** This device's id on the vault's server, once it has one */
-  device?: string;
-  /** vault_add_copy only: the copy's first sync cycle failed (the copy is kept); absent otherwise */
-  firstSyncError?: CopySyncError;
-  /** The vault's home server */
-  home?: VaultHome;
-  /** The vault's id */
-  id: string;
-  /** The folder of the local copy; absent without one */
-  localPath?: string;
-  /** "copy": this device keeps a local copy; "remote": read from and written to the server */
-  mode: "copy" | "remote";
-  /** The vault's name, as its server gives it */
-  name?: string;
-  /** The owner's user id (name@serverId) */
-  owner?: string;
-  /** The vault paths you may read below ("": all of it) */
-  readablePrefixes: string[];
-  /** Whether the server holds the vault as a replica of another server's */
-  replica?: boolean;
-  /** What you may do in the vault */
-  role: "owner" | "edit" | "view";
-  /** The URL of the server that holds the vault */
-  server: string;
-  /** How you reach the vault: "owner", "member" or as the server names it */
-  via?: string;
-  [key: string]: unknown;
-}
-
-export interface VaultInvite {
-  /** When the link stops working (RFC 3339) */
-  expiresAt?: string;
-  /** The invitation's id */
-  id?: string;
-  /** The invitation's mode, as the server names it */
-  mode?: string;
-  /** The role the invited person gets */
-  role?: string;
-  /** The link to hand to the invited person */
-  url?: string;
-  /** Who accepted it, once someone has */
-  usedBy?: string;
-  [key: string]: unknown;
-}
-
-export interface VaultMember {
-  /** When the member joined (RFC 3339) */
-  joinedAt?: string;
-  /** The member's role: "owner", "edit" or "view" */
-  role: string;
-  /** The member's user id (name@serverId) */
-  user: string;
-  /** How the member reaches the vault, as the server names it */
-  via?: string;
-  [key: string]: unknown;
-}
-
-export interface VaultSharing {
-  /** The open invitations; empty when the server refuses to list them */
-  invites: VaultInvite[];
-  /** The vault's members, as the server lists them */
-  members: VaultMember[];
-}
-
-export interface VaultTemplate {
-  /** What the template sets up, in a sentence or two */
-  description: string;
-  /** The template's id, as vault_create takes it */
-  id: string;
-  /** The template's name */
-  name: string;
-  /** Whether a vault made from it relies on a configured language model to be useful */
-  needsModel: boolean;
 }
 
 export interface VerificationMark {
@@ -875,7 +680,7 @@ export interface Commands {
       /** The server's URL; absent: every enrolled server */
       server?: string;
     };
-    answer: AppTunnelStatus[];
+    answer: unknown[];
   };
   background_autostart: {
     args: {
@@ -928,7 +733,7 @@ export interface Commands {
       /** Vault ids to read; absent: every vault */
       vaults?: string[];
     };
-    answer: unknown;
+    answer: CalendarEvent[];
   };
   calendar_list: {
     args: Record<string, never>;
@@ -943,7 +748,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: CalendarEvent;
   };
   calendar_update: {
     args: {
@@ -1039,14 +844,14 @@ export interface Commands {
       /** The vault the page goes into */
       vault: string;
     };
-    answer: unknown;
+    answer: FiledPage;
   };
   chat_get: {
     args: {
       /** The conversation's id */
       conversation: string;
     };
-    answer: unknown;
+    answer: StoredConversation;
   };
   chat_list: {
     args: Record<string, never>;
@@ -1098,7 +903,7 @@ export interface Commands {
       /** The file's name */
       name: string;
     };
-    answer: unknown;
+    answer: ChatUpload;
   };
   contacts_delete: {
     args: {
@@ -1118,7 +923,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: ContactsImport;
   };
   contacts_list: {
     args: {
@@ -1127,7 +932,7 @@ export interface Commands {
       /** Vault ids to read; absent: every vault */
       vaults?: string[];
     };
-    answer: unknown;
+    answer: Contact[];
   };
   contacts_put: {
     args: {
@@ -1138,7 +943,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Contact;
   };
   dav_token: {
     args: {
@@ -1156,21 +961,21 @@ export interface Commands {
       /** The fingerprint the new device shows */
       fingerprint: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   device_link_fingerprint: {
     args: {
       /** The text of the scanned device-link QR code */
       payload: string;
     };
-    answer: LinkFingerprint;
+    answer: unknown;
   };
   device_link_poll: {
     args: {
       /** The code device_link_start answered */
       code: string;
     };
-    answer: ScannedDevice;
+    answer: unknown;
   };
   device_link_scan: {
     args: {
@@ -1181,14 +986,14 @@ export interface Commands {
       /** The id of a profile of this device to link; absent: the main identity */
       profile?: string;
     };
-    answer: LinkedServers;
+    answer: unknown;
   };
   device_link_start: {
     args: {
       /** The URL of the server through which the new device is linked */
       server: string;
     };
-    answer: DeviceLink;
+    answer: unknown;
   };
   device_revoke: {
     args: {
@@ -1197,7 +1002,7 @@ export interface Commands {
       /** The server's URL, as servers_list gives it */
       server: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   devices_list: {
     args: {
@@ -1222,7 +1027,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: FileChanges;
   };
   fs_delete: {
     args: {
@@ -1317,7 +1122,7 @@ export interface Commands {
   };
   hardware_info: {
     args: Record<string, never>;
-    answer: HardwareInfo;
+    answer: unknown;
   };
   identity_create: {
     args: {
@@ -1326,15 +1131,15 @@ export interface Commands {
       /** The name of the profile created with the identity (no spaces, @ or /, at most 64 characters); absent: no name */
       profileName?: string;
     };
-    answer: NewIdentity;
+    answer: unknown;
   };
   identity_phrase: {
     args: Record<string, never>;
-    answer: RecoveryPhrase;
+    answer: unknown;
   };
   identity_reset: {
     args: Record<string, never>;
-    answer: Record<string, never>;
+    answer: unknown;
   };
   identity_restore: {
     args: {
@@ -1347,11 +1152,11 @@ export interface Commands {
       /** A server URL where the account list may be read; absent: none is read */
       server?: string;
     };
-    answer: IdentityRestore;
+    answer: unknown;
   };
   identity_status: {
     args: Record<string, never>;
-    answer: IdentityStatus;
+    answer: unknown;
   };
   import_run: {
     args: {
@@ -1371,7 +1176,7 @@ export interface Commands {
       /** The invitation link */
       link: string;
     };
-    answer: Invitation;
+    answer: unknown;
   };
   job_run: {
     args: {
@@ -1394,7 +1199,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessagingConversation[];
   };
   messages_delete: {
     args: {
@@ -1414,7 +1219,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessagingConversation;
   };
   messages_edit: {
     args: {
@@ -1480,7 +1285,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessagingPerson[];
   };
   messages_post: {
     args: {
@@ -1532,7 +1337,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: MessagingConversation;
   };
   messages_room_delete: {
     args: {
@@ -1592,7 +1397,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: string[];
   };
   messages_verify: {
     args: {
@@ -1634,7 +1439,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: NotifyLevel;
   };
   notify_level_set: {
     args: {
@@ -1661,14 +1466,14 @@ export interface Commands {
   };
   pins_get: {
     args: Record<string, never>;
-    answer: Pins;
+    answer: unknown;
   };
   pins_put: {
     args: {
       /** The pins, any JSON value (null included); replaces the stored value */
       pins: unknown;
     };
-    answer: Pins;
+    answer: unknown;
   };
   prefs_get: {
     args: Record<string, never>;
@@ -1688,25 +1493,25 @@ export interface Commands {
       /** "main": the identity comes from the main recovery phrase; "own": a phrase of its own, answered once */
       phrase: "main" | "own";
     };
-    answer: CreatedProfile;
+    answer: unknown;
   };
   profile_list: {
     args: Record<string, never>;
-    answer: ProfileSummary[];
+    answer: unknown[];
   };
   profile_phrase: {
     args: {
       /** The profile's id */
       id: string;
     };
-    answer: ProfilePhrase;
+    answer: unknown;
   };
   profile_remove: {
     args: {
       /** The profile's id */
       id: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   providers_delete: {
     args: {
@@ -1722,7 +1527,7 @@ export interface Commands {
       /** The URL of the server whose providers to list; absent: this device's */
       server?: string;
     };
-    answer: unknown;
+    answer: ProviderView[];
   };
   providers_logout: {
     args: {
@@ -1742,7 +1547,7 @@ export interface Commands {
       /** The URL of the server whose provider this is; absent: a provider of this device */
       server?: string;
     };
-    answer: unknown;
+    answer: ProviderView;
   };
   providers_test: {
     args: {
@@ -1751,7 +1556,7 @@ export interface Commands {
       /** The URL of the server whose provider this is; absent: a provider of this device */
       server?: string;
     };
-    answer: unknown;
+    answer: ProviderTest;
   };
   push_permission: {
     args: {
@@ -1776,7 +1581,7 @@ export interface Commands {
       /** The text of the scanned browser sign-in QR code */
       payload: string;
     };
-    answer: QrLoginApproval;
+    answer: unknown;
   };
   qr_scan: {
     args: Record<string, never>;
@@ -1789,7 +1594,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: RuleText;
+    answer: unknown;
   };
   rules_put: {
     args: {
@@ -1800,7 +1605,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   run_get: {
     args: {
@@ -1824,7 +1629,7 @@ export interface Commands {
       /** Vault ids to search (texts that are not ids are skipped); absent: every registered vault */
       vaults?: string[];
     };
-    answer: unknown[];
+    answer: SearchHit[];
   };
   server_enroll: {
     args: {
@@ -1835,7 +1640,7 @@ export interface Commands {
       /** The user name to enrol as; an enrolment link needs one */
       username?: string;
     };
-    answer: ServerSummary;
+    answer: unknown;
   };
   server_login: {
     args: {
@@ -1844,18 +1649,18 @@ export interface Commands {
       /** The server's URL */
       url: string;
     };
-    answer: ServerSummary;
+    answer: unknown;
   };
   server_remove: {
     args: {
       /** The server's URL */
       url: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   servers_list: {
     args: Record<string, never>;
-    answer: ServerSummary[];
+    answer: unknown[];
   };
   settings_get: {
     args: {
@@ -1880,14 +1685,14 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: SigninCallbackOutcome;
+    answer: unknown;
   };
   signin_close: {
     args: {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   signin_code: {
     args: {
@@ -1896,7 +1701,7 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   signin_end: {
     args: {
@@ -1905,7 +1710,7 @@ export interface Commands {
       /** The server's URL */
       server: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   signin_open: {
     args: {
@@ -1918,7 +1723,7 @@ export interface Commands {
       /** The server's URL */
       server: string;
     };
-    answer: SigninSession;
+    answer: unknown;
   };
   signin_resize: {
     args: {
@@ -1929,7 +1734,7 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   signin_write: {
     args: {
@@ -1938,18 +1743,18 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   spaces_list: {
     args: Record<string, never>;
-    answer: Space[];
+    answer: unknown[];
   };
   spaces_put: {
     args: {
       /** Every space, as the front end keeps them; replaces the stored list */
       spaces: unknown[];
     };
-    answer: Space[];
+    answer: unknown[];
   };
   sync_answer_deletes: {
     args: {
@@ -2023,7 +1828,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: TaskChange;
+    answer: unknown;
   };
   tasks_list: {
     args: {
@@ -2040,11 +1845,11 @@ export interface Commands {
       /** Vault ids to list from; absent: every registered vault */
       vaults?: string[];
     };
-    answer: TaskItem[];
+    answer: unknown;
   };
   template_list: {
     args: Record<string, never>;
-    answer: VaultTemplate[];
+    answer: unknown[];
   };
   tunnel_peer_add: {
     args: {
@@ -2064,7 +1869,7 @@ export interface Commands {
       /** The server's URL, as servers_list gives it */
       server: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   tunnel_status: {
     args: {
@@ -2075,11 +1880,11 @@ export interface Commands {
   };
   updates_back: {
     args: Record<string, never>;
-    answer: Record<string, never>;
+    answer: unknown;
   };
   updates_check: {
     args: Record<string, never>;
-    answer: UpdateStatus;
+    answer: unknown;
   };
   updates_install: {
     args: {
@@ -2088,7 +1893,7 @@ export interface Commands {
       /** Quit once installed, so that the new version starts; absent: false */
       now?: boolean;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   updates_set: {
     args: {
@@ -2097,11 +1902,11 @@ export interface Commands {
       /** How updates are handled */
       mode: "off" | "ask" | "auto";
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   updates_status: {
     args: Record<string, never>;
-    answer: UpdateStatus;
+    answer: unknown;
   };
   vault_add_copy: {
     args: {
@@ -2110,7 +1915,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: VaultInfo;
+    answer: unknown;
   };
   vault_create: {
     args: {
@@ -2121,14 +1926,14 @@ export interface Commands {
       /** A built-in vault template's id (template_list); absent: an empty vault */
       template?: string;
     };
-    answer: VaultInfo;
+    answer: unknown;
   };
   vault_forget: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   vault_invite: {
     args: {
@@ -2139,7 +1944,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: VaultInvite;
+    answer: unknown;
   };
   vault_member_server_set: {
     args: {
@@ -2148,7 +1953,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   vault_member_set: {
     args: {
@@ -2159,22 +1964,22 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: Record<string, never>;
+    answer: unknown;
   };
   vault_pick_folder: {
     args: Record<string, never>;
-    answer: PickedFolder;
+    answer: unknown;
   };
   vault_sharing: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: VaultSharing;
+    answer: unknown;
   };
   vaults_list: {
     args: Record<string, never>;
-    answer: VaultInfo[];
+    answer: unknown[];
   };
 }
 

@@ -165,9 +165,8 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","from":"Notes/Today.md","to":"Journal/2026-12-19.md"})",
      .shares = vault_errors | path_errors | edit_errors | server_errors},
     {.name = "fs_changes",
-     .answers = "`changes` (each `rev`, `op`, `path`, `fromPath` for a rename, `hash`, `size`, `at`, `origin`) and "
-                "`latestRev`. A local copy answers at most `limit` changes (500 when absent); a vault without "
-                "one answers the server's manifest.",
+     .answers = "a page of the vault's change journal. A local copy answers at most `limit` changes (500 when "
+                "absent); a vault without one answers the server's manifest.",
      .example = R"({"vault":"01J0000000000000000000000V","sinceRev":0})",
      .shares = vault_errors | server_errors},
     {.name = "fs_os_path",
@@ -181,9 +180,7 @@ constexpr CommandNote notes[] = {
 
     // Search
     {.name = "search",
-     .answers = "a list of hits, best first, at most `limit` (20 when absent): `vault`, `path`, `title`, `heading` "
-                "and `anchor` (null when none), `snippet`, `score` (null when it is no number) and `frontmatter` "
-                "(the page's `type`, `area`, `tags` and `updated` it has). Vaults without a local copy are "
+     .answers = "a list of hits, best first, at most `limit` (20 when absent). Vaults without a local copy are "
                 "searched on their server; one that fails is left out without a word.",
      .errors = "- `not_found` \"no space {space}\"\n- `bad_request` \"search query: …\"",
      .example = R"({"q":"meeting notes","space":"Personal","limit":10})"},
@@ -555,15 +552,14 @@ constexpr CommandNote notes[] = {
     {.name = "calendar_list", .answers = "a list of the calendars in the vaults with a local copy."},
     {.name = "addressbook_list", .answers = "a list of the address books in the vaults with a local copy."},
     {.name = "calendar_events",
-     .answers = "a list of occurrences in the range, in time order: `id`, `vault`, `calendar`, `path`, `summary`, "
-                "`start`, `end`, `allDay`, `rrule` (null for a single event), `alarms` (each `action` and "
-                "`triggerMinutes`), and `location` and `description` when set. A repeating event gives one row "
-                "per occurrence. Vaults without a local copy are asked on their server; one that fails is left "
-                "out.",
+     .answers = "a list of occurrences in the range, in time order; a repeating event gives one row per "
+                "occurrence. Vaults without a local copy are asked on their server (its rows as it sends them, "
+                "with `vault` set); one that fails is left out.",
      .errors = "- `bad_request` \"bad time {text}: RFC 3339, or YYYY-MM-DD for all-day\"",
      .example = R"({"from":"2026-12-01","to":"2027-01-01"})"},
     {.name = "calendar_put",
-     .answers = "the event's first occurrence, as calendar_events lists it. The event's fields are `summary`, "
+     .answers = "the event's first occurrence, as calendar_events lists it (a vault without a local copy: the "
+                "server's answer). The event's fields are `summary`, "
                 "`start`, `end`, `allDay`, `rrule`, `location`, `description`, `alarms` and, for a new event, "
                 "`calendar`; an event with that id is edited in place, else a new file is made in that calendar.",
      .errors = "- `bad_request` \"calendar object: …\" for a time or field that does not read\n"
@@ -580,12 +576,12 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","id":"dentist-2026-12-22"})",
      .shares = vault_errors | edit_errors | server_errors},
     {.name = "contacts_list",
-     .answers = "a list of contacts: `id`, `vault`, `book`, `fn`, `emails`, `phones`, `path`, and when set `org`, "
-                "`note`, `photoUri`, `categories`, `page`. Vaults without a local copy are asked on their server; "
-                "one that fails is left out.",
+     .answers = "a list of contacts. Vaults without a local copy are asked on their server (its rows as it sends "
+                "them, with `vault` set); one that fails is left out.",
      .example = R"({"q":"Lovelace"})"},
     {.name = "contacts_put",
-     .answers = "the contact, as contacts_list lists it. The contact's fields are `fn`, `emails` and `phones` "
+     .answers = "the contact, as contacts_list lists it (a vault without a local copy: the server's answer). The "
+                "contact's fields are `fn`, `emails` and `phones` "
                 "(required; [] for none), `org`, `note`, `photoUri`, `categories`, `page` and, for a new contact, "
                 "`book`, the address book it goes into.",
      .errors = "- `bad_request` \"fn is required\"\n"
@@ -602,8 +598,7 @@ constexpr CommandNote notes[] = {
      .example = R"({"vault":"01J0000000000000000000000V","id":"ada-lovelace"})",
      .shares = vault_errors | edit_errors | server_errors},
     {.name = "contacts_import",
-     .answers = "`imported`, `skipped` (cards already in the book) and `unreadable`; a vault without a local copy "
-                "answers what its server answers.",
+     .answers = "how many cards were imported; a vault without a local copy answers what its server answers.",
      .errors = "- `bad_request` \"“{book}” is not an address book name\"",
      .example = R"({"vault":"01J0000000000000000000000V","book":"Contacts","text":"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada Lovelace\r\nEND:VCARD\r\n"})",
      .shares = vault_errors | edit_errors | server_errors},
@@ -778,9 +773,8 @@ constexpr CommandNote notes[] = {
 
     // Model providers
     {.name = "providers_list",
-     .answers = "without `server`, this device's providers: `id`, `kind`, `adapter`, `defaultModel`, `hasKey`, "
-                "`owner`, and `baseUrl` when set (an API key is never answered). With `server`, the server's list "
-                "as it sends it."},
+     .answers = "without `server`, this device's providers (an API key is never answered). With `server`, the "
+                "server's list as it sends it."},
     {.name = "providers_put",
      .answers = "the provider as providers_list lists it (with `server`: the server's answer). The provider's keys "
                 "are `kind` (absent: \"chat\"), `adapter` (absent: \"openai\"), `baseUrl`, `defaultModel`, "
@@ -791,8 +785,7 @@ constexpr CommandNote notes[] = {
                "- with `server`: `bad_request` \"not a provider id: {id}\" and the server errors",
      .example = R"({"id":"local","provider":{"adapter":"openai","baseUrl":"http://127.0.0.1:11434/v1","defaultModel":"llama3.2"}})"},
     {.name = "providers_test",
-     .answers = "`ok`, `model`, `latencyMs`, and `error` when the test call failed (\"provider {id}: timed out\" "
-                "when it took too long). With `server`, the server's answer.",
+     .answers = "how the one-shot test call went. With `server`, the server's answer.",
      .errors = "- `not_found` \"no provider {id}\"\n"
                "- with `server`: `bad_request` \"not a provider id: {id}\" and the server errors",
      .example = R"({"id":"local"})"},
@@ -846,8 +839,8 @@ constexpr CommandNote notes[] = {
      .answers = "a list of conversations, newest first: those on this device and those on the servers (a server "
                 "that fails is left out; a mirrored one is listed once)."},
     {.name = "chat_get",
-     .answers = "`conversation` (as chat_list lists it) and `messages` (each `role`, `content`, `citations`, "
-                "`toolCalls`; for a server conversation, the server's messages).",
+     .answers = "the conversation and its messages (for a server conversation, the server's messages as it sends "
+                "them).",
      .errors = "- `not_found` \"no conversation {conversation}\"\n"
                "- `unavailable` \"the server did not answer in time\"",
      .example = R"({"conversation":"01J0000000000000000000000C"})",
@@ -875,8 +868,8 @@ constexpr CommandNote notes[] = {
      .example = R"({"conversation":"01J0000000000000000000000C","confirm":"q1","allow":true})",
      .shares = server_errors},
     {.name = "chat_upload",
-     .answers = "for a conversation on this device `id` (to name in chat_send's `attachments`), `name`, `mime` and "
-                "`bytes`; for one on a server, the server's answer.",
+     .answers = "the upload, whose `id` chat_send's `attachments` name; for a conversation on a server, the "
+                "server's answer.",
      .errors = "- `not_found` \"no conversation {conversation}\"\n"
                "- `bad_request` \"the file is too large to attach\"\n- `bad_request` \"not base64\"",
      .example = R"({"conversation":"01J0000000000000000000000C","name":"plan.txt","mime":"text/plain","bytesBase64":"UGxhbnQgYmVhbnMK"})",
@@ -891,8 +884,8 @@ constexpr CommandNote notes[] = {
      .example = R"({"conversation":"01J0000000000000000000000C","endpoint":"device:local"})",
      .shares = server_errors},
     {.name = "chat_file",
-     .answers = "`path`: the page the last answer was saved as (\" 2\", \" 3\" … is added when the name is "
-                "taken); for a server conversation, the server's answer.",
+     .answers = "the page the last answer was saved as (\" 2\", \" 3\" … is added when the name is taken); for a "
+                "server conversation, the server's answer.",
      .errors = "- `not_found` \"no conversation {conversation}\"\n"
                "- `bad_request` \"the conversation has no answer to file yet\"",
      .example = R"({"conversation":"01J0000000000000000000000C","vault":"01J0000000000000000000000V","asPage":"Garden/Plan"})",

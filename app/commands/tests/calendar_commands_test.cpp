@@ -198,6 +198,12 @@ TEST_F(CalendarCommands, EventsArePutListedAndDeleted) {
   EXPECT_EQ(edited["path"], "Calendar/Work/a_b_c.ics");
   EXPECT_EQ(edited["calendar"], "Home");
   EXPECT_EQ(edited["alarms"], json::array({{{"triggerMinutes", 10}, {"action", "DISPLAY"}}}));
+  EXPECT_FALSE(commands::described_by<commands::CalendarEvent>(put)) << *commands::described_by<commands::CalendarEvent>(put);
+  EXPECT_FALSE(commands::described_by<commands::CalendarEvent>(edited)) << *commands::described_by<commands::CalendarEvent>(edited);
+  const json listed = ok("calendar_events", {{"from", "2024-05-01"}, {"to", "2024-05-03"}});
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_FALSE(commands::described_by<std::vector<commands::CalendarEvent>>(listed))
+      << *commands::described_by<std::vector<commands::CalendarEvent>>(listed);
   ok("calendar_put", {{"vault", vault_b}, {"id", "weekly"},
                       {"event", event("Team", "2024-04-29T07:00:00Z", "2024-04-29T07:30:00Z", {{"rrule", "FREQ=WEEKLY"}})}});
   write(vault_a, "Calendar/Work/day.ICS",
@@ -243,6 +249,7 @@ TEST_F(CalendarCommands, ContactsArePutListedImportedAndDeleted) {
   EXPECT_EQ(put["path"], "Contacts/Personal/a_b_c.vcf");
   EXPECT_EQ(put["id"], "a/b c");
   json edit = contact;
+  EXPECT_FALSE(commands::described_by<commands::Contact>(put)) << *commands::described_by<commands::Contact>(put);
   edit["book"] = "Work";
   edit["org"] = "Acme";
   EXPECT_EQ(ok("contacts_put", {{"vault", vault_a}, {"id", "a/b c"}, {"contact", edit}})["book"], "Personal");
@@ -258,6 +265,8 @@ TEST_F(CalendarCommands, ContactsArePutListedImportedAndDeleted) {
             json({{"imported", 3}, {"skipped", 0}, {"unreadable", 1}}));
   EXPECT_EQ(ok("contacts_import", {{"vault", vault_a}, {"book", "Personal"}, {"text", cards}}),
             json({{"imported", 0}, {"skipped", 3}, {"unreadable", 1}}));
+  const json again = ok("contacts_import", {{"vault", vault_a}, {"book", "Personal"}, {"text", cards}});
+  EXPECT_FALSE(commands::described_by<commands::ContactsImport>(again)) << *commands::described_by<commands::ContactsImport>(again);
   for (const char* book : {"  ", "Work/Team", "a\\b", "a~b", "..", ".nimbrel~shared~x"})
     EXPECT_EQ(error("contacts_import", {{"vault", vault_a}, {"book", book}, {"text", cards}}),
               std::string("bad_request: \u201c") + book + "\u201d is not an address book name");
@@ -266,6 +275,9 @@ TEST_F(CalendarCommands, ContactsArePutListedImportedAndDeleted) {
   for (const auto& row : ok("contacts_list", {{"q", "JÜRG"}})) names.push_back(row["fn"]);
   EXPECT_EQ(names, std::vector<std::string>{"Jürgen Müller"});
   EXPECT_EQ(ok("contacts_list", {{"q", "  "}, {"vaults", {vault_a}}}).size(), 4u);
+  const json contacts = ok("contacts_list", {{"vaults", {vault_a}}});
+  EXPECT_FALSE(commands::described_by<std::vector<commands::Contact>>(contacts))
+      << *commands::described_by<std::vector<commands::Contact>>(contacts);
   EXPECT_EQ(ok("contacts_list", {{"vaults", json::array()}}), json::array());
 
   EXPECT_EQ(ok("contacts_delete", {{"vault", vault_a}, {"id", "c1"}}), json::object());

@@ -2,6 +2,8 @@
 // server): what is sent, byte for byte, and how bad answers are taken.
 #include <gtest/gtest.h>
 
+#include "app/commands/calendar_answers.h"
+#include "app/commands/command_row.h"
 #include "app/commands/tests/vault_fixture.h"
 #include "app/state/keychain.h"
 #include "testing/fakeserver/calendar_routes.h"
@@ -73,8 +75,10 @@ TEST_F(CalendarServer, RequestsCarryEncodedSegmentsAndQueries) {
   EXPECT_EQ(last().raw_path, prefix() + "/contacts/x~y");
 
   const std::string cards = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:1\r\nFN:Ann\r\nEND:VCARD\r\n\xEF\xBB\xBF";
-  EXPECT_EQ(ok("contacts_import", {{"vault", remote}, {"book", "Team Book"}, {"text", cards}}),
-            Json({{"imported", 1}, {"skipped", 0}, {"unreadable", 0}}));
+  const Json imported = ok("contacts_import", {{"vault", remote}, {"book", "Team Book"}, {"text", cards}});
+  EXPECT_EQ(imported, Json({{"imported", 1}, {"skipped", 0}, {"unreadable", 0}}));
+  EXPECT_FALSE(commands::described_by<commands::ContactsImport>(imported))
+      << *commands::described_by<commands::ContactsImport>(imported);
   EXPECT_EQ(last().raw_path, prefix() + "/addressbooks/Team%20Book/import");
   EXPECT_EQ(last().body, cards);
   EXPECT_EQ(last().header("content-type"), "text/vcard; charset=utf-8");

@@ -5,6 +5,7 @@
 #include "app/chat/chat_mirror.h"
 #include "app/chat/chat_store.h"
 #include "app/commands/chat_commands.h"
+#include "app/commands/providers_answers.h"
 #include "app/commands/tests/vault_fixture.h"
 #include "app/state/keychain.h"
 #include "testing/fakeserver/chat_routes.h"
@@ -104,6 +105,8 @@ TEST_F(ChatCommands, ADeviceConversationLivesInTheStore) {
   EXPECT_EQ(got["conversation"]["id"], id);
   EXPECT_EQ(got["messages"], Json::array({{{"citations", {{{"path", "a.md"}, {"vault", vault_a}}}},
                                             {"content", "the answer"}, {"role", "assistant"}, {"toolCalls", Json::array()}}}));
+  EXPECT_FALSE(commands::described_by<commands::StoredConversation>(got))
+      << *commands::described_by<commands::StoredConversation>(got);
   const Json list = ok("chat_list", Json::object());
   ASSERT_EQ(list.size(), 2u);
   EXPECT_TRUE(list[0]["id"] == id || list[1]["id"] == id);
@@ -159,6 +162,12 @@ TEST_F(ChatCommands, AServerConversationIsWorkedOnThroughItsServer) {
             "not_found: this device is not enrolled on that server");
   const std::string id = start_server();
   EXPECT_EQ(sent("POST", "/api/v1/chat/conversations").back().body, R"({"title":"Remote"})");
+  // The server's providers, as the model set-up screen reads them.
+  const Json providers = ok("providers_list", {{"server", server.url()}});
+  ASSERT_EQ(providers.size(), 1u);
+  EXPECT_FALSE(described_by<std::vector<ProviderView>>(providers)) << *described_by<std::vector<ProviderView>>(providers);
+  const Json tested = ok("providers_test", {{"server", server.url()}, {"id", "p1"}});
+  EXPECT_FALSE(described_by<ProviderTest>(tested)) << *described_by<ProviderTest>(tested);
   server.inject({"POST", "/api/v1/chat/conversations", fakeserver::Fault::answer(200, R"({"id":42})"), 1});
   EXPECT_EQ(error("chat_start", {{"endpoint", "owner:" + std::string(server_id) + ":p1"}}),
             "internal: the server did not name the conversation");
@@ -167,6 +176,8 @@ TEST_F(ChatCommands, AServerConversationIsWorkedOnThroughItsServer) {
   EXPECT_EQ(got["conversation"]["where"], "server");
   EXPECT_EQ(got["conversation"]["title"], "Remote");
   EXPECT_EQ(got["messages"], Json::array());
+  EXPECT_FALSE(commands::described_by<commands::StoredConversation>(got))
+      << *commands::described_by<commands::StoredConversation>(got);
 
   const std::string moved = "server:" + std::string(server_id) + ":p2";
   EXPECT_EQ(error("chat_endpoint_set", {{"conversation", id}, {"endpoint", "device:fake"}}),
@@ -176,7 +187,9 @@ TEST_F(ChatCommands, AServerConversationIsWorkedOnThroughItsServer) {
   EXPECT_EQ(ok("chat_endpoint_set", {{"conversation", id}, {"endpoint", moved}}), (Json{{"endpoint", moved}}));
   EXPECT_EQ(sent("PUT", "/api/v1/chat/conversations/" + id + "/endpoint").back().body, R"({"endpoint":"p2"})");
 
-  EXPECT_EQ(ok("chat_file", {{"conversation", id}, {"vault", vault_a}, {"asPage", "Notes/Idea"}}), (Json{{"path", "Notes/Idea.md"}}));
+  const Json filed = ok("chat_file", {{"conversation", id}, {"vault", vault_a}, {"asPage", "Notes/Idea"}});
+  EXPECT_EQ(filed, (Json{{"path", "Notes/Idea.md"}}));
+  EXPECT_FALSE(commands::described_by<commands::FiledPage>(filed)) << *commands::described_by<commands::FiledPage>(filed);
   EXPECT_EQ(fakeserver::chat_conversation(server, id)->files.back(), (Json{{"asPage", "Notes/Idea"}, {"vault", vault_a}}));
   const auto before = server.requests().size();
   for (std::string page : {"", "a\\b", "../x"}) {
@@ -305,6 +318,7 @@ TEST_F(ChatCommands, UploadsGoToTheStoreOrAsAFormToTheServer) {
   EXPECT_EQ(stored["bytes"], 3);
   EXPECT_EQ(stored["name"], "a\"b.png");
   EXPECT_EQ(stored["id"].get<std::string>().size(), 26u);
+  EXPECT_FALSE(commands::described_by<commands::ChatUpload>(stored)) << *commands::described_by<commands::ChatUpload>(stored);
   EXPECT_EQ(error("chat_upload", {{"conversation", local}, {"name", "x"}, {"mime", "x"}, {"bytesBase64", "YQ="}}),
             "bad_request: not base64");
   EXPECT_EQ(error("chat_upload", {{"conversation", local}, {"name", "x"}, {"mime", "x"},
@@ -317,6 +331,7 @@ TEST_F(ChatCommands, UploadsGoToTheStoreOrAsAFormToTheServer) {
   const Json answered = ok("chat_upload", {{"conversation", remote}, {"name", "q\"\r\nname.bin"}, {"mime", "application/x\ny"},
                                            {"bytesBase64", "AAEC/w=="}});
   EXPECT_EQ(answered["size"], 4);
+  EXPECT_FALSE(commands::described_by<commands::ChatUpload>(answered)) << *commands::described_by<commands::ChatUpload>(answered);
   const auto upload = fakeserver::chat_conversation(server, remote)->uploads.at(0);
   EXPECT_EQ(upload.filename, "q___name.bin");
   EXPECT_EQ(upload.mime, "application/x_y");

@@ -138,6 +138,7 @@ TEST_F(FsCommands, DeleteGoesToTheTrashAndRenameRewritesLinks) {
   EXPECT_EQ(changes["latestRev"], 5);
   EXPECT_EQ(changes["changes"][2]["fromPath"], "notes/a.md");
   EXPECT_EQ(changes["changes"][0]["origin"], "local");
+  EXPECT_FALSE(commands::described_by<commands::FileChanges>(changes)) << *commands::described_by<commands::FileChanges>(changes);
   EXPECT_EQ(ok("fs_changes", {{"vault", vault_a}, {"sinceRev", 0}, {"limit", 0}})["changes"].size(), 0u);
 }
 

@@ -1,6 +1,8 @@
 // The file commands and search on a vault whose only copy is the server's.
 #include <gtest/gtest.h>
 
+#include "app/commands/command_row.h"
+#include "app/commands/fs_answers.h"
 #include "app/commands/run_command.h"
 #include "app/vaults/tests/remote_fixture.h"
 #include "libs/contracts/content_hash.h"
@@ -115,11 +117,14 @@ TEST_F(RemoteCommands, ChangesPassTheManifestOn) {
   EXPECT_EQ(changes["changes"][0]["path"], "a.md");
   EXPECT_EQ(changes["latestRev"], 2);
   EXPECT_EQ(changes.size(), 2u);
+  EXPECT_FALSE(commands::described_by<commands::FileChanges>(changes)) << *commands::described_by<commands::FileChanges>(changes);
   EXPECT_EQ(ok("fs_changes", {{"sinceRev", 2}})["changes"], nlohmann::json::array());
   server.inject({"GET", route("manifest"), Fault::answer(200, R"({"changes":[]})")});
   EXPECT_EQ(ok("fs_changes", {{"sinceRev", 0}})["latestRev"], nullptr);
   server.inject({"GET", route("manifest"), Fault::answer(200, "[]")});
-  EXPECT_EQ(ok("fs_changes", {{"sinceRev", 0}}), (nlohmann::json{{"changes", nullptr}, {"latestRev", nullptr}}));
+  const auto empty = ok("fs_changes", {{"sinceRev", 0}});
+  EXPECT_EQ(empty, (nlohmann::json{{"changes", nullptr}, {"latestRev", nullptr}}));
+  EXPECT_FALSE(commands::described_by<commands::FileChanges>(empty)) << *commands::described_by<commands::FileChanges>(empty);
 }
 
 TEST_F(RemoteCommands, DeleteAnswersTheFileAsRead) {

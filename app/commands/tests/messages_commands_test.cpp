@@ -18,6 +18,7 @@ namespace {
 using namespace commands;
 using Json = nlohmann::json;
 namespace ma = commands::messages_args;
+namespace ma_answers = commands::messages_answers;
 
 struct MessagesTest : MessagingFixture {
   std::string room;
@@ -26,6 +27,8 @@ struct MessagesTest : MessagingFixture {
   void make_room() {
     const Json created = ok(a, messages_room_create, ma::RoomCreateArgs{vault, "Plans", {b.user()}, {}});
     ASSERT_TRUE(created.contains("id"));
+    EXPECT_FALSE(commands::described_by<ma_answers::MessagingConversation>(created))
+        << *commands::described_by<ma_answers::MessagingConversation>(created);
     room = created["id"];
     ok(a, messages_conversations, ma::VaultArgs{vault});
     ok(b, messages_conversations, ma::VaultArgs{vault});
@@ -207,11 +210,17 @@ TEST_F(MessagesTest, PlainRequestsCarryCanonicalIdsAndAnswerEmpty) {
   EXPECT_EQ(listed[0]["muted"], true);
   EXPECT_EQ(listed[0]["readUpTo"], message);
   EXPECT_EQ(listed[0]["records"], true);
+  EXPECT_FALSE(commands::described_by<std::vector<ma_answers::MessagingConversation>>(listed))
+      << *commands::described_by<std::vector<ma_answers::MessagingConversation>>(listed);
 
   const Json people = ok(a, messages_people, ma::VaultArgs{vault});
   EXPECT_EQ(people.size(), 2u);
   const Json direct = ok(a, messages_direct, ma::DirectArgs{vault, b.user()});
   EXPECT_EQ(direct["kind"], "direct");
+  EXPECT_FALSE(commands::described_by<std::vector<ma_answers::MessagingPerson>>(people))
+      << *commands::described_by<std::vector<ma_answers::MessagingPerson>>(people);
+  EXPECT_FALSE(commands::described_by<ma_answers::MessagingConversation>(direct))
+      << *commands::described_by<ma_answers::MessagingConversation>(direct);
   EXPECT_EQ(ok(a, messages_direct, ma::DirectArgs{vault, b.user()})["id"], direct["id"]);
 
   // B is no admin of a room A made: the server's refusal comes through.
@@ -305,7 +314,9 @@ TEST_F(MessagesTest, SafetyNumbersMatchAndVerifyByScan) {
   ASSERT_TRUE(number && *number);
   EXPECT_EQ(ok(a, messages_verify, ma::VerifyArgs{vault, b.user(), " " + (*number)->code + "\n", false, {}}),
             Json({{"verified", true}}));
-  EXPECT_EQ(ok(a, messages_verified, ma::VaultArgs{vault}), Json::array({b.user()}));
+  const Json verified = ok(a, messages_verified, ma::VaultArgs{vault});
+  EXPECT_EQ(verified, Json::array({b.user()}));
+  EXPECT_FALSE(commands::described_by<std::vector<std::string>>(verified)) << *commands::described_by<std::vector<std::string>>(verified);
   EXPECT_EQ(ok(a, messages_safety, ma::PersonArgs{vault, b.user()})["verified"], true);
 
   const auto unknown = run(a, messages_verify, ma::VerifyArgs{vault, "carol@" + std::string(messaging_server_id), {}, {}, {}});
@@ -317,7 +328,9 @@ TEST_F(MessagesTest, SafetyNumbersMatchAndVerifyByScan) {
 
 TEST_F(MessagesTest, NotificationLevelAndFocusAndPush) {
   EXPECT_EQ(ok(a, notify_level_set, notify_args::LevelArgs{vault, "mentions"}), Json::object());
-  EXPECT_EQ(ok(a, notify_level_get, notify_args::VaultArgs{vault}), Json({{"level", "mentions"}}));
+  const Json level = ok(a, notify_level_get, notify_args::VaultArgs{vault});
+  EXPECT_EQ(level, Json({{"level", "mentions"}}));
+  EXPECT_FALSE(commands::described_by<commands::NotifyLevel>(level)) << *commands::described_by<commands::NotifyLevel>(level);
   const auto bad = run(a, notify_level_set, notify_args::LevelArgs{"nope", "Mentions"});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message(), "level is mentions, all or none");

@@ -50,6 +50,10 @@ TEST_F(ProvidersCommands, PutKeepsTheKeyRuleAndTheDefaults) {
   EXPECT_EQ(key("a"), std::nullopt);
   EXPECT_EQ(view["hasKey"], false);
   EXPECT_FALSE(view.contains("baseUrl"));
+  EXPECT_FALSE(described_by<ProviderView>(view)) << *described_by<ProviderView>(view);
+  const Json listed = fixture.wait(providers_list(state, {})).value();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_FALSE(described_by<std::vector<ProviderView>>(listed)) << *described_by<std::vector<ProviderView>>(listed);
 
   // Refused: nothing changes, the keychain included.
   const auto before = stored();
@@ -77,6 +81,7 @@ TEST_F(ProvidersCommands, TheTestIsBoundedAndReportsFailuresInItsAnswer) {
   EXPECT_EQ(timed_out["ok"], false);
   EXPECT_EQ(timed_out["error"], "provider slow: timed out");
   EXPECT_GE(timed_out["latencyMs"].get<std::int64_t>(), 300);
+  EXPECT_FALSE(described_by<ProviderTest>(timed_out)) << *described_by<ProviderTest>(timed_out);
 
   // In the settings but not in the table: the table's error is the answer, not the command's.
   auto other = fixture.make(Prefs{.providers = {DeviceProvider{.id = "ghost", .kind = "chat", .adapter = "openai"}}});

@@ -142,6 +142,33 @@ TEST(DescribedAnswer, TheRowTellsTheRecordAndTheAnswerIsHeldToIt) {
   EXPECT_FALSE(described_by<dispatch_test::EchoAnswer>(json::written_answer(std::string(R"({"limit":3,"vault":"v"})"))));
 }
 
+// A list of plain values answers as a JSON array of them, and its schema says their type.
+TEST(DescribedAnswer, PlainValuesHaveTheirJsonTypes) {
+  using nlohmann::json;
+  EXPECT_EQ(detail::value_schema<std::vector<std::string>>(), json::parse(R"({"type":"array","items":{"type":"string"}})"));
+  EXPECT_EQ(detail::value_schema<bool>(), json::parse(R"({"type":"boolean"})"));
+  EXPECT_EQ(detail::value_schema<std::uint64_t>(), json::parse(R"({"type":"integer","minimum":0})"));
+  EXPECT_EQ(detail::value_schema<std::int64_t>(), json::parse(R"({"type":"integer"})"));
+  EXPECT_EQ(detail::value_schema<double>(), json::parse(R"({"type":"number"})"));
+  EXPECT_EQ(*to_answer(std::vector<std::string>{"a", "b"}), json::parse(R"(["a","b"])"));
+
+  EXPECT_FALSE(described_by<std::vector<std::string>>(json::parse(R"(["a",""])")));
+  EXPECT_FALSE(described_by<std::vector<std::string>>(json::array()));
+  EXPECT_FALSE(described_by<std::vector<double>>(json::parse("[1, 1.5]")));
+  const struct {
+    std::optional<std::string> why;
+    const char* answer;
+  } refused[] = {
+      {described_by<std::vector<std::string>>(json::parse(R"(["a",1])")), R"(["a",1])"},
+      {described_by<std::vector<std::string>>(json::parse(R"("a")")), R"("a")"},
+      {described_by<std::vector<bool>>(json::parse("[1]")), "[1] as flags"},
+      {described_by<std::vector<std::uint64_t>>(json::parse("[-1]")), "[-1] as unsigned"},
+      {described_by<std::vector<std::int64_t>>(json::parse("[1.5]")), "[1.5] as integers"},
+      {described_by<std::vector<double>>(json::parse(R"(["1"])")), R"(["1"] as numbers)"},
+  };
+  for (const auto& c : refused) EXPECT_TRUE(c.why) << c.answer;
+}
+
 TEST(CommandTable, NamesAreDistinctSnakeCaseAndIncludeTheApplicationCommands) {
   std::set<std::string_view> names;
   const auto snake_case = [](std::string_view name) {

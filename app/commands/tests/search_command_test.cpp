@@ -33,6 +33,15 @@ TEST_F(SearchCommand, FindsWhatWasJustWrittenInEveryOpenVault) {
   EXPECT_TRUE(hit["score"].is_number());
 }
 
+TEST_F(SearchCommand, HitsAreHeldToTheirDescription) {
+  write(vault_a, "plain.md", "heron by the lake");
+  write(vault_b, "typed.md", "---\ntype: note\narea: birds\ntags: [water]\nupdated: 2026-01-02\n---\n# Herons\n\nA heron waits");
+  const auto hits = ok("search", {{"q", "heron"}});
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_FALSE(commands::described_by<std::vector<commands::SearchHit>>(hits))
+      << *commands::described_by<std::vector<commands::SearchHit>>(hits);
+}
+
 TEST_F(SearchCommand, DeletedAndRenamedPagesFollow) {
   write(vault_a, "a.md", "zebra stripes");
   EXPECT_EQ(found({{"q", "zebra"}}), (std::vector<std::string>{"AB:a.md"}));
