@@ -25,6 +25,38 @@ export interface AppInfo {
   version: string;
 }
 
+export interface AppTunnelStatus {
+  /** Whether the server's requests go through the tunnel */
+  carrying: boolean;
+  /** The server's address the tunnel's packets go to, when known */
+  endpoint?: string;
+  /** When the last WireGuard handshake was, in UTC (RFC 3339, whole seconds), when there was one */
+  lastHandshake?: string;
+  /** Whether WireGuard is up while the server's API has not answered through it yet */
+  linked: boolean;
+  /** One sentence saying why the server is reached without its tunnel or not yet through it; absent while the tunnel carries the server's requests */
+  reason?: string;
+  /** The rendezvous service the tunnel meets the server through */
+  rendezvous?: string;
+  /** When the next try is, in UTC (RFC 3339), while the tunnel waits after a failure */
+  retryAt?: string;
+  /** The server's URL */
+  server: string;
+  /** The path the tunnel carries data on ("direct", "punched" or "relayed"), else "off" */
+  state: "off" | "direct" | "punched" | "relayed";
+  /** This device's address in the tunnel; absent when none is set up */
+  tunnelIp?: string;
+}
+
+export interface AvailableUpdate {
+  /** Its release date, as the server gives it */
+  date: string;
+  /** Its release notes */
+  notes: string;
+  /** The release's version */
+  version: string;
+}
+
 export interface BackgroundState {
   /** The sync status line, as the tray shows it */
   label: string;
@@ -185,6 +217,22 @@ export interface ConversationSummary {
   where: "device" | "server";
 }
 
+export interface CopySyncError {
+  /** The error's kind, as a failed command answers it */
+  code: string;
+  /** More about the error, free-form as the error gives it (null when nothing) */
+  details: unknown;
+  /** What went wrong, for the user */
+  message: string;
+}
+
+export interface CreatedProfile {
+  /** For a phrase of its own: its 24-word recovery phrase, answered this once (profile_phrase shows it again); absent for a main profile */
+  phrase?: string;
+  /** The new profile, as profile_list lists it */
+  profile: ProfileSummary;
+}
+
 export interface DeleteOrigin {
   /** How many of the held deletions it made */
   count: number;
@@ -198,6 +246,17 @@ export interface DeleteOrigin {
   origin: unknown;
   /** Who made them, in words: a device's name, "another device", "the server"… */
   who: string;
+}
+
+export interface DeviceLink {
+  /** The link's code, for device_link_poll and device_link_approve */
+  code: string;
+  /** When the link ends, as the server gave it (RFC 3339); null when it gave none */
+  expiresAt: string | null;
+  /** The text of the QR code: nimbrel://link?server=…&code=…&ephemeralPub=… */
+  payload: string;
+  /** The QR code as a PNG image, in base64 */
+  qrPng: string;
 }
 
 export interface EndpointExclusion {
@@ -272,11 +331,57 @@ export interface FiledPage {
   path: string;
 }
 
+export interface GpuInfo {
+  /** The card's memory, in bytes */
+  memoryBytes: number;
+  /** The card's name */
+  name: string;
+}
+
+export interface HardwareInfo {
+  /** The processor architecture, "x86_64" */
+  arch: string;
+  /** The processors online (at least 1) */
+  cpus: number;
+  /** The graphics cards nvidia-smi reports; empty when it is not installed or reports none */
+  gpus: GpuInfo[];
+  /** The memory, in bytes; absent when the system does not tell it */
+  memoryBytes?: number;
+  /** The operating system, "linux" */
+  os: string;
+}
+
 export interface HeldDeletes {
   /** How many deletions are held */
   count: number;
   /** The first 200 of their paths, in path order */
   paths: string[];
+}
+
+export interface IdentityRestore {
+  /** Whose phrase it was: the main identity's or a profile's own; absent with needsServer */
+  kind?: "main" | "own";
+  /** true: no list was found and nothing was kept; try again with `server` or `keepAnyway` */
+  needsServer: boolean;
+  /** The profiles restored, as profile_list lists them */
+  profiles: ProfileSummary[];
+  /** The servers logged in to again, as servers_list lists them */
+  servers: ServerSummary[];
+  /** Where the account list was found ("none": nowhere) */
+  source: "rendezvous" | "server" | "none";
+  /** With needsServer: whether a server was given; absent otherwise */
+  tried?: boolean;
+  /** The accounts whose log-in failed */
+  unreachable: UnreachableAccount[];
+  /** The vaults of the list */
+  vaults: RestoredVault[];
+}
+
+export interface IdentityStatus {
+  /** This device's name; absent while there is no identity */
+  deviceName?: string;
+  /** Whether this device holds an identity */
+  exists: boolean;
 }
 
 export interface ImportCollection {
@@ -321,6 +426,33 @@ export interface IncomingDeletes {
   count: number;
   /** The first 200 of their paths, in path order */
   paths: string[];
+}
+
+export interface Installed {
+  /** The version updated from */
+  from: string;
+  /** Its release notes */
+  notes: string;
+  /** The version installed */
+  version: string;
+}
+
+export interface Invitation {
+  /** The URL of the server the link invites to, whatever the server says */
+  server: string;
+  [key: string]: unknown;
+}
+
+export interface LinkFingerprint {
+  /** The text the other device shows for this device's link keys, to compare */
+  fingerprint: string;
+  /** The URL of the server the link goes through */
+  server: string;
+}
+
+export interface LinkedServers {
+  /** Each server logged in to, as servers_list lists it */
+  servers: ServerSummary[];
 }
 
 export interface MergedPage {
@@ -433,6 +565,13 @@ export interface ModelEndpoint {
   vaults: string[];
 }
 
+export interface NewIdentity {
+  /** The 24-word recovery phrase: keep it, it is the only way back */
+  phrase: string;
+  /** The main profile made with the identity, as profile_list lists it */
+  profile: ProfileSummary;
+}
+
 export interface NormalPath {
   /** The path in its normal form, as the vault stores it */
   path: string;
@@ -460,6 +599,18 @@ export interface PageFrontmatter {
   updated?: string;
 }
 
+export interface PickedFolder {
+  /** The folder chosen; null when the picker was closed or there is none */
+  path: string | null;
+}
+
+export interface Pins {
+  /** The favourites, each item free-form as stored; empty when none */
+  favorites: unknown[];
+  /** The pinned items, each free-form as stored (the front end keeps {vault, path}); empty when none */
+  pinned: unknown[];
+}
+
 export interface Preferences {
   /** The editor's font size in pixels (16 at first) */
   fontSize: number;
@@ -472,6 +623,39 @@ export interface Preferences {
   /** The colour theme's name ("dark" at first) */
   theme: string;
   [key: string]: unknown;
+}
+
+export interface ProfileAccount {
+  /** The server's name */
+  name: string;
+  /** The account's identity tag, else the profile's */
+  tag: string;
+  /** The server's URL */
+  url: string;
+  /** The account's user name on the server */
+  username: string;
+}
+
+export interface ProfilePhrase {
+  /** "main": the main recovery phrase; "own": the profile's own */
+  kind: "main" | "own";
+  /** The 24 words, separated by single spaces */
+  phrase: string;
+}
+
+export interface ProfileSummary {
+  /** The profile's id */
+  id: string;
+  /** Its number under the main phrase; absent for a phrase of its own */
+  n?: number;
+  /** The profile's name */
+  name: string;
+  /** "main": its identity comes from the main recovery phrase; "own": from a phrase of its own */
+  phrase: "main" | "own";
+  /** The accounts it holds, in the order of the settings */
+  servers: ProfileAccount[];
+  /** The tag of the profile's identity key */
+  tag: string;
 }
 
 export interface ProviderTest {
@@ -538,12 +722,46 @@ export interface PushState {
   transport: string;
 }
 
+export interface QrLoginApproval {
+  /** The server whose browser sign-in was approved (its URL, normalised) */
+  server: string;
+}
+
+export interface RecoveryPhrase {
+  /** The main identity's 24 words */
+  phrase: string;
+}
+
+export interface RestoredVault {
+  /** Whether this device's vault list holds it now (its server listed it) */
+  available: boolean;
+  /** Whether this device keeps a local copy of it */
+  kept: boolean;
+  /** How the list keeps it: "copy" (in the application's folder) or "inPlace" (in a folder chosen) */
+  mode: string;
+  /** The vault's name; null while this device's vault list does not hold it */
+  name: string | null;
+  /** The id of the profile it belongs to */
+  profile: string;
+  /** Its server's URL; null when the list names no such server */
+  server: string | null;
+  /** That server's name; null when this device is not on it */
+  serverName: string | null;
+  /** The vault's id */
+  vault: string;
+}
+
 export interface RoomMember {
   /** Its role in the room: "admin" or "member" */
   role: string;
   /** The member's user id */
   user: string;
   [key: string]: unknown;
+}
+
+export interface RuleText {
+  /** The rule set's Markdown; empty when the vault has none */
+  text: string;
 }
 
 export interface SafetyNumber {
@@ -568,6 +786,13 @@ export interface SavedCapture {
   path: string;
 }
 
+export interface ScannedDevice {
+  /** The new device's public key */
+  devicePub: string;
+  /** The fingerprint the new device shows, for the user to compare */
+  fingerprint: string;
+}
+
 export interface SearchHit {
   /** The anchor of the heading the hit is under; null when none */
   anchor: string | null;
@@ -585,6 +810,39 @@ export interface SearchHit {
   title: string;
   /** The id of the vault the page is in */
   vault: string;
+}
+
+export interface ServerSummary {
+  /** Whether the server lets its users bring their own model providers; absent until the server has said */
+  allowUserProviders?: boolean;
+  /** The server's name */
+  name: string;
+  /** The id of the profile that holds the account; null for the main identity */
+  profile: string | null;
+  /** The id the server gave itself */
+  serverId: string;
+  /** How the last call to the server went: "ok" (also when none was made yet), "expired" (the session is no longer accepted) or "unreachable" */
+  status: "ok" | "expired" | "unreachable";
+  /** The account's identity tag; null when none is recorded */
+  tag: string | null;
+  /** The server's URL, the key every server command takes */
+  url: string;
+  /** The account's user name on the server */
+  username: string;
+}
+
+export interface SigninCallbackOutcome {
+  /** The tool's explanation, when it gave one */
+  error?: string;
+  /** Whether the tool took the callback */
+  ok: boolean;
+  /** The HTTP status the tool answered, when it gave one */
+  status?: number;
+}
+
+export interface SigninSession {
+  /** The sign-in session's id, which the other sign-in commands and the signin events name */
+  session: string;
 }
 
 export interface SkippedPath {
@@ -608,6 +866,18 @@ export interface SourceItem {
   path?: string;
   text?: string;
   url?: string;
+}
+
+export interface Space {
+  /** true for a built-in space (one per vault, "Personal", "All"); absent for a stored one */
+  builtIn?: boolean;
+  /** The space's model as stored; "auto" for a built-in one */
+  model?: string;
+  /** The space's name */
+  name: string;
+  /** The ids of the vaults in the space */
+  vaults: string[];
+  [key: string]: unknown;
 }
 
 export interface StoredConversation {
@@ -646,6 +916,170 @@ export interface SyncStatus {
   wipe: boolean;
 }
 
+export interface TaskChange {
+  /** false when the task already was in that state (nothing was written) */
+  changed: boolean;
+  /** The page's entry after the write, as fs_write answers it */
+  entry: FileEntry;
+}
+
+export interface TaskItem {
+  /** The date it was done (YYYY-MM-DD); absent when none */
+  doneDate?: string;
+  /** The due date (YYYY-MM-DD); absent when none */
+  due?: string;
+  /** The heading the task sits under; absent when none */
+  heading?: string;
+  /** "line" for a page's task line, "todo" for a calendar to-do */
+  kind: string;
+  /** The task's line in its page, from 1; 0 for a calendar to-do */
+  line: number;
+  /** The vault path of the task's page or calendar file */
+  path: string;
+  /** "high", "medium" or "low"; absent when none */
+  priority?: string;
+  /** The whole line as written; a to-do's summary */
+  raw: string;
+  /** The scheduled date (YYYY-MM-DD); absent when none */
+  scheduled?: string;
+  /** "open", "done" or "cancelled" */
+  state: string;
+  /** Its own tags, then those of its page it does not hold yet */
+  tags: string[];
+  /** The task's text, as the task list shows it */
+  text: string;
+  /** A calendar to-do's UID; absent for a task line */
+  uid?: string;
+  /** The id of the task's vault */
+  vault: string;
+}
+
+export interface UnreachableAccount {
+  /** Why the log-in failed */
+  error: string;
+  /** The id of the profile that holds the account */
+  profile: string;
+  /** The server's URL */
+  url: string;
+  /** The account's user name there */
+  username: string;
+}
+
+export interface UpdateStatus {
+  /** The newest release for this device (else the one held back); absent when none is known */
+  available?: AvailableUpdate;
+  /** Which releases are offered */
+  channel: "stable" | "testing";
+  /** The running version */
+  current: string;
+  /** The servers that hold the newest release back; absent when none does */
+  heldBackBy?: string[];
+  /** The release they hold back; absent when none */
+  heldBackVersion?: string;
+  /** How this copy was installed: "updater" (it updates itself), "apt", "msi", "store" or "manual" */
+  install: string;
+  /** How to update a copy that does not update itself; absent when it does */
+  instruction?: string;
+  /** When the servers were last asked (RFC 3339, UTC); absent before the first */
+  lastCheck?: string;
+  /** How updates are handled */
+  mode: "off" | "ask" | "auto";
+  /** The version kept for going back; absent when none is kept */
+  previous?: string;
+  /** The version downloaded and waiting to be put in place at quit; absent when none */
+  ready?: string;
+  /** The server that offered it; absent with no release */
+  source?: string;
+  /** The update installed at this start; absent otherwise */
+  whatsNew?: Installed;
+}
+
+export interface VaultHome {
+  /** The home server's name */
+  name?: string;
+  /** The id of the vault's home server */
+  serverId?: string;
+  [key: string]: unknown;
+}
+
+export interface VaultInfo {
+  /** Whether the server's replica no longer follows its home */
+  detached?: boolean;
+  /** This device's id on the vault's server, once it has one */
+  device?: string;
+  /** vault_add_copy only: the copy's first sync cycle failed (the copy is kept); absent otherwise */
+  firstSyncError?: CopySyncError;
+  /** The vault's home server */
+  home?: VaultHome;
+  /** The vault's id */
+  id: string;
+  /** The folder of the local copy; absent without one */
+  localPath?: string;
+  /** "copy": this device keeps a local copy; "remote": read from and written to the server */
+  mode: "copy" | "remote";
+  /** The vault's name, as its server gives it */
+  name?: string;
+  /** The owner's user id (name@serverId) */
+  owner?: string;
+  /** The vault paths you may read below ("": all of it) */
+  readablePrefixes: string[];
+  /** Whether the server holds the vault as a replica of another server's */
+  replica?: boolean;
+  /** What you may do in the vault */
+  role: "owner" | "edit" | "view";
+  /** The URL of the server that holds the vault */
+  server: string;
+  /** How you reach the vault: "owner", "member" or as the server names it */
+  via?: string;
+  [key: string]: unknown;
+}
+
+export interface VaultInvite {
+  /** When the link stops working (RFC 3339) */
+  expiresAt?: string;
+  /** The invitation's id */
+  id?: string;
+  /** The invitation's mode, as the server names it */
+  mode?: string;
+  /** The role the invited person gets */
+  role?: string;
+  /** The link to hand to the invited person */
+  url?: string;
+  /** Who accepted it, once someone has */
+  usedBy?: string;
+  [key: string]: unknown;
+}
+
+export interface VaultMember {
+  /** When the member joined (RFC 3339) */
+  joinedAt?: string;
+  /** The member's role: "owner", "edit" or "view" */
+  role: string;
+  /** The member's user id (name@serverId) */
+  user: string;
+  /** How the member reaches the vault, as the server names it */
+  via?: string;
+  [key: string]: unknown;
+}
+
+export interface VaultSharing {
+  /** The open invitations; empty when the server refuses to list them */
+  invites: VaultInvite[];
+  /** The vault's members, as the server lists them */
+  members: VaultMember[];
+}
+
+export interface VaultTemplate {
+  /** What the template sets up, in a sentence or two */
+  description: string;
+  /** The template's id, as vault_create takes it */
+  id: string;
+  /** The template's name */
+  name: string;
+  /** Whether a vault made from it relies on a configured language model to be useful */
+  needsModel: boolean;
+}
+
 export interface VerificationMark {
   /** Whether the person counts as verified after the change */
   verified: boolean;
@@ -680,7 +1114,7 @@ export interface Commands {
       /** The server's URL; absent: every enrolled server */
       server?: string;
     };
-    answer: unknown[];
+    answer: AppTunnelStatus[];
   };
   background_autostart: {
     args: {
@@ -961,21 +1395,21 @@ export interface Commands {
       /** The fingerprint the new device shows */
       fingerprint: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   device_link_fingerprint: {
     args: {
       /** The text of the scanned device-link QR code */
       payload: string;
     };
-    answer: unknown;
+    answer: LinkFingerprint;
   };
   device_link_poll: {
     args: {
       /** The code device_link_start answered */
       code: string;
     };
-    answer: unknown;
+    answer: ScannedDevice;
   };
   device_link_scan: {
     args: {
@@ -986,14 +1420,14 @@ export interface Commands {
       /** The id of a profile of this device to link; absent: the main identity */
       profile?: string;
     };
-    answer: unknown;
+    answer: LinkedServers;
   };
   device_link_start: {
     args: {
       /** The URL of the server through which the new device is linked */
       server: string;
     };
-    answer: unknown;
+    answer: DeviceLink;
   };
   device_revoke: {
     args: {
@@ -1002,7 +1436,7 @@ export interface Commands {
       /** The server's URL, as servers_list gives it */
       server: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   devices_list: {
     args: {
@@ -1122,7 +1556,7 @@ export interface Commands {
   };
   hardware_info: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: HardwareInfo;
   };
   identity_create: {
     args: {
@@ -1131,15 +1565,15 @@ export interface Commands {
       /** The name of the profile created with the identity (no spaces, @ or /, at most 64 characters); absent: no name */
       profileName?: string;
     };
-    answer: unknown;
+    answer: NewIdentity;
   };
   identity_phrase: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: RecoveryPhrase;
   };
   identity_reset: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: Record<string, never>;
   };
   identity_restore: {
     args: {
@@ -1152,11 +1586,11 @@ export interface Commands {
       /** A server URL where the account list may be read; absent: none is read */
       server?: string;
     };
-    answer: unknown;
+    answer: IdentityRestore;
   };
   identity_status: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: IdentityStatus;
   };
   import_run: {
     args: {
@@ -1176,7 +1610,7 @@ export interface Commands {
       /** The invitation link */
       link: string;
     };
-    answer: unknown;
+    answer: Invitation;
   };
   job_run: {
     args: {
@@ -1466,14 +1900,14 @@ export interface Commands {
   };
   pins_get: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: Pins;
   };
   pins_put: {
     args: {
       /** The pins, any JSON value (null included); replaces the stored value */
       pins: unknown;
     };
-    answer: unknown;
+    answer: Pins;
   };
   prefs_get: {
     args: Record<string, never>;
@@ -1493,25 +1927,25 @@ export interface Commands {
       /** "main": the identity comes from the main recovery phrase; "own": a phrase of its own, answered once */
       phrase: "main" | "own";
     };
-    answer: unknown;
+    answer: CreatedProfile;
   };
   profile_list: {
     args: Record<string, never>;
-    answer: unknown[];
+    answer: ProfileSummary[];
   };
   profile_phrase: {
     args: {
       /** The profile's id */
       id: string;
     };
-    answer: unknown;
+    answer: ProfilePhrase;
   };
   profile_remove: {
     args: {
       /** The profile's id */
       id: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   providers_delete: {
     args: {
@@ -1581,7 +2015,7 @@ export interface Commands {
       /** The text of the scanned browser sign-in QR code */
       payload: string;
     };
-    answer: unknown;
+    answer: QrLoginApproval;
   };
   qr_scan: {
     args: Record<string, never>;
@@ -1594,7 +2028,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: RuleText;
   };
   rules_put: {
     args: {
@@ -1605,7 +2039,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   run_get: {
     args: {
@@ -1640,7 +2074,7 @@ export interface Commands {
       /** The user name to enrol as; an enrolment link needs one */
       username?: string;
     };
-    answer: unknown;
+    answer: ServerSummary;
   };
   server_login: {
     args: {
@@ -1649,18 +2083,18 @@ export interface Commands {
       /** The server's URL */
       url: string;
     };
-    answer: unknown;
+    answer: ServerSummary;
   };
   server_remove: {
     args: {
       /** The server's URL */
       url: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   servers_list: {
     args: Record<string, never>;
-    answer: unknown[];
+    answer: ServerSummary[];
   };
   settings_get: {
     args: {
@@ -1685,14 +2119,14 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: unknown;
+    answer: SigninCallbackOutcome;
   };
   signin_close: {
     args: {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   signin_code: {
     args: {
@@ -1701,7 +2135,7 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   signin_end: {
     args: {
@@ -1710,7 +2144,7 @@ export interface Commands {
       /** The server's URL */
       server: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   signin_open: {
     args: {
@@ -1723,7 +2157,7 @@ export interface Commands {
       /** The server's URL */
       server: string;
     };
-    answer: unknown;
+    answer: SigninSession;
   };
   signin_resize: {
     args: {
@@ -1734,7 +2168,7 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   signin_write: {
     args: {
@@ -1743,18 +2177,18 @@ export interface Commands {
       /** The sign-in session's id, as signin_open answered it */
       session: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   spaces_list: {
     args: Record<string, never>;
-    answer: unknown[];
+    answer: Space[];
   };
   spaces_put: {
     args: {
       /** Every space, as the front end keeps them; replaces the stored list */
       spaces: unknown[];
     };
-    answer: unknown[];
+    answer: Space[];
   };
   sync_answer_deletes: {
     args: {
@@ -1828,7 +2262,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: TaskChange;
   };
   tasks_list: {
     args: {
@@ -1845,11 +2279,11 @@ export interface Commands {
       /** Vault ids to list from; absent: every registered vault */
       vaults?: string[];
     };
-    answer: unknown;
+    answer: TaskItem[];
   };
   template_list: {
     args: Record<string, never>;
-    answer: unknown[];
+    answer: VaultTemplate[];
   };
   tunnel_peer_add: {
     args: {
@@ -1869,7 +2303,7 @@ export interface Commands {
       /** The server's URL, as servers_list gives it */
       server: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   tunnel_status: {
     args: {
@@ -1880,11 +2314,11 @@ export interface Commands {
   };
   updates_back: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: Record<string, never>;
   };
   updates_check: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: UpdateStatus;
   };
   updates_install: {
     args: {
@@ -1893,7 +2327,7 @@ export interface Commands {
       /** Quit once installed, so that the new version starts; absent: false */
       now?: boolean;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   updates_set: {
     args: {
@@ -1902,11 +2336,11 @@ export interface Commands {
       /** How updates are handled */
       mode: "off" | "ask" | "auto";
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   updates_status: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: UpdateStatus;
   };
   vault_add_copy: {
     args: {
@@ -1915,7 +2349,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: VaultInfo;
   };
   vault_create: {
     args: {
@@ -1926,14 +2360,14 @@ export interface Commands {
       /** A built-in vault template's id (template_list); absent: an empty vault */
       template?: string;
     };
-    answer: unknown;
+    answer: VaultInfo;
   };
   vault_forget: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   vault_invite: {
     args: {
@@ -1944,7 +2378,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: VaultInvite;
   };
   vault_member_server_set: {
     args: {
@@ -1953,7 +2387,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   vault_member_set: {
     args: {
@@ -1964,22 +2398,22 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: Record<string, never>;
   };
   vault_pick_folder: {
     args: Record<string, never>;
-    answer: unknown;
+    answer: PickedFolder;
   };
   vault_sharing: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: VaultSharing;
   };
   vaults_list: {
     args: Record<string, never>;
-    answer: unknown[];
+    answer: VaultInfo[];
   };
 }
 
