@@ -1,18 +1,8 @@
 // Search as the person types: one query at a time, the newest typed next, and an answer to a
 // query older than what the box holds is dropped, so results never jump back.
-import type { CommandArgs } from "../commands.gen";
+import type { CommandArgs, SearchHit } from "../commands.gen";
 import type { Invoke } from "./vault_feed";
 import type { ReadGate } from "./read_gate";
-
-export interface SearchHit {
-  vault: string;
-  path: string;
-  title: string;
-  heading: string | null;
-  anchor: string | null;
-  snippet: string;
-  score: number | null;
-}
 
 export interface SearchScope {
   space?: string; // a space's name; none: every vault

@@ -1,8 +1,8 @@
 // Search across the vaults, scoped to a space when one is chosen; results as one types.
 import { h, replace } from "../dom";
 import { invoke } from "../client";
-import { SearchBox, markedPieces, queryTerms, type SearchHit } from "./search_model";
-import type { Space } from "../commands.gen";
+import { SearchBox, markedPieces, queryTerms } from "./search_model";
+import type { SearchHit, Space } from "../commands.gen";
 import type { ReadGate } from "./read_gate";
 import { errorText } from "../errors";
 

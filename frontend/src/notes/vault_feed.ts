@@ -3,18 +3,15 @@
 // again whenever a `change` or `sync` event says the vault moved on.
 
 import type { invoke } from "../client";
-import type { FileEntry } from "../commands.gen";
+import type { FileChange, FileEntry } from "../commands.gen";
 import type { ReadGate } from "./read_gate";
 
 // The program's invoke, or a test's stand-in for it.
 export type Invoke = typeof invoke;
 
-export interface Change {
-  rev: number;
-  op: "put" | "delete" | "rename" | string;
-  path: string;
-  fromPath?: string;
-}
+// A change as the feed reads it: from the journal (fs_changes), or from a server-only
+// vault's change event.
+export type Change = Pick<FileChange, "rev" | "op" | "path" | "fromPath">;
 
 export interface FeedSink {
   files?(entries: FileEntry[]): void;
@@ -22,12 +19,6 @@ export interface FeedSink {
   remove?(path: string): void;
   rename?(from: string, to: string): void;
   changed?(change: Change): void; // after the sink's other calls for that change
-}
-
-interface ChangesAnswer {
-  changes: Change[] | null;
-  latestRev: number | null;
-  truncated?: boolean;
 }
 
 const PAGE_LIMIT = 500;

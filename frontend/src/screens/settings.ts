@@ -197,8 +197,10 @@ function devicesOf(server: string): HTMLElement {
               confirm: 'Make password',
             });
             if (!ok) return;
-            const token = await invoke('dav_token', { server, device: id });
-            await showSecret('Calendar and contacts password', 'Enter it in your calendar or contacts app now; it is not shown again.', str(token.token ?? token.password ?? JSON.stringify(token)));
+            // The server's own answer, passed on as it sent it: its password under one of two names.
+            const answer = await invoke('dav_token', { server, device: id });
+            const token: Json = answer && typeof answer === 'object' ? (answer as Json) : {};
+            await showSecret('Calendar and contacts password', 'Enter it in your calendar or contacts app now; it is not shown again.', str(token.token ?? token.password ?? JSON.stringify(answer)));
           }),
           button(
             current ? 'Revoke this device' : 'Revoke',
