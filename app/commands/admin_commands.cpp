@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/admin/server_admin.h"
+#include "app/commands/admin_answers.h"
 #include "app/commands/command_row.h"
 #include "app/commands/server_url.h"
 #include "app/records/ids.h"
@@ -105,16 +106,16 @@ asio::awaitable<Result<Empty, ShellError>> rules_put(SharedState state, admin_ar
 
 namespace {
 constexpr CommandRow admin_rows[] = {
-    command<&settings_get>("settings_get"),
-    command<&settings_put>("settings_put"),
-    command<&groups_list>("groups_list"),
-    command<&grants_list>("grants_list"),
-    command<&tunnel_status>("tunnel_status"),
-    command<&tunnel_peer_add>("tunnel_peer_add"),
+    command<&settings_get, nlohmann::json>("settings_get"),
+    command<&settings_put, nlohmann::json>("settings_put"),
+    command<&groups_list, std::vector<nlohmann::json>>("groups_list"),
+    command<&grants_list, std::vector<VaultGrant>>("grants_list"),
+    command<&tunnel_status, ServerTunnelStatus>("tunnel_status"),
+    command<&tunnel_peer_add, TunnelPeerAdded>("tunnel_peer_add"),
     command<&tunnel_peer_remove>("tunnel_peer_remove"),
-    command<&jobs_list>("jobs_list"),
-    command<&job_run>("job_run"),
-    command<&run_get>("run_get"),
+    command<&jobs_list, std::vector<VaultJob>>("jobs_list"),
+    command<&job_run, JobStarted>("job_run"),
+    command<&run_get, JobRun>("run_get"),
     command<&rules_get>("rules_get"),
     command<&rules_put>("rules_put"),
 };

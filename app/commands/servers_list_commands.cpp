@@ -5,6 +5,7 @@
 
 #include "app/state/app_state.h"
 #include "app/records/ids.h"
+#include "app/commands/admin_answers.h"
 #include "app/commands/command_row.h"
 #include "app/commands/server_url.h"
 #include "app/state/keychain_task.h"
@@ -136,9 +137,9 @@ constexpr CommandRow servers_list_rows[] = {
     command<&servers_list>("servers_list"),
     command<&app_tunnel_status>("app_tunnel_status"),
     command<&server_remove>("server_remove"),
-    command<&devices_list>("devices_list"),
+    command<&devices_list, std::vector<AccountDevice>>("devices_list"),
     command<&device_revoke>("device_revoke"),
-    command<&dav_token>("dav_token"),
+    command<&dav_token, DavToken>("dav_token"),
 };
 }  // namespace
 

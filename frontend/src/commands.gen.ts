@@ -3,6 +3,18 @@
 // Commands[K] holds the arguments command K takes and the answer it gives, for a typed invoke:
 //   invoke<K extends CommandName>(name: K, args: CommandArgs<K>): Promise<CommandAnswer<K>>
 
+export interface AccountDevice {
+  /** true for the device that asks; absent for the others, and from a server that marks none */
+  current?: boolean;
+  /** The device's id, as dav_token and device_revoke take it */
+  id: string;
+  /** The server's word for what the device is ("browser", "desktop", …); absent when it has none */
+  kind?: string;
+  /** The name the device gave itself */
+  name: string;
+  [key: string]: unknown;
+}
+
 export interface AddressBookInfo {
   /** Its name */
   displayName: string;
@@ -233,6 +245,16 @@ export interface CreatedProfile {
   profile: ProfileSummary;
 }
 
+export interface DavToken {
+  /** The id of the device the token is for */
+  device: string;
+  /** The new password; the server shows it only this once and an older one stops working */
+  token: string;
+  /** The id of the user the device belongs to */
+  user: string;
+  [key: string]: unknown;
+}
+
 export interface DeleteOrigin {
   /** How many of the held deletions it made */
   count: number;
@@ -440,6 +462,24 @@ export interface Installed {
 export interface Invitation {
   /** The URL of the server the link invites to, whatever the server says */
   server: string;
+  [key: string]: unknown;
+}
+
+export interface JobRun {
+  /** The run's id */
+  id: string;
+  /** The name of the job that runs */
+  name: string;
+  /** Where the run stands; the job events of the vault report the same words */
+  status: "queued" | "running" | "ok" | "failed" | "over_budget" | "scope_violation" | "canceled";
+  /** The id of the vault the job runs on */
+  vault: string;
+  [key: string]: unknown;
+}
+
+export interface JobStarted {
+  /** The run's id, as run_get takes it */
+  run: string;
   [key: string]: unknown;
 }
 
@@ -831,6 +871,14 @@ export interface ServerSummary {
   username: string;
 }
 
+export interface ServerTunnelStatus {
+  /** The tunnel's peers */
+  peers: TunnelPeer[];
+  /** Whether the server's tunnel is running */
+  running: boolean;
+  [key: string]: unknown;
+}
+
 export interface SigninCallbackOutcome {
   /** The tool's explanation, when it gave one */
   error?: string;
@@ -954,6 +1002,22 @@ export interface TaskItem {
   vault: string;
 }
 
+export interface TunnelPeer {
+  /** The peer's id */
+  id: string;
+  /** What the peer is */
+  kind: "device" | "server";
+  /** The peer's public key as it was sent; empty for a peer added here */
+  publicKey: string;
+  [key: string]: unknown;
+}
+
+export interface TunnelPeerAdded {
+  /** The peer as the server stored it */
+  peer: TunnelPeer;
+  [key: string]: unknown;
+}
+
 export interface UnreachableAccount {
   /** Why the log-in failed */
   error: string;
@@ -992,6 +1056,14 @@ export interface UpdateStatus {
   source?: string;
   /** The update installed at this start; absent otherwise */
   whatsNew?: Installed;
+}
+
+export interface VaultGrant {
+  /** The path prefix the grant covers; empty for the whole vault */
+  prefix: string;
+  /** The user id the grant is for */
+  user: string;
+  [key: string]: unknown;
 }
 
 export interface VaultHome {
@@ -1047,6 +1119,14 @@ export interface VaultInvite {
   url?: string;
   /** Who accepted it, once someone has */
   usedBy?: string;
+  [key: string]: unknown;
+}
+
+export interface VaultJob {
+  /** The job's name, as job_run takes it */
+  name: string;
+  /** The rules file of the vault's .nimbrel/agent/ folder that the job follows */
+  rules: string;
   [key: string]: unknown;
 }
 
@@ -1386,7 +1466,7 @@ export interface Commands {
       /** The server's URL, as servers_list gives it */
       server: string;
     };
-    answer: unknown;
+    answer: DavToken;
   };
   device_link_approve: {
     args: {
@@ -1443,7 +1523,7 @@ export interface Commands {
       /** The server's URL, as servers_list gives it */
       server: string;
     };
-    answer: unknown;
+    answer: AccountDevice[];
   };
   endpoints_list: {
     args: {
@@ -1545,14 +1625,14 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: VaultGrant[];
   };
   groups_list: {
     args: {
       /** The server's URL, as servers_list gives it */
       server: string;
     };
-    answer: unknown;
+    answer: unknown[];
   };
   hardware_info: {
     args: Record<string, never>;
@@ -1619,14 +1699,14 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: JobStarted;
   };
   jobs_list: {
     args: {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: VaultJob[];
   };
   messages_conversations: {
     args: {
@@ -2048,7 +2128,7 @@ export interface Commands {
       /** The vault's id */
       vault: string;
     };
-    answer: unknown;
+    answer: JobRun;
   };
   search: {
     args: {
@@ -2294,7 +2374,7 @@ export interface Commands {
       /** The server's URL, as servers_list gives it */
       server: string;
     };
-    answer: unknown;
+    answer: TunnelPeerAdded;
   };
   tunnel_peer_remove: {
     args: {
@@ -2310,7 +2390,7 @@ export interface Commands {
       /** The server's URL, as servers_list gives it */
       server: string;
     };
-    answer: unknown;
+    answer: ServerTunnelStatus;
   };
   updates_back: {
     args: Record<string, never>;

@@ -221,7 +221,7 @@ std::string answer_table(const Json& schema) {
   }
   if (schema.contains("additionalProperties")) {
     out += "| any other key | " + cell(answer_type_text(schema["additionalProperties"])) +
-           " | optional | kept as it was stored |\n";
+           " | optional | kept as it came (the server's or the stored record's own keys) |\n";
   }
   return out;
 }
