@@ -2,7 +2,7 @@
 // identity, background sync and start at login, updates. What a server or another device
 // says is shown as text; secrets (phrases, DAV passwords) only after a confirmation, once.
 import { invoke } from '../client';
-import type { BackgroundState, CommandArgs, UpdateStatus } from '../commands.gen';
+import type { AccountDevice, BackgroundState, CommandArgs, UpdateStatus } from '../commands.gen';
 import { h, replace, uid, type Child } from '../dom';
 import { attempt, errorText, reportError } from '../errors';
 import { icons } from '../icons';
@@ -155,9 +155,11 @@ function thisDevice(): HTMLElement {
 
 // The server marks the device that asks (`current`); an older server marks none, and then a
 // device of this one's name may be this one.
-type DeviceEntry = Json & { id?: string; deviceId?: string; name?: string };
+// The server's list is passed on unchecked: an older server wraps it in {devices} and names
+// the keys otherwise (deviceId, deviceName, thisDevice), so none of them is counted on.
+type DeviceEntry = Partial<AccountDevice>;
 
-function deviceList(answer: unknown): DeviceEntry[] {
+function deviceList(answer: AccountDevice[] | unknown): DeviceEntry[] {
   return (Array.isArray(answer) ? answer : Array.isArray((answer as Json)?.devices) ? ((answer as Json).devices as unknown[]) : []) as DeviceEntry[];
 }
 
@@ -197,10 +199,9 @@ function devicesOf(server: string): HTMLElement {
               confirm: 'Make password',
             });
             if (!ok) return;
-            // The server's own answer, passed on as it sent it: its password under one of two names.
-            const answer = await invoke('dav_token', { server, device: id });
-            const token: Json = answer && typeof answer === 'object' ? (answer as Json) : {};
-            await showSecret('Calendar and contacts password', 'Enter it in your calendar or contacts app now; it is not shown again.', str(token.token ?? token.password ?? JSON.stringify(answer)));
+            // The server's answer is passed on unchecked: an older one names the password otherwise.
+            const token = await invoke('dav_token', { server, device: id });
+            await showSecret('Calendar and contacts password', 'Enter it in your calendar or contacts app now; it is not shown again.', str(token.token ?? token.password ?? JSON.stringify(token)));
           }),
           button(
             current ? 'Revoke this device' : 'Revoke',
