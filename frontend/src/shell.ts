@@ -52,7 +52,9 @@ export function startShell(root: HTMLElement, options: { paused?: string[]; firs
 
   registerAction({ id: 'palette.open', title: 'Show all commands', keys: 'Mod-k', run: openPalette });
   registerAction({ id: 'palette.open.alt', title: 'Show all commands', keys: 'Mod-Shift-p', hidden: true, run: openPalette });
-  registerAction({ id: 'app.quit', title: 'Quit', name: 'Quit', keys: 'Mod-q', run: () => invoke('app_quit') });
+  registerAction({ id: 'app.quit', title: 'Quit', name: 'Quit', keys: 'Mod-q', run: async () => {
+  await invoke('app_quit');
+} });
   registerAction({
     id: 'sync.now',
     title: 'Sync now',

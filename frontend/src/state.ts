@@ -1,32 +1,18 @@
 // What several screens share: the open vault, the list of vaults and the settings the front
 // end keeps in the program's settings file.
 import { invoke } from './client';
+import type { Preferences, VaultInfo } from './commands.gen';
 import { observable, type Observable } from './observable';
 
 export type { Observable } from './observable';
 
-// A vault as vaults_list gives it; more keys come along and are kept.
-export interface VaultInfo {
-  id: string;
-  name?: string;
-  role: 'owner' | 'edit' | 'view';
-  server: string;
-  mode: 'copy' | 'remote';
-  localPath?: string;
-  [key: string]: unknown;
-}
+// A vault as vaults_list gives it; several screens take the type from here.
+export type { VaultInfo };
 
-// The settings view: the five keys the front end owns and every key it keeps there.
-export interface Settings {
-  onboarded: boolean;
-  theme: string; // "light", "dark" or "system"
-  fontSize: number; // pixels
-  // The notes screen's panes: "three-pane" (tree, editor, side panel), "two-pane" (tree and
-  // editor) or "one-pane" (the editor alone).
-  layout: string;
-  language: string;
-  [key: string]: unknown;
-}
+// The settings view (prefs_get): the five keys the front end owns and every key it keeps
+// there. layout is the notes screen's panes: "three-pane" (tree, editor, side panel),
+// "two-pane" (tree and editor) or "one-pane" (the editor alone).
+export type Settings = Preferences;
 
 export const defaultSettings: Settings = {
   onboarded: false,

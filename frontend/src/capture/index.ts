@@ -2,18 +2,13 @@
 // file, the desktop entry's Capture task) saved as a page of the open vault, with a note and
 // tags. From the palette too. Items that come before the window is ready wait for it.
 import { invoke, onEvent } from '../client';
+import type { CommandArgs, SourceItem } from '../commands.gen';
 import { h, uid } from '../dom';
 import { describeError, notify, openDialog, registerAction } from '../shell';
 import { currentVault } from '../state';
 
-interface Item {
-  kind: 'url' | 'text' | 'file';
-  url?: string;
-  text?: string | null;
-  path?: string;
-  name?: string;
-  mime?: string;
-}
+// An item as the capture event brings it, which capture_source takes as it is.
+type Item = SourceItem & { kind: 'url' | 'text' | 'file' };
 
 const waiting: Item[] = [];
 let open = false;
@@ -51,7 +46,7 @@ async function capture(item: Item | null): Promise<void> {
           error.textContent = '';
           const chosen: Item =
             kind.value === 'url' ? { kind: 'url', url: url.value.trim() } : kind.value === 'text' ? { kind: 'text', text: text.value } : item!;
-          const args: Record<string, unknown> = { vault: vault.id, item: chosen, daily: daily.checked };
+          const args: CommandArgs<'capture_source'> = { vault: vault.id, item: chosen, daily: daily.checked };
           if (note.value.trim()) args.note = note.value.trim();
           const list = tags.value.split(',').map((t) => t.trim().replace(/^#/, '')).filter(Boolean);
           if (list.length) args.tags = list;

@@ -16,13 +16,6 @@ import { LABEL_HEIGHT, labelText, neighbourLists, placeLabels } from './labels';
 import { buildGraph, filterGraph, nodeRadius, type Graph, type PageText } from './model';
 import './graph.css';
 
-interface Entry {
-  path: string;
-  isDir: boolean;
-  size: number;
-  hash?: string;
-}
-
 // Reads in flight at once: the program answers them side by side.
 const readLanes = 32;
 

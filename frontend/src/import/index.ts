@@ -2,35 +2,15 @@
 // server's storage folder, into the open vault: a dry run first, its report read, then the
 // run. From the palette.
 import { invoke } from '../client';
+import type { ImportIssue, ImportReport } from '../commands.gen';
 import { announceVaultWritten } from '../navigation';
 import { h, replace, uid } from '../dom';
 import { describeError, openDialog, registerAction } from '../shell';
 import { currentVault } from '../state';
 import './import.css';
 
-interface Issue {
-  item: string;
-  reason: string;
-}
-
-interface Collection {
-  source: string;
-  target: string;
-  found: number;
-  bytes: number;
-  written: number;
-  unchanged: number;
-  failed: Issue[];
-}
-
-interface Report {
-  dryRun: boolean;
-  collections: Collection[];
-  skipped: Issue[];
-}
-
-function reportView(r: Report): HTMLElement {
-  const issues = (title: string, list: Issue[]): HTMLElement | null =>
+function reportView(r: ImportReport): HTMLElement {
+  const issues = (title: string, list: ImportIssue[]): HTMLElement | null =>
     list.length ? h('div', null, h('h4', { class: 'import-issues-title' }, title), h('ul', { class: 'import-issues' }, list.map((i) => h('li', null, h('span', { class: 'link-text' }, i.item), ' — ', i.reason)))) : null;
   return h(
     'div',

@@ -1,5 +1,6 @@
 // What the conflicts view lists for a vault copy: conflict copies found in the file list by
 // their names, and the questions the copy's sync status holds open.
+import type { DeleteOrigin, MergedPage, SyncStatus } from "../commands.gen";
 import { basename, dirname } from "../links";
 
 export interface ConflictCopy {
@@ -29,39 +30,15 @@ export function conflictCopies(paths: Iterable<string>): ConflictCopy[] {
   return out.sort((a, b) => (a.when === b.when ? (a.path < b.path ? -1 : 1) : a.when < b.when ? 1 : -1));
 }
 
-export interface HeldGroup {
-  who: string;
-  kind: string;
-  count: number;
-  first: string;
-  last: string;
-}
-
-export interface SyncStatus {
-  state: string;
-  conflicts: number;
-  pending: number;
-  readOnly: boolean;
-  wipe: boolean;
-  folderMissing: boolean;
-  keptLocal: number;
-  lastOk?: string;
-  deletesHeld?: { count: number; paths: string[] };
-  incomingDeletesHeld?: { count: number; paths: string[]; by: HeldGroup[] };
-  merged?: MergedPage[];
-}
-
-// A page the server merged with another device's edit: both edits are in it now.
-export interface MergedPage {
-  path: string;
-  rev: number;
-}
+// A page the server merged with another device's edit (both edits are in it now) comes in the
+// copy's sync status, as do the held deletions grouped by who made them.
+export type { MergedPage, SyncStatus };
 
 export const mergedKey = (vault: string, m: MergedPage): string => `${vault}\n${m.path}\n${m.rev}`;
 
 export type Question =
   | { kind: "deletesHeld"; count: number; paths: string[] }
-  | { kind: "incomingDeletesHeld"; count: number; paths: string[]; by: HeldGroup[] }
+  | { kind: "incomingDeletesHeld"; count: number; paths: string[]; by: DeleteOrigin[] }
   | { kind: "folderMissing" }
   | { kind: "viewOnly"; kept: number }
   | { kind: "conflictCopies"; copies: ConflictCopy[]; recorded: number }

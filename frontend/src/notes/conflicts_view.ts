@@ -2,7 +2,7 @@
 // that a view-only copy cannot send.
 import { h, replace } from "../dom";
 import { invoke, onEvent } from "../client";
-import { confirmDialog, notify, openDialog, showError, syncStatus, type SyncStatus as ShellSyncStatus } from "../shell";
+import { confirmDialog, notify, openDialog, showError, syncStatus } from "../shell";
 import type { NotesContext } from "./context";
 import {
   compareRecords,
@@ -20,12 +20,6 @@ import {
 import { basename } from "../links";
 import { mergeBoth } from "./merge";
 import { mergeDialog } from "./merge_dialog";
-import type { Entry } from "./vault_feed";
-
-interface FileText {
-  entry: Entry;
-  text?: string;
-}
 
 // Merges the user looked at, and those already told in a notice, by vault, page and version.
 const seenMerges = new Set<string>();
@@ -112,7 +106,7 @@ export class ConflictsView {
         this.status = status;
         tellMerges(ctx.vault.id, status);
         // The status bar says the same as this view at once, not from the next cycle on.
-        if (this.ctx()?.vault.id === ctx.vault.id) syncStatus.set(status as unknown as ShellSyncStatus);
+        if (this.ctx()?.vault.id === ctx.vault.id) syncStatus.set(status);
       } catch (error) {
         this.status = null;
         showError(error, "Sync status");

@@ -1,12 +1,12 @@
 // What the parts of the notes screen share: the open vault, its files and the open pages.
-import type { Entry, VaultFeed } from "./vault_feed";
-import type { VaultInfo } from "./vaults";
+import type { FileEntry, VaultInfo } from "../commands.gen";
+import type { VaultFeed } from "./vault_feed";
 import type { PageSession } from "./save";
 
 export interface NotesContext {
   vault: VaultInfo;
   feed: VaultFeed;
-  entries(): Entry[];
+  entries(): FileEntry[];
   paths(): string[];
   openPage(path: string, line?: number): Promise<void>;
   activePath(): string | null;

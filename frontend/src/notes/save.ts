@@ -3,6 +3,7 @@
 // another device wrote. A save that meets a newer version keeps the person's text and holds
 // both versions until the person chooses one or merges them. A page changed elsewhere while
 // open is reloaded when it has no unsaved edits, and flagged when it has.
+import type { FileEntry } from "../commands.gen";
 import { merge3 } from "./merge";
 
 export interface PageVersion {
@@ -16,11 +17,8 @@ export interface CommandFailure {
   details?: any;
 }
 
-export interface Written {
-  rev: number;
-  size?: number; // bytes
-  hash?: string;
-}
+// What a write answers (fs_write's entry); a stand-in store may give the revision alone.
+export type Written = Pick<FileEntry, "rev"> & Partial<Pick<FileEntry, "size" | "hash">>;
 
 export interface PageIO {
   read(path: string): Promise<PageVersion>;

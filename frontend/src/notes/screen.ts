@@ -16,16 +16,17 @@ import { TreeView, shownName } from "./tree_view";
 import { ancestors } from "./tree";
 import { WORKSPACE_KEY, readWorkspace, restorable, sameWorkspace, withWorkspace, type Workspace } from "./workspace";
 import { attachmentFolder, attachmentLink, attachmentName, freeAttachmentPath, isImage } from "./attachments";
-import { VaultFeed, type Entry, type Change } from "./vault_feed";
+import type { FileEntry, VaultInfo } from "../commands.gen";
+import { VaultFeed, type Change } from "./vault_feed";
 import { LinkResolver, basename } from "../links";
 import { wikiCompletions } from "./completion";
 import { taskSetArgs } from "./tasks";
 import { paintBacklinks, paintOutline, paintProperties } from "./panels";
-import { SearchView, type Space } from "./search_view";
+import { SearchView } from "./search_view";
 import { ReadGate } from "./read_gate";
 import { ConflictsView } from "./conflicts_view";
 import { editSpaces } from "./spaces_dialog";
-import { vaultBadges, type VaultInfo } from "./vaults";
+import { vaultBadges } from "./vaults";
 import type { Backlink } from "./backlinks";
 import { onVaultWritten } from "../navigation";
 
@@ -70,10 +71,13 @@ function toBase64(bytes: Uint8Array): string {
   return btoa(text);
 }
 
+// A pinned page, as this screen keeps it among the pins (which hold what they are given).
 interface Pin {
   vault: string;
   path: string;
 }
+
+const isPin = (p: unknown): p is Pin => !!p && typeof p === "object" && typeof (p as Pin).vault === "string" && typeof (p as Pin).path === "string";
 
 const sideTabs = ["files", "search", "conflicts"] as const;
 const infoTabs = ["outline", "backlinks", "properties"] as const;
@@ -122,7 +126,7 @@ export class NotesScreen {
   private el: HTMLElement;
   private vault: VaultInfo | null = null;
   private feed: VaultFeed | null = null;
-  private entries: Entry[] = [];
+  private entries: FileEntry[] = [];
   private resolver = new LinkResolver();
   private worker: WorkerClient | null = null;
   private tabs: Tab[] = [];
@@ -217,7 +221,7 @@ export class NotesScreen {
       }),
       onVaultWritten((vault) => this.feed?.onEvent({ type: "change", vault })),
       currentVault.subscribe(() => void this.openVault()),
-      vaultList.subscribe((list) => this.vaultListed(list as unknown as VaultInfo[])),
+      vaultList.subscribe((list) => this.vaultListed(list)),
     );
     void this.openVault();
   }
@@ -295,8 +299,8 @@ export class NotesScreen {
     const id = currentVault.get();
     await this.closeVault();
     if (gen !== this.generation) return;
-    let list = vaultList.get() as unknown as VaultInfo[];
-    if (id && !list.some((v) => v.id === id)) list = (await loadVaults().catch(() => list)) as unknown as VaultInfo[];
+    let list = vaultList.get();
+    if (id && !list.some((v) => v.id === id)) list = await loadVaults().catch(() => list);
     if (gen !== this.generation) return;
     this.vault = list.find((v) => v.id === id) ?? null;
     this.paintSwitcher();
@@ -361,7 +365,7 @@ export class NotesScreen {
     this.entries = [];
   }
 
-  private setEntries(entries: Entry[]): void {
+  private setEntries(entries: FileEntry[]): void {
     this.entries = entries;
     this.resolver = new LinkResolver(entries.filter((e) => !e.isDir).map((e) => e.path));
     this.tree.setEntries(entries);
@@ -371,7 +375,7 @@ export class NotesScreen {
 
   // An embed draws as soon as its file is there, and again when the file changes: the
   // pictures read before are forgotten for the files that came or changed.
-  private imagesChanged(entries: Entry[]): void {
+  private imagesChanged(entries: FileEntry[]): void {
     const vault = this.vault?.id;
     if (!vault) return;
     let changed = false;
@@ -500,7 +504,7 @@ export class NotesScreen {
   }
 
   async pickVault(): Promise<void> {
-    const list = ((await loadVaults().catch(() => vaultList.get())) as unknown) as VaultInfo[];
+    const list = await loadVaults().catch(() => vaultList.get());
     const chosen = await pickDialog("Vaults", "Type a vault's name", (q) =>
       list
         .filter((v) => String(v.name || v.id).toLowerCase().includes(q.trim().toLowerCase()))
@@ -521,14 +525,13 @@ export class NotesScreen {
   }
 
   async spaces(): Promise<void> {
-    const saved = await editSpaces(vaultList.get() as unknown as VaultInfo[]);
+    const saved = await editSpaces(vaultList.get());
     if (saved) this.search.setSpaces(saved, null);
   }
 
   private async loadPins(): Promise<void> {
     try {
       const got = await invoke("pins_get", {});
-      const isPin = (p: unknown): p is Pin => !!p && typeof p === "object" && typeof (p as Pin).vault === "string" && typeof (p as Pin).path === "string";
       this.pins = { pinned: got.pinned.filter(isPin), favorites: got.favorites };
     } catch {
       this.pins = { pinned: [], favorites: [] };
@@ -559,7 +562,7 @@ export class NotesScreen {
       : [...this.pins.pinned, { vault, path }];
     try {
       const saved = await invoke("pins_put", { pins: { pinned, favorites: this.pins.favorites } });
-      this.pins = { pinned: saved.pinned, favorites: saved.favorites };
+      this.pins = { pinned: saved.pinned.filter(isPin), favorites: saved.favorites };
       this.paintPins();
     } catch (error) {
       showError(error, "Pin");
@@ -1018,7 +1021,7 @@ export class NotesScreen {
     this.schedulePanels();
   }
 
-  private renamedHere(from: string, to: string, entry: Entry): void {
+  private renamedHere(from: string, to: string, entry: FileEntry): void {
     for (const tab of this.tabs) {
       if (tab.path === from) {
         tab.path = to;

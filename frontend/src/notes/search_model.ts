@@ -1,17 +1,8 @@
 // Search as the person types: one query at a time, the newest typed next, and an answer to a
 // query older than what the box holds is dropped, so results never jump back.
+import type { CommandArgs, SearchHit } from "../commands.gen";
 import type { Invoke } from "./vault_feed";
 import type { ReadGate } from "./read_gate";
-
-export interface SearchHit {
-  vault: string;
-  path: string;
-  title: string;
-  heading: string | null;
-  anchor: string | null;
-  snippet: string;
-  score: number | null;
-}
 
 export interface SearchScope {
   space?: string; // a space's name; none: every vault
@@ -77,7 +68,7 @@ export class SearchBox {
   }
 
   private async run(query: string, mine: number): Promise<void> {
-    const args: Record<string, unknown> = { q: asTyped(query), limit: 50 };
+    const args: CommandArgs<"search"> = { q: asTyped(query), limit: 50 };
     if (this.scope.space) args.space = this.scope.space;
     if (this.scope.vaults) args.vaults = this.scope.vaults;
     if (this.scope.kind) args.kind = this.scope.kind;

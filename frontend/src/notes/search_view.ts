@@ -1,15 +1,10 @@
 // Search across the vaults, scoped to a space when one is chosen; results as one types.
 import { h, replace } from "../dom";
 import { invoke } from "../client";
-import { SearchBox, markedPieces, queryTerms, type SearchHit } from "./search_model";
+import { SearchBox, markedPieces, queryTerms } from "./search_model";
+import type { SearchHit, Space } from "../commands.gen";
 import type { ReadGate } from "./read_gate";
 import { errorText } from "../errors";
-
-export interface Space {
-  name: string;
-  vaults: string[];
-  builtIn?: boolean;
-}
 
 interface ResultRow {
   li: HTMLElement;

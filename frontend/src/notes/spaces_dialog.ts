@@ -3,8 +3,7 @@
 import { h, replace, uid } from "../dom";
 import { invoke } from "../client";
 import { openDialog, showError } from "../shell";
-import type { Space } from "./search_view";
-import type { VaultInfo } from "./vaults";
+import type { Space, VaultInfo } from "../commands.gen";
 
 export async function editSpaces(vaults: VaultInfo[]): Promise<Space[] | null> {
   let spaces: Space[];

@@ -1,5 +1,6 @@
 // Task lines of a page, and what `task_set` needs to tick one: the line number and the line
 // as it stands, so the command can refuse when the page changed under it.
+import type { CommandArgs } from "../commands.gen";
 import { fenceReader } from "../fences";
 import { frontMatterEnd } from "./frontmatter";
 
@@ -32,17 +33,9 @@ export function taskLines(text: string): TaskLine[] {
   return out;
 }
 
-export interface TaskSetArgs {
-  vault: string;
-  path: string;
-  line: number;
-  text: string;
-  done: boolean;
-}
-
 // The arguments that tick (or untick) the task on line `line` of the saved text; none when
 // that line holds no task.
-export function taskSetArgs(vault: string, path: string, savedText: string, line: number): TaskSetArgs | null {
+export function taskSetArgs(vault: string, path: string, savedText: string, line: number): CommandArgs<"task_set"> | null {
   const lineText = savedText.split("\n")[line - 1];
   if (lineText === undefined) return null;
   const t = taskAt(lineText, line);

@@ -1,12 +1,12 @@
 // The vault's files as a tree of folders, flattened into the rows a virtual list shows.
-import type { Entry } from "./vault_feed";
+import type { FileEntry } from "../commands.gen";
 import { basename, dirname } from "../links";
 
 export interface TreeNode {
   path: string; // "" for the root
   name: string;
   isDir: boolean;
-  entry?: Entry;
+  entry?: FileEntry;
   children: TreeNode[];
 }
 
@@ -26,7 +26,7 @@ function byFolderThenName(a: TreeNode, b: TreeNode): number {
 
 // Hidden files (".keep" that marks an empty folder among them) are left out; the folders
 // they sit in stay.
-export function buildTree(entries: Entry[]): TreeNode {
+export function buildTree(entries: FileEntry[]): TreeNode {
   const root: TreeNode = { path: "", name: "", isDir: true, children: [] };
   const folders = new Map<string, TreeNode>([["", root]]);
   const folder = (path: string): TreeNode => {

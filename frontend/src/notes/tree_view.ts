@@ -6,7 +6,7 @@ import { invoke } from "../client";
 import { visibleName } from "../names";
 import { errorText } from "../errors";
 import type { NotesContext } from "./context";
-import type { Entry } from "./vault_feed";
+import type { FileEntry } from "../commands.gen";
 import { ancestors, buildTree, dropTarget, freshPath, placeNew, renamedPath, renameProblem, treeKey, visibleRows, type Row, type TreeKey, type TreeNode } from "./tree";
 import { basename, dirname } from "../links";
 import { WindowedList } from "../windowed_list";
@@ -15,7 +15,7 @@ import { nameDialog } from "./name_dialog";
 import { confirmedHere } from "./deletes";
 
 export interface TreeHooks {
-  renamed(from: string, to: string, entry: Entry): void;
+  renamed(from: string, to: string, entry: FileEntry): void;
   // Opens the page in the tab in view (its history keeps the page it showed).
   openHere(path: string): void;
   openInNewTab(path: string): void;
@@ -98,7 +98,7 @@ export class TreeView {
     });
   }
 
-  setEntries(entries: Entry[]): void {
+  setEntries(entries: FileEntry[]): void {
     this.root = buildTree(entries);
     this.rebuild();
   }
@@ -390,7 +390,7 @@ export class TreeView {
   async move(from: string, to: string, report = true): Promise<string | null> {
     const ctx = this.ctx();
     if (!ctx) return null;
-    let entry: Entry;
+    let entry: FileEntry;
     try {
       const open = ctx.activeSession();
       if (open && (open.path === from || open.path.startsWith(from + "/"))) await open.flush();

@@ -2,38 +2,23 @@
 // each page's text, and every later change from the vault's journal (`fs_changes`), read
 // again whenever a `change` or `sync` event says the vault moved on.
 
+import type { invoke } from "../client";
+import type { FileChange, FileEntry } from "../commands.gen";
 import type { ReadGate } from "./read_gate";
 
-export type Invoke = <T>(name: string, args: object) => Promise<T>;
+// The program's invoke, or a test's stand-in for it.
+export type Invoke = typeof invoke;
 
-export interface Entry {
-  path: string;
-  size: number;
-  modTime: string;
-  hash: string;
-  rev: number;
-  isDir: boolean;
-}
-
-export interface Change {
-  rev: number;
-  op: "put" | "delete" | "rename" | string;
-  path: string;
-  fromPath?: string;
-}
+// A change as the feed reads it: from the journal (fs_changes), or from a server-only
+// vault's change event.
+export type Change = Pick<FileChange, "rev" | "op" | "path" | "fromPath">;
 
 export interface FeedSink {
-  files?(entries: Entry[]): void;
+  files?(entries: FileEntry[]): void;
   page?(path: string, text: string): void;
   remove?(path: string): void;
   rename?(from: string, to: string): void;
   changed?(change: Change): void; // after the sink's other calls for that change
-}
-
-interface ChangesAnswer {
-  changes: Change[] | null;
-  latestRev: number | null;
-  truncated?: boolean;
 }
 
 const PAGE_LIMIT = 500;
@@ -70,7 +55,7 @@ export class VaultFeed {
 
   // The tree first (the screen shows it at once), then every page's text for the sinks
   // that index them.
-  async start(): Promise<Entry[]> {
+  async start(): Promise<FileEntry[]> {
     if (this.hasJournal) {
       const head = await this.invoke("fs_changes", { vault: this.vault, sinceRev: 0, limit: 1 });
       this.sinceRev = head.latestRev ?? 0;

@@ -1,14 +1,4 @@
-// How a vault is described in the switcher.
-export interface VaultInfo {
-  id: string;
-  name: string;
-  role: string; // "view", "edit", "owner"
-  mode: string; // "copy": this device holds a local copy; "remote": server only
-  server: string;
-  localPath?: string;
-  via?: string;
-  home?: { name?: string; serverId?: string };
-}
+import type { VaultInfo } from "../commands.gen";
 
 export interface VaultBadge {
   text: string;

@@ -2,6 +2,7 @@
 // identity, background sync and start at login, updates. What a server or another device
 // says is shown as text; secrets (phrases, DAV passwords) only after a confirmation, once.
 import { invoke } from '../client';
+import type { AccountDevice, BackgroundState, CommandArgs, UpdateStatus } from '../commands.gen';
 import { h, replace, uid, type Child } from '../dom';
 import { attempt, errorText, reportError } from '../errors';
 import { icons } from '../icons';
@@ -12,6 +13,7 @@ import { renderMarkdown } from '../markdown';
 import { validUntil } from './expiry';
 
 type Json = Record<string, unknown>;
+type UpdateArgs = CommandArgs<'updates_set'>;
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v));
 
@@ -153,9 +155,11 @@ function thisDevice(): HTMLElement {
 
 // The server marks the device that asks (`current`); an older server marks none, and then a
 // device of this one's name may be this one.
-type DeviceEntry = Json & { id?: string; deviceId?: string; name?: string };
+// The server's list is passed on unchecked: an older server wraps it in {devices} and names
+// the keys otherwise (deviceId, deviceName, thisDevice), so none of them is counted on.
+type DeviceEntry = Partial<AccountDevice>;
 
-function deviceList(answer: unknown): DeviceEntry[] {
+function deviceList(answer: AccountDevice[] | unknown): DeviceEntry[] {
   return (Array.isArray(answer) ? answer : Array.isArray((answer as Json)?.devices) ? ((answer as Json).devices as unknown[]) : []) as DeviceEntry[];
 }
 
@@ -195,6 +199,7 @@ function devicesOf(server: string): HTMLElement {
               confirm: 'Make password',
             });
             if (!ok) return;
+            // The server's answer is passed on unchecked: an older one names the password otherwise.
             const token = await invoke('dav_token', { server, device: id });
             await showSecret('Calendar and contacts password', 'Enter it in your calendar or contacts app now; it is not shown again.', str(token.token ?? token.password ?? JSON.stringify(token)));
           }),
@@ -334,14 +339,14 @@ function servers(): HTMLElement {
         'div',
         null,
         list.map((s) => {
-          const url = str(s.url);
+          const url = s.url;
           return h(
             'div',
             { class: 'server', dataset: { server: url } },
             h(
               'div',
               { class: 'row' },
-              h('h3', { class: 'grow' }, str(s.name) || url, h('span', { class: 'muted' }, ` · ${url}`), s.username ? h('span', { class: 'muted' }, ` · ${str(s.username)}`) : null, s.status ? h('span', { class: 'muted server-status' }, ` · ${str(s.status)}`) : null),
+              h('h3', { class: 'grow' }, s.name || url, h('span', { class: 'muted' }, ` · ${url}`), s.username ? h('span', { class: 'muted' }, ` · ${s.username}`) : null, h('span', { class: 'muted server-status' }, ` · ${s.status}`)),
               button(
                 'Leave server',
                 async (b) => {
@@ -379,8 +384,7 @@ function profiles(): HTMLElement {
     'Profiles and identity',
     h('p', { class: 'hint' }, 'A profile is a separate identity on this device, with servers of its own.'),
     loaded(async () => {
-      const answer = await invoke('profile_list', {});
-      const list = (Array.isArray(answer) ? answer : Array.isArray((answer as Json)?.profiles) ? ((answer as Json).profiles as unknown[]) : []) as Json[];
+      const list = await invoke('profile_list', {});
       return h(
         'div',
         null,
@@ -388,13 +392,13 @@ function profiles(): HTMLElement {
           'ul',
           { class: 'list', 'aria-label': 'Profiles' },
           list.map((p) => {
-            const id = str(p.id);
+            const id = p.id;
             const own = p.phrase === 'own';
-            const serversHeld = Array.isArray(p.servers) ? p.servers.length : 0;
+            const serversHeld = p.servers.length;
             return h(
               'li',
               { dataset: { profile: id } },
-              h('span', { class: 'grow' }, h('strong', null, str(p.name) || id), h('span', { class: 'muted' }, own ? ' · own phrase' : ' · the device identity'), h('span', { class: 'muted' }, ` · ${serversHeld} server${serversHeld === 1 ? '' : 's'}`)),
+              h('span', { class: 'grow' }, h('strong', null, p.name || id), h('span', { class: 'muted' }, own ? ' · own phrase' : ' · the device identity'), h('span', { class: 'muted' }, ` · ${serversHeld} server${serversHeld === 1 ? '' : 's'}`)),
               button('Show phrase', async () => {
                 const ok = await confirmDialog({
                   title: 'Show the recovery phrase?',
@@ -403,14 +407,14 @@ function profiles(): HTMLElement {
                 });
                 if (!ok) return;
                 const phrase = await invoke('profile_phrase', { id });
-                await showSecret('Recovery phrase', 'The words of this profile, in order:', str(phrase.phrase), true);
+                await showSecret('Recovery phrase', 'The words of this profile, in order:', phrase.phrase, true);
               }),
               button(
                     'Remove',
                     async (b) => {
                       const ok = await confirmDialog({
                         title: 'Remove this profile?',
-                        message: `“${str(p.name) || id}” and its keys are removed from this device. Without its phrase it cannot be restored.`,
+                        message: `“${p.name || id}” and its keys are removed from this device. Without its phrase it cannot be restored.`,
                         confirm: 'Remove profile',
                         danger: true,
                       });
@@ -486,7 +490,7 @@ function background(): HTMLElement {
     loaded(async () => {
       const state = await invoke('background_get', {});
       const host = h('div');
-      const paint = (s: Json): void => {
+      const paint = (s: BackgroundState): void => {
         const autostart = h('input', { type: 'checkbox', id: uid('autostart'), checked: s.startAtLogin === true, disabled: s.startAtLoginAvailable === false });
         autostart.addEventListener('change', () => {
           void attempt(async () => paint(await invoke('background_autostart', { enabled: autostart.checked })), 'Start at login').then((r) => {
@@ -525,52 +529,62 @@ function updates(): HTMLElement {
     'Updates',
     loaded(async () => {
       const host = h('div');
-      const paint = (s: Json): void => {
+      // updates_set, updates_install and updates_back answer nothing: the status is read again.
+      const again = async (): Promise<void> => paint(await invoke('updates_status', {}));
+      const paint = (s: UpdateStatus): void => {
         const mode = h('select', { class: 'input input-medium', id: uid('update-mode') }, [
           h('option', { value: 'auto' }, 'Install updates by themselves'),
           h('option', { value: 'ask' }, 'Ask before installing'),
           h('option', { value: 'off' }, 'Do not look for updates'),
         ]);
-        mode.value = str(s.mode) || 'ask';
+        mode.value = s.mode;
         const channel = h('select', { class: 'input input-medium', id: uid('update-channel') }, [
           h('option', { value: 'stable' }, 'Stable'),
           h('option', { value: 'testing' }, 'Testing'),
         ]);
-        channel.value = str(s.channel) || 'stable';
+        channel.value = s.channel;
+        // The two lists hold only the words updates_set takes.
         const set = (): void =>
-          void attempt(async () => paint(await invoke('updates_set', { mode: mode.value, channel: channel.value })), 'Update settings');
+          void attempt(async () => {
+            await invoke('updates_set', { mode: mode.value as UpdateArgs['mode'], channel: channel.value as UpdateArgs['channel'] });
+            await again();
+          }, 'Update settings');
         mode.addEventListener('change', set);
         channel.addEventListener('change', set);
-        const available = s.available as Json | undefined;
-        const whatsNew = s.whatsNew as Json | undefined;
+        const { available, whatsNew } = s;
         replace(
           host,
-          h('p', null, `This is version ${str(s.current)}.`, s.lastCheck ? ` Last looked for updates ${str(s.lastCheck)}.` : ''),
+          h('p', null, `This is version ${s.current}.`, s.lastCheck ? ` Last looked for updates ${s.lastCheck}.` : ''),
           h('div', { class: 'field' }, h('label', { class: 'label', for: mode.id }, 'Updates'), mode),
           h('div', { class: 'field' }, h('label', { class: 'label', for: channel.id }, 'Channel'), channel),
           available
-            ? h('div', { class: 'notice' }, h('strong', null, `Version ${str(available.version)} is available`), available.notes ? h('div', { class: 'markdown' }, renderMarkdown(str(available.notes))) : null)
+            ? h('div', { class: 'notice' }, h('strong', null, `Version ${available.version} is available`), available.notes ? h('div', { class: 'markdown' }, renderMarkdown(available.notes)) : null)
             : null,
-          s.heldBackBy ? h('p', { class: 'hint' }, `Version ${str(s.heldBackVersion)} is held back: ${str(s.heldBackBy)}`) : null,
-          s.instruction ? h('p', { class: 'hint' }, str(s.instruction)) : null,
-          whatsNew ? h('div', { class: 'notice' }, h('strong', null, `New in ${str(whatsNew.version)}`), h('div', { class: 'markdown' }, renderMarkdown(str(whatsNew.notes)))) : null,
+          s.heldBackBy?.length ? h('p', { class: 'hint' }, `Version ${s.heldBackVersion ?? ''} is held back: ${s.heldBackBy.join(',')}`) : null,
+          s.instruction ? h('p', { class: 'hint' }, s.instruction) : null,
+          whatsNew ? h('div', { class: 'notice' }, h('strong', null, `New in ${whatsNew.version}`), h('div', { class: 'markdown' }, renderMarkdown(whatsNew.notes))) : null,
           h(
             'div',
             { class: 'row' },
             button('Look for updates', async () => paint(await invoke('updates_check', {}))),
             available || s.ready
-              ? button(s.ready ? `Restart with ${str(s.ready)}` : 'Install', async () => paint(await invoke('updates_install', { now: Boolean(s.ready) })), 'primary')
+              ? button(s.ready ? `Restart with ${s.ready}` : 'Install', async () => {
+                  await invoke('updates_install', { now: Boolean(s.ready) });
+                  await again();
+                }, 'primary')
               : null,
             s.previous
-              ? button(`Go back to ${str(s.previous)}`, async () => {
-                  const ok = await confirmDialog({ title: 'Go back?', message: `Nimbrel restarts with version ${str(s.previous)}.`, confirm: 'Go back' });
-                  if (ok) paint(await invoke('updates_back', {}));
+              ? button(`Go back to ${s.previous}`, async () => {
+                  const ok = await confirmDialog({ title: 'Go back?', message: `Nimbrel restarts with version ${s.previous}.`, confirm: 'Go back' });
+                  if (!ok) return;
+                  await invoke('updates_back', {});
+                  await again();
                 })
               : null,
           ),
         );
       };
-      paint(await invoke('updates_status', {}));
+      await again();
       return host;
     }),
   );

@@ -3,11 +3,12 @@
 // from a template, or a copy of one the account already has), then `onboarded` is set.
 // Every step may be left for later except the identity, which the others need.
 import { CommandError, invoke } from '../client';
+import type { CommandArgs } from '../commands.gen';
 import { h, replace, uid, type Child } from '../dom';
 import { errorText, reportError } from '../errors';
 import { loadQr } from '../lazy';
 import { settle } from '../shell';
-import { updateSettings, type VaultInfo } from '../state';
+import { updateSettings } from '../state';
 
 type Step = 'identity' | 'server' | 'vault' | 'done';
 const stepTitles: [Step, string][] = [
@@ -15,19 +16,6 @@ const stepTitles: [Step, string][] = [
   ['server', 'Server'],
   ['vault', 'Vault'],
 ];
-
-interface ServerSummary {
-  url: string;
-  name?: string;
-  [key: string]: unknown;
-}
-
-interface Template {
-  id: string;
-  name: string;
-  description: string;
-  needsModel: boolean;
-}
 
 // A form's failure, shown in the form beside what the user typed (which stays).
 function errorLine(): { el: HTMLElement; show(error: unknown): void; clear(): void } {
@@ -214,15 +202,21 @@ export function runWelcome(root: HTMLElement): Promise<void> {
       form.addEventListener('submit', (e) => {
         e.preventDefault();
         void busy(go, errors, async () => {
-          const args: Record<string, unknown> = { phrase: phrase.value, deviceName };
+          const args: CommandArgs<'identity_restore'> = { phrase: phrase.value, deviceName };
           if (url.value.trim()) args.server = url.value.trim();
           if (keep.checked) args.keepAnyway = true;
+          let restored;
           try {
-            await invoke('identity_restore', args);
+            restored = await invoke('identity_restore', args);
           } catch (error) {
             // Without an account list the user may still go on with the identity alone.
             if (error instanceof CommandError && error.code === 'not_found') keepRow.hidden = false;
             throw error;
+          }
+          // No account list found, and nothing kept: the user gives its server or goes on without it.
+          if (restored.needsServer) {
+            keepRow.hidden = false;
+            throw new Error('No list of your servers and vaults was found for this phrase. Give the server that keeps it, or go on without it.');
           }
           phrase.value = '';
           await afterJoin();
@@ -359,7 +353,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
       form.addEventListener('submit', (e) => {
         e.preventDefault();
         void busy(go, errors, async () => {
-          const args: Record<string, unknown> = { link: link.value.trim() };
+          const args: CommandArgs<'server_enroll'> = { link: link.value.trim() };
           if (username.value.trim()) args.username = username.value.trim();
           const joined = await invoke('server_enroll', args);
           server = joined.url;
@@ -415,7 +409,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
         });
       });
       const keepCopy = async (vault: string): Promise<void> => {
-        const args: Record<string, unknown> = { vault };
+        const args: CommandArgs<'vault_add_copy'> = { vault };
         if (folder) args.path = folder;
         await invoke('vault_add_copy', args);
         await finish();
@@ -465,7 +459,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
         void busy(create, errors, async () => {
           if (!server) throw new Error('Join a server first.');
           if (!name.value.trim()) throw new Error('Give the vault a name.');
-          const args: Record<string, unknown> = { server, name: name.value.trim() };
+          const args: CommandArgs<'vault_create'> = { server, name: name.value.trim() };
           if (template.value) args.template = template.value;
           const made = await invoke('vault_create', args);
           await keepCopy(made.id);

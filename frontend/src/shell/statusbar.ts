@@ -1,6 +1,7 @@
 // The status bar: the open vault's name and sync state, with sync now and pause. The state is
 // kept current from the sync events.
 import { invoke, onEvent } from '../client';
+import type { SyncStatus } from '../commands.gen';
 import { h, icon, replace } from '../dom';
 import { icons } from '../icons';
 import { observable } from '../observable';
@@ -8,17 +9,7 @@ import { currentVault, updateSettings, vaults, type VaultInfo } from '../state';
 import { showError } from './notices';
 import { runAction } from './palette';
 
-export interface SyncStatus {
-  state: 'synced' | 'syncing' | 'offline' | 'conflict' | string;
-  conflicts: number;
-  pending: number;
-  lastOk?: string;
-  readOnly?: boolean;
-  folderMissing?: boolean;
-  deletesHeld?: { count: number; paths: string[] };
-  incomingDeletesHeld?: { count: number; paths: string[] };
-  [key: string]: unknown;
-}
+export type { SyncStatus };
 
 // The open vault's sync state, kept current from the sync events.
 export const syncStatus = observable<SyncStatus | null>(null);

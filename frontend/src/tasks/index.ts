@@ -150,7 +150,7 @@ function mount(el: HTMLElement): () => void {
       try {
         // The line as the tick left it: task_set takes only the line it would change.
         const now = await invoke('tasks_list', { state: 'all', vaults: [task.vault] });
-        const same = (Array.isArray(now) ? now : []).find((t) => sameTask(t, task));
+        const same = now.find((t) => sameTask(t, task));
         if (!same) throw new Error('the task is no longer on its page');
         await invoke('task_set', setArgs(same, !ticked, new Date()));
       } catch (error) {
@@ -278,7 +278,7 @@ function mount(el: HTMLElement): () => void {
     try {
       const answer = await invoke('tasks_list', listArgs(view));
       if (!alive || ticket !== asked) return;
-      tasks = Array.isArray(answer) ? answer : [];
+      tasks = answer;
       paintList();
     } catch (error) {
       if (alive && ticket === asked) showError(error, 'Listing the tasks');

@@ -1,23 +1,10 @@
 // The task list's logic without the page: due buckets, grouping, the filters tasks_list
 // does not take, and the arguments task_set needs.
 
+import type { CommandArgs, TaskItem } from '../commands.gen';
+
 // One task as tasks_list answers it.
-export interface TaskItem {
-  vault: string;
-  path: string;
-  line: number; // from 1; 0 for a calendar to-do
-  raw: string; // the line as written; a to-do's summary
-  text: string;
-  kind: string; // "line" or "todo"
-  state: string; // "open", "done" or "cancelled"
-  due?: string;
-  scheduled?: string;
-  priority?: string;
-  doneDate?: string;
-  heading?: string;
-  tags: string[];
-  uid?: string;
-}
+export type { TaskItem };
 
 export type DueFilter = 'any' | 'today' | 'week' | 'overdue';
 export type Bucket = 'overdue' | 'today' | 'week' | 'later' | 'none';
@@ -126,15 +113,15 @@ export function sameTask(a: TaskItem, b: TaskItem): boolean {
   return a.kind === 'todo' ? (a.uid ?? '') === (b.uid ?? '') : a.line === b.line;
 }
 
-export function setArgs(task: TaskItem, done: boolean, today: Date): Record<string, unknown> {
-  const args: Record<string, unknown> = { vault: task.vault, path: task.path, text: task.raw, done, today: isoDate(today) };
+export function setArgs(task: TaskItem, done: boolean, today: Date): CommandArgs<'task_set'> {
+  const args: CommandArgs<'task_set'> = { vault: task.vault, path: task.path, text: task.raw, done, today: isoDate(today) };
   if (task.kind !== 'todo') args.line = task.line;
   return args;
 }
 
 // The arguments of tasks_list for the filters it takes itself.
-export function listArgs(f: ListFilter): Record<string, unknown> {
-  const args: Record<string, unknown> = { state: f.state };
+export function listArgs(f: ListFilter): CommandArgs<'tasks_list'> {
+  const args: CommandArgs<'tasks_list'> = { state: f.state };
   if (f.priority) args.priority = f.priority;
   const tag = f.tag.trim().replace(/^#/, '');
   if (tag) args.tag = tag;

@@ -81,7 +81,7 @@ test("conflict copies are found by their names", () => {
   assert.equal(parseConflictCopy("Makefile (conflict from my pc 2026-01-02 0900 3)")!.original, "Makefile");
   assert.equal(parseConflictCopy("Plan (conflict from x).md"), null);
   const asked = questions(
-    { state: "conflict", conflicts: 1, pending: 0, readOnly: false, wipe: false, folderMissing: true, keptLocal: 0,
+    { state: "conflict", appliedRev: 3, conflicts: 1, pending: 0, readOnly: false, wipe: false, folderMissing: true, keptLocal: 0,
       deletesHeld: { count: 2, paths: ["a.md", "b.md"] } },
     ["a (conflict from d 2026-01-01 0000).md", "x.md"],
   );

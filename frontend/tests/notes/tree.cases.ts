@@ -2,9 +2,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { ListModel } from "../../src/windowed_list";
 import { buildTree, visibleRows, dropTarget, renamedPath, freshPath, treeKey, ancestors } from "../../src/notes/tree";
-import type { Entry } from "../../src/notes/vault_feed";
+import type { FileEntry } from "../../src/notes/vault_feed";
 
-const e = (path: string, isDir = false): Entry => ({ path, isDir, size: 0, modTime: "", hash: "", rev: 1 });
+const e = (path: string, isDir = false): FileEntry => ({ path, isDir, size: 0, modTime: "", hash: "", rev: 1 });
 const names = (rows: ReturnType<typeof visibleRows>) => rows.map((r) => "  ".repeat(r.depth) + r.node.name);
 
 test("folders come first, numbers sort as numbers, hidden files stay out", () => {

@@ -7,6 +7,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from nimbrel_window import Keys, WindowTest, main  # noqa: E402
+from selenium.webdriver.support.ui import Select  # noqa: E402
 
 
 class Shell(WindowTest):
@@ -69,6 +70,27 @@ class Shell(WindowTest):
         w.click_text(".status-button", "Sync now")
         w.wait(lambda: (w.text_of(".status-sync") or "").startswith("Synced"), "the copy to be synced again")
         self.assertEqual(w.errors(), [])
+
+    def test_update_settings_changed_in_the_settings_stay_shown(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        w = self.open_window(alpha)
+        w.ready()
+        w.screen("settings")
+        version = w.by_text(".settings section p", "This is version ").text
+        for mode, channel in (("off", "stable"), ("auto", "testing")):
+            Select(w.find("select[id^='update-mode']")).select_by_value(mode)
+            w.wait(lambda: json.loads((alpha.data / "prefs.json").read_text()).get("updates", {}).get("mode") == mode,
+                   f"the mode {mode} in prefs.json")
+            Select(w.find("select[id^='update-channel']")).select_by_value(channel)
+            w.wait(lambda: w.find("select[id^='update-channel']").get_attribute("value") == channel
+                   and w.find("select[id^='update-mode']").get_attribute("value") == mode,
+                   f"the lists to show {mode} and {channel}")
+            # The section is the status read again, not emptied by the change's empty answer.
+            w.by_text(".settings section p", version)
+        w.screenshot("settings-updates")
+        self.assertEqual(w.errors(), [])
+
 
 
 if __name__ == "__main__":

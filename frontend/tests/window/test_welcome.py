@@ -117,6 +117,28 @@ class Welcome(WindowTest):
         self.assertNotIn(phrase, w.driver.page_source)
         self.assertTrue(vault["id"])
 
+    def test_restore_that_finds_no_account_list_keeps_nothing_until_told_to(self):
+        # Beta's identity never joined a server: no list of its servers is kept anywhere.
+        phrase = self.device("beta").cmd("identity_create", {"deviceName": "Beta desktop"})["phrase"]
+        alpha = self.device("alpha")
+        w = self.open_window(alpha)
+        w.click(".welcome [data-choice='restore']")
+        w.type(".welcome-step textarea", phrase)
+        w.type(".welcome-step input[type=text]", "Alpha laptop")
+        w.click_text(".welcome-step button", "Restore")
+        w.by_text(".welcome-step .error-text", "No list of your servers and vaults was found for this phrase.")
+        w.screenshot("restore-no-list")
+        # Still the identity step, the phrase as typed, and the way on without the list offered.
+        self.assertIsNotNone(w.visible(".welcome-step[data-step='identity']"))
+        self.assertEqual(w.find(".welcome-step textarea").get_attribute("value"), phrase)
+        w.click_text(".welcome-step label", "Go on without the account list")
+        w.click_text(".welcome-step button", "Restore")
+        w.find(".welcome-step[data-step='server']")
+        w.screenshot("restore-kept")
+        self.assertEqual(w.errors(), [])
+        self.assertNotIn(phrase, w.driver.page_source)
+
+
 
 if __name__ == "__main__":
     main()
