@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/command_table.h"
-#include "app/commands/search_answers.h"
+#include "app/vaults/vault_search.h"
 #include "app/commands/search_args.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"

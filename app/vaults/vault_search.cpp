@@ -26,43 +26,9 @@ class TableAccess final : public search::AccessCheck {
   SharedVaultAccessTable table_;
 };
 
-// The front matter as a hit shows it: only what the page has (no empty tag list).
-struct FrontmatterView {
-  std::optional<std::string> area;
-  std::vector<std::string> tags;
-  std::optional<std::string> type;
-  std::optional<std::string> updated;
-};
-constexpr auto json_record(json::tag_t<FrontmatterView>) {
-  return json::record("FrontmatterView", json::optional("area", &FrontmatterView::area),
-                      json::defaulted("tags", &FrontmatterView::tags).omit_if_default(),
-                      json::optional("type", &FrontmatterView::type),
-                      json::optional("updated", &FrontmatterView::updated));
-}
-
-// A hit: a missing anchor or heading, and a score that is no finite number, are null.
-struct HitView {
-  std::optional<std::string> anchor;
-  FrontmatterView frontmatter;
-  std::optional<std::string> heading;
-  std::string path;
-  std::optional<double> score;
-  std::string snippet;
-  std::string title;
-  std::string vault;
-};
-constexpr auto json_record(json::tag_t<HitView>) {
-  return json::record("HitView", json::optional("anchor", &HitView::anchor).null_if_absent(),
-                      json::required("frontmatter", &HitView::frontmatter),
-                      json::optional("heading", &HitView::heading).null_if_absent(),
-                      json::required("path", &HitView::path), json::optional("score", &HitView::score).null_if_absent(),
-                      json::required("snippet", &HitView::snippet), json::required("title", &HitView::title),
-                      json::required("vault", &HitView::vault));
-}
-
 nlohmann::json hit_json(const search::SearchHit& hit) {
   const search::HitFrontmatter& front = hit.frontmatter;
-  return *json::to_value(HitView{
+  return *json::to_value(SearchHit{
       .anchor = hit.anchor,
       .frontmatter = {.area = front.area, .tags = front.tags, .type = front.type, .updated = front.updated},
       .heading = hit.heading,

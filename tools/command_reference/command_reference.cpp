@@ -25,17 +25,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A schema's properties, or an empty object: a reference that outlives a loop over it.
-const Json& properties_of(const Json& schema) {
-  static const Json none = Json::object();
-  const auto found = schema.find("properties");
-  return found == schema.end() ? none : *found;
-}
-const Json& any_of(const Json& schema) {
-  static const Json none = Json::array();
-  const auto found = schema.find("anyOf");
-  return found == schema.end() ? none : *found;
-}
 
 std::string type_text(const Json& schema) {
   if (schema.contains("enum")) {

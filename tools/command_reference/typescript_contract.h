@@ -22,4 +22,9 @@ struct Contract {
 
 Contract typescript_contract(std::span<const CommandSchemas> commands);
 
+// A schema's "properties", or an empty object; its "anyOf", or an empty array: references
+// that outlive a loop over them.
+const nlohmann::json& properties_of(const nlohmann::json& schema);
+const nlohmann::json& any_of(const nlohmann::json& schema);
+
 }  // namespace nimbrel::tools

@@ -38,8 +38,8 @@ TEST_F(SearchCommand, HitsAreHeldToTheirDescription) {
   write(vault_b, "typed.md", "---\ntype: note\narea: birds\ntags: [water]\nupdated: 2026-01-02\n---\n# Herons\n\nA heron waits");
   const auto hits = ok("search", {{"q", "heron"}});
   ASSERT_EQ(hits.size(), 2u);
-  EXPECT_FALSE(commands::described_by<std::vector<commands::SearchHit>>(hits))
-      << *commands::described_by<std::vector<commands::SearchHit>>(hits);
+  EXPECT_FALSE(commands::described_by<std::vector<app::SearchHit>>(hits))
+      << *commands::described_by<std::vector<app::SearchHit>>(hits);
 }
 
 TEST_F(SearchCommand, DeletedAndRenamedPagesFollow) {
