@@ -33,6 +33,8 @@ class WindowedList(WindowTest):
         w = self.open_window(alice)
         w.shows_synced("Shared")
         w.screen("messages")
+        # The picker lists the people the screen has read: wait for the screen's first read.
+        self.shows(w, ".messages-conversations li", "No conversations yet")
         w.click(".messages-new-room")
         w.type("dialog[open] input[name='title']", "Long")
         w.click_text("dialog[open] label.choice", "bob")
