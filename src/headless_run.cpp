@@ -32,7 +32,7 @@ bool command_reads_no_sync_status(std::string_view name) {
 asio::awaitable<app::CommandResult> run_headless(std::string name, nlohmann::json args, ProgramServices services,
                                                  std::optional<DataFolderLock>& lock) {
   const auto& data = services.startup.environment.app_data;
-  const auto folder = app::app_data_folder_from(data ? data->c_str() : nullptr);
+  const auto folder = app::app_data_folder_from(data);
   if (!folder) co_return fail(app::ShellError::bad_request("set NIMBREL_APP_DATA for a headless run"));
   // A desktop instance or another headless run on the same folder would work on the same
   // files at the same time.

@@ -12,9 +12,13 @@ std::optional<std::filesystem::path> app_data_folder_from(const char* value) {
   return std::filesystem::path(value);
 }
 
+std::optional<std::filesystem::path> app_data_folder_from(const std::optional<std::string>& value) {
+  return app_data_folder_from(value ? value->c_str() : nullptr);
+}
+
 std::filesystem::path desktop_data_folder(const std::optional<std::string>& app_data,
                                           const std::optional<std::filesystem::path>& shell_folder) {
-  if (auto chosen = app_data_folder_from(app_data ? app_data->c_str() : nullptr)) return std::move(*chosen);
+  if (auto chosen = app_data_folder_from(app_data)) return std::move(*chosen);
   if (shell_folder) return *shell_folder;
   return ".nimbrel-data";
 }

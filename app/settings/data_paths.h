@@ -14,6 +14,8 @@ namespace nimbrel::app {
 // null when unset). Unset or not UTF-8: none. Empty: the current working folder ("."), as
 // an empty path names no folder to the system. Otherwise the value unchanged.
 std::optional<std::filesystem::path> app_data_folder_from(const char* value);
+// The same, from the variable as the process environment record holds it.
+std::optional<std::filesystem::path> app_data_folder_from(const std::optional<std::string>& value);
 // The desktop run's folder: the variable's (`app_data`, as the process environment holds
 // it), else the shell's per-user folder, else the relative ".nimbrel-data".
 std::filesystem::path desktop_data_folder(const std::optional<std::string>& app_data,

@@ -68,7 +68,7 @@ asio::awaitable<StateResult> open_state(std::shared_ptr<nimbrel::runtime::Blocki
                                         std::optional<nimbrel::program::DataFolderLock>& lock,
                                         nimbrel::app::SharedEventSink events) {
   const auto data = nimbrel::app::read_process_environment().app_data;
-  const auto folder = nimbrel::app::app_data_folder_from(data ? data->c_str() : nullptr);
+  const auto folder = nimbrel::app::app_data_folder_from(data);
   if (!folder) co_return nimbrel::fail(ShellError::bad_request("set NIMBREL_APP_DATA"));
   auto acquired = nimbrel::program::DataFolderLock::acquire(*folder);
   if (!acquired) co_return nimbrel::fail(std::move(acquired.error()));
@@ -143,7 +143,7 @@ asio::awaitable<nimbrel::Result<void, ShellError>> link_approve(std::string serv
                                                                 std::shared_ptr<nimbrel::runtime::BlockingPool> pool,
                                                                 std::optional<nimbrel::program::DataFolderLock>& lock) {
   const auto data = nimbrel::app::read_process_environment().app_data;
-  const auto folder = nimbrel::app::app_data_folder_from(data ? data->c_str() : nullptr);
+  const auto folder = nimbrel::app::app_data_folder_from(data);
   if (!folder) co_return nimbrel::fail(ShellError::bad_request("set NIMBREL_APP_DATA"));
   auto acquired = nimbrel::program::DataFolderLock::acquire(*folder);
   if (!acquired) co_return nimbrel::fail(std::move(acquired.error()));

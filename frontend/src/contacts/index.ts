@@ -102,7 +102,6 @@ function mount(el: HTMLElement): () => void {
   const rowActions: RowActions = { avatar: (c, size) => avatar(c, size), select: (c) => select(c), focusRow: (i) => focusRow(i) };
   const rowOf = (c: Contact, i: number): HTMLElement => rowView(s, c, i, rowActions);
   const rows = new WindowedList<Contact>({ host: rowsEl, scroller: list, heights: { fixed: rowHeight }, render: rowOf });
-  const freshId = newId;
 
   // The list as the record has it.
   const drawList = (): void => {
@@ -192,7 +191,7 @@ function mount(el: HTMLElement): () => void {
     if (!into) return;
     const form = await contactDialog(c, into, photos.of);
     if (!form) return;
-    const id = c?.id ?? freshId();
+    const id = c?.id ?? newId();
     try {
       // Into a server-held vault the answer is the server's own, which may leave these out.
       const saved: Partial<Contact> = await invoke('contacts_put', { vault: into.vault, id, contact: contactRecord(form, c?.book ?? into.id) });
