@@ -8,6 +8,7 @@ import { confirmDialog, openDialog } from '../shell';
 import type { MessagingConversation, MessagingPerson } from '../commands.gen';
 import { digitGroups, personName, when, type Message } from './model';
 import { current, loadVault, open, repaint, roomGone } from './actions';
+import { peopleRead } from './state';
 
 export async function history(m: Message): Promise<void> {
   const vault = current().vault;
@@ -127,14 +128,16 @@ export async function safety(p: MessagingPerson): Promise<void> {
 
 // Rooms ------------------------------------------------------------------------------------
 
-function peoplePicker(choices: MessagingPerson[]): { el: HTMLElement; chosen(): string[] } {
-  const boxes = choices.map((p) => ({ p, box: h('input', { type: 'checkbox', value: p.user }) }));
+// `choices` is null while the vault's people are still being read.
+function peoplePicker(choices: MessagingPerson[] | null): { el: HTMLElement; chosen(): string[] } {
+  const boxes = (choices ?? []).map((p) => ({ p, box: h('input', { type: 'checkbox', value: p.user }) }));
+  const none = choices ? 'Nobody else is in this vault.' : 'Reading the vault’s people…';
   return {
     el: h(
       'fieldset',
-      { class: 'messages-picker' },
+      { class: 'messages-picker', 'aria-busy': choices ? undefined : 'true' },
       h('legend', { class: 'label' }, 'People'),
-      boxes.length ? boxes.map(({ p, box }) => h('label', { class: 'choice' }, box, ` ${personName(p.user, current().people)}`)) : h('p', { class: 'muted' }, 'Nobody else is in this vault.'),
+      boxes.length ? boxes.map(({ p, box }) => h('label', { class: 'choice' }, box, ` ${personName(p.user, current().people)}`)) : h('p', { class: 'muted' }, none),
     ),
     chosen: () => boxes.filter(({ box }) => box.checked).map(({ p }) => p.user),
   };
@@ -147,8 +150,23 @@ export async function newRoom(): Promise<void> {
     'New room',
     ({ body, close }) => {
       const title = h('input', { class: 'input', type: 'text', name: 'title', 'aria-label': 'Title', placeholder: 'Title', autofocus: true });
-      const picker = peoplePicker(current().people.filter((p) => p.user !== current().me));
+      const others = (): MessagingPerson[] | null => (peopleRead(current()) ? current().people.filter((p) => p.user !== current().me) : null);
+      let picker = peoplePicker(others());
       const problem = h('p', { class: 'error-text', role: 'alert' });
+      // Opened before the screen's first read of the vault: the picker fills once it is in.
+      if (!others()) {
+        loadVault().then(
+          () => {
+            const next = peoplePicker(others() ?? []);
+            picker.el.replaceWith(next.el);
+            picker = next;
+          },
+          (err) => {
+            picker.el.removeAttribute('aria-busy');
+            replace(picker.el, h('legend', { class: 'label' }, 'People'), h('p', { class: 'error-text' }, errorText(err)));
+          },
+        );
+      }
       const form = h(
         'form',
         null,

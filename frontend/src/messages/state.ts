@@ -22,6 +22,7 @@ export interface MessagesState {
   me: string | null; // user@server of this device's account on the vault's server
   conversations: MessagingConversation[];
   people: MessagingPerson[];
+  peopleOf: string | null; // the vault `people` was read for: null before the first read
   selected: string | null;
   messages: Message[]; // the open conversation's, oldest first
   more: boolean; // earlier pages to read
@@ -35,6 +36,7 @@ export const initialState: MessagesState = {
   me: null,
   conversations: [],
   people: [],
+  peopleOf: null,
   selected: null,
   messages: [],
   more: false,
@@ -48,6 +50,10 @@ export function vaultShown(s: MessagesState, vault: string | null): MessagesStat
   return { ...s, vault, selected: null, messages: [], unread: new Map() };
 }
 
+// Whether the people listed are the current vault's: not before its first read, nor while
+// another vault's are still shown.
+export const peopleRead = (s: MessagesState): boolean => s.vault !== null && s.peopleOf === s.vault;
+
 // The account that is "me" in the vault's conversations: the one on the vault's server, or the
 // first when none is.
 export function meOf(servers: Pick<ServerSummary, 'url' | 'serverId' | 'username'>[], vaultServer: string | undefined): string | null {
@@ -60,12 +66,12 @@ export function meOf(servers: Pick<ServerSummary, 'url' | 'serverId' | 'username
 export function listed(s: MessagesState, conversations: MessagingConversation[], people: MessagingPerson[], me: string | null): MessagesState {
   const unread = new Map(s.unread);
   for (const c of conversations) if (typeof c.unread === 'number') unread.set(canonicalId(c.id), c.unread);
-  return { ...s, conversations, people, me, unread };
+  return { ...s, conversations, people, peopleOf: s.vault, me, unread };
 }
 
 // No vault open: nothing to list.
 export function unlisted(s: MessagesState): MessagesState {
-  return { ...s, conversations: [], people: [] };
+  return { ...s, conversations: [], people: [], peopleOf: null };
 }
 
 export function opened(s: MessagesState, id: string): MessagesState {

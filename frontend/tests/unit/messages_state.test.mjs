@@ -28,6 +28,20 @@ test('unread counts: read from the list, raised by new messages elsewhere, clear
   assert.deepEqual([other.selected, other.messages, other.unread.size], [null, [], 0]);
 });
 
+test("the people are the vault's own only once read for it", async () => {
+  const S = await load('messages/state.ts');
+  const bob = { user: 'bob@S' };
+  let s = S.vaultShown(S.initialState, 'V1');
+  assert.equal(S.peopleRead(s), false, 'before the first read');
+  s = S.listed(s, [], [bob], 'me@S');
+  assert.equal(S.peopleRead(s), true);
+  // Another vault: the people still held are the first one's until it is read.
+  s = S.vaultShown(s, 'V2');
+  assert.deepEqual([S.peopleRead(s), s.people], [false, [bob]]);
+  assert.equal(S.peopleRead(S.listed(s, [], [], 'me@S')), true);
+  assert.equal(S.peopleRead(S.unlisted(S.vaultShown(s, null))), false);
+});
+
 test('the open conversation: pages newest and earlier, what is sent, and the read mark due', async () => {
   const S = await load('messages/state.ts');
   const { pendingMessage } = await load('messages/model.ts');

@@ -1,7 +1,8 @@
 """Messages in the real window: two people of their own accounts on the fake server share a
 vault; alice works in the window, bob on a second device headless. A room's messages are read,
 a message sent shows at once and is confirmed, bob's reply arrives while the room is open, an
-edit keeps the earlier version, a delete goes for both, and the safety numbers match."""
+edit keeps the earlier version, a delete goes for both, and the safety numbers match. A room's
+picker opened before the screen has read the vault lists its people once it has."""
 
 import base64
 import json
@@ -187,6 +188,26 @@ class Messages(WindowTest):
             "  return e.textContent.includes('Hello alice') && r.height > 0 && r.top >= box.top && r.bottom <= box.bottom; })")
         w.wait(lambda: w.driver.execute_script(in_view), "Hello alice scrolled into view")
         w.screenshot("scrolled-back")
+        self.assertEqual(w.errors(), [])
+
+    def test_a_room_picker_opened_before_the_first_read_fills_with_the_vaults_people(self):
+        alice, bob, server_id, vault = self.shared_vault()
+        bob.cmd("messages_conversations", {"vault": vault})
+        w = self.open_window(alice)
+        w.shows_synced("Shared")
+        # The screen and the dialog opened in one turn of the page, before any command can
+        # answer: the picker says it is reading, then lists bob.
+        busy = w.driver.execute_script(
+            "document.querySelector(\".rail-button[data-screen='messages']\").click();"
+            "document.querySelector('.messages-new-room').click();"
+            "return document.querySelector('dialog[open] .messages-picker').getAttribute('aria-busy')")
+        self.shows(w, "dialog[open] label.choice", "bob")
+        self.gone(w, "dialog[open] .messages-picker", "Nobody else")
+        self.assertEqual(busy, "true")
+        w.type("dialog[open] input[name='title']", "Early")
+        w.click_text("dialog[open] label.choice", "bob")
+        w.click_text("dialog[open] button", "Create")
+        self.shows(w, ".messages-title", "Early")
         self.assertEqual(w.errors(), [])
 
     def test_references_mode_and_code_comparison(self):
