@@ -361,12 +361,26 @@ class Window:
     # Acting as a user ------------------------------------------------------------------
 
     def click(self, css_or_element):
-        element = self.find(css_or_element) if isinstance(css_or_element, str) else css_or_element
-        element.click()
-        return element
+        if not isinstance(css_or_element, str):
+            css_or_element.click()
+            return css_or_element
+        return self.clicked(lambda: self.find(css_or_element))
 
     def click_text(self, css, text):
-        return self.click(self.by_text(css, text))
+        return self.clicked(lambda: self.by_text(css, text))
+
+    def clicked(self, look):
+        """Clicks what `look` finds. A part the page draws again on an event (the status bar
+        on a sync, say) can be replaced between the finding and the click: it is found again,
+        as a user's click lands on whatever stands there."""
+        for attempt in range(3):
+            element = look()
+            try:
+                element.click()
+                return element
+            except StaleElementReferenceException:
+                if attempt == 2:
+                    raise
 
     def type(self, css_or_element, text, clear=True):
         element = self.find(css_or_element) if isinstance(css_or_element, str) else css_or_element
