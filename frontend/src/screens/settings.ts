@@ -159,7 +159,7 @@ function thisDevice(): HTMLElement {
 // the keys otherwise (deviceId, deviceName, thisDevice), so none of them is counted on.
 type DeviceEntry = Partial<AccountDevice>;
 
-function deviceList(answer: AccountDevice[] | unknown): DeviceEntry[] {
+function deviceList(answer: unknown): DeviceEntry[] {
   return (Array.isArray(answer) ? answer : Array.isArray((answer as Json)?.devices) ? ((answer as Json).devices as unknown[]) : []) as DeviceEntry[];
 }
 
@@ -452,7 +452,7 @@ function profiles(): HTMLElement {
             });
             if (!ok) return;
             const phrase = await invoke('identity_phrase', {});
-            await showSecret('Recovery phrase', 'The words of your identity, in order:', str(phrase.phrase), true);
+            await showSecret('Recovery phrase', 'The words of your identity, in order:', phrase.phrase, true);
           }),
           button(
             'Reset identity…',
@@ -498,10 +498,10 @@ function background(): HTMLElement {
           });
         });
         const paused = s.paused === true;
-        const until = str(s.pausedUntil);
+        const until = s.pausedUntil ?? '';
         replace(
           host,
-          h('p', null, h('span', { class: 'label' }, 'Sync'), paused ? (until ? `Paused until ${until}` : 'Paused') : str(s.label) || 'Running'),
+          h('p', null, h('span', { class: 'label' }, 'Sync'), paused ? (until ? `Paused until ${until}` : 'Paused') : s.label || 'Running'),
           h(
             'div',
             { class: 'row' },
