@@ -1,11 +1,14 @@
 #include "app/errors/shell_error.h"
 #include "app/errors/store_errors.h"
 #include "libs/syncclient/sync_error.h"
+#include "platform/fs/last_error.h"
 
 namespace nimbrel::app {
 
 ShellError ShellError::from_sync_error(const syncclient::SyncError& error) {
   using Kind = syncclient::SyncError::Kind;
+  // Whichever part of the engine found no room, the user is told the same.
+  if (fs::is_disk_full(error.io_error)) return disk_full();
   switch (error.kind) {
     case Kind::local_store:
       if (error.store) return from_store_error(*error.store);

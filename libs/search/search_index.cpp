@@ -8,7 +8,14 @@
 
 namespace nimbrel::search {
 
-SearchError index_error(const sqlite::Error& error) { return {SearchError::Index{error.message()}}; }
+SearchError index_error(const sqlite::Error& error) {
+  // A full disk is the store's kind of failure, which every layer tells the user alike.
+  if (error.is_full()) {
+    return {SearchError::Store{contracts::StoreError{contracts::StoreError::Io{
+        std::make_error_code(std::errc::no_space_on_device), "index: " + error.message()}}}};
+  }
+  return {SearchError::Index{error.message()}};
+}
 
 namespace {
 

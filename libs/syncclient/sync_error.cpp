@@ -43,7 +43,12 @@ SyncError SyncError::io(std::error_code code) {
 SyncError SyncError::wiped() { return with_text(Kind::wiped, {}); }
 SyncError SyncError::folder_missing(std::string text) { return with_text(Kind::folder_missing, std::move(text)); }
 SyncError SyncError::refused(std::string text) { return with_text(Kind::refused, std::move(text)); }
-SyncError SyncError::from_db(const sqlite::Error& e) { return local_state("sync.db: " + e.message()); }
+SyncError SyncError::from_db(const sqlite::Error& e) {
+  SyncError error = local_state("sync.db: " + e.message());
+  // Kept beside the text, so that a full disk reads as one whichever layer met it.
+  if (e.is_full()) error.io_error = std::make_error_code(std::errc::no_space_on_device);
+  return error;
+}
 
 std::string SyncError::message() const {
   switch (kind) {

@@ -24,7 +24,7 @@ struct SyncError {
   std::string text;                              // local_state, offline, unauthorized, folder_missing, refused; server's message
   std::optional<contracts::StoreError> store;    // local_store
   std::optional<contracts::PathError> path;      // invalid_path
-  std::error_code io_error;                      // io
+  std::error_code io_error;                      // io; local_state when the database found no room
   std::uint16_t status = 0;                      // server
   std::optional<contracts::ErrorCode> code;      // server; none when the answer carried no readable code
 
@@ -38,7 +38,7 @@ struct SyncError {
   static SyncError wiped();
   static SyncError folder_missing(std::string text);
   static SyncError refused(std::string text);
-  // "sync.db: {}" with the database's message.
+  // "sync.db: {}" with the database's message; a full disk keeps its system error in io_error.
   static SyncError from_db(const sqlite::Error& e);
 
   // The display text.

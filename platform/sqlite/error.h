@@ -12,6 +12,8 @@ struct Error {
   int code = 0;
   // SQLite's own text: sqlite3_errmsg where a connection has one, else sqlite3_errstr.
   std::string text;
+  // The operating system's errno behind an I/O failure (sqlite3_system_errno), 0 when none.
+  int system_errno = 0;
   std::string message() const { return text; }
 
   int primary() const { return code & 0xff; }
@@ -22,6 +24,8 @@ struct Error {
   bool is_constraint() const;
   // SQLITE_CORRUPT or SQLITE_NOTADB: the file's content cannot be trusted.
   bool is_corrupt() const;
+  // No room left: SQLITE_FULL, or an I/O failure (a -shm or journal that cannot grow) whose
+  // system error is a full disk or a spent quota.
   bool is_full() const;
 };
 

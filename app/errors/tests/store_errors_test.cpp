@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 
+#include "libs/search/search_index.h"
 #include "libs/syncclient/sync_error.h"
+#include "libs/vaultstore/io_error.h"
+#include "platform/sqlite/error.h"
 
 namespace nimbrel::app {
 namespace {
@@ -91,6 +96,28 @@ TEST(DiskFull, EveryLayerSaysTheDiskIsFull) {
   }
   // Other system errors keep their own text.
   EXPECT_EQ(ShellError::from_io_error(std::make_error_code(std::errc::io_error)).message(), "io: Input/output error");
+}
+
+// Each database (the sync state, the store's index, the search index) that finds no room says
+// what the store says, be it SQLite's own "full" or a -shm that cannot grow on a full disk.
+TEST(DiskFull, EveryDatabaseSaysTheDiskIsFull) {
+  const ShellError full = ShellError::unavailable("The disk is full: free some space and try again.");
+  const sqlite::Error no_room[] = {
+      {SQLITE_FULL, "database or disk is full"},
+      {SQLITE_IOERR_SHMSIZE, "disk I/O error", ENOSPC},
+      {SQLITE_IOERR_WRITE, "disk I/O error", EDQUOT},
+  };
+  for (const sqlite::Error& e : no_room) {
+    EXPECT_EQ(ShellError::from_sync_error(syncclient::SyncError::from_db(e)), full) << e.code;
+    EXPECT_EQ(from_store_error(vaultstore::index_error(e)), full) << e.code;
+    EXPECT_EQ(from_search_error(search::index_error(e)), full) << e.code;
+  }
+  // A failing disk is no full one: it keeps its own words.
+  const sqlite::Error broken{SQLITE_IOERR_WRITE, "disk I/O error", EIO};
+  EXPECT_EQ(ShellError::from_sync_error(syncclient::SyncError::from_db(broken)),
+            ShellError::internal("sync state: sync.db: disk I/O error"));
+  EXPECT_EQ(from_store_error(vaultstore::index_error(broken)), ShellError::internal("io: index.db: disk I/O error"));
+  EXPECT_EQ(from_search_error(search::index_error(broken)), ShellError::internal("search: index: disk I/O error"));
 }
 
 // A copy held by another store is refused in the store's own words; a bare EBUSY from the
