@@ -39,7 +39,8 @@ SyncTask<bool> download_over(SyncClient& client, std::string path, std::optional
     co_return co_await download_in_page(client, *client.page_commit, std::move(path), std::move(intent), batch, report,
                                         std::move(expected));
   auto got = co_await download_chunks(*client.pool, std::move(intent), client.ahead_api ? client.ahead_api : client.api,
-                                      *client.store, client.vault, client.sync_state, path, std::move(expected));
+                                      *client.store, client.vault, client.sync_state, path, std::move(expected),
+                                      client.read_revisions);
   if (!got) co_return fail(std::move(got.error()));
   if (!*got) {
     log::debug(client_log, "file gone from the server before download", {{"path", path}});

@@ -31,7 +31,7 @@ SyncTask<std::optional<LocalEntry>> store_entry(SyncClient& client, std::string 
 // store refuses it (conflict, see moved_here) when the file changed here since `seen`, the
 // local entry the caller decided on, in the index or on disk not yet indexed. With
 // `expected`, the version a server change named, an older or other entry is refused before
-// anything is written or recorded (refuse_stale).
+// anything is written or recorded (refuse_served).
 SyncTask<bool> download_over(SyncClient& client, std::string path, std::optional<LocalEntry> seen, RecordBatch& batch,
                              CycleReport& report, std::optional<ExpectedVersion> expected = std::nullopt);
 // download_over of the local entry as it is now.

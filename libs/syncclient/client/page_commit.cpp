@@ -99,7 +99,8 @@ SyncTask<bool> download_in_page(SyncClient& client, PageCommit& page, std::strin
     co_return false;
   }
   if (expected) {
-    if (auto stale = refuse_stale(path, **remote, *expected)) co_return fail(std::move(*stale));
+    auto served = co_await refuse_served(client.sync_state, path, **remote, *expected, client.read_revisions.get());
+    if (!served) co_return fail(std::move(served.error()));
   }
   auto staged = page.ahead->take_staged(path, (*remote)->hash);
   if (!staged) {

@@ -313,6 +313,13 @@ SyncTask<void> pull_changes(SyncClient& client, CycleReport& report, std::set<st
   auto fetched = co_await fetch_pages(client, report, resync);
   if (!fetched) co_return fail(std::move(fetched.error()));
   auto* pages = &fetched->pages;
+  {
+    // Read before the guard rewrites the pages: each revision as the server gave it.
+    auto owners = std::make_shared<RevisionOwners>();
+    for (const auto& page : *pages)
+      for (const auto& change : page.manifest.changes) owners->insert_or_assign(change.rev, change.path);
+    client.read_revisions = std::move(owners);
+  }
 
   std::optional<std::map<std::string, SyncedFile>> old_base;
   if (resync) {

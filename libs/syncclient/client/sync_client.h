@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "libs/contracts/change_origin.h"
@@ -159,6 +160,10 @@ class SyncClient {
   // The downloads of the page the pull applies that wait for their commit together
   // (page_commit.h); none otherwise. Set and cleared by the pull, under the cycle lock.
   std::shared_ptr<class PageCommit> page_commit;
+  // Whose each revision of the journal the last pull read is, for telling a server entry of
+  // another file from a later one of the file asked for (refuse_served). Set by the pull,
+  // under the cycle lock; none before the first.
+  std::shared_ptr<const std::unordered_map<std::uint64_t, std::string>> read_revisions;
   // Where the pull's fetches ahead write and sync what they stage: each sync waits on the
   // disk, and on `pool` they would hold up the store and state look-ups the pull waits on in
   // turn. Made at the first use; every job on it ends before the page that started it.

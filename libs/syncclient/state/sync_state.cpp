@@ -176,6 +176,17 @@ SyncTask<std::optional<SyncedFile>> SyncState::file_record(std::string path) {
   co_return std::optional<SyncedFile>(std::move(*file));
 }
 
+SyncTask<std::optional<std::string>> SyncState::other_file_at(std::uint64_t rev, std::string besides) {
+  auto job = [rev, besides = std::move(besides)](sqlite::Connection& c) {
+    return rows<std::string>(c, "SELECT path FROM files WHERE rev = ?1 AND path <> ?2 LIMIT 1", text_column,
+                             clamp(rev), besides);
+  };
+  auto found = co_await db_task(std::move(job));
+  if (!found) co_return fail(std::move(found.error()));
+  if (found->empty()) co_return std::optional<std::string>();
+  co_return std::optional<std::string>(std::move(found->front()));
+}
+
 SyncTask<std::map<std::string, SyncedFile>> SyncState::file_records() {
   auto job = [](sqlite::Connection& c) {
     return rows<FileRow>(c, "SELECT path, rev, hash FROM files", [](const sqlite::Statement& st) -> Result<FileRow, sqlite::Error> {

@@ -110,6 +110,9 @@ class SyncState {
   SyncTask<void> record_files(std::vector<BaseRecord> batch);
   SyncTask<std::optional<SyncedFile>> file_record(std::string path);
   SyncTask<std::map<std::string, SyncedFile>> file_records();
+  // A path whose synced base is at revision `rev`, other than `besides`; none when no other
+  // file's is. A walk over the rows: for the rare entry in doubt, not for every download.
+  SyncTask<std::optional<std::string>> other_file_at(std::uint64_t rev, std::string besides);
   SyncTask<std::uint64_t> count_files();
   // Whether any file was synced: unlike the count, no walk over every row.
   SyncTask<bool> has_files();

@@ -58,6 +58,9 @@ TEST(ServerFaults, AnEntryOtherThanItsChangeIsRefused) {
   const std::vector<Case> cases = {
       {"an older version of the file", [](World&, const std::string& older) { return older; }, "older version"},
       {"another file's entry", [](World& w, const std::string&) { return served_entry(w, "b.md"); }, "older version"},
+      // A later revision, but the journal gave it to another file.
+      {"another file's later entry", [](World& w, const std::string&) { return served_entry(w, "z.md"); },
+       "another file's entry"},
       {"other content at the change's revision",
        [](World& w, const std::string&) {
          std::string own = served_entry(w, "notes/a.md");

@@ -30,6 +30,11 @@ Result<std::map<contracts::ContentHash, std::uint64_t>, StoreError> local_places
   return out;
 }
 
+SyncError another_files_entry(const std::string& path, std::uint64_t rev, const std::string& owner) {
+  return SyncError::refused(path + ": the server answered another file's entry (rev " + std::to_string(rev) + " is " +
+                            owner + "'s)");
+}
+
 }  // namespace
 
 std::optional<SyncError> refuse_remote(const std::string& path, const Remote& remote) {
@@ -44,15 +49,37 @@ std::optional<SyncError> refuse_remote(const std::string& path, const Remote& re
   return std::nullopt;
 }
 
-std::optional<SyncError> refuse_stale(const std::string& path, const Remote& remote, const ExpectedVersion& expected) {
-  // A later revision is the server moving on since its manifest; its journal names it next.
-  if (remote.rev > expected.rev) return std::nullopt;
+std::optional<SyncError> refuse_stale(const std::string& path, const Remote& remote, const ExpectedVersion& expected,
+                                      const RevisionOwners* owners) {
+  if (remote.rev > expected.rev) {
+    // The content asked for, whatever revision holds it now.
+    if (remote.hash == expected.hash) return std::nullopt;
+    // A revision the journal gave to another file is that file's entry: taken as this one's
+    // base, its bytes would stand here as synced for ever.
+    if (owners != nullptr) {
+      if (const auto owner = owners->find(remote.rev); owner != owners->end() && owner->second != path)
+        return another_files_entry(path, remote.rev, owner->second);
+    }
+    // Else the server moved on since its manifest; its journal names the change next.
+    return std::nullopt;
+  }
   if (remote.rev < expected.rev)
     return SyncError::refused(path + ": the server answered an older version (rev " + std::to_string(remote.rev) +
                               ") than its journal names (rev " + std::to_string(expected.rev) + ")");
   if (remote.hash != expected.hash)
     return SyncError::refused(path + ": the server answered other content than its journal names");
   return std::nullopt;
+}
+
+SyncTask<void> refuse_served(SyncState& state, const std::string& path, const Remote& remote,
+                             const ExpectedVersion& expected, const RevisionOwners* owners) {
+  if (auto stale = refuse_stale(path, remote, expected, owners)) co_return fail(std::move(*stale));
+  if (remote.rev <= expected.rev || remote.hash == expected.hash) co_return Result<void, SyncError>();
+  // The journal read may not reach back to the other file's change: its synced base does.
+  auto other = co_await state.other_file_at(remote.rev, path);
+  if (!other) co_return fail(std::move(other.error()));
+  if (*other) co_return fail(another_files_entry(path, remote.rev, **other));
+  co_return Result<void, SyncError>();
 }
 
 SyncTask<ChunkSources> local_sources(runtime::BlockingPool& pool, SyncState& state, std::filesystem::path root,
@@ -83,12 +110,14 @@ SyncTask<ChunkSources> local_sources(runtime::BlockingPool& pool, SyncState& sta
 SyncTask<std::optional<Downloaded>> download_chunks(runtime::BlockingPool& pool, vaultstore::WriteIntent options,
                                                     std::shared_ptr<VaultApi> api, vaultstore::StoreRegistry& store,
                                                     codec::Ulid vault, SyncState& state, std::string path,
-                                                    std::optional<ExpectedVersion> expected) {
+                                                    std::optional<ExpectedVersion> expected,
+                                                    std::shared_ptr<const RevisionOwners> owners) {
   auto remote = co_await api->file(path);
   if (!remote) co_return fail(std::move(remote.error()));
   if (!*remote) co_return std::optional<Downloaded>();
   if (expected) {
-    if (auto stale = refuse_stale(path, **remote, *expected)) co_return fail(std::move(*stale));
+    auto served = co_await refuse_served(state, path, **remote, *expected, owners.get());
+    if (!served) co_return fail(std::move(served.error()));
   }
   auto got = co_await download_remote(pool, std::move(options), std::move(api), store, vault, state, std::move(path),
                                       std::move(**remote));

@@ -6,6 +6,7 @@
 // that an interrupted download fetches again only what it lacks.
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "libs/syncclient/state/sync_state.h"
@@ -27,16 +28,28 @@ struct ExpectedVersion {
   contracts::ContentHash hash;
 };
 
-// Why the server's entry for `path` is not `expected`'s version or a later one; a refused
-// error naming the path.
-std::optional<SyncError> refuse_stale(const std::string& path, const Remote& remote, const ExpectedVersion& expected);
+// The path each revision of the journal just read was given to (a rename's, its destination).
+using RevisionOwners = std::unordered_map<std::uint64_t, std::string>;
 
-// None when the server has no such file. With `expected`, an entry refuse_stale refuses fails
+// Why the server's entry for `path` is not `expected`'s version or a later one of the same
+// file; a refused error naming the path. A later revision with other content is the server
+// moving on only when `owners` gives that revision to no other path: else it is another
+// file's entry.
+std::optional<SyncError> refuse_stale(const std::string& path, const Remote& remote, const ExpectedVersion& expected,
+                                      const RevisionOwners* owners = nullptr);
+
+// refuse_stale, and then a later revision with other content that the synced base gives to
+// another file: that file's entry too, from a change older than the journal just read.
+SyncTask<void> refuse_served(SyncState& state, const std::string& path, const Remote& remote,
+                             const ExpectedVersion& expected, const RevisionOwners* owners);
+
+// None when the server has no such file. With `expected`, an entry refuse_served refuses fails
 // before anything is written.
 SyncTask<std::optional<Downloaded>> download_chunks(runtime::BlockingPool& pool, vaultstore::WriteIntent options,
                                                     std::shared_ptr<VaultApi> api, vaultstore::StoreRegistry& store,
                                                     codec::Ulid vault, SyncState& state, std::string path,
-                                                    std::optional<ExpectedVersion> expected = std::nullopt);
+                                                    std::optional<ExpectedVersion> expected = std::nullopt,
+                                                    std::shared_ptr<const RevisionOwners> owners = nullptr);
 
 // download_chunks of an entry the server already answered.
 SyncTask<Downloaded> download_remote(runtime::BlockingPool& pool, vaultstore::WriteIntent options,
