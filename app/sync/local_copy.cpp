@@ -2,6 +2,7 @@
 
 #include "app/records/ids.h"
 #include "app/vaults/open_copy.h"
+#include "app/vaults/vault_lookup.h"
 
 namespace nimbrel::app {
 
@@ -19,6 +20,11 @@ runtime::asio::awaitable<Result<std::shared_ptr<OpenCopy>, ShellError>> local_co
   if (copy) co_return copy;
   if (auto id = parse_vault_id(vault)) {
     if (auto why = co_await closed_copy_error(*state, *id)) co_return fail(std::move(*why));
+    // A copy that failed to open (held by another program, a read-only folder, a full disk)
+    // says why, as the file commands do, not that there is none.
+    if (auto record = vault_record(*state, *id); record && record->local_path) {
+      if (auto why = closed_copy_reason(*state, *id)) co_return fail(std::move(*why));
+    }
   }
   co_return copy;
 }

@@ -9,6 +9,7 @@
 #include "app/records/ids.h"
 #include "app/server_access/server_api.h"
 #include "app/vaults/open_copy.h"
+#include "app/vaults/vault_lookup.h"
 #include "libs/search/search_indexes.h"
 #include "platform/json/record.h"
 
@@ -68,6 +69,11 @@ runtime::asio::awaitable<Result<std::vector<nlohmann::json>, ShellError>> search
   for (const codec::Ulid& vault : vaults) {
     auto copy = state->vault(vault);
     if (!copy) {
+      // A copy whose open failed holds pages its server may never have seen: the server's
+      // answer would pass for the vault's, so its failure is said instead.
+      if (auto record = vault_record(*state, vault); record && record->local_path) {
+        if (auto why = closed_copy_reason(*state, vault)) co_return fail(std::move(*why));
+      }
       others.push_back(vault);
       continue;
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -134,13 +135,22 @@ TEST_F(VaultProgram, ACopyThatCannotOpenLeavesACommandThatReadsNoneAsItIs) {
   std::ifstream kept(index);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a database");
 
-  EXPECT_EQ(run("search", {{"q", "milk"}}), nlohmann::json::array());
-  // The copy that did not open is not passed over for the server: the open's reason is the answer.
-  const auto read = program.launch("fs_read", nlohmann::json{{"vault", vault}, {"path", "a.md"}});
-  EXPECT_EQ(read.exit_code, 1);
-  const auto refused = nimbrel::testing::HeadlessProgram::last_line(read.output)["error"];
-  EXPECT_EQ(refused["code"], "unavailable") << read.output;
-  EXPECT_TRUE(refused["message"].get<std::string>().starts_with("the local copy could not be opened: ")) << read.output;
+  // The copy that did not open is not passed over for the server, nor taken for none: the
+  // open's reason is the answer of every command that reads it.
+  const std::pair<const char*, nlohmann::json> readers[] = {
+      {"fs_read", {{"vault", vault}, {"path", "a.md"}}},
+      {"search", {{"q", "milk"}}},
+      {"sync_now", {{"vault", vault}}},
+      {"sync_status", {{"vault", vault}}},
+  };
+  for (const auto& [name, args] : readers) {
+    const auto read = program.launch(name, args);
+    EXPECT_EQ(read.exit_code, 1) << name;
+    const auto refused = nimbrel::testing::HeadlessProgram::last_line(read.output)["error"];
+    EXPECT_EQ(refused["code"], "unavailable") << name << ": " << read.output;
+    EXPECT_TRUE(refused["message"].get<std::string>().starts_with("the local copy could not be opened: "))
+        << name << ": " << read.output;
+  }
 
   std::filesystem::rename(temp / "copy", temp / "moved");
   const auto moved = program.launch("path_check", nlohmann::json{{"path", "a.md"}});
