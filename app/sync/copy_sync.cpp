@@ -66,8 +66,12 @@ asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>> open_engine(
                                                                          .pool = state->blocking,
                                                                          .status = std::move(status)});
   co_await syncclient::held_summary(*client);
-  // A status that cannot be read from the records stays the plain one above.
-  (void)co_await syncclient::load_recorded_status(*client, state->copy_open.count_unpushed);
+  // A status that cannot be read from the records is not known to be synced.
+  if (auto loaded = co_await syncclient::load_recorded_status(*client, state->copy_open.count_unpushed); !loaded) {
+    client->update_status([](syncclient::SyncStatus& s) {
+      if (s.state == syncclient::CopyState::synced) s.state = syncclient::CopyState::offline;
+    });
+  }
   co_return std::make_shared<CopySync>(CopySync{std::move(client)});
 }
 

@@ -250,6 +250,11 @@ TEST_F(KeptEdits, TheStatusCountsSkippedPaths) {
   std::vector<std::string> paths;
   for (const json& each : status["skipped"]["paths"]) paths.push_back(each["path"]);
   EXPECT_EQ(paths, (std::vector<std::string>{"n.md", "what?.md"}));
+  // A new run says the same of the server's file from what the copy recorded.
+  const json again = this->status(beta);
+  ASSERT_TRUE(again.contains("skipped")) << again;
+  EXPECT_EQ(again["skipped"]["paths"][0], status["skipped"]["paths"][0]) << again;
+  EXPECT_EQ(again["state"], status["state"]) << again;
 }
 
 // A copy whose folder was moved away stays closed: its folder is not made again, nothing is

@@ -323,5 +323,29 @@ TEST_F(SyncProgram, AFreshRunReportsUnpushedEditsAndTheLastFailure) {
   EXPECT_EQ(after["pending"], 0) << after;
 }
 
+// A copy none of whose cycles succeeded is not said to be synced by a later run, even when its
+// recorded failure is gone (a sync.db too full to keep it).
+TEST_F(SyncProgram, AFreshRunOfACopyNeverSyncedDoesNotSaySynced) {
+  if (!nimbrel::testing::program_available("sqlite3")) GTEST_SKIP() << "sqlite3 program missing";
+  vault = run(alpha, "vault_create", {{"server", server->url()}, {"name", "Plans"}})["id"];
+  ASSERT_FALSE(run(beta, "vaults_list", json::object()).empty());
+  server->inject({"GET", fakeserver::vault_path_regex(vault, ".*"), fakeserver::Fault::answer(503), 0});
+  const json added = run(beta, "vault_add_copy", {{"vault", vault}, {"path", beta.copy.string()}});
+  ASSERT_TRUE(added.contains("firstSyncError")) << added;
+  const stdfs::path state = beta.data / "vaults" / vault / "sync.db";
+  const auto cleared = nimbrel::testing::run_program({"sqlite3", state.string(), "DELETE FROM meta WHERE key = 'last_cycle_error'"},
+                                                     {.error_output = nimbrel::testing::ErrorOutput::merge});
+  ASSERT_TRUE(cleared && cleared->exit_code == 0);
+
+  const json never = status(beta);
+  EXPECT_EQ(never["state"], "offline") << never;
+  EXPECT_FALSE(never.contains("lastOk")) << never;
+  EXPECT_EQ(never["pending"], 0) << never;
+
+  server->clear_faults();
+  EXPECT_EQ(sync_now(beta)["state"], "synced");
+  EXPECT_EQ(status(beta)["state"], "synced");
+}
+
 }  // namespace
 }  // namespace nimbrel::program

@@ -258,12 +258,17 @@ SyncTask<void> load_recorded_status(SyncClient& client, bool count_pending) {
   if (*ok_at) {
     if (auto t = codec::parse_rfc3339(**ok_at, codec::Rfc3339Zones::offsets_or_utc_name)) last_ok = *t;
   }
+  auto skipped = co_await skipped_summary(client);
+  if (!skipped) co_return fail(std::move(skipped.error()));
   client.update_status([&](SyncStatus& s) {
     s.pending = pending;
     if (last_ok) s.last_ok = last_ok;
     const bool failed = *error && !(*error)->empty();
     if (failed) s.last_error = **error;
-    if ((failed || pending > 0) && s.state == CopyState::synced) s.state = CopyState::offline;
+    if (*skipped) s.skipped = std::move(*skipped);
+    // Synced is said only after a success: a copy whose cycles never succeeded (their error
+    // perhaps unrecorded, the database too full to take it) is not.
+    if ((failed || pending > 0 || !s.last_ok) && s.state == CopyState::synced) s.state = CopyState::offline;
   });
   co_return Result<void, SyncError>();
 }

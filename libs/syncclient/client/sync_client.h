@@ -202,9 +202,10 @@ SyncTask<CycleReport> run_sync_cycle(SyncClient& client);
 
 // The status of a copy just opened, before this process ran a cycle on it: the outcome of
 // the last cycle as the sync state keeps it (its error makes the copy offline; the time of
-// its last success), and the files that wait to be pushed as pending. A copy with unpushed
-// work never reads "synced". Whatever cannot be read leaves the status as it was. Without
-// `count_pending` the files are not counted and none is pending.
+// its last success), the paths it skipped, and the files that wait to be pushed as pending.
+// A copy with unpushed work, or without a recorded success, never reads "synced". Whatever
+// cannot be read leaves the status as it was, and the caller must not take it for synced.
+// Without `count_pending` the files are not counted and none is pending.
 SyncTask<void> load_recorded_status(SyncClient& client, bool count_pending = true);
 
 // None when the copy's folder is in place; else why not ("{} is missing", or the folder has
