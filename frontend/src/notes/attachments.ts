@@ -115,9 +115,11 @@ export function pasteRoute(p: Handed): "files" | "shell" | "engine" {
 }
 
 // A drop: files from another program are the shell's, which takes them to the intake (never
-// their addresses into the page as text); files the engine alone holds are attachments; else
-// the engine's own drop (text moved inside the page).
+// their addresses into the page as text); the engine keeps such a list from the page, so a
+// list announced but empty is one. Files the engine alone holds are attachments; else the
+// engine's own drop (text moved inside the page).
 export function dropRoute(p: Handed): "files" | "intake" | "engine" {
-  if (localFileUris(p.uriList).length || (p.types.includes("Files") && p.files === 0)) return "intake";
+  const withheld = p.types.includes("text/uri-list") && !p.uriList.trim();
+  if (withheld || localFileUris(p.uriList).length || (p.types.includes("Files") && p.files === 0)) return "intake";
   return p.files > 0 ? "files" : "engine";
 }

@@ -23,6 +23,7 @@ test("a paste goes to the engine's files, the shell's clipboard or the engine's 
 test("a drop of another program's files never reaches the page as text", () => {
   const cases: [what: string, types: string[], files: number, uriList: string, route: string][] = [
     ["files from a file manager", ["text/uri-list", "text/plain"], 0, files, "intake"],
+    ["files whose list the engine withholds", ["text/uri-list", "text/html"], 0, "", "intake"],
     ["files the engine also hands as files", ["Files", "text/uri-list"], 1, files, "intake"],
     ["files announced without a list", ["Files"], 0, "", "intake"],
     ["a file only the engine holds", ["Files"], 1, "", "files"],
