@@ -20,4 +20,28 @@ std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {
   return paths;
 }
 
+void DropTracker::follow(const void* drag) {
+  if (drag == drag_) return;
+  drag_ = drag;
+  list_.reset();
+  dropped_ = false;
+  reported_ = false;
+}
+
+std::optional<std::vector<std::string>> DropTracker::list_arrived(const void* drag, std::string_view uri_list) {
+  follow(drag);
+  list_ = std::string(uri_list);
+  if (!dropped_ || reported_) return std::nullopt;
+  return dropped(drag);
+}
+
+std::optional<std::vector<std::string>> DropTracker::dropped(const void* drag) {
+  follow(drag);
+  dropped_ = true;
+  // A second drop of the same drag, or its list coming again, reports nothing more.
+  if (!list_ || reported_) return std::nullopt;
+  reported_ = true;
+  return paths_from_uri_list(*list_);
+}
+
 }  // namespace nimbrel::shell

@@ -1,5 +1,6 @@
 #include "platform/shell/page_script.h"
 
+#include "platform/shell/clipboard.h"
 #include "platform/shell/invoke_reply.h"
 
 namespace nimbrel::shell {
@@ -40,12 +41,15 @@ std::string page_script(std::string_view key) {
       try { entry(payload); } catch (e) { console.error(e); }
     }
   };
-  const api = { invoke, listen };
+  // What the toolkit's clipboard holds, for a paste the engine handed nothing it can read.
+  const readClipboard = () => invoke('@CLIPBOARD@', {});
+  const api = { invoke, listen, readClipboard };
   Object.defineProperty(api, '__dispatch', { value: dispatch });
   Object.defineProperty(window, 'nimbrel', { value: Object.freeze(api) });
 })();
 )JS";
   script.replace(script.find("@KEY@"), 5, key);
+  script.replace(script.find("@CLIPBOARD@"), 11, clipboard_call);
   return script;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/shell/clipboard.h"
 #include "platform/shell/dropped_files.h"
 #include "platform/shell/invoke_reply_state.h"
 #include "platform/shell/main_thread.h"
@@ -207,6 +208,8 @@ struct Window::Native {
       answer.reject_text("Calls are answered for the window's own page only");
     } else if (payload.empty()) {
       answer.reject_text("malformed call");
+    } else if (name == clipboard_call) {
+      answer_with_clipboard(std::move(answer));
     } else if (!self->handlers_.invoke || !self->handlers_.invoke(caller, name, std::move(payload), answer)) {
       answer.reject_text("Command " + name + " not found");
     }
@@ -318,24 +321,22 @@ struct Window::Native {
     return FALSE;
   }
 
-  // The web view asks for the dragged data while hovering too; only the data that
-  // follows a drop counts.
-  static gboolean on_drag_drop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer data) {
-    static_cast<Window*>(data)->dropping_ = true;
+  static gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint, gpointer data) {
+    auto* self = static_cast<Window*>(data);
+    self->deliver_drop(self->drops_.dropped(context));
     return FALSE;
   }
 
-  static void on_drag_data(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* selection, guint, guint,
-                           gpointer data) {
+  static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* selection, guint,
+                           guint, gpointer data) {
     auto* self = static_cast<Window*>(data);
-    if (!self->dropping_) return;
-    self->dropping_ = false;
+    // The web view asks for each kind it reads; only the list of files counts here.
+    if (gtk_selection_data_get_target(selection) != gdk_atom_intern_static_string("text/uri-list")) return;
     const guchar* raw = gtk_selection_data_get_data(selection);
     const gint length = gtk_selection_data_get_length(selection);
-    if (raw == nullptr || length <= 0 || !self->handlers_.files_dropped) return;
-    std::vector<std::string> paths =
-        paths_from_uri_list(std::string_view(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(length)));
-    if (!paths.empty()) self->handlers_.files_dropped(std::move(paths));
+    const std::string_view list =
+        raw != nullptr && length > 0 ? std::string_view(reinterpret_cast<const char*>(raw), std::size_t(length)) : "";
+    self->deliver_drop(self->drops_.list_arrived(context, list));
   }
 };
 
@@ -414,6 +415,10 @@ std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, W
   const std::string uri = raw->options_.scheme + "://localhost" + raw->options_.start_page;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), uri.c_str());
   return self;
+}
+
+void Window::deliver_drop(std::optional<std::vector<std::string>> paths) {
+  if (paths && !paths->empty() && handlers_.files_dropped) handlers_.files_dropped(std::move(*paths));
 }
 
 void Window::refuse(const std::string& uri, bool by_user_click) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/shell/asset_set.h"
+#include "platform/shell/dropped_files.h"
 #include "platform/shell/invoke_reply.h"
 
 namespace nimbrel::shell {
@@ -120,6 +121,7 @@ class Window : public std::enable_shared_from_this<Window> {
   Window(AssetSet assets, WindowOptions options, WindowHandlers handlers);
   void on_main(std::function<void(Window&)> fn);
   void refuse(const std::string& uri, bool by_user_click);  // main thread
+  void deliver_drop(std::optional<std::vector<std::string>> paths);  // main thread
 
   AssetSet assets_;
   WindowOptions options_;
@@ -127,7 +129,7 @@ class Window : public std::enable_shared_from_this<Window> {
   void* window_ = nullptr;    // GtkWindow*, null once destroyed
   void* web_view_ = nullptr;  // WebKitWebView*
   void* content_ = nullptr;   // WebKitUserContentManager*
-  bool dropping_ = false;
+  DropTracker drops_;
   std::string page_uri_;  // the committed document's URI
   std::string call_key_;  // what the top frame's page script sends with every call
 };

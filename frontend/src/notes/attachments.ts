@@ -69,3 +69,57 @@ export function attachmentLink(path: string, others: Iterable<string>, mime = ""
   const target = unique ? name : path;
   return (isImage(path, mime) ? "!" : "") + `[[${target}]]`;
 }
+
+// The largest file taken into a page: the program refuses larger writes, and the page would
+// hold it whole twice over (its bytes and their base64) on the way.
+export const ATTACHMENT_LIMIT = 256 * 1024 * 1024;
+
+// Files over the limit, by the size they state, before any of them is read.
+export function splitBySize<T extends { size: number }>(files: readonly T[], limit = ATTACHMENT_LIMIT): { kept: T[]; tooLarge: T[] } {
+  const kept: T[] = [];
+  const tooLarge: T[] = [];
+  for (const file of files) (file.size > limit ? tooLarge : kept).push(file);
+  return { kept, tooLarge };
+}
+
+export function tooLargeReason(limit = ATTACHMENT_LIMIT): string {
+  return `it is larger than ${Math.floor(limit / (1024 * 1024))} MiB`;
+}
+
+export function notAddedText(name: string, reason: string): string {
+  return `“${name || "The picture"}” was not added: ${reason}`;
+}
+
+// The local files a "text/uri-list" names (comments and other addresses left out).
+export function localFileUris(uriList: string): string[] {
+  return uriList
+    .split(/\r?\n/)
+    .map((line) => line.trim())
+    .filter((line) => /^file:\/\/(localhost)?\//i.test(line));
+}
+
+// What a paste holds, as the engine handed it.
+export interface Handed {
+  types: readonly string[];
+  files: number; // files the engine can read for the page
+  uriList: string;
+}
+
+// A paste: the engine's own files; the toolkit's clipboard (through the shell) when the engine
+// handed only local files' addresses, which the page cannot read, or nothing it could paste;
+// else the engine's own paste of text.
+export function pasteRoute(p: Handed): "files" | "shell" | "engine" {
+  if (p.files > 0) return "files";
+  if (localFileUris(p.uriList).length) return "shell";
+  return p.types.some((t) => t === "text/plain" || t === "text/html" || t === "text/uri-list") ? "engine" : "shell";
+}
+
+// A drop: files from another program are the shell's, which takes them to the intake (never
+// their addresses into the page as text); the engine keeps such a list from the page, so a
+// list announced but empty is one. Files the engine alone holds are attachments; else the
+// engine's own drop (text moved inside the page).
+export function dropRoute(p: Handed): "files" | "intake" | "engine" {
+  const withheld = p.types.includes("text/uri-list") && !p.uriList.trim();
+  if (withheld || localFileUris(p.uriList).length || (p.types.includes("Files") && p.files === 0)) return "intake";
+  return p.files > 0 ? "files" : "engine";
+}

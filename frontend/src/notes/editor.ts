@@ -21,6 +21,7 @@ import { searchKeymap } from "@codemirror/search";
 import { tags as t } from "@lezer/highlight";
 import { openWikiLink, type Completion } from "./completion";
 import { taskAt } from "./tasks";
+import { pasteDropHandlers } from "./paste_drop";
 
 export interface EditorHooks {
   // The page's text, read only when asked: joining a large page on every key costs a frame.
@@ -326,10 +327,6 @@ const linkHint = hoverTooltip((view, pos) => {
   };
 }, { hoverTime: 450 });
 
-function filesOf(list: FileList | null | undefined): File[] {
-  return list ? [...list] : [];
-}
-
 export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHooks): PageEditor {
   let applying = false;
   const follow = (view: EditorView, pos: number) => {
@@ -375,21 +372,7 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
             const pos = v.posAtCoords({ x: e.clientX, y: e.clientY });
             return pos !== null && follow(v, pos);
           },
-          paste: (e, v) => {
-            const files = filesOf(e.clipboardData?.files);
-            if (!files.length || !hooks.onFiles || v.state.readOnly) return false;
-            e.preventDefault();
-            hooks.onFiles(files, v.state.selection.main.head);
-            return true;
-          },
-          drop: (e, v) => {
-            const files = filesOf(e.dataTransfer?.files);
-            if (!files.length || !hooks.onFiles || v.state.readOnly) return false;
-            e.preventDefault();
-            const at = v.posAtCoords({ x: e.clientX, y: e.clientY }) ?? v.state.selection.main.head;
-            hooks.onFiles(files, at);
-            return true;
-          },
+          ...pasteDropHandlers(hooks),
           scroll: () => {
             hooks.onPlace?.();
             return false;

@@ -2,6 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/shell/clipboard.h"
 #include "platform/shell/dropped_files.h"
 #include "platform/shell/invoke_reply.h"
 #include "platform/shell/page_script.h"
@@ -35,6 +44,86 @@ TEST(DroppedFiles, LocalFilesInOrder) {
   EXPECT_EQ(paths_from_uri_list("file:///x\nhttps://example.com/y\nfile://other-host/z\nfile://localhost/w\n"),
             (std::vector<std::string>{"/x", "/w"}));
   EXPECT_TRUE(paths_from_uri_list("").empty());
+}
+
+// The web view fetches a drag's list once, as the pointer first moves over the window; a drop
+// after that must still be reported, as must one whose list comes only after it.
+TEST(DroppedFiles, EachDropReportedOnceWhicheverCameFirst) {
+  int first = 0, second = 0, third = 0;
+  DropTracker drops;
+  EXPECT_EQ(drops.list_arrived(&first, "file:///a\r\n"), std::nullopt);  // hovering
+  EXPECT_EQ(drops.dropped(&first), (std::vector<std::string>{"/a"}));
+  EXPECT_EQ(drops.dropped(&first), std::nullopt);
+  EXPECT_EQ(drops.list_arrived(&first, "file:///a\r\n"), std::nullopt);
+
+  EXPECT_EQ(drops.dropped(&second), std::nullopt);  // let go before its list came
+  EXPECT_EQ(drops.list_arrived(&second, "file:///b\r\n"), (std::vector<std::string>{"/b"}));
+
+  // A drag that only passed over the window leaves nothing for the next one.
+  EXPECT_EQ(drops.list_arrived(&first, "file:///passed\r\n"), std::nullopt);
+  EXPECT_EQ(drops.list_arrived(&third, "file:///c\r\n"), std::nullopt);
+  EXPECT_EQ(drops.dropped(&third), (std::vector<std::string>{"/c"}));
+}
+
+struct Folder {
+  Folder() {
+    std::string name = (std::filesystem::temp_directory_path() / "nimbrel-clipboard-XXXXXX").string();
+    path = ::mkdtemp(name.data());
+  }
+  ~Folder() { std::filesystem::remove_all(path); }
+  std::string file(const std::string& name, std::string_view bytes) const {
+    const auto at = path / name;
+    std::ofstream(at, std::ios::binary) << bytes;
+    return at.string();
+  }
+  std::filesystem::path path;
+};
+
+std::string uri(const std::string& path) {
+  gchar* text = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string answer = text;
+  g_free(text);
+  return answer;
+}
+
+TEST(ClipboardFiles, ReadInOrderEachCheckedByItsSize) {
+  Folder folder;
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  const std::string list = uri(folder.file("map.png", png)) + "\r\n" + uri(folder.file("over.bin", std::string(17, 'x'))) +
+                           "\r\nhttps://example.com/x\r\n" + uri(folder.path.string()) + "\r\n" +
+                           uri((folder.path / "gone.txt").string()) + "\r\n" + uri(folder.file("note.txt", "a note")) + "\r\n";
+  const ClipboardContents got = read_listed_files(list, 16);
+  ASSERT_EQ(got.files.size(), 2u);
+  EXPECT_EQ(got.files[0].name, "map.png");
+  EXPECT_EQ(got.files[0].mime, "image/png");
+  EXPECT_EQ(got.files[0].bytes, png);
+  EXPECT_EQ(got.files[1].name, "note.txt");
+  EXPECT_EQ(got.files[1].mime, "text/plain");
+  EXPECT_EQ(got.files[1].bytes, "a note");
+  ASSERT_EQ(got.refused.size(), 3u);
+  EXPECT_EQ(got.refused[0].name, "over.bin");
+  EXPECT_EQ(got.refused[1].reason, "it is not a file");
+  EXPECT_EQ(got.refused[2].name, "gone.txt");
+
+  // Refused from its size alone: a sparse file of 3 GiB is answered without reading it.
+  const std::string huge = folder.file("huge.iso", "");
+  ASSERT_EQ(::truncate(huge.c_str(), off_t{3} << 30), 0);
+  const ClipboardContents large = read_listed_files(uri(huge) + "\n", clipboard_file_limit);
+  EXPECT_TRUE(large.files.empty());
+  ASSERT_EQ(large.refused.size(), 1u);
+  EXPECT_EQ(large.refused[0].name, "huge.iso");
+  EXPECT_EQ(large.refused[0].reason, "it is larger than 256 MiB");
+}
+
+TEST(ClipboardFiles, AnswerCarriesTheBytesAsBase64) {
+  ClipboardContents contents;
+  contents.files.push_back({"", "image/png", std::string("\0\xff\x10", 3)});
+  contents.files.push_back({"n\"ote.txt", "text/plain", ""});
+  contents.refused.push_back({"big.bin", "it is larger than 256 MiB"});
+  const auto json = nlohmann::json::parse(clipboard_json(contents));
+  EXPECT_EQ(json, nlohmann::json::parse(R"({"files": [{"name": "", "type": "image/png", "bytesBase64": "AP8Q"},
+      {"name": "n\"ote.txt", "type": "text/plain", "bytesBase64": ""}],
+      "refused": [{"name": "big.bin", "reason": "it is larger than 256 MiB"}]})"));
 }
 
 }  // namespace
