@@ -237,22 +237,7 @@ export function readFileStart(ics: string, property = 'DTSTART'): FileStart | nu
 
 // Recurrence ---------------------------------------------------------------------------------
 
-export type Repeat = '' | 'DAILY' | 'WEEKLY' | 'MONTHLY' | 'YEARLY' | 'custom';
-
-// A rule of one frequency alone reads as that choice; any other rule is kept as written.
-export function repeatOf(rrule: string | null | undefined): { repeat: Repeat; count: string; custom: string } {
-  if (!rrule) return { repeat: '', count: '', custom: '' };
-  const m = /^FREQ=(DAILY|WEEKLY|MONTHLY|YEARLY)(?:;COUNT=(\d+))?$/i.exec(rrule.trim());
-  if (m) return { repeat: m[1]!.toUpperCase() as Repeat, count: m[2] ?? '', custom: '' };
-  return { repeat: 'custom', count: '', custom: rrule };
-}
-
-export function ruleOf(repeat: Repeat, count: string, custom: string): string | null {
-  if (!repeat) return null;
-  if (repeat === 'custom') return custom.trim() || null;
-  const n = Number.parseInt(count, 10);
-  return n > 0 ? `FREQ=${repeat};COUNT=${n}` : `FREQ=${repeat}`;
-}
+export { repeatOf, ruleOf, repeatText, type Repeat } from '../repeats';
 
 // Records for calendar_put -------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 import { h, replace, uid, type Child } from '../dom';
 import { reportError } from '../errors';
 import { fuzzyMatch } from '../fuzzy';
+import { visibleName } from '../names';
 
 export interface DialogHandle<T> {
   body: HTMLElement;
@@ -203,8 +204,8 @@ export function pickDialog(
                       close(item);
                     },
                   },
-                  h('span', { class: 'picker-title' }, item.create ? `Create “${item.title}”` : markedTitle(item.title, query)),
-                  item.hint ? h('span', { class: 'picker-hint' }, item.hint) : null,
+                  h('span', { class: 'picker-title' }, item.create ? `Create “${visibleName(item.title)}”` : markedTitle(visibleName(item.title), query)),
+                  item.hint ? h('span', { class: 'picker-hint' }, visibleName(item.hint)) : null,
                 ),
               ),
         );

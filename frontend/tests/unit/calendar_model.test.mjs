@@ -89,6 +89,22 @@ test('moving an occurrence moves its series by as much', async () => {
   assert.equal(ruleOf('custom', '', '  '), null);
 });
 
+test('a recurrence reads in the event dialog\'s words wherever it is shown', async () => {
+  const { repeatText } = await load('calendar/model.ts');
+  const cases = [
+    ['FREQ=WEEKLY', 'Every week'],
+    ['freq=daily', 'Every day'],
+    ['FREQ=MONTHLY;COUNT=3', 'Every month, 3 times'],
+    ['FREQ=YEARLY;COUNT=1', 'Every year, once'],
+    ['FREQ=WEEKLY;BYDAY=MO,WE', 'FREQ=WEEKLY;BYDAY=MO,WE'],
+    [null, 'Does not repeat'],
+  ];
+  for (const [rule, text] of cases) assert.equal(repeatText(rule), text, String(rule));
+  const { hoverText } = await load('calendar/state.ts');
+  const e = { vault: 'v', calendar: 'home', id: 'x', summary: 'Standup', allDay: false, start: '2026-12-23T09:00:00Z', end: '2026-12-23T10:00:00Z', rrule: 'FREQ=WEEKLY' };
+  assert.match(hoverText(e, 'UTC'), /Repeats: Every week$/);
+});
+
 test("times read in the locale's one form, on the chips and the axis alike", async () => {
   const { clockText, wallClockText } = await load('calendar/model.ts');
   const locale = new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit' });

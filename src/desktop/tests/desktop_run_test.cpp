@@ -201,7 +201,12 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
     // Every response carries the policy with the scripts' hashes; the page ran under it.
     EXPECT_EQ(settled(*window, "fetch('/index.html').then((r) => r.headers.get('content-security-policy'))"),
               "default-src 'self'; connect-src 'self' ipc:; img-src 'self' data: asset:; style-src 'self' "
-              "'unsafe-inline'; script-src " + script_sources() + "; frame-src 'none'");
+              "'unsafe-inline'; script-src " + script_sources() + "; frame-src 'none'; object-src 'none'; base-uri 'none'");
+    // A base element written into the page moves none of its addresses.
+    EXPECT_EQ(settled(*window, "(() => { const b = document.createElement('base'); b.href = 'https://elsewhere.example/';"
+                               " document.head.append(b); const moved = document.baseURI.startsWith('https://elsewhere');"
+                               " b.remove(); return Promise.resolve(moved ? 'moved' : 'kept'); })()"),
+              "kept");
 
     // No screen uses the camera or the microphone: a page that asks gets neither.
     WebKitSettings* settings = webkit_web_view_get_settings(web_view(*window));
