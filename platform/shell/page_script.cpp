@@ -40,12 +40,14 @@ std::string page_script(std::string_view key) {
       try { entry(payload); } catch (e) { console.error(e); }
     }
   };
-  const api = { invoke, listen };
+  const hideTooltip = () => handler.postMessage({ name: '@HIDE_TOOLTIP@', payload: '{}', key }).then(() => undefined);
+  const api = { invoke, listen, hideTooltip };
   Object.defineProperty(api, '__dispatch', { value: dispatch });
   Object.defineProperty(window, 'nimbrel', { value: Object.freeze(api) });
 })();
 )JS";
   script.replace(script.find("@KEY@"), 5, key);
+  script.replace(script.find("@HIDE_TOOLTIP@"), 14, hide_tooltip_call);
   return script;
 }
 

@@ -205,6 +205,11 @@ struct Window::Native {
     if (!keyed) {
       // A subframe, or a script posting past the page script: not the window's page.
       answer.reject_text("Calls are answered for the window's own page only");
+    } else if (name == hide_tooltip_call) {
+      // The toolkit draws a title's tooltip above the page until the pointer moves; a menu or
+      // dialog the page opens under a still pointer would stay covered by it.
+      gtk_widget_set_has_tooltip(self->web_view_, FALSE);
+      answer.resolve("{}");
     } else if (payload.empty()) {
       answer.reject_text("malformed call");
     } else if (!self->handlers_.invoke || !self->handlers_.invoke(caller, name, std::move(payload), answer)) {

@@ -23,6 +23,7 @@
 #include "app/shell/shell_config.h"
 #include "platform/log/log.h"
 #include "platform/notify/notifier.h"
+#include "platform/shell/appearance.h"
 #include "platform/shell/main_thread.h"
 #include "platform/shell/opener.h"
 #include "src/desktop/automation_switch.h"
@@ -178,12 +179,23 @@ void GtkDesktopHandle::create_main_window() {
   };
   handlers.permission_requested = answer_permission;
 
+  if (const auto state = this->state()) apply_theme(state->prefs().theme);
   auto window = shell::Window::create(options_.assets, std::move(window_options), std::move(handlers));
   {
     std::lock_guard lock(mutex_);
     window_ = window;
   }
   window->present();
+}
+
+void GtkDesktopHandle::apply_theme(std::string_view theme) {
+  shell::prefer_dark_variant(theme == "dark" ? std::optional<bool>(true)
+                             : theme == "light" ? std::optional<bool>(false)
+                                                : std::nullopt);
+}
+
+void GtkDesktopHandle::follow_theme(std::string_view theme) {
+  shell::post([self = shared_from_this(), theme = std::string(theme)] { self->apply_theme(theme); });
 }
 
 void GtkDesktopHandle::open_elsewhere(const std::string& uri) {

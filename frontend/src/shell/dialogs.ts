@@ -1,6 +1,7 @@
 // Modal dialogs: the plain one a screen fills, a confirmation, a one-field prompt, and the
 // searchable list (the palette, the quick switcher).
 import { h, replace, uid, type Child } from '../dom';
+import { hideTooltip } from '../client';
 import { reportError } from '../errors';
 import { fuzzyMatch } from '../fuzzy';
 import { visibleName } from '../names';
@@ -60,6 +61,7 @@ export function openDialog<T>(
     build({ body, close });
     body.addEventListener('focusin', (e) => revealInBody(body, e.target as HTMLElement));
     document.body.appendChild(dialog);
+    hideTooltip();
     dialog.showModal();
     const first = body.querySelector<HTMLElement>('[autofocus], input, textarea, select, button');
     first?.focus();

@@ -30,6 +30,7 @@
 
 #include "app/state/app_state.h"
 #include "app/desktop/run_events.h"
+#include "platform/shell/appearance.h"
 #include "platform/shell/tests/remote_page.h"
 #include "platform/shell/tests/window_fixture.h"
 #include "src/desktop/desktop_run.h"
@@ -192,6 +193,14 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
               R"(ok:{"error":{"code":"bad_request",)");
     const auto prefs = page_invoke(*window, "prefs_get", nlohmann::json::object());
     EXPECT_TRUE(prefs.starts_with(R"(ok:{)")) << prefs;
+
+    // The toolkit's own pop-ups follow the theme the settings name, and the desktop's own
+    // choice comes back with "system".
+    const bool desktop_choice = shell::dark_variant_preferred();
+    for (const auto& [theme, dark] : {std::pair{"dark", true}, std::pair{"light", false}, std::pair{"system", desktop_choice}}) {
+      EXPECT_TRUE(page_invoke(*window, "prefs_put", {{"prefs", {{"theme", theme}}}}).starts_with("ok:")) << theme;
+      EXPECT_TRUE(run_until([&, dark = dark] { return shell::dark_variant_preferred() == dark; })) << theme;
+    }
 
     handle.state()->events->emit({{"type", "test"}, {"n", 1}});
     std::string lines;
