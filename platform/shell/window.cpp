@@ -208,7 +208,7 @@ struct Window::Native {
     } else if (name == hide_tooltip_call) {
       // The toolkit draws a title's tooltip above the page until the pointer moves; a menu or
       // dialog the page opens under a still pointer would stay covered by it.
-      gtk_widget_set_has_tooltip(self->web_view_, FALSE);
+      gtk_widget_set_has_tooltip(GTK_WIDGET(self->web_view_), FALSE);
       answer.resolve("{}");
     } else if (payload.empty()) {
       answer.reject_text("malformed call");

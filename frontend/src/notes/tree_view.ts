@@ -140,7 +140,7 @@ export class TreeView {
         "aria-selected": n.path === this.selected ? "true" : "false",
         "aria-expanded": n.isDir ? String(r.expanded) : undefined,
         draggable: "true",
-        title: n.path,
+        title: visibleName(n.path),
         dataset: { path: n.path, kind: n.isDir ? "folder" : "file" },
         style: { paddingLeft: 8 + r.depth * 16 + "px" },
         onClick: (e: MouseEvent) => {

@@ -12,9 +12,9 @@ namespace {
 // refusal comes back as an error value, and that a scheme no program takes is said as such.
 TEST(Opener, RefusalsAreErrors) {
   // No desktop entries at all, so that no mail program of this machine's is started.
-  testing::TempDir empty;
-  testing::ScopedEnv dirs("XDG_DATA_DIRS", empty.path().string());
-  testing::ScopedEnv home("XDG_DATA_HOME", empty.path().string());
+  nimbrel::testing::TempDir empty;
+  nimbrel::testing::ScopedEnv dirs("XDG_DATA_DIRS", empty.path().string());
+  nimbrel::testing::ScopedEnv home("XDG_DATA_HOME", empty.path().string());
 
   auto relative = open_path("notes/today.md");
   ASSERT_FALSE(relative.has_value());

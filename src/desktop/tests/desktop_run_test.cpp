@@ -194,10 +194,11 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
     const auto prefs = page_invoke(*window, "prefs_get", nlohmann::json::object());
     EXPECT_TRUE(prefs.starts_with(R"(ok:{)")) << prefs;
 
-    // The toolkit's own pop-ups follow the theme the settings name, and the desktop's own
-    // choice comes back with "system".
-    const bool desktop_choice = shell::dark_variant_preferred();
-    for (const auto& [theme, dark] : {std::pair{"dark", true}, std::pair{"light", false}, std::pair{"system", desktop_choice}}) {
+    // The toolkit's own pop-ups follow the theme the settings name (dark by default, so the
+    // window opened dark), and "system" gives back the desktop's own choice, light on the
+    // test's bare display.
+    EXPECT_TRUE(shell::dark_variant_preferred());
+    for (const auto& [theme, dark] : {std::pair{"light", false}, std::pair{"dark", true}, std::pair{"system", false}}) {
       EXPECT_TRUE(page_invoke(*window, "prefs_put", {{"prefs", {{"theme", theme}}}}).starts_with("ok:")) << theme;
       EXPECT_TRUE(run_until([&, dark = dark] { return shell::dark_variant_preferred() == dark; })) << theme;
     }
