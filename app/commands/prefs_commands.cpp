@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "app/desktop/desktop_handle.h"
 #include "app/state/app_state.h"
 #include "app/state/keychain.h"
 
@@ -58,6 +59,7 @@ asio::awaitable<Result<Preferences, ShellError>> prefs_put(std::shared_ptr<AppSt
   auto merge = [incoming = std::move(args.prefs)](Prefs& prefs) { merge_prefs(prefs, incoming); };
   auto changed = co_await change_prefs_on_pool(state, std::move(merge));
   if (!changed) co_return fail(std::move(changed.error()));
+  if (const auto desktop = state->desktop.lock()) desktop->follow_theme(changed->theme);
   co_return prefs_view(*changed);
 }
 

@@ -32,6 +32,9 @@ class DesktopServices {
   // Opens the system's folder dialog with its defaults and returns at once; `done` runs once
   // with the chosen folder or none, or is dropped uncalled when no dialog can be shown.
   virtual void pick_folder(std::function<void(std::optional<std::string>)> done) { (void)done; }
+  // Draws the toolkit's own pop-ups in the theme the settings name ("dark", "light", or any
+  // other word: the desktop's choice); returns at once.
+  virtual void follow_theme(std::string_view theme) { (void)theme; }
 };
 
 // One whole line on standard output (a line end is added), never mixed with the other lines

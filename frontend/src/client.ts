@@ -22,6 +22,7 @@ export class CommandError extends Error {
 export interface Bridge {
   invoke(name: string, payload: unknown): Promise<unknown>;
   listen(event: string, callback: (payload: unknown) => void): () => void;
+  hideTooltip?(): Promise<void>;
 }
 
 export const eventChannel = 'nimbrel://event';
@@ -34,6 +35,13 @@ function currentBridge(): Bridge {
   if (!found) throw new CommandError('', 'unavailable', 'the program is not reachable from this page');
   bridge = found;
   return bridge;
+}
+
+// The toolkit draws a title's tooltip above the page until the pointer moves: a menu or a
+// dialog that opens takes it down. Nothing to do where no shell draws one.
+export function hideTooltip(): void {
+  const found = bridge ?? (globalThis as { nimbrel?: Bridge }).nimbrel;
+  found?.hideTooltip?.().catch(() => undefined);
 }
 
 // For tests: a bridge of their own, and a fresh dispatcher.

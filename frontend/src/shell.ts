@@ -16,7 +16,7 @@ export { confirmDialog, openDialog, pickDialog, promptDialog } from './shell/dia
 export type { ConfirmOptions, DialogHandle, PickerItem, PickerOptions } from './shell/dialogs';
 export { openPalette, registerAction, runAction } from './shell/palette';
 export type { ActionDef } from './shell/palette';
-export { currentScreen, registerScreen, showScreen } from './shell/screens';
+export { currentScreen, registerScreen, setScreenBadge, showScreen } from './shell/screens';
 export type { ScreenDef } from './shell/screens';
 export { setPaused, syncNow, syncStateParts, syncStateText, syncStatus } from './shell/statusbar';
 export type { SyncStatus } from './shell/statusbar';
@@ -52,9 +52,6 @@ export function startShell(root: HTMLElement, options: { paused?: string[]; firs
 
   registerAction({ id: 'palette.open', title: 'Show all commands', keys: 'Mod-k', run: openPalette });
   registerAction({ id: 'palette.open.alt', title: 'Show all commands', keys: 'Mod-Shift-p', hidden: true, run: openPalette });
-  registerAction({ id: 'app.quit', title: 'Quit', name: 'Quit', keys: 'Mod-q', run: async () => {
-  await invoke('app_quit');
-} });
   registerAction({
     id: 'sync.now',
     title: 'Sync now',
@@ -92,4 +89,8 @@ export function prepareShell(root: HTMLElement): void {
     showError(e.error ?? e.message);
   });
   document.addEventListener('keydown', onKey);
+  // Quitting works from the first screen on, the welcome included.
+  registerAction({ id: 'app.quit', title: 'Quit', name: 'Quit', keys: 'Mod-q', run: async () => {
+    await invoke('app_quit');
+  } });
 }

@@ -43,13 +43,16 @@ std::string page_script(std::string_view key) {
   };
   // What the toolkit's clipboard holds, for a paste the engine handed nothing it can read.
   const readClipboard = () => invoke('@CLIPBOARD@', {});
-  const api = { invoke, listen, readClipboard };
+  // Takes down the toolkit's tooltip, which would stay above a menu or dialog that opens.
+  const hideTooltip = () => invoke('@HIDE_TOOLTIP@', {}).then(() => undefined);
+  const api = { invoke, listen, readClipboard, hideTooltip };
   Object.defineProperty(api, '__dispatch', { value: dispatch });
   Object.defineProperty(window, 'nimbrel', { value: Object.freeze(api) });
 })();
 )JS";
   script.replace(script.find("@KEY@"), 5, key);
   script.replace(script.find("@CLIPBOARD@"), 11, clipboard_call);
+  script.replace(script.find("@HIDE_TOOLTIP@"), 14, hide_tooltip_call);
   return script;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The script put into every page before its own: window.nimbrel.invoke(name, payload)
 // returns a promise of the program's answer, window.nimbrel.listen(event, callback)
-// returns a function that stops listening. Each call carries the window's call key, which
+// returns a function that stops listening, window.nimbrel.hideTooltip() takes down the
+// toolkit's tooltip (a menu or dialog opens under it). Each call carries the window's call key, which
 // only the top frame's copy of the script holds: a call without it did not come through here.
 #include <string>
 #include <string_view>
@@ -10,6 +11,9 @@ namespace nimbrel::shell {
 
 // Name of the script message handler the page posts to.
 inline constexpr std::string_view message_handler_name = "nimbrel";
+
+// The call window.nimbrel.hideTooltip() makes: the shell's own, a name no command can have.
+inline constexpr std::string_view hide_tooltip_call = "nimbrel:hide_tooltip";
 
 // The script for a window whose call key is `key` (letters and digits only).
 std::string page_script(std::string_view key);

@@ -210,6 +210,11 @@ struct Window::Native {
       answer.reject_text("malformed call");
     } else if (name == clipboard_call) {
       answer_with_clipboard(std::move(answer));
+    } else if (name == hide_tooltip_call) {
+      // The toolkit draws a title's tooltip above the page until the pointer moves; a menu or
+      // dialog the page opens under a still pointer would stay covered by it.
+      gtk_widget_set_has_tooltip(GTK_WIDGET(self->web_view_), FALSE);
+      answer.resolve("{}");
     } else if (!self->handlers_.invoke || !self->handlers_.invoke(caller, name, std::move(payload), answer)) {
       answer.reject_text("Command " + name + " not found");
     }

@@ -23,6 +23,7 @@
 #include "app/shell/shell_config.h"
 #include "platform/log/log.h"
 #include "platform/notify/notifier.h"
+#include "platform/shell/appearance.h"
 #include "platform/shell/main_thread.h"
 #include "platform/shell/opener.h"
 #include "src/desktop/automation_switch.h"
@@ -39,8 +40,10 @@ using app::desktop::WindowEvent;
 shell::PermissionAnswer answer_permission(shell::PermissionKind) { return shell::PermissionAnswer::deny; }
 
 // The configured policy with the hashes of the front end's scripts in script-src, and no
-// frames at all: only the top frame's calls are answered, and nothing needs a frame. The
-// assets never change, so neither does the policy: every response carries the same one.
+// frames, plug-in objects or base element at all: only the top frame's calls are answered,
+// nothing needs a frame, and an <object> or <base> from a page's text could load the app
+// inside itself or send its relative addresses elsewhere. The assets never change, so
+// neither does the policy: every response carries the same one.
 std::string served_policy(const std::string& configured, const shell::AssetSet& assets) {
   std::vector<std::string> hashes;
   for (const shell::Asset& asset : assets.assets()) {
@@ -49,20 +52,22 @@ std::string served_policy(const std::string& configured, const shell::AssetSet& 
     if (auto bytes = shell::decompress(asset)) hashes.push_back(app::script_hash_source(*bytes));
   }
   std::string policy = app::served_content_policy(configured, hashes, {});
-  // A configured frame-src of its own would come first, and the first one counts.
+  // A configured directive of its own would come first, and the first one counts.
   std::string kept;
   for (std::size_t start = 0; start < policy.size();) {
     std::size_t end = policy.find(';', start);
     if (end == std::string::npos) end = policy.size();
     std::string_view directive(policy.data() + start, end - start);
     while (!directive.empty() && directive.front() == ' ') directive.remove_prefix(1);
-    if (!directive.empty() && !directive.starts_with("frame-src") && !directive.starts_with("child-src")) {
+    const bool closed = directive.starts_with("frame-src") || directive.starts_with("child-src") ||
+                        directive.starts_with("object-src") || directive.starts_with("base-uri");
+    if (!directive.empty() && !closed) {
       if (!kept.empty()) kept += "; ";
       kept += directive;
     }
     start = end + 1;
   }
-  return kept + (kept.empty() ? "" : "; ") + "frame-src 'none'";
+  return kept + (kept.empty() ? "" : "; ") + "frame-src 'none'; object-src 'none'; base-uri 'none'";
 }
 
 }  // namespace
@@ -174,12 +179,23 @@ void GtkDesktopHandle::create_main_window() {
   };
   handlers.permission_requested = answer_permission;
 
+  if (const auto state = this->state()) apply_theme(state->prefs().theme);
   auto window = shell::Window::create(options_.assets, std::move(window_options), std::move(handlers));
   {
     std::lock_guard lock(mutex_);
     window_ = window;
   }
   window->present();
+}
+
+void GtkDesktopHandle::apply_theme(std::string_view theme) {
+  shell::prefer_dark_variant(theme == "dark" ? std::optional<bool>(true)
+                             : theme == "light" ? std::optional<bool>(false)
+                                                : std::nullopt);
+}
+
+void GtkDesktopHandle::follow_theme(std::string_view theme) {
+  shell::post([self = shared_from_this(), theme = std::string(theme)] { self->apply_theme(theme); });
 }
 
 void GtkDesktopHandle::open_elsewhere(const std::string& uri) {

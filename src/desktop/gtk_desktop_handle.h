@@ -55,6 +55,7 @@ class GtkDesktopHandle final : public app::DesktopHandle, public std::enable_sha
   void exit(int code) override;
   void restart() override;
   void pick_folder(std::function<void(std::optional<std::string>)> done) override;
+  void follow_theme(std::string_view theme) override;
   bool has_start_at_login() const override;
   Result<void, std::string> set_start_at_login_enabled(bool enable) override;
   Result<bool, std::string> start_at_login_enabled() override;
@@ -72,6 +73,8 @@ class GtkDesktopHandle final : public app::DesktopHandle, public std::enable_sha
   void create_main_window();  // main thread
   // A link the window refused to follow: to the system's handler, if open_external allows it.
   void open_elsewhere(const std::string& uri);
+  // Main thread only.
+  void apply_theme(std::string_view theme);
 
   Options options_;
   std::atomic<int> exit_code_{0};

@@ -6,6 +6,7 @@ import { openDialog } from '../shell';
 import {
   addDays,
   dayKey,
+  endFollowingStart,
   eventRecord,
   eventSpan,
   instantOf,
@@ -47,6 +48,27 @@ function zones(current: string): string[] {
   const all = new Set(['UTC', ...list]);
   all.add(current);
   return [...all];
+}
+
+// A date typed as digits ("2026-12-29") as well as picked: the engine's own date field takes
+// no typed digits in this window.
+function dateInput(name: string, value: string): HTMLInputElement {
+  return h('input', {
+    class: 'input cal-date',
+    type: 'text',
+    name,
+    value,
+    inputmode: 'numeric',
+    placeholder: 'YYYY-MM-DD',
+    autocomplete: 'off',
+    spellcheck: 'false',
+  }) as HTMLInputElement;
+}
+
+// A real day written in full: "2026-02-30" is none.
+function isDay(text: string): boolean {
+  const d = parseDay(text);
+  return !!d && /^\d{4}-\d{2}-\d{2}$/.test(text) && dayKey(d) === text;
 }
 
 function field(label: string, control: HTMLElement, extra?: HTMLElement | null): HTMLElement {
@@ -94,10 +116,24 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
       }
       const startWall = e?.allDay ? { date: dayKey(start), time: '09:00' } : wallIn(start, input.zone);
       const endWall = e?.allDay ? { date: dayKey(addDays(end, -1)), time: '10:00' } : wallIn(end, input.zone);
-      const startDate = h('input', { class: 'input', type: 'date', name: 'startDate', value: startWall.date });
+      const startDate = dateInput('startDate', startWall.date);
       const startTime = h('input', { class: 'input', type: 'time', name: 'startTime', value: startWall.time });
-      const endDate = h('input', { class: 'input', type: 'date', name: 'endDate', value: endWall.date });
+      const endDate = dateInput('endDate', endWall.date);
       const endTime = h('input', { class: 'input', type: 'time', name: 'endTime', value: endWall.time });
+      // A moved start takes the end along, so the event keeps its length.
+      let startWas = { date: startDate.value, time: startTime.value };
+      const startMoved = (): void => {
+        const now = { date: startDate.value, time: startTime.value };
+        if (!isDay(now.date) || (now.date === startWas.date && now.time === startWas.time)) return;
+        const end = endFollowingStart(startWas, now, { date: endDate.value, time: endTime.value }, zone.value, allDay.checked);
+        endDate.value = end.date;
+        endTime.value = end.time;
+        startWas = now;
+      };
+      for (const input of [startDate, startTime]) {
+        input.addEventListener('change', startMoved);
+        input.addEventListener('input', startMoved);
+      }
       // Another zone shows the same instants on its own clock.
       let shownZone = input.zone;
       zone.addEventListener('change', () => {
@@ -111,6 +147,7 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
         startTime.value = sw.time;
         endDate.value = ew.date;
         endTime.value = ew.time;
+        startWas = { date: sw.date, time: sw.time };
       });
 
       const rule = repeatOf(e?.rrule);
@@ -174,22 +211,31 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
       endDate.setAttribute('aria-label', 'End date');
       endTime.setAttribute('aria-label', 'End time');
 
+      // A problem is said beside what it is about, in view, with the caret there.
+      const problem = (text: string, near: HTMLElement, focus: HTMLElement): void => {
+        near.after(error);
+        error.textContent = text;
+        error.scrollIntoView({ block: 'nearest' });
+        focus.focus();
+      };
       const save = (): void => {
         const chosen = e ? null : writable[Number(calendar.value)];
-        if (!e && !chosen) return void (error.textContent = 'Create a calendar first.');
-        if (!title.value.trim()) return void (error.textContent = 'Give the event a title.');
-        if (!parseDay(startDate.value) || !parseDay(endDate.value)) return void (error.textContent = 'Give a start and an end date.');
+        if (!e && !chosen) return problem('Create a calendar first.', calendar.parentElement!, calendar);
+        if (!title.value.trim()) return problem('Give the event a title.', title, title);
+        for (const input of [startDate, endDate]) input.value = input.value.trim();
+        if (!isDay(startDate.value)) return problem('Give the start date as year-month-day, such as 2026-12-29.', timeRow, startDate);
+        if (!isDay(endDate.value)) return problem('Give the end date as year-month-day, such as 2026-12-29.', timeRow, endDate);
         let s: string;
         let en: string;
         if (allDay.checked) {
           s = startDate.value;
           // The last day shown is the last day of the event; the record's end is the day after.
           en = dayKey(addDays(parseDay(endDate.value)!, 1));
-          if (en <= s) return void (error.textContent = 'The event ends before it starts.');
+          if (en <= s) return problem('The event ends before it starts.', timeRow, endDate);
         } else {
           const a = instantOf(startDate.value, startTime.value, zone.value);
           const b = instantOf(endDate.value, endTime.value, zone.value);
-          if (b < a) return void (error.textContent = 'The event ends before it starts.');
+          if (b < a) return problem('The event ends before it starts.', timeRow, endDate);
           s = utcText(a);
           en = utcText(b);
         }
@@ -220,6 +266,9 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
               ev.preventDefault();
               save();
             },
+            // A problem fixed is no longer said.
+            onInput: () => void (error.textContent = ''),
+            onChange: () => void (error.textContent = ''),
           },
           field('Title', title),
           h('div', { class: 'cal-pair' }, field('Calendar', calendar), field('Time zone', zone, h('p', { class: 'hint' }, 'The times are read in this zone.'))),

@@ -200,6 +200,24 @@ export function instantOf(date: string, time: string, zone: string): Date {
   return new Date(candidates.find(reads) ?? candidates[1]!);
 }
 
+// Where the end goes when the start moves from `before` to `after`: as far along, so that
+// the event keeps its length (all day: its days). An end that cannot be read stays.
+export function endFollowingStart(
+  before: { date: string; time: string },
+  after: { date: string; time: string },
+  end: { date: string; time: string },
+  zone: string,
+  allDay: boolean,
+): { date: string; time: string } {
+  if (!parseDay(before.date) || !parseDay(after.date) || !parseDay(end.date)) return end;
+  if (allDay) {
+    const days = Math.round((parseDay(after.date)!.getTime() - parseDay(before.date)!.getTime()) / 86400000);
+    return { date: dayKey(addDays(parseDay(end.date)!, days)), time: end.time };
+  }
+  const moved = instantOf(after.date, after.time, zone).getTime() - instantOf(before.date, before.time, zone).getTime();
+  return wallIn(new Date(instantOf(end.date, end.time, zone).getTime() + moved), zone);
+}
+
 export function utcText(d: Date): string {
   return d.toISOString().replace(/\.\d{3}Z$/, 'Z');
 }
@@ -237,22 +255,7 @@ export function readFileStart(ics: string, property = 'DTSTART'): FileStart | nu
 
 // Recurrence ---------------------------------------------------------------------------------
 
-export type Repeat = '' | 'DAILY' | 'WEEKLY' | 'MONTHLY' | 'YEARLY' | 'custom';
-
-// A rule of one frequency alone reads as that choice; any other rule is kept as written.
-export function repeatOf(rrule: string | null | undefined): { repeat: Repeat; count: string; custom: string } {
-  if (!rrule) return { repeat: '', count: '', custom: '' };
-  const m = /^FREQ=(DAILY|WEEKLY|MONTHLY|YEARLY)(?:;COUNT=(\d+))?$/i.exec(rrule.trim());
-  if (m) return { repeat: m[1]!.toUpperCase() as Repeat, count: m[2] ?? '', custom: '' };
-  return { repeat: 'custom', count: '', custom: rrule };
-}
-
-export function ruleOf(repeat: Repeat, count: string, custom: string): string | null {
-  if (!repeat) return null;
-  if (repeat === 'custom') return custom.trim() || null;
-  const n = Number.parseInt(count, 10);
-  return n > 0 ? `FREQ=${repeat};COUNT=${n}` : `FREQ=${repeat}`;
-}
+export { repeatOf, ruleOf, repeatText, type Repeat } from '../repeats';
 
 // Records for calendar_put -------------------------------------------------------------------
 

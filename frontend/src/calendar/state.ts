@@ -3,7 +3,7 @@
 // page draws the record; nothing here touches the page or calls the program.
 import type { CalendarEvent, CalendarInfo } from '../commands.gen';
 import type { Move } from './grid';
-import { addDays, calendarKey, clockText, eventSpan, isBusyCalendar, startOfDay, stepAnchor, utcText, viewDays, type ViewKind } from './model';
+import { addDays, calendarKey, clockText, eventSpan, isBusyCalendar, repeatText, startOfDay, stepAnchor, utcText, viewDays, type ViewKind } from './model';
 
 export interface CalendarView {
   kind: ViewKind;
@@ -98,7 +98,7 @@ export const pickerColor = (color: string | undefined): string => (color && /^#[
 export function hoverText(e: CalendarEvent, zone: string): string {
   const { start, end } = eventSpan(e);
   const when = e.allDay ? 'All day' : `${clockText(start)}–${clockText(end)} (${zone})`;
-  return [e.summary, when, e.location ? `At ${e.location}` : '', e.rrule ? `Repeats: ${e.rrule}` : ''].filter(Boolean).join('\n');
+  return [e.summary, when, e.location ? `At ${e.location}` : '', e.rrule ? `Repeats: ${repeatText(e.rrule)}` : ''].filter(Boolean).join('\n');
 }
 
 export const monthTitle = (d: Date): string => d.toLocaleDateString([], { month: 'long', year: 'numeric' });

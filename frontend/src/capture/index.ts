@@ -6,6 +6,7 @@ import type { CommandArgs, SourceItem } from '../commands.gen';
 import { h, uid } from '../dom';
 import { describeError, notify, openDialog, registerAction } from '../shell';
 import { currentVault } from '../state';
+import { visibleName } from '../names';
 
 // An item as the capture event brings it, which capture_source takes as it is.
 type Item = SourceItem & { kind: 'url' | 'text' | 'file' };
@@ -27,7 +28,7 @@ async function capture(item: Item | null): Promise<void> {
         const url = h('input', { class: 'input', type: 'url', name: 'url', id: uid('cap-url'), value: item?.url ?? '', placeholder: 'https://' });
         const text = h('textarea', { class: 'input', name: 'text', id: uid('cap-text'), rows: 4 });
         text.value = item?.kind === 'text' ? item.text ?? '' : '';
-        const file = h('p', { class: 'link-text' }, item?.name ?? '');
+        const file = h('p', { class: 'link-text' }, visibleName(item?.name ?? ''));
         const note = h('input', { class: 'input', type: 'text', name: 'note', id: uid('cap-note'), value: item?.kind === 'url' && item.text ? item.text : '' });
         const tags = h('input', { class: 'input', type: 'text', name: 'tags', id: uid('cap-tags'), placeholder: 'reading, garden' });
         const copy = h('input', { type: 'checkbox', name: 'keep' });
@@ -53,7 +54,7 @@ async function capture(item: Item | null): Promise<void> {
           if (kind.value === 'url' && copy.checked) args.keep = 'copy';
           try {
             const answer = await invoke('capture_source', args);
-            notify(answer.note ? `Saved as ${answer.path}. ${answer.note}` : `Saved as ${answer.path}.`);
+            notify(answer.note ? `Saved as ${visibleName(answer.path)}. ${answer.note}` : `Saved as ${visibleName(answer.path)}.`);
             close(null);
           } catch (e) {
             error.textContent = describeError(e).title;
@@ -98,7 +99,7 @@ onEvent('capture', (event: { item?: Item | { kind: 'failed'; name?: string; erro
   const item = event.item;
   // A dropped file the program could not take in: said, not lost in its log.
   if (item?.kind === 'failed') {
-    notify(`“${item.name ?? ''}” was not taken in: ${item.error ?? 'it could not be copied'}.`);
+    notify(`“${visibleName(item.name ?? '')}” was not taken in: ${item.error ?? 'it could not be copied'}.`);
     return;
   }
   if (!item || !['url', 'text', 'file'].includes(item.kind)) return;

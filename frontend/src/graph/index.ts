@@ -14,6 +14,7 @@ import type { LayoutFrame } from './layout_worker';
 import { layoutRunner, pageRunner, type LayoutRunner } from './runner';
 import { LABEL_HEIGHT, labelText, neighbourLists, placeLabels } from './labels';
 import { buildGraph, filterGraph, nodeRadius, type Graph, type PageText } from './model';
+import { visibleName } from '../names';
 import './graph.css';
 
 // Reads in flight at once: the program answers them side by side.
@@ -121,7 +122,7 @@ function mount(el: HTMLElement): () => void {
     // The larger nodes are asked first; beyond a few hundred none would find room anyway.
     bySize = shown.nodes.map((_, i) => i).sort((a, b) => shown.nodes[b]!.degree - shown.nodes[a]!.degree || a - b).slice(0, 200);
     widths = new Float32Array(count);
-    texts = shown.nodes.map((n) => labelText(n.title));
+    texts = shown.nodes.map((n) => labelText(visibleName(n.title)));
   };
   const widthOf = (i: number): number => {
     if (!widths[i]) {
@@ -190,7 +191,7 @@ function mount(el: HTMLElement): () => void {
     );
   };
 
-  const paintList = (): void => {
+  const paintList = (): number[] => {
     const q = search.value.trim().toLowerCase();
     const items = shown.nodes
       .map((n, i) => ({ n, i }))
@@ -210,17 +211,25 @@ function mount(el: HTMLElement): () => void {
               class: 'graph-page',
               'aria-current': i === highlighted ? 'true' : undefined,
               dataset: { path: n.id },
-              title: n.id,
+              title: visibleName(n.id),
               onMouseenter: () => highlight(i),
               onFocus: () => highlight(i),
               onClick: () => open(i),
             },
-            h('span', { class: 'grow' }, n.title),
+            h('span', { class: 'grow' }, visibleName(n.title)),
             h('span', { class: 'muted' }, String(n.degree)),
           ),
         ),
       ),
     );
+    return items.map(({ i }) => i);
+  };
+
+  // What "Find a page" finds is shown in the graph too: its best match highlighted, where
+  // Enter opens it.
+  const find = (): void => {
+    const found = paintList();
+    if (search.value.trim()) highlight(found[0] ?? null);
   };
 
   const highlight = (i: number | null): void => {
@@ -349,7 +358,7 @@ function mount(el: HTMLElement): () => void {
     const hover = (e: MouseEvent): void => {
       const p = local(e);
       hovered = pick(p.x, p.y);
-      c.title = hovered === null ? '' : shown.nodes[hovered]!.id;
+      c.title = hovered === null ? '' : visibleName(shown.nodes[hovered]!.id);
     };
     const leave = (): void => {
       hovered = null;
@@ -372,7 +381,10 @@ function mount(el: HTMLElement): () => void {
   };
   swapCanvas(canvas);
 
-  search.addEventListener('input', paintList);
+  search.addEventListener('input', find);
+  search.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' && highlighted !== null) open(highlighted);
+  });
 
   const load = async (): Promise<void> => {
     if (!vault) {

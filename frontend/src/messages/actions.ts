@@ -4,7 +4,7 @@
 import { invoke } from '../client';
 import { errorText, reportError } from '../errors';
 import { newId } from '../ids';
-import { confirmDialog, notify, promptDialog } from '../shell';
+import { confirmDialog, notify, promptDialog, setScreenBadge } from '../shell';
 import { currentVault } from '../state';
 import type { MessagingConversation } from '../commands.gen';
 import { canonicalId, newestSettled, pendingMessage, pendingRef, type Message, type RefChoice } from './model';
@@ -19,6 +19,12 @@ export interface MessagesView {
 
 let state: S.MessagesState = S.initialState;
 let view: MessagesView | null = null;
+
+// Every change of the state goes through here, so the rail's count never lags it.
+function set(next: S.MessagesState): void {
+  state = next;
+  setScreenBadge('messages', S.unreadTotal(state));
+}
 
 export const current = (): S.MessagesState => state;
 export const mounted = (): boolean => view !== null;
@@ -47,9 +53,9 @@ export function updateFocus(): void {
 export async function loadVault(): Promise<void> {
   const vault = currentVault.get();
   const info = currentVault.info();
-  state = S.vaultShown(state, vault);
+  set(S.vaultShown(state, vault));
   if (!vault) {
-    state = S.unlisted(state);
+    set(S.unlisted(state));
     view?.list();
     view?.conversation();
     return;
@@ -60,7 +66,7 @@ export async function loadVault(): Promise<void> {
     invoke('servers_list', {}),
   ]);
   if (state.vault !== vault) return;
-  state = S.listed(state, conversations, people, S.meOf(servers, info?.server));
+  set(S.listed(state, conversations, people, S.meOf(servers, info?.server)));
   view?.list();
 }
 
@@ -68,12 +74,12 @@ export async function markRead(): Promise<void> {
   const conversation = state.selected;
   const vault = state.vault;
   if (!newestSettled(state.messages) || !vault || !conversation || !document.hasFocus()) return;
-  state = S.read(state, conversation);
+  set(S.read(state, conversation));
   view?.list();
   const upTo = S.readMarkDue(state);
   if (!upTo) return;
   await invoke('messages_read', { vault, conversation, upTo });
-  state = S.conversationChanged(state, conversation, { readUpTo: upTo });
+  set(S.conversationChanged(state, conversation, { readUpTo: upTo }));
 }
 
 export async function loadNewest(): Promise<void> {
@@ -82,7 +88,7 @@ export async function loadNewest(): Promise<void> {
   if (!vault || !conversation) return;
   const page = await invoke('messages_page', { vault, conversation });
   if (state.vault !== vault || state.selected !== conversation) return;
-  state = S.newestRead(state, page);
+  set(S.newestRead(state, page));
   view?.messages();
   await markRead();
 }
@@ -94,12 +100,12 @@ export async function loadEarlier(): Promise<void> {
   // Earlier pages are the largest the command gives: scrolling back waits on fewer of them.
   const page = await invoke('messages_page', { vault: state.vault, conversation, before: oldest.id, limit: 200 });
   if (state.selected !== conversation) return;
-  state = S.earlierRead(state, page);
+  set(S.earlierRead(state, page));
   view?.messages();
 }
 
 export function open(id: string): void {
-  state = S.opened(state, id);
+  set(S.opened(state, id));
   updateFocus();
   view?.list();
   view?.conversation();
@@ -111,15 +117,15 @@ export async function send(text: string, refs: RefChoice[] = []): Promise<void> 
   const conversation = state.selected;
   if (!vault || !conversation) return;
   const clientId = newId();
-  state = S.sending(state, pendingMessage(conversation, state.me ?? '', text, clientId, new Date(), refs.map(pendingRef)));
+  set(S.sending(state, pendingMessage(conversation, state.me ?? '', text, clientId, new Date(), refs.map(pendingRef))));
   view?.messages(true);
   // Shown first, then posted: the post's work must not hold back the frame that shows it.
   await new Promise((painted) => requestAnimationFrame(painted));
   try {
     const answer = await invoke('messages_post', { vault, conversation, clientId, text, refs: refs.map((c) => c.ref) });
-    if (state.selected === conversation) state = S.sent(state, clientId, answer);
+    if (state.selected === conversation) set(S.sent(state, clientId, answer));
   } catch (error) {
-    if (state.selected === conversation) state = S.notSent(state, clientId, errorText(error));
+    if (state.selected === conversation) set(S.notSent(state, clientId, errorText(error)));
     throw error;
   } finally {
     view?.messages();
@@ -130,7 +136,7 @@ export async function edit(m: Message): Promise<void> {
   const text = await promptDialog({ title: 'Edit the message', label: 'Message', value: m.text, confirm: 'Save' });
   if (text === null || text === m.text || !state.vault) return;
   const answer = await invoke('messages_edit', { vault: state.vault, conversation: m.conversation, message: m.id, text });
-  state = S.edited(state, answer);
+  set(S.edited(state, answer));
   view?.messages();
 }
 
@@ -138,28 +144,28 @@ export async function del(m: Message): Promise<void> {
   const sure = await confirmDialog({ title: 'Delete the message', message: 'It goes for everyone in the conversation.', confirm: 'Delete', danger: true });
   if (!sure || !state.vault) return;
   await invoke('messages_delete', { vault: state.vault, conversation: m.conversation, message: m.id });
-  state = S.deleted(state, m.id);
+  set(S.deleted(state, m.id));
   view?.messages();
 }
 
 export async function direct(user: string): Promise<void> {
   if (!state.vault) return;
   const c = await invoke('messages_direct', { vault: state.vault, user });
-  state = S.joined(state, c);
+  set(S.joined(state, c));
   open(c.id);
 }
 
 export async function mute(c: MessagingConversation): Promise<void> {
   if (!state.vault) return;
   await invoke('messages_mute', { vault: state.vault, conversation: c.id, muted: !c.muted });
-  state = S.conversationChanged(state, c.id, { muted: !c.muted });
+  set(S.conversationChanged(state, c.id, { muted: !c.muted }));
   view?.conversation();
   view?.list();
 }
 
 // After a room was deleted: nothing is open when it was the one open.
 export async function roomGone(id: string): Promise<void> {
-  if (state.selected === id) state = S.closed(state);
+  if (state.selected === id) set(S.closed(state));
   await loadVault();
   view?.conversation();
 }
@@ -205,7 +211,7 @@ export function onMessage(e: { vault?: string; conversation?: string; change?: s
   if (typeof e.conversation === 'string') {
     const next = S.arrived(state, e.conversation, e.change ?? 'new');
     if (next !== state) {
-      state = next;
+      set(next);
       view?.list();
     }
   }
@@ -223,7 +229,7 @@ export function onConversation(e: { vault?: string }): void {
 // Read on another device of this user.
 export function onRead(e: { vault?: string; conversation?: string }): void {
   if (S.ofVault(state, e.vault) && typeof e.conversation === 'string') {
-    state = S.read(state, e.conversation);
+    set(S.read(state, e.conversation));
     view?.list();
   }
 }

@@ -7,7 +7,8 @@ import './messages.css';
 import { onEvent } from '../client';
 import { icons } from '../icons';
 import { registerScreen } from '../shell';
-import { onConversation, onMessage, onNewer, onRead, updateFocus } from './actions';
+import { currentVault } from '../state';
+import { loadVault, mounted, onConversation, onMessage, onNewer, onRead, updateFocus } from './actions';
 import { mount } from './view';
 
 window.addEventListener('focus', updateFocus);
@@ -18,5 +19,18 @@ onEvent('mls', onNewer);
 onEvent('conversation', onConversation);
 onEvent('read', onRead);
 onEvent('notify', onNewer);
+
+// The rail counts what is unread before the screen was ever opened: the open vault's
+// conversations are read once the window stands (the mounted screen reads them itself).
+function readForRail(): void {
+  if (mounted()) return;
+  if (document.documentElement.dataset.ready !== 'true') {
+    setTimeout(readForRail, 500);
+    return;
+  }
+  // The screen says what went wrong when it is opened; the rail only goes without a count.
+  loadVault().catch((e) => console.warn('messages: unread counts not read', e));
+}
+currentVault.subscribe(readForRail);
 
 registerScreen({ id: 'messages', title: 'Messages', icon: icons.messages, keys: 'Mod-7', order: 70, mount });

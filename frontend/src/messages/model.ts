@@ -1,6 +1,7 @@
 // Messages' data: a conversation's messages kept in order as pages and events bring them, a
 // message sent shown at once and confirmed by the answer, unread counts, and the names shown.
 import type { CalendarEvent, FileEntry, MessageRef, MessageView, MessagingConversation, MessagingPerson, TaskItem } from '../commands.gen';
+import { userName, visibleName } from '../names';
 
 export interface Message extends MessageView {
   // Only on this side: sent and not yet answered, or refused.
@@ -66,7 +67,7 @@ export function remove(list: Message[], id: string): Message[] {
 
 export function personName(user: string, people: MessagingPerson[]): string {
   const found = people.find((p) => canonicalId(p.user) === canonicalId(user));
-  return found?.name || user.split('@')[0] || user;
+  return found?.name ? visibleName(found.name) : userName(user);
 }
 
 export function conversationTitle(c: MessagingConversation, people: MessagingPerson[], me: string | null): string {

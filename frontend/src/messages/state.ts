@@ -133,6 +133,14 @@ export function read(s: MessagesState, conversation: string): MessagesState {
   return { ...s, unread };
 }
 
+// What the rail counts: the unread messages of the conversations that are not muted.
+export function unreadTotal(s: MessagesState): number {
+  const muted = new Set(s.conversations.filter((c) => c.muted).map((c) => canonicalId(c.id)));
+  let total = 0;
+  for (const [key, n] of s.unread) if (!muted.has(key)) total += n;
+  return total;
+}
+
 // The read mark the open conversation needs: up to its newest message, unless the server has
 // it so far already.
 export function readMarkDue(s: MessagesState): string | null {

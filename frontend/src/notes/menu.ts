@@ -2,6 +2,7 @@
 // Home and End move, Enter or Space choose, Escape or a press elsewhere close it, and the
 // focus goes back where it was.
 import { h } from "../dom";
+import { hideTooltip } from "../client";
 
 export interface MenuItem {
   label: string;
@@ -19,6 +20,7 @@ export function closeMenu(): void {
 
 export function showMenu(items: MenuItem[], x: number, y: number, label: string): void {
   closeMenu();
+  hideTooltip();
   const back = document.activeElement as HTMLElement | null;
   const buttons: HTMLButtonElement[] = [];
   const menu = h("div", { class: "context-menu", role: "menu", "aria-label": label, tabindex: "-1" });

@@ -5,6 +5,7 @@ import { SearchBox, markedPieces, queryTerms } from "./search_model";
 import type { SearchHit, Space } from "../commands.gen";
 import type { ReadGate } from "./read_gate";
 import { errorText } from "../errors";
+import { visibleName } from "../names";
 
 interface ResultRow {
   li: HTMLElement;
@@ -97,8 +98,8 @@ export class SearchView {
     const terms = queryTerms(query);
     hits.forEach((hit, i) => {
       const row = this.rows[i] ?? (this.rows[i] = this.row(i));
-      setMarked(row.title, hit.title || hit.path, terms);
-      setText(row.where, this.vaultName(hit.vault) + " · " + hit.path + (hit.heading ? " › " + hit.heading : ""));
+      setMarked(row.title, visibleName(hit.title || hit.path), terms);
+      setText(row.where, visibleName(this.vaultName(hit.vault) + " · " + hit.path + (hit.heading ? " › " + hit.heading : "")));
       // Snippets are text: the index drops its match markers and nothing here parses markup;
       // the words found are marked here, as text nodes inside <mark>.
       setMarked(row.snippet, hit.snippet, terms);

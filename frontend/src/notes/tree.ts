@@ -151,6 +151,8 @@ export function placeNew(folder: string, input: string, isDir: boolean, exists: 
   if (!text) return { error: `Give the ${what} a name.` };
   const parts = text.split("/").map((p) => p.trim());
   if (parts.some((p) => !p || p === "." || p === "..")) return { error: "Each name between “/” must hold something other than “.” or “..”." };
+  // The tree and the switcher hide what begins with a dot (the vault's own ".nimbrel" among it).
+  if (parts.some((p) => p.startsWith("."))) return { error: "A name cannot begin with “.”: the tree hides such files and folders." };
   const leaf = parts.pop()!;
   const name = !isDir && !/\.[A-Za-z0-9]+$/.test(leaf) ? leaf + ".md" : leaf;
   const base = fromTop ? "" : folder;
@@ -172,5 +174,6 @@ export function renameProblem(name: string): string | null {
   if (!clean) return "Give it a name.";
   if (clean.includes("/")) return "A name cannot hold a “/”: use Move to put it in another folder.";
   if (clean === "." || clean === "..") return "A name must hold something other than “.” or “..”.";
+  if (clean.startsWith(".")) return "A name cannot begin with “.”: the tree hides such files and folders.";
   return null;
 }

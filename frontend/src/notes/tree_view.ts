@@ -1,7 +1,7 @@
 // The file tree: a virtual list (only the rows in view exist), keys of a tree view, drag and
 // drop to move, and the actions on the focused row.
 import { h, uid } from "../dom";
-import { confirmDialog, notify, promptDialog, showError } from "../shell";
+import { confirmDialog, notify, promptDialog, runAction, showError } from "../shell";
 import { invoke } from "../client";
 import { visibleName } from "../names";
 import { errorText } from "../errors";
@@ -84,6 +84,7 @@ export class TreeView {
         { class: "tree-tools", role: "toolbar", "aria-label": "Files" },
         h("button", { type: "button", class: "button small", dataset: { action: "new-page" }, onClick: () => void this.newPage() }, "New page"),
         h("button", { type: "button", class: "button small", dataset: { action: "new-folder" }, onClick: () => void this.newFolder() }, "New folder"),
+        h("button", { type: "button", class: "button small tree-share", dataset: { action: "share" }, title: "Share this vault", onClick: () => runAction("vault.share") }, "Share…"),
       ),
       this.list,
     );
@@ -139,7 +140,7 @@ export class TreeView {
         "aria-selected": n.path === this.selected ? "true" : "false",
         "aria-expanded": n.isDir ? String(r.expanded) : undefined,
         draggable: "true",
-        title: n.path,
+        title: visibleName(n.path),
         dataset: { path: n.path, kind: n.isDir ? "folder" : "file" },
         style: { paddingLeft: 8 + r.depth * 16 + "px" },
         onClick: (e: MouseEvent) => {
@@ -273,6 +274,7 @@ export class TreeView {
       if (link) items.push({ label: "Copy the wiki link", action: "copy-link", separatorBefore: true, run: () => this.copy(link, "The wiki link is copied.") });
       items.push({ label: "Copy the path", action: "copy-path", separatorBefore: !link, run: () => this.copy(node.path, "The path is copied.") });
     }
+    if (!node) items.push({ label: "Share this vault…", action: "share", separatorBefore: true, run: () => runAction("vault.share") });
     showMenu(items, x, y, node ? `Actions for ${visibleName(node.name)}` : "Actions for the vault");
   }
 

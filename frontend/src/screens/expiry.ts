@@ -8,6 +8,12 @@ export function parseInstant(at: string): Date | null {
 
 const stamp = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
 
+// An instant as a person reads it: the local date and time.
+export function localTime(at: string): string {
+  const d = parseInstant(at);
+  return d ? stamp.format(d) : at;
+}
+
 export function validUntil(at: string, now: Date = new Date()): string {
   const d = parseInstant(at);
   if (!d) return `Valid until ${at}.`;

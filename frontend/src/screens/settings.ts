@@ -10,7 +10,7 @@ import { confirmDialog, notify, openDialog, promptDialog, registerAction, regist
 import { settings, updateSettings, type Settings } from '../state';
 import { layouts } from '../theme';
 import { renderMarkdown } from '../markdown';
-import { validUntil } from './expiry';
+import { localTime, validUntil } from './expiry';
 
 type Json = Record<string, unknown>;
 type UpdateArgs = CommandArgs<'updates_set'>;
@@ -554,7 +554,7 @@ function updates(): HTMLElement {
         const { available, whatsNew } = s;
         replace(
           host,
-          h('p', null, `This is version ${s.current}.`, s.lastCheck ? ` Last looked for updates ${s.lastCheck}.` : ''),
+          h('p', null, `This is version ${s.current}.`, s.lastCheck ? ` Last looked for updates on ${localTime(s.lastCheck)}.` : ''),
           h('div', { class: 'field' }, h('label', { class: 'label', for: mode.id }, 'Updates'), mode),
           h('div', { class: 'field' }, h('label', { class: 'label', for: channel.id }, 'Channel'), channel),
           available

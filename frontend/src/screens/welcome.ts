@@ -9,6 +9,7 @@ import { errorText, reportError } from '../errors';
 import { loadQr } from '../lazy';
 import { settle } from '../shell';
 import { updateSettings } from '../state';
+import { visibleName } from '../names';
 
 type Step = 'identity' | 'server' | 'vault' | 'done';
 const stepTitles: [Step, string][] = [
@@ -334,7 +335,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
           ['role', 'Role'],
           ['server', 'Server'],
         ] as const) {
-          if (typeof seen[key] === 'string') lines.push(h('div', null, `${label}: `, String(seen[key])));
+          if (typeof seen[key] === 'string') lines.push(h('div', null, `${label}: `, visibleName(String(seen[key]))));
         }
         replace(offer, h('div', { class: 'notice' }, lines));
       };

@@ -6,6 +6,7 @@ import { h, replace, uid } from '../dom';
 import { confirmDialog, describeError, notify, openDialog, registerAction } from '../shell';
 import { currentVault, loadVaults, type VaultInfo } from '../state';
 import './sharing.css';
+import { userName, visibleName } from '../names';
 
 const roles: [string, string][] = [['view', 'Can view'], ['edit', 'Can edit'], ['owner', 'Owner']];
 
@@ -67,7 +68,7 @@ async function share(): Promise<void> {
             const id = uid('share-role');
             const choice = h(
               'select',
-              { id, class: 'input share-role', 'aria-label': `Role of ${m.user}` },
+              { id, class: 'input share-role', 'aria-label': `Role of ${userName(m.user)}` },
               roles.map(([v, t]) => h('option', { value: v }, t)),
               h('option', { value: 'none' }, 'Remove from the vault'),
             );
@@ -81,13 +82,13 @@ async function share(): Promise<void> {
               }
               await load();
             });
-            return h('li', { dataset: { user: m.user } }, h('span', { class: 'grow' }, m.user, m.via ? h('span', { class: 'muted share-via' }, ` · ${m.via}`) : null), choice);
+            return h('li', { dataset: { user: m.user } }, h('span', { class: 'grow', title: visibleName(m.user) }, userName(m.user), m.via ? h('span', { class: 'muted share-via' }, ` · ${visibleName(m.via)}`) : null), choice);
           }),
         );
         replace(
           invites,
           open.length
-            ? open.map((i) => h('li', null, h('span', { class: 'grow link-text' }, i.url ?? i.id ?? ''), h('span', { class: 'muted' }, `${i.role ?? ''} · ${i.mode ?? ''}`)))
+            ? open.map((i) => h('li', null, h('span', { class: 'grow link-text' }, visibleName(i.url ?? i.id ?? '')), h('span', { class: 'muted' }, visibleName(`${i.role ?? ''} · ${i.mode ?? ''}`))))
             : h('li', { class: 'muted' }, 'No open invitations.'),
         );
       };

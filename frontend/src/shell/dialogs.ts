@@ -1,8 +1,10 @@
 // Modal dialogs: the plain one a screen fills, a confirmation, a one-field prompt, and the
 // searchable list (the palette, the quick switcher).
 import { h, replace, uid, type Child } from '../dom';
+import { hideTooltip } from '../client';
 import { reportError } from '../errors';
 import { fuzzyMatch } from '../fuzzy';
+import { visibleName } from '../names';
 
 export interface DialogHandle<T> {
   body: HTMLElement;
@@ -59,6 +61,7 @@ export function openDialog<T>(
     build({ body, close });
     body.addEventListener('focusin', (e) => revealInBody(body, e.target as HTMLElement));
     document.body.appendChild(dialog);
+    hideTooltip();
     dialog.showModal();
     const first = body.querySelector<HTMLElement>('[autofocus], input, textarea, select, button');
     first?.focus();
@@ -203,8 +206,8 @@ export function pickDialog(
                       close(item);
                     },
                   },
-                  h('span', { class: 'picker-title' }, item.create ? `Create “${item.title}”` : markedTitle(item.title, query)),
-                  item.hint ? h('span', { class: 'picker-hint' }, item.hint) : null,
+                  h('span', { class: 'picker-title' }, item.create ? `Create “${visibleName(item.title)}”` : markedTitle(visibleName(item.title), query)),
+                  item.hint ? h('span', { class: 'picker-hint' }, visibleName(item.hint)) : null,
                 ),
               ),
         );

@@ -19,6 +19,7 @@ export interface ScreenDef {
 const screens: ScreenDef[] = [];
 export const currentScreen = observable<string | null>(null);
 
+const badges = new Map<string, number>();
 let rail: HTMLElement | null = null;
 let screenHost: HTMLElement | null = null;
 let unmountScreen: (() => void) | null = null;
@@ -48,26 +49,37 @@ export function showScreen(id: string): void {
   }
 }
 
+// A count the rail shows on a screen's button (unread messages); 0 shows none.
+export function setScreenBadge(id: string, count: number): void {
+  const n = Math.max(0, Math.floor(count));
+  if ((badges.get(id) ?? 0) === n) return;
+  if (n) badges.set(id, n);
+  else badges.delete(id);
+  renderRail();
+}
+
 function renderRail(): void {
   if (!rail) return;
   const active = currentScreen.get();
   replace(
     rail,
-    screens.map((s) =>
-      h(
+    screens.map((s) => {
+      const badge = badges.get(s.id) ?? 0;
+      return h(
         'button',
         {
           class: 'rail-button',
           type: 'button',
           title: s.keys ? `${s.title} (${keyLabel(s.keys)})` : s.title,
-          'aria-label': s.title,
+          'aria-label': badge ? `${s.title}, ${badge} unread` : s.title,
           'aria-current': s.id === active ? 'page' : undefined,
           dataset: { screen: s.id },
           onClick: () => showScreen(s.id),
         },
         icon(s.icon, 22),
-      ),
-    ),
+        badge ? h('span', { class: 'rail-badge', 'aria-hidden': 'true' }, badge > 99 ? '99+' : String(badge)) : null,
+      );
+    }),
   );
 }
 

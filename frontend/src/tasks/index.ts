@@ -18,6 +18,7 @@ import {
   type TaskItem,
 } from './model';
 import { openPage } from '../navigation';
+import { visibleName } from '../names';
 import { WindowedList } from '../windowed_list';
 import './tasks.css';
 
@@ -197,13 +198,13 @@ function mount(el: HTMLElement): () => void {
     const meta = h(
       'span',
       { class: 'tasks-meta' },
-      todo ? h('span', { class: 'tasks-badge tasks-todo', title: task.path }, 'Calendar to-do') : null,
+      todo ? h('span', { class: 'tasks-badge tasks-todo', title: visibleName(task.path) }, 'Calendar to-do') : null,
       task.due ? h('span', { class: `tasks-badge tasks-due tasks-due-${bucket}` }, `Due ${task.due}`) : null,
       task.scheduled ? h('span', { class: 'tasks-badge' }, `Scheduled ${task.scheduled}`) : null,
       task.priority ? h('span', { class: `tasks-badge tasks-priority-${task.priority}` }, task.priority) : null,
       task.doneDate ? h('span', { class: 'tasks-badge' }, `Done ${task.doneDate}`) : null,
       task.tags.map((t) => h('span', { class: 'tasks-tag-chip' }, `#${t.replace(/^#/, '')}`)),
-      view.group === 'due' ? h('span', { class: 'tasks-where' }, todo ? task.path : `${task.path}:${task.line}`) : null,
+      view.group === 'due' ? h('span', { class: 'tasks-where' }, visibleName(todo ? task.path : `${task.path}:${task.line}`)) : null,
     );
     const label = todo
       ? h('span', { class: 'tasks-text' }, task.text)
@@ -212,7 +213,7 @@ function mount(el: HTMLElement): () => void {
           {
             type: 'button',
             class: 'tasks-text tasks-open',
-            title: `Open ${task.path} at line ${task.line}`,
+            title: `Open ${visibleName(task.path)} at line ${task.line}`,
             onClick: () => openPage({ vault: task.vault, path: task.path, line: task.line }),
           },
           task.text,
@@ -236,7 +237,7 @@ function mount(el: HTMLElement): () => void {
       heights: { estimate: (r) => ('head' in r ? 44 : 42) },
       render: (r) =>
         'head' in r
-          ? h('li', { class: 'tasks-window-head', dataset: { group: r.head.key } }, h('h2', { class: 'tasks-group-title' }, r.head.title, r.head.hint ? h('span', { class: 'tasks-group-hint' }, r.head.hint) : null))
+          ? h('li', { class: 'tasks-window-head', dataset: { group: r.head.key } }, h('h2', { class: 'tasks-group-title' }, visibleName(r.head.title), r.head.hint ? h('span', { class: 'tasks-group-hint' }, visibleName(r.head.hint)) : null))
           : row(r.task, paintedAt),
     }));
 
@@ -263,7 +264,7 @@ function mount(el: HTMLElement): () => void {
               h(
                 'section',
                 { class: 'tasks-group', dataset: { group: g.key } },
-                h('h2', { class: 'tasks-group-title' }, g.title, g.hint ? h('span', { class: 'tasks-group-hint' }, g.hint) : null),
+                h('h2', { class: 'tasks-group-title' }, visibleName(g.title), g.hint ? h('span', { class: 'tasks-group-hint' }, visibleName(g.hint)) : null),
                 h('ul', { class: 'tasks-list' }, g.tasks.map((t) => row(t, now))),
               ),
             ),

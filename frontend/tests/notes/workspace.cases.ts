@@ -71,6 +71,9 @@ test("a new page's name may hold folders; names that cannot be are refused with 
     ["Home", "../Escape", false, /“\.\.”/],
     ["Home", "Kitchen/Soup", false, /“Home\/Kitchen\/Soup” is there already/],
     ["", "Home", true, /“Home” is there already/],
+    ["", ".nimbrel/jobs.yaml", false, /cannot begin with “\.”/],
+    ["Home", "Kitchen/.secret", true, /cannot begin with “\.”/],
+    ["Home", ".hidden", false, /cannot begin with “\.”/],
   ];
   for (const [folder, input, isDir, reason] of refused) {
     const r = placeNew(folder, input, isDir, exists);
@@ -79,6 +82,7 @@ test("a new page's name may hold folders; names that cannot be are refused with 
   assert.equal(renameProblem("Notes 2"), null);
   assert.match(renameProblem("a/b")!, /use Move/);
   assert.match(renameProblem("  ")!, /Give it a name/);
+  assert.match(renameProblem(".hidden")!, /cannot begin with “\.”/);
 });
 
 test("an attachment gets a name free beside its page, and a link that names it", () => {

@@ -89,6 +89,40 @@ test('moving an occurrence moves its series by as much', async () => {
   assert.equal(ruleOf('custom', '', '  '), null);
 });
 
+test('a moved start takes the end along by as much', async () => {
+  const { endFollowingStart } = await load('calendar/model.ts');
+  const w = (date, time = '00:00') => ({ date, time });
+  const cases = [
+    // timed, in a zone: an hour-long meeting moved to the next morning
+    [w('2026-12-29', '09:00'), w('2026-12-30', '08:30'), w('2026-12-29', '10:00'), 'Europe/Berlin', false, w('2026-12-30', '09:30')],
+    // across the spring change of clock: the length in hours is kept
+    [w('2026-03-28', '23:00'), w('2026-03-29', '01:00'), w('2026-03-29', '00:00'), 'Europe/Berlin', false, w('2026-03-29', '03:00')],
+    // all day: three days moved by a week keep their days
+    [w('2026-12-01'), w('2026-12-08'), w('2026-12-03'), 'UTC', true, w('2026-12-10')],
+    // an end that cannot be read stays as it is
+    [w('2026-12-01', '09:00'), w('2026-12-02', '09:00'), w('', '10:00'), 'UTC', false, w('', '10:00')],
+  ];
+  for (const [before, after, end, zone, allDay, want] of cases) {
+    assert.deepEqual(endFollowingStart(before, after, end, zone, allDay), want, JSON.stringify([before, after, end]));
+  }
+});
+
+test('a recurrence reads in the event dialog\'s words wherever it is shown', async () => {
+  const { repeatText } = await load('calendar/model.ts');
+  const cases = [
+    ['FREQ=WEEKLY', 'Every week'],
+    ['freq=daily', 'Every day'],
+    ['FREQ=MONTHLY;COUNT=3', 'Every month, 3 times'],
+    ['FREQ=YEARLY;COUNT=1', 'Every year, once'],
+    ['FREQ=WEEKLY;BYDAY=MO,WE', 'FREQ=WEEKLY;BYDAY=MO,WE'],
+    [null, 'Does not repeat'],
+  ];
+  for (const [rule, text] of cases) assert.equal(repeatText(rule), text, String(rule));
+  const { hoverText } = await load('calendar/state.ts');
+  const e = { vault: 'v', calendar: 'home', id: 'x', summary: 'Standup', allDay: false, start: '2026-12-23T09:00:00Z', end: '2026-12-23T10:00:00Z', rrule: 'FREQ=WEEKLY' };
+  assert.match(hoverText(e, 'UTC'), /Repeats: Every week$/);
+});
+
 test("times read in the locale's one form, on the chips and the axis alike", async () => {
   const { clockText, wallClockText } = await load('calendar/model.ts');
   const locale = new Intl.DateTimeFormat(undefined, { hour: 'numeric', minute: '2-digit' });

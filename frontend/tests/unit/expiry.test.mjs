@@ -20,3 +20,12 @@ test("a link's expiry reads as a local date and time with the minutes left", asy
   }
   assert.equal(validUntil('soon'), 'Valid until soon.');
 });
+
+test('an instant the program wrote reads as a local date and time', async () => {
+  const { localTime } = await load('screens/expiry.ts');
+  const local = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(Date.UTC(2026, 11, 29, 2, 50, 1)));
+  for (const at of ['2026-12-29T02:50:01.123456789+00:00', '2026-12-29T02:50:01Z', '2026-12-29T02:50:01.5Z']) {
+    assert.equal(localTime(at), local, at);
+  }
+  assert.equal(localTime('never'), 'never');
+});

@@ -26,6 +26,11 @@ test('unread counts: read from the list, raised by new messages elsewhere, clear
   assert.equal(S.vaultShown(s, 'V1'), s);
   const other = S.vaultShown(S.opened(s, 'c1'), 'V2');
   assert.deepEqual([other.selected, other.messages, other.unread.size], [null, [], 0]);
+  // The rail counts every unread message but a muted conversation's.
+  assert.equal(S.unreadTotal(s), 2);
+  s = S.arrived(S.listed(s, [conv('c1', { unread: 4 }), conv('c2', { muted: true })], [], 'me@S'), 'c3');
+  assert.equal(S.unreadTotal(s), 5);
+  assert.equal(S.unreadTotal(S.vaultShown(s, 'V2')), 0);
 });
 
 test("the people are the vault's own only once read for it", async () => {

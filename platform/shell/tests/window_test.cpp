@@ -124,6 +124,24 @@ TEST_F(InvokeTest, HandlerSeesNameAndPayloadText) {
   EXPECT_EQ(seen_payload, payload);
 }
 
+// A menu or dialog the page opens takes down the toolkit's tooltip, which would stay above it
+// until the pointer moved; the command handler never sees the call.
+TEST_F(InvokeTest, ThePageTakesDownTheTooltip) {
+  std::vector<std::string> names;
+  answer = [&](const std::string& name, const json&, InvokeReply) {
+    names.push_back(name);
+    return false;
+  };
+  open();
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(window->native_window()));
+  gtk_widget_set_tooltip_text(view, "Open Plans.md at line 6");
+  ASSERT_TRUE(gtk_widget_get_has_tooltip(view));
+  window->emit("test://hide-tooltip", "{}");
+  EXPECT_EQ(next("echo"), (json{{"hidden", true}}));
+  EXPECT_FALSE(gtk_widget_get_has_tooltip(view));
+  EXPECT_TRUE(names.empty());
+}
+
 // The app's own pages are app://localhost's; no other host of the scheme, user or port.
 TEST(AppUri, OnlyLocalhostOfTheSchemeIsTheApp) {
   const struct {

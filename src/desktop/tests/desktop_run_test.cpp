@@ -30,6 +30,7 @@
 
 #include "app/state/app_state.h"
 #include "app/desktop/run_events.h"
+#include "platform/shell/appearance.h"
 #include "platform/shell/tests/remote_page.h"
 #include "platform/shell/tests/window_fixture.h"
 #include "src/desktop/desktop_run.h"
@@ -193,6 +194,15 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
     const auto prefs = page_invoke(*window, "prefs_get", nlohmann::json::object());
     EXPECT_TRUE(prefs.starts_with(R"(ok:{)")) << prefs;
 
+    // The toolkit's own pop-ups follow the theme the settings name (dark by default, so the
+    // window opened dark), and "system" gives back the desktop's own choice, light on the
+    // test's bare display.
+    EXPECT_TRUE(shell::dark_variant_preferred());
+    for (const auto& [theme, dark] : {std::pair{"light", false}, std::pair{"dark", true}, std::pair{"system", false}}) {
+      EXPECT_TRUE(page_invoke(*window, "prefs_put", {{"prefs", {{"theme", theme}}}}).starts_with("ok:")) << theme;
+      EXPECT_TRUE(run_until([&, dark = dark] { return shell::dark_variant_preferred() == dark; })) << theme;
+    }
+
     handle.state()->events->emit({{"type", "test"}, {"n", 1}});
     std::string lines;
     EXPECT_TRUE(run_until([&] { return (lines = page_lines(*window)) == "version 0.1.1\n{\"n\":1,\"type\":\"test\"}"; }))
@@ -201,7 +211,12 @@ TEST(DesktopProgram, RunsTheWindowTheCommandsAndASecondStart) {
     // Every response carries the policy with the scripts' hashes; the page ran under it.
     EXPECT_EQ(settled(*window, "fetch('/index.html').then((r) => r.headers.get('content-security-policy'))"),
               "default-src 'self'; connect-src 'self' ipc:; img-src 'self' data: asset:; style-src 'self' "
-              "'unsafe-inline'; script-src " + script_sources() + "; frame-src 'none'");
+              "'unsafe-inline'; script-src " + script_sources() + "; frame-src 'none'; object-src 'none'; base-uri 'none'");
+    // A base element written into the page moves none of its addresses.
+    EXPECT_EQ(settled(*window, "(() => { const b = document.createElement('base'); b.href = 'https://elsewhere.example/';"
+                               " document.head.append(b); const moved = document.baseURI.startsWith('https://elsewhere');"
+                               " b.remove(); return Promise.resolve(moved ? 'moved' : 'kept'); })()"),
+              "kept");
 
     // No screen uses the camera or the microphone: a page that asks gets neither.
     WebKitSettings* settings = webkit_web_view_get_settings(web_view(*window));

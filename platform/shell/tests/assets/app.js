@@ -130,3 +130,8 @@ document.getElementById('status').textContent = 'ready';
 invoke('ready', { args: {} }).then(() => {
   if (asked.get('leave')) leave(asked.get('leave'), asked.get('url'));
 });
+
+listen('test://hide-tooltip', async () => {
+  await window.nimbrel.hideTooltip();
+  invoke('echo', { args: { hidden: true } });
+});

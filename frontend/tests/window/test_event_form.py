@@ -1,0 +1,79 @@
+"""The event dialog in the real window as a person fills it in: a date typed as digits, the
+end following a moved start, and a problem said beside its field, in view, gone once fixed."""
+
+import sys
+from datetime import datetime, timedelta, timezone
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from nimbrel_window import Keys, WindowTest, main  # noqa: E402
+from test_tasks import page_text  # noqa: E402
+
+
+def value(w, name):
+    return w.find(f"dialog[open] input[name='{name}']").get_attribute("value")
+
+
+class EventForm(WindowTest):
+    def test_typed_dates_an_end_that_follows_and_problems_in_view(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        vault = self.server.vault
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.screen("calendar")
+        w.find(".cal-month")
+        w.click(".cal-create")
+        w.type("dialog[open] input[name='name']", "Home")
+        w.click_text("dialog[open] button", "Create")
+        w.wait(lambda: not w.visible("dialog[open]"), "the calendar dialog closed")
+
+        w.click(".cal-new")
+        w.type("dialog[open] input[name='summary']", "Dentist")
+        today = datetime.now(timezone.utc).date()
+        self.assertEqual(value(w, "startDate"), today.isoformat())
+        start_time, end_time = value(w, "startTime"), value(w, "endTime")
+
+        # The start typed digit by digit, a day on: the end goes with it, the hour kept.
+        later = today + timedelta(days=1)
+        start = w.find("dialog[open] input[name='startDate']")
+        start.click()
+        start.send_keys(Keys.CONTROL, "a")
+        start.send_keys(Keys.BACKSPACE)
+        start.send_keys(later.isoformat())
+        w.wait(lambda: value(w, "startDate") == later.isoformat(), "the typed start date")
+        w.wait(lambda: value(w, "endDate") == later.isoformat(), "the end moved with the start")
+        self.assertEqual([value(w, "startTime"), value(w, "endTime")], [start_time, end_time])
+
+        # An end typed before the start: saving says so beside the times, in view, and the
+        # caret is in the end date.
+        end = w.find("dialog[open] input[name='endDate']")
+        end.click()
+        end.send_keys(Keys.CONTROL, "a")
+        end.send_keys(Keys.BACKSPACE)
+        end.send_keys(today.isoformat())
+        w.click_text("dialog[open] button", "Save")
+        error = w.by_text("dialog[open] .error-text", "ends before it starts")
+        self.assertTrue(w.driver.execute_script(
+            "const e = arguments[0], box = e.closest('dialog').getBoundingClientRect(), r = e.getBoundingClientRect();"
+            "return r.height > 0 && r.top >= box.top && r.bottom <= box.bottom;", error), "the problem in view")
+        self.assertTrue(w.driver.execute_script(
+            "return arguments[0].previousElementSibling.classList.contains('cal-times')", error), "beside the times")
+        self.assertEqual(w.driver.execute_script("return document.activeElement.name"), "endDate")
+        w.screenshot("event-problem-in-view")
+
+        # Fixed: the problem goes at once, and the event is saved a day on.
+        end.send_keys(Keys.CONTROL, "a")
+        end.send_keys(Keys.BACKSPACE)
+        end.send_keys(later.isoformat())
+        w.wait(lambda: error.text == "", "the problem gone once fixed")
+        w.click_text("dialog[open] button", "Save")
+        w.wait(lambda: not w.visible("dialog[open]"), "the event saved")
+        event_id = w.find(".cal-event[data-id]").get_attribute("data-id")
+        self.assertIn(f"DTSTART:{later.strftime('%Y%m%d')}", page_text(w, vault, f"Calendar/Home/{event_id}.ics"))
+        self.assertEqual(w.errors(), [])
+
+
+if __name__ == "__main__":
+    main()
