@@ -44,7 +44,6 @@ Result<StoreLock, StoreError> StoreLock::take(int root_fd, const std::filesystem
   auto fd = open_file_beneath(root_fd, store_lock_file, O_RDWR | O_CREAT, 0600);
   if (!fd) return fail(fd.error());
   const auto until = std::chrono::steady_clock::now() + wait;
-  bool exclusive = true;
   for (;;) {
     auto got = try_lock(fd->get());
     if (!got) return fail(got.error());
@@ -54,7 +53,6 @@ Result<StoreLock, StoreError> StoreLock::take(int root_fd, const std::filesystem
       // told, in the log, what is given up.
       log::warn(store_log_target, "the copy's file system refuses locks: two programs opening it are not kept apart",
                 {{"copy", root.string()}, {"error", io_text(io_errno(got->refusal))}});
-      exclusive = false;
       break;
     }
     if (std::chrono::steady_clock::now() >= until) {
@@ -75,7 +73,7 @@ Result<StoreLock, StoreError> StoreLock::take(int root_fd, const std::filesystem
   // A short write of five bytes is a disk with no room for them.
   if (written != static_cast<ssize_t>(open_mark.size())) return fail(io_errno(ENOSPC));
   if (::fdatasync(fd->get()) != 0) return fail(io_errno(errno));
-  return StoreLock(std::move(*fd), unclean, exclusive);
+  return StoreLock(std::move(*fd), unclean);
 }
 
 // Closing the one descriptor lets go of the lock.

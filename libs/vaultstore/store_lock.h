@@ -35,8 +35,6 @@ class StoreLock {
 
   // Whether the last holder ended without closing cleanly.
   bool found_unclean() const { return found_unclean_; }
-  // Whether the file system took the lock; false where it refuses locks.
-  bool exclusive() const { return exclusive_; }
   // The open completed (with the rescan an unclean end asks for): until then the mark stays,
   // so that an open that fails leaves the next one to rescan.
   void open_completed() { open_completed_ = true; }
@@ -44,12 +42,10 @@ class StoreLock {
   void keep_unclean() { keep_unclean_ = true; }
 
  private:
-  StoreLock(::nimbrel::fs::UniqueFd fd, bool found_unclean, bool exclusive)
-      : fd_(std::move(fd)), found_unclean_(found_unclean), exclusive_(exclusive) {}
+  StoreLock(::nimbrel::fs::UniqueFd fd, bool found_unclean) : fd_(std::move(fd)), found_unclean_(found_unclean) {}
 
   ::nimbrel::fs::UniqueFd fd_;
   bool found_unclean_ = false;
-  bool exclusive_ = true;
   bool open_completed_ = false;
   bool keep_unclean_ = false;
 };
