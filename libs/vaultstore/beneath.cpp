@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "libs/vaultstore/system_calls.h"
 #include "platform/fs/rename_no_replace.h"
 #include "platform/unicode/nfc.h"
 
@@ -400,7 +401,7 @@ Result<void, StoreError> remove_tree_at(int folder, const std::string& name) {
 }
 
 Result<void, StoreError> sync_fd(int fd) {
-  while (::fsync(fd) != 0) {
+  while (system_calls().fsync(fd) != 0) {
     if (errno != EINTR) return fail(io_errno(errno));
   }
   return {};

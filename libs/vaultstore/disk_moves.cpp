@@ -31,19 +31,29 @@ FileStat file_stat_of(const struct stat& st) {
 }
 
 Result<FileStat, StoreError> move_into_place(const std::filesystem::path& root,
-                                          std::string_view staged, std::string_view path, Synced synced) {
+                                          std::string_view staged, std::string_view path, Synced synced,
+                                          bool* renamed) {
   if (path.find_first_not_of('/') == std::string_view::npos) {
     return fail(io_other("target has no parent"));
   }
   auto folder = open_vault_folder(root);
   if (!folder) return fail(folder.error());
-  if (auto moved = rename_beneath(folder->get(), staged, path, Replace::allowed, synced); !moved) {
-    return fail(moved.error());
-  }
-  auto target = stat_beneath(folder->get(), path);
+  auto source = open_parent_beneath(folder->get(), staged);
+  if (!source) return fail(source.error());
+  auto target = open_parent_beneath(folder->get(), path, Missing::create);
   if (!target) return fail(target.error());
-  if (!*target) return fail(io_errno(ENOENT));
-  return file_stat_of(**target);
+  if (::renameat(source->parent.get(), source->name.c_str(), target->parent.get(), target->name.c_str()) != 0) {
+    return fail(io_errno(errno));
+  }
+  if (renamed) *renamed = true;
+  if (synced != Synced::none) {
+    if (auto done = sync_fd(target->parent.get()); !done) return fail(done.error());
+  }
+  struct stat st;
+  if (::fstatat(target->parent.get(), target->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return fail(io_errno(errno));
+  }
+  return file_stat_of(st);
 }
 
 Result<void, StoreError> sync_folder(const std::filesystem::path& root, std::string_view path) {
@@ -113,9 +123,11 @@ Result<void, StoreError> StagedFile::finish() {
   return {};
 }
 
-Result<FileStat, StoreError> StagedFile::move_into_place(std::string_view target, Synced synced) {
-  auto placed = vaultstore::move_into_place(root_, path_, target, synced);
-  if (placed) placed_ = true;
+Result<FileStat, StoreError> StagedFile::move_into_place(std::string_view target, Synced synced, bool* renamed) {
+  bool moved = false;
+  auto placed = vaultstore::move_into_place(root_, path_, target, synced, &moved);
+  placed_ = moved;
+  if (renamed) *renamed = moved;
   return placed;
 }
 

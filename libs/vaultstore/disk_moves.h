@@ -53,10 +53,12 @@ inline std::chrono::system_clock::duration age_of(std::chrono::system_clock::tim
 // survives a power cut is cleared at the next open. An empty
 // `path` has no parent ("target has no parent"). On failure the staged file is
 // left where it was: the caller removes it. Synced::none leaves the target's
-// folder to the caller (sync_folder).
+// folder to the caller (sync_folder); Synced::both is Synced::target here.
+// `renamed`, when given, is set once the rename is made: a failure after it (the folder's
+// sync, the read of the metadata) leaves the new content at the target.
 Result<FileStat, StoreError> move_into_place(const std::filesystem::path& root,
                                           std::string_view staged, std::string_view path,
-                                          Synced synced = Synced::target);
+                                          Synced synced = Synced::target, bool* renamed = nullptr);
 // Syncs the vault folder `path` ("" is the vault's own) of the copy in `root`.
 Result<void, StoreError> sync_folder(const std::filesystem::path& root, std::string_view path);
 
@@ -80,8 +82,9 @@ class StagedFile {
   Result<void, StoreError> write(std::span<const std::uint8_t> bytes);
   // Flushes data and metadata to stable storage and closes the file.
   Result<void, StoreError> finish();
-  // move_into_place of the finished file; afterwards nothing is removed.
-  Result<FileStat, StoreError> move_into_place(std::string_view target, Synced synced = Synced::target);
+  // move_into_place of the finished file; once renamed, nothing is removed.
+  Result<FileStat, StoreError> move_into_place(std::string_view target, Synced synced = Synced::target,
+                                               bool* renamed = nullptr);
 
  private:
   StagedFile(std::filesystem::path root, std::string path, UniqueFd fd)

@@ -143,6 +143,8 @@ Result<OpenedStore, StoreError> open_store(const std::filesystem::path& root, co
     return fail(private_area.error());
   }
   // Before anything below is cleared: the staging folder may hold another holder's live write.
+  // Whatever fails from here on leaves the copy marked unclean, so that the next open rescans:
+  // an unclean end before this one, or an index built afresh only in part, is not forgotten.
   auto lock = StoreLock::take(root_fd->get(), root, settings.lock_wait);
   if (!lock) return fail(lock.error());
   const bool unclean = lock->found_unclean();
@@ -194,6 +196,7 @@ Result<OpenedStore, StoreError> open_store(const std::filesystem::path& root, co
         log::info(store_log_target, "copy rescanned after an unclean end",
                   {{"vault", vault_text}, {"changes", static_cast<std::uint64_t>(recorded->size())}});
       }
+      lock->open_completed();
       opened.store = std::make_shared<OpenStore>(root, std::move(index), std::move(settings), std::move(*lock));
       return opened;
     }
@@ -211,6 +214,7 @@ Result<OpenedStore, StoreError> open_store(const std::filesystem::path& root, co
   }
   auto index = build_afresh(root, file, vault);
   if (!index) return fail(index.error());
+  lock->open_completed();
   opened.store = std::make_shared<OpenStore>(root, std::move(*index), std::move(settings), std::move(*lock));
   opened.built_afresh = true;
   return opened;

@@ -4,6 +4,7 @@
 // the disk when it is missing or belongs to no or another vault, and answers the
 // OpenStore that the registry then holds. Opening is blocking: one task on the
 // blocking pool.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -64,6 +65,9 @@ class OpenStore {
   void keep_unclean() {
     if (lock_) lock_->keep_unclean();
   }
+
+  // Whether the log said already that the copy's file system refuses hard links.
+  std::atomic<bool> links_refused_noted{false};
 
   // The current rules, reloaded first when a rule file changed.
   std::shared_ptr<const IgnoreRules> ignore_rules() { return ignore_.ignore_rules(); }

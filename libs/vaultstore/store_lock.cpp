@@ -8,19 +8,33 @@
 #include <thread>
 
 #include "libs/vaultstore/beneath.h"
+#include "libs/vaultstore/system_calls.h"
+#include "platform/log/log.h"
 
 namespace nimbrel::vaultstore {
 namespace {
 
 constexpr std::string_view open_mark = "open\n";
 
-Result<bool, StoreError> locked(int fd) {
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return false;
-    return fail(io_errno(errno));
+enum class Locked { yes, held_elsewhere, refused };
+
+// The errors of a file system that has no locks to give, not of a lock held elsewhere.
+bool locks_refused(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS; }
+
+struct Attempt {
+  Locked locked = Locked::yes;
+  int refusal = 0;  // the errno of Locked::refused
+};
+
+Result<Attempt, StoreError> try_lock(int fd) {
+  while (system_calls().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error == EWOULDBLOCK) return Attempt{Locked::held_elsewhere};
+    if (locks_refused(error)) return Attempt{Locked::refused, error};
+    return fail(io_errno(error));
   }
-  return true;
+  return Attempt{};
 }
 
 }  // namespace
@@ -31,9 +45,16 @@ Result<StoreLock, StoreError> StoreLock::take(int root_fd, const std::filesystem
   if (!fd) return fail(fd.error());
   const auto until = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    auto got = locked(fd->get());
+    auto got = try_lock(fd->get());
     if (!got) return fail(got.error());
-    if (*got) break;
+    if (got->locked == Locked::yes) break;
+    if (got->locked == Locked::refused) {
+      // Refusing the copy would take away one that worked before it was locked; the user is
+      // told, in the log, what is given up.
+      log::warn(store_log_target, "the copy's file system refuses locks: two programs opening it are not kept apart",
+                {{"copy", root.string()}, {"error", io_text(io_errno(got->refusal))}});
+      break;
+    }
     if (std::chrono::steady_clock::now() >= until) {
       return fail(io_kind(std::errc::device_or_resource_busy,
                           "the copy in " + root.string() + " is open in another data folder or program"));
@@ -55,12 +76,12 @@ Result<StoreLock, StoreError> StoreLock::take(int root_fd, const std::filesystem
   return StoreLock(std::move(*fd), unclean);
 }
 
+// Closing the one descriptor lets go of the lock.
 StoreLock::~StoreLock() {
-  if (!fd_) return;
+  if (!fd_ || !open_completed_ || keep_unclean_) return;
   // Emptied and synced, so that a power cut after the close does not read as a crash; a
   // failure here only costs the next open a rescan.
-  if (!keep_unclean_ && ::ftruncate(fd_.get(), 0) == 0) (void)::fdatasync(fd_.get());
-  // Closing the one descriptor lets go of the lock.
+  if (::ftruncate(fd_.get(), 0) == 0) (void)::fdatasync(fd_.get());
 }
 
 }  // namespace nimbrel::vaultstore

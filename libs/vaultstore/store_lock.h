@@ -3,8 +3,9 @@
 // store is open, so that a second data folder or program opening the same copy is refused
 // instead of sharing index.db with it or clearing `.nimbrel/tmp` under its live writes. The
 // file also tells an unclean end: it says "open" from the open until a clean close empties
-// it, so a run killed (or a write placed but never recorded) leaves it saying "open" and
-// the next open rescans the copy. Blocking.
+// it, so a run killed (or a write placed but never recorded, or an open that failed) leaves it
+// saying "open" and the next open rescans the copy. On a file system that refuses flock (some
+// network shares) the copy still opens, unlocked, and the log says so. Blocking.
 #include <chrono>
 #include <filesystem>
 #include <string_view>
@@ -28,19 +29,24 @@ class StoreLock {
 
   StoreLock(StoreLock&&) noexcept = default;
   StoreLock& operator=(StoreLock&&) noexcept = default;
-  // Marks the copy closed cleanly, unless kept unclean, and lets go of the lock.
+  // Marks the copy closed cleanly, once its open completed and unless kept unclean, and lets
+  // go of the lock.
   ~StoreLock();
 
   // Whether the last holder ended without closing cleanly.
   bool found_unclean() const { return found_unclean_; }
+  // The open completed (with the rescan an unclean end asks for): until then the mark stays,
+  // so that an open that fails leaves the next one to rescan.
+  void open_completed() { open_completed_ = true; }
   // The disk holds what the index may not: the next open must rescan, however this one ends.
   void keep_unclean() { keep_unclean_ = true; }
 
  private:
-  explicit StoreLock(::nimbrel::fs::UniqueFd fd, bool found_unclean) : fd_(std::move(fd)), found_unclean_(found_unclean) {}
+  StoreLock(::nimbrel::fs::UniqueFd fd, bool found_unclean) : fd_(std::move(fd)), found_unclean_(found_unclean) {}
 
   ::nimbrel::fs::UniqueFd fd_;
   bool found_unclean_ = false;
+  bool open_completed_ = false;
   bool keep_unclean_ = false;
 };
 

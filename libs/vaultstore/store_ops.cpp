@@ -1,12 +1,11 @@
-// The file operations of the store: read, write and changes (entries and lists: store_list.cpp).
+// The file operations of the store: read, write and changes (entries and lists: store_list.cpp;
+// placing and recording a write: write_commit.cpp).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-
-#include <set>
 
 #include "libs/contracts/vault_path.h"
 #include "libs/vaultstore/beneath.h"
@@ -16,31 +15,10 @@
 #include "libs/vaultstore/store_task.h"
 #include "libs/vaultstore/store_path.h"
 #include "libs/vaultstore/store_registry.h"
-#include "libs/vaultstore/versions.h"
-#include "platform/log/log.h"
+#include "libs/vaultstore/write_commit.h"
 
 namespace nimbrel::vaultstore {
 namespace {
-
-codec::UtcTime whole_millis(codec::UtcTime time) { return std::chrono::floor<std::chrono::milliseconds>(time); }
-
-// Keeps the page's content as it is on disk before a write replaces it, then
-// purges old versions when the store's last purge is a day old. Neither may
-// fail the write: failures are logged. Blocking.
-void keep_replaced(OpenStore& store, const std::string& path) {
-  if (auto kept = keep_version(store.root, path); !kept) {
-    log::warn(store_log_target, "could not keep the replaced version",
-              {{"path", path}, {"error", kept.error().message()}});
-  }
-  const auto now = store.now();
-  if (!store.purge_gate.try_start(now)) return;
-  auto purged = purge_versions(store.root, now);
-  if (!purged) {
-    log::warn(store_log_target, "version purge failed", {{"error", purged.error().message()}});
-  } else if (*purged > 0) {
-    log::info(store_log_target, "old versions purged", {{"versions", static_cast<std::uint64_t>(*purged)}});
-  }
-}
 
 using Staged = StagedContent;
 
@@ -83,229 +61,6 @@ StoreTask<Staged> stage(runtime::BlockingPool& pool, const std::filesystem::path
   auto chunks = co_await detail::blocking_task(pool, "stage task", std::move(finish_job));
   if (!chunks) co_return fail(chunks.error());
   co_return Staged{std::move(*file), std::move(*chunks)};
-}
-
-std::optional<StoreError> hash_mismatch(const WriteIntent& intent, const contracts::FileChunks& chunks) {
-  if (!intent.expected_hash || *intent.expected_hash == chunks.hash.as_str()) return std::nullopt;
-  auto expected = contracts::ContentHash::from_hex(*intent.expected_hash);
-  // A text that is no content hash cannot match; it is reported as the hash error it is.
-  if (!expected) return expected.error();
-  return StoreError{StoreError::HashMismatch{*expected, chunks.hash}};
-}
-
-// What the write's one task under the lock did.
-struct Committed {
-  Entry entry;
-  // Whether a put was handed to the journal, and what it recorded.
-  bool journaled = false;
-  std::vector<Change> recorded;
-};
-
-// One staged write's checks and move under the operation lock: the look-up and checks, the
-// kept version and the move into place; `pending` is the put to record, none when nothing
-// is (an ignored path, the same content). Blocking.
-struct Placed {
-  Entry entry;
-  std::optional<PendingChange> pending;
-  bool moved = false;
-  // With `keep_old`: the replaced file, linked under .nimbrel/tmp until the record is in.
-  std::optional<std::string> old;
-};
-
-// A second name under .nimbrel/tmp for the file at `path`, so that the bytes it holds now can
-// be put back; none when there is no file. Blocking.
-Result<std::optional<std::string>, StoreError> link_old(const std::filesystem::path& root, const std::string& path) {
-  auto folder = open_vault_folder(root);
-  if (!folder) return fail(folder.error());
-  auto target = open_parent_beneath(folder->get(), path);
-  if (!target) {
-    const auto code = io_code_of(target.error());
-    if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) return std::nullopt;
-    return fail(target.error());
-  }
-  // Only a file is kept: anything else the move refuses with its own error.
-  struct stat st;
-  if (::fstatat(target->parent.get(), target->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return fail(io_errno(errno));
-  }
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-  auto staging = open_folder_beneath(folder->get(), staging_folder, Missing::create);
-  if (!staging) return fail(staging.error());
-  const std::string name = codec::Ulid::generate().to_string() + ".old";
-  if (::linkat(target->parent.get(), target->name.c_str(), staging->get(), name.c_str(), 0) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return fail(io_errno(errno));
-  }
-  return std::string(staging_folder) + "/" + name;
-}
-
-void drop_old(const std::filesystem::path& root, const std::string& old) {
-  auto folder = open_vault_folder(root);
-  if (!folder) return;
-  if (auto parent = open_parent_beneath(folder->get(), old)) ::unlinkat(parent->parent.get(), parent->name.c_str(), 0);
-}
-
-// Puts the disk back as it was before a placed write whose record failed: the old bytes
-// renamed back, or the new file removed where there was none. Blocking.
-Result<void, StoreError> unplace(const std::filesystem::path& root, const std::string& path,
-                                 const std::optional<std::string>& old) {
-  auto folder = open_vault_folder(root);
-  if (!folder) return fail(folder.error());
-  if (old) return rename_beneath(folder->get(), *old, path, Replace::allowed, Synced::target);
-  auto target = open_parent_beneath(folder->get(), path);
-  if (!target) return fail(target.error());
-  if (::unlinkat(target->parent.get(), target->name.c_str(), 0) != 0) return fail(io_errno(errno));
-  return sync_fd(target->parent.get());
-}
-
-Result<Placed, StoreError> place_write(OpenStore& store, Staged& staged, const std::string& path,
-                                       const WriteIntent& intent, bool ignored, Synced synced,
-                                       bool keep_old = false) {
-  const auto& chunks = staged.chunks;
-  const auto placed_entry = [&](const FileStat& placed, std::uint64_t rev) {
-    return Entry{path, chunks.size, whole_millis(placed.modified), chunks.hash, rev, false};
-  };
-
-  // Ignored paths stay on this device: written, never journaled.
-  if (ignored) {
-    if (auto mismatch = hash_mismatch(intent, chunks)) return fail(std::move(*mismatch));
-    auto placed = staged.file.move_into_place(path, synced);
-    if (!placed) return fail(placed.error());
-    auto row = store.index->file_entry(path);
-    if (!row) return fail(row.error());
-    return Placed{placed_entry(*placed, *row ? (*row)->rev : 0), std::nullopt, true};
-  }
-
-  auto current = store.index->file_entry(path);
-  if (!current) return fail(current.error());
-  if (intent.parent_rev && *intent.parent_rev != 0 && !*current) return fail(not_found());
-  if (intent.disk_as_indexed) {
-    if (auto same = check_disk_as_indexed(store.root, path, *current); !same) return fail(same.error());
-  }
-  if (auto mismatch = hash_mismatch(intent, chunks)) return fail(std::move(*mismatch));
-  if (*current && (*current)->hash == chunks.hash && (*current)->size == chunks.size) {
-    return Placed{std::move(**current), std::nullopt};
-  }
-  if (auto checked = check_parent_rev(*current, intent.parent_rev); !checked) return fail(checked.error());
-  if (*current && store.keep_versions && keeps_versions_of(path)) keep_replaced(store, path);
-  std::optional<std::string> old;
-  if (keep_old) {
-    auto linked = link_old(store.root, path);
-    if (!linked) return fail(linked.error());
-    old = std::move(*linked);
-  }
-  auto placed = staged.file.move_into_place(path, synced);
-  if (!placed) {
-    if (old) drop_old(store.root, *old);
-    return fail(placed.error());
-  }
-  return Placed{placed_entry(*placed, 0),
-                PendingChange{intent.origin, path, std::nullopt, chunks.hash, chunks.size, whole_millis(placed->modified),
-                              ChangeOp::put},
-                true, std::move(old)};
-}
-
-// What a write answers whose files are on disk but not in the index: said as it is, with the
-// record's own failure in the text (not its kind: a bare "disk is full" would hide that the
-// file changed), and the store left to be rescanned at its next open.
-StoreError placed_unrecorded(OpenStore& store, const StoreError& failed, std::string_view what) {
-  store.keep_unclean();
-  return io_other(std::string(what) + " but its change could not be recorded (" + io_text(failed) +
-                  "); the copy is rescanned when it next opens");
-}
-
-// The error of a write that was placed but whose record failed. The disk is put back, so
-// that the write fails whole with the record's error; when even that fails, the error says
-// the file is on disk unrecorded, and the next open rescans the copy. Blocking.
-StoreError undo_write(OpenStore& store, const std::string& path, const std::optional<std::string>& old,
-                      StoreError failed) {
-  auto undone = unplace(store.root, path, old);
-  if (undone) return failed;
-  if (old) drop_old(store.root, *old);
-  log::warn(store_log_target, "a written file could not be recorded or put back",
-            {{"path", path}, {"error", failed.message()}, {"undo", undone.error().message()}});
-  return placed_unrecorded(store, failed, "the file was written");
-}
-
-// Everything a staged write does under the operation lock that touches the disk
-// or the index, in one pool task: place_write, the chunk list and the journal
-// change. Blocking.
-Result<Committed, StoreError> commit_write(OpenStore& store, Staged& staged, const std::string& path,
-                                           const WriteIntent& intent, bool ignored) {
-  auto placed = place_write(store, staged, path, intent, ignored, Synced::target, true);
-  if (!placed) return fail(placed.error());
-  if (!placed->pending) return Committed{std::move(placed->entry), false, {}};
-  // The file and its folder are synced: the journal's flush may wait (VaultIndex::Flush).
-  // The chunk list goes in the change's own commit, which adds fewer pages to the log than
-  // a commit of its own. A list that cannot be stored must not fail the write: the change is
-  // then recorded alone, the whole batch having been rolled back.
-  const std::vector<PendingChange> pending{std::move(*placed->pending)};
-  auto recorded = store.index->record_change(pending, std::span(&staged.chunks, 1), VaultIndex::Flush::reserved);
-  if (!recorded) {
-    auto alone = store.index->record_change(pending, {}, VaultIndex::Flush::reserved);
-    if (!alone) return fail(undo_write(store, path, placed->old, std::move(alone.error())));
-    log::warn(store_log_target, "could not record the chunk list",
-              {{"path", path}, {"error", recorded.error().message()}});
-    recorded = std::move(alone);
-  }
-  if (placed->old) drop_old(store.root, *placed->old);
-  placed->entry.rev = recorded->empty() ? 0 : recorded->front().rev;
-  return Committed{std::move(placed->entry), true, std::move(*recorded)};
-}
-
-// The folder of a vault path, "" for one at the top.
-std::string_view parent_folder(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
-// commit_staged's one task under the lock. Blocking.
-struct StagedCommitted {
-  std::vector<Entry> written;
-  std::optional<StoreError> failed;
-  std::vector<Change> recorded;
-  bool ignore_file_changed = false;
-};
-
-Result<StagedCommitted, StoreError> commit_staged_job(OpenStore& store, std::vector<StagedPut>& puts,
-                                                      const std::vector<bool>& ignored, std::size_t& done) {
-  StagedCommitted out;
-  std::vector<PendingChange> pending;
-  std::vector<std::size_t> pending_of;  // the written entry each pending put belongs to
-  std::vector<contracts::FileChunks> lists;
-  std::set<std::string_view> folders;
-  for (done = 0; done < puts.size(); ++done) {
-    StagedPut& put = puts[done];
-    auto placed = place_write(store, put.content, put.path, put.intent, ignored[done], Synced::none);
-    if (!placed) {
-      out.failed = std::move(placed.error());
-      break;
-    }
-    // A moved file waits for its folder's sync, even one that needed no record.
-    if (placed->moved) folders.insert(parent_folder(put.path));
-    if (placed->pending) {
-      pending.push_back(std::move(*placed->pending));
-      pending_of.push_back(out.written.size());
-      lists.push_back(put.content.chunks);
-      if (put.path == shared_ignore_file) out.ignore_file_changed = true;
-    }
-    out.written.push_back(std::move(placed->entry));
-  }
-  // The moves reach the disk before the journal names them.
-  for (const auto folder : folders) {
-    auto synced = sync_folder(store.root, folder);
-    if (!synced) return fail(placed_unrecorded(store, synced.error(), "the files were written"));
-  }
-  auto recorded = store.index->record_change(pending, lists);
-  if (!recorded) {
-    if (pending.empty()) return fail(recorded.error());
-    return fail(placed_unrecorded(store, recorded.error(), "the files were written"));
-  }
-  for (std::size_t i = 0; i < recorded->size() && i < pending_of.size(); ++i)
-    out.written[pending_of[i]].rev = (*recorded)[i].rev;
-  out.recorded = std::move(*recorded);
-  return out;
 }
 
 // One journal row as read, before it is checked.
@@ -587,7 +342,7 @@ StoreTask<Entry> StoreRegistry::write(codec::Ulid vault, std::string path, Boxed
   if (!guard) co_return fail(cancelled());
   const bool ignored = store->is_ignored(path);
   // The task may use the frame's values: the wait for it outlasts any cancellation.
-  auto commit_job = [&] { return commit_write(*store, *staged, path, intent, ignored); };
+  auto commit_job = [&] { return detail::commit_write(*store, *staged, path, intent, ignored); };
   auto committed = co_await detail::blocking_task(pool_, "db task", std::move(commit_job));
   if (!committed) co_return fail(committed.error());
   if (!committed->journaled) co_return std::move(committed->entry);
@@ -645,7 +400,7 @@ StoreTask<StagedCommit> StoreRegistry::commit_staged(codec::Ulid vault, std::vec
   for (const auto& put : puts) ignored.push_back(store->is_ignored(put.path));
   std::size_t done = 0;
   // The task may use the frame's values: the wait for it outlasts any cancellation.
-  auto commit_job = [&] { return commit_staged_job(*store, puts, ignored, done); };
+  auto commit_job = [&] { return detail::commit_staged_job(*store, puts, ignored, done); };
   auto committed = co_await detail::blocking_task(pool_, "db task", std::move(commit_job));
   if (!committed) co_return fail(committed.error());
   store->publish(committed->recorded);

@@ -2,9 +2,12 @@
 // never recorded) costs a rescan at the next open.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
+#include "libs/vaultstore/tests/log_capture.h"
 #include "libs/vaultstore/tests/store_fixture.h"
+#include "libs/vaultstore/tests/system_call_faults.h"
 
 namespace nimbrel::vaultstore {
 namespace {
@@ -65,6 +68,65 @@ TEST_F(StoreLockTest, OnlyAnUncleanEndIsRescannedAtTheNextOpen) {
     fs::remove_all(vault.root);
     fs::create_directories(vault.root);
   }
+}
+
+// An open that fails after taking the lock leaves the copy marked, whatever the last end was:
+// a page placed by a run that never recorded it, or an index only partly built, is found by
+// the next open that succeeds.
+TEST_F(StoreLockTest, AFailedOpenLeavesTheNextToRescan) {
+  const auto index = vault.at(".nimbrel/index.db"), aside = vault.outside / "index.db";
+  for (const bool unclean : {true, false}) {
+    SCOPED_TRACE(unclean ? "after an unclean end" : "after a clean close");
+    open();
+    ASSERT_TRUE(write("page.md", "indexed"));
+    if (unclean) (*registry.get(vault_id))->keep_unclean();
+    ASSERT_TRUE(registry.close(vault_id));
+    write_file(vault.at("page.md"), "placed, never recorded");
+
+    // The open gets past the lock and fails at the index.
+    fs::rename(index, aside);
+    fs::create_symlink(aside, index);
+    ASSERT_FALSE(open_store(vault.root, vault_id, quick()));
+    fs::remove(index);
+    fs::rename(aside, index);
+
+    open();
+    EXPECT_EQ(rescanned_at_open, std::optional<std::size_t>(1));
+    auto entry = run(registry.entry(vault_id, "page.md"));
+    ASSERT_TRUE(entry) << entry.error().message();
+    EXPECT_EQ(entry->hash, contracts::hash_bytes(std::string_view("placed, never recorded")));
+    ASSERT_TRUE(registry.close(vault_id));
+    fs::remove_all(vault.root);
+    fs::create_directories(vault.root);
+  }
+}
+
+// A file system without locks (some network shares) leaves the copy usable, unlocked, with a
+// warning in the log; the mark of an unclean end still works there. Another failure of the
+// lock still refuses the open with it.
+TEST_F(StoreLockTest, ACopyWhoseFileSystemRefusesLocksOpensAndSaysSo) {
+  testing::SystemCallFaults faults;
+  for (const int error : {ENOLCK, EOPNOTSUPP}) {
+    SCOPED_TRACE(std::strerror(error));
+    testing::LogCapture logs;
+    faults.refuse_locks(error);
+    open();
+    if (logs.ok()) {
+      EXPECT_TRUE(logs.holds("two programs opening it are not kept apart")) << logs.text();
+      EXPECT_TRUE(logs.holds(std::strerror(error))) << logs.text();
+    }
+    ASSERT_TRUE(write("page.md", std::strerror(error)));
+    (*registry.get(vault_id))->keep_unclean();
+    ASSERT_TRUE(registry.close(vault_id));
+    write_file(vault.at("page.md"), "changed while closed");
+    open();
+    EXPECT_EQ(rescanned_at_open, std::optional<std::size_t>(1));
+    ASSERT_TRUE(registry.close(vault_id));
+  }
+  faults.refuse_locks(EIO);
+  auto refused = open_store(vault.root, vault_id, quick());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(io_code_of(refused.error()), std::errc::io_error);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // and what happens when recording fails part-way.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "libs/vaultstore/tests/log_capture.h"
 #include "libs/vaultstore/tests/store_fixture.h"
+#include "libs/vaultstore/tests/system_call_faults.h"
 
 namespace nimbrel::vaultstore {
 namespace {
@@ -136,6 +138,122 @@ TEST_F(StoreWrite, AJournalFailurePutsTheDiskBack) {
   open();
   EXPECT_EQ(rescanned_at_open, std::nullopt);
   EXPECT_TRUE(run(registry.rescan(vault_id))->empty());
+}
+
+// A failure at any step of an overwrite or of a new page's write ends with the disk put back
+// and the index agreeing with it, or, where the disk cannot be put back (no hard link kept the
+// old bytes), with the copy marked so that its next open rescans. The syncs are numbered from
+// the staged file's own: 2 is the folder's after the rename, 3 the put-back's.
+TEST_F(StoreWrite, AFailureAtAnyStepLeavesDiskAndIndexAgreeingOrTheCopyMarked) {
+  const std::string eio = "io: Input/output error";
+  const std::string written_but = "io: the file was written but its change could not be recorded (";
+  const std::string rescanned = "); the copy is rescanned when it next opens";
+  struct Case {
+    const char* name;
+    bool new_file;
+    int link_error;           // 0: the link is made
+    int first_sync, last_sync;  // the syncs that fail; 0: none
+    bool record_refused;
+    std::string error;        // empty: the write goes
+    bool new_on_disk;
+    bool marked;
+  };
+  const std::vector<Case> cases{
+      {"the staged file's sync", false, 0, 1, 1, false, eio, false, false},
+      {"the folder's sync, put back", false, 0, 2, 2, false, eio, false, false},
+      {"the folder's sync and the put-back's", false, 0, 2, 99, false, eio, false, true},
+      {"no link, nothing else", false, EPERM, 0, 0, false, "", true, false},
+      {"no link on a failing disk", false, EIO, 0, 0, false, "", true, false},
+      {"no link, the folder's sync", false, EOPNOTSUPP, 2, 2, false, written_but + "Input/output error" + rescanned,
+       true, true},
+      {"no link, the record", false, EXDEV, 0, 0, true, written_but + "index.db: journal refused" + rescanned, true,
+       true},
+      {"new page, the folder's sync, removed", true, 0, 2, 2, false, eio, false, false},
+      {"new page, both syncs", true, 0, 2, 99, false, eio, false, true},
+      {"new page, the record, removed", true, EPERM, 0, 0, true, "io: index.db: journal refused", false, false},
+  };
+  const auto expect_indexed = [&](const std::string& path, const std::optional<std::string>& bytes) {
+    auto entry = run(registry.entry(vault_id, path));
+    if (!bytes) {
+      EXPECT_FALSE(entry) << "indexed but not on disk";
+      return;
+    }
+    ASSERT_TRUE(entry) << entry.error().message();
+    EXPECT_EQ(entry->hash, contracts::hash_bytes(std::string_view(*bytes))) << "index and disk disagree";
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "page" + std::to_string(++n) + ".md";
+    if (!c.new_file) {
+      ASSERT_TRUE(write(path, "old"));
+    }
+    {
+      testing::SystemCallFaults faults;
+      if (c.link_error) faults.refuse_links(c.link_error);
+      if (c.first_sync) faults.fail_syncs(c.first_sync, c.last_sync);
+      if (c.record_refused) refuse_inserts(index(), "journal", "journal refused");
+      auto written = write(path, "new");
+      if (c.error.empty()) {
+        EXPECT_TRUE(written) << written.error().message();
+      } else {
+        EXPECT_EQ(written ? std::string("success") : written.error().message(), c.error);
+      }
+      if (c.record_refused) {
+        ASSERT_TRUE(index().with_connection([](sqlite::Connection& db) { return db.exec("DROP TRIGGER refuse_journal"); }));
+      }
+    }
+    const std::optional<std::string> disk =
+        fs::exists(vault.at(path)) ? std::optional(read_file(vault.at(path))) : std::nullopt;
+    EXPECT_EQ(disk, c.new_on_disk ? std::optional<std::string>("new")
+                                  : c.new_file ? std::nullopt : std::optional<std::string>("old"));
+    EXPECT_TRUE(fs::is_empty(vault.at(".nimbrel/tmp"))) << "a staged file or a kept link is left";
+    if (!c.marked) expect_indexed(path, disk);
+    open();
+    EXPECT_EQ(rescanned_at_open.has_value(), c.marked);
+    expect_indexed(path, disk);
+  }
+}
+
+// Where the file system gives a file no second name, a page is still overwritten and a
+// server's update still lands, pulled alone (a write that wants the disk as indexed) or in a
+// batch; the log says once that writes go without their put-back.
+TEST_F(StoreWrite, WithoutHardLinksPagesAreOverwrittenAndUpdatesPulled) {
+  testing::LogCapture logs;
+  testing::SystemCallFaults faults;
+  ASSERT_TRUE(write("page.md", "first"));
+  for (const int error : {EPERM, EOPNOTSUPP, EMLINK, EXDEV}) {
+    SCOPED_TRACE(std::strerror(error));
+    faults.refuse_links(error);
+    const std::string tag = std::to_string(error);
+    auto edited = write("page.md", "edited " + tag);
+    ASSERT_TRUE(edited) << edited.error().message();
+
+    WriteIntent pull;
+    pull.origin = contracts::ChangeOrigin::replica();
+    pull.parent_rev = edited->rev;
+    pull.disk_as_indexed = true;
+    auto pulled = write("page.md", "pulled " + tag, pull);
+    ASSERT_TRUE(pulled) << pulled.error().message();
+    EXPECT_EQ(read_file(vault.at("page.md")), "pulled " + tag);
+
+    auto staged = stage_bytes(vault.root, "batched " + tag);
+    ASSERT_TRUE(staged) << staged.error().message();
+    pull.parent_rev = pulled->rev;
+    std::vector<StagedPut> puts;
+    puts.push_back(StagedPut{"page.md", std::move(*staged), pull});
+    auto batch = run(registry.commit_staged(vault_id, std::move(puts)));
+    ASSERT_TRUE(batch) << batch.error().message();
+    EXPECT_FALSE(batch->failed) << batch->failed->message();
+    EXPECT_EQ(read_file(vault.at("page.md")), "batched " + tag);
+    EXPECT_EQ(run(registry.entry(vault_id, "page.md"))->hash,
+              contracts::hash_bytes(std::string_view("batched " + tag)));
+  }
+  if (logs.ok()) {
+    EXPECT_EQ(logs.count({"the copy's file system refuses hard links"}), 1) << logs.text();
+  }
+  open();
+  EXPECT_EQ(rescanned_at_open, std::nullopt);
 }
 
 TEST_F(StoreWrite, OnlyTheRootRuleFileRescans) {
