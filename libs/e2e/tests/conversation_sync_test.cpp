@@ -367,6 +367,19 @@ TEST_F(E2eConversationSync, AMessageAheadOfItsCommitWaitsForIt) {
   alice.post("after");
   ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
   EXPECT_EQ(bob.texts().back(), "after");
+
+  // Served in the wrong order within one page.
+  model.conversation(sync_conv).remove = {desk.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  alice.post("before its commit");
+  auto& last = stream.back();
+  auto& commit_last = stream[stream.size() - 2];
+  ASSERT_EQ(commit_last["kind"], "commit");
+  std::swap(last["seq"], commit_last["seq"]);
+  std::swap(last, commit_last);
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts().back(), "before its commit");
+  EXPECT_TRUE(bob.engine.held_records(sync_conv)->empty());
 }
 
 // Waiting is bounded: past the count the oldest held record, and past the age every one, is
@@ -432,6 +445,7 @@ TEST_F(E2eConversationSync, AMessageSignedByAnotherKeyIsRefusedAmongGoodOnes) {
   alice.post("after");
   ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
   EXPECT_EQ(bob.texts().back(), "after");
+
 }
 
 TEST_F(E2eConversationSync, ARecordItsCursorAndTheStateAreSavedTogether) {
