@@ -3,6 +3,7 @@
 #include "app/messages/engine_table.h"
 #include "app/messages/engine_transport.h"
 #include "app/messages/held_engine.h"
+#include "app/messages/key_packages.h"
 #include "libs/e2e/conversation_sync.h"
 #include "platform/log/log.h"
 #include "platform/runtime/timeout.h"
@@ -50,6 +51,10 @@ runtime::asio::awaitable<void> run_background_group_change(std::string server, s
     if (pending) (*pending)->erase({server, conversation});
   }
   auto done = co_await change_group(state, server, vault, conversation);
+  // A device waiting to be added can be added only from its key packages: one that never
+  // listed its conversations has none on the server, and every message sent meanwhile is
+  // sealed for a group it is not in.
+  if (done && *done == "NotReady(Waiting)") co_await top_up_key_packages(state, server);
   if (done) {
     log::debug(log_target, "background group change", {{"conversation", conversation}, {"done", *done}});
   } else {

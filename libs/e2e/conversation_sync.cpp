@@ -90,11 +90,15 @@ Result<bool, E2eError> apply_page(E2eEngine& engine, const std::string& conversa
   return applied;
 }
 
+// After a join the stream is read again from its start, records held before it included.
 Result<void, E2eError> delete_cursor(E2eEngine& engine, const std::string& conversation) {
-  auto stmt = engine.conn().prepare_cached("DELETE FROM e2e_cursors WHERE account = ?1 AND conversation = ?2");
-  if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
-  if (auto b = stmt->bind_all(engine.account(), conversation); !b) return fail(E2eError::from_sqlite(b.error()));
-  if (auto r = stmt->execute(); !r) return fail(E2eError::from_sqlite(r.error()));
+  for (const std::string_view sql : {"DELETE FROM e2e_cursors WHERE account = ?1 AND conversation = ?2",
+                                     "DELETE FROM e2e_held WHERE account = ?1 AND conversation = ?2"}) {
+    auto stmt = engine.conn().prepare_cached(sql);
+    if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
+    if (auto b = stmt->bind_all(engine.account(), conversation); !b) return fail(E2eError::from_sqlite(b.error()));
+    if (auto r = stmt->execute(); !r) return fail(E2eError::from_sqlite(r.error()));
+  }
   return {};
 }
 
@@ -250,6 +254,12 @@ runtime::asio::awaitable<Result<SyncOutcome, E2eError>> sync_conversation(
         if (!*in_group) co_return SyncOutcome::not_in_group;
       }
       if (!(any && flag(*page, "more"))) break;
+    }
+    // Records held too long end even when the stream brings nothing.
+    auto held = engine.held_records(conversation);
+    if (!held) co_return fail(held.error());
+    if (!held->empty()) {
+      if (auto released = apply_page(engine, conversation, Json::array()); !released) co_return fail(released.error());
     }
     if (!manage_members) co_return SyncOutcome::up_to_date;
 

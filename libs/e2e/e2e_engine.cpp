@@ -37,6 +37,16 @@ CREATE TABLE IF NOT EXISTS e2e_ciphertexts (
   message TEXT,
   PRIMARY KEY (account, conversation, digest)
 );
+-- Others' message records that could not be opened yet for want of the group or of the
+-- commit they were sealed after, with the time they were first held (seconds since 1970).
+CREATE TABLE IF NOT EXISTS e2e_held (
+  account TEXT NOT NULL,
+  conversation TEXT NOT NULL,
+  id TEXT NOT NULL,
+  record TEXT NOT NULL,
+  held_at INTEGER NOT NULL,
+  PRIMARY KEY (account, conversation, id)
+);
 CREATE TABLE IF NOT EXISTS e2e_versions (
   account TEXT NOT NULL,
   conversation TEXT NOT NULL,

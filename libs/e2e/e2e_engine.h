@@ -135,6 +135,20 @@ class E2eEngine {
   // stored. The index of a record that left this member outside the group, if one did.
   Result<std::optional<std::size_t>, E2eError> apply_stream_records(std::string_view conversation,
                                                                     const nlohmann::json& items);
+  // Why an other's message record did not open: for good; because this device took its
+  // ciphertext already (a copy, dropped); or not yet, for want of the group or of the commit
+  // it was sealed after (held until they come).
+  enum class Unopened { unreadable, copy, not_yet };
+  struct OpenedRecord {
+    std::optional<Body> body;
+    Unopened why = Unopened::unreadable;
+  };
+  // Records held for want of their commit: at most held_records_kept a conversation (the
+  // oldest is then stored unreadable), each for at most held_record_seconds.
+  static constexpr std::int64_t held_records_kept = 100;
+  static constexpr std::int64_t held_record_seconds = 2 * 24 * 3600;
+  // The ids of the conversation's held records, oldest first.
+  Result<std::vector<std::string>, E2eError> held_records(std::string_view conversation);
   // The stream position last applied, if any.
   Result<std::optional<std::string>, E2eError> read_cursor(std::string_view conversation);
 
@@ -212,6 +226,12 @@ class E2eEngine {
                                                        mls::SignatureCheck* deferred);
   // The Body of a message or edit record that `app` decrypted (open_stream_message's checks).
   std::optional<Body> accept_application(const nlohmann::json& record, ProcessedApplication& app);
+  OpenedRecord open_message_record(std::string_view conversation, const nlohmann::json& record);
+  // Stores, drops or holds a message record that did not open, by why.
+  Result<void, E2eError> take_unopened(std::string_view conversation, const nlohmann::json& record, Unopened why);
+  // Opens again the held records of the conversation, oldest first, storing those that open
+  // now and, as unreadable, those that waited too long or never will.
+  Result<void, E2eError> release_held(std::string_view conversation);
   Result<void, E2eError> store_message_record(std::string_view conversation, const nlohmann::json& record,
                                               std::optional<Body> body);
   bool own_record(const nlohmann::json& record) const;

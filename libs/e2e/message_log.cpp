@@ -327,11 +327,9 @@ Result<bool, E2eError> E2eEngine::message_exists(std::string_view conversation, 
 
 Result<void, E2eError> E2eEngine::forget_through(std::string_view conversation, std::string_view id) {
   return in_log_transaction(conn_, [&]() -> Result<void, E2eError> {
-    if (auto r = run_log_statement(
-            conn_, "DELETE FROM e2e_versions WHERE account = ?1 AND conversation = ?2 AND message <= ?3",
-            account_, conversation, id);
-        !r) {
-      return r;
+    for (const std::string_view sql : {"DELETE FROM e2e_versions WHERE account = ?1 AND conversation = ?2 AND message <= ?3",
+                                       "DELETE FROM e2e_held WHERE account = ?1 AND conversation = ?2 AND id <= ?3"}) {
+      if (auto r = run_log_statement(conn_, sql, account_, conversation, id); !r) return r;
     }
     return run_log_statement(
         conn_, "DELETE FROM e2e_messages WHERE account = ?1 AND conversation = ?2 AND id <= ?3",

@@ -1,6 +1,7 @@
 // Receiving: one record of a conversation's stream turned into group state and message log
 // rows. Nothing here saves the state; the sync does after each page.
 #include <algorithm>
+#include <chrono>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 #include "libs/e2e/people.h"
 #include "platform/crypto/hash.h"
 #include "platform/log/log.h"
+#include "platform/mls/secret_tree.h"
 #include "platform/sqlite/statement.h"
 
 namespace nimbrel::e2e {
@@ -44,6 +46,40 @@ std::optional<std::vector<std::uint8_t>> ciphertext_digest(const nlohmann::json&
   return digest_of(*bytes);
 }
 
+E2eEngine::Unopened why_unopened(const E2eError& error) {
+  switch (error.kind()) {
+    case E2eError::Kind::not_member:
+    case E2eError::Kind::stale_epoch:
+      return E2eEngine::Unopened::not_yet;
+    case E2eError::Kind::invalid:
+      // The sender's ratchet has passed this generation here: only a ciphertext this device
+      // took already is sealed with it, whether or not the log recorded its digest.
+      if (error.text() == mls::generation_used) return E2eEngine::Unopened::copy;
+      break;
+    default:
+      break;
+  }
+  return E2eEngine::Unopened::unreadable;
+}
+
+std::int64_t seconds_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+template <class... T>
+Result<void, E2eError> run_statement(sqlite::Connection& conn, std::string_view sql, const T&... values) {
+  auto stmt = conn.prepare_cached(sql);
+  if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
+  if (auto b = stmt->bind_all(values...); !b) return fail(E2eError::from_sqlite(b.error()));
+  if (auto r = stmt->execute(); !r) return fail(E2eError::from_sqlite(r.error()));
+  return {};
+}
+
+void warn_copy(std::string_view conversation, const nlohmann::json& record) {
+  log::warn("nimbrel_e2e::receive", "a message record repeats an earlier message's ciphertext; dropped",
+            {{"conversation", conversation}, {"seq", text_or_empty(record, "seq")}});
+}
+
 }  // namespace
 
 std::optional<Body> E2eEngine::accept_application(const nlohmann::json& record, ProcessedApplication& app) {
@@ -63,15 +99,126 @@ std::optional<Body> E2eEngine::accept_application(const nlohmann::json& record, 
 
 std::optional<Body> E2eEngine::open_stream_message(std::string_view conversation,
                                                    const nlohmann::json& record) {
+  return open_message_record(conversation, record).body;
+}
+
+E2eEngine::OpenedRecord E2eEngine::open_message_record(std::string_view conversation, const nlohmann::json& record) {
   const auto data = json_string(record, "data");
-  if (!data) return std::nullopt;
+  if (!data) return {};
   auto bytes = decode_base64url(*data);
-  if (!bytes) return std::nullopt;
+  if (!bytes) return {};
   auto processed = process_message(conversation, *bytes);
-  if (!processed) return std::nullopt;
+  if (!processed) return {std::nullopt, why_unopened(processed.error())};
   auto* app = std::get_if<ProcessedApplication>(&*processed);
-  if (app == nullptr) return std::nullopt;
-  return accept_application(record, *app);
+  if (app == nullptr) return {};
+  return {accept_application(record, *app), Unopened::unreadable};
+}
+
+Result<void, E2eError> E2eEngine::take_unopened(std::string_view conversation, const nlohmann::json& record,
+                                                Unopened why) {
+  if (why == Unopened::copy) {
+    warn_copy(conversation, record);
+    return {};
+  }
+  if (why == Unopened::unreadable) return store_message_record(conversation, record, std::nullopt);
+  // A record that comes again while held keeps its first time, so that waiting ends.
+  if (auto held = run_statement(conn_,
+                                "INSERT INTO e2e_held (account, conversation, id, record, held_at) VALUES (?1, ?2, ?3, ?4, ?5)\n"
+                                "ON CONFLICT(account, conversation, id) DO UPDATE SET record = excluded.record",
+                                account_, conversation, text_or_empty(record, "id"),
+                                record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), seconds_now());
+      !held) {
+    return held;
+  }
+  // Beyond the bound the oldest waits no more.
+  auto ids = held_records(conversation);
+  if (!ids) return fail(ids.error());
+  for (std::size_t i = 0; i + held_records_kept < ids->size(); ++i) {
+    auto stmt = conn_.prepare_cached("SELECT record FROM e2e_held WHERE account = ?1 AND conversation = ?2 AND id = ?3");
+    if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
+    if (auto b = stmt->bind_all(account_, conversation, (*ids)[i]); !b) return fail(E2eError::from_sqlite(b.error()));
+    auto row = stmt->step();
+    if (!row) return fail(E2eError::from_sqlite(row.error()));
+    if (!*row) continue;
+    auto text = stmt->column<std::string>(0);
+    if (!text) return fail(E2eError::from_sqlite(text.error()));
+    stmt->reset();
+    const nlohmann::json oldest = nlohmann::json::parse(*text, nullptr, false);
+    if (auto stored = store_message_record(conversation, oldest, std::nullopt); !stored) return stored;
+    if (auto gone = run_statement(conn_, "DELETE FROM e2e_held WHERE account = ?1 AND conversation = ?2 AND id = ?3",
+                                  account_, conversation, (*ids)[i]);
+        !gone) {
+      return gone;
+    }
+  }
+  return {};
+}
+
+Result<std::vector<std::string>, E2eError> E2eEngine::held_records(std::string_view conversation) {
+  auto stmt = conn_.prepare_cached(
+      "SELECT id FROM e2e_held WHERE account = ?1 AND conversation = ?2 ORDER BY held_at, rowid");
+  if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
+  if (auto b = stmt->bind_all(account_, conversation); !b) return fail(E2eError::from_sqlite(b.error()));
+  std::vector<std::string> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(E2eError::from_sqlite(row.error()));
+    if (!*row) break;
+    auto id = stmt->column<std::string>(0);
+    if (!id) return fail(E2eError::from_sqlite(id.error()));
+    out.push_back(std::move(*id));
+  }
+  return out;
+}
+
+Result<void, E2eError> E2eEngine::release_held(std::string_view conversation) {
+  struct Held {
+    std::string id;
+    nlohmann::json record;
+    std::int64_t held_at;
+  };
+  std::vector<Held> held;
+  {
+    auto stmt = conn_.prepare_cached(
+        "SELECT id, record, held_at FROM e2e_held WHERE account = ?1 AND conversation = ?2 ORDER BY held_at, rowid");
+    if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
+    if (auto b = stmt->bind_all(account_, conversation); !b) return fail(E2eError::from_sqlite(b.error()));
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail(E2eError::from_sqlite(row.error()));
+      if (!*row) break;
+      auto id = stmt->column<std::string>(0);
+      auto text = stmt->column<std::string>(1);
+      auto at = stmt->column<std::int64_t>(2);
+      if (!id) return fail(E2eError::from_sqlite(id.error()));
+      if (!text) return fail(E2eError::from_sqlite(text.error()));
+      if (!at) return fail(E2eError::from_sqlite(at.error()));
+      held.push_back({std::move(*id), nlohmann::json::parse(*text, nullptr, false), *at});
+    }
+  }
+  const std::int64_t now = seconds_now();
+  for (const Held& h : held) {
+    auto exists = message_exists(conversation, h.id);
+    if (!exists) return fail(exists.error());
+    if (!*exists) {
+      OpenedRecord opened = open_message_record(conversation, h.record);
+      if (opened.body) {
+        if (auto stored = store_message_record(conversation, h.record, std::move(opened.body)); !stored) return stored;
+      } else if (opened.why == Unopened::not_yet && now - h.held_at < held_record_seconds) {
+        continue;
+      } else if (opened.why == Unopened::copy) {
+        warn_copy(conversation, h.record);
+      } else if (auto stored = store_message_record(conversation, h.record, std::nullopt); !stored) {
+        return stored;
+      }
+    }
+    if (auto gone = run_statement(conn_, "DELETE FROM e2e_held WHERE account = ?1 AND conversation = ?2 AND id = ?3",
+                                  account_, conversation, h.id);
+        !gone) {
+      return gone;
+    }
+  }
+  return {};
 }
 
 bool E2eEngine::own_record(const nlohmann::json& record) const {
@@ -117,16 +264,15 @@ Result<bool, E2eError> E2eEngine::apply_stream_record(std::string_view conversat
       auto replayed = ciphertext_replayed(conversation, *digest, id, own);
       if (!replayed) return fail(replayed.error());
       if (*replayed) {
-        log::warn("nimbrel_e2e::receive", "a message record repeats an earlier message's ciphertext; dropped",
-                  {{"conversation", conversation}, {"seq", text_or_empty(record, "seq")}});
+        warn_copy(conversation, record);
         return true;
       }
     }
-    std::optional<Body> body;
-    if (!own) body = open_stream_message(conversation, record);
-    if (auto stored = store_message_record(conversation, record, std::move(body)); !stored) {
-      return fail(stored.error());
-    }
+    OpenedRecord opened;
+    if (!own) opened = open_message_record(conversation, record);
+    auto taken = opened.body || own ? store_message_record(conversation, record, std::move(opened.body))
+                                    : take_unopened(conversation, record, opened.why);
+    if (!taken) return fail(taken.error());
     return true;
   }
   if (kind == "edit") {
@@ -164,9 +310,18 @@ Result<bool, E2eError> E2eEngine::apply_stream_record(std::string_view conversat
       return true;
     }
     const auto* commit = std::get_if<ProcessedCommit>(&*processed);
-    return !(commit != nullptr && commit->removed);
+    if (commit == nullptr) return true;
+    if (commit->removed) return false;
+    // The group has moved on: what was sealed after this commit opens now.
+    if (auto released = release_held(conversation); !released) return fail(released.error());
+    return true;
   }
   if (kind == "delete") {
+    if (auto gone = run_statement(conn_, "DELETE FROM e2e_held WHERE account = ?1 AND conversation = ?2 AND id = ?3",
+                                  account_, conversation, id);
+        !gone) {
+      return fail(gone.error());
+    }
     auto stmt = conn_.prepare_cached("UPDATE e2e_messages SET deleted = 1 WHERE account = ?1 AND conversation = ?2 AND id = ?3");
     if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
     if (auto b = stmt->bind_all(account_, conversation, id); !b) return fail(E2eError::from_sqlite(b.error()));
@@ -197,6 +352,7 @@ namespace {
 struct HeldMessage {
   const nlohmann::json* record;
   std::optional<ProcessedApplication> app;  // none: it does not read
+  E2eEngine::Unopened why = E2eEngine::Unopened::unreadable;
 };
 
 }  // namespace
@@ -224,11 +380,9 @@ Result<std::optional<std::size_t>, E2eError> E2eEngine::apply_stream_records(std
         if (auto applied = apply_stream_record(conversation, *h.record); !applied) return fail(applied.error());
         continue;
       }
-      std::optional<Body> body;
-      if (h.app) body = accept_application(*h.record, *h.app);
-      if (auto stored = store_message_record(conversation, *h.record, std::move(body)); !stored) {
-        return fail(stored.error());
-      }
+      auto taken = h.app ? store_message_record(conversation, *h.record, accept_application(*h.record, *h.app))
+                         : take_unopened(conversation, *h.record, h.why);
+      if (!taken) return fail(taken.error());
     }
     held.clear();
     held_ids.clear();
@@ -272,6 +426,8 @@ Result<std::optional<std::size_t>, E2eError> E2eEngine::apply_stream_records(std
         h.app = std::move(*app);
         checks.add(std::move(check));
       }
+    } else {
+      h.why = why_unopened(processed.error());
     }
     held.push_back(std::move(h));
     held_ids.insert(id);
@@ -288,6 +444,8 @@ Result<std::optional<std::size_t>, E2eError> E2eEngine::apply_stream_records(std
     if (!*applied) return std::optional<std::size_t>(i);
   }
   if (auto flushed = flush(); !flushed) return fail(flushed.error());
+  // Those that waited too long end here even when no commit comes.
+  if (auto released = release_held(conversation); !released) return fail(released.error());
   return std::optional<std::size_t>();
 }
 

@@ -72,7 +72,7 @@ MlsResult<KeyAndNonce> SecretTree::key_for(std::uint32_t leaf, ContentKind kind,
   NIMBREL_MLS_TRY(r, ratchet(leaf, kind));
   if (generation < r->generation) {
     auto found = r->skipped.find(generation);
-    if (found == r->skipped.end()) return fail(Error{"generation too old or already used"});
+    if (found == r->skipped.end()) return fail(Error{std::string(generation_used)});
     KeyAndNonce out = std::move(found->second);
     r->skipped.erase(found);
     return out;

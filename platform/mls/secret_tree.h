@@ -6,6 +6,7 @@
 // `maximum_forward_distance` generations ahead.
 #include <cstdint>
 #include <map>
+#include <string_view>
 
 #include "platform/mls/suite.h"
 
@@ -17,6 +18,10 @@ struct KeyAndNonce {
   Secret key;    // Nk bytes
   Secret nonce;  // Nn bytes
 };
+
+// Why a received message's key cannot be had: its generation was taken already or has left
+// the window of skipped keys.
+inline constexpr std::string_view generation_used = "generation too old or already used";
 
 struct RatchetLimits {
   std::uint32_t out_of_order_tolerance = 5;

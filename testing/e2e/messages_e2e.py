@@ -137,6 +137,12 @@ def main():
             direct = a.ok("messages_direct", {"vault": vault, "user": bob})
             check(direct["kind"] == "direct", "direct")
             a.ok("messages_mode_set", {"vault": vault, "mode": "e2e"})
+            # B is not running while A opens the direct conversation and writes in it.
+            a.ok("messages_page", {"vault": vault, "conversation": direct["id"]})
+            a.ok("messages_post", {"vault": vault, "conversation": direct["id"], "clientId": "d1", "refs": [],
+                                   "text": "Just us"})
+            check(texts(b.ok("messages_page", {"vault": vault, "conversation": direct["id"]})) == ["Just us"],
+                  "B reads the first message of the direct conversation")
 
             on_a = a.ok("messages_safety", {"vault": vault, "user": bob})
             on_b = b.ok("messages_safety", {"vault": vault, "user": alice})

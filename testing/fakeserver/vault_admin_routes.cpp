@@ -6,6 +6,7 @@
 
 #include "platform/codec/rfc3339.h"
 #include "platform/codec/ulid.h"
+#include "libs/vaultstore/vault_templates.h"
 #include "platform/yaml/emitter.h"
 #include "testing/fakeserver/auth_routes.h"
 #include "testing/fakeserver/request_checks.h"
@@ -137,7 +138,13 @@ void install_vault_admin_routes(FakeServer& s) {
       VaultAdmin& admin = s.extension<VaultAdmin>();
       const std::string id = m.add_vault(*name, caller->user_id);
       m.put_bytes(id, ".nimbrel/vault.yaml", vault_marker(m, admin, m.vault(id)), origin_of(*caller));
-      if (const auto t = body->find("template"); t != body->end() && t->is_string()) admin.templates[id] = *t;
+      if (const auto t = body->find("template"); t != body->end() && t->is_string()) {
+        admin.templates[id] = *t;
+        // The new vault starts with the template's files, as the real server fills it.
+        for (const vaultstore::TemplateFile& file : vaultstore::template_files(t->get<std::string>())) {
+          m.put_bytes(id, std::string(file.path), file.content, origin_of(*caller));
+        }
+      }
       res.json(200, membership(m, admin, m.vault(id), Role::owner).dump());
     });
   });

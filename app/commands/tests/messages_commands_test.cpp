@@ -367,6 +367,51 @@ TEST_F(MessagesTest, BackgroundGroupChangeCommitsTheServersRemoval) {
   EXPECT_EQ(page(b)["e2e"], "removed");
 }
 
+// How the recipient's program stood when a new direct conversation began: running with the
+// messages screen never opened (only the background group change of the conversation's event
+// runs, and it has no key packages yet), with the screen open once (its key packages stocked),
+// or not running until the screen is opened later.
+enum class Recipient { running_never_opened, messages_opened, not_running };
+
+struct FirstDirectMessage : MessagesTest, ::testing::WithParamInterface<Recipient> {
+  // The texts of the conversation's page, "?" for a message that does not read here.
+  std::vector<std::string> shown(MessagingDevice& device) {
+    const Json shown = page(device);
+    std::vector<std::string> out;
+    for (const Json& m : shown["messages"]) out.push_back(m.value("unreadable", false) ? "?" : m["text"].get<std::string>());
+    return out;
+  }
+};
+
+TEST_P(FirstDirectMessage, ReadsForTheRecipientHoweverItsProgramStood) {
+  const Recipient how = GetParam();
+  ok(a, messages_conversations, ma::VaultArgs{vault});
+  if (how != Recipient::running_never_opened) ok(b, messages_conversations, ma::VaultArgs{vault});
+  room = ok(a, messages_direct, ma::DirectArgs{vault, b.user()})["id"];
+  page(a);  // the sender opens the conversation: its device makes the group
+  if (how != Recipient::not_running) {
+    // The conversation's event reaches the running recipient, which catches up in the background.
+    runner.block_on(messages::run_background_group_change(server.url(), vault, room, b.state, std::chrono::milliseconds(0)));
+  }
+  post(a, "first");
+  ok(b, messages_conversations, ma::VaultArgs{vault});  // the recipient opens its messages now
+  EXPECT_EQ(shown(b), (std::vector<std::string>{"first"}));
+  post(a, "second");
+  EXPECT_EQ(shown(b), (std::vector<std::string>{"first", "second"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Recipients, FirstDirectMessage,
+                         ::testing::Values(Recipient::running_never_opened, Recipient::messages_opened,
+                                           Recipient::not_running),
+                         [](const ::testing::TestParamInfo<Recipient>& info) {
+                           switch (info.param) {
+                             case Recipient::running_never_opened: return std::string("RunningNeverOpened");
+                             case Recipient::messages_opened: return std::string("MessagesOpened");
+                             case Recipient::not_running: return std::string("NotRunning");
+                           }
+                           return std::string("Unknown");
+                         });
+
 TEST_F(MessagesTest, NotificationShowsTheFirstLineAndKeepsTheMessage) {
   make_room();
   page(a);

@@ -313,6 +313,97 @@ TEST_F(E2eConversationSync, ACiphertextServedAgainUnderAnotherIdIsDropped) {
   EXPECT_EQ(messages->messages.size(), 4u);
 }
 
+// A store from before ciphertexts were recorded keeps no digests; a copy of a message it read
+// is known by its sender's ratchet, which has passed that generation. Alone in a page or among
+// messages checked as one run, the copy is dropped.
+TEST_F(E2eConversationSync, ACopyServedToAStoreWithoutDigestsIsDropped) {
+  bob_joins();
+  const std::string first = alice.post("first");
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  ASSERT_TRUE(bob.engine.conn().exec("DELETE FROM e2e_ciphertexts").has_value());
+  auto& stream = model.conversation(sync_conv).stream;
+  Json copy = *std::find_if(stream.begin(), stream.end(), [&](const Json& r) { return r["id"] == first; });
+  copy.erase("seq");
+  copy["id"] = "01KZ1";
+  model.push(sync_conv, copy);
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts(), (V{"first"}));
+
+  alice.post("second");
+  copy["id"] = "01KZ2";
+  model.push(sync_conv, copy);
+  alice.post("third");
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts(), (V{"first", "second", "third"}));
+  EXPECT_FALSE(*bob.engine.message_exists(sync_conv, "01KZ2"));
+}
+
+// A message sealed after a commit that has not reached this device yet waits for it, across
+// syncs, instead of being stored as unreadable; the commit brings it in.
+TEST_F(E2eConversationSync, AMessageAheadOfItsCommitWaitsForIt) {
+  bob_joins();
+  desk.upload_key_packages();
+  model.conversation(sync_conv).add = {desk.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);  // commits the desktop's addition
+  auto& stream = model.conversation(sync_conv).stream;
+  Json commit = stream.back();
+  ASSERT_EQ(commit["kind"], "commit");
+  stream.pop_back();
+  const std::string ahead = alice.post("ahead of its commit");  // the server still takes it
+  alice.post("and another");
+
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts(), V{});
+  auto held = bob.engine.held_records(sync_conv);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_EQ(held->size(), 2u);
+  EXPECT_EQ(held->front(), ahead);
+
+  commit.erase("seq");
+  model.push(sync_conv, commit);
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts(), (V{"ahead of its commit", "and another"}));
+  EXPECT_TRUE(bob.engine.held_records(sync_conv)->empty());
+  alice.post("after");
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts().back(), "after");
+
+  // Served in the wrong order within one page.
+  model.conversation(sync_conv).remove = {desk.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  alice.post("before its commit");
+  auto& last = stream.back();
+  auto& commit_last = stream[stream.size() - 2];
+  ASSERT_EQ(commit_last["kind"], "commit");
+  std::swap(last["seq"], commit_last["seq"]);
+  std::swap(last, commit_last);
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts().back(), "before its commit");
+  EXPECT_TRUE(bob.engine.held_records(sync_conv)->empty());
+}
+
+// Waiting is bounded: past the count the oldest held record, and past the age every one, is
+// stored as unreadable, with or without a commit coming.
+TEST_F(E2eConversationSync, HeldRecordsEndUnreadableWhenTooManyOrTooOld) {
+  bob_joins();
+  desk.upload_key_packages();
+  model.conversation(sync_conv).add = {desk.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  auto& stream = model.conversation(sync_conv).stream;
+  stream.pop_back();  // the commit never comes
+  const auto kept = static_cast<std::size_t>(E2eEngine::held_records_kept);
+  for (std::size_t i = 0; i <= kept; ++i) alice.post("waits " + std::to_string(i));
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts(), V{"?"});
+  EXPECT_EQ(bob.engine.held_records(sync_conv)->size(), kept);
+
+  ASSERT_TRUE(bob.engine.conn().exec("UPDATE e2e_held SET held_at = held_at - " +
+                                     std::to_string(E2eEngine::held_record_seconds)).has_value());
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_TRUE(bob.engine.held_records(sync_conv)->empty());
+  EXPECT_EQ(bob.texts().size(), kept + 1);
+}
+
 // Alice's stored group with its signing seed swapped for another: what it sends next is
 // encrypted as hers and signed by a key that is not her leaf's. Swapping again puts hers back.
 void swap_group_signer(E2eEngine& engine, const crypto::Ed25519Seed& from, const crypto::Ed25519Seed& to) {
@@ -354,6 +445,7 @@ TEST_F(E2eConversationSync, AMessageSignedByAnotherKeyIsRefusedAmongGoodOnes) {
   alice.post("after");
   ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
   EXPECT_EQ(bob.texts().back(), "after");
+
 }
 
 TEST_F(E2eConversationSync, ARecordItsCursorAndTheStateAreSavedTogether) {

@@ -51,7 +51,7 @@ TEST_F(E2eEngineStore, FirstOpenCreatesTheTablesAndAnEmptyState) {
       "ORDER BY name)");
   ASSERT_TRUE(*stmt->step());
   EXPECT_EQ(*stmt->column<std::string>(0),
-            "e2e_ciphertexts e2e_cursors e2e_identities e2e_messages e2e_people e2e_state e2e_verified e2e_versions");
+            "e2e_ciphertexts e2e_cursors e2e_held e2e_identities e2e_messages e2e_people e2e_state e2e_verified e2e_versions");
   const StateRow row = state_row(db);
   EXPECT_EQ(row.member, member_label(device.member));
   EXPECT_TRUE(unsealed(row).empty());

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "libs/contracts/chunker.h"
+#include "libs/vaultstore/vault_templates.h"
 #include "testing/fakeserver/mls_conversations.h"
 #include "testing/fakeserver/vault_routes.h"
 
@@ -167,6 +168,39 @@ TEST(FakeServer, ManifestPagesAndNewJournal) {
   auto fresh = json::parse(c.Get(w.at("manifest?sinceRev=0"))->body);
   EXPECT_NE(fresh["journalId"], old_id);
   EXPECT_EQ(fresh["latestRev"], 2);
+}
+
+// A vault made from a template starts with the template's files and nothing more; one made
+// without a template holds only its marker.
+TEST(FakeServer, NewVaultStartsWithItsTemplatesFiles) {
+  World w;
+  auto c = w.client();
+  const auto create = [&](const json& body) {
+    auto made = c.Post("/api/v1/vaults", body.dump(), "application/json");
+    EXPECT_EQ(made->status, 200);
+    return json::parse(made->body)["id"].get<std::string>();
+  };
+  const auto paths_of = [&](const std::string& vault) {
+    std::vector<std::string> paths;
+    w.server.with_model([&](Model& m) {
+      for (const auto& [path, file] : m.vault(vault).files) paths.push_back(path);
+    });
+    return paths;
+  };
+  for (const char* id : {"second-brain", "blank"}) {
+    SCOPED_TRACE(id);
+    const std::string vault = create({{"name", "Brain"}, {"template", id}});
+    std::vector<std::string> wanted{".nimbrel/vault.yaml"};
+    for (const auto& file : vaultstore::template_files(id)) {
+      wanted.emplace_back(file.path);
+      w.server.with_model([&](Model& m) { EXPECT_EQ(m.file_bytes(vault, std::string(file.path)), file.content); });
+    }
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(paths_of(vault), wanted);
+    EXPECT_GT(wanted.size(), 2u);
+  }
+  EXPECT_EQ(paths_of(create({{"name", "Empty"}})), std::vector<std::string>{".nimbrel/vault.yaml"});
+  EXPECT_EQ(paths_of(create({{"name", "Odd"}, {"template", "no-such"}})), std::vector<std::string>{".nimbrel/vault.yaml"});
 }
 
 TEST(FakeServer, FaultsAndCounters) {
