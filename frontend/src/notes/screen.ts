@@ -14,7 +14,8 @@ import { PageSession, type PageIO } from "./save";
 import { mergeDialog } from "./merge_dialog";
 import { TreeView, shownName } from "./tree_view";
 import { ancestors } from "./tree";
-import { WORKSPACE_KEY, readWorkspace, restorable, sameWorkspace, withWorkspace, type Workspace } from "./workspace";
+import { WORKSPACE_KEY, readWorkspace, restorable, sameWorkspace, tabsToOpen, withWorkspace, type TabPlace, type Workspace } from "./workspace";
+import { TabStrip } from "./tabs";
 import { attachmentFolder, attachmentLink, attachmentName, freeAttachmentPath, isImage } from "./attachments";
 import type { FileEntry, VaultInfo } from "../commands.gen";
 import { VaultFeed, type Change } from "./vault_feed";
@@ -136,6 +137,11 @@ export class NotesScreen {
   private conflicts: ConflictsView;
   private stops: (() => void)[] = [];
   private tabBar: HTMLElement;
+  private strip: TabStrip<Tab>;
+  private allTabsButton: HTMLButtonElement;
+  // The saved workspace's tabs a start did not open (past the most it opens), either side of
+  // the opened ones: saved again with them, and listed with them to open when chosen.
+  private laterTabs: { before: TabPlace[]; after: TabPlace[] } = { before: [], after: [] };
   private banner: HTMLElement;
   private editors: HTMLElement;
   private switcher: HTMLElement;
@@ -196,13 +202,26 @@ export class NotesScreen {
     this.infoSelect = info.select;
 
     this.tabBar = h("div", { class: "page-tabs", role: "tablist", "aria-label": "Open pages" });
+    this.strip = new TabStrip<Tab>(this.tabBar, (t) => this.tabKey(t), (t) => this.drawTab(t));
+    // The strip's scrollbar is hidden (an overlaid one took the clicks meant for the tabs): the
+    // wheel scrolls it sideways, and the list beside it reaches every tab.
+    this.tabBar.addEventListener(
+      "wheel",
+      (e) => {
+        if (Math.abs(e.deltaY) <= Math.abs(e.deltaX) || this.tabBar.scrollWidth <= this.tabBar.clientWidth) return;
+        e.preventDefault();
+        this.tabBar.scrollLeft += e.deltaMode === WheelEvent.DOM_DELTA_LINE ? e.deltaY * 20 : e.deltaY;
+      },
+      { passive: false },
+    );
+    this.allTabsButton = h("button", { type: "button", class: "icon-button page-tabs-all", "aria-label": "All open pages", title: "All open pages", hidden: true, onClick: () => void this.allTabs() }, "⌄") as HTMLButtonElement;
     this.banner = h("div", { class: "page-banner", role: "status", "aria-live": "polite" });
     this.editors = h("div", { class: "page-editors" });
     this.el = h(
       "div",
       { class: "notes" },
       h("aside", { class: "notes-side", "aria-label": "Vault" }, this.switcher, side.el, Object.values(sidePanels)),
-      h("section", { class: "notes-main", "aria-label": "Pages" }, this.tabBar, this.banner, this.editors),
+      h("section", { class: "notes-main", "aria-label": "Pages" }, h("div", { class: "page-tabs-row" }, this.tabBar, this.allTabsButton), this.banner, this.editors),
       h("aside", { class: "notes-info", "aria-label": "This page" }, info.el, Object.values(infoPanels)),
     );
     host.appendChild(this.el);
@@ -348,6 +367,7 @@ export class NotesScreen {
 
   private async closeVault(): Promise<void> {
     this.keepWorkspace();
+    this.laterTabs = { before: [], after: [] };
     this.imageHashes.clear();
     const tabs = this.tabs.splice(0);
     this.active = -1;
@@ -403,12 +423,16 @@ export class NotesScreen {
   // The workspace -------------------------------------------------------------------------
 
   private workspace(): Workspace {
+    const open = new Set(this.tabs.map((t) => t.path));
+    const before = this.laterTabs.before.filter((t) => !open.has(t.path));
+    const after = this.laterTabs.after.filter((t) => !open.has(t.path));
+    const opened = this.tabs.map((t, i) => {
+      const place = (i === this.active && t.editor ? t.editor.place() : t.place) ?? { anchor: 0, head: 0, top: 0 };
+      return { path: t.path, anchor: place.anchor, head: place.head, top: place.top };
+    });
     return {
-      tabs: this.tabs.map((t, i) => {
-        const place = (i === this.active && t.editor ? t.editor.place() : t.place) ?? { anchor: 0, head: 0, top: 0 };
-        return { path: t.path, anchor: place.anchor, head: place.head, top: place.top };
-      }),
-      active: this.active,
+      tabs: [...before, ...opened, ...after],
+      active: this.active < 0 ? -1 : before.length + this.active,
       folders: this.tree.openFolders(),
       info: this.infoShown,
     };
@@ -458,14 +482,17 @@ export class NotesScreen {
       this.tree.setOpenFolders(r.folders);
       if (r.info !== this.infoShown) this.infoSelect(r.info);
       if (r.tabs.length) this.editors.querySelector(".empty-state")?.remove();
-      for (const t of r.tabs) {
+      const run = tabsToOpen(r.tabs, r.active);
+      this.laterTabs = { before: run.before, after: run.after };
+      // The tabs are made first and drawn once, by the activation (or below, with none active).
+      for (const t of run.tabs) {
         const tab = this.newTab(t.path);
         tab.place = { anchor: t.anchor, head: t.head, top: t.top };
       }
-      if (r.active >= 0) {
-        this.activate(r.active);
-        await this.tabs[r.active]?.loading;
-      }
+      if (run.active >= 0) {
+        this.activate(run.active);
+        await this.tabs[run.active]?.loading;
+      } else this.paintTabs();
     } finally {
       this.restoring = false;
     }
@@ -641,7 +668,9 @@ export class NotesScreen {
     this.editors.appendChild(pane);
     this.tabs.splice(at, 0, tab);
     if (at <= this.active) this.active++;
-    this.paintTabs();
+    // A tab the start left unopened comes back where the person was in it.
+    const later = this.takeLater(path);
+    if (later) tab.place = { anchor: later.anchor, head: later.head, top: later.top };
     return tab;
   }
 
@@ -890,6 +919,7 @@ export class NotesScreen {
       else if (tab.editor && tab.place && leaving !== tab) tab.editor.restorePlace(tab.place);
     }
     this.paintTabs();
+    if (tab) this.strip.reveal(tab);
     this.paintBanner();
     this.paintPanels();
     tab?.editor?.focus();
@@ -925,44 +955,69 @@ export class NotesScreen {
     }
   }
 
-  private tabsDrawn = "";
   private paintTabs(): void {
-    // Drawn again only when what they show changed: a save changes no tab most of the time.
-    const drawn = this.tabs.map((t, i) => `${t.path}|${t.session?.state ?? "file"}|${t.session?.dirty ?? false}|${i === this.active}`).join("\n");
-    if (drawn === this.tabsDrawn) return;
-    this.tabsDrawn = drawn;
-    replace(
-      this.tabBar,
-      this.tabs.map((t, i) => {
-        const s = t.session;
-        const mark = s?.state === "conflict" ? " ⚠" : s && (s.dirty || s.state === "saving") ? " •" : "";
-        return h(
-          "div",
-          { class: "page-tab" + (i === this.active ? " active" : ""), dataset: { path: t.path, state: s?.state ?? "file" } },
-          h(
-            "button",
-            {
-              type: "button",
-              role: "tab",
-              class: "page-tab-title",
-              "aria-selected": String(i === this.active),
-              tabindex: i === this.active ? "0" : "-1",
-              title: visibleName(t.path),
-              onClick: () => this.activate(i),
-              onKeydown: (e: KeyboardEvent) => {
-                if (e.key === "ArrowRight" || e.key === "ArrowLeft") {
-                  e.preventDefault();
-                  this.activate((i + (e.key === "ArrowRight" ? 1 : this.tabs.length - 1)) % this.tabs.length);
-                  (this.tabBar.querySelector('[aria-selected="true"]') as HTMLElement | null)?.focus();
-                }
-              },
-            },
-            shownName(basename(t.path)) + mark,
-          ),
-          h("button", { type: "button", class: "icon-button page-tab-close", "aria-label": `Close ${visibleName(basename(t.path))}`, onClick: () => void this.closeTab(i) }, "×"),
-        );
-      }),
+    this.strip.paint(this.tabs);
+    this.allTabsButton.hidden = this.tabs.length + this.laterTabs.before.length + this.laterTabs.after.length === 0;
+  }
+
+  // What a tab shows: it is drawn again only when this changed (a save changes none mostly).
+  private tabKey(t: Tab): string {
+    return `${t.path}|${t.session?.state ?? "file"}|${t.session?.dirty ?? false}|${this.tabs[this.active] === t}`;
+  }
+
+  private drawTab(t: Tab): HTMLElement {
+    const s = t.session;
+    const active = this.tabs[this.active] === t;
+    const mark = s?.state === "conflict" ? " ⚠" : s && (s.dirty || s.state === "saving") ? " •" : "";
+    return h(
+      "div",
+      { class: "page-tab" + (active ? " active" : ""), dataset: { path: t.path, state: s?.state ?? "file" } },
+      h(
+        "button",
+        {
+          type: "button",
+          role: "tab",
+          class: "page-tab-title",
+          "aria-selected": String(active),
+          tabindex: active ? "0" : "-1",
+          title: visibleName(t.path),
+          onClick: () => this.activate(this.tabs.indexOf(t)),
+          onKeydown: (e: KeyboardEvent) => {
+            if (e.key === "ArrowRight" || e.key === "ArrowLeft") {
+              e.preventDefault();
+              const i = this.tabs.indexOf(t);
+              this.activate((i + (e.key === "ArrowRight" ? 1 : this.tabs.length - 1)) % this.tabs.length);
+              (this.tabBar.querySelector('[aria-selected="true"]') as HTMLElement | null)?.focus();
+            }
+          },
+        },
+        shownName(basename(t.path)) + mark,
+      ),
+      h("button", { type: "button", class: "icon-button page-tab-close", "aria-label": `Close ${visibleName(basename(t.path))}`, onClick: () => void this.closeTab(this.tabs.indexOf(t)) }, "×"),
     );
+  }
+
+  // The workspace's tab a start left unopened, taken out of the kept ones.
+  private takeLater(path: string): TabPlace | null {
+    for (const list of [this.laterTabs.before, this.laterTabs.after]) {
+      const i = list.findIndex((t) => t.path === path);
+      if (i >= 0) return list.splice(i, 1)[0]!;
+    }
+    return null;
+  }
+
+  // Every tab, those a start left unopened too, in a list to choose from.
+  private async allTabs(): Promise<void> {
+    const open = new Set(this.tabs.map((t) => t.path));
+    const all = [...this.laterTabs.before.map((t) => t.path), ...this.tabs.map((t) => t.path), ...this.laterTabs.after.map((t) => t.path)];
+    const active = this.tabs[this.active]?.path;
+    const chosen = await pickDialog("Open pages", "Type a page's name", (q) => {
+      const query = q.trim().toLowerCase();
+      return all
+        .filter((p) => !query || p.toLowerCase().includes(query))
+        .map((p) => ({ id: p, title: shownName(basename(p)), hint: p === active ? `${p} · shown` : open.has(p) ? p : `${p} · not opened yet` }));
+    });
+    if (chosen) await this.openPage(chosen.id);
   }
 
   private bannerDrawn = "";
