@@ -12,6 +12,7 @@ import { errorText } from "../errors";
 import { createEditor, type EditorPlace, type PageEditor } from "./editor";
 import { PageSession, type PageIO } from "./save";
 import { mergeDialog } from "./merge_dialog";
+import { broughtLines } from "./merge";
 import { TreeView, shownName } from "./tree_view";
 import { ancestors } from "./tree";
 import { WORKSPACE_KEY, readWorkspace, restorable, sameWorkspace, tabsToOpen, withWorkspace, type TabPlace, type Workspace } from "./workspace";
@@ -43,6 +44,12 @@ interface Tab {
   place: EditorPlace | null;
   back: string[]; // the pages this tab showed before, the latest last
   forward: string[];
+  // The text shown before the last reload from elsewhere, until a merge claims it or a sync
+  // says there was none.
+  reloadedFrom: string | null;
+  // The server's merge of the page that the tab shows marked: the text before it, and
+  // whether its lines are marked yet (the merged text may not have come in yet).
+  merge: { key: string; before: string; marked: boolean } | null;
 }
 
 // Each vault's workspace while the notes screen is down (another screen shows): the tabs
@@ -178,7 +185,10 @@ export class NotesScreen {
       () => void this.spaces(),
       this.reads,
     );
-    this.conflicts = new ConflictsView(() => this.context(), () => this.paintConflictCount());
+    this.conflicts = new ConflictsView(() => this.context(), () => {
+      this.paintConflictCount();
+      this.paintMerges();
+    });
     this.switcher = h("div", { class: "vault-switcher" });
     this.pinsEl = h("div", { class: "pins" });
 
@@ -236,6 +246,7 @@ export class NotesScreen {
         if (this.vault && p?.vault === this.vault.id && p.status) {
           this.conflicts.status = p.status;
           this.conflicts.paint();
+          this.paintMerges();
         }
       }),
       onVaultWritten((vault) => this.feed?.onEvent({ type: "change", vault })),
@@ -664,7 +675,7 @@ export class NotesScreen {
 
   private newTab(path: string, at = this.tabs.length): Tab {
     const pane = h("div", { class: "page-pane", role: "tabpanel", dataset: { path }, hidden: true });
-    const tab: Tab = { path, session: null, editor: null, pane, stop: () => undefined, loading: null, place: null, back: [], forward: [] };
+    const tab: Tab = { path, session: null, editor: null, pane, stop: () => undefined, loading: null, place: null, back: [], forward: [], reloadedFrom: null, merge: null };
     this.editors.appendChild(pane);
     this.tabs.splice(at, 0, tab);
     if (at <= this.active) this.active++;
@@ -691,6 +702,8 @@ export class NotesScreen {
     tab.session = null;
     tab.place = null;
     tab.loading = null;
+    tab.reloadedFrom = null;
+    tab.merge = null;
     tab.path = path;
     tab.pane.dataset.path = path;
     replace(tab.pane);
@@ -778,7 +791,11 @@ export class NotesScreen {
     // Only a page driven by automation, which the program allows in its test mode alone.
     if (navigator.webdriver) Object.defineProperty(pane, "holdSavePause", { value: (held: boolean) => session.holdSavePause(held), configurable: true });
     tab.stop = session.onChange((s, why) => {
-      if (why === "reloaded") editor.setText(s.text);
+      if (why === "reloaded") {
+        tab.reloadedFrom = editor.text();
+        editor.setText(s.text);
+        this.markMerge(tab, true);
+      }
       this.paintTabs();
       if (this.tabs[this.active] === tab) this.paintBanner();
       if (why === "conflict" && this.tabs[this.active] === tab) void this.askMerge(tab);
@@ -1024,7 +1041,9 @@ export class NotesScreen {
   private paintBanner(): void {
     const s = this.tabs[this.active]?.session;
     this.banner.dataset.state = s?.state ?? "none";
-    const drawn = s ? `${this.active}|${s.state}|${!!s.conflict}|${s.deleted}|${s.changedElsewhere}|${s.lastError?.message ?? ""}` : "";
+    const tabShown = this.tabs[this.active];
+    const merge = tabShown && s ? this.conflicts.unseenMerge(tabShown.path) : null;
+    const drawn = s ? `${this.active}|${s.state}|${!!s.conflict}|${s.deleted}|${s.changedElsewhere}|${s.lastError?.message ?? ""}|${merge ? merge.rev : ""}|${tabShown?.merge?.marked ?? false}` : "";
     if (drawn === this.bannerDrawn) return;
     this.bannerDrawn = drawn;
     if (!s) return replace(this.banner);
@@ -1044,9 +1063,52 @@ export class NotesScreen {
         h("span", { class: "banner-text" }, `Not saved: ${errorText(s.lastError, { code: true })}. Your text is kept and saving is tried again.`),
         h("button", { type: "button", class: "button small", onClick: () => void s.flush() }, "Try now"),
       );
+    } else if (merge) {
+      parts.push(
+        h(
+          "span",
+          { class: "banner-text" },
+          tab.merge?.marked
+            ? "This page was changed here and on another device: the server merged both edits. The lines the other edit brought are marked."
+            : "This page was changed here and on another device: the server merged both edits.",
+        ),
+        h("button", { type: "button", class: "button small", dataset: { action: "merge-seen" }, onClick: () => this.conflicts.seeMerge(merge) }, "Seen"),
+      );
     }
     const status = s.state === "saving" ? "Saving…" : s.state === "dirty" ? "Edited" : s.state === "saved" ? "Saved" : "";
     replace(this.banner, parts, h("span", { class: "save-state", dataset: { state: s.state } }, status));
+  }
+
+  // A page the server merged has the lines the other device's edit brought marked, until the
+  // merge is seen (here or in the conflicts view).
+  private paintMerges(): void {
+    for (const t of this.tabs) this.markMerge(t);
+    this.paintBanner();
+  }
+
+  private markMerge(tab: Tab, reloaded = false): void {
+    const editor = tab.editor;
+    if (!editor || !tab.session) return;
+    const m = this.conflicts.unseenMerge(tab.path);
+    if (!m) {
+      if (tab.merge) editor.markMerged([]);
+      tab.merge = null;
+      // A sync that names no merge of the page: the reload before it was a plain change.
+      if (!reloaded) tab.reloadedFrom = null;
+      return;
+    }
+    const key = `${m.path}\n${m.rev}`;
+    if (tab.merge?.key !== key) {
+      // Told of the merge after its text came in, or before: then the text shown is the one
+      // the merge started from, and the marks wait for the merged text.
+      const came = tab.reloadedFrom;
+      tab.merge = { key, before: came ?? editor.text(), marked: false };
+      tab.reloadedFrom = null;
+      if (came === null && !reloaded) return;
+    } else if (tab.merge.marked || !reloaded) return;
+    tab.merge.marked = true;
+    tab.reloadedFrom = null;
+    editor.markMerged(broughtLines(tab.merge.before, editor.text()));
   }
 
   private async askMerge(tab: Tab): Promise<void> {
