@@ -792,7 +792,9 @@ export class NotesScreen {
     if (navigator.webdriver) Object.defineProperty(pane, "holdSavePause", { value: (held: boolean) => session.holdSavePause(held), configurable: true });
     tab.stop = session.onChange((s, why) => {
       if (why === "reloaded") {
-        tab.reloadedFrom = editor.text();
+        // A reload to the same text (a new revision of it) keeps what the text was before.
+        const before = editor.text();
+        if (before !== s.text) tab.reloadedFrom = before;
         editor.setText(s.text);
         this.markMerge(tab, true);
       }

@@ -51,6 +51,7 @@ class SyncSaid(WindowTest):
         w.click(EDITOR)
         w.keys(Keys.CONTROL, Keys.END)
         w.keys("from alpha")
+        w.wait(lambda: "from alpha" in page_text(w, vault, "Plan.md"), "alpha's edit saved here")
         w.wait_text(".save-state", "Saved")
 
         w.click_text(".status-button", "Resume")
@@ -59,7 +60,7 @@ class SyncSaid(WindowTest):
         w.wait(lambda: "from bravo" in (self.js(w, "return document.querySelector('.page-pane:not([hidden])')?.pageText") or ""),
                "the merged text in the editor")
         w.wait(lambda: self.marked(w) == ["line one, from bravo"], "bravo's line marked, alpha's own not")
-        banner = w.find(".page-banner [data-action='merge-seen']")
+        w.find(".page-banner [data-action='merge-seen']")
         self.assertIn("The lines the other edit brought are marked", w.text_of(".page-banner"))
         w.screenshot("merged-lines-marked")
 
@@ -69,7 +70,7 @@ class SyncSaid(WindowTest):
         w.keys(Keys.CONTROL, Keys.HOME)
         w.keys("Top\n")
         w.wait(lambda: self.marked(w) == ["line one, from bravo"], "the mark kept on its line")
-        w.click(banner)
+        w.click(".page-banner [data-action='merge-seen']")
         w.wait(lambda: self.marked(w) == [], "the marks gone once seen")
         w.wait(lambda: w.visible(".page-banner [data-action='merge-seen']") is None, "the banner cleared")
         w.click(".panel-tab[data-tab='conflicts']")

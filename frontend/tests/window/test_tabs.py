@@ -40,7 +40,7 @@ class Tabs(WindowTest):
 
     def click_low(self, w, element):
         """A real click three pixels above the element's lower edge."""
-        w.wait(lambda: element.size["height"] > 8, "the tab laid out")
+        w.wait(lambda: element.size["height"] > 8 and element.size["width"] > 8, "the tab drawn at a size one can click")
         ActionChains(w.driver).move_to_element_with_offset(element, 0, element.size["height"] // 2 - 3).click().perform()
 
     def test_many_tabs_all_take_clicks_and_the_active_one_shows(self):
