@@ -356,7 +356,7 @@ export class ConflictsView {
         "div",
         { class: "conflict-names" },
         name,
-        h("span", { class: "muted" }, made ? ` · kept from ${c.source}, ${when}` : ` · ${basename(c.path)}: a file named like a conflict copy from ${c.source}, ${when}, synced in by another device`),
+        h("span", { class: "muted" }, made ? ` · kept from ${c.source}, ${when}` : ` · ${basename(c.path)}, synced in by another device`),
       ),
       h(
         "div",
