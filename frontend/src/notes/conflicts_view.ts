@@ -285,7 +285,7 @@ export class ConflictsView {
         return this.section(
           q.kind,
           q.pages.length === 1 ? "1 page merged by the server" : `${q.pages.length} pages merged by the server`,
-          h("p", null, "Each was changed here and on another device at once. The server put both edits into the page: read it to check that it says what you meant."),
+          h("p", null, "Each was changed here and on another device at once. The server put both edits into the page: read it to check that it says what you meant. An open page marks the lines the other edit brought until you say you have seen it."),
           h(
             "ul",
             { class: "merged-pages" },
@@ -297,7 +297,7 @@ export class ConflictsView {
                 h(
                   "div",
                   { class: "question-actions" },
-                  h("button", { type: "button", class: "button small", dataset: { choice: "open" }, onClick: () => { this.markSeen(vault, [m]); void ctx.openPage(m.path); } }, "Open"),
+                  h("button", { type: "button", class: "button small", dataset: { choice: "open" }, onClick: () => void ctx.openPage(m.path) }, "Open"),
                   h("button", { type: "button", class: "button small", dataset: { choice: "seen" }, onClick: () => this.markSeen(vault, [m]) }, "Seen"),
                 ),
               ),
