@@ -1000,7 +1000,11 @@ export class NotesScreen {
           "aria-selected": String(active),
           tabindex: active ? "0" : "-1",
           title: visibleName(t.path),
-          onClick: () => this.activate(this.tabs.indexOf(t)),
+          onClick: () => {
+            // A tab closed between the press and the release is no longer there to show.
+            const i = this.tabs.indexOf(t);
+            if (i >= 0) this.activate(i);
+          },
           onKeydown: (e: KeyboardEvent) => {
             if (e.key === "ArrowRight" || e.key === "ArrowLeft") {
               e.preventDefault();
