@@ -5,6 +5,7 @@
 #include "app/vaults/device_session.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"
+#include "libs/syncclient/client/conflict_copy.h"
 #include "libs/syncclient/client/held_deletes.h"
 #include "libs/syncclient/client/wipe.h"
 #include "libs/syncclient/http/http_vault_api.h"
@@ -57,6 +58,7 @@ asio::awaitable<Result<std::shared_ptr<CopySync>, ShellError>> open_engine(
   syncclient::SyncStatus status;
   status.applied_rev = *applied;
   status.conflicts = conflicts->size();
+  status.conflict_copies = syncclient::shown_conflict_copies(*conflicts);
   status.read_only = identity.read_only;
   status.state = conflicts->empty() ? syncclient::CopyState::synced : syncclient::CopyState::conflict;
   auto client = std::make_shared<SyncClient>(syncclient::SyncClientParts{.identity = std::move(identity),

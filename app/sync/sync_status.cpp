@@ -46,6 +46,7 @@ SyncStatusView sync_status_view(const syncclient::SyncStatus& status, bool pause
                   .wipe = status.wipe,
                   .folder_missing = status.folder_missing,
                   .kept_local = status.kept_local};
+  if (!status.conflict_copies.empty()) view.conflict_copies = status.conflict_copies;
   if (status.last_ok) view.last_ok = time_text(*status.last_ok);
   if (const auto& held = status.deletes_held) view.deletes_held = HeldDeletes{held->count, held->paths};
   if (const auto& held = status.incoming_deletes_held) {

@@ -97,6 +97,7 @@ inline constexpr std::array<std::string_view, 4> sync_state_names{"synced", "syn
 struct SyncStatusView {
   std::string state{};
   std::uint64_t conflicts = 0;
+  std::optional<std::vector<std::string>> conflict_copies{};
   std::uint64_t pending = 0;
   std::uint64_t applied_rev = 0;
   bool read_only = false;
@@ -117,6 +118,9 @@ constexpr auto json_record(::nimbrel::json::tag_t<SyncStatusView>) {
           .one_of(sync_state_names)
           .describe("Where the copy stands; a paused copy is \"offline\", and \"conflict\" wins over every other"),
       ::nimbrel::json::required("conflicts", &V::conflicts).describe("How many conflict copies wait for the user"),
+      ::nimbrel::json::optional("conflictCopies", &V::conflict_copies)
+          .describe("The conflict copies this device's sync made that wait for the user, the first 200 in path order; a "
+                    "file only named like one came from elsewhere; absent: none"),
       ::nimbrel::json::required("pending", &V::pending).describe("Files the last successful cycle could not push"),
       ::nimbrel::json::required("appliedRev", &V::applied_rev).describe("The server's revision the copy has taken in"),
       ::nimbrel::json::required("readOnly", &V::read_only).describe("Whether the user may only view the vault"),

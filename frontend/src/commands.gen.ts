@@ -938,6 +938,8 @@ export interface StoredConversation {
 export interface SyncStatus {
   /** The server's revision the copy has taken in */
   appliedRev: number;
+  /** The conflict copies this device's sync made that wait for the user, the first 200 in path order; a file only named like one came from elsewhere; absent: none */
+  conflictCopies?: string[];
   /** How many conflict copies wait for the user */
   conflicts: number;
   /** This device's deletions held back for the user's answer; absent: none */

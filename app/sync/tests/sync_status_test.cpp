@@ -45,6 +45,7 @@ TEST(SyncStatusRecord, CountsTimesAndHeldDeletesWithTheirAuthors) {
   store_device_name(device_id("01HZX3Q7N7B0V5Y8K4W2C6M9E1"), {"alpha", "desktop"});
   SyncStatus status;
   status.conflicts = 2;
+  status.conflict_copies = {"a (conflict from alpha 2026-03-01 0815).md", "b (conflict from alpha 2026-03-01 0815).png"};
   status.pending = 3;
   status.applied_rev = 41;
   status.read_only = true;
@@ -65,6 +66,7 @@ TEST(SyncStatusRecord, CountsTimesAndHeldDeletesWithTheirAuthors) {
 
   const json value = sync_status_value(status, false);
   EXPECT_EQ(value["conflicts"], 2);
+  EXPECT_EQ(value["conflictCopies"], (json{"a (conflict from alpha 2026-03-01 0815).md", "b (conflict from alpha 2026-03-01 0815).png"}));
   EXPECT_EQ(value["pending"], 3);
   EXPECT_EQ(value["appliedRev"], 41);
   EXPECT_EQ(value["readOnly"], true);
@@ -91,7 +93,7 @@ TEST(SyncStatusRecord, CountsTimesAndHeldDeletesWithTheirAuthors) {
   EXPECT_EQ(value.dump().find("not shown"), std::string::npos);
   std::vector<std::string> keys;
   for (const auto& [key, unused] : value.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"appliedRev", "conflicts", "deletesHeld", "folderMissing",
+  EXPECT_EQ(keys, (std::vector<std::string>{"appliedRev", "conflictCopies", "conflicts", "deletesHeld", "folderMissing",
                                             "incomingDeletesHeld", "keptLocal", "lastOk", "merged", "pending", "readOnly",
                                             "state", "wipe"}));
 }

@@ -1,12 +1,13 @@
-// What the conflicts view lists for a vault copy: conflict copies found in the file list by
-// their names, and the questions the copy's sync status holds open.
+// What the conflicts view lists for a vault copy: the conflict copies its sync made (the
+// status names them; a file merely named like one may be anybody's), and the questions the
+// copy's sync status holds open.
 import type { DeleteOrigin, MergedPage, SyncStatus } from "../commands.gen";
 import { basename, dirname } from "../links";
 
 export interface ConflictCopy {
   path: string; // the conflict copy
   original: string; // the file it stands beside
-  source: string; // the device that made it
+  source: string; // the device its name says made it
   when: string; // "YYYY-MM-DD HHMM" local time
 }
 
@@ -42,6 +43,7 @@ export type Question =
   | { kind: "folderMissing" }
   | { kind: "viewOnly"; kept: number }
   | { kind: "conflictCopies"; copies: ConflictCopy[]; recorded: number }
+  | { kind: "namedLikeCopies"; copies: ConflictCopy[] }
   | { kind: "merged"; pages: MergedPage[] };
 
 // The choices each question offers, in the order shown, with the command's own words.
@@ -66,10 +68,16 @@ export function questions(status: SyncStatus | null, paths: Iterable<string>, se
     out.push({ kind: "incomingDeletesHeld", ...status.incomingDeletesHeld });
   }
   if (status?.readOnly) out.push({ kind: "viewOnly", kept: status.keptLocal });
-  const copies = conflictCopies(paths);
+  // Only a copy the sync recorded making holds this device's version: any other file with
+  // such a name came in from elsewhere, and its text is nobody's edit made here.
+  const made = new Set(status?.conflictCopies ?? []);
+  const named = conflictCopies(paths);
+  const copies = named.filter((c) => made.has(c.path));
+  const others = named.filter((c) => !made.has(c.path));
   if (copies.length > 0 || (status?.conflicts ?? 0) > 0) {
     out.push({ kind: "conflictCopies", copies, recorded: status?.conflicts ?? 0 });
   }
+  if (others.length > 0) out.push({ kind: "namedLikeCopies", copies: others });
   const merged = (status?.merged ?? []).filter((m) => !seen(m)).reverse();
   if (merged.length > 0) out.push({ kind: "merged", pages: merged });
   return out;

@@ -44,17 +44,25 @@ onEvent("sync", (event: { vault?: string; status?: SyncStatus }) => {
 });
 
 // Both versions of an event or a card, field by field; answers which one to keep.
-function compareFields(kind: RecordKind, title: string, mine: string, theirs: string): Promise<"mine" | "theirs" | null> {
+function compareFields(kind: RecordKind, title: string, mine: string, theirs: string, made: boolean): Promise<"mine" | "theirs" | null> {
   const rows = compareRecords(kind, mine, theirs);
   return openDialog<"mine" | "theirs" | null>(
     `“${title}”`,
     ({ body, close }) => {
       body.append(
-        h("p", null, kind === "event" ? "This event was changed here and on another device. The fields that differ are marked." : "This contact was changed here and on another device. The fields that differ are marked."),
+        h(
+          "p",
+          null,
+          made
+            ? kind === "event"
+              ? "This event was changed here and on another device. The fields that differ are marked."
+              : "This contact was changed here and on another device. The fields that differ are marked."
+            : "A file named like a conflict copy came in from elsewhere. The fields that differ from the file it names are marked.",
+        ),
         h(
           "table",
           { class: "record-compare" },
-          h("thead", null, h("tr", null, h("th", null, ""), h("th", null, "This device's version"), h("th", null, "The other version"))),
+          h("thead", null, h("tr", null, h("th", null, ""), h("th", null, made ? "This device's version" : "This file's version"), h("th", null, made ? "The other version" : "The current version"))),
           h(
             "tbody",
             null,
@@ -73,8 +81,8 @@ function compareFields(kind: RecordKind, title: string, mine: string, theirs: st
           "div",
           { class: "dialog-actions" },
           h("button", { type: "button", class: "button", onClick: () => close(null) }, "Cancel"),
-          h("button", { type: "button", class: "button", dataset: { choice: "theirs" }, onClick: () => close("theirs") }, "Keep the other version"),
-          h("button", { type: "button", class: "button primary", dataset: { choice: "mine" }, onClick: () => close("mine") }, "Use this device's version"),
+          h("button", { type: "button", class: "button", dataset: { choice: "theirs" }, onClick: () => close("theirs") }, made ? "Keep the other version" : "Keep the current version"),
+          h("button", { type: "button", class: "button primary", dataset: { choice: "mine" }, onClick: () => close("mine") }, made ? "Use this device's version" : "Use this file's version"),
         ),
       );
     },
@@ -130,6 +138,18 @@ export class ConflictsView {
     else if (asked.length === 0) replace(this.el, h("p", { class: "muted conflicts-none" }, "Nothing needs your attention."));
     else replace(this.el, asked.map((q) => this.question(ctx, q)));
     this.changed();
+  }
+
+  // The page's latest merge when the user has not seen it yet.
+  unseenMerge(path: string): MergedPage | null {
+    const ctx = this.ctx();
+    const m = (this.status?.merged ?? []).filter((x) => x.path === path).at(-1);
+    return ctx && m && !seenMerges.has(mergedKey(ctx.vault.id, m)) ? m : null;
+  }
+
+  seeMerge(m: MergedPage): void {
+    const ctx = this.ctx();
+    if (ctx) this.markSeen(ctx.vault.id, [m]);
   }
 
   private seen(vault: string): (m: MergedPage) => boolean {
@@ -249,16 +269,23 @@ export class ConflictsView {
           q.kind,
           q.copies.length ? `${q.copies.length} conflict cop${q.copies.length === 1 ? "y" : "ies"}` : "Conflicts",
           h("p", null, "A page changed here and on another device at once. The other version took the page's place; this device's version was kept beside it."),
-          h("ul", { class: "conflict-copies" }, q.copies.map((c) => this.copy(ctx, c))),
+          h("ul", { class: "conflict-copies" }, q.copies.map((c) => this.copy(ctx, c, true))),
           q.recorded > 0
             ? h("div", { class: "question-actions" }, this.answer("Dismiss all", () => invoke("sync_dismiss_conflicts", { vault }), { choice: "dismiss" }))
             : null,
+        );
+      case "namedLikeCopies":
+        return this.section(
+          q.kind,
+          q.copies.length === 1 ? "1 file named like a conflict copy" : `${q.copies.length} files named like conflict copies`,
+          h("p", null, "Synced in from elsewhere: this device's sync did not make them, so they hold no version of this device's. Compare one with the page it names, or open it."),
+          h("ul", { class: "conflict-copies" }, q.copies.map((c) => this.copy(ctx, c, false))),
         );
       case "merged":
         return this.section(
           q.kind,
           q.pages.length === 1 ? "1 page merged by the server" : `${q.pages.length} pages merged by the server`,
-          h("p", null, "Each was changed here and on another device at once. The server put both edits into the page: read it to check that it says what you meant."),
+          h("p", null, "Each was changed here and on another device at once. The server put both edits into the page: read it to check that it says what you meant. An open page marks the lines the other edit brought until you say you have seen it."),
           h(
             "ul",
             { class: "merged-pages" },
@@ -270,7 +297,7 @@ export class ConflictsView {
                 h(
                   "div",
                   { class: "question-actions" },
-                  h("button", { type: "button", class: "button small", dataset: { choice: "open" }, onClick: () => { this.markSeen(vault, [m]); void ctx.openPage(m.path); } }, "Open"),
+                  h("button", { type: "button", class: "button small", dataset: { choice: "open" }, onClick: () => void ctx.openPage(m.path) }, "Open"),
                   h("button", { type: "button", class: "button small", dataset: { choice: "seen" }, onClick: () => this.markSeen(vault, [m]) }, "Seen"),
                 ),
               ),
@@ -281,7 +308,10 @@ export class ConflictsView {
     }
   }
 
-  private copy(ctx: NotesContext, c: ConflictCopy): HTMLElement {
+  // `made`: the copy's sync recorded making it, so it holds this device's version. Another
+  // file named so is only compared or opened: settling it would put somebody's file over the
+  // page as this device's edit, and remove a file that is not this device's to remove.
+  private copy(ctx: NotesContext, c: ConflictCopy, made: boolean): HTMLElement {
     const vault = ctx.vault.id;
     const read = (path: string) => invoke("fs_read", { vault, path });
     // The chosen text goes to the page's own path, over the version read just now; then the
@@ -291,12 +321,14 @@ export class ConflictsView {
         const page = await read(c.original).catch(() => null);
         await invoke("fs_write", { vault, path: c.original, text, parentRev: page ? page.entry.rev : 0 });
       }
+      if (!made) return;
       await invoke("fs_delete", { vault, path: c.path });
       // The copy's record goes with the next cycle, asked for now: it also sends the chosen
       // version, and its sync event brings the count down.
       await invoke("sync_now", { vault }).catch(() => undefined);
     };
     const kind = recordKind(c.path);
+    const when = `${c.when.slice(0, 10)} ${c.when.slice(11, 13)}:${c.when.slice(13)}`;
     // An event or a card goes by its title or name, read from the copy: its file name is an id.
     const name = h("strong", null, kind ? (kind === "event" ? "An event" : "A contact") : c.original);
     if (kind) {
@@ -313,14 +345,19 @@ export class ConflictsView {
       const [copy, page] = await Promise.all([read(c.path), read(c.original).catch(() => null)]);
       const mine = copy.text ?? "";
       const title = recordTitle(k, mine) || recordTitle(k, page?.text ?? "") || basename(c.original);
-      const choice = await compareFields(k, title, mine, page?.text ?? "");
+      const choice = await compareFields(k, title, mine, page?.text ?? "", made);
       if (choice === "mine") await settle(mine);
       else if (choice === "theirs") await settle(null);
     };
     return h(
       "li",
-      { class: "conflict-copy", dataset: { path: c.path, kind: kind ?? "page" } },
-      h("div", { class: "conflict-names" }, name, h("span", { class: "muted" }, ` · kept from ${c.source}, ${c.when.slice(0, 10)} ${c.when.slice(11, 13)}:${c.when.slice(13)}`)),
+      { class: "conflict-copy", dataset: { path: c.path, kind: kind ?? "page", made: String(made) } },
+      h(
+        "div",
+        { class: "conflict-names" },
+        name,
+        h("span", { class: "muted" }, made ? ` · kept from ${c.source}, ${when}` : ` · ${basename(c.path)}, synced in by another device`),
+      ),
       h(
         "div",
         { class: "question-actions" },
@@ -330,13 +367,13 @@ export class ConflictsView {
           const mine = copy.text ?? "";
           const theirs = page?.text ?? "";
           const proposal = mergeBoth(mine, theirs);
-          const answer = await mergeDialog(`“${c.original}”`, { label: "This device's version", text: mine }, { label: "The page's version", text: theirs }, proposal.text, proposal.conflicts);
+          const answer = await mergeDialog(`“${c.original}”`, { label: made ? "This device's version" : "This file's version", text: mine }, { label: "The page's version", text: theirs }, proposal.text, proposal.conflicts);
           if (answer.choice === "mine") await settle(mine);
           else if (answer.choice === "theirs") await settle(null);
           else if (answer.choice === "merged") await settle(answer.merged ?? proposal.text);
         }, { choice: "compare" }),
-        this.answer("Keep the page's version", () => settle(null), { choice: "keep-page" }),
-        this.answer("Use this device's version", async () => settle((await read(c.path)).text ?? ""), { choice: "keep-copy" }),
+        made ? this.answer("Keep the page's version", () => settle(null), { choice: "keep-page" }) : null,
+        made ? this.answer("Use this device's version", async () => settle((await read(c.path)).text ?? ""), { choice: "keep-copy" }) : null,
         h("button", { type: "button", class: "button small", onClick: () => void ctx.openPage(c.path) }, "Open"),
       ),
     );

@@ -56,6 +56,9 @@ export interface PageEditor {
   restorePlace(p: EditorPlace): void;
   // Embeds are drawn again: a file they name may exist now.
   refreshImages(): void;
+  // Marks these lines (1-based) as brought in by a merge; none clears the marks. The marks
+  // move with the text as it is edited.
+  markMerged(lines: number[]): void;
   insertAt(at: number, text: string): void;
   destroy(): void;
 }
@@ -265,6 +268,24 @@ export function imageField(hooks: Pick<EditorHooks, "loadImage">): StateField<De
   });
 }
 
+const setMerged = StateEffect.define<number[]>();
+const mergedLine = Decoration.line({ class: "cm-merged-line", attributes: { "data-merged": "true" } });
+
+const mergedLines = StateField.define<DecorationSet>({
+  create: () => Decoration.none,
+  update: (set, tr) => {
+    for (const e of tr.effects) {
+      if (e.is(setMerged)) {
+        const doc = tr.state.doc;
+        const lines = [...new Set(e.value)].filter((n) => n >= 1 && n <= doc.lines).sort((a, b) => a - b);
+        return Decoration.set(lines.map((n) => mergedLine.range(doc.line(n).from)));
+      }
+    }
+    return tr.docChanged ? set.map(tr.changes) : set;
+  },
+  provide: (f) => EditorView.decorations.from(f),
+});
+
 function livePlugin(hooks: EditorHooks): Extension {
   return ViewPlugin.fromClass(
     class {
@@ -350,6 +371,7 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
         appTheme,
         livePlugin(hooks),
         imageField(hooks),
+        mergedLines,
         autocompletion({ override: [wikiSource(hooks)], activateOnTyping: true }),
         linkHint,
         EditorState.readOnly.of(!!hooks.readOnly),
@@ -431,6 +453,9 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
     },
     refreshImages() {
       view.dispatch({ effects: redrawImages.of(++imageRound) });
+    },
+    markMerged(lines: number[]) {
+      view.dispatch({ effects: setMerged.of(lines) });
     },
     insertAt(at: number, text: string) {
       const pos = Math.max(0, Math.min(at, view.state.doc.length));

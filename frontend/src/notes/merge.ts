@@ -114,3 +114,13 @@ export function mergeBoth(mine: string, theirs: string): MergeResult {
   const shared = a.filter((_, i) => match[i]! >= 0);
   return merge3(shared.join("\n"), mine, theirs);
 }
+
+// The lines of `after` (1-based) that `before` does not have: what a merge brought into the
+// page this device had.
+export function broughtLines(before: string, after: string): number[] {
+  const a = after.split("\n");
+  const match = matchLines(a, before.split("\n"));
+  const out: number[] = [];
+  for (let i = 0; i < a.length; i++) if (match[i]! < 0) out.push(i + 1);
+  return out;
+}

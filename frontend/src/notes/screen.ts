@@ -12,9 +12,11 @@ import { errorText } from "../errors";
 import { createEditor, type EditorPlace, type PageEditor } from "./editor";
 import { PageSession, type PageIO } from "./save";
 import { mergeDialog } from "./merge_dialog";
+import { broughtLines } from "./merge";
 import { TreeView, shownName } from "./tree_view";
 import { ancestors } from "./tree";
-import { WORKSPACE_KEY, readWorkspace, restorable, sameWorkspace, withWorkspace, type Workspace } from "./workspace";
+import { WORKSPACE_KEY, readWorkspace, restorable, sameWorkspace, tabsToOpen, withWorkspace, type TabPlace, type Workspace } from "./workspace";
+import { TabStrip } from "./tabs";
 import { attachmentFolder, attachmentLink, attachmentName, freeAttachmentPath, isImage } from "./attachments";
 import type { FileEntry, VaultInfo } from "../commands.gen";
 import { VaultFeed, type Change } from "./vault_feed";
@@ -42,6 +44,12 @@ interface Tab {
   place: EditorPlace | null;
   back: string[]; // the pages this tab showed before, the latest last
   forward: string[];
+  // The text shown before the last reload from elsewhere, until a merge claims it or a sync
+  // says there was none.
+  reloadedFrom: string | null;
+  // The server's merge of the page that the tab shows marked: the text before it, and
+  // whether its lines are marked yet (the merged text may not have come in yet).
+  merge: { key: string; before: string; marked: boolean } | null;
 }
 
 // Each vault's workspace while the notes screen is down (another screen shows): the tabs
@@ -136,6 +144,11 @@ export class NotesScreen {
   private conflicts: ConflictsView;
   private stops: (() => void)[] = [];
   private tabBar: HTMLElement;
+  private strip: TabStrip<Tab>;
+  private allTabsButton: HTMLButtonElement;
+  // The saved workspace's tabs a start did not open (past the most it opens), either side of
+  // the opened ones: saved again with them, and listed with them to open when chosen.
+  private laterTabs: { before: TabPlace[]; after: TabPlace[] } = { before: [], after: [] };
   private banner: HTMLElement;
   private editors: HTMLElement;
   private switcher: HTMLElement;
@@ -172,7 +185,10 @@ export class NotesScreen {
       () => void this.spaces(),
       this.reads,
     );
-    this.conflicts = new ConflictsView(() => this.context(), () => this.paintConflictCount());
+    this.conflicts = new ConflictsView(() => this.context(), () => {
+      this.paintConflictCount();
+      this.paintMerges();
+    });
     this.switcher = h("div", { class: "vault-switcher" });
     this.pinsEl = h("div", { class: "pins" });
 
@@ -196,13 +212,26 @@ export class NotesScreen {
     this.infoSelect = info.select;
 
     this.tabBar = h("div", { class: "page-tabs", role: "tablist", "aria-label": "Open pages" });
+    this.strip = new TabStrip<Tab>(this.tabBar, (t) => this.tabKey(t), (t) => this.drawTab(t));
+    // The strip's scrollbar is hidden (an overlaid one took the clicks meant for the tabs): the
+    // wheel scrolls it sideways, and the list beside it reaches every tab.
+    this.tabBar.addEventListener(
+      "wheel",
+      (e) => {
+        if (Math.abs(e.deltaY) <= Math.abs(e.deltaX) || this.tabBar.scrollWidth <= this.tabBar.clientWidth) return;
+        e.preventDefault();
+        this.tabBar.scrollLeft += e.deltaMode === WheelEvent.DOM_DELTA_LINE ? e.deltaY * 20 : e.deltaY;
+      },
+      { passive: false },
+    );
+    this.allTabsButton = h("button", { type: "button", class: "icon-button page-tabs-all", "aria-label": "All open pages", title: "All open pages", hidden: true, onClick: () => void this.allTabs() }, "⌄") as HTMLButtonElement;
     this.banner = h("div", { class: "page-banner", role: "status", "aria-live": "polite" });
     this.editors = h("div", { class: "page-editors" });
     this.el = h(
       "div",
       { class: "notes" },
       h("aside", { class: "notes-side", "aria-label": "Vault" }, this.switcher, side.el, Object.values(sidePanels)),
-      h("section", { class: "notes-main", "aria-label": "Pages" }, this.tabBar, this.banner, this.editors),
+      h("section", { class: "notes-main", "aria-label": "Pages" }, h("div", { class: "page-tabs-row" }, this.tabBar, this.allTabsButton), this.banner, this.editors),
       h("aside", { class: "notes-info", "aria-label": "This page" }, info.el, Object.values(infoPanels)),
     );
     host.appendChild(this.el);
@@ -217,6 +246,7 @@ export class NotesScreen {
         if (this.vault && p?.vault === this.vault.id && p.status) {
           this.conflicts.status = p.status;
           this.conflicts.paint();
+          this.paintMerges();
         }
       }),
       onVaultWritten((vault) => this.feed?.onEvent({ type: "change", vault })),
@@ -348,6 +378,7 @@ export class NotesScreen {
 
   private async closeVault(): Promise<void> {
     this.keepWorkspace();
+    this.laterTabs = { before: [], after: [] };
     this.imageHashes.clear();
     const tabs = this.tabs.splice(0);
     this.active = -1;
@@ -403,12 +434,16 @@ export class NotesScreen {
   // The workspace -------------------------------------------------------------------------
 
   private workspace(): Workspace {
+    const open = new Set(this.tabs.map((t) => t.path));
+    const before = this.laterTabs.before.filter((t) => !open.has(t.path));
+    const after = this.laterTabs.after.filter((t) => !open.has(t.path));
+    const opened = this.tabs.map((t, i) => {
+      const place = (i === this.active && t.editor ? t.editor.place() : t.place) ?? { anchor: 0, head: 0, top: 0 };
+      return { path: t.path, anchor: place.anchor, head: place.head, top: place.top };
+    });
     return {
-      tabs: this.tabs.map((t, i) => {
-        const place = (i === this.active && t.editor ? t.editor.place() : t.place) ?? { anchor: 0, head: 0, top: 0 };
-        return { path: t.path, anchor: place.anchor, head: place.head, top: place.top };
-      }),
-      active: this.active,
+      tabs: [...before, ...opened, ...after],
+      active: this.active < 0 ? -1 : before.length + this.active,
       folders: this.tree.openFolders(),
       info: this.infoShown,
     };
@@ -458,14 +493,17 @@ export class NotesScreen {
       this.tree.setOpenFolders(r.folders);
       if (r.info !== this.infoShown) this.infoSelect(r.info);
       if (r.tabs.length) this.editors.querySelector(".empty-state")?.remove();
-      for (const t of r.tabs) {
+      const run = tabsToOpen(r.tabs, r.active);
+      this.laterTabs = { before: run.before, after: run.after };
+      // The tabs are made first and drawn once, by the activation (or below, with none active).
+      for (const t of run.tabs) {
         const tab = this.newTab(t.path);
         tab.place = { anchor: t.anchor, head: t.head, top: t.top };
       }
-      if (r.active >= 0) {
-        this.activate(r.active);
-        await this.tabs[r.active]?.loading;
-      }
+      if (run.active >= 0) {
+        this.activate(run.active);
+        await this.tabs[run.active]?.loading;
+      } else this.paintTabs();
     } finally {
       this.restoring = false;
     }
@@ -637,11 +675,13 @@ export class NotesScreen {
 
   private newTab(path: string, at = this.tabs.length): Tab {
     const pane = h("div", { class: "page-pane", role: "tabpanel", dataset: { path }, hidden: true });
-    const tab: Tab = { path, session: null, editor: null, pane, stop: () => undefined, loading: null, place: null, back: [], forward: [] };
+    const tab: Tab = { path, session: null, editor: null, pane, stop: () => undefined, loading: null, place: null, back: [], forward: [], reloadedFrom: null, merge: null };
     this.editors.appendChild(pane);
     this.tabs.splice(at, 0, tab);
     if (at <= this.active) this.active++;
-    this.paintTabs();
+    // A tab the start left unopened comes back where the person was in it.
+    const later = this.takeLater(path);
+    if (later) tab.place = { anchor: later.anchor, head: later.head, top: later.top };
     return tab;
   }
 
@@ -662,6 +702,8 @@ export class NotesScreen {
     tab.session = null;
     tab.place = null;
     tab.loading = null;
+    tab.reloadedFrom = null;
+    tab.merge = null;
     tab.path = path;
     tab.pane.dataset.path = path;
     replace(tab.pane);
@@ -749,7 +791,13 @@ export class NotesScreen {
     // Only a page driven by automation, which the program allows in its test mode alone.
     if (navigator.webdriver) Object.defineProperty(pane, "holdSavePause", { value: (held: boolean) => session.holdSavePause(held), configurable: true });
     tab.stop = session.onChange((s, why) => {
-      if (why === "reloaded") editor.setText(s.text);
+      if (why === "reloaded") {
+        // A reload to the same text (a new revision of it) keeps what the text was before.
+        const before = editor.text();
+        if (before !== s.text) tab.reloadedFrom = before;
+        editor.setText(s.text);
+        this.markMerge(tab, true);
+      }
       this.paintTabs();
       if (this.tabs[this.active] === tab) this.paintBanner();
       if (why === "conflict" && this.tabs[this.active] === tab) void this.askMerge(tab);
@@ -890,6 +938,7 @@ export class NotesScreen {
       else if (tab.editor && tab.place && leaving !== tab) tab.editor.restorePlace(tab.place);
     }
     this.paintTabs();
+    if (tab) this.strip.reveal(tab);
     this.paintBanner();
     this.paintPanels();
     tab?.editor?.focus();
@@ -925,51 +974,82 @@ export class NotesScreen {
     }
   }
 
-  private tabsDrawn = "";
   private paintTabs(): void {
-    // Drawn again only when what they show changed: a save changes no tab most of the time.
-    const drawn = this.tabs.map((t, i) => `${t.path}|${t.session?.state ?? "file"}|${t.session?.dirty ?? false}|${i === this.active}`).join("\n");
-    if (drawn === this.tabsDrawn) return;
-    this.tabsDrawn = drawn;
-    replace(
-      this.tabBar,
-      this.tabs.map((t, i) => {
-        const s = t.session;
-        const mark = s?.state === "conflict" ? " ⚠" : s && (s.dirty || s.state === "saving") ? " •" : "";
-        return h(
-          "div",
-          { class: "page-tab" + (i === this.active ? " active" : ""), dataset: { path: t.path, state: s?.state ?? "file" } },
-          h(
-            "button",
-            {
-              type: "button",
-              role: "tab",
-              class: "page-tab-title",
-              "aria-selected": String(i === this.active),
-              tabindex: i === this.active ? "0" : "-1",
-              title: visibleName(t.path),
-              onClick: () => this.activate(i),
-              onKeydown: (e: KeyboardEvent) => {
-                if (e.key === "ArrowRight" || e.key === "ArrowLeft") {
-                  e.preventDefault();
-                  this.activate((i + (e.key === "ArrowRight" ? 1 : this.tabs.length - 1)) % this.tabs.length);
-                  (this.tabBar.querySelector('[aria-selected="true"]') as HTMLElement | null)?.focus();
-                }
-              },
-            },
-            shownName(basename(t.path)) + mark,
-          ),
-          h("button", { type: "button", class: "icon-button page-tab-close", "aria-label": `Close ${visibleName(basename(t.path))}`, onClick: () => void this.closeTab(i) }, "×"),
-        );
-      }),
+    this.strip.paint(this.tabs);
+    this.allTabsButton.hidden = this.tabs.length + this.laterTabs.before.length + this.laterTabs.after.length === 0;
+  }
+
+  // What a tab shows: it is drawn again only when this changed (a save changes none mostly).
+  private tabKey(t: Tab): string {
+    return `${t.path}|${t.session?.state ?? "file"}|${t.session?.dirty ?? false}|${this.tabs[this.active] === t}`;
+  }
+
+  private drawTab(t: Tab): HTMLElement {
+    const s = t.session;
+    const active = this.tabs[this.active] === t;
+    const mark = s?.state === "conflict" ? " ⚠" : s && (s.dirty || s.state === "saving") ? " •" : "";
+    return h(
+      "div",
+      { class: "page-tab" + (active ? " active" : ""), dataset: { path: t.path, state: s?.state ?? "file" } },
+      h(
+        "button",
+        {
+          type: "button",
+          role: "tab",
+          class: "page-tab-title",
+          "aria-selected": String(active),
+          tabindex: active ? "0" : "-1",
+          title: visibleName(t.path),
+          onClick: () => {
+            // A tab closed between the press and the release is no longer there to show.
+            const i = this.tabs.indexOf(t);
+            if (i >= 0) this.activate(i);
+          },
+          onKeydown: (e: KeyboardEvent) => {
+            if (e.key === "ArrowRight" || e.key === "ArrowLeft") {
+              e.preventDefault();
+              const i = this.tabs.indexOf(t);
+              this.activate((i + (e.key === "ArrowRight" ? 1 : this.tabs.length - 1)) % this.tabs.length);
+              (this.tabBar.querySelector('[aria-selected="true"]') as HTMLElement | null)?.focus();
+            }
+          },
+        },
+        shownName(basename(t.path)) + mark,
+      ),
+      h("button", { type: "button", class: "icon-button page-tab-close", "aria-label": `Close ${visibleName(basename(t.path))}`, onClick: () => void this.closeTab(this.tabs.indexOf(t)) }, "×"),
     );
+  }
+
+  // The workspace's tab a start left unopened, taken out of the kept ones.
+  private takeLater(path: string): TabPlace | null {
+    for (const list of [this.laterTabs.before, this.laterTabs.after]) {
+      const i = list.findIndex((t) => t.path === path);
+      if (i >= 0) return list.splice(i, 1)[0]!;
+    }
+    return null;
+  }
+
+  // Every tab, those a start left unopened too, in a list to choose from.
+  private async allTabs(): Promise<void> {
+    const open = new Set(this.tabs.map((t) => t.path));
+    const all = [...this.laterTabs.before.map((t) => t.path), ...this.tabs.map((t) => t.path), ...this.laterTabs.after.map((t) => t.path)];
+    const active = this.tabs[this.active]?.path;
+    const chosen = await pickDialog("Open pages", "Type a page's name", (q) => {
+      const query = q.trim().toLowerCase();
+      return all
+        .filter((p) => !query || p.toLowerCase().includes(query))
+        .map((p) => ({ id: p, title: shownName(basename(p)), hint: p === active ? `${p} · shown` : open.has(p) ? p : `${p} · not opened yet` }));
+    });
+    if (chosen) await this.openPage(chosen.id);
   }
 
   private bannerDrawn = "";
   private paintBanner(): void {
     const s = this.tabs[this.active]?.session;
     this.banner.dataset.state = s?.state ?? "none";
-    const drawn = s ? `${this.active}|${s.state}|${!!s.conflict}|${s.deleted}|${s.changedElsewhere}|${s.lastError?.message ?? ""}` : "";
+    const tabShown = this.tabs[this.active];
+    const merge = tabShown && s ? this.conflicts.unseenMerge(tabShown.path) : null;
+    const drawn = s ? `${this.active}|${s.state}|${!!s.conflict}|${s.deleted}|${s.changedElsewhere}|${s.lastError?.message ?? ""}|${merge ? merge.rev : ""}|${tabShown?.merge?.marked ?? false}` : "";
     if (drawn === this.bannerDrawn) return;
     this.bannerDrawn = drawn;
     if (!s) return replace(this.banner);
@@ -989,9 +1069,52 @@ export class NotesScreen {
         h("span", { class: "banner-text" }, `Not saved: ${errorText(s.lastError, { code: true })}. Your text is kept and saving is tried again.`),
         h("button", { type: "button", class: "button small", onClick: () => void s.flush() }, "Try now"),
       );
+    } else if (merge) {
+      parts.push(
+        h(
+          "span",
+          { class: "banner-text" },
+          tab.merge?.marked
+            ? "This page was changed here and on another device: the server merged both edits. The lines the other edit brought are marked."
+            : "This page was changed here and on another device: the server merged both edits.",
+        ),
+        h("button", { type: "button", class: "button small", dataset: { action: "merge-seen" }, onClick: () => this.conflicts.seeMerge(merge) }, "Seen"),
+      );
     }
     const status = s.state === "saving" ? "Saving…" : s.state === "dirty" ? "Edited" : s.state === "saved" ? "Saved" : "";
     replace(this.banner, parts, h("span", { class: "save-state", dataset: { state: s.state } }, status));
+  }
+
+  // A page the server merged has the lines the other device's edit brought marked, until the
+  // merge is seen (here or in the conflicts view).
+  private paintMerges(): void {
+    for (const t of this.tabs) this.markMerge(t);
+    this.paintBanner();
+  }
+
+  private markMerge(tab: Tab, reloaded = false): void {
+    const editor = tab.editor;
+    if (!editor || !tab.session) return;
+    const m = this.conflicts.unseenMerge(tab.path);
+    if (!m) {
+      if (tab.merge) editor.markMerged([]);
+      tab.merge = null;
+      // A sync that names no merge of the page: the reload before it was a plain change.
+      if (!reloaded) tab.reloadedFrom = null;
+      return;
+    }
+    const key = `${m.path}\n${m.rev}`;
+    if (tab.merge?.key !== key) {
+      // Told of the merge after its text came in, or before: then the text shown is the one
+      // the merge started from, and the marks wait for the merged text.
+      const came = tab.reloadedFrom;
+      tab.merge = { key, before: came ?? editor.text(), marked: false };
+      tab.reloadedFrom = null;
+      if (came === null && !reloaded) return;
+    } else if (tab.merge.marked || !reloaded) return;
+    tab.merge.marked = true;
+    tab.reloadedFrom = null;
+    editor.markMerged(broughtLines(tab.merge.before, editor.text()));
   }
 
   private async askMerge(tab: Tab): Promise<void> {

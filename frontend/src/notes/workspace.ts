@@ -60,3 +60,23 @@ export function withWorkspace(stored: unknown, vault: string, ws: Workspace): Re
 export function sameWorkspace(a: Workspace | null, b: Workspace | null): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
 }
+
+// The most tabs a start brings back. Each costs little until shown, but nobody finds a page
+// among hundreds of tabs; the others stay in the workspace, listed with the open tabs, and
+// open as before when chosen.
+export const MOST_TABS_RESTORED = 100;
+
+export interface RestoredTabs {
+  before: TabPlace[]; // kept, not opened, to the left of the opened ones
+  tabs: TabPlace[]; // opened
+  after: TabPlace[]; // kept, not opened, to their right
+  active: number; // in `tabs`; -1: none
+}
+
+// The run of at most `most` tabs around the active one that is opened; the order of them all
+// stays as it was, so the workspace saved next holds the same tabs in the same order.
+export function tabsToOpen(tabs: TabPlace[], active: number, most = MOST_TABS_RESTORED): RestoredTabs {
+  if (tabs.length <= most) return { before: [], tabs, after: [], active };
+  const start = Math.max(0, Math.min(active - Math.floor(most / 2), tabs.length - most));
+  return { before: tabs.slice(0, start), tabs: tabs.slice(start, start + most), after: tabs.slice(start + most), active: active < 0 ? -1 : active - start };
+}

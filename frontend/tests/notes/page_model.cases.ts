@@ -82,7 +82,7 @@ test("conflict copies are found by their names", () => {
   assert.equal(parseConflictCopy("Plan (conflict from x).md"), null);
   const asked = questions(
     { state: "conflict", appliedRev: 3, conflicts: 1, pending: 0, readOnly: false, wipe: false, folderMissing: true, keptLocal: 0,
-      deletesHeld: { count: 2, paths: ["a.md", "b.md"] } },
+      deletesHeld: { count: 2, paths: ["a.md", "b.md"] }, conflictCopies: ["a (conflict from d 2026-01-01 0000).md"] },
     ["a (conflict from d 2026-01-01 0000).md", "x.md"],
   );
   assert.deepEqual(asked.map((q) => q.kind), ["folderMissing", "deletesHeld", "conflictCopies"]);

@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { PageSession, STALE_MESSAGE, type PageIO } from "../../src/notes/save";
-import { merge3, mergeBoth, MARK_MINE, MARK_THEIRS } from "../../src/notes/merge";
+import { broughtLines, merge3, mergeBoth, MARK_MINE, MARK_THEIRS } from "../../src/notes/merge";
 
 // A vault file with the store's parent-revision rule: a write names the revision it was made
 // from, and a write from an older one is refused as the command refuses it.
@@ -249,6 +249,17 @@ test("merge3", async (t) => {
 test("mergeBoth keeps what only one version has and marks what both changed", () => {
   assert.deepEqual(mergeBoth("a\nmine only\nb\nx", "a\nb\ntheirs only\nx"), { text: "a\nmine only\nb\ntheirs only\nx", conflicts: 0 });
   assert.deepEqual(mergeBoth("a\nM\nz", "a\nT\nz"), { text: `a\n${MARK_MINE}\nM\n=======\nT\n${MARK_THEIRS}\nz`, conflicts: 1 });
+});
+
+test("the lines a merge brought are those the page here did not have", () => {
+  const cases: [before: string, after: string, brought: number[]][] = [
+    ["# Plan\nline one\nline four, from alpha\n", "# Plan\nline one, from bravo\nline four, from alpha\n", [2]],
+    ["a\nb", "a\nnew\nb\nend", [2, 4]],
+    ["a\nb\nc", "a\nc", []], // a line the other edit took out leaves nothing to mark
+    ["same", "same", []],
+    ["x\nx", "x\nx\nx", [3]], // a repeated line counts once for each time it is there
+  ];
+  for (const [before, after, brought] of cases) assert.deepEqual(broughtLines(before, after), brought, JSON.stringify(after));
 });
 
 test("a write the server merged with another version is taken up, so the next save keeps both", async () => {

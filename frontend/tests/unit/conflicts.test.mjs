@@ -66,3 +66,22 @@ test('pages the server merged are asked about until seen, the latest first', asy
   assert.deepEqual(merged((m) => seen.has(mergedKey('V', m))), []);
   assert.deepEqual(questions({ ...status, merged: undefined }, []), []);
 });
+
+test('only the copies the sync recorded making are offered as this device\'s; look-alikes are named apart', async () => {
+  const { questions } = await load('notes/conflicts.ts');
+  const made = 'Photos/cat (conflict from bravo 2026-03-01 0815).png';
+  const lookAlike = 'Budget (conflict from alpha 2026-03-02 0930).md';
+  const paths = ['Budget.md', lookAlike, 'Photos/cat.png', made, 'Notes (conflict from me).md'];
+  const status = { state: 'conflict', conflicts: 1, pending: 0, readOnly: false, wipe: false, folderMissing: false, keptLocal: 0, conflictCopies: [made] };
+  const kinds = (qs) => qs.map((q) => [q.kind, q.copies?.map((c) => c.path), q.recorded]);
+  assert.deepEqual(kinds(questions(status, paths)), [
+    ['conflictCopies', [made], 1],
+    ['namedLikeCopies', [lookAlike], undefined],
+  ]);
+  const [, named] = questions(status, paths);
+  assert.deepEqual(named.copies[0], { path: lookAlike, original: 'Budget.md', source: 'alpha', when: '2026-03-02 0930' });
+  // Before the status is read, or once the records are dismissed, no file counts as made here.
+  for (const s of [null, { ...status, conflicts: 0, state: 'synced', conflictCopies: undefined }]) {
+    assert.deepEqual(kinds(questions(s, paths)), [['namedLikeCopies', [lookAlike, made], undefined]]);
+  }
+});

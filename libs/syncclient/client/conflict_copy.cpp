@@ -264,17 +264,28 @@ SyncTask<void> apply_server_delete(SyncClient& client, std::string path, RecordB
 SyncTask<std::uint64_t> prune_conflicts(SyncClient& client) {
   auto records = co_await client.sync_state.list_conflicts();
   if (!records) co_return fail(std::move(records.error()));
-  std::uint64_t count = 0;
-  for (const auto& record : *records) {
+  std::vector<ConflictRecord> kept;
+  for (auto& record : *records) {
     auto here = co_await store_entry(client, record.path);
     if (!here) co_return fail(std::move(here.error()));
     if (*here) {
-      ++count;
+      kept.push_back(std::move(record));
     } else if (auto removed = co_await client.sync_state.remove_conflicts(record.path); !removed) {
       co_return fail(std::move(removed.error()));
     }
   }
-  co_return count;
+  std::vector<std::string> shown = shown_conflict_copies(kept);
+  client.update_status([&](SyncStatus& s) { s.conflict_copies = std::move(shown); });
+  co_return static_cast<std::uint64_t>(kept.size());
+}
+
+std::vector<std::string> shown_conflict_copies(const std::vector<ConflictRecord>& records) {
+  std::vector<std::string> paths;
+  for (const auto& record : records) {
+    if (paths.size() == MOST_CONFLICT_COPIES_SHOWN) break;
+    paths.push_back(record.path);
+  }
+  return paths;
 }
 
 }  // namespace nimbrel::syncclient

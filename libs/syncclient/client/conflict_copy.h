@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "libs/contracts/change.h"
 #include "libs/contracts/path_error.h"
 #include "libs/syncclient/client/local_entry.h"
+#include "libs/syncclient/state/sync_state.h"
 
 namespace nimbrel::syncclient {
 
@@ -28,7 +30,14 @@ SyncTask<void> apply_server_delete(SyncClient& client, std::string path, RecordB
 // gives the copy's path. The file at `path` is not touched.
 SyncTask<std::string> make_conflict_copy(SyncClient& client, std::string path, CycleReport& report);
 
-// Forgets the recorded conflict copies that no longer exist; gives how many still do.
+// The most recorded conflict copies the status names.
+inline constexpr std::size_t MOST_CONFLICT_COPIES_SHOWN = 200;
+
+// The first recorded conflict copies, in path order, as the status names them.
+std::vector<std::string> shown_conflict_copies(const std::vector<ConflictRecord>& records);
+
+// Forgets the recorded conflict copies that no longer exist; gives how many still do, and
+// names those in the status.
 SyncTask<std::uint64_t> prune_conflicts(SyncClient& client);
 
 // "{stem} (conflict from {source} {date}[ {n}]){ext}" beside `path`. The source is made safe

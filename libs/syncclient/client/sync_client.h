@@ -67,6 +67,9 @@ inline constexpr std::size_t MOST_MERGED_SHOWN = 200;
 struct SyncStatus {
   CopyState state = CopyState::synced;
   std::uint64_t conflicts = 0;
+  // The recorded conflict copies, those this copy's sync made, that still exist: the first
+  // 200 in path order. A file merely named like one came from elsewhere.
+  std::vector<std::string> conflict_copies;
   std::uint64_t pending = 0;  // `failed` of the last successful cycle
   std::uint64_t applied_rev = 0;
   std::optional<codec::UtcTime> last_ok;

@@ -2,6 +2,7 @@
 
 #include "libs/contracts/vault_path.h"
 #include "libs/syncclient/client/conflict_copy.h"
+#include "libs/syncclient/client/dismiss_conflicts.h"
 #include "libs/syncclient/tests/copy_fixture.h"
 
 namespace nimbrel::syncclient {
@@ -126,7 +127,29 @@ TEST(Conflict, SecondCopyInTheSameMinuteIsNumberedAndGoneCopiesAreForgotten) {
   ASSERT_TRUE(e.a.cycle());
   EXPECT_EQ(e.a.client().status().state, CopyState::synced);
   EXPECT_EQ(e.a.client().status().conflicts, 0u);
+  EXPECT_TRUE(e.a.client().status().conflict_copies.empty());
   EXPECT_TRUE(run(e.a.client().sync_state.list_conflicts())->empty());
+}
+
+TEST(Conflict, TheStatusNamesTheCopiesThisCopyMadeAndNotFilesMerelyNamedLikeThem) {
+  Edited e;
+  e.other.put("cat.png", "v1");
+  ASSERT_TRUE(e.a.cycle());
+  e.a.write("cat.png", "mine");
+  e.other.put("cat.png", "theirs");
+  // Another member's file whose name reads as this device's conflict copy of a page.
+  const std::string look_alike = "Budget (conflict from alpha 2025-03-07 0915).md";
+  e.other.put("Budget.md", "budget");
+  e.other.put(look_alike, "someone else's text");
+  ASSERT_TRUE(e.a.cycle());
+  EXPECT_EQ(e.a.read(look_alike), "someone else's text");
+  EXPECT_EQ(e.a.client().status().conflicts, 1u);
+  EXPECT_EQ(e.a.client().status().conflict_copies, std::vector<std::string>{e.copy_of("cat.png")});
+
+  // Dismissed: the copy stays in the vault but is no longer named.
+  ASSERT_TRUE(run(dismiss_conflicts(e.a.client())));
+  EXPECT_TRUE(e.a.client().status().conflict_copies.empty());
+  EXPECT_EQ(e.a.read(e.copy_of("cat.png")), "mine");
 }
 
 TEST(Conflict, ServerDeletes) {

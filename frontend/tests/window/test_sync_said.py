@@ -1,0 +1,119 @@
+"""What the window says of a sync where the user is looking, with two devices on the fake
+server: a page the server merged while it is open is named in a notice, the lines the other
+device's edit brought are marked in its editor until the merge is seen; and a file another
+member synced in under a conflict copy's name is not offered as this device's version."""
+
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from nimbrel_window import Keys, WindowTest, main  # noqa: E402
+from test_tasks import page_text  # noqa: E402
+
+PLAN = "# Plan\n\nline one\nline two\nline three\nline four\n"
+EDITOR = ".page-pane:not([hidden]) .cm-content"
+
+
+class SyncSaid(WindowTest):
+    def js(self, w, script, *args):
+        return w.driver.execute_script(script, *args)
+
+    def pair(self):
+        vault = self.server.vault
+        alpha, bravo = self.device("alpha"), self.device("bravo")
+        for index, device in enumerate((alpha, bravo)):
+            device.sign_in(self.server, index=index)
+            device.keep_copy(vault)
+        return vault, alpha, bravo
+
+    def marked(self, w):
+        return self.js(w, "return [...document.querySelectorAll('.page-pane:not([hidden]) .cm-merged-line')].map((l) => l.textContent)")
+
+    def test_a_merge_of_the_open_page_is_said_and_its_lines_marked_until_seen(self):
+        vault, alpha, bravo = self.pair()
+        alpha.cmd("fs_write", {"vault": vault, "path": "Plan.md", "text": PLAN, "parentRev": 0})
+        alpha.cmd("sync_now", {"vault": vault})
+        bravo.cmd("sync_now", {"vault": vault})
+
+        w = self.open_window(alpha)
+        w.ready()
+        w.click(".tree-row[data-path='Plan.md']")
+        w.find(EDITOR)
+        # Held here while bravo changes another line of the page and sends it.
+        w.click_text(".status-button", "Pause")
+        w.wait_text(".status-sync", "Paused")
+        page = bravo.cmd("fs_read", {"vault": vault, "path": "Plan.md"})
+        bravo.cmd("fs_write", {"vault": vault, "path": "Plan.md", "parentRev": page["entry"]["rev"],
+                               "text": page["text"].replace("line one", "line one, from bravo")})
+        bravo.cmd("sync_now", {"vault": vault})
+
+        # alpha types at the page's end, by keys, and the edit is saved here.
+        w.click(EDITOR)
+        w.keys(Keys.CONTROL, Keys.END)
+        w.keys("from alpha")
+        w.wait(lambda: "from alpha" in page_text(w, vault, "Plan.md"), "alpha's edit saved here")
+        w.wait_text(".save-state", "Saved")
+
+        w.click_text(".status-button", "Resume")
+        notice = w.by_text(".toast", "“Plan” was changed here and on another device")
+        self.assertIn("merged both edits", notice.text)
+        w.wait(lambda: "from bravo" in (self.js(w, "return document.querySelector('.page-pane:not([hidden])')?.pageText") or ""),
+               "the merged text in the editor")
+        w.wait(lambda: self.marked(w) == ["line one, from bravo"], "bravo's line marked, alpha's own not")
+        w.find(".page-banner [data-action='merge-seen']")
+        self.assertIn("The lines the other edit brought are marked", w.text_of(".page-banner"))
+        w.screenshot("merged-lines-marked")
+
+        # Edits move the mark with its line; the merge seen in the banner takes it away, and
+        # the conflicts view no longer asks about it.
+        w.click(EDITOR)
+        w.keys(Keys.CONTROL, Keys.HOME)
+        w.keys("Top\n")
+        w.wait(lambda: self.marked(w) == ["line one, from bravo"], "the mark kept on its line")
+        w.click(".page-banner [data-action='merge-seen']")
+        w.wait(lambda: self.marked(w) == [], "the marks gone once seen")
+        w.wait(lambda: w.visible(".page-banner [data-action='merge-seen']") is None, "the banner cleared")
+        w.click(".panel-tab[data-tab='conflicts']")
+        w.wait(lambda: w.visible(".question[data-question='merged']") is None, "the merge seen in the conflicts view too")
+        w.screenshot("merge-seen")
+        self.assertEqual(w.errors(), [])
+
+    def test_a_file_named_like_a_conflict_copy_from_another_member_is_not_this_devices_version(self):
+        vault, alpha, bravo = self.pair()
+        # bravo syncs in a file whose name reads as alpha's conflict copy of the budget.
+        look_alike = "Budget (conflict from alpha 2026-03-02 0930).md"
+        bravo.cmd("fs_write", {"vault": vault, "path": "Budget.md", "text": "# Budget\n\nrent 900\n", "parentRev": 0})
+        bravo.cmd("fs_write", {"vault": vault, "path": look_alike, "text": "# Budget\n\nrent 0\n", "parentRev": 0})
+        bravo.cmd("sync_now", {"vault": vault})
+
+        w = self.open_window(alpha)
+        w.ready()
+        w.find(f".tree-row[data-path='{look_alike}']")
+        w.click(".panel-tab[data-tab='conflicts']")
+        named = w.find(".question[data-question='namedLikeCopies']")
+        self.assertIn("1 file named like a conflict copy", named.text)
+        self.assertIn("this device's sync did not make", named.text)
+        self.assertIsNone(w.visible(".question[data-question='conflictCopies']"))
+        item = w.find(f".conflict-copy[data-path='{look_alike}']")
+        self.assertEqual(item.get_attribute("data-made"), "false")
+        self.assertIn("synced in by another device", item.text)
+        self.assertNotIn("kept from alpha", item.text)
+        # Nothing offers its text as this device's, nor removes it, in one click.
+        for choice in ("keep-copy", "keep-page"):
+            self.assertEqual(item.find_elements("css selector", f"[data-choice='{choice}']"), [])
+        w.screenshot("look-alike-named")
+
+        # Compared, it is this file's version against the page's; the page is not written.
+        w.click(f".conflict-copy[data-path='{look_alike}'] [data-choice='compare']")
+        dialog = w.find("dialog[open]")
+        self.assertIn("This file's version", dialog.text)
+        self.assertNotIn("This device's version", dialog.text)
+        w.screenshot("look-alike-compared")
+        w.keys(Keys.ESCAPE)
+        w.wait(lambda: w.visible("dialog[open]") is None, "the comparison closed")
+        self.assertEqual(page_text(w, vault, "Budget.md"), "# Budget\n\nrent 900\n")
+        self.assertEqual(w.errors(), [])
+
+
+if __name__ == "__main__":
+    main()
