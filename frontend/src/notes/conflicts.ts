@@ -3,6 +3,7 @@
 // copy's sync status holds open.
 import type { DeleteOrigin, MergedPage, SyncStatus } from "../commands.gen";
 import { basename, dirname } from "../links";
+import { repeatText } from "../repeats";
 
 export interface ConflictCopy {
   path: string; // the conflict copy
@@ -173,7 +174,10 @@ const EVENT_FIELDS: [string, (props: Property[]) => string][] = [
   ["Title", (ps) => unescapeText(ps.find((p) => p.name === "SUMMARY")?.value ?? "")],
   ["Starts", (ps) => { const p = ps.find((q) => q.name === "DTSTART"); return p ? timeText(p) : ""; }],
   ["Ends", (ps) => { const p = ps.find((q) => q.name === "DTEND" || q.name === "DUE"); return p ? timeText(p) : ""; }],
-  ["Repeats", (ps) => ps.find((p) => p.name === "RRULE")?.value ?? ""],
+  ["Repeats", (ps) => {
+    const rule = ps.find((p) => p.name === "RRULE")?.value;
+    return rule ? repeatText(rule) : "";
+  }],
   ["Place", (ps) => unescapeText(ps.find((p) => p.name === "LOCATION")?.value ?? "")],
   ["People", (ps) => ps.filter((p) => p.name === "ORGANIZER" || p.name === "ATTENDEE").map(person).join("\n")],
   ["Notes", (ps) => unescapeText(ps.find((p) => p.name === "DESCRIPTION")?.value ?? "")],

@@ -18,6 +18,7 @@ import {
   type SyncStatus,
 } from "./conflicts";
 import { basename } from "../links";
+import { visibleName } from "../names";
 import { mergeBoth } from "./merge";
 import { mergeDialog } from "./merge_dialog";
 
@@ -25,7 +26,7 @@ import { mergeDialog } from "./merge_dialog";
 const seenMerges = new Set<string>();
 const toldMerges = new Set<string>();
 
-const pageName = (path: string): string => basename(path).replace(/\.md$/i, "");
+const pageName = (path: string): string => visibleName(basename(path).replace(/\.md$/i, ""));
 
 // A page the server merged is said once, as it arrives; the conflicts view keeps it until seen.
 function tellMerges(vault: string, status: SyncStatus | null | undefined): void {
@@ -47,7 +48,7 @@ onEvent("sync", (event: { vault?: string; status?: SyncStatus }) => {
 function compareFields(kind: RecordKind, title: string, mine: string, theirs: string, made: boolean): Promise<"mine" | "theirs" | null> {
   const rows = compareRecords(kind, mine, theirs);
   return openDialog<"mine" | "theirs" | null>(
-    `“${title}”`,
+    `“${visibleName(title)}”`,
     ({ body, close }) => {
       body.append(
         h(
@@ -71,8 +72,8 @@ function compareFields(kind: RecordKind, title: string, mine: string, theirs: st
                 "tr",
                 { class: r.differs ? "record-differs" : undefined, dataset: { field: r.label } },
                 h("th", { scope: "row" }, r.label, r.differs ? h("span", { class: "record-mark" }, " · differs") : null),
-                h("td", null, r.mine || h("span", { class: "muted" }, "none")),
-                h("td", null, r.theirs || h("span", { class: "muted" }, "none")),
+                h("td", null, r.mine ? visibleName(r.mine) : h("span", { class: "muted" }, "none")),
+                h("td", null, r.theirs ? visibleName(r.theirs) : h("span", { class: "muted" }, "none")),
               ),
             ),
           ),
@@ -191,7 +192,7 @@ export class ConflictsView {
   }
 
   private paths(paths: string[], count: number): HTMLElement {
-    return h("ul", { class: "question-paths" }, paths.map((p) => h("li", null, p)), count > paths.length ? h("li", { class: "muted" }, `and ${count - paths.length} more`) : null);
+    return h("ul", { class: "question-paths" }, paths.map((p) => h("li", null, visibleName(p))), count > paths.length ? h("li", { class: "muted" }, `and ${count - paths.length} more`) : null);
   }
 
   private question(ctx: NotesContext, q: Question): HTMLElement {
@@ -239,7 +240,7 @@ export class ConflictsView {
         return this.section(
           q.kind,
           `${q.count} file${q.count === 1 ? " was" : "s were"} deleted elsewhere and held back here`,
-          h("ul", { class: "question-by" }, q.by.map((g) => h("li", null, `${g.who} (${g.kind}): ${g.count}`))),
+          h("ul", { class: "question-by" }, q.by.map((g) => h("li", null, `${visibleName(g.who)}: ${g.count}`))),
           this.paths(q.paths, q.count),
           h(
             "div",
@@ -293,7 +294,7 @@ export class ConflictsView {
               h(
                 "li",
                 { class: "merged-page", dataset: { path: m.path } },
-                h("div", { class: "conflict-names" }, h("strong", null, pageName(m.path)), m.path !== basename(m.path) ? h("span", { class: "muted" }, ` · ${m.path}`) : null),
+                h("div", { class: "conflict-names" }, h("strong", null, pageName(m.path)), m.path !== basename(m.path) ? h("span", { class: "muted" }, ` · ${visibleName(m.path)}`) : null),
                 h(
                   "div",
                   { class: "question-actions" },
@@ -330,7 +331,7 @@ export class ConflictsView {
     const kind = recordKind(c.path);
     const when = `${c.when.slice(0, 10)} ${c.when.slice(11, 13)}:${c.when.slice(13)}`;
     // An event or a card goes by its title or name, read from the copy: its file name is an id.
-    const name = h("strong", null, kind ? (kind === "event" ? "An event" : "A contact") : c.original);
+    const name = h("strong", null, kind ? (kind === "event" ? "An event" : "A contact") : visibleName(c.original));
     if (kind) {
       void read(c.path).then(
         (f) => {
@@ -356,7 +357,7 @@ export class ConflictsView {
         "div",
         { class: "conflict-names" },
         name,
-        h("span", { class: "muted" }, made ? ` · kept from ${c.source}, ${when}` : ` · ${basename(c.path)}, synced in by another device`),
+        h("span", { class: "muted" }, made ? ` · kept from ${visibleName(c.source)}, ${when}` : ` · ${visibleName(basename(c.path))}, synced in by another device`),
       ),
       h(
         "div",
@@ -367,7 +368,7 @@ export class ConflictsView {
           const mine = copy.text ?? "";
           const theirs = page?.text ?? "";
           const proposal = mergeBoth(mine, theirs);
-          const answer = await mergeDialog(`“${c.original}”`, { label: made ? "This device's version" : "This file's version", text: mine }, { label: "The page's version", text: theirs }, proposal.text, proposal.conflicts);
+          const answer = await mergeDialog(`“${visibleName(c.original)}”`, { label: made ? "This device's version" : "This file's version", text: mine }, { label: "The page's version", text: theirs }, proposal.text, proposal.conflicts);
           if (answer.choice === "mine") await settle(mine);
           else if (answer.choice === "theirs") await settle(null);
           else if (answer.choice === "merged") await settle(answer.merged ?? proposal.text);

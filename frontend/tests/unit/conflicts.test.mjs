@@ -33,6 +33,9 @@ test('two versions of an event are compared as the fields a person reads', async
   assert.equal(rows.People.theirs, 'Lima: Ana <ana@example.org>');
   // The alarm's own description is not the event's notes, and no line of file text shows.
   for (const r of Object.values(rows)) assert.doesNotMatch(r.mine + r.theirs, /Reminder|BEGIN|<<<<<<<|UID/);
+  // A recurrence reads as the event dialog words it.
+  const weekly = Object.fromEntries(compareRecords('event', ics({ more: ['RRULE:FREQ=WEEKLY'] }), theirs).map((r) => [r.label, r]));
+  assert.deepEqual([weekly.Repeats.mine, weekly.Repeats.theirs], ['Every week', '']);
 });
 
 test('two versions of a card are compared by name, numbers and addresses', async () => {
