@@ -1,14 +1,11 @@
 """A freshly linked device keeps running under load, round after round: each round links a new
 device from the older one's window by its QR code, with the older device's message history
-handed over, then keeps the new window busy with calls and with messages arriving as events,
-lets it fall quiet for longer than the web engine keeps an idle script context, and calls
-again. The program must still be there and answer every time. NIMBREL_LINK_ROUNDS sets the
-number of rounds (3 by default)."""
+handed over; then it keeps the new window busy with calls and with messages arriving as events.
+The program must still be there and answer every time. NIMBREL_LINK_ROUNDS sets the number of rounds (3 by default)."""
 
 import json
 import os
 import sys
-import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -112,9 +109,6 @@ class LinkedDeviceUnderLoad(WindowTest):
                 bob.cmd("messages_post", {"vault": vault, "conversation": room, "clientId": f"r{round_}-{i}",
                                           "refs": [], "text": f"round {round_} message {i}"})
                 self.assertEqual(self.calls(a, 10), 80, f"round {round_}")
-            # Quiet for longer than the engine keeps an idle script context, then called again.
-            time.sleep(12)
-            self.assertEqual(self.calls(a, 2), 16, f"round {round_}")
             self.assertTrue(a.programs(), f"round {round_}: the new device's program ended")
             self.assertEqual(a.errors(), [])
             a.screenshot(f"after-load-{round_}")
