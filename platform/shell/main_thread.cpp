@@ -87,6 +87,7 @@ void make_thread_checks_fatal() { thread_checks_fatal.store(true); }
 void assert_main_thread(const char* where) {
   if (on_initial_thread()) [[likely]] return;
   if (thread_checks_fatal.load()) {
+    log::error("nimbrel_lib::desktop", "the web view was reached off the main thread; aborting", {{"where", where}});
     std::fprintf(stderr, "nimbrel: %s was reached off the main thread; aborting\n", where);
     std::fflush(stderr);
     std::abort();
