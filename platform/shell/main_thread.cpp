@@ -1,10 +1,18 @@
 #include "platform/shell/main_thread.h"
 
 #include <glib.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <set>
+#include <string>
 #include <utility>
+
+#include "platform/log/log.h"
 
 namespace nimbrel::shell {
 
@@ -56,5 +64,41 @@ void post(std::function<void()> fn) {
 }
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
+
+namespace {
+
+#ifdef NIMBREL_THREAD_CHECKS_FATAL
+std::atomic<bool> thread_checks_fatal{true};
+#else
+std::atomic<bool> thread_checks_fatal{false};
+#endif
+
+// The toolkit runs on the thread the process began with, in the program and in its tests
+// alike; asking the main context instead would refuse the tests' calls between two turns.
+bool on_initial_thread() {
+  thread_local const bool initial = ::gettid() == ::getpid();
+  return initial;
+}
+
+}  // namespace
+
+void make_thread_checks_fatal() { thread_checks_fatal.store(true); }
+
+void assert_main_thread(const char* where) {
+  if (on_initial_thread()) [[likely]] return;
+  if (thread_checks_fatal.load()) {
+    log::error("nimbrel_lib::desktop", "the web view was reached off the main thread; aborting", {{"where", where}});
+    std::fprintf(stderr, "nimbrel: %s was reached off the main thread; aborting\n", where);
+    std::fflush(stderr);
+    std::abort();
+  }
+  static std::mutex mutex;
+  static std::set<std::string>* logged = new std::set<std::string>;  // threads may fault during exit
+  {
+    std::lock_guard lock(mutex);
+    if (!logged->insert(where).second) return;
+  }
+  log::error("nimbrel_lib::desktop", "the web view was reached off the main thread", {{"where", where}});
+}
 
 }  // namespace nimbrel::shell

@@ -12,4 +12,12 @@ void post(std::function<void()> fn);
 // Whether the caller is the thread that owns the default main context right now.
 bool on_main_thread();
 
+// Marks a way into the web engine, its script engine or the window: only the process's main
+// thread, the toolkit's, may take it. Anywhere else the first such call of each `where` logs
+// an error line; once make_thread_checks_fatal() ran (the test programs, and every sanitizer
+// build) it aborts there instead, while the caller is still on the stack. Costs one
+// thread-local read on the main thread.
+void assert_main_thread(const char* where);
+void make_thread_checks_fatal();
+
 }  // namespace nimbrel::shell

@@ -144,6 +144,7 @@ void clear_inspector_environment() {
 
 struct Window::Native {
   static void serve(WebKitURISchemeRequest* request, gpointer data) {
+    assert_main_thread("the page's asset request");
     std::shared_ptr<Window> self = static_cast<std::weak_ptr<Window>*>(data)->lock();
     if (!self) {
       GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "window closed");
@@ -177,8 +178,9 @@ struct Window::Native {
 
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer data) {
+    assert_main_thread("a call from the page");
     auto* self = static_cast<Window*>(data);
-    auto state = std::make_shared<InvokeReply::State>(reply, jsc_value_get_context(message));
+    auto state = std::make_shared<InvokeReply::State>(reply);
     InvokeReply answer(state);
     std::string name, payload;
     bool keyed = false;
@@ -351,6 +353,7 @@ Window::Window(AssetSet assets, WindowOptions options, WindowHandlers handlers)
 Window::~Window() = default;
 
 std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, WindowHandlers handlers) {
+  assert_main_thread("the window's creation");
   std::shared_ptr<Window> self(new Window(std::move(assets), std::move(options), std::move(handlers)));
   Window* raw = self.get();
   // Before the engine's first objects: the choice may still have to probe the GL.
@@ -437,11 +440,13 @@ void Window::refuse(const std::string& uri, bool by_user_click) {
 
 void Window::on_main(std::function<void(Window&)> fn) {
   post([self = shared_from_this(), fn = std::move(fn)] {
+    assert_main_thread("a task for the window");
     if (self->window_ != nullptr) fn(*self);
   });
 }
 
 std::optional<Window::Presence> Window::presence() const {
+  assert_main_thread("the window's presence");
   if (window_ == nullptr) return std::nullopt;
   Presence presence;
   presence.visible = gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE;

@@ -16,4 +16,12 @@ bool automation_requested() {
 #endif
 }
 
+bool built_for_tests() {
+#ifdef NIMBREL_AUTOMATION_SWITCH
+  return true;
+#else
+  return false;
+#endif
+}
+
 }  // namespace nimbrel::program

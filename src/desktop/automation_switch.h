@@ -7,4 +7,8 @@ namespace nimbrel::program {
 
 bool automation_requested();
 
+// Whether this is that program, the one the tests run: there a fault that the sanitizers cannot
+// see (the web engine reached off the main thread) ends the run instead of being logged.
+bool built_for_tests();
+
 }  // namespace nimbrel::program

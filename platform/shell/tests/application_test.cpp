@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "platform/shell/tests/window_fixture.h"
 #include "testing/temp_dir.h"
@@ -91,6 +93,104 @@ TEST(SingleInstance, SecondStartForwardsItsCommandLine) {
   EXPECT_EQ(child_status, 0);
   EXPECT_EQ(forwarded, (std::vector<std::string>{program, "nimbrel://open?note=a%20b", "", "--hidden"}));
   EXPECT_EQ(std::filesystem::path(forwarded_folder), std::filesystem::canonical(folder.path()));
+}
+
+// A first instance that never answers: it holds the application's name on the bus and, asked
+// for its actions as a second start asks, leaves the bus without a reply, as a program that is
+// ending or stuck does. The bus then answers the asker with NoReply.
+class SilentFirstInstance {
+ public:
+  explicit SilentFirstInstance(const std::string& id) {
+    std::promise<bool> owned;
+    auto started = owned.get_future();
+    thread_ = std::thread([this, id, owned = std::move(owned)]() mutable { serve(id, owned); });
+    holds_name_ = started.get();
+  }
+  ~SilentFirstInstance() {
+    if (loop_ != nullptr) {
+      GMainLoop* loop = loop_;
+      g_main_context_invoke(context_, [](gpointer l) { g_main_loop_quit(static_cast<GMainLoop*>(l)); return G_SOURCE_REMOVE; }, loop);
+    }
+    thread_.join();
+  }
+  bool holds_name() const { return holds_name_; }
+  bool was_asked() const { return asked_.load(); }
+
+ private:
+  void serve(const std::string& id, std::promise<bool>& owned) {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    GVariant* got = bus == nullptr ? nullptr
+                                   : g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                                 "org.freedesktop.DBus", "RequestName",
+                                                                 g_variant_new("(su)", id.c_str(), 4u), nullptr,
+                                                                 G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    guint32 answer = 0;
+    if (got != nullptr) {
+      g_variant_get(got, "(u)", &answer);
+      g_variant_unref(got);
+    }
+    std::string path = "/" + id;
+    for (char& c : path) c = c == '.' ? '/' : c;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+        "<node><interface name='org.gtk.Actions'><method name='DescribeAll'>"
+        "<arg type='a{s(bgav)}' direction='out'/></method></interface></node>",
+        nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection* connection, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer self) {
+          static_cast<SilentFirstInstance*>(self)->asked_.store(true);
+          g_object_unref(invocation);  // never answered
+          g_dbus_connection_close_sync(connection, nullptr, nullptr);
+        },
+        nullptr, nullptr, {}};
+    const bool holds = answer == 1 && g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0], &vtable,
+                                                                         this, nullptr, nullptr) != 0;
+    g_dbus_node_info_unref(node);
+    if (holds) loop_ = g_main_loop_new(context_, FALSE);
+    owned.set_value(holds);
+    if (loop_ != nullptr) g_main_loop_run(loop_);
+    if (loop_ != nullptr) g_main_loop_unref(loop_);
+    if (bus != nullptr) g_object_unref(bus);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+
+  std::thread thread_;
+  GMainContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  bool holds_name_ = false;
+  std::atomic<bool> asked_{false};
+};
+
+// A start that finds a first instance which never answers it waits for the bus and becomes
+// the first instance itself once the other has gone, rather than ending.
+TEST(SingleInstance, AStartOutwaitsAFirstInstanceThatNeverAnswers) {
+  if (!testing::display_ready() || std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+    GTEST_SKIP() << "needs a display and a session bus: run under xvfb-run -a dbus-run-session";
+  }
+  const std::string id = "app.nimbrel.ShellTest.silent" + std::to_string(::getpid());
+  SilentFirstInstance silent(id);
+  ASSERT_TRUE(silent.holds_name());
+
+  int ready_calls = 0;
+  std::unique_ptr<Application> app;
+  ApplicationHandlers handlers;
+  handlers.ready = [&] {
+    ++ready_calls;
+    app->quit();
+  };
+  app = std::make_unique<Application>(id, std::move(handlers));
+  char name[] = "shell-test";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(app->run(1, argv), 0);
+  EXPECT_TRUE(silent.was_asked());
+  EXPECT_EQ(ready_calls, 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/shell/application.h"
+#include "platform/shell/main_thread.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     return app.run(static_cast<int>(args.size()), args.data());
   }
   restart_under_display(argc, argv);
+  nimbrel::shell::make_thread_checks_fatal();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

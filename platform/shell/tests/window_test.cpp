@@ -142,6 +142,32 @@ TEST_F(InvokeTest, ThePageTakesDownTheTooltip) {
   EXPECT_TRUE(names.empty());
 }
 
+// An answer that comes after the page has been quiet for a while: the engine has meanwhile let
+// go of the script context the call arrived in and made a new one for the calls after it. The
+// late answer, and the calls that follow, must neither crash the program nor go astray.
+TEST_F(InvokeTest, AnswersAfterTheEngineWentIdleStillArrive) {
+  std::vector<InvokeReply> held;
+  answer = [&](const std::string& name, const json&, InvokeReply reply) {
+    if (name == "hold") held.push_back(reply);
+    else if (name == "quick") reply.resolve("1");
+    else return false;
+    return true;
+  };
+  open();
+  for (int round = 0; round < 3; ++round) {
+    window->emit("test://call", json{{"name", "hold"}, {"payload", json::object()}}.dump());
+    ASSERT_TRUE(run_until([&] { return !held.empty(); }));
+    // Longer than the engine keeps an idle script context.
+    bool quiet = false;
+    g_timeout_add_seconds(12, [](gpointer p) { *static_cast<bool*>(p) = true; return G_SOURCE_REMOVE; }, &quiet);
+    while (!quiet) g_main_context_iteration(nullptr, TRUE);
+    held.front().resolve(R"("late")");
+    held.clear();
+    EXPECT_EQ(next("outcome"), (json{{"resolved", "late"}}));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(call("quick", json::object()), (json{{"resolved", 1}}));
+  }
+}
+
 // The app's own pages are app://localhost's; no other host of the scheme, user or port.
 TEST(AppUri, OnlyLocalhostOfTheSchemeIsTheApp) {
   const struct {
@@ -457,6 +483,15 @@ TEST(MainThread, PostRunsOnTheLoopsThread) {
   EXPECT_TRUE(ran.empty());
   EXPECT_TRUE(run_until([&] { return ran.size() == 4; }));
   EXPECT_EQ(ran, (std::vector<std::thread::id>{main_id, main_id, main_id, std::thread::id()}));
+}
+
+// The test programs make the checks fatal (main.cpp): a way into the engine taken from another
+// thread ends the run there, naming the way.
+TEST(MainThread, TheEngineReachedFromAnotherThreadEndsTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  assert_main_thread("a test's own call");  // the main thread passes
+  EXPECT_DEATH(std::thread([] { assert_main_thread("a test's own call"); }).join(),
+               "a test's own call was reached off the main thread");
 }
 
 }  // namespace
