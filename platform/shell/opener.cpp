@@ -4,10 +4,6 @@
 
 namespace nimbrel::shell {
 
-namespace {
-
-// GIO says "Operation not supported" when no program takes the scheme, which tells the
-// person nothing they can act on.
 std::string no_program_text(std::string_view uri) {
   const std::string scheme(uri.substr(0, uri.find(':')));
   gchar* folded = g_ascii_strdown(scheme.c_str(), -1);
@@ -18,8 +14,6 @@ std::string no_program_text(std::string_view uri) {
   if (name == "file") return "no program on this computer is set up to open this kind of file";
   return "no program on this computer is set up for " + name + " links";
 }
-
-}  // namespace
 
 Result<void, std::string> open_uri(std::string_view uri) {
   const std::string text(uri);

@@ -73,9 +73,10 @@ TEST_F(SyncCommands, SyncNowRunsACycleAndAnswersItsStatus) {
     m.put_bytes(id, "from-bob.md", "hello\n", contracts::ChangeOrigin::job("import"));
   });
   start_synced({record(id)});
+  // Before its first cycle a copy does not say it is synced.
   EXPECT_EQ(ok("sync_status", {{"vault", id}}), (json{{"appliedRev", 0}, {"conflicts", 0}, {"folderMissing", false},
                                                      {"keptLocal", 0}, {"pending", 0}, {"readOnly", false},
-                                                     {"state", "synced"}, {"wipe", false}}));
+                                                     {"state", "offline"}, {"wipe", false}}));
 
   const json after = ok("sync_now", {{"vault", id}});
   const std::uint64_t latest = server.with_model([&](fakeserver::Model& m) { return m.vault(id).latest_rev; });

@@ -136,8 +136,9 @@ TEST_F(CopyCommands, PausingStoresTheFlagAndReopensTheCopy) {
   EXPECT_EQ(stored_record(id)["paused"], true);
   EXPECT_EQ(state->vault(ulid(id)), second);
 
-  // Resumed: reopened with the flag cleared, and it syncs again.
-  EXPECT_EQ(ok("sync_pause", {{"vault", id}, {"paused", false}})["state"], "synced");
+  // Resumed: reopened with the flag cleared (not synced yet: no cycle has succeeded), and it
+  // syncs again.
+  EXPECT_EQ(ok("sync_pause", {{"vault", id}, {"paused", false}})["state"], "offline");
   EXPECT_EQ(stored_record(id)["paused"], false);
   EXPECT_FALSE(state->vault(ulid(id))->paused);
   EXPECT_EQ(ok("sync_now", {{"vault", id}})["state"], "synced");
@@ -153,7 +154,8 @@ TEST_F(CopyCommands, ARegistryThatCannotBeWrittenLeavesTheCopyOpenAsItWas) {
   EXPECT_TRUE(failed.starts_with("internal: io: ")) << failed;
   EXPECT_EQ(state->vault(ulid(id)), open);
   EXPECT_FALSE(open->paused);
-  EXPECT_EQ(ok("sync_status", {{"vault", id}})["state"], "synced");
+  // As it was: open, and never synced.
+  EXPECT_EQ(ok("sync_status", {{"vault", id}})["state"], "offline");
 }
 
 TEST_F(CopyCommands, APausedRecordOpensPausedAtTheNextStart) {

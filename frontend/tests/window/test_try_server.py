@@ -165,7 +165,10 @@ class TryServerTest(WindowTest):
 
         # The owner sees the new member, and the invitation is no longer open.
         from_palette(o, "share this vault")
-        find_text(o, "dialog[open] .share-members li", "pavel@")
+        # Known by the name; the server's long id is left to the tooltip.
+        member = find_text(o, "dialog[open] .share-members li", "pavel")
+        self.assertNotIn("@", member.get_attribute("textContent"))
+        self.assertTrue(member.find_element(By.CSS_SELECTOR, "[title]").get_attribute("title").startswith("pavel@"))
         find_text(o, "dialog[open] .share-invites li", "No open invitations.")
         o.screenshot("member-joined")
         self.assertEqual(o.errors(), [])
