@@ -7,6 +7,7 @@
 #include "platform/html/readability.h"
 #include "platform/http/follow.h"
 #include "platform/http/reason_phrase.h"
+#include "platform/json/reader.h"
 #include "platform/unicode/utf8.h"
 #include "platform/url/form_urlencoded.h"
 #include "platform/url/parse.h"
@@ -180,7 +181,7 @@ asio::awaitable<Gathered> fetch_video_details(const WebContext& web, std::string
     failed(body.error().message());
     co_return out;
   }
-  nlohmann::json answer = nlohmann::json::parse(*body, nullptr, false);
+  nlohmann::json answer = json::parse_or_discard(*body);
   if (answer.is_discarded()) {
     failed("not oEmbed (the answer is not one JSON value)");
     co_return out;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/codec/rfc3339.h"
+#include "platform/json/reader.h"
 #include "platform/log/log.h"
 #include "platform/sqlite/transaction.h"
 
@@ -189,7 +190,7 @@ Result<ChatMessageRow, ShellError> read_message_row(const Statement& row, bool w
 
 // Only the object forms: the message, and each of its parts.
 bool object_forms(std::string_view text) {
-  auto value = nlohmann::json::parse(text, nullptr, false);
+  auto value = json::parse_or_discard(text);
   if (value.is_discarded() || !value.is_object()) return false;
   const auto content = value.find("content");
   if (content == value.end() || !content->is_array()) return false;
@@ -209,7 +210,7 @@ std::string chat_time_text() {
 nlohmann::json stored_json(std::string_view text) {
   if (text == "[]") return nlohmann::json::array();  // what most rows hold
   if (json_depth(text) > max_json_depth) return nlohmann::json::array();
-  auto value = nlohmann::json::parse(text, nullptr, false);
+  auto value = json::parse_or_discard(text);
   if (value.is_discarded()) return nlohmann::json::array();
   return value;
 }

@@ -17,6 +17,7 @@
 #include "libs/contracts/wire_records.h"
 #include "libs/markdown/rename_relink.h"
 #include "libs/vaultstore/store_registry.h"
+#include "platform/base/ascii.h"
 #include "platform/codec/base64.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/json/record.h"
@@ -56,12 +57,22 @@ bool is_local(const CommandVault& vault) { return std::holds_alternative<LocalCo
 Result<std::vector<std::uint8_t>, ShellError> write_content(const fs_args::WriteArgs& args) {
   if (args.text) return std::vector<std::uint8_t>(args.text->begin(), args.text->end());
   if (!args.bytes_base64) return std::vector<std::uint8_t>{};
+  if (decoded_base64_size(*args.bytes_base64) > max_read_size) {
+    return fail(ShellError::bad_request("the content is larger than " + std::to_string(max_read_size >> 20) + " MiB"));
+  }
   auto bytes = codec::decode_base64_lenient(*args.bytes_base64);
   if (!bytes) return fail(ShellError::bad_request("not base64"));
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 }  // namespace
+
+std::size_t decoded_base64_size(std::string_view text) {
+  text = ascii_trim(text);
+  for (int pad = 0; pad < 2 && text.ends_with('='); ++pad) text.remove_suffix(1);
+  const std::size_t rest = text.size() % 4;
+  return text.size() / 4 * 3 + (rest > 1 ? rest - 1 : 0);
+}
 
 bool within_depth(std::string_view path, std::string_view prefix, std::optional<std::size_t> depth) {
   if (!depth) return true;

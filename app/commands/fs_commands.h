@@ -19,6 +19,10 @@
 
 namespace nimbrel::app::commands {
 
+// What trimmed base64 text, padded or not, decodes to, if it decodes: fs_write refuses
+// bytesBase64 over max_read_size before decoding it, as fs_read would refuse the file.
+std::size_t decoded_base64_size(std::string_view text);
+
 // Path-depth test of fs_tree: levels below the prefix, at most `depth` (no depth: any).
 bool within_depth(std::string_view path, std::string_view prefix, std::optional<std::size_t> depth);
 

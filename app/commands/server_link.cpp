@@ -28,6 +28,10 @@ bool is_one_segment(std::string_view token) {
 Result<ServerLink, ShellError> make_link(std::string_view server, std::string token, LinkKind kind) {
   auto url = normalize_server_url(server);
   if (!url) return fail(std::move(url.error()));
+  // An empty token would ask for the list of every invitation; a server decodes an escape
+  // before routing, so "%2e%2e%2f" would climb out of the segment the checks below see.
+  if (token.empty()) return fail(ShellError::bad_request("the link has no token"));
+  if (token.find('%') != std::string::npos) return fail(ShellError::bad_request("the link's token is percent-encoded"));
   if (!is_one_segment(token)) return fail(not_a_link());
   return ServerLink{std::move(*url), std::move(token), kind};
 }

@@ -351,7 +351,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> scan_link(SharedState state,
   if (const std::string* sealed_history = text_member(*result, "sealedHistory")) {
     auto history = identity::open_link_seal(keys.secret, qr.ephemeral_pub, *sealed_history);
     if (history) {
-      auto value = nlohmann::json::parse(history->begin(), history->end(), nullptr, false);
+      auto value = json::parse_or_discard(std::string_view(reinterpret_cast<const char*>(history->data()), history->size()));
       if (!value.is_discarded()) {
         const std::size_t imported = co_await messages::import_link_history(state, std::move(value));
         log::info(identity_log_target, "message history handed over", {{"messages", std::to_string(imported)}});

@@ -46,6 +46,8 @@ std::error_code copy_regular(const fs::path& from, const fs::path& staged, const
   if (::fstat(in, &st) != 0) return {errno, std::generic_category()};
   if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
   if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  // Refused from its size alone: capture would refuse it after the whole copy was written.
+  if (static_cast<std::uint64_t>(st.st_size) > max_intake_bytes) return std::make_error_code(std::errc::file_too_large);
   const fs::path& temporary = staged;
   const int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) return {errno, std::generic_category()};
@@ -55,11 +57,14 @@ std::error_code copy_regular(const fs::path& from, const fs::path& staged, const
     ::unlink(temporary.c_str());
     return std::error_code(e, std::generic_category());
   };
+  std::uint64_t copied = 0;
   for (;;) {
     const ssize_t n = ::read(in, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failed(errno);
     if (n == 0) break;
+    copied += static_cast<std::uint64_t>(n);
+    if (copied > max_intake_bytes) return failed(EFBIG);  // it grew after the look at its size
     for (ssize_t done = 0; done < n;) {
       const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
@@ -78,6 +83,7 @@ std::string failure_reason(const std::error_code& error) {
   if (error == std::errc::is_a_directory) return "it is a folder, not a file";
   if (error == std::errc::invalid_argument) return "it is not a regular file";
   if (error == std::errc::no_space_on_device) return "the disk is full";
+  if (error == std::errc::file_too_large) return "it is larger than " + std::to_string(max_intake_bytes >> 20) + " MiB";
   if (error == std::errc::permission_denied) return "it cannot be read";
   if (error == std::errc::no_such_file_or_directory) return "it is no longer there";
   return error.message();
@@ -134,6 +140,14 @@ void handle_deep_link(AppState& state, std::string_view link) {
     announce_ui_event(state, UiEvent{UiEvent::Capture{std::move(item)}});
   } else if (text != params.end()) {
     announce_ui_event(state, UiEvent{UiEvent::Capture{nlohmann::json{{"kind", "text"}, {"text", text->second}}}});
+  }
+}
+
+void clear_intake(const fs::path& data_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(intake_dir(data_dir), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_directory(kind)) fs::remove(it->path(), kind);  // a link goes, not what it names
   }
 }
 

@@ -72,16 +72,29 @@ void IntakeQueue::wait_idle() {
 
 IntakeHooks intake_hooks() {
   auto queue = std::make_shared<IntakeQueue>();
+  // Read and set only by the queue's one worker.
+  auto cleared = std::make_shared<bool>(false);
+  auto first_clears = [cleared](AppState& state) {
+    if (*cleared) return;
+    *cleared = true;
+    clear_intake(state.data_dir);
+  };
   return {.queue = queue,
           .handle_deep_link =
-              [queue](SharedState state, std::string link) {
+              [queue, first_clears](SharedState state, std::string link) {
                 if (!state) return;
-                queue->post([state = std::move(state), link = std::move(link)] { handle_deep_link(*state, link); });
+                queue->post([first_clears, state = std::move(state), link = std::move(link)] {
+                  first_clears(*state);
+                  handle_deep_link(*state, link);
+                });
               },
           .copy_to_intake =
-              [queue](SharedState state, std::string path) {
+              [queue, first_clears](SharedState state, std::string path) {
                 if (!state) return;
-                queue->post([state = std::move(state), path = std::move(path)] { copy_to_intake(*state, path); });
+                queue->post([first_clears, state = std::move(state), path = std::move(path)] {
+                  first_clears(*state);
+                  copy_to_intake(*state, path);
+                });
               }};
 }
 

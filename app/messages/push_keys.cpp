@@ -11,6 +11,7 @@
 #include "app/state/keychain_task.h"
 #include "platform/codec/base64.h"
 #include "platform/crypto/random.h"
+#include "platform/json/reader.h"
 #include "platform/unicode/white_space.h"
 
 namespace nimbrel::app::messages {
@@ -86,7 +87,7 @@ std::string PushKeys::stored_text() const {
 }
 
 std::optional<PushKeys> read_stored_keys(std::string_view text) {
-  const auto value = nlohmann::json::parse(text, nullptr, false);
+  const auto value = json::parse_or_discard(text);
   if (value.is_discarded()) return std::nullopt;
   std::string private_text, auth_text;
   if (value.is_object()) {

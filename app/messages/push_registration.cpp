@@ -7,6 +7,7 @@
 #include "app/server_access/server_api.h"
 #include "app/state/keychain_task.h"
 #include "platform/http/reason_phrase.h"
+#include "platform/json/reader.h"
 #include "platform/log/log.h"
 #include "platform/unicode/utf8.h"
 
@@ -23,7 +24,7 @@ void record_outcome(AppState& state, const std::string& server, std::optional<st
 }
 
 std::optional<std::string> stored_relay_token(std::string_view text, std::string_view device_token) {
-  const auto value = Json::parse(text, nullptr, false);
+  const auto value = json::parse_or_discard(text);
   std::string token, relay;
   if (value.is_object()) {
     const auto t = value.find("deviceToken");
@@ -58,7 +59,7 @@ runtime::asio::awaitable<Result<std::string, ShellError>> relay_token_for(Shared
     co_return fail(ShellError::unavailable("push relay: " + std::to_string(answer->status) + " " +
                                            std::string(phrase.value_or("<unknown status code>"))));
   }
-  const auto body = Json::parse(answer->body, nullptr, false);
+  const auto body = json::parse_or_discard(answer->body);
   if (body.is_discarded()) co_return fail(ShellError::unavailable("push relay: the answer is not JSON"));
   const auto relay = body.is_object() ? body.find("relayToken") : body.end();
   if (!body.is_object() || relay == body.end() || !relay->is_string() || relay->get<std::string>().empty()) {

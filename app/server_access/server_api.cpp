@@ -1,6 +1,7 @@
 #include "app/server_access/server_api.h"
 
 #include "app/state/keychain_task.h"
+#include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/unicode/utf8.h"
 #include "platform/unicode/white_space.h"
@@ -8,12 +9,14 @@
 namespace nimbrel::app {
 namespace {
 
-// The answer's body as a JSON value.
-nlohmann::json answer_value(const std::string& text) {
+// The answer's body as a JSON value. JSON nested past the reader's limit is refused, not
+// taken for text: it is no answer a server of ours gives.
+Result<nlohmann::json, ShellError> answer_value(const std::string& text) {
   if (unicode::trim(text).empty()) return nullptr;
-  auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return text;
-  return value;
+  auto value = json::parse_text(text);
+  if (value) return std::move(*value);
+  if (value.error().reason == json::too_deep) return fail(ShellError::unavailable(std::string(answer_too_deep)));
+  return text;
 }
 
 }  // namespace

@@ -57,8 +57,12 @@ inline constexpr std::chrono::seconds api_answer_limit{30};
 // The most of an answer's body that request_json reads.
 inline constexpr std::size_t max_answer_bytes = 64 * 1024 * 1024;
 
+// What an answer nested deeper than JSON text may be fails with (unavailable).
+inline constexpr std::string_view answer_too_deep = "the server's answer is nested too deeply";
+
 // Sends the request and reads the answer as JSON: null for an empty or blank body, the text
-// itself as a JSON string when it does not parse. A status outside 200-299 is the error the
+// itself as a JSON string when it does not parse, unavailable answer_too_deep when it nests
+// deeper than json::max_text_depth. A status outside 200-299 is the error the
 // answer describes (error_from_response); a request that cannot be sent or an answer that
 // cannot be read is server_unreachable, as is a body over max_answer_bytes ("the answer is too
 // large").

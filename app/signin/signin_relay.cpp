@@ -172,7 +172,7 @@ struct Relay {
       emit({.kind = "output", .data_base64 = output_base64(message.payload)});
       co_return;
     }
-    Json value = Json::parse(message.payload, nullptr, false);
+    Json value = json::parse_or_discard(message.payload);
     if (!value.is_object()) co_return;
     const auto type = value.find("type");
     if (type == value.end() || !type->is_string()) co_return;

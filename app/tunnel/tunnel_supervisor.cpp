@@ -7,6 +7,7 @@
 #include "app/server_access/server_api.h"
 #include "app/servers/server_login.h"
 #include "app/tunnel/tunnel_utils.h"
+#include "platform/json/reader.h"
 #include "platform/log/log.h"
 
 namespace nimbrel::app {
@@ -86,7 +87,7 @@ std::vector<std::uint16_t> candidate_ports(std::optional<std::uint16_t> api_port
 }
 
 bool names_server(std::string_view body, const codec::Ulid& server_id) {
-  const auto parsed = nlohmann::json::parse(body, nullptr, false);
+  const auto parsed = json::parse_or_discard(body);
   if (!parsed.is_object()) return false;
   const auto id = parsed.find("id");
   return id != parsed.end() && id->is_string() && id->get<std::string>() == server_id.to_string();

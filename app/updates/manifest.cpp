@@ -34,9 +34,10 @@ Result<T, json::Error> read_answer(const std::string& body) {
   if (unicode::trim(body).empty()) return json::from_value<T>(nullptr);
   auto read = json::from_text<T>(body);
   if (read) return read;
-  const auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return json::from_value<T>(nlohmann::json(body));
-  if (auto from_value = json::from_value<T>(value); !from_value) return from_value;
+  const auto value = json::parse_text(body);
+  if (!value && value.error().reason == json::too_deep) return read;
+  if (!value) return json::from_value<T>(nlohmann::json(body));
+  if (auto from_value = json::from_value<T>(*value); !from_value) return from_value;
   return read;  // what the value cannot show: a duplicate key
 }
 

@@ -190,7 +190,7 @@ nlohmann::json change_json(const Change& change) {
                         change.hash ? std::optional<std::string>(change.hash->as_str()) : std::nullopt,
                         change.size,
                         codec::format_rfc3339(change.at),
-                        origin ? nlohmann::json::parse(*origin, nullptr, false) : nlohmann::json(nullptr)};
+                        origin ? json::parse_or_discard(*origin) : nlohmann::json(nullptr)};
   // Strings, numbers and a parsed value: nothing here can fail to be written.
   return *json::to_value(view);
 }

@@ -7,6 +7,7 @@
 
 #include "libs/e2e/e2e_engine.h"
 #include "libs/e2e/message_body.h"
+#include "platform/json/reader.h"
 #include "platform/sqlite/statement.h"
 #include "platform/sqlite/transaction.h"
 
@@ -118,7 +119,7 @@ Result<LocalMessage, E2eError> message_from_row(const StateKey& key, MessageRow 
   if (body) message.refs = std::move(body->refs);
   message.mentions = mentions_of_row(row.mentions);
   if (row.notice) {
-    auto notice = nlohmann::json::parse(*row.notice, nullptr, false);
+    auto notice = json::parse_or_discard(*row.notice);
     if (!notice.is_discarded()) message.notice = std::move(notice);
   }
   message.id = std::move(row.id);

@@ -9,6 +9,7 @@
 #include "libs/contracts/id_error.h"
 #include "libs/contracts/vault_path.h"
 #include "libs/search/search_index.h"
+#include "platform/json/reader.h"
 #include "platform/unicode/char_class.h"
 #include "platform/unicode/utf8.h"
 
@@ -51,7 +52,7 @@ SearchError step_error(const sqlite::Error& e) {
 
 std::vector<std::string> read_tags(std::string_view text) {
   if (text == "[]") return {};
-  auto value = nlohmann::json::parse(text, nullptr, false);
+  auto value = json::parse_or_discard(text);
   std::vector<std::string> tags;
   if (value.is_discarded() || !value.is_array()) return tags;
   for (const auto& element : value) {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/unicode/utf8.h"
 
@@ -286,8 +287,8 @@ Result<nlohmann::json, Error> answer_tree(nlohmann::json value) {
   if (!is_written_answer(value)) return value;
   auto text = answer_text(value);
   if (!text) return fail(std::move(text.error()));
-  auto tree = nlohmann::json::parse(*text, nullptr, false);
-  if (tree.is_discarded()) return fail(Error{"a written answer that does not read as JSON"});
+  auto tree = parse_text(*text);
+  if (!tree) return fail(Error{"a written answer that does not read as JSON: " + tree.error().message()});
   return tree;
 }
 

@@ -399,4 +399,18 @@ Error Reader::extra_elements(std::size_t consumed) const {
                   " in sequence"));
 }
 
+Result<nlohmann::json, Error> parse_text(std::string_view text, ReadOptions options) {
+  Reader reader = Reader::from_text(text, options);
+  auto value = reader.read_value();
+  if (!value) return fail(std::move(value.error()));
+  if (auto end = reader.finish(); !end) return fail(std::move(end.error()));
+  return value;
+}
+
+nlohmann::json parse_or_discard(std::string_view text) {
+  auto value = parse_text(text);
+  if (!value) return nlohmann::json(nlohmann::json::value_t::discarded);
+  return std::move(*value);
+}
+
 }  // namespace nimbrel::json

@@ -124,4 +124,17 @@ class Reader {
   std::vector<std::size_t> open_;  // begin tokens of the containers entered
 };
 
+// How deep a JSON text may nest (the top-level value is level 1), and the reason a deeper
+// one fails with.
+inline constexpr std::size_t max_text_depth = 127;
+inline constexpr std::string_view too_deep = "recursion limit exceeded";
+
+// One whole JSON text as a parsed value, within the text reader's depth and size limits:
+// what every JSON that came from outside (a server, a peer, a page, a stored copy of one) is
+// read with, so that no nesting it holds can exhaust the stack of whatever walks the value.
+Result<nlohmann::json, Error> parse_text(std::string_view text, ReadOptions options = {});
+// The same for code that only asks whether it read: a discarded value (is_discarded()) in
+// place of any failure.
+nlohmann::json parse_or_discard(std::string_view text);
+
 }  // namespace nimbrel::json

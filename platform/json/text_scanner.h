@@ -16,13 +16,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/json/reader.h"
 #include "platform/json/tape.h"
 
 namespace nimbrel::json::detail::text {
 
 
 // An array or object at this level fails; the top-level value is level 1.
-inline constexpr std::size_t depth_limit = 128;
+inline constexpr std::size_t depth_limit = max_text_depth + 1;
 // From this size on, a text's tokens are given all the room they could need at once.
 inline constexpr std::size_t large_text = std::size_t{1} << 20;
 

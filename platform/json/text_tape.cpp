@@ -25,7 +25,7 @@ bool TapeScanner::key_and_colon(Lex lexed) {
 bool TapeScanner::open(TokenType type) {
   count_element();
   if (open_.size() + 1 >= depth_limit) {
-    fail(last_consumed(), "recursion limit exceeded");
+    fail(last_consumed(), too_deep);
     return false;
   }
   if (!room()) return too_large();

@@ -52,6 +52,7 @@ constexpr SharedErrors shared[] = {
      "- `bad_request` \"a server URL starts with http:// or https://\" for a `server` or `url` that is none\n"
      "- `unauthorized` \"no session on {server}\" when this device is not logged in there (server_login)\n"
      "- `unavailable` \"the server cannot be reached: …\"\n"
+     "- `unavailable` \"the server's answer is nested too deeply\"\n"
      "- what the server refuses with, passed on as it sends it (its `code`, `message` and `details`), or the "
      "code of its HTTP status with \"the server answered {status}\""},
 };
@@ -140,7 +141,7 @@ constexpr CommandNote notes[] = {
     {.name = "fs_write",
      .answers = "the written file's entry. With neither `text` nor `bytesBase64` the file is written empty.",
      .errors = "- `conflict` \"the file changed since you read it\", details `{\"entry\": …}` with the file as it "
-               "is now\n- `bad_request` \"not base64\"",
+               "is now\n- `bad_request` \"not base64\"\n- `bad_request` \"the content is larger than 256 MiB\"",
      .example = R"({"vault":"01J0000000000000000000000V","path":"Notes/Today.md","text":"# Today\n"})",
      .shares = vault_errors | path_errors | edit_errors | server_errors},
     {.name = "fs_mkdir",
@@ -282,6 +283,8 @@ constexpr CommandNote notes[] = {
      .errors = "- `bad_request` \"not an enrollment or invite link\"\n"
                "- `bad_request` \"that is an enrollment link, not an invite\"\n"
                "- `bad_request` \"the join link lacks a server or a token\"\n"
+               "- `bad_request` \"the link has no token\"\n"
+               "- `bad_request` \"the link's token is percent-encoded\"\n"
                "- `unavailable` \"the server's answer is not an invitation\"",
      .example = R"({"link":"https://notes.example.org/join/6f1c2d"})",
      .shares = server_errors},

@@ -274,6 +274,11 @@ TEST_F(CaptureWeb, VideoDetailsFromOEmbed) {
       {"[1,2]", ""},
       {"\"text\"", ""},
       {std::string(1'048'577, ' '), "Saved without the video's details: the lookup failed (larger than 1 MB)"},
+      // Nesting around the reader's depth limit: read (and not an object), or refused.
+      {std::string(126, '[') + std::string(126, ']'), ""},
+      {std::string(127, '[') + std::string(127, ']'), ""},
+      {std::string(128, '[') + std::string(128, ']'), "Saved without the video's details: the lookup failed (not oEmbed ("},
+      {std::string(100000, '[') + std::string(100000, ']'), "Saved without the video's details: the lookup failed (not oEmbed ("},
   };
   for (const auto& c : cases) {
     fakeserver::set_oembed_answer(server, WebPage{.content_type = "application/json", .body = c.body});

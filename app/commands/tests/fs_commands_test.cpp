@@ -3,6 +3,7 @@
 #include "app/commands/fs_commands.h"
 #include "app/commands/tests/vault_fixture.h"
 #include "app/vaults/vault_files.h"
+#include "platform/codec/base64.h"
 #include "testing/run_program.h"
 
 namespace nimbrel::app::testing {
@@ -169,6 +170,26 @@ TEST_F(FsCommands, ReadRefusesFilesOverTheLimit) {
   std::filesystem::resize_file(root / "big.bin", 4);
   ASSERT_TRUE(wait(state->stores->rescan(ulid(vault_a))));
   EXPECT_EQ(ok("fs_read", args("big.bin"))["bytesBase64"], "AAAAAA==");
+}
+
+TEST_F(FsCommands, WriteRefusesBytesOverTheLimit) {
+  std::string over(max_read_size / 3 * 4, 'A');
+  over += "AAA";
+  ASSERT_EQ(commands::decoded_base64_size(over), max_read_size + 1);
+  EXPECT_EQ(error("fs_write", {{"vault", vault_a}, {"path", "big.bin"}, {"bytesBase64", std::move(over)}}),
+            "bad_request: the content is larger than 256 MiB");
+  EXPECT_EQ(error("fs_read", args("big.bin")), "not_found: no such file");
+}
+
+// The size counted before decoding is what the decoder gives, so the cap is neither early
+// nor late by a byte.
+TEST(DecodedBase64Size, MatchesTheDecoder) {
+  for (const std::string_view text : {"", "QQ", "QUJDRA", "QQ==", "QUI", "QUI=", "QUJD", " QUJDRA== \n", "\tQUJDREU\r\n",
+                                      "iVBORw0KGgo=", "iVBORw0KGgo"}) {
+    auto decoded = codec::decode_base64_lenient(text);
+    ASSERT_TRUE(decoded) << text;
+    EXPECT_EQ(commands::decoded_base64_size(text), decoded->size()) << text;
+  }
 }
 
 TEST(WithinDepth, CountsLevelsBelowThePrefix) {

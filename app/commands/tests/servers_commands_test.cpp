@@ -40,11 +40,16 @@ TEST(ServerLinks, EnrolmentInvitationAndDeepLinks) {
   const std::string s = "https://nimbrel.example:8443";
   const Case cases[] = {
       {"  " + s + "//enroll/abc \n", "enroll " + s + " abc"},
-      {s + "/join/", "join " + s + " "},
+      {s + "/join/", "the link has no token"},
+      {"nimbrel://join?token=&server=" + s, "the link has no token"},
       {s + "/join/x/enroll/y", "enroll " + s + "/join/x y"},
       {s + "/enroll/a/enroll/b", "enroll " + s + "/enroll/a b"},
-      {s + "/enroll/%41", "enroll " + s + " %41"},
-      {"nimbrel://join?token=%41&server=https%3A%2F%2Fnimbrel.example%3A8443%2F", "join " + s + " %41"},
+      {s + "/enroll/abc", "enroll " + s + " abc"},
+      {"nimbrel://join?token=abc&server=https%3A%2F%2Fnimbrel.example%3A8443%2F", "join " + s + " abc"},
+      // The server would decode an escape before routing.
+      {s + "/join/%2e%2e%2fserver", "the link's token is percent-encoded"},
+      {s + "/enroll/%41", "the link's token is percent-encoded"},
+      {"nimbrel://join?token=%2e%2e&server=" + s, "the link's token is percent-encoded"},
       {"nimbrel://join?token=t", "the join link lacks a server or a token"},
       {"nimbrel://join?token=&server=", "a server URL starts with http:// or https://"},
       {"NIMBREL://join?token=t&server=x", "not an enrollment or invite link"},
@@ -118,6 +123,32 @@ TEST_F(ServerCommandsTest, InvitePeekShowsTheOfferWithTheServer) {
   EXPECT_EQ(error("invite_peek", {{"link", server.url() + "/join/x"}}),
             "unavailable: the server's answer is not an invitation");
   EXPECT_EQ(error("invite_peek", {{"link", server.url() + "/join/unknown"}}), "not_found: no such invite");
+}
+
+// However deep a server's answer nests, the peek ends with an answer or a clear error.
+TEST_F(ServerCommandsTest, InvitePeekRefusesAnswersNestedTooDeeply) {
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const struct {
+    std::string body;
+    std::string expected;
+  } cases[] = {
+      {R"({"vault": )" + nested(125) + "}", "ok"},
+      {R"({"vault": )" + nested(126) + "}", "ok"},
+      {R"({"vault": )" + nested(127) + "}", "unavailable: the server's answer is nested too deeply"},
+      {R"({"vault": )" + nested(100000) + "}", "unavailable: the server's answer is nested too deeply"},
+  };
+  for (const auto& c : cases) {
+    server.inject({"GET", "/api/v1/invites/.*", Fault::answer(200, c.body), 1});
+    EXPECT_EQ(error("invite_peek", {{"link", server.url() + "/join/x"}}), c.expected) << c.body.size();
+  }
+}
+
+TEST_F(ServerCommandsTest, InvitePeekSendsNothingForALinkWithoutAUsableToken) {
+  server.clear_log();
+  EXPECT_EQ(error("invite_peek", {{"link", server.url() + "/join/"}}), "bad_request: the link has no token");
+  EXPECT_EQ(error("invite_peek", {{"link", server.url() + "/join/%2e%2e%2fserver"}}),
+            "bad_request: the link's token is percent-encoded");
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(ServerCommandsTest, EnrollingMakesTheDefaultProfileAndStoresTheLogIn) {

@@ -172,6 +172,20 @@ TEST_F(ServerVaults, AnAnswerWithoutAVaultListOrAnUnreachableServerWipesNothing)
   EXPECT_FALSE(stdfs::exists(dir / "trash"));
 }
 
+// The window lists vaults at start: a server whose account answer nests past the reader's
+// limit is one that cannot be read, never the end of the program.
+TEST_F(ServerVaults, AnAccountAnswerNestedTooDeeplyIsAnUnreadableServer) {
+  const std::string shared = server_vault("Shared", Role::edit);
+  start_on_server({shared_record(shared, true)});
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  for (const std::size_t levels : {126, 127, 100000}) {
+    server.inject({"GET", "/api/v1/auth/me", fakeserver::Fault::answer(200, R"({"device": )" + nested(levels) + "}"), 1});
+    ok("vaults_list", json::object());
+    EXPECT_TRUE(state->vault(ulid(shared))) << levels;
+    EXPECT_EQ(state->server_state(server.url()), levels < 127 ? ServerStatus::ok : ServerStatus::unreachable) << levels;
+  }
+}
+
 TEST_F(ServerVaults, AnotherServerListingACopyNeitherTakesItOverNorWipesIt) {
   const std::string shared = server_vault("Shared", Role::edit);
   FakeServer other;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "app/desktop/desktop_hooks.h"
@@ -177,6 +178,50 @@ TEST(Intake, HooksKeepTheOrderUntilAppInfo) {
   if (log.ok()) {
     EXPECT_EQ(log.count({"intake copy failed", "error"}), 1) << log.text();
   }
+}
+
+// A file over the cap is refused from its size: nothing of it is written (a sparse file
+// stands in for a large one).
+TEST(Intake, FilesOverTheCapAreRefusedBeforeAnyCopy) {
+  testing::StateFixture f;
+  auto state = f.make();
+  state->intake.set_ready();
+  const fs::path outside = f.dir.path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "huge.iso").close();
+  fs::resize_file(outside / "huge.iso", max_intake_bytes + 1);
+  copy_to_intake(*state, outside / "huge.iso");
+  EXPECT_EQ(f.sink->take(), (std::vector<nlohmann::json>{
+                                {{"type", "capture"},
+                                 {"item", {{"kind", "failed"}, {"name", "huge.iso"}, {"error", "it is larger than 256 MiB"}}}}}));
+  EXPECT_TRUE(fs::is_empty(f.dir.path() / "intake"));
+}
+
+// What an earlier run left in the intake folder goes before this run's first copy; this
+// run's copies stay. Folders are left alone.
+TEST(Intake, TheFirstJobOfARunClearsWhatEarlierRunsLeft) {
+  testing::StateFixture f;
+  auto state = f.make();
+  const fs::path intake = f.dir.path() / "intake";
+  fs::create_directories(intake / "kept folder");
+  std::ofstream(intake / "01J00000000000000000000000-old.md") << "old";
+  std::ofstream(intake / "01J00000000000000000000001-half.md.part") << "half";
+  const fs::path outside = f.dir.path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "a.md") << "a";
+  std::ofstream(outside / "b.md") << "b";
+  auto hooks = intake_hooks();
+  hooks.copy_to_intake(state, (outside / "a.md").string());
+  hooks.copy_to_intake(state, (outside / "b.md").string());
+  hooks.queue->wait_idle();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(intake)) {
+    const std::string name = e.path().filename().string();
+    left.push_back(name.size() > 27 && name[26] == '-' ? name.substr(27) : name);
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"a.md", "b.md", "kept folder"}));
+  EXPECT_TRUE(fs::exists(outside / "a.md"));
 }
 
 // Hostile links: long, undecodable, many parameters. Each is one event, nothing fails.

@@ -168,6 +168,24 @@ TEST_F(ServerApi, RequestsGoThroughTheRouteWithTheBearerToken) {
   EXPECT_FALSE((*state_->server_states.read())->contains("https://tunnelled.example"));
 }
 
+// However deep an answer nests, it reads or fails clearly; it is never taken for text.
+TEST(AnswerJson, NestingPastTheReadersLimitIsRefused) {
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const auto too_deep = fail(ShellError::unavailable("the server's answer is nested too deeply"));
+  const std::pair<std::string, Result<nlohmann::json, ShellError>> cases[] = {
+      {nested(126), nlohmann::json::parse(nested(126))},
+      {nested(127), nlohmann::json::parse(nested(127))},
+      {nested(128), too_deep},
+      {nested(100000), too_deep},
+      {R"({"a": )" + std::string(100000, '['), too_deep},
+      {"[[1] x", nlohmann::json("[[1] x")},
+  };
+  for (const auto& [body, expected] : cases) EXPECT_EQ(answer_json(200, body), expected) << body.size();
+  // An error answer nested that deep is described by its status.
+  EXPECT_EQ(answer_json(500, R"({"error": )" + nested(100000) + "}"),
+            fail(ShellError::make(ErrorCode::internal, "the server answered 500")));
+}
+
 TEST_F(ServerApi, AnswersAndTheStatusTheyLeave) {
   const std::string url = base_ + "/";  // recorded under this text, token under the normalised one
   set_token(base_, "tok");

@@ -34,6 +34,8 @@ TEST_F(Manifest, VersionAnswersThatDoNotReadFailTheServer) {
        "A: /version: duplicate field `version`"},
       {"401", 401, R"({"error":{"code":"unauthorized","message":"who are you","details":null}})", "who are you"},
       {"500", 500, "oops", "the server answered 500"},
+      {"nested too deeply", 200, R"({"version":"1.0.0","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "the server's answer is nested too deeply"},
   };
   for (const Case& c : cases) {
     fakeserver::set_update_answers(server, [&](fakeserver::UpdateAnswers& a) {

@@ -43,9 +43,8 @@ runtime::asio::awaitable<Pulled> pull_event(SseReader& events, ProviderSink& sin
 }
 
 std::optional<nlohmann::json> data_json(std::string_view data) {
-  json::Reader reader = json::Reader::from_text(data);
-  auto value = reader.read_value();
-  if (!value || !reader.finish()) return std::nullopt;
+  auto value = json::parse_text(data);
+  if (!value) return std::nullopt;
   return std::move(*value);
 }
 

@@ -127,11 +127,7 @@ nlohmann::json chat_body(const Request& request) {
 Result<nlohmann::json, contracts::ProviderError> parse_tool_arguments(const std::string& name,
                                                                       std::string_view text) {
   if (is_blank(text)) return nlohmann::json::object();
-  json::Reader reader = json::Reader::from_text(text);
-  auto value = reader.read_value();
-  if (value) {
-    if (auto end = reader.finish(); !end) value = fail(end.error());
-  }
+  auto value = json::parse_text(text);
   if (!value) {
     return fail(contracts::ProviderError{
         contracts::ProviderError::Protocol{name, "tool arguments are not JSON: " + value.error().message()}});

@@ -113,10 +113,10 @@ nlohmann::ordered_json proxy_body(const Request& request) {
     nlohmann::ordered_json t = nlohmann::ordered_json::object();
     t["name"] = tool.name;
     t["description"] = tool.description;
-    t["schema"] = nlohmann::ordered_json::parse(tool.schema.dump());
+    t["schema"] = nlohmann::ordered_json(tool.schema);
     body["tools"].push_back(std::move(t));
   }
-  if (request.json_schema) body["jsonSchema"] = nlohmann::ordered_json::parse(request.json_schema->dump());
+  if (request.json_schema) body["jsonSchema"] = nlohmann::ordered_json(*request.json_schema);
   body["maxTokens"] = request.max_tokens;
   if (request.temperature) body["temperature"] = shortest_temperature(*request.temperature);
   return body;

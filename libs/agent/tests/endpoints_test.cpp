@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/agent/providers/anthropic.h"
+#include "libs/agent/providers/http_call.h"
 #include "libs/agent/providers/openai_chat.h"
 #include "libs/agent/providers/openai_responses.h"
 #include "libs/agent/providers/proxy.h"
@@ -156,6 +157,22 @@ TEST(RequestBodies, EachDialect) {
   r.temperature = std::numeric_limits<float>::infinity();
   EXPECT_TRUE(chat_body(r)["temperature"].is_null());
   EXPECT_TRUE(proxy_body(r)["temperature"].is_null());
+}
+
+// A provider's events and tool arguments nested around the reader's limit: read, or refused,
+// never a crash.
+TEST(ProviderAnswers, NestingPastTheLimitIsRefused) {
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  for (const std::size_t levels : {126, 127, 128, 100000}) {
+    const std::string text = R"({"a":)" + nested(levels) + "}";
+    const bool readable = levels < 127;
+    EXPECT_EQ(data_json(text).has_value(), readable) << levels;
+    const auto arguments = parse_tool_arguments("search", text);
+    EXPECT_EQ(arguments.has_value(), readable) << levels;
+    if (!readable) {
+      EXPECT_NE(arguments.error().message().find("recursion limit exceeded"), std::string::npos) << levels;
+    }
+  }
 }
 
 TEST(RequestHeaders, KeysEndpointHeadersAndTheDialectSwitch) {

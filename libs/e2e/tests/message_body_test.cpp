@@ -33,6 +33,20 @@ TEST(E2eBody, ReadingOnTheReceivingSide) {
   }
 }
 
+// A peer's body nested around the reader's limit: read, or refused as invalid, never a crash.
+TEST(E2eBody, NestingPastTheLimitIsInvalid) {
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  for (const std::size_t levels : {125, 126, 127, 100000}) {
+    const auto read = Body::deserialize(R"({"text":"t","other":)" + nested(levels) + "}");
+    if (levels < 127) {
+      EXPECT_TRUE(read) << levels;
+    } else {
+      ASSERT_FALSE(read) << levels;
+      EXPECT_EQ(read.error(), E2eError::invalid("recursion limit exceeded at line 1 column 147"));
+    }
+  }
+}
+
 TEST(E2eBody, WhatASenderRefuses) {
   const Json ref = {{"kind", "note"}};
   const std::string multibyte(16383, 'a');

@@ -34,7 +34,7 @@ bool write_reply_reads_body(int status) { return status != 204 && status != 403 
 Result<WriteOutcome, SyncError> read_write_reply(int status, std::string_view body) {
   switch (status) {
     case 200: {
-      auto value = nlohmann::json::parse(body, nullptr, false);
+      auto value = json::parse_or_discard(body);
       if (value.is_discarded()) return fail(unreadable_answer());
       nlohmann::json entry_value;
       if (value.is_object() && value.contains("entry")) entry_value = value["entry"];

@@ -51,6 +51,19 @@ const std::string kUnreadable = "server answered 200 (no error code): the server
 const std::string kEntry = R"({"path":"a.md","size":3,"modTime":"2024-01-02T10:00:00+02:00","hash":")" + kHash +
                            R"(","rev":7,"isDir":false})";
 
+// Answers nested around the reader's depth limit: read or refused, never a crash.
+TEST(WireAnswers, NestingPastTheLimitIsUnreadable) {
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  for (const std::size_t levels : {126, 127, 128, 100000}) {
+    const bool readable = levels < 127;  // the answer's own object is one level more
+    const std::string extra = R"(,"extra":)" + nested(levels) + "}";
+    auto written = read_write_reply(200, R"({"entry":)" + kEntry + extra);
+    EXPECT_EQ(written ? "ok" : written.error().message(), readable ? "ok" : kUnreadable) << levels;
+    auto missing = read_missing(R"({"missing":[])" + extra);
+    EXPECT_EQ(missing ? "ok" : missing.error().reason, readable ? "ok" : "recursion limit exceeded") << levels;
+  }
+}
+
 TEST(WriteReply, ByStatus) {
   auto entry = read_write_reply(200, R"({"entry":)" + kEntry + R"(,"merged":true})");
   ASSERT_TRUE(entry);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/json/reader.h"
 #include "platform/json/tests/fixture_records.h"
 
 namespace {
@@ -112,6 +113,29 @@ TEST(TextReader, DepthLimitAt128Levels) {
   // Skipped values count too.
   EXPECT_EQ(text_outcome<Pair>("{\"x\": " + nested(127) + "}"),
             "recursion limit exceeded at line 1 column 133");
+}
+
+// The reading of outside JSON: a value, or the failure, at every depth around the limit.
+TEST(TextReader, ParsedTextsStopAtTheDepthLimit) {
+  const struct {
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {nested(json::max_text_depth - 1), "ok"},
+      {nested(json::max_text_depth), "ok"},
+      {nested(json::max_text_depth + 1), "recursion limit exceeded at line 1 column 128"},
+      {nested(100000), "recursion limit exceeded at line 1 column 128"},
+      {"{\"a\": " + nested(100000) + "}", "recursion limit exceeded at line 1 column 133"},
+      {nested(2) + " x", "trailing characters at line 1 column 6"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = json::parse_text(c.text);
+    EXPECT_EQ(parsed ? "ok" : parsed.error().message(), c.expected) << c.text.size();
+    EXPECT_EQ(json::parse_or_discard(c.text).is_discarded(), !parsed) << c.text.size();
+    if (parsed) {
+      EXPECT_EQ(*parsed, nlohmann::json::parse(c.text));
+    }
+  }
 }
 
 TEST(TextReader, RecordErrorsCarryThePlaceWhereReadingStopped) {
