@@ -9,7 +9,10 @@ trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$work"' EXIT
 failures=0
 # This script and what it runs for itself are the check's, which no watch counts; the programs
 # that play those of a run or of the account are not those of the run around this test either.
-export NIMBREL_TEST_HOME_CHECK=1 NIMBREL_TEST_HOME_OUTSIDE="${NIMBREL_TEST_RUN:-none}"
+# Started again with the marks, as a watch reads a process's environment from its start.
+if [ "${NIMBREL_TEST_HOME_CHECK:-}" != 1 ]; then
+  exec env NIMBREL_TEST_HOME_CHECK=1 NIMBREL_TEST_HOME_OUTSIDE="${NIMBREL_TEST_RUN:-none}" bash "$0" "$@"
+fi
 
 # One case: $1 its name, $2 what the check must say ("" when it must pass), $3 the shell
 # command of a program of the run (started with $run_env), $4 that of a program of the account

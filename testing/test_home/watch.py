@@ -5,6 +5,8 @@ environment a test builds can hide, or a process marked with the run's NIMBREL_T
 Each is looked at from outside, so nothing another program of the account does counts:
   - it must carry the run's set (NIMBREL_TEST_CARRY) with no folder in the account's own;
   - it must hold no file beneath the account's folders open for writing or mapped to write.
+The check's own processes (NIMBREL_TEST_HOME_CHECK=1) and those its test starts to play
+another run's (NIMBREL_TEST_HOME_OUTSIDE naming this run) are left out.
 usage: watch.py RUN_FOLDER ANCESTOR_PID"""
 import os
 import pwd
@@ -40,12 +42,11 @@ class Watch:
         self.root, self.ancestor = root, ancestor
         self.homes, self.trees = account_folders()
         self.marker = f"NIMBREL_TEST_RUN={root}".encode()
-        # What the check's own test starts to play another run's programs.
-        self.outside = f"NIMBREL_TEST_HOME_OUTSIDE={root}".encode()
         self.carried = os.environ.get("NIMBREL_TEST_CARRY", "").split()
         self.known = {}      # (pid, start) -> whether it is the run's
-        self.checked = set()  # (pid, start, program) whose environment was read
+        self.checked = {}  # (pid, start, program) -> whether it is the check's own
         self.findings = []
+        self.listed, self.run_pids = set(), set()
 
     def in_account(self, path):
         path = os.path.realpath(path)
@@ -68,12 +69,8 @@ class Watch:
             return False
         key = (pid, st[1])
         if key not in self.known:
-            environ = read(f"/proc/{pid}/environ") or b""
-            variables = environ.split(b"\0")
-            if b"NIMBREL_TEST_HOME_CHECK=1" in variables or self.outside in variables:
-                self.known[key] = False
-            else:
-                self.known[key] = st[0] == self.ancestor or self.marker in variables or self.is_run(st[0], seen + 1)
+            variables = (read(f"/proc/{pid}/environ") or b"").split(b"\0")
+            self.known[key] = st[0] == self.ancestor or self.marker in variables or self.is_run(st[0], seen + 1)
         return self.known[key]
 
     def found(self, pid, what):
@@ -89,19 +86,22 @@ class Watch:
         st = self.stat(pid)
         if not program or st is None:
             return  # ended, or a kernel thread
+        # Read again after each exec (a new command line), which may change the environment.
         key = (pid, st[1], program)
         if key not in self.checked:
-            self.checked.add(key)
             env = {}
             for entry in (read(f"/proc/{pid}/environ") or b"").split(b"\0"):
                 name, _, value = entry.decode(errors="replace").partition("=")
                 env[name] = value
-            for name in self.carried:
+            # The check's own processes, and those its test starts to play another run's.
+            ours = env.get("NIMBREL_TEST_HOME_CHECK") == "1" or env.get("NIMBREL_TEST_HOME_OUTSIDE") == self.root
+            self.checked[key] = ours
+            for name in [] if ours else self.carried:
                 if name not in env:
                     self.found(pid, f"started without {name} of the run's environment")
                 elif name in FOLDER_NAMES and self.in_account(env[name] or "/"):
                     self.found(pid, f"{name} is the account's {env[name]}")
-        if not files:
+        if not files or self.checked[key]:
             return
         try:
             for fd in os.listdir(f"/proc/{pid}/fd"):
@@ -120,9 +120,17 @@ class Watch:
                 self.found(pid, f"maps {parts[5]} to write")
 
     def poll(self, files):
-        for entry in os.listdir("/proc"):
-            if entry.isdigit() and self.is_run(int(entry)):
-                self.look_at(int(entry), files)
+        # Whether a process is the run's is settled when it is first listed; a number that
+        # vanished and came back between two looks is a new process and is asked again.
+        listed = {int(entry) for entry in os.listdir("/proc") if entry.isdigit()}
+        for pid in listed - self.listed:
+            self.run_pids.discard(pid)
+            if self.is_run(pid):
+                self.run_pids.add(pid)
+        self.listed = listed
+        self.run_pids &= listed
+        for pid in list(self.run_pids):
+            self.look_at(pid, files)
 
 
 def main():
