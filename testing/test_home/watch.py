@@ -89,8 +89,11 @@ class Watch:
         # Read again after each exec (a new command line), which may change the environment.
         key = (pid, st[1], program)
         if key not in self.checked:
+            environ = read(f"/proc/{pid}/environ")
+            if not environ:
+                return  # ending (its memory gone) or out of reach: looked at again next time
             env = {}
-            for entry in (read(f"/proc/{pid}/environ") or b"").split(b"\0"):
+            for entry in environ.split(b"\0"):
                 name, _, value = entry.decode(errors="replace").partition("=")
                 env[name] = value
             # The check's own processes, and those its test starts to play another run's.
