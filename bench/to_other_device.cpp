@@ -34,6 +34,7 @@
 #include "platform/keychain/map_keychain.h"
 #include "testing/fakeserver/events_hub.h"
 #include "testing/fakeserver/fake_server.h"
+#include "testing/run_environment.h"
 
 namespace nb = nimbrel::bench;
 namespace fake = nimbrel::fakeserver;
@@ -59,7 +60,7 @@ struct Device {
                                  "XDG_CONFIG_HOME=" + (home / "xdg-config").string(), "NO_PROXY=127.0.0.1"};
     for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"})
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    return env;
+    return nimbrel::testing::with_run_environment(std::move(env));
   }
 };
 

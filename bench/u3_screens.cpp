@@ -18,6 +18,7 @@
 #include "testing/fakeserver/messaging_routes.h"
 #include "testing/fakeserver/mls_conversations.h"
 #include "testing/fakeserver/vault_admin_routes.h"
+#include "testing/run_environment.h"
 
 namespace nb = nimbrel::bench;
 namespace fake = nimbrel::fakeserver;
@@ -46,12 +47,15 @@ int main(int argc, char** argv) {
   // Bob's device folders, laid out as the window harness's Device lays them out.
   const nb::fs::path home = root.path() / "bob";
   nb::fs::create_directories(home / "data");
-  put_env("HOME", home);
+  // Bob's folders in place of the run's in this process, which the programs it starts inherit.
+  for (std::string entry : nimbrel::testing::with_run_environment(
+           {"HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "xdg-data").string(),
+            "XDG_CONFIG_HOME=" + (home / "xdg-config").string(), "XDG_CACHE_HOME=" + (home / "xdg-cache").string()})) {
+    const auto equals = entry.find('=');
+    ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+  }
   put_env("NIMBREL_APP_DATA", home / "data");
   ::setenv("NIMBREL_KEYCHAIN", ("file:" + (home / "keychain.json").string()).c_str(), 1);
-  put_env("XDG_DATA_HOME", home / "xdg-data");
-  put_env("XDG_CONFIG_HOME", home / "xdg-config");
-  put_env("XDG_CACHE_HOME", home / "xdg-cache");
   ::setenv("NIMBREL_TUNNEL", "off", 1);
   ::setenv("NIMBREL_RENDEZVOUS", "none", 1);
   ::setenv("NIMBREL_LOG", "warn", 1);

@@ -126,8 +126,9 @@ endfunction()
 
 # nimbrel_test_home() — every test of the build runs with a home and XDG folders of its own
 # (testing/test_home/env.cmake.in, read by ctest before the first test), and one test that runs
-# after all others, test_home_untouched, checks that the real home's folders are as they were
-# and that no process a test started is left running.
+# after all others, test_home_untouched, checks what the watch of the run's programs found
+# (testing/test_home/watch.py: none may reach the account's folders) and that no process a
+# test started is left running.
 function(nimbrel_test_home)
   set(NIMBREL_TEST_HOME_ROOT ${CMAKE_BINARY_DIR}/test-home)
   set(NIMBREL_TEST_HOME_CHECK ${PROJECT_SOURCE_DIR}/testing/test_home/check.sh)
@@ -136,6 +137,8 @@ function(nimbrel_test_home)
   else()
     set(NIMBREL_TEST_SANITIZED FALSE)
   endif()
+  add_test(NAME test_home_check COMMAND bash ${PROJECT_SOURCE_DIR}/testing/test_home/check_test.sh)
+  set_tests_properties(test_home_check PROPERTIES TIMEOUT 120)
   configure_file(${PROJECT_SOURCE_DIR}/testing/test_home/env.cmake.in ${CMAKE_BINARY_DIR}/test_home_env.cmake @ONLY)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/test_home_env.cmake)
   # Deferred twice: to the end of the configuration, and there behind the other deferred

@@ -35,6 +35,31 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 
 set(NIMBREL_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
+# Ninja runs no more compiles (and links) at once than the memory free now holds, at
+# NIMBREL_COMPILE_MEMORY_MB each: a unit of the address+undefined build takes up to 2.3 GB,
+# the largest of a plain build near 1.5 GB (ggc-min-heapsize above keeps g++ from collecting
+# below 1 GB), and a link of a sanitized test program about as much. One job a core would
+# otherwise exhaust the memory of a machine with many cores and swap it to a standstill.
+if(NIMBREL_SANITIZE)
+  set(_nimbrel_unit_memory 2600)
+else()
+  set(_nimbrel_unit_memory 1600)
+endif()
+set(NIMBREL_COMPILE_MEMORY_MB ${_nimbrel_unit_memory} CACHE STRING "Memory one compile may take, in MB, for the job pools")
+cmake_host_system_information(RESULT _nimbrel_free QUERY AVAILABLE_PHYSICAL_MEMORY)
+cmake_host_system_information(RESULT _nimbrel_cores QUERY NUMBER_OF_LOGICAL_CORES)
+math(EXPR _nimbrel_compiles "${_nimbrel_free} / ${NIMBREL_COMPILE_MEMORY_MB}")
+if(_nimbrel_compiles GREATER _nimbrel_cores)
+  set(_nimbrel_compiles ${_nimbrel_cores})
+elseif(_nimbrel_compiles LESS 1)
+  set(_nimbrel_compiles 1)
+endif()
+set_property(GLOBAL PROPERTY JOB_POOLS nimbrel_compile=${_nimbrel_compiles} nimbrel_link=${_nimbrel_compiles})
+set(CMAKE_JOB_POOL_COMPILE nimbrel_compile)
+set(CMAKE_JOB_POOL_PRECOMPILE_HEADER nimbrel_compile)
+set(CMAKE_JOB_POOL_LINK nimbrel_link)
+message(STATUS "Job pools: ${_nimbrel_compiles} compiles or links at once (${_nimbrel_free} MB free, ${NIMBREL_COMPILE_MEMORY_MB} MB each)")
+
 # The longest test programs (crash sweeps, end-to-end runs) take several times longer under a
 # sanitizer.
 if(NIMBREL_SANITIZE)

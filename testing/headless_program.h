@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/run_environment.h"
 #include "testing/run_program.h"
 
 namespace nimbrel::testing {
@@ -32,7 +33,7 @@ struct HeadlessProgram {
     out.push_back(keychain_file ? "NIMBREL_KEYCHAIN=file:" + keychain_file->string() : "NIMBREL_KEYCHAIN=memory");
     if (data) out.push_back("NIMBREL_APP_DATA=" + data->string());
     out.insert(out.end(), more_environment.begin(), more_environment.end());
-    return out;
+    return with_run_environment(std::move(out));
   }
   std::vector<std::string> command(const std::string& name, const std::string& args) const {
     return {program, "--cmd", name, args};

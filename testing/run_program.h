@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/run_environment.h"
+
 extern char** environ;
 
 namespace nimbrel::testing {
@@ -27,7 +29,9 @@ enum class ErrorOutput { inherit, discard, merge };
 struct RunOptions {
   std::optional<std::string> input = {};  // standard input; empty (/dev/null) when none
   ErrorOutput error_output = ErrorOutput::inherit;
-  std::optional<std::vector<std::string>> environment = {};  // "NAME=value" entries in place of ours
+  // "NAME=value" entries in place of ours, completed with the run's folders and marks
+  // (run_environment.h) that they leave out
+  std::optional<std::vector<std::string>> environment = {};
 };
 
 struct RunResult {
@@ -100,7 +104,8 @@ inline std::optional<RunResult> run_program(std::vector<std::string> argv, const
   posix_spawnattr_setsigdefault(&attributes, &signals);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> environment = options.environment.value_or(std::vector<std::string>{});
+  std::vector<std::string> environment =
+      options.environment ? with_run_environment(*options.environment) : std::vector<std::string>{};
   std::vector<char*> envp = detail::c_strings(environment);
   std::vector<char*> args = detail::c_strings(argv);
   pid_t pid = 0;

@@ -47,7 +47,9 @@ def main():
             (root / place).symlink_to(os.path.abspath(program))
         home = root / "home"
         home.mkdir()
-        env = {k: v for k, v in os.environ.items() if not k.startswith("NIMBREL_")}
+        # A user's shell has none of the program's variables; the test run's marks stay.
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("NIMBREL_") or k in ("NIMBREL_TEST_RUN", "NIMBREL_TEST_CARRY")}
         env.update(HOME=str(home), NO_PROXY="127.0.0.1,localhost", no_proxy="127.0.0.1,localhost")
         server = subprocess.Popen([str(REPO / "scripts/try-server"), str(root / "build")], cwd=root, env=env,
                                   stdout=subprocess.PIPE, text=True, start_new_session=True)

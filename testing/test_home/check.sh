@@ -1,28 +1,12 @@
 #!/bin/bash
 # The tests' folders and processes, checked after a run (env.cmake.in sets them up).
-#   check.sh snapshot FILE   writes the state of the real home's folders to FILE
-#   check.sh check           fails when that state changed since the run's start, or when a
-#                            process of the run is still running (it ends them); the run's
-#                            folder is NIMBREL_TEST_RUN, which marks its processes
+#   check.sh start ROOT   starts the watch of the run's programs (watch.py), by ctest's set-up
+#   check.sh check        fails when a program of the run wrote in the account's folders or
+#                         was started without the run's folders (what the watch found), or
+#                         when a process of the run is still running (it ends them); the run's
+#                         folder is NIMBREL_TEST_RUN, which marks its processes
 set -u
-
-real_folders() {
-  local home="${NIMBREL_REAL_HOME:-}"
-  [ -n "$home" ] || return 0
-  local data="${NIMBREL_REAL_XDG_DATA_HOME:-$home/.local/share}"
-  local config="${NIMBREL_REAL_XDG_CONFIG_HOME:-$home/.config}"
-  local cache="${NIMBREL_REAL_XDG_CACHE_HOME:-$home/.cache}"
-  local state="${NIMBREL_REAL_XDG_STATE_HOME:-$home/.local/state}"
-  # Names at the top of each folder (what a program creates for itself), and the size and
-  # time of the files where link handlers and launchers are registered.
-  for dir in "$home" "$data" "$data/applications" "$config" "$cache" "$state"; do
-    [ -d "$dir" ] && find "$dir" -mindepth 1 -maxdepth 1 -printf 'entry %p\n' 2>/dev/null
-  done
-  for dir in "$config" "$data/applications"; do
-    [ -d "$dir" ] && find "$dir" -mindepth 1 -maxdepth 1 -type f -printf 'file %p %s %T@\n' 2>/dev/null
-  done
-  return 0
-}
+here=$(dirname "${BASH_SOURCE[0]}")
 
 # The processes whose environment marks them as started by the run under $1, the check's
 # own (NIMBREL_TEST_HOME_CHECK) aside.
@@ -38,21 +22,35 @@ run_processes() {
 }
 
 case "${1:-}" in
-  snapshot)
-    real_folders | sort >"$2"
+  start)
+    # The watch ends with the ctest that started this (its parent), or when the check asks.
+    NIMBREL_TEST_HOME_CHECK=1 setsid python3 "$here/watch.py" "$2" "${3:-$PPID}" </dev/null >>"$2/watch.log" 2>&1 &
+    for _ in $(seq 100); do
+      [ -e "$2/watch-running" ] && exit 0
+      sleep 0.05
+    done
+    echo "the watch of the run's programs did not start (see $2/watch.log)" >&2
+    exit 1
     ;;
   check)
     root="${NIMBREL_TEST_RUN:-}"
-    before="$root/real-folders-before.txt"
     failed=0
-    if [ ! -f "$before" ]; then
-      echo "no record of the real folders from the start of the run: $before"
+    if [ ! -e "$root/watch-running" ]; then
+      echo "the run's programs were not watched: no $root/watch-running"
       exit 1
     fi
-    changes=$(diff <(sort "$before") <(real_folders | sort) | grep '^[<>]')
-    if [ -n "$changes" ]; then
-      echo "the real home's folders changed during the test run (< before, > after):"
-      echo "$changes"
+    touch "$root/watch-stop"
+    for _ in $(seq 200); do
+      [ -e "$root/watch-done" ] && break
+      sleep 0.05
+    done
+    if [ ! -e "$root/watch-done" ]; then
+      echo "the watch of the run's programs did not finish (see $root/watch.log)"
+      failed=1
+    fi
+    if [ -s "$root/watch-findings.txt" ]; then
+      echo "programs of the run reached the account's own folders:"
+      sed 's/^/  /' "$root/watch-findings.txt"
       failed=1
     fi
     # Give a process that is ending a moment to end.
@@ -71,11 +69,11 @@ case "${1:-}" in
       for pid in $left; do kill -KILL "$pid" 2>/dev/null; done
       failed=1
     fi
-    [ "$failed" = 0 ] && echo "the real home's folders are as they were, and no process of the run is left"
+    [ "$failed" = 0 ] && echo "no program of the run reached the account's folders, and none is left"
     exit "$failed"
     ;;
   *)
-    echo "usage: check.sh snapshot FILE | check" >&2
+    echo "usage: check.sh start ROOT [ANCESTOR] | check" >&2
     exit 2
     ;;
 esac

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/run_environment.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -102,10 +103,47 @@ TEST(RunProgram, StandardErrorMergedOrDiscarded) {
   EXPECT_EQ(program_output(both, {.error_output = ErrorOutput::discard}), "out\n");
 }
 
-TEST(RunProgram, EnvironmentIsReplacedWhenGiven) {
-  EXPECT_EQ(program_output({"env"}, {.environment = std::vector<std::string>{"ONLY=this"}}), "ONLY=this\n");
+// A made-up run: its home, a cache folder beneath it, the graphics cache beneath that, and a
+// folder beside the home whose name starts as the home's does.
+struct MadeUpRun {
+  ScopedEnv carry{"NIMBREL_TEST_CARRY", "HOME XDG_CACHE_HOME MESA_SHADER_CACHE_DIR XDG_RUNTIME_DIR NIMBREL_TEST_CARRY"};
+  ScopedEnv home{"HOME", "/run/home"};
+  ScopedEnv cache{"XDG_CACHE_HOME", "/run/home/.cache"};
+  ScopedEnv mesa{"MESA_SHADER_CACHE_DIR", "/run/home/.cache/gl"};
+  ScopedEnv runtime{"XDG_RUNTIME_DIR", "/run/homework"};
+};
+
+TEST(RunProgram, EnvironmentIsReplacedWhenGivenAndCompletedWithTheRunsSet) {
+  {
+    ScopedEnv outside_a_run("NIMBREL_TEST_CARRY", std::nullopt);
+    EXPECT_EQ(program_output({"env"}, {.environment = std::vector<std::string>{"ONLY=this"}}), "ONLY=this\n");
+  }
+  MadeUpRun run;
+  EXPECT_EQ(program_output({"env"}, {.environment = std::vector<std::string>{"ONLY=this", "HOME=/t"}}),
+            "ONLY=this\nHOME=/t\nXDG_CACHE_HOME=/t/.cache\nMESA_SHADER_CACHE_DIR=/t/.cache/gl\n"
+            "XDG_RUNTIME_DIR=/run/homework\nNIMBREL_TEST_CARRY=" + std::string(std::getenv("NIMBREL_TEST_CARRY")) + "\n");
   ScopedEnv ours("NIMBREL_TESTING_VARIABLE", "inherited");
   EXPECT_EQ(program_output({"sh", "-c", "echo \"$NIMBREL_TESTING_VARIABLE\""}), "inherited\n");
+}
+
+// Each carried name left out gets the run's value, moved beneath the nearest folder the test
+// chose; what the test gave stays as it is.
+TEST(RunEnvironment, LeftOutFoldersGoBeneathTheTestsOwn) {
+  MadeUpRun run;
+  const std::string carry = "NIMBREL_TEST_CARRY=" + std::string(std::getenv("NIMBREL_TEST_CARRY"));
+  struct Case {
+    std::vector<std::string> given, expected;
+  } cases[] = {
+      {{}, {"HOME=/run/home", "XDG_CACHE_HOME=/run/home/.cache", "MESA_SHADER_CACHE_DIR=/run/home/.cache/gl",
+            "XDG_RUNTIME_DIR=/run/homework", carry}},
+      {{"HOME=/t", "XDG_CACHE_HOME=/c"},
+       {"HOME=/t", "XDG_CACHE_HOME=/c", "MESA_SHADER_CACHE_DIR=/c/gl", "XDG_RUNTIME_DIR=/run/homework", carry}},
+      {{"XDG_RUNTIME_DIR=/r", "HOME=/u", "MESA_SHADER_CACHE_DIR="},
+       {"XDG_RUNTIME_DIR=/r", "HOME=/u", "MESA_SHADER_CACHE_DIR=", "XDG_CACHE_HOME=/u/.cache", carry}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(with_run_environment(c.given), c.expected) << ::testing::PrintToString(c.given);
+  }
 }
 
 TEST(RunProgram, SigpipeIsNeitherIgnoredNorBlockedInTheProgram) {

@@ -79,6 +79,27 @@ class FakeServer:
         self.process.stdout.close()
 
 
+def with_run_environment(given):
+    """`given` completed with the names of the run's set (NIMBREL_TEST_CARRY, which ctest's
+    set-up fills: the home, every XDG folder, the runtime folder, the graphics library's cache,
+    the run's marks) that it leaves out, as testing/run_environment.h completes a C++ test's:
+    a run value beneath the run's folder of a name `given` sets moves beneath the given one."""
+    carried = os.environ.get("NIMBREL_TEST_CARRY", "").split()
+    out = dict(given)
+    for name in carried:
+        if name in given or name not in os.environ:
+            continue
+        value, longest = os.environ[name], ""
+        for other in carried:
+            base = os.environ.get(other, "")
+            if other in given and base.startswith("/") and len(base) > len(longest) and \
+                    (value == base or value.startswith(base + "/")):
+                longest, out[name] = base, given[other] + value[len(base):]
+        if not longest:
+            out[name] = value
+    return out
+
+
 class Device:
     """One device's data folder, keychain and home, and its headless commands."""
 
@@ -107,14 +128,12 @@ class Device:
         }
         # The sanitizers' options carry the suppressions of a sanitizer build's test run, and
         # the web engine's signal the thread sanitizer's run chooses (testing/CMakeLists.txt);
-        # NIMBREL_RENDERING lets a run force the web view's painting either way;
-        # NIMBREL_TEST_RUN marks the processes of a ctest run, whose last test looks for any left
-        # running; G_SLICE is a sanitizer build's choice of GLib's allocator.
+        # NIMBREL_RENDERING lets a run force the web view's painting either way.
         for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "JSC_SIGNAL_FOR_GC", "NIMBREL_RENDERING",
-                     "TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "NIMBREL_TEST_RUN", "G_SLICE"):
+                     "TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
-        return env
+        return with_run_environment(env)
 
     def sign_in(self, server, index=0, onboarded=True, prefs=None):
         """The settings and token a finished sign-in leaves: this device is server

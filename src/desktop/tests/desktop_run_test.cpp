@@ -36,6 +36,7 @@
 #include "src/desktop/desktop_run.h"
 #include "src/program_services.h"
 #include "src/desktop/gtk_desktop_handle.h"
+#include "testing/run_environment.h"
 #include "testing/run_program.h"
 #include "testing/scoped_env.h"
 #include "testing/temp_dir.h"
@@ -430,13 +431,12 @@ TEST(DesktopProgram, TheInspectorIsOnlyForTheAutomatedBuildWhenAsked) {
         "WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:" + std::to_string(port),
         "NIMBREL_TEST_AUTOMATION=" + std::string(c.automation ? "1" : "0"),
     };
-    // The sanitizers' options carry a sanitizer build's suppressions and signal choice, and the
-    // run's mark lets the last test find what outlived it.
-    for (const char* kept : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "XDG_RUNTIME_DIR",
-                             "TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "JSC_SIGNAL_FOR_GC",
-                             "G_SLICE", "NIMBREL_TEST_RUN", "NO_AT_BRIDGE", "GTK_A11Y", "NIMBREL_RENDERING"}) {
+    // The sanitizers' options carry a sanitizer build's suppressions and signal choice.
+    for (const char* kept : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "PATH", "TSAN_OPTIONS",
+                             "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "JSC_SIGNAL_FOR_GC", "NIMBREL_RENDERING"}) {
       if (const char* value = std::getenv(kept)) environment.push_back(std::string(kept) + "=" + value);
     }
+    environment = testing::with_run_environment(std::move(environment));
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -22,6 +22,7 @@
 #include "platform/keychain/map_keychain.h"
 #include "testing/fakeserver/events_hub.h"
 #include "testing/fakeserver/fake_server.h"
+#include "testing/run_environment.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -107,10 +108,9 @@ class TwoDevicesDesktop : public ::testing::Test {
                                  "TZ=UTC"};
     // The sanitizers' options carry a sanitizer build's suppressions and signal choice.
     for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "TSAN_OPTIONS", "ASAN_OPTIONS",
-                             "UBSAN_OPTIONS", "LSAN_OPTIONS", "JSC_SIGNAL_FOR_GC", "G_SLICE", "NIMBREL_TEST_RUN",
-                             "NO_AT_BRIDGE", "GTK_A11Y", "NIMBREL_RENDERING"})
+                             "UBSAN_OPTIONS", "LSAN_OPTIONS", "JSC_SIGNAL_FOR_GC", "NIMBREL_RENDERING"})
       if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    return env;
+    return nimbrel::testing::with_run_environment(std::move(env));
   }
 
   json run(const Device& device, const std::string& name, const json& args) {
