@@ -10,6 +10,7 @@
 #include "libs/e2e/encodings.h"
 #include "libs/e2e/people.h"
 #include "platform/crypto/hash.h"
+#include "platform/json/reader.h"
 #include "platform/log/log.h"
 #include "platform/mls/secret_tree.h"
 #include "platform/sqlite/statement.h"
@@ -143,7 +144,7 @@ Result<void, E2eError> E2eEngine::take_unopened(std::string_view conversation, c
     auto text = stmt->column<std::string>(0);
     if (!text) return fail(E2eError::from_sqlite(text.error()));
     stmt->reset();
-    const nlohmann::json oldest = nlohmann::json::parse(*text, nullptr, false);
+    const nlohmann::json oldest = json::parse_or_discard(*text);
     if (auto stored = store_message_record(conversation, oldest, std::nullopt); !stored) return stored;
     if (auto gone = run_statement(conn_, "DELETE FROM e2e_held WHERE account = ?1 AND conversation = ?2 AND id = ?3",
                                   account_, conversation, (*ids)[i]);
@@ -193,7 +194,7 @@ Result<void, E2eError> E2eEngine::release_held(std::string_view conversation) {
       if (!id) return fail(E2eError::from_sqlite(id.error()));
       if (!text) return fail(E2eError::from_sqlite(text.error()));
       if (!at) return fail(E2eError::from_sqlite(at.error()));
-      held.push_back({std::move(*id), nlohmann::json::parse(*text, nullptr, false), *at});
+      held.push_back({std::move(*id), json::parse_or_discard(*text), *at});
     }
   }
   const std::int64_t now = seconds_now();
