@@ -30,7 +30,7 @@ from selenium.webdriver.remote.remote_connection import RemoteConnection
 from selenium.webdriver.support.ui import WebDriverWait
 from selenium.webdriver.webkitgtk.options import Options
 
-__all__ = ["By", "Keys", "FakeServer", "Device", "Window", "WindowTest"]
+__all__ = ["By", "Keys", "FakeServer", "Device", "Window", "WindowTest", "tool"]
 
 # Sanitizer builds start slowly; nothing here measures speed.
 WAIT = float(os.environ.get("NIMBREL_WINDOW_WAIT", "60"))
@@ -221,6 +221,14 @@ def bus_processes(home):
 
 
 BUS_PROGRAMS = {"dbus-run-session", "dbus-daemon", "at-spi-bus-laun", "at-spi2-registr"}  # as /proc cuts them
+
+
+def tool(name):
+    """The path of an outside program the test drives (xdotool, xclip, xwininfo)."""
+    found = shutil.which(name)
+    if not found:
+        raise AssertionError(f"{name} is missing: scripts/install-deps installs it")
+    return found
 
 
 def free_port():
@@ -425,6 +433,13 @@ class Window:
         """Opens a screen from the rail, as a click on its button."""
         self.click(f".rail-button[data-screen='{screen_id}']")
         self.find(f".screen-body[data-screen='{screen_id}']")
+
+    def on_screen(self, css):
+        """The screen point in the middle of the element `css`, for the real mouse."""
+        return self.driver.execute_script("""
+            const r = document.querySelector(arguments[0]).getBoundingClientRect();
+            return [Math.round(window.screenX + r.left + r.width / 2), Math.round(window.screenY + r.top + r.height / 2)]""",
+                                          css)
 
     def screenshot(self, name):
         # Numbered in the order taken across the test's windows, each named by its device.

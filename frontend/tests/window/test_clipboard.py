@@ -4,25 +4,18 @@ stored beside the page and named in it; a dropped file goes to the intake, the f
 the window opened included, and never into the page as its address."""
 
 import base64
-import shutil
 import subprocess
 import sys
 import time
 from pathlib import Path
 
-from nimbrel_window import Keys, WindowTest, main
+from nimbrel_window import Keys, WindowTest, main, tool
 
 EDITOR = ".page-pane:not([hidden]) .cm-content"
 HERE = Path(__file__).resolve().parent
 # A pixel (PNG), as another program would put it on the clipboard.
 PNG = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
 
-
-def tool(name):
-    found = shutil.which(name)
-    if not found:
-        raise AssertionError(f"{name} is missing: scripts/install-deps installs it")
-    return found
 
 
 class Clipboard(WindowTest):
@@ -103,13 +96,6 @@ class Clipboard(WindowTest):
         if helper.stdout.readline().strip() != "ended":
             raise AssertionError("the drag did not end")
 
-    def on_screen(self, w, css):
-        """The screen point in the middle of the element `css`."""
-        return self.js(w, """
-            const r = document.querySelector(arguments[0]).getBoundingClientRect();
-            return [Math.round(window.screenX + r.left + r.width / 2), Math.round(window.screenY + r.top + r.height / 2)]""",
-                       css)
-
     def test_picture_pasted_from_the_clipboard_and_files_dropped_from_another_program(self):
         alpha = self.device("alpha")
         w, root = self.open_page(alpha, "Trip.md", "# Trip\n\n")
@@ -134,7 +120,7 @@ class Clipboard(WindowTest):
         source, helper = self.drag_source(alpha, [dropped])
         intake = alpha.data / "intake"
         for n in (1, 2):
-            self.drag(alpha, source, helper, self.on_screen(w, EDITOR))
+            self.drag(alpha, source, helper, w.on_screen(EDITOR))
             w.wait(lambda: len(list(intake.glob("*-report.txt"))) == n, f"drop {n} in the intake")
             w.by_text("dialog[open]", "report.txt")
             w.screenshot(f"drop-{n}-captured")

@@ -2,23 +2,16 @@
 that opens under it, Quit from the welcome, sharing reached from the notes screen, names
 that would hide a page refused, and the graph showing what "Find a page" finds."""
 
-import shutil
 import subprocess
 import sys
 import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from nimbrel_window import WAIT, Keys, WindowTest, main  # noqa: E402
+from nimbrel_window import WAIT, Keys, WindowTest, main, tool  # noqa: E402
 from test_tasks import page_cmd  # noqa: E402
 from selenium.common.exceptions import WebDriverException  # noqa: E402
 
-
-def tool(name):
-    found = shutil.which(name)
-    if not found:
-        raise AssertionError(f"{name} is not installed: scripts/install-deps installs it")
-    return found
 
 
 def popups(device):
@@ -39,13 +32,6 @@ def popups(device):
 
 
 class FrameEdges(WindowTest):
-    def on_screen(self, w, css):
-        """The screen point in the middle of the element `css`."""
-        return w.driver.execute_script("""
-            const r = document.querySelector(arguments[0]).getBoundingClientRect();
-            return [Math.round(window.screenX + r.left + r.width / 2), Math.round(window.screenY + r.top + r.height / 2)]""",
-                                       css)
-
     def test_a_menu_takes_down_the_tooltip_under_a_still_pointer(self):
         alpha = self.device("alpha")
         alpha.sign_in(self.server)
@@ -56,7 +42,7 @@ class FrameEdges(WindowTest):
         w.find(".tree-row[data-path='Plans.md']")
         before = popups(alpha)
         # The real pointer rests on a page of the tree until the toolkit shows its title.
-        x, y = self.on_screen(w, ".tree-row[data-path='Plans.md']")
+        x, y = w.on_screen(".tree-row[data-path='Plans.md']")
         subprocess.run([tool("xdotool"), "mousemove", "--sync", str(x - 5), str(y), "sleep", "0.2",
                         "mousemove", "--sync", str(x), str(y)], env=alpha.environment(), check=True, timeout=30)
         w.wait(lambda: popups(alpha) - before, "the tooltip of the page under the pointer")
