@@ -9,9 +9,9 @@ BUILD ?= build-$(subst $(comma),-,$(NIMBREL_SANITIZE))
 endif
 comma := ,
 # One job a core, as far as the memory free now holds at MEMORY_PER_JOB MB each (a sanitized
-# unit takes up to 2.3 GB); the build's job pools bound its compiles the same way
+# unit of app/commands takes up to 3.1 GB); the build's job pools bound its compiles the same way
 # (cmake/toolchain.cmake).
-MEMORY_PER_JOB ?= $(if $(NIMBREL_SANITIZE),2600,1600)
+MEMORY_PER_JOB ?= $(if $(NIMBREL_SANITIZE),3200,1600)
 JOBS ?= $(shell cores=$$(nproc); free=$$(awk '/^MemAvailable:/ {print int($$2 / 1024 / $(MEMORY_PER_JOB))}' /proc/meminfo); \
   [ "$${free:-1}" -lt 1 ] && free=1; [ "$${free:-$$cores}" -lt "$$cores" ] && cores=$$free; echo $$cores)
 ARGS ?=

@@ -36,12 +36,13 @@ endif()
 
 set(NIMBREL_SANITIZE "" CACHE STRING "Sanitizers to build with: address,undefined or thread")
 # Ninja runs no more compiles (and links) at once than the memory free now holds, at
-# NIMBREL_COMPILE_MEMORY_MB each: a unit of the address+undefined build takes up to 2.3 GB,
+# NIMBREL_COMPILE_MEMORY_MB each: a unit of the address+undefined build takes up to 3.1 GB,
 # the largest of a plain build near 1.5 GB (ggc-min-heapsize above keeps g++ from collecting
-# below 1 GB), and a link of a sanitized test program about as much. One job a core would
-# otherwise exhaust the memory of a machine with many cores and swap it to a standstill.
+# below 1 GB), and a link of a sanitized test program about as much; compiles and links share
+# the one pool. One job a core would otherwise exhaust the memory of a machine with many
+# cores and swap it to a standstill.
 if(NIMBREL_SANITIZE)
-  set(_nimbrel_unit_memory 2600)
+  set(_nimbrel_unit_memory 3200)
 else()
   set(_nimbrel_unit_memory 1600)
 endif()
@@ -54,10 +55,10 @@ if(_nimbrel_compiles GREATER _nimbrel_cores)
 elseif(_nimbrel_compiles LESS 1)
   set(_nimbrel_compiles 1)
 endif()
-set_property(GLOBAL PROPERTY JOB_POOLS nimbrel_compile=${_nimbrel_compiles} nimbrel_link=${_nimbrel_compiles})
+set_property(GLOBAL PROPERTY JOB_POOLS nimbrel_compile=${_nimbrel_compiles})
 set(CMAKE_JOB_POOL_COMPILE nimbrel_compile)
 set(CMAKE_JOB_POOL_PRECOMPILE_HEADER nimbrel_compile)
-set(CMAKE_JOB_POOL_LINK nimbrel_link)
+set(CMAKE_JOB_POOL_LINK nimbrel_compile)
 message(STATUS "Job pools: ${_nimbrel_compiles} compiles or links at once (${_nimbrel_free} MB free, ${NIMBREL_COMPILE_MEMORY_MB} MB each)")
 
 # The longest test programs (crash sweeps, end-to-end runs) take several times longer under a
