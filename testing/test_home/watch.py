@@ -47,6 +47,10 @@ class Watch:
         self.checked = {}  # (pid, start, program) -> whether it is the check's own
         self.findings = []
         self.listed, self.run_pids = set(), set()
+        try:
+            self.runner = os.readlink(f"/proc/{ancestor}/exe")
+        except OSError:
+            self.runner = None
 
     def in_account(self, path):
         path = os.path.realpath(path)
@@ -86,6 +90,13 @@ class Watch:
         st = self.stat(pid)
         if not program or st is None:
             return  # ended, or a kernel thread
+        try:
+            # The test runner forked and not yet run its test: the runner's environment, until
+            # the exec gives the test its own (looked at then, under its new command line).
+            if self.runner and os.readlink(f"/proc/{pid}/exe") == self.runner:
+                return
+        except OSError:
+            return
         # Read again after each exec (a new command line), which may change the environment.
         key = (pid, st[1], program)
         if key not in self.checked:
