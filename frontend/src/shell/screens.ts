@@ -49,13 +49,30 @@ export function showScreen(id: string): void {
   }
 }
 
-// A count the rail shows on a screen's button (unread messages); 0 shows none.
+// A count the rail shows on a screen's button (unread messages); 0 shows none. Changed on
+// the button in place: a rail drawn anew under the pointer would lose the click on it.
 export function setScreenBadge(id: string, count: number): void {
   const n = Math.max(0, Math.floor(count));
   if ((badges.get(id) ?? 0) === n) return;
   if (n) badges.set(id, n);
   else badges.delete(id);
-  renderRail();
+  const def = screens.find((s) => s.id === id);
+  const button = rail?.querySelector<HTMLElement>(`.rail-button[data-screen="${CSS.escape(id)}"]`);
+  if (!def || !button) return;
+  button.setAttribute('aria-label', railLabel(def));
+  button.querySelector('.rail-badge')?.remove();
+  const badge = badgeOf(id);
+  if (badge) button.append(badge);
+}
+
+function railLabel(s: ScreenDef): string {
+  const n = badges.get(s.id) ?? 0;
+  return n ? `${s.title}, ${n} unread` : s.title;
+}
+
+function badgeOf(id: string): HTMLElement | null {
+  const n = badges.get(id) ?? 0;
+  return n ? h('span', { class: 'rail-badge', 'aria-hidden': 'true' }, n > 99 ? '99+' : String(n)) : null;
 }
 
 function renderRail(): void {
@@ -63,23 +80,22 @@ function renderRail(): void {
   const active = currentScreen.get();
   replace(
     rail,
-    screens.map((s) => {
-      const badge = badges.get(s.id) ?? 0;
-      return h(
+    screens.map((s) =>
+      h(
         'button',
         {
           class: 'rail-button',
           type: 'button',
           title: s.keys ? `${s.title} (${keyLabel(s.keys)})` : s.title,
-          'aria-label': badge ? `${s.title}, ${badge} unread` : s.title,
+          'aria-label': railLabel(s),
           'aria-current': s.id === active ? 'page' : undefined,
           dataset: { screen: s.id },
           onClick: () => showScreen(s.id),
         },
         icon(s.icon, 22),
-        badge ? h('span', { class: 'rail-badge', 'aria-hidden': 'true' }, badge > 99 ? '99+' : String(badge)) : null,
-      );
-    }),
+        badgeOf(s.id),
+      ),
+    ),
   );
 }
 
