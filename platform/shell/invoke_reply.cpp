@@ -10,28 +10,18 @@
 
 namespace nimbrel::shell {
 
-namespace {
-
-// The script context the answers are made in: the program's own, made once and kept to the
-// end. The context a call arrives in is the engine's, which drops it after a while idle and
-// makes another; a reply that kept it alive past that became its last owner, and letting it
-// go then took a virtual machine of the engine down with it, which crashed in the engine.
-JSCContext* answer_context() {
-  assert_main_thread("the answers' script context");
-  static JSCContext* const context = jsc_context_new();
-  return context;
-}
-
-}  // namespace
-
-InvokeReply::State::State(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {
-  assert_main_thread("a call's reply");
-}
+InvokeReply::State::State(WebKitScriptMessageReply* reply, JSCContext* context)
+    : reply_(webkit_script_message_reply_ref(reply)),
+      context_(JSC_CONTEXT(g_object_ref(context))) {}
 
 InvokeReply::State::~State() {
   if (!answered_.exchange(true)) send('e', json_quote("no answer"));
-  // The last reference answers an unanswered call itself, which belongs on the main thread.
-  post([reply = reply_] { webkit_script_message_reply_unref(reply); });
+  WebKitScriptMessageReply* reply = reply_;
+  JSCContext* context = context_;
+  post([reply, context] {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  });
 }
 
 void InvokeReply::State::answer(char kind, std::string json) {
@@ -42,12 +32,12 @@ void InvokeReply::State::answer(char kind, std::string json) {
 // The page's shim reads the first character: 'o' resolves, 'e' rejects, and the rest is
 // JSON it parses; a malformed answer thus rejects there rather than here.
 void InvokeReply::State::send(char kind, std::string json) {
-  post([reply = webkit_script_message_reply_ref(reply_), text = kind + json] {
-    assert_main_thread("a call's answer");
-    JSCValue* value = jsc_value_new_string(answer_context(), text.c_str());
+  // No reference taken here: the references this state holds are dropped by a task
+  // posted from its destructor, which the loop runs after this one.
+  post([reply = reply_, context = context_, text = kind + json] {
+    JSCValue* value = jsc_value_new_string(context, text.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
-    webkit_script_message_reply_unref(reply);
   });
 }
 

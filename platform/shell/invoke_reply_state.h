@@ -10,7 +10,7 @@
 namespace nimbrel::shell {
 
 struct InvokeReply::State {
-  explicit State(WebKitScriptMessageReply* reply);  // main thread
+  State(WebKitScriptMessageReply* reply, JSCContext* context);
   ~State();
   State(const State&) = delete;
   State& operator=(const State&) = delete;
@@ -21,6 +21,7 @@ struct InvokeReply::State {
   void send(char kind, std::string json);
 
   WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
   std::atomic<bool> answered_{false};
 };
 
