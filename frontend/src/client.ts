@@ -23,6 +23,7 @@ export interface Bridge {
   invoke(name: string, payload: unknown): Promise<unknown>;
   listen(event: string, callback: (payload: unknown) => void): () => void;
   hideTooltip?(): Promise<void>;
+  readClipboard?(): Promise<unknown>;
 }
 
 export const eventChannel = 'nimbrel://event';
@@ -40,8 +41,18 @@ function currentBridge(): Bridge {
 // The toolkit draws a title's tooltip above the page until the pointer moves: a menu or a
 // dialog that opens takes it down. Nothing to do where no shell draws one.
 export function hideTooltip(): void {
-  const found = bridge ?? (globalThis as { nimbrel?: Bridge }).nimbrel;
-  found?.hideTooltip?.().catch(() => undefined);
+  shellBridge()?.hideTooltip?.().catch(() => undefined);
+}
+
+// What the toolkit's clipboard holds, for a paste the engine handed nothing readable; null
+// where no shell reads one.
+export function readClipboard(): Promise<unknown> | null {
+  return shellBridge()?.readClipboard?.() ?? null;
+}
+
+// The shell's own calls are there only in the window; elsewhere they do nothing.
+function shellBridge(): Bridge | undefined {
+  return bridge ?? (globalThis as { nimbrel?: Bridge }).nimbrel;
 }
 
 // For tests: a bridge of their own, and a fresh dispatcher.

@@ -3,6 +3,7 @@
 // of them) are asked of the shell; files dropped from another program are the shell's, which
 // takes them to the intake. A file's size is checked before it is read.
 import type { EditorView } from "@codemirror/view";
+import { readClipboard } from "../client";
 import { reportError } from "../errors";
 import { dropRoute, notAddedText, pasteRoute, splitBySize, tooLargeReason, type Handed } from "./attachments";
 
@@ -42,10 +43,9 @@ function bytesOf(base64: string): Uint8Array<ArrayBuffer> {
 }
 
 async function pasteFromShell(view: EditorView, at: number, onFiles: OnFiles, text: string): Promise<void> {
-  const bridge = (globalThis as { nimbrel?: { readClipboard?: () => Promise<unknown> } }).nimbrel;
   let answer: ShellClipboard | null = null;
   try {
-    answer = bridge?.readClipboard ? ((await bridge.readClipboard()) as ShellClipboard) : null;
+    answer = ((await readClipboard()) as ShellClipboard | null) ?? null;
   } catch (error) {
     reportError(error, "Pasting");
   }

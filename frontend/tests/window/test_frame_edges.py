@@ -32,13 +32,18 @@ def popups(device):
 
 
 class FrameEdges(WindowTest):
-    def test_a_menu_takes_down_the_tooltip_under_a_still_pointer(self):
+    def open_plans(self):
+        """A device with a copy of the vault holding one page, Plans.md, in its window."""
         alpha = self.device("alpha")
         alpha.sign_in(self.server)
         alpha.keep_copy(self.server.vault)
         alpha.cmd("fs_write", {"vault": self.server.vault, "path": "Plans.md", "text": "# Plans\n"})
         w = self.open_window(alpha)
         w.shows_synced("Notes")
+        return alpha, w
+
+    def test_a_menu_takes_down_the_tooltip_under_a_still_pointer(self):
+        alpha, w = self.open_plans()
         w.find(".tree-row[data-path='Plans.md']")
         before = popups(alpha)
         # The real pointer rests on a page of the tree until the toolkit shows its title.
@@ -62,12 +67,7 @@ class FrameEdges(WindowTest):
         self.assertEqual(w.errors(), [])
 
     def test_quit_sharing_hidden_names_and_the_graphs_find(self):
-        alpha = self.device("alpha")
-        alpha.sign_in(self.server)
-        alpha.keep_copy(self.server.vault)
-        alpha.cmd("fs_write", {"vault": self.server.vault, "path": "Plans.md", "text": "# Plans\n"})
-        w = self.open_window(alpha)
-        w.shows_synced("Notes")
+        alpha, w = self.open_plans()
 
         # Sharing has a place of its own in the notes screen.
         w.click(".tree-tools [data-action='share']")
