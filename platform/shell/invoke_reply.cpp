@@ -10,18 +10,11 @@
 
 namespace nimbrel::shell {
 
-InvokeReply::State::State(WebKitScriptMessageReply* reply, JSCContext* context)
-    : reply_(webkit_script_message_reply_ref(reply)),
-      context_(JSC_CONTEXT(g_object_ref(context))) {}
+InvokeReply::State::State(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
 
 InvokeReply::State::~State() {
   if (!answered_.exchange(true)) send('e', json_quote("no answer"));
-  WebKitScriptMessageReply* reply = reply_;
-  JSCContext* context = context_;
-  post([reply, context] {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  });
+  post([reply = reply_] { webkit_script_message_reply_unref(reply); });
 }
 
 void InvokeReply::State::answer(char kind, std::string json) {
@@ -29,15 +22,17 @@ void InvokeReply::State::answer(char kind, std::string json) {
   send(kind, std::move(json));
 }
 
-// The page's shim reads the first character: 'o' resolves, 'e' rejects, and the rest is
-// JSON it parses; a malformed answer thus rejects there rather than here.
+// An answer goes back as text alone, on the reply's error channel, which takes a string: a
+// script value would need a script context of the engine's, and the engine drops the one a
+// call came in after a few idle seconds; a late answer that held it was then the last to let
+// go and tore the engine's machine down under it. The page script tells our answers from the
+// engine's own failures by `answer_mark`, then reads the kind ('o' resolves, 'e' rejects) and
+// the JSON after it, so a malformed answer rejects there rather than here.
 void InvokeReply::State::send(char kind, std::string json) {
-  // No reference taken here: the references this state holds are dropped by a task
-  // posted from its destructor, which the loop runs after this one.
-  post([reply = reply_, context = context_, text = kind + json] {
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+  // No reference taken here: the one this state holds is dropped by a task posted from its
+  // destructor, which the loop runs after this one.
+  post([reply = reply_, text = std::string(answer_mark) + kind + json] {
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
   });
 }
 

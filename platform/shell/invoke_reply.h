@@ -27,6 +27,10 @@ class InvokeReply {
   std::shared_ptr<State> state_;
 };
 
+// What begins every answer's text on its way to the page, which no failure of the engine's
+// own carries.
+inline constexpr std::string_view answer_mark = "nimbrel-answer:";
+
 // text as a JSON (and JavaScript) string literal: quoted, with quotes, backslashes,
 // control characters and the line separators U+2028 and U+2029 escaped.
 std::string json_quote(std::string_view text);

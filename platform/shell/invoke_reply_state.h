@@ -10,7 +10,7 @@
 namespace nimbrel::shell {
 
 struct InvokeReply::State {
-  State(WebKitScriptMessageReply* reply, JSCContext* context);
+  explicit State(WebKitScriptMessageReply* reply);
   ~State();
   State(const State&) = delete;
   State& operator=(const State&) = delete;
@@ -21,7 +21,6 @@ struct InvokeReply::State {
   void send(char kind, std::string json);
 
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
   std::atomic<bool> answered_{false};
 };
 

@@ -10,6 +10,7 @@ std::string page_script(std::string_view key) {
   if (window.nimbrel) return;
   const handler = window.webkit.messageHandlers.nimbrel;
   const key = '@KEY@';
+  const mark = '@MARK@';
   const listeners = new Map();
   const invoke = (name, payload) => {
     let text;
@@ -19,12 +20,17 @@ std::string page_script(std::string_view key) {
       return Promise.reject(e);
     }
     if (typeof text !== 'string') return Promise.reject(new TypeError('payload is not JSON'));
-    // The answer is "o" or "e" followed by JSON: resolve or reject with that value.
-    return handler.postMessage({ name: String(name), payload: text, key }).then((answer) => {
-      const value = JSON.parse(answer.slice(1));
-      if (answer[0] === 'o') return value;
-      throw value;
-    });
+    // Every answer comes as the text of a failure: the mark, "o" or "e", then JSON; resolve
+    // or reject with that value. A failure without the mark is the engine's own.
+    return handler.postMessage({ name: String(name), payload: text, key }).then(
+      () => { throw new Error('malformed answer'); },
+      (failure) => {
+        const answer = failure && typeof failure.message === 'string' ? failure.message : '';
+        if (!answer.startsWith(mark)) throw failure;
+        const value = JSON.parse(answer.slice(mark.length + 1));
+        if (answer[mark.length] === 'o') return value;
+        throw value;
+      });
   };
   const listen = (event, callback) => {
     const key = String(event);
@@ -51,6 +57,7 @@ std::string page_script(std::string_view key) {
 })();
 )JS";
   script.replace(script.find("@KEY@"), 5, key);
+  script.replace(script.find("@MARK@"), 6, answer_mark);
   script.replace(script.find("@CLIPBOARD@"), 11, clipboard_call);
   script.replace(script.find("@HIDE_TOOLTIP@"), 14, hide_tooltip_call);
   return script;

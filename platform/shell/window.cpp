@@ -180,7 +180,7 @@ struct Window::Native {
                              gpointer data) {
     assert_main_thread("a call from the page");
     auto* self = static_cast<Window*>(data);
-    auto state = std::make_shared<InvokeReply::State>(reply, jsc_value_get_context(message));
+    auto state = std::make_shared<InvokeReply::State>(reply);
     InvokeReply answer(state);
     std::string name, payload;
     bool keyed = false;

@@ -145,10 +145,7 @@ TEST_F(InvokeTest, ThePageTakesDownTheTooltip) {
 // An answer that comes after the page has been quiet for a while: the engine has meanwhile let
 // go of the script context the call arrived in and made a new one for the calls after it. The
 // late answer, and the calls that follow, must neither crash the program nor go astray.
-// Off for now: answering from a script context of the program's own kept this from crashing,
-// but broke long sessions of the window (its benchmarks stopped mid-run), so replies are made
-// in the call's context again, and this still crashes most runs until that is mended.
-TEST_F(InvokeTest, DISABLED_AnswersAfterTheEngineWentIdleStillArrive) {
+TEST_F(InvokeTest, AnswersAfterTheEngineWentIdleStillArrive) {
   std::vector<InvokeReply> held;
   answer = [&](const std::string& name, const json&, InvokeReply reply) {
     if (name == "hold") held.push_back(reply);
@@ -275,7 +272,7 @@ TEST_F(NavigationTest, CallsCarryTheWindowAndThePageTheyCameFrom) {
   // The remote page posts past the page script, then through it.
   RemotePage remote(R"(<script>
     window.webkit.messageHandlers.nimbrel.postMessage({ name: 'echo', payload: '{"args":"past the script"}' })
-      .then((answer) => window.nimbrel.invoke('echo', { args: 'answered: ' + answer }));
+      .then(null, (e) => window.nimbrel.invoke('echo', { args: 'refused: ' + e.message }));
   </script>)");
   WindowOptions options;
   options.label = "settings";
@@ -289,7 +286,7 @@ TEST_F(NavigationTest, CallsCarryTheWindowAndThePageTheyCameFrom) {
   lift_navigation_rule();
   go(remote.url("/page"), "script");
   const Call call = next_call("echo");
-  EXPECT_EQ(call.args, R"(answered: e"Calls are answered for the window's own page only")");
+  EXPECT_EQ(call.args, R"(refused: nimbrel-answer:e"Calls are answered for the window's own page only")");
   EXPECT_EQ(call.caller, (Caller{"settings", "pane", false, remote.url("/page")}));
   // Nor is a page served under another host of the app's scheme.
   webkit_web_view_load_uri(web_view(), "app://evil.example/index.html");
@@ -310,7 +307,7 @@ TEST_F(NavigationTest, OnlyTheTopFrameIsAnswered) {
   open(options);
   window->emit("test://sandboxed-frame", "{}");
   const Call relayed = next_call("echo");
-  EXPECT_EQ(relayed.args, R"(answered: e"Calls are answered for the window's own page only")");
+  EXPECT_EQ(relayed.args, R"(refused: nimbrel-answer:e"Calls are answered for the window's own page only")");
   EXPECT_TRUE(relayed.caller.own_page);
   EXPECT_TRUE(reports.empty());
 }

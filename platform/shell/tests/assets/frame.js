@@ -4,7 +4,7 @@ const tell = (text) => parent.postMessage(text, '*');
 try {
   window.webkit.messageHandlers.nimbrel
     .postMessage({ name: 'echo', payload: '{"args":"from the frame"}', key: '' })
-    .then((answer) => tell('answered: ' + answer), (e) => tell('rejected: ' + e));
+    .then((answer) => tell('answered: ' + answer), (e) => tell('refused: ' + e.message));
 } catch (e) {
   tell('no channel: ' + e);
 }
