@@ -203,23 +203,25 @@ Task<Json> put_event(SharedState state, std::string vault_text, std::string id, 
   co_return co_await put_local_event(state, std::move(*vault), std::move(vault_text), std::move(id), std::move(event));
 }
 
-Task<void> delete_event(SharedState state, std::string vault_text, std::string id) {
+Task<void> delete_event(SharedState state, std::string vault, std::string id) {
+  co_return co_await delete_item(std::move(state), std::move(vault), std::move(id), &find_event_file,
+                                 &delete_server_event, "event");
+}
+
+Task<void> delete_item(SharedState state, std::string vault_text, std::string id, ItemLookup find, ServerDelete on_server,
+                       std::string_view what) {
   auto vault = command_vault(*state, vault_text);
   if (!vault) co_return fail(std::move(vault.error()));
   if (const auto* remote = std::get_if<ServerCopy>(&vault->target)) {
     ServerVault target{remote->server, vault->id};
-    co_return co_await delete_server_event(state, std::move(target), std::move(id));
+    co_return co_await on_server(state, std::move(target), std::move(id));
   }
-  auto found = co_await find_event_file(state, vault->id, id);
+  auto found = co_await find(state, vault->id, id);
   if (!found) co_return fail(std::move(found.error()));
-  if (!*found) co_return fail(ShellError::not_found("no event " + id));
-  co_return co_await delete_found_item(state, std::move(*vault), **found);
-}
-
-Task<void> delete_found_item(SharedState state, CommandVault vault, const FoundItem& item) {
-  auto path = checked_path(item.path);
+  if (!*found) co_return fail(ShellError::not_found("no " + std::string(what) + " " + id));
+  auto path = checked_path((*found)->path);
   if (!path) co_return fail(std::move(path.error()));
-  auto removed = co_await delete_vault_file(state, std::move(vault), std::move(*path), std::nullopt);
+  auto removed = co_await delete_vault_file(state, std::move(*vault), std::move(*path), std::nullopt);
   if (!removed) co_return fail(std::move(removed.error()));
   co_return Result<void, ShellError>();
 }

@@ -5,10 +5,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/calendar/calendar_routes.h"
 #include "app/calendar/collections.h"
 #include "app/state/app_state.h"
 #include "app/vaults/vault_lookup.h"
@@ -42,8 +44,12 @@ Task<nlohmann::json> put_event(SharedState state, std::string vault, std::string
 // it answers.
 Task<void> delete_event(SharedState state, std::string vault, std::string id);
 
-// Deletes the item a lookup found from the vault's copy.
-Task<void> delete_found_item(SharedState state, CommandVault vault, const FoundItem& item);
+// Deletes the item `id` of either kind: through `on_server` for a vault without a copy here,
+// else the file `find` finds on the copy (not_found "no {what} {id}" when none).
+using ItemLookup = Task<std::optional<FoundItem>> (*)(SharedState, codec::Ulid, std::string);
+using ServerDelete = Task<void> (*)(SharedState, ServerVault, std::string);
+Task<void> delete_item(SharedState state, std::string vault, std::string id, ItemLookup find, ServerDelete on_server,
+                       std::string_view what);
 
 // Writes create-only as {stem}{ext}, then {stem}-2{ext}, … so no other item's file is
 // replaced; answers the path written.

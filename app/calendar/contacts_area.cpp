@@ -90,17 +90,9 @@ Task<Json> put_contact(SharedState state, std::string vault_text, std::string id
   co_return contact_to_json(vault->id, collection, path, *card);
 }
 
-Task<void> delete_contact(SharedState state, std::string vault_text, std::string id) {
-  auto vault = command_vault(*state, vault_text);
-  if (!vault) co_return fail(std::move(vault.error()));
-  if (const auto* remote = std::get_if<ServerCopy>(&vault->target)) {
-    ServerVault target{remote->server, vault->id};
-    co_return co_await delete_server_contact(state, std::move(target), std::move(id));
-  }
-  auto found = co_await find_contact_file(state, vault->id, id);
-  if (!found) co_return fail(std::move(found.error()));
-  if (!*found) co_return fail(ShellError::not_found("no contact " + id));
-  co_return co_await delete_found_item(state, std::move(*vault), **found);
+Task<void> delete_contact(SharedState state, std::string vault, std::string id) {
+  co_return co_await delete_item(std::move(state), std::move(vault), std::move(id), &find_contact_file,
+                                 &delete_server_contact, "contact");
 }
 
 }  // namespace nimbrel::app::calendar
