@@ -1,293 +1,32 @@
 #include "app/commands/calendar_commands.h"
-#include "app/errors/store_errors.h"
 
-#include <chrono>
-
-#include "app/calendar/collections.h"
-#include "app/calendar/event_record.h"
-#include "app/server_access/server_api.h"
-#include "app/vaults/open_copy.h"
-#include "app/vaults/vault_files.h"
-#include "app/vaults/vault_lookup.h"
-#include "libs/contracts/vault_path.h"
-#include "libs/ical/calendar_object.h"
-#include "libs/ical/event_writer.h"
-#include "libs/ical/time_zone.h"
-#include "libs/vaultstore/store_registry.h"
-#include "platform/codec/percent.h"
-#include "platform/codec/rfc3339.h"
+#include "app/calendar/calendar_area.h"
+#include "app/calendar/contacts_area.h"
 
 namespace nimbrel::app::commands {
 
-using calendar::Task;
-using Json = nlohmann::json;
-
-namespace calendar_detail {
-
-std::vector<Json> server_rows(const Json& answer, const codec::Ulid& vault) {
-  std::vector<Json> rows;
-  if (!answer.is_array()) return rows;
-  for (const Json& element : answer) {
-    if (element.is_null()) {
-      rows.push_back({{"vault", vault.to_string()}});
-    } else if (element.is_object()) {
-      Json row = element;
-      row["vault"] = vault.to_string();
-      rows.push_back(std::move(row));
-    }
-  }
-  return rows;
-}
-
-Result<std::string, ShellError> id_segment(const std::string& id, std::string_view what) {
-  if (id.empty() || id == "." || id == "..") return fail(ShellError::bad_request(std::string(what) + ": " + id));
-  return codec::percent_encode_path_segment(id);
-}
-
-Result<std::int64_t, ShellError> window_seconds(std::string_view text) {
-  if (auto instant = codec::parse_rfc3339(text))
-    return std::chrono::floor<std::chrono::seconds>(*instant).time_since_epoch().count();
-  // The date form: the first ten bytes when a character starts at the eleventh.
-  std::string_view date = text;
-  if (text.size() > 10 && (static_cast<unsigned char>(text[10]) & 0xC0) != 0x80) date = text.substr(0, 10);
-  auto digits = [&](std::size_t at, std::size_t n, int& out) {
-    out = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (date[i] < '0' || date[i] > '9') return false;
-      out = out * 10 + (date[i] - '0');
-    }
-    return true;
-  };
-  int year = 0, month = 0, day = 0;
-  if (date.size() == 10 && date[4] == '-' && date[7] == '-' && digits(0, 4, year) && digits(5, 2, month) &&
-      digits(8, 2, day) && month >= 1 && month <= 12 && day >= 1 &&
-      static_cast<unsigned>(day) <= ical::days_in_month(year, static_cast<unsigned>(month)))
-    return ical::days_from_ymd(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * ical::seconds_per_day;
-  return fail(ShellError::bad_request("bad time " + std::string(text) + ": RFC 3339, or YYYY-MM-DD for all-day"));
-}
-
-asio::awaitable<Result<std::string, ShellError>> write_new_item(SharedState state, std::string vault_text,
-                                                                std::string folder, std::string stem,
-                                                                std::string extension, std::string text) {
-  auto vault = command_vault(*state, vault_text);
-  if (!vault) co_return fail(std::move(vault.error()));
-  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  constexpr int max_tries = 100;
-  for (int n = 1;; ++n) {
-    const std::string name = n == 1 ? stem + extension : stem + "-" + std::to_string(n) + extension;
-    auto path = contracts::join_path(folder, name);
-    if (!path) co_return fail(from_path_error(path.error()));
-    auto written = co_await write_vault_file(state, *vault, *path, bytes, 0);
-    if (written) co_return std::move(*path);
-    if (written.error().code != ErrorCode::conflict || n == max_tries) co_return fail(std::move(written.error()));
-  }
-}
-
-}  // namespace calendar_detail
-
-namespace {
-
-using namespace calendar_detail;
-
-ical::DateTime utc_from_seconds(std::int64_t seconds) {
-  std::int64_t days = seconds / ical::seconds_per_day;
-  std::int64_t rest = seconds % ical::seconds_per_day;
-  if (rest < 0) {
-    rest += ical::seconds_per_day;
-    --days;
-  }
-  return {days, static_cast<std::int32_t>(rest), 0};
-}
-
-ical::DateTime utc_now() {
-  return utc_from_seconds(
-      std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count());
-}
-
-std::string parent_folder(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
-}
-
-asio::awaitable<std::optional<ical::Zone>> calendar_zone(SharedState state, codec::Ulid vault, std::string folder) {
-  const yaml::Mapping settings = co_await calendar::read_calendar_settings(std::move(state), vault, std::move(folder));
-  const auto name = calendar::yaml_string(settings, "timezone");
-  co_return name ? ical::windows_zone_to_iana(*name) : std::nullopt;
-}
-
-// Adds the occurrences of the vault's calendars within the window to `rows`.
-Task<void> local_events(SharedState state, codec::Ulid vault, const calendar_args::EventsArgs& args, ical::DateTime from,
-                        ical::DateTime to, calendar::EventRows& rows) {
-  auto listing = co_await calendar::list_collections(state, vault, calendar::calendar_kind, true);
-  if (!listing) co_return fail(std::move(listing.error()));
-  const std::string vault_text = vault.to_string();
-  for (const calendar::CollectionFolder& folder : listing->folders) {
-    if (args.calendars && std::find(args.calendars->begin(), args.calendars->end(), folder.id) == args.calendars->end())
-      continue;
-    const auto zone = co_await calendar_zone(state, vault, folder.path);
-    const auto files = calendar::collection_items(*listing, folder.path, ".ics");
-    calendar::ItemReader reader(state, vault, files);
-    for (std::size_t first = 0;;) {
-      const auto texts = co_await reader.next();
-      if (texts.empty()) break;
-      for (std::size_t n = 0; n < texts.size(); ++n) {
-        if (!texts[n]) continue;
-        const auto object = ical::parse_calendar_object(*texts[n]);
-        if (!object) continue;
-        for (const ical::Occurrence& o : ical::expand_occurrences(object->calendar.components, from, to, zone))
-          rows.add(vault_text, folder.id, files[first + n]->path, o);
-      }
-      first += texts.size();
-    }
-  }
-  co_return Result<void, ShellError>();
-}
-
-std::string events_query(const calendar_args::EventsArgs& args) {
-  std::string query = "?from=" + codec::percent_encode(args.from) + "&to=" + codec::percent_encode(args.to);
-  if (args.calendars) {
-    std::string joined;
-    for (const auto& id : *args.calendars) joined += (joined.empty() ? "" : ",") + id;
-    query += "&calendars=" + codec::percent_encode(joined);
-  }
-  return query;
-}
-
-// Vaults with an open copy, in registry order; copies the registry does not hold come last.
-std::vector<std::shared_ptr<OpenCopy>> copies_in_registry_order(AppState& state) {
-  std::vector<std::shared_ptr<OpenCopy>> copies = state.open_copies();
-  std::vector<std::shared_ptr<OpenCopy>> out;
-  for (const VaultRecord& record : vault_records(state.registry)) {
-    const auto it = std::find_if(copies.begin(), copies.end(), [&](const auto& c) { return c && c->vault == record.id; });
-    if (it == copies.end()) continue;
-    out.push_back(*it);
-    copies.erase(it);
-  }
-  for (auto& copy : copies)
-    if (copy) out.push_back(std::move(copy));
-  return out;
-}
-
-}  // namespace
-
 CalendarRecord<std::vector<calendar::CalendarInfo>> calendar_list(SharedState state, Empty) {
-  std::vector<calendar::CalendarInfo> rows;
-  for (const auto& copy : copies_in_registry_order(*state)) {
-    auto calendars = co_await calendar::vault_calendars(state, copy->vault);
-    if (!calendars) co_return fail(std::move(calendars.error()));
-    for (calendar::CalendarInfo& row : *calendars) rows.push_back(std::move(row));
-  }
-  co_return rows;
+  co_return co_await calendar::all_calendars(std::move(state));
 }
 
 CalendarRecord<std::vector<calendar::AddressBookInfo>> addressbook_list(SharedState state, Empty) {
-  std::vector<calendar::AddressBookInfo> rows;
-  for (const auto& copy : copies_in_registry_order(*state)) {
-    auto books = co_await calendar::collection_folders(state, copy->vault, calendar::contacts_kind);
-    if (!books) co_return fail(std::move(books.error()));
-    for (const calendar::CollectionFolder& book : *books) {
-      const yaml::Mapping settings = co_await calendar::read_collection_settings(state, copy->vault, book.path, "book.yaml");
-      rows.push_back({copy->vault.to_string(), book.id,
-                      calendar::yaml_string(settings, "displayName").value_or(calendar::default_collection_name(book.id))});
-    }
-  }
-  co_return rows;
+  co_return co_await calendar::all_address_books(std::move(state));
 }
 
 CalendarAnswer calendar_events(SharedState state, calendar_args::EventsArgs args) {
-  auto from = window_seconds(args.from);
-  if (!from) co_return fail(std::move(from.error()));
-  auto to = window_seconds(args.to);
-  if (!to) co_return fail(std::move(to.error()));
-  calendar::EventRows rows;
-  for (const codec::Ulid& vault : calendar::selected_vaults(*state, args.vaults)) {
-    if (state->vault(vault)) {
-      auto local = co_await local_events(state, vault, args, utc_from_seconds(*from), utc_from_seconds(*to), rows);
-      if (!local) co_return fail(std::move(local.error()));
-      continue;
-    }
-    auto record = vault_record(*state, vault);
-    if (!record) continue;
-    auto answer = co_await api_send(state, record->server, "GET",
-                                    "/vaults/" + vault.to_string() + "/calendar/events" + events_query(args));
-    if (!answer) continue;
-    for (const Json& row : server_rows(*answer, vault)) rows.add(row);
-  }
-  co_return std::move(rows).sorted_answer();
+  // Named: a braced temporary handed to a coroutine is destroyed twice by this compiler.
+  calendar::EventWindow window{std::move(args.from), std::move(args.to), std::move(args.calendars)};
+  co_return co_await calendar::list_events(std::move(state), std::move(args.vaults), std::move(window));
 }
 
 CalendarAnswer calendar_put(SharedState state, calendar_args::PutEventArgs args) {
-  auto vault = command_vault(*state, args.vault);
-  if (!vault) co_return fail(std::move(vault.error()));
-  if (const auto* remote = std::get_if<ServerCopy>(&vault->target)) {
-    auto segment = id_segment(args.id, "not an event id");
-    if (!segment) co_return fail(std::move(segment.error()));
-    co_return co_await api_send(state, remote->server, "PUT",
-                                "/vaults/" + vault->id.to_string() + "/calendar/events/" + *segment, args.event);
-  }
-  auto fields = calendar::event_from_json(args.event);
-  if (!fields) co_return fail(std::move(fields.error()));
-  std::string calendar_id;
-  if (args.event.is_object())
-    if (const auto it = args.event.find("calendar"); it != args.event.end() && it->is_string()) calendar_id = it->get<std::string>();
-  const ical::DateTime now = utc_now();
-  auto found = co_await calendar::find_event_file(state, vault->id, args.id);
-  if (!found) co_return fail(std::move(found.error()));
-
-  std::string path, text;
-  if (*found) {
-    const auto zone = co_await calendar_zone(state, vault->id, parent_folder((*found)->path));
-    auto edited = ical::edit_calendar_object(*fields, (*found)->text, now, zone);
-    if (!edited) co_return fail(calendar::from_calendar_error(edited.error()));
-    path = (*found)->path;
-    text = std::move(*edited);
-    auto written = co_await write_vault_file(state, *vault, path, std::vector<std::uint8_t>(text.begin(), text.end()),
-                                             std::nullopt);
-    if (!written) co_return fail(std::move(written.error()));
-  } else {
-    // No lookup finds an item of a free/busy calendar, and publishing would trash it.
-    if (calendar::is_free_busy_calendar(calendar_id))
-      co_return fail(ShellError::bad_request("\u201cBusy\u201d is the name of the free/busy calendar; choose another name"));
-    auto folder = calendar::collection_folder_path(calendar::calendar_kind, calendar_id);
-    if (!folder) co_return fail(std::move(folder.error()));
-    auto created = ical::new_calendar_object(*fields, args.id, now);
-    if (!created) co_return fail(calendar::from_calendar_error(created.error()));
-    text = std::move(*created);
-    auto written = co_await write_new_item(state, args.vault, *folder, calendar::item_file_stem(args.id), ".ics", text);
-    if (!written) co_return fail(std::move(written.error()));
-    path = std::move(*written);
-  }
-
-  const auto object = ical::parse_calendar_object(text);
-  if (!object) co_return fail(calendar::from_calendar_error(object.error()));
-  const auto occurrences = ical::expand_occurrences(object->calendar.components, ical::DateTime::midnight(ical::min_days),
-                                                    ical::DateTime{ical::max_days, ical::seconds_per_day - 1, 0}, std::nullopt);
-  if (!occurrences.empty()) co_return calendar::event_to_json(vault->id, calendar_id, path, occurrences.front());
-  Json answer = args.event.is_object() ? args.event : Json::object();
-  answer["id"] = args.id;
-  answer["vault"] = vault->id.to_string();
-  answer["path"] = path;
-  co_return answer;
+  co_return co_await calendar::put_event(std::move(state), std::move(args.vault), std::move(args.id),
+                                         std::move(args.event));
 }
 
 CalendarRecord<Empty> calendar_delete(SharedState state, calendar_args::IdArgs args) {
-  auto vault = command_vault(*state, args.vault);
-  if (!vault) co_return fail(std::move(vault.error()));
-  if (const auto* remote = std::get_if<ServerCopy>(&vault->target)) {
-    auto segment = id_segment(args.id, "not an event id");
-    if (!segment) co_return fail(std::move(segment.error()));
-    auto answer = co_await api_send(state, remote->server, "DELETE",
-                                    "/vaults/" + vault->id.to_string() + "/calendar/events/" + *segment);
-    if (!answer) co_return fail(std::move(answer.error()));
-    co_return Empty{};
-  }
-  auto found = co_await calendar::find_event_file(state, vault->id, args.id);
-  if (!found) co_return fail(std::move(found.error()));
-  if (!*found) co_return fail(ShellError::not_found("no event " + args.id));
-  auto path = checked_path((*found)->path);
-  if (!path) co_return fail(std::move(path.error()));
-  auto removed = co_await delete_vault_file(state, std::move(*vault), std::move(*path), std::nullopt);
-  if (!removed) co_return fail(std::move(removed.error()));
+  auto deleted = co_await calendar::delete_event(std::move(state), std::move(args.vault), std::move(args.id));
+  if (!deleted) co_return fail(std::move(deleted.error()));
   co_return Empty{};
 }
 
