@@ -10,7 +10,7 @@
 
 #include "app/commands/args.h"
 #include "app/commands/identity_args.h"
-#include "app/commands/server_link.h"
+#include "app/identity/link_qr.h"
 #include "app/identity/device_linking.h"
 #include "app/errors/shell_error.h"
 #include "app/state/app_state.h"

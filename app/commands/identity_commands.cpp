@@ -1,25 +1,19 @@
 #include "app/commands/identity_commands.h"
 
-#include <algorithm>
-
 #include "app/commands/device_link_commands.h"
 #include "app/commands/server_url.h"
 #include "app/identity/identity_lock.h"
+#include "app/identity/qr_login.h"
 #include "app/identity/recovery_phrase.h"
 #include "app/state/keychain_task.h"
 #include "app/profiles/account_list_restore.h"
 #include "app/profiles/profiles.h"
-#include "app/settings/server_address.h"
-#include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
-#include "app/servers/query_params.h"
 #include "app/vaults/vault_list.h"
 #include "app/vaults/vault_lookup.h"
-#include "libs/contracts/key_labels.h"
 #include "libs/contracts/user_id.h"
 #include "platform/codec/base64.h"
 #include "platform/json/record.h"
-#include "platform/codec/percent.h"
 #include "platform/crypto/random.h"
 
 namespace nimbrel::app::commands {
@@ -85,27 +79,9 @@ asio::awaitable<Result<IdentityRestore, ShellError>> identity_restore(SharedStat
 }
 
 asio::awaitable<Result<QrLoginApproval, ShellError>> qr_login_approve(SharedState state, identity_args::QrArgs args) {
-  const auto params = query_params(args.payload);
-  const auto server = params.find("server");
-  const auto code = params.find("code");
-  if (server == params.end() || code == params.end()) co_return fail(ShellError::bad_request("not a sign-in QR"));
-  auto url = normalize_server_url(server->second);
-  if (!url) co_return fail(std::move(url.error()));
-
-  const Prefs prefs = state->prefs();
-  const auto record = std::find_if(prefs.servers.begin(), prefs.servers.end(), [&](const ServerRecord& r) {
-    return app::normalize_server_url(r.url) == *url;
-  });
-  if (record == prefs.servers.end()) co_return fail(ShellError::not_found("this device is not enrolled on " + *url));
-  auto keys = co_await load_account_keys(keychain_of(*state), record->server_id, server_profile(state->prefs(), *url));
-  if (!keys) co_return fail(std::move(keys.error()));
-  const auto signature = keys->device.sign(crypto::as_bytes(contracts::qr_approval_text(code->second)));
-  nlohmann::json body = {{"signature", codec::encode_base64url(signature)}};
-  auto sent = co_await api_send(state, *url, "POST",
-                                "/auth/qr/" + codec::percent_encode_path_segment(code->second) + "/approve",
-                                std::move(body));
-  if (!sent) co_return fail(std::move(sent.error()));
-  co_return QrLoginApproval{.server = std::move(*url)};
+  auto server = co_await identity::approve_qr_login(std::move(state), std::move(args.payload));
+  if (!server) co_return fail(std::move(server.error()));
+  co_return QrLoginApproval{.server = std::move(*server)};
 }
 
 CommandRows identity_command_rows() noexcept {

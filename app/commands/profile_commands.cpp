@@ -1,22 +1,17 @@
 #include "app/commands/profile_commands.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "app/state/app_state.h"
 #include "app/commands/command_row.h"
-#include "app/settings/data_paths.h"
 #include "app/identity/identity_lock.h"
 #include "app/identity/recovery_phrase.h"
 #include "app/state/keychain_task.h"
+#include "app/profiles/account_forget.h"
 #include "app/profiles/account_list_restore.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/profiles/profiles.h"
-#include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
-#include "app/servers/app_tunnel_seam.h"
-#include "app/vaults/open_copy.h"
-#include "app/vaults/vault_lookup.h"
 #include "platform/log/log.h"
 #include "platform/json/record.h"
 #include "platform/unicode/white_space.h"
@@ -28,38 +23,6 @@ std::optional<ProfileRecord> find_profile(const Prefs& prefs, std::string_view i
   const auto found = std::ranges::find(prefs.profiles, id, &ProfileRecord::id);
   if (found == prefs.profiles.end()) return std::nullopt;
   return *found;
-}
-
-// One account of a removed profile: logged out, its token and tunnel gone, its copies closed
-// with their app-side data deleted, and its vault and server records dropped.
-asio::awaitable<Result<void, ShellError>> forget_account(SharedState state, const std::string& url) {
-  (void)co_await api_send(state, url, "POST", "/auth/logout");
-  auto deleted = co_await keychain_delete(*state->blocking, state->keychain, token_entry(url));
-  if (!deleted) co_return fail(std::move(deleted.error()));
-  co_await clear_tunnel_prefs(state, url);
-  for (const VaultRecord& record : vault_records(state->registry)) {
-    if (record.server != url) continue;
-    (void)co_await close_copy_and_wait(*state, record.id);
-    unregister_vault_access(*state->access, record.id);
-    const std::filesystem::path folder = vault_data_dir(state->data_dir, record.id);
-    std::error_code missing;
-    if (!std::filesystem::exists(folder, missing)) continue;
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
-    if (error) {
-      log::warn(profiles_log_target, "could not delete a removed profile's copy",
-                {{"vault", record.id.to_string()}, {"error", error.message()}});
-    }
-  }
-  auto registry = change_registry(*state, [&](std::vector<VaultRecord>& records) {
-    std::erase_if(records, [&](const VaultRecord& record) { return record.server == url; });
-  });
-  if (!registry) co_return fail(std::move(registry.error()));
-  auto prefs = co_await change_prefs_on_pool(state, [&](Prefs& settings) {
-    std::erase_if(settings.servers, [&](const ServerRecord& server) { return server.url == url; });
-  });
-  if (!prefs) co_return fail(std::move(prefs.error()));
-  co_return Result<void, ShellError>{};
 }
 
 asio::awaitable<Result<void, ShellError>> delete_entries(SharedState state, std::vector<std::string> names) {
@@ -140,7 +103,8 @@ asio::awaitable<Result<Empty, ShellError>> profile_remove(SharedState state, pro
     if (server.profile == profile->id) accounts.push_back(server.url);
   }
   for (const std::string& url : accounts) {
-    auto forgotten = co_await forget_account(state, url);
+    const ForgetExtent extent{.delete_copies = true};
+    auto forgotten = co_await forget_server_account(state, url, extent);
     if (!forgotten) co_return fail(std::move(forgotten.error()));
   }
   bool last_main = false;

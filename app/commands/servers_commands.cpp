@@ -5,41 +5,19 @@
 
 #include "app/state/app_state.h"
 #include "app/commands/command_row.h"
-#include "app/commands/server_link.h"
 #include "app/commands/server_url.h"
 #include "app/profiles/account_list_migration.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/profiles/profile_login.h"
 #include "app/profiles/profiles.h"
-#include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
+#include "app/servers/server_link.h"
 #include "app/servers/server_login.h"
 #include "app/vaults/vault_list.h"
 #include "app/vaults/vault_lookup.h"
-#include "platform/json/record.h"
 #include "platform/unicode/white_space.h"
 
 namespace nimbrel::app::commands {
-namespace {
-
-// What a device sends to accept an invite or enroll; an enrollment names the account.
-struct JoinBody {
-  nlohmann::json device_cert;
-  std::string device_name;
-  std::string device_pub;
-  std::string identity_pub;
-  std::optional<std::string> username;
-};
-constexpr auto json_record(json::tag_t<JoinBody>) {
-  return json::record("JoinBody", json::required("deviceCert", &JoinBody::device_cert),
-                      json::required("deviceName", &JoinBody::device_name),
-                      json::required("devicePub", &JoinBody::device_pub),
-                      json::required("identityPub", &JoinBody::identity_pub),
-                      json::optional("username", &JoinBody::username));
-}
-
-}  // namespace
-
 namespace {
 
 std::optional<std::string> non_empty(std::optional<std::string> text) {
@@ -54,28 +32,13 @@ asio::awaitable<void> after_login(SharedState state, std::string url) {
   co_await spawn_account_list_sync(std::move(state));
 }
 
-
-std::string link_url(const ServerLink& link, std::string_view route, std::string_view tail = {}) {
-  std::string url = link.server;
-  url += api_root;
-  url += route;
-  url += link.token;
-  url += tail;
-  return url;
-}
-
 }  // namespace
 
 asio::awaitable<Result<Invitation, ShellError>> invite_peek(SharedState state, servers_args::LinkArgs args) {
   auto link = parse_server_link(args.link);
   if (!link) co_return fail(std::move(link.error()));
-  if (link->kind == LinkKind::enroll) {
-    co_return fail(ShellError::bad_request("that is an enrollment link, not an invite"));
-  }
-  auto answer = co_await request_json(state->http, http::Request::make("GET", link_url(*link, "/invites/")));
+  auto answer = co_await invitation_offer(state->http, *link);
   if (!answer) co_return fail(std::move(answer.error()));
-  if (answer->is_null()) *answer = nlohmann::json::object();
-  if (!answer->is_object()) co_return fail(ShellError::unavailable("the server's answer is not an invitation"));
   Invitation invitation{.server = link->server};
   for (auto& [key, value] : answer->items()) {
     if (key != "server") invitation.offer.emplace(key, std::move(value));
@@ -103,21 +66,7 @@ asio::awaitable<Result<ServerSummary, ShellError>> server_enroll(SharedState sta
   if (!account_name) account_name = non_empty(profile->name);
   auto keys = co_await load_account_keys(keychain_of(*state), identity->id, key_source_of(*profile));
   if (!keys) co_return fail(std::move(keys.error()));
-  const std::string name = device_name(*state);
-
-  if (link->kind == LinkKind::enroll && !account_name) {
-    co_return fail(ShellError::bad_request("an enrollment link needs a username"));
-  }
-  const nlohmann::json body = *json::to_value(JoinBody{.device_cert = issue_device_cert(*keys, name).serialize(),
-                                                      .device_name = name,
-                                                      .device_pub = public_key_text(keys->device),
-                                                      .identity_pub = public_key_text(keys->identity),
-                                                      .username = account_name});
-  std::string url = link_url(*link, "/invites/", "/accept");
-  if (link->kind == LinkKind::enroll) url = link_url(*link, "/enroll/");
-  auto answer = co_await post_json(state->http, url, body);
-  if (!answer) co_return fail(std::move(answer.error()));
-  auto login = parse_login_answer(std::move(*answer));
+  auto login = co_await join_server(state->http, *link, *keys, device_name(*state), std::move(account_name));
   if (!login) co_return fail(std::move(login.error()));
 
   auto stored = co_await store_server_login(state, link->server, std::move(*identity), std::move(*login), profile->id);

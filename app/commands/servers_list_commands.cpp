@@ -8,14 +8,10 @@
 #include "app/commands/admin_answers.h"
 #include "app/commands/command_row.h"
 #include "app/commands/server_url.h"
-#include "app/state/keychain_task.h"
+#include "app/profiles/account_forget.h"
 #include "app/profiles/account_list_sync.h"
-#include "app/server_access/server_api.h"
-#include "app/servers/app_tunnel_seam.h"
 #include "app/startup/state_construction.h"
-#include "app/vaults/open_copy.h"
 #include "app/vaults/vault_list.h"
-#include "app/vaults/vault_lookup.h"
 
 namespace nimbrel::app::commands {
 
@@ -72,29 +68,9 @@ asio::awaitable<Result<Empty, ShellError>> server_remove(SharedState state, serv
   if (!normalized) co_return fail(std::move(normalized.error()));
   const std::string url = std::move(*normalized);
 
-  // The session ends on the server if it can be reached; the device forgets it either way.
-  (void)co_await api_send(state, url, "POST", "/auth/logout");
-  auto deleted = co_await keychain_delete(*state->blocking, state->keychain, token_entry(url));
-  if (!deleted) co_return fail(std::move(deleted.error()));
-  co_await clear_tunnel_prefs(state, url);
-
-  std::vector<codec::Ulid> vaults;
-  for (const VaultRecord& record : vault_records(state->registry)) {
-    if (record.server == url) vaults.push_back(record.id);
-  }
-  for (const codec::Ulid& vault : vaults) {
-    (void)co_await close_copy_and_wait(*state, vault);
-    unregister_vault_access(*state->access, vault);
-  }
-  auto registry = change_registry(*state, [&](std::vector<VaultRecord>& records) {
-    std::erase_if(records, [&](const VaultRecord& record) { return record.server == url; });
-  });
-  if (!registry) co_return fail(std::move(registry.error()));
-  mark_forgotten(*state, url, std::nullopt);
-  auto prefs = co_await change_prefs_on_pool(state, [&](Prefs& settings) {
-    std::erase_if(settings.servers, [&](const ServerRecord& server) { return server.url == url; });
-  });
-  if (!prefs) co_return fail(std::move(prefs.error()));
+  const ForgetExtent extent{.mark_forgotten = true};
+  auto forgotten = co_await forget_server_account(state, url, extent);
+  if (!forgotten) co_return fail(std::move(forgotten.error()));
   co_await spawn_account_list_sync(state);
   co_return Empty{};
 }

@@ -6,7 +6,7 @@
 
 #include "app/state/app_state.h"
 #include "app/commands/command_row.h"
-#include "app/commands/server_link.h"
+#include "app/identity/link_qr.h"
 #include "app/identity/device_linking.h"
 #include "app/state/keychain.h"
 #include "app/profiles/profiles.h"

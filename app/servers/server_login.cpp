@@ -107,4 +107,10 @@ asio::awaitable<Result<LoginAnswer, ShellError>> challenge_login(http::Client cl
   co_return parse_login_answer(std::move(*answer));
 }
 
+asio::awaitable<Result<void, ShellError>> end_session(std::shared_ptr<AppState> state, std::string url) {
+  auto answer = co_await api_send(std::move(state), std::move(url), "POST", "/auth/logout");
+  if (!answer) co_return fail(std::move(answer.error()));
+  co_return Result<void, ShellError>();
+}
+
 }  // namespace nimbrel::app

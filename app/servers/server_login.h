@@ -1,6 +1,6 @@
 #pragma once
-// Who a server is, and the challenge log-in that proves this device's keys to it. Nothing
-// here stores anything: the callers keep what they need.
+// Who a server is, the challenge log-in that proves this device's keys to it, and the log-out
+// that ends the session. Nothing here stores anything: the callers keep what they need.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,5 +61,9 @@ Result<LoginAnswer, ShellError> parse_login_answer(nlohmann::json answer);
 // A JSON POST of `body` to `url`, read by request_json; no credentials.
 runtime::asio::awaitable<Result<nlohmann::json, ShellError>> post_json(http::Client client, std::string url,
                                                                        const nlohmann::json& body);
+
+// POST /auth/logout with the device's token for the server of the record at `url`: api_send's
+// outcome, which a caller forgetting the server may pass over.
+runtime::asio::awaitable<Result<void, ShellError>> end_session(std::shared_ptr<AppState> state, std::string url);
 
 }  // namespace nimbrel::app
