@@ -8,39 +8,17 @@ import type { ServerSummary } from '../commands.gen';
 import { currentVault, vaults } from '../state';
 import { panels } from './panels';
 import { field } from './parts';
-import {
-  choiceOf,
-  firstChoice,
-  initialState,
-  panelShown,
-  ruleChosen,
-  serverChosen,
-  serverLabel,
-  serversArrived,
-  serverVaults,
-  tabByKey,
-  tabChosen,
-  tabs,
-  vaultChosen,
-  vaultFor,
-  type AdminChoice,
-  type AdminState,
-  type Tab,
-} from './state';
+import { choiceOf, firstChoice, initialState, serverLabel, serverVaults, step, tabByKey, tabs, type AdminAction, type AdminChoice, type AdminPart, type AdminState, type Tab } from './state';
 import './admin.css';
 
 const adminIcon = ['M12 3l8 3v6c0 4.5-3.4 8.2-8 9-4.6-.8-8-4.5-8-9V6z', 'M9 12l2 2 4-4'];
 
-// Kept between visits of the screen.
-let kept: AdminChoice = firstChoice;
+// What is chosen, kept between visits of the screen.
+const screen: { kept: AdminChoice } = { kept: firstChoice };
 
 function mount(el: HTMLElement): () => void {
   let alive = true;
-  let s: AdminState = initialState(kept);
-  const update = (next: AdminState): void => {
-    s = next;
-    kept = choiceOf(s);
-  };
+  let s: AdminState = initialState(screen.kept);
   const serverSelect = h('select', { class: 'input admin-server', 'aria-label': 'Server', disabled: true }, h('option', { value: '' }, 'Reading the servers…'));
   const vaultSelect = h('select', { class: 'input admin-vault', 'aria-label': 'Vault' });
   const tabList = h('div', { class: 'admin-tabs', role: 'tablist', 'aria-label': 'What to administer' });
@@ -48,9 +26,16 @@ function mount(el: HTMLElement): () => void {
   const top = h('div', { class: 'admin-top' }, field('Server', serverSelect), field('Vault', vaultSelect));
   el.append(h('div', { class: 'admin-screen page-pad' }, h('h1', { class: 'screen-title' }, 'Server administration'), top, tabList, panel));
 
+  const vaultsNow = (): { all: { id: string; server?: unknown }[]; open: string | null } => ({ all: vaults.get(), open: currentVault.get() });
+
+  const paintServers = (): void => {
+    replace(serverSelect, s.servers.length ? s.servers.map((x) => h('option', { value: x.url }, serverLabel(x))) : h('option', { value: '' }, 'No server'));
+    serverSelect.value = s.server;
+    serverSelect.disabled = !s.servers.length;
+  };
+
   const paintVaults = (): void => {
     const list = serverVaults(s, vaults.get());
-    update(vaultFor(s, list, currentVault.get()));
     replace(vaultSelect, list.length ? list.map((v) => h('option', { value: v.id }, v.name ?? v.id)) : h('option', { value: '' }, 'No vault on this server'));
     vaultSelect.value = s.vault;
     vaultSelect.disabled = !list.length;
@@ -81,9 +66,18 @@ function mount(el: HTMLElement): () => void {
     panel.setAttribute('aria-labelledby', `admin-tab-${s.tab}`);
   };
 
+  const painters: Record<AdminPart, () => void> = { servers: paintServers, vaults: paintVaults, tabs: () => paintTabs() };
+
+  // Every change goes through here: the record, then one paint of what it names.
+  const dispatch = (action: AdminAction): void => {
+    const next = step(s, action);
+    s = next.state;
+    screen.kept = choiceOf(s);
+    for (const part of next.paint) painters[part]();
+  };
+
   const choose = (tab: Tab, focus = false): void => {
-    update(tabChosen(s, tab));
-    paintTabs();
+    dispatch({ type: 'tabChosen', tab });
     if (focus) tabList.querySelector<HTMLElement>(`[data-tab="${tab}"]`)?.focus();
     void show();
   };
@@ -98,7 +92,7 @@ function mount(el: HTMLElement): () => void {
 
   // The chosen tab's panel, drawn anew for the server and vault chosen.
   const show = async (): Promise<void> => {
-    update(panelShown(s));
+    dispatch({ type: 'panelShown' });
     const ticket = s.shown;
     const body = h('div', { class: 'admin-body' });
     replace(panel, body);
@@ -109,24 +103,23 @@ function mount(el: HTMLElement): () => void {
     const still = (): boolean => alive && ticket === s.shown;
     panel.setAttribute('aria-busy', 'true');
     try {
-      await panels[s.tab](body, { server: s.server, vault: s.vault, rule: s.rule, keepRule: (rule) => update(ruleChosen(s, rule)), still });
+      await panels[s.tab](body, { server: s.server, vault: s.vault, rule: s.rule, keepRule: (rule) => dispatch({ type: 'ruleChosen', rule }), still });
     } finally {
       if (still()) panel.removeAttribute('aria-busy');
     }
   };
 
   serverSelect.addEventListener('change', () => {
-    update(serverChosen(s, serverSelect.value));
-    paintVaults();
+    dispatch({ type: 'serverChosen', server: serverSelect.value, ...vaultsNow() });
     void show();
   });
   vaultSelect.addEventListener('change', () => {
-    update(vaultChosen(s, vaultSelect.value));
+    dispatch({ type: 'vaultChosen', vault: vaultSelect.value });
     void show();
   });
   const stop = vaults.subscribe(() => {
     const before = s.vault;
-    paintVaults();
+    dispatch({ type: 'vaultsChanged', ...vaultsNow() });
     if (before !== s.vault) void show();
   });
 
@@ -140,12 +133,7 @@ function mount(el: HTMLElement): () => void {
       return;
     }
     if (!alive) return;
-    update(serversArrived(s, servers, currentVault.info()?.server));
-    replace(serverSelect, servers.length ? servers.map((x) => h('option', { value: x.url }, serverLabel(x))) : h('option', { value: '' }, 'No server'));
-    serverSelect.value = s.server;
-    serverSelect.disabled = !servers.length;
-    paintVaults();
-    paintTabs();
+    dispatch({ type: 'serversArrived', servers, openVaultServer: currentVault.info()?.server, ...vaultsNow() });
     await show();
   };
   paintTabs();

@@ -69,3 +69,48 @@ export function tabByKey(tab: Tab, key: string): Tab | null {
 }
 
 export const serverLabel = (s: Pick<ServerSummary, 'name' | 'url'>): string => (s.name ? `${s.name} · ${s.url}` : s.url);
+
+// One change of the screen and the parts it draws again ---------------------------------------
+
+export type AdminPart = 'servers' | 'vaults' | 'tabs';
+
+// The program's vaults and the one open, as the vault list's choice reads them.
+interface VaultsNow {
+  all: { id: string; server?: unknown }[];
+  open: string | null;
+}
+
+export type AdminAction =
+  | ({ type: 'serversArrived'; servers: ServerSummary[]; openVaultServer: string | undefined } & VaultsNow)
+  | ({ type: 'serverChosen'; server: string } & VaultsNow)
+  | ({ type: 'vaultsChanged' } & VaultsNow)
+  | { type: 'vaultChosen'; vault: string }
+  | { type: 'tabChosen'; tab: Tab }
+  | { type: 'ruleChosen'; rule: string }
+  | { type: 'panelShown' };
+
+export interface AdminStep {
+  state: AdminState;
+  paint: readonly AdminPart[];
+}
+
+const withVault = (s: AdminState, now: VaultsNow): AdminState => vaultFor(s, serverVaults(s, now.all), now.open);
+
+export function step(s: AdminState, a: AdminAction): AdminStep {
+  switch (a.type) {
+    case 'serversArrived':
+      return { state: withVault(serversArrived(s, a.servers, a.openVaultServer), a), paint: ['servers', 'vaults', 'tabs'] };
+    case 'serverChosen':
+      return { state: withVault(serverChosen(s, a.server), a), paint: ['vaults'] };
+    case 'vaultsChanged':
+      return { state: withVault(s, a), paint: ['vaults'] };
+    case 'vaultChosen':
+      return { state: vaultChosen(s, a.vault), paint: [] };
+    case 'tabChosen':
+      return { state: tabChosen(s, a.tab), paint: ['tabs'] };
+    case 'ruleChosen':
+      return { state: ruleChosen(s, a.rule), paint: [] };
+    case 'panelShown':
+      return { state: panelShown(s), paint: [] };
+  }
+}

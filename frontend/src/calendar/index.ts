@@ -27,26 +27,21 @@ import {
 } from './model';
 import {
   calendarOf,
-  calendarsArrived,
   canWriteEvents,
   chipAction,
   colorOf,
-  dayOpened,
   eventRange,
-  eventsArrived,
-  eventsAsked,
-  eventsSettled,
-  goTo,
   hiddenKeys,
   hoverText,
   initialState,
   isNewest,
   screenKeys,
-  stepped,
+  step,
   viewTitle,
   visibleEvents,
   withHidden,
-  withKind,
+  type CalendarAction,
+  type CalendarPart,
   type CalendarState,
   type CalendarView,
 } from './state';
@@ -58,20 +53,21 @@ import './calendar.css';
 const hiddenKey = 'calendarHidden';
 const localZone = Intl.DateTimeFormat().resolvedOptions().timeZone || 'UTC';
 
-// The view and its day, kept between visits of the screen.
-let kept: CalendarView = { kind: 'month', anchor: startOfDay(new Date()) };
-
 const timeText = clockText;
 
-// What the screen's actions work on while it is shown.
-let active: { newEvent(): void; today(): void; step(n: number): void; view(k: ViewKind): void } | null = null;
+// What the palette's actions work on while the screen is shown.
+interface CalendarCommands {
+  newEvent(): void;
+  today(): void;
+  step(n: number): void;
+  view(k: ViewKind): void;
+}
+
+// The view and its day, kept between visits of the screen, and the shown screen's commands.
+const screen: { kept: CalendarView; active: CalendarCommands | null } = { kept: { kind: 'month', anchor: startOfDay(new Date()) }, active: null };
 
 function mount(el: HTMLElement): () => void {
-  let s: CalendarState = initialState(kept);
-  const update = (next: CalendarState): void => {
-    s = next;
-    kept = s.view;
-  };
+  let s: CalendarState = initialState(screen.kept);
   let alive = true;
   const fileStarts = new Map<string, Promise<FileStart | null>>();
 
@@ -121,9 +117,9 @@ function mount(el: HTMLElement): () => void {
     replace(
       toolbar,
       toolbarPane(s.view.kind, title, {
-        today: () => go(goTo(s, new Date())),
-        step: (n) => go(stepped(s, n)),
-        view: (k) => go(withKind(s, k)),
+        today: () => go({ type: 'today', now: new Date() }),
+        step: (n) => go({ type: 'stepped', n }),
+        view: (kind) => go({ type: 'kind', kind }),
       }),
     );
   };
@@ -182,7 +178,7 @@ function mount(el: HTMLElement): () => void {
 
   const drawer: Drawer = {
     chip,
-    openDay: (d) => go(dayOpened(s, d)),
+    openDay: (day) => go({ type: 'dayOpened', day }),
     newEvent: (d, hour) => void newEvent(d, hour),
     calendarName: (e) => calendarOf(s, e)?.displayName ?? e.calendar,
   };
@@ -196,31 +192,44 @@ function mount(el: HTMLElement): () => void {
     replace(body, view);
   };
 
+  // A newer call's mark stays while its answer is awaited.
+  const paintBusy = (): void => {
+    if (s.loading) body.setAttribute('aria-busy', 'true');
+    else body.removeAttribute('aria-busy');
+  };
+
+  const painters: Record<CalendarPart, () => void> = { toolbar: () => paintToolbar(), side: paintSide, body: paintBody, busy: paintBusy };
+
+  // Every change goes through here: the record, then one paint of what it names.
+  const dispatch = (action: CalendarAction): void => {
+    const next = step(s, action);
+    s = next.state;
+    screen.kept = s.view;
+    for (const part of next.paint) painters[part]();
+  };
+
   // Loading -----------------------------------------------------------------------------------
 
   const loadEvents = async (): Promise<void> => {
-    update(eventsAsked(s));
+    dispatch({ type: 'eventsAsked' });
     const ticket = s.asked;
-    body.setAttribute('aria-busy', 'true');
     try {
       const rows = await invoke('calendar_events', eventRange(s.view));
       if (!alive || !isNewest(s, ticket)) return;
-      update(eventsArrived(s, ticket, rows));
-      paintBody();
+      dispatch({ type: 'eventsArrived', ticket, rows });
     } catch (error) {
       if (alive && isNewest(s, ticket)) showError(error, 'Reading the calendars');
     } finally {
-      update(eventsSettled(s, ticket));
-      if (!s.loading) body.removeAttribute('aria-busy');
+      dispatch({ type: 'eventsSettled', ticket });
     }
   };
 
-  const loadCalendars = async (): Promise<void> => {
+  // `also`: what else the caller's change needs drawn with the calendars.
+  const loadCalendars = async (also: readonly CalendarPart[] = []): Promise<void> => {
     try {
       const rows = await invoke('calendar_list', {});
       if (!alive) return;
-      update(calendarsArrived(s, rows));
-      paintSide();
+      dispatch({ type: 'calendarsArrived', rows, also });
     } catch (error) {
       showError(error, 'Listing the calendars');
     }
@@ -233,9 +242,8 @@ function mount(el: HTMLElement): () => void {
   };
 
   // A new view or day: its title at once, its events when they come.
-  const go = (next: CalendarState): void => {
-    update(next);
-    paintToolbar();
+  const go = (action: CalendarAction): void => {
+    dispatch(action);
     void loadEvents();
   };
 
@@ -247,8 +255,7 @@ function mount(el: HTMLElement): () => void {
     } catch (error) {
       showError(error, 'Hiding the calendar');
     }
-    paintSide();
-    paintBody();
+    dispatch({ type: 'hiddenChanged' });
   };
 
   const updateCalendar = async (c: CalendarInfo, change: { displayName?: string; color?: string }): Promise<void> => {
@@ -257,8 +264,7 @@ function mount(el: HTMLElement): () => void {
     } catch (error) {
       showError(error, 'Changing the calendar');
     }
-    await loadCalendars();
-    paintBody();
+    await loadCalendars(['body']);
   };
 
   const rename = async (c: CalendarInfo): Promise<void> => {
@@ -350,21 +356,26 @@ function mount(el: HTMLElement): () => void {
     const act = screenKeys[ev.key];
     if (!act) return;
     ev.preventDefault();
-    if ('step' in act) go(stepped(s, act.step));
-    else if ('view' in act) go(withKind(s, act.view));
-    else if (act.go === 'today') go(goTo(s, new Date()));
+    if ('step' in act) go({ type: 'stepped', n: act.step });
+    else if ('view' in act) go({ type: 'kind', kind: act.view });
+    else if (act.go === 'today') go({ type: 'today', now: new Date() });
     else void newEvent();
   };
   document.addEventListener('keydown', onKey);
 
-  active = { newEvent: () => void newEvent(), today: () => go(goTo(s, new Date())), step: (n) => go(stepped(s, n)), view: (k) => go(withKind(s, k)) };
+  screen.active = {
+    newEvent: () => void newEvent(),
+    today: () => go({ type: 'today', now: new Date() }),
+    step: (n) => go({ type: 'stepped', n }),
+    view: (kind) => go({ type: 'kind', kind }),
+  };
   paintToolbar();
   paintSide();
   const stopVaults = vaults.subscribe(() => void reload());
   screenLoading(reload());
   return () => {
     alive = false;
-    active = null;
+    screen.active = null;
     stopVaults();
     document.removeEventListener('keydown', onKey);
   };
@@ -378,8 +389,8 @@ registerAction({
   title: 'New calendar event',
   run: () => {
     showScreen('calendar');
-    active?.newEvent();
+    screen.active?.newEvent();
   },
 });
-registerAction({ id: 'calendar.today', title: 'Calendar: go to today', when: onCalendar, run: () => active?.today() });
-registerAction({ id: 'calendar.agenda', title: 'Calendar: show the agenda', when: onCalendar, run: () => active?.view('agenda') });
+registerAction({ id: 'calendar.today', title: 'Calendar: go to today', when: onCalendar, run: () => screen.active?.today() });
+registerAction({ id: 'calendar.agenda', title: 'Calendar: show the agenda', when: onCalendar, run: () => screen.active?.view('agenda') });

@@ -137,3 +137,49 @@ export function chipAction(key: { key: string; altKey: boolean }, allDay: boolea
   if (key.key === 'Delete') return { delete: true };
   return null;
 }
+
+// One change of the screen and the parts it draws again ---------------------------------------
+
+// `busy` is the body's mark while an answer is awaited.
+export type CalendarPart = 'toolbar' | 'side' | 'body' | 'busy';
+
+export type CalendarAction =
+  | { type: 'today'; now: Date }
+  | { type: 'stepped'; n: number }
+  | { type: 'kind'; kind: ViewKind }
+  | { type: 'dayOpened'; day: Date }
+  | { type: 'eventsAsked' }
+  | { type: 'eventsArrived'; ticket: number; rows: CalendarEvent[] }
+  | { type: 'eventsSettled'; ticket: number }
+  // The calendars as listed; `also` names what else the caller's change touched.
+  | { type: 'calendarsArrived'; rows: CalendarInfo[]; also?: readonly CalendarPart[] }
+  // Which calendars are hidden is a setting, outside the record: only the drawing follows.
+  | { type: 'hiddenChanged' };
+
+export interface CalendarStep {
+  state: CalendarState;
+  paint: readonly CalendarPart[];
+}
+
+export function step(s: CalendarState, a: CalendarAction): CalendarStep {
+  switch (a.type) {
+    case 'today':
+      return { state: goTo(s, a.now), paint: ['toolbar'] };
+    case 'stepped':
+      return { state: stepped(s, a.n), paint: ['toolbar'] };
+    case 'kind':
+      return { state: withKind(s, a.kind), paint: ['toolbar'] };
+    case 'dayOpened':
+      return { state: dayOpened(s, a.day), paint: ['toolbar'] };
+    case 'eventsAsked':
+      return { state: eventsAsked(s), paint: ['busy'] };
+    case 'eventsArrived':
+      return { state: eventsArrived(s, a.ticket, a.rows), paint: ['body'] };
+    case 'eventsSettled':
+      return { state: eventsSettled(s, a.ticket), paint: ['busy'] };
+    case 'calendarsArrived':
+      return { state: calendarsArrived(s, a.rows), paint: ['side', ...(a.also ?? []).filter((p) => p !== 'side')] };
+    case 'hiddenChanged':
+      return { state: s, paint: ['side', 'body'] };
+  }
+}

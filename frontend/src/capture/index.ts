@@ -11,13 +11,13 @@ import { visibleName } from '../names';
 // An item as the capture event brings it, which capture_source takes as it is.
 type Item = SourceItem & { kind: 'url' | 'text' | 'file' };
 
-const waiting: Item[] = [];
-let open = false;
+// The items not yet shown, and whether a capture dialog is open.
+const captures: { waiting: Item[]; open: boolean } = { waiting: [], open: false };
 
 async function capture(item: Item | null): Promise<void> {
   const vault = currentVault.info();
   if (!vault) return;
-  open = true;
+  captures.open = true;
   try {
     await openDialog<null>(
       'Capture',
@@ -80,19 +80,19 @@ async function capture(item: Item | null): Promise<void> {
       null,
     );
   } finally {
-    open = false;
+    captures.open = false;
   }
   void next();
 }
 
 // One capture dialog at a time, once the window stands and a vault is open.
 async function next(): Promise<void> {
-  if (open || !waiting.length) return;
+  if (captures.open || !captures.waiting.length) return;
   if (document.documentElement.dataset.ready !== 'true' || !currentVault.info()) {
     setTimeout(() => void next(), 200);
     return;
   }
-  await capture(waiting.shift()!);
+  await capture(captures.waiting.shift()!);
 }
 
 onEvent('capture', (event: { item?: Item | { kind: 'failed'; name?: string; error?: string } }) => {
@@ -103,7 +103,7 @@ onEvent('capture', (event: { item?: Item | { kind: 'failed'; name?: string; erro
     return;
   }
   if (!item || !['url', 'text', 'file'].includes(item.kind)) return;
-  waiting.push(item);
+  captures.waiting.push(item);
   void next();
 });
 

@@ -187,10 +187,12 @@ export class LivePainter {
 
 // The renderer's code is compiled on its first use, which would otherwise fall into the frame
 // of the first streamed answer: it runs once on a sample while the screen stands idle.
-let rendererWarm = false;
-export function warmRenderer(): void {
-  if (rendererWarm) return;
-  rendererWarm = true;
-  const sample = 'A *first* answer.\n\n- with [a link](https://example.com)\n- and `code`';
-  requestAnimationFrame(() => setTimeout(() => new MarkdownStream(document.createElement('div')).update(sample), 0));
-}
+export const warmRenderer = ((): (() => void) => {
+  let warm = false;
+  return () => {
+    if (warm) return;
+    warm = true;
+    const sample = 'A *first* answer.\n\n- with [a link](https://example.com)\n- and `code`';
+    requestAnimationFrame(() => setTimeout(() => new MarkdownStream(document.createElement('div')).update(sample), 0));
+  };
+})();

@@ -2,7 +2,7 @@
 // line) and the files attached to it, picked or dropped, each uploaded as it comes.
 import { h, replace, uid } from '../dom';
 import { reportError } from '../errors';
-import { attachFile, current, detach, send } from './actions';
+import { attachFile, current, dispatch, send } from './actions';
 import { attachmentsOf, running } from './state';
 
 export interface Composer {
@@ -12,9 +12,9 @@ export interface Composer {
   paintChips(): void;
 }
 
-// `attachedLater` paints the chips once an upload is done: by then the page may show a later
-// composer.
-export function composer(id: string, attachedLater: () => void): Composer {
+// The chips are painted by the view when the attachments change: once an upload is done the
+// page may show a later composer.
+export function composer(id: string): Composer {
   const inputId = uid('chat-input');
   const input = h('textarea', { id: inputId, class: 'input chat-input', rows: 3, placeholder: 'Ask the assistant (Enter sends, Shift+Enter starts a line)' });
   const sendButton = h('button', { type: 'submit', class: 'button primary chat-send' }, 'Send');
@@ -27,16 +27,13 @@ export function composer(id: string, attachedLater: () => void): Composer {
           'span',
           { class: 'chat-attachment' },
           a.name,
-          h('button', { type: 'button', class: 'icon-button', 'aria-label': `Remove ${a.name}`, onClick: () => (detach(id, i), paintChips()) }, '×'),
+          h('button', { type: 'button', class: 'icon-button', 'aria-label': `Remove ${a.name}`, onClick: () => dispatch({ type: 'detached', id, index: i }) }, '×'),
         ),
       ),
     );
   const take = (files: FileList | null): void => {
     for (const file of files ? [...files] : []) {
-      attachFile(id, file).then(
-        attachedLater,
-        (e) => reportError(e, `Attaching ${file.name}`),
-      );
+      attachFile(id, file).catch((e) => reportError(e, `Attaching ${file.name}`));
     }
   };
   const picker = h('input', { type: 'file', multiple: true, class: 'chat-file-input', 'aria-label': 'Attach files' });
@@ -68,9 +65,7 @@ export function composer(id: string, attachedLater: () => void): Composer {
     const text = input.value.trim();
     if (!text || running(current())) return;
     input.value = '';
-    const sent = send(id, text);
-    paintChips();
-    sent.catch((e) => reportError(e, 'Sending'));
+    send(id, text).catch((e) => reportError(e, 'Sending'));
   };
   form.addEventListener('submit', (e) => {
     e.preventDefault();

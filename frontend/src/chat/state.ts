@@ -2,7 +2,7 @@
 // answers a new record. The one thing changed in place is a running turn: the chat events grow
 // it step by step (applyStep), and the painter that follows it keeps to that one object.
 import type { ConversationSummary, ModelEndpoint, StoredConversation } from '../commands.gen';
-import { foldMessages, newTurn, type Entry, type LiveTurn } from './model';
+import { foldMessages, newTurn, type ConfirmCard, type Entry, type LiveTurn } from './model';
 
 export interface Attachment {
   upload: string;
@@ -104,3 +104,74 @@ export const sentAttachments = (s: ChatState, id: string): ChatState => ({ ...s,
 
 // What the user's bubble shows of a message sent with files.
 export const sentText = (text: string, attachments: readonly Attachment[]): string => (attachments.length ? `${text}\n📎 ${attachments.map((a) => a.name).join(', ')}` : text);
+
+// The parts of the screen a change draws again: `liveSoon` waits for the next frame, so that a
+// burst of streamed steps costs one paint.
+export type ChatPart = 'list' | 'conversation' | 'live' | 'liveSoon' | 'chips';
+
+export type ChatAction =
+  | { type: 'selected'; id: string }
+  | { type: 'listed'; conversations: ConversationSummary[]; endpoints: ModelEndpoint[] }
+  | { type: 'read'; id: string; got: StoredConversation }
+  // The turn `turn` ended and the conversation was read again.
+  | { type: 'turnStored'; id: string; turn: LiveTurn | undefined; got: StoredConversation }
+  // A step grew `turn`; a turn begun elsewhere is taken in with its first step.
+  | { type: 'stepped'; id: string; turn: LiveTurn }
+  | { type: 'started'; made: ConversationSummary }
+  | { type: 'attached'; id: string; attachment: Attachment }
+  | { type: 'detached'; id: string; index: number }
+  // The message went with its attachments, and its turn runs.
+  | { type: 'sent'; id: string; turn: LiveTurn }
+  | { type: 'sendFailed'; turn: LiveTurn; error: string }
+  | { type: 'answered'; card: ConfirmCard; answer: NonNullable<ConfirmCard['answer']> }
+  | { type: 'endpointSet'; id: string; endpoint: string }
+  | { type: 'mirrorSet'; id: string; mirror: boolean }
+  // The conversation went, and the list was read again.
+  | { type: 'deleted'; id: string; conversations: ConversationSummary[]; endpoints: ModelEndpoint[] };
+
+export interface ChatStep {
+  state: ChatState;
+  paint: readonly ChatPart[];
+}
+
+// One change of the screen and what it draws again. The running turn and its cards are the
+// one thing changed in place (see above); everything else answers a new record.
+export function step(s: ChatState, a: ChatAction): ChatStep {
+  const shown = (id: string): boolean => s.selected === id;
+  switch (a.type) {
+    case 'selected':
+      return { state: selected(s, a.id), paint: ['list', 'conversation'] };
+    case 'listed':
+      return { state: listed(s, a.conversations, a.endpoints), paint: ['list'] };
+    case 'read':
+      return { state: read(s, a.id, a.got), paint: shown(a.id) ? ['conversation', 'list'] : [] };
+    case 'turnStored': {
+      const next = read(turnEnded(s, a.id, a.turn), a.id, a.got);
+      return { state: next, paint: next.selected === a.id ? ['conversation', 'list'] : [] };
+    }
+    case 'stepped':
+      return { state: s.live.has(a.id) ? s : turnBegun(s, a.id, a.turn), paint: shown(a.id) ? ['liveSoon'] : [] };
+    case 'started':
+      return { state: started(s, a.made), paint: ['list', 'conversation'] };
+    case 'attached':
+      return { state: attached(s, a.id, a.attachment), paint: ['chips'] };
+    case 'detached':
+      return { state: detached(s, a.id, a.index), paint: ['chips'] };
+    case 'sent':
+      return { state: turnBegun(sentAttachments(s, a.id), a.id, a.turn), paint: ['live', 'chips'] };
+    case 'sendFailed':
+      a.turn.error = a.error;
+      a.turn.finished = true;
+      return { state: s, paint: ['live'] };
+    case 'answered':
+      a.card.answer = a.answer;
+      return { state: s, paint: ['live'] };
+    // The model's menu already shows the one picked.
+    case 'endpointSet':
+      return { state: conversationChanged(s, a.id, { endpoint: a.endpoint }), paint: [] };
+    case 'mirrorSet':
+      return { state: conversationChanged(s, a.id, { mirror: a.mirror }), paint: ['list'] };
+    case 'deleted':
+      return { state: listed(deleted(s, a.id), a.conversations, a.endpoints), paint: ['list', 'conversation'] };
+  }
+}

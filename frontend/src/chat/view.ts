@@ -4,11 +4,11 @@
 import { h, replace } from '../dom';
 import { reportError } from '../errors';
 import type { RenderOptions } from '../markdown';
-import { attach, current, deleteConversation, fileAnswer, loadConversation, loadList, select, setEndpoint, setMirror, startConversation } from './actions';
+import { attach, current, deleteConversation, dispatch, fileAnswer, loadConversation, loadList, setEndpoint, setMirror, startConversation } from './actions';
 import { LivePainter, confirmStatus, entry, warmRenderer } from './bubbles';
 import { composer } from './composer';
 import { secondsLeft } from './model';
-import { conversationOf, hasAnswer, running } from './state';
+import { conversationOf, hasAnswer, running, type ChatPart } from './state';
 
 export function mount(el: HTMLElement, options: RenderOptions): () => void {
   const endpointPick = h('select', { class: 'input input-small chat-new-endpoint', 'aria-label': 'Model for a new conversation' });
@@ -145,7 +145,7 @@ export function mount(el: HTMLElement, options: RenderOptions): () => void {
       liveHost,
     );
     const draft = input && composing === c.id ? { text: input.value, from: input.selectionStart, to: input.selectionEnd, focused: document.activeElement === input } : null;
-    const composed = composer(c.id, () => paintAttached());
+    const composed = composer(c.id);
     input = composed.input;
     sendButton = composed.sendButton;
     const { form, paintChips } = composed;
@@ -163,14 +163,29 @@ export function mount(el: HTMLElement, options: RenderOptions): () => void {
   };
 
   const open = (id: string): void => {
-    select(id);
-    paintList();
-    paintConversation();
+    dispatch({ type: 'selected', id });
     input?.focus();
     void loadConversation(id).catch((e) => reportError(e, 'Opening the conversation'));
   };
 
-  attach({ list: paintList, conversation: paintConversation, live: paintLive });
+  // Steps that come faster than frames are painted together, once a frame: a burst of them
+  // then costs one paint, not one paint each behind the others.
+  let liveFrame = 0;
+  const paintLiveSoon = (): void => {
+    if (liveFrame) return;
+    liveFrame = requestAnimationFrame(() => {
+      liveFrame = 0;
+      paintLive();
+    });
+  };
+  const painters: Record<ChatPart, () => void> = {
+    list: paintList,
+    conversation: paintConversation,
+    live: paintLive,
+    liveSoon: paintLiveSoon,
+    chips: () => paintAttached(),
+  };
+  attach({ paint: (parts) => parts.forEach((p) => painters[p]()) });
   // The countdown of open questions: the text changes in place; a card that runs out is
   // painted again without its buttons.
   const tick = setInterval(() => {
@@ -196,6 +211,7 @@ export function mount(el: HTMLElement, options: RenderOptions): () => void {
     .catch((e) => reportError(e, 'Loading the conversations'));
   return () => {
     clearInterval(tick);
+    cancelAnimationFrame(liveFrame);
     attach(null);
   };
 }

@@ -12,22 +12,20 @@ import { newId } from '../ids';
 import { WindowedList } from '../windowed_list';
 import { newBookDialog } from './book_dialog';
 import { contactDialog } from './editor';
-import { bookKey, contactRecord, importReport, initials, mailtoLink } from './model';
+import { contactRecord, importReport, initials, mailtoLink } from './model';
 import { photoCache } from './photos';
 import {
-  bookChosen,
   bookForCard,
-  booksArrived,
-  contactsArrived,
   countText,
-  filtered,
+  current,
   indexDone,
   indexUpTo,
   initialState,
   isVcard,
-  selectedCard,
+  step,
   targetBook,
-  typed,
+  type ContactsAction,
+  type ContactsPart,
   type ContactsState,
 } from './state';
 import { cardPane, rowView, sidePane, type RowActions } from './views';
@@ -82,11 +80,7 @@ function mount(el: HTMLElement): () => void {
       side,
       sidePane(s, {
         vaultName,
-        chooseBook: (key) => {
-          s = bookChosen(s, key);
-          paintSide();
-          drawList();
-        },
+        chooseBook: (book) => dispatch({ type: 'bookChosen', book }),
         createBook: () => void createBook(),
         importFile: () => file.click(),
       }),
@@ -131,11 +125,21 @@ function mount(el: HTMLElement): () => void {
       }),
     );
 
-  const select = (c: Contact): void => {
-    s = selectedCard(s, c);
-    paintCard();
-    for (const row of rowsEl.children) row.setAttribute('aria-selected', (row as HTMLElement).dataset.id === c.id ? 'true' : 'false');
+  const paintSelection = (): void => {
+    const id = current(s)?.id;
+    for (const row of rowsEl.children) row.setAttribute('aria-selected', (row as HTMLElement).dataset.id === id ? 'true' : 'false');
   };
+
+  const painters: Record<ContactsPart, () => void> = { side: () => paintSide(), list: () => drawList(), card: () => paintCard(), selection: paintSelection };
+
+  // Every change goes through here: the record, then one paint of what it names.
+  const dispatch = (action: ContactsAction): void => {
+    const next = step(s, action);
+    s = next.state;
+    for (const part of next.paint) painters[part]();
+  };
+
+  const select = (card: Contact): void => dispatch({ type: 'cardShown', card });
 
   // Loading ---------------------------------------------------------------------------------
 
@@ -147,17 +151,12 @@ function mount(el: HTMLElement): () => void {
     try {
       const c = await asked;
       if (!alive) return;
-      s = contactsArrived(s, c);
       photos.clear();
-      drawList();
+      dispatch({ type: 'contactsArrived', rows: c });
       requestAnimationFrame(indexLater);
       const b = await listed;
       if (!alive) return;
-      const before = s.found;
-      s = booksArrived(s, b);
-      if (s.found !== before) drawList();
-      paintSide();
-      paintCard();
+      dispatch({ type: 'booksArrived', rows: b });
     } catch (error) {
       listed.catch(() => undefined);
       if (alive) showError(error, 'Listing the contacts');
@@ -173,7 +172,7 @@ function mount(el: HTMLElement): () => void {
     let row: AddressBookInfo | null = null;
     try {
       row = await invoke('addressbook_create', made);
-      s = { ...s, book: bookKey(row) };
+      dispatch({ type: 'bookMade', book: row });
     } catch (error) {
       showError(error, 'Creating the address book');
     }
@@ -195,7 +194,7 @@ function mount(el: HTMLElement): () => void {
     try {
       // Into a server-held vault the answer is the server's own, which may leave these out.
       const saved: Partial<Contact> = await invoke('contacts_put', { vault: into.vault, id, contact: contactRecord(form, c?.book ?? into.id) });
-      s = selectedCard(s, { vault: saved.vault ?? into.vault, id: saved.id ?? id });
+      dispatch({ type: 'cardKept', card: { vault: saved.vault ?? into.vault, id: saved.id ?? id } });
     } catch (error) {
       showError(error, 'Saving the contact');
     }
@@ -206,7 +205,7 @@ function mount(el: HTMLElement): () => void {
     if (!(await confirmDialog({ title: 'Delete the contact', message: `${c.fn} will be deleted from ${c.book}.`, confirm: 'Delete', danger: true }))) return;
     try {
       await invoke('contacts_delete', { vault: c.vault, id: c.id });
-      s = selectedCard(s, null);
+      dispatch({ type: 'cardKept', card: null });
     } catch (error) {
       showError(error, 'Deleting the contact');
     }
@@ -264,12 +263,9 @@ function mount(el: HTMLElement): () => void {
 
   let typing = 0;
   search.addEventListener('input', () => {
-    s = typed(s, search.value);
+    dispatch({ type: 'typed', query: search.value });
     cancelAnimationFrame(typing);
-    typing = requestAnimationFrame(() => {
-      s = filtered(s);
-      drawList();
-    });
+    typing = requestAnimationFrame(() => dispatch({ type: 'filtered' }));
   });
   search.addEventListener('keydown', (e) => {
     if (e.key === 'ArrowDown') {

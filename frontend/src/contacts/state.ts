@@ -98,3 +98,49 @@ export function rowFor(key: string, at: number, length: number): number | null {
 
 // Files dropped on the screen that can be imported: vCards by name or by type.
 export const isVcard = (f: { name: string; type: string }): boolean => /\.vcf$/i.test(f.name) || /vcard/i.test(f.type);
+
+// One change of the screen and the parts it draws again ---------------------------------------
+
+// `selection` marks the drawn rows of the card shown, without drawing them again.
+export type ContactsPart = 'side' | 'list' | 'card' | 'selection';
+
+export type ContactsAction =
+  | { type: 'bookChosen'; book: string | null }
+  | { type: 'cardShown'; card: Contact }
+  // The card to show once the list is read again (null: none); nothing is drawn before that.
+  | { type: 'cardKept'; card: { vault: string; id: string } | null }
+  | { type: 'bookMade'; book: AddressBookInfo }
+  | { type: 'contactsArrived'; rows: Contact[] }
+  | { type: 'booksArrived'; rows: AddressBookInfo[] }
+  | { type: 'typed'; query: string }
+  | { type: 'filtered' };
+
+export interface ContactsStep {
+  state: ContactsState;
+  paint: readonly ContactsPart[];
+}
+
+export function step(s: ContactsState, a: ContactsAction): ContactsStep {
+  switch (a.type) {
+    case 'bookChosen':
+      return { state: bookChosen(s, a.book), paint: ['side', 'list'] };
+    case 'cardShown':
+      return { state: selectedCard(s, a.card), paint: ['card', 'selection'] };
+    case 'cardKept':
+      return { state: selectedCard(s, a.card), paint: [] };
+    case 'bookMade':
+      return { state: { ...s, book: bookKey(a.book) }, paint: [] };
+    case 'contactsArrived':
+      return { state: contactsArrived(s, a.rows), paint: ['list'] };
+    // The list is drawn again only when the book it showed went.
+    case 'booksArrived': {
+      const next = booksArrived(s, a.rows);
+      return { state: next, paint: next.found !== s.found ? ['list', 'side', 'card'] : ['side', 'card'] };
+    }
+    // Keys typed between two frames make one search: `filtered` follows on the next frame.
+    case 'typed':
+      return { state: typed(s, a.query), paint: [] };
+    case 'filtered':
+      return { state: filtered(s), paint: ['list'] };
+  }
+}

@@ -9,35 +9,41 @@ import { currentVault } from '../state';
 import { onOpenPage, openPage, type PageRequest } from '../navigation';
 import type { Scene, SceneData } from '../graph3d';
 import { mount2d } from './canvas2d';
-import { linkPairs } from './layout';
-import type { LayoutFrame } from './layout_worker';
+import { linkPairs } from '../workers/layout';
+import type { LayoutFrame } from '../workers/layout_stepper';
 import { layoutRunner, pageRunner, type LayoutRunner } from './runner';
 import { LABEL_HEIGHT, labelText, neighbourLists, placeLabels } from './labels';
 import { buildGraph, filterGraph, nodeRadius, type Graph, type PageText } from './model';
+import { firstFilter, initialState, step, type GraphAction, type GraphFilter, type GraphPart, type GraphState } from './state';
 import { visibleName } from '../names';
 import './graph.css';
 
 // Reads in flight at once: the program answers them side by side.
 const readLanes = 32;
 
-// The page last opened from another screen, highlighted when the graph shows it.
-let lastOpened: PageRequest | null = null;
+interface KnownPage {
+  hash: string;
+  text: string;
+}
+
+// Kept between visits of the screen: the page last opened from another screen, highlighted
+// when the graph shows it; the filter; and the pages read before, by vault, with the hash they
+// had, so that a graph opened again reads only the pages that changed since.
+const screen: { lastOpened: PageRequest | null; filter: GraphFilter; readBefore: Map<string, Map<string, KnownPage>> } = {
+  lastOpened: null,
+  filter: firstFilter,
+  readBefore: new Map(),
+};
 onOpenPage((request) => {
-  lastOpened = request;
+  screen.lastOpened = request;
 });
-
-const view = { folder: '', tag: '', flat: false };
-
-// The pages read before, by vault, with the hash they had: a graph opened again reads only
-// the pages that changed since.
-const readBefore = new Map<string, Map<string, { hash: string; text: string }>>();
 
 // Reads every page of the vault, several at a time.
 async function readPages(vault: string, progress: (done: number, of: number) => void): Promise<PageText[]> {
   const entries = await invoke('fs_tree', { vault });
   const pages = entries.filter((e) => !e.isDir && /\.md$/i.test(e.path));
-  const before = readBefore.get(vault) ?? new Map<string, { hash: string; text: string }>();
-  const kept = new Map<string, { hash: string; text: string }>();
+  const before = screen.readBefore.get(vault) ?? new Map<string, KnownPage>();
+  const kept = new Map<string, KnownPage>();
   const out: PageText[] = new Array(pages.length);
   const toRead: number[] = [];
   pages.forEach((e, i) => {
@@ -66,13 +72,13 @@ async function readPages(vault: string, progress: (done: number, of: number) => 
     }
   };
   await Promise.all(Array.from({ length: readLanes }, lane));
-  readBefore.set(vault, kept);
+  screen.readBefore.set(vault, kept);
   return out;
 }
 
 function mount(el: HTMLElement): () => void {
-  let full: Graph = { nodes: [], links: [] };
-  let shown: Graph = full;
+  let s: GraphState = initialState(screen.filter);
+  let shown: Graph = s.full;
   let scene: Scene | null = null;
   let frame = 0;
   let alive = true;
@@ -175,19 +181,13 @@ function mount(el: HTMLElement): () => void {
   };
 
   const paintToolbar = (): void => {
-    const folders = [...new Set(full.nodes.map((n) => n.folder).filter(Boolean))].sort();
-    const tags = [...new Set(full.nodes.flatMap((n) => n.tags))].sort((a, b) => a.localeCompare(b));
+    const folders = [...new Set(s.full.nodes.map((n) => n.folder).filter(Boolean))].sort();
+    const tags = [...new Set(s.full.nodes.flatMap((n) => n.tags))].sort((a, b) => a.localeCompare(b));
     replace(
       toolbar,
-      select('Folder', folders, view.folder, (v) => {
-        view.folder = v;
-        rebuild();
-      }),
-      select('Tag', tags, view.tag, (v) => {
-        view.tag = v;
-        rebuild();
-      }),
-      h('label', { class: 'row graph-flat' }, h('input', { type: 'checkbox', checked: view.flat, onChange: (e: Event) => { view.flat = (e.target as HTMLInputElement).checked; rebuild(); } }), 'Flat (2D)'),
+      select('Folder', folders, s.filter.folder, (folder) => dispatch({ type: 'folder', folder })),
+      select('Tag', tags, s.filter.tag, (tag) => dispatch({ type: 'tag', tag })),
+      h('label', { class: 'row graph-flat' }, h('input', { type: 'checkbox', checked: s.filter.flat, onChange: (e: Event) => dispatch({ type: 'flat', flat: (e.target as HTMLInputElement).checked }) }), 'Flat (2D)'),
     );
   };
 
@@ -261,7 +261,7 @@ function mount(el: HTMLElement): () => void {
     cancelAnimationFrame(frame);
     scene?.destroy();
     scene = null;
-    shown = filterGraph(full, view.folder, view.tag);
+    shown = filterGraph(s.full, s.filter.folder, s.filter.tag);
     const count = shown.nodes.length;
     const data: SceneData = {
       count,
@@ -277,7 +277,7 @@ function mount(el: HTMLElement): () => void {
     canvas.replaceWith(fresh);
     swapCanvas(fresh);
     let dims: 2 | 3 = 2;
-    if (!view.flat) {
+    if (!s.filter.flat) {
       try {
         const g3 = await loadGraph3d();
         if (!alive || build !== builds) return;
@@ -330,10 +330,28 @@ function mount(el: HTMLElement): () => void {
     };
     if (first.settled) canvas.dataset.settled = 'true';
     else follow();
-    status.textContent = `${count} ${count === 1 ? 'page' : 'pages'}, ${shown.links.length} ${shown.links.length === 1 ? 'link' : 'links'}${dims === 2 && !view.flat ? ' · drawn flat: this window has no WebGL' : ''}`;
-    const opened = lastOpened && lastOpened.vault === vault ? shown.nodes.findIndex((n) => n.id === lastOpened!.path) : -1;
+    status.textContent = `${count} ${count === 1 ? 'page' : 'pages'}, ${shown.links.length} ${shown.links.length === 1 ? 'link' : 'links'}${dims === 2 && !s.filter.flat ? ' · drawn flat: this window has no WebGL' : ''}`;
+    const last = screen.lastOpened;
+    const opened = last && last.vault === vault ? shown.nodes.findIndex((n) => n.id === last.path) : -1;
     highlight(opened >= 0 ? opened : null);
     paintList();
+  };
+
+  // The graph drawn last, which the first load waits for.
+  let built: Promise<void> = Promise.resolve();
+  const painters: Record<GraphPart, () => void> = {
+    toolbar: () => paintToolbar(),
+    graph: () => {
+      built = rebuild();
+    },
+  };
+
+  // Every change goes through here: the record, then one paint of what it names.
+  const dispatch = (action: GraphAction): void => {
+    const next = step(s, action);
+    s = next.state;
+    screen.filter = s.filter;
+    for (const part of next.paint) painters[part]();
   };
 
   let canvasHandlers: (() => void) | null = null;
@@ -397,10 +415,8 @@ function mount(el: HTMLElement): () => void {
         if (alive) status.textContent = `Reading the pages… ${done} of ${of}`;
       });
       if (!alive) return;
-      full = buildGraph(pages);
-      if (view.folder && !full.nodes.some((n) => n.folder === view.folder || n.folder.startsWith(view.folder + '/'))) view.folder = '';
-      paintToolbar();
-      await rebuild();
+      dispatch({ type: 'read', graph: buildGraph(pages) });
+      await built;
     } catch (error) {
       if (alive) showError(error, 'Reading the pages for the graph');
     }

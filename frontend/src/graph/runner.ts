@@ -1,7 +1,7 @@
 // Where the graph's layout runs: in the backlinks worker, so that the page only draws; on the
 // page in slices of a frame when no worker can be had.
 import { WorkerClient, workerUrls } from '../workers';
-import { layoutStepper, type LayoutFrame } from './layout_worker';
+import { layoutStepper, type LayoutFrame } from '../workers/layout_stepper';
 
 export interface LayoutRunner {
   start(count: number, pairs: Int32Array, dims: 2 | 3): Promise<LayoutFrame>;

@@ -1,6 +1,6 @@
 // The messages screen's work with the commands: what it reads and sends, each answer taken in
-// as a change of the screen's state, and the mounted view told what to draw again. The state
-// stays while the screen is closed, so an event still counts as unread meanwhile.
+// as a change of the screen's state through `dispatch`, which draws the mounted view once. The
+// state stays while the screen is closed, so an event still counts as unread meanwhile.
 import { invoke } from '../client';
 import { errorText, reportError } from '../errors';
 import { newId } from '../ids';
@@ -10,173 +10,147 @@ import type { MessagingConversation } from '../commands.gen';
 import { canonicalId, newestSettled, pendingMessage, pendingRef, type Message, type RefChoice } from './model';
 import * as S from './state';
 
-// The mounted screen's painters; null while it is closed.
+// The mounted screen's painter; absent while it is closed.
 export interface MessagesView {
-  list(): void;
-  messages(toEnd?: boolean): void;
-  conversation(): void;
+  paint(parts: readonly S.MessagesPart[]): void;
 }
 
-let state: S.MessagesState = S.initialState;
-let view: MessagesView | null = null;
+// The screen's record, which outlives its view; the view mounted on it; and the conversation
+// notify_focus last named.
+const screen: { state: S.MessagesState; view: MessagesView | null; focused: string | null } = { state: S.initialState, view: null, focused: null };
 
 // Every change of the state goes through here, so the rail's count never lags it.
-function set(next: S.MessagesState): void {
-  state = next;
+export function dispatch(action: S.MessagesAction): void {
+  const { state, paint } = S.step(screen.state, action);
+  screen.state = state;
   setScreenBadge('messages', S.unreadTotal(state));
+  if (paint.length) screen.view?.paint(paint);
 }
 
-export const current = (): S.MessagesState => state;
-export const mounted = (): boolean => view !== null;
+export const current = (): S.MessagesState => screen.state;
+export const mounted = (): boolean => screen.view !== null;
 
 export function attach(v: MessagesView | null): void {
-  view = v;
+  screen.view = v;
   updateFocus();
 }
 
-export function repaint(what: keyof MessagesView): void {
-  view?.[what]();
-}
-
-
 // While a conversation is in view and the window has the focus, notify_focus names it, so its
 // messages raise no notification.
-let focused: string | null = null;
 export function updateFocus(): void {
+  const { state, view } = screen;
   const want = view && state.selected && state.vault && document.hasFocus() ? `${state.vault}/${state.selected}` : null;
-  if (want === focused) return;
-  focused = want;
+  if (want === screen.focused) return;
+  screen.focused = want;
   const args = want ? { vault: canonicalId(state.vault!), conversation: canonicalId(state.selected!) } : {};
   invoke('notify_focus', args).catch((e) => reportError(e, 'Notifications'));
 }
 
-export async function loadVault(): Promise<void> {
+// `also`: what else the caller's change needs drawn with the list.
+export async function loadVault(also: readonly S.MessagesPart[] = []): Promise<void> {
   const vault = currentVault.get();
   const info = currentVault.info();
-  set(S.vaultShown(state, vault));
-  if (!vault) {
-    set(S.unlisted(state));
-    view?.list();
-    view?.conversation();
-    return;
-  }
+  dispatch({ type: 'vaultShown', vault });
+  if (!vault) return;
   const [conversations, people, servers] = await Promise.all([
     invoke('messages_conversations', { vault }),
     invoke('messages_people', { vault }),
     invoke('servers_list', {}),
   ]);
-  if (state.vault !== vault) return;
-  set(S.listed(state, conversations, people, S.meOf(servers, info?.server)));
-  view?.list();
+  if (screen.state.vault !== vault) return;
+  dispatch({ type: 'listed', conversations, people, me: S.meOf(servers, info?.server), also });
 }
 
 export async function markRead(): Promise<void> {
-  const conversation = state.selected;
-  const vault = state.vault;
-  if (!newestSettled(state.messages) || !vault || !conversation || !document.hasFocus()) return;
-  set(S.read(state, conversation));
-  view?.list();
-  const upTo = S.readMarkDue(state);
+  const { selected: conversation, vault, messages } = screen.state;
+  if (!newestSettled(messages) || !vault || !conversation || !document.hasFocus()) return;
+  dispatch({ type: 'read', conversation });
+  const upTo = S.readMarkDue(screen.state);
   if (!upTo) return;
   await invoke('messages_read', { vault, conversation, upTo });
-  set(S.conversationChanged(state, conversation, { readUpTo: upTo }));
+  dispatch({ type: 'readMarked', conversation, upTo });
 }
 
 export async function loadNewest(): Promise<void> {
-  const vault = state.vault;
-  const conversation = state.selected;
+  const { vault, selected: conversation } = screen.state;
   if (!vault || !conversation) return;
   const page = await invoke('messages_page', { vault, conversation });
-  if (state.vault !== vault || state.selected !== conversation) return;
-  set(S.newestRead(state, page));
-  view?.messages();
+  if (screen.state.vault !== vault || screen.state.selected !== conversation) return;
+  dispatch({ type: 'newestRead', page });
   await markRead();
 }
 
 export async function loadEarlier(): Promise<void> {
-  const oldest = S.oldestSettled(state);
-  if (!state.vault || !state.selected || !oldest) return;
-  const conversation = state.selected;
+  const { vault, selected: conversation } = screen.state;
+  const oldest = S.oldestSettled(screen.state);
+  if (!vault || !conversation || !oldest) return;
   // Earlier pages are the largest the command gives: scrolling back waits on fewer of them.
-  const page = await invoke('messages_page', { vault: state.vault, conversation, before: oldest.id, limit: 200 });
-  if (state.selected !== conversation) return;
-  set(S.earlierRead(state, page));
-  view?.messages();
+  const page = await invoke('messages_page', { vault, conversation, before: oldest.id, limit: 200 });
+  if (screen.state.selected !== conversation) return;
+  dispatch({ type: 'earlierRead', page });
 }
 
 export function open(id: string): void {
-  set(S.opened(state, id));
+  dispatch({ type: 'opened', id });
   updateFocus();
-  view?.list();
-  view?.conversation();
   loadNewest().catch((e) => reportError(e, 'Opening the conversation'));
 }
 
 export async function send(text: string, refs: RefChoice[] = []): Promise<void> {
-  const vault = state.vault;
-  const conversation = state.selected;
+  const { vault, selected: conversation, me } = screen.state;
   if (!vault || !conversation) return;
   const clientId = newId();
-  set(S.sending(state, pendingMessage(conversation, state.me ?? '', text, clientId, new Date(), refs.map(pendingRef))));
-  view?.messages(true);
+  dispatch({ type: 'sending', pending: pendingMessage(conversation, me ?? '', text, clientId, new Date(), refs.map(pendingRef)) });
   // Shown first, then posted: the post's work must not hold back the frame that shows it.
   await new Promise((painted) => requestAnimationFrame(painted));
+  let answer;
   try {
-    const answer = await invoke('messages_post', { vault, conversation, clientId, text, refs: refs.map((c) => c.ref) });
-    if (state.selected === conversation) set(S.sent(state, clientId, answer));
+    answer = await invoke('messages_post', { vault, conversation, clientId, text, refs: refs.map((c) => c.ref) });
   } catch (error) {
-    if (state.selected === conversation) set(S.notSent(state, clientId, errorText(error)));
+    dispatch({ type: 'notSent', conversation, clientId, reason: errorText(error) });
     throw error;
-  } finally {
-    view?.messages();
   }
+  dispatch({ type: 'sent', conversation, clientId, answer });
 }
 
 export async function edit(m: Message): Promise<void> {
   const text = await promptDialog({ title: 'Edit the message', label: 'Message', value: m.text, confirm: 'Save' });
-  if (text === null || text === m.text || !state.vault) return;
-  const answer = await invoke('messages_edit', { vault: state.vault, conversation: m.conversation, message: m.id, text });
-  set(S.edited(state, answer));
-  view?.messages();
+  const vault = screen.state.vault;
+  if (text === null || text === m.text || !vault) return;
+  const answer = await invoke('messages_edit', { vault, conversation: m.conversation, message: m.id, text });
+  dispatch({ type: 'edited', answer });
 }
 
 export async function del(m: Message): Promise<void> {
   const sure = await confirmDialog({ title: 'Delete the message', message: 'It goes for everyone in the conversation.', confirm: 'Delete', danger: true });
-  if (!sure || !state.vault) return;
-  await invoke('messages_delete', { vault: state.vault, conversation: m.conversation, message: m.id });
-  set(S.deleted(state, m.id));
-  view?.messages();
+  const vault = screen.state.vault;
+  if (!sure || !vault) return;
+  await invoke('messages_delete', { vault, conversation: m.conversation, message: m.id });
+  dispatch({ type: 'deleted', id: m.id });
 }
 
 export async function direct(user: string): Promise<void> {
-  if (!state.vault) return;
-  const c = await invoke('messages_direct', { vault: state.vault, user });
-  set(S.joined(state, c));
+  const vault = screen.state.vault;
+  if (!vault) return;
+  const c = await invoke('messages_direct', { vault, user });
+  dispatch({ type: 'joined', conversation: c });
   open(c.id);
 }
 
 export async function mute(c: MessagingConversation): Promise<void> {
-  if (!state.vault) return;
-  await invoke('messages_mute', { vault: state.vault, conversation: c.id, muted: !c.muted });
-  set(S.conversationChanged(state, c.id, { muted: !c.muted }));
-  view?.conversation();
-  view?.list();
+  const vault = screen.state.vault;
+  if (!vault) return;
+  await invoke('messages_mute', { vault, conversation: c.id, muted: !c.muted });
+  dispatch({ type: 'muted', id: c.id, muted: !c.muted });
 }
 
 // After a room was deleted: nothing is open when it was the one open.
 export async function roomGone(id: string): Promise<void> {
-  if (state.selected === id) set(S.closed(state));
-  await loadVault();
-  view?.conversation();
+  dispatch({ type: 'closed', id });
+  await loadVault(['conversation']);
 }
 
-// The vault's messaging mode. No command reads it back: the conversations show it, or what
-// was set here.
-const modeSet = new Map<string, 'e2e' | 'records'>();
-
-export const modeOf = (vault: string): 'e2e' | 'records' => modeSet.get(vault) ?? 'e2e';
-
-export async function setMode(vault: string, mode: 'e2e' | 'records'): Promise<void> {
+export async function setMode(vault: string, mode: S.VaultMode): Promise<void> {
   const records = mode === 'records';
   const sure = await confirmDialog({
     title: records ? 'Keep conversations as records' : 'Encrypt conversations end to end',
@@ -186,13 +160,12 @@ export async function setMode(vault: string, mode: 'e2e' | 'records'): Promise<v
     confirm: records ? 'Keep as records' : 'Encrypt end to end',
     danger: records,
   });
-  if (!sure || state.vault !== vault) return;
+  if (!sure || screen.state.vault !== vault) return;
   try {
     await invoke('messages_mode_set', { vault, mode });
-    modeSet.set(vault, mode);
+    dispatch({ type: 'modeSet', vault, mode });
     notify(records ? 'Conversations are kept as records' : 'Conversations are end-to-end encrypted');
-    await loadVault();
-    view?.conversation();
+    await loadVault(['conversation']);
   } catch (error) {
     reportError(error, 'The messaging mode');
   }
@@ -200,36 +173,27 @@ export async function setMode(vault: string, mode: 'e2e' | 'records'): Promise<v
 
 // The events of the open vault ---------------------------------------------------------------
 
-const inView = (conversation: unknown): boolean => !!view && S.isOpen(state, conversation);
+const inView = (conversation: unknown): boolean => !!screen.view && S.isOpen(screen.state, conversation);
 
 export function onMessage(e: { vault?: string; conversation?: string; change?: string }): void {
-  if (!S.ofVault(state, e.vault)) return;
+  if (!S.ofVault(screen.state, e.vault)) return;
   if (inView(e.conversation)) {
     loadNewest().catch((err) => reportError(err, 'New messages'));
     return;
   }
-  if (typeof e.conversation === 'string') {
-    const next = S.arrived(state, e.conversation, e.change ?? 'new');
-    if (next !== state) {
-      set(next);
-      view?.list();
-    }
-  }
+  if (typeof e.conversation === 'string') dispatch({ type: 'arrived', conversation: e.conversation, change: e.change ?? 'new' });
 }
 
 // An event that may have brought the open conversation something new.
 export function onNewer(e: { vault?: string; conversation?: string }): void {
-  if (S.ofVault(state, e.vault) && inView(e.conversation)) loadNewest().catch((err) => reportError(err, 'New messages'));
+  if (S.ofVault(screen.state, e.vault) && inView(e.conversation)) loadNewest().catch((err) => reportError(err, 'New messages'));
 }
 
 export function onConversation(e: { vault?: string }): void {
-  if (S.ofVault(state, e.vault)) loadVault().catch((err) => reportError(err, 'Conversations'));
+  if (S.ofVault(screen.state, e.vault)) loadVault().catch((err) => reportError(err, 'Conversations'));
 }
 
 // Read on another device of this user.
 export function onRead(e: { vault?: string; conversation?: string }): void {
-  if (S.ofVault(state, e.vault) && typeof e.conversation === 'string') {
-    set(S.read(state, e.conversation));
-    view?.list();
-  }
+  if (S.ofVault(screen.state, e.vault) && typeof e.conversation === 'string') dispatch({ type: 'read', conversation: e.conversation });
 }

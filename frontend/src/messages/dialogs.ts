@@ -7,7 +7,7 @@ import { loadQr } from '../lazy';
 import { confirmDialog, openDialog } from '../shell';
 import type { MessagingConversation, MessagingPerson } from '../commands.gen';
 import { digitGroups, personName, when, type Message } from './model';
-import { current, loadVault, open, repaint, roomGone } from './actions';
+import { current, loadVault, open, roomGone } from './actions';
 import { peopleRead } from './state';
 
 export async function history(m: Message): Promise<void> {
@@ -205,12 +205,11 @@ export async function manageRoom(c: MessagingConversation): Promise<void> {
       const run = (work: Promise<unknown>): void => {
         problem.textContent = '';
         work
-          .then(() => loadVault())
+          .then(() => loadVault(['conversation']))
           .then(() => {
             const now = current().conversations.find((x) => x.id === c.id);
             if (now) c = now;
             paint();
-            repaint('conversation');
           })
           .catch((err) => (problem.textContent = errorText(err)));
       };

@@ -28,7 +28,11 @@ export interface MessagesState {
   more: boolean; // earlier pages to read
   standing: Standing;
   unread: ReadonlyMap<string, number>; // by canonical conversation id
+  // The messaging mode set here, by vault: no command reads it back.
+  modes: ReadonlyMap<string, VaultMode>;
 }
+
+export type VaultMode = 'e2e' | 'records';
 
 
 export const initialState: MessagesState = {
@@ -42,6 +46,7 @@ export const initialState: MessagesState = {
   more: false,
   standing: 'ready',
   unread: new Map(),
+  modes: new Map(),
 };
 
 // The current vault: another one starts with nothing open and nothing unread.
@@ -169,4 +174,85 @@ export function standingText(standing: Standing): string {
   if (standing === 'removed') return 'You are no longer in this conversation.';
   if (standing === 'offline') return 'Offline: showing what this device has.';
   return '';
+}
+
+// The vault's messaging mode: the conversations show it, or what was set here.
+export const modeOf = (s: MessagesState, vault: string): VaultMode => s.modes.get(vault) ?? 'e2e';
+
+// The parts of the screen a change draws again; `messagesToEnd` scrolls to the newest too.
+export type MessagesPart = 'list' | 'messages' | 'messagesToEnd' | 'conversation';
+
+export type MessagesAction =
+  // The current vault, or none: then nothing is listed.
+  | { type: 'vaultShown'; vault: string | null }
+  // The vault's conversations and people; `also` names what else the caller's change touched.
+  | { type: 'listed'; conversations: MessagingConversation[]; people: MessagingPerson[]; me: string | null; also?: readonly MessagesPart[] }
+  | { type: 'read'; conversation: string }
+  | { type: 'readMarked'; conversation: string; upTo: string }
+  | { type: 'arrived'; conversation: string; change: string }
+  | { type: 'opened'; id: string }
+  | { type: 'closed'; id: string }
+  | { type: 'newestRead'; page: MessagePage }
+  | { type: 'earlierRead'; page: MessagePage }
+  | { type: 'sending'; pending: Message }
+  // The post of `clientId` in `conversation` was answered, or failed with `reason`.
+  | { type: 'sent'; conversation: string; clientId: string; answer: MessageView }
+  | { type: 'notSent'; conversation: string; clientId: string; reason: string }
+  | { type: 'edited'; answer: MessageView }
+  | { type: 'deleted'; id: string }
+  | { type: 'joined'; conversation: MessagingConversation }
+  | { type: 'muted'; id: string; muted: boolean }
+  | { type: 'modeSet'; vault: string; mode: VaultMode };
+
+export interface MessagesStep {
+  state: MessagesState;
+  paint: readonly MessagesPart[];
+}
+
+// One change of the screen and what it draws again.
+export function step(s: MessagesState, a: MessagesAction): MessagesStep {
+  switch (a.type) {
+    case 'vaultShown': {
+      const shown = vaultShown(s, a.vault);
+      return a.vault ? { state: shown, paint: [] } : { state: unlisted(shown), paint: ['list', 'conversation'] };
+    }
+    case 'listed': {
+      const also = (a.also ?? []).filter((p) => p !== 'list');
+      return { state: listed(s, a.conversations, a.people, a.me), paint: ['list', ...also] };
+    }
+    case 'read':
+      return { state: read(s, a.conversation), paint: ['list'] };
+    case 'readMarked':
+      return { state: conversationChanged(s, a.conversation, { readUpTo: a.upTo }), paint: [] };
+    case 'arrived': {
+      const next = arrived(s, a.conversation, a.change);
+      return { state: next, paint: next === s ? [] : ['list'] };
+    }
+    case 'opened':
+      return { state: opened(s, a.id), paint: ['list', 'conversation'] };
+    // A room deleted: nothing is open when it was the one open.
+    case 'closed':
+      return { state: s.selected === a.id ? closed(s) : s, paint: [] };
+    case 'newestRead':
+      return { state: newestRead(s, a.page), paint: ['messages'] };
+    case 'earlierRead':
+      return { state: earlierRead(s, a.page), paint: ['messages'] };
+    case 'sending':
+      return { state: sending(s, a.pending), paint: ['messagesToEnd'] };
+    // The answer of a conversation left meanwhile changes nothing in view.
+    case 'sent':
+      return { state: s.selected === a.conversation ? sent(s, a.clientId, a.answer) : s, paint: ['messages'] };
+    case 'notSent':
+      return { state: s.selected === a.conversation ? notSent(s, a.clientId, a.reason) : s, paint: ['messages'] };
+    case 'edited':
+      return { state: edited(s, a.answer), paint: ['messages'] };
+    case 'deleted':
+      return { state: deleted(s, a.id), paint: ['messages'] };
+    case 'joined':
+      return { state: joined(s, a.conversation), paint: [] };
+    case 'muted':
+      return { state: conversationChanged(s, a.id, { muted: a.muted }), paint: ['conversation', 'list'] };
+    case 'modeSet':
+      return { state: { ...s, modes: new Map(s.modes).set(a.vault, a.mode) }, paint: [] };
+  }
 }

@@ -6,12 +6,12 @@ import { reportError } from '../errors';
 import { openPage } from '../navigation';
 import { currentVault } from '../state';
 import { WindowedList } from '../windowed_list';
-import { attach, current, del, direct, edit, loadEarlier, loadVault, markRead, modeOf, mute, open, setMode } from './actions';
+import { attach, current, del, direct, edit, loadEarlier, loadVault, markRead, mute, open, setMode } from './actions';
 import { composer } from './composer';
 import { history, manageRoom, newRoom, notificationControls, safety } from './dialogs';
 import type { MessageRef } from '../commands.gen';
 import { canonicalId, conversationTitle, noticeText, personName, refLabel, vaultMode, when, type Message } from './model';
-import { selectedConversation, standingText } from './state';
+import { modeOf, selectedConversation, standingText, type MessagesPart, type VaultMode } from './state';
 
 function openRef(r: MessageRef): void {
   if (r.unavailable || !r.path || !r.vault) return;
@@ -90,10 +90,10 @@ export function mount(el: HTMLElement): () => void {
     const vault = s.vault;
     if (!vault) return replace(modeHost);
     // No command reads the mode back: the conversations show it, or what was set here.
-    const mode = s.conversations.length ? vaultMode(s.conversations) : modeOf(vault);
+    const mode = s.conversations.length ? vaultMode(s.conversations) : modeOf(s, vault);
     const pick = h('select', { class: 'input input-small messages-mode-pick', 'aria-label': 'Messaging mode' }, h('option', { value: 'e2e' }, 'End-to-end encrypted'), h('option', { value: 'records' }, 'Kept as records'));
     pick.value = mode;
-    pick.addEventListener('change', () => void setMode(vault, pick.value as 'e2e' | 'records').finally(paintMode));
+    pick.addEventListener('change', () => void setMode(vault, pick.value as VaultMode).finally(paintMode));
     replace(
       modeHost,
       h('label', { class: 'label' }, 'Conversations of this vault', pick),
@@ -203,7 +203,13 @@ export function mount(el: HTMLElement): () => void {
     input.focus();
   };
 
-  attach({ list: paintList, messages: paintMessages, conversation: paintConversation });
+  const painters: Record<MessagesPart, () => void> = {
+    list: paintList,
+    messages: () => paintMessages(),
+    messagesToEnd: () => paintMessages(true),
+    conversation: paintConversation,
+  };
+  attach({ paint: (parts) => parts.forEach((p) => painters[p]()) });
   const reload = (): void => {
     loadVault()
       .then(() => {

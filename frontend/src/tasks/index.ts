@@ -17,6 +17,7 @@ import {
   type ListFilter,
   type TaskItem,
 } from './model';
+import { firstView, initialState, step, type TasksAction, type TasksPart, type TasksState, type TasksView } from './state';
 import { openPage } from '../navigation';
 import { visibleName } from '../names';
 import { WindowedList } from '../windowed_list';
@@ -27,13 +28,8 @@ const windowedFrom = 300;
 
 type Row = { head: { key: string; title: string; hint?: string } } | { task: TaskItem };
 
-interface View extends ListFilter {
-  due: DueFilter;
-  group: 'page' | 'due';
-}
-
 // Kept between visits of the screen.
-const view: View = { state: 'open', priority: '', tag: '', vault: '', due: 'any', group: 'page' };
+const screen: { view: TasksView } = { view: firstView };
 
 function select(label: string, options: [string, string][], value: string, onChange: (v: string) => void): HTMLElement {
   const id = uid('tasks-filter');
@@ -69,8 +65,7 @@ function segmented(name: string, label: string, options: [string, string][], val
 }
 
 function mount(el: HTMLElement): () => void {
-  let tasks: TaskItem[] = [];
-  let asked = 0;
+  let s: TasksState = initialState(screen.view);
   let alive = true;
   let typing: ReturnType<typeof setTimeout> | undefined;
   const toolbar = h('div', { class: 'tasks-toolbar' });
@@ -93,10 +88,10 @@ function mount(el: HTMLElement): () => void {
       type: 'search',
       placeholder: 'Any tag',
       list: tagList.id,
-      value: view.tag,
+      value: s.view.tag,
       // Listed again as the user types, once the typing pauses.
       onInput: (e: Event) => {
-        view.tag = (e.target as HTMLInputElement).value;
+        dispatch({ type: 'asking', change: { tag: (e.target as HTMLInputElement).value } });
         clearTimeout(typing);
         typing = setTimeout(() => void load(), 250);
       },
@@ -106,34 +101,19 @@ function mount(el: HTMLElement): () => void {
       select(
         'Vault',
         [['', 'All vaults'], ...vaults.get().map((v): [string, string] => [v.id, String(v.name ?? v.id)])],
-        view.vault,
-        (v) => {
-          view.vault = v;
-          void load();
-        },
+        s.view.vault,
+        (vault) => ask({ vault }),
       ),
-      segmented('tasks-state', 'Which tasks', [['open', 'Open'], ['done', 'Done'], ['all', 'All']], view.state, (v) => {
-        view.state = v as View['state'];
-        void load();
-      }),
+      segmented('tasks-state', 'Which tasks', [['open', 'Open'], ['done', 'Done'], ['all', 'All']], s.view.state, (v) => ask({ state: v as TasksView['state'] })),
       select(
         'Priority',
         [['', 'Any'], ['high', 'High'], ['medium', 'Medium'], ['low', 'Low'], ['none', 'None']],
-        view.priority,
-        (v) => {
-          view.priority = v;
-          void load();
-        },
+        s.view.priority,
+        (priority) => ask({ priority }),
       ),
       h('label', { class: 'tasks-filter', for: tagId }, h('span', { class: 'tasks-filter-label' }, 'Tag'), tagInput),
-      select('Due', [['any', 'Any time'], ['today', 'Today'], ['week', 'This week'], ['overdue', 'Overdue']], view.due, (v) => {
-        view.due = v as DueFilter;
-        paintList();
-      }),
-      segmented('tasks-group', 'Group by', [['page', 'By page'], ['due', 'By due date']], view.group, (v) => {
-        view.group = v as View['group'];
-        paintList();
-      }),
+      select('Due', [['any', 'Any time'], ['today', 'Today'], ['week', 'This week'], ['overdue', 'Overdue']], s.view.due, (v) => dispatch({ type: 'shown', change: { due: v as DueFilter } })),
+      segmented('tasks-group', 'Group by', [['page', 'By page'], ['due', 'By due date']], s.view.group, (v) => dispatch({ type: 'shown', change: { group: v as TasksView['group'] } })),
       h('button', { type: 'button', class: 'button tasks-refresh', onClick: () => void load() }, 'Refresh'),
     );
   };
@@ -204,7 +184,7 @@ function mount(el: HTMLElement): () => void {
       task.priority ? h('span', { class: `tasks-badge tasks-priority-${task.priority}` }, task.priority) : null,
       task.doneDate ? h('span', { class: 'tasks-badge' }, `Done ${task.doneDate}`) : null,
       task.tags.map((t) => h('span', { class: 'tasks-tag-chip' }, `#${t.replace(/^#/, '')}`)),
-      view.group === 'due' ? h('span', { class: 'tasks-where' }, visibleName(todo ? task.path : `${task.path}:${task.line}`)) : null,
+      s.view.group === 'due' ? h('span', { class: 'tasks-where' }, visibleName(todo ? task.path : `${task.path}:${task.line}`)) : null,
     );
     const label = todo
       ? h('span', { class: 'tasks-text' }, task.text)
@@ -222,7 +202,7 @@ function mount(el: HTMLElement): () => void {
       'li',
       { class: 'tasks-item', dataset: { state: task.state, kind: task.kind, path: task.path, line: String(task.line) } },
       box,
-      h('div', { class: 'tasks-body' }, label, task.heading && view.group === 'page' ? h('span', { class: 'tasks-heading' }, task.heading) : null, meta),
+      h('div', { class: 'tasks-body' }, label, task.heading && s.view.group === 'page' ? h('span', { class: 'tasks-heading' }, task.heading) : null, meta),
     );
   };
 
@@ -244,8 +224,8 @@ function mount(el: HTMLElement): () => void {
   const paintList = (): void => {
     const now = new Date();
     paintedAt = now;
-    const shown = tasks.filter((t) => matchesDue(t, view.due, now));
-    const groups = groupTasks(shown, view.group, now, vaultName, !view.vault && vaults.get().length > 1);
+    const shown = s.tasks.filter((t) => matchesDue(t, s.view.due, now));
+    const groups = groupTasks(shown, s.view.group, now, vaultName, !s.view.vault && vaults.get().length > 1);
     count.textContent = shown.length === 1 ? '1 task' : `${shown.length} tasks`;
     if (shown.length + groups.length > windowedFrom) {
       const flat: Row[] = [];
@@ -270,28 +250,47 @@ function mount(el: HTMLElement): () => void {
             ),
       );
     }
-    replace(tagList, tagsOf(tasks).map((t) => h('option', { value: t })));
+    replace(tagList, tagsOf(s.tasks).map((t) => h('option', { value: t })));
+  };
+
+  // A newer call's mark stays while its answer is awaited.
+  const paintBusy = (): void => {
+    if (s.loading) list.setAttribute('aria-busy', 'true');
+    else list.removeAttribute('aria-busy');
+  };
+
+  const painters: Record<TasksPart, () => void> = { toolbar: () => paintToolbar(), list: paintList, busy: paintBusy };
+
+  // Every change goes through here: the record, then one paint of what it names.
+  const dispatch = (action: TasksAction): void => {
+    const next = step(s, action);
+    s = next.state;
+    screen.view = s.view;
+    for (const part of next.paint) painters[part]();
+  };
+
+  const ask = (change: Partial<ListFilter>): void => {
+    dispatch({ type: 'asking', change });
+    void load();
   };
 
   const load = async (): Promise<void> => {
-    const ticket = ++asked;
-    list.setAttribute('aria-busy', 'true');
+    dispatch({ type: 'asked' });
+    const ticket = s.asked;
     try {
-      const answer = await invoke('tasks_list', listArgs(view));
-      if (!alive || ticket !== asked) return;
-      tasks = answer;
-      paintList();
+      const answer = await invoke('tasks_list', listArgs(s.view));
+      if (!alive || ticket !== s.asked) return;
+      dispatch({ type: 'arrived', ticket, tasks: answer });
     } catch (error) {
-      if (alive && ticket === asked) showError(error, 'Listing the tasks');
+      if (alive && ticket === s.asked) showError(error, 'Listing the tasks');
     } finally {
-      if (ticket === asked) list.removeAttribute('aria-busy');
+      dispatch({ type: 'settled', ticket });
     }
   };
 
   paintToolbar();
   const stop = vaults.subscribe(() => {
-    if (view.vault && !vaults.get().some((v) => v.id === view.vault)) view.vault = '';
-    paintToolbar();
+    dispatch({ type: 'vaultsChanged', vaults: vaults.get().map((v) => v.id) });
     void load();
   });
   screenLoading(load());

@@ -2,7 +2,7 @@
 // graph's force layout runs here too, so that turning the graph stays smooth while it settles.
 // Like main.ts this puts screens' parts together, so it stands outside their folders.
 import { serve } from "./protocol";
-import { layoutHandlers } from "../graph/layout_worker";
+import { layoutHandlers } from "./layout_stepper";
 import { backlinkHandlers } from "../notes/backlinks_handlers";
 
 serve({ ...backlinkHandlers(), ...layoutHandlers() });

@@ -36,3 +36,18 @@ test('the tab keys go round the ends', async () => {
   const cases = [['settings', 'ArrowRight', 'jobs'], ['settings', 'ArrowLeft', 'tunnel'], ['tunnel', 'ArrowRight', 'settings'], ['rules', 'Home', 'settings'], ['jobs', 'End', 'tunnel'], ['jobs', 'Enter', null]];
   for (const [from, key, want] of cases) assert.equal(tabByKey(from, key), want, `${from} ${key}`);
 });
+
+test('a server chosen brings its own vault; a change of tab draws the tabs, a vault chosen nothing', async () => {
+  const { initialState, firstChoice, step } = await load('admin/state.ts');
+  const all = [{ id: 'v1', server: 'https://a' }, { id: 'v2', server: 'https://b' }, { id: 'v3', server: 'https://b' }];
+  let s = step(initialState(firstChoice), { type: 'serversArrived', servers: [{ url: 'https://a' }, { url: 'https://b' }], openVaultServer: 'https://b', all, open: 'v3' });
+  assert.deepEqual([s.paint, s.state.server, s.state.vault], [['servers', 'vaults', 'tabs'], 'https://b', 'v3']);
+  const a = step(s.state, { type: 'serverChosen', server: 'https://a', all, open: 'v3' });
+  assert.deepEqual([a.paint, a.state.vault], [['vaults'], 'v1']);
+  // The vaults changed under the screen: the one chosen stays while the server holds it.
+  assert.equal(step(s.state, { type: 'vaultsChanged', all, open: 'v2' }).state.vault, 'v3');
+  assert.equal(step(s.state, { type: 'vaultsChanged', all: all.slice(0, 2), open: null }).state.vault, 'v2');
+  assert.deepEqual(step(s.state, { type: 'tabChosen', tab: 'jobs' }).paint, ['tabs']);
+  for (const action of [{ type: 'vaultChosen', vault: 'v2' }, { type: 'ruleChosen', rule: 'r' }, { type: 'panelShown' }]) assert.deepEqual(step(s.state, action).paint, [], action.type);
+  assert.equal(step(s.state, { type: 'panelShown' }).state.shown, s.state.shown + 1);
+});

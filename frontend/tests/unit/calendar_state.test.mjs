@@ -146,3 +146,26 @@ test('keys on an event move it by a day or a quarter hour, never an all-day one 
   ];
   for (const [key, allDay, want] of cases) assert.deepEqual(chipAction(key, allDay), want, `${key.altKey ? 'Alt-' : ''}${key.key}`);
 });
+
+test('a change of view draws the toolbar, an answer the body, and the busy mark follows the newest ask', async () => {
+  const { initialState, step } = await load('calendar/state.ts');
+  let s = initialState({ kind: 'month', anchor: new Date(2026, 0, 31) });
+  const cases = [
+    [{ type: 'today', now: new Date(2026, 3, 2, 15) }, ['toolbar'], { kind: 'month', anchor: new Date(2026, 3, 2) }],
+    [{ type: 'stepped', n: 1 }, ['toolbar'], { kind: 'month', anchor: new Date(2026, 1, 1) }],
+    [{ type: 'kind', kind: 'week' }, ['toolbar'], { kind: 'week', anchor: new Date(2026, 0, 31) }],
+    [{ type: 'dayOpened', day: new Date(2026, 4, 5, 9) }, ['toolbar'], { kind: 'day', anchor: new Date(2026, 4, 5) }],
+  ];
+  for (const [action, paint, view] of cases) assert.deepEqual([step(s, action).paint, step(s, action).state.view], [paint, view], action.type);
+  assert.deepEqual(step(s, { type: 'hiddenChanged' }), { state: s, paint: ['side', 'body'] });
+  assert.deepEqual(step(s, { type: 'calendarsArrived', rows: [], also: ['side', 'body'] }).paint, ['side', 'body']);
+
+  s = step(s, { type: 'eventsAsked' }).state;
+  const first = s.asked;
+  const asked = step(s, { type: 'eventsAsked' });
+  assert.deepEqual(asked.paint, ['busy']);
+  s = asked.state;
+  // The older answer's settling leaves the newer ask loading.
+  assert.equal(step(s, { type: 'eventsSettled', ticket: first }).state.loading, true);
+  assert.equal(step(s, { type: 'eventsSettled', ticket: s.asked }).state.loading, false);
+});

@@ -70,3 +70,47 @@ test('files attached to the next message: added, removed, and sent with it', asy
   s = S.sentAttachments(s, 'a');
   assert.deepEqual([S.attachmentsOf(s, 'a'), S.attachmentsOf(s, 'b').length], [[], 1]);
 });
+
+test('each change paints only what it touched, and a conversation out of view paints nothing', async () => {
+  const S = await load('chat/state.ts');
+  const { newTurn } = await load('chat/model.ts');
+  const got = (id) => ({ conversation: conv(id), messages: [] });
+  const endpoints = [{ id: 'e1', kind: 'openai', label: 'One' }];
+  let s = S.step(S.initialState, { type: 'listed', conversations: [conv('a'), conv('b')], endpoints }).state;
+  s = S.step(s, { type: 'selected', id: 'a' }).state;
+  const turn = newTurn('q');
+  const card = { id: 'k', action: 'delete', vault: 'v', path: 'p.md', arrived: 0 };
+  // [action, parts painted]
+  const cases = [
+    [{ type: 'selected', id: 'b' }, ['list', 'conversation']],
+    [{ type: 'read', id: 'a', got: got('a') }, ['conversation', 'list']],
+    [{ type: 'read', id: 'b', got: got('b') }, []],
+    [{ type: 'turnStored', id: 'b', turn, got: got('b') }, []],
+    [{ type: 'stepped', id: 'a', turn }, ['liveSoon']],
+    [{ type: 'stepped', id: 'b', turn }, []],
+    [{ type: 'sent', id: 'a', turn }, ['live', 'chips']],
+    [{ type: 'detached', id: 'a', index: 0 }, ['chips']],
+    [{ type: 'endpointSet', id: 'a', endpoint: 'e2' }, []],
+    [{ type: 'mirrorSet', id: 'a', mirror: true }, ['list']],
+    [{ type: 'deleted', id: 'a', conversations: [conv('b')], endpoints }, ['list', 'conversation']],
+    [{ type: 'answered', card, answer: 'allowed' }, ['live']],
+  ];
+  for (const [action, want] of cases) assert.deepEqual(S.step(s, action).paint, want, `${action.type} ${action.id ?? ''}`);
+
+  // A turn begun elsewhere is taken in with its first step; one running here stays the same object.
+  const other = newTurn('');
+  assert.equal(S.step(s, { type: 'stepped', id: 'b', turn: other }).state.live.get('b'), other);
+  const running = S.step(s, { type: 'sent', id: 'a', turn }).state;
+  assert.equal(S.step(running, { type: 'stepped', id: 'a', turn: newTurn('') }).state.live.get('a'), turn);
+  // The message takes its attachments with it.
+  const withFile = S.step(s, { type: 'attached', id: 'a', attachment: { upload: 'u1', name: 'f.txt' } }).state;
+  assert.deepEqual(S.attachmentsOf(S.step(withFile, { type: 'sent', id: 'a', turn }).state, 'a'), []);
+  // A send that failed shows why, and the turn no longer runs.
+  S.step(running, { type: 'sendFailed', turn, error: 'offline' });
+  assert.deepEqual([turn.error, S.running(running)], ['offline', false]);
+  // The stored conversation replaces a finished turn; the list read after a delete is the one kept.
+  const stored = S.step(running, { type: 'turnStored', id: 'a', turn, got: { conversation: conv('a'), messages: [{ role: 'assistant', content: 'hi' }] } }).state;
+  assert.equal(S.hasAnswer(stored, 'a'), true);
+  const gone = S.step(stored, { type: 'deleted', id: 'a', conversations: [conv('b')], endpoints }).state;
+  assert.deepEqual([gone.selected, gone.conversations.map((c) => c.id), gone.stored.has('a')], [null, ['b'], false]);
+});

@@ -57,3 +57,25 @@ test('the card shown, the book new cards go into, and the rows the keys move to'
   const files = [['ada.vcf', ''], ['ADA.VCF', ''], ['cards', 'text/vcard'], ['cards', 'text/x-vcard'], ['ada.vcf.txt', 'text/plain'], ['photo.png', 'image/png']];
   assert.deepEqual(files.filter(([name, type]) => isVcard({ name, type })).map(([name, type]) => `${name} ${type}`), ['ada.vcf ', 'ADA.VCF ', 'cards text/vcard', 'cards text/x-vcard']);
 });
+
+test('each change paints only what it touched: the list again only when the book it showed went', async () => {
+  const { initialState, step, current } = await load('contacts/state.ts');
+  const books = [{ vault: 'v', id: 'Work', displayName: 'Work' }, { vault: 'v', id: 'Friends', displayName: 'Friends' }];
+  let s = step(initialState(), { type: 'contactsArrived', rows: [person({ fn: 'Ana Lima' }), person({ fn: 'Zoë Brandt', book: 'Work' })] }).state;
+  s = step(s, { type: 'bookChosen', book: 'v/Work' }).state;
+  assert.deepEqual(step(s, { type: 'booksArrived', rows: books }).paint, ['side', 'card']);
+  const gone = step(s, { type: 'booksArrived', rows: books.slice(1) });
+  assert.deepEqual([gone.paint, gone.state.book, names(gone.state)], [['list', 'side', 'card'], null, ['Ana Lima', 'Zoë Brandt']]);
+
+  const ana = s.contacts[0];
+  const shown = step(s, { type: 'cardShown', card: ana });
+  assert.deepEqual([shown.paint, current(shown.state)?.fn], [['card', 'selection'], 'Ana Lima']);
+  assert.deepEqual(step(shown.state, { type: 'cardKept', card: null }).paint, []);
+  assert.equal(step(shown.state, { type: 'cardKept', card: null }).state.selected, null);
+  assert.equal(step(s, { type: 'bookMade', book: books[1] }).state.book, 'v/Friends');
+  // Typing draws nothing until the frame's search.
+  const typed = step(s, { type: 'typed', query: 'zoë' });
+  assert.deepEqual([typed.paint, names(typed.state)], [[], ['Zoë Brandt']]);
+  const found = step(step(s, { type: 'bookChosen', book: null }).state, { type: 'typed', query: 'ana' }).state;
+  assert.deepEqual([step(found, { type: 'filtered' }).paint, names(step(found, { type: 'filtered' }).state)], [['list'], ['Ana Lima']]);
+});

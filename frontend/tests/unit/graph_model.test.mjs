@@ -38,7 +38,7 @@ test('tags come from the front matter and the text; filters keep the links among
 });
 
 test('the layout pulls linked pages together and pushes the rest apart', async () => {
-  const { createLayout } = await load('graph/layout.ts');
+  const { createLayout } = await load('workers/layout.ts');
   // Two linked pairs: each pair ends closer than the pairs are to each other.
   const layout = createLayout(4, [{ source: 0, target: 1 }, { source: 2, target: 3 }], 2);
   for (let i = 0; i < 300; i++) layout.step();

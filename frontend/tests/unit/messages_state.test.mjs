@@ -100,3 +100,39 @@ test('the account that is me, events of the open vault and conversation, and the
   assert.equal(S.selectedConversation(s).muted, true);
   assert.equal(S.conversationChanged(s, 'nope', { muted: false }), s);
 });
+
+test('each change paints only what it touched; an answer for a conversation left meanwhile changes nothing', async () => {
+  const S = await load('messages/state.ts');
+  let s = S.step(S.initialState, { type: 'vaultShown', vault: 'V1' }).state;
+  s = S.step(s, { type: 'listed', conversations: [conv('c1')], people: [], me: 'me@S' }).state;
+  s = S.step(s, { type: 'opened', id: 'c1' }).state;
+  const pending = { ...msg('p1'), pending: true, clientId: 'k1' };
+  const cases = [
+    [{ type: 'vaultShown', vault: 'V1' }, []],
+    [{ type: 'vaultShown', vault: null }, ['list', 'conversation']],
+    [{ type: 'listed', conversations: [], people: [], me: null }, ['list']],
+    [{ type: 'listed', conversations: [], people: [], me: null, also: ['list', 'conversation'] }, ['list', 'conversation']],
+    [{ type: 'arrived', conversation: 'c2', change: 'new' }, ['list']],
+    [{ type: 'arrived', conversation: 'c2', change: 'edit' }, []],
+    [{ type: 'read', conversation: 'c2' }, ['list']],
+    [{ type: 'sending', pending }, ['messagesToEnd']],
+    [{ type: 'sent', conversation: 'other', clientId: 'k1', answer: msg('m1') }, ['messages']],
+    [{ type: 'muted', id: 'c1', muted: true }, ['conversation', 'list']],
+    [{ type: 'closed', id: 'c1' }, []],
+    [{ type: 'modeSet', vault: 'V1', mode: 'records' }, []],
+  ];
+  for (const [action, want] of cases) assert.deepEqual(S.step(s, action).paint, want, JSON.stringify(action));
+
+  const sending = S.step(s, { type: 'sending', pending }).state;
+  assert.equal(S.step(sending, { type: 'sent', conversation: 'other', clientId: 'k1', answer: msg('m1') }).state, sending);
+  assert.equal(S.step(sending, { type: 'notSent', conversation: 'other', clientId: 'k1', reason: 'x' }).state, sending);
+  assert.equal(S.step(sending, { type: 'notSent', conversation: 'c1', clientId: 'k1', reason: 'offline' }).state.messages.at(-1).failed, 'offline');
+  // A room deleted closes the conversation only when it was the one open.
+  assert.equal(S.step(s, { type: 'closed', id: 'c2' }).state.selected, 'c1');
+  assert.equal(S.step(s, { type: 'closed', id: 'c1' }).state.selected, null);
+  // No vault: nothing listed. The mode set here is the vault's until the conversations say.
+  const none = S.step(s, { type: 'vaultShown', vault: null }).state;
+  assert.deepEqual([none.vault, none.conversations, none.peopleOf], [null, [], null]);
+  const records = S.step(s, { type: 'modeSet', vault: 'V1', mode: 'records' }).state;
+  assert.deepEqual([S.modeOf(records, 'V1'), S.modeOf(records, 'V2'), S.modeOf(S.step(records, { type: 'vaultShown', vault: 'V2' }).state, 'V1')], ['records', 'e2e', 'records']);
+});

@@ -13,7 +13,7 @@ function rings() {
 const dist = (pos, d, a, b) => Math.hypot(...Array.from({ length: d }, (_, k) => pos[a * d + k] - pos[b * d + k]));
 
 test('the layout draws linked pages together and the rest further apart, in 2D and 3D', async () => {
-  const { createLayout } = await load('graph/layout.ts');
+  const { createLayout } = await load('workers/layout.ts');
   for (const dims of [2, 3]) {
     const links = rings();
     const layout = createLayout(60, links, dims);
@@ -37,8 +37,8 @@ test('the layout draws linked pages together and the rest further apart, in 2D a
 });
 
 test('a stepper answers places at once, steps between requests, and a new start ends the old', async () => {
-  const { layoutStepper } = await load('graph/layout_worker.ts');
-  const { linkPairs } = await load('graph/layout.ts');
+  const { layoutStepper } = await load('workers/layout_stepper.ts');
+  const { linkPairs } = await load('workers/layout.ts');
   const queue = [];
   const stepper = layoutStepper((run) => queue.push(run), 1);
   const first = stepper.start({ count: 60, pairs: linkPairs(rings()), dims: 2 });

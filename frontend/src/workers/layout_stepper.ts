@@ -1,6 +1,6 @@
 // The force layout as a worker runs it: started with the graph, stepped in slices between
-// messages until it comes to rest, its latest positions answered whenever asked. Lives in the
-// backlinks worker, which the asset set already has.
+// messages until it comes to rest, its latest positions answered whenever asked. Runs in the
+// backlinks worker, which the asset set already has, or on the page when no worker can be had.
 import { createLayout, type Layout } from './layout';
 
 export const settleSteps = 400; // at most; a layout that moves less than `rest` stops sooner

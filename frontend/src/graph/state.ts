@@ -1,0 +1,47 @@
+// What the graph screen shows, as a record, and the changes made to it: the vault's graph as
+// read and the folder, tag and flatness it is filtered by. The page draws it; nothing here
+// touches the page or calls the program.
+import type { Graph } from './model';
+
+export interface GraphFilter {
+  folder: string; // "" for every folder
+  tag: string; // "" for every tag
+  flat: boolean;
+}
+
+export const firstFilter: GraphFilter = { folder: '', tag: '', flat: false };
+
+export interface GraphState {
+  filter: GraphFilter;
+  full: Graph;
+}
+
+export const initialState = (filter: GraphFilter): GraphState => ({ filter, full: { nodes: [], links: [] } });
+
+// `graph` is the graph drawn anew (and laid out again) for the filter.
+export type GraphPart = 'toolbar' | 'graph';
+
+export type GraphAction = { type: 'folder'; folder: string } | { type: 'tag'; tag: string } | { type: 'flat'; flat: boolean } | { type: 'read'; graph: Graph };
+
+export interface GraphStep {
+  state: GraphState;
+  paint: readonly GraphPart[];
+}
+
+const holdsFolder = (g: Graph, folder: string): boolean => g.nodes.some((n) => n.folder === folder || n.folder.startsWith(folder + '/'));
+
+export function step(s: GraphState, a: GraphAction): GraphStep {
+  switch (a.type) {
+    case 'folder':
+      return { state: { ...s, filter: { ...s.filter, folder: a.folder } }, paint: ['graph'] };
+    case 'tag':
+      return { state: { ...s, filter: { ...s.filter, tag: a.tag } }, paint: ['graph'] };
+    case 'flat':
+      return { state: { ...s, filter: { ...s.filter, flat: a.flat } }, paint: ['graph'] };
+    // A folder the vault no longer has is let go of.
+    case 'read': {
+      const folder = s.filter.folder && !holdsFolder(a.graph, s.filter.folder) ? '' : s.filter.folder;
+      return { state: { full: a.graph, filter: folder === s.filter.folder ? s.filter : { ...s.filter, folder } }, paint: ['toolbar', 'graph'] };
+    }
+  }
+}
