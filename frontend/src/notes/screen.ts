@@ -10,14 +10,16 @@ import { visibleName } from "../names";
 import { WorkerClient, workerUrls } from "../workers";
 import type { NotesContext } from "./context";
 import { createEditor, type PageEditor } from "./editor";
-import { PageSession, type PageIO } from "./save";
+import { PageSession } from "./save";
+import { pageIO } from "./page_io";
 import { mergeDialog } from "./merge_dialog";
 import { broughtLines } from "./merge";
 import { TreeView, shownName } from "./tree_view";
 import { ancestors } from "./tree";
 import { INFO_TABS, WORKSPACE_KEY, readWorkspace, restorable, sameWorkspace, tabsToOpen, withWorkspace, type InfoTab, type Workspace } from "./workspace";
 import { TabStrip } from "./tabs";
-import { attachmentFolder, attachmentLink, attachmentName, freeAttachmentPath, isImage } from "./attachments";
+import { attachmentFolder, attachmentLink, attachmentName, freeAttachmentPath, isImage, namingText, toBase64 } from "./attachments";
+import { EmbeddedImages } from "./images";
 import type { FileEntry, VaultInfo } from "../commands.gen";
 import { VaultFeed, type Change } from "./vault_feed";
 import { LinkResolver, basename } from "../links";
@@ -32,7 +34,7 @@ import { vaultBadges } from "./vaults";
 import type { Backlink } from "./backlinks";
 import { onVaultWritten } from "../navigation";
 import * as S from "./state";
-import { IMAGE_MIME, NO_PAGE_TEXT, bannerKey, bannerParts, emptyState, fileView, openError, pageTab, pinsList, switcherButton, tabKey, tablist } from "./view";
+import { NO_PAGE_TEXT, bannerKey, bannerParts, emptyState, fileView, openError, pageTab, pinsList, switcherButton, tabKey, tablist } from "./view";
 
 // What a tab holds beside its record: the page's session and editor, its pane.
 interface Tab {
@@ -60,13 +62,6 @@ const workspaces = { kept: new Map<string, Workspace>(), stored: undefined as un
 function stored(): unknown {
   if (workspaces.stored === undefined) workspaces.stored = settings.get()[WORKSPACE_KEY];
   return workspaces.stored;
-}
-const IMAGE_FILE = /\.(png|jpe?g|gif|webp|avif|bmp|svg)$/i;
-
-function toBase64(bytes: Uint8Array): string {
-  let text = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(text);
 }
 
 const sideTabs = ["files", "search", "conflicts"] as const;
@@ -109,7 +104,7 @@ export class NotesScreen {
   private restoring = false;
   private saveTimer = 0;
   private savedWorkspace: Workspace | null = null;
-  private imageHashes = new Map<string, string>();
+  private images = new EmbeddedImages((vault, path) => invoke("fs_read", { vault, path }));
 
   constructor(host: HTMLElement) {
     this.tree = new TreeView(() => this.context(), {
@@ -381,7 +376,7 @@ export class NotesScreen {
 
   private async closeVault(): Promise<void> {
     this.keepWorkspace();
-    this.imageHashes.clear();
+    this.images.forgetFiles();
     const tabs = this.tabs();
     this.update({ type: "vaultClosed" });
     this.live.clear();
@@ -407,31 +402,9 @@ export class NotesScreen {
     this.imagesChanged(entries);
   }
 
-  // An embed draws as soon as its file is there, and again when the file changes: the
-  // pictures read before are forgotten for the files that came or changed.
   private imagesChanged(entries: FileEntry[]): void {
     const vault = this.vault?.id;
-    if (!vault) return;
-    let changed = false;
-    const seen = new Map<string, string>();
-    for (const e of entries) {
-      if (e.isDir || !IMAGE_FILE.test(e.path)) continue;
-      seen.set(e.path, e.hash);
-      if (this.imageHashes.get(e.path) !== e.hash) {
-        changed = true;
-        this.imageCache.delete(vault + "\n" + e.path);
-      }
-    }
-    for (const path of this.imageHashes.keys()) {
-      if (!seen.has(path)) {
-        changed = true;
-        this.imageCache.delete(vault + "\n" + path);
-      }
-    }
-    this.imageHashes = seen;
-    if (!changed) return;
-    for (const [key, got] of this.imageCache) void got.then((url) => url === null && this.imageCache.get(key) === got && this.imageCache.delete(key));
-    for (const t of this.tabs()) t.editor?.refreshImages();
+    if (vault && this.images.changed(vault, entries)) for (const t of this.tabs()) t.editor?.refreshImages();
   }
 
   // The workspace -------------------------------------------------------------------------
@@ -570,23 +543,6 @@ export class NotesScreen {
 
   // Pages ----------------------------------------------------------------------------------
 
-  private io(vault: string): PageIO {
-    return {
-      read: async (path) => {
-        const f = await invoke("fs_read", { vault, path });
-        if (typeof f.text !== "string") throw { code: "bad_request", message: "this file is not text" };
-        return { text: f.text, rev: f.entry.rev };
-      },
-      write: (path, text, parentRev) => invoke("fs_write", { vault, path, text, parentRev }),
-      digest: async (text) => {
-        const subtle = globalThis.crypto?.subtle;
-        if (!subtle) return null;
-        const bytes = new Uint8Array(await subtle.digest("SHA-256", new TextEncoder().encode(text)));
-        return [...bytes].map((b) => b.toString(16).padStart(2, "0")).join("");
-      },
-    };
-  }
-
   private async openFrom(vault: string, path: string): Promise<void> {
     await this.openAt(vault, path);
   }
@@ -693,7 +649,7 @@ export class NotesScreen {
       await this.showFile(tab, vault.id);
       return;
     }
-    const session = new PageSession(path, this.io(vault.id));
+    const session = new PageSession(path, pageIO(vault.id));
     tab.session = session;
     try {
       await session.load();
@@ -781,14 +737,7 @@ export class NotesScreen {
     if (!links.length || !tab.editor) return;
     const doc = tab.editor.view.state.doc;
     const pos = Math.max(0, Math.min(at, doc.length));
-    const line = doc.lineAt(pos);
-    const block = links.some((l) => l.image);
-    let text = links.map((l) => l.text).join(block ? "\n" : " ");
-    if (block) {
-      if (pos > line.from) text = "\n" + text;
-      if (pos < line.to || pos === doc.length) text += "\n";
-    }
-    tab.editor.insertAt(pos, text);
+    tab.editor.insertAt(pos, namingText(links, pos, doc.lineAt(pos), doc.length));
     await this.refreshTree();
   }
 
@@ -822,19 +771,8 @@ export class NotesScreen {
     }
   }
 
-  private imageCache = new Map<string, Promise<string | null>>();
   private imageData(vault: string, from: string, target: string): Promise<string | null> {
-    const path = this.resolver.resolveMarkdown(target, from) ?? this.resolver.resolveWiki(target);
-    if (!path) return Promise.resolve(null);
-    const key = vault + "\n" + path;
-    let got = this.imageCache.get(key);
-    if (!got) {
-      got = invoke("fs_read", { vault, path })
-        .then((f) => (f.bytesBase64 && IMAGE_MIME.test(f.mime) ? `data:${f.mime};base64,${f.bytesBase64}` : null))
-        .catch(() => null);
-      this.imageCache.set(key, got);
-    }
-    return got;
+    return this.images.data(vault, this.resolver.resolveMarkdown(target, from) ?? this.resolver.resolveWiki(target));
   }
 
   // Ticks a task with the command that checks the line still reads as it did: the page is

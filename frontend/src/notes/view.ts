@@ -10,6 +10,7 @@ import type { PageSession } from "./save";
 import { shownName } from "./tree_view";
 import { vaultBadges } from "./vaults";
 import type { Pin } from "./state";
+import { imageUrl } from "./images";
 
 export const emptyState = (text: string): HTMLElement => h("div", { class: "empty-state" }, h("p", null, text));
 
@@ -145,11 +146,10 @@ export function pinsList(here: Pin[], open: (path: string) => void): HTMLElement
   ];
 }
 
-export const IMAGE_MIME = /^image\/(png|jpeg|gif|webp|avif|bmp)$/;
-
 // A file that is not a page, as its tab shows it: a picture, its text, or what it is.
 export function fileView(path: string, f: FileView, openOutside: () => void): HTMLElement {
-  if (f.bytesBase64 && IMAGE_MIME.test(f.mime)) return h("div", { class: "file-view" }, h("img", { class: "file-image", alt: visibleName(basename(path)), src: `data:${f.mime};base64,${f.bytesBase64}` }));
+  const picture = imageUrl(f);
+  if (picture) return h("div", { class: "file-view" }, h("img", { class: "file-image", alt: visibleName(basename(path)), src: picture }));
   if (typeof f.text === "string") return h("pre", { class: "file-text" }, f.text);
   return h(
     "div",
