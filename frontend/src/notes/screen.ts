@@ -13,7 +13,6 @@ import { createEditor, type PageEditor } from "./editor";
 import { PageSession } from "./save";
 import { pageIO } from "./page_io";
 import { mergeDialog } from "./merge_dialog";
-import { broughtLines } from "./merge";
 import { TreeView, shownName } from "./tree_view";
 import { ancestors } from "./tree";
 import { INFO_TABS, WORKSPACE_KEY, readWorkspace, restorable, sameWorkspace, tabsToOpen, withWorkspace, type InfoTab, type Workspace } from "./workspace";
@@ -36,8 +35,9 @@ import { onVaultWritten } from "../navigation";
 import * as S from "./state";
 import { NO_PAGE_TEXT, bannerKey, bannerParts, emptyState, fileView, openError, pageTab, pinsList, switcherButton, tabKey, tablist } from "./view";
 
-// What a tab holds beside its record: the page's session and editor, its pane.
-interface Tab {
+// What a tab holds beside its record: the page's session and editor, its pane, the marks of
+// a server's merge in it.
+interface Tab extends S.MergeMarks {
   id: number; // its record's
   session: PageSession | null; // none for a file shown, not edited (an image)
   editor: PageEditor | null;
@@ -45,12 +45,6 @@ interface Tab {
   stop: () => void;
   // Read when the tab is first shown: tabs brought back at a start wait until then.
   loading: Promise<void> | null;
-  // The text shown before the last reload from elsewhere, until a merge claims it or a sync
-  // says there was none.
-  reloadedFrom: string | null;
-  // The server's merge of the page that the tab shows marked: the text before it, and
-  // whether its lines are marked yet (the merged text may not have come in yet).
-  merge: { key: string; before: string; marked: boolean } | null;
 }
 
 // Each vault's workspace while the notes screen is down (another screen shows): the tabs
@@ -890,26 +884,10 @@ export class NotesScreen {
   private markMerge(tab: Tab, reloaded = false): void {
     const editor = tab.editor;
     if (!editor || !tab.session) return;
-    const m = this.conflicts.unseenMerge(this.pathOf(tab));
-    if (!m) {
-      if (tab.merge) editor.markMerged([]);
-      tab.merge = null;
-      // A sync that names no merge of the page: the reload before it was a plain change.
-      if (!reloaded) tab.reloadedFrom = null;
-      return;
-    }
-    const key = `${m.path}\n${m.rev}`;
-    if (tab.merge?.key !== key) {
-      // Told of the merge after its text came in, or before: then the text shown is the one
-      // the merge started from, and the marks wait for the merged text.
-      const came = tab.reloadedFrom;
-      tab.merge = { key, before: came ?? editor.text(), marked: false };
-      tab.reloadedFrom = null;
-      if (came === null && !reloaded) return;
-    } else if (tab.merge.marked || !reloaded) return;
-    tab.merge.marked = true;
-    tab.reloadedFrom = null;
-    editor.markMerged(broughtLines(tab.merge.before, editor.text()));
+    const { next, lines } = S.mergeMarked(tab, this.conflicts.unseenMerge(this.pathOf(tab)), editor.text(), reloaded);
+    tab.merge = next.merge;
+    tab.reloadedFrom = next.reloadedFrom;
+    if (lines) editor.markMerged(lines);
   }
 
   private async askMerge(tab: Tab): Promise<void> {

@@ -4,6 +4,7 @@
 // sessions and editors live in the screen beside it, by the tab's id; nothing here touches the
 // page or calls the program.
 import type { TabPlace, InfoTab, Workspace } from "./workspace";
+import { broughtLines } from "./merge";
 
 export interface Place {
   anchor: number;
@@ -205,4 +206,35 @@ export function todayText(now: Date): string {
 
 export function dailyPath(date: string): string {
   return `Daily/${date}.md`;
+}
+
+// A server's merge, marked in a tab ------------------------------------------------------------
+
+export interface MergeMarks {
+  // The text shown before the last reload from elsewhere, until a merge claims it or a sync
+  // says there was none.
+  reloadedFrom: string | null;
+  // The merge the tab shows marked: the text before it, and whether its lines are marked yet
+  // (the merged text may not have come in yet).
+  merge: { key: string; before: string; marked: boolean } | null;
+}
+
+// What a tab's marks become when told of the unseen merge `m` of its page (or of none), at a
+// sync or with the page just reloaded, the editor showing `shown`: the lines to mark, [] to
+// clear the marks, null to leave them.
+export function mergeMarked(t: MergeMarks, m: { path: string; rev: number } | null, shown: string, reloaded: boolean): { next: MergeMarks; lines: number[] | null } {
+  if (!m) {
+    // A sync that names no merge of the page: the reload before it was a plain change.
+    return { next: { merge: null, reloadedFrom: reloaded ? t.reloadedFrom : null }, lines: t.merge ? [] : null };
+  }
+  const key = `${m.path}\n${m.rev}`;
+  let merge = t.merge;
+  if (merge?.key !== key) {
+    // Told of the merge after its text came in, or before: then the text shown is the one
+    // the merge started from, and the marks wait for the merged text.
+    const came = t.reloadedFrom;
+    merge = { key, before: came ?? shown, marked: false };
+    if (came === null && !reloaded) return { next: { merge, reloadedFrom: null }, lines: null };
+  } else if (merge.marked || !reloaded) return { next: t, lines: null };
+  return { next: { merge: { ...merge, marked: true }, reloadedFrom: null }, lines: broughtLines(merge.before, shown) };
 }

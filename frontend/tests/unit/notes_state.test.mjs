@@ -135,3 +135,27 @@ test('which files are pages, what the quick switcher offers, and the day\'s page
   assert.deepEqual(S.switchable(entries), ['a.md', 'f/d.md']);
   assert.equal(S.dailyPath(S.todayText(new Date(2026, 0, 5, 23, 59))), 'Daily/2026-01-05.md');
 });
+
+test('a server\'s merge is marked once its text is in, whichever of the text and the sync came first', async () => {
+  const { mergeMarked } = await load('notes/state.ts');
+  const m = { path: 'a.md', rev: 5 };
+  const before = 'one\ntwo';
+  const merged = 'one\nthree\ntwo';
+  // The sync first: the text shown is what the merge started from; the reload marks.
+  let step = mergeMarked(frozen({ reloadedFrom: null, merge: null }), m, before, false);
+  assert.deepEqual(step, { next: { merge: { key: 'a.md\n5', before, marked: false }, reloadedFrom: null }, lines: null });
+  step = mergeMarked(frozen({ ...step.next, reloadedFrom: before }), m, merged, true);
+  assert.deepEqual(step, { next: { merge: { key: 'a.md\n5', before, marked: true }, reloadedFrom: null }, lines: [2] });
+  // Told again of the same merge: the marks stand.
+  const marked = step.next;
+  assert.deepEqual(mergeMarked(marked, m, merged, false), { next: marked, lines: null });
+  assert.deepEqual(mergeMarked(marked, m, merged, true), { next: marked, lines: null });
+  // The text first: the sync that names the merge marks at once.
+  assert.deepEqual(mergeMarked({ reloadedFrom: before, merge: null }, m, merged, false).lines, [2]);
+  // A newer merge starts from the text shown.
+  assert.deepEqual(mergeMarked(marked, { path: 'a.md', rev: 6 }, merged, false).next.merge, { key: 'a.md\n6', before: merged, marked: false });
+  // The merge seen, or none: the marks go; a sync naming none makes the last reload a plain change.
+  assert.deepEqual(mergeMarked(marked, null, merged, false), { next: { merge: null, reloadedFrom: null }, lines: [] });
+  assert.deepEqual(mergeMarked({ reloadedFrom: before, merge: null }, null, merged, false), { next: { merge: null, reloadedFrom: null }, lines: null });
+  assert.deepEqual(mergeMarked({ reloadedFrom: before, merge: null }, null, merged, true), { next: { merge: null, reloadedFrom: before }, lines: null });
+});
