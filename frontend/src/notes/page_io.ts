@@ -1,5 +1,10 @@
-// A page session's reads and writes, through the vault's file commands.
+// A page session's reads and writes, and the files stored beside a page, through the vault's
+// file commands.
 import { invoke } from "../client";
+import { basename } from "../links";
+import { visibleName } from "../names";
+import { showError } from "../shell";
+import { attachmentLink, attachmentName, freeAttachmentPath, isImage, toBase64 } from "./attachments";
 import type { PageIO } from "./save";
 
 // The content hash as the store writes it: SHA-256, in lower-case hex. None where the
@@ -21,4 +26,32 @@ export function pageIO(vault: string): PageIO {
     write: (path, text, parentRev) => invoke("fs_write", { vault, path, text, parentRev }),
     digest: sha256Hex,
   };
+}
+
+// Files pasted or dropped into a page, stored in `folder` under names not `taken`: what the
+// page is to name, in the order they came. A file that cannot be stored is said and left out.
+export async function storeFiles(vault: string, folder: string, files: File[], taken: Set<string>): Promise<{ text: string; image: boolean }[]> {
+  const links: { text: string; image: boolean }[] = [];
+  for (const file of files) {
+    try {
+      const bytesBase64 = toBase64(new Uint8Array(await file.arrayBuffer()));
+      let path = freeAttachmentPath(folder, attachmentName(file.name, file.type, new Date()), (p) => taken.has(p));
+      for (let tries = 0; ; tries++) {
+        try {
+          await invoke("fs_write", { vault, path, bytesBase64, parentRev: 0 });
+          break;
+        } catch (error) {
+          // Taken meanwhile (a sync brought a file of that name): the next free name.
+          if ((error as { code?: string }).code !== "conflict" || tries >= 3) throw error;
+          taken.add(path);
+          path = freeAttachmentPath(folder, basename(path), (p) => taken.has(p));
+        }
+      }
+      taken.add(path);
+      links.push({ text: attachmentLink(path, taken, file.type), image: isImage(path, file.type) });
+    } catch (error) {
+      showError(error, `Adding ${visibleName(file.name || "the file")}`);
+    }
+  }
+  return links;
 }

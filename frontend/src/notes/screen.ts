@@ -5,19 +5,19 @@
 import { h, replace } from "../dom";
 import { invoke, onEvent } from "../client";
 import { confirmDialog, notify, pickDialog, showError } from "../shell";
-import { currentVault, vaults as vaultList, loadVaults, settings } from "../state";
+import { currentVault, vaults as vaultList, loadVaults } from "../state";
 import { visibleName } from "../names";
 import { WorkerClient, workerUrls } from "../workers";
 import type { NotesContext } from "./context";
 import { createEditor, type PageEditor } from "./editor";
 import { PageSession } from "./save";
-import { pageIO } from "./page_io";
+import { pageIO, storeFiles } from "./page_io";
 import { mergeDialog } from "./merge_dialog";
 import { TreeView, shownName } from "./tree_view";
-import { ancestors } from "./tree";
-import { INFO_TABS, WORKSPACE_KEY, readWorkspace, restorable, sameWorkspace, tabsToOpen, withWorkspace, type InfoTab, type Workspace } from "./workspace";
+import { INFO_TABS, restorableIn, tabsToOpen, type InfoTab, type Workspace } from "./workspace";
+import { WorkspaceStore } from "./workspace_store";
 import { TabStrip } from "./tabs";
-import { attachmentFolder, attachmentLink, attachmentName, freeAttachmentPath, isImage, namingText, toBase64 } from "./attachments";
+import { attachmentFolder, namingText } from "./attachments";
 import { EmbeddedImages } from "./images";
 import type { FileEntry, VaultInfo } from "../commands.gen";
 import { VaultFeed, type Change } from "./vault_feed";
@@ -45,17 +45,6 @@ interface Tab extends S.MergeMarks {
   stop: () => void;
   // Read when the tab is first shown: tabs brought back at a start wait until then.
   loading: Promise<void> | null;
-}
-
-// Each vault's workspace while the notes screen is down (another screen shows): the tabs
-// come back as they were, without a round through the settings file. And the settings'
-// workspaces as this window last wrote them, written with prefs_put alone: the settings view
-// is not set again for it, which would apply the whole look anew (a frame lost in the middle
-// of a scroll of the tree).
-const workspaces = { kept: new Map<string, Workspace>(), stored: undefined as unknown };
-function stored(): unknown {
-  if (workspaces.stored === undefined) workspaces.stored = settings.get()[WORKSPACE_KEY];
-  return workspaces.stored;
 }
 
 const sideTabs = ["files", "search", "conflicts"] as const;
@@ -97,7 +86,7 @@ export class NotesScreen {
   private reads = new ReadGate();
   private restoring = false;
   private saveTimer = 0;
-  private savedWorkspace: Workspace | null = null;
+  private workspaces = new WorkspaceStore();
   private images = new EmbeddedImages((vault, path) => invoke("fs_read", { vault, path }));
 
   constructor(host: HTMLElement) {
@@ -425,28 +414,13 @@ export class NotesScreen {
   private keepWorkspace(): void {
     clearTimeout(this.saveTimer);
     if (this.restoring || !this.vault) return;
-    const vault = this.vault.id;
-    const ws = this.workspace();
-    workspaces.kept.set(vault, ws);
-    if (sameWorkspace(ws, this.savedWorkspace)) return;
-    this.savedWorkspace = ws;
-    workspaces.stored = withWorkspace(stored(), vault, ws);
-    void invoke("prefs_put", { prefs: { [WORKSPACE_KEY]: workspaces.stored } }).catch(() => undefined);
+    this.workspaces.keep(this.vault.id, this.workspace());
   }
 
   private async restoreWorkspace(vault: string, gen: number): Promise<void> {
-    const all = stored() as Record<string, unknown> | undefined;
-    const ws = workspaces.kept.get(vault) ?? readWorkspace(all && typeof all === "object" ? all[vault] : undefined);
-    this.savedWorkspace = ws;
+    const ws = this.workspaces.take(vault);
     if (!ws) return;
-    const files = new Set<string>();
-    const folders = new Set<string>();
-    for (const e of this.entries) {
-      if (e.isDir) folders.add(e.path.replace(/\/+$/, ""));
-      else files.add(e.path);
-      for (const a of ancestors(e.path)) folders.add(a);
-    }
-    const r = restorable(ws, (p) => files.has(p), (f) => folders.has(f));
+    const r = restorableIn(ws, this.entries);
     this.restoring = true;
     try {
       this.tree.setOpenFolders(r.folders);
@@ -705,29 +679,7 @@ export class NotesScreen {
     const vault = this.vault;
     if (!vault || !tab.editor) return;
     const folder = attachmentFolder(this.pathOf(tab));
-    const taken = new Set(this.entries.map((e) => e.path));
-    const links: { text: string; image: boolean }[] = [];
-    for (const file of files) {
-      try {
-        const bytesBase64 = toBase64(new Uint8Array(await file.arrayBuffer()));
-        let path = freeAttachmentPath(folder, attachmentName(file.name, file.type, new Date()), (p) => taken.has(p));
-        for (let tries = 0; ; tries++) {
-          try {
-            await invoke("fs_write", { vault: vault.id, path, bytesBase64, parentRev: 0 });
-            break;
-          } catch (error) {
-            // Taken meanwhile (a sync brought a file of that name): the next free name.
-            if ((error as { code?: string }).code !== "conflict" || tries >= 3) throw error;
-            taken.add(path);
-            path = freeAttachmentPath(folder, basename(path), (p) => taken.has(p));
-          }
-        }
-        taken.add(path);
-        links.push({ text: attachmentLink(path, taken, file.type), image: isImage(path, file.type) });
-      } catch (error) {
-        showError(error, `Adding ${visibleName(file.name || "the file")}`);
-      }
-    }
+    const links = await storeFiles(vault.id, folder, files, new Set(this.entries.map((e) => e.path)));
     if (!links.length || !tab.editor) return;
     const doc = tab.editor.view.state.doc;
     const pos = Math.max(0, Math.min(at, doc.length));
