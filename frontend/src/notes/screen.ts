@@ -742,8 +742,8 @@ export class NotesScreen {
   // Shows the tab at `i`, after the changes of the record that lead there (a tab opened, a
   // page the tab goes to), all drawn in one paint.
   private activate(i: number, ...before: S.Action[]): void {
-    const leaving = this.shown();
     this.update(...before);
+    const leaving = this.shown();
     const place = leaving && this.state.active !== i && leaving.editor ? leaving.editor.place() : null;
     const rec = this.state.tabs[i];
     const tab = rec && this.liveOf(rec);
@@ -773,19 +773,18 @@ export class NotesScreen {
     tab.stop();
     tab.editor?.destroy();
     tab.pane.remove();
-    this.update({ type: "closed", index: at });
     this.live.delete(tab.id);
+    const closed: S.Action = { type: "closed", index: at };
+    // None in view after it (it was the one): its neighbour shows, in the same paint.
+    const left = S.reduce(this.state, closed);
+    if (left.tabs.length && left.active < 0) return this.activate(Math.min(at, left.tabs.length - 1), closed);
+    this.dispatch(closed);
     if (this.state.tabs.length === 0) {
-      this.saveSoon();
       replace(this.editors, emptyState(NO_PAGE_TEXT));
-      this.paint();
       this.paintBanner();
       this.paintPanels();
-    } else if (this.state.active < 0) this.activate(Math.min(at, this.state.tabs.length - 1));
-    else {
-      this.paint();
-      this.saveSoon();
     }
+    this.saveSoon();
   }
 
   private drawTab(t: Tab): HTMLElement {
@@ -858,9 +857,8 @@ export class NotesScreen {
   private changedElsewhere(c: Change): void {
     for (const tab of this.tabs()) {
       if (c.op === "rename" && c.fromPath === this.pathOf(tab)) {
-        this.update({ type: "moved", id: tab.id, path: c.path });
+        this.dispatch({ type: "moved", id: tab.id, path: c.path });
         tab.session?.renamed(c.path);
-        this.paint();
         this.saveSoon();
       }
       if (this.pathOf(tab) === c.path && tab.session) void tab.session.changedRemotely(c.rev);
@@ -870,13 +868,12 @@ export class NotesScreen {
 
   private renamedHere(from: string, to: string, entry: FileEntry): void {
     const was = new Map(this.state.tabs.map((t) => [t.id, t.path]));
-    this.update({ type: "renamedHere", from, to });
+    this.dispatch({ type: "renamedHere", from, to });
     for (const rec of this.state.tabs) {
       const session = this.liveOf(rec).session;
       if (was.get(rec.id) === from) session?.renamed(to, entry.rev);
       else if (rec.path !== was.get(rec.id)) session?.renamed(rec.path);
     }
-    this.paint();
     this.saveSoon();
   }
 
