@@ -123,3 +123,22 @@ export function dropRoute(p: Handed): "files" | "intake" | "engine" {
   if (withheld || localFileUris(p.uriList).length || (p.types.includes("Files") && p.files === 0)) return "intake";
   return p.files > 0 ? "files" : "engine";
 }
+
+// The text that names the stored files where they came, at `pos` on the line from `from` to
+// `to` of a page `length` long: links in a row, or pictures on lines of their own.
+export function namingText(links: { text: string; image: boolean }[], pos: number, line: { from: number; to: number }, length: number): string {
+  const block = links.some((l) => l.image);
+  let text = links.map((l) => l.text).join(block ? "\n" : " ");
+  if (block) {
+    if (pos > line.from) text = "\n" + text;
+    if (pos < line.to || pos === length) text += "\n";
+  }
+  return text;
+}
+
+// A file's bytes for fs_write, a slice at a time: one call with them all overflows the stack.
+export function toBase64(bytes: Uint8Array): string {
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}

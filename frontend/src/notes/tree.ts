@@ -78,6 +78,19 @@ export function ancestors(path: string): string[] {
   return out;
 }
 
+// The open folders after `from` was renamed or moved to `to`: it and the folders in it stay
+// open under their new paths, after the others (the order the workspace saves them in).
+export function renamedFolders(open: ReadonlySet<string>, from: string, to: string): Set<string> {
+  const out = new Set(open);
+  for (const f of open) {
+    if (f === from || f.startsWith(from + "/")) {
+      out.delete(f);
+      out.add(to + f.slice(from.length));
+    }
+  }
+  return out;
+}
+
 // Where a file dropped on a row goes: into that row's folder, or beside that file. None when
 // nothing would move or a folder would land inside itself.
 export function dropTarget(from: string, onto: TreeNode | null): string | null {

@@ -7,7 +7,7 @@ import { visibleName } from "../names";
 import { errorText } from "../errors";
 import type { NotesContext } from "./context";
 import type { FileEntry } from "../commands.gen";
-import { ancestors, buildTree, dropTarget, freshPath, placeNew, renamedPath, renameProblem, treeKey, visibleRows, type Row, type TreeKey, type TreeNode } from "./tree";
+import { ancestors, buildTree, dropTarget, freshPath, placeNew, renamedFolders, renamedPath, renameProblem, treeKey, visibleRows, type Row, type TreeKey, type TreeNode } from "./tree";
 import { basename, dirname } from "../links";
 import { WindowedList } from "../windowed_list";
 import { showMenu, type MenuItem } from "./menu";
@@ -402,12 +402,7 @@ export class TreeView {
       showError(error, "Move");
       return null;
     }
-    for (const f of [...this.expanded]) {
-      if (f === from || f.startsWith(from + "/")) {
-        this.expanded.delete(f);
-        this.expanded.add(to + f.slice(from.length));
-      }
-    }
+    this.expanded = renamedFolders(this.expanded, from, to);
     this.hooks.renamed(from, to, entry);
     await ctx.refreshTree();
     this.reveal(to);

@@ -1,6 +1,7 @@
 // What the notes screen had open in each vault: its tabs in order with each one's cursor and
 // the place it was scrolled to, the active tab, the tree's open folders and the right pane's
 // tab. Kept in the settings under one key, by vault, so that it comes back at the next start.
+import { ancestors } from "./tree";
 
 export const WORKSPACE_KEY = "notesWorkspace";
 export const INFO_TABS = ["outline", "backlinks", "properties"] as const;
@@ -48,6 +49,19 @@ export function restorable(ws: Workspace, exists: (path: string) => boolean, isF
   let active = kept.findIndex((x) => x.i >= ws.active);
   if (active < 0) active = kept.length - 1;
   return { tabs: kept.map((x) => x.t), active, folders: ws.folders.filter(isFolder), info: ws.info };
+}
+
+// The workspace as it can come back among the vault's files: a folder is there when it is
+// listed or holds a file.
+export function restorableIn(ws: Workspace, entries: readonly { path: string; isDir: boolean }[]): Workspace {
+  const files = new Set<string>();
+  const folders = new Set<string>();
+  for (const e of entries) {
+    if (e.isDir) folders.add(e.path.replace(/\/+$/, ""));
+    else files.add(e.path);
+    for (const a of ancestors(e.path)) folders.add(a);
+  }
+  return restorable(ws, (p) => files.has(p), (f) => folders.has(f));
 }
 
 // The settings value with one vault's workspace replaced; the other vaults' stay as stored.

@@ -3,6 +3,6 @@
 // Like main.ts this puts screens' parts together, so it stands outside their folders.
 import { serve } from "./protocol";
 import { layoutHandlers } from "./layout_stepper";
-import { backlinkHandlers } from "../notes/backlinks_handlers";
+import { backlinkHandlers } from "./backlinks_handlers";
 
 serve({ ...backlinkHandlers(), ...layoutHandlers() });

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { BacklinkIndex } from "../../src/notes/backlinks";
 import { extractLinks } from "../../src/links";
 import { VaultFeed, type Change } from "../../src/notes/vault_feed";
-import { backlinkHandlers } from "../../src/notes/backlinks_handlers";
+import { backlinkHandlers } from "../../src/workers/backlinks_handlers";
 
 function indexOf(pages: Record<string, string>, others: string[] = []) {
   const index = new BacklinkIndex();

@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { ListModel } from "../../src/windowed_list";
-import { buildTree, visibleRows, dropTarget, renamedPath, freshPath, treeKey, ancestors } from "../../src/notes/tree";
+import { buildTree, visibleRows, dropTarget, renamedPath, renamedFolders, freshPath, treeKey, ancestors } from "../../src/notes/tree";
 import type { FileEntry } from "../../src/notes/vault_feed";
 
 const e = (path: string, isDir = false): FileEntry => ({ path, isDir, size: 0, modTime: "", hash: "", rev: 1 });
@@ -46,6 +46,14 @@ test("where a drop moves a file", async (t) => {
     ["A/B", c, "B"],
   ];
   for (const [from, onto, to] of cases) await t.test(`${from} → ${onto?.path ?? "root"}`, () => assert.equal(dropTarget(from, onto), to));
+});
+
+test("a folder renamed stays open, with the folders in it, and a name that starts alike is left", () => {
+  const open = new Set(["Work", "Home", "Work/deep", "Workshop", "Work/deep/er"]);
+  assert.deepEqual([...renamedFolders(open, "Work", "Jobs")], ["Home", "Workshop", "Jobs", "Jobs/deep", "Jobs/deep/er"]);
+  assert.deepEqual([...open], ["Work", "Home", "Work/deep", "Workshop", "Work/deep/er"], "the open folders are not changed in place");
+  // Moved onto a folder that was open already: one entry for it.
+  assert.deepEqual([...renamedFolders(new Set(["A/x", "B/x"]), "A/x", "B/x")], ["B/x"]);
 });
 
 test("renaming keeps the page extension and stays in its folder", () => {

@@ -1,6 +1,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readWorkspace, restorable, withWorkspace, type Workspace } from "../../src/notes/workspace";
+import { readWorkspace, restorable, restorableIn, withWorkspace, type Workspace } from "../../src/notes/workspace";
 import { placeNew, renameProblem } from "../../src/notes/tree";
 import { attachmentLink, attachmentName, freeAttachmentPath } from "../../src/notes/attachments";
 import { heldAreOurs } from "../../src/notes/deletes";
@@ -39,6 +39,18 @@ test("tabs whose page is gone close quietly; the active one passes on as a close
     assert.deepEqual(r.folders, ["X"]);
     assert.equal(r.info, "properties");
   }
+});
+
+test("among the vault's files, a folder is there when it is listed or holds a file", () => {
+  const ws: Workspace = { tabs: [tab("a.md"), tab("Deep/x/b.md"), tab("Deep")], active: 1, folders: ["Empty", "Deep", "Deep/x", "Gone", "Deep/x/b.md"], info: "outline" };
+  const entries = [
+    { path: "a.md", isDir: false },
+    { path: "Empty/", isDir: true },
+    { path: "Deep/x/b.md", isDir: false },
+  ];
+  const r = restorableIn(ws, entries);
+  // A folder is no tab, and a page no folder.
+  assert.deepEqual([r.tabs.map((t) => t.path), r.active, r.folders], [["a.md", "Deep/x/b.md"], 1, ["Empty", "Deep", "Deep/x"]]);
 });
 
 test("one vault's workspace is replaced, the others' kept", () => {

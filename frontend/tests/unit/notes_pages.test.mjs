@@ -1,0 +1,79 @@
+import assert from 'node:assert/strict';
+import { createHash, randomBytes } from 'node:crypto';
+import { test } from 'node:test';
+import { load } from './load.mjs';
+
+test('the content hash is SHA-256 in lower-case hex, as the store writes it', async () => {
+  const { sha256Hex } = await load('notes/page_io.ts');
+  // The published vectors, and node's own hash for text outside ASCII.
+  assert.equal(await sha256Hex('abc'), 'ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad');
+  assert.equal(await sha256Hex(''), 'e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855');
+  const text = '# Zoë\n\u{1F600} ünïcode\r\n';
+  assert.equal(await sha256Hex(text), createHash('sha256').update(text, 'utf8').digest('hex'));
+});
+
+test('a file\'s bytes go to base64 as node writes them, past the slice the stack allows', async () => {
+  const { toBase64 } = await load('notes/attachments.ts');
+  for (const n of [0, 1, 2, 3, 0x8000, 0x8001, 3 * 0x8000 + 7]) {
+    const bytes = new Uint8Array(randomBytes(n));
+    assert.equal(toBase64(bytes), Buffer.from(bytes).toString('base64'), `${n} bytes`);
+  }
+});
+
+test('files named in a page: links in a row, pictures on lines of their own', async () => {
+  const { namingText } = await load('notes/attachments.ts');
+  const file = { text: '[[a.pdf]]', image: false };
+  const pic = { text: '![[b.png]]', image: true };
+  // The page "one\ntwo" (lines 0-3 and 4-7); [links, pos, line, want].
+  for (const [links, pos, line, want] of [
+    [[file, file], 1, [0, 3], '[[a.pdf]] [[a.pdf]]'],
+    [[file], 7, [4, 7], '[[a.pdf]]'],
+    [[pic], 4, [4, 7], '![[b.png]]\n'],
+    [[pic, file], 5, [4, 7], '\n![[b.png]]\n[[a.pdf]]\n'],
+    [[pic], 3, [0, 3], '\n![[b.png]]'],
+    [[pic], 7, [4, 7], '\n![[b.png]]\n'],
+  ]) {
+    assert.equal(namingText(links, pos, { from: line[0], to: line[1] }, 7), want, `${links.length} at ${pos}`);
+  }
+});
+
+test('a picture is read once, and again when its file came, changed or went', async () => {
+  const { EmbeddedImages } = await load('notes/images.ts');
+  const files = new Map([['a.png', 'AAAA']]);
+  const reads = [];
+  const images = new EmbeddedImages(async (vault, path) => {
+    reads.push(`${vault}:${path}`);
+    if (!files.has(path)) throw { code: 'not_found' };
+    return { mime: path.endsWith('.pdf') ? 'application/pdf' : 'image/png', bytesBase64: files.get(path), entry: {} };
+  });
+  const entry = (path, hash, isDir = false) => ({ path, hash, isDir });
+  assert.equal(await images.data('v', null), null);
+  assert.equal(await images.data('v', 'a.png'), 'data:image/png;base64,AAAA');
+  await images.data('v', 'a.png');
+  assert.equal(await images.data('w', 'a.png'), 'data:image/png;base64,AAAA');
+  assert.equal(await images.data('v', 'b.png'), null);
+  assert.deepEqual(reads, ['v:a.png', 'w:a.png', 'v:b.png']);
+  // The first list: every picture is news. The same list again: none.
+  assert.equal(images.changed('v', [entry('a.png', 'h1'), entry('pics', '', true), entry('n.md', 'x')]), true);
+  assert.equal(images.changed('v', [entry('a.png', 'h1'), entry('n.md', 'y')]), false);
+  await images.data('v', 'a.png');
+  await images.data('v', 'b.png');
+  assert.equal(reads.length, 5, 'the files that changed are read again, and a picture not found is asked again');
+  // b.png comes: its embed finds it now; a.png is read from the cache still.
+  files.set('b.png', 'BBBB');
+  assert.equal(images.changed('v', [entry('a.png', 'h1'), entry('b.png', 'h2')]), true);
+  await new Promise((r) => setTimeout(r, 0));
+  assert.equal(await images.data('v', 'b.png'), 'data:image/png;base64,BBBB');
+  await images.data('v', 'a.png');
+  assert.equal(reads.filter((r) => r === 'v:a.png').length, 2);
+  // a.png goes: read again (and found missing).
+  files.delete('a.png');
+  assert.equal(images.changed('v', [entry('b.png', 'h2')]), true);
+  assert.equal(await images.data('v', 'a.png'), null);
+  // Not a picture a page can show.
+  files.set('r.pdf', 'PDF');
+  assert.equal(await images.data('v', 'r.pdf'), null);
+  // Another vault's list starts anew.
+  images.forgetFiles();
+  assert.equal(images.changed('v', [entry('b.png', 'h2')]), true);
+});
