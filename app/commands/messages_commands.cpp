@@ -7,11 +7,11 @@
 #include "app/messages/message_send.h"
 #include "app/messages/message_views.h"
 #include "app/messages/messaging_frame.h"
+#include "app/messages/server_messaging.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/records/ids.h"
 #include "app/records/message_body.h"
 #include "app/records/qr_images.h"
-#include "app/server_access/server_api.h"
 #include "libs/e2e/conversation_sync.h"
 #include "libs/e2e/encodings.h"
 #include "libs/e2e/send_message.h"
@@ -23,7 +23,6 @@ namespace {
 
 using Json = nlohmann::json;
 using messages::SharedEngine;
-using messages::VaultMessagesBase;
 using messages_answers::MessagePage;
 using messages_answers::MessageVersion;
 using messages_answers::SafetyNumber;
@@ -31,23 +30,10 @@ using messages_answers::VerificationMark;
 
 ShellError engine_failure(const e2e::E2eError& error) { return ShellError::from_e2e_error(error); }
 
-std::string conversation_path(const VaultMessagesBase& base, const std::string& conversation) {
-  return base.path + "/conversations/" + conversation;
-}
-
-asio::awaitable<Result<Json, ShellError>> send_plain(const SharedState& state, const VaultMessagesBase& base,
-                                                     std::string method, std::string path,
-                                                     std::optional<Json> body = std::nullopt) {
-  co_return co_await api_send(state, base.server, std::move(method), std::move(path), std::move(body));
-}
-
-// A request whose answer the caller does not need: {} on success.
-asio::awaitable<Result<Empty, ShellError>> send_dropped(const SharedState& state, const VaultMessagesBase& base,
-                                                        std::string method, std::string path,
-                                                        std::optional<Json> body = std::nullopt) {
-  auto answer = co_await send_plain(state, base, std::move(method), std::move(path), std::move(body));
-  if (!answer) co_return fail(std::move(answer.error()));
-  co_return Empty{};
+// The outcome of a change whose answer nobody reads, as the command answers it.
+Result<Empty, ShellError> answered_empty(Result<void, ShellError> done) {
+  if (!done) return fail(std::move(done.error()));
+  return Empty{};
 }
 
 }  // namespace
@@ -55,23 +41,23 @@ asio::awaitable<Result<Empty, ShellError>> send_dropped(const SharedState& state
 ServerAnswer messages_conversations(SharedState state, messages_args::VaultArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
-  auto list = co_await send_plain(state, *base, "GET", base->path + "/conversations");
+  std::string server = base->server;
+  auto list = co_await messages::conversation_list(state, std::move(*base));
   if (!list) co_return fail(std::move(list.error()));
-  co_await messages::top_up_key_packages(state, base->server);
+  co_await messages::top_up_key_packages(state, std::move(server));
   co_return std::move(*list);
 }
 
 ServerAnswer messages_people(SharedState state, messages_args::VaultArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
-  co_return co_await send_plain(state, *base, "GET", base->path + "/people");
+  co_return co_await messages::people(std::move(state), std::move(*base));
 }
 
 ServerAnswer messages_direct(SharedState state, messages_args::DirectArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
-  Json body = Json{{"user", args.user}};
-  co_return co_await send_plain(state, *base, "POST", base->path + "/direct", std::move(body));
+  co_return co_await messages::open_direct(std::move(state), std::move(*base), std::move(args.user));
 }
 
 MessagesAnswer<MessagePage> messages_page(SharedState state, messages_args::PageArgs args) {
@@ -149,7 +135,9 @@ MessagesAnswer<Empty> messages_delete(SharedState state, messages_args::MessageA
   if (!conversation) co_return fail(std::move(conversation.error()));
   auto message = parse_id(args.message, "message");
   if (!message) co_return fail(std::move(message.error()));
-  co_return co_await send_dropped(state, *base, "DELETE", conversation_path(*base, *conversation) + "/" + *message);
+  auto deleted = co_await messages::delete_message(std::move(state), std::move(*base), std::move(*conversation),
+                                                   std::move(*message));
+  co_return answered_empty(std::move(deleted));
 }
 
 MessagesAnswer<std::vector<MessageVersion>> messages_history(SharedState state, messages_args::MessageArgs args) {
@@ -180,8 +168,8 @@ MessagesAnswer<Empty> messages_read(SharedState state, messages_args::ReadArgs a
   if (!conversation) co_return fail(std::move(conversation.error()));
   auto up_to = parse_id(args.up_to, "message");
   if (!up_to) co_return fail(std::move(up_to.error()));
-  Json body = Json{{"upTo", *up_to}};
-  co_return co_await send_dropped(state, *base, "POST", conversation_path(*base, *conversation) + "/read", std::move(body));
+  auto read = co_await messages::mark_read(std::move(state), std::move(*base), std::move(*conversation), std::move(*up_to));
+  co_return answered_empty(std::move(read));
 }
 
 MessagesAnswer<Empty> messages_mute(SharedState state, messages_args::MuteArgs args) {
@@ -189,23 +177,23 @@ MessagesAnswer<Empty> messages_mute(SharedState state, messages_args::MuteArgs a
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
   if (!conversation) co_return fail(std::move(conversation.error()));
-  Json body = Json{{"muted", args.muted}};
-  co_return co_await send_dropped(state, *base, "PUT", conversation_path(*base, *conversation) + "/mute", std::move(body));
+  auto muted = co_await messages::set_muted(std::move(state), std::move(*base), std::move(*conversation), args.muted);
+  co_return answered_empty(std::move(muted));
 }
 
 MessagesAnswer<Empty> messages_mode_set(SharedState state, messages_args::ModeArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   if (args.mode != "e2e" && args.mode != "records") co_return fail(ShellError::bad_request("mode is e2e or records"));
-  Json body = Json{{"mode", args.mode}};
-  co_return co_await send_dropped(state, *base, "PUT", base->path + "/mode", std::move(body));
+  auto set = co_await messages::set_mode(std::move(state), std::move(*base), std::move(args.mode));
+  co_return answered_empty(std::move(set));
 }
 
 ServerAnswer messages_room_create(SharedState state, messages_args::RoomCreateArgs args) {
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
-  Json body = {{"history", "from_now"}, {"members", args.members}, {"title", args.title}};
-  co_return co_await send_plain(state, *base, "POST", base->path + "/rooms", std::move(body));
+  co_return co_await messages::create_room(std::move(state), std::move(*base), std::move(args.title),
+                                           std::move(args.members));
 }
 
 MessagesAnswer<Empty> messages_room_rename(SharedState state, messages_args::RoomRenameArgs args) {
@@ -213,8 +201,9 @@ MessagesAnswer<Empty> messages_room_rename(SharedState state, messages_args::Roo
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
   if (!conversation) co_return fail(std::move(conversation.error()));
-  Json body = Json{{"title", args.title}};
-  co_return co_await send_dropped(state, *base, "PATCH", base->path + "/rooms/" + *conversation, std::move(body));
+  auto renamed = co_await messages::rename_room(std::move(state), std::move(*base), std::move(*conversation),
+                                                std::move(args.title));
+  co_return answered_empty(std::move(renamed));
 }
 
 MessagesAnswer<Empty> messages_room_delete(SharedState state, messages_args::RoomArgs args) {
@@ -222,7 +211,8 @@ MessagesAnswer<Empty> messages_room_delete(SharedState state, messages_args::Roo
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
   if (!conversation) co_return fail(std::move(conversation.error()));
-  co_return co_await send_dropped(state, *base, "DELETE", base->path + "/rooms/" + *conversation);
+  auto deleted = co_await messages::delete_room(std::move(state), std::move(*base), std::move(*conversation));
+  co_return answered_empty(std::move(deleted));
 }
 
 MessagesAnswer<Empty> messages_room_add(SharedState state, messages_args::RoomAddArgs args) {
@@ -230,8 +220,9 @@ MessagesAnswer<Empty> messages_room_add(SharedState state, messages_args::RoomAd
   if (!base) co_return fail(std::move(base.error()));
   auto conversation = parse_id(args.conversation, "conversation");
   if (!conversation) co_return fail(std::move(conversation.error()));
-  Json body = Json{{"history", "from_now"}, {"users", args.users}};
-  co_return co_await send_dropped(state, *base, "POST", base->path + "/rooms/" + *conversation + "/members", std::move(body));
+  auto added = co_await messages::add_room_members(std::move(state), std::move(*base), std::move(*conversation),
+                                                   std::move(args.users));
+  co_return answered_empty(std::move(added));
 }
 
 MessagesAnswer<Empty> messages_room_role(SharedState state, messages_args::RoomRoleArgs args) {
@@ -241,9 +232,9 @@ MessagesAnswer<Empty> messages_room_role(SharedState state, messages_args::RoomR
   if (!conversation) co_return fail(std::move(conversation.error()));
   auto user = messages::check_user_id(args.user);
   if (!user) co_return fail(std::move(user.error()));
-  Json body = Json{{"role", args.role}};
-  co_return co_await send_dropped(state, *base, "PATCH",
-                                  base->path + "/rooms/" + *conversation + "/members/" + messages::user_path_segment(*user), std::move(body));
+  auto set = co_await messages::set_room_role(std::move(state), std::move(*base), std::move(*conversation),
+                                              std::move(*user), std::move(args.role));
+  co_return answered_empty(std::move(set));
 }
 
 MessagesAnswer<Empty> messages_room_remove(SharedState state, messages_args::RoomMemberArgs args) {
@@ -253,8 +244,9 @@ MessagesAnswer<Empty> messages_room_remove(SharedState state, messages_args::Roo
   if (!conversation) co_return fail(std::move(conversation.error()));
   auto user = messages::check_user_id(args.user);
   if (!user) co_return fail(std::move(user.error()));
-  co_return co_await send_dropped(state, *base, "DELETE",
-                                  base->path + "/rooms/" + *conversation + "/members/" + messages::user_path_segment(*user));
+  auto removed = co_await messages::remove_room_member(std::move(state), std::move(*base), std::move(*conversation),
+                                                       std::move(*user));
+  co_return answered_empty(std::move(removed));
 }
 
 MessagesAnswer<SafetyNumber> messages_safety(SharedState state, messages_args::PersonArgs args) {

@@ -1,8 +1,9 @@
 #pragma once
 // The twenty messaging commands. Each resolves its vault to the server and messages path
-// first; plain requests go to the server as they are, and content (pages, posts, edits,
-// history, safety numbers) goes through the account's end-to-end engine. The server's own
-// answers (conversations, people, a new conversation) are passed on as it sent them.
+// first; plain requests go to the server through their typed route calls
+// (app/messages/server_messaging.h), and content (pages, posts, edits, history, safety
+// numbers) goes through the account's end-to-end engine. The server's own answers
+// (conversations, people, a new conversation) are passed on as it sent them.
 #include <string>
 #include <vector>
 

@@ -1,7 +1,7 @@
 #include "app/commands/notify_commands.h"
 
 #include "app/messages/messaging_frame.h"
-#include "app/server_access/server_api.h"
+#include "app/messages/server_messaging.h"
 #include "app/state/app_state.h"
 
 namespace nimbrel::app::commands {
@@ -16,33 +16,20 @@ asio::awaitable<Result<Empty, ShellError>> notify_focus(SharedState state, notif
   co_return Empty{};
 }
 
-namespace {
-struct NotificationTarget {
-  std::string server;
-  std::string path;
-};
-Result<NotificationTarget, ShellError> notification_target(AppState& state, std::string_view vault) {
-  auto base = messages::vault_messages_base(state, vault);
-  if (!base) return fail(std::move(base.error()));
-  return NotificationTarget{base->server, base->path + "/notifications"};
-}
-}  // namespace
-
 asio::awaitable<Result<Json, ShellError>> notify_level_get(SharedState state, notify_args::VaultArgs args) {
-  auto target = notification_target(*state, args.vault);
-  if (!target) co_return fail(std::move(target.error()));
-  co_return co_await api_send(state, target->server, "GET", target->path);
+  auto base = messages::vault_messages_base(*state, args.vault);
+  if (!base) co_return fail(std::move(base.error()));
+  co_return co_await messages::notification_level(std::move(state), std::move(*base));
 }
 
 asio::awaitable<Result<Empty, ShellError>> notify_level_set(SharedState state, notify_args::LevelArgs args) {
   if (args.level != "all" && args.level != "mentions" && args.level != "none") {
     co_return fail(ShellError::bad_request("level is mentions, all or none"));
   }
-  auto target = notification_target(*state, args.vault);
-  if (!target) co_return fail(std::move(target.error()));
-  Json body = {{"level", args.level}};
-  auto answer = co_await api_send(state, target->server, "PUT", target->path, std::move(body));
-  if (!answer) co_return fail(std::move(answer.error()));
+  auto base = messages::vault_messages_base(*state, args.vault);
+  if (!base) co_return fail(std::move(base.error()));
+  auto set = co_await messages::set_notification_level(std::move(state), std::move(*base), std::move(args.level));
+  if (!set) co_return fail(std::move(set.error()));
   co_return Empty{};
 }
 

@@ -5,6 +5,7 @@
 #include "app/messages/engine_transport.h"
 #include "app/messages/held_engine.h"
 #include "app/messages/message_views.h"
+#include "app/messages/server_messaging.h"
 #include "app/records/message_body.h"
 #include "libs/e2e/encodings.h"
 #include "libs/e2e/send_message.h"
@@ -42,7 +43,7 @@ runtime::asio::awaitable<Result<MessageView, ShellError>> send_and_store(SharedS
   if (!held) co_return fail(std::move(held.error()));
   auto body = outgoing_body(**held, message);
   if (!body) co_return fail(engine_failure(body.error()));
-  std::string path = base.path + "/conversations/" + message.conversation;
+  std::string path = conversation_route(base, message.conversation);
   if (message.edits) path += "/" + *message.edits;
   AppEngineTransport transport(base.server, state);
   e2e::SendRequest request{message.edits ? e2e::SendKind::edit : e2e::SendKind::post,

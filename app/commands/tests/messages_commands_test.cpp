@@ -2,6 +2,8 @@
 // server, each with its own engine, log and keychain.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/commands/notify_commands.h"
 #include "app/commands/tests/messaging_fixture.h"
 #include "app/messages/engine_table.h"
@@ -227,6 +229,82 @@ TEST_F(MessagesTest, PlainRequestsCarryCanonicalIdsAndAnswerEmpty) {
   const auto refused = run(b, messages_room_delete, ma::RoomArgs{vault, direct["id"].get<std::string>()});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, ErrorCode::forbidden);
+}
+
+// Messaging lives only on the server: no copy on this device answers for it, so each plain
+// request is one route on the server, run there as {ok, conflict, not found}. The fake server
+// answers ok and not found itself (once the vault is gone for the caller); the conflict is its
+// answer injected on exactly that method and route.
+TEST_F(MessagesTest, EachServerRouteIsOkConflictOrNotFoundAsTheServerSays) {
+  make_room();
+  const std::string message = "01ARZ3NDEKTSV4RRFFQ69G5FAV";
+  const std::string carol = "carol@" + std::string(messaging_server_id);
+  struct Route {
+    std::string method;
+    std::string below;  // below the vault's messages base
+    std::function<Result<Json, ShellError>(MessagingDevice&)> call;
+  };
+  // In this order the changes all succeed: carol is added before her role is set and she is
+  // removed, and the room goes last.
+  const std::vector<Route> routes = {
+      {"GET", "/conversations", [&](MessagingDevice& d) { return run(d, messages_conversations, ma::VaultArgs{vault}); }},
+      {"GET", "/people", [&](MessagingDevice& d) { return run(d, messages_people, ma::VaultArgs{vault}); }},
+      {"POST", "/direct", [&](MessagingDevice& d) { return run(d, messages_direct, ma::DirectArgs{vault, b.user()}); }},
+      {"PUT", "/mode", [&](MessagingDevice& d) { return run(d, messages_mode_set, ma::ModeArgs{vault, "e2e"}); }},
+      {"POST", "/conversations/" + room + "/read",
+       [&](MessagingDevice& d) { return run(d, messages_read, ma::ReadArgs{vault, room, message}); }},
+      {"PUT", "/conversations/" + room + "/mute",
+       [&](MessagingDevice& d) { return run(d, messages_mute, ma::MuteArgs{vault, room, true}); }},
+      {"DELETE", "/conversations/" + room + "/" + message,
+       [&](MessagingDevice& d) { return run(d, messages_delete, ma::MessageArgs{vault, room, message}); }},
+      {"POST", "/rooms", [&](MessagingDevice& d) { return run(d, messages_room_create, ma::RoomCreateArgs{vault, "Later", {b.user()}, {}}); }},
+      {"PATCH", "/rooms/" + room,
+       [&](MessagingDevice& d) { return run(d, messages_room_rename, ma::RoomRenameArgs{vault, room, "Trip"}); }},
+      {"POST", "/rooms/" + room + "/members",
+       [&](MessagingDevice& d) { return run(d, messages_room_add, ma::RoomAddArgs{vault, room, {carol}, {}}); }},
+      {"PATCH", "/rooms/" + room + "/members/" + carol,
+       [&](MessagingDevice& d) { return run(d, messages_room_role, ma::RoomRoleArgs{vault, room, carol, "admin"}); }},
+      {"DELETE", "/rooms/" + room + "/members/" + carol,
+       [&](MessagingDevice& d) { return run(d, messages_room_remove, ma::RoomMemberArgs{vault, room, carol}); }},
+      {"DELETE", "/rooms/" + room, [&](MessagingDevice& d) { return run(d, messages_room_delete, ma::RoomArgs{vault, room}); }},
+      {"GET", "/notifications", [&](MessagingDevice& d) { return run(d, notify_level_get, notify_args::VaultArgs{vault}); }},
+      {"PUT", "/notifications",
+       [&](MessagingDevice& d) { return run(d, notify_level_set, notify_args::LevelArgs{vault, "none"}); }},
+  };
+  const std::string base = "/api/v1/vaults/" + vault + "/messages";
+  const auto sent = [&](const Route& route) {
+    std::size_t n = 0;
+    for (const auto& each : server.requests()) n += each.method == route.method && each.path == base + route.below;
+    return n;
+  };
+
+  for (const Route& route : routes) {
+    server.clear_log();
+    const auto answer = route.call(a);
+    EXPECT_TRUE(answer) << route.method << " " << route.below << ": " << (answer ? "" : answer.error().message());
+    EXPECT_EQ(sent(route), 1u) << route.method << " " << route.below;
+  }
+  EXPECT_EQ(ok(a, notify_level_get, notify_args::VaultArgs{vault}), Json({{"level", "none"}}));
+
+  for (const Route& route : routes) {
+    const std::string refusal = R"({"error":{"code":"conflict","message":"changed meanwhile","details":{}}})";
+    server.inject({route.method, base + route.below, fakeserver::Fault::answer(409, refusal), 1});
+    const auto answer = route.call(a);
+    server.clear_faults();
+    ASSERT_FALSE(answer) << route.method << " " << route.below;
+    EXPECT_EQ(answer.error().code, ErrorCode::conflict) << route.method << " " << route.below;
+    EXPECT_EQ(answer.error().message(), "changed meanwhile");
+  }
+
+  server.with_model([&](fakeserver::Model& m) { m.remove_member(vault, b.user_id); });
+  for (const Route& route : routes) {
+    server.clear_log();
+    const auto answer = route.call(b);
+    ASSERT_FALSE(answer) << route.method << " " << route.below;
+    EXPECT_EQ(answer.error().code, ErrorCode::not_found) << route.method << " " << route.below;
+    EXPECT_EQ(answer.error().message(), "vault not found");
+    EXPECT_EQ(sent(route), 1u) << route.method << " " << route.below;
+  }
 }
 
 TEST_F(MessagesTest, BadIdsAreRefusedBeforeAnyRequest) {
