@@ -266,7 +266,7 @@ TEST(EventRecord, RoundTripThroughICalendar) {
 }
 
 // JSON → contact → vCard → contact → JSON, from RFC 6350's example card (section 8), given
-// the UID the card needs here.
+// the UID the card needs here; a tel: URI is listed as its number.
 TEST(ContactRecord, RoundTripThroughVCard) {
   const std::string rfc6350 =
       "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1\r\nFN:Simon Perreault\r\n"
@@ -287,7 +287,7 @@ TEST(ContactRecord, RoundTripThroughVCard) {
   const json from_rfc = row(rfc6350);
   EXPECT_EQ(from_rfc, json::parse(R"({"book":"Work","emails":["simon.perreault@viagenie.ca"],"fn":"Simon Perreault",
       "id":"urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1","org":"Viagenie","path":"Contacts/Work/s.vcf",
-      "phones":["tel:+1-418-656-9254;ext=102","tel:+1-418-262-6501"],"vault":"01HZX3Q7N7B0V5Y8K4W2C6M9AB"})"));
+      "phones":["+1-418-656-9254;ext=102","+1-418-262-6501"],"vault":"01HZX3Q7N7B0V5Y8K4W2C6M9AB"})"));
 
   const json every_field = json::parse(R"({"book":"Work","categories":["friends","\u00e9t\u00e9"],"emails":[],
       "fn":"Ann; B","id":"a","note":"line\none, two","org":"A","page":"People/ann.md",
