@@ -45,6 +45,7 @@ struct AlarmRecord {
   std::optional<std::string> action{};
   std::optional<std::int64_t> trigger_minutes{};  // none: not an integer
   std::map<std::string, nlohmann::json> other{};
+  friend bool operator==(const AlarmRecord&, const AlarmRecord&) = default;
 };
 constexpr auto json_record(json::tag_t<AlarmRecord>) {
   using A = AlarmRecord;
@@ -61,7 +62,7 @@ constexpr auto json_record(json::tag_t<AlarmRecord>) {
 struct AlarmList {
   std::optional<std::vector<AlarmRecord>> alarms{};
   bool not_a_list = false;
-  friend bool operator==(const AlarmList& a, const AlarmList& b) { return a.not_a_list == b.not_a_list && a.alarms.has_value() == b.alarms.has_value(); }
+  friend bool operator==(const AlarmList&, const AlarmList&) = default;
 };
 struct AlarmListDecoder {
   Result<AlarmList, json::Error> decode(json::Reader& reader) const;
