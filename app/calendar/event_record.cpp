@@ -4,21 +4,12 @@
 #include <array>
 #include <cstring>
 
+#include "libs/contracts/given_value.h"
+#include "libs/ical/event_record.h"
 #include "libs/ical/event_time.h"
 
 namespace nimbrel::app::calendar {
 namespace {
-
-std::string text_or_empty(const nlohmann::json& object, std::string_view key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<std::string> text_or_none(const nlohmann::json& object, std::string_view key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 std::string_view start_of(const nlohmann::json& row) {
   if (!row.is_object()) return "";
@@ -34,32 +25,8 @@ ShellError from_calendar_error(const ical::LineError& error) {
 
 nlohmann::json event_to_json(std::string_view vault, std::string_view calendar, std::string_view path,
                              const ical::Occurrence& occurrence) {
-  // Built in place, keys in their sorted order, each at the end: a listing writes one row per
-  // occurrence, and a braced list would build each member twice.
-  nlohmann::json row(nlohmann::json::value_t::object);
-  auto& members = row.get_ref<nlohmann::json::object_t&>();
-  const auto add = [&](const char* key, nlohmann::json value) { members.emplace_hint(members.end(), key, std::move(value)); };
-  nlohmann::json alarms(nlohmann::json::value_t::array);
-  for (const ical::Alarm& alarm : occurrence.alarms) {
-    nlohmann::json item(nlohmann::json::value_t::object);
-    auto& fields = item.get_ref<nlohmann::json::object_t&>();
-    fields.emplace_hint(fields.end(), "action", alarm.action);
-    fields.emplace_hint(fields.end(), "triggerMinutes", alarm.trigger_minutes);
-    alarms.get_ref<nlohmann::json::array_t&>().push_back(std::move(item));
-  }
-  add("alarms", std::move(alarms));
-  add("allDay", occurrence.all_day);
-  add("calendar", calendar);
-  if (occurrence.description) add("description", *occurrence.description);
-  add("end", ical::format_event_time(occurrence.display_end));
-  add("id", occurrence.uid);
-  if (occurrence.location) add("location", *occurrence.location);
-  add("path", path);
-  add("rrule", occurrence.rrule ? nlohmann::json(*occurrence.rrule) : nlohmann::json(nullptr));
-  add("start", ical::format_event_time(occurrence.display_start));
-  add("summary", occurrence.summary);
-  add("vault", vault);
-  return row;
+  // Strings are not checked on the way to a value, so this cannot fail.
+  return *json::to_value(ical::occurrence_record(vault, calendar, path, occurrence));
 }
 
 nlohmann::json event_to_json(const codec::Ulid& vault, std::string_view calendar, std::string_view path,
@@ -67,39 +34,37 @@ nlohmann::json event_to_json(const codec::Ulid& vault, std::string_view calendar
   return event_to_json(vault.to_string(), calendar, path, occurrence);
 }
 
+namespace {
+
+Result<ical::Alarm, ShellError> alarm_fields(const ical::AlarmRecord& alarm) {
+  if (!alarm.trigger_minutes) return fail(ShellError::bad_request("an alarm needs an integer triggerMinutes"));
+  return ical::Alarm{.action = alarm.action.value_or("DISPLAY"), .trigger_minutes = *alarm.trigger_minutes};
+}
+
+}  // namespace
+
 Result<ical::Alarm, ShellError> alarm_from_json(const nlohmann::json& alarm) {
-  const auto trigger = alarm.is_object() ? alarm.find("triggerMinutes") : alarm.end();
-  if (!alarm.is_object() || trigger == alarm.end() || !trigger->is_number_integer() ||
-      (trigger->is_number_unsigned() && trigger->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)))
-    return fail(ShellError::bad_request("an alarm needs an integer triggerMinutes"));
-  ical::Alarm out;
-  out.trigger_minutes = trigger->get<std::int64_t>();
-  out.action = text_or_none(alarm, "action").value_or("DISPLAY");
-  return out;
+  return alarm_fields(contracts::read_given<ical::AlarmRecord>(alarm));
 }
 
 Result<ical::EventFields, ShellError> event_from_json(const nlohmann::json& value) {
-  static const nlohmann::json no_keys = nlohmann::json::object();
-  const nlohmann::json& event = value.is_object() ? value : no_keys;
-  const auto all_day_key = event.find("allDay");
-  const bool all_day = all_day_key != event.end() && all_day_key->is_boolean() && all_day_key->get<bool>();
+  const auto event = contracts::read_given<ical::EventRecord>(value);
   ical::EventFields fields;
-  auto start = ical::parse_event_time(text_or_empty(event, "start"), all_day);
+  auto start = ical::parse_event_time(event.start.value_or(""), event.all_day);
   if (!start) return fail(from_calendar_error(start.error()));
-  auto end = ical::parse_event_time(text_or_empty(event, "end"), all_day);
+  auto end = ical::parse_event_time(event.end.value_or(""), event.all_day);
   if (!end) return fail(from_calendar_error(end.error()));
   fields.start = *start;
   fields.end = *end;
-  fields.summary = text_or_empty(event, "summary");
-  fields.rrule = text_or_none(event, "rrule");
-  fields.location = text_or_none(event, "location");
-  fields.description = text_or_none(event, "description");
-  const auto alarms = event.find("alarms");
-  if (alarms != event.end() && !alarms->is_null()) {
-    if (!alarms->is_array()) return fail(ShellError::bad_request("alarms must be a list"));
+  fields.summary = event.summary.value_or("");
+  fields.rrule = event.rrule;
+  fields.location = event.location;
+  fields.description = event.description;
+  if (event.alarms.not_a_list) return fail(ShellError::bad_request("alarms must be a list"));
+  if (event.alarms.alarms) {
     std::vector<ical::Alarm> list;
-    for (const auto& element : *alarms) {
-      auto alarm = alarm_from_json(element);
+    for (const auto& given : *event.alarms.alarms) {
+      auto alarm = alarm_fields(given);
       if (!alarm) return fail(std::move(alarm.error()));
       list.push_back(std::move(*alarm));
     }
@@ -123,54 +88,10 @@ void EventRows::add(std::string_view vault, std::string_view calendar, std::stri
                     const ical::Occurrence& occurrence) {
   text_.next_value();
   const std::size_t at = text_.size();
-  ical::TimeText start_text, end_text;
-  const std::string_view start = ical::format_event_time(occurrence.display_start, start_text);
-  // The keys in ascending order, as the value's object keeps them.
-  json::TextWriter& w = text_;
-  w.begin_object();
-  w.key("alarms");
-  w.begin_array();
-  for (const ical::Alarm& alarm : occurrence.alarms) {
-    w.begin_object();
-    w.key("action");
-    w.string(alarm.action);
-    w.key("triggerMinutes");
-    w.integer(alarm.trigger_minutes);
-    w.end_object();
-  }
-  w.end_array();
-  w.key("allDay");
-  w.boolean(occurrence.all_day);
-  w.key("calendar");
-  w.string(calendar);
-  if (occurrence.description) {
-    w.key("description");
-    w.string(*occurrence.description);
-  }
-  w.key("end");
-  w.string(ical::format_event_time(occurrence.display_end, end_text));
-  w.key("id");
-  w.string(occurrence.uid);
-  if (occurrence.location) {
-    w.key("location");
-    w.string(*occurrence.location);
-  }
-  w.key("path");
-  w.string(path);
-  w.key("rrule");
-  if (occurrence.rrule) {
-    w.string(*occurrence.rrule);
-  } else {
-    w.null();
-  }
-  w.key("start");
-  w.string(start);
-  w.key("summary");
-  w.string(occurrence.summary);
-  w.key("vault");
-  w.string(vault);
-  w.end_object();
-  keep(start, at);
+  const ical::EventRecord row = ical::occurrence_record(vault, calendar, path, occurrence);
+  // As a value, so that a text that is not UTF-8 fails the listing as any row's would.
+  text_.value(*json::to_value(row));
+  keep(*row.start, at);
 }
 
 void EventRows::add(const nlohmann::json& row) {

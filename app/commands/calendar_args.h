@@ -7,6 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "libs/contracts/given_value.h"
+#include "libs/ical/event_record.h"
+#include "libs/vcard/contact_record.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app::commands::calendar_args {
@@ -15,13 +18,14 @@ namespace nimbrel::app::commands::calendar_args {
 struct PutEventArgs {
   std::string vault;
   std::string id;        // the event's file is the id followed by ".ics"
-  nlohmann::json event;  // any value, null included; the command reads its keys
+  nlohmann::json event;  // as given, handed on to a server unchanged; read as an event record
   friend bool operator==(const PutEventArgs&, const PutEventArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PutEventArgs>) {
   return json::record("PutEventArgs", json::required("vault", &PutEventArgs::vault).describe("The vault's id"),
                       json::required("id", &PutEventArgs::id).describe("The event's id; its file is the id followed by \".ics\""),
-                      json::required("event", &PutEventArgs::event).describe("The event's fields, read by the command"));
+                      json::required("event", &PutEventArgs::event, contracts::value_shaped_as<ical::EventRecord>)
+                          .describe("The event's fields, read by the command"));
 }
 
 // calendar_events: the occurrences between `from` and `to` (RFC 3339 times or dates).
@@ -43,13 +47,14 @@ constexpr auto json_record(json::tag_t<EventsArgs>) {
 struct PutContactArgs {
   std::string vault;
   std::string id;          // the contact's file is the id followed by ".vcf"
-  nlohmann::json contact;  // any value, null included; the command reads its keys
+  nlohmann::json contact;  // as given, handed on to a server unchanged; read as a contact record
   friend bool operator==(const PutContactArgs&, const PutContactArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<PutContactArgs>) {
   return json::record("PutContactArgs", json::required("vault", &PutContactArgs::vault).describe("The vault's id"),
                       json::required("id", &PutContactArgs::id).describe("The contact's id; its file is the id followed by \".vcf\""),
-                      json::required("contact", &PutContactArgs::contact).describe("The contact's fields, read by the command"));
+                      json::required("contact", &PutContactArgs::contact, contracts::value_shaped_as<vcard::ContactRecord>)
+                          .describe("The contact's fields, read by the command"));
 }
 
 // contacts_list. Every key may be absent and no array is too short.

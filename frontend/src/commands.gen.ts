@@ -114,6 +114,35 @@ export interface CalendarEvent {
   [key: string]: unknown;
 }
 
+/** CalendarEvent as a command reads it. */
+export interface CalendarEventInput {
+  /** Its reminders ([] for none) */
+  alarms?: EventAlarmInput[];
+  /** Whether it takes whole days; `start` and `end` are then dates */
+  allDay?: boolean;
+  /** The id of the calendar it is in */
+  calendar?: string;
+  /** Its description; absent when it has none */
+  description?: string;
+  /** When this occurrence ends: an RFC 3339 time, or a date for a whole day */
+  end?: string;
+  /** The event's id (its UID) */
+  id?: string;
+  /** Where it takes place; absent when not set */
+  location?: string;
+  /** The vault-relative path of its file */
+  path?: string;
+  /** Its repeat rule (RFC 5545 RRULE); null for a single event */
+  rrule?: string | null;
+  /** When this occurrence starts: an RFC 3339 time, or a date for a whole day */
+  start?: string;
+  /** Its title */
+  summary?: string;
+  /** The id of the vault it is in */
+  vault?: string;
+  [key: string]: unknown;
+}
+
 export interface CalendarInfo {
   /** Its colour as its settings give it; absent: none */
   color?: string;
@@ -188,6 +217,35 @@ export interface Contact {
   photoUri?: string;
   /** The id of the vault it is in */
   vault: string;
+  [key: string]: unknown;
+}
+
+/** Contact as a command reads it. */
+export interface ContactInput {
+  /** The id of the address book it is in */
+  book?: string;
+  /** Its categories; absent when none */
+  categories?: string[];
+  /** Its e-mail addresses ([] for none) */
+  emails?: string[];
+  /** The name to show */
+  fn?: string;
+  /** The contact's id (its card's UID) */
+  id?: string;
+  /** Its note; absent when not set */
+  note?: string;
+  /** Its organisation; absent when not set */
+  org?: string;
+  /** The vault path of the page linked to the contact; absent when none */
+  page?: string;
+  /** The vault-relative path of its card */
+  path?: string;
+  /** Its phone numbers ([] for none) */
+  phones?: string[];
+  /** Its photo as a URI (a data: URI for a photo held in the card); absent when none */
+  photoUri?: string;
+  /** The id of the vault it is in */
+  vault?: string;
   [key: string]: unknown;
 }
 
@@ -293,6 +351,15 @@ export interface EventAlarm {
   action: string;
   /** Whole minutes before the start (negative: after it) */
   triggerMinutes: number;
+  [key: string]: unknown;
+}
+
+/** EventAlarm as a command reads it. */
+export interface EventAlarmInput {
+  /** What the reminder does ("DISPLAY", "AUDIO", "EMAIL") */
+  action?: string;
+  /** Whole minutes before the start (negative: after it) */
+  triggerMinutes?: number;
   [key: string]: unknown;
 }
 
@@ -1258,7 +1325,7 @@ export interface Commands {
   calendar_put: {
     args: {
       /** The event's fields, read by the command */
-      event: unknown;
+      event: CalendarEventInput;
       /** The event's id; its file is the id followed by ".ics" */
       id: string;
       /** The vault's id */
@@ -1453,7 +1520,7 @@ export interface Commands {
   contacts_put: {
     args: {
       /** The contact's fields, read by the command */
-      contact: unknown;
+      contact: ContactInput;
       /** The contact's id; its file is the id followed by ".vcf" */
       id: string;
       /** The vault's id */

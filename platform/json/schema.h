@@ -3,8 +3,8 @@
 // whose type comes from the field's decoder, its description and offered bounds or choices
 // from the field's notes, and the required keys in declared order. Nested records, lists,
 // maps, optional values and enumerations are written in place. A decoder this file does not
-// know describes itself with `nlohmann::json json_schema() const`; otherwise it accepts any
-// value ({}).
+// know describes itself with `nlohmann::json json_schema() const` (or `json_schema(form)`,
+// where it holds a record); otherwise it accepts any value ({}).
 //
 //   json::schema_of<Move>()  ->  {"properties": {...}, "required": ["from", "to"], "type": "object"}
 //
@@ -77,7 +77,9 @@ nlohmann::json spec_schema(const Spec& spec, int depth, SchemaForm form = Schema
 // The schema of what `decoder` reads.
 template <class D>
 nlohmann::json decoder_schema(const D& decoder, int depth = 0, SchemaForm form = SchemaForm::plain) {
-  if constexpr (requires { decoder.json_schema(); }) {
+  if constexpr (requires { decoder.json_schema(form); }) {
+    return decoder.json_schema(form);
+  } else if constexpr (requires { decoder.json_schema(); }) {
     return decoder.json_schema();
   } else if constexpr (std::is_same_v<D, StringDecoder> || detail::is_instance<D, StringThen>::value) {
     return {{"type", "string"}};

@@ -3,6 +3,7 @@
 
 #include "app/calendar/contact_record.h"
 #include "app/calendar/event_record.h"
+#include "libs/ical/civil_time.h"
 #include "libs/vcard/contact.h"
 #include "platform/json/answer.h"
 #include "platform/json/writer.h"
@@ -214,6 +215,90 @@ TEST(ContactRecord, WrittenRowIsTheValuesText) {
   written.end_array();
   EXPECT_EQ(*std::move(written).text(), *nimbrel::json::answer_text(tree));
   EXPECT_TRUE(tree[1].contains("categories") && tree[1].contains("org") && tree[1].contains("photoUri")) << tree[1].dump();
+}
+
+}  // namespace
+}  // namespace nimbrel::app::calendar
+
+namespace nimbrel::app::calendar {
+namespace {
+
+// JSON → event → iCalendar → event → JSON: what calendar_put is given comes back as the
+// occurrence it writes. The first event is RFC 5545's example of a VEVENT (3.6.1) with the
+// RFC's example reminder (3.6.6) and a yearly rule; its own lines (CLASS, CATEGORIES) are kept
+// by the file, not by the record.
+TEST(EventRecord, RoundTripThroughICalendar) {
+  const auto day = [](int y, unsigned m, unsigned d) { return ical::DateTime::midnight(ical::days_from_ymd(y, m, d)); };
+  const std::string rfc5545 =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//xyz Corp//NONSGML PDA Calendar Version 1.0//EN\r\n"
+      "BEGIN:VEVENT\r\nUID:19970901T130000Z-123401@example.com\r\nDTSTAMP:19970901T130000Z\r\n"
+      "DTSTART:19970903T163000Z\r\nDTEND:19970903T190000Z\r\nSUMMARY:Annual Employee Review\r\n"
+      "CLASS:PRIVATE\r\nCATEGORIES:BUSINESS,HUMAN RESOURCES\r\nRRULE:FREQ=YEARLY\r\n"
+      "LOCATION:Conference Room - F123\\, Bldg. 002\r\n"
+      "BEGIN:VALARM\r\nTRIGGER:-PT30M\r\nACTION:DISPLAY\r\nDESCRIPTION:Breakfast meeting\r\nEND:VALARM\r\n"
+      "END:VEVENT\r\nEND:VCALENDAR\r\n";
+  const auto first_row = [&](std::string_view text, std::string_view uid) -> json {
+    auto object = ical::parse_calendar_object(text);
+    if (!object) return object.error().message();
+    const auto occurrences = ical::expand_occurrences(object->calendar.components, day(1997, 9, 1),
+                                                      day(1997, 9, 30), std::nullopt);
+    if (occurrences.size() != 1 || occurrences[0].uid != uid) return "not one occurrence";
+    return event_to_json("V", "Work", "Calendar/Work/e.ics", occurrences[0]);
+  };
+  const json from_rfc = first_row(rfc5545, "19970901T130000Z-123401@example.com");
+  EXPECT_EQ(from_rfc, json::parse(R"({"alarms":[{"action":"DISPLAY","triggerMinutes":30}],"allDay":false,
+      "calendar":"Work","end":"1997-09-03T19:00:00Z","id":"19970901T130000Z-123401@example.com",
+      "location":"Conference Room - F123, Bldg. 002","path":"Calendar/Work/e.ics","rrule":"FREQ=YEARLY",
+      "start":"1997-09-03T16:30:00Z","summary":"Annual Employee Review","vault":"V"})"));
+
+  const json all_day = json::parse(R"({"alarms":[],"allDay":true,"calendar":"Work","description":"a\nb; c",
+      "end":"1997-09-05","id":"d","path":"Calendar/Work/e.ics","rrule":null,"start":"1997-09-04",
+      "summary":"Two, days","vault":"V"})");
+  for (const json& given : {from_rfc, all_day}) {
+    SCOPED_TRACE(given.dump());
+    auto fields = event_from_json(given);
+    ASSERT_TRUE(fields) << fields.error().message();
+    const std::string uid = given["id"];
+    auto written = ical::new_calendar_object(*fields, uid, day(2024, 1, 1));
+    ASSERT_TRUE(written) << written.error().message();
+    EXPECT_EQ(first_row(*written, uid), given);
+  }
+}
+
+// JSON → contact → vCard → contact → JSON, from RFC 6350's example card (section 8), given
+// the UID the card needs here; a tel: URI is listed as its number.
+TEST(ContactRecord, RoundTripThroughVCard) {
+  const std::string rfc6350 =
+      "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1\r\nFN:Simon Perreault\r\n"
+      "N:Perreault;Simon;;;ing. jr,M.Sc.\r\nBDAY:--0203\r\nANNIVERSARY:20090808T1430-0500\r\nGENDER:M\r\n"
+      "LANG;PREF=1:fr\r\nLANG;PREF=2:en\r\nORG;TYPE=work:Viagenie\r\n"
+      "ADR;TYPE=work:;Suite D2-630;2875 Laurier;\r\n Quebec;QC;G1V 2M2;Canada\r\n"
+      "TEL;VALUE=uri;TYPE=\"work,voice\";PREF=1:tel:+1-418-656-9254;ext=102\r\n"
+      "TEL;VALUE=uri;TYPE=\"work,cell,voice,video,text\":tel:+1-418-262-6501\r\n"
+      "EMAIL;TYPE=work:simon.perreault@viagenie.ca\r\nGEO;TYPE=work:geo:46.772673,-71.282945\r\n"
+      "KEY;TYPE=work;VALUE=uri:\r\n http://www.viagenie.ca/simon.perreault/simon.asc\r\nTZ:-0500\r\n"
+      "URL;TYPE=home:http://nomis80.org\r\nEND:VCARD\r\n";
+  const auto vault = *codec::Ulid::parse("01HZX3Q7N7B0V5Y8K4W2C6M9AB");
+  const auto row = [&](std::string_view text) -> json {
+    auto card = vcard::parse_vcard(text);
+    if (!card) return card.error().message();
+    return contact_to_json(vault, "Work", "Contacts/Work/s.vcf", *card);
+  };
+  const json from_rfc = row(rfc6350);
+  EXPECT_EQ(from_rfc, json::parse(R"({"book":"Work","emails":["simon.perreault@viagenie.ca"],"fn":"Simon Perreault",
+      "id":"urn:uuid:4fbe8971-0bc3-424c-9c26-36c3e1eff6b1","org":"Viagenie","path":"Contacts/Work/s.vcf",
+      "phones":["+1-418-656-9254;ext=102","+1-418-262-6501"],"vault":"01HZX3Q7N7B0V5Y8K4W2C6M9AB"})"));
+
+  const json every_field = json::parse(R"({"book":"Work","categories":["friends","\u00e9t\u00e9"],"emails":[],
+      "fn":"Ann; B","id":"a","note":"line\none, two","org":"A","page":"People/ann.md",
+      "path":"Contacts/Work/s.vcf","phones":["+41 1"],"photoUri":"People/ann.jpg",
+      "vault":"01HZX3Q7N7B0V5Y8K4W2C6M9AB"})");
+  for (const json& given : {from_rfc, every_field}) {
+    SCOPED_TRACE(given.dump());
+    auto fields = contact_from_json(given);
+    ASSERT_TRUE(fields) << fields.error().message();
+    EXPECT_EQ(row(vcard::new_vcard(*fields, given["id"].get<std::string>())), given);
+  }
 }
 
 }  // namespace
