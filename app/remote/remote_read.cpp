@@ -38,10 +38,8 @@ Result<std::vector<contracts::ChunkRef>, ShellError> chunk_list(const nlohmann::
 // One chunk's bytes appended to `out`, read no further than `room` bytes.
 asio::awaitable<Result<void, ShellError>> fetch_chunk(const RemoteVault& client, const contracts::ChunkRef& chunk,
                                                       std::vector<std::uint8_t>& out, std::uint64_t room) {
-  auto request = co_await client.chunk_request(chunk.hash.as_str());
-  if (!request) co_return fail(std::move(request.error()));
-  auto stream = co_await client.state()->http.open(std::move(*request));
-  if (!stream) co_return fail(server_unreachable(stream.error()));
+  auto stream = co_await client.open_chunk(chunk.hash.as_str());
+  if (!stream) co_return fail(std::move(stream.error()));
   const bool ok = stream->status() >= 200 && stream->status() <= 299;
   std::string body;
   for (;;) {

@@ -20,8 +20,12 @@ RemoteVault::Call<nlohmann::json> RemoteVault::file(std::string path) const {
   co_return co_await api_send(state_, server_, "GET", vault_routes::file_path(vault_, path));
 }
 
-RemoteVault::Call<http::Request> RemoteVault::chunk_request(std::string hash) const {
-  co_return co_await api_request(state_, server_, "GET", vault_routes::chunk_path(vault_, hash));
+RemoteVault::Call<http::ResponseStream> RemoteVault::open_chunk(std::string hash) const {
+  auto request = co_await api_request(state_, server_, "GET", vault_routes::chunk_path(vault_, hash));
+  if (!request) co_return fail(std::move(request.error()));
+  auto stream = co_await state_->http.open(std::move(*request));
+  if (!stream) co_return fail(server_unreachable(stream.error()));
+  co_return std::move(*stream);
 }
 
 RemoteVault::Call<nlohmann::json> RemoteVault::missing_chunks(nlohmann::json hashes) const {

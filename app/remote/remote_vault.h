@@ -15,7 +15,7 @@
 #include "app/state/app_state.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
-#include "platform/http/request.h"
+#include "platform/http/client.h"
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::app {
@@ -31,8 +31,9 @@ class RemoteVault {
   Call<nlohmann::json> manifest(std::uint64_t since_rev) const;
   // The file's record at a vault path: its size, rev, hash and chunk list.
   Call<nlohmann::json> file(std::string path) const;
-  // The GET of one chunk, for the caller to read as it streams.
-  Call<http::Request> chunk_request(std::string hash) const;
+  // The GET of one chunk, opened: the caller reads the answer, of any status, as it streams.
+  // A request that cannot be sent is server_unreachable.
+  Call<http::ResponseStream> open_chunk(std::string hash) const;
   // Which of the hashes (hex) the server lacks.
   Call<nlohmann::json> missing_chunks(nlohmann::json hashes) const;
   Call<nlohmann::json> put_chunk(std::string hash, std::string bytes) const;
@@ -44,8 +45,6 @@ class RemoteVault {
   Call<nlohmann::json> delete_file(std::string path, std::optional<std::uint64_t> parent_rev) const;
   // {from, to, parentRev?, relink: true}: the server moves the file and rewrites the links to it.
   Call<nlohmann::json> rename(std::string from, std::string to, std::optional<std::uint64_t> parent_rev) const;
-
-  const std::shared_ptr<AppState>& state() const { return state_; }
 
  private:
   std::shared_ptr<AppState> state_;
