@@ -8,14 +8,12 @@
 #include "app/state/app_state.h"
 #include "app/remote/remote_files.h"
 #include "app/remote/remote_read.h"
-#include "app/server_access/server_api.h"
 #include "app/errors/store_errors.h"
 #include "app/records/media_type.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_files.h"
 #include "libs/contracts/vault_path.h"
 #include "libs/contracts/wire_records.h"
-#include "libs/markdown/rename_relink.h"
 #include "libs/vaultstore/store_registry.h"
 #include "platform/base/ascii.h"
 #include "platform/codec/base64.h"
@@ -170,35 +168,9 @@ asio::awaitable<Result<FileEntry, ShellError>> fs_rename(SharedState state, fs_a
   if (!from) co_return fail(std::move(from.error()));
   auto to = checked_path(args.to);
   if (!to) co_return fail(std::move(to.error()));
-  for (const std::string* path : {&*from, &*to}) {
-    if (auto allowed = require_edit_access(*state, vault->id, *path); !allowed) co_return fail(std::move(allowed.error()));
-  }
-  if (const auto* remote = std::get_if<ServerCopy>(&vault->target)) {
-    auto renamed = co_await remote_rename(state, remote->server, vault->id, std::move(*from), std::move(*to),
-                                          args.parent_rev);
-    if (!renamed) co_return fail(std::move(renamed.error()));
-    co_return file_entry(*renamed);
-  }
-  AppState* raw = state.get();
-  markdown::RenameServices services{
-      .store = *state->stores,
-      .policy = {.may_read = [raw](const codec::Ulid& v, std::string_view p) { return path_allowed(*raw->access, v, p); },
-                 .may_write = [raw](const codec::Ulid& v, std::string_view p) {
-                   return require_edit_access(*raw, v, p).has_value();
-                 }},
-      .vault_names = [raw](const codec::Ulid& v) -> std::optional<std::string> {
-        auto record = vault_record(*raw, v);
-        if (!record || !record->summary.is_object()) return std::nullopt;
-        const auto name = record->summary.find("name");
-        if (name == record->summary.end() || !name->is_string()) return std::nullopt;
-        return name->get<std::string>();
-      },
-      .open_vaults = [raw] { return raw->stores->open_ids(); },
-      .origins = [raw](const codec::Ulid& v) { return vault_device_id(*raw, v); },
-  };
-  auto renamed = co_await markdown::relink_after_rename(services, vault->id, std::move(*from), std::move(*to),
-                                                        args.parent_rev);
-  if (!renamed) co_return fail(from_store_error(std::move(renamed.error())));
+  auto renamed =
+      co_await rename_vault_file(state, std::move(*vault), std::move(*from), std::move(*to), args.parent_rev);
+  if (!renamed) co_return fail(std::move(renamed.error()));
   co_return file_entry(*renamed);
 }
 
@@ -206,16 +178,7 @@ asio::awaitable<Result<nlohmann::json, ShellError>> fs_changes(SharedState state
   auto vault = command_vault(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
   if (const auto* remote = std::get_if<ServerCopy>(&vault->target)) {
-    auto manifest = co_await api_send(state, remote->server, "GET",
-                                      "/vaults/" + vault->id.to_string() + "/manifest?sinceRev=" +
-                                          std::to_string(args.since_rev));
-    if (!manifest) co_return fail(std::move(manifest.error()));
-    const auto member = [&](std::string_view key) {
-      if (!manifest->is_object()) return nlohmann::json(nullptr);
-      const auto it = manifest->find(key);
-      return it == manifest->end() ? nlohmann::json(nullptr) : *it;
-    };
-    co_return nlohmann::json{{"changes", member("changes")}, {"latestRev", member("latestRev")}};
+    co_return co_await remote_changes(state, remote->server, vault->id, args.since_rev);
   }
   auto page = co_await state->stores->changes(vault->id, args.since_rev, args.limit.value_or(500));
   if (!page) co_return fail(from_store_error(std::move(page.error())));

@@ -1,19 +1,18 @@
 #include "app/commands/task_commands.h"
 
-#include <chrono>
 #include <ctime>
 #include <utility>
 #include <vector>
 
 #include "app/state/app_state.h"
 #include "app/tasks/task_gathering.h"
+#include "app/tasks/task_marking.h"
 #include "app/errors/store_errors.h"
 #include "app/records/task_item.h"
 #include "app/vaults/vault_files.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/markdown/task_edit.h"
 #include "libs/tasks/task_list.h"
-#include "platform/unicode/utf8.h"
 
 namespace nimbrel::app::commands {
 namespace {
@@ -56,29 +55,13 @@ asio::awaitable<Result<TaskChange, ShellError>> task_set(SharedState state, task
   if (!vault) co_return fail(std::move(vault.error()));
   auto path = checked_path(args.path);
   if (!path) co_return fail(std::move(path.error()));
-  if (auto visible = require_visible(*state, vault->id, *path); !visible) co_return fail(std::move(visible.error()));
-  auto file = co_await read_vault_file(state, *vault, *path);
-  if (!file) co_return fail(std::move(file.error()));
-  const std::string_view bytes(reinterpret_cast<const char*>(file->bytes.data()), file->bytes.size());
-  if (!unicode::is_valid_utf8(bytes)) co_return fail(ShellError::bad_request("not a text file"));
-  const std::string date = args.today && markdown::is_iso_date(*args.today) ? *args.today : local_date();
-
-  tasks::TaskEdit edit = tasks::set_task_state(*path, bytes, args.line, args.text, args.done, date,
-                                               std::chrono::system_clock::now());
-  if (std::holds_alternative<tasks::NoChange>(edit)) {
-    co_return TaskChange{.changed = false, .entry = file_entry(file->entry)};
-  }
-  if (std::holds_alternative<tasks::TaskChanged>(edit)) co_return fail(ShellError::conflict("this task changed"));
-  if (auto* invalid = std::get_if<tasks::Invalid>(&edit)) co_return fail(ShellError::bad_request(invalid->message));
-  std::string& text = std::get<tasks::NewText>(edit).text;
-  std::vector<std::uint8_t> content(text.begin(), text.end());
-  auto written = co_await write_vault_file(state, std::move(*vault), std::move(*path), std::move(content),
-                                           file->entry.rev);
-  if (!written) {
-    if (written.error().code == ErrorCode::conflict) co_return fail(ShellError::conflict("this task changed"));
-    co_return fail(std::move(written.error()));
-  }
-  co_return TaskChange{.changed = true, .entry = file_entry(*written)};
+  TaskMark mark{.line = args.line,
+                .text = std::move(args.text),
+                .done = args.done,
+                .date = args.today && markdown::is_iso_date(*args.today) ? *args.today : local_date()};
+  auto marked = co_await mark_task(state, std::move(*vault), std::move(*path), std::move(mark));
+  if (!marked) co_return fail(std::move(marked.error()));
+  co_return TaskChange{.changed = marked->changed, .entry = file_entry(marked->entry)};
 }
 
 namespace {

@@ -7,23 +7,18 @@
 
 #include "app/remote/answer_members.h"
 #include "app/remote/remote_entry.h"
-#include "app/server_access/server_api.h"
+#include "app/remote/remote_vault.h"
 #include "app/errors/store_errors.h"
 #include "libs/contracts/chunker.h"
 #include "libs/contracts/store_error.h"
 #include "libs/contracts/vault_path.h"
 #include "libs/contracts/wire_records.h"
-#include "libs/syncclient/http/http_vault_api.h"
 
 namespace nimbrel::app {
 
 namespace asio = runtime::asio;
 
 namespace {
-
-std::string files_path(const codec::Ulid& vault, std::string_view path) {
-  return "/vaults/" + vault.to_string() + "/files/" + syncclient::url_path(path);
-}
 
 // The answer's "missing" hashes; anything unreadable there counts as none missing.
 std::vector<std::string> missing_hashes(const nlohmann::json& answer) {
@@ -46,12 +41,11 @@ asio::awaitable<Result<contracts::Entry, ShellError>> remote_write_file(std::sha
                                                                       std::vector<std::uint8_t> bytes,
                                                                       std::optional<std::uint64_t> parent_rev) {
   const contracts::FileChunks chunks = contracts::chunk_bytes(bytes);
-  const std::string vault_text = vault.to_string();
+  const RemoteVault client(std::move(state), std::move(server), vault);
   if (!chunks.chunks.empty()) {
     nlohmann::json hashes = nlohmann::json::array();
     for (const auto& chunk : chunks.chunks) hashes.push_back(chunk.hash.as_str());
-    std::optional<nlohmann::json> query = nlohmann::json{{"hashes", std::move(hashes)}};
-    auto answer = co_await api_send(state, server, "POST", "/vaults/" + vault_text + "/chunks/missing", std::move(query));
+    auto answer = co_await client.missing_chunks(std::move(hashes));
     if (!answer) co_return fail(std::move(answer.error()));
     const std::vector<std::string> missing = missing_hashes(*answer);
     std::uint64_t offset = 0;
@@ -59,21 +53,13 @@ asio::awaitable<Result<contracts::Entry, ShellError>> remote_write_file(std::sha
       const std::uint64_t start = offset;
       offset += chunk.size;
       if (std::find(missing.begin(), missing.end(), chunk.hash.as_str()) == missing.end()) continue;
-      auto request = co_await api_request(state, server, "PUT", "/vaults/" + vault_text + "/chunks/" + chunk.hash.as_str());
-      if (!request) co_return fail(std::move(request.error()));
-      request->header("content-type", "application/octet-stream");
-      request->set_body(std::string(reinterpret_cast<const char*>(bytes.data()) + start, chunk.size));
-      auto uploaded = co_await request_json(state->http, std::move(*request));
+      std::string piece(reinterpret_cast<const char*>(bytes.data()) + start, chunk.size);
+      auto uploaded = co_await client.put_chunk(chunk.hash.as_str(), std::move(piece));
       if (!uploaded) co_return fail(std::move(uploaded.error()));
     }
   }
-  auto commit = co_await api_request(state, server, "PUT", files_path(vault, path));
-  if (!commit) co_return fail(std::move(commit.error()));
-  commit->header("x-hash", chunks.hash.as_str());
-  commit->header("Content-Type", "application/json");
-  if (parent_rev) commit->header("x-parent-rev", std::to_string(*parent_rev));
-  commit->set_body("{\"chunks\":" + contracts::chunk_refs_json(chunks.chunks) + "}");
-  auto answer = co_await request_json(state->http, std::move(*commit));
+  std::string refs = contracts::chunk_refs_json(chunks.chunks);
+  auto answer = co_await client.put_file(std::move(path), chunks.hash.as_str(), std::move(refs), parent_rev);
   if (!answer) co_return fail(std::move(answer.error()));
   co_return parse_remote_entry(*answer);
 }
@@ -81,10 +67,8 @@ asio::awaitable<Result<contracts::Entry, ShellError>> remote_write_file(std::sha
 asio::awaitable<Result<void, ShellError>> remote_delete_file(std::shared_ptr<AppState> state, std::string server,
                                                              codec::Ulid vault, std::string path,
                                                              std::optional<std::uint64_t> parent_rev) {
-  auto request = co_await api_request(state, server, "DELETE", files_path(vault, path));
-  if (!request) co_return fail(std::move(request.error()));
-  if (parent_rev) request->header("x-parent-rev", std::to_string(*parent_rev));
-  auto answer = co_await request_json(state->http, std::move(*request));
+  const RemoteVault client(std::move(state), std::move(server), vault);
+  auto answer = co_await client.delete_file(std::move(path), parent_rev);
   if (!answer) co_return fail(std::move(answer.error()));
   co_return Result<void, ShellError>{};
 }
@@ -93,12 +77,24 @@ asio::awaitable<Result<contracts::Entry, ShellError>> remote_rename(std::shared_
                                                                   std::string server, codec::Ulid vault,
                                                                   std::string from, std::string to,
                                                                   std::optional<std::uint64_t> parent_rev) {
-  nlohmann::json body{{"from", std::move(from)}, {"to", std::move(to)}, {"relink", true}};
-  if (parent_rev) body["parentRev"] = *parent_rev;
-  std::optional<nlohmann::json> sent = std::move(body);
-  auto answer = co_await api_send(state, server, "POST", "/vaults/" + vault.to_string() + "/rename", std::move(sent));
+  const RemoteVault client(std::move(state), std::move(server), vault);
+  auto answer = co_await client.rename(std::move(from), std::move(to), parent_rev);
   if (!answer) co_return fail(std::move(answer.error()));
   co_return parse_remote_entry(*answer);
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> remote_changes(std::shared_ptr<AppState> state,
+                                                                 std::string server, codec::Ulid vault,
+                                                                 std::uint64_t since_rev) {
+  const RemoteVault client(std::move(state), std::move(server), vault);
+  auto manifest = co_await client.manifest(since_rev);
+  if (!manifest) co_return fail(std::move(manifest.error()));
+  const auto member = [&](std::string_view key) {
+    if (!manifest->is_object()) return nlohmann::json(nullptr);
+    const auto it = manifest->find(key);
+    return it == manifest->end() ? nlohmann::json(nullptr) : *it;
+  };
+  co_return nlohmann::json{{"changes", member("changes")}, {"latestRev", member("latestRev")}};
 }
 
 namespace {
@@ -129,11 +125,11 @@ bool at_or_below(std::string_view path, std::string_view prefix) {
 asio::awaitable<Result<std::vector<contracts::Entry>, ShellError>> remote_tree(std::shared_ptr<AppState> state,
                                                                              std::string server, codec::Ulid vault,
                                                                              std::string prefix) {
+  const RemoteVault client(std::move(state), std::move(server), vault);
   std::map<std::string, nlohmann::json> live;
   std::uint64_t since = 0;
   for (;;) {
-    auto page = co_await api_send(state, server, "GET",
-                                  "/vaults/" + vault.to_string() + "/manifest?sinceRev=" + std::to_string(since));
+    auto page = co_await client.manifest(since);
     if (!page) co_return fail(std::move(page.error()));
     std::optional<std::uint64_t> last_rev;
     if (page->is_object()) {

@@ -1,11 +1,13 @@
 #pragma once
 // Changing and listing the files of a vault on the server's copy, for a vault without an open
-// local copy. The checks of the path and of the user's right are the caller's; every error is
-// the request's own ShellError (api_request, api_send, request_json) unless said otherwise.
+// local copy, through its one client (RemoteVault). The checks of the path and of the user's
+// right are the caller's; every error is the request's own ShellError unless said otherwise.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/state/app_state.h"
 #include "app/errors/shell_error.h"
@@ -33,6 +35,12 @@ runtime::asio::awaitable<Result<contracts::Entry, ShellError>> remote_rename(std
                                                                              std::string server, codec::Ulid vault,
                                                                              std::string from, std::string to,
                                                                              std::optional<std::uint64_t> parent_rev);
+
+// The journal's page after `since_rev` as {changes, latestRev}, each the server's own (null
+// when it wrote none).
+runtime::asio::awaitable<Result<nlohmann::json, ShellError>> remote_changes(std::shared_ptr<AppState> state,
+                                                                            std::string server, codec::Ulid vault,
+                                                                            std::uint64_t since_rev);
 
 // The vault's files and folders at and below `prefix` (normalised), in path order, rebuilt by
 // replaying the server's journal from revision 0. Each further page goes on from the last

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "app/remote/answer_members.h"
+#include "app/remote/remote_vault.h"
 #include "app/server_access/server_api.h"
 #include "libs/contracts/store_error.h"
 #include "libs/contracts/wire_records.h"
-#include "libs/syncclient/http/http_vault_api.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app {
@@ -36,13 +36,10 @@ Result<std::vector<contracts::ChunkRef>, ShellError> chunk_list(const nlohmann::
 }
 
 // One chunk's bytes appended to `out`, read no further than `room` bytes.
-asio::awaitable<Result<void, ShellError>> fetch_chunk(const std::shared_ptr<AppState>& state, const std::string& server,
-                                                      const std::string& vault, const contracts::ChunkRef& chunk,
+asio::awaitable<Result<void, ShellError>> fetch_chunk(const RemoteVault& client, const contracts::ChunkRef& chunk,
                                                       std::vector<std::uint8_t>& out, std::uint64_t room) {
-  auto request = co_await api_request(state, server, "GET", "/vaults/" + vault + "/chunks/" + chunk.hash.as_str());
-  if (!request) co_return fail(std::move(request.error()));
-  auto stream = co_await state->http.open(std::move(*request));
-  if (!stream) co_return fail(server_unreachable(stream.error()));
+  auto stream = co_await client.open_chunk(chunk.hash.as_str());
+  if (!stream) co_return fail(std::move(stream.error()));
   const bool ok = stream->status() >= 200 && stream->status() <= 299;
   std::string body;
   for (;;) {
@@ -68,9 +65,8 @@ ShellError file_too_large() { return ShellError::bad_request("the file is too la
 asio::awaitable<Result<RemoteFile, ShellError>> remote_read_file(std::shared_ptr<AppState> state, std::string server,
                                                                  codec::Ulid vault, std::string path,
                                                                  std::uint64_t max_bytes) {
-  const std::string vault_text = vault.to_string();
-  auto answer = co_await api_send(state, server, "GET",
-                                  "/vaults/" + vault_text + "/files/" + syncclient::url_path(path));
+  const RemoteVault client(std::move(state), std::move(server), vault);
+  auto answer = co_await client.file(path);
   if (!answer) co_return fail(std::move(answer.error()));
   auto chunks = chunk_list(*answer);
   if (!chunks) co_return fail(std::move(chunks.error()));
@@ -87,7 +83,7 @@ asio::awaitable<Result<RemoteFile, ShellError>> remote_read_file(std::shared_ptr
     out.bytes.reserve(static_cast<std::size_t>(std::min({*size, listed, reserve_cap})));
   }
   for (const auto& chunk : *chunks) {
-    auto fetched = co_await fetch_chunk(state, server, vault_text, chunk, out.bytes, max_bytes - out.bytes.size());
+    auto fetched = co_await fetch_chunk(client, chunk, out.bytes, max_bytes - out.bytes.size());
     if (!fetched) co_return fail(std::move(fetched.error()));
   }
   out.entry.path = std::move(path);

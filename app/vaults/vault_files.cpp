@@ -7,6 +7,7 @@
 #include "app/errors/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "libs/contracts/vault_path.h"
+#include "libs/markdown/rename_relink.h"
 #include "libs/vaultstore/byte_stream.h"
 #include "libs/vaultstore/store_registry.h"
 #include "platform/unicode/utf8.h"
@@ -124,6 +125,37 @@ asio::awaitable<Result<contracts::Entry, ShellError>> delete_vault_file(SharedSt
   auto removed = co_await state->stores->remove(vault.id, std::move(path), std::move(intent));
   if (!removed) co_return fail(from_store_error(std::move(removed.error())));
   co_return std::move(*removed);
+}
+
+asio::awaitable<Result<contracts::Entry, ShellError>> rename_vault_file(SharedState state, CommandVault vault,
+                                                                       std::string from, std::string to,
+                                                                       std::optional<std::uint64_t> parent_rev) {
+  for (const std::string* path : {&from, &to}) {
+    if (auto allowed = require_edit_access(*state, vault.id, *path); !allowed) co_return fail(std::move(allowed.error()));
+  }
+  if (const auto* remote = std::get_if<ServerCopy>(&vault.target)) {
+    co_return co_await remote_rename(state, remote->server, vault.id, std::move(from), std::move(to), parent_rev);
+  }
+  AppState* raw = state.get();
+  markdown::RenameServices services{
+      .store = *state->stores,
+      .policy = {.may_read = [raw](const codec::Ulid& v, std::string_view p) { return path_allowed(*raw->access, v, p); },
+                 .may_write = [raw](const codec::Ulid& v, std::string_view p) {
+                   return require_edit_access(*raw, v, p).has_value();
+                 }},
+      .vault_names = [raw](const codec::Ulid& v) -> std::optional<std::string> {
+        auto record = vault_record(*raw, v);
+        if (!record || !record->summary.is_object()) return std::nullopt;
+        const auto name = record->summary.find("name");
+        if (name == record->summary.end() || !name->is_string()) return std::nullopt;
+        return name->get<std::string>();
+      },
+      .open_vaults = [raw] { return raw->stores->open_ids(); },
+      .origins = [raw](const codec::Ulid& v) { return vault_device_id(*raw, v); },
+  };
+  auto renamed = co_await markdown::relink_after_rename(services, vault.id, std::move(from), std::move(to), parent_rev);
+  if (!renamed) co_return fail(from_store_error(std::move(renamed.error())));
+  co_return std::move(*renamed);
 }
 
 }  // namespace nimbrel::app

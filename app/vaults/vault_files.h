@@ -59,6 +59,13 @@ runtime::asio::awaitable<Result<contracts::Entry, ShellError>> write_vault_file(
 runtime::asio::awaitable<Result<contracts::Entry, ShellError>> delete_vault_file(
     SharedState state, CommandVault vault, std::string path, std::optional<std::uint64_t> parent_rev);
 
+// The edit check of both paths, then the rename on the target's copy with the parent revision
+// (none: any). The server's copy relinks on its side; an open copy's pages that link to the
+// file are rewritten here (markdown::relink_after_rename), within what the user may see and
+// change.
+runtime::asio::awaitable<Result<contracts::Entry, ShellError>> rename_vault_file(
+    SharedState state, CommandVault vault, std::string from, std::string to, std::optional<std::uint64_t> parent_rev);
+
 // What a command answers for the server's copy while no server file operations exist.
 ShellError server_copy_unavailable();
 

@@ -6,15 +6,17 @@
 
 #include "libs/contracts/change.h"
 #include "libs/contracts/entry.h"
+#include "libs/syncclient/http/vault_routes.h"
 #include "testing/fakeserver/model.h"
 
 namespace nimbrel::fakeserver {
 
-inline constexpr std::string_view MANIFEST_ROUTE = "/api/v1/vaults/([^/]+)/manifest";
-inline constexpr std::string_view FILE_ROUTE = "/api/v1/vaults/([^/]+)/files/(.+)";
-inline constexpr std::string_view CHUNK_ROUTE = "/api/v1/vaults/([^/]+)/chunks/([^/]+)";
-inline constexpr std::string_view MISSING_ROUTE = "/api/v1/vaults/([^/]+)/chunks/missing";
-inline constexpr std::string_view RENAME_ROUTE = "/api/v1/vaults/([^/]+)/rename";
+// The patterns come from the clients' route table: a route the clients send is one served here.
+inline const std::string MANIFEST_ROUTE = syncclient::vault_routes::pattern(syncclient::vault_routes::manifest);
+inline const std::string FILE_ROUTE = syncclient::vault_routes::pattern(syncclient::vault_routes::files);
+inline const std::string CHUNK_ROUTE = syncclient::vault_routes::pattern(syncclient::vault_routes::chunks);
+inline const std::string MISSING_ROUTE = syncclient::vault_routes::pattern(syncclient::vault_routes::missing_chunks);
+inline const std::string RENAME_ROUTE = syncclient::vault_routes::pattern(syncclient::vault_routes::rename);
 
 // The largest chunk the server takes, and the most hashes one chunks/missing may name.
 inline constexpr std::size_t MAX_CHUNK_BYTES = 4u << 20;
@@ -22,7 +24,8 @@ inline constexpr std::size_t MAX_MISSING_HASHES = 4096;
 
 // Regular expressions over one vault's paths, for FaultRule::path_regex.
 inline std::string vault_path_regex(const std::string& vault_id, std::string_view tail_regex) {
-  return "/api/v1/vaults/" + vault_id + "/" + std::string(tail_regex);
+  return std::string(syncclient::vault_routes::api_root) + syncclient::vault_routes::vault_stem(vault_id) + "/" +
+         std::string(tail_regex);
 }
 
 std::string entry_json(const contracts::Entry& entry);

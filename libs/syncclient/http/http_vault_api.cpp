@@ -5,7 +5,6 @@
 
 #include "libs/contracts/wire_records.h"
 #include "libs/syncclient/http/write_reply.h"
-#include "platform/codec/percent.h"
 
 namespace nimbrel::syncclient {
 
@@ -75,26 +74,6 @@ auto builder(std::string method, std::string url, Headers headers = {},
 
 }  // namespace
 
-std::string url_path(std::string_view path) {
-  std::string out;
-  std::size_t start = 0;
-  for (;;) {
-    auto end = path.find('/', start);
-    auto segment = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (segment == ".") {
-      out += "%2E";
-    } else if (segment == "..") {
-      out += "%2E%2E";
-    } else {
-      out += codec::percent_encode(segment);
-    }
-    if (end == std::string_view::npos) break;
-    out += '/';
-    start = end + 1;
-  }
-  return out;
-}
-
 HttpVaultApi::HttpVaultApi(http::Client client, std::string base_url, codec::Ulid vault,
                            std::shared_ptr<DeviceTokenSource> tokens)
     : client_(std::move(client)),
@@ -127,8 +106,8 @@ std::string HttpVaultApi::current_token() const {
   return token_;
 }
 
-std::string HttpVaultApi::vault_url(std::string_view tail) const {
-  return base_url() + "/api/v1/vaults/" + vault_ + "/" + std::string(tail);
+std::string HttpVaultApi::api_url(std::string_view path) const {
+  return base_url() + std::string(vault_routes::api_root) + std::string(path);
 }
 
 SyncTask<std::string> HttpVaultApi::renewed_token(std::string refused) {
@@ -222,7 +201,7 @@ SyncTask<WriteOutcome> HttpVaultApi::write_reply(http::ResponseStream& stream) {
 }
 
 SyncTask<Manifest> HttpVaultApi::manifest(std::uint64_t since_rev) {
-  const auto url = vault_url("manifest?sinceRev=" + std::to_string(since_rev));
+  const auto url = api_url(vault_routes::manifest_path(vault_, since_rev));
   auto build = builder("GET", url);
   auto answer = co_await send_authorized(std::move(build));
   if (!answer) co_return fail(std::move(answer.error()));
@@ -235,7 +214,7 @@ SyncTask<Manifest> HttpVaultApi::manifest(std::uint64_t since_rev) {
 }
 
 SyncTask<std::optional<Remote>> HttpVaultApi::file(std::string path) {
-  const auto url = vault_url("files/" + url_path(path));
+  const auto url = api_url(vault_routes::file_path(vault_, path));
   auto build = builder("GET", url);
   auto answer = co_await send_authorized(std::move(build));
   if (!answer) co_return fail(std::move(answer.error()));
@@ -249,7 +228,7 @@ SyncTask<std::optional<Remote>> HttpVaultApi::file(std::string path) {
 }
 
 SyncTask<std::optional<std::string>> HttpVaultApi::get_chunk(contracts::ContentHash hash, std::uint64_t size) {
-  const auto url = vault_url("chunks/" + hash.as_str());
+  const auto url = api_url(vault_routes::chunk_path(vault_, hash.as_str()));
   auto build = builder("GET", url);
   auto answer = co_await send_authorized(std::move(build));
   if (!answer) co_return fail(std::move(answer.error()));
@@ -263,7 +242,7 @@ SyncTask<std::optional<std::string>> HttpVaultApi::get_chunk(contracts::ContentH
 SyncTask<std::vector<contracts::ContentHash>> HttpVaultApi::missing_chunks(std::vector<contracts::ContentHash> hashes) {
   std::vector<contracts::ContentHash> result;
   if (hashes.empty()) co_return result;
-  const auto url = vault_url("chunks/missing");
+  const auto url = api_url(vault_routes::path(vault_routes::missing_chunks, vault_));
   for (std::size_t from = 0; from < hashes.size(); from += MISSING_BATCH) {
     std::string text = "{\"hashes\":[";
     for (std::size_t i = from; i < std::min(hashes.size(), from + MISSING_BATCH); ++i) {
@@ -286,7 +265,7 @@ SyncTask<std::vector<contracts::ContentHash>> HttpVaultApi::missing_chunks(std::
 }
 
 SyncTask<void> HttpVaultApi::put_chunk(contracts::ContentHash hash, ChunkBytes bytes) {
-  const auto url = vault_url("chunks/" + hash.as_str());
+  const auto url = api_url(vault_routes::chunk_path(vault_, hash.as_str()));
   auto build = builder("PUT", url, {}, std::move(bytes), "application/octet-stream");
   auto answer = co_await send_authorized(std::move(build));
   if (!answer) co_return fail(std::move(answer.error()));
@@ -296,7 +275,7 @@ SyncTask<void> HttpVaultApi::put_chunk(contracts::ContentHash hash, ChunkBytes b
 
 SyncTask<WriteOutcome> HttpVaultApi::put_file(std::string path, std::uint64_t parent_rev, contracts::ContentHash hash,
                                               std::vector<contracts::ChunkRef> chunks) {
-  const auto url = vault_url("files/" + url_path(path));
+  const auto url = api_url(vault_routes::file_path(vault_, path));
   auto body = std::make_shared<const std::string>("{\"chunks\":" + contracts::chunk_refs_json(chunks) + "}");
   Headers headers = {{"x-parent-rev", std::to_string(parent_rev)}, {"x-hash", hash.as_str()}};
   auto build = builder("PUT", url, std::move(headers), std::move(body), "application/json");
@@ -306,7 +285,7 @@ SyncTask<WriteOutcome> HttpVaultApi::put_file(std::string path, std::uint64_t pa
 }
 
 SyncTask<WriteOutcome> HttpVaultApi::delete_file(std::string path, std::uint64_t parent_rev) {
-  const auto url = vault_url("files/" + url_path(path));
+  const auto url = api_url(vault_routes::file_path(vault_, path));
   Headers headers = {{"x-parent-rev", std::to_string(parent_rev)}};
   auto build = builder("DELETE", url, std::move(headers));
   auto answer = co_await send_authorized(std::move(build));
@@ -315,7 +294,7 @@ SyncTask<WriteOutcome> HttpVaultApi::delete_file(std::string path, std::uint64_t
 }
 
 SyncTask<WriteOutcome> HttpVaultApi::rename(std::string from, std::string to, std::uint64_t parent_rev) {
-  const auto url = vault_url("rename");
+  const auto url = api_url(vault_routes::path(vault_routes::rename, vault_));
   nlohmann::json doc = {{"from", from}, {"parentRev", parent_rev}, {"to", to}};
   auto body = std::make_shared<const std::string>(doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   auto build = builder("POST", url, {}, std::move(body), "application/json");

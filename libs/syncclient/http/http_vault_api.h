@@ -1,6 +1,6 @@
 #pragma once
 // HttpVaultApi: the vault API of one copy over HTTP. Every request goes to
-// "{base}/api/v1/vaults/{vault}/{tail}" with the device token as Bearer; a first 401 renews
+// "{base}/api/v1" and the route's path (vault_routes.h) with the device token as Bearer; a first 401 renews
 // the token once (one renewal at a time per copy: requests that meet 401 meanwhile wait for
 // it and resend with its token). Transport failures are Offline with the client's text (no
 // URL); answers the operation does not handle are Server errors from the error document.
@@ -15,16 +15,12 @@
 #include <string_view>
 
 #include "libs/syncclient/http/vault_api.h"
+#include "libs/syncclient/http/vault_routes.h"
 #include "platform/codec/ulid.h"
 #include "platform/http/client.h"
 #include "platform/runtime/async_mutex.h"
 
 namespace nimbrel::syncclient {
-
-// The URL form of a vault path: each "/"-separated segment percent-encoded (all but A-Z a-z
-// 0-9 "-" "." "_" "~"), joined by "/". A segment "." or ".." is written %2E or %2E%2E so
-// that it cannot move the request elsewhere.
-std::string url_path(std::string_view path);
 
 // A JSON reply longer than this fails as a body error. Real answers are far smaller (a
 // manifest page of 500 changes is about 150 KiB; the chunk list of a 2 GiB file about 1 MiB).
@@ -61,7 +57,8 @@ class HttpVaultApi final : public VaultApi {
 
  private:
   using Builder = std::function<http::Request(const std::string& token)>;
-  std::string vault_url(std::string_view tail) const;
+  // The URL of a route's path (vault_routes).
+  std::string api_url(std::string_view path) const;
   // Sends with the token, renewing it once after a first 401; the answer's head is in.
   SyncTask<http::ResponseStream> send_authorized(Builder build);
   // The request for `token`, its time limit cut to the deadline; none once that has passed.

@@ -17,20 +17,6 @@ using contracts::ContentHash;
 
 ContentHash hash_of(std::string_view bytes) { return contracts::hash_bytes(bytes); }
 
-TEST(UrlPath, EncodesEachSegment) {
-  struct Case {
-    std::string path, url;
-  };
-  for (const auto& c : std::vector<Case>{{"Notes/a b.md", "Notes/a%20b.md"},
-                                         {"caf\xC3\xA9/x", "caf%C3%A9/x"},
-                                         {"a//b", "a//b"},
-                                         {"A-Z_a.z~0@9", "A-Z_a.z~0%409"},
-                                         {"a/../b", "a/%2E%2E/b"},
-                                         {"a?b#c%", "a%3Fb%23c%25"}}) {
-    EXPECT_EQ(url_path(c.path), c.url) << c.path;
-  }
-}
-
 TEST(SyncErrorText, EachKind) {
   EXPECT_EQ(SyncError::server(502, std::nullopt, "HTTP 502").message(), "server answered 502 (no error code): HTTP 502");
   EXPECT_EQ(SyncError::server(404, contracts::ErrorCode::not_found, "gone").message(),
