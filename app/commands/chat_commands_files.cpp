@@ -1,55 +1,21 @@
-// chat_file (an answer filed as a page) and endpoints_list (the models a conversation can use,
-// with the vaults each may work with).
+// endpoints_list: the models a conversation can use, with the vaults each may work with.
 #include <utility>
 
-#include "app/capture/text_rules.h"
-#include "app/chat/chat_store.h"
+#include "app/chat/chat_routes.h"
+#include "app/chat/chat_server.h"
 #include "app/commands/chat_commands.h"
 #include "app/spaces/spaces.h"
 #include "app/server_access/server_api.h"
 #include "app/state/keychain_task.h"
-#include "app/vaults/vault_files.h"
+#include "app/signin/provider_routes.h"
 #include "app/vaults/vault_lookup.h"
-#include "libs/contracts/vault_path.h"
 #include "platform/json/record.h"
-#include "platform/unicode/white_space.h"
 
 namespace nimbrel::app::commands {
 namespace {
 
-// A server-kept conversation's answer filed as a page by its server.
-struct FileAnswerBody {
-  std::string as_page;
-  std::string vault;
-};
-constexpr auto json_record(json::tag_t<FileAnswerBody>) {
-  return json::record("FileAnswerBody", json::required("asPage", &FileAnswerBody::as_page),
-                      json::required("vault", &FileAnswerBody::vault));
-}
-
 using Json = nlohmann::json;
 using chat::EndpointKind;
-
-// asPage with ".md" added unless it already ends so (and is at least three bytes long).
-std::string page_path(std::string_view as_page) {
-  std::string path(as_page);
-  if (!(path.size() >= 3 && path.ends_with(".md"))) path += ".md";
-  return path;
-}
-
-std::string page_title(std::string_view path) {
-  std::string title = contracts::file_name(path).value_or("");
-  while (title.ends_with(".md")) title.resize(title.size() - 3);
-  return title;
-}
-
-// "Notes/Milk.md" -> "Notes/Milk 2.md".
-std::string numbered(const std::string& path, int n) {
-  return path.substr(0, path.size() - 3) + " " + std::to_string(n) + ".md";
-}
-
-// How many other names a filing tries when the page's own is taken.
-constexpr int max_page_numbers = 1000;
 
 struct ListedEndpoint {
   EndpointKind kind;
@@ -85,50 +51,6 @@ std::optional<std::string> text_of(const Json& object, std::string_view key) {
 
 }  // namespace
 
-// ---- chat_file ----
-
-asio::awaitable<ChatAnswer> chat_file(SharedState state, chat::chat_args::FileArgs args) {
-  auto located = co_await chat::locate_conversation(state, args.conversation);
-  if (!located) co_return fail(std::move(located.error()));
-  if (const auto* server = std::get_if<chat::OnServer>(&*located)) {
-    // The server files it; a page name no vault could hold is refused before anything goes out.
-    if (auto checked = checked_path(page_path(args.as_page)); !checked) co_return fail(std::move(checked.error()));
-    auto path = chat::conversation_path(args.conversation);
-    if (!path) co_return fail(std::move(path.error()));
-    Json body = *json::to_value(FileAnswerBody{.as_page = args.as_page, .vault = args.vault});
-    co_return co_await api_send(state, server->server, "POST", *path + "/file", std::move(body));
-  }
-  auto rows = co_await chat::load_chat_messages(state->chat_db, args.conversation);
-  if (!rows) co_return fail(std::move(rows.error()));
-  std::optional<std::string> answer;
-  for (auto it = rows->rbegin(); it != rows->rend(); ++it) {
-    if (it->role != "assistant") continue;
-    const std::string_view trimmed = unicode::trim(it->content);
-    if (trimmed.empty()) continue;
-    answer = std::string(trimmed);
-    break;
-  }
-  if (!answer) co_return fail(ShellError::bad_request("the conversation has no answer to file yet"));
-  const std::string wanted = page_path(args.as_page);
-  auto vault = command_vault(*state, args.vault);
-  if (!vault) co_return fail(std::move(vault.error()));
-  auto path = checked_path(wanted);
-  if (!path) co_return fail(std::move(path.error()));
-  const std::string text = "---\ntype: synthesis\ncreated: " + capture::local_date_text() + "\nsource: chat\n---\n# " +
-                           page_title(*path) + "\n\n" + *answer + "\n";
-  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  // Created, never replaced: a page already at that name keeps its text and the answer goes
-  // to the first free "{name} 2.md", "{name} 3.md" ...
-  std::string target = *path;
-  for (int n = 2;; ++n) {
-    auto written = co_await write_vault_file(state, *vault, target, bytes, std::uint64_t{0});
-    if (written) break;
-    if (written.error().code != ErrorCode::conflict || n > max_page_numbers) co_return fail(std::move(written.error()));
-    target = numbered(*path, n);
-  }
-  co_return Json{{"path", target}};
-}
-
 // ---- endpoints_list ----
 
 ChatRecord<std::vector<ModelEndpoint>> endpoints_list(SharedState state, chat::chat_args::EndpointsArgs args) {
@@ -147,8 +69,8 @@ ChatRecord<std::vector<ModelEndpoint>> endpoints_list(SharedState state, chat::c
     endpoints.push_back({EndpointKind::device, std::nullopt, provider.id, "This device (" + provider.default_model + ")"});
   }
   for (const auto& server : state->prefs().servers) {
-    auto answer = co_await chat::api_send_in_time(state, server.url, "GET", "/providers", std::nullopt,
-                                                 chat::server_request_limit);
+    auto asking = chat::in_time(chat::server_request_limit, signin::server_providers(state, server.url));
+    auto answer = co_await std::move(asking);
     if (!answer || !answer->is_array()) continue;
     const std::string user = server.username + "@" + server.server_id.to_string();
     std::map<std::string, std::string> models;

@@ -6,6 +6,7 @@
 #include "app/commands/server_url.h"
 #include "app/server_access/server_api.h"
 #include "app/signin/callback_listener.h"
+#include "app/signin/provider_routes.h"
 #include "app/signin/signin_registry.h"
 #include "app/signin/signin_relay.h"
 #include "app/state/app_state.h"
@@ -73,9 +74,11 @@ asio::awaitable<Result<SigninSession, ShellError>> signin_open(SharedState state
   if (!token) co_return fail(std::move(token.error()));
   if (auto checked = check_provider(args.id); !checked) co_return fail(std::move(checked.error()));
 
+  auto route = signin::signin_terminal_path(args.id);
+  if (!route) co_return fail(std::move(route.error()));
   std::string url = api_base(*state->tunnels.routes, *server);
   url += api_root;
-  url += "/providers/" + args.id + "/signin";
+  url += *route;
   ws::Headers headers{{"Authorization", "Bearer " + *token}};
   auto opening = (*client)->open(std::move(url), std::move(headers));
   auto opened = co_await std::move(opening);
@@ -154,7 +157,7 @@ asio::awaitable<Done> signin_end(SharedState state, signin_args::EndArgs args) {
   if (auto checked = check_provider(args.id); !checked) co_return fail(std::move(checked.error()));
   auto server = normalize_server_url(args.server);
   if (!server) co_return fail(std::move(server.error()));
-  auto sending = api_send(std::move(state), std::move(*server), "DELETE", "/providers/" + args.id + "/signin");
+  auto sending = signin::end_server_signin(std::move(state), std::move(*server), args.id);
   auto sent = co_await std::move(sending);
   if (!sent) co_return fail(std::move(sent.error()));
   co_return Empty{};
