@@ -4,6 +4,7 @@
 
 #include "app/chat/chat_mirror.h"
 #include "app/chat/conversations.h"
+#include "app/chat/model_endpoints.h"
 #include "app/chat/send_turn.h"
 #include "platform/runtime/task.h"
 
@@ -51,6 +52,10 @@ ChatRecord<ConversationEndpoint> chat_endpoint_set(SharedState state, chat::chat
 
 asio::awaitable<ChatAnswer> chat_file(SharedState state, chat::chat_args::FileArgs args) {
   co_return co_await chat::file_answer(std::move(state), std::move(args));
+}
+
+ChatRecord<std::vector<ModelEndpoint>> endpoints_list(SharedState state, chat::chat_args::EndpointsArgs args) {
+  co_return co_await chat::model_endpoints(std::move(state), std::move(args));
 }
 
 ChatRecord<ChatMirror> chat_mirror_command(SharedState state, chat::chat_mirror_args::MirrorArgs args) {

@@ -1,21 +1,21 @@
-// endpoints_list: the models a conversation can use, with the vaults each may work with.
+#include "app/chat/model_endpoints.h"
+
+#include <map>
+#include <optional>
 #include <utility>
 
 #include "app/chat/chat_routes.h"
 #include "app/chat/chat_server.h"
-#include "app/commands/chat_commands.h"
-#include "app/spaces/spaces.h"
 #include "app/server_access/server_api.h"
-#include "app/state/keychain_task.h"
 #include "app/signin/provider_routes.h"
+#include "app/spaces/spaces.h"
+#include "app/state/keychain_task.h"
 #include "app/vaults/vault_lookup.h"
-#include "platform/json/record.h"
 
-namespace nimbrel::app::commands {
+namespace nimbrel::app::chat {
 namespace {
 
 using Json = nlohmann::json;
-using chat::EndpointKind;
 
 struct ListedEndpoint {
   EndpointKind kind;
@@ -51,9 +51,7 @@ std::optional<std::string> text_of(const Json& object, std::string_view key) {
 
 }  // namespace
 
-// ---- endpoints_list ----
-
-ChatRecord<std::vector<ModelEndpoint>> endpoints_list(SharedState state, chat::chat_args::EndpointsArgs args) {
+ChatResult<std::vector<ModelEndpoint>> model_endpoints(SharedState state, chat_args::EndpointsArgs args) {
   std::vector<codec::Ulid> scope;
   if (args.space) {
     auto vaults = co_await spaces::space_vaults(state, *args.space);
@@ -65,11 +63,11 @@ ChatRecord<std::vector<ModelEndpoint>> endpoints_list(SharedState state, chat::c
 
   std::vector<ListedEndpoint> endpoints;
   for (const auto& provider : state->prefs().providers) {
-    if (provider.kind != "chat" || !chat::is_provider_id(provider.id)) continue;
+    if (provider.kind != "chat" || !is_provider_id(provider.id)) continue;
     endpoints.push_back({EndpointKind::device, std::nullopt, provider.id, "This device (" + provider.default_model + ")"});
   }
   for (const auto& server : state->prefs().servers) {
-    auto asking = chat::in_time(chat::server_request_limit, signin::server_providers(state, server.url));
+    auto asking = in_time(server_request_limit, signin::server_providers(state, server.url));
     auto answer = co_await std::move(asking);
     if (!answer || !answer->is_array()) continue;
     const std::string user = server.username + "@" + server.server_id.to_string();
@@ -78,7 +76,7 @@ ChatRecord<std::vector<ModelEndpoint>> endpoints_list(SharedState state, chat::c
       if (!element.is_object()) continue;
       auto id = text_of(element, "id");
       auto model = text_of(element, "defaultModel");
-      if (!id || !model || text_of(element, "kind") == "embedding" || !chat::is_provider_id(*id)) continue;
+      if (!id || !model || text_of(element, "kind") == "embedding" || !is_provider_id(*id)) continue;
       models[*id] = *model;
       const std::string owner = text_of(element, "owner").value_or("");
       if (owner == user) {
@@ -111,11 +109,11 @@ ChatRecord<std::vector<ModelEndpoint>> endpoints_list(SharedState state, chat::c
         listed.vaults.push_back(vault.to_string());
       }
     }
-    listed.id = chat::endpoint_id_text(chat::EndpointId{endpoint.kind, endpoint.provider, endpoint.server});
+    listed.id = endpoint_id_text(EndpointId{endpoint.kind, endpoint.provider, endpoint.server});
     listed.kind = endpoint.kind == EndpointKind::device ? "device" : endpoint.kind == EndpointKind::server ? "server" : "owner";
     listed.label = endpoint.label;
   }
   co_return out;
 }
 
-}  // namespace nimbrel::app::commands
+}  // namespace nimbrel::app::chat
