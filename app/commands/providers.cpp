@@ -5,7 +5,6 @@
 #include "app/state/endpoint_registry.h"
 #include "app/state/keychain_task.h"
 #include "app/signin/provider_routes.h"
-#include "libs/contracts/provider_id.h"
 #include "platform/runtime/timeout.h"
 
 namespace nimbrel::app::commands {
@@ -16,11 +15,6 @@ using Json = nlohmann::json;
 using Answer = Result<Json, ShellError>;
 
 std::string provider_entry_name(const std::string& id) { return "provider:" + id; }
-
-Result<void, ShellError> check_id(const std::string& id) {
-  if (auto parsed = contracts::ProviderId::parse(id); !parsed) return fail(ShellError::bad_request(parsed.error().message()));
-  return {};
-}
 
 // The server road: the address normalised, then the provider's typed call.
 template <class Call, class... Rest>
@@ -116,7 +110,7 @@ asio::awaitable<Answer> providers_list(std::shared_ptr<AppState> state, provider
 
 asio::awaitable<Answer> providers_put(std::shared_ptr<AppState> state, providers_args::PutArgs args) {
   if (args.server) co_return co_await relay(state, *args.server, &signin::put_server_provider, args.id, args.provider);
-  if (auto checked = check_id(args.id); !checked) co_return fail(std::move(checked.error()));
+  if (auto checked = signin::check_provider_id(args.id); !checked) co_return fail(std::move(checked.error()));
   const Prefs prefs = state->prefs();
   const DeviceProvider* older = first_with_id(prefs, args.id);
   const auto key = args.provider.is_object() ? args.provider.find("apiKey") : args.provider.end();
@@ -156,7 +150,7 @@ asio::awaitable<Answer> providers_test_within(std::shared_ptr<AppState> state, p
   const Prefs prefs = state->prefs();
   const DeviceProvider* record = first_with_id(prefs, args.id);
   if (!record) co_return fail(ShellError::not_found("no provider " + args.id));
-  if (auto checked = check_id(record->id); !checked) co_return fail(std::move(checked.error()));
+  if (auto checked = signin::check_provider_id(record->id); !checked) co_return fail(std::move(checked.error()));
   const auto start = std::chrono::steady_clock::now();
   auto outcome = co_await runtime::with_deadline(start + limit, run_test(state, args.id, record->default_model));
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -178,7 +172,7 @@ asio::awaitable<Result<Empty, ShellError>> providers_delete(std::shared_ptr<AppS
     if (!sent) co_return fail(std::move(sent.error()));
     co_return Empty{};
   }
-  if (auto checked = check_id(args.id); !checked) co_return fail(std::move(checked.error()));
+  if (auto checked = signin::check_provider_id(args.id); !checked) co_return fail(std::move(checked.error()));
   auto removed = co_await keychain_delete(*state->blocking, state->keychain, provider_entry_name(args.id));
   if (!removed) co_return fail(std::move(removed.error()));
   auto changed = co_await change_prefs_on_pool(state, [&](Prefs& p) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/server_access/server_api.h"
+#include "libs/contracts/provider_id.h"
 #include "platform/codec/percent.h"
 
 namespace nimbrel::app::signin {
@@ -17,6 +18,12 @@ ProviderAnswer send_to(SharedState state, std::string server, std::string method
 }
 
 }  // namespace
+
+Result<void, ShellError> check_provider_id(const std::string& id) {
+  auto parsed = contracts::ProviderId::parse(id);
+  if (!parsed) return fail(ShellError::bad_request(parsed.error().message()));
+  return {};
+}
 
 Result<std::string, ShellError> provider_path(std::string_view id, std::string_view tail) {
   if (id.empty() || id == "." || id == "..") return fail(ShellError::bad_request("not a provider id: " + std::string(id)));

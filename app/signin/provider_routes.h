@@ -18,6 +18,10 @@ namespace nimbrel::app::signin {
 
 using ProviderAnswer = runtime::asio::awaitable<Result<nlohmann::json, ShellError>>;
 
+// The id as a provider id of this device or for a sign-in; bad_request with the id rule's
+// text otherwise. (A server's own provider ids are its to judge.)
+Result<void, ShellError> check_provider_id(const std::string& id);
+
 // "/providers/{id}{tail}" with the id percent-encoded as one segment. "", "." and ".." would
 // name another route: bad_request "not a provider id: {id}".
 Result<std::string, ShellError> provider_path(std::string_view id, std::string_view tail = "");
