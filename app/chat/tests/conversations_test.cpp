@@ -93,6 +93,7 @@ TEST_F(Conversations, EachCallWorksWhereTheConversationIsKept) {
     Call call;
     std::optional<std::string> answer;  // none: refused with `refused`
     std::optional<ShellError> refused;
+    std::optional<fakeserver::FaultRule> fault{};
   };
   const std::vector<Cell> cells = {
       {"device ok", Kept::device, change_to("device:fake"), "device:fake", std::nullopt},
@@ -104,6 +105,11 @@ TEST_F(Conversations, EachCallWorksWhereTheConversationIsKept) {
       {"server ok", Kept::server, change_to(server_model), server_model, std::nullopt},
       {"server conflict", Kept::server, change_to("device:fake"), std::nullopt,
        ShellError::conflict("a conversation on a server continues on a model of that server")},
+      {"server conflict, the server's own", Kept::server, change_to(server_model), std::nullopt,
+       ShellError::conflict("the turn is still running"),
+       fakeserver::FaultRule{"PUT", "/api/v1/chat/conversations/[^/]+/endpoint",
+                             fakeserver::Fault::answer(409, R"({"error":{"code":"conflict","message":"the turn is still running"}})"),
+                             1}},
       {"server not found", Kept::remembered_gone, change_to(server_model), std::nullopt,
        ShellError::not_found("no such conversation")},
   };
@@ -119,6 +125,7 @@ TEST_F(Conversations, EachCallWorksWhereTheConversationIsKept) {
         break;
     }
     server.clear_log();
+    if (cell.fault) server.inject(*cell.fault);
     auto outcome = wait(cell.call(state, conversation));
     if (cell.answer) {
       ASSERT_TRUE(outcome) << outcome.error().message();
@@ -133,8 +140,9 @@ TEST_F(Conversations, EachCallWorksWhereTheConversationIsKept) {
     if (cell.kept == Kept::device && cell.answer) {
       EXPECT_EQ(wait(load_conversation(state->chat_db, conversation)).value().endpoint, *cell.answer);
     }
-    if (cell.kept == Kept::server && cell.answer) {
-      EXPECT_EQ(server_conversation_route(*state, conversation)->endpoint, *cell.answer);
+    if (cell.kept == Kept::server) {
+      // Remembered only once the server took it.
+      EXPECT_EQ(server_conversation_route(*state, conversation)->endpoint, cell.answer.value_or(""));
     }
   }
 }
