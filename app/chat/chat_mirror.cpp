@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/chat/chat_routes.h"
 #include "app/chat/chat_server.h"
 #include "app/records/ids.h"
 #include "app/server_access/server_api.h"
@@ -21,11 +22,6 @@ using Json = nlohmann::json;
 std::string import_endpoint(const std::string& endpoint) {
   const auto colon = endpoint.rfind(':');
   return colon == std::string::npos ? endpoint : endpoint.substr(colon + 1);
-}
-
-std::string trimmed_url(std::string url) {
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
 }
 
 std::string quoted(const std::string& text) {
@@ -101,13 +97,12 @@ asio::awaitable<Result<void, ShellError>> push_unlocked(SharedState state, std::
   const std::uint64_t skipped = std::min<std::uint64_t>(mirror->mirrored_uploads, uploads->size());
   const std::uint64_t sent_uploads = uploads->size() - skipped;
   if (messages->empty() && sent_uploads == 0) co_return Result<void, ShellError>{};
-  auto path = conversation_path(*mirror->server_conversation);
-  if (!path) co_return fail(std::move(path.error()));
   const std::uint64_t sent_messages = messages->size();
   const Json head = head_json({.from = mirror->mirrored_messages, .messages = std::move(*messages)});
   auto body = import_text(head, *uploads, skipped);
   if (!body) co_return fail(std::move(body.error()));
-  auto sent = co_await api_send_text(state, *mirror->mirror_server, "POST", *path + "/import", std::move(*body));
+  auto sent = co_await import_into_server_conversation(state, *mirror->mirror_server, *mirror->server_conversation,
+                                                         std::move(*body));
   if (!sent) {
     if (sent.error().code != ErrorCode::not_found) co_return fail(std::move(sent.error()));
     auto reset = co_await set_mirror_state(state->chat_db, conversation, MirrorState{});
@@ -187,10 +182,7 @@ Result<std::string, ShellError> choose_mirror_server(AppState& state, const Conv
     if (auto vault = parse_vault_id(*summary.vault)) {
       for (const auto& record : vault_records(state.registry)) {
         if (record.id != *vault) continue;
-        const std::string trimmed = trimmed_url(record.server);
-        for (const auto& server : prefs.servers) {
-          if (server.url == trimmed) return record.server;
-        }
+        if (server_of_url(state, record.server)) return record.server;
         break;
       }
     }
@@ -241,7 +233,7 @@ asio::awaitable<Result<Json, ShellError>> chat_mirror(SharedState state, chat_mi
       {.endpoint = import_endpoint(summary.endpoint), .messages = std::move(*messages), .title = summary.title});
   auto body = import_text(head, *uploads, 0);
   if (!body) co_return fail(std::move(body.error()));
-  auto imported = co_await api_send_text(state, *server, "POST", "/chat/conversations/import", std::move(*body));
+  auto imported = co_await import_server_conversation(state, *server, std::move(*body));
   if (!imported) co_return fail(std::move(imported.error()));
   const auto copy = imported->is_object() ? imported->find("id") : imported->end();
   if (!imported->is_object() || copy == imported->end() || !copy->is_string()) {

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "app/chat/chat_store.h"
-#include "app/server_access/server_api.h"
+#include "app/chat/chat_routes.h"
+#include "app/signin/provider_routes.h"
 #include "libs/syncclient/events/ws_event.h"
-#include "platform/codec/percent.h"
 #include "platform/log/log.h"
 #include "platform/runtime/timeout.h"
 
@@ -89,6 +89,14 @@ Result<ServerRecord, ShellError> enrolled_server(AppState& state, const std::opt
   return fail(ShellError::not_found("this device is not enrolled on that server"));
 }
 
+std::optional<ServerRecord> server_of_url(AppState& state, std::string_view url) {
+  while (url.ends_with('/')) url.remove_suffix(1);
+  for (auto& record : state.prefs().servers) {
+    if (record.url == url) return std::move(record);
+  }
+  return std::nullopt;
+}
+
 bool offers_chat_provider(const std::vector<DeviceProvider>& providers, std::string_view id) {
   return std::any_of(providers.begin(), providers.end(),
                      [&](const DeviceProvider& p) { return p.kind == "chat" && p.id == id; });
@@ -128,22 +136,6 @@ ConversationSummary server_conversation_summary(const std::string& server, const
   return s;
 }
 
-Result<std::string, ShellError> conversation_path(std::string_view conversation) {
-  if (conversation.empty() || conversation == "." || conversation == "..") {
-    return fail(ShellError::not_found("no conversation " + std::string(conversation)));
-  }
-  return "/chat/conversations/" + codec::percent_encode(conversation);
-}
-
-asio::awaitable<Result<Json, ShellError>> api_send_in_time(SharedState state, std::string url, std::string method,
-                                                          std::string path, std::optional<Json> body,
-                                                          std::chrono::milliseconds limit) {
-  auto answer = co_await runtime::with_timeout(
-      limit, api_send(std::move(state), std::move(url), std::move(method), std::move(path), std::move(body)));
-  if (!answer) co_return fail(ShellError::unavailable("the server did not answer in time"));
-  co_return std::move(*answer);
-}
-
 asio::awaitable<Result<ConversationLocation, ShellError>> locate_conversation(SharedState state,
                                                                               std::string conversation) {
   auto row = co_await load_conversation(state->chat_db, conversation);
@@ -152,10 +144,9 @@ asio::awaitable<Result<ConversationLocation, ShellError>> locate_conversation(Sh
   if (auto route = server_conversation_route(*state, conversation)) {
     co_return ConversationLocation{OnServer{std::move(route->server)}};
   }
-  auto path = conversation_path(conversation);
-  if (!path) co_return fail(std::move(path.error()));
   for (const auto& server : state->prefs().servers) {
-    auto probe = co_await api_send_in_time(state, server.url, "GET", *path, std::nullopt, server_request_limit);
+    auto asking = in_time(server_request_limit, server_conversation(state, server.url, conversation));
+    auto probe = co_await std::move(asking);
     if (!probe) continue;
     remember_server_conversation(*state, conversation, server.url, "");
     co_return ConversationLocation{OnServer{server.url}};
@@ -167,7 +158,8 @@ asio::awaitable<std::map<std::string, std::string>> fetch_server_providers(Share
   std::map<std::string, std::string> map;
   const std::string id = server.server_id.to_string();
   const std::string user = server.username + "@" + id;
-  auto answer = co_await api_send_in_time(state, server.url, "GET", "/providers", std::nullopt, server_request_limit);
+  auto asking = in_time(server_request_limit, signin::server_providers(state, server.url));
+  auto answer = co_await std::move(asking);
   if (!answer || !answer->is_array()) co_return map;
   for (const auto& element : *answer) {
     auto provider = text_member(element, "id");
@@ -180,8 +172,8 @@ asio::awaitable<std::map<std::string, std::string>> fetch_server_providers(Share
 
 asio::awaitable<std::vector<ConversationSummary>> list_server_conversations(SharedState state, ServerRecord server) {
   std::vector<ConversationSummary> listed;
-  auto answer = co_await api_send_in_time(state, server.url, "GET", "/chat/conversations", std::nullopt,
-                                         server_list_limit);
+  auto asking = in_time(server_list_limit, server_conversations(state, server.url));
+  auto answer = co_await std::move(asking);
   if (!answer || !answer->is_array()) co_return listed;
   const auto providers = co_await fetch_server_providers(state, server);
   for (const auto& element : *answer) {

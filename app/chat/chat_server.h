@@ -52,6 +52,8 @@ std::string endpoint_id_text(const EndpointId& id);
 // The enrolled server of a server or owner endpoint. No server id: internal "a device
 // endpoint"; none enrolled: not_found "this device is not enrolled on that server".
 Result<ServerRecord, ShellError> enrolled_server(AppState& state, const std::optional<codec::Ulid>& server);
+// The first server record whose url is the address without its trailing "/".
+std::optional<ServerRecord> server_of_url(AppState& state, std::string_view url);
 // A provider of kind "chat" with exactly that id.
 bool offers_chat_provider(const std::vector<DeviceProvider>& providers, std::string_view id);
 
@@ -66,10 +68,6 @@ void forget_server_conversation(AppState& state, const std::string& conversation
 // vault when a text, updatedAt or now, where "server", the server given, no mirror.
 ConversationSummary server_conversation_summary(const std::string& server, const nlohmann::json& object,
                                                 std::string endpoint);
-
-// "/chat/conversations/{id}" with the id as one segment, every byte but the unreserved ones
-// percent-encoded. "", "." and ".." name nothing: not_found "no conversation {id}".
-Result<std::string, ShellError> conversation_path(std::string_view conversation);
 
 // ---- locating, listing ----
 
@@ -101,12 +99,6 @@ asio::awaitable<std::map<std::string, std::string>> fetch_server_providers(Share
 asio::awaitable<std::vector<ConversationSummary>> list_server_conversations(SharedState state, ServerRecord server);
 // Stable, by updatedAt compared byte for byte, greatest first.
 void sort_summaries_newest_first(std::vector<ConversationSummary>& summaries);
-
-// api_send bounded by `limit`; running out is unavailable "the server did not answer in time".
-asio::awaitable<Result<nlohmann::json, ShellError>> api_send_in_time(SharedState state, std::string url,
-                                                                    std::string method, std::string path,
-                                                                    std::optional<nlohmann::json> body,
-                                                                    std::chrono::milliseconds limit);
 
 // ---- the relay of a server turn ----
 

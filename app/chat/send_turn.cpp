@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/chat/chat_routes.h"
 #include "app/chat/chat_server.h"
 #include "app/chat/local_turn.h"
 #include "app/chat/running_turns.h"
@@ -40,8 +41,6 @@ asio::awaitable<Result<nlohmann::json, ShellError>> send_server_turn(SharedState
   if (!id || args.conversation.size() != codec::Ulid::text_length) {
     co_return fail(ShellError::bad_request("not a conversation id"));
   }
-  auto path = conversation_path(args.conversation);
-  if (!path) co_return fail(std::move(path.error()));
   ServerTurnBody turn{.attachments = args.attachments, .text = args.text, .time_zone = zone_or_local(args.time_zone)};
   if (auto route = server_conversation_route(*state, args.conversation)) {
     auto endpoint = parse_endpoint_id(route->endpoint);
@@ -57,7 +56,8 @@ asio::awaitable<Result<nlohmann::json, ShellError>> send_server_turn(SharedState
   if (!socket) co_return fail(ShellError::unavailable(socket.error().message()));
   const auto executor = co_await asio::this_coro::executor;
   auto watcher = runtime::spawn_task(executor, relay_server_turn(state, *id, std::move(*socket)));
-  auto posted = co_await api_send(state, server, "POST", *path + "/messages", std::move(body));
+  auto posting = post_server_message(state, server, args.conversation, std::move(body));
+  auto posted = co_await std::move(posting);
   if (!posted) {
     watcher.abort();
     co_return fail(std::move(posted.error()));

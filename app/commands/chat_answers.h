@@ -12,50 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/chat/model_endpoints.h"
 #include "app/records/conversation_summary.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app::commands {
 
-inline constexpr std::array<std::string_view, 3> endpoint_kind_names{"device", "server", "owner"};
-inline constexpr std::array<std::string_view, 3> exclusion_reason_names{"offline", "policy", "not_offered"};
-
-// A vault of the listed scope that an endpoint may not read, and why.
-struct EndpointExclusion {
-  std::string vault;
-  std::string reason;
-  friend bool operator==(const EndpointExclusion&, const EndpointExclusion&) = default;
-};
-constexpr auto json_record(json::tag_t<EndpointExclusion>) {
-  using E = EndpointExclusion;
-  return json::record("EndpointExclusion", json::required("vault", &E::vault).describe("The vault's id"),
-                      json::required("reason", &E::reason)
-                          .one_of(exclusion_reason_names)
-                          .describe("\"offline\": no copy on this device; \"policy\": the vault's settings keep this "
-                                    "model out; \"not_offered\": the model's owner does not offer it to this vault"));
-}
-
-// One model endpoint of endpoints_list.
-struct ModelEndpoint {
-  std::string id;
-  std::string kind;
-  std::string label;
-  std::vector<std::string> vaults;
-  std::vector<EndpointExclusion> excluded;
-  friend bool operator==(const ModelEndpoint&, const ModelEndpoint&) = default;
-};
-constexpr auto json_record(json::tag_t<ModelEndpoint>) {
-  using M = ModelEndpoint;
-  return json::record(
-      "ModelEndpoint",
-      json::required("id", &M::id).describe("\"device:{provider}\", \"server:{serverId}:{provider}\" or \"owner:{serverId}:{provider}\""),
-      json::required("kind", &M::kind)
-          .one_of(endpoint_kind_names)
-          .describe("A model of this device, of the user on a server, or offered by a vault's owner on a server"),
-      json::required("label", &M::label).describe("The endpoint's name as the window shows it"),
-      json::required("vaults", &M::vaults).describe("The ids of the vaults in scope that the model may read"),
-      json::required("excluded", &M::excluded).describe("The vaults in scope that it may not read"));
-}
+// The model endpoints of endpoints_list are the chat area's records.
+using chat::EndpointExclusion;
+using chat::ModelEndpoint;
 
 // chat_endpoint_set: the conversation's endpoint after the change.
 struct ConversationEndpoint {

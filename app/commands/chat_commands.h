@@ -1,11 +1,8 @@
 #pragma once
 // The assistant chat commands: chat_start, chat_list, chat_get, chat_send, chat_confirm,
 // chat_upload, chat_endpoint_set, chat_file, chat_delete, endpoints_list and chat_mirror.
-// Each first finds where its conversation lives (app/chat/chat_server.h): a device
-// conversation is worked on in the chat store, a server-kept one through its server's API.
-//
-// The device half of a turn (running the agent loop here) is app/chat/local_turn.h.
-#include <cstddef>
+// Each hands its conversation to the chat area (app/chat/conversations.h), which finds where
+// it lives and works on this device's store or goes to the server that keeps it.
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -31,11 +28,6 @@ using ChatAnswer = Result<nlohmann::json, ShellError>;
 template <class R>
 using ChatRecord = asio::awaitable<Result<R, ShellError>>;
 
-// The most an upload may hold; judged on the base64 text before decoding.
-inline constexpr std::size_t max_upload_bytes = std::size_t{64} << 20;
-// A device conversation's title until its first turn names it.
-inline constexpr std::string_view default_conversation_title = "New conversation";
-
 ChatRecord<ConversationSummary> chat_start(SharedState state, chat::chat_args::StartArgs args);
 ChatRecord<std::vector<ConversationSummary>> chat_list(SharedState state, Empty args);
 asio::awaitable<ChatAnswer> chat_get(SharedState state, chat::chat_args::ConversationArgs args);
@@ -58,14 +50,6 @@ ChatRecord<ConversationSummary> capture_chat(SharedState state, capture::capture
 // The endpoint a capture chat uses: the first of this device in the list, else the first one.
 // unavailable "no model endpoint is configured" for an empty list.
 Result<std::string, ShellError> capture_chat_endpoint(const std::vector<ModelEndpoint>& endpoints);
-
-// Base64 as the uploads take it: blanks trimmed, then the standard alphabet with canonical
-// padding or with none. Failure: bad_request "not base64".
-Result<std::vector<std::uint8_t>, ShellError> decode_upload_base64(std::string_view text);
-// The bytes a base64 text of that length holds (its "=" padding not counted).
-std::size_t decoded_size(std::string_view text);
-// The name or media type for a multipart header: CR, LF and '"' each become "_".
-std::string sanitize_header_text(std::string_view text);
 
 CommandRows chat_command_rows() noexcept;
 

@@ -4,9 +4,7 @@
 #include "app/commands/server_url.h"
 #include "app/state/endpoint_registry.h"
 #include "app/state/keychain_task.h"
-#include "app/server_access/server_api.h"
-#include "libs/contracts/provider_id.h"
-#include "platform/codec/percent.h"
+#include "app/signin/provider_routes.h"
 #include "platform/runtime/timeout.h"
 
 namespace nimbrel::app::commands {
@@ -18,24 +16,12 @@ using Answer = Result<Json, ShellError>;
 
 std::string provider_entry_name(const std::string& id) { return "provider:" + id; }
 
-Result<void, ShellError> check_id(const std::string& id) {
-  if (auto parsed = contracts::ProviderId::parse(id); !parsed) return fail(ShellError::bad_request(parsed.error().message()));
-  return {};
-}
-
-// The server road: the id becomes one path segment; "", "." and ".." would name another
-// route, so they are refused before anything is sent.
-asio::awaitable<Answer> relay(std::shared_ptr<AppState> state, const std::string& server, std::string method,
-                              std::string tail, const std::optional<std::string>& id,
-                              std::optional<Json> body = std::nullopt) {
+// The server road: the address normalised, then the provider's typed call.
+template <class Call, class... Rest>
+asio::awaitable<Answer> relay(std::shared_ptr<AppState> state, const std::string& server, Call call, Rest... rest) {
   auto url = normalize_server_url(server);
   if (!url) co_return fail(std::move(url.error()));
-  std::string path = "/providers";
-  if (id) {
-    if (id->empty() || *id == "." || *id == "..") co_return fail(ShellError::bad_request("not a provider id: " + *id));
-    path += "/" + codec::percent_encode_path_segment(*id) + tail;
-  }
-  co_return co_await api_send(std::move(state), std::move(*url), std::move(method), std::move(path), std::move(body));
+  co_return co_await call(std::move(state), std::move(*url), std::move(rest)...);
 }
 
 const DeviceProvider* first_with_id(const Prefs& prefs, const std::string& id) {
@@ -116,15 +102,15 @@ Json device_provider_json(AppState& state, const DeviceProvider& provider) {
 }
 
 asio::awaitable<Answer> providers_list(std::shared_ptr<AppState> state, providers_args::ListArgs args) {
-  if (args.server) co_return co_await relay(state, *args.server, "GET", "", std::nullopt);
+  if (args.server) co_return co_await relay(state, *args.server, &signin::server_providers);
   Json list = Json::array();
   for (const auto& provider : state->prefs().providers) list.push_back(device_provider_json(*state, provider));
   co_return list;
 }
 
 asio::awaitable<Answer> providers_put(std::shared_ptr<AppState> state, providers_args::PutArgs args) {
-  if (args.server) co_return co_await relay(state, *args.server, "PUT", "", args.id, args.provider);
-  if (auto checked = check_id(args.id); !checked) co_return fail(std::move(checked.error()));
+  if (args.server) co_return co_await relay(state, *args.server, &signin::put_server_provider, args.id, args.provider);
+  if (auto checked = signin::check_provider_id(args.id); !checked) co_return fail(std::move(checked.error()));
   const Prefs prefs = state->prefs();
   const DeviceProvider* older = first_with_id(prefs, args.id);
   const auto key = args.provider.is_object() ? args.provider.find("apiKey") : args.provider.end();
@@ -160,11 +146,11 @@ asio::awaitable<Answer> providers_test(std::shared_ptr<AppState> state, provider
 
 asio::awaitable<Answer> providers_test_within(std::shared_ptr<AppState> state, providers_args::IdArgs args,
                                               std::chrono::milliseconds limit) {
-  if (args.server) co_return co_await relay(state, *args.server, "POST", "/test", args.id);
+  if (args.server) co_return co_await relay(state, *args.server, &signin::test_server_provider, args.id);
   const Prefs prefs = state->prefs();
   const DeviceProvider* record = first_with_id(prefs, args.id);
   if (!record) co_return fail(ShellError::not_found("no provider " + args.id));
-  if (auto checked = check_id(record->id); !checked) co_return fail(std::move(checked.error()));
+  if (auto checked = signin::check_provider_id(record->id); !checked) co_return fail(std::move(checked.error()));
   const auto start = std::chrono::steady_clock::now();
   auto outcome = co_await runtime::with_deadline(start + limit, run_test(state, args.id, record->default_model));
   const auto elapsed = std::chrono::steady_clock::now() - start;
@@ -182,11 +168,11 @@ asio::awaitable<Answer> providers_test_within(std::shared_ptr<AppState> state, p
 
 asio::awaitable<Result<Empty, ShellError>> providers_delete(std::shared_ptr<AppState> state, providers_args::IdArgs args) {
   if (args.server) {
-    auto sent = co_await relay(state, *args.server, "DELETE", "", args.id);
+    auto sent = co_await relay(state, *args.server, &signin::delete_server_provider, args.id);
     if (!sent) co_return fail(std::move(sent.error()));
     co_return Empty{};
   }
-  if (auto checked = check_id(args.id); !checked) co_return fail(std::move(checked.error()));
+  if (auto checked = signin::check_provider_id(args.id); !checked) co_return fail(std::move(checked.error()));
   auto removed = co_await keychain_delete(*state->blocking, state->keychain, provider_entry_name(args.id));
   if (!removed) co_return fail(std::move(removed.error()));
   auto changed = co_await change_prefs_on_pool(state, [&](Prefs& p) {
@@ -199,7 +185,7 @@ asio::awaitable<Result<Empty, ShellError>> providers_delete(std::shared_ptr<AppS
 
 asio::awaitable<Result<Empty, ShellError>> providers_logout(std::shared_ptr<AppState> state, providers_args::IdArgs args) {
   if (!args.server) co_return fail(ShellError::bad_request("only a server's claude-code provider signs out"));
-  auto sent = co_await relay(state, *args.server, "POST", "/logout", args.id);
+  auto sent = co_await relay(state, *args.server, &signin::logout_server_provider, args.id);
   if (!sent) co_return fail(std::move(sent.error()));
   co_return Empty{};
 }

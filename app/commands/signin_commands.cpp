@@ -4,19 +4,15 @@
 
 #include "app/commands/command_row.h"
 #include "app/commands/server_url.h"
-#include "app/server_access/server_api.h"
 #include "app/signin/callback_listener.h"
+#include "app/signin/provider_routes.h"
+#include "app/signin/signin_open.h"
 #include "app/signin/signin_registry.h"
-#include "app/signin/signin_relay.h"
 #include "app/state/app_state.h"
-#include "libs/contracts/provider_id.h"
 #include "platform/json/record.h"
 #include "platform/codec/base64.h"
-#include "platform/codec/ulid.h"
-#include "platform/runtime/task.h"
 #include "platform/unicode/utf8.h"
 #include "platform/unicode/white_space.h"
-#include "platform/ws/client.h"
 
 namespace nimbrel::app::commands {
 
@@ -27,12 +23,6 @@ namespace si = signin::signin_input;
 
 ShellError session_ended() { return ShellError::not_found("the sign-in session has ended"); }
 
-Result<void, ShellError> check_provider(const std::string& id) {
-  auto parsed = contracts::ProviderId::parse(id);
-  if (!parsed) return fail(ShellError::bad_request(parsed.error().message()));
-  return {};
-}
-
 // Looks the session up and queues one message, waiting for room.
 asio::awaitable<Done> queue(const std::string& session, signin::SigninInput input) {
   auto sender = signin::signin_registry().session_sender(session);
@@ -41,14 +31,6 @@ asio::awaitable<Done> queue(const std::string& session, signin::SigninInput inpu
   auto sent = co_await std::move(sending);
   if (!sent) co_return fail(session_ended());
   co_return Empty{};
-}
-
-ShellError open_failure(const ws::Error& error) {
-  if (error.kind == ws::Error::Kind::status) {
-    return error_from_response(static_cast<std::uint16_t>(error.status), error.body);
-  }
-  return server_unreachable(http::Error{.kind = http::ErrorKind::connect, .stage = http::Stage::send,
-                                        .text = error.text});
 }
 
 }  // namespace
@@ -67,33 +49,10 @@ std::optional<std::string> signin_code_text(std::string_view code) {
 asio::awaitable<Result<SigninSession, ShellError>> signin_open(SharedState state, signin_args::OpenArgs args) {
   auto server = normalize_server_url(args.server);
   if (!server) co_return fail(std::move(server.error()));
-  auto client = ws::build_upgrade_client(state->environment.tls_checks_off());
-  if (!client) co_return fail(ShellError::internal(client.error().message()));
-  auto token = co_await session_token(state, *server);
-  if (!token) co_return fail(std::move(token.error()));
-  if (auto checked = check_provider(args.id); !checked) co_return fail(std::move(checked.error()));
-
-  std::string url = api_base(*state->tunnels.routes, *server);
-  url += api_root;
-  url += "/providers/" + args.id + "/signin";
-  ws::Headers headers{{"Authorization", "Bearer " + *token}};
-  auto opening = (*client)->open(std::move(url), std::move(headers));
-  auto opened = co_await std::move(opening);
-  if (!opened) co_return fail(open_failure(opened.error()));
-
-  const std::string session = codec::Ulid::generate().to_string();
-  auto [sender, receiver] = runtime::make_channel<signin::SigninInput>(signin::signin_queue_capacity);
-  const auto executor = co_await asio::this_coro::executor;
-  auto registered = signin::signin_registry().register_session(session, sender, executor);
-  if (!registered) co_return fail(std::move(registered.error()));
-
-  const nlohmann::ordered_json size{{"type", "resize"}, {"cols", args.cols}, {"rows", args.rows}};
-  auto sizing = opened->send_text(size.dump());
-  (void)co_await std::move(sizing);
-  auto relay = signin::signin_relay(std::move(*opened), session, std::move(receiver), std::move(sender), state);
-  signin::signin_registry().relay_started();
-  runtime::spawn_detached(executor, std::move(relay));
-  co_return SigninSession{.session = session};
+  auto opening = signin::open_signin_session(std::move(state), std::move(*server), args.id, args.cols, args.rows);
+  auto session = co_await std::move(opening);
+  if (!session) co_return fail(std::move(session.error()));
+  co_return SigninSession{.session = std::move(*session)};
 }
 
 asio::awaitable<Done> signin_write(SharedState, signin_args::WriteArgs args) {
@@ -151,10 +110,10 @@ asio::awaitable<Result<SigninCallbackOutcome, ShellError>> signin_callback(Share
 }
 
 asio::awaitable<Done> signin_end(SharedState state, signin_args::EndArgs args) {
-  if (auto checked = check_provider(args.id); !checked) co_return fail(std::move(checked.error()));
+  if (auto checked = signin::check_provider_id(args.id); !checked) co_return fail(std::move(checked.error()));
   auto server = normalize_server_url(args.server);
   if (!server) co_return fail(std::move(server.error()));
-  auto sending = api_send(std::move(state), std::move(*server), "DELETE", "/providers/" + args.id + "/signin");
+  auto sending = signin::end_server_signin(std::move(state), std::move(*server), args.id);
   auto sent = co_await std::move(sending);
   if (!sent) co_return fail(std::move(sent.error()));
   co_return Empty{};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/chat/chat_mirror.h"
+#include "app/chat/chat_routes.h"
 #include "app/chat/chat_server.h"
 #include "app/chat/tests/chat_fixture.h"
 #include "app/server_access/server_api.h"

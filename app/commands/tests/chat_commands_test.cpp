@@ -4,6 +4,7 @@
 
 #include "app/chat/chat_mirror.h"
 #include "app/chat/chat_store.h"
+#include "app/chat/conversations.h"
 #include "app/commands/chat_commands.h"
 #include "app/commands/providers_answers.h"
 #include "app/commands/tests/vault_fixture.h"
@@ -280,38 +281,6 @@ TEST_F(ChatCommands, ADeviceTurnGoesThroughItsSeamAndLeavesNoMark) {
             "not_found: no conversation 01HZX3Q7N7B0V5Y8K4W2C6M9AE");
 }
 
-TEST(ChatUploadText, Base64AsUploadsTakeIt) {
-  // Whatever python3's base64.b64encode gives back for bytes passes, padded or not.
-  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"", ""},         {" YQ==\n", "a"}, {"YQ", "a"},      {"YQ=", std::nullopt}, {"YR==", std::nullopt},
-      {"-_8=", std::nullopt}, {"YW Jj", std::nullopt}, {"YWJj", "abc"}};
-  for (const auto& [text, bytes] : cases) {
-    auto decoded = decode_upload_base64(text);
-    if (bytes) {
-      ASSERT_TRUE(decoded) << text;
-      EXPECT_EQ(std::string(decoded->begin(), decoded->end()), *bytes) << text;
-    } else {
-      EXPECT_FALSE(decoded) << text;
-    }
-  }
-  if (nimbrel::testing::program_available("python3")) {
-    for (std::string sample : {"", "a", "ab", "abc", "\xff\xfe\x00z"}) {
-      auto encoded = nimbrel::testing::program_output(
-          {"python3", "-c", "import base64,sys; sys.stdout.write(base64.b64encode(sys.stdin.buffer.read()).decode())"},
-          {.input = sample});
-      ASSERT_TRUE(encoded);
-      auto decoded = decode_upload_base64(*encoded);
-      ASSERT_TRUE(decoded) << *encoded;
-      EXPECT_EQ(std::string(decoded->begin(), decoded->end()), sample);
-    }
-  }
-  EXPECT_EQ(sanitize_header_text("a\"b\r\nc\xc3\xa9"), "a_b__c\xc3\xa9");
-  for (const auto& [text, size] : std::vector<std::pair<std::string, std::size_t>>{
-           {"", 0}, {"YQ==", 1}, {"YQ", 1}, {"YWI=", 2}, {"YWI", 2}, {"YWJj", 3}, {"YWJjZA==", 4}}) {
-    EXPECT_EQ(decoded_size(text), size) << text;
-  }
-}
-
 TEST_F(ChatCommands, UploadsGoToTheStoreOrAsAFormToTheServer) {
   const std::string local = start_device();
   const Json stored = ok("chat_upload", {{"conversation", local}, {"name", "a\"b.png"}, {"mime", "image/png"}, {"bytesBase64", "iVBO"}});
@@ -322,7 +291,7 @@ TEST_F(ChatCommands, UploadsGoToTheStoreOrAsAFormToTheServer) {
   EXPECT_EQ(error("chat_upload", {{"conversation", local}, {"name", "x"}, {"mime", "x"}, {"bytesBase64", "YQ="}}),
             "bad_request: not base64");
   EXPECT_EQ(error("chat_upload", {{"conversation", local}, {"name", "x"}, {"mime", "x"},
-                                  {"bytesBase64", std::string((max_upload_bytes / 3 + 1) * 4, 'A')}}),
+                                  {"bytesBase64", std::string((chat::max_upload_bytes / 3 + 1) * 4, 'A')}}),
             "bad_request: the file is too large to attach");
   EXPECT_EQ(error("chat_upload", {{"conversation", "01HZX3Q7N7B0V5Y8K4W2C6M9AE"}, {"name", "x"}, {"mime", "x"}, {"bytesBase64", "!"}}),
             "not_found: no conversation 01HZX3Q7N7B0V5Y8K4W2C6M9AE");

@@ -132,6 +132,14 @@ TEST_F(SigninTest, EachCommandChecksItsArgumentsBeforeTheSession) {
             ShellError::make(ErrorCode::unauthorized, "no session on http://127.0.0.1:1"));
   EXPECT_EQ(failure("signin_open", {{"server", server.url()}, {"id", "a/b"}, {"cols", 1}, {"rows", 1}}),
             ShellError::bad_request("invalid provider id: a/b"));
+  // "." and ".." are provider ids by their letters, but in a route they would climb to another.
+  for (const std::string dots : {".", ".."}) {
+    EXPECT_EQ(failure("signin_open", {{"server", server.url()}, {"id", dots}, {"cols", 1}, {"rows", 1}}),
+              ShellError::bad_request("not a provider id: " + dots));
+    EXPECT_EQ(failure("signin_end", {{"server", server.url()}, {"id", dots}}),
+              ShellError::bad_request("not a provider id: " + dots));
+  }
+  EXPECT_EQ(terminal().ended, std::vector<std::string>{"claude"});
   EXPECT_EQ(terminal().opened, 0);
   // The server's refusal of the upgrade comes back as its error document says.
   server.with_model([&](fakeserver::Model& m) { m.revoke_token(token); });
