@@ -10,6 +10,7 @@
 #include "app/profiles/account_list_sync.h"
 #include "app/profiles/profile_login.h"
 #include "app/profiles/profiles.h"
+#include "app/server_access/server_api.h"
 #include "app/servers/account_keys.h"
 #include "app/servers/server_link.h"
 #include "app/servers/server_login.h"

@@ -10,6 +10,7 @@
 #include "app/commands/server_url.h"
 #include "app/profiles/account_forget.h"
 #include "app/profiles/account_list_sync.h"
+#include "app/server_access/server_api.h"
 #include "app/startup/state_construction.h"
 #include "app/vaults/vault_list.h"
 
