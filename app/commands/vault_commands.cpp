@@ -73,16 +73,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// A vault made on a server, from a template when one is named.
-struct NewVaultBody {
-  std::string name;
-  std::optional<std::string> template_id;
-};
-constexpr auto json_record(json::tag_t<NewVaultBody>) {
-  return json::record("NewVaultBody", json::required("name", &NewVaultBody::name),
-                      json::optional("template", &NewVaultBody::template_id));
-}
-
 }  // namespace
 
 asio::awaitable<Result<std::vector<VaultInfo>, ShellError>> vaults_list(SharedState state) {
@@ -98,27 +88,9 @@ asio::awaitable<Result<VaultInfo, ShellError>> vault_create(SharedState state, v
   if (args.template_id && !vaultstore::find_template(*args.template_id)) {
     co_return fail(ShellError::bad_request("no vault template named " + *args.template_id));
   }
-  nlohmann::json body = *json::to_value(NewVaultBody{.name = args.name, .template_id = args.template_id});
-  auto answer = co_await api_send(state, *url, "POST", "/vaults", std::move(body));
-  if (!answer) co_return fail(std::move(answer.error()));
-  std::optional<codec::Ulid> id;
-  if (answer->is_object()) {
-    if (const auto it = answer->find("id"); it != answer->end() && it->is_string()) {
-      if (auto parsed = codec::Ulid::parse(it->get_ref<const std::string&>())) id = *parsed;
-    }
-  }
-  if (!id) co_return fail(ShellError::internal("the server returned no vault id"));
-  VaultRecord record;
-  record.id = *id;
-  record.server = *url;
-  record.summary = std::move(*answer);
-  auto written = change_registry(*state, [&](std::vector<VaultRecord>& records) {
-    std::erase_if(records, [&](const VaultRecord& each) { return each.id == record.id; });
-    records.push_back(record);
-  });
-  if (!written) co_return fail(std::move(written.error()));
-  register_vault_access(*state, record);
-  co_return vault_info(record);
+  auto record = co_await create_server_vault(state, std::move(*url), args.name, args.template_id);
+  if (!record) co_return fail(std::move(record.error()));
+  co_return vault_info(*record);
 }
 
 namespace {

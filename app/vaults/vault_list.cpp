@@ -13,6 +13,7 @@
 #include "app/vaults/drop_copy.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"
+#include "platform/json/record.h"
 #include "platform/log/log.h"
 
 namespace nimbrel::app {
@@ -72,7 +73,43 @@ std::optional<std::string> device_of(const nlohmann::json& answer) {
   return id->get<std::string>();
 }
 
+// A vault made on a server, from a template when one is named.
+struct NewVaultBody {
+  std::string name;
+  std::optional<std::string> template_id;
+};
+constexpr auto json_record(json::tag_t<NewVaultBody>) {
+  return json::record("NewVaultBody", json::required("name", &NewVaultBody::name),
+                      json::optional("template", &NewVaultBody::template_id));
+}
+
 }  // namespace
+
+runtime::asio::awaitable<Result<VaultRecord, ShellError>> create_server_vault(SharedState state, std::string url,
+                                                                              std::string name,
+                                                                              std::optional<std::string> template_id) {
+  nlohmann::json body = *json::to_value(NewVaultBody{.name = std::move(name), .template_id = std::move(template_id)});
+  auto answer = co_await api_send(state, url, "POST", "/vaults", std::move(body));
+  if (!answer) co_return fail(std::move(answer.error()));
+  std::optional<codec::Ulid> id;
+  if (answer->is_object()) {
+    if (const auto it = answer->find("id"); it != answer->end() && it->is_string()) {
+      if (auto parsed = codec::Ulid::parse(it->get_ref<const std::string&>())) id = *parsed;
+    }
+  }
+  if (!id) co_return fail(ShellError::internal("the server returned no vault id"));
+  VaultRecord record;
+  record.id = *id;
+  record.server = std::move(url);
+  record.summary = std::move(*answer);
+  auto written = change_registry(*state, [&](std::vector<VaultRecord>& records) {
+    std::erase_if(records, [&](const VaultRecord& each) { return each.id == record.id; });
+    records.push_back(record);
+  });
+  if (!written) co_return fail(std::move(written.error()));
+  register_vault_access(*state, record);
+  co_return record;
+}
 
 runtime::asio::awaitable<Result<void, ShellError>> refresh_vault_list(SharedState state) {
   const Prefs settings = state->prefs();

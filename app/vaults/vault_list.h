@@ -22,6 +22,13 @@ namespace nimbrel::app {
 // registry cannot be changed or written.
 runtime::asio::awaitable<Result<void, ShellError>> refresh_vault_list(SharedState state);
 
+// Makes a vault on the server at `url` (normalised), from the template when one is named, and
+// adds it to the registry with the server's summary. internal "the server returned no vault
+// id" when the answer names none.
+runtime::asio::awaitable<Result<VaultRecord, ShellError>> create_server_vault(SharedState state, std::string url,
+                                                                              std::string name,
+                                                                              std::optional<std::string> template_id);
+
 // Appends "server:{url}" and/or "vault:{id}" to every account list's forgotten entries (sorted,
 // without duplicates) and stores the settings; a poisoned lock or a failed write is dropped.
 void mark_forgotten(AppState& state, const std::optional<std::string>& server, const std::optional<std::string>& vault);
