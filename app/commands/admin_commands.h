@@ -12,7 +12,7 @@
 
 #include "app/commands/admin_args.h"
 #include "app/commands/args.h"
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/commands/vault_args.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"

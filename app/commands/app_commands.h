@@ -12,7 +12,7 @@
 #include "app/commands/app_answers.h"
 #include "app/commands/app_args.h"
 #include "app/commands/args.h"
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/errors/shell_error.h"
 #include "app/settings/vault_record.h"
 #include "app/state/process_environment.h"

@@ -3,7 +3,7 @@
 // login, and quitting. The first three answer the background state (desktop/tray_status.h).
 #include "app/commands/args.h"
 #include "app/commands/background_args.h"
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/desktop/tray_status.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"

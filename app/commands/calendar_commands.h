@@ -12,7 +12,7 @@
 #include "app/commands/args.h"
 #include "app/commands/calendar_answers.h"
 #include "app/commands/calendar_args.h"
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"

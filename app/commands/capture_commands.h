@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/capture/capture_args.h"
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/errors/shell_error.h"
 #include "app/state/app_state.h"
 #include "platform/base/result.h"

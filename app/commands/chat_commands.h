@@ -13,7 +13,7 @@
 #include "app/chat/chat_mirror_args.h"
 #include "app/commands/args.h"
 #include "app/commands/chat_answers.h"
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/errors/shell_error.h"
 #include "app/records/conversation_summary.h"
 #include "app/state/app_state.h"

@@ -19,6 +19,7 @@
 // A value that cannot be written as JSON is the internal error "json: {e}".
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -68,6 +69,9 @@ struct CommandRow {
   ArgumentSchema arguments = nullptr;
   AnswerSchema answers = nullptr;
 };
+
+// One area's rows, as the command table lists them.
+using CommandRows = std::span<const CommandRow>;
 
 // The success value of a handler as the command's JSON answer.
 inline CommandResult to_answer(nlohmann::json value) { return value; }

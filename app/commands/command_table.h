@@ -10,8 +10,6 @@
 
 namespace nimbrel::app::commands {
 
-using CommandRows = std::span<const CommandRow>;
-
 class CommandTable {
  public:
   constexpr explicit CommandTable(std::span<const CommandRows> modules) : modules_(modules) {}

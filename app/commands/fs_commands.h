@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/args.h"
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/commands/fs_answers.h"
 #include "app/commands/fs_args.h"
 #include "app/errors/shell_error.h"

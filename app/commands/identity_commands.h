@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/commands/identity_args.h"
 #include "app/errors/shell_error.h"
 #include "app/profiles/account_list_restore.h"

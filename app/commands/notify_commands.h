@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/args.h"
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/commands/notify_answers.h"
 #include "app/commands/notify_args.h"
 #include "app/errors/shell_error.h"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/vaults/vault_search.h"
 #include "app/commands/search_args.h"
 #include "app/errors/shell_error.h"

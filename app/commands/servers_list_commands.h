@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/args.h"
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/commands/servers_args.h"
 #include "app/errors/shell_error.h"
 #include "app/state/app_state.h"

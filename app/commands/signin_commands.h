@@ -11,7 +11,7 @@
 
 #include "app/commands/args.h"
 
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/commands/signin_args.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"

@@ -4,7 +4,7 @@
 // point the copy at where it went, or stop syncing it here).
 #include <nlohmann/json.hpp>
 
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/commands/sync_args.h"
 #include "app/errors/shell_error.h"
 #include "app/sync/sync_status.h"

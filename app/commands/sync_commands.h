@@ -2,7 +2,7 @@
 // The sync commands: the status record of a copy, and a sync cycle of it now.
 #include <nlohmann/json.hpp>
 
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/commands/vault_args.h"
 #include "app/errors/shell_error.h"
 #include "app/sync/sync_status.h"

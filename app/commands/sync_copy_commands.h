@@ -3,7 +3,7 @@
 // copies, and putting a view-only copy back to the server's version.
 #include <nlohmann/json.hpp>
 
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/commands/sync_args.h"
 #include "app/commands/vault_args.h"
 #include "app/errors/shell_error.h"

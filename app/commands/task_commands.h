@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/commands/tasks_args.h"
 #include "app/errors/shell_error.h"
 #include "app/errors/store_errors.h"

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/command_table.h"
+#include "app/commands/command_row.h"
 #include "app/commands/args.h"
 #include "app/commands/vault_args.h"
 #include "app/commands/vaults_args.h"
