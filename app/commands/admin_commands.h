@@ -13,7 +13,6 @@
 #include "app/commands/admin_args.h"
 #include "app/commands/args.h"
 #include "app/commands/command_row.h"
-#include "app/commands/vault_args.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
 #include "platform/runtime/asio.h"

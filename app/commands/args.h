@@ -1,6 +1,7 @@
 #pragma once
 // What every command's argument record shares: decoding from a JSON value, the record of
-// the commands that take no arguments, and a decoding failure as a command error.
+// the commands that take no arguments, the one-key record of those that work on a whole
+// vault, and a decoding failure as a command error.
 #include <string>
 #include <utility>
 
@@ -15,6 +16,16 @@ namespace nimbrel::app::commands {
 // Accepts any object and the empty array.
 struct Empty {};
 constexpr auto json_record(json::tag_t<Empty>) { return json::record<Empty>("Empty"); }
+
+// The commands that work on a whole vault (vault, sync and administration commands alike).
+struct VaultArgs {
+  std::string vault;
+
+  friend bool operator==(const VaultArgs&, const VaultArgs&) = default;
+};
+constexpr auto json_record(json::tag_t<VaultArgs>) {
+  return json::record("VaultArgs", json::required("vault", &VaultArgs::vault).describe("The vault's id"));
+}
 
 // The record, or the decoding failure's text (without position: values carry none).
 template <json::Record X>

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/commands/vault_args.h"
+#include "app/commands/args.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app::commands::messages_args {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/commands/vault_args.h"
+#include "app/commands/args.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app::commands::notify_args {

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/command_row.h"
-#include "app/commands/vault_args.h"
+#include "app/commands/args.h"
 #include "app/errors/shell_error.h"
 #include "app/sync/sync_status.h"
 #include "platform/base/result.h"

@@ -5,7 +5,7 @@
 
 #include "app/commands/command_row.h"
 #include "app/commands/sync_args.h"
-#include "app/commands/vault_args.h"
+#include "app/commands/args.h"
 #include "app/errors/shell_error.h"
 #include "app/sync/sync_status.h"
 #include "platform/base/result.h"

@@ -2,7 +2,7 @@
 // and the test's own time limit.
 #include <gtest/gtest.h>
 
-#include "app/commands/providers.h"
+#include "app/commands/providers_commands.h"
 #include "app/state/endpoint_registry.h"
 #include "app/state/tests/state_test_support.h"
 #include "testing/fakeserver/fake_server.h"

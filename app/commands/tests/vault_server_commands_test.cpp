@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/tests/vault_fixture.h"
-#include "app/commands/vault_commands.h"
+#include "app/commands/vaults_commands.h"
 #include "app/settings/data_paths.h"
 #include "app/state/keychain.h"
 #include "app/vaults/copy_sync_hooks.h"

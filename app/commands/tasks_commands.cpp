@@ -1,4 +1,4 @@
-#include "app/commands/task_commands.h"
+#include "app/commands/tasks_commands.h"
 
 #include <ctime>
 #include <utility>

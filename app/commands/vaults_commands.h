@@ -11,7 +11,6 @@
 
 #include "app/commands/command_row.h"
 #include "app/commands/args.h"
-#include "app/commands/vault_args.h"
 #include "app/commands/vaults_args.h"
 #include "app/errors/shell_error.h"
 #include "app/settings/vault_record.h"

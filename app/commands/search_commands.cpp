@@ -1,4 +1,4 @@
-#include "app/commands/search_command.h"
+#include "app/commands/search_commands.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/commands/providers.h"
+#include "app/commands/providers_commands.h"
 
 #include "app/state/app_state.h"
 #include "app/commands/server_url.h"

@@ -1,4 +1,4 @@
-#include "app/commands/vault_commands.h"
+#include "app/commands/vaults_commands.h"
 
 #include <algorithm>
 #include <chrono>

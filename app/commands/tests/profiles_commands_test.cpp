@@ -1,5 +1,5 @@
 // The profile and set-up commands through the command table, against the fake server.
-#include "app/commands/profile_commands.h"
+#include "app/commands/profiles_commands.h"
 
 #include <gtest/gtest.h>
 

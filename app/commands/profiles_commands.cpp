@@ -1,4 +1,4 @@
-#include "app/commands/profile_commands.h"
+#include "app/commands/profiles_commands.h"
 
 #include <algorithm>
 

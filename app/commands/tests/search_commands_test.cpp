@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/commands/search_command.h"
+#include "app/commands/search_commands.h"
 #include "app/commands/tests/vault_fixture.h"
 
 namespace nimbrel::app::testing {

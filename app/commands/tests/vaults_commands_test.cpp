@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "app/commands/vault_commands.h"
+#include "app/commands/vaults_commands.h"
 #include "app/commands/tests/vault_fixture.h"
 #include "app/settings/data_paths.h"
 #include "app/vaults/vault_list.h"

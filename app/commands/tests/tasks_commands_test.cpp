@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/commands/task_commands.h"
+#include "app/commands/tasks_commands.h"
 #include "app/commands/tests/vault_fixture.h"
 #include "testing/run_program.h"
 
