@@ -1,12 +1,8 @@
 #pragma once
-// Answer records of the application's own commands: its information and the front end's
-// preferences.
-#include <cstdint>
-#include <map>
+// Answer records of the application's own commands: its information (the front end's
+// preferences are app/settings/prefs_records.h's Preferences).
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/json/record.h"
 
@@ -30,26 +26,6 @@ constexpr auto json_record(json::tag_t<AppInfo>) {
       json::required("version", &AppInfo::version).describe("The program's version"),
       json::optional("schemeError", &AppInfo::scheme_error)
           .describe("Why the nimbrel:// links could not be registered; absent when they were, and in a headless run"));
-}
-
-// prefs_get and prefs_put: the appearance settings and every key the front end stored.
-struct Preferences {
-  bool onboarded = false;
-  std::string theme;
-  std::uint32_t font_size = 0;
-  std::string layout;
-  std::string language;
-  std::map<std::string, nlohmann::json> kept;  // keys that name no settings field
-};
-constexpr auto json_record(json::tag_t<Preferences>) {
-  return json::record(
-             "Preferences",
-             json::defaulted("onboarded", &Preferences::onboarded).describe("Whether the first-run guide was finished"),
-             json::defaulted("theme", &Preferences::theme).describe("The colour theme's name (\"dark\" at first)"),
-             json::defaulted("fontSize", &Preferences::font_size).describe("The editor's font size in pixels (16 at first)"),
-             json::defaulted("layout", &Preferences::layout).describe("The window's layout (\"three-pane\" at first)"),
-             json::defaulted("language", &Preferences::language).describe("The language of the interface (\"en\" at first)"))
-      .keep_unknown(&Preferences::kept);
 }
 
 }  // namespace nimbrel::app::commands

@@ -6,17 +6,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/settings/prefs_records.h"
+#include "libs/contracts/given_value.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app::commands::app_args {
 
-// prefs_put: the keys to merge. Any JSON value decodes; the handler refuses what is not an
-// object.
+// prefs_put: the keys to merge, as given. Any JSON value decodes; the handler refuses what is
+// not an object and merges each key by its own rule (Preferences names them).
 struct PrefsArgs {
   nlohmann::json prefs;
 };
 constexpr auto json_record(json::tag_t<PrefsArgs>) {
-  return json::record("PrefsArgs", json::required("prefs", &PrefsArgs::prefs).describe("The preference keys to change, as an object merged into the stored ones"));
+  return json::record("PrefsArgs", json::required("prefs", &PrefsArgs::prefs, contracts::value_shaped_as<Preferences>).describe("The preference keys to change, as an object merged into the stored ones"));
 }
 
 // open_external: a URL or a path.

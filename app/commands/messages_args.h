@@ -9,16 +9,61 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/args.h"
+#include "libs/contracts/given_value.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app::commands::messages_args {
+
+// A non-negative integer; any other value is none.
+struct LineIfGiven {
+  Result<std::optional<std::uint64_t>, json::Error> decode(json::Reader& reader) const {
+    auto value = reader.read_value();
+    if (!value) return fail(value.error());
+    if (value->is_number_unsigned()) return std::optional(value->get<std::uint64_t>());
+    if (value->is_number_integer() && value->get<std::int64_t>() >= 0) return std::optional(value->get<std::uint64_t>());
+    return std::optional<std::uint64_t>();
+  }
+  void encode(const std::optional<std::uint64_t>& value, json::Output& out) const {
+    if (value) {
+      out.unsigned_integer(*value);
+    } else {
+      out.null();
+    }
+  }
+  nlohmann::json json_schema() const { return {{"minimum", 0}, {"type", "integer"}}; }
+};
+inline constexpr LineIfGiven line_if_given{};
+
+// A reference sent with a message, as the reference is resolved for display: each key only
+// when of its type. The commands keep the value as given and send on its five keys whatever
+// their values (ref_for_message), so this record describes what they take without changing it.
+struct OutgoingRef {
+  std::optional<std::string> kind{};
+  std::optional<std::string> vault{};
+  std::optional<std::string> path{};
+  std::optional<std::uint64_t> line{};
+  std::optional<std::string> uid{};
+  friend bool operator==(const OutgoingRef&, const OutgoingRef&) = default;
+};
+constexpr auto json_record(json::tag_t<OutgoingRef>) {
+  using contracts::text_if_given;
+  using R = OutgoingRef;
+  return json::record("OutgoingRef",
+                      json::defaulted("kind", &R::kind, text_if_given)
+                          .describe("What it points at: \"note\" (a page), \"task\", \"event\" or \"file\"; absent: \"note\""),
+                      json::defaulted("vault", &R::vault, text_if_given).describe("The target's vault id"),
+                      json::defaulted("path", &R::path, text_if_given).describe("The target's path in its vault"),
+                      json::defaulted("line", &R::line, line_if_given).describe("A task's line (1 is the first)"),
+                      json::defaulted("uid", &R::uid, text_if_given).describe("An event's UID"));
+}
+inline constexpr auto outgoing_refs = json::list_of(contracts::value_shaped_as<OutgoingRef>);
 
 // messages_post. `text` and `refs` may be left off, `clientId` after them may not.
 struct PostArgs {
   std::string vault;
   std::string conversation;
   std::string text{};                  // empty for a message of references only
-  std::vector<nlohmann::json> refs{};  // read by the command
+  std::vector<nlohmann::json> refs{};  // as given, each read as an OutgoingRef
   std::string client_id;
   friend bool operator==(const PostArgs&, const PostArgs&) = default;
 };
@@ -26,7 +71,7 @@ constexpr auto json_record(json::tag_t<PostArgs>) {
   return json::record("PostArgs", json::required("vault", &PostArgs::vault).describe("The vault's id"),
                       json::required("conversation", &PostArgs::conversation).describe("The conversation's id"),
                       json::defaulted("text", &PostArgs::text).describe("The message's text; absent: empty, for a message of references only"),
-                      json::defaulted("refs", &PostArgs::refs).describe("References to pages or files sent with the message; absent: none"),
+                      json::defaulted("refs", &PostArgs::refs, outgoing_refs).describe("References to pages or files sent with the message; absent: none"),
                       json::required("clientId", &PostArgs::client_id).describe("The caller's own id for the message, sent to the server with it"));
 }
 
@@ -51,7 +96,7 @@ struct EditArgs {
   std::string conversation;
   std::string message;
   std::string text{};
-  std::optional<std::vector<nlohmann::json>> refs{};  // none: the references stay
+  std::optional<std::vector<nlohmann::json>> refs{};  // as given; none: the references stay
   friend bool operator==(const EditArgs&, const EditArgs&) = default;
 };
 constexpr auto json_record(json::tag_t<EditArgs>) {
@@ -59,7 +104,7 @@ constexpr auto json_record(json::tag_t<EditArgs>) {
                       json::required("conversation", &EditArgs::conversation).describe("The conversation's id"),
                       json::required("message", &EditArgs::message).describe("The id of the message to change"),
                       json::defaulted("text", &EditArgs::text).describe("The message's new text; absent: empty"),
-                      json::optional("refs", &EditArgs::refs).describe("The message's new references; absent: the references stay"));
+                      json::optional("refs", &EditArgs::refs, outgoing_refs).describe("The message's new references; absent: the references stay"));
 }
 
 // messages_delete, messages_history.

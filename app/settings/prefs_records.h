@@ -1,7 +1,8 @@
 #pragma once
 // Records of prefs.json: a server this device is enrolled on, a model provider configured on
 // this device, and the preferences of one vault. Each is read by key or by position (the
-// array form), unknown keys dropped; written as objects in declaration order.
+// array form), unknown keys dropped; written as objects in declaration order. And the front
+// end's view of the file: its appearance fields and the keys kept on its behalf.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -76,5 +77,25 @@ constexpr auto json_record(json::tag_t<VaultPrefs>) {
 // in ascending id order, ids in upper case.
 using VaultPrefsMap = std::map<codec::Ulid, VaultPrefs>;
 inline constexpr auto as_vault_prefs_map = json::map_of(ulid_from_text, json::as_record<VaultPrefs>);
+
+// prefs_get's and prefs_put's answer, and what prefs_put's keys describe.
+struct Preferences {
+  bool onboarded = false;
+  std::string theme;
+  std::uint32_t font_size = 0;
+  std::string layout;
+  std::string language;
+  std::map<std::string, nlohmann::json> kept;  // keys that name no settings field
+};
+constexpr auto json_record(json::tag_t<Preferences>) {
+  return json::record(
+             "Preferences",
+             json::defaulted("onboarded", &Preferences::onboarded).describe("Whether the first-run guide was finished"),
+             json::defaulted("theme", &Preferences::theme).describe("The colour theme's name (\"dark\" at first)"),
+             json::defaulted("fontSize", &Preferences::font_size).describe("The editor's font size in pixels (16 at first)"),
+             json::defaulted("layout", &Preferences::layout).describe("The window's layout (\"three-pane\" at first)"),
+             json::defaulted("language", &Preferences::language).describe("The language of the interface (\"en\" at first)"))
+      .keep_unknown(&Preferences::kept);
+}
 
 }  // namespace nimbrel::app

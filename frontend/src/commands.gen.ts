@@ -154,6 +154,19 @@ export interface CalendarInfo {
   vault: string;
 }
 
+export interface CaptureItem {
+  /** "text", "url" or "file"; absent: "text" */
+  kind?: string;
+  /** The file's or the item's name */
+  name?: string;
+  /** Where the file waits in the shell's intake, for a "file" item */
+  path?: string;
+  /** The captured text */
+  text?: string;
+  /** The captured link, for a "url" item */
+  url?: string;
+}
+
 export interface CapturedSource {
   /** Why less was kept than asked ("Saved the link only: only web pages can be copied", say); absent when all was kept */
   note?: string;
@@ -695,6 +708,19 @@ export interface OsPath {
   path: string;
 }
 
+export interface OutgoingRef {
+  /** What it points at: "note" (a page), "task", "event" or "file"; absent: "note" */
+  kind?: string;
+  /** A task's line (1 is the first) */
+  line?: number;
+  /** The target's path in its vault */
+  path?: string;
+  /** An event's UID */
+  uid?: string;
+  /** The target's vault id */
+  vault?: string;
+}
+
 export interface PageFrontmatter {
   /** The page's `area`; absent when it has none */
   area?: string;
@@ -729,6 +755,21 @@ export interface Preferences {
   onboarded: boolean;
   /** The colour theme's name ("dark" at first) */
   theme: string;
+  [key: string]: unknown;
+}
+
+/** Preferences as a command reads it. */
+export interface PreferencesInput {
+  /** The editor's font size in pixels (16 at first) */
+  fontSize?: number;
+  /** The language of the interface ("en" at first) */
+  language?: string;
+  /** The window's layout ("three-pane" at first) */
+  layout?: string;
+  /** Whether the first-run guide was finished */
+  onboarded?: boolean;
+  /** The colour theme's name ("dark" at first) */
+  theme?: string;
   [key: string]: unknown;
 }
 
@@ -1349,7 +1390,7 @@ export interface Commands {
   capture_chat: {
     args: {
       /** The captured item (its keys are read by the command) */
-      item: unknown;
+      item: CaptureItem;
       /** A note sent with the item; absent: none */
       note?: string;
       /** The space the new conversation belongs to; absent: none */
@@ -1362,7 +1403,7 @@ export interface Commands {
       /** The area the capture is filed under; absent: "Inbox" */
       area?: string;
       /** The captured item (its keys are read by the command) */
-      item: unknown;
+      item: CaptureItem;
       /** A note saved with the item; absent: none */
       note?: string;
       /** The vault's id */
@@ -1811,7 +1852,7 @@ export interface Commands {
       /** The id of the message to change */
       message: string;
       /** The message's new references; absent: the references stay */
-      refs?: unknown[];
+      refs?: OutgoingRef[];
       /** The message's new text; absent: empty */
       text?: string;
       /** The vault's id */
@@ -1877,7 +1918,7 @@ export interface Commands {
       /** The conversation's id */
       conversation: string;
       /** References to pages or files sent with the message; absent: none */
-      refs?: unknown[];
+      refs?: OutgoingRef[];
       /** The message's text; absent: empty, for a message of references only */
       text?: string;
       /** The vault's id */
@@ -2054,7 +2095,7 @@ export interface Commands {
   pins_put: {
     args: {
       /** The pins, any JSON value (null included); replaces the stored value */
-      pins: unknown;
+      pins: Pins;
     };
     answer: Pins;
   };
@@ -2065,7 +2106,7 @@ export interface Commands {
   prefs_put: {
     args: {
       /** The preference keys to change, as an object merged into the stored ones */
-      prefs: unknown;
+      prefs: PreferencesInput;
     };
     answer: Preferences;
   };
@@ -2335,7 +2376,7 @@ export interface Commands {
   spaces_put: {
     args: {
       /** Every space, as the front end keeps them; replaces the stored list */
-      spaces: unknown[];
+      spaces: Space[];
     };
     answer: Space[];
   };

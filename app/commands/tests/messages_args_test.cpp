@@ -11,6 +11,17 @@ using test::fails;
 using Refs = std::vector<nlohmann::json>;
 using Users = std::vector<std::string>;
 
+TEST(MessagesArgRecords, AReferenceReadsEachKeyOnlyWhenOfItsType) {
+  const auto read = [](const char* text) { return contracts::read_given<OutgoingRef>(nlohmann::json::parse(text)); };
+  EXPECT_EQ(read(R"({"kind": "task", "vault": "V", "path": "a.md", "line": 3, "uid": "u", "note": 1})"),
+            (OutgoingRef{.kind = "task", .vault = "V", .path = "a.md", .line = 3, .uid = "u"}));
+  EXPECT_EQ(read(R"({"kind": 3, "vault": {"x": 1}, "path": null, "line": "3", "uid": 5})"), OutgoingRef{});
+  EXPECT_EQ(read(R"({"line": -1})"), OutgoingRef{});
+  EXPECT_EQ(read(R"({"line": 1.5})"), OutgoingRef{});
+  EXPECT_EQ(read(R"({"line": 18446744073709551615})"), OutgoingRef{.line = 18446744073709551615u});
+  EXPECT_EQ(read(R"(["task", "V"])"), OutgoingRef{});
+}
+
 TEST(MessagesArgRecords, ConversationsAndMessages) {
   test::check_all({
       decodes(R"({"vault": "v", "conversation": "c", "clientId": "k"})",

@@ -1,6 +1,6 @@
 // Messages' data: a conversation's messages kept in order as pages and events bring them, a
 // message sent shown at once and confirmed by the answer, unread counts, and the names shown.
-import type { CalendarEvent, FileEntry, MessageRef, MessageView, MessagingConversation, MessagingPerson, TaskItem } from '../commands.gen';
+import type { CalendarEvent, FileEntry, MessageRef, MessageView, MessagingConversation, MessagingPerson, OutgoingRef, TaskItem } from '../commands.gen';
 import { userName, visibleName } from '../names';
 
 export interface Message extends MessageView {
@@ -103,7 +103,7 @@ export function replaceNewest(known: Message[], page: Message[]): Message[] {
 // A thing a message can point at, as the composer's picker offers it.
 export interface RefChoice {
   id: string;
-  ref: MessageRef; // the shape messages_post takes: kind, vault, path and line or uid
+  ref: OutgoingRef & { kind: string }; // what messages_post takes, its kind always named
   title: string;
   hint: string;
 }
