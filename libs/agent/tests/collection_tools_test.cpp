@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/agent/tests/tool_bench.h"
+#include "libs/agent/tools/collection_tools.h"
 
 namespace nimbrel::agent::testing {
 namespace {
@@ -72,6 +73,66 @@ TEST_F(CollectionTools, ContactsQueryAnswersTheModelsRows) {
       {{{"q", "null"}}, R"({"contacts":[)" + bob + "]}"},
   };
   for (const auto& c : cases) EXPECT_EQ(ok("contacts_query", c.args), c.answer) << c.args.dump();
+}
+
+TEST(CollectionToolRows, AnEventsRowFromItsRecord) {
+  const ical::EventRecord full{.alarms = {.alarms = std::vector<ical::AlarmRecord>{{.action = "DISPLAY", .trigger_minutes = 5}}},
+                               .all_day = false,
+                               .calendar = "Work",
+                               .description = "d",
+                               .end = "2024-05-01T10:00:00Z",
+                               .id = "u",
+                               .location = "l",
+                               .path = "Calendar/Work/u.ics",
+                               .rrule = "FREQ=DAILY",
+                               .start = "2024-05-01T09:00:00Z",
+                               .summary = "s",
+                               .vault = "V"};
+  ical::EventRecord bare = full;
+  bare.alarms = {};
+  bare.all_day = true;
+  bare.description = bare.location = bare.rrule = std::nullopt;
+  const struct {
+    ical::EventRecord record;
+    std::string_view row;
+  } cases[] = {
+      {full, R"({"allDay":false,"calendar":"Work","description":"d","end":"2024-05-01T10:00:00Z","id":"u",)"
+             R"("location":"l","path":"Calendar/Work/u.ics","rrule":"FREQ=DAILY","start":"2024-05-01T09:00:00Z",)"
+             R"("summary":"s"})"},
+      {bare, R"({"allDay":true,"calendar":"Work","description":null,"end":"2024-05-01T10:00:00Z","id":"u",)"
+             R"("location":null,"path":"Calendar/Work/u.ics","rrule":null,"start":"2024-05-01T09:00:00Z",)"
+             R"("summary":"s"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(calendar_tool_row(c.record).dump(), c.row);
+}
+
+TEST(CollectionToolRows, AContactsRowFromItsRecord) {
+  const vcard::ContactRecord full{.id = "a",
+                                  .vault = "V",
+                                  .book = "Friends",
+                                  .fn = "Ann",
+                                  .emails = std::vector<std::string>{"a@x"},
+                                  .phones = std::vector<std::string>{"1", "2"},
+                                  .path = "Contacts/Friends/a.vcf",
+                                  .org = "O",
+                                  .note = "n",
+                                  .photo_uri = "https://example.org/a.png",
+                                  .categories = std::vector<std::string>{"c"},
+                                  .page = "People/Ann.md"};
+  vcard::ContactRecord bare = full;
+  bare.emails = bare.phones = std::vector<std::string>{};
+  bare.org = bare.note = bare.photo_uri = bare.page = std::nullopt;
+  bare.categories = std::nullopt;
+  const struct {
+    vcard::ContactRecord record;
+    std::string_view row;
+  } cases[] = {
+      {full, R"({"book":"Friends","emails":["a@x"],"fn":"Ann","id":"a","note":"n","org":"O","page":"People/Ann.md",)"
+             R"("path":"Contacts/Friends/a.vcf","phones":["1","2"]})"},
+      {bare, R"({"book":"Friends","emails":[],"fn":"Ann","id":"a","note":null,"org":null,"page":null,)"
+             R"("path":"Contacts/Friends/a.vcf","phones":[]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(contact_tool_row(c.record).dump(), c.row);
 }
 
 }  // namespace
