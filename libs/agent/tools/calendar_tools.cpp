@@ -35,12 +35,16 @@ runtime::asio::awaitable<Result<std::vector<CollectionItem>, ToolError>> readabl
   co_return items;
 }
 
+nlohmann::json record_view(nlohmann::json record, std::initializer_list<const char*> left_out,
+                           std::initializer_list<const char*> or_null) {
+  for (const char* key : left_out) record.erase(key);
+  for (const char* key : or_null) record.emplace(key, nullptr);
+  return record;
+}
+
 nlohmann::json calendar_tool_row(const ical::EventRecord& event) {
   // Strings are not checked on the way to a value, so this cannot fail.
-  nlohmann::json row = *json::to_value(event);
-  for (const char* left_out : {"alarms", "vault"}) row.erase(left_out);
-  for (const char* text : {"description", "location"}) row.emplace(text, nullptr);
-  return row;
+  return record_view(*json::to_value(event), {"alarms", "vault"}, {"description", "location"});
 }
 
 std::string escape_value(std::string_view text) {

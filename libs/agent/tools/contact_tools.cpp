@@ -9,10 +9,7 @@ namespace nimbrel::agent {
 
 nlohmann::json contact_tool_row(const vcard::ContactRecord& contact) {
   // Strings are not checked on the way to a value, so this cannot fail.
-  nlohmann::json row = *json::to_value(contact);
-  for (const char* left_out : {"vault", "photoUri", "categories"}) row.erase(left_out);
-  for (const char* text : {"note", "org", "page"}) row.emplace(text, nullptr);
-  return row;
+  return record_view(*json::to_value(contact), {"vault", "photoUri", "categories"}, {"note", "org", "page"});
 }
 
 namespace {
