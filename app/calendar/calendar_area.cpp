@@ -11,6 +11,7 @@
 #include "app/vaults/vault_files.h"
 #include "libs/contracts/vault_path.h"
 #include "libs/ical/calendar_object.h"
+#include "libs/ical/event_record.h"
 #include "libs/ical/event_writer.h"
 #include "libs/ical/time_zone.h"
 #include "platform/codec/rfc3339.h"
@@ -100,11 +101,10 @@ Task<void> local_events(SharedState state, codec::Ulid vault, const EventWindow&
 // The event written on the copy: the file found for the id edited in place, else a new file
 // in the calendar the event names.
 Task<Json> put_local_event(SharedState state, CommandVault vault, std::string vault_text, std::string id, Json event) {
-  auto fields = event_from_json(event);
+  const auto record = contracts::read_given<ical::EventRecord>(event);
+  auto fields = event_fields(record);
   if (!fields) co_return fail(std::move(fields.error()));
-  std::string calendar_id;
-  if (event.is_object())
-    if (const auto it = event.find("calendar"); it != event.end() && it->is_string()) calendar_id = it->get<std::string>();
+  const std::string calendar_id = record.calendar.value_or("");
   const ical::DateTime now = utc_now();
   auto found = co_await find_event_file(state, vault.id, id);
   if (!found) co_return fail(std::move(found.error()));

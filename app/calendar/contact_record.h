@@ -10,6 +10,7 @@
 #include "app/errors/shell_error.h"
 #include "libs/ical/content_lines.h"
 #include "libs/vcard/contact.h"
+#include "libs/vcard/contact_record.h"
 #include "libs/vcard/vcard_error.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
@@ -22,11 +23,11 @@ nlohmann::json contact_to_json(const codec::Ulid& vault, std::string_view book, 
 // The same record as text, for a listing of many: what contact_to_json's value writes.
 void write_contact(json::TextWriter& out, std::string_view vault, std::string_view book, std::string_view path,
                    const ical::Component& card);
+// fn (not blank), emails and phones (lists), org, note, photoUri, categories, page; the first
+// failure is the answer (bad_request).
+Result<vcard::ContactFields, ShellError> contact_fields(vcard::ContactRecord contact);
+// The same, read from the contact object as given.
 Result<vcard::ContactFields, ShellError> contact_from_json(const nlohmann::json& contact);
-// The string elements of an array under `key`; otherwise, when required, bad_request
-// "{key} is required (use [] to clear it)", else an empty list.
-Result<std::vector<std::string>, ShellError> json_string_list(const nlohmann::json& object, std::string_view key,
-                                                               bool required);
 
 // bad_request "contact: {}" with the error's text.
 ShellError from_contact_error(const vcard::VcardError& error);

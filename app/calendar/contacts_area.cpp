@@ -9,6 +9,7 @@
 #include "app/vaults/vault_files.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/vcard/contact.h"
+#include "libs/vcard/contact_record.h"
 #include "platform/json/answer.h"
 
 namespace nimbrel::app::calendar {
@@ -58,11 +59,10 @@ Task<Json> put_contact(SharedState state, std::string vault_text, std::string id
     ServerVault target{remote->server, vault->id};
     co_return co_await put_server_contact(state, std::move(target), std::move(id), std::move(contact));
   }
-  auto fields = contact_from_json(contact);
+  auto record = contracts::read_given<vcard::ContactRecord>(contact);
+  std::string book = record.book.value_or("");
+  auto fields = contact_fields(std::move(record));
   if (!fields) co_return fail(std::move(fields.error()));
-  std::string book;
-  if (contact.is_object())
-    if (const auto it = contact.find("book"); it != contact.end() && it->is_string()) book = it->get<std::string>();
   auto found = co_await find_contact_file(state, vault->id, id);
   if (!found) co_return fail(std::move(found.error()));
 

@@ -43,12 +43,11 @@ Result<ical::Alarm, ShellError> alarm_fields(const ical::AlarmRecord& alarm) {
 
 }  // namespace
 
-Result<ical::Alarm, ShellError> alarm_from_json(const nlohmann::json& alarm) {
-  return alarm_fields(contracts::read_given<ical::AlarmRecord>(alarm));
+Result<ical::EventFields, ShellError> event_from_json(const nlohmann::json& value) {
+  return event_fields(contracts::read_given<ical::EventRecord>(value));
 }
 
-Result<ical::EventFields, ShellError> event_from_json(const nlohmann::json& value) {
-  const auto event = contracts::read_given<ical::EventRecord>(value);
+Result<ical::EventFields, ShellError> event_fields(const ical::EventRecord& event) {
   ical::EventFields fields;
   auto start = ical::parse_event_time(event.start.value_or(""), event.all_day);
   if (!start) return fail(from_calendar_error(start.error()));

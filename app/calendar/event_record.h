@@ -10,6 +10,7 @@
 
 #include "app/errors/shell_error.h"
 #include "libs/ical/calendar_object.h"
+#include "libs/ical/event_record.h"
 #include "libs/ical/event_writer.h"
 #include "platform/base/result.h"
 #include "platform/codec/ulid.h"
@@ -25,8 +26,9 @@ nlohmann::json event_to_json(std::string_view vault, std::string_view calendar, 
 
 // allDay, start, end, summary, rrule, location, description, alarms; the first failure is
 // the answer (bad_request).
+Result<ical::EventFields, ShellError> event_fields(const ical::EventRecord& event);
+// The same, read from the event object as given.
 Result<ical::EventFields, ShellError> event_from_json(const nlohmann::json& event);
-Result<ical::Alarm, ShellError> alarm_from_json(const nlohmann::json& alarm);
 
 // Stable, by the "start" text byte for byte; a row without a text "start" counts as "".
 void sort_event_records(std::vector<nlohmann::json>& rows);

@@ -6,11 +6,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "libs/contracts/given_value.h"
+#include "libs/ical/content_lines.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::vcard {
@@ -55,5 +57,9 @@ constexpr auto json_record(json::tag_t<ContactRecord>) {
                  .describe("The vault path of the page linked to the contact; absent when none"))
       .keep_unknown(&C::other);
 }
+
+// The row of one parsed card.
+ContactRecord contact_record(std::string vault, std::string_view book, std::string_view path,
+                             const ical::Component& card);
 
 }  // namespace nimbrel::vcard

@@ -6,6 +6,7 @@
 #include "libs/contracts/vault_path.h"
 #include "libs/ical/calendar_object.h"
 #include "libs/ical/date_value.h"
+#include "libs/ical/event_record.h"
 #include "libs/ical/time_zone.h"
 #include "platform/codec/rfc3339.h"
 #include "platform/yaml/reader.h"
@@ -32,6 +33,18 @@ runtime::asio::awaitable<Result<std::vector<CollectionItem>, ToolError>> readabl
     items.push_back({std::string(*(it + 1)), entry.path});
   }
   co_return items;
+}
+
+nlohmann::json record_view(nlohmann::json record, std::initializer_list<const char*> left_out,
+                           std::initializer_list<const char*> or_null) {
+  for (const char* key : left_out) record.erase(key);
+  for (const char* key : or_null) record.emplace(key, nullptr);
+  return record;
+}
+
+nlohmann::json calendar_tool_row(const ical::EventRecord& event) {
+  // Strings are not checked on the way to a value, so this cannot fail.
+  return record_view(*json::to_value(event), {"alarms", "vault"}, {"description", "location"});
 }
 
 std::string escape_value(std::string_view text) {
@@ -117,10 +130,6 @@ runtime::asio::awaitable<std::optional<ical::Zone>> calendar_zone(ToolContext& c
   co_return ical::windows_zone_to_iana(*zone->as_string());
 }
 
-nlohmann::json text_or_null(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
-}
-
 struct CalendarQueryArgs {
   std::optional<std::string> from{};
   std::optional<std::string> to{};
@@ -156,6 +165,7 @@ class CalendarQueryTool final : public ArgumentTool<CalendarQueryArgs> {
     const std::string* filter = args.calendar ? &*args.calendar : nullptr;
     auto items = co_await readable_collection_items(ctx, *vault, "Calendar", ".ics");
     if (!items) co_return fail(std::move(items.error()));
+    const std::string vault_text = vault->to_string();
     std::vector<nlohmann::json> records;
     for (const CollectionItem& item : *items) {
       if (filter && item.name != *filter) continue;
@@ -192,18 +202,8 @@ class CalendarQueryTool final : public ArgumentTool<CalendarQueryArgs> {
         occurrences = ical::expand_occurrences(components, at, *after, zone);
         if (occurrences.size() > 1) occurrences.resize(1);
       }
-      for (const auto& o : occurrences) {
-        records.push_back({{"allDay", o.all_day},
-                           {"calendar", item.name},
-                           {"description", text_or_null(o.description)},
-                           {"end", ical::format_event_time(o.display_end)},
-                           {"id", o.uid},
-                           {"location", text_or_null(o.location)},
-                           {"path", item.path},
-                           {"rrule", text_or_null(o.rrule)},
-                           {"start", ical::format_event_time(o.display_start)},
-                           {"summary", o.summary}});
-      }
+      for (const auto& o : occurrences)
+        records.push_back(calendar_tool_row(ical::occurrence_record(vault_text, item.name, item.path, o)));
     }
     std::stable_sort(records.begin(), records.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
       return a["start"].get_ref<const std::string&>() < b["start"].get_ref<const std::string&>();

@@ -1,11 +1,16 @@
 #pragma once
 // What the calendar and contact tools share: the readable items of a vault's calendars or
-// address books, and the escaping of one property value.
+// address books, the rows they answer, and the escaping of one property value.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "libs/agent/tools/tool.h"
+#include "libs/ical/event_record.h"
+#include "libs/vcard/contact_record.h"
 
 namespace nimbrel::agent {
 
@@ -18,6 +23,16 @@ struct CollectionItem {
 // name and a file, in path order.
 runtime::asio::awaitable<Result<std::vector<CollectionItem>, ToolError>> readable_collection_items(
     ToolContext& context, codec::Ulid vault, std::string_view folder, std::string_view extension);
+
+// A record's value without the keys `left_out`, and with null for each key of `or_null` it
+// leaves out.
+nlohmann::json record_view(nlohmann::json record, std::initializer_list<const char*> left_out,
+                           std::initializer_list<const char*> or_null);
+
+// The rows the model reads: the record's, without what it does not ask about (reminders,
+// vaults, photos, categories), and with null for a text the record leaves out.
+nlohmann::json calendar_tool_row(const ical::EventRecord& event);
+nlohmann::json contact_tool_row(const vcard::ContactRecord& contact);
 
 // Backslash, ";", "," and line feed escaped; carriage returns dropped, since a reader takes
 // one as a line end and a value could otherwise add properties. Never folded.

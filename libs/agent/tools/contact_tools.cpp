@@ -1,16 +1,18 @@
 #include "libs/agent/tools/collection_tools.h"
 #include "libs/agent/tools/tool_args.h"
 #include "libs/agent/tools/tool_set.h"
-#include "libs/ical/content_lines.h"
 #include "libs/vcard/contact.h"
+#include "libs/vcard/contact_record.h"
 #include "platform/unicode/lower_case.h"
 
 namespace nimbrel::agent {
-namespace {
 
-nlohmann::json nullable_text(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+nlohmann::json contact_tool_row(const vcard::ContactRecord& contact) {
+  // Strings are not checked on the way to a value, so this cannot fail.
+  return record_view(*json::to_value(contact), {"vault", "photoUri", "categories"}, {"note", "org", "page"});
 }
+
+namespace {
 
 struct ContactsQueryArgs {
   std::optional<std::string> q{};
@@ -37,22 +39,14 @@ class ContactsQueryTool final : public ArgumentTool<ContactsQueryArgs> {
     if (args.q) query = unicode::to_lower(*args.q);
     auto items = co_await readable_collection_items(ctx, *vault, "Contacts", ".vcf");
     if (!items) co_return fail(std::move(items.error()));
+    const std::string vault_text = vault->to_string();
     nlohmann::json contacts = nlohmann::json::array();
     for (const CollectionItem& item : *items) {
       auto text = co_await read_page_text(ctx, *vault, item.path);
       if (!text) co_return fail(std::move(text.error()));
       auto card = vcard::parse_vcard(*text);
       if (!card) continue;
-      const vcard::Properties props = card->properties;
-      nlohmann::json record{{"book", item.name},
-                            {"emails", vcard::vcard_emails(props)},
-                            {"fn", vcard::contact_name(props)},
-                            {"id", ical::property_text(props, "UID").value_or("")},
-                            {"note", nullable_text(ical::property_text(props, "NOTE"))},
-                            {"org", nullable_text(vcard::vcard_org(props))},
-                            {"page", nullable_text(ical::property_text(props, "X-NIMBREL-PAGE"))},
-                            {"path", item.path},
-                            {"phones", vcard::vcard_phones(props)}};
+      nlohmann::json record = contact_tool_row(vcard::contact_record(vault_text, item.name, item.path, *card));
       if (query && unicode::to_lower(record.dump()).find(*query) == std::string::npos) continue;
       contacts.push_back(std::move(record));
     }
