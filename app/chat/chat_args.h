@@ -7,15 +7,33 @@
 
 #include <nlohmann/json.hpp>
 
+#include "libs/contracts/given_value.h"
 #include "platform/json/record.h"
 
 namespace nimbrel::app::chat::chat_args {
+
+// An attachment of a message: an upload of the conversation by its id, or a page by its vault
+// and path; each key only when it is a string. A server's conversation gets it as given.
+struct ChatAttachment {
+  std::optional<std::string> upload{};
+  std::optional<std::string> vault{};
+  std::optional<std::string> path{};
+  friend bool operator==(const ChatAttachment&, const ChatAttachment&) = default;
+};
+constexpr auto json_record(json::tag_t<ChatAttachment>) {
+  using contracts::text_if_given;
+  using R = ChatAttachment;
+  return json::record("ChatAttachment",
+                      json::defaulted("upload", &R::upload, text_if_given).describe("An upload's id, as chat_upload gives it"),
+                      json::defaulted("vault", &R::vault, text_if_given).describe("A page's vault id"),
+                      json::defaulted("path", &R::path, text_if_given).describe("The page's path in its vault"));
+}
 
 // chat_send.
 struct SendArgs {
   std::string conversation;
   std::string text;
-  // Uploads ({upload}) and pages ({vault, path}), passed on unchanged.
+  // Uploads ({upload}) and pages ({vault, path}), passed on unchanged; read as ChatAttachment.
   std::vector<nlohmann::json> attachments{};
   std::optional<std::string> time_zone{};  // none or blank: the device's own zone
   friend bool operator==(const SendArgs&, const SendArgs&) = default;
@@ -23,7 +41,7 @@ struct SendArgs {
 constexpr auto json_record(json::tag_t<SendArgs>) {
   return json::record("SendArgs", json::required("conversation", &SendArgs::conversation).describe("The conversation's id"),
                       json::required("text", &SendArgs::text).describe("The message to the assistant"),
-                      json::defaulted("attachments", &SendArgs::attachments).describe("Uploads ({\"upload\"}) and pages ({\"vault\", \"path\"}) sent with the message; absent: none"),
+                      json::defaulted("attachments", &SendArgs::attachments, json::list_of(contracts::value_shaped_as<ChatAttachment>)).describe("Uploads ({\"upload\"}) and pages ({\"vault\", \"path\"}) sent with the message; absent: none"),
                       json::optional("timeZone", &SendArgs::time_zone).describe("The time zone the assistant assumes; absent or blank: the device's own"));
 }
 

@@ -280,21 +280,18 @@ asio::awaitable<Result<nlohmann::json, ShellError>> run_local_chat_turn(SharedSt
   auto uploads = co_await load_uploads(state->chat_db, conversation.id);
   if (!uploads) co_return fail(std::move(uploads.error()));
   std::vector<agent::Upload> attached;
-  for (const nlohmann::json& a : args.attachments) {
-    if (!a.is_object()) continue;
-    if (const auto it = a.find("upload"); it != a.end() && it->is_string()) {
-      const auto& id = it->get_ref<const std::string&>();
+  for (const nlohmann::json& value : args.attachments) {
+    const auto a = contracts::read_given<chat_args::ChatAttachment>(value);
+    if (a.upload) {
       for (const ChatUpload& u : *uploads) {
-        if (u.id == id) attached.push_back({u.id, u.name, u.mime, u.bytes});
+        if (u.id == *a.upload) attached.push_back({u.id, u.name, u.mime, u.bytes});
       }
       continue;
     }
-    const auto v = a.find("vault");
-    const auto p = a.find("path");
-    if (v == a.end() || p == a.end() || !v->is_string() || !p->is_string()) continue;
-    auto vault = parse_vault_id(v->get_ref<const std::string&>());
+    if (!a.vault || !a.path) continue;
+    auto vault = parse_vault_id(*a.vault);
     if (!vault) co_return fail(std::move(vault.error()));
-    const std::string& given = p->get_ref<const std::string&>();
+    const std::string& given = *a.path;
     auto path = checked_path(given);
     if (!path) co_return fail(std::move(path.error()));
     if (!path_allowed(*state->access, *vault, *path)) co_return fail(ShellError::not_found("no file " + given));

@@ -13,7 +13,7 @@
 #include "app/commands/servers_commands.h"
 #include "app/commands/servers_list_commands.h"
 #include "app/commands/setup_commands.h"
-#include "app/commands/space_commands.h"
+#include "app/commands/spaces_commands.h"
 #include "app/commands/sync_commands.h"
 #include "app/commands/sync_answer_commands.h"
 #include "app/commands/sync_copy_commands.h"

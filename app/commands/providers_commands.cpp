@@ -31,35 +31,17 @@ const DeviceProvider* first_with_id(const Prefs& prefs, const std::string& id) {
   return nullptr;
 }
 
-DeviceProvider record_from(const std::string& id, const Json& provider, bool has_key) {
-  static const Json none = Json::object();
-  const Json& o = provider.is_object() ? provider : none;
-  const auto text = [&](const char* key) -> std::optional<std::string> {
-    const auto it = o.find(key);
-    if (it == o.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-  };
+DeviceProvider record_from(const std::string& id, const providers_args::ProviderSettings& given, bool has_key) {
   DeviceProvider record;
   record.id = id;
-  record.kind = text("kind").value_or("chat");
-  record.adapter = text("adapter").value_or("openai");
-  record.base_url = text("baseUrl");
-  record.default_model = text("defaultModel").value_or("");
+  record.kind = given.kind.value_or("chat");
+  record.adapter = given.adapter.value_or("openai");
+  record.base_url = given.base_url;
+  record.default_model = given.default_model.value_or("");
   record.has_key = has_key;
-  if (const auto it = o.find("headers"); it != o.end() && it->is_object()) {
-    std::map<std::string, std::string> headers;
-    bool all_text = true;
-    for (const auto& [k, v] : it->items()) {
-      if (!v.is_string()) {
-        all_text = false;
-        break;
-      }
-      headers[k] = v.get<std::string>();
-    }
-    if (all_text) record.headers = std::move(headers);
-  }
-  if (const auto it = o.find("options"); it != o.end() && it->is_object()) {
-    for (const auto& [k, v] : it->items()) record.options[k] = v;
+  if (given.headers) record.headers = *given.headers;
+  if (given.options) {
+    for (const auto& [k, v] : given.options->items()) record.options[k] = v;
   }
   return record;
 }
@@ -113,15 +95,15 @@ asio::awaitable<Answer> providers_put(std::shared_ptr<AppState> state, providers
   if (auto checked = signin::check_provider_id(args.id); !checked) co_return fail(std::move(checked.error()));
   const Prefs prefs = state->prefs();
   const DeviceProvider* older = first_with_id(prefs, args.id);
-  const auto key = args.provider.is_object() ? args.provider.find("apiKey") : args.provider.end();
-  const bool key_given = args.provider.is_object() && key != args.provider.end() && key->is_string();
+  const auto given = contracts::read_given<providers_args::ProviderSettings>(args.provider);
+  const bool key_given = given.api_key.has_value();
   bool has_key = older && older->has_key;
-  if (key_given) has_key = !key->get_ref<const std::string&>().empty();
-  DeviceProvider record = record_from(args.id, args.provider, has_key);
+  if (key_given) has_key = !given.api_key->empty();
+  DeviceProvider record = record_from(args.id, given, has_key);
   auto endpoint = endpoint_from_device_provider(record);
   if (!endpoint) co_return fail(std::move(endpoint.error()));
   if (key_given) {
-    const std::string& value = key->get_ref<const std::string&>();
+    const std::string& value = *given.api_key;
     Result<void, ShellError> stored;
     if (value.empty()) {
       stored = co_await keychain_delete(*state->blocking, state->keychain, provider_entry_name(args.id));

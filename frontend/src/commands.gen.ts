@@ -174,6 +174,15 @@ export interface CapturedSource {
   path: string;
 }
 
+export interface ChatAttachment {
+  /** The page's path in its vault */
+  path?: string;
+  /** An upload's id, as chat_upload gives it */
+  upload?: string;
+  /** A page's vault id */
+  vault?: string;
+}
+
 export interface ChatMirror {
   /** The id of the copy on the server, kept when mirroring is turned off; absent while it has none */
   serverConversation?: string;
@@ -804,6 +813,23 @@ export interface ProfileSummary {
   servers: ProfileAccount[];
   /** The tag of the profile's identity key */
   tag: string;
+}
+
+export interface ProviderSettings {
+  /** The wire it speaks; absent: "openai" */
+  adapter?: string;
+  /** The key, kept in the keychain; empty: none; absent: the key stays */
+  apiKey?: string;
+  /** The provider's address; absent: the adapter's own */
+  baseUrl?: string;
+  /** The model asked for by default; absent: none */
+  defaultModel?: string;
+  /** Headers sent with each request */
+  headers?: Record<string, string>;
+  /** The provider's kind; absent: "chat" */
+  kind?: string;
+  /** The adapter's options */
+  options?: Record<string, unknown>;
 }
 
 export interface ProviderTest {
@@ -1493,7 +1519,7 @@ export interface Commands {
   chat_send: {
     args: {
       /** Uploads ({"upload"}) and pages ({"vault", "path"}) sent with the message; absent: none */
-      attachments?: unknown[];
+      attachments?: ChatAttachment[];
       /** The conversation's id */
       conversation: string;
       /** The message to the assistant */
@@ -2167,7 +2193,7 @@ export interface Commands {
       /** The provider's id */
       id: string;
       /** The provider's settings, checked by the command */
-      provider: unknown;
+      provider: ProviderSettings;
       /** The URL of the server whose provider this is; absent: a provider of this device */
       server?: string;
     };

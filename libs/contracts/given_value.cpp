@@ -41,4 +41,36 @@ void TextsIfGiven::encode(const std::optional<std::vector<std::string>>& value, 
   json::encode_with(json::list_of(json::as_string), *value, out);
 }
 
+Result<std::optional<std::map<std::string, std::string>>, json::Error> TextMapIfGiven::decode(
+    json::Reader& reader) const {
+  auto value = reader.read_value();
+  if (!value) return fail(value.error());
+  using Map = std::map<std::string, std::string>;
+  if (!value->is_object()) return std::optional<Map>();
+  Map out;
+  for (const auto& [key, element] : value->items()) {
+    if (!element.is_string()) return std::optional<Map>();
+    out[key] = element.get<std::string>();
+  }
+  return std::optional(std::move(out));
+}
+
+void TextMapIfGiven::encode(const std::optional<std::map<std::string, std::string>>& value,
+                            json::Output& out) const {
+  if (!value) return out.null();
+  out.value(nlohmann::json(*value));
+}
+
+Result<std::optional<nlohmann::json>, json::Error> ObjectIfGiven::decode(json::Reader& reader) const {
+  auto value = reader.read_value();
+  if (!value) return fail(value.error());
+  if (!value->is_object()) return std::optional<nlohmann::json>();
+  return std::optional(std::move(*value));
+}
+
+void ObjectIfGiven::encode(const std::optional<nlohmann::json>& value, json::Output& out) const {
+  if (!value) return out.null();
+  out.value(*value);
+}
+
 }  // namespace nimbrel::contracts

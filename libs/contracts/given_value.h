@@ -3,6 +3,7 @@
 // (or false, or no element) instead of failing, as the commands that take such records have
 // always read them. Each describes the type it stands for, so a record's schema stays typed.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,25 @@ struct TextsIfGiven {
   nlohmann::json json_schema() const { return {{"items", {{"type", "string"}}}, {"type", "array"}}; }
 };
 inline constexpr TextsIfGiven texts_if_given{};
+
+// An object whose every value is a string; none for any other value, or when one value is
+// not a string.
+struct TextMapIfGiven {
+  Result<std::optional<std::map<std::string, std::string>>, json::Error> decode(json::Reader& reader) const;
+  void encode(const std::optional<std::map<std::string, std::string>>& value, json::Output& out) const;
+  nlohmann::json json_schema() const {
+    return {{"additionalProperties", {{"type", "string"}}}, {"type", "object"}};
+  }
+};
+inline constexpr TextMapIfGiven text_map_if_given{};
+
+// An object taken whole; none for any other value.
+struct ObjectIfGiven {
+  Result<std::optional<nlohmann::json>, json::Error> decode(json::Reader& reader) const;
+  void encode(const std::optional<nlohmann::json>& value, json::Output& out) const;
+  nlohmann::json json_schema() const { return {{"additionalProperties", nlohmann::json::object()}, {"type", "object"}}; }
+};
+inline constexpr ObjectIfGiven object_if_given{};
 
 // Any JSON value taken whole, described as the record T reads. For an argument that is
 // handed on unchanged (to a server, to a file) and read as T where it is used.

@@ -9,10 +9,12 @@
 #include <nlohmann/json.hpp>
 
 #include "app/capture/capture_args.h"
+#include "app/chat/chat_args.h"
 #include "app/commands/app_args.h"
 #include "app/commands/args.h"
 #include "app/commands/command_table.h"
 #include "app/commands/messages_args.h"
+#include "app/commands/providers_args.h"
 #include "app/commands/spaces_args.h"
 
 namespace nimbrel::app::commands {
@@ -36,9 +38,8 @@ TEST(ArgumentKeys, OnlyFreeDocumentsAreUntyped) {
       if (untyped(value)) found.insert(std::string(row.name) + "." + key);
     }
   });
-  // The server's settings are a document the server keeps as it is given; chat_send's
-  // attachments and providers_put's provider are not described yet.
-  const std::set<std::string> free = {"chat_send.attachments", "providers_put.provider", "settings_put.settings"};
+  // The server's settings are a document the server keeps as it is given.
+  const std::set<std::string> free = {"settings_put.settings"};
   EXPECT_EQ(found, free);
 }
 
@@ -75,6 +76,10 @@ TEST(ArgumentKeys, DescribedValuesAreTakenAsGiven) {
        taken<spaces_args::SpacesArgs>([](const spaces_args::SpacesArgs& a) { return a.spaces.at(0); })},
       {"prefs_put.prefs", R"({"prefs": @})",
        taken<app_args::PrefsArgs>([](const app_args::PrefsArgs& a) { return a.prefs; })},
+      {"chat_send.attachments", R"({"conversation": "c", "text": "t", "attachments": [@]})",
+       taken<chat::chat_args::SendArgs>([](const chat::chat_args::SendArgs& a) { return a.attachments.at(0); })},
+      {"providers_put.provider", R"({"id": "p", "provider": @})",
+       taken<providers_args::PutArgs>([](const providers_args::PutArgs& a) { return a.provider; })},
   };
   // Of the right shape, with keys misspelt or of another type, or no object at all.
   const char* values[] = {
@@ -84,6 +89,8 @@ TEST(ArgumentKeys, DescribedValuesAreTakenAsGiven) {
       R"({"pinned": "a.md", "favourites": []})",
       R"({"theme": 3, "fontSize": -1, "Theme": "red", "sidebar": {"width": 3}})",
       R"({"text": ["t"], "url": null, "kind": "file"})",
+      R"({"upload": 4, "vault": "V", "path": ["a.md"]})",
+      R"({"adapter": "anthropic", "apiKey": "", "headers": {"x": 1}, "options": [], "baseUrl": null})",
       "{}", "null", "7", R"("text")", "[1, {}]",
   };
   for (const Key& key : keys) {

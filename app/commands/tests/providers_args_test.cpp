@@ -40,5 +40,28 @@ TEST(ProvidersArgRecords, ServerComesFirst) {
   });
 }
 
+// A provider of this device is read key by key as the command always read it: a key of another
+// type is absent, and the headers count only when every value is a string.
+TEST(ProvidersArgRecords, SettingsReadEachKeyOnlyWhenOfItsType) {
+  using Headers = std::map<std::string, std::string>;
+  const struct {
+    const char* given;
+    ProviderSettings read;
+  } cases[] = {
+      {R"({"kind": "chat", "adapter": "anthropic", "baseUrl": "https://m", "defaultModel": "x", "apiKey": "k",
+           "headers": {"a": "1"}, "options": {"t": 0.5}})",
+       {"chat", "anthropic", "https://m", "x", "k", Headers{{"a", "1"}}, nlohmann::json{{"t", 0.5}}}},
+      {R"({"kind": 3, "adapter": null, "baseUrl": ["u"], "apiKey": "", "headers": {}, "options": []})",
+       {.api_key = "", .headers = Headers{}}},
+      {R"({"headers": {"a": "1", "b": 2}, "options": "o"})", {}},
+      {R"({"Kind": "chat", "apikey": "k"})", {}},
+      {"null", {}},
+      {R"(["chat"])", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(contracts::read_given<ProviderSettings>(nlohmann::json::parse(c.given)), c.read) << c.given;
+  }
+}
+
 }  // namespace
 }  // namespace nimbrel::app::commands

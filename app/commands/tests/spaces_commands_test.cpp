@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/command_row.h"
-#include "app/commands/space_commands.h"
+#include "app/commands/spaces_commands.h"
 #include "app/spaces/spaces.h"
 #include "app/spaces/tests/safe_load.h"
 #include "app/commands/tests/vault_fixture.h"

@@ -1,4 +1,4 @@
-#include "app/commands/space_commands.h"
+#include "app/commands/spaces_commands.h"
 
 #include "app/spaces/spaces.h"
 
