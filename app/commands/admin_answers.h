@@ -17,6 +17,16 @@
 
 namespace nimbrel::app::commands {
 
+// rules_get: a vault's rule set, the one answer here read into a record rather than passed on.
+struct RuleText {
+  std::string text{};
+};
+constexpr auto json_record(json::tag_t<RuleText>) {
+  return json::record("RuleText",
+                      json::required("text", &RuleText::text)
+                          .describe("The rule set's Markdown; empty when the vault has none"));
+}
+
 // grants_list: who may reach which part of the vault.
 struct VaultGrant {
   std::string user;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/commands/admin_answers.h"
 #include "app/commands/admin_args.h"
 #include "app/commands/args.h"
 #include "app/commands/command_row.h"
@@ -18,16 +19,6 @@
 #include "platform/runtime/asio.h"
 
 namespace nimbrel::app::commands {
-
-// rules_get: a vault's rule set.
-struct RuleText {
-  std::string text{};
-};
-constexpr auto json_record(json::tag_t<RuleText>) {
-  return json::record("RuleText",
-                      json::required("text", &RuleText::text)
-                          .describe("The rule set's Markdown; empty when the vault has none"));
-}
 
 asio::awaitable<Result<nlohmann::json, ShellError>> settings_get(SharedState state, admin_args::ServerArgs args);
 asio::awaitable<Result<nlohmann::json, ShellError>> settings_put(SharedState state, admin_args::SettingsArgs args);
