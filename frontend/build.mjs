@@ -97,9 +97,7 @@ mainPaths = mainPaths.map((p) => (p === shared[0] ? '/assets/' + runtimeName : p
 const script = mainPaths.find((p) => /^\/assets\/index-[A-Z0-9]+\.js$/.test(p));
 const style = mainPaths.find((p) => /^\/assets\/index-[A-Z0-9]+\.css$/.test(p));
 if (!script || !style) throw new Error('the main bundle or its style sheet is missing');
-const page = readFileSync(join(here, 'index.html'), 'utf8')
-  .replace('%SCRIPT%', script)
-  .replace('%STYLE%', style);
+const page = readFileSync(join(here, 'index.html'), 'utf8').replace('%SCRIPT%', script).replace('%STYLE%', style);
 if (/<script(?![^>]*\bsrc=)/i.test(page)) throw new Error('index.html holds an inline script');
 writeFileSync(join(out, 'index.html'), page);
 for (const icon of ['favicon.ico', 'favicon.svg', 'apple-touch-icon.png']) {
@@ -127,7 +125,9 @@ function walk(dir) {
     e.isDirectory() ? walk(join(dir, e.name)) : [join(dir, e.name)],
   );
 }
-const files = walk(out).map((p) => '/' + relative(out, p).split('\\').join('/')).sort();
+const files = walk(out)
+  .map((p) => '/' + relative(out, p).split('\\').join('/'))
+  .sort();
 const unmatched = files.filter((f) => !shape.some((re) => re.test(f)));
 const missing = shape.filter((re) => files.filter((f) => re.test(f)).length !== 1);
 if (unmatched.length || missing.length || files.length !== shape.length) {
@@ -139,7 +139,9 @@ if (unmatched.length || missing.length || files.length !== shape.length) {
 
 const scripts = {};
 for (const f of files.filter((f) => f.endsWith('.js'))) {
-  const digest = createHash('sha256').update(readFileSync(join(out, f))).digest('base64');
+  const digest = createHash('sha256')
+    .update(readFileSync(join(out, f)))
+    .digest('base64');
   scripts[f] = `'sha256-${digest}'`;
 }
 mkdirSync(dirname(manifestPath), { recursive: true });

@@ -41,7 +41,9 @@ function currentBridge(): Bridge {
 // The toolkit draws a title's tooltip above the page until the pointer moves: a menu or a
 // dialog that opens takes it down. Nothing to do where no shell draws one.
 export function hideTooltip(): void {
-  shellBridge()?.hideTooltip?.().catch(() => undefined);
+  shellBridge()
+    ?.hideTooltip?.()
+    .catch(() => undefined);
 }
 
 // What the toolkit's clipboard holds, for a paste the engine handed nothing readable; null

@@ -63,7 +63,8 @@ export function errorText(error: unknown, options: { code?: boolean } = {}): str
 // A failure as a notice shows it: the text, and under it what failed.
 export function describeError(error: unknown): { title: string; detail: string } {
   const title = errorText(error);
-  if (error instanceof CommandError) return { title, detail: explainKeyring(error.message) ? error.command : `${error.code} · ${error.command}` };
+  if (error instanceof CommandError)
+    return { title, detail: explainKeyring(error.message) ? error.command : `${error.code} · ${error.command}` };
   if (error instanceof Error) return { title, detail: error.name };
   return { title, detail: '' };
 }

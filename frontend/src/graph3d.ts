@@ -55,7 +55,9 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
       const gl = (c.getContext('webgl2') ?? c.getContext('webgl')) as WebGLRenderingContext | null;
       if (!gl) return false;
       const info = gl.getExtension('WEBGL_debug_renderer_info');
-      software = /llvmpipe|softpipe|swiftshader|software/i.test(String(info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER)));
+      software = /llvmpipe|softpipe|swiftshader|software/i.test(
+        String(info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER)),
+      );
       gl.getExtension('WEBGL_lose_context')?.loseContext();
       return true;
     } catch {
@@ -86,7 +88,11 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     nodes.setAttribute('size', new THREE.BufferAttribute(data.size, 1));
     const colors = new THREE.BufferAttribute(data.color.slice(), 3);
     nodes.setAttribute('color', colors);
-    const material = new THREE.ShaderMaterial({ vertexShader: vertex, fragmentShader: fragment, uniforms: { scale: { value: 1 } } });
+    const material = new THREE.ShaderMaterial({
+      vertexShader: vertex,
+      fragmentShader: fragment,
+      uniforms: { scale: { value: 1 } },
+    });
     const points = new THREE.Points(nodes, material);
     const ends = new Uint32Array(data.links.length * 2);
     data.links.forEach((l, k) => {
@@ -110,7 +116,11 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
     let idle = 0;
     let held = false; // a highlighted node keeps the view still, so it can be found and clicked
     const place = (): void => {
-      camera.position.set(radius * Math.sin(phi) * Math.sin(theta), radius * Math.cos(phi), radius * Math.sin(phi) * Math.cos(theta));
+      camera.position.set(
+        radius * Math.sin(phi) * Math.sin(theta),
+        radius * Math.cos(phi),
+        radius * Math.sin(phi) * Math.cos(theta),
+      );
       camera.lookAt(0, 0, 0);
     };
     // Drawn only when something changed. While the view turns, its cost follows the frame
@@ -217,7 +227,10 @@ export const graph3d: Graph3d = provide<Graph3d>('graph3d', {
         if (!zoomed) {
           let far = 0;
           for (let i = 0; i < positions.length; i += 3) {
-            const d = positions[i]! * positions[i]! + positions[i + 1]! * positions[i + 1]! + positions[i + 2]! * positions[i + 2]!;
+            const d =
+              positions[i]! * positions[i]! +
+              positions[i + 1]! * positions[i + 1]! +
+              positions[i + 2]! * positions[i + 2]!;
             if (d > far) far = d;
           }
           radius = Math.max(200, Math.sqrt(far) * 2.2);

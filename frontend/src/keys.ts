@@ -37,7 +37,8 @@ export function matchesKey(event: KeyLike, spec: string): boolean {
   const physical = /^[a-z]$/.test(s.key) ? 'key' + s.key : /^[0-9]$/.test(s.key) ? 'digit' + s.key : null;
   // The engine names Shift+Tab's key (ISO_Left_Tab) "Unidentified": its physical key counts.
   const unnamed = event.key === 'Unidentified' && event.code?.toLowerCase() === s.key;
-  const keyMatches = event.key.toLowerCase() === s.key || (physical !== null && event.code?.toLowerCase() === physical) || unnamed;
+  const keyMatches =
+    event.key.toLowerCase() === s.key || (physical !== null && event.code?.toLowerCase() === physical) || unnamed;
   return (
     keyMatches &&
     event.ctrlKey === s.ctrl &&

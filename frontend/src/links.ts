@@ -1,9 +1,9 @@
 // Links between pages: wiki links ([[Page]], [[folder/Page#Heading|alias]]) and Markdown links
 // to vault files ([text](folder/page.md)). Code spans and fenced code hold no links.
-import { fenceReader } from "./fences";
+import { fenceReader } from './fences';
 
 export interface PageLink {
-  kind: "wiki" | "markdown";
+  kind: 'wiki' | 'markdown';
   target: string; // as written, without #heading and |alias
   line: number; // counted from 1
 }
@@ -15,43 +15,43 @@ const INLINE_CODE = /`[^`\n]*`/g;
 export function extractLinks(text: string): PageLink[] {
   const out: PageLink[] = [];
   const fenced = fenceReader();
-  const lines = text.split("\n");
+  const lines = text.split('\n');
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i]!;
     if (fenced(line)) continue;
-    const plain = line.replace(INLINE_CODE, (m) => " ".repeat(m.length));
+    const plain = line.replace(INLINE_CODE, (m) => ' '.repeat(m.length));
     for (const m of plain.matchAll(WIKI)) {
       const target = m[1]!.trim();
-      if (target) out.push({ kind: "wiki", target, line: i + 1 });
+      if (target) out.push({ kind: 'wiki', target, line: i + 1 });
     }
     for (const m of plain.matchAll(MARKDOWN)) {
       let target = m[1]!;
-      if (target.startsWith("<")) target = target.slice(1, -1);
-      if (/^[a-z][a-z0-9+.-]*:/i.test(target) || target.startsWith("#")) continue; // URLs and anchors
-      target = target.split("#")[0]!;
+      if (target.startsWith('<')) target = target.slice(1, -1);
+      if (/^[a-z][a-z0-9+.-]*:/i.test(target) || target.startsWith('#')) continue; // URLs and anchors
+      target = target.split('#')[0]!;
       try {
         target = decodeURIComponent(target);
       } catch {
         // a stray "%" stays as written
       }
-      if (target) out.push({ kind: "markdown", target, line: i + 1 });
+      if (target) out.push({ kind: 'markdown', target, line: i + 1 });
     }
   }
   return out;
 }
 
 export function dirname(path: string): string {
-  const slash = path.lastIndexOf("/");
-  return slash < 0 ? "" : path.slice(0, slash);
+  const slash = path.lastIndexOf('/');
+  return slash < 0 ? '' : path.slice(0, slash);
 }
 
 export function basename(path: string): string {
-  return path.slice(path.lastIndexOf("/") + 1);
+  return path.slice(path.lastIndexOf('/') + 1);
 }
 
 export function stem(path: string): string {
   const name = basename(path);
-  const dot = name.lastIndexOf(".");
+  const dot = name.lastIndexOf('.');
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
@@ -62,22 +62,22 @@ export function isPage(path: string): boolean {
 // "a/./b/../c" → "a/c"; null when it climbs out of the vault.
 export function normalizePath(path: string): string | null {
   const parts: string[] = [];
-  for (const seg of path.split("/")) {
-    if (seg === "" || seg === ".") continue;
-    if (seg === "..") {
+  for (const seg of path.split('/')) {
+    if (seg === '' || seg === '.') continue;
+    if (seg === '..') {
       if (parts.length === 0) return null;
       parts.pop();
     } else parts.push(seg);
   }
-  return parts.join("/");
+  return parts.join('/');
 }
 
 export function isHidden(path: string): boolean {
-  return path.split("/").some((seg) => seg.startsWith("."));
+  return path.split('/').some((seg) => seg.startsWith('.'));
 }
 
 function withoutMd(text: string): string {
-  return text.endsWith(".md") ? text.slice(0, -3) : text;
+  return text.endsWith('.md') ? text.slice(0, -3) : text;
 }
 
 // Resolves link targets to vault paths as the rename rewrite reads them, so that the
@@ -115,16 +115,16 @@ export class LinkResolver {
   }
 
   resolve(link: PageLink, from: string): string | null {
-    return link.kind === "markdown" ? this.resolveMarkdown(link.target, from) : this.resolveWiki(link.target);
+    return link.kind === 'markdown' ? this.resolveMarkdown(link.target, from) : this.resolveWiki(link.target);
   }
 
   resolveWiki(target: string): string | null {
     const trimmed = target.trim();
     if (!trimmed) return null;
-    const page = withoutMd(trimmed) + ".md";
+    const page = withoutMd(trimmed) + '.md';
     if (this.paths.has(page)) return page;
     if (this.paths.has(trimmed)) return trimmed;
-    if (!trimmed.includes("/")) {
+    if (!trimmed.includes('/')) {
       const s = withoutMd(trimmed);
       const exact = this.byStem.get(s);
       if (exact) return chooseWikiPage(exact);
@@ -133,7 +133,7 @@ export class LinkResolver {
     }
     let found: string | null = null;
     for (const p of this.paths) {
-      if (p.endsWith("/" + page) || p.endsWith("/" + trimmed)) {
+      if (p.endsWith('/' + page) || p.endsWith('/' + trimmed)) {
         if (found !== null) return null;
         found = p;
       }
@@ -142,8 +142,8 @@ export class LinkResolver {
   }
 
   resolveMarkdown(target: string, from: string): string | null {
-    if (target.startsWith("/")) return this.existing(normalizePath(target));
-    const relative = normalizePath(dirname(from) + "/" + target);
+    if (target.startsWith('/')) return this.existing(normalizePath(target));
+    const relative = normalizePath(dirname(from) + '/' + target);
     if (relative !== null && this.paths.has(relative)) return relative;
     return this.existing(normalizePath(target));
   }
@@ -167,6 +167,6 @@ function drop(map: Map<string, string[]>, key: string, path: string): void {
 
 function chooseWikiPage(paths: string[]): string | null {
   if (paths.length === 1) return paths[0]!;
-  const wiki = paths.filter((p) => p.startsWith("Wiki/") || p.includes("/Wiki/"));
+  const wiki = paths.filter((p) => p.startsWith('Wiki/') || p.includes('/Wiki/'));
   return wiki.length === 1 ? wiki[0]! : null;
 }

@@ -47,7 +47,9 @@ async function start(): Promise<void> {
     view = settings.get();
   }
   const list = await loadVaults();
-  const paused = Array.isArray(view.pausedVaults) ? (view.pausedVaults as unknown[]).filter((v) => typeof v === 'string') as string[] : [];
+  const paused = Array.isArray(view.pausedVaults)
+    ? ((view.pausedVaults as unknown[]).filter((v) => typeof v === 'string') as string[])
+    : [];
   startShell(root, { paused });
   currentVault.set(initialVault(list, view));
   await screensLoaded();

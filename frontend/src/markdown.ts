@@ -94,7 +94,10 @@ function blocksOf(source: string): string[] {
 export class MarkdownStream {
   private shown: { source: string; nodes: Node[] }[] = [];
 
-  constructor(readonly host: HTMLElement, private options: RenderOptions = {}) {}
+  constructor(
+    readonly host: HTMLElement,
+    private options: RenderOptions = {},
+  ) {}
 
   update(source: string): void {
     const blocks = blocksOf(source);

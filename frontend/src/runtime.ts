@@ -19,7 +19,9 @@ export function load<T>(name: string, importer: () => Promise<unknown>): Promise
       },
       (error: unknown) => {
         loading.delete(name);
-        throw new Error(`the ${name} part could not be loaded: ${error instanceof Error ? error.message : String(error)}`);
+        throw new Error(
+          `the ${name} part could not be loaded: ${error instanceof Error ? error.message : String(error)}`,
+        );
       },
     );
     loading.set(name, pending);

@@ -51,7 +51,13 @@ export function startShell(root: HTMLElement, options: { paused?: string[]; firs
   const first = placeScreens(rail, screenHost, options.firstScreen);
 
   registerAction({ id: 'palette.open', title: 'Show all commands', keys: 'Mod-k', run: openPalette });
-  registerAction({ id: 'palette.open.alt', title: 'Show all commands', keys: 'Mod-Shift-p', hidden: true, run: openPalette });
+  registerAction({
+    id: 'palette.open.alt',
+    title: 'Show all commands',
+    keys: 'Mod-Shift-p',
+    hidden: true,
+    run: openPalette,
+  });
   registerAction({
     id: 'sync.now',
     title: 'Sync now',
@@ -90,7 +96,13 @@ export function prepareShell(root: HTMLElement): void {
   });
   document.addEventListener('keydown', onKey);
   // Quitting works from the first screen on, the welcome included.
-  registerAction({ id: 'app.quit', title: 'Quit', name: 'Quit', keys: 'Mod-q', run: async () => {
-    await invoke('app_quit');
-  } });
+  registerAction({
+    id: 'app.quit',
+    title: 'Quit',
+    name: 'Quit',
+    keys: 'Mod-q',
+    run: async () => {
+      await invoke('app_quit');
+    },
+  });
 }

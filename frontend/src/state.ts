@@ -29,7 +29,12 @@ export const settings: Observable<Settings> = observable<Settings>({ ...defaultS
 export const vaults: Observable<VaultInfo[]> = observable<VaultInfo[]>([]);
 
 function normalise(view: Partial<Settings>): Settings {
-  return { ...defaultSettings, ...view, theme: view.theme || defaultSettings.theme, layout: view.layout || defaultSettings.layout };
+  return {
+    ...defaultSettings,
+    ...view,
+    theme: view.theme || defaultSettings.theme,
+    layout: view.layout || defaultSettings.layout,
+  };
 }
 
 export async function loadSettings(): Promise<Settings> {

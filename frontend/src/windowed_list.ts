@@ -83,7 +83,10 @@ export class ListModel<T> {
     this.keys = items.map((item, i) => (this.keyOf ? this.keyOf(item, i) : String(i)));
     if (!this.keyOf) this.known.clear();
     const h = this.heights;
-    this.estimates = 'fixed' in h ? new Float64Array(items.length).fill(h.fixed) : Float64Array.from(items, (item) => h.estimate(item));
+    this.estimates =
+      'fixed' in h
+        ? new Float64Array(items.length).fill(h.fixed)
+        : Float64Array.from(items, (item) => h.estimate(item));
     this.sizes = new Float64Array(items.length);
     for (let i = 0; i < items.length; i++) this.sizes[i] = this.guess(i);
     this.layout();
@@ -182,7 +185,12 @@ export class ListModel<T> {
 
 // What the view holds before a change, and where its top goes after it: `atEnd` and `anchor`
 // are read before the change, the model is the one after it.
-export function keptTop<T>(keep: Keep, before: { atEnd: boolean; anchor: Anchor | null; top: number }, after: ListModel<T>, viewHeight: number): number {
+export function keptTop<T>(
+  keep: Keep,
+  before: { atEnd: boolean; anchor: Anchor | null; top: number },
+  after: ListModel<T>,
+  viewHeight: number,
+): number {
   const end = Math.max(0, after.total - viewHeight);
   if (keep === 'none') return before.top;
   if (keep === 'end' && before.atEnd) return end;

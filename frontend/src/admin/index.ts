@@ -8,7 +8,21 @@ import type { ServerSummary } from '../commands.gen';
 import { currentVault, vaults } from '../state';
 import { panels } from './panels';
 import { field } from './parts';
-import { choiceOf, firstChoice, initialState, serverLabel, serverVaults, step, tabByKey, tabs, type AdminAction, type AdminChoice, type AdminPart, type AdminState, type Tab } from './state';
+import {
+  choiceOf,
+  firstChoice,
+  initialState,
+  serverLabel,
+  serverVaults,
+  step,
+  tabByKey,
+  tabs,
+  type AdminAction,
+  type AdminChoice,
+  type AdminPart,
+  type AdminState,
+  type Tab,
+} from './state';
 import './admin.css';
 
 const adminIcon = ['M12 3l8 3v6c0 4.5-3.4 8.2-8 9-4.6-.8-8-4.5-8-9V6z', 'M9 12l2 2 4-4'];
@@ -19,24 +33,50 @@ const screen: { kept: AdminChoice } = { kept: firstChoice };
 function mount(el: HTMLElement): () => void {
   let alive = true;
   let s: AdminState = initialState(screen.kept);
-  const serverSelect = h('select', { class: 'input admin-server', 'aria-label': 'Server', disabled: true }, h('option', { value: '' }, 'Reading the servers…'));
+  const serverSelect = h(
+    'select',
+    { class: 'input admin-server', 'aria-label': 'Server', disabled: true },
+    h('option', { value: '' }, 'Reading the servers…'),
+  );
   const vaultSelect = h('select', { class: 'input admin-vault', 'aria-label': 'Vault' });
   const tabList = h('div', { class: 'admin-tabs', role: 'tablist', 'aria-label': 'What to administer' });
   const panel = h('div', { class: 'admin-panel', role: 'tabpanel', tabindex: '0' });
   const top = h('div', { class: 'admin-top' }, field('Server', serverSelect), field('Vault', vaultSelect));
-  el.append(h('div', { class: 'admin-screen page-pad' }, h('h1', { class: 'screen-title' }, 'Server administration'), top, tabList, panel));
+  el.append(
+    h(
+      'div',
+      { class: 'admin-screen page-pad' },
+      h('h1', { class: 'screen-title' }, 'Server administration'),
+      top,
+      tabList,
+      panel,
+    ),
+  );
 
-  const vaultsNow = (): { all: { id: string; server?: unknown }[]; open: string | null } => ({ all: vaults.get(), open: currentVault.get() });
+  const vaultsNow = (): { all: { id: string; server?: unknown }[]; open: string | null } => ({
+    all: vaults.get(),
+    open: currentVault.get(),
+  });
 
   const paintServers = (): void => {
-    replace(serverSelect, s.servers.length ? s.servers.map((x) => h('option', { value: x.url }, serverLabel(x))) : h('option', { value: '' }, 'No server'));
+    replace(
+      serverSelect,
+      s.servers.length
+        ? s.servers.map((x) => h('option', { value: x.url }, serverLabel(x)))
+        : h('option', { value: '' }, 'No server'),
+    );
     serverSelect.value = s.server;
     serverSelect.disabled = !s.servers.length;
   };
 
   const paintVaults = (): void => {
     const list = serverVaults(s, vaults.get());
-    replace(vaultSelect, list.length ? list.map((v) => h('option', { value: v.id }, v.name ?? v.id)) : h('option', { value: '' }, 'No vault on this server'));
+    replace(
+      vaultSelect,
+      list.length
+        ? list.map((v) => h('option', { value: v.id }, v.name ?? v.id))
+        : h('option', { value: '' }, 'No vault on this server'),
+    );
     vaultSelect.value = s.vault;
     vaultSelect.disabled = !list.length;
   };
@@ -66,7 +106,11 @@ function mount(el: HTMLElement): () => void {
     panel.setAttribute('aria-labelledby', `admin-tab-${s.tab}`);
   };
 
-  const painters: Record<AdminPart, () => void> = { servers: paintServers, vaults: paintVaults, tabs: () => paintTabs() };
+  const painters: Record<AdminPart, () => void> = {
+    servers: paintServers,
+    vaults: paintVaults,
+    tabs: () => paintTabs(),
+  };
 
   // Every change goes through here: the record, then one paint of what it names.
   const dispatch = (action: AdminAction): void => {
@@ -103,7 +147,13 @@ function mount(el: HTMLElement): () => void {
     const still = (): boolean => alive && ticket === s.shown;
     panel.setAttribute('aria-busy', 'true');
     try {
-      await panels[s.tab](body, { server: s.server, vault: s.vault, rule: s.rule, keepRule: (rule) => dispatch({ type: 'ruleChosen', rule }), still });
+      await panels[s.tab](body, {
+        server: s.server,
+        vault: s.vault,
+        rule: s.rule,
+        keepRule: (rule) => dispatch({ type: 'ruleChosen', rule }),
+        still,
+      });
     } finally {
       if (still()) panel.removeAttribute('aria-busy');
     }

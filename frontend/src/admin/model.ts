@@ -23,7 +23,8 @@ export function cellText(v: unknown): string {
 // that wraps it (`{"peers": [...]}`).
 export function tableOf(value: unknown, list?: string): Table {
   let items: unknown = value;
-  if (list && items && typeof items === 'object' && !Array.isArray(items)) items = (items as Record<string, unknown>)[list];
+  if (list && items && typeof items === 'object' && !Array.isArray(items))
+    items = (items as Record<string, unknown>)[list];
   if (items === undefined || items === null) return { columns: [], rows: [] };
   const array = Array.isArray(items) ? items : [items];
   const columns: string[] = [];
@@ -63,7 +64,8 @@ export function runIdOf(answer: unknown): string | null {
   for (const key of ['runId', 'run', 'id']) {
     const v = a[key];
     if (typeof v === 'string' && v) return v;
-    if (v && typeof v === 'object' && typeof (v as Record<string, unknown>).id === 'string') return (v as Record<string, string>).id!;
+    if (v && typeof v === 'object' && typeof (v as Record<string, unknown>).id === 'string')
+      return (v as Record<string, string>).id!;
   }
   return null;
 }

@@ -29,7 +29,12 @@ const settingsPanel: Panel = async (body, at) => {
   const still = at.still;
   const server = at.server;
   const error = errorLine();
-  const text = h('textarea', { class: 'input admin-json admin-settings-text', rows: '14', spellcheck: 'false', 'aria-label': 'The server\'s settings as JSON' });
+  const text = h('textarea', {
+    class: 'input admin-json admin-settings-text',
+    rows: '14',
+    spellcheck: 'false',
+    'aria-label': "The server's settings as JSON",
+  });
   const save = h('button', { type: 'submit', class: 'button primary admin-settings-save' }, 'Save the settings');
   const reload = async (): Promise<void> => {
     error.clear();
@@ -53,13 +58,18 @@ const settingsPanel: Panel = async (body, at) => {
         }
         const answer = await invoke('settings_put', { server, settings: parsed.value });
         if (still()) text.value = settingsText(answer);
-        notify('The server\'s settings are saved.');
+        notify("The server's settings are saved.");
       }),
     },
-    h('p', { class: 'hint' }, 'The keys are the server\'s own; they are sent as written here.'),
+    h('p', { class: 'hint' }, "The keys are the server's own; they are sent as written here."),
     text,
     error.el,
-    h('div', { class: 'row admin-buttons' }, save, h('button', { type: 'button', class: 'button', onClick: () => void reload() }, 'Read them again')),
+    h(
+      'div',
+      { class: 'row admin-buttons' },
+      save,
+      h('button', { type: 'button', class: 'button', onClick: () => void reload() }, 'Read them again'),
+    ),
   );
   body.append(form);
   await reload();
@@ -85,7 +95,15 @@ const jobsPanel: Panel = async (body, at) => {
         started.set(id, row);
         runs.prepend(row);
       }
-      replace(row, h('div', { class: 'grow' }, fields(fieldsOf(run))), h('button', { type: 'button', class: 'button admin-run-refresh', onClick: () => void readRun(id) }, 'Read again'));
+      replace(
+        row,
+        h('div', { class: 'grow' }, fields(fieldsOf(run))),
+        h(
+          'button',
+          { type: 'button', class: 'button admin-run-refresh', onClick: () => void readRun(id) },
+          'Read again',
+        ),
+      );
     } catch (e) {
       if (still()) error.show(e);
     }
@@ -123,11 +141,28 @@ const jobsPanel: Panel = async (body, at) => {
     const nameAt = t.columns.indexOf('name');
     replace(
       jobs,
-      table(t, 'Jobs', 'This vault has no jobs.', nameAt < 0 ? undefined : (i) => {
-        const name = t.rows[i]![nameAt]!;
-        const b: HTMLButtonElement = h('button', { type: 'button', class: 'button admin-job-run', dataset: { job: name }, 'aria-label': `Run ${name}`, onClick: () => void start(name, b) }, 'Run');
-        return b;
-      }),
+      table(
+        t,
+        'Jobs',
+        'This vault has no jobs.',
+        nameAt < 0
+          ? undefined
+          : (i) => {
+              const name = t.rows[i]![nameAt]!;
+              const b: HTMLButtonElement = h(
+                'button',
+                {
+                  type: 'button',
+                  class: 'button admin-job-run',
+                  dataset: { job: name },
+                  'aria-label': `Run ${name}`,
+                  onClick: () => void start(name, b),
+                },
+                'Run',
+              );
+              return b;
+            },
+      ),
     );
   } catch (e) {
     if (still()) error.show(e);
@@ -140,9 +175,24 @@ const rulesPanel: Panel = async (body, at) => {
   if (!needVault(body, at.vault)) return;
   const vault = at.vault;
   const error = errorLine();
-  const which = h('select', { class: 'input admin-rule', onChange: () => { at.keepRule(which.value); void read(); } }, ruleSets.map((r) => h('option', { value: r }, r)));
+  const which = h(
+    'select',
+    {
+      class: 'input admin-rule',
+      onChange: () => {
+        at.keepRule(which.value);
+        void read();
+      },
+    },
+    ruleSets.map((r) => h('option', { value: r }, r)),
+  );
   which.value = at.rule;
-  const text = h('textarea', { class: 'input admin-json admin-rule-text', rows: '14', spellcheck: 'false', 'aria-label': 'The rule as Markdown' });
+  const text = h('textarea', {
+    class: 'input admin-json admin-rule-text',
+    rows: '14',
+    spellcheck: 'false',
+    'aria-label': 'The rule as Markdown',
+  });
   const save = h('button', { type: 'submit', class: 'button primary admin-rule-save' }, 'Save the rule');
   const read = async (): Promise<void> => {
     error.clear();
@@ -182,15 +232,28 @@ const accessPanel: Panel = async (body, at) => {
   const error = errorLine();
   const groups = h('div', { class: 'admin-groups' });
   const grants = h('div', { class: 'admin-grants' });
-  body.append(h('h2', { class: 'admin-heading' }, 'Groups'), groups, h('h2', { class: 'admin-heading' }, 'Grants of the vault'), grants, error.el);
+  body.append(
+    h('h2', { class: 'admin-heading' }, 'Groups'),
+    groups,
+    h('h2', { class: 'admin-heading' }, 'Grants of the vault'),
+    grants,
+    error.el,
+  );
   const [g, r] = await Promise.allSettled([
     invoke('groups_list', { server }),
     vault ? invoke('grants_list', { vault }) : Promise.resolve(null),
   ]);
   if (!still()) return;
-  if (g.status === 'fulfilled') replace(groups, table(tableOf(g.value, 'groups'), 'Groups', 'The server has no groups.'));
+  if (g.status === 'fulfilled')
+    replace(groups, table(tableOf(g.value, 'groups'), 'Groups', 'The server has no groups.'));
   else error.show(g.reason);
-  if (r.status === 'fulfilled') replace(grants, vault ? table(tableOf(r.value, 'grants'), 'Grants', 'The vault has no grants.') : h('p', { class: 'muted' }, 'This server holds none of your vaults.'));
+  if (r.status === 'fulfilled')
+    replace(
+      grants,
+      vault
+        ? table(tableOf(r.value, 'grants'), 'Grants', 'The vault has no grants.')
+        : h('p', { class: 'muted' }, 'This server holds none of your vaults.'),
+    );
   else error.show(r.reason);
 };
 
@@ -202,8 +265,19 @@ const tunnelPanel: Panel = async (body, at) => {
   const state = h('div', { class: 'admin-tunnel-state' });
   const peers = h('div', { class: 'admin-peers' });
   const own = h('div', { class: 'admin-own-tunnel' });
-  const peerId = h('input', { class: 'input admin-peer-id', type: 'text', spellcheck: 'false', autocomplete: 'off', required: true });
-  const kind = h('select', { class: 'input admin-peer-kind' }, h('option', { value: 'device' }, 'A device'), h('option', { value: 'server' }, 'A server'));
+  const peerId = h('input', {
+    class: 'input admin-peer-id',
+    type: 'text',
+    spellcheck: 'false',
+    autocomplete: 'off',
+    required: true,
+  });
+  const kind = h(
+    'select',
+    { class: 'input admin-peer-kind' },
+    h('option', { value: 'device' }, 'A device'),
+    h('option', { value: 'server' }, 'A server'),
+  );
   const add = h('button', { type: 'submit', class: 'button primary admin-peer-add' }, 'Add the peer');
   const load = async (): Promise<void> => {
     try {
@@ -214,10 +288,27 @@ const tunnelPanel: Panel = async (body, at) => {
       const idAt = t.columns.indexOf('id');
       replace(
         peers,
-        table(t, 'Tunnel peers', 'The tunnel has no peers.', idAt < 0 ? undefined : (i) => {
-          const id = t.rows[i]![idAt]!;
-          return h('button', { type: 'button', class: 'button danger admin-peer-remove', dataset: { peer: id }, 'aria-label': `Remove ${id}`, onClick: () => void remove(id) }, 'Remove');
-        }),
+        table(
+          t,
+          'Tunnel peers',
+          'The tunnel has no peers.',
+          idAt < 0
+            ? undefined
+            : (i) => {
+                const id = t.rows[i]![idAt]!;
+                return h(
+                  'button',
+                  {
+                    type: 'button',
+                    class: 'button danger admin-peer-remove',
+                    dataset: { peer: id },
+                    'aria-label': `Remove ${id}`,
+                    onClick: () => void remove(id),
+                  },
+                  'Remove',
+                );
+              },
+        ),
       );
     } catch (e) {
       if (still()) error.show(e);
@@ -241,7 +332,7 @@ const tunnelPanel: Panel = async (body, at) => {
     await load();
   };
   body.append(
-    h('h2', { class: 'admin-heading' }, 'The server\'s tunnel'),
+    h('h2', { class: 'admin-heading' }, "The server's tunnel"),
     state,
     peers,
     h(
@@ -259,13 +350,18 @@ const tunnelPanel: Panel = async (body, at) => {
       add,
     ),
     error.el,
-    h('h2', { class: 'admin-heading' }, 'This device\'s tunnel'),
+    h('h2', { class: 'admin-heading' }, "This device's tunnel"),
     own,
   );
   const ownLoad = invoke('app_tunnel_status', { server })
     .then((list) => {
       if (!still()) return;
-      replace(own, list.length ? list.map((r) => fields(fieldsOf(r, ['server']))) : h('p', { class: 'muted' }, 'No tunnel report.'));
+      replace(
+        own,
+        list.length
+          ? list.map((r) => fields(fieldsOf(r, ['server'])))
+          : h('p', { class: 'muted' }, 'No tunnel report.'),
+      );
     })
     .catch((e) => {
       if (still()) error.show(e);
@@ -273,4 +369,10 @@ const tunnelPanel: Panel = async (body, at) => {
   await Promise.all([load(), ownLoad]);
 };
 
-export const panels: Record<Tab, Panel> = { settings: settingsPanel, jobs: jobsPanel, rules: rulesPanel, access: accessPanel, tunnel: tunnelPanel };
+export const panels: Record<Tab, Panel> = {
+  settings: settingsPanel,
+  jobs: jobsPanel,
+  rules: rulesPanel,
+  access: accessPanel,
+  tunnel: tunnelPanel,
+};

@@ -9,13 +9,37 @@ export function table(t: Table, label: string, empty: string, actions?: (row: nu
   return h(
     'table',
     { class: 'admin-table', 'aria-label': label },
-    h('thead', null, h('tr', null, t.columns.map((c) => h('th', { scope: 'col' }, c)), actions ? h('th', { scope: 'col', 'aria-label': 'Actions' }) : null)),
-    h('tbody', null, t.rows.map((r, i) => h('tr', null, r.map((c) => h('td', null, c)), actions ? h('td', { class: 'admin-actions' }, actions(i)) : null))),
+    h(
+      'thead',
+      null,
+      h(
+        'tr',
+        null,
+        t.columns.map((c) => h('th', { scope: 'col' }, c)),
+        actions ? h('th', { scope: 'col', 'aria-label': 'Actions' }) : null,
+      ),
+    ),
+    h(
+      'tbody',
+      null,
+      t.rows.map((r, i) =>
+        h(
+          'tr',
+          null,
+          r.map((c) => h('td', null, c)),
+          actions ? h('td', { class: 'admin-actions' }, actions(i)) : null,
+        ),
+      ),
+    ),
   );
 }
 
 export function fields(list: [string, string][]): HTMLElement {
-  return h('dl', { class: 'admin-fields' }, list.flatMap(([k, v]) => [h('dt', null, k), h('dd', null, v)]));
+  return h(
+    'dl',
+    { class: 'admin-fields' },
+    list.flatMap(([k, v]) => [h('dt', null, k), h('dd', null, v)]),
+  );
 }
 
 // A panel's failure line: the server's (or the program's) own message.
@@ -28,7 +52,12 @@ export type ErrorLine = ReturnType<typeof errorLine>;
 
 // A form's or a button's command: the button held while it runs, a refusal shown in the
 // server's words. `work` may show a refusal of its own and return.
-export function sending(button: HTMLButtonElement, error: ErrorLine, still: () => boolean, work: () => Promise<void>): (e?: Event) => Promise<void> {
+export function sending(
+  button: HTMLButtonElement,
+  error: ErrorLine,
+  still: () => boolean,
+  work: () => Promise<void>,
+): (e?: Event) => Promise<void> {
   return async (e) => {
     e?.preventDefault();
     error.clear();
@@ -45,5 +74,10 @@ export function sending(button: HTMLButtonElement, error: ErrorLine, still: () =
 
 export function field(label: string, control: HTMLElement): HTMLElement {
   control.id ||= uid('admin');
-  return h('label', { class: 'admin-field', for: control.id }, h('span', { class: 'admin-field-label' }, label), control);
+  return h(
+    'label',
+    { class: 'admin-field', for: control.id },
+    h('span', { class: 'admin-field-label' }, label),
+    control,
+  );
 }

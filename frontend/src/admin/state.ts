@@ -32,19 +32,31 @@ export const firstChoice: AdminChoice = { server: '', vault: '', tab: 'settings'
 
 export const initialState = (choice: AdminChoice): AdminState => ({ ...choice, servers: [], shown: 0 });
 
-export const choiceOf = (s: AdminState): AdminChoice => ({ server: s.server, vault: s.vault, tab: s.tab, rule: s.rule });
+export const choiceOf = (s: AdminState): AdminChoice => ({
+  server: s.server,
+  vault: s.vault,
+  tab: s.tab,
+  rule: s.rule,
+});
 
 // servers_list's answer: the server chosen before stays, else the one of the vault open, else
 // the first.
-export function serversArrived(s: AdminState, servers: ServerSummary[], openVaultServer: string | undefined): AdminState {
-  const server = servers.some((x) => x.url === s.server) ? s.server : (servers.find((x) => x.url === openVaultServer)?.url ?? servers[0]?.url ?? '');
+export function serversArrived(
+  s: AdminState,
+  servers: ServerSummary[],
+  openVaultServer: string | undefined,
+): AdminState {
+  const server = servers.some((x) => x.url === s.server)
+    ? s.server
+    : (servers.find((x) => x.url === openVaultServer)?.url ?? servers[0]?.url ?? '');
   return { ...s, servers, server };
 }
 
 export const serverChosen = (s: AdminState, server: string): AdminState => ({ ...s, server });
 
 // The vaults of the chosen server, among `all`.
-export const serverVaults = <V extends { server?: unknown }>(s: AdminState, all: V[]): V[] => all.filter((v) => v.server === s.server);
+export const serverVaults = <V extends { server?: unknown }>(s: AdminState, all: V[]): V[] =>
+  all.filter((v) => v.server === s.server);
 
 // The vault chosen stays while the server holds it; else the one open, else the first.
 export function vaultFor(s: AdminState, held: { id: string }[], openVault: string | null): AdminState {
@@ -64,11 +76,21 @@ export const panelShown = (s: AdminState): AdminState => ({ ...s, shown: s.shown
 // The tab an arrow key, Home or End moves to from `tab`, round the ends; null for other keys.
 export function tabByKey(tab: Tab, key: string): Tab | null {
   const at = tabs.findIndex(([id]) => id === tab);
-  const to = key === 'ArrowRight' ? at + 1 : key === 'ArrowLeft' ? at - 1 : key === 'Home' ? 0 : key === 'End' ? tabs.length - 1 : null;
+  const to =
+    key === 'ArrowRight'
+      ? at + 1
+      : key === 'ArrowLeft'
+        ? at - 1
+        : key === 'Home'
+          ? 0
+          : key === 'End'
+            ? tabs.length - 1
+            : null;
   return to === null ? null : tabs[(to + tabs.length) % tabs.length]![0];
 }
 
-export const serverLabel = (s: Pick<ServerSummary, 'name' | 'url'>): string => (s.name ? `${s.name} · ${s.url}` : s.url);
+export const serverLabel = (s: Pick<ServerSummary, 'name' | 'url'>): string =>
+  s.name ? `${s.name} · ${s.url}` : s.url;
 
 // One change of the screen and the parts it draws again ---------------------------------------
 
@@ -99,7 +121,10 @@ const withVault = (s: AdminState, now: VaultsNow): AdminState => vaultFor(s, ser
 export function step(s: AdminState, a: AdminAction): AdminStep {
   switch (a.type) {
     case 'serversArrived':
-      return { state: withVault(serversArrived(s, a.servers, a.openVaultServer), a), paint: ['servers', 'vaults', 'tabs'] };
+      return {
+        state: withVault(serversArrived(s, a.servers, a.openVaultServer), a),
+        paint: ['servers', 'vaults', 'tabs'],
+      };
     case 'serverChosen':
       return { state: withVault(serverChosen(s, a.server), a), paint: ['vaults'] };
     case 'vaultsChanged':

@@ -20,9 +20,12 @@ export function dragger(drop: (e: CalendarEvent, move: Move) => void): Dragger {
     const grabbedDay = (el.closest('[data-day]') as HTMLElement | null)?.dataset.day ?? dayKey(eventSpan(e).start);
     let ghost: HTMLElement | null = null;
     const target = (ev: MouseEvent): DropTarget | null => {
-      const under = document.elementsFromPoint(ev.clientX, ev.clientY).find((n) => n !== ghost && (n as HTMLElement).dataset?.day) as HTMLElement | undefined;
+      const under = document
+        .elementsFromPoint(ev.clientX, ev.clientY)
+        .find((n) => n !== ghost && (n as HTMLElement).dataset?.day) as HTMLElement | undefined;
       if (!under) return null;
-      if (under.classList.contains('cal-column')) return { day: under.dataset.day!, minutes: minutesAt(ev.clientY - under.getBoundingClientRect().top) };
+      if (under.classList.contains('cal-column'))
+        return { day: under.dataset.day!, minutes: minutesAt(ev.clientY - under.getBoundingClientRect().top) };
       return { day: under.dataset.day!, minutes: null };
     };
     const grabOffset = !e.allDay && el.closest('.cal-column') ? down.clientY - el.getBoundingClientRect().top : 0;

@@ -44,7 +44,8 @@ const alarmChoices: [number, string][] = [
 ];
 
 function zones(current: string): string[] {
-  const list = (Intl as unknown as { supportedValuesOf?: (k: string) => string[] }).supportedValuesOf?.('timeZone') ?? [];
+  const list =
+    (Intl as unknown as { supportedValuesOf?: (k: string) => string[] }).supportedValuesOf?.('timeZone') ?? [];
   const all = new Set(['UTC', ...list]);
   all.add(current);
   return [...all];
@@ -84,7 +85,13 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
     e ? 'Edit event' : 'New event',
     ({ body, close }) => {
       const error = h('p', { class: 'error-text', role: 'alert' });
-      const title = h('input', { class: 'input', type: 'text', value: e?.summary ?? '', autofocus: true, name: 'summary' });
+      const title = h('input', {
+        class: 'input',
+        type: 'text',
+        value: e?.summary ?? '',
+        autofocus: true,
+        name: 'summary',
+      });
       const calendar = h(
         'select',
         { class: 'input', name: 'calendar', disabled: !!e },
@@ -98,7 +105,11 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
         } else calendar.value = String(at);
       }
       const allDay = h('input', { type: 'checkbox', name: 'allDay', checked: e?.allDay ?? false });
-      const zone = h('select', { class: 'input', name: 'zone' }, zones(input.zone).map((z) => h('option', { value: z }, z)));
+      const zone = h(
+        'select',
+        { class: 'input', name: 'zone' },
+        zones(input.zone).map((z) => h('option', { value: z }, z)),
+      );
       zone.value = input.zone;
 
       // What the dialog opens with: the series' own start when it is known, so that saving
@@ -107,7 +118,8 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
       let end: Date;
       if (e) {
         const span = eventSpan(e);
-        const origin = input.seriesStart && input.seriesStart.allDay === e.allDay ? input.seriesStart.instant : span.start;
+        const origin =
+          input.seriesStart && input.seriesStart.allDay === e.allDay ? input.seriesStart.instant : span.start;
         start = origin;
         end = new Date(origin.getTime() + (span.end.getTime() - span.start.getTime()));
       } else {
@@ -125,7 +137,13 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
       const startMoved = (): void => {
         const now = { date: startDate.value, time: startTime.value };
         if (!isDay(now.date) || (now.date === startWas.date && now.time === startWas.time)) return;
-        const end = endFollowingStart(startWas, now, { date: endDate.value, time: endTime.value }, zone.value, allDay.checked);
+        const end = endFollowingStart(
+          startWas,
+          now,
+          { date: endDate.value, time: endTime.value },
+          zone.value,
+          allDay.checked,
+        );
         endDate.value = end.date;
         endTime.value = end.time;
         startWas = now;
@@ -164,8 +182,21 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
         ].map(([v, t]) => h('option', { value: v! }, t!)),
       );
       repeat.value = rule.repeat;
-      const count = h('input', { class: 'input input-small', type: 'number', min: '1', name: 'count', value: rule.count, placeholder: 'always' });
-      const custom = h('input', { class: 'input', type: 'text', name: 'rrule', value: rule.custom, placeholder: 'FREQ=WEEKLY;BYDAY=MO,WE' });
+      const count = h('input', {
+        class: 'input input-small',
+        type: 'number',
+        min: '1',
+        name: 'count',
+        value: rule.count,
+        placeholder: 'always',
+      });
+      const custom = h('input', {
+        class: 'input',
+        type: 'text',
+        name: 'rrule',
+        value: rule.custom,
+        placeholder: 'FREQ=WEEKLY;BYDAY=MO,WE',
+      });
       const countField = field('Times (empty: no end)', count);
       const customField = field('Rule', custom);
 
@@ -173,7 +204,9 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
       const addAlarm = (minutes: number, action = 'DISPLAY'): void => {
         const choice = h('select', { class: 'input', 'aria-label': 'Reminder', dataset: { action } });
         const known = alarmChoices.some(([m]) => m === minutes);
-        for (const [m, t] of known ? alarmChoices : [...alarmChoices, [minutes, `${minutes} minutes before`] as [number, string]])
+        for (const [m, t] of known
+          ? alarmChoices
+          : [...alarmChoices, [minutes, `${minutes} minutes before`] as [number, string]])
           choice.append(h('option', { value: String(m) }, t));
         choice.value = String(minutes);
         const item = h(
@@ -203,8 +236,18 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
       repeat.addEventListener('change', paintTimes);
       replace(
         timeRow,
-        h('div', { class: 'cal-time' }, h('span', { class: 'label' }, 'Starts'), h('div', { class: 'row' }, startDate, startTime)),
-        h('div', { class: 'cal-time' }, h('span', { class: 'label' }, 'Ends'), h('div', { class: 'row' }, endDate, endTime)),
+        h(
+          'div',
+          { class: 'cal-time' },
+          h('span', { class: 'label' }, 'Starts'),
+          h('div', { class: 'row' }, startDate, startTime),
+        ),
+        h(
+          'div',
+          { class: 'cal-time' },
+          h('span', { class: 'label' }, 'Ends'),
+          h('div', { class: 'row' }, endDate, endTime),
+        ),
       );
       startDate.setAttribute('aria-label', 'Start date');
       startTime.setAttribute('aria-label', 'Start time');
@@ -223,8 +266,10 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
         if (!e && !chosen) return problem('Create a calendar first.', calendar.parentElement!, calendar);
         if (!title.value.trim()) return problem('Give the event a title.', title, title);
         for (const input of [startDate, endDate]) input.value = input.value.trim();
-        if (!isDay(startDate.value)) return problem('Give the start date as year-month-day, such as 2026-12-29.', timeRow, startDate);
-        if (!isDay(endDate.value)) return problem('Give the end date as year-month-day, such as 2026-12-29.', timeRow, endDate);
+        if (!isDay(startDate.value))
+          return problem('Give the start date as year-month-day, such as 2026-12-29.', timeRow, startDate);
+        if (!isDay(endDate.value))
+          return problem('Give the end date as year-month-day, such as 2026-12-29.', timeRow, endDate);
         let s: string;
         let en: string;
         if (allDay.checked) {
@@ -271,7 +316,12 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
             onChange: () => void (error.textContent = ''),
           },
           field('Title', title),
-          h('div', { class: 'cal-pair' }, field('Calendar', calendar), field('Time zone', zone, h('p', { class: 'hint' }, 'The times are read in this zone.'))),
+          h(
+            'div',
+            { class: 'cal-pair' },
+            field('Calendar', calendar),
+            field('Time zone', zone, h('p', { class: 'hint' }, 'The times are read in this zone.')),
+          ),
           h('label', { class: 'row cal-check' }, allDay, 'All day'),
           timeRow,
           h('div', { class: 'cal-pair' }, field('Repeats', repeat), h('div', null, countField, customField)),
@@ -288,7 +338,13 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
           h(
             'div',
             { class: 'dialog-actions' },
-            e ? h('button', { type: 'button', class: 'button danger cal-delete', onClick: () => close('delete') }, 'Delete') : null,
+            e
+              ? h(
+                  'button',
+                  { type: 'button', class: 'button danger cal-delete', onClick: () => close('delete') },
+                  'Delete',
+                )
+              : null,
             h('span', { class: 'status-spacer' }),
             h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Cancel'),
             h('button', { type: 'submit', class: 'button primary' }, 'Save'),

@@ -8,7 +8,11 @@ const quarter = 15 * 60000;
 
 // A timed event's box in its day's column: cut at the day's ends, never thinner than a
 // sliver, and side by side with the others of its cluster.
-export function timedBox(e: CalendarEvent, day: Date, place: { lane: number; of: number }): Partial<CSSStyleDeclaration> {
+export function timedBox(
+  e: CalendarEvent,
+  day: Date,
+  place: { lane: number; of: number },
+): Partial<CSSStyleDeclaration> {
   const { start, end } = eventSpan(e);
   const dayStart = day.getTime();
   const dayEnd = addDays(day, 1).getTime();
@@ -60,7 +64,15 @@ export function moveDelta(e: CalendarEvent, origin: Date, move: Move): number {
   if (move.at !== null && !e.allDay) {
     const { start } = eventSpan(e);
     const change = move.at - (start.getHours() * 60 + start.getMinutes());
-    to = new Date(to.getFullYear(), to.getMonth(), to.getDate(), to.getHours(), to.getMinutes() + change, to.getSeconds(), to.getMilliseconds());
+    to = new Date(
+      to.getFullYear(),
+      to.getMonth(),
+      to.getDate(),
+      to.getHours(),
+      to.getMinutes() + change,
+      to.getSeconds(),
+      to.getMilliseconds(),
+    );
   }
   return to.getTime() - origin.getTime() + move.ms;
 }

@@ -4,7 +4,17 @@ import { invoke } from '../client';
 import type { CalendarEvent, CalendarInfo } from '../commands.gen';
 import { h, replace } from '../dom';
 import { icons } from '../icons';
-import { confirmDialog, currentScreen, notify, promptDialog, registerAction, registerScreen, screenLoading, showError, showScreen } from '../shell';
+import {
+  confirmDialog,
+  currentScreen,
+  notify,
+  promptDialog,
+  registerAction,
+  registerScreen,
+  screenLoading,
+  showError,
+  showScreen,
+} from '../shell';
 import { settings, updateSettings, vaults } from '../state';
 import { newCalendarDialog } from './calendar_dialog';
 import { dragger } from './drag';
@@ -64,7 +74,10 @@ interface CalendarCommands {
 }
 
 // The view and its day, kept between visits of the screen, and the shown screen's commands.
-const screen: { kept: CalendarView; active: CalendarCommands | null } = { kept: { kind: 'month', anchor: startOfDay(new Date()) }, active: null };
+const screen: { kept: CalendarView; active: CalendarCommands | null } = {
+  kept: { kind: 'month', anchor: startOfDay(new Date()) },
+  active: null,
+};
 
 function mount(el: HTMLElement): () => void {
   let s: CalendarState = initialState(screen.kept);
@@ -82,7 +95,8 @@ function mount(el: HTMLElement): () => void {
     const v = vaults.get().find((x) => x.id === id);
     return v ? (v.name ?? v.id) : id;
   };
-  const calendarName = (c: CalendarInfo): string => (vaults.get().length > 1 ? `${c.displayName} · ${vaultName(c.vault)}` : c.displayName);
+  const calendarName = (c: CalendarInfo): string =>
+    vaults.get().length > 1 ? `${c.displayName} · ${vaultName(c.vault)}` : c.displayName;
 
   // The series' own start and zone, read from the event's file once.
   const fileStart = (e: CalendarEvent): Promise<FileStart | null> => {
@@ -141,7 +155,12 @@ function mount(el: HTMLElement): () => void {
         onMouseenter: () => void addZoneToHover(e, el),
         onFocus: () => void addZoneToHover(e, el),
       },
-      busy ? 'Busy' : [!e.allDay && !continues ? h('span', { class: 'cal-event-time' }, timeText(start)) : null, h('span', { class: 'cal-event-title' }, e.summary || '(no title)')],
+      busy
+        ? 'Busy'
+        : [
+            !e.allDay && !continues ? h('span', { class: 'cal-event-time' }, timeText(start)) : null,
+            h('span', { class: 'cal-event-title' }, e.summary || '(no title)'),
+          ],
     );
     el.style.setProperty('--cal-color', colorOf(s, e));
     if (!busy) {
@@ -187,7 +206,12 @@ function mount(el: HTMLElement): () => void {
     const kind = s.view.kind;
     const days = viewDays(kind, s.view.anchor);
     const placed = placeByDay(visibleEvents(s, hidden()), days);
-    const view = kind === 'month' ? monthView(drawer, s.view.anchor, days, placed) : kind === 'agenda' ? agendaView(drawer, days, placed) : timeGrid(drawer, days, placed);
+    const view =
+      kind === 'month'
+        ? monthView(drawer, s.view.anchor, days, placed)
+        : kind === 'agenda'
+          ? agendaView(drawer, days, placed)
+          : timeGrid(drawer, days, placed);
     body.dataset.view = kind;
     replace(body, view);
   };
@@ -198,7 +222,12 @@ function mount(el: HTMLElement): () => void {
     else body.removeAttribute('aria-busy');
   };
 
-  const painters: Record<CalendarPart, () => void> = { toolbar: () => paintToolbar(), side: paintSide, body: paintBody, busy: paintBusy };
+  const painters: Record<CalendarPart, () => void> = {
+    toolbar: () => paintToolbar(),
+    side: paintSide,
+    body: paintBody,
+    busy: paintBusy,
+  };
 
   // Every change goes through here: the record, then one paint of what it names.
   const dispatch = (action: CalendarAction): void => {
@@ -268,7 +297,12 @@ function mount(el: HTMLElement): () => void {
   };
 
   const rename = async (c: CalendarInfo): Promise<void> => {
-    const name = await promptDialog({ title: 'Rename the calendar', label: 'Name', value: c.displayName, confirm: 'Rename' });
+    const name = await promptDialog({
+      title: 'Rename the calendar',
+      label: 'Name',
+      value: c.displayName,
+      confirm: 'Rename',
+    });
     if (name === null || name === c.displayName) return;
     await updateCalendar(c, { displayName: name });
   };
@@ -276,7 +310,10 @@ function mount(el: HTMLElement): () => void {
   // A new calendar; `lead` says why it is asked for when an event waits on it. Answers
   // whether one was made.
   const createCalendar = async (lead?: string): Promise<boolean> => {
-    const made = await newCalendarDialog(vaults.get().filter((v) => v.mode === 'copy'), lead);
+    const made = await newCalendarDialog(
+      vaults.get().filter((v) => v.mode === 'copy'),
+      lead,
+    );
     if (!made) return false;
     let ok = false;
     try {
@@ -329,13 +366,20 @@ function mount(el: HTMLElement): () => void {
     if (!moveDelta(e, eventSpan(e).start, move)) return;
     const series = e.rrule ? await fileStart(e) : null;
     const origin = series && series.allDay === e.allDay ? series.instant : null;
-    await save(e.vault, e.id, movedRecord(e, origin, moveDelta(e, origin ?? eventSpan(e).start, move)), 'Moving the event');
+    await save(
+      e.vault,
+      e.id,
+      movedRecord(e, origin, moveDelta(e, origin ?? eventSpan(e).start, move)),
+      'Moving the event',
+    );
   };
 
   const deleteEvent = async (e: CalendarEvent): Promise<void> => {
     const sure = await confirmDialog({
       title: 'Delete the event',
-      message: e.rrule ? `“${e.summary}” and every time it repeats will be deleted.` : `“${e.summary}” will be deleted.`,
+      message: e.rrule
+        ? `“${e.summary}” and every time it repeats will be deleted.`
+        : `“${e.summary}” will be deleted.`,
       confirm: 'Delete',
       danger: true,
     });
@@ -392,5 +436,15 @@ registerAction({
     screen.active?.newEvent();
   },
 });
-registerAction({ id: 'calendar.today', title: 'Calendar: go to today', when: onCalendar, run: () => screen.active?.today() });
-registerAction({ id: 'calendar.agenda', title: 'Calendar: show the agenda', when: onCalendar, run: () => screen.active?.view('agenda') });
+registerAction({
+  id: 'calendar.today',
+  title: 'Calendar: go to today',
+  when: onCalendar,
+  run: () => screen.active?.today(),
+});
+registerAction({
+  id: 'calendar.agenda',
+  title: 'Calendar: show the agenda',
+  when: onCalendar,
+  run: () => screen.active?.view('agenda'),
+});

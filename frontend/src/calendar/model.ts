@@ -2,8 +2,10 @@
 // named zone, where events fall in a view, and the event record calendar_put reads.
 import type { CalendarEvent } from '../commands.gen';
 
-export const calendarKey = (c: { vault: string; calendar?: string; id?: string }, id = c.calendar ?? c.id ?? ''): string =>
-  `${c.vault}/${id}`;
+export const calendarKey = (
+  c: { vault: string; calendar?: string; id?: string },
+  id = c.calendar ?? c.id ?? '',
+): string => `${c.vault}/${id}`;
 
 // The free/busy calendar of a vault, or of a shared folder in it.
 export const isBusyCalendar = (id: string): boolean => id === 'Busy' || id.endsWith('~Busy');
@@ -98,7 +100,9 @@ export function placeByDay(events: CalendarEvent[], days: Date[]): Map<string, C
   for (const e of events) for (const k of daysOf(e, days)) map.get(k)!.push(e);
   // All-day first, then by start.
   for (const list of map.values())
-    list.sort((a, b) => Number(b.allDay) - Number(a.allDay) || eventSpan(a).start.getTime() - eventSpan(b).start.getTime());
+    list.sort(
+      (a, b) => Number(b.allDay) - Number(a.allDay) || eventSpan(a).start.getTime() - eventSpan(b).start.getTime(),
+    );
   return map;
 }
 
@@ -179,7 +183,14 @@ export function wallIn(instant: Date, zone: string): { date: string; time: strin
 // How far the zone's clock is ahead of UTC at an instant.
 function offsetMs(instant: number, zone: string): number {
   const p = partsIn(new Date(instant), zone);
-  const wall = Date.UTC(Number(p.year), Number(p.month) - 1, Number(p.day), Number(p.hour), Number(p.minute), Number(p.second));
+  const wall = Date.UTC(
+    Number(p.year),
+    Number(p.month) - 1,
+    Number(p.day),
+    Number(p.hour),
+    Number(p.minute),
+    Number(p.second),
+  );
   return wall - Math.floor(instant / 1000) * 1000;
 }
 
@@ -247,7 +258,8 @@ export function readFileStart(ics: string, property = 'DTSTART'): FileStart | nu
   if (!m[4]) return { allDay: true, instant: parseDay(date)!, zone: null };
   const time = `${m[4]}:${m[5]}`;
   const seconds = Number(m[6]) * 1000;
-  if (m[7] === 'Z') return { allDay: false, instant: new Date(Date.parse(`${date}T${time}:00Z`) + seconds), zone: null };
+  if (m[7] === 'Z')
+    return { allDay: false, instant: new Date(Date.parse(`${date}T${time}:00Z`) + seconds), zone: null };
   const tzid = /;TZID=("?)([^";:]+)\1/i.exec(params)?.[2] ?? null;
   const zone = tzid && isZone(tzid) ? tzid : null;
   return { allDay: false, instant: new Date(instantOf(date, time, zone ?? 'UTC').getTime() + seconds), zone };
@@ -273,7 +285,13 @@ export interface EventFields {
 
 // The record calendar_put reads; empty texts are left out, a missing rule drops the rule.
 export function eventRecord(f: EventFields): Record<string, unknown> {
-  const out: Record<string, unknown> = { calendar: f.calendar, summary: f.summary, allDay: f.allDay, start: f.start, end: f.end };
+  const out: Record<string, unknown> = {
+    calendar: f.calendar,
+    summary: f.summary,
+    allDay: f.allDay,
+    start: f.start,
+    end: f.end,
+  };
   if (f.rrule) out.rrule = f.rrule;
   if (f.location?.trim()) out.location = f.location;
   if (f.description?.trim()) out.description = f.description;
@@ -287,7 +305,13 @@ export function movedRecord(e: CalendarEvent, seriesStart: Date | null, deltaMs:
   const { start, end } = eventSpan(e);
   const origin = seriesStart ?? start;
   const length = end.getTime() - start.getTime();
-  const base = { calendar: e.calendar, summary: e.summary, rrule: e.rrule, location: e.location, description: e.description };
+  const base = {
+    calendar: e.calendar,
+    summary: e.summary,
+    rrule: e.rrule,
+    location: e.location,
+    description: e.description,
+  };
   if (e.allDay) {
     const days = Math.round(deltaMs / 86400000);
     const newStart = addDays(startOfDay(origin), days);
@@ -295,7 +319,12 @@ export function movedRecord(e: CalendarEvent, seriesStart: Date | null, deltaMs:
     return eventRecord({ ...base, allDay: true, start: dayKey(newStart), end: dayKey(addDays(newStart, spanDays)) });
   }
   const newStart = new Date(origin.getTime() + deltaMs);
-  return eventRecord({ ...base, allDay: false, start: utcText(newStart), end: utcText(new Date(newStart.getTime() + length)) });
+  return eventRecord({
+    ...base,
+    allDay: false,
+    start: utcText(newStart),
+    end: utcText(new Date(newStart.getTime() + length)),
+  });
 }
 
 // Clock times in the locale's own form (12- or 24-hour), the same on chips, in the agenda, on

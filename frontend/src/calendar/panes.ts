@@ -50,7 +50,17 @@ export function sidePane(calendars: CalendarInfo[], off: Set<string>, at: SideAc
               h('span', { class: 'cal-item-name' }, c.displayName),
               busy
                 ? h('span', { class: 'muted cal-busy-note' }, 'free/busy')
-                : h('button', { type: 'button', class: 'icon-button cal-rename', 'aria-label': `Rename ${c.displayName}`, title: 'Rename', onClick: () => at.rename(c) }, '✎'),
+                : h(
+                    'button',
+                    {
+                      type: 'button',
+                      class: 'icon-button cal-rename',
+                      'aria-label': `Rename ${c.displayName}`,
+                      title: 'Rename',
+                      onClick: () => at.rename(c),
+                    },
+                    '✎',
+                  ),
             );
           }),
         ),
@@ -66,14 +76,27 @@ export interface ToolbarActions {
   view(k: ViewKind): void;
 }
 
-const kinds: [ViewKind, string][] = [['month', 'Month'], ['week', 'Week'], ['day', 'Day'], ['agenda', 'Agenda']];
+const kinds: [ViewKind, string][] = [
+  ['month', 'Month'],
+  ['week', 'Week'],
+  ['day', 'Day'],
+  ['agenda', 'Agenda'],
+];
 
 // The toolbar around the view's `title`.
 export function toolbarPane(kind: ViewKind, title: HTMLElement, at: ToolbarActions): Child[] {
   return [
     h('button', { type: 'button', class: 'button', onClick: at.today }, 'Today'),
-    h('button', { type: 'button', class: 'icon-button cal-prev', 'aria-label': 'Previous', onClick: () => at.step(-1) }, '‹'),
-    h('button', { type: 'button', class: 'icon-button cal-next', 'aria-label': 'Next', onClick: () => at.step(1) }, '›'),
+    h(
+      'button',
+      { type: 'button', class: 'icon-button cal-prev', 'aria-label': 'Previous', onClick: () => at.step(-1) },
+      '‹',
+    ),
+    h(
+      'button',
+      { type: 'button', class: 'icon-button cal-next', 'aria-label': 'Next', onClick: () => at.step(1) },
+      '›',
+    ),
     title,
     h('span', { class: 'status-spacer' }),
     h(
@@ -82,7 +105,14 @@ export function toolbarPane(kind: ViewKind, title: HTMLElement, at: ToolbarActio
       kinds.flatMap(([k, t]) => {
         const id = uid('cal-view');
         return [
-          h('input', { id, class: 'segmented-input', type: 'radio', name: 'cal-view', checked: kind === k, onChange: () => at.view(k) }),
+          h('input', {
+            id,
+            class: 'segmented-input',
+            type: 'radio',
+            name: 'cal-view',
+            checked: kind === k,
+            onChange: () => at.view(k),
+          }),
           h('label', { for: id, class: 'segmented-label', dataset: { view: k } }, t),
         ];
       }),

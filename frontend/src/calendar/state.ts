@@ -3,7 +3,19 @@
 // page draws the record; nothing here touches the page or calls the program.
 import type { CalendarEvent, CalendarInfo } from '../commands.gen';
 import type { Move } from './grid';
-import { addDays, calendarKey, clockText, eventSpan, isBusyCalendar, repeatText, startOfDay, stepAnchor, utcText, viewDays, type ViewKind } from './model';
+import {
+  addDays,
+  calendarKey,
+  clockText,
+  eventSpan,
+  isBusyCalendar,
+  repeatText,
+  startOfDay,
+  stepAnchor,
+  utcText,
+  viewDays,
+  type ViewKind,
+} from './model';
 
 export interface CalendarView {
   kind: ViewKind;
@@ -19,18 +31,30 @@ export interface CalendarState {
   loading: boolean;
 }
 
-export const initialState = (view: CalendarView): CalendarState => ({ view, calendars: [], events: [], asked: 0, loading: false });
+export const initialState = (view: CalendarView): CalendarState => ({
+  view,
+  calendars: [],
+  events: [],
+  asked: 0,
+  loading: false,
+});
 
 // Navigation --------------------------------------------------------------------------------
 
-export const goTo = (s: CalendarState, anchor: Date): CalendarState => ({ ...s, view: { kind: s.view.kind, anchor: startOfDay(anchor) } });
+export const goTo = (s: CalendarState, anchor: Date): CalendarState => ({
+  ...s,
+  view: { kind: s.view.kind, anchor: startOfDay(anchor) },
+});
 
-export const stepped = (s: CalendarState, n: number): CalendarState => goTo(s, stepAnchor(s.view.kind, s.view.anchor, n));
+export const stepped = (s: CalendarState, n: number): CalendarState =>
+  goTo(s, stepAnchor(s.view.kind, s.view.anchor, n));
 
-export const withKind = (s: CalendarState, kind: ViewKind): CalendarState => goTo({ ...s, view: { kind, anchor: s.view.anchor } }, s.view.anchor);
+export const withKind = (s: CalendarState, kind: ViewKind): CalendarState =>
+  goTo({ ...s, view: { kind, anchor: s.view.anchor } }, s.view.anchor);
 
 // A day's number or its "+n more" opens that day alone.
-export const dayOpened = (s: CalendarState, day: Date): CalendarState => goTo({ ...s, view: { kind: 'day', anchor: s.view.anchor } }, day);
+export const dayOpened = (s: CalendarState, day: Date): CalendarState =>
+  goTo({ ...s, view: { kind: 'day', anchor: s.view.anchor } }, day);
 
 // Loading -----------------------------------------------------------------------------------
 
@@ -53,9 +77,13 @@ export function eventsArrived(s: CalendarState, ticket: number, rows: CalendarEv
   return { ...s, events };
 }
 
-export const eventsSettled = (s: CalendarState, ticket: number): CalendarState => (isNewest(s, ticket) ? { ...s, loading: false } : s);
+export const eventsSettled = (s: CalendarState, ticket: number): CalendarState =>
+  isNewest(s, ticket) ? { ...s, loading: false } : s;
 
-export const calendarsArrived = (s: CalendarState, rows: CalendarInfo[]): CalendarState => ({ ...s, calendars: Array.isArray(rows) ? rows : [] });
+export const calendarsArrived = (s: CalendarState, rows: CalendarInfo[]): CalendarState => ({
+  ...s,
+  calendars: Array.isArray(rows) ? rows : [],
+});
 
 // Hidden calendars ---------------------------------------------------------------------------
 
@@ -80,7 +108,8 @@ export function visibleEvents(s: CalendarState, hidden: string[]): CalendarEvent
 export const calendarOf = (s: CalendarState, e: { vault: string; calendar: string }): CalendarInfo | undefined =>
   s.calendars.find((c) => c.vault === e.vault && c.id === e.calendar);
 
-export const colorOf = (s: CalendarState, e: { vault: string; calendar: string }): string => calendarOf(s, e)?.color ?? 'var(--accent)';
+export const colorOf = (s: CalendarState, e: { vault: string; calendar: string }): string =>
+  calendarOf(s, e)?.color ?? 'var(--accent)';
 
 // An event goes into a calendar the user can write to; free/busy ones are not.
 export const canWriteEvents = (s: CalendarState): boolean => s.calendars.some((c) => !isBusyCalendar(c.id));
@@ -93,16 +122,20 @@ export function calendarsByVault(calendars: CalendarInfo[]): [string, CalendarIn
 }
 
 // The colour picker only takes "#rrggbb".
-export const pickerColor = (color: string | undefined): string => (color && /^#[0-9a-f]{6}$/i.test(color) ? color : '#3b5bdb');
+export const pickerColor = (color: string | undefined): string =>
+  color && /^#[0-9a-f]{6}$/i.test(color) ? color : '#3b5bdb';
 
 export function hoverText(e: CalendarEvent, zone: string): string {
   const { start, end } = eventSpan(e);
   const when = e.allDay ? 'All day' : `${clockText(start)}–${clockText(end)} (${zone})`;
-  return [e.summary, when, e.location ? `At ${e.location}` : '', e.rrule ? `Repeats: ${repeatText(e.rrule)}` : ''].filter(Boolean).join('\n');
+  return [e.summary, when, e.location ? `At ${e.location}` : '', e.rrule ? `Repeats: ${repeatText(e.rrule)}` : '']
+    .filter(Boolean)
+    .join('\n');
 }
 
 export const monthTitle = (d: Date): string => d.toLocaleDateString([], { month: 'long', year: 'numeric' });
-export const dayTitle = (d: Date): string => d.toLocaleDateString([], { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' });
+export const dayTitle = (d: Date): string =>
+  d.toLocaleDateString([], { weekday: 'long', day: 'numeric', month: 'long', year: 'numeric' });
 
 export function viewTitle(view: CalendarView): string {
   if (view.kind === 'month') return monthTitle(view.anchor);
@@ -132,8 +165,10 @@ export type ChipAction = { move: Move } | { delete: true };
 // A focused event's keys: Alt and an arrow move it a day (left, right) or, timed, a quarter
 // of an hour (up, down); Delete deletes it.
 export function chipAction(key: { key: string; altKey: boolean }, allDay: boolean): ChipAction | null {
-  if (key.altKey && (key.key === 'ArrowLeft' || key.key === 'ArrowRight')) return { move: { days: key.key === 'ArrowLeft' ? -1 : 1, at: null, ms: 0 } };
-  if (key.altKey && !allDay && (key.key === 'ArrowUp' || key.key === 'ArrowDown')) return { move: { days: 0, at: null, ms: (key.key === 'ArrowUp' ? -1 : 1) * 15 * 60000 } };
+  if (key.altKey && (key.key === 'ArrowLeft' || key.key === 'ArrowRight'))
+    return { move: { days: key.key === 'ArrowLeft' ? -1 : 1, at: null, ms: 0 } };
+  if (key.altKey && !allDay && (key.key === 'ArrowUp' || key.key === 'ArrowDown'))
+    return { move: { days: 0, at: null, ms: (key.key === 'ArrowUp' ? -1 : 1) * 15 * 60000 } };
   if (key.key === 'Delete') return { delete: true };
   return null;
 }

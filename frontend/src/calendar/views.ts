@@ -16,7 +16,9 @@ export interface Drawer {
 export function monthView(at: Drawer, anchor: Date, days: Date[], placed: Map<string, CalendarEvent[]>): HTMLElement {
   const month = anchor.getMonth();
   const today = dayKey(new Date());
-  const names = days.slice(0, 7).map((d) => h('div', { class: 'cal-weekday' }, d.toLocaleDateString([], { weekday: 'short' })));
+  const names = days
+    .slice(0, 7)
+    .map((d) => h('div', { class: 'cal-weekday' }, d.toLocaleDateString([], { weekday: 'short' })));
   return h(
     'div',
     { class: 'cal-month', role: 'grid', 'aria-label': monthTitle(anchor) },
@@ -34,10 +36,18 @@ export function monthView(at: Drawer, anchor: Date, days: Date[], placed: Map<st
             if (ev.target === ev.currentTarget) at.newEvent(d);
           },
         },
-        h('button', { type: 'button', class: 'cal-day-number', 'aria-label': dayTitle(d), onClick: () => at.openDay(d) }, String(d.getDate())),
+        h(
+          'button',
+          { type: 'button', class: 'cal-day-number', 'aria-label': dayTitle(d), onClick: () => at.openDay(d) },
+          String(d.getDate()),
+        ),
         shown.map((e) => at.chip(e, d)),
         list.length > shown.length
-          ? h('button', { type: 'button', class: 'cal-more', onClick: () => at.openDay(d) }, `+${list.length - shown.length} more`)
+          ? h(
+              'button',
+              { type: 'button', class: 'cal-more', onClick: () => at.openDay(d) },
+              `+${list.length - shown.length} more`,
+            )
           : null,
       );
     }),
@@ -46,13 +56,23 @@ export function monthView(at: Drawer, anchor: Date, days: Date[], placed: Map<st
 
 export function timeGrid(at: Drawer, days: Date[], placed: Map<string, CalendarEvent[]>): HTMLElement {
   const today = dayKey(new Date());
-  const hours = Array.from({ length: 24 }, (_, i) => h('div', { class: 'cal-hour-label', style: { top: `${i * hourHeight}px` } }, wallClockText(`${String(i).padStart(2, '0')}:00`)));
+  const hours = Array.from({ length: 24 }, (_, i) =>
+    h(
+      'div',
+      { class: 'cal-hour-label', style: { top: `${i * hourHeight}px` } },
+      wallClockText(`${String(i).padStart(2, '0')}:00`),
+    ),
+  );
   const columns = days.map((d) => {
     const timed = (placed.get(dayKey(d)) ?? []).filter((e) => !e.allDay);
     const place = lanes(timed);
     const col = h(
       'div',
-      { class: `cal-column${dayKey(d) === today ? ' cal-today' : ''}`, dataset: { day: dayKey(d) }, style: { height: `${24 * hourHeight}px` } },
+      {
+        class: `cal-column${dayKey(d) === today ? ' cal-today' : ''}`,
+        dataset: { day: dayKey(d) },
+        style: { height: `${24 * hourHeight}px` },
+      },
       timed.map((e) => at.chip(e, d, timedBox(e, d, place.get(e)!))),
     );
     col.addEventListener('dblclick', (ev) => {
@@ -65,8 +85,16 @@ export function timeGrid(at: Drawer, days: Date[], placed: Map<string, CalendarE
     h(
       'div',
       { class: `cal-column-head${dayKey(d) === today ? ' cal-today' : ''}` },
-      h('button', { type: 'button', class: 'cal-day-number', onClick: () => at.openDay(d) }, d.toLocaleDateString([], { weekday: 'short', day: 'numeric' })),
-      h('div', { class: 'cal-allday-row', dataset: { day: dayKey(d) } }, (placed.get(dayKey(d)) ?? []).filter((e) => e.allDay).map((e) => at.chip(e, d))),
+      h(
+        'button',
+        { type: 'button', class: 'cal-day-number', onClick: () => at.openDay(d) },
+        d.toLocaleDateString([], { weekday: 'short', day: 'numeric' }),
+      ),
+      h(
+        'div',
+        { class: 'cal-allday-row', dataset: { day: dayKey(d) } },
+        (placed.get(dayKey(d)) ?? []).filter((e) => e.allDay).map((e) => at.chip(e, d)),
+      ),
     ),
   );
   const grid = h(
@@ -77,7 +105,17 @@ export function timeGrid(at: Drawer, days: Date[], placed: Map<string, CalendarE
   );
   const scroller = h('div', { class: 'cal-scroll' }, grid);
   requestAnimationFrame(() => (scroller.scrollTop = 7 * hourHeight));
-  return h('div', { class: 'cal-week' }, h('div', { class: 'cal-heads', style: { gridTemplateColumns: `56px repeat(${days.length}, 1fr)` } }, h('div'), heads), scroller);
+  return h(
+    'div',
+    { class: 'cal-week' },
+    h(
+      'div',
+      { class: 'cal-heads', style: { gridTemplateColumns: `56px repeat(${days.length}, 1fr)` } },
+      h('div'),
+      heads,
+    ),
+    scroller,
+  );
 }
 
 export function agendaView(at: Drawer, days: Date[], placed: Map<string, CalendarEvent[]>): HTMLElement {
@@ -100,7 +138,12 @@ export function agendaView(at: Drawer, days: Date[], placed: Map<string, Calenda
               'li',
               null,
               h('span', { class: 'cal-agenda-time' }, e.allDay ? 'All day' : `${clockText(start)}–${clockText(end)}`),
-              h('span', { class: 'grow' }, at.chip(e, d), e.location ? h('span', { class: 'muted cal-agenda-where' }, e.location) : null),
+              h(
+                'span',
+                { class: 'grow' },
+                at.chip(e, d),
+                e.location ? h('span', { class: 'muted cal-agenda-where' }, e.location) : null,
+              ),
               h('span', { class: 'muted' }, at.calendarName(e) ?? e.calendar),
             );
           }),

@@ -22,19 +22,49 @@ async function capture(item: Item | null): Promise<void> {
     await openDialog<null>(
       'Capture',
       ({ body, close }) => {
-        const kind = h('select', { class: 'input', name: 'kind', id: uid('cap-kind'), disabled: item?.kind === 'file' },
-          h('option', { value: 'url' }, 'A link'), h('option', { value: 'text' }, 'A text'), item?.kind === 'file' ? h('option', { value: 'file' }, 'A file') : null);
+        const kind = h(
+          'select',
+          { class: 'input', name: 'kind', id: uid('cap-kind'), disabled: item?.kind === 'file' },
+          h('option', { value: 'url' }, 'A link'),
+          h('option', { value: 'text' }, 'A text'),
+          item?.kind === 'file' ? h('option', { value: 'file' }, 'A file') : null,
+        );
         kind.value = item?.kind ?? 'url';
-        const url = h('input', { class: 'input', type: 'url', name: 'url', id: uid('cap-url'), value: item?.url ?? '', placeholder: 'https://' });
+        const url = h('input', {
+          class: 'input',
+          type: 'url',
+          name: 'url',
+          id: uid('cap-url'),
+          value: item?.url ?? '',
+          placeholder: 'https://',
+        });
         const text = h('textarea', { class: 'input', name: 'text', id: uid('cap-text'), rows: 4 });
-        text.value = item?.kind === 'text' ? item.text ?? '' : '';
+        text.value = item?.kind === 'text' ? (item.text ?? '') : '';
         const file = h('p', { class: 'link-text' }, visibleName(item?.name ?? ''));
-        const note = h('input', { class: 'input', type: 'text', name: 'note', id: uid('cap-note'), value: item?.kind === 'url' && item.text ? item.text : '' });
-        const tags = h('input', { class: 'input', type: 'text', name: 'tags', id: uid('cap-tags'), placeholder: 'reading, garden' });
+        const note = h('input', {
+          class: 'input',
+          type: 'text',
+          name: 'note',
+          id: uid('cap-note'),
+          value: item?.kind === 'url' && item.text ? item.text : '',
+        });
+        const tags = h('input', {
+          class: 'input',
+          type: 'text',
+          name: 'tags',
+          id: uid('cap-tags'),
+          placeholder: 'reading, garden',
+        });
         const copy = h('input', { type: 'checkbox', name: 'keep' });
         const daily = h('input', { type: 'checkbox', name: 'daily', checked: true });
         const error = h('p', { class: 'error-text cap-error', role: 'alert' });
-        const urlField = h('div', { class: 'field' }, h('label', { class: 'label', for: url.id }, 'Link'), url, h('label', { class: 'row hint' }, copy, 'Keep a readable copy of the page'));
+        const urlField = h(
+          'div',
+          { class: 'field' },
+          h('label', { class: 'label', for: url.id }, 'Link'),
+          url,
+          h('label', { class: 'row hint' }, copy, 'Keep a readable copy of the page'),
+        );
         const textField = h('div', { class: 'field' }, h('label', { class: 'label', for: text.id }, 'Text'), text);
         const fileField = h('div', { class: 'field' }, h('span', { class: 'label' }, 'File'), file);
         const paint = (): void => {
@@ -46,15 +76,26 @@ async function capture(item: Item | null): Promise<void> {
         const save = async (): Promise<void> => {
           error.textContent = '';
           const chosen: Item =
-            kind.value === 'url' ? { kind: 'url', url: url.value.trim() } : kind.value === 'text' ? { kind: 'text', text: text.value } : item!;
+            kind.value === 'url'
+              ? { kind: 'url', url: url.value.trim() }
+              : kind.value === 'text'
+                ? { kind: 'text', text: text.value }
+                : item!;
           const args: CommandArgs<'capture_source'> = { vault: vault.id, item: chosen, daily: daily.checked };
           if (note.value.trim()) args.note = note.value.trim();
-          const list = tags.value.split(',').map((t) => t.trim().replace(/^#/, '')).filter(Boolean);
+          const list = tags.value
+            .split(',')
+            .map((t) => t.trim().replace(/^#/, ''))
+            .filter(Boolean);
           if (list.length) args.tags = list;
           if (kind.value === 'url' && copy.checked) args.keep = 'copy';
           try {
             const answer = await invoke('capture_source', args);
-            notify(answer.note ? `Saved as ${visibleName(answer.path)}. ${answer.note}` : `Saved as ${visibleName(answer.path)}.`);
+            notify(
+              answer.note
+                ? `Saved as ${visibleName(answer.path)}. ${answer.note}`
+                : `Saved as ${visibleName(answer.path)}.`,
+            );
             close(null);
           } catch (e) {
             error.textContent = describeError(e).title;
@@ -63,16 +104,32 @@ async function capture(item: Item | null): Promise<void> {
         body.append(
           h(
             'form',
-            { class: 'cap-form', onSubmit: (e: Event) => { e.preventDefault(); void save(); } },
+            {
+              class: 'cap-form',
+              onSubmit: (e: Event) => {
+                e.preventDefault();
+                void save();
+              },
+            },
             h('div', { class: 'field' }, h('label', { class: 'label', for: kind.id }, 'What'), kind),
             urlField,
             textField,
             fileField,
             h('div', { class: 'field' }, h('label', { class: 'label', for: note.id }, 'Note'), note),
-            h('div', { class: 'field' }, h('label', { class: 'label', for: tags.id }, 'Tags (separated by commas)'), tags),
+            h(
+              'div',
+              { class: 'field' },
+              h('label', { class: 'label', for: tags.id }, 'Tags (separated by commas)'),
+              tags,
+            ),
             h('label', { class: 'row hint' }, daily, 'Link it from today’s daily note'),
             error,
-            h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Cancel'), h('button', { type: 'submit', class: 'button primary cap-save' }, 'Save')),
+            h(
+              'div',
+              { class: 'dialog-actions' },
+              h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Cancel'),
+              h('button', { type: 'submit', class: 'button primary cap-save' }, 'Save'),
+            ),
           ),
         );
         paint();
@@ -107,4 +164,10 @@ onEvent('capture', (event: { item?: Item | { kind: 'failed'; name?: string; erro
   void next();
 });
 
-registerAction({ id: 'capture.open', title: 'Capture a link or a text…', keys: 'Mod-Shift-k', when: () => !!currentVault.info(), run: () => capture(null) });
+registerAction({
+  id: 'capture.open',
+  title: 'Capture a link or a text…',
+  keys: 'Mod-Shift-k',
+  when: () => !!currentVault.info(),
+  run: () => capture(null),
+});

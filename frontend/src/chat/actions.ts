@@ -31,7 +31,8 @@ export function dispatch(action: S.ChatAction): void {
   if (paint.length) screen.view?.paint(paint);
 }
 
-const listing = (): Promise<[ConversationSummary[], ModelEndpoint[]]> => Promise.all([invoke('chat_list', {}), invoke('endpoints_list', {})]);
+const listing = (): Promise<[ConversationSummary[], ModelEndpoint[]]> =>
+  Promise.all([invoke('chat_list', {}), invoke('endpoints_list', {})]);
 
 export async function loadList(): Promise<void> {
   const [conversations, endpoints] = await listing();
@@ -139,7 +140,12 @@ export async function fileAnswer(drawn: ConversationSummary): Promise<void> {
   const c = now(drawn);
   const vault = c.vault ?? currentVault.get();
   if (!vault) throw new Error('open a vault to file the answer into');
-  const path = await promptDialog({ title: 'File the answer as a page', label: 'Page', value: suggestedPage(c.title), confirm: 'File' });
+  const path = await promptDialog({
+    title: 'File the answer as a page',
+    label: 'Page',
+    value: suggestedPage(c.title),
+    confirm: 'File',
+  });
   if (!path?.trim()) return;
   const filed = await invoke('chat_file', { conversation: c.id, vault, asPage: path.trim() });
   notify(`Filed as ${filed.path}`);
@@ -147,7 +153,15 @@ export async function fileAnswer(drawn: ConversationSummary): Promise<void> {
 
 export async function deleteConversation(drawn: ConversationSummary): Promise<void> {
   const c = now(drawn);
-  const sure = await confirmDialog({ title: 'Delete the conversation', message: c.mirror && c.where === 'device' ? `“${c.title}” goes from this device; its mirrored copy on the server stays.` : `“${c.title}” and its messages go for good.`, confirm: 'Delete', danger: true });
+  const sure = await confirmDialog({
+    title: 'Delete the conversation',
+    message:
+      c.mirror && c.where === 'device'
+        ? `“${c.title}” goes from this device; its mirrored copy on the server stays.`
+        : `“${c.title}” and its messages go for good.`,
+    confirm: 'Delete',
+    danger: true,
+  });
   if (!sure) return;
   await invoke('chat_delete', { conversation: c.id });
   const [conversations, endpoints] = await listing();

@@ -9,7 +9,18 @@ import { MarkdownStream, renderMarkdown, type RenderOptions } from '../markdown'
 import { openPage } from '../navigation';
 import { openDialog } from '../shell';
 import { answerConfirm } from './actions';
-import { citationLabel, confirmQuestion, argumentLine, secondsLeft, sectionOf, type Citation, type ConfirmCard, type Entry, type LiveTurn, type ToolCard } from './model';
+import {
+  citationLabel,
+  confirmQuestion,
+  argumentLine,
+  secondsLeft,
+  sectionOf,
+  type Citation,
+  type ConfirmCard,
+  type Entry,
+  type LiveTurn,
+  type ToolCard,
+} from './model';
 
 // A cited page in a dialog, at the cited section; the notes screen can take it from there.
 async function showCitation(c: Citation): Promise<void> {
@@ -81,7 +92,11 @@ function citations(list: Citation[]): Child {
   );
 }
 
-function assistantBubble(turn: { text: string; tools: ToolCard[]; citations: Citation[] }, live: boolean, options: RenderOptions): HTMLElement {
+function assistantBubble(
+  turn: { text: string; tools: ToolCard[]; citations: Citation[] },
+  live: boolean,
+  options: RenderOptions,
+): HTMLElement {
   return h(
     'article',
     { class: live ? 'chat-message chat-assistant chat-live' : 'chat-message chat-assistant' },
@@ -112,15 +127,36 @@ function confirmCard(id: string, card: ConfirmCard): HTMLElement {
   const open = !card.answer && left > 0;
   return h(
     'div',
-    { class: 'chat-confirm', role: 'group', 'aria-label': 'The assistant asks', dataset: { confirm: card.id, answer: card.answer ?? (open ? 'open' : 'expired') } },
+    {
+      class: 'chat-confirm',
+      role: 'group',
+      'aria-label': 'The assistant asks',
+      dataset: { confirm: card.id, answer: card.answer ?? (open ? 'open' : 'expired') },
+    },
     h('p', { class: 'chat-confirm-question' }, confirmQuestion(card)),
     h('p', { class: 'muted chat-confirm-status', 'aria-live': 'polite' }, confirmStatus(card, left)),
     open
       ? h(
           'div',
           { class: 'row' },
-          h('button', { type: 'button', class: 'button danger', onClick: () => void answerConfirm(id, card, true).catch((e) => reportError(e, 'Allowing')) }, 'Allow'),
-          h('button', { type: 'button', class: 'button', onClick: () => void answerConfirm(id, card, false).catch((e) => reportError(e, 'Denying')) }, 'Deny'),
+          h(
+            'button',
+            {
+              type: 'button',
+              class: 'button danger',
+              onClick: () => void answerConfirm(id, card, true).catch((e) => reportError(e, 'Allowing')),
+            },
+            'Allow',
+          ),
+          h(
+            'button',
+            {
+              type: 'button',
+              class: 'button',
+              onClick: () => void answerConfirm(id, card, false).catch((e) => reportError(e, 'Denying')),
+            },
+            'Deny',
+          ),
         )
       : null,
   );
@@ -172,7 +208,11 @@ export class LivePainter {
     if (slots) replace(this.bubble, this.tools, this.text?.host ?? null, this.cites);
     const now = performance.now();
     const thinking = !t.finished && !t.text && !t.tools.length;
-    const restKey = JSON.stringify([t.confirms.map((c) => [c.id, c.answer ?? null, secondsLeft(c, now) > 0]), t.error ?? null, thinking]);
+    const restKey = JSON.stringify([
+      t.confirms.map((c) => [c.id, c.answer ?? null, secondsLeft(c, now) > 0]),
+      t.error ?? null,
+      thinking,
+    ]);
     if (restKey !== this.keys.rest) {
       this.keys.rest = restKey;
       replace(

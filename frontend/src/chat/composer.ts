@@ -16,7 +16,12 @@ export interface Composer {
 // page may show a later composer.
 export function composer(id: string): Composer {
   const inputId = uid('chat-input');
-  const input = h('textarea', { id: inputId, class: 'input chat-input', rows: 3, placeholder: 'Ask the assistant (Enter sends, Shift+Enter starts a line)' });
+  const input = h('textarea', {
+    id: inputId,
+    class: 'input chat-input',
+    rows: 3,
+    placeholder: 'Ask the assistant (Enter sends, Shift+Enter starts a line)',
+  });
   const sendButton = h('button', { type: 'submit', class: 'button primary chat-send' }, 'Send');
   const chips = h('div', { class: 'chat-attachments', 'aria-label': 'Attached files' });
   const paintChips = (): void =>
@@ -27,7 +32,16 @@ export function composer(id: string): Composer {
           'span',
           { class: 'chat-attachment' },
           a.name,
-          h('button', { type: 'button', class: 'icon-button', 'aria-label': `Remove ${a.name}`, onClick: () => dispatch({ type: 'detached', id, index: i }) }, '×'),
+          h(
+            'button',
+            {
+              type: 'button',
+              class: 'icon-button',
+              'aria-label': `Remove ${a.name}`,
+              onClick: () => dispatch({ type: 'detached', id, index: i }),
+            },
+            '×',
+          ),
         ),
       ),
     );
@@ -41,7 +55,11 @@ export function composer(id: string): Composer {
     take(picker.files);
     picker.value = '';
   });
-  const attachButton = h('button', { type: 'button', class: 'button chat-attach', title: 'Attach files', onClick: () => picker.click() }, 'Attach');
+  const attachButton = h(
+    'button',
+    { type: 'button', class: 'button chat-attach', title: 'Attach files', onClick: () => picker.click() },
+    'Attach',
+  );
   const form = h(
     'form',
     { class: 'chat-composer' },

@@ -32,7 +32,14 @@ function openWikiPage(target: string): void {
 
 const answerOptions = { openPage: openWikiPage };
 
-registerScreen({ id: 'assistant', title: 'Assistant', icon: icons.assistant, keys: 'Mod-5', order: 50, mount: (el) => mount(el, answerOptions) });
+registerScreen({
+  id: 'assistant',
+  title: 'Assistant',
+  icon: icons.assistant,
+  keys: 'Mod-5',
+  order: 50,
+  mount: (el) => mount(el, answerOptions),
+});
 
 registerAction({
   id: 'assistant.new',

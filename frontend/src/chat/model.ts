@@ -58,14 +58,20 @@ export function toCitations(value: unknown): Citation[] {
   const out: Citation[] = [];
   for (const c of value) {
     if (!isObject(c) || typeof c.path !== 'string' || typeof c.vault !== 'string') continue;
-    out.push(typeof c.anchor === 'string' && c.anchor ? { vault: c.vault, path: c.path, anchor: c.anchor } : { vault: c.vault, path: c.path });
+    out.push(
+      typeof c.anchor === 'string' && c.anchor
+        ? { vault: c.vault, path: c.path, anchor: c.anchor }
+        : { vault: c.vault, path: c.path },
+    );
   }
   return out;
 }
 
 function toToolCalls(value: unknown): ToolCall[] {
   if (!Array.isArray(value)) return [];
-  return value.filter(isObject).map((c) => ({ id: str(c.id) || undefined, name: str(c.name), arguments: c.arguments ?? {} }));
+  return value
+    .filter(isObject)
+    .map((c) => ({ id: str(c.id) || undefined, name: str(c.name), arguments: c.arguments ?? {} }));
 }
 
 function addCitation(list: Citation[], c: Citation): void {
@@ -125,7 +131,13 @@ export function applyStep(turn: LiveTurn, step: unknown, now: number): boolean {
       for (const c of toCitations([step])) addCitation(turn.citations, c);
       return false;
     case 'confirm': {
-      const card: ConfirmCard = { id: str(step.id), action: str(step.action), vault: str(step.vault), path: str(step.path), arrived: now };
+      const card: ConfirmCard = {
+        id: str(step.id),
+        action: str(step.action),
+        vault: str(step.vault),
+        path: str(step.path),
+        arrived: now,
+      };
       if (typeof step.to === 'string') card.to = step.to;
       if (typeof step.rewrites === 'number') card.rewrites = step.rewrites;
       turn.confirms.push(card);

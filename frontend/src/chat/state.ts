@@ -55,10 +55,16 @@ export function started(s: ChatState, made: ConversationSummary): ChatState {
 export const selected = (s: ChatState, id: string | null): ChatState => ({ ...s, selected: id });
 
 export function deleted(s: ChatState, id: string): ChatState {
-  return { ...s, stored: withKey(s.stored, id, undefined), live: withKey(s.live, id, undefined), selected: s.selected === id ? null : s.selected };
+  return {
+    ...s,
+    stored: withKey(s.stored, id, undefined),
+    live: withKey(s.live, id, undefined),
+    selected: s.selected === id ? null : s.selected,
+  };
 }
 
-export const conversationOf = (s: ChatState, id: string | null): ConversationSummary | undefined => (id === null ? undefined : s.conversations.find((c) => c.id === id));
+export const conversationOf = (s: ChatState, id: string | null): ConversationSummary | undefined =>
+  id === null ? undefined : s.conversations.find((c) => c.id === id);
 
 // One conversation's record changed (its model, its mirror).
 export function conversationChanged(s: ChatState, id: string, change: Partial<ConversationSummary>): ChatState {
@@ -68,7 +74,10 @@ export function conversationChanged(s: ChatState, id: string, change: Partial<Co
 
 // A turn begun here, with what the user sent, or one that began elsewhere (another window, a
 // mirrored copy).
-export const turnBegun = (s: ChatState, id: string, turn: LiveTurn): ChatState => ({ ...s, live: withKey(s.live, id, turn) });
+export const turnBegun = (s: ChatState, id: string, turn: LiveTurn): ChatState => ({
+  ...s,
+  live: withKey(s.live, id, turn),
+});
 
 // The turn `turn` ended and its conversation was read again: a failure stays in view under the
 // stored conversation, a success gives way to it. A turn begun since is left as it is.
@@ -88,22 +97,34 @@ export function running(s: ChatState): boolean {
 }
 
 // Whether a conversation has an answer to file as a page.
-export const hasAnswer = (s: ChatState, id: string): boolean => !!s.stored.get(id)?.some((e) => e.kind === 'assistant' && e.text);
+export const hasAnswer = (s: ChatState, id: string): boolean =>
+  !!s.stored.get(id)?.some((e) => e.kind === 'assistant' && e.text);
 
 export const attachmentsOf = (s: ChatState, id: string): readonly Attachment[] => s.attachments.get(id) ?? [];
 
-export const attached = (s: ChatState, id: string, a: Attachment): ChatState => ({ ...s, attachments: withKey(s.attachments, id, [...attachmentsOf(s, id), a]) });
+export const attached = (s: ChatState, id: string, a: Attachment): ChatState => ({
+  ...s,
+  attachments: withKey(s.attachments, id, [...attachmentsOf(s, id), a]),
+});
 
 export const detached = (s: ChatState, id: string, index: number): ChatState => ({
   ...s,
-  attachments: withKey(s.attachments, id, attachmentsOf(s, id).filter((_, i) => i !== index)),
+  attachments: withKey(
+    s.attachments,
+    id,
+    attachmentsOf(s, id).filter((_, i) => i !== index),
+  ),
 });
 
 // The attachments go with the message sent.
-export const sentAttachments = (s: ChatState, id: string): ChatState => ({ ...s, attachments: withKey(s.attachments, id, undefined) });
+export const sentAttachments = (s: ChatState, id: string): ChatState => ({
+  ...s,
+  attachments: withKey(s.attachments, id, undefined),
+});
 
 // What the user's bubble shows of a message sent with files.
-export const sentText = (text: string, attachments: readonly Attachment[]): string => (attachments.length ? `${text}\n📎 ${attachments.map((a) => a.name).join(', ')}` : text);
+export const sentText = (text: string, attachments: readonly Attachment[]): string =>
+  attachments.length ? `${text}\n📎 ${attachments.map((a) => a.name).join(', ')}` : text;
 
 // The parts of the screen a change draws again: `liveSoon` waits for the next frame, so that a
 // burst of streamed steps costs one paint.

@@ -4,14 +4,28 @@
 import { h, replace } from '../dom';
 import { reportError } from '../errors';
 import type { RenderOptions } from '../markdown';
-import { attach, current, deleteConversation, dispatch, fileAnswer, loadConversation, loadList, setEndpoint, setMirror, startConversation } from './actions';
+import {
+  attach,
+  current,
+  deleteConversation,
+  dispatch,
+  fileAnswer,
+  loadConversation,
+  loadList,
+  setEndpoint,
+  setMirror,
+  startConversation,
+} from './actions';
 import { LivePainter, confirmStatus, entry, warmRenderer } from './bubbles';
 import { composer } from './composer';
 import { secondsLeft } from './model';
 import { conversationOf, hasAnswer, running, type ChatPart } from './state';
 
 export function mount(el: HTMLElement, options: RenderOptions): () => void {
-  const endpointPick = h('select', { class: 'input input-small chat-new-endpoint', 'aria-label': 'Model for a new conversation' });
+  const endpointPick = h('select', {
+    class: 'input input-small chat-new-endpoint',
+    'aria-label': 'Model for a new conversation',
+  });
   const newButton = h('button', { type: 'button', class: 'button primary chat-new' }, 'New conversation');
   const list = h('ul', { class: 'list chat-list', 'aria-label': 'Conversations' });
   const main = h('div', { class: 'chat-main' });
@@ -19,7 +33,14 @@ export function mount(el: HTMLElement, options: RenderOptions): () => void {
     h(
       'div',
       { class: 'chat' },
-      h('aside', { class: 'chat-side' }, h('h1', { class: 'screen-title' }, 'Assistant'), newButton, endpointPick, list),
+      h(
+        'aside',
+        { class: 'chat-side' },
+        h('h1', { class: 'screen-title' }, 'Assistant'),
+        newButton,
+        endpointPick,
+        list,
+      ),
       main,
     ),
   );
@@ -52,7 +73,9 @@ export function mount(el: HTMLElement, options: RenderOptions): () => void {
     const chosen = endpointPick.value;
     replace(
       endpointPick,
-      state.endpoints.length ? state.endpoints.map((e) => h('option', { value: e.id }, e.label)) : h('option', { value: '' }, 'No model set up'),
+      state.endpoints.length
+        ? state.endpoints.map((e) => h('option', { value: e.id }, e.label))
+        : h('option', { value: '' }, 'No model set up'),
     );
     if (state.endpoints.some((e) => e.id === chosen)) endpointPick.value = chosen;
     replace(
@@ -72,7 +95,11 @@ export function mount(el: HTMLElement, options: RenderOptions): () => void {
                   onClick: () => open(c.id),
                 },
                 h('span', { class: 'chat-list-title' }, c.title),
-                h('span', { class: 'muted chat-list-where' }, c.where === 'server' ? 'On the server' : c.mirror ? 'This device, mirrored' : 'This device'),
+                h(
+                  'span',
+                  { class: 'muted chat-list-where' },
+                  c.where === 'server' ? 'On the server' : c.mirror ? 'This device, mirrored' : 'This device',
+                ),
               ),
             ),
           )
@@ -90,7 +117,8 @@ export function mount(el: HTMLElement, options: RenderOptions): () => void {
       painter = null;
       replace(liveHost);
     } else {
-      if (painter?.turn !== turn || painter.host !== liveHost || painter.id !== state.selected) painter = new LivePainter(liveHost, state.selected, turn, options);
+      if (painter?.turn !== turn || painter.host !== liveHost || painter.id !== state.selected)
+        painter = new LivePainter(liveHost, state.selected, turn, options);
       painter.paint();
     }
     if (sendButton) sendButton.disabled = running(state);
@@ -103,11 +131,25 @@ export function mount(el: HTMLElement, options: RenderOptions): () => void {
     if (!c) {
       liveHost = scroller = input = sendButton = null;
       composing = null;
-      replace(main, h('div', { class: 'page-pad muted chat-empty' }, state.endpoints.length ? 'Pick a conversation or start a new one.' : 'No model is set up yet: add one under Model set-up.'));
+      replace(
+        main,
+        h(
+          'div',
+          { class: 'page-pad muted chat-empty' },
+          state.endpoints.length
+            ? 'Pick a conversation or start a new one.'
+            : 'No model is set up yet: add one under Model set-up.',
+        ),
+      );
       return;
     }
-    const endpoint = h('select', { class: 'input input-small', 'aria-label': 'Model' }, state.endpoints.map((e) => h('option', { value: e.id }, e.label)));
-    if (!state.endpoints.some((e) => e.id === c.endpoint)) endpoint.prepend(h('option', { value: c.endpoint }, c.endpoint));
+    const endpoint = h(
+      'select',
+      { class: 'input input-small', 'aria-label': 'Model' },
+      state.endpoints.map((e) => h('option', { value: e.id }, e.label)),
+    );
+    if (!state.endpoints.some((e) => e.id === c.endpoint))
+      endpoint.prepend(h('option', { value: c.endpoint }, c.endpoint));
     endpoint.value = c.endpoint;
     endpoint.addEventListener('change', () => {
       setEndpoint(c.id, endpoint.value).catch((e) => {
@@ -126,7 +168,12 @@ export function mount(el: HTMLElement, options: RenderOptions): () => void {
           reportError(e, 'Mirroring');
         });
       });
-      mirror = h('label', { class: 'choice chat-mirror', title: 'Keep a copy of this conversation on the server' }, box, ' Mirror');
+      mirror = h(
+        'label',
+        { class: 'choice chat-mirror', title: 'Keep a copy of this conversation on the server' },
+        box,
+        ' Mirror',
+      );
     }
     const header = h(
       'header',
@@ -134,8 +181,25 @@ export function mount(el: HTMLElement, options: RenderOptions): () => void {
       h('h2', { class: 'chat-title' }, c.title),
       mirror,
       endpoint,
-      h('button', { type: 'button', class: 'button chat-file', disabled: !hasAnswer(state, c.id), onClick: () => void fileAnswer(c).catch((e) => reportError(e, 'Filing the answer')) }, 'File as page'),
-      h('button', { type: 'button', class: 'button danger chat-delete', onClick: () => void deleteConversation(c).catch((e) => reportError(e, 'Deleting')) }, 'Delete'),
+      h(
+        'button',
+        {
+          type: 'button',
+          class: 'button chat-file',
+          disabled: !hasAnswer(state, c.id),
+          onClick: () => void fileAnswer(c).catch((e) => reportError(e, 'Filing the answer')),
+        },
+        'File as page',
+      ),
+      h(
+        'button',
+        {
+          type: 'button',
+          class: 'button danger chat-delete',
+          onClick: () => void deleteConversation(c).catch((e) => reportError(e, 'Deleting')),
+        },
+        'Delete',
+      ),
     );
     liveHost = h('div', { class: 'chat-live-host' });
     scroller = h(
@@ -144,7 +208,15 @@ export function mount(el: HTMLElement, options: RenderOptions): () => void {
       stored ? stored.map((e) => entry(e, options)) : h('p', { class: 'muted' }, 'Loading…'),
       liveHost,
     );
-    const draft = input && composing === c.id ? { text: input.value, from: input.selectionStart, to: input.selectionEnd, focused: document.activeElement === input } : null;
+    const draft =
+      input && composing === c.id
+        ? {
+            text: input.value,
+            from: input.selectionStart,
+            to: input.selectionEnd,
+            focused: document.activeElement === input,
+          }
+        : null;
     const composed = composer(c.id);
     input = composed.input;
     sendButton = composed.sendButton;
@@ -199,7 +271,9 @@ export function mount(el: HTMLElement, options: RenderOptions): () => void {
         paintLive();
         return;
       }
-      const status = liveHost.querySelector(`.chat-confirm[data-confirm="${CSS.escape(card.id)}"] .chat-confirm-status`);
+      const status = liveHost.querySelector(
+        `.chat-confirm[data-confirm="${CSS.escape(card.id)}"] .chat-confirm-status`,
+      );
       if (status) status.textContent = confirmStatus(card, left);
     }
   }, 1000);

@@ -5,7 +5,11 @@ import { h, replace, uid } from '../dom';
 import { openDialog } from '../shell';
 import { formOf, initials, photoLimit, showablePhoto, type ContactForm } from './model';
 
-export function contactDialog(c: Contact | null, into: AddressBookInfo, photoOf: (c: Contact) => Promise<string | null>): Promise<ContactForm | null> {
+export function contactDialog(
+  c: Contact | null,
+  into: AddressBookInfo,
+  photoOf: (c: Contact) => Promise<string | null>,
+): Promise<ContactForm | null> {
   return openDialog<ContactForm | null>(
     c ? `Edit ${c.fn}` : 'New contact',
     ({ body, close }) => {
@@ -20,8 +24,13 @@ export function contactDialog(c: Contact | null, into: AddressBookInfo, photoOf:
         return h('div', { class: 'field' }, h('label', { class: 'label', for: id }, label), control);
       };
       let photo = start.photoUri;
-      const preview = h('span', { class: 'ct-avatar ct-preview', style: { width: '64px', height: '64px' } }, initials(start.fn));
-      const showPhoto = (src: string | null): void => replace(preview, src ? h('img', { src, alt: 'Photo', class: 'ct-photo' }) : initials(start.fn));
+      const preview = h(
+        'span',
+        { class: 'ct-avatar ct-preview', style: { width: '64px', height: '64px' } },
+        initials(start.fn),
+      );
+      const showPhoto = (src: string | null): void =>
+        replace(preview, src ? h('img', { src, alt: 'Photo', class: 'ct-photo' }) : initials(start.fn));
       if (c) void photoOf(c).then(showPhoto);
       const pick = h('input', { type: 'file', accept: 'image/png,image/jpeg,image/gif,image/webp', hidden: true });
       pick.addEventListener('change', () => {
@@ -51,10 +60,37 @@ export function contactDialog(c: Contact | null, into: AddressBookInfo, photoOf:
             const data = new FormData(form);
             const value = (k: string): string => String(data.get(k) ?? '');
             if (!value('fn').trim()) return void (error.textContent = 'Give the contact a name.');
-            close({ fn: value('fn'), org: value('org'), emails: value('emails'), phones: value('phones'), categories: value('categories'), note: value('note'), page: value('page'), photoUri: photo });
+            close({
+              fn: value('fn'),
+              org: value('org'),
+              emails: value('emails'),
+              phones: value('phones'),
+              categories: value('categories'),
+              note: value('note'),
+              page: value('page'),
+              photoUri: photo,
+            });
           },
         },
-        h('div', { class: 'row' }, preview, h('button', { type: 'button', class: 'button', onClick: () => pick.click() }, 'Choose a photo…'), h('button', { type: 'button', class: 'button', onClick: () => { photo = ''; showPhoto(null); } }, 'No photo'), pick),
+        h(
+          'div',
+          { class: 'row' },
+          preview,
+          h('button', { type: 'button', class: 'button', onClick: () => pick.click() }, 'Choose a photo…'),
+          h(
+            'button',
+            {
+              type: 'button',
+              class: 'button',
+              onClick: () => {
+                photo = '';
+                showPhoto(null);
+              },
+            },
+            'No photo',
+          ),
+          pick,
+        ),
         input('fn', 'Name'),
         input('org', 'Organisation'),
         input('emails', 'Email addresses (one a line)', true),
@@ -64,7 +100,12 @@ export function contactDialog(c: Contact | null, into: AddressBookInfo, photoOf:
         input('note', 'Notes', true),
         h('p', { class: 'hint' }, `In ${into.displayName}`),
         error,
-        h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Cancel'), h('button', { type: 'submit', class: 'button primary' }, 'Save')),
+        h(
+          'div',
+          { class: 'dialog-actions' },
+          h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Cancel'),
+          h('button', { type: 'submit', class: 'button primary' }, 'Save'),
+        ),
       );
       body.append(form);
     },

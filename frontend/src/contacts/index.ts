@@ -51,18 +51,40 @@ function mount(el: HTMLElement): () => void {
   const photos = photoCache();
 
   const side = h('aside', { class: 'ct-side', 'aria-label': 'Address books' });
-  const search = h('input', { class: 'input ct-search', type: 'search', placeholder: 'Search contacts', 'aria-label': 'Search contacts' });
+  const search = h('input', {
+    class: 'input ct-search',
+    type: 'search',
+    placeholder: 'Search contacts',
+    'aria-label': 'Search contacts',
+  });
   const count = h('p', { class: 'muted ct-count', 'aria-live': 'polite' });
   // The scrolling box, and in it the rows drawn for the part scrolled to.
   const rowsEl = h('ul', { class: 'ct-rows', role: 'listbox', 'aria-label': 'Contacts' });
   const list = h('div', { class: 'ct-list' }, rowsEl);
   const card = h('section', { class: 'ct-card', 'aria-label': 'Contact' });
-  const file = h('input', { type: 'file', accept: '.vcf,text/vcard,text/x-vcard', class: 'ct-file', hidden: true, multiple: true });
+  const file = h('input', {
+    type: 'file',
+    accept: '.vcf,text/vcard,text/x-vcard',
+    class: 'ct-file',
+    hidden: true,
+    multiple: true,
+  });
   const screen = h(
     'div',
     { class: 'ct-screen' },
     side,
-    h('div', { class: 'ct-middle' }, h('div', { class: 'ct-searchbar' }, search, h('button', { type: 'button', class: 'button ct-new', onClick: () => void edit(null) }, 'New contact')), count, list),
+    h(
+      'div',
+      { class: 'ct-middle' },
+      h(
+        'div',
+        { class: 'ct-searchbar' },
+        search,
+        h('button', { type: 'button', class: 'button ct-new', onClick: () => void edit(null) }, 'New contact'),
+      ),
+      count,
+      list,
+    ),
     card,
     file,
   );
@@ -93,9 +115,18 @@ function mount(el: HTMLElement): () => void {
     rowsEl.querySelector<HTMLElement>(`.ct-row[data-index="${i}"]`)?.focus();
   };
 
-  const rowActions: RowActions = { avatar: (c, size) => avatar(c, size), select: (c) => select(c), focusRow: (i) => focusRow(i) };
+  const rowActions: RowActions = {
+    avatar: (c, size) => avatar(c, size),
+    select: (c) => select(c),
+    focusRow: (i) => focusRow(i),
+  };
   const rowOf = (c: Contact, i: number): HTMLElement => rowView(s, c, i, rowActions);
-  const rows = new WindowedList<Contact>({ host: rowsEl, scroller: list, heights: { fixed: rowHeight }, render: rowOf });
+  const rows = new WindowedList<Contact>({
+    host: rowsEl,
+    scroller: list,
+    heights: { fixed: rowHeight },
+    render: rowOf,
+  });
 
   // The list as the record has it.
   const drawList = (): void => {
@@ -106,7 +137,15 @@ function mount(el: HTMLElement): () => void {
   };
 
   const avatar = (c: Contact, size: number): HTMLElement => {
-    const box = h('span', { class: 'ct-avatar', style: { width: `${size}px`, height: `${size}px`, fontSize: `${size * 0.4}px` }, 'aria-hidden': 'true' }, initials(c.fn));
+    const box = h(
+      'span',
+      {
+        class: 'ct-avatar',
+        style: { width: `${size}px`, height: `${size}px`, fontSize: `${size * 0.4}px` },
+        'aria-hidden': 'true',
+      },
+      initials(c.fn),
+    );
     void photos.of(c).then((src) => {
       if (src) replace(box, h('img', { src, alt: '', class: 'ct-photo' }));
     });
@@ -127,10 +166,16 @@ function mount(el: HTMLElement): () => void {
 
   const paintSelection = (): void => {
     const id = current(s)?.id;
-    for (const row of rowsEl.children) row.setAttribute('aria-selected', (row as HTMLElement).dataset.id === id ? 'true' : 'false');
+    for (const row of rowsEl.children)
+      row.setAttribute('aria-selected', (row as HTMLElement).dataset.id === id ? 'true' : 'false');
   };
 
-  const painters: Record<ContactsPart, () => void> = { side: () => paintSide(), list: () => drawList(), card: () => paintCard(), selection: paintSelection };
+  const painters: Record<ContactsPart, () => void> = {
+    side: () => paintSide(),
+    list: () => drawList(),
+    card: () => paintCard(),
+    selection: paintSelection,
+  };
 
   // Every change goes through here: the record, then one paint of what it names.
   const dispatch = (action: ContactsAction): void => {
@@ -167,7 +212,10 @@ function mount(el: HTMLElement): () => void {
 
   // A new address book; `lead` says why it is asked for when something waits on it.
   const createBook = async (lead?: string): Promise<AddressBookInfo | null> => {
-    const made = await newBookDialog(vaults.get().filter((v) => v.mode === 'copy'), lead);
+    const made = await newBookDialog(
+      vaults.get().filter((v) => v.mode === 'copy'),
+      lead,
+    );
     if (!made) return null;
     let row: AddressBookInfo | null = null;
     try {
@@ -186,14 +234,20 @@ function mount(el: HTMLElement): () => void {
   const edit = async (c: Contact | null): Promise<void> => {
     const into = c
       ? bookForCard(s, c)
-      : await bookForNew('Contacts are kept in an address book, and there is none yet. Name one, and the new contact goes into it.');
+      : await bookForNew(
+          'Contacts are kept in an address book, and there is none yet. Name one, and the new contact goes into it.',
+        );
     if (!into) return;
     const form = await contactDialog(c, into, photos.of);
     if (!form) return;
     const id = c?.id ?? newId();
     try {
       // Into a server-held vault the answer is the server's own, which may leave these out.
-      const saved: Partial<Contact> = await invoke('contacts_put', { vault: into.vault, id, contact: contactRecord(form, c?.book ?? into.id) });
+      const saved: Partial<Contact> = await invoke('contacts_put', {
+        vault: into.vault,
+        id,
+        contact: contactRecord(form, c?.book ?? into.id),
+      });
       dispatch({ type: 'cardKept', card: { vault: saved.vault ?? into.vault, id: saved.id ?? id } });
     } catch (error) {
       showError(error, 'Saving the contact');
@@ -202,7 +256,15 @@ function mount(el: HTMLElement): () => void {
   };
 
   const remove = async (c: Contact): Promise<void> => {
-    if (!(await confirmDialog({ title: 'Delete the contact', message: `${c.fn} will be deleted from ${c.book}.`, confirm: 'Delete', danger: true }))) return;
+    if (
+      !(await confirmDialog({
+        title: 'Delete the contact',
+        message: `${c.fn} will be deleted from ${c.book}.`,
+        confirm: 'Delete',
+        danger: true,
+      }))
+    )
+      return;
     try {
       await invoke('contacts_delete', { vault: c.vault, id: c.id });
       dispatch({ type: 'cardKept', card: null });
@@ -213,7 +275,9 @@ function mount(el: HTMLElement): () => void {
   };
 
   const importFiles = async (files: File[]): Promise<void> => {
-    const into = await bookForNew('The cards go into an address book, and there is none yet. Name one, and they are imported into it.');
+    const into = await bookForNew(
+      'The cards go into an address book, and there is none yet. Name one, and they are imported into it.',
+    );
     if (!into) return;
     const lines: string[] = [];
     for (const f of files) {
@@ -230,8 +294,20 @@ function mount(el: HTMLElement): () => void {
       ({ body, close }) => {
         body.append(
           h('p', null, `Into ${into.displayName} (${vaultName(into.vault)}):`),
-          h('ul', { class: 'ct-report' }, lines.map((l) => h('li', null, l))),
-          h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button primary', autofocus: true, onClick: () => close(null) }, 'Done')),
+          h(
+            'ul',
+            { class: 'ct-report' },
+            lines.map((l) => h('li', null, l)),
+          ),
+          h(
+            'div',
+            { class: 'dialog-actions' },
+            h(
+              'button',
+              { type: 'button', class: 'button primary', autofocus: true, onClick: () => close(null) },
+              'Done',
+            ),
+          ),
         );
       },
       null,

@@ -2,7 +2,8 @@
 // contacts_put reads, and which photos may be shown.
 import type { Contact, ContactsImport } from '../commands.gen';
 
-export const bookKey = (b: { vault: string; id?: string; book?: string }): string => `${b.vault}/${b.book ?? b.id ?? ''}`;
+export const bookKey = (b: { vault: string; id?: string; book?: string }): string =>
+  `${b.vault}/${b.book ?? b.id ?? ''}`;
 
 // The link that writes to one address: the address alone, each side of its last "@"
 // percent-encoded, so that nothing a card holds ("?attach=…", "&cc=…") becomes a header.
@@ -90,7 +91,11 @@ export interface ContactForm {
   photoUri: string; // "" for none
 }
 
-const lines = (text: string): string[] => text.split(/\r?\n/).map((l) => l.trim()).filter(Boolean);
+const lines = (text: string): string[] =>
+  text
+    .split(/\r?\n/)
+    .map((l) => l.trim())
+    .filter(Boolean);
 
 // The record contacts_put reads. Every field goes along, so a field emptied in the form is
 // emptied in the card rather than left as it was.
@@ -100,7 +105,10 @@ export function contactRecord(f: ContactForm, book: string): Record<string, unkn
     fn: f.fn.trim(),
     emails: lines(f.emails),
     phones: lines(f.phones),
-    categories: f.categories.split(',').map((c) => c.trim()).filter(Boolean),
+    categories: f.categories
+      .split(',')
+      .map((c) => c.trim())
+      .filter(Boolean),
   };
   if (f.org.trim()) out.org = f.org.trim();
   if (f.note.trim()) out.note = f.note;
@@ -133,7 +141,7 @@ export const photoLimit = 256 * 1024;
 
 export function initials(name: string): string {
   const parts = name.trim().split(/\s+/).filter(Boolean);
-  return ((parts[0]?.[0] ?? '') + (parts.length > 1 ? parts[parts.length - 1]![0] ?? '' : '')).toUpperCase() || '?';
+  return ((parts[0]?.[0] ?? '') + (parts.length > 1 ? (parts[parts.length - 1]![0] ?? '') : '')).toUpperCase() || '?';
 }
 
 // The report of contacts_import in words. Into a server-held vault it is the server's own

@@ -16,7 +16,15 @@ export interface ContactsState {
   index: string[];
 }
 
-export const initialState = (): ContactsState => ({ contacts: [], books: [], book: null, selected: null, query: '', found: [], index: [] });
+export const initialState = (): ContactsState => ({
+  contacts: [],
+  books: [],
+  book: null,
+  selected: null,
+  query: '',
+  found: [],
+  index: [],
+});
 
 export const keyOf = (c: { vault: string; id: string }): string => `${c.vault}/${c.id}`;
 
@@ -40,7 +48,10 @@ export const typed = (s: ContactsState, query: string): ContactsState => ({ ...s
 
 export const bookChosen = (s: ContactsState, book: string | null): ContactsState => filtered({ ...s, book });
 
-export const selectedCard = (s: ContactsState, c: { vault: string; id: string } | null): ContactsState => ({ ...s, selected: c ? keyOf(c) : null });
+export const selectedCard = (s: ContactsState, c: { vault: string; id: string } | null): ContactsState => ({
+  ...s,
+  selected: c ? keyOf(c) : null,
+});
 
 // contacts_list's answer: the cards sorted once, their search texts built anew. A server-held
 // vault's rows are the server's own, so a row without a name is left out.
@@ -58,15 +69,19 @@ export function booksArrived(s: ContactsState, rows: AddressBookInfo[]): Contact
 
 // Reading the record ------------------------------------------------------------------------
 
-export const current = (s: ContactsState): Contact | undefined => (s.selected === null ? undefined : s.contacts.find((c) => keyOf(c) === s.selected));
+export const current = (s: ContactsState): Contact | undefined =>
+  s.selected === null ? undefined : s.contacts.find((c) => keyOf(c) === s.selected);
 
-export const bookOf = (s: ContactsState, c: Contact): AddressBookInfo | undefined => s.books.find((b) => bookKey(b) === bookKey(c));
+export const bookOf = (s: ContactsState, c: Contact): AddressBookInfo | undefined =>
+  s.books.find((b) => bookKey(b) === bookKey(c));
 
 // The book new cards go into: the one chosen, else the first.
-export const targetBook = (s: ContactsState): AddressBookInfo | undefined => s.books.find((b) => bookKey(b) === s.book) ?? s.books[0];
+export const targetBook = (s: ContactsState): AddressBookInfo | undefined =>
+  s.books.find((b) => bookKey(b) === s.book) ?? s.books[0];
 
 // The book a card is edited in, even one the list of books does not hold.
-export const bookForCard = (s: ContactsState, c: Contact): AddressBookInfo => bookOf(s, c) ?? { vault: c.vault, id: c.book, displayName: c.book };
+export const bookForCard = (s: ContactsState, c: Contact): AddressBookInfo =>
+  bookOf(s, c) ?? { vault: c.vault, id: c.book, displayName: c.book };
 
 export function booksByVault(books: AddressBookInfo[]): [string, AddressBookInfo[]][] {
   const byVault = new Map<string, AddressBookInfo[]>();

@@ -34,10 +34,24 @@ export function sidePane(s: ContactsState, at: SideActions): Child[] {
   return [
     h('ul', { class: 'ct-books' }, item(null, 'All contacts', s.contacts.length)),
     booksByVault(s.books).map(([vault, books]) =>
-      h('section', null, h('h2', { class: 'cal-vault-name' }, at.vaultName(vault)), h('ul', { class: 'ct-books' }, books.map((b) => item(bookKey(b), b.displayName, counts.get(bookKey(b)) ?? 0)))),
+      h(
+        'section',
+        null,
+        h('h2', { class: 'cal-vault-name' }, at.vaultName(vault)),
+        h(
+          'ul',
+          { class: 'ct-books' },
+          books.map((b) => item(bookKey(b), b.displayName, counts.get(bookKey(b)) ?? 0)),
+        ),
+      ),
     ),
     h('button', { type: 'button', class: 'button ct-create', onClick: () => at.createBook() }, 'New address book'),
-    h('div', { class: 'drop-zone ct-drop' }, h('p', null, 'Drop .vcf files here or'), h('button', { type: 'button', class: 'button ct-import', onClick: () => at.importFile() }, 'Import a .vcf file…')),
+    h(
+      'div',
+      { class: 'drop-zone ct-drop' },
+      h('p', null, 'Drop .vcf files here or'),
+      h('button', { type: 'button', class: 'button ct-import', onClick: () => at.importFile() }, 'Import a .vcf file…'),
+    ),
   ];
 }
 
@@ -73,7 +87,12 @@ export function rowView(s: ContactsState, c: Contact, i: number, at: RowActions)
       },
     },
     at.avatar(c, 32),
-    h('span', { class: 'ct-row-text' }, h('span', { class: 'ct-row-name' }, c.fn), h('span', { class: 'muted ct-row-hint' }, rowHint(c))),
+    h(
+      'span',
+      { class: 'ct-row-text' },
+      h('span', { class: 'ct-row-name' }, c.fn),
+      h('span', { class: 'muted ct-row-hint' }, rowHint(c)),
+    ),
   );
 }
 
@@ -87,9 +106,31 @@ export interface CardActions {
 
 export function cardPane(s: ContactsState, at: CardActions): Child[] {
   const c = current(s);
-  if (!c) return [h('p', { class: 'muted ct-none' }, s.contacts.length ? 'Choose a contact.' : 'No contacts yet. Import a .vcf file or make one.')];
+  if (!c)
+    return [
+      h(
+        'p',
+        { class: 'muted ct-none' },
+        s.contacts.length ? 'Choose a contact.' : 'No contacts yet. Import a .vcf file or make one.',
+      ),
+    ];
   const lines: [string, HTMLElement | string][] = [];
-  for (const e of c.emails) lines.push(['Email', h('a', { href: '#', class: 'ct-link', onClick: (ev: Event) => { ev.preventDefault(); at.mail(e); } }, e)]);
+  for (const e of c.emails)
+    lines.push([
+      'Email',
+      h(
+        'a',
+        {
+          href: '#',
+          class: 'ct-link',
+          onClick: (ev: Event) => {
+            ev.preventDefault();
+            at.mail(e);
+          },
+        },
+        e,
+      ),
+    ]);
   for (const p of c.phones) lines.push(['Phone', p]);
   if (c.categories?.length) lines.push(['Groups', c.categories.join(', ')]);
   if (c.page) lines.push(['Page', c.page]);
@@ -98,9 +139,19 @@ export function cardPane(s: ContactsState, at: CardActions): Child[] {
       'div',
       { class: 'ct-card-head' },
       at.avatar(c, 88),
-      h('div', null, h('h2', { class: 'ct-name' }, c.fn), c.org ? h('p', { class: 'muted ct-org' }, c.org) : null, h('p', { class: 'hint' }, `${bookOf(s, c)?.displayName ?? c.book} · ${at.vaultName(c.vault)}`)),
+      h(
+        'div',
+        null,
+        h('h2', { class: 'ct-name' }, c.fn),
+        c.org ? h('p', { class: 'muted ct-org' }, c.org) : null,
+        h('p', { class: 'hint' }, `${bookOf(s, c)?.displayName ?? c.book} · ${at.vaultName(c.vault)}`),
+      ),
     ),
-    h('dl', { class: 'ct-fields' }, lines.map(([k, v]) => [h('dt', null, k), h('dd', null, v)])),
+    h(
+      'dl',
+      { class: 'ct-fields' },
+      lines.map(([k, v]) => [h('dt', null, k), h('dd', null, v)]),
+    ),
     c.note ? h('div', { class: 'ct-note' }, h('h3', null, 'Notes'), h('p', null, c.note)) : null,
     h(
       'div',

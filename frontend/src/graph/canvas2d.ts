@@ -12,7 +12,9 @@ export function mount2d(canvas: HTMLCanvasElement, data: SceneData): Scene {
   let dragging: { x: number; y: number } | null = null;
   let dirty = true;
   const colour = (i: number): string =>
-    i === highlighted ? '#ff9e1a' : `rgb(${Math.round(data.color[i * 3]! * 255)},${Math.round(data.color[i * 3 + 1]! * 255)},${Math.round(data.color[i * 3 + 2]! * 255)})`;
+    i === highlighted
+      ? '#ff9e1a'
+      : `rgb(${Math.round(data.color[i * 3]! * 255)},${Math.round(data.color[i * 3 + 1]! * 255)},${Math.round(data.color[i * 3 + 2]! * 255)})`;
   const toScreen = (i: number): { x: number; y: number } => ({
     x: canvas.clientWidth / 2 + pan.x + pos[i * 2]! * scale,
     y: canvas.clientHeight / 2 + pan.y + pos[i * 2 + 1]! * scale,

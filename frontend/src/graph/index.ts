@@ -14,7 +14,15 @@ import type { LayoutFrame } from '../workers/layout_stepper';
 import { layoutRunner, pageRunner, type LayoutRunner } from './runner';
 import { LABEL_HEIGHT, labelText, neighbourLists, placeLabels } from './labels';
 import { buildGraph, filterGraph, nodeRadius, type Graph, type PageText } from './model';
-import { firstFilter, initialState, step, type GraphAction, type GraphFilter, type GraphPart, type GraphState } from './state';
+import {
+  firstFilter,
+  initialState,
+  step,
+  type GraphAction,
+  type GraphFilter,
+  type GraphPart,
+  type GraphState,
+} from './state';
 import { visibleName } from '../names';
 import './graph.css';
 
@@ -29,11 +37,12 @@ interface KnownPage {
 // Kept between visits of the screen: the page last opened from another screen, highlighted
 // when the graph shows it; the filter; and the pages read before, by vault, with the hash they
 // had, so that a graph opened again reads only the pages that changed since.
-const screen: { lastOpened: PageRequest | null; filter: GraphFilter; readBefore: Map<string, Map<string, KnownPage>> } = {
-  lastOpened: null,
-  filter: firstFilter,
-  readBefore: new Map(),
-};
+const screen: { lastOpened: PageRequest | null; filter: GraphFilter; readBefore: Map<string, Map<string, KnownPage>> } =
+  {
+    lastOpened: null,
+    filter: firstFilter,
+    readBefore: new Map(),
+  };
 onOpenPage((request) => {
   screen.lastOpened = request;
 });
@@ -103,14 +112,28 @@ function mount(el: HTMLElement): () => void {
   };
   const vault = currentVault.get();
 
-  let canvas = h('canvas', { class: 'graph-canvas', tabindex: '0', 'aria-label': 'Graph of the pages and their links' });
+  let canvas = h('canvas', {
+    class: 'graph-canvas',
+    tabindex: '0',
+    'aria-label': 'Graph of the pages and their links',
+  });
   const status = h('p', { class: 'muted graph-status', 'aria-live': 'polite' });
   const toolbar = h('div', { class: 'graph-toolbar' });
-  const search = h('input', { class: 'input graph-search', type: 'search', placeholder: 'Find a page', 'aria-label': 'Find a page' });
+  const search = h('input', {
+    class: 'input graph-search',
+    type: 'search',
+    placeholder: 'Find a page',
+    'aria-label': 'Find a page',
+  });
   const list = h('ul', { class: 'graph-list', 'aria-label': 'Pages' });
   const labels = h('div', { class: 'graph-labels', 'aria-hidden': 'true' });
   el.append(
-    h('div', { class: 'graph-screen' }, h('div', { class: 'graph-main' }, toolbar, h('div', { class: 'graph-stage' }, canvas, labels), status), h('aside', { class: 'graph-side' }, search, list)),
+    h(
+      'div',
+      { class: 'graph-screen' },
+      h('div', { class: 'graph-main' }, toolbar, h('div', { class: 'graph-stage' }, canvas, labels), status),
+      h('aside', { class: 'graph-side' }, search, list),
+    ),
   );
 
   // The names beside the dots, placed again every frame from where the view draws them.
@@ -121,12 +144,16 @@ function mount(el: HTMLElement): () => void {
   let texts: string[] = [];
   const pool: HTMLElement[] = [];
   const measure = document.createElement('canvas').getContext('2d');
-  const labelFont = '500 12px ' + (getComputedStyle(document.documentElement).getPropertyValue('--font-body').trim() || 'sans-serif');
+  const labelFont =
+    '500 12px ' + (getComputedStyle(document.documentElement).getPropertyValue('--font-body').trim() || 'sans-serif');
   const prepareLabels = (): void => {
     const count = shown.nodes.length;
     neighbours = neighbourLists(count, shown.links, (n) => shown.nodes[n]!.degree);
     // The larger nodes are asked first; beyond a few hundred none would find room anyway.
-    bySize = shown.nodes.map((_, i) => i).sort((a, b) => shown.nodes[b]!.degree - shown.nodes[a]!.degree || a - b).slice(0, 200);
+    bySize = shown.nodes
+      .map((_, i) => i)
+      .sort((a, b) => shown.nodes[b]!.degree - shown.nodes[a]!.degree || a - b)
+      .slice(0, 200);
     widths = new Float32Array(count);
     texts = shown.nodes.map((n) => labelText(visibleName(n.title)));
   };
@@ -146,7 +173,7 @@ function mount(el: HTMLElement): () => void {
       width: canvas.clientWidth,
       height: canvas.clientHeight,
       focus,
-      neighbours: focus === null ? [] : neighbours[focus] ?? [],
+      neighbours: focus === null ? [] : (neighbours[focus] ?? []),
       large: bySize,
       at: (i) => scene?.project(i) ?? null,
       radius: (i) => (sizes[i] ?? 0) / 2,
@@ -175,7 +202,12 @@ function mount(el: HTMLElement): () => void {
 
   const select = (label: string, options: string[], value: string, set: (v: string) => void): HTMLElement => {
     const id = uid('graph-filter');
-    const s = h('select', { id, class: 'input graph-select', onChange: (e: Event) => set((e.target as HTMLSelectElement).value) }, h('option', { value: '' }, `Every ${label.toLowerCase()}`), options.map((o) => h('option', { value: o }, o)));
+    const s = h(
+      'select',
+      { id, class: 'input graph-select', onChange: (e: Event) => set((e.target as HTMLSelectElement).value) },
+      h('option', { value: '' }, `Every ${label.toLowerCase()}`),
+      options.map((o) => h('option', { value: o }, o)),
+    );
     s.value = value;
     return h('label', { class: 'graph-filter', for: id }, h('span', { class: 'graph-filter-label' }, label), s);
   };
@@ -187,7 +219,16 @@ function mount(el: HTMLElement): () => void {
       toolbar,
       select('Folder', folders, s.filter.folder, (folder) => dispatch({ type: 'folder', folder })),
       select('Tag', tags, s.filter.tag, (tag) => dispatch({ type: 'tag', tag })),
-      h('label', { class: 'row graph-flat' }, h('input', { type: 'checkbox', checked: s.filter.flat, onChange: (e: Event) => dispatch({ type: 'flat', flat: (e.target as HTMLInputElement).checked }) }), 'Flat (2D)'),
+      h(
+        'label',
+        { class: 'row graph-flat' },
+        h('input', {
+          type: 'checkbox',
+          checked: s.filter.flat,
+          onChange: (e: Event) => dispatch({ type: 'flat', flat: (e.target as HTMLInputElement).checked }),
+        }),
+        'Flat (2D)',
+      ),
     );
   };
 
@@ -235,7 +276,8 @@ function mount(el: HTMLElement): () => void {
   const highlight = (i: number | null): void => {
     highlighted = i;
     scene?.highlight(i);
-    for (const b of list.querySelectorAll<HTMLElement>('.graph-page')) b.setAttribute('aria-current', b.dataset.path === (i === null ? '' : shown.nodes[i]?.id) ? 'true' : 'false');
+    for (const b of list.querySelectorAll<HTMLElement>('.graph-page'))
+      b.setAttribute('aria-current', b.dataset.path === (i === null ? '' : shown.nodes[i]?.id) ? 'true' : 'false');
     placeFocus();
   };
 

@@ -35,7 +35,8 @@ interface Box {
   bottom: number;
 }
 
-const overlaps = (a: Box, b: Box): boolean => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+const overlaps = (a: Box, b: Box): boolean =>
+  a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
 export function placeLabels(input: LabelInput): Placed[] {
   const out: Placed[] = [];
@@ -80,9 +81,15 @@ export function placeLabels(input: LabelInput): Placed[] {
     if (seen.has(c.node)) continue;
     const box = boxOf(c.node, c);
     if (box.right > input.width || boxes.some((b) => overlaps(b, box))) continue;
-    const room = { left: c.x - input.radius(c.node) - 2, top: box.top - 2, right: box.right + 2, bottom: box.bottom + 2 };
+    const room = {
+      left: c.x - input.radius(c.node) - 2,
+      top: box.top - 2,
+      right: box.right + 2,
+      bottom: box.bottom + 2,
+    };
     const crowded = (o: { x: number; y: number }): boolean =>
-      (o.x >= room.left && o.x <= room.right && o.y >= room.top && o.y <= room.bottom) || Math.hypot(o.x - c.x, o.y - c.y) < CLEAR;
+      (o.x >= room.left && o.x <= room.right && o.y >= room.top && o.y <= room.bottom) ||
+      Math.hypot(o.x - c.x, o.y - c.y) < CLEAR;
     if (points.some((o) => o !== c && crowded(o))) continue;
     place(c.node, 'large', box, c);
   }
@@ -96,7 +103,11 @@ export function labelText(title: string, most = 32): string {
 }
 
 // Neighbours of every node, the best connected first, from the links.
-export function neighbourLists(count: number, links: readonly { source: number; target: number }[], degree: (n: number) => number): number[][] {
+export function neighbourLists(
+  count: number,
+  links: readonly { source: number; target: number }[],
+  degree: (n: number) => number,
+): number[][] {
   const lists: number[][] = Array.from({ length: count }, () => []);
   for (const l of links) {
     if (l.source === l.target) continue;

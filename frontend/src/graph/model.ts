@@ -52,10 +52,14 @@ export function pageTags(text: string): string[] {
     const inline = /^tags:\s*\[([^\]]*)\]/m.exec(front[1]!);
     if (inline) for (const t of inline[1]!.split(',')) tags.add(t.trim().replace(/^["'#]+|["']+$/g, ''));
     const block = /^tags:\s*\r?\n((?:\s*-\s*.+\r?\n?)+)/m.exec(front[1]!);
-    if (block) for (const line of block[1]!.split(/\r?\n/)) {
-      const t = line.replace(/^\s*-\s*/, '').trim().replace(/^["'#]+|["']+$/g, '');
-      if (t) tags.add(t);
-    }
+    if (block)
+      for (const line of block[1]!.split(/\r?\n/)) {
+        const t = line
+          .replace(/^\s*-\s*/, '')
+          .trim()
+          .replace(/^["'#]+|["']+$/g, '');
+        if (t) tags.add(t);
+      }
     const single = /^tags:[ \t]*([^\s[\]][^\n]*)$/m.exec(front[1]!);
     if (single) for (const t of single[1]!.split(/[,\s]+/)) if (t) tags.add(t.replace(/^#/, ''));
   }
@@ -81,7 +85,11 @@ export function resolver(paths: string[]): (target: string, from: string) => str
     const t = target.replace(/^\/+/, '').toLowerCase();
     const withMd = t.endsWith('.md') ? t : `${t}.md`;
     const dir = from.includes('/') ? from.slice(0, from.lastIndexOf('/') + 1).toLowerCase() : '';
-    return byPath.get(withMd) ?? byPath.get(dir + withMd) ?? (t.includes('/') ? null : byName.get(t.replace(/\.md$/, '')) ?? null);
+    return (
+      byPath.get(withMd) ??
+      byPath.get(dir + withMd) ??
+      (t.includes('/') ? null : (byName.get(t.replace(/\.md$/, '')) ?? null))
+    );
   };
 }
 
@@ -116,7 +124,9 @@ export function buildGraph(pages: PageText[]): Graph {
 // The pages in a folder (and below it) and with a tag; links between them only.
 export function filterGraph(g: Graph, folder: string, tag: string): Graph {
   const keep = g.nodes.map(
-    (n) => (!folder || n.folder === folder || n.folder.startsWith(folder + '/')) && (!tag || n.tags.some((t) => t.toLowerCase() === tag.toLowerCase())),
+    (n) =>
+      (!folder || n.folder === folder || n.folder.startsWith(folder + '/')) &&
+      (!tag || n.tags.some((t) => t.toLowerCase() === tag.toLowerCase())),
   );
   const renumber = new Map<number, number>();
   const nodes: GraphNode[] = [];

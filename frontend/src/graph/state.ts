@@ -21,14 +21,19 @@ export const initialState = (filter: GraphFilter): GraphState => ({ filter, full
 // `graph` is the graph drawn anew (and laid out again) for the filter.
 export type GraphPart = 'toolbar' | 'graph';
 
-export type GraphAction = { type: 'folder'; folder: string } | { type: 'tag'; tag: string } | { type: 'flat'; flat: boolean } | { type: 'read'; graph: Graph };
+export type GraphAction =
+  | { type: 'folder'; folder: string }
+  | { type: 'tag'; tag: string }
+  | { type: 'flat'; flat: boolean }
+  | { type: 'read'; graph: Graph };
 
 export interface GraphStep {
   state: GraphState;
   paint: readonly GraphPart[];
 }
 
-const holdsFolder = (g: Graph, folder: string): boolean => g.nodes.some((n) => n.folder === folder || n.folder.startsWith(folder + '/'));
+const holdsFolder = (g: Graph, folder: string): boolean =>
+  g.nodes.some((n) => n.folder === folder || n.folder.startsWith(folder + '/'));
 
 export function step(s: GraphState, a: GraphAction): GraphStep {
   switch (a.type) {
@@ -41,7 +46,10 @@ export function step(s: GraphState, a: GraphAction): GraphStep {
     // A folder the vault no longer has is let go of.
     case 'read': {
       const folder = s.filter.folder && !holdsFolder(a.graph, s.filter.folder) ? '' : s.filter.folder;
-      return { state: { full: a.graph, filter: folder === s.filter.folder ? s.filter : { ...s.filter, folder } }, paint: ['toolbar', 'graph'] };
+      return {
+        state: { full: a.graph, filter: folder === s.filter.folder ? s.filter : { ...s.filter, folder } },
+        paint: ['toolbar', 'graph'],
+      };
     }
   }
 }

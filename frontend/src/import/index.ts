@@ -11,7 +11,18 @@ import './import.css';
 
 function reportView(r: ImportReport): HTMLElement {
   const issues = (title: string, list: ImportIssue[]): HTMLElement | null =>
-    list.length ? h('div', null, h('h4', { class: 'import-issues-title' }, title), h('ul', { class: 'import-issues' }, list.map((i) => h('li', null, h('span', { class: 'link-text' }, i.item), ' — ', i.reason)))) : null;
+    list.length
+      ? h(
+          'div',
+          null,
+          h('h4', { class: 'import-issues-title' }, title),
+          h(
+            'ul',
+            { class: 'import-issues' },
+            list.map((i) => h('li', null, h('span', { class: 'link-text' }, i.item), ' — ', i.reason)),
+          ),
+        )
+      : null;
   return h(
     'div',
     { class: 'import-report', dataset: { dryRun: String(r.dryRun) } },
@@ -20,7 +31,11 @@ function reportView(r: ImportReport): HTMLElement {
         'section',
         { class: 'import-collection' },
         h('h3', null, c.source, c.target ? h('span', { class: 'muted' }, ` → ${c.target || 'the vault'}`) : null),
-        h('p', { class: 'import-counts' }, `${c.found} found · ${c.written} ${r.dryRun ? 'to write' : 'written'} · ${c.unchanged} unchanged · ${c.failed.length} not written`),
+        h(
+          'p',
+          { class: 'import-counts' },
+          `${c.found} found · ${c.written} ${r.dryRun ? 'to write' : 'written'} · ${c.unchanged} unchanged · ${c.failed.length} not written`,
+        ),
         issues('Not written', c.failed ?? []),
       ),
     ),
@@ -34,11 +49,21 @@ async function importInto(): Promise<void> {
   await openDialog<null>(
     `Import into ${String(vault.name ?? vault.id)}`,
     ({ body, close }) => {
-      const source = h('select', { class: 'input', name: 'source', id: uid('import-source') },
+      const source = h(
+        'select',
+        { class: 'input', name: 'source', id: uid('import-source') },
         h('option', { value: 'folder' }, 'A folder of pages and files'),
         h('option', { value: 'calendars' }, 'Calendars of a CalDAV server’s storage folder'),
-        h('option', { value: 'contacts' }, 'Address books of a CardDAV server’s storage folder'));
-      const path = h('input', { class: 'input', type: 'text', name: 'path', id: uid('import-path'), placeholder: '/home/me/Notes', autofocus: true });
+        h('option', { value: 'contacts' }, 'Address books of a CardDAV server’s storage folder'),
+      );
+      const path = h('input', {
+        class: 'input',
+        type: 'text',
+        name: 'path',
+        id: uid('import-path'),
+        placeholder: '/home/me/Notes',
+        autofocus: true,
+      });
       const error = h('p', { class: 'error-text import-error', role: 'alert' });
       const report = h('div', { 'aria-live': 'polite' });
       const run = h('button', { type: 'button', class: 'button primary import-run', disabled: true }, 'Import');
@@ -56,8 +81,17 @@ async function importInto(): Promise<void> {
         if (!path.value.trim()) return void (error.textContent = 'Give the folder to import.');
         const asked = inputs();
         try {
-          const answer = await invoke('import_run', { source: source.value, path: path.value.trim(), vault: vault.id, dryRun });
-          replace(report, h('p', { class: 'import-summary' }, dryRun ? 'A dry run: nothing was written yet.' : 'Imported.'), reportView(answer));
+          const answer = await invoke('import_run', {
+            source: source.value,
+            path: path.value.trim(),
+            vault: vault.id,
+            dryRun,
+          });
+          replace(
+            report,
+            h('p', { class: 'import-summary' }, dryRun ? 'A dry run: nothing was written yet.' : 'Imported.'),
+            reportView(answer),
+          );
           tried = dryRun ? asked : '';
           if (!dryRun) announceVaultWritten(vault.id);
         } catch (e) {
@@ -81,9 +115,25 @@ async function importInto(): Promise<void> {
       body.append(
         h(
           'form',
-          { class: 'import-form', onSubmit: (e: Event) => { e.preventDefault(); void go(true); } },
+          {
+            class: 'import-form',
+            onSubmit: (e: Event) => {
+              e.preventDefault();
+              void go(true);
+            },
+          },
           h('div', { class: 'field' }, h('label', { class: 'label', for: source.id }, 'What'), source),
-          h('div', { class: 'field' }, h('label', { class: 'label', for: path.id }, 'Folder'), h('div', { class: 'row import-path' }, path, h('button', { type: 'button', class: 'button', onClick: () => void pick() }, 'Choose…'))),
+          h(
+            'div',
+            { class: 'field' },
+            h('label', { class: 'label', for: path.id }, 'Folder'),
+            h(
+              'div',
+              { class: 'row import-path' },
+              path,
+              h('button', { type: 'button', class: 'button', onClick: () => void pick() }, 'Choose…'),
+            ),
+          ),
           error,
           report,
           h(
@@ -101,4 +151,9 @@ async function importInto(): Promise<void> {
   );
 }
 
-registerAction({ id: 'vault.import', title: 'Import into this vault…', when: () => currentVault.info()?.mode === 'copy', run: importInto });
+registerAction({
+  id: 'vault.import',
+  title: 'Import into this vault…',
+  when: () => currentVault.info()?.mode === 'copy',
+  run: importInto,
+});

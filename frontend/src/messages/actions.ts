@@ -17,7 +17,11 @@ export interface MessagesView {
 
 // The screen's record, which outlives its view; the view mounted on it; and the conversation
 // notify_focus last named.
-const screen: { state: S.MessagesState; view: MessagesView | null; focused: string | null } = { state: S.initialState, view: null, focused: null };
+const screen: { state: S.MessagesState; view: MessagesView | null; focused: string | null } = {
+  state: S.initialState,
+  view: null,
+  focused: null,
+};
 
 // Every change of the state goes through here, so the rail's count never lags it.
 export function dispatch(action: S.MessagesAction): void {
@@ -100,7 +104,10 @@ export async function send(text: string, refs: RefChoice[] = []): Promise<void> 
   const { vault, selected: conversation, me } = screen.state;
   if (!vault || !conversation) return;
   const clientId = newId();
-  dispatch({ type: 'sending', pending: pendingMessage(conversation, me ?? '', text, clientId, new Date(), refs.map(pendingRef)) });
+  dispatch({
+    type: 'sending',
+    pending: pendingMessage(conversation, me ?? '', text, clientId, new Date(), refs.map(pendingRef)),
+  });
   // Shown first, then posted: the post's work must not hold back the frame that shows it.
   await new Promise((painted) => requestAnimationFrame(painted));
   let answer;
@@ -122,7 +129,12 @@ export async function edit(m: Message): Promise<void> {
 }
 
 export async function del(m: Message): Promise<void> {
-  const sure = await confirmDialog({ title: 'Delete the message', message: 'It goes for everyone in the conversation.', confirm: 'Delete', danger: true });
+  const sure = await confirmDialog({
+    title: 'Delete the message',
+    message: 'It goes for everyone in the conversation.',
+    confirm: 'Delete',
+    danger: true,
+  });
   const vault = screen.state.vault;
   if (!sure || !vault) return;
   await invoke('messages_delete', { vault, conversation: m.conversation, message: m.id });
@@ -181,12 +193,14 @@ export function onMessage(e: { vault?: string; conversation?: string; change?: s
     loadNewest().catch((err) => reportError(err, 'New messages'));
     return;
   }
-  if (typeof e.conversation === 'string') dispatch({ type: 'arrived', conversation: e.conversation, change: e.change ?? 'new' });
+  if (typeof e.conversation === 'string')
+    dispatch({ type: 'arrived', conversation: e.conversation, change: e.change ?? 'new' });
 }
 
 // An event that may have brought the open conversation something new.
 export function onNewer(e: { vault?: string; conversation?: string }): void {
-  if (S.ofVault(screen.state, e.vault) && inView(e.conversation)) loadNewest().catch((err) => reportError(err, 'New messages'));
+  if (S.ofVault(screen.state, e.vault) && inView(e.conversation))
+    loadNewest().catch((err) => reportError(err, 'New messages'));
 }
 
 export function onConversation(e: { vault?: string }): void {
@@ -195,5 +209,6 @@ export function onConversation(e: { vault?: string }): void {
 
 // Read on another device of this user.
 export function onRead(e: { vault?: string; conversation?: string }): void {
-  if (S.ofVault(screen.state, e.vault) && typeof e.conversation === 'string') dispatch({ type: 'read', conversation: e.conversation });
+  if (S.ofVault(screen.state, e.vault) && typeof e.conversation === 'string')
+    dispatch({ type: 'read', conversation: e.conversation });
 }

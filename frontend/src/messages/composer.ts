@@ -9,7 +9,12 @@ import type { RefChoice } from './model';
 import { maxRefs, pickRef } from './refs';
 
 export function composer(): { form: HTMLElement; input: HTMLTextAreaElement } {
-  const input = h('textarea', { class: 'input messages-input', rows: 2, placeholder: 'Write a message (Enter sends)', 'aria-label': 'Message' });
+  const input = h('textarea', {
+    class: 'input messages-input',
+    rows: 2,
+    placeholder: 'Write a message (Enter sends)',
+    'aria-label': 'Message',
+  });
   const chosen: RefChoice[] = [];
   const chips = h('ul', { class: 'messages-compose-refs', 'aria-label': 'Referred to' });
   const paintChips = (): void =>
@@ -21,7 +26,16 @@ export function composer(): { form: HTMLElement; input: HTMLTextAreaElement } {
           { class: 'messages-compose-ref', dataset: { ref: c.id } },
           h('span', { class: 'muted' }, `${c.hint.split(' · ')[0]}: `),
           c.title,
-          h('button', { type: 'button', class: 'icon-button', 'aria-label': `Remove ${c.title}`, onClick: () => (chosen.splice(i, 1), paintChips(), input.focus()) }, '×'),
+          h(
+            'button',
+            {
+              type: 'button',
+              class: 'icon-button',
+              'aria-label': `Remove ${c.title}`,
+              onClick: () => (chosen.splice(i, 1), paintChips(), input.focus()),
+            },
+            '×',
+          ),
         ),
       ),
     );
@@ -37,7 +51,16 @@ export function composer(): { form: HTMLElement; input: HTMLTextAreaElement } {
     input.focus();
   };
   const referKeys = 'Mod-Shift-a';
-  const referButton = h('button', { type: 'button', class: 'button messages-refer', title: 'Refer to a page, task, event or file (Ctrl+Shift+A)', 'aria-keyshortcuts': 'Control+Shift+A' }, 'Refer…');
+  const referButton = h(
+    'button',
+    {
+      type: 'button',
+      class: 'button messages-refer',
+      title: 'Refer to a page, task, event or file (Ctrl+Shift+A)',
+      'aria-keyshortcuts': 'Control+Shift+A',
+    },
+    'Refer…',
+  );
   referButton.addEventListener('click', () => void refer().catch((e) => reportError(e, 'Referring')));
   const submit = (): void => {
     const text = input.value.trim();

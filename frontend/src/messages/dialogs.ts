@@ -21,9 +21,17 @@ export async function history(m: Message): Promise<void> {
         h(
           'ol',
           { class: 'list messages-history' },
-          versions.length ? versions.map((v) => h('li', null, h('span', { class: 'grow' }, v.text), h('span', { class: 'muted' }, when(v.at)))) : h('li', { class: 'muted' }, 'No earlier versions'),
+          versions.length
+            ? versions.map((v) =>
+                h('li', null, h('span', { class: 'grow' }, v.text), h('span', { class: 'muted' }, when(v.at))),
+              )
+            : h('li', { class: 'muted' }, 'No earlier versions'),
         ),
-        h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button primary', onClick: () => close() }, 'Close')),
+        h(
+          'div',
+          { class: 'dialog-actions' },
+          h('button', { type: 'button', class: 'button primary', onClick: () => close() }, 'Close'),
+        ),
       );
     },
     undefined,
@@ -34,7 +42,13 @@ export async function history(m: Message): Promise<void> {
 // dropped, and compared by messages_verify, which marks them verified when it matches.
 function compareByCode(vault: string, p: MessagingPerson, verified: () => Promise<void>): HTMLElement {
   const result = h('p', { class: 'messages-qr-result', role: 'status', 'aria-live': 'polite' });
-  const file = h('input', { type: 'file', accept: 'image/*', class: 'messages-qr-file', 'aria-label': 'An image of their code', tabindex: -1 });
+  const file = h('input', {
+    type: 'file',
+    accept: 'image/*',
+    class: 'messages-qr-file',
+    'aria-label': 'An image of their code',
+    tabindex: -1,
+  });
   const pick = h('button', { type: 'button', class: 'button messages-qr-read' }, 'Read their code from an image…');
   const box = h('div', { class: 'messages-qr-reader' }, pick, file, result);
   const say = (state: string, text: string): void => {
@@ -60,7 +74,9 @@ function compareByCode(vault: string, p: MessagingPerson, verified: () => Promis
     take(file.files?.[0]);
     file.value = '';
   });
-  box.addEventListener('paste', (e) => take([...(e.clipboardData?.files ?? [])].find((f) => f.type.startsWith('image/'))));
+  box.addEventListener('paste', (e) =>
+    take([...(e.clipboardData?.files ?? [])].find((f) => f.type.startsWith('image/'))),
+  );
   box.addEventListener('dragover', (e) => e.preventDefault());
   box.addEventListener('drop', (e) => {
     e.preventDefault();
@@ -77,7 +93,11 @@ export async function safety(p: MessagingPerson): Promise<void> {
     `Safety number · ${personName(p.user, current().people)}`,
     ({ body, close }) => {
       const paint = (): void => {
-        const verify = h('button', { type: 'button', class: 'button primary' }, shown.verified ? 'Mark as not verified' : 'Mark as verified');
+        const verify = h(
+          'button',
+          { type: 'button', class: 'button primary' },
+          shown.verified ? 'Mark as not verified' : 'Mark as verified',
+        );
         verify.addEventListener('click', () => {
           verify.disabled = true;
           // Marked for the key the user compared: a key changed since then refuses the mark.
@@ -97,15 +117,29 @@ export async function safety(p: MessagingPerson): Promise<void> {
           body,
           shown.known && shown.digits
             ? [
-                h('p', null, 'Compare these numbers with the ones on the other person’s device, or scan each other’s code. If they match, your conversation is with them and nobody in between.'),
+                h(
+                  'p',
+                  null,
+                  'Compare these numbers with the ones on the other person’s device, or scan each other’s code. If they match, your conversation is with them and nobody in between.',
+                ),
                 h(
                   'div',
                   { class: 'messages-safety-compare' },
-                  h('div', { class: 'messages-safety-digits', 'aria-label': 'Safety number' }, digitGroups(shown.digits, shown.groups).map((g) => h('span', null, g))),
+                  h(
+                    'div',
+                    { class: 'messages-safety-digits', 'aria-label': 'Safety number' },
+                    digitGroups(shown.digits, shown.groups).map((g) => h('span', null, g)),
+                  ),
                   h(
                     'div',
                     { class: 'messages-qr-compare' },
-                    shown.qrPng ? h('img', { class: 'qr', alt: 'Safety number as a QR code', src: `data:image/png;base64,${shown.qrPng}` }) : null,
+                    shown.qrPng
+                      ? h('img', {
+                          class: 'qr',
+                          alt: 'Safety number as a QR code',
+                          src: `data:image/png;base64,${shown.qrPng}`,
+                        })
+                      : null,
                     compareByCode(vault, p, () =>
                       invoke('messages_safety', { vault, user: p.user }).then((next) => {
                         shown = next;
@@ -114,10 +148,22 @@ export async function safety(p: MessagingPerson): Promise<void> {
                     ),
                   ),
                 ),
-                h('p', { class: shown.verified ? 'messages-verified' : 'muted', dataset: { verified: String(shown.verified) } }, shown.verified ? 'Verified' : 'Not verified'),
+                h(
+                  'p',
+                  {
+                    class: shown.verified ? 'messages-verified' : 'muted',
+                    dataset: { verified: String(shown.verified) },
+                  },
+                  shown.verified ? 'Verified' : 'Not verified',
+                ),
               ]
             : h('p', { class: 'muted' }, 'No key of this person is known yet: exchange a message first.'),
-          h('div', { class: 'dialog-actions' }, shown.known ? verify : null, h('button', { type: 'button', class: 'button', onClick: () => close() }, 'Close')),
+          h(
+            'div',
+            { class: 'dialog-actions' },
+            shown.known ? verify : null,
+            h('button', { type: 'button', class: 'button', onClick: () => close() }, 'Close'),
+          ),
         );
       };
       paint();
@@ -137,7 +183,9 @@ function peoplePicker(choices: MessagingPerson[] | null): { el: HTMLElement; cho
       'fieldset',
       { class: 'messages-picker', 'aria-busy': choices ? undefined : 'true' },
       h('legend', { class: 'label' }, 'People'),
-      boxes.length ? boxes.map(({ p, box }) => h('label', { class: 'choice' }, box, ` ${personName(p.user, current().people)}`)) : h('p', { class: 'muted' }, none),
+      boxes.length
+        ? boxes.map(({ p, box }) => h('label', { class: 'choice' }, box, ` ${personName(p.user, current().people)}`))
+        : h('p', { class: 'muted' }, none),
     ),
     chosen: () => boxes.filter(({ box }) => box.checked).map(({ p }) => p.user),
   };
@@ -149,8 +197,16 @@ export async function newRoom(): Promise<void> {
   const made = await openDialog<MessagingConversation | null>(
     'New room',
     ({ body, close }) => {
-      const title = h('input', { class: 'input', type: 'text', name: 'title', 'aria-label': 'Title', placeholder: 'Title', autofocus: true });
-      const others = (): MessagingPerson[] | null => (peopleRead(current()) ? current().people.filter((p) => p.user !== current().me) : null);
+      const title = h('input', {
+        class: 'input',
+        type: 'text',
+        name: 'title',
+        'aria-label': 'Title',
+        placeholder: 'Title',
+        autofocus: true,
+      });
+      const others = (): MessagingPerson[] | null =>
+        peopleRead(current()) ? current().people.filter((p) => p.user !== current().me) : null;
       let picker = peoplePicker(others());
       const problem = h('p', { class: 'error-text', role: 'alert' });
       // Opened before the screen's first read of the vault: the picker fills once it is in.
@@ -163,7 +219,11 @@ export async function newRoom(): Promise<void> {
           },
           (err) => {
             picker.el.removeAttribute('aria-busy');
-            replace(picker.el, h('legend', { class: 'label' }, 'People'), h('p', { class: 'error-text' }, errorText(err)));
+            replace(
+              picker.el,
+              h('legend', { class: 'label' }, 'People'),
+              h('p', { class: 'error-text' }, errorText(err)),
+            );
           },
         );
       }
@@ -174,16 +234,24 @@ export async function newRoom(): Promise<void> {
         picker.el,
         h('p', { class: 'hint' }, 'People who join later see the room from when they join.'),
         problem,
-        h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Cancel'), h('button', { type: 'submit', class: 'button primary' }, 'Create')),
+        h(
+          'div',
+          { class: 'dialog-actions' },
+          h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Cancel'),
+          h('button', { type: 'submit', class: 'button primary' }, 'Create'),
+        ),
       );
       form.addEventListener('submit', (e) => {
         e.preventDefault();
         const members = picker.chosen();
         if (!title.value.trim()) return void (problem.textContent = 'Give the room a title.');
         if (!members.length) return void (problem.textContent = 'Pick at least one person.');
-        invoke('messages_room_create', { vault, title: title.value.trim(), members, history: 'from_now' }).then(close, (err) => {
-          problem.textContent = errorText(err);
-        });
+        invoke('messages_room_create', { vault, title: title.value.trim(), members, history: 'from_now' }).then(
+          close,
+          (err) => {
+            problem.textContent = errorText(err);
+          },
+        );
       });
       body.append(form);
     },
@@ -221,21 +289,39 @@ export async function manageRoom(c: MessagingConversation): Promise<void> {
         const rename = h('form', { class: 'row' }, title, h('button', { type: 'submit', class: 'button' }, 'Rename'));
         rename.addEventListener('submit', (e) => {
           e.preventDefault();
-          if (title.value.trim() && title.value.trim() !== c.title) run(invoke('messages_room_rename', { ...args, title: title.value.trim() }));
+          if (title.value.trim() && title.value.trim() !== c.title)
+            run(invoke('messages_room_rename', { ...args, title: title.value.trim() }));
         });
         const members = h(
           'ul',
           { class: 'list messages-members' },
           c.members.map((m) => {
-            const role = h('select', { class: 'input input-small', 'aria-label': `Role of ${personName(m.user, current().people)}` }, h('option', { value: 'admin' }, 'Admin'), h('option', { value: 'member' }, 'Member'));
+            const role = h(
+              'select',
+              { class: 'input input-small', 'aria-label': `Role of ${personName(m.user, current().people)}` },
+              h('option', { value: 'admin' }, 'Admin'),
+              h('option', { value: 'member' }, 'Member'),
+            );
             role.value = m.role === 'admin' ? 'admin' : 'member';
-            role.addEventListener('change', () => run(invoke('messages_room_role', { ...args, user: m.user, role: role.value })));
+            role.addEventListener('change', () =>
+              run(invoke('messages_room_role', { ...args, user: m.user, role: role.value })),
+            );
             return h(
               'li',
               { dataset: { user: m.user } },
               h('span', { class: 'grow' }, m.user === current().me ? 'You' : personName(m.user, current().people)),
               role,
-              m.user === current().me ? null : h('button', { type: 'button', class: 'button input-small', onClick: () => run(invoke('messages_room_remove', { ...args, user: m.user })) }, 'Remove'),
+              m.user === current().me
+                ? null
+                : h(
+                    'button',
+                    {
+                      type: 'button',
+                      class: 'button input-small',
+                      onClick: () => run(invoke('messages_room_remove', { ...args, user: m.user })),
+                    },
+                    'Remove',
+                  ),
             );
           }),
         );
@@ -248,7 +334,12 @@ export async function manageRoom(c: MessagingConversation): Promise<void> {
         });
         const remove = h('button', { type: 'button', class: 'button danger' }, 'Delete the room');
         remove.addEventListener('click', () => {
-          void confirmDialog({ title: 'Delete the room', message: `“${c.title}” and its messages go for everyone in it.`, confirm: 'Delete', danger: true }).then((sure) => {
+          void confirmDialog({
+            title: 'Delete the room',
+            message: `“${c.title}” and its messages go for everyone in it.`,
+            confirm: 'Delete',
+            danger: true,
+          }).then((sure) => {
             if (!sure) return;
             invoke('messages_room_delete', args).then(
               () => {
@@ -266,7 +357,12 @@ export async function manageRoom(c: MessagingConversation): Promise<void> {
           members,
           outside.length ? [picker.el, add] : null,
           problem,
-          h('div', { class: 'dialog-actions' }, remove, h('button', { type: 'button', class: 'button primary', onClick: () => close() }, 'Close')),
+          h(
+            'div',
+            { class: 'dialog-actions' },
+            remove,
+            h('button', { type: 'button', class: 'button primary', onClick: () => close() }, 'Close'),
+          ),
         );
       };
       paint();
@@ -279,7 +375,13 @@ export async function manageRoom(c: MessagingConversation): Promise<void> {
 // Notifications ----------------------------------------------------------------------------
 
 export function notificationControls(): HTMLElement {
-  const level = h('select', { class: 'input input-small messages-level', 'aria-label': 'Notify me of' }, h('option', { value: 'all' }, 'Every message'), h('option', { value: 'mentions' }, 'Mentions and direct messages'), h('option', { value: 'none' }, 'Nothing'));
+  const level = h(
+    'select',
+    { class: 'input input-small messages-level', 'aria-label': 'Notify me of' },
+    h('option', { value: 'all' }, 'Every message'),
+    h('option', { value: 'mentions' }, 'Mentions and direct messages'),
+    h('option', { value: 'none' }, 'Nothing'),
+  );
   const push = h('p', { class: 'muted messages-push' });
   const vault = current().vault;
   if (vault) {
@@ -295,8 +397,12 @@ export function notificationControls(): HTMLElement {
   }
   invoke('push_status', {}).then(
     (s) => {
-      const servers = (s.servers ?? []).map((x) => `${x.name}: ${x.error ? `not registered (${x.error})` : x.registered ? 'registered' : 'not registered'}`);
-      push.textContent = s.available ? `Push through ${s.transport ?? '?'}${servers.length ? ` · ${servers.join(' · ')}` : ''}` : 'No push on this device: notifications come while the program runs.';
+      const servers = (s.servers ?? []).map(
+        (x) => `${x.name}: ${x.error ? `not registered (${x.error})` : x.registered ? 'registered' : 'not registered'}`,
+      );
+      push.textContent = s.available
+        ? `Push through ${s.transport ?? '?'}${servers.length ? ` · ${servers.join(' · ')}` : ''}`
+        : 'No push on this device: notifications come while the program runs.';
     },
     () => (push.textContent = ''),
   );

@@ -1,6 +1,15 @@
 // Messages' data: a conversation's messages kept in order as pages and events bring them, a
 // message sent shown at once and confirmed by the answer, unread counts, and the names shown.
-import type { CalendarEvent, FileEntry, MessageRef, MessageView, MessagingConversation, MessagingPerson, OutgoingRef, TaskItem } from '../commands.gen';
+import type {
+  CalendarEvent,
+  FileEntry,
+  MessageRef,
+  MessageView,
+  MessagingConversation,
+  MessagingPerson,
+  OutgoingRef,
+  TaskItem,
+} from '../commands.gen';
 import { userName, visibleName } from '../names';
 
 export interface Message extends MessageView {
@@ -9,7 +18,6 @@ export interface Message extends MessageView {
   pending?: boolean;
   failed?: string;
 }
-
 
 // The commands compare ids in upper case.
 export const canonicalId = (id: string): string => id.toUpperCase();
@@ -39,13 +47,31 @@ export function prependOlder(page: Message[], known: Message[]): Message[] {
   const oldest = known.find((m) => !m.pending && !m.failed);
   const newestOfPage = page[page.length - 1];
   const ordered = page.every((m, i) => i === 0 || canonicalId(page[i - 1]!.id) < canonicalId(m.id));
-  if (!oldest || !newestOfPage || !ordered || canonicalId(newestOfPage.id) >= canonicalId(oldest.id)) return merge(page, known);
+  if (!oldest || !newestOfPage || !ordered || canonicalId(newestOfPage.id) >= canonicalId(oldest.id))
+    return merge(page, known);
   return [...page.filter((m) => !m.pending && !m.failed), ...known];
 }
 
 // A sent message as it shows before the server has it.
-export function pendingMessage(conversation: string, sender: string, text: string, clientId: string, now: Date, refs: MessageRef[] = []): Message {
-  return { id: `pending-${clientId}`, conversation, sender, text, at: now.toISOString(), mentions: [], refs, clientId, pending: true };
+export function pendingMessage(
+  conversation: string,
+  sender: string,
+  text: string,
+  clientId: string,
+  now: Date,
+  refs: MessageRef[] = [],
+): Message {
+  return {
+    id: `pending-${clientId}`,
+    conversation,
+    sender,
+    text,
+    at: now.toISOString(),
+    mentions: [],
+    refs,
+    clientId,
+    pending: true,
+  };
 }
 
 // The answer to messages_post takes the pending message's place.
@@ -94,7 +120,11 @@ export function digitGroups(digits: string, groups?: string[]): string[] {
 // The newest page read again: what it covers is taken from it (so edits and deletes show), the
 // older messages and those not yet answered stay.
 export function replaceNewest(known: Message[], page: Message[]): Message[] {
-  if (!page.length) return merge(known.filter((m) => m.pending || m.failed), []);
+  if (!page.length)
+    return merge(
+      known.filter((m) => m.pending || m.failed),
+      [],
+    );
   const oldest = page.map((m) => canonicalId(m.id)).sort()[0]!;
   const kept = known.filter((m) => m.pending || m.failed || canonicalId(m.id) < oldest);
   return merge(kept, page);
@@ -108,12 +138,16 @@ export interface RefChoice {
   hint: string;
 }
 
-
 const baseName = (path: string): string => path.slice(path.lastIndexOf('/') + 1);
 const folderOf = (path: string): string => (path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '');
 
 // The vault's pages, files, open task lines and events (a recurring event once), for the picker.
-export function refChoices(vault: string, tree: Pick<FileEntry, 'path' | 'isDir'>[], tasks: Pick<TaskItem, 'vault' | 'path' | 'line' | 'text'>[], events: Pick<CalendarEvent, 'vault' | 'id' | 'path' | 'summary' | 'start'>[]): RefChoice[] {
+export function refChoices(
+  vault: string,
+  tree: Pick<FileEntry, 'path' | 'isDir'>[],
+  tasks: Pick<TaskItem, 'vault' | 'path' | 'line' | 'text'>[],
+  events: Pick<CalendarEvent, 'vault' | 'id' | 'path' | 'summary' | 'start'>[],
+): RefChoice[] {
   const out: RefChoice[] = [];
   for (const e of tree) {
     // The program's own folder holds settings, not things to point at.
@@ -130,13 +164,23 @@ export function refChoices(vault: string, tree: Pick<FileEntry, 'path' | 'isDir'
   for (const t of tasks) {
     // A calendar to-do has no line to point at.
     if (t.vault !== vault || !(t.line >= 1)) continue;
-    out.push({ id: `task:${t.path}:${t.line}`, ref: { kind: 'task', vault, path: t.path, line: t.line }, title: t.text || `${baseName(t.path)}:${t.line}`, hint: `Task · ${t.path}:${t.line}` });
+    out.push({
+      id: `task:${t.path}:${t.line}`,
+      ref: { kind: 'task', vault, path: t.path, line: t.line },
+      title: t.text || `${baseName(t.path)}:${t.line}`,
+      hint: `Task · ${t.path}:${t.line}`,
+    });
   }
   const seen = new Set<string>();
   for (const e of events) {
     if (e.vault !== vault || seen.has(e.id)) continue;
     seen.add(e.id);
-    out.push({ id: `event:${e.id}`, ref: { kind: 'event', vault, path: e.path, uid: e.id }, title: e.summary || 'Untitled event', hint: `Event · ${e.start.slice(0, 10)}` });
+    out.push({
+      id: `event:${e.id}`,
+      ref: { kind: 'event', vault, path: e.path, uid: e.id },
+      title: e.summary || 'Untitled event',
+      hint: `Event · ${e.start.slice(0, 10)}`,
+    });
   }
   return out;
 }
@@ -173,10 +217,12 @@ export function refLabel(r: MessageRef): { title: string; kind: string } {
 export const pendingRef = (c: RefChoice): MessageRef => ({ ...c.ref, title: c.title });
 
 // What a notice shows: its own words when the record kept them as a text, else the message's.
-export const noticeText = (m: Pick<MessageView, 'notice' | 'text'>): string => (typeof m.notice === 'string' ? m.notice : m.text);
+export const noticeText = (m: Pick<MessageView, 'notice' | 'text'>): string =>
+  typeof m.notice === 'string' ? m.notice : m.text;
 
 // The messaging mode the server keeps for the vault, as its conversations show it.
-export const vaultMode = (conversations: MessagingConversation[]): 'records' | 'e2e' => (conversations.some((c) => c.records) ? 'records' : 'e2e');
+export const vaultMode = (conversations: MessagingConversation[]): 'records' | 'e2e' =>
+  conversations.some((c) => c.records) ? 'records' : 'e2e';
 
 // One formatter for every message: making one per call costs more than the rest of a message.
 const stamp = new Intl.DateTimeFormat(undefined, { dateStyle: 'short', timeStyle: 'short' });

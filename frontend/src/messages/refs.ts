@@ -34,10 +34,18 @@ async function choicesOf(vault: string): Promise<RefChoice[]> {
 // Answers the chosen thing, or null when the user dismissed the picker.
 export async function pickRef(vault: string, taken: RefChoice[]): Promise<RefChoice | null> {
   const all = choicesOf(vault);
-  const chosen = await pickDialog('Refer to a page, task, event or file', 'Type to find a page, task, event or file', async (query) => {
-    const free = (await all).filter((c) => !taken.some((t) => t.id === c.id));
-    return rank(query, free, (c) => `${c.title} ${c.hint}`, 50).map((c) => ({ id: c.id, title: c.title, hint: c.hint }));
-  });
+  const chosen = await pickDialog(
+    'Refer to a page, task, event or file',
+    'Type to find a page, task, event or file',
+    async (query) => {
+      const free = (await all).filter((c) => !taken.some((t) => t.id === c.id));
+      return rank(query, free, (c) => `${c.title} ${c.hint}`, 50).map((c) => ({
+        id: c.id,
+        title: c.title,
+        hint: c.hint,
+      }));
+    },
+  );
   if (!chosen) return null;
   return (await all).find((c) => c.id === chosen.id) ?? null;
 }

@@ -34,7 +34,6 @@ export interface MessagesState {
 
 export type VaultMode = 'e2e' | 'records';
 
-
 export const initialState: MessagesState = {
   vault: null,
   me: null,
@@ -61,14 +60,22 @@ export const peopleRead = (s: MessagesState): boolean => s.vault !== null && s.p
 
 // The account that is "me" in the vault's conversations: the one on the vault's server, or the
 // first when none is.
-export function meOf(servers: Pick<ServerSummary, 'url' | 'serverId' | 'username'>[], vaultServer: string | undefined): string | null {
+export function meOf(
+  servers: Pick<ServerSummary, 'url' | 'serverId' | 'username'>[],
+  vaultServer: string | undefined,
+): string | null {
   const trim = (url: string): string => url.replace(/\/+$/, '');
   const server = servers.find((x) => vaultServer !== undefined && trim(x.url) === trim(vaultServer)) ?? servers[0];
   return server ? `${server.username}@${server.serverId}` : null;
 }
 
 // The vault's conversations and people as read; the counts they carry are the unread ones.
-export function listed(s: MessagesState, conversations: MessagingConversation[], people: MessagingPerson[], me: string | null): MessagesState {
+export function listed(
+  s: MessagesState,
+  conversations: MessagingConversation[],
+  people: MessagingPerson[],
+  me: string | null,
+): MessagesState {
   const unread = new Map(s.unread);
   for (const c of conversations) if (typeof c.unread === 'number') unread.set(canonicalId(c.id), c.unread);
   return { ...s, conversations, people, peopleOf: s.vault, me, unread };
@@ -113,10 +120,22 @@ export function earlierRead(s: MessagesState, page: MessagePage): MessagesState 
 // The oldest message the server has given: earlier pages are read from before it.
 export const oldestSettled = (s: MessagesState): Message | undefined => s.messages.find((m) => !m.pending && !m.failed);
 
-export const sending = (s: MessagesState, pending: Message): MessagesState => ({ ...s, messages: merge(s.messages, [pending]) });
-export const sent = (s: MessagesState, clientId: string, answer: MessageView): MessagesState => ({ ...s, messages: confirmSent(s.messages, clientId, answer) });
-export const notSent = (s: MessagesState, clientId: string, reason: string): MessagesState => ({ ...s, messages: failSent(s.messages, clientId, reason) });
-export const edited = (s: MessagesState, answer: MessageView): MessagesState => ({ ...s, messages: merge(s.messages, [answer]) });
+export const sending = (s: MessagesState, pending: Message): MessagesState => ({
+  ...s,
+  messages: merge(s.messages, [pending]),
+});
+export const sent = (s: MessagesState, clientId: string, answer: MessageView): MessagesState => ({
+  ...s,
+  messages: confirmSent(s.messages, clientId, answer),
+});
+export const notSent = (s: MessagesState, clientId: string, reason: string): MessagesState => ({
+  ...s,
+  messages: failSent(s.messages, clientId, reason),
+});
+export const edited = (s: MessagesState, answer: MessageView): MessagesState => ({
+  ...s,
+  messages: merge(s.messages, [answer]),
+});
 export const deleted = (s: MessagesState, id: string): MessagesState => ({ ...s, messages: remove(s.messages, id) });
 
 // A message event for a conversation not in view: a new message ("new"; an edit or a delete
@@ -157,7 +176,11 @@ export function readMarkDue(s: MessagesState): string | null {
 }
 
 // One conversation's record changed (marked read, muted, or as a room's dialog read it again).
-export function conversationChanged(s: MessagesState, id: string, change: Partial<MessagingConversation>): MessagesState {
+export function conversationChanged(
+  s: MessagesState,
+  id: string,
+  change: Partial<MessagingConversation>,
+): MessagesState {
   if (!s.conversations.some((c) => c.id === id)) return s;
   return { ...s, conversations: s.conversations.map((c) => (c.id === id ? { ...c, ...change } : c)) };
 }
@@ -167,7 +190,8 @@ export function joined(s: MessagesState, c: MessagingConversation): MessagesStat
   return s.conversations.some((x) => x.id === c.id) ? s : { ...s, conversations: [...s.conversations, c] };
 }
 
-export const selectedConversation = (s: MessagesState): MessagingConversation | undefined => s.conversations.find((x) => x.id === s.selected);
+export const selectedConversation = (s: MessagesState): MessagingConversation | undefined =>
+  s.conversations.find((x) => x.id === s.selected);
 
 export function standingText(standing: Standing): string {
   if (standing === 'waiting') return 'Waiting to be let into this conversation…';
@@ -186,7 +210,13 @@ export type MessagesAction =
   // The current vault, or none: then nothing is listed.
   | { type: 'vaultShown'; vault: string | null }
   // The vault's conversations and people; `also` names what else the caller's change touched.
-  | { type: 'listed'; conversations: MessagingConversation[]; people: MessagingPerson[]; me: string | null; also?: readonly MessagesPart[] }
+  | {
+      type: 'listed';
+      conversations: MessagingConversation[];
+      people: MessagingPerson[];
+      me: string | null;
+      also?: readonly MessagesPart[];
+    }
   | { type: 'read'; conversation: string }
   | { type: 'readMarked'; conversation: string; upTo: string }
   | { type: 'arrived'; conversation: string; change: string }

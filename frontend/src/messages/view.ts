@@ -10,7 +10,16 @@ import { attach, current, del, direct, edit, loadEarlier, loadVault, markRead, m
 import { composer } from './composer';
 import { history, manageRoom, newRoom, notificationControls, safety } from './dialogs';
 import type { MessageRef } from '../commands.gen';
-import { canonicalId, conversationTitle, noticeText, personName, refLabel, vaultMode, when, type Message } from './model';
+import {
+  canonicalId,
+  conversationTitle,
+  noticeText,
+  personName,
+  refLabel,
+  vaultMode,
+  when,
+  type Message,
+} from './model';
 import { modeOf, selectedConversation, standingText, type MessagesPart, type VaultMode } from './state';
 
 function openRef(r: MessageRef): void {
@@ -42,23 +51,56 @@ function messageItem(m: Message): HTMLElement {
       : null;
   return h(
     'li',
-    { class: mine ? 'messages-item messages-mine' : 'messages-item', dataset: { message: m.id, state: m.pending ? 'pending' : m.failed ? 'failed' : 'sent' } },
+    {
+      class: mine ? 'messages-item messages-mine' : 'messages-item',
+      dataset: { message: m.id, state: m.pending ? 'pending' : m.failed ? 'failed' : 'sent' },
+    },
     h(
       'div',
       { class: 'messages-meta' },
       h('strong', null, mine ? 'You' : personName(m.sender, s.people)),
       h('span', { class: 'muted' }, when(m.at)),
-      m.editedAt ? h('button', { type: 'button', class: 'link-text messages-edited', onClick: () => void history(m).catch((e) => reportError(e, 'Earlier versions')) }, '(edited)') : null,
+      m.editedAt
+        ? h(
+            'button',
+            {
+              type: 'button',
+              class: 'link-text messages-edited',
+              onClick: () => void history(m).catch((e) => reportError(e, 'Earlier versions')),
+            },
+            '(edited)',
+          )
+        : null,
       status,
     ),
-    m.unreadable ? h('p', { class: 'muted' }, 'This message cannot be read on this device.') : m.notice ? h('p', { class: 'muted' }, noticeText(m)) : h('p', { class: 'messages-text' }, m.text),
+    m.unreadable
+      ? h('p', { class: 'muted' }, 'This message cannot be read on this device.')
+      : m.notice
+        ? h('p', { class: 'muted' }, noticeText(m))
+        : h('p', { class: 'messages-text' }, m.text),
     m.refs?.length ? h('div', { class: 'messages-refs' }, m.refs.map(refChip)) : null,
     mine && !m.pending && !m.failed
       ? h(
           'div',
           { class: 'messages-actions' },
-          h('button', { type: 'button', class: 'button input-small', onClick: () => void edit(m).catch((e) => reportError(e, 'Editing')) }, 'Edit'),
-          h('button', { type: 'button', class: 'button input-small', onClick: () => void del(m).catch((e) => reportError(e, 'Deleting')) }, 'Delete'),
+          h(
+            'button',
+            {
+              type: 'button',
+              class: 'button input-small',
+              onClick: () => void edit(m).catch((e) => reportError(e, 'Editing')),
+            },
+            'Edit',
+          ),
+          h(
+            'button',
+            {
+              type: 'button',
+              class: 'button input-small',
+              onClick: () => void del(m).catch((e) => reportError(e, 'Deleting')),
+            },
+            'Delete',
+          ),
         )
       : null,
   );
@@ -76,7 +118,20 @@ export function mount(el: HTMLElement): () => void {
     h(
       'div',
       { class: 'messages' },
-      h('aside', { class: 'messages-side' }, h('h1', { class: 'screen-title' }, 'Messages'), h('h2', null, 'Conversations'), list, newRoomButton, h('h2', null, 'People'), people, h('h2', null, 'Notifications'), notifyHost, h('h2', null, 'Messaging mode'), modeHost),
+      h(
+        'aside',
+        { class: 'messages-side' },
+        h('h1', { class: 'screen-title' }, 'Messages'),
+        h('h2', null, 'Conversations'),
+        list,
+        newRoomButton,
+        h('h2', null, 'People'),
+        people,
+        h('h2', null, 'Notifications'),
+        notifyHost,
+        h('h2', null, 'Messaging mode'),
+        modeHost,
+      ),
       main,
     ),
   );
@@ -91,13 +146,24 @@ export function mount(el: HTMLElement): () => void {
     if (!vault) return replace(modeHost);
     // No command reads the mode back: the conversations show it, or what was set here.
     const mode = s.conversations.length ? vaultMode(s.conversations) : modeOf(s, vault);
-    const pick = h('select', { class: 'input input-small messages-mode-pick', 'aria-label': 'Messaging mode' }, h('option', { value: 'e2e' }, 'End-to-end encrypted'), h('option', { value: 'records' }, 'Kept as records'));
+    const pick = h(
+      'select',
+      { class: 'input input-small messages-mode-pick', 'aria-label': 'Messaging mode' },
+      h('option', { value: 'e2e' }, 'End-to-end encrypted'),
+      h('option', { value: 'records' }, 'Kept as records'),
+    );
     pick.value = mode;
     pick.addEventListener('change', () => void setMode(vault, pick.value as VaultMode).finally(paintMode));
     replace(
       modeHost,
       h('label', { class: 'label' }, 'Conversations of this vault', pick),
-      h('p', { class: 'muted hint messages-mode-now', dataset: { mode } }, mode === 'records' ? 'The server reads the conversations and keeps a readable copy.' : 'Only the people in a conversation can read it.'),
+      h(
+        'p',
+        { class: 'muted hint messages-mode-now', dataset: { mode } },
+        mode === 'records'
+          ? 'The server reads the conversations and keeps a readable copy.'
+          : 'Only the people in a conversation can read it.',
+      ),
     );
   };
 
@@ -114,10 +180,18 @@ export function mount(el: HTMLElement): () => void {
               null,
               h(
                 'button',
-                { type: 'button', class: 'messages-conversation', 'aria-current': c.id === s.selected ? 'true' : undefined, dataset: { conversation: c.id }, onClick: () => open(c.id) },
+                {
+                  type: 'button',
+                  class: 'messages-conversation',
+                  'aria-current': c.id === s.selected ? 'true' : undefined,
+                  dataset: { conversation: c.id },
+                  onClick: () => open(c.id),
+                },
                 h('span', { class: 'grow' }, conversationTitle(c, s.people, s.me)),
                 c.muted ? h('span', { class: 'muted' }, 'muted') : null,
-                unread ? h('span', { class: 'messages-unread', 'aria-label': `${unread} unread` }, String(unread)) : null,
+                unread
+                  ? h('span', { class: 'messages-unread', 'aria-label': `${unread} unread` }, String(unread))
+                  : null,
               ),
             );
           })
@@ -129,9 +203,31 @@ export function mount(el: HTMLElement): () => void {
         h(
           'li',
           { dataset: { user: p.user } },
-          h('span', { class: 'grow' }, p.user === s.me ? `${personName(p.user, s.people)} (you)` : personName(p.user, s.people)),
-          h('button', { type: 'button', class: 'button input-small messages-direct', onClick: () => void direct(p.user).catch((e) => reportError(e, 'Direct conversation')) }, 'Message'),
-          p.user === s.me ? null : h('button', { type: 'button', class: 'button input-small messages-safety', onClick: () => void safety(p).catch((e) => reportError(e, 'Safety number')) }, 'Safety number'),
+          h(
+            'span',
+            { class: 'grow' },
+            p.user === s.me ? `${personName(p.user, s.people)} (you)` : personName(p.user, s.people),
+          ),
+          h(
+            'button',
+            {
+              type: 'button',
+              class: 'button input-small messages-direct',
+              onClick: () => void direct(p.user).catch((e) => reportError(e, 'Direct conversation')),
+            },
+            'Message',
+          ),
+          p.user === s.me
+            ? null
+            : h(
+                'button',
+                {
+                  type: 'button',
+                  class: 'button input-small messages-safety',
+                  onClick: () => void safety(p).catch((e) => reportError(e, 'Safety number')),
+                },
+                'Safety number',
+              ),
         ),
       ),
     );
@@ -155,7 +251,11 @@ export function mount(el: HTMLElement): () => void {
       replace(main, h('div', { class: 'page-pad muted' }, 'Pick a conversation, or a person to message.'));
       return;
     }
-    const muteButton = h('button', { type: 'button', class: 'button', 'aria-pressed': c.muted ? 'true' : 'false' }, c.muted ? 'Unmute' : 'Mute');
+    const muteButton = h(
+      'button',
+      { type: 'button', class: 'button', 'aria-pressed': c.muted ? 'true' : 'false' },
+      c.muted ? 'Unmute' : 'Mute',
+    );
     muteButton.addEventListener('click', () => void mute(c).catch((e) => reportError(e, 'Muting')));
     earlier = h('button', { type: 'button', class: 'button messages-earlier', hidden: true }, 'Show earlier messages');
     earlier.addEventListener('click', () => void loadEarlier().catch((e) => reportError(e, 'Earlier messages')));
@@ -191,9 +291,21 @@ export function mount(el: HTMLElement): () => void {
         'header',
         { class: 'messages-header' },
         h('h2', { class: 'messages-title' }, conversationTitle(c, current().people, current().me)),
-        c.records ? h('span', { class: 'muted' }, 'Kept as records') : h('span', { class: 'muted' }, 'End-to-end encrypted'),
+        c.records
+          ? h('span', { class: 'muted' }, 'Kept as records')
+          : h('span', { class: 'muted' }, 'End-to-end encrypted'),
         muteButton,
-        c.kind === 'room' ? h('button', { type: 'button', class: 'button messages-manage', onClick: () => void manageRoom(c).catch((e) => reportError(e, 'The room')) }, 'Room…') : null,
+        c.kind === 'room'
+          ? h(
+              'button',
+              {
+                type: 'button',
+                class: 'button messages-manage',
+                onClick: () => void manageRoom(c).catch((e) => reportError(e, 'The room')),
+              },
+              'Room…',
+            )
+          : null,
       ),
       h('p', { class: 'muted messages-standing', 'aria-live': 'polite' }),
       scroller,

@@ -1,47 +1,47 @@
 // Files pasted or dropped into a page: stored in the vault beside the page, under a name that
 // is free there, and named in the page by an embed (an image) or a link (any other file).
-import { basename, dirname } from "../links";
+import { basename, dirname } from '../links';
 
 const IMAGE_MIME: Record<string, string> = {
-  "image/png": ".png",
-  "image/jpeg": ".jpg",
-  "image/gif": ".gif",
-  "image/webp": ".webp",
-  "image/avif": ".avif",
-  "image/bmp": ".bmp",
-  "image/svg+xml": ".svg",
+  'image/png': '.png',
+  'image/jpeg': '.jpg',
+  'image/gif': '.gif',
+  'image/webp': '.webp',
+  'image/avif': '.avif',
+  'image/bmp': '.bmp',
+  'image/svg+xml': '.svg',
 };
 const IMAGE_EXT = /\.(png|jpe?g|gif|webp|avif|bmp|svg)$/i;
 
 function two(n: number): string {
-  return String(n).padStart(2, "0");
+  return String(n).padStart(2, '0');
 }
 
 // A name for the file in the vault. A picture pasted from the clipboard comes without a name
 // of its own (or as "image.png"): it is named by when it came. Characters that a path may
 // not hold or that would end the link are replaced.
 export function attachmentName(name: string, mime: string, now: Date): string {
-  let clean = basename(name.replace(/\\/g, "/"))
-    .replace(/[\u0000-\u001f\u007f[\]|#^:]/g, "-")
+  let clean = basename(name.replace(/\\/g, '/'))
+    .replace(/[\u0000-\u001f\u007f[\]|#^:]/g, '-')
     .trim()
-    .replace(/^\.+/, "");
+    .replace(/^\.+/, '');
   const generic = !clean || /^image\.(png|jpe?g|gif|webp|bmp)$/i.test(clean);
   if (generic) {
-    const ext = IMAGE_MIME[mime] ?? (clean.match(/\.[A-Za-z0-9]+$/)?.[0] ?? "");
+    const ext = IMAGE_MIME[mime] ?? clean.match(/\.[A-Za-z0-9]+$/)?.[0] ?? '';
     const when = `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())} ${two(now.getHours())}${two(now.getMinutes())}${two(now.getSeconds())}`;
-    clean = `Pasted ${mime.startsWith("image/") ? "image" : "file"} ${when}${ext}`;
+    clean = `Pasted ${mime.startsWith('image/') ? 'image' : 'file'} ${when}${ext}`;
   }
   return clean;
 }
 
 // The path in `folder` for `name` that is not taken: "a.png", then "a 2.png", "a 3.png" …
 export function freeAttachmentPath(folder: string, name: string, taken: (path: string) => boolean): string {
-  const dot = name.lastIndexOf(".");
+  const dot = name.lastIndexOf('.');
   const stem = dot > 0 ? name.slice(0, dot) : name;
-  const ext = dot > 0 ? name.slice(dot) : "";
+  const ext = dot > 0 ? name.slice(dot) : '';
   for (let n = 1; ; n++) {
     const file = n === 1 ? name : `${stem} ${n}${ext}`;
-    const path = folder ? folder + "/" + file : file;
+    const path = folder ? folder + '/' + file : file;
     if (!taken(path)) return path;
   }
 }
@@ -51,13 +51,13 @@ export function attachmentFolder(pagePath: string): string {
   return dirname(pagePath);
 }
 
-export function isImage(path: string, mime = ""): boolean {
+export function isImage(path: string, mime = ''): boolean {
   return IMAGE_EXT.test(path) || mime in IMAGE_MIME;
 }
 
 // What the page gets: "![[a.png]]" for a picture, "[[report.pdf]]" for another file. The
 // name alone reads well and resolves while it is the only file of that name; else the path.
-export function attachmentLink(path: string, others: Iterable<string>, mime = ""): string {
+export function attachmentLink(path: string, others: Iterable<string>, mime = ''): string {
   const name = basename(path);
   let unique = true;
   for (const p of others) {
@@ -67,7 +67,7 @@ export function attachmentLink(path: string, others: Iterable<string>, mime = ""
     }
   }
   const target = unique ? name : path;
-  return (isImage(path, mime) ? "!" : "") + `[[${target}]]`;
+  return (isImage(path, mime) ? '!' : '') + `[[${target}]]`;
 }
 
 // The largest file taken into a page: the program refuses larger writes, and the page would
@@ -75,7 +75,10 @@ export function attachmentLink(path: string, others: Iterable<string>, mime = ""
 export const ATTACHMENT_LIMIT = 256 * 1024 * 1024;
 
 // Files over the limit, by the size they state, before any of them is read.
-export function splitBySize<T extends { size: number }>(files: readonly T[], limit = ATTACHMENT_LIMIT): { kept: T[]; tooLarge: T[] } {
+export function splitBySize<T extends { size: number }>(
+  files: readonly T[],
+  limit = ATTACHMENT_LIMIT,
+): { kept: T[]; tooLarge: T[] } {
   const kept: T[] = [];
   const tooLarge: T[] = [];
   for (const file of files) (file.size > limit ? tooLarge : kept).push(file);
@@ -87,7 +90,7 @@ export function tooLargeReason(limit = ATTACHMENT_LIMIT): string {
 }
 
 export function notAddedText(name: string, reason: string): string {
-  return `“${name || "The picture"}” was not added: ${reason}`;
+  return `“${name || 'The picture'}” was not added: ${reason}`;
 }
 
 // The local files a "text/uri-list" names (comments and other addresses left out).
@@ -108,37 +111,42 @@ export interface Handed {
 // A paste: the engine's own files; the toolkit's clipboard (through the shell) when the engine
 // handed only local files' addresses, which the page cannot read, or nothing it could paste;
 // else the engine's own paste of text.
-export function pasteRoute(p: Handed): "files" | "shell" | "engine" {
-  if (p.files > 0) return "files";
-  if (localFileUris(p.uriList).length) return "shell";
-  return p.types.some((t) => t === "text/plain" || t === "text/html" || t === "text/uri-list") ? "engine" : "shell";
+export function pasteRoute(p: Handed): 'files' | 'shell' | 'engine' {
+  if (p.files > 0) return 'files';
+  if (localFileUris(p.uriList).length) return 'shell';
+  return p.types.some((t) => t === 'text/plain' || t === 'text/html' || t === 'text/uri-list') ? 'engine' : 'shell';
 }
 
 // A drop: files from another program are the shell's, which takes them to the intake (never
 // their addresses into the page as text); the engine keeps such a list from the page, so a
 // list announced but empty is one. Files the engine alone holds are attachments; else the
 // engine's own drop (text moved inside the page).
-export function dropRoute(p: Handed): "files" | "intake" | "engine" {
-  const withheld = p.types.includes("text/uri-list") && !p.uriList.trim();
-  if (withheld || localFileUris(p.uriList).length || (p.types.includes("Files") && p.files === 0)) return "intake";
-  return p.files > 0 ? "files" : "engine";
+export function dropRoute(p: Handed): 'files' | 'intake' | 'engine' {
+  const withheld = p.types.includes('text/uri-list') && !p.uriList.trim();
+  if (withheld || localFileUris(p.uriList).length || (p.types.includes('Files') && p.files === 0)) return 'intake';
+  return p.files > 0 ? 'files' : 'engine';
 }
 
 // The text that names the stored files where they came, at `pos` on the line from `from` to
 // `to` of a page `length` long: links in a row, or pictures on lines of their own.
-export function namingText(links: { text: string; image: boolean }[], pos: number, line: { from: number; to: number }, length: number): string {
+export function namingText(
+  links: { text: string; image: boolean }[],
+  pos: number,
+  line: { from: number; to: number },
+  length: number,
+): string {
   const block = links.some((l) => l.image);
-  let text = links.map((l) => l.text).join(block ? "\n" : " ");
+  let text = links.map((l) => l.text).join(block ? '\n' : ' ');
   if (block) {
-    if (pos > line.from) text = "\n" + text;
-    if (pos < line.to || pos === length) text += "\n";
+    if (pos > line.from) text = '\n' + text;
+    if (pos < line.to || pos === length) text += '\n';
   }
   return text;
 }
 
 // A file's bytes for fs_write, a slice at a time: one call with them all overflows the stack.
 export function toBase64(bytes: Uint8Array): string {
-  let text = "";
+  let text = '';
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
   return btoa(text);
 }

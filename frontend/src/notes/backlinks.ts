@@ -1,7 +1,7 @@
 // Which pages link to a page. Each page's links are kept as written; they are resolved
 // against the vault's file list when asked, since a file appearing or going can change
 // where a wiki link by name points.
-import { extractLinks, isPage, LinkResolver, type PageLink } from "../links";
+import { extractLinks, isPage, LinkResolver, type PageLink } from '../links';
 
 export interface Backlink {
   from: string;
@@ -44,10 +44,10 @@ export class BacklinkIndex {
     const links = extractLinks(text);
     const lines = new Map<number, string>();
     if (links.length) {
-      const all = text.split("\n");
+      const all = text.split('\n');
       for (const l of links) {
-        const line = (all[l.line - 1] ?? "").trim();
-        lines.set(l.line, line.length > CONTEXT_MAX ? line.slice(0, CONTEXT_MAX - 1) + "…" : line);
+        const line = (all[l.line - 1] ?? '').trim();
+        lines.set(l.line, line.length > CONTEXT_MAX ? line.slice(0, CONTEXT_MAX - 1) + '…' : line);
       }
     }
     this.pages.set(path, { links, lines });
@@ -86,16 +86,17 @@ export class BacklinkIndex {
       for (const link of page.links) {
         const to = this.resolver.resolve(link, from);
         if (to === null || to === from) continue;
-        const key = to + "\n" + link.line;
+        const key = to + '\n' + link.line;
         if (seen.has(key)) continue;
         seen.add(key);
-        const entry = { from, line: link.line, context: page.lines.get(link.line) ?? "" };
+        const entry = { from, line: link.line, context: page.lines.get(link.line) ?? '' };
         const list = out.get(to);
         if (list) list.push(entry);
         else out.set(to, [entry]);
       }
     }
-    for (const list of out.values()) list.sort((a, b) => (a.from < b.from ? -1 : a.from > b.from ? 1 : a.line - b.line));
+    for (const list of out.values())
+      list.sort((a, b) => (a.from < b.from ? -1 : a.from > b.from ? 1 : a.line - b.line));
     return out;
   }
 }

@@ -1,6 +1,6 @@
 // Wiki-link completion from the vault's file list: what the person typed after "[[" matched
 // against page names and paths, and the shortest target that still names the page.
-import { basename, isHidden, LinkResolver } from "../links";
+import { basename, isHidden, LinkResolver } from '../links';
 
 export interface Completion {
   path: string;
@@ -11,7 +11,7 @@ export interface Completion {
 }
 
 function withoutMd(p: string): string {
-  return p.replace(/\.md$/, "");
+  return p.replace(/\.md$/, '');
 }
 
 // Higher is better; -1 when the query does not match.
@@ -43,12 +43,12 @@ export function wikiCompletions(query: string, paths: string[], resolver: LinkRe
     if (isHidden(path)) continue;
     const s = score(query.trim(), path);
     if (s < 0) continue;
-    const slash = path.lastIndexOf("/");
+    const slash = path.lastIndexOf('/');
     hits.push({
       path,
       label: withoutMd(basename(path)),
-      detail: slash < 0 ? "" : path.slice(0, slash),
-      insert: "",
+      detail: slash < 0 ? '' : path.slice(0, slash),
+      insert: '',
       score: s + (/\.md$/.test(path) ? 5 : 0),
     });
   }
@@ -60,9 +60,9 @@ export function wikiCompletions(query: string, paths: string[], resolver: LinkRe
 
 // The text between an unclosed "[[" and the cursor, or null when the cursor is not in one.
 export function openWikiLink(lineBefore: string): { query: string; from: number } | null {
-  const at = lineBefore.lastIndexOf("[[");
+  const at = lineBefore.lastIndexOf('[[');
   if (at < 0) return null;
   const query = lineBefore.slice(at + 2);
-  if (query.includes("]]") || query.includes("|") || query.includes("#")) return null;
+  if (query.includes(']]') || query.includes('|') || query.includes('#')) return null;
   return { query, from: at + 2 };
 }

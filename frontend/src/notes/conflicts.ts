@@ -1,9 +1,9 @@
 // What the conflicts view lists for a vault copy: the conflict copies its sync made (the
 // status names them; a file merely named like one may be anybody's), and the questions the
 // copy's sync status holds open.
-import type { DeleteOrigin, MergedPage, SyncStatus } from "../commands.gen";
-import { basename, dirname } from "../links";
-import { repeatText } from "../repeats";
+import type { DeleteOrigin, MergedPage, SyncStatus } from '../commands.gen';
+import { basename, dirname } from '../links';
+import { repeatText } from '../repeats';
 
 export interface ConflictCopy {
   path: string; // the conflict copy
@@ -19,8 +19,8 @@ export function parseConflictCopy(path: string): ConflictCopy | null {
   const m = COPY.exec(basename(path));
   if (!m) return null;
   const folder = dirname(path);
-  const name = m[1] + (m[4] ?? "");
-  return { path, original: folder ? folder + "/" + name : name, source: m[2]!, when: m[3]! };
+  const name = m[1] + (m[4] ?? '');
+  return { path, original: folder ? folder + '/' + name : name, source: m[2]!, when: m[3]! };
 }
 
 export function conflictCopies(paths: Iterable<string>): ConflictCopy[] {
@@ -39,36 +39,40 @@ export type { MergedPage, SyncStatus };
 export const mergedKey = (vault: string, m: MergedPage): string => `${vault}\n${m.path}\n${m.rev}`;
 
 export type Question =
-  | { kind: "deletesHeld"; count: number; paths: string[] }
-  | { kind: "incomingDeletesHeld"; count: number; paths: string[]; by: DeleteOrigin[] }
-  | { kind: "folderMissing" }
-  | { kind: "viewOnly"; kept: number }
-  | { kind: "conflictCopies"; copies: ConflictCopy[]; recorded: number }
-  | { kind: "namedLikeCopies"; copies: ConflictCopy[] }
-  | { kind: "merged"; pages: MergedPage[] };
+  | { kind: 'deletesHeld'; count: number; paths: string[] }
+  | { kind: 'incomingDeletesHeld'; count: number; paths: string[]; by: DeleteOrigin[] }
+  | { kind: 'folderMissing' }
+  | { kind: 'viewOnly'; kept: number }
+  | { kind: 'conflictCopies'; copies: ConflictCopy[]; recorded: number }
+  | { kind: 'namedLikeCopies'; copies: ConflictCopy[] }
+  | { kind: 'merged'; pages: MergedPage[] };
 
 // The choices each question offers, in the order shown, with the command's own words.
 export const DELETE_CHOICES = {
   deletesHeld: [
-    { choice: "bringBack", label: "Bring them back" },
-    { choice: "deleteEverywhere", label: "Delete everywhere" },
+    { choice: 'bringBack', label: 'Bring them back' },
+    { choice: 'deleteEverywhere', label: 'Delete everywhere' },
   ],
   incomingDeletesHeld: [
-    { choice: "keepHere", label: "Keep them here" },
-    { choice: "putBack", label: "Put them back on the server" },
-    { choice: "deleteHere", label: "Delete them here too" },
+    { choice: 'keepHere', label: 'Keep them here' },
+    { choice: 'putBack', label: 'Put them back on the server' },
+    { choice: 'deleteHere', label: 'Delete them here too' },
   ],
 } as const;
 
 // `seen` tells the merges the user has already looked at: they are not asked again.
-export function questions(status: SyncStatus | null, paths: Iterable<string>, seen: (m: MergedPage) => boolean = () => false): Question[] {
+export function questions(
+  status: SyncStatus | null,
+  paths: Iterable<string>,
+  seen: (m: MergedPage) => boolean = () => false,
+): Question[] {
   const out: Question[] = [];
-  if (status?.folderMissing) out.push({ kind: "folderMissing" });
-  if (status?.deletesHeld && status.deletesHeld.count > 0) out.push({ kind: "deletesHeld", ...status.deletesHeld });
+  if (status?.folderMissing) out.push({ kind: 'folderMissing' });
+  if (status?.deletesHeld && status.deletesHeld.count > 0) out.push({ kind: 'deletesHeld', ...status.deletesHeld });
   if (status?.incomingDeletesHeld && status.incomingDeletesHeld.count > 0) {
-    out.push({ kind: "incomingDeletesHeld", ...status.incomingDeletesHeld });
+    out.push({ kind: 'incomingDeletesHeld', ...status.incomingDeletesHeld });
   }
-  if (status?.readOnly) out.push({ kind: "viewOnly", kept: status.keptLocal });
+  if (status?.readOnly) out.push({ kind: 'viewOnly', kept: status.keptLocal });
   // Only a copy the sync recorded making holds this device's version: any other file with
   // such a name came in from elsewhere, and its text is nobody's edit made here.
   const made = new Set(status?.conflictCopies ?? []);
@@ -76,21 +80,21 @@ export function questions(status: SyncStatus | null, paths: Iterable<string>, se
   const copies = named.filter((c) => made.has(c.path));
   const others = named.filter((c) => !made.has(c.path));
   if (copies.length > 0 || (status?.conflicts ?? 0) > 0) {
-    out.push({ kind: "conflictCopies", copies, recorded: status?.conflicts ?? 0 });
+    out.push({ kind: 'conflictCopies', copies, recorded: status?.conflicts ?? 0 });
   }
-  if (others.length > 0) out.push({ kind: "namedLikeCopies", copies: others });
+  if (others.length > 0) out.push({ kind: 'namedLikeCopies', copies: others });
   const merged = (status?.merged ?? []).filter((m) => !seen(m)).reverse();
-  if (merged.length > 0) out.push({ kind: "merged", pages: merged });
+  if (merged.length > 0) out.push({ kind: 'merged', pages: merged });
   return out;
 }
 
 // Calendar events and contact cards are compared as the fields a person reads, not as
 // their file text: both versions are read into the same rows.
-export type RecordKind = "event" | "contact";
+export type RecordKind = 'event' | 'contact';
 
 export function recordKind(path: string): RecordKind | null {
-  if (/\.ics$/i.test(path)) return "event";
-  if (/\.vcf$/i.test(path)) return "contact";
+  if (/\.ics$/i.test(path)) return 'event';
+  if (/\.vcf$/i.test(path)) return 'contact';
   return null;
 }
 
@@ -101,12 +105,12 @@ interface Property {
 }
 
 function unescapeText(value: string): string {
-  return value.replace(/\\([\\;,nN])/g, (_, c: string) => (c === "n" || c === "N" ? "\n" : c));
+  return value.replace(/\\([\\;,nN])/g, (_, c: string) => (c === 'n' || c === 'N' ? '\n' : c));
 }
 
 // The properties of the file's first event, to-do or card, its alarms left out.
 function properties(text: string): Property[] {
-  const lines = text.replace(/\r?\n[ \t]/g, "").split(/\r?\n/);
+  const lines = text.replace(/\r?\n[ \t]/g, '').split(/\r?\n/);
   const out: Property[] = [];
   let depth = 0;
   let inside = false;
@@ -116,23 +120,23 @@ function properties(text: string): Property[] {
       let quoted = false;
       for (let i = 0; i < line.length; i++) {
         if (line[i] === '"') quoted = !quoted;
-        else if (line[i] === ":" && !quoted) return i;
+        else if (line[i] === ':' && !quoted) return i;
       }
       return -1;
     })();
     if (colon < 0) continue;
-    const [rawName, ...rawParams] = line.slice(0, colon).split(";");
-    const name = (rawName ?? "").toUpperCase();
+    const [rawName, ...rawParams] = line.slice(0, colon).split(';');
+    const name = (rawName ?? '').toUpperCase();
     const value = line.slice(colon + 1);
-    if (name === "BEGIN") {
+    if (name === 'BEGIN') {
       const what = value.trim().toUpperCase();
-      if (!inside && (what === "VEVENT" || what === "VTODO" || what === "VCARD")) {
+      if (!inside && (what === 'VEVENT' || what === 'VTODO' || what === 'VCARD')) {
         inside = true;
         depth = 0;
       } else if (inside) depth++;
       continue;
     }
-    if (name === "END") {
+    if (name === 'END') {
       if (inside && depth === 0) return out;
       if (inside) depth--;
       continue;
@@ -140,8 +144,8 @@ function properties(text: string): Property[] {
     if (!inside || depth > 0) continue;
     const params = new Map<string, string>();
     for (const p of rawParams) {
-      const eq = p.indexOf("=");
-      if (eq > 0) params.set(p.slice(0, eq).toUpperCase(), p.slice(eq + 1).replace(/^"|"$/g, ""));
+      const eq = p.indexOf('=');
+      if (eq > 0) params.set(p.slice(0, eq).toUpperCase(), p.slice(eq + 1).replace(/^"|"$/g, ''));
     }
     out.push({ name, params, value });
   }
@@ -154,43 +158,102 @@ function timeText(p: Property): string {
   if (!m) return p.value;
   const day = `${m[1]}-${m[2]}-${m[3]}`;
   if (!m[4]) return day;
-  const zone = m[7] ? " UTC" : p.params.get("TZID") ? ` (${p.params.get("TZID")})` : "";
+  const zone = m[7] ? ' UTC' : p.params.get('TZID') ? ` (${p.params.get('TZID')})` : '';
   return `${day} ${m[4]}:${m[5]}${zone}`;
 }
 
 function person(p: Property): string {
-  const address = p.value.replace(/^mailto:/i, "");
-  const name = p.params.get("CN");
+  const address = p.value.replace(/^mailto:/i, '');
+  const name = p.params.get('CN');
   return name ? `${name} <${address}>` : address;
 }
 
 function typed(p: Property): string {
   const value = unescapeText(p.value);
-  const type = p.params.get("TYPE");
+  const type = p.params.get('TYPE');
   return type ? `${value} (${type.toLowerCase()})` : value;
 }
 
 const EVENT_FIELDS: [string, (props: Property[]) => string][] = [
-  ["Title", (ps) => unescapeText(ps.find((p) => p.name === "SUMMARY")?.value ?? "")],
-  ["Starts", (ps) => { const p = ps.find((q) => q.name === "DTSTART"); return p ? timeText(p) : ""; }],
-  ["Ends", (ps) => { const p = ps.find((q) => q.name === "DTEND" || q.name === "DUE"); return p ? timeText(p) : ""; }],
-  ["Repeats", (ps) => {
-    const rule = ps.find((p) => p.name === "RRULE")?.value;
-    return rule ? repeatText(rule) : "";
-  }],
-  ["Place", (ps) => unescapeText(ps.find((p) => p.name === "LOCATION")?.value ?? "")],
-  ["People", (ps) => ps.filter((p) => p.name === "ORGANIZER" || p.name === "ATTENDEE").map(person).join("\n")],
-  ["Notes", (ps) => unescapeText(ps.find((p) => p.name === "DESCRIPTION")?.value ?? "")],
+  ['Title', (ps) => unescapeText(ps.find((p) => p.name === 'SUMMARY')?.value ?? '')],
+  [
+    'Starts',
+    (ps) => {
+      const p = ps.find((q) => q.name === 'DTSTART');
+      return p ? timeText(p) : '';
+    },
+  ],
+  [
+    'Ends',
+    (ps) => {
+      const p = ps.find((q) => q.name === 'DTEND' || q.name === 'DUE');
+      return p ? timeText(p) : '';
+    },
+  ],
+  [
+    'Repeats',
+    (ps) => {
+      const rule = ps.find((p) => p.name === 'RRULE')?.value;
+      return rule ? repeatText(rule) : '';
+    },
+  ],
+  ['Place', (ps) => unescapeText(ps.find((p) => p.name === 'LOCATION')?.value ?? '')],
+  [
+    'People',
+    (ps) =>
+      ps
+        .filter((p) => p.name === 'ORGANIZER' || p.name === 'ATTENDEE')
+        .map(person)
+        .join('\n'),
+  ],
+  ['Notes', (ps) => unescapeText(ps.find((p) => p.name === 'DESCRIPTION')?.value ?? '')],
 ];
 
 const CONTACT_FIELDS: [string, (props: Property[]) => string][] = [
-  ["Name", (ps) => unescapeText(ps.find((p) => p.name === "FN")?.value ?? "")],
-  ["Organisation", (ps) => unescapeText((ps.find((p) => p.name === "ORG")?.value ?? "").split(";").filter(Boolean).join(", "))],
-  ["Numbers", (ps) => ps.filter((p) => p.name === "TEL").map(typed).join("\n")],
-  ["Addresses", (ps) => ps.filter((p) => p.name === "EMAIL").map(typed).join("\n")],
-  ["Postal addresses", (ps) => ps.filter((p) => p.name === "ADR").map((p) => p.value.split(";").map(unescapeText).filter((s) => s.trim()).join(", ")).join("\n")],
-  ["Groups", (ps) => ps.filter((p) => p.name === "CATEGORIES").map((p) => unescapeText(p.value)).join(", ")],
-  ["Notes", (ps) => unescapeText(ps.find((p) => p.name === "NOTE")?.value ?? "")],
+  ['Name', (ps) => unescapeText(ps.find((p) => p.name === 'FN')?.value ?? '')],
+  [
+    'Organisation',
+    (ps) => unescapeText((ps.find((p) => p.name === 'ORG')?.value ?? '').split(';').filter(Boolean).join(', ')),
+  ],
+  [
+    'Numbers',
+    (ps) =>
+      ps
+        .filter((p) => p.name === 'TEL')
+        .map(typed)
+        .join('\n'),
+  ],
+  [
+    'Addresses',
+    (ps) =>
+      ps
+        .filter((p) => p.name === 'EMAIL')
+        .map(typed)
+        .join('\n'),
+  ],
+  [
+    'Postal addresses',
+    (ps) =>
+      ps
+        .filter((p) => p.name === 'ADR')
+        .map((p) =>
+          p.value
+            .split(';')
+            .map(unescapeText)
+            .filter((s) => s.trim())
+            .join(', '),
+        )
+        .join('\n'),
+  ],
+  [
+    'Groups',
+    (ps) =>
+      ps
+        .filter((p) => p.name === 'CATEGORIES')
+        .map((p) => unescapeText(p.value))
+        .join(', '),
+  ],
+  ['Notes', (ps) => unescapeText(ps.find((p) => p.name === 'NOTE')?.value ?? '')],
 ];
 
 export interface FieldRow {
@@ -203,14 +266,14 @@ export interface FieldRow {
 // The event's title or the contact's name, for naming the copy in the list.
 export function recordTitle(kind: RecordKind, text: string): string {
   const props = properties(text);
-  return (kind === "event" ? EVENT_FIELDS[0]! : CONTACT_FIELDS[0]!)[1](props).trim();
+  return (kind === 'event' ? EVENT_FIELDS[0]! : CONTACT_FIELDS[0]!)[1](props).trim();
 }
 
 // The rows of both versions, field by field; a field neither version has is left out.
 export function compareRecords(kind: RecordKind, mine: string, theirs: string): FieldRow[] {
   const a = properties(mine);
   const b = properties(theirs);
-  return (kind === "event" ? EVENT_FIELDS : CONTACT_FIELDS)
+  return (kind === 'event' ? EVENT_FIELDS : CONTACT_FIELDS)
     .map(([label, read]) => {
       const x = read(a);
       const y = read(b);

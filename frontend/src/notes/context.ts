@@ -1,7 +1,7 @@
 // What the parts of the notes screen share: the open vault, its files and the open pages.
-import type { FileEntry, VaultInfo } from "../commands.gen";
-import type { VaultFeed } from "./vault_feed";
-import type { PageSession } from "./save";
+import type { FileEntry, VaultInfo } from '../commands.gen';
+import type { VaultFeed } from './vault_feed';
+import type { PageSession } from './save';
 
 export interface NotesContext {
   vault: VaultInfo;

@@ -2,7 +2,7 @@
 // holds a mass delete for an answer; when every delete it holds is one the user just
 // confirmed here, the answer is theirs already and is given for them. A hold that takes in
 // any delete made elsewhere (another program, the file manager) still asks, as before.
-import { invoke } from "../client";
+import { invoke } from '../client';
 
 interface Held {
   count: number;
@@ -30,7 +30,7 @@ async function answer(vault: string, held: Held): Promise<void> {
   if (answering.has(vault)) return;
   answering.add(vault);
   try {
-    await invoke("sync_answer_deletes", { vault, choice: "deleteEverywhere" });
+    await invoke('sync_answer_deletes', { vault, choice: 'deleteEverywhere' });
     const ours = confirmed.get(vault);
     for (const p of held.paths) ours?.delete(p);
   } catch {

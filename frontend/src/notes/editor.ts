@@ -1,6 +1,14 @@
 // The page editor: CodeMirror with Markdown, live styling, wiki-link completion, task boxes
 // that tick in place and images shown under the line that names them.
-import { EditorSelection, EditorState, StateEffect, StateField, type Extension, type Range, type Text } from "@codemirror/state";
+import {
+  EditorSelection,
+  EditorState,
+  StateEffect,
+  StateField,
+  type Extension,
+  type Range,
+  type Text,
+} from '@codemirror/state';
 import {
   Decoration,
   EditorView,
@@ -12,16 +20,21 @@ import {
   highlightActiveLine,
   type DecorationSet,
   type ViewUpdate,
-} from "@codemirror/view";
-import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
-import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
-import { HighlightStyle, syntaxHighlighting } from "@codemirror/language";
-import { autocompletion, completionKeymap, type CompletionContext, type CompletionResult } from "@codemirror/autocomplete";
-import { searchKeymap } from "@codemirror/search";
-import { tags as t } from "@lezer/highlight";
-import { openWikiLink, type Completion } from "./completion";
-import { taskAt } from "./tasks";
-import { pasteDropHandlers } from "./paste_drop";
+} from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { markdown, markdownLanguage } from '@codemirror/lang-markdown';
+import { HighlightStyle, syntaxHighlighting } from '@codemirror/language';
+import {
+  autocompletion,
+  completionKeymap,
+  type CompletionContext,
+  type CompletionResult,
+} from '@codemirror/autocomplete';
+import { searchKeymap } from '@codemirror/search';
+import { tags as t } from '@lezer/highlight';
+import { openWikiLink, type Completion } from './completion';
+import { taskAt } from './tasks';
+import { pasteDropHandlers } from './paste_drop';
 
 export interface EditorHooks {
   // The page's text, read only when asked: joining a large page on every key costs a frame.
@@ -29,7 +42,7 @@ export interface EditorHooks {
   completions(query: string): Completion[];
   onToggleTask(line: number): void;
   loadImage(target: string): Promise<string | null>; // a data: URL
-  onFollowLink(target: string, kind: "wiki" | "markdown"): void;
+  onFollowLink(target: string, kind: 'wiki' | 'markdown'): void;
   // Files pasted or dropped at a document offset.
   onFiles?(files: File[], at: number): void;
   // Back (-1) or forward (1) in the tab's pages.
@@ -64,66 +77,77 @@ export interface PageEditor {
 }
 
 const style = HighlightStyle.define([
-  { tag: t.heading1, fontSize: "1.6em", fontWeight: "700" },
-  { tag: t.heading2, fontSize: "1.35em", fontWeight: "700" },
-  { tag: t.heading3, fontSize: "1.15em", fontWeight: "650" },
-  { tag: [t.heading4, t.heading5, t.heading6], fontWeight: "650" },
-  { tag: t.strong, fontWeight: "700" },
-  { tag: t.emphasis, fontStyle: "italic" },
-  { tag: t.strikethrough, textDecoration: "line-through" },
-  { tag: [t.link, t.url], class: "cm-md-link" },
-  { tag: t.monospace, class: "cm-md-code" },
-  { tag: t.quote, class: "cm-md-quote" },
-  { tag: [t.processingInstruction, t.meta, t.contentSeparator], class: "cm-md-mark" },
+  { tag: t.heading1, fontSize: '1.6em', fontWeight: '700' },
+  { tag: t.heading2, fontSize: '1.35em', fontWeight: '700' },
+  { tag: t.heading3, fontSize: '1.15em', fontWeight: '650' },
+  { tag: [t.heading4, t.heading5, t.heading6], fontWeight: '650' },
+  { tag: t.strong, fontWeight: '700' },
+  { tag: t.emphasis, fontStyle: 'italic' },
+  { tag: t.strikethrough, textDecoration: 'line-through' },
+  { tag: [t.link, t.url], class: 'cm-md-link' },
+  { tag: t.monospace, class: 'cm-md-code' },
+  { tag: t.quote, class: 'cm-md-quote' },
+  { tag: [t.processingInstruction, t.meta, t.contentSeparator], class: 'cm-md-mark' },
 ]);
 
 // The editor and its pop-ups in the window's own colours and type, light or dark: the
 // editor's defaults are a light theme of their own, with a monospace completion list.
 const appTheme = EditorView.theme({
-  "&": { color: "var(--fg)", backgroundColor: "var(--bg)" },
-  ".cm-content": { caretColor: "var(--fg)" },
-  ".cm-cursor, .cm-dropCursor": { borderLeftColor: "var(--fg)" },
-  ".cm-activeLine": { backgroundColor: "var(--bg-soft)" },
-  ".cm-selectionBackground, .cm-content ::selection": { backgroundColor: "color-mix(in srgb, var(--accent) 22%, transparent)" },
-  "&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground": {
-    backgroundColor: "color-mix(in srgb, var(--accent) 32%, transparent)",
+  '&': { color: 'var(--fg)', backgroundColor: 'var(--bg)' },
+  '.cm-content': { caretColor: 'var(--fg)' },
+  '.cm-cursor, .cm-dropCursor': { borderLeftColor: 'var(--fg)' },
+  '.cm-activeLine': { backgroundColor: 'var(--bg-soft)' },
+  '.cm-selectionBackground, .cm-content ::selection': {
+    backgroundColor: 'color-mix(in srgb, var(--accent) 22%, transparent)',
   },
-  ".cm-tooltip": {
-    color: "var(--fg)",
-    backgroundColor: "var(--bg)",
-    border: "1px solid var(--border)",
-    borderRadius: "var(--radius)",
-    boxShadow: "var(--shadow)",
-    fontFamily: "var(--font-body)",
+  '&.cm-focused > .cm-scroller > .cm-selectionLayer .cm-selectionBackground': {
+    backgroundColor: 'color-mix(in srgb, var(--accent) 32%, transparent)',
   },
-  ".cm-tooltip.cm-tooltip-autocomplete": { padding: "4px", overflow: "hidden" },
-  ".cm-tooltip.cm-tooltip-autocomplete > ul": { fontFamily: "var(--font-body)", fontSize: "0.9rem", minWidth: "200px", maxHeight: "16em" },
-  ".cm-tooltip.cm-tooltip-autocomplete > ul > li": { padding: "5px 10px", lineHeight: "1.4", borderRadius: "6px" },
-  ".cm-tooltip-autocomplete ul li[aria-selected]": { backgroundColor: "var(--accent-soft)", color: "var(--fg)" },
-  ".cm-tooltip-autocomplete-disabled ul li[aria-selected]": { backgroundColor: "var(--bg-strong)" },
-  ".cm-completionIcon": { display: "none" },
-  ".cm-completionLabel": { fontWeight: "500" },
-  ".cm-completionMatchedText": { textDecoration: "none", color: "var(--accent)", fontWeight: "600" },
-  ".cm-completionDetail": { marginLeft: "12px", fontStyle: "normal", fontSize: "0.85em", color: "var(--fg-muted)" },
-  ".cm-tooltip.cm-completionInfo": { padding: "6px 10px" },
+  '.cm-tooltip': {
+    color: 'var(--fg)',
+    backgroundColor: 'var(--bg)',
+    border: '1px solid var(--border)',
+    borderRadius: 'var(--radius)',
+    boxShadow: 'var(--shadow)',
+    fontFamily: 'var(--font-body)',
+  },
+  '.cm-tooltip.cm-tooltip-autocomplete': { padding: '4px', overflow: 'hidden' },
+  '.cm-tooltip.cm-tooltip-autocomplete > ul': {
+    fontFamily: 'var(--font-body)',
+    fontSize: '0.9rem',
+    minWidth: '200px',
+    maxHeight: '16em',
+  },
+  '.cm-tooltip.cm-tooltip-autocomplete > ul > li': { padding: '5px 10px', lineHeight: '1.4', borderRadius: '6px' },
+  '.cm-tooltip-autocomplete ul li[aria-selected]': { backgroundColor: 'var(--accent-soft)', color: 'var(--fg)' },
+  '.cm-tooltip-autocomplete-disabled ul li[aria-selected]': { backgroundColor: 'var(--bg-strong)' },
+  '.cm-completionIcon': { display: 'none' },
+  '.cm-completionLabel': { fontWeight: '500' },
+  '.cm-completionMatchedText': { textDecoration: 'none', color: 'var(--accent)', fontWeight: '600' },
+  '.cm-completionDetail': { marginLeft: '12px', fontStyle: 'normal', fontSize: '0.85em', color: 'var(--fg-muted)' },
+  '.cm-tooltip.cm-completionInfo': { padding: '6px 10px' },
 });
 
 class TaskBox extends WidgetType {
-  constructor(readonly done: boolean, readonly line: number, readonly toggle: (line: number) => void) {
+  constructor(
+    readonly done: boolean,
+    readonly line: number,
+    readonly toggle: (line: number) => void,
+  ) {
     super();
   }
   eq(other: TaskBox) {
     return other.done === this.done && other.line === this.line;
   }
   toDOM() {
-    const box = document.createElement("input");
-    box.type = "checkbox";
-    box.className = "cm-task-box";
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.className = 'cm-task-box';
     box.checked = this.done;
-    box.setAttribute("aria-label", this.done ? "Task done; mark it open" : "Task open; mark it done");
+    box.setAttribute('aria-label', this.done ? 'Task done; mark it open' : 'Task open; mark it done');
     box.dataset.line = String(this.line);
-    box.addEventListener("mousedown", (e) => e.preventDefault());
-    box.addEventListener("click", (e) => {
+    box.addEventListener('mousedown', (e) => e.preventDefault());
+    box.addEventListener('click', (e) => {
       e.preventDefault();
       this.toggle(this.line);
     });
@@ -135,19 +159,23 @@ class TaskBox extends WidgetType {
 }
 
 class ImageBlock extends WidgetType {
-  constructor(readonly target: string, readonly load: (target: string) => Promise<string | null>, readonly round = 0) {
+  constructor(
+    readonly target: string,
+    readonly load: (target: string) => Promise<string | null>,
+    readonly round = 0,
+  ) {
     super();
   }
   eq(other: ImageBlock) {
     return other.target === this.target && other.round === this.round;
   }
   toDOM() {
-    const box = document.createElement("div");
-    box.className = "cm-image";
-    const img = document.createElement("img");
+    const box = document.createElement('div');
+    box.className = 'cm-image';
+    const img = document.createElement('img');
     img.alt = this.target;
     void this.load(this.target).then((url) => {
-      if (url && url.startsWith("data:image/")) {
+      if (url && url.startsWith('data:image/')) {
         img.src = url;
         box.appendChild(img);
       }
@@ -159,7 +187,7 @@ class ImageBlock extends WidgetType {
 const IMAGE = /!\[[^\]\n]*\]\(\s*<?([^)>\s]+)>?[^)]*\)|!\[\[([^\]|#\n]+)(?:\|[^\]\n]*)?\]\]/g;
 const IMAGE_EXT = /\.(png|jpe?g|gif|webp|svg|avif|bmp)$/i;
 
-const frontLine = Decoration.line({ class: "cm-frontmatter" });
+const frontLine = Decoration.line({ class: 'cm-frontmatter' });
 
 // The number of the "---" line that closes the front matter, or 0.
 function frontMatterLines(doc: Text): number {
@@ -171,11 +199,11 @@ function frontMatterLines(doc: Text): number {
 // Markdown reads "[[Page]]" as a link inside brackets, so its marks dim only the inner pair:
 // both brackets of each pair are dimmed here to show them alike.
 const WIKI_LINK = /\[\[[^\[\]\n]*\]\]/g;
-const wikiBracket = Decoration.mark({ class: "cm-md-mark" });
+const wikiBracket = Decoration.mark({ class: 'cm-md-mark' });
 // "#garden" and "#area/sub" as tags are written: after a space or at the line's start, not a
 // heading's "# " nor a "#" inside a word or a link's "#heading".
 const TAG = /(^|[\s(])#([\p{L}\p{N}_][\p{L}\p{N}_\/-]*)/gu;
-const tagMark = Decoration.mark({ class: "cm-tag" });
+const tagMark = Decoration.mark({ class: 'cm-tag' });
 
 export function tagRanges(lineText: string): { from: number; to: number }[] {
   const out: { from: number; to: number }[] = [];
@@ -204,16 +232,21 @@ function decorations(view: EditorView, hooks: EditorHooks): DecorationSet {
       const task = taskAt(line.text, line.number);
       if (task) {
         const start = line.from + task.from;
-        out.push(Decoration.replace({ widget: new TaskBox(task.done, line.number, hooks.onToggleTask) }).range(start, start + 3));
+        out.push(
+          Decoration.replace({ widget: new TaskBox(task.done, line.number, hooks.onToggleTask) }).range(
+            start,
+            start + 3,
+          ),
+        );
       }
       const marks: Range<Decoration>[] = [];
-      if (line.text.includes("[[")) {
+      if (line.text.includes('[[')) {
         for (const m of line.text.matchAll(WIKI_LINK)) {
           const at = line.from + m.index!;
           marks.push(wikiBracket.range(at, at + 2), wikiBracket.range(at + m[0].length - 2, at + m[0].length));
         }
       }
-      if (line.text.includes("#")) {
+      if (line.text.includes('#')) {
         for (const r of tagRanges(line.text)) marks.push(tagMark.range(line.from + r.from, line.from + r.to));
       }
       marks.sort((a, b) => a.from - b.from);
@@ -225,21 +258,32 @@ function decorations(view: EditorView, hooks: EditorHooks): DecorationSet {
 }
 
 function imageTarget(lineText: string): string | null {
-  if (!lineText.includes("![")) return null;
+  if (!lineText.includes('![')) return null;
   for (const m of lineText.matchAll(IMAGE)) {
-    const target = (m[1] ?? m[2] ?? "").trim();
+    const target = (m[1] ?? m[2] ?? '').trim();
     if (IMAGE_EXT.test(target) && !/^[a-z][a-z0-9+.-]*:/i.test(target)) return target;
   }
   return null;
 }
 
 // The image blocks of lines `first` to `last`, in order.
-function imageBlocks(doc: Text, first: number, last: number, hooks: Pick<EditorHooks, "loadImage">, round = 0): Range<Decoration>[] {
+function imageBlocks(
+  doc: Text,
+  first: number,
+  last: number,
+  hooks: Pick<EditorHooks, 'loadImage'>,
+  round = 0,
+): Range<Decoration>[] {
   const out: Range<Decoration>[] = [];
   for (let n = first; n <= last; n++) {
     const line = doc.line(n);
     const target = imageTarget(line.text);
-    if (target) out.push(Decoration.widget({ widget: new ImageBlock(target, hooks.loadImage, round), side: 1, block: true }).range(line.to));
+    if (target)
+      out.push(
+        Decoration.widget({ widget: new ImageBlock(target, hooks.loadImage, round), side: 1, block: true }).range(
+          line.to,
+        ),
+      );
   }
   return out;
 }
@@ -249,18 +293,24 @@ const redrawImages = StateEffect.define<number>();
 // Images sit between lines, which only a state field may place. An edit reads again only the
 // lines it touched; the others' blocks move with the text.
 let imageRound = 0;
-export function imageField(hooks: Pick<EditorHooks, "loadImage">): StateField<DecorationSet> {
+export function imageField(hooks: Pick<EditorHooks, 'loadImage'>): StateField<DecorationSet> {
   return StateField.define<DecorationSet>({
     create: (state) => Decoration.set(imageBlocks(state.doc, 1, state.doc.lines, hooks)),
     update: (set, tr) => {
-      for (const e of tr.effects) if (e.is(redrawImages)) return Decoration.set(imageBlocks(tr.state.doc, 1, tr.state.doc.lines, hooks, e.value));
+      for (const e of tr.effects)
+        if (e.is(redrawImages)) return Decoration.set(imageBlocks(tr.state.doc, 1, tr.state.doc.lines, hooks, e.value));
       if (!tr.docChanged) return set;
       const doc = tr.state.doc;
       let next = set.map(tr.changes);
       tr.changes.iterChangedRanges((_fromA, _toA, fromB, toB) => {
         const first = doc.lineAt(fromB);
         const last = doc.lineAt(toB);
-        next = next.update({ filterFrom: first.from, filterTo: last.to, filter: () => false, add: imageBlocks(doc, first.number, last.number, hooks, imageRound) });
+        next = next.update({
+          filterFrom: first.from,
+          filterTo: last.to,
+          filter: () => false,
+          add: imageBlocks(doc, first.number, last.number, hooks, imageRound),
+        });
       });
       return next;
     },
@@ -269,7 +319,7 @@ export function imageField(hooks: Pick<EditorHooks, "loadImage">): StateField<De
 }
 
 const setMerged = StateEffect.define<number[]>();
-const mergedLine = Decoration.line({ class: "cm-merged-line", attributes: { "data-merged": "true" } });
+const mergedLine = Decoration.line({ class: 'cm-merged-line', attributes: { 'data-merged': 'true' } });
 
 const mergedLines = StateField.define<DecorationSet>({
   create: () => Decoration.none,
@@ -307,46 +357,49 @@ function wikiSource(hooks: EditorHooks) {
     const open = openWikiLink(line.text.slice(0, ctx.pos - line.from));
     if (!open) return null;
     const after = line.text.slice(ctx.pos - line.from);
-    const closes = after.startsWith("]]");
+    const closes = after.startsWith(']]');
     return {
       from: line.from + open.from,
       filter: false,
       options: hooks.completions(open.query).map((c) => ({
         label: c.label,
         detail: c.detail,
-        apply: closes ? c.insert : c.insert + "]]",
-        type: "text",
+        apply: closes ? c.insert : c.insert + ']]',
+        type: 'text',
       })),
     };
   };
 }
 
 // The link under a position: a wiki link's target, or a Markdown link's destination.
-export function linkAt(lineText: string, column: number): { target: string; kind: "wiki" | "markdown" } | null {
+export function linkAt(lineText: string, column: number): { target: string; kind: 'wiki' | 'markdown' } | null {
   for (const m of lineText.matchAll(/\[\[([^\]|#\n]+)(?:#[^\]|\n]*)?(?:\|[^\]\n]*)?\]\]/g)) {
-    if (column >= m.index! && column <= m.index! + m[0].length) return { target: m[1]!.trim(), kind: "wiki" };
+    if (column >= m.index! && column <= m.index! + m[0].length) return { target: m[1]!.trim(), kind: 'wiki' };
   }
   for (const m of lineText.matchAll(/\[[^\]\n]*\]\(\s*<?([^)>\s]+)>?[^)]*\)/g)) {
-    if (column >= m.index! && column <= m.index! + m[0].length) return { target: m[1]!, kind: "markdown" };
+    if (column >= m.index! && column <= m.index! + m[0].length) return { target: m[1]!, kind: 'markdown' };
   }
   return null;
 }
 
 // A link says how to follow it while the pointer rests on it.
-const linkHint = hoverTooltip((view, pos) => {
-  const line = view.state.doc.lineAt(pos);
-  if (!linkAt(line.text, pos - line.from)) return null;
-  return {
-    pos,
-    above: true,
-    create: () => {
-      const dom = document.createElement("div");
-      dom.className = "cm-link-hint";
-      dom.textContent = "Ctrl+click to follow the link (or Alt+Enter)";
-      return { dom };
-    },
-  };
-}, { hoverTime: 450 });
+const linkHint = hoverTooltip(
+  (view, pos) => {
+    const line = view.state.doc.lineAt(pos);
+    if (!linkAt(line.text, pos - line.from)) return null;
+    return {
+      pos,
+      above: true,
+      create: () => {
+        const dom = document.createElement('div');
+        dom.className = 'cm-link-hint';
+        dom.textContent = 'Ctrl+click to follow the link (or Alt+Enter)';
+        return { dom };
+      },
+    };
+  },
+  { hoverTime: 450 },
+);
 
 export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHooks): PageEditor {
   let applying = false;
@@ -375,13 +428,16 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
         autocompletion({ override: [wikiSource(hooks)], activateOnTyping: true }),
         linkHint,
         EditorState.readOnly.of(!!hooks.readOnly),
-        EditorView.contentAttributes.of({ "aria-label": "Page text", "aria-multiline": "true" }),
+        EditorView.contentAttributes.of({ 'aria-label': 'Page text', 'aria-multiline': 'true' }),
         keymap.of([
-          { key: "Mod-Enter", run: (v) => (hooks.onToggleTask(v.state.doc.lineAt(v.state.selection.main.head).number), true) },
-          { key: "Alt-Enter", run: (v) => follow(v, v.state.selection.main.head) },
+          {
+            key: 'Mod-Enter',
+            run: (v) => (hooks.onToggleTask(v.state.doc.lineAt(v.state.selection.main.head).number), true),
+          },
+          { key: 'Alt-Enter', run: (v) => follow(v, v.state.selection.main.head) },
           // The tab's history, not the editor's move by syntax.
-          { key: "Alt-ArrowLeft", run: () => (hooks.onHistory?.(-1), !!hooks.onHistory) },
-          { key: "Alt-ArrowRight", run: () => (hooks.onHistory?.(1), !!hooks.onHistory) },
+          { key: 'Alt-ArrowLeft', run: () => (hooks.onHistory?.(-1), !!hooks.onHistory) },
+          { key: 'Alt-ArrowRight', run: () => (hooks.onHistory?.(1), !!hooks.onHistory) },
           ...completionKeymap,
           ...searchKeymap,
           ...historyKeymap,
@@ -448,7 +504,7 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
       const clamp = (n: number) => Math.max(0, Math.min(n, len));
       view.dispatch({
         selection: EditorSelection.single(clamp(p.anchor), clamp(p.head)),
-        effects: EditorView.scrollIntoView(clamp(p.top), { y: "start" }),
+        effects: EditorView.scrollIntoView(clamp(p.top), { y: 'start' }),
       });
     },
     refreshImages() {
@@ -459,7 +515,11 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
     },
     insertAt(at: number, text: string) {
       const pos = Math.max(0, Math.min(at, view.state.doc.length));
-      view.dispatch({ changes: { from: pos, insert: text }, selection: { anchor: pos + text.length }, scrollIntoView: true });
+      view.dispatch({
+        changes: { from: pos, insert: text },
+        selection: { anchor: pos + text.length },
+        scrollIntoView: true,
+      });
     },
     destroy: () => view.destroy(),
   };

@@ -1,13 +1,14 @@
 // The pictures pages embed, read once for each vault and file. An embed draws as soon as its
 // file is there, and again when the file changes: the pictures read before are forgotten for
 // the files that came, changed or went.
-import type { FileEntry, FileView } from "../commands.gen";
-import { isImage } from "./attachments";
+import type { FileEntry, FileView } from '../commands.gen';
+import { isImage } from './attachments';
 
 const IMAGE_MIME = /^image\/(png|jpeg|gif|webp|avif|bmp)$/;
 
 // A file read as a picture a page can show: its data URL, or null for any other file.
-export const imageUrl = (f: FileView): string | null => (f.bytesBase64 && IMAGE_MIME.test(f.mime) ? `data:${f.mime};base64,${f.bytesBase64}` : null);
+export const imageUrl = (f: FileView): string | null =>
+  f.bytesBase64 && IMAGE_MIME.test(f.mime) ? `data:${f.mime};base64,${f.bytesBase64}` : null;
 
 export class EmbeddedImages {
   private cache = new Map<string, Promise<string | null>>();
@@ -17,7 +18,7 @@ export class EmbeddedImages {
 
   data(vault: string, path: string | null): Promise<string | null> {
     if (!path) return Promise.resolve(null);
-    const key = vault + "\n" + path;
+    const key = vault + '\n' + path;
     let got = this.cache.get(key);
     if (!got) {
       got = this.read(vault, path)
@@ -38,18 +39,19 @@ export class EmbeddedImages {
       seen.set(e.path, e.hash);
       if (this.hashes.get(e.path) !== e.hash) {
         changed = true;
-        this.cache.delete(vault + "\n" + e.path);
+        this.cache.delete(vault + '\n' + e.path);
       }
     }
     for (const path of this.hashes.keys()) {
       if (!seen.has(path)) {
         changed = true;
-        this.cache.delete(vault + "\n" + path);
+        this.cache.delete(vault + '\n' + path);
       }
     }
     this.hashes = seen;
     if (!changed) return false;
-    for (const [key, got] of this.cache) void got.then((url) => url === null && this.cache.get(key) === got && this.cache.delete(key));
+    for (const [key, got] of this.cache)
+      void got.then((url) => url === null && this.cache.get(key) === got && this.cache.delete(key));
     return true;
   }
 

@@ -7,9 +7,9 @@ export interface MergeResult {
   conflicts: number;
 }
 
-export const MARK_MINE = "<<<<<<< this device";
-export const MARK_SPLIT = "=======";
-export const MARK_THEIRS = ">>>>>>> the other version";
+export const MARK_MINE = '<<<<<<< this device';
+export const MARK_SPLIT = '=======';
+export const MARK_THEIRS = '>>>>>>> the other version';
 
 // Past this many line pairs the middle of a diff is treated as one changed block: the
 // merge stays quick on huge pages and is still correct, only coarser.
@@ -66,9 +66,9 @@ export function merge3(base: string, mine: string, theirs: string): MergeResult 
   if (mine === theirs) return { text: mine, conflicts: 0 };
   if (mine === base) return { text: theirs, conflicts: 0 };
   if (theirs === base) return { text: mine, conflicts: 0 };
-  const o = base.split("\n");
-  const a = mine.split("\n");
-  const b = theirs.split("\n");
+  const o = base.split('\n');
+  const a = mine.split('\n');
+  const b = theirs.split('\n');
   const toA = matchLines(o, a);
   const toB = matchLines(o, b);
   const out: string[] = [];
@@ -102,24 +102,24 @@ export function merge3(base: string, mine: string, theirs: string): MergeResult 
     ia = ja;
     ib = jb;
   }
-  return { text: out.join("\n"), conflicts };
+  return { text: out.join('\n'), conflicts };
 }
 
 // Two versions without their common base (a conflict copy and its page): the lines both
 // share stand in for the base, so lines only one side has are kept and lines each side
 // changed in the same place are marked.
 export function mergeBoth(mine: string, theirs: string): MergeResult {
-  const a = mine.split("\n");
-  const match = matchLines(a, theirs.split("\n"));
+  const a = mine.split('\n');
+  const match = matchLines(a, theirs.split('\n'));
   const shared = a.filter((_, i) => match[i]! >= 0);
-  return merge3(shared.join("\n"), mine, theirs);
+  return merge3(shared.join('\n'), mine, theirs);
 }
 
 // The lines of `after` (1-based) that `before` does not have: what a merge brought into the
 // page this device had.
 export function broughtLines(before: string, after: string): number[] {
-  const a = after.split("\n");
-  const match = matchLines(a, before.split("\n"));
+  const a = after.split('\n');
+  const match = matchLines(a, before.split('\n'));
   const out: number[] = [];
   for (let i = 0; i < a.length; i++) if (match[i]! < 0) out.push(i + 1);
   return out;

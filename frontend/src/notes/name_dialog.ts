@@ -1,9 +1,9 @@
 // The dialog that asks for a name (a new page, a new folder, a rename): it says where the
 // thing goes as the name is typed, and a name refused stays in the field, with the reason
 // beside it and the focus kept there.
-import { h, uid } from "../dom";
-import { openDialog } from "../shell";
-import { errorText } from "../errors";
+import { h, uid } from '../dom';
+import { openDialog } from '../shell';
+import { errorText } from '../errors';
 
 export interface NameDialog {
   title: string;
@@ -21,23 +21,30 @@ export function nameDialog(o: NameDialog): Promise<boolean> {
   return openDialog<boolean>(
     o.title,
     ({ body, close }) => {
-      const id = uid("name");
-      const input = h("input", { id, class: "input", type: "text", value: o.value, autofocus: true, "aria-describedby": `${id}-where ${id}-error` }) as HTMLInputElement;
-      const where = h("p", { id: `${id}-where`, class: "hint name-where" });
-      const error = h("p", { id: `${id}-error`, class: "error-text name-error", role: "alert" });
+      const id = uid('name');
+      const input = h('input', {
+        id,
+        class: 'input',
+        type: 'text',
+        value: o.value,
+        autofocus: true,
+        'aria-describedby': `${id}-where ${id}-error`,
+      }) as HTMLInputElement;
+      const where = h('p', { id: `${id}-where`, class: 'hint name-where' });
+      const error = h('p', { id: `${id}-error`, class: 'error-text name-error', role: 'alert' });
       const paint = () => {
         if (o.where) where.textContent = o.where(input.value);
         where.hidden = !o.where;
       };
       let busy = false;
-      const submitButton = h("button", { type: "submit", class: "button primary" }, o.confirm) as HTMLButtonElement;
-      input.addEventListener("input", () => {
-        error.textContent = "";
-        input.removeAttribute("aria-invalid");
+      const submitButton = h('button', { type: 'submit', class: 'button primary' }, o.confirm) as HTMLButtonElement;
+      input.addEventListener('input', () => {
+        error.textContent = '';
+        input.removeAttribute('aria-invalid');
         paint();
       });
       const form = h(
-        "form",
+        'form',
         {
           onSubmit: async (e: Event) => {
             e.preventDefault();
@@ -54,18 +61,18 @@ export function nameDialog(o: NameDialog): Promise<boolean> {
             submitButton.disabled = false;
             if (problem === null) return close(true);
             error.textContent = problem;
-            input.setAttribute("aria-invalid", "true");
+            input.setAttribute('aria-invalid', 'true');
             input.focus();
           },
         },
-        h("label", { for: id, class: "label" }, o.label),
+        h('label', { for: id, class: 'label' }, o.label),
         input,
         where,
         error,
         h(
-          "div",
-          { class: "dialog-actions" },
-          h("button", { type: "button", class: "button", onClick: () => close(false) }, "Cancel"),
+          'div',
+          { class: 'dialog-actions' },
+          h('button', { type: 'button', class: 'button', onClick: () => close(false) }, 'Cancel'),
           submitButton,
         ),
       );
@@ -73,7 +80,7 @@ export function nameDialog(o: NameDialog): Promise<boolean> {
       body.append(form);
       // The name without its extension is what one retypes.
       requestAnimationFrame(() => {
-        const dot = input.value.lastIndexOf(".");
+        const dot = input.value.lastIndexOf('.');
         input.setSelectionRange(0, dot > 0 ? dot : input.value.length);
       });
     },

@@ -1,36 +1,41 @@
 // A page session's reads and writes, and the files stored beside a page, through the vault's
 // file commands.
-import { invoke } from "../client";
-import { basename } from "../links";
-import { visibleName } from "../names";
-import { showError } from "../shell";
-import { attachmentLink, attachmentName, freeAttachmentPath, isImage, toBase64 } from "./attachments";
-import type { PageIO } from "./save";
+import { invoke } from '../client';
+import { basename } from '../links';
+import { visibleName } from '../names';
+import { showError } from '../shell';
+import { attachmentLink, attachmentName, freeAttachmentPath, isImage, toBase64 } from './attachments';
+import type { PageIO } from './save';
 
 // The content hash as the store writes it: SHA-256, in lower-case hex. None where the
 // window has no crypto (an insecure context).
 export async function sha256Hex(text: string): Promise<string | null> {
   const subtle = globalThis.crypto?.subtle;
   if (!subtle) return null;
-  const bytes = new Uint8Array(await subtle.digest("SHA-256", new TextEncoder().encode(text)));
-  return [...bytes].map((b) => b.toString(16).padStart(2, "0")).join("");
+  const bytes = new Uint8Array(await subtle.digest('SHA-256', new TextEncoder().encode(text)));
+  return [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
 }
 
 export function pageIO(vault: string): PageIO {
   return {
     read: async (path) => {
-      const f = await invoke("fs_read", { vault, path });
-      if (typeof f.text !== "string") throw { code: "bad_request", message: "this file is not text" };
+      const f = await invoke('fs_read', { vault, path });
+      if (typeof f.text !== 'string') throw { code: 'bad_request', message: 'this file is not text' };
       return { text: f.text, rev: f.entry.rev };
     },
-    write: (path, text, parentRev) => invoke("fs_write", { vault, path, text, parentRev }),
+    write: (path, text, parentRev) => invoke('fs_write', { vault, path, text, parentRev }),
     digest: sha256Hex,
   };
 }
 
 // Files pasted or dropped into a page, stored in `folder` under names not `taken`: what the
 // page is to name, in the order they came. A file that cannot be stored is said and left out.
-export async function storeFiles(vault: string, folder: string, files: File[], taken: Set<string>): Promise<{ text: string; image: boolean }[]> {
+export async function storeFiles(
+  vault: string,
+  folder: string,
+  files: File[],
+  taken: Set<string>,
+): Promise<{ text: string; image: boolean }[]> {
   const links: { text: string; image: boolean }[] = [];
   for (const file of files) {
     try {
@@ -38,11 +43,11 @@ export async function storeFiles(vault: string, folder: string, files: File[], t
       let path = freeAttachmentPath(folder, attachmentName(file.name, file.type, new Date()), (p) => taken.has(p));
       for (let tries = 0; ; tries++) {
         try {
-          await invoke("fs_write", { vault, path, bytesBase64, parentRev: 0 });
+          await invoke('fs_write', { vault, path, bytesBase64, parentRev: 0 });
           break;
         } catch (error) {
           // Taken meanwhile (a sync brought a file of that name): the next free name.
-          if ((error as { code?: string }).code !== "conflict" || tries >= 3) throw error;
+          if ((error as { code?: string }).code !== 'conflict' || tries >= 3) throw error;
           taken.add(path);
           path = freeAttachmentPath(folder, basename(path), (p) => taken.has(p));
         }
@@ -50,7 +55,7 @@ export async function storeFiles(vault: string, folder: string, files: File[], t
       taken.add(path);
       links.push({ text: attachmentLink(path, taken, file.type), image: isImage(path, file.type) });
     } catch (error) {
-      showError(error, `Adding ${visibleName(file.name || "the file")}`);
+      showError(error, `Adding ${visibleName(file.name || 'the file')}`);
     }
   }
   return links;

@@ -2,10 +2,10 @@
 // picture or files that only the toolkit's clipboard holds (the engine hands the page nothing
 // of them) are asked of the shell; files dropped from another program are the shell's, which
 // takes them to the intake. A file's size is checked before it is read.
-import type { EditorView } from "@codemirror/view";
-import { readClipboard } from "../client";
-import { reportError } from "../errors";
-import { dropRoute, notAddedText, pasteRoute, splitBySize, tooLargeReason, type Handed } from "./attachments";
+import type { EditorView } from '@codemirror/view';
+import { readClipboard } from '../client';
+import { reportError } from '../errors';
+import { dropRoute, notAddedText, pasteRoute, splitBySize, tooLargeReason, type Handed } from './attachments';
 
 type OnFiles = (files: File[], at: number) => void;
 
@@ -16,22 +16,22 @@ interface ShellClipboard {
 }
 
 function handed(data: DataTransfer | null): { handed: Handed; files: File[] } {
-  if (!data) return { handed: { types: [], files: 0, uriList: "" }, files: [] };
+  if (!data) return { handed: { types: [], files: 0, uriList: '' }, files: [] };
   const files = [...data.files];
   if (!files.length) {
     for (const item of data.items) {
-      const file = item.kind === "file" ? item.getAsFile() : null;
+      const file = item.kind === 'file' ? item.getAsFile() : null;
       if (file) files.push(file);
     }
   }
   const types = [...data.types];
-  const uriList = types.includes("text/uri-list") ? data.getData("text/uri-list") : "";
+  const uriList = types.includes('text/uri-list') ? data.getData('text/uri-list') : '';
   return { handed: { types, files: files.length, uriList }, files };
 }
 
 function take(files: File[], at: number, onFiles: OnFiles): void {
   const { kept, tooLarge } = splitBySize(files);
-  for (const file of tooLarge) reportError(notAddedText(file.name, tooLargeReason()), "Pasting");
+  for (const file of tooLarge) reportError(notAddedText(file.name, tooLargeReason()), 'Pasting');
   if (kept.length) onFiles(kept, at);
 }
 
@@ -47,9 +47,9 @@ async function pasteFromShell(view: EditorView, at: number, onFiles: OnFiles, te
   try {
     answer = ((await readClipboard()) as ShellClipboard | null) ?? null;
   } catch (error) {
-    reportError(error, "Pasting");
+    reportError(error, 'Pasting');
   }
-  for (const refused of answer?.refused ?? []) reportError(notAddedText(refused.name, refused.reason), "Pasting");
+  for (const refused of answer?.refused ?? []) reportError(notAddedText(refused.name, refused.reason), 'Pasting');
   const files = (answer?.files ?? []).map((f) => new File([bytesOf(f.bytesBase64)], f.name, { type: f.type }));
   if (files.length) take(files, at, onFiles);
   // Nothing the shell could read either: the text the engine had, as its own paste would.
@@ -63,19 +63,19 @@ export function pasteDropHandlers(hooks: { onFiles?: OnFiles }) {
       if (!onFiles || v.state.readOnly) return false;
       const { handed: got, files } = handed(e.clipboardData);
       const route = pasteRoute(got);
-      if (route === "engine") return false;
+      if (route === 'engine') return false;
       e.preventDefault();
       const at = v.state.selection.main.head;
-      if (route === "files") take(files, at, onFiles);
-      else void pasteFromShell(v, at, onFiles, e.clipboardData?.getData("text/plain") ?? "");
+      if (route === 'files') take(files, at, onFiles);
+      else void pasteFromShell(v, at, onFiles, e.clipboardData?.getData('text/plain') ?? '');
       return true;
     },
     drop: (e: DragEvent, v: EditorView): boolean => {
       const { handed: got, files } = handed(e.dataTransfer);
       const route = dropRoute(got);
-      if (route === "engine") return false;
+      if (route === 'engine') return false;
       e.preventDefault();
-      if (route === "files" && hooks.onFiles && !v.state.readOnly) {
+      if (route === 'files' && hooks.onFiles && !v.state.readOnly) {
         take(files, v.posAtCoords({ x: e.clientX, y: e.clientY }) ?? v.state.selection.main.head, hooks.onFiles);
       }
       return true;

@@ -3,8 +3,8 @@
 // another device wrote. A save that meets a newer version keeps the person's text and holds
 // both versions until the person chooses one or merges them. A page changed elsewhere while
 // open is reloaded when it has no unsaved edits, and flagged when it has.
-import type { FileEntry } from "../commands.gen";
-import { merge3 } from "./merge";
+import type { FileEntry } from '../commands.gen';
+import { merge3 } from './merge';
 
 export interface PageVersion {
   text: string;
@@ -18,7 +18,7 @@ export interface CommandFailure {
 }
 
 // What a write answers (fs_write's entry); a stand-in store may give the revision alone.
-export type Written = Pick<FileEntry, "rev"> & Partial<Pick<FileEntry, "size" | "hash">>;
+export type Written = Pick<FileEntry, 'rev'> & Partial<Pick<FileEntry, 'size' | 'hash'>>;
 
 export interface PageIO {
   read(path: string): Promise<PageVersion>;
@@ -33,12 +33,12 @@ const utf8 = new TextEncoder();
 export type Schedule = (run: () => void, ms: number) => () => void;
 
 export type PageState =
-  | "loading"
-  | "saved"
-  | "dirty" // edits not yet sent
-  | "saving"
-  | "conflict" // a save met a newer version: both are held
-  | "error"; // the last save failed for another reason; edits are kept and tried again
+  | 'loading'
+  | 'saved'
+  | 'dirty' // edits not yet sent
+  | 'saving'
+  | 'conflict' // a save met a newer version: both are held
+  | 'error'; // the last save failed for another reason; edits are kept and tried again
 
 export interface Conflict {
   mine: string;
@@ -48,20 +48,20 @@ export interface Conflict {
   conflicts: number;
 }
 
-export const STALE_MESSAGE = "the file changed since you read it";
+export const STALE_MESSAGE = 'the file changed since you read it';
 export const SAVE_DELAY_MS = 600;
 export const RETRY_DELAY_MS = 5000;
 
 export function isStaleWrite(error: unknown): boolean {
   const e = error as CommandFailure | null;
-  return !!e && typeof e === "object" && e.code === "conflict";
+  return !!e && typeof e === 'object' && e.code === 'conflict';
 }
 
 export class PageSession {
-  state: PageState = "loading";
-  private current = "";
+  state: PageState = 'loading';
+  private current = '';
   private source: (() => string) | null = null; // the editor's text, not yet read
-  base: PageVersion = { text: "", rev: 0 };
+  base: PageVersion = { text: '', rev: 0 };
   conflict: Conflict | null = null;
   changedElsewhere = false; // flagged: another version arrived while edits were unsaved
   deleted = false; // the page was deleted elsewhere while open
@@ -112,28 +112,28 @@ export class PageSession {
     const v = await this.io.read(this.path);
     this.base = v;
     this.text = v.text;
-    this.state = "saved";
-    this.emit("loaded");
+    this.state = 'saved';
+    this.emit('loaded');
   }
 
   // A page that does not exist yet: the first save creates it (parent revision 0).
   startNew(text: string): void {
-    this.base = { text: "", rev: 0 };
+    this.base = { text: '', rev: 0 };
     this.text = text;
-    this.state = "dirty";
+    this.state = 'dirty';
     this.arm(0);
   }
 
   // The new text, or a way to read it when it is needed (a save, a panel), so that a key
   // press in a large page costs no copy of it.
   edit(text: string | (() => string)): void {
-    if (typeof text === "function") this.source = text;
+    if (typeof text === 'function') this.source = text;
     else if (text === this.text) return;
     else this.text = text;
     if (this.conflict) return; // nothing is saved until the person settles the conflict
-    if (this.state !== "saving") this.state = this.dirty ? "dirty" : "saved";
+    if (this.state !== 'saving') this.state = this.dirty ? 'dirty' : 'saved';
     if (!this.pauseHeld) this.arm(SAVE_DELAY_MS);
-    this.emit("edited");
+    this.emit('edited');
   }
 
   // While held, typing arms no save: edits wait for an explicit flush (the save key, a
@@ -163,7 +163,7 @@ export class PageSession {
     this.cancelTimer = null;
     while (this.inFlight) await this.inFlight;
     if (this.conflict || this.text === this.base.text) {
-      if (!this.conflict && this.state !== "error") this.state = "saved";
+      if (!this.conflict && this.state !== 'error') this.state = 'saved';
       return;
     }
     this.inFlight = this.send(this.text, this.base.rev);
@@ -172,12 +172,12 @@ export class PageSession {
     } finally {
       this.inFlight = null;
     }
-    if (!this.conflict && this.state === "dirty") await this.flush();
+    if (!this.conflict && this.state === 'dirty') await this.flush();
   }
 
   private async send(text: string, parentRev: number): Promise<void> {
-    this.state = "saving";
-    this.emit("saving");
+    this.state = 'saving';
+    this.emit('saving');
     try {
       const entry = await this.io.write(this.path, text, parentRev);
       this.lastError = null;
@@ -189,16 +189,16 @@ export class PageSession {
         return;
       }
       this.base = { text, rev: entry.rev };
-      this.state = this.text === text ? "saved" : "dirty";
-      this.emit("saved");
+      this.state = this.text === text ? 'saved' : 'dirty';
+      this.emit('saved');
     } catch (error) {
       if (isStaleWrite(error)) {
         await this.holdConflict();
         return;
       }
       this.lastError = error as CommandFailure;
-      this.state = "error";
-      this.emit("error");
+      this.state = 'error';
+      this.emit('error');
       this.arm(RETRY_DELAY_MS);
     }
   }
@@ -216,29 +216,35 @@ export class PageSession {
       stored = await this.io.read(this.path);
     } catch (error) {
       this.lastError = error as CommandFailure;
-      this.state = "error";
-      this.emit("error");
+      this.state = 'error';
+      this.emit('error');
       this.arm(RETRY_DELAY_MS);
       return;
     }
     this.base = stored;
     if (this.text === sent) {
       this.text = stored.text;
-      this.state = "saved";
-      this.emit("reloaded");
+      this.state = 'saved';
+      this.emit('reloaded');
       return;
     }
     // Typed on while the write ran: those edits go on top of what was stored.
     const proposal = merge3(sent, this.text, stored.text);
     if (proposal.conflicts === 0) {
       this.text = proposal.text;
-      this.state = "dirty";
-      this.emit("reloaded");
+      this.state = 'dirty';
+      this.emit('reloaded');
       this.arm(0);
     } else {
-      this.conflict = { mine: this.text, theirs: stored, base: sent, merged: proposal.text, conflicts: proposal.conflicts };
-      this.state = "conflict";
-      this.emit("conflict");
+      this.conflict = {
+        mine: this.text,
+        theirs: stored,
+        base: sent,
+        merged: proposal.text,
+        conflicts: proposal.conflicts,
+      };
+      this.state = 'conflict';
+      this.emit('conflict');
     }
   }
 
@@ -248,25 +254,25 @@ export class PageSession {
       theirs = await this.io.read(this.path);
     } catch (error) {
       // Gone since: the person's text is written again as a new page.
-      if ((error as CommandFailure)?.code === "not_found") {
-        this.base = { text: "", rev: 0 };
+      if ((error as CommandFailure)?.code === 'not_found') {
+        this.base = { text: '', rev: 0 };
         this.deleted = true;
-        this.state = "dirty";
+        this.state = 'dirty';
         this.arm(0);
-        this.emit("deleted");
+        this.emit('deleted');
         return;
       }
       this.lastError = error as CommandFailure;
-      this.state = "error";
-      this.emit("error");
+      this.state = 'error';
+      this.emit('error');
       this.arm(RETRY_DELAY_MS);
       return;
     }
     if (theirs.text === this.text) {
       // The other version already reads as ours.
       this.base = theirs;
-      this.state = "saved";
-      this.emit("saved");
+      this.state = 'saved';
+      this.emit('saved');
       return;
     }
     const proposal = merge3(this.base.text, this.text, theirs.text);
@@ -277,29 +283,29 @@ export class PageSession {
       merged: proposal.text,
       conflicts: proposal.conflicts,
     };
-    this.state = "conflict";
-    this.emit("conflict");
+    this.state = 'conflict';
+    this.emit('conflict');
   }
 
   // The person's answer to a conflict: keep their text, take the other version, or save a
   // merged text. Each written answer names the other version's revision as its parent, so
   // a third version arriving meanwhile raises the conflict again.
-  async resolve(choice: "mine" | "theirs" | "merged", merged?: string): Promise<void> {
+  async resolve(choice: 'mine' | 'theirs' | 'merged', merged?: string): Promise<void> {
     const held = this.conflict;
     if (!held) return;
     this.conflict = null;
     this.changedElsewhere = false;
-    if (choice === "theirs") {
+    if (choice === 'theirs') {
       this.base = held.theirs;
       this.text = held.theirs.text;
-      this.state = "saved";
-      this.emit("reloaded");
+      this.state = 'saved';
+      this.emit('reloaded');
       return;
     }
-    const text = choice === "mine" ? held.mine : (merged ?? held.merged);
+    const text = choice === 'mine' ? held.mine : (merged ?? held.merged);
     this.base = held.theirs;
     this.text = text;
-    this.state = "dirty";
+    this.state = 'dirty';
     await this.flush();
   }
 
@@ -316,7 +322,7 @@ export class PageSession {
         if (theirs.rev !== this.conflict.theirs.rev) {
           const p = merge3(this.conflict.base, this.conflict.mine, theirs.text);
           this.conflict = { ...this.conflict, theirs, merged: p.text, conflicts: p.conflicts };
-          this.emit("conflict");
+          this.emit('conflict');
         }
       } catch {
         // the conflict stays as it was
@@ -325,16 +331,16 @@ export class PageSession {
     }
     if (this.dirty) {
       this.changedElsewhere = true;
-      this.emit("flagged");
+      this.emit('flagged');
       return;
     }
     let v: PageVersion;
     try {
       v = await this.io.read(this.path);
     } catch (error) {
-      if ((error as CommandFailure)?.code === "not_found") {
+      if ((error as CommandFailure)?.code === 'not_found') {
         this.deleted = true;
-        this.emit("deleted");
+        this.emit('deleted');
       }
       return;
     }
@@ -342,22 +348,22 @@ export class PageSession {
       // Typed into while the read ran.
       if (v.rev !== this.base.rev) {
         this.changedElsewhere = true;
-        this.emit("flagged");
+        this.emit('flagged');
       }
       return;
     }
     if (v.rev === this.base.rev && v.text === this.base.text) return;
     this.base = v;
     this.text = v.text;
-    this.state = "saved";
-    this.emit("reloaded");
+    this.state = 'saved';
+    this.emit('reloaded');
   }
 
   // The page was renamed (by this window or by a sync): edits carry on under the new path.
   renamed(to: string, rev?: number): void {
     this.path = to;
     if (rev !== undefined) this.base = { ...this.base, rev };
-    this.emit("renamed");
+    this.emit('renamed');
   }
 
   async close(): Promise<void> {

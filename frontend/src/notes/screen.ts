@@ -2,38 +2,50 @@
 // left; tabs of open pages with their editors in the middle; the open page's outline,
 // backlinks and properties on the right. What it keeps is the record of ./state; each
 // change goes through dispatch, which paints what the record shows.
-import { h, replace } from "../dom";
-import { invoke, onEvent } from "../client";
-import { confirmDialog, notify, pickDialog, showError } from "../shell";
-import { currentVault, vaults as vaultList, loadVaults } from "../state";
-import { visibleName } from "../names";
-import { WorkerClient, workerUrls } from "../workers";
-import type { NotesContext } from "./context";
-import { createEditor, type PageEditor } from "./editor";
-import { PageSession } from "./save";
-import { pageIO, storeFiles } from "./page_io";
-import { mergeDialog } from "./merge_dialog";
-import { TreeView, shownName } from "./tree_view";
-import { INFO_TABS, restorableIn, tabsToOpen, type InfoTab, type Workspace } from "./workspace";
-import { WorkspaceStore } from "./workspace_store";
-import { TabStrip } from "./tabs";
-import { attachmentFolder, namingText } from "./attachments";
-import { EmbeddedImages } from "./images";
-import type { FileEntry, VaultInfo } from "../commands.gen";
-import { VaultFeed, type Change } from "./vault_feed";
-import { LinkResolver, basename } from "../links";
-import { wikiCompletions } from "./completion";
-import { taskSetArgs } from "./tasks";
-import { paintBacklinks, paintOutline, paintProperties } from "./panels";
-import { SearchView } from "./search_view";
-import { ReadGate } from "./read_gate";
-import { ConflictsView } from "./conflicts_view";
-import { editSpaces } from "./spaces_dialog";
-import { vaultBadges } from "./vaults";
-import type { Backlink } from "./backlinks";
-import { onVaultWritten } from "../navigation";
-import * as S from "./state";
-import { NO_PAGE_TEXT, bannerKey, bannerParts, emptyState, fileView, openError, pageTab, pinsList, switcherButton, tabKey, tablist } from "./view";
+import { h, replace } from '../dom';
+import { invoke, onEvent } from '../client';
+import { confirmDialog, notify, pickDialog, showError } from '../shell';
+import { currentVault, vaults as vaultList, loadVaults } from '../state';
+import { visibleName } from '../names';
+import { WorkerClient, workerUrls } from '../workers';
+import type { NotesContext } from './context';
+import { createEditor, type PageEditor } from './editor';
+import { PageSession } from './save';
+import { pageIO, storeFiles } from './page_io';
+import { mergeDialog } from './merge_dialog';
+import { TreeView, shownName } from './tree_view';
+import { INFO_TABS, restorableIn, tabsToOpen, type InfoTab, type Workspace } from './workspace';
+import { WorkspaceStore } from './workspace_store';
+import { TabStrip } from './tabs';
+import { attachmentFolder, namingText } from './attachments';
+import { EmbeddedImages } from './images';
+import type { FileEntry, VaultInfo } from '../commands.gen';
+import { VaultFeed, type Change } from './vault_feed';
+import { LinkResolver, basename } from '../links';
+import { wikiCompletions } from './completion';
+import { taskSetArgs } from './tasks';
+import { paintBacklinks, paintOutline, paintProperties } from './panels';
+import { SearchView } from './search_view';
+import { ReadGate } from './read_gate';
+import { ConflictsView } from './conflicts_view';
+import { editSpaces } from './spaces_dialog';
+import { vaultBadges } from './vaults';
+import type { Backlink } from './backlinks';
+import { onVaultWritten } from '../navigation';
+import * as S from './state';
+import {
+  NO_PAGE_TEXT,
+  bannerKey,
+  bannerParts,
+  emptyState,
+  fileView,
+  openError,
+  pageTab,
+  pinsList,
+  switcherButton,
+  tabKey,
+  tablist,
+} from './view';
 
 // What a tab holds beside its record: the page's session and editor, its pane, the marks of
 // a server's merge in it.
@@ -47,7 +59,7 @@ interface Tab extends S.MergeMarks {
   loading: Promise<void> | null;
 }
 
-const sideTabs = ["files", "search", "conflicts"] as const;
+const sideTabs = ['files', 'search', 'conflicts'] as const;
 
 export class NotesScreen {
   private el: HTMLElement;
@@ -71,9 +83,9 @@ export class NotesScreen {
   private switcher: HTMLElement;
   private pinsEl: HTMLElement;
   private pinsDrawn = this.state.pins;
-  private outlineEl = h("div", { class: "outline-panel" });
-  private backlinksEl = h("div", { class: "backlinks-panel" });
-  private propsEl = h("div", { class: "props-panel" });
+  private outlineEl = h('div', { class: 'outline-panel' });
+  private backlinksEl = h('div', { class: 'backlinks-panel' });
+  private propsEl = h('div', { class: 'props-panel' });
   private infoPanels: Record<InfoTab, HTMLElement>;
   private sideSelect: (n: (typeof sideTabs)[number], focus?: boolean) => void;
   private infoSelect: (n: InfoTab, focus?: boolean) => void;
@@ -87,7 +99,7 @@ export class NotesScreen {
   private restoring = false;
   private saveTimer = 0;
   private workspaces = new WorkspaceStore();
-  private images = new EmbeddedImages((vault, path) => invoke("fs_read", { vault, path }));
+  private images = new EmbeddedImages((vault, path) => invoke('fs_read', { vault, path }));
 
   constructor(host: HTMLElement) {
     this.tree = new TreeView(() => this.context(), {
@@ -102,37 +114,65 @@ export class NotesScreen {
       () => void this.spaces(),
       this.reads,
     );
-    this.conflicts = new ConflictsView(() => this.context(), () => {
-      this.paintConflictCount();
-      this.paintMerges();
-    });
-    this.switcher = h("div", { class: "vault-switcher" });
-    this.pinsEl = h("div", { class: "pins" });
+    this.conflicts = new ConflictsView(
+      () => this.context(),
+      () => {
+        this.paintConflictCount();
+        this.paintMerges();
+      },
+    );
+    this.switcher = h('div', { class: 'vault-switcher' });
+    this.pinsEl = h('div', { class: 'pins' });
 
-    const panes = { files: h("div", { class: "files-pane" }, this.pinsEl, this.tree.el), search: this.search.el, conflicts: this.conflicts.el };
-    const side = tablist("Vault panels", sideTabs, { files: "Files", search: "Search", conflicts: "Conflicts" }, (n) => {
-      for (const k of sideTabs) sidePanels[k].hidden = k !== n;
-      if (n === "search") setTimeout(() => this.search.input.focus(), 0);
-      if (n === "conflicts") void this.conflicts.refresh();
-    });
-    const sidePanels = Object.fromEntries(sideTabs.map((k) => [k, side.panel(k, panes[k])])) as unknown as Record<(typeof sideTabs)[number], HTMLElement>;
+    const panes = {
+      files: h('div', { class: 'files-pane' }, this.pinsEl, this.tree.el),
+      search: this.search.el,
+      conflicts: this.conflicts.el,
+    };
+    const side = tablist(
+      'Vault panels',
+      sideTabs,
+      { files: 'Files', search: 'Search', conflicts: 'Conflicts' },
+      (n) => {
+        for (const k of sideTabs) sidePanels[k].hidden = k !== n;
+        if (n === 'search') setTimeout(() => this.search.input.focus(), 0);
+        if (n === 'conflicts') void this.conflicts.refresh();
+      },
+    );
+    const sidePanels = Object.fromEntries(sideTabs.map((k) => [k, side.panel(k, panes[k])])) as unknown as Record<
+      (typeof sideTabs)[number],
+      HTMLElement
+    >;
     this.sideSelect = side.select;
-    this.conflictsTab = side.buttons.get("conflicts")!;
+    this.conflictsTab = side.buttons.get('conflicts')!;
 
-    const info = tablist("Page panels", INFO_TABS, { outline: "Outline", backlinks: "Backlinks", properties: "Properties" }, (n) => {
-      this.dispatch({ type: "info", info: n });
-      this.paintPanels();
-      this.saveSoon();
-    });
-    this.infoPanels = { outline: info.panel("outline", this.outlineEl), backlinks: info.panel("backlinks", this.backlinksEl), properties: info.panel("properties", this.propsEl) };
+    const info = tablist(
+      'Page panels',
+      INFO_TABS,
+      { outline: 'Outline', backlinks: 'Backlinks', properties: 'Properties' },
+      (n) => {
+        this.dispatch({ type: 'info', info: n });
+        this.paintPanels();
+        this.saveSoon();
+      },
+    );
+    this.infoPanels = {
+      outline: info.panel('outline', this.outlineEl),
+      backlinks: info.panel('backlinks', this.backlinksEl),
+      properties: info.panel('properties', this.propsEl),
+    };
     this.infoSelect = info.select;
 
-    this.tabBar = h("div", { class: "page-tabs", role: "tablist", "aria-label": "Open pages" });
-    this.strip = new TabStrip<Tab>(this.tabBar, (t) => tabKey(this.pathOf(t), t.session, this.shown() === t), (t) => this.drawTab(t));
+    this.tabBar = h('div', { class: 'page-tabs', role: 'tablist', 'aria-label': 'Open pages' });
+    this.strip = new TabStrip<Tab>(
+      this.tabBar,
+      (t) => tabKey(this.pathOf(t), t.session, this.shown() === t),
+      (t) => this.drawTab(t),
+    );
     // The strip's scrollbar is hidden (an overlaid one took the clicks meant for the tabs): the
     // wheel scrolls it sideways, and the list beside it reaches every tab.
     this.tabBar.addEventListener(
-      "wheel",
+      'wheel',
       (e) => {
         if (Math.abs(e.deltaY) <= Math.abs(e.deltaX) || this.tabBar.scrollWidth <= this.tabBar.clientWidth) return;
         e.preventDefault();
@@ -140,24 +180,41 @@ export class NotesScreen {
       },
       { passive: false },
     );
-    this.allTabsButton = h("button", { type: "button", class: "icon-button page-tabs-all", "aria-label": "All open pages", title: "All open pages", hidden: true, onClick: () => void this.allTabs() }, "⌄") as HTMLButtonElement;
-    this.banner = h("div", { class: "page-banner", role: "status", "aria-live": "polite" });
-    this.editors = h("div", { class: "page-editors" });
+    this.allTabsButton = h(
+      'button',
+      {
+        type: 'button',
+        class: 'icon-button page-tabs-all',
+        'aria-label': 'All open pages',
+        title: 'All open pages',
+        hidden: true,
+        onClick: () => void this.allTabs(),
+      },
+      '⌄',
+    ) as HTMLButtonElement;
+    this.banner = h('div', { class: 'page-banner', role: 'status', 'aria-live': 'polite' });
+    this.editors = h('div', { class: 'page-editors' });
     this.el = h(
-      "div",
-      { class: "notes" },
-      h("aside", { class: "notes-side", "aria-label": "Vault" }, this.switcher, side.el, Object.values(sidePanels)),
-      h("section", { class: "notes-main", "aria-label": "Pages" }, h("div", { class: "page-tabs-row" }, this.tabBar, this.allTabsButton), this.banner, this.editors),
-      h("aside", { class: "notes-info", "aria-label": "This page" }, info.el, Object.values(this.infoPanels)),
+      'div',
+      { class: 'notes' },
+      h('aside', { class: 'notes-side', 'aria-label': 'Vault' }, this.switcher, side.el, Object.values(sidePanels)),
+      h(
+        'section',
+        { class: 'notes-main', 'aria-label': 'Pages' },
+        h('div', { class: 'page-tabs-row' }, this.tabBar, this.allTabsButton),
+        this.banner,
+        this.editors,
+      ),
+      h('aside', { class: 'notes-info', 'aria-label': 'This page' }, info.el, Object.values(this.infoPanels)),
     );
     host.appendChild(this.el);
-    this.el.addEventListener("scroll", () => (this.lastScroll = performance.now()), { capture: true, passive: true });
-    side.select("files");
-    info.select("outline");
+    this.el.addEventListener('scroll', () => (this.lastScroll = performance.now()), { capture: true, passive: true });
+    side.select('files');
+    info.select('outline');
 
     this.stops.push(
-      onEvent("change", (p) => this.feed?.onEvent(p)),
-      onEvent("sync", (p) => {
+      onEvent('change', (p) => this.feed?.onEvent(p)),
+      onEvent('sync', (p) => {
         this.feed?.onEvent(p);
         if (this.vault && p?.vault === this.vault.id && p.status) {
           this.conflicts.status = p.status;
@@ -165,7 +222,7 @@ export class NotesScreen {
           this.paintMerges();
         }
       }),
-      onVaultWritten((vault) => this.feed?.onEvent({ type: "change", vault })),
+      onVaultWritten((vault) => this.feed?.onEvent({ type: 'change', vault })),
       currentVault.subscribe(() => void this.openVault()),
       vaultList.subscribe((list) => this.vaultListed(list)),
     );
@@ -208,7 +265,10 @@ export class NotesScreen {
     for (const k of INFO_TABS) this.infoPanels[k].hidden = k !== this.state.info;
     if (this.pinsDrawn !== this.state.pins) {
       this.pinsDrawn = this.state.pins;
-      replace(this.pinsEl, pinsList(S.pinsHere(this.state, this.vault?.id), (path) => void this.openPage(path)));
+      replace(
+        this.pinsEl,
+        pinsList(S.pinsHere(this.state, this.vault?.id), (path) => void this.openPage(path)),
+      );
     }
   }
 
@@ -216,8 +276,17 @@ export class NotesScreen {
   private liveOf(rec: S.PageTab): Tab {
     let tab = this.live.get(rec.id);
     if (!tab) {
-      const pane = h("div", { class: "page-pane", role: "tabpanel", dataset: { path: rec.path }, hidden: true });
-      tab = { id: rec.id, session: null, editor: null, pane, stop: () => undefined, loading: null, reloadedFrom: null, merge: null };
+      const pane = h('div', { class: 'page-pane', role: 'tabpanel', dataset: { path: rec.path }, hidden: true });
+      tab = {
+        id: rec.id,
+        session: null,
+        editor: null,
+        pane,
+        stop: () => undefined,
+        loading: null,
+        reloadedFrom: null,
+        merge: null,
+      };
       this.editors.appendChild(pane);
       this.live.set(rec.id, tab);
     }
@@ -239,7 +308,7 @@ export class NotesScreen {
 
   // A closed tab keeps the page its pane last showed.
   private pathOf(t: Tab): string {
-    return S.tabOf(this.state, t.id)?.path ?? t.pane.dataset.path ?? "";
+    return S.tabOf(this.state, t.id)?.path ?? t.pane.dataset.path ?? '';
   }
 
   private isOpen(t: Tab): boolean {
@@ -317,28 +386,35 @@ export class NotesScreen {
     this.paintSwitcher();
     if (!this.vault) {
       this.tree.setEntries([]);
-      replace(this.editors, emptyState(list.length ? "Choose a vault to open." : "No vault yet: create one or keep a copy of one in the welcome or the settings."));
+      replace(
+        this.editors,
+        emptyState(
+          list.length
+            ? 'Choose a vault to open.'
+            : 'No vault yet: create one or keep a copy of one in the welcome or the settings.',
+        ),
+      );
       this.conflicts.paint();
       return;
     }
     const vault = this.vault;
-    this.feed = new VaultFeed(invoke, vault.id, vault.mode === "copy", undefined, this.reads);
+    this.feed = new VaultFeed(invoke, vault.id, vault.mode === 'copy', undefined, this.reads);
     this.worker = new WorkerClient(workerUrls.backlinks);
     const worker = this.worker;
     const ask = (kind: string, args: object) => void worker.request(kind, args).catch(() => undefined);
     this.feed.add({
       files: (entries) => {
         this.setEntries(entries);
-        ask("files", { paths: entries.filter((e) => !e.isDir).map((e) => e.path) });
+        ask('files', { paths: entries.filter((e) => !e.isDir).map((e) => e.path) });
       },
       page: (path, text) => {
-        ask("page", { path, text });
+        ask('page', { path, text });
         this.schedulePanels();
       },
-      remove: (path) => ask("remove", { path }),
-      rename: (from, to) => ask("rename", { from, to }),
+      remove: (path) => ask('remove', { path }),
+      rename: (from, to) => ask('rename', { from, to }),
       changed: (c) => {
-        if (c.op === "put") ask("file", { path: c.path });
+        if (c.op === 'put') ask('file', { path: c.path });
         this.changedElsewhere(c);
         this.scheduleTree();
         clearTimeout(this.searchTimer);
@@ -361,7 +437,7 @@ export class NotesScreen {
     this.keepWorkspace();
     this.images.forgetFiles();
     const tabs = this.tabs();
-    this.update({ type: "vaultClosed" });
+    this.update({ type: 'vaultClosed' });
     this.live.clear();
     for (const t of tabs) {
       await t.session?.close().catch((e) => showError(e, `Saving ${this.pathOf(t)}`));
@@ -425,10 +501,10 @@ export class NotesScreen {
     try {
       this.tree.setOpenFolders(r.folders);
       if (r.info !== this.state.info) this.infoSelect(r.info);
-      if (r.tabs.length) this.editors.querySelector(".empty-state")?.remove();
+      if (r.tabs.length) this.editors.querySelector('.empty-state')?.remove();
       const run = tabsToOpen(r.tabs, r.active);
       // The tabs are made first and drawn once, by the activation (or below, with none active).
-      this.update({ type: "restored", tabs: run.tabs, later: { before: run.before, after: run.after } });
+      this.update({ type: 'restored', tabs: run.tabs, later: { before: run.before, after: run.after } });
       this.tabs(); // their panes, in the tabs' order
       if (run.active >= 0) {
         this.activate(run.active);
@@ -446,10 +522,10 @@ export class NotesScreen {
     if (!this.vault) return;
     const vault = this.vault.id;
     try {
-      const entries = await invoke("fs_tree", { vault });
+      const entries = await invoke('fs_tree', { vault });
       if (this.vault?.id === vault) this.setEntries(entries);
     } catch (error) {
-      showError(error, "Files");
+      showError(error, 'Files');
     }
   }
 
@@ -459,15 +535,28 @@ export class NotesScreen {
   }
 
   private paintSwitcher(): void {
-    replace(this.switcher, switcherButton(this.vault, () => void this.pickVault()));
+    replace(
+      this.switcher,
+      switcherButton(this.vault, () => void this.pickVault()),
+    );
   }
 
   async pickVault(): Promise<void> {
     const list = await loadVaults().catch(() => vaultList.get());
-    const chosen = await pickDialog("Vaults", "Type a vault's name", (q) =>
+    const chosen = await pickDialog('Vaults', "Type a vault's name", (q) =>
       list
-        .filter((v) => String(v.name || v.id).toLowerCase().includes(q.trim().toLowerCase()))
-        .map((v) => ({ id: v.id, title: String(v.name || v.id), hint: vaultBadges(v).map((b) => b.text).join(" · ") })),
+        .filter((v) =>
+          String(v.name || v.id)
+            .toLowerCase()
+            .includes(q.trim().toLowerCase()),
+        )
+        .map((v) => ({
+          id: v.id,
+          title: String(v.name || v.id),
+          hint: vaultBadges(v)
+            .map((b) => b.text)
+            .join(' · '),
+        })),
     );
     if (chosen) currentVault.set(chosen.id);
   }
@@ -476,10 +565,10 @@ export class NotesScreen {
 
   private async loadSpaces(): Promise<void> {
     try {
-      const spaces = await invoke("spaces_list", {});
+      const spaces = await invoke('spaces_list', {});
       this.search.setSpaces(spaces, null);
     } catch (error) {
-      showError(error, "Spaces");
+      showError(error, 'Spaces');
     }
   }
 
@@ -491,21 +580,21 @@ export class NotesScreen {
   private async loadPins(): Promise<void> {
     let pins: S.Pins;
     try {
-      pins = S.pinsRead(await invoke("pins_get", {}));
+      pins = S.pinsRead(await invoke('pins_get', {}));
     } catch {
       pins = { pinned: [], favorites: [] };
     }
-    this.dispatch({ type: "pins", pins });
+    this.dispatch({ type: 'pins', pins });
   }
 
   async togglePin(): Promise<void> {
     const path = S.activeTab(this.state)?.path;
     if (!this.vault || !path) return;
     try {
-      const saved = await invoke("pins_put", { pins: S.pinToggled(this.state.pins, this.vault.id, path) });
-      this.dispatch({ type: "pins", pins: S.pinsRead(saved) });
+      const saved = await invoke('pins_put', { pins: S.pinToggled(this.state.pins, this.vault.id, path) });
+      this.dispatch({ type: 'pins', pins: S.pinsRead(saved) });
     } catch (error) {
-      showError(error, "Pin");
+      showError(error, 'Pin');
     }
   }
 
@@ -537,10 +626,10 @@ export class NotesScreen {
     }
     const current = this.shown();
     if (here && current) {
-      await this.navigate(current, path, "open");
+      await this.navigate(current, path, 'open');
     } else {
-      this.editors.querySelector(".empty-state")?.remove();
-      this.activate(this.state.tabs.length, { type: "opened", path });
+      this.editors.querySelector('.empty-state')?.remove();
+      this.activate(this.state.tabs.length, { type: 'opened', path });
     }
     const tab = this.shown();
     await tab?.loading;
@@ -550,14 +639,14 @@ export class NotesScreen {
   async openInNewTab(path: string): Promise<void> {
     if (!this.vault) return;
     if (S.tabShowing(this.state, path) >= 0) return this.openPage(path);
-    this.editors.querySelector(".empty-state")?.remove();
+    this.editors.querySelector('.empty-state')?.remove();
     const at = this.state.active + 1;
-    this.activate(at, { type: "opened", path, at });
+    this.activate(at, { type: 'opened', path, at });
     await this.liveAt(at)?.loading;
   }
 
   // The tab shows another page: the one it shows is saved and closed first.
-  private async navigate(tab: Tab, path: string, how: "open" | "back" | "forward"): Promise<boolean> {
+  private async navigate(tab: Tab, path: string, how: 'open' | 'back' | 'forward'): Promise<boolean> {
     if (tab.session?.conflict) {
       notify("Settle this page's conflict before leaving it.");
       return false;
@@ -572,7 +661,7 @@ export class NotesScreen {
     tab.merge = null;
     tab.pane.dataset.path = path;
     replace(tab.pane);
-    const moved: S.Action = { type: "navigated", id: tab.id, path, how };
+    const moved: S.Action = { type: 'navigated', id: tab.id, path, how };
     const i = S.indexOf(this.state, tab.id);
     if (i >= 0) this.activate(i, moved);
     else this.update(moved);
@@ -585,8 +674,9 @@ export class NotesScreen {
     const target = S.historyTarget(this.state, step);
     if (!tab || !target) return;
     if (target.other >= 0) return this.activate(target.other);
-    this.update({ type: "historyTaken", id: tab.id, step });
-    if (!(await this.navigate(tab, target.path, step < 0 ? "back" : "forward"))) this.update({ type: "historyGiven", id: tab.id, step, path: target.path });
+    this.update({ type: 'historyTaken', id: tab.id, step });
+    if (!(await this.navigate(tab, target.path, step < 0 ? 'back' : 'forward')))
+      this.update({ type: 'historyGiven', id: tab.id, step, path: target.path });
     await tab.loading;
   }
 
@@ -622,26 +712,33 @@ export class NotesScreen {
     try {
       await session.load();
     } catch (error) {
-      replace(pane, openError("page", error));
+      replace(pane, openError('page', error));
       return;
     }
     // Gone to another page or closed while this one was read.
     if (tab.session !== session || !this.isOpen(tab)) return;
     const editor = createEditor(pane, session.text, {
-      readOnly: vault.role === "view",
+      readOnly: vault.role === 'view',
       onChange: (t) => {
         session.edit(t);
         this.schedulePanels();
       },
-      completions: (q) => wikiCompletions(q, this.entries.filter((e) => !e.isDir).map((e) => e.path), this.resolver),
+      completions: (q) =>
+        wikiCompletions(
+          q,
+          this.entries.filter((e) => !e.isDir).map((e) => e.path),
+          this.resolver,
+        ),
       onToggleTask: (ln) => void this.toggleTask(tab, ln),
       loadImage: (target) => this.imageData(vault.id, this.pathOf(tab), target),
       onFollowLink: (target, kind) => {
-        const to = kind === "wiki" ? this.resolver.resolveWiki(target) : this.resolver.resolveMarkdown(target, this.pathOf(tab));
+        const to =
+          kind === 'wiki' ? this.resolver.resolveWiki(target) : this.resolver.resolveMarkdown(target, this.pathOf(tab));
         // A link followed shows its page in this tab, as a browser does; Alt+Left comes back.
         if (to) void this.openPage(to, undefined, true);
-        else if (kind === "markdown" && /^https?:\/\//i.test(target)) void invoke("open_external", { target }).catch((e) => showError(e, "Open link"));
-        else if (kind === "wiki") void this.createLinked(target);
+        else if (kind === 'markdown' && /^https?:\/\//i.test(target))
+          void invoke('open_external', { target }).catch((e) => showError(e, 'Open link'));
+        else if (kind === 'wiki') void this.createLinked(target);
       },
       onFiles: (files, at) => void this.attach(tab, files, at),
       onHistory: (step) => void this.history(step),
@@ -649,11 +746,15 @@ export class NotesScreen {
     });
     tab.editor = editor;
     // What the page holds, for scripts that look at the window from outside (its tests).
-    Object.defineProperty(pane, "pageText", { get: () => editor.text(), configurable: true });
+    Object.defineProperty(pane, 'pageText', { get: () => editor.text(), configurable: true });
     // Only a page driven by automation, which the program allows in its test mode alone.
-    if (navigator.webdriver) Object.defineProperty(pane, "holdSavePause", { value: (held: boolean) => session.holdSavePause(held), configurable: true });
+    if (navigator.webdriver)
+      Object.defineProperty(pane, 'holdSavePause', {
+        value: (held: boolean) => session.holdSavePause(held),
+        configurable: true,
+      });
     tab.stop = session.onChange((s, why) => {
-      if (why === "reloaded") {
+      if (why === 'reloaded') {
         // A reload to the same text (a new revision of it) keeps what the text was before.
         const before = editor.text();
         if (before !== s.text) tab.reloadedFrom = before;
@@ -662,8 +763,8 @@ export class NotesScreen {
       }
       this.paint();
       if (this.shown() === tab) this.paintBanner();
-      if (why === "conflict" && this.shown() === tab) void this.askMerge(tab);
-      if (why === "reloaded" || why === "loaded") this.schedulePanels();
+      if (why === 'conflict' && this.shown() === tab) void this.askMerge(tab);
+      if (why === 'reloaded' || why === 'loaded') this.schedulePanels();
     });
     const place = S.tabOf(this.state, tab.id)?.place;
     if (place) editor.restorePlace(place);
@@ -688,32 +789,43 @@ export class NotesScreen {
   }
 
   private async createLinked(target: string, ask = true): Promise<void> {
-    const path = target.replace(/\.md$/, "") + ".md";
-    if (ask && !(await confirmDialog({ title: "New page", message: `No page is named “${visibleName(target)}”. Create “${visibleName(path)}”?`, confirm: "Create" }))) return;
+    const path = target.replace(/\.md$/, '') + '.md';
+    if (
+      ask &&
+      !(await confirmDialog({
+        title: 'New page',
+        message: `No page is named “${visibleName(target)}”. Create “${visibleName(path)}”?`,
+        confirm: 'Create',
+      }))
+    )
+      return;
     try {
-      await invoke("fs_write", { vault: this.vault!.id, path, text: "", parentRev: 0 });
+      await invoke('fs_write', { vault: this.vault!.id, path, text: '', parentRev: 0 });
       await this.refreshTree();
       await this.openPage(path);
     } catch (error) {
-      showError(error, "New page");
+      showError(error, 'New page');
     }
   }
 
   private async showFile(tab: Tab, vault: string): Promise<void> {
     try {
-      const f = await invoke("fs_read", { vault, path: this.pathOf(tab) });
-      replace(tab.pane, fileView(this.pathOf(tab), f, () => void this.openOutside(vault, this.pathOf(tab))));
+      const f = await invoke('fs_read', { vault, path: this.pathOf(tab) });
+      replace(
+        tab.pane,
+        fileView(this.pathOf(tab), f, () => void this.openOutside(vault, this.pathOf(tab))),
+      );
     } catch (error) {
-      replace(tab.pane, openError("file", error));
+      replace(tab.pane, openError('file', error));
     }
   }
 
   private async openOutside(vault: string, path: string): Promise<void> {
     try {
-      const place = await invoke("fs_os_path", { vault, path });
-      await invoke("open_external", { target: place.path });
+      const place = await invoke('fs_os_path', { vault, path });
+      await invoke('open_external', { target: place.path });
     } catch (error) {
-      showError(error, "Open");
+      showError(error, 'Open');
     }
   }
 
@@ -731,10 +843,10 @@ export class NotesScreen {
     const args = taskSetArgs(this.vault.id, this.pathOf(tab), s.base.text, line);
     if (!args) return;
     try {
-      await invoke("task_set", args);
+      await invoke('task_set', args);
       await s.changedRemotely();
     } catch (error) {
-      showError(error, "Task");
+      showError(error, 'Task');
       await s.changedRemotely();
     }
   }
@@ -749,7 +861,7 @@ export class NotesScreen {
     const tab = rec && this.liveOf(rec);
     const wasLoading = !!tab?.loading;
     if (rec) this.tree.reveal(rec.path);
-    this.dispatch({ type: "activated", index: i, leaving: place });
+    this.dispatch({ type: 'activated', index: i, leaving: place });
     if (tab && wasLoading && tab.editor && rec.place && leaving !== tab) tab.editor.restorePlace(rec.place);
     if (tab) this.strip.reveal(tab);
     this.paintBanner();
@@ -762,7 +874,12 @@ export class NotesScreen {
     const tab = this.liveAt(i);
     if (!tab) return;
     if (tab.session?.conflict) {
-      const ok = await confirmDialog({ title: "Close page", message: "This page has a conflict that is not settled. Your text would be lost.", confirm: "Close without saving", danger: true });
+      const ok = await confirmDialog({
+        title: 'Close page',
+        message: 'This page has a conflict that is not settled. Your text would be lost.',
+        confirm: 'Close without saving',
+        danger: true,
+      });
       if (!ok) return;
     } else {
       await tab.session?.close().catch((e) => showError(e, `Saving ${this.pathOf(tab)}`));
@@ -774,7 +891,7 @@ export class NotesScreen {
     tab.editor?.destroy();
     tab.pane.remove();
     this.live.delete(tab.id);
-    const closed: S.Action = { type: "closed", index: at };
+    const closed: S.Action = { type: 'closed', index: at };
     // None in view after it (it was the one): its neighbour shows, in the same paint.
     const left = S.reduce(this.state, closed);
     if (left.tabs.length && left.active < 0) return this.activate(Math.min(at, left.tabs.length - 1), closed);
@@ -807,22 +924,30 @@ export class NotesScreen {
   // Every tab, those a start left unopened too, in a list to choose from.
   private async allTabs(): Promise<void> {
     const s = this.state;
-    const chosen = await pickDialog("Open pages", "Type a page's name", (q) => S.allTabs(s, q).map((t) => ({ id: t.path, title: shownName(basename(t.path)), hint: t.hint })));
+    const chosen = await pickDialog('Open pages', "Type a page's name", (q) =>
+      S.allTabs(s, q).map((t) => ({ id: t.path, title: shownName(basename(t.path)), hint: t.hint })),
+    );
     if (chosen) await this.openPage(chosen.id);
   }
 
-  private bannerDrawn = "";
+  private bannerDrawn = '';
   private paintBanner(): void {
     const tab = this.shown();
     const s = tab?.session;
-    this.banner.dataset.state = s?.state ?? "none";
+    this.banner.dataset.state = s?.state ?? 'none';
     const merge = tab && s ? this.conflicts.unseenMerge(this.pathOf(tab)) : null;
     const marked = tab?.merge?.marked ?? false;
     const drawn = bannerKey(this.state.active, s, merge ? merge.rev : null, marked);
     if (drawn === this.bannerDrawn) return;
     this.bannerDrawn = drawn;
     if (!tab || !s) return replace(this.banner);
-    replace(this.banner, bannerParts(s, merge && { marked }, { merge: () => void this.askMerge(tab), seen: () => merge && this.conflicts.seeMerge(merge) }));
+    replace(
+      this.banner,
+      bannerParts(s, merge && { marked }, {
+        merge: () => void this.askMerge(tab),
+        seen: () => merge && this.conflicts.seeMerge(merge),
+      }),
+    );
   }
 
   // A page the server merged has the lines the other device's edit brought marked, until the
@@ -844,8 +969,14 @@ export class NotesScreen {
   private async askMerge(tab: Tab): Promise<void> {
     const s = tab.session;
     const c = s?.conflict;
-    if (!s || !c || document.querySelector("dialog[open]")) return;
-    const answer = await mergeDialog(`“${visibleName(basename(this.pathOf(tab)))}” changed elsewhere`, { label: "Your version", text: c.mine }, { label: "The other version", text: c.theirs.text }, c.merged, c.conflicts);
+    if (!s || !c || document.querySelector('dialog[open]')) return;
+    const answer = await mergeDialog(
+      `“${visibleName(basename(this.pathOf(tab)))}” changed elsewhere`,
+      { label: 'Your version', text: c.mine },
+      { label: 'The other version', text: c.theirs.text },
+      c.merged,
+      c.conflicts,
+    );
     if (!answer.choice) return;
     await s.resolve(answer.choice, answer.merged);
     tab.editor?.setText(s.text);
@@ -856,8 +987,8 @@ export class NotesScreen {
   // Changes from elsewhere reach the open pages: a clean page reloads, an edited one is flagged.
   private changedElsewhere(c: Change): void {
     for (const tab of this.tabs()) {
-      if (c.op === "rename" && c.fromPath === this.pathOf(tab)) {
-        this.dispatch({ type: "moved", id: tab.id, path: c.path });
+      if (c.op === 'rename' && c.fromPath === this.pathOf(tab)) {
+        this.dispatch({ type: 'moved', id: tab.id, path: c.path });
         tab.session?.renamed(c.path);
         this.saveSoon();
       }
@@ -868,7 +999,7 @@ export class NotesScreen {
 
   private renamedHere(from: string, to: string, entry: FileEntry): void {
     const was = new Map(this.state.tabs.map((t) => [t.id, t.path]));
-    this.dispatch({ type: "renamedHere", from, to });
+    this.dispatch({ type: 'renamedHere', from, to });
     for (const rec of this.state.tabs) {
       const session = this.liveOf(rec).session;
       if (was.get(rec.id) === from) session?.renamed(to, entry.rev);
@@ -895,16 +1026,17 @@ export class NotesScreen {
 
   private paintPanels(): void {
     const ctx = this.context();
-    if (this.state.info === "outline") paintOutline(this.outlineEl, ctx);
-    else if (this.state.info === "properties") paintProperties(this.propsEl, ctx);
+    if (this.state.info === 'outline') paintOutline(this.outlineEl, ctx);
+    else if (this.state.info === 'properties') paintProperties(this.propsEl, ctx);
     else {
       const path = ctx?.activePath() ?? null;
       if (!path || !this.worker) return paintBacklinks(this.backlinksEl, ctx, []);
       const worker = this.worker;
       void worker
-        .request<Backlink[]>("query", { path })
+        .request<Backlink[]>('query', { path })
         .then((links) => {
-          if (this.worker === worker && S.activeTab(this.state)?.path === path) paintBacklinks(this.backlinksEl, this.context(), links);
+          if (this.worker === worker && S.activeTab(this.state)?.path === path)
+            paintBacklinks(this.backlinksEl, this.context(), links);
         })
         .catch(() => paintBacklinks(this.backlinksEl, this.context(), []));
     }
@@ -912,24 +1044,26 @@ export class NotesScreen {
 
   private paintConflictCount(): void {
     const n = this.conflicts.count();
-    this.conflictsTab.textContent = n ? `Conflicts (${n})` : "Conflicts";
+    this.conflictsTab.textContent = n ? `Conflicts (${n})` : 'Conflicts';
   }
 
   // Actions --------------------------------------------------------------------------------
 
   async quickSwitch(): Promise<void> {
     const paths = S.switchable(this.entries);
-    const chosen = await pickDialog("Open a page", "Type a page's name", (q) =>
-      wikiCompletions(q, paths, this.resolver, 50).map((c) => ({ id: c.path, title: c.label, hint: c.detail })),
+    const chosen = await pickDialog(
+      'Open a page',
+      "Type a page's name",
+      (q) => wikiCompletions(q, paths, this.resolver, 50).map((c) => ({ id: c.path, title: c.label, hint: c.detail })),
       { create: true },
     );
     if (chosen?.create) await this.createLinked(chosen.title, false);
     else if (chosen) await this.openPage(chosen.id);
   }
 
-  showSide(n: "files" | "search" | "conflicts"): void {
-    this.sideSelect(n, n !== "search");
-    if (n === "files") this.tree.focusTree();
+  showSide(n: 'files' | 'search' | 'conflicts'): void {
+    this.sideSelect(n, n !== 'search');
+    if (n === 'files') this.tree.focusTree();
   }
 
   showInfo(n: InfoTab): void {
@@ -972,16 +1106,16 @@ export class NotesScreen {
     if (!this.entries.some((e) => e.path === path)) {
       let text = `# ${date}\n`;
       try {
-        const template = await invoke("fs_read", { vault: vault.id, path: "Templates/Daily.md" });
-        if (typeof template.text === "string") text = template.text.split("{{date}}").join(date);
+        const template = await invoke('fs_read', { vault: vault.id, path: 'Templates/Daily.md' });
+        if (typeof template.text === 'string') text = template.text.split('{{date}}').join(date);
       } catch {
         // No template: the plain heading.
       }
       try {
-        await invoke("fs_write", { vault: vault.id, path, text, parentRev: 0 });
+        await invoke('fs_write', { vault: vault.id, path, text, parentRev: 0 });
       } catch (error) {
         // Made meanwhile (a capture, a sync): it is opened as it is.
-        if ((error as { code?: string }).code !== "conflict") return showError(error, "Today's note");
+        if ((error as { code?: string }).code !== 'conflict') return showError(error, "Today's note");
       }
       await this.refreshTree();
     }
@@ -993,6 +1127,6 @@ export class NotesScreen {
     if (!session) return;
     await session.flush();
     // A save that met a newer version or failed says so in the page's banner, not here.
-    if (session.state === "saved") notify("Saved");
+    if (session.state === 'saved') notify('Saved');
   }
 }

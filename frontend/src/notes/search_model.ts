@@ -1,13 +1,13 @@
 // Search as the person types: one query at a time, the newest typed next, and an answer to a
 // query older than what the box holds is dropped, so results never jump back.
-import type { CommandArgs, SearchHit } from "../commands.gen";
-import type { Invoke } from "./vault_feed";
-import type { ReadGate } from "./read_gate";
+import type { CommandArgs, SearchHit } from '../commands.gen';
+import type { Invoke } from './vault_feed';
+import type { ReadGate } from './read_gate';
 
 export interface SearchScope {
   space?: string; // a space's name; none: every vault
   vaults?: string[];
-  kind?: "note" | "source";
+  kind?: 'note' | 'source';
 }
 
 // Keys that arrive together (a paste, a burst) make one query.
@@ -68,12 +68,12 @@ export class SearchBox {
   }
 
   private async run(query: string, mine: number): Promise<void> {
-    const args: CommandArgs<"search"> = { q: asTyped(query), limit: 50 };
+    const args: CommandArgs<'search'> = { q: asTyped(query), limit: 50 };
     if (this.scope.space) args.space = this.scope.space;
     if (this.scope.vaults) args.vaults = this.scope.vaults;
     if (this.scope.kind) args.kind = this.scope.kind;
     try {
-      const hits = await this.invoke("search", args);
+      const hits = await this.invoke('search', args);
       if (mine === this.seq) this.show(hits, query);
     } catch (error) {
       if (mine === this.seq) this.fail(error as { code: string; message: string }, query);
@@ -81,7 +81,7 @@ export class SearchBox {
   }
 }
 
-const operators = new Set(["OR", "AND", "NOT"]);
+const operators = new Set(['OR', 'AND', 'NOT']);
 
 // The query as the person means it while typing: the word at the end, still being typed, is
 // a prefix ("tul" finds "tulips"). A query that ends in a space, a closing quote (a phrase), a
@@ -92,7 +92,7 @@ export function asTyped(query: string): string {
   // A word ends in a letter or digit, perhaps behind closing parentheses, which the search
   // drops once the star is off.
   if (!/[\p{L}\p{N}]\)*$/u.test(last)) return query;
-  return query + "*";
+  return query + '*';
 }
 
 // The words a query looks for, for marking them in the results: phrases give their words,
@@ -103,12 +103,12 @@ export function queryTerms(query: string): string[] {
   let negated = false;
   for (const token of tokens) {
     if (operators.has(token)) {
-      negated = token === "NOT";
+      negated = token === 'NOT';
       continue;
     }
-    const words = token.replace(/^"|"\*?$/g, "").split(/\s+/);
+    const words = token.replace(/^"|"\*?$/g, '').split(/\s+/);
     for (const raw of words) {
-      const word = raw.replace(/\*+$/, "").replace(/^[()]+|[()]+$/g, "");
+      const word = raw.replace(/\*+$/, '').replace(/^[()]+|[()]+$/g, '');
       if (!negated && /[\p{L}\p{N}]/u.test(word)) terms.push(word);
     }
     negated = false;
@@ -119,10 +119,12 @@ export function queryTerms(query: string): string[] {
 // The text in pieces, the marked ones where a word of it starts with one of the terms (case
 // ignored). Pieces, not markup: the page's text never becomes HTML.
 export function markedPieces(text: string, terms: string[]): { text: string; mark: boolean }[] {
-  const wanted = [...new Set(terms.map((t) => t.toLocaleLowerCase()))].filter(Boolean).sort((a, b) => b.length - a.length);
+  const wanted = [...new Set(terms.map((t) => t.toLocaleLowerCase()))]
+    .filter(Boolean)
+    .sort((a, b) => b.length - a.length);
   if (!wanted.length || !text) return text ? [{ text, mark: false }] : [];
-  const escaped = wanted.map((t) => t.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
-  const pattern = new RegExp(`(?<![\\p{L}\\p{N}])(?:${escaped.join("|")})`, "giu");
+  const escaped = wanted.map((t) => t.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'));
+  const pattern = new RegExp(`(?<![\\p{L}\\p{N}])(?:${escaped.join('|')})`, 'giu');
   const pieces: { text: string; mark: boolean }[] = [];
   let at = 0;
   for (const m of text.matchAll(pattern)) {

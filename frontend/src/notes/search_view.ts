@@ -1,11 +1,11 @@
 // Search across the vaults, scoped to a space when one is chosen; results as one types.
-import { h, replace } from "../dom";
-import { invoke } from "../client";
-import { SearchBox, markedPieces, queryTerms } from "./search_model";
-import type { SearchHit, Space } from "../commands.gen";
-import type { ReadGate } from "./read_gate";
-import { errorText } from "../errors";
-import { visibleName } from "../names";
+import { h, replace } from '../dom';
+import { invoke } from '../client';
+import { SearchBox, markedPieces, queryTerms } from './search_model';
+import type { SearchHit, Space } from '../commands.gen';
+import type { ReadGate } from './read_gate';
+import { errorText } from '../errors';
+import { visibleName } from '../names';
 
 interface ResultRow {
   li: HTMLElement;
@@ -34,42 +34,58 @@ export class SearchView {
     private editSpaces: () => void,
     reads: ReadGate | null = null,
   ) {
-    this.input = h("input", {
-      type: "search",
-      class: "input search-input",
-      placeholder: "Search pages",
-      "aria-label": "Search pages",
-      "aria-controls": "notes-search-results",
+    this.input = h('input', {
+      type: 'search',
+      class: 'input search-input',
+      placeholder: 'Search pages',
+      'aria-label': 'Search pages',
+      'aria-controls': 'notes-search-results',
       onInput: () => this.box.typed(this.input.value),
       onKeydown: (e: KeyboardEvent) => {
-        if (e.key === "ArrowDown") {
+        if (e.key === 'ArrowDown') {
           e.preventDefault();
-          this.results.querySelector<HTMLElement>("button")?.focus();
+          this.results.querySelector<HTMLElement>('button')?.focus();
         }
       },
     }) as HTMLInputElement;
-    this.scope = h("select", {
-      class: "input search-scope",
-      "aria-label": "Search in",
-      onChange: () => {
-        this.box.scope = this.scope.value ? { space: this.scope.value } : {};
-        this.box.typed(this.input.value);
+    this.scope = h(
+      'select',
+      {
+        class: 'input search-scope',
+        'aria-label': 'Search in',
+        onChange: () => {
+          this.box.scope = this.scope.value ? { space: this.scope.value } : {};
+          this.box.typed(this.input.value);
+        },
       },
-    }, h("option", { value: "" }, "All vaults")) as HTMLSelectElement;
-    this.results = h("ul", { id: "notes-search-results", class: "search-results", "aria-label": "Search results", onKeydown: (e: KeyboardEvent) => this.key(e) });
+      h('option', { value: '' }, 'All vaults'),
+    ) as HTMLSelectElement;
+    this.results = h('ul', {
+      id: 'notes-search-results',
+      class: 'search-results',
+      'aria-label': 'Search results',
+      onKeydown: (e: KeyboardEvent) => this.key(e),
+    });
     this.box = new SearchBox(
       invoke,
       (hits, q) => this.show(hits, q),
       (error) => {
         this.shown = 0;
-        replace(this.results, h("li", { class: "search-error", role: "alert" }, errorText(error, { code: true })));
+        replace(this.results, h('li', { class: 'search-error', role: 'alert' }, errorText(error, { code: true })));
       },
       undefined,
       reads,
     );
-    const spaces = h("button", { type: "button", class: "button small", onClick: () => this.editSpaces() }, "Spaces…");
-    this.count = h("div", { class: "search-count", "aria-live": "polite" });
-    this.el = h("div", { class: "search-panel", role: "search" }, this.input, h("div", { class: "search-scope-row" }, this.scope, spaces), this.count, this.results);
+    const spaces = h('button', { type: 'button', class: 'button small', onClick: () => this.editSpaces() }, 'Spaces…');
+    this.count = h('div', { class: 'search-count', 'aria-live': 'polite' });
+    this.el = h(
+      'div',
+      { class: 'search-panel', role: 'search' },
+      this.input,
+      h('div', { class: 'search-scope-row' }, this.scope, spaces),
+      this.count,
+      this.results,
+    );
   }
 
   // Pages changed: the results shown are asked for again, so a page just written turns up
@@ -81,25 +97,32 @@ export class SearchView {
   setSpaces(spaces: Space[], chosen: string | null): void {
     replace(
       this.scope,
-      h("option", { value: "" }, "All vaults"),
-      spaces.filter((s) => s.name !== "All").map((s) => h("option", { value: s.name }, s.builtIn && s.vaults.length === 1 ? `Vault: ${s.name}` : `Space: ${s.name}`)),
+      h('option', { value: '' }, 'All vaults'),
+      spaces
+        .filter((s) => s.name !== 'All')
+        .map((s) =>
+          h('option', { value: s.name }, s.builtIn && s.vaults.length === 1 ? `Vault: ${s.name}` : `Space: ${s.name}`),
+        ),
     );
-    this.scope.value = chosen ?? "";
+    this.scope.value = chosen ?? '';
     this.box.scope = chosen ? { space: chosen } : {};
   }
 
   private show(hits: SearchHit[], query: string): void {
     this.hits = hits;
-    setText(this.count, query.trim() ? `${hits.length} result${hits.length === 1 ? "" : "s"}` : "");
+    setText(this.count, query.trim() ? `${hits.length} result${hits.length === 1 ? '' : 's'}` : '');
     // The query these results answer, for scripts that look at the window from outside.
     this.results.dataset.query = query;
-    this.results.querySelector(".search-error")?.remove();
+    this.results.querySelector('.search-error')?.remove();
     const added = document.createDocumentFragment();
     const terms = queryTerms(query);
     hits.forEach((hit, i) => {
       const row = this.rows[i] ?? (this.rows[i] = this.row(i));
       setMarked(row.title, visibleName(hit.title || hit.path), terms);
-      setText(row.where, visibleName(this.vaultName(hit.vault) + " · " + hit.path + (hit.heading ? " › " + hit.heading : "")));
+      setText(
+        row.where,
+        visibleName(this.vaultName(hit.vault) + ' · ' + hit.path + (hit.heading ? ' › ' + hit.heading : '')),
+      );
       // Snippets are text: the index drops its match markers and nothing here parses markup;
       // the words found are marked here, as text nodes inside <mark>.
       setMarked(row.snippet, hit.snippet, terms);
@@ -113,27 +136,33 @@ export class SearchView {
   }
 
   private row(i: number): ResultRow {
-    const title = h("span", { class: "search-title" });
-    const where = h("span", { class: "search-where" });
-    const snippet = h("span", { class: "search-snippet" });
-    const button = h("button", {
-      type: "button",
-      class: "search-hit",
-      onClick: () => {
-        const hit = this.hits[i];
-        if (hit) this.open(hit.vault, hit.path);
+    const title = h('span', { class: 'search-title' });
+    const where = h('span', { class: 'search-where' });
+    const snippet = h('span', { class: 'search-snippet' });
+    const button = h(
+      'button',
+      {
+        type: 'button',
+        class: 'search-hit',
+        onClick: () => {
+          const hit = this.hits[i];
+          if (hit) this.open(hit.vault, hit.path);
+        },
       },
-    }, title, where, snippet);
-    return { li: h("li", null, button), title, where, snippet, button };
+      title,
+      where,
+      snippet,
+    );
+    return { li: h('li', null, button), title, where, snippet, button };
   }
 
   private key(e: KeyboardEvent): void {
-    const buttons = [...this.results.querySelectorAll<HTMLElement>("button")];
+    const buttons = [...this.results.querySelectorAll<HTMLElement>('button')];
     const at = buttons.indexOf(document.activeElement as HTMLElement);
-    if (e.key === "ArrowDown" && at < buttons.length - 1) {
+    if (e.key === 'ArrowDown' && at < buttons.length - 1) {
       e.preventDefault();
       buttons[at + 1]!.focus();
-    } else if (e.key === "ArrowUp") {
+    } else if (e.key === 'ArrowUp') {
       e.preventDefault();
       if (at <= 0) this.input.focus();
       else buttons[at - 1]!.focus();
@@ -149,8 +178,11 @@ function setText(el: HTMLElement, text: string): void {
 // A text with the query's words marked, rebuilt only when the text or the words changed.
 const markedAs = new WeakMap<HTMLElement, string>();
 function setMarked(el: HTMLElement, text: string, terms: string[]): void {
-  const key = terms.join("\u0000") + "\u0001" + text;
+  const key = terms.join('\u0000') + '\u0001' + text;
   if (markedAs.get(el) === key) return;
   markedAs.set(el, key);
-  replace(el, markedPieces(text, terms).map((p) => (p.mark ? h("mark", { class: "search-mark" }, p.text) : p.text)));
+  replace(
+    el,
+    markedPieces(text, terms).map((p) => (p.mark ? h('mark', { class: 'search-mark' }, p.text) : p.text)),
+  );
 }

@@ -1,6 +1,6 @@
 // The vault's files as a tree of folders, flattened into the rows a virtual list shows.
-import type { FileEntry } from "../commands.gen";
-import { basename, dirname } from "../links";
+import type { FileEntry } from '../commands.gen';
+import { basename, dirname } from '../links';
 
 export interface TreeNode {
   path: string; // "" for the root
@@ -16,7 +16,7 @@ export interface Row {
   expanded: boolean;
 }
 
-const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
 // Folders first, then by name as a person reads numbers ("2" before "10").
 function byFolderThenName(a: TreeNode, b: TreeNode): number {
@@ -27,8 +27,8 @@ function byFolderThenName(a: TreeNode, b: TreeNode): number {
 // Hidden files (".keep" that marks an empty folder among them) are left out; the folders
 // they sit in stay.
 export function buildTree(entries: FileEntry[]): TreeNode {
-  const root: TreeNode = { path: "", name: "", isDir: true, children: [] };
-  const folders = new Map<string, TreeNode>([["", root]]);
+  const root: TreeNode = { path: '', name: '', isDir: true, children: [] };
+  const folders = new Map<string, TreeNode>([['', root]]);
   const folder = (path: string): TreeNode => {
     const known = folders.get(path);
     if (known) return known;
@@ -38,15 +38,15 @@ export function buildTree(entries: FileEntry[]): TreeNode {
     return node;
   };
   for (const e of entries) {
-    const path = e.path.replace(/\/+$/, "");
+    const path = e.path.replace(/\/+$/, '');
     if (!path) continue;
-    const hidden = basename(path).startsWith(".");
+    const hidden = basename(path).startsWith('.');
     if (e.isDir) {
       if (!hidden) folder(path).entry = e;
       continue;
     }
     const parent = dirname(path);
-    if (parent.split("/").some((s) => s.startsWith("."))) continue;
+    if (parent.split('/').some((s) => s.startsWith('.'))) continue;
     const home = folder(parent);
     if (!hidden) home.children.push({ path, name: basename(path), isDir: false, entry: e, children: [] });
   }
@@ -83,7 +83,7 @@ export function ancestors(path: string): string[] {
 export function renamedFolders(open: ReadonlySet<string>, from: string, to: string): Set<string> {
   const out = new Set(open);
   for (const f of open) {
-    if (f === from || f.startsWith(from + "/")) {
+    if (f === from || f.startsWith(from + '/')) {
       out.delete(f);
       out.add(to + f.slice(from.length));
     }
@@ -94,32 +94,32 @@ export function renamedFolders(open: ReadonlySet<string>, from: string, to: stri
 // Where a file dropped on a row goes: into that row's folder, or beside that file. None when
 // nothing would move or a folder would land inside itself.
 export function dropTarget(from: string, onto: TreeNode | null): string | null {
-  const folder = onto === null ? "" : onto.isDir ? onto.path : dirname(onto.path);
-  const to = folder ? folder + "/" + basename(from) : basename(from);
+  const folder = onto === null ? '' : onto.isDir ? onto.path : dirname(onto.path);
+  const to = folder ? folder + '/' + basename(from) : basename(from);
   if (to === from) return null;
-  if (folder === from || folder.startsWith(from + "/")) return null;
+  if (folder === from || folder.startsWith(from + '/')) return null;
   return to;
 }
 
 // A rename within the same folder; the page extension is kept when the person leaves it out.
 export function renamedPath(path: string, name: string, isDir: boolean): string | null {
   const clean = name.trim();
-  if (!clean || clean.includes("/") || clean === "." || clean === "..") return null;
-  const withExt = !isDir && /\.md$/i.test(path) && !/\.[A-Za-z0-9]+$/.test(clean) ? clean + ".md" : clean;
+  if (!clean || clean.includes('/') || clean === '.' || clean === '..') return null;
+  const withExt = !isDir && /\.md$/i.test(path) && !/\.[A-Za-z0-9]+$/.test(clean) ? clean + '.md' : clean;
   const folder = dirname(path);
-  return folder ? folder + "/" + withExt : withExt;
+  return folder ? folder + '/' + withExt : withExt;
 }
 
 // A new page's path in a folder: "Untitled.md", then "Untitled 2.md" … that are free.
-export function freshPath(folder: string, taken: (path: string) => boolean, stem = "Untitled", ext = ".md"): string {
+export function freshPath(folder: string, taken: (path: string) => boolean, stem = 'Untitled', ext = '.md'): string {
   for (let n = 1; ; n++) {
     const name = n === 1 ? stem + ext : `${stem} ${n}${ext}`;
-    const path = folder ? folder + "/" + name : name;
+    const path = folder ? folder + '/' + name : name;
     if (!taken(path)) return path;
   }
 }
 
-export type TreeKey = "ArrowUp" | "ArrowDown" | "Home" | "End" | "PageUp" | "PageDown" | "ArrowLeft" | "ArrowRight";
+export type TreeKey = 'ArrowUp' | 'ArrowDown' | 'Home' | 'End' | 'PageUp' | 'PageDown' | 'ArrowLeft' | 'ArrowRight';
 
 export interface KeyResult {
   focus: number;
@@ -133,17 +133,23 @@ export function treeKey(rows: Row[], focus: number, key: TreeKey, page = 20): Ke
   const at = Math.min(Math.max(focus, 0), rows.length - 1);
   const row = rows[at]!;
   switch (key) {
-    case "ArrowUp": return { focus: Math.max(0, at - 1) };
-    case "ArrowDown": return { focus: Math.min(rows.length - 1, at + 1) };
-    case "Home": return { focus: 0 };
-    case "End": return { focus: rows.length - 1 };
-    case "PageUp": return { focus: Math.max(0, at - page) };
-    case "PageDown": return { focus: Math.min(rows.length - 1, at + page) };
-    case "ArrowRight":
+    case 'ArrowUp':
+      return { focus: Math.max(0, at - 1) };
+    case 'ArrowDown':
+      return { focus: Math.min(rows.length - 1, at + 1) };
+    case 'Home':
+      return { focus: 0 };
+    case 'End':
+      return { focus: rows.length - 1 };
+    case 'PageUp':
+      return { focus: Math.max(0, at - page) };
+    case 'PageDown':
+      return { focus: Math.min(rows.length - 1, at + page) };
+    case 'ArrowRight':
       if (!row.node.isDir) return { focus: at };
       if (!row.expanded) return { focus: at, toggle: row.node.path };
       return { focus: at + 1 < rows.length && rows[at + 1]!.depth > row.depth ? at + 1 : at };
-    case "ArrowLeft": {
+    case 'ArrowLeft': {
       if (row.node.isDir && row.expanded) return { focus: at, toggle: row.node.path };
       for (let i = at - 1; i >= 0; i--) if (rows[i]!.depth < row.depth) return { focus: i };
       return { focus: at };
@@ -157,25 +163,27 @@ export type Placed = { path: string; folder: string; made: string[] } | { error:
 // "Home/Kitchen/Recipes.md"; a leading "/" starts at the top of the vault. `made` are the
 // folders on the way that do not exist yet, outermost first.
 export function placeNew(folder: string, input: string, isDir: boolean, exists: (path: string) => boolean): Placed {
-  const what = isDir ? "folder" : "page";
+  const what = isDir ? 'folder' : 'page';
   let text = input.trim();
-  const fromTop = text.startsWith("/");
-  if (fromTop) text = text.replace(/^\/+/, "");
+  const fromTop = text.startsWith('/');
+  if (fromTop) text = text.replace(/^\/+/, '');
   if (!text) return { error: `Give the ${what} a name.` };
-  const parts = text.split("/").map((p) => p.trim());
-  if (parts.some((p) => !p || p === "." || p === "..")) return { error: "Each name between “/” must hold something other than “.” or “..”." };
+  const parts = text.split('/').map((p) => p.trim());
+  if (parts.some((p) => !p || p === '.' || p === '..'))
+    return { error: 'Each name between “/” must hold something other than “.” or “..”.' };
   // The tree and the switcher hide what begins with a dot (the vault's own ".nimbrel" among it).
-  if (parts.some((p) => p.startsWith("."))) return { error: "A name cannot begin with “.”: the tree hides such files and folders." };
+  if (parts.some((p) => p.startsWith('.')))
+    return { error: 'A name cannot begin with “.”: the tree hides such files and folders.' };
   const leaf = parts.pop()!;
-  const name = !isDir && !/\.[A-Za-z0-9]+$/.test(leaf) ? leaf + ".md" : leaf;
-  const base = fromTop ? "" : folder;
-  const home = [base, ...parts].filter(Boolean).join("/");
-  const path = home ? home + "/" + name : name;
-  if (exists(path)) return { error: `“${home ? home + "/" : ""}${isDir ? name : leaf}” is there already.` };
+  const name = !isDir && !/\.[A-Za-z0-9]+$/.test(leaf) ? leaf + '.md' : leaf;
+  const base = fromTop ? '' : folder;
+  const home = [base, ...parts].filter(Boolean).join('/');
+  const path = home ? home + '/' + name : name;
+  if (exists(path)) return { error: `“${home ? home + '/' : ''}${isDir ? name : leaf}” is there already.` };
   const made: string[] = [];
   let at = base;
   for (const p of parts) {
-    at = at ? at + "/" + p : p;
+    at = at ? at + '/' + p : p;
     if (!exists(at)) made.push(at);
   }
   return { path, folder: home, made };
@@ -184,9 +192,9 @@ export function placeNew(folder: string, input: string, isDir: boolean, exists: 
 // What a rename typed in a dialog may not be; null when it may be.
 export function renameProblem(name: string): string | null {
   const clean = name.trim();
-  if (!clean) return "Give it a name.";
-  if (clean.includes("/")) return "A name cannot hold a “/”: use Move to put it in another folder.";
-  if (clean === "." || clean === "..") return "A name must hold something other than “.” or “..”.";
-  if (clean.startsWith(".")) return "A name cannot begin with “.”: the tree hides such files and folders.";
+  if (!clean) return 'Give it a name.';
+  if (clean.includes('/')) return 'A name cannot hold a “/”: use Move to put it in another folder.';
+  if (clean === '.' || clean === '..') return 'A name must hold something other than “.” or “..”.';
+  if (clean.startsWith('.')) return 'A name cannot begin with “.”: the tree hides such files and folders.';
   return null;
 }

@@ -1,18 +1,32 @@
 // The file tree: a virtual list (only the rows in view exist), keys of a tree view, drag and
 // drop to move, and the actions on the focused row.
-import { h, uid } from "../dom";
-import { confirmDialog, notify, promptDialog, runAction, showError } from "../shell";
-import { invoke } from "../client";
-import { visibleName } from "../names";
-import { errorText } from "../errors";
-import type { NotesContext } from "./context";
-import type { FileEntry } from "../commands.gen";
-import { ancestors, buildTree, dropTarget, freshPath, placeNew, renamedFolders, renamedPath, renameProblem, treeKey, visibleRows, type Row, type TreeKey, type TreeNode } from "./tree";
-import { basename, dirname } from "../links";
-import { WindowedList } from "../windowed_list";
-import { showMenu, type MenuItem } from "./menu";
-import { nameDialog } from "./name_dialog";
-import { confirmedHere } from "./deletes";
+import { h, uid } from '../dom';
+import { confirmDialog, notify, promptDialog, runAction, showError } from '../shell';
+import { invoke } from '../client';
+import { visibleName } from '../names';
+import { errorText } from '../errors';
+import type { NotesContext } from './context';
+import type { FileEntry } from '../commands.gen';
+import {
+  ancestors,
+  buildTree,
+  dropTarget,
+  freshPath,
+  placeNew,
+  renamedFolders,
+  renamedPath,
+  renameProblem,
+  treeKey,
+  visibleRows,
+  type Row,
+  type TreeKey,
+  type TreeNode,
+} from './tree';
+import { basename, dirname } from '../links';
+import { WindowedList } from '../windowed_list';
+import { showMenu, type MenuItem } from './menu';
+import { nameDialog } from './name_dialog';
+import { confirmedHere } from './deletes';
 
 export interface TreeHooks {
   renamed(from: string, to: string, entry: FileEntry): void;
@@ -29,11 +43,14 @@ export function shownName(name: string, isDir = false): string {
 
 function folderText(what: string, folder: string, made: string[]): string {
   if (!folder) return `The ${what} goes at the top of the vault.`;
-  return `The ${what} goes in “${visibleName(folder)}”` + (made.length ? ` (${made.length === 1 ? "a new folder" : `${made.length} new folders`}).` : ".");
+  return (
+    `The ${what} goes in “${visibleName(folder)}”` +
+    (made.length ? ` (${made.length === 1 ? 'a new folder' : `${made.length} new folders`}).` : '.')
+  );
 }
 
 export const ROW_HEIGHT = 26;
-const DRAG_TYPE = "application/x-nimbrel-path";
+const DRAG_TYPE = 'application/x-nimbrel-path';
 
 export class TreeView {
   readonly el: HTMLElement;
@@ -45,46 +62,81 @@ export class TreeView {
   private expanded = new Set<string>();
   private focus = -1;
   private selected: string | null = null;
-  private id = uid("tree");
+  private id = uid('tree');
   private menuAt = -Infinity;
 
-  constructor(private ctx: () => NotesContext | null, private hooks: TreeHooks) {
-    this.spacer = h("div", { class: "tree-spacer" });
-    this.list = h("div", {
-      class: "tree",
-      role: "tree",
-      tabindex: "0",
-      "aria-label": "Files",
-      onKeydown: (e: KeyboardEvent) => this.key(e),
-      onDragover: (e: DragEvent) => this.dragOver(e, null),
-      onDrop: (e: DragEvent) => void this.drop(e, null),
-      onFocus: () => {
-        if (this.focus < 0 && this.rows.length) this.setFocus(0);
+  constructor(
+    private ctx: () => NotesContext | null,
+    private hooks: TreeHooks,
+  ) {
+    this.spacer = h('div', { class: 'tree-spacer' });
+    this.list = h(
+      'div',
+      {
+        class: 'tree',
+        role: 'tree',
+        tabindex: '0',
+        'aria-label': 'Files',
+        onKeydown: (e: KeyboardEvent) => this.key(e),
+        onDragover: (e: DragEvent) => this.dragOver(e, null),
+        onDrop: (e: DragEvent) => void this.drop(e, null),
+        onFocus: () => {
+          if (this.focus < 0 && this.rows.length) this.setFocus(0);
+        },
+        onMousedown: (e: MouseEvent) => {
+          if (e.button === 0) this.menuAt = -Infinity;
+        },
+        onContextmenu: (e: MouseEvent) => {
+          // The app's own menu, never the engine's; on the empty part of the tree the same
+          // menu for the top of the vault.
+          e.preventDefault();
+          const at = (e.target as HTMLElement).closest<HTMLElement>('.tree-row');
+          const i = at ? Number(at.id.slice(this.id.length + 1)) : -1;
+          const row = i >= 0 ? this.rows[i] : undefined;
+          if (row) this.setFocus(i);
+          this.menuAt = performance.now();
+          this.menu(row?.node ?? null, e.clientX, e.clientY);
+        },
       },
-      onMousedown: (e: MouseEvent) => {
-        if (e.button === 0) this.menuAt = -Infinity;
-      },
-      onContextmenu: (e: MouseEvent) => {
-        // The app's own menu, never the engine's; on the empty part of the tree the same
-        // menu for the top of the vault.
-        e.preventDefault();
-        const at = (e.target as HTMLElement).closest<HTMLElement>(".tree-row");
-        const i = at ? Number(at.id.slice(this.id.length + 1)) : -1;
-        const row = i >= 0 ? this.rows[i] : undefined;
-        if (row) this.setFocus(i);
-        this.menuAt = performance.now();
-        this.menu(row?.node ?? null, e.clientX, e.clientY);
-      },
-    }, this.spacer);
+      this.spacer,
+    );
     this.el = h(
-      "div",
-      { class: "tree-panel" },
+      'div',
+      { class: 'tree-panel' },
       h(
-        "div",
-        { class: "tree-tools", role: "toolbar", "aria-label": "Files" },
-        h("button", { type: "button", class: "button small", dataset: { action: "new-page" }, onClick: () => void this.newPage() }, "New page"),
-        h("button", { type: "button", class: "button small", dataset: { action: "new-folder" }, onClick: () => void this.newFolder() }, "New folder"),
-        h("button", { type: "button", class: "button small tree-share", dataset: { action: "share" }, title: "Share this vault", onClick: () => runAction("vault.share") }, "Share…"),
+        'div',
+        { class: 'tree-tools', role: 'toolbar', 'aria-label': 'Files' },
+        h(
+          'button',
+          {
+            type: 'button',
+            class: 'button small',
+            dataset: { action: 'new-page' },
+            onClick: () => void this.newPage(),
+          },
+          'New page',
+        ),
+        h(
+          'button',
+          {
+            type: 'button',
+            class: 'button small',
+            dataset: { action: 'new-folder' },
+            onClick: () => void this.newFolder(),
+          },
+          'New folder',
+        ),
+        h(
+          'button',
+          {
+            type: 'button',
+            class: 'button small tree-share',
+            dataset: { action: 'share' },
+            title: 'Share this vault',
+            onClick: () => runAction('vault.share'),
+          },
+          'Share…',
+        ),
       ),
       this.list,
     );
@@ -124,25 +176,26 @@ export class TreeView {
   }
 
   private markActive(): void {
-    if (this.focus >= 0 && this.focus < this.rows.length) this.list.setAttribute("aria-activedescendant", `${this.id}-${this.focus}`);
-    else this.list.removeAttribute("aria-activedescendant");
+    if (this.focus >= 0 && this.focus < this.rows.length)
+      this.list.setAttribute('aria-activedescendant', `${this.id}-${this.focus}`);
+    else this.list.removeAttribute('aria-activedescendant');
   }
 
   private row(r: Row, i: number): HTMLElement {
     const n = r.node;
     const el = h(
-      "div",
+      'div',
       {
         id: `${this.id}-${i}`,
-        class: "tree-row" + (i === this.focus ? " focused" : "") + (n.path === this.selected ? " selected" : ""),
-        role: "treeitem",
-        "aria-level": String(r.depth + 1),
-        "aria-selected": n.path === this.selected ? "true" : "false",
-        "aria-expanded": n.isDir ? String(r.expanded) : undefined,
-        draggable: "true",
+        class: 'tree-row' + (i === this.focus ? ' focused' : '') + (n.path === this.selected ? ' selected' : ''),
+        role: 'treeitem',
+        'aria-level': String(r.depth + 1),
+        'aria-selected': n.path === this.selected ? 'true' : 'false',
+        'aria-expanded': n.isDir ? String(r.expanded) : undefined,
+        draggable: 'true',
         title: visibleName(n.path),
-        dataset: { path: n.path, kind: n.isDir ? "folder" : "file" },
-        style: { paddingLeft: 8 + r.depth * 16 + "px" },
+        dataset: { path: n.path, kind: n.isDir ? 'folder' : 'file' },
+        style: { paddingLeft: 8 + r.depth * 16 + 'px' },
         onClick: (e: MouseEvent) => {
           // The press that opened the menu opens nothing: the engine may follow a right press
           // with a click, which no left press came before.
@@ -152,14 +205,14 @@ export class TreeView {
         },
         onDragstart: (e: DragEvent) => {
           e.dataTransfer?.setData(DRAG_TYPE, n.path);
-          e.dataTransfer?.setData("text/plain", n.path);
-          if (e.dataTransfer) e.dataTransfer.effectAllowed = "move";
+          e.dataTransfer?.setData('text/plain', n.path);
+          if (e.dataTransfer) e.dataTransfer.effectAllowed = 'move';
         },
         onDragover: (e: DragEvent) => this.dragOver(e, n),
         onDrop: (e: DragEvent) => void this.drop(e, n),
       },
-      h("span", { class: "tree-twisty", "aria-hidden": "true" }, n.isDir ? (r.expanded ? "▾" : "▸") : ""),
-      h("span", { class: "tree-name" }, shownName(n.name, n.isDir)),
+      h('span', { class: 'tree-twisty', 'aria-hidden': 'true' }, n.isDir ? (r.expanded ? '▾' : '▸') : ''),
+      h('span', { class: 'tree-name' }, shownName(n.name, n.isDir)),
     );
     return el;
   }
@@ -176,11 +229,11 @@ export class TreeView {
     const i = this.focus;
     for (const row of this.spacer.children) {
       const el = row as HTMLElement;
-      el.classList.toggle("focused", el.id === `${this.id}-${i}`);
-      el.classList.toggle("selected", el.dataset.path === this.selected);
-      el.setAttribute("aria-selected", String(el.dataset.path === this.selected));
+      el.classList.toggle('focused', el.id === `${this.id}-${i}`);
+      el.classList.toggle('selected', el.dataset.path === this.selected);
+      el.setAttribute('aria-selected', String(el.dataset.path === this.selected));
     }
-    if (i >= 0 && i < this.rows.length) this.list.setAttribute("aria-activedescendant", `${this.id}-${i}`);
+    if (i >= 0 && i < this.rows.length) this.list.setAttribute('aria-activedescendant', `${this.id}-${i}`);
   }
 
   private activate(r: Row): void {
@@ -200,7 +253,7 @@ export class TreeView {
   }
 
   private key(e: KeyboardEvent): void {
-    const moves: TreeKey[] = ["ArrowUp", "ArrowDown", "Home", "End", "PageUp", "PageDown", "ArrowLeft", "ArrowRight"];
+    const moves: TreeKey[] = ['ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown', 'ArrowLeft', 'ArrowRight'];
     if ((moves as string[]).includes(e.key) && !e.ctrlKey && !e.altKey) {
       e.preventDefault();
       const page = Math.max(1, Math.floor((this.list.clientHeight || 600) / ROW_HEIGHT) - 1);
@@ -211,21 +264,21 @@ export class TreeView {
     }
     const row = this.rows[this.focus];
     if (!row) return;
-    if (e.key === "ContextMenu" || (e.key === "F10" && e.shiftKey)) {
+    if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
       e.preventDefault();
       const el = this.spacer.querySelector<HTMLElement>(`#${this.id}-${this.focus}`);
       const r = (el ?? this.list).getBoundingClientRect();
       this.menu(row.node, r.left + 24, r.top + r.height);
-    } else if (e.key === "Enter" || e.key === " ") {
+    } else if (e.key === 'Enter' || e.key === ' ') {
       e.preventDefault();
       this.activate(row);
-    } else if (e.key === "F2") {
+    } else if (e.key === 'F2') {
       e.preventDefault();
       void this.rename(row.node);
-    } else if (e.key === "Delete") {
+    } else if (e.key === 'Delete') {
       e.preventDefault();
       void this.remove(row.node);
-    } else if (e.key.toLowerCase() === "m" && e.ctrlKey && e.shiftKey) {
+    } else if (e.key.toLowerCase() === 'm' && e.ctrlKey && e.shiftKey) {
       // Moving without a mouse: the same move a drop makes.
       e.preventDefault();
       void this.moveTo(row.node);
@@ -235,14 +288,14 @@ export class TreeView {
   // The folder new things go into: the focused folder, or the focused file's folder.
   private targetFolder(): string {
     const row = this.rows[this.focus];
-    if (!row) return "";
+    if (!row) return '';
     return row.node.isDir ? row.node.path : dirname(row.node.path);
   }
 
   private exists(ctx: NotesContext): (path: string) => boolean {
     const known = new Set<string>();
     for (const e of ctx.entries()) {
-      known.add(e.path.replace(/\/+$/, ""));
+      known.add(e.path.replace(/\/+$/, ''));
       for (const a of ancestors(e.path)) known.add(a);
     }
     return (p) => known.has(p);
@@ -251,31 +304,54 @@ export class TreeView {
   private menu(node: TreeNode | null, x: number, y: number): void {
     const ctx = this.ctx();
     if (!ctx) return;
-    const here = node ? (node.isDir ? node.path : dirname(node.path)) : "";
+    const here = node ? (node.isDir ? node.path : dirname(node.path)) : '';
     const items: MenuItem[] = [];
     if (node && !node.isDir) {
       items.push(
-        { label: "Open", action: "open", run: () => this.hooks.openHere(node.path) },
-        { label: "Open in a new tab", action: "open-tab", run: () => this.hooks.openInNewTab(node.path) },
+        { label: 'Open', action: 'open', run: () => this.hooks.openHere(node.path) },
+        { label: 'Open in a new tab', action: 'open-tab', run: () => this.hooks.openInNewTab(node.path) },
       );
     }
-    const readOnly = ctx.vault.role === "view";
+    const readOnly = ctx.vault.role === 'view';
     items.push(
-      { label: "New page here…", action: "new-page", disabled: readOnly, separatorBefore: items.length > 0, run: () => this.newPage(here) },
-      { label: "New folder here…", action: "new-folder", disabled: readOnly, run: () => this.newFolder(here) },
+      {
+        label: 'New page here…',
+        action: 'new-page',
+        disabled: readOnly,
+        separatorBefore: items.length > 0,
+        run: () => this.newPage(here),
+      },
+      { label: 'New folder here…', action: 'new-folder', disabled: readOnly, run: () => this.newFolder(here) },
     );
     if (node) {
-      const link = node.isDir ? null : "[[" + node.path.replace(/\.md$/i, "") + "]]";
+      const link = node.isDir ? null : '[[' + node.path.replace(/\.md$/i, '') + ']]';
       items.push(
-        { label: "Rename…", action: "rename", disabled: readOnly, separatorBefore: true, run: () => this.rename(node) },
-        { label: "Move to a folder…", action: "move", disabled: readOnly, run: () => this.moveTo(node) },
-        { label: "Delete…", action: "delete", disabled: readOnly, run: () => this.remove(node) },
+        { label: 'Rename…', action: 'rename', disabled: readOnly, separatorBefore: true, run: () => this.rename(node) },
+        { label: 'Move to a folder…', action: 'move', disabled: readOnly, run: () => this.moveTo(node) },
+        { label: 'Delete…', action: 'delete', disabled: readOnly, run: () => this.remove(node) },
       );
-      if (link) items.push({ label: "Copy the wiki link", action: "copy-link", separatorBefore: true, run: () => this.copy(link, "The wiki link is copied.") });
-      items.push({ label: "Copy the path", action: "copy-path", separatorBefore: !link, run: () => this.copy(node.path, "The path is copied.") });
+      if (link)
+        items.push({
+          label: 'Copy the wiki link',
+          action: 'copy-link',
+          separatorBefore: true,
+          run: () => this.copy(link, 'The wiki link is copied.'),
+        });
+      items.push({
+        label: 'Copy the path',
+        action: 'copy-path',
+        separatorBefore: !link,
+        run: () => this.copy(node.path, 'The path is copied.'),
+      });
     }
-    if (!node) items.push({ label: "Share this vault…", action: "share", separatorBefore: true, run: () => runAction("vault.share") });
-    showMenu(items, x, y, node ? `Actions for ${visibleName(node.name)}` : "Actions for the vault");
+    if (!node)
+      items.push({
+        label: 'Share this vault…',
+        action: 'share',
+        separatorBefore: true,
+        run: () => runAction('vault.share'),
+      });
+    showMenu(items, x, y, node ? `Actions for ${visibleName(node.name)}` : 'Actions for the vault');
   }
 
   private async copy(text: string, done: string): Promise<void> {
@@ -283,7 +359,7 @@ export class TreeView {
       await navigator.clipboard.writeText(text);
       notify(done);
     } catch (error) {
-      showError(error, "Copy");
+      showError(error, 'Copy');
     }
   }
 
@@ -296,20 +372,20 @@ export class TreeView {
     const place = (value: string) => placeNew(folder, value, false, exists);
     let made: string | null = null;
     await nameDialog({
-      title: "New page",
-      label: "Name (“Folder/Name” makes the folder too)",
+      title: 'New page',
+      label: 'Name (“Folder/Name” makes the folder too)',
       value: suggested.slice(folder ? folder.length + 1 : 0, -3),
-      confirm: "Create",
+      confirm: 'Create',
       where: (v) => {
         const p = place(v);
-        return "error" in p ? folderText("page", folder, []) : folderText("page", p.folder, p.made);
+        return 'error' in p ? folderText('page', folder, []) : folderText('page', p.folder, p.made);
       },
       submit: async (v) => {
         const p = place(v);
-        if ("error" in p) return p.error;
-        await invoke("path_check", { path: p.path });
+        if ('error' in p) return p.error;
+        await invoke('path_check', { path: p.path });
         // Folders come with the page that is written into them.
-        await invoke("fs_write", { vault: ctx.vault.id, path: p.path, text: "", parentRev: 0 });
+        await invoke('fs_write', { vault: ctx.vault.id, path: p.path, text: '', parentRev: 0 });
         made = p.path;
         return null;
       },
@@ -320,7 +396,7 @@ export class TreeView {
       this.reveal(made);
       await ctx.openPage(made);
     } catch (error) {
-      showError(error, "New page");
+      showError(error, 'New page');
     }
   }
 
@@ -332,25 +408,25 @@ export class TreeView {
     const place = (value: string) => placeNew(folder, value, true, exists);
     let made: string | null = null;
     await nameDialog({
-      title: "New folder",
-      label: "Name (“Folder/Name” makes both)",
-      value: "",
-      confirm: "Create",
+      title: 'New folder',
+      label: 'Name (“Folder/Name” makes both)',
+      value: '',
+      confirm: 'Create',
       where: (v) => {
         const p = place(v);
-        return "error" in p ? folderText("folder", folder, []) : folderText("folder", p.folder, p.made);
+        return 'error' in p ? folderText('folder', folder, []) : folderText('folder', p.folder, p.made);
       },
       submit: async (v) => {
         const p = place(v);
-        if ("error" in p) return p.error;
-        await invoke("path_check", { path: p.path });
-        await invoke("fs_mkdir", { vault: ctx.vault.id, path: p.path });
+        if ('error' in p) return p.error;
+        await invoke('path_check', { path: p.path });
+        await invoke('fs_mkdir', { vault: ctx.vault.id, path: p.path });
         made = p.path;
         return null;
       },
     });
     if (!made) return;
-    for (const a of ancestors(made + "/x")) this.expanded.add(a);
+    for (const a of ancestors(made + '/x')) this.expanded.add(a);
     await ctx.refreshTree();
     this.reveal(made);
   }
@@ -362,17 +438,18 @@ export class TreeView {
     const exists = this.exists(ctx);
     await nameDialog({
       title: `Rename “${visibleName(shown)}”`,
-      label: "New name",
+      label: 'New name',
       value: shown,
-      confirm: "Rename",
-      where: () => (dirname(node.path) ? `It stays in “${visibleName(dirname(node.path))}”.` : "It stays at the top of the vault."),
+      confirm: 'Rename',
+      where: () =>
+        dirname(node.path) ? `It stays in “${visibleName(dirname(node.path))}”.` : 'It stays at the top of the vault.',
       submit: async (v) => {
         if (v.trim() === shown) return null;
         const problem = renameProblem(v);
         if (problem) return problem;
         const to = renamedPath(node.path, v, node.isDir)!;
         if (to !== node.path && exists(to)) return `“${visibleName(basename(to))}” is there already.`;
-        await invoke("path_check", { path: to });
+        await invoke('path_check', { path: to });
         const failure = await this.move(node.path, to, false);
         return failure;
       },
@@ -380,9 +457,14 @@ export class TreeView {
   }
 
   async moveTo(node: TreeNode): Promise<void> {
-    const folder = await promptDialog({ title: `Move “${visibleName(node.name)}”`, label: "To folder (empty: the top of the vault)", value: dirname(node.path), confirm: "Move" });
+    const folder = await promptDialog({
+      title: `Move “${visibleName(node.name)}”`,
+      label: 'To folder (empty: the top of the vault)',
+      value: dirname(node.path),
+      confirm: 'Move',
+    });
     if (folder === null) return;
-    const clean = folder.trim().replace(/^\/+|\/+$/g, "");
+    const clean = folder.trim().replace(/^\/+|\/+$/g, '');
     const to = dropTarget(node.path, clean ? { path: clean, name: clean, isDir: true, children: [] } : null);
     if (to) await this.move(node.path, to);
   }
@@ -395,11 +477,11 @@ export class TreeView {
     let entry: FileEntry;
     try {
       const open = ctx.activeSession();
-      if (open && (open.path === from || open.path.startsWith(from + "/"))) await open.flush();
-      entry = await invoke("fs_rename", { vault: ctx.vault.id, from, to });
+      if (open && (open.path === from || open.path.startsWith(from + '/'))) await open.flush();
+      entry = await invoke('fs_rename', { vault: ctx.vault.id, from, to });
     } catch (error) {
       if (!report) return errorText(error, { code: true });
-      showError(error, "Move");
+      showError(error, 'Move');
       return null;
     }
     this.expanded = renamedFolders(this.expanded, from, to);
@@ -412,13 +494,13 @@ export class TreeView {
   async remove(node: TreeNode): Promise<void> {
     const ctx = this.ctx();
     if (!ctx) return;
-    const files = node.isDir ? ctx.entries().filter((e) => !e.isDir && e.path.startsWith(node.path + "/")) : [];
+    const files = node.isDir ? ctx.entries().filter((e) => !e.isDir && e.path.startsWith(node.path + '/')) : [];
     const ok = await confirmDialog({
-      title: node.isDir ? "Delete folder" : "Delete page",
+      title: node.isDir ? 'Delete folder' : 'Delete page',
       message: node.isDir
-        ? `Move “${node.path}” and the ${files.length} file${files.length === 1 ? "" : "s"} in it to the vault's trash?`
+        ? `Move “${node.path}” and the ${files.length} file${files.length === 1 ? '' : 's'} in it to the vault's trash?`
         : `Move “${node.path}” to the vault's trash?`,
-      confirm: "Move to trash",
+      confirm: 'Move to trash',
       danger: true,
     });
     if (!ok) return;
@@ -426,11 +508,11 @@ export class TreeView {
     confirmedHere(ctx.vault.id, paths);
     try {
       for (const path of paths) {
-        await invoke("fs_delete", { vault: ctx.vault.id, path });
+        await invoke('fs_delete', { vault: ctx.vault.id, path });
       }
       await ctx.refreshTree();
     } catch (error) {
-      showError(error, "Delete");
+      showError(error, 'Delete');
       await ctx.refreshTree();
     }
   }
@@ -453,7 +535,7 @@ export class TreeView {
     if (!e.dataTransfer?.types.includes(DRAG_TYPE)) return;
     e.preventDefault();
     e.stopPropagation();
-    e.dataTransfer.dropEffect = "move";
+    e.dataTransfer.dropEffect = 'move';
   }
 
   private async drop(e: DragEvent, onto: TreeNode | null): Promise<void> {

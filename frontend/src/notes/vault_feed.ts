@@ -2,16 +2,16 @@
 // each page's text, and every later change from the vault's journal (`fs_changes`), read
 // again whenever a `change` or `sync` event says the vault moved on.
 
-import type { invoke } from "../client";
-import type { FileChange, FileEntry } from "../commands.gen";
-import type { ReadGate } from "./read_gate";
+import type { invoke } from '../client';
+import type { FileChange, FileEntry } from '../commands.gen';
+import type { ReadGate } from './read_gate';
 
 // The program's invoke, or a test's stand-in for it.
 export type Invoke = typeof invoke;
 
 // A change as the feed reads it: from the journal (fs_changes), or from a server-only
 // vault's change event.
-export type Change = Pick<FileChange, "rev" | "op" | "path" | "fromPath">;
+export type Change = Pick<FileChange, 'rev' | 'op' | 'path' | 'fromPath'>;
 
 export interface FeedSink {
   files?(entries: FileEntry[]): void;
@@ -57,10 +57,10 @@ export class VaultFeed {
   // that index them.
   async start(): Promise<FileEntry[]> {
     if (this.hasJournal) {
-      const head = await this.invoke("fs_changes", { vault: this.vault, sinceRev: 0, limit: 1 });
+      const head = await this.invoke('fs_changes', { vault: this.vault, sinceRev: 0, limit: 1 });
       this.sinceRev = head.latestRev ?? 0;
     }
-    const entries = await this.invoke("fs_tree", { vault: this.vault });
+    const entries = await this.invoke('fs_tree', { vault: this.vault });
     this.each((s) => s.files?.(entries));
     void this.readAll(entries.filter((e) => !e.isDir && isTextPage(e.path)).map((e) => e.path));
     return entries;
@@ -85,8 +85,8 @@ export class VaultFeed {
 
   private async readPage(path: string): Promise<void> {
     try {
-      const file = await this.invoke("fs_read", { vault: this.vault, path });
-      if (typeof file.text === "string" && !this.stopped) this.each((s) => s.page?.(path, file.text!));
+      const file = await this.invoke('fs_read', { vault: this.vault, path });
+      if (typeof file.text === 'string' && !this.stopped) this.each((s) => s.page?.(path, file.text!));
     } catch {
       // Gone or unreadable since the listing: its own change says so.
     }
@@ -95,9 +95,9 @@ export class VaultFeed {
   // One event from `nimbrel://event`; the ones about other vaults are passed over.
   onEvent(payload: any): void {
     if (!payload || payload.vault !== this.vault) return;
-    if (payload.type === "change" && !this.hasJournal && payload.change) {
+    if (payload.type === 'change' && !this.hasJournal && payload.change) {
       void this.apply(payload.change as Change);
-    } else if (payload.type === "change" || payload.type === "sync") {
+    } else if (payload.type === 'change' || payload.type === 'sync') {
       void this.catchUp();
     }
   }
@@ -124,7 +124,7 @@ export class VaultFeed {
 
   private async readJournal(): Promise<void> {
     for (;;) {
-      const page = await this.invoke("fs_changes", {
+      const page = await this.invoke('fs_changes', {
         vault: this.vault,
         sinceRev: this.sinceRev,
         limit: PAGE_LIMIT,
@@ -144,10 +144,10 @@ export class VaultFeed {
   }
 
   private async apply(change: Change): Promise<void> {
-    if (change.op === "delete") {
+    if (change.op === 'delete') {
       this.each((s) => s.remove?.(change.path));
     } else {
-      if (change.op === "rename" && change.fromPath) {
+      if (change.op === 'rename' && change.fromPath) {
         const from = change.fromPath;
         this.each((s) => s.rename?.(from, change.path));
       }

@@ -1,4 +1,4 @@
-import type { VaultInfo } from "../commands.gen";
+import type { VaultInfo } from '../commands.gen';
 
 export interface VaultBadge {
   text: string;
@@ -7,9 +7,13 @@ export interface VaultBadge {
 
 export function vaultBadges(v: VaultInfo): VaultBadge[] {
   const out: VaultBadge[] = [];
-  if (v.mode === "copy") out.push({ text: "copy", title: "A copy of this vault is kept on this device" + (v.localPath ? ": " + v.localPath : "") });
-  else out.push({ text: "server only", title: "Read from and written to the server; nothing is kept on this device" });
-  if (v.role === "view") out.push({ text: "view only", title: "You can read this vault but not change it" });
+  if (v.mode === 'copy')
+    out.push({
+      text: 'copy',
+      title: 'A copy of this vault is kept on this device' + (v.localPath ? ': ' + v.localPath : ''),
+    });
+  else out.push({ text: 'server only', title: 'Read from and written to the server; nothing is kept on this device' });
+  if (v.role === 'view') out.push({ text: 'view only', title: 'You can read this vault but not change it' });
   return out;
 }
 
@@ -20,5 +24,5 @@ export function vaultLabel(v: VaultInfo): string {
 // The vault to open: the one chosen before when it is still listed, else the first copy,
 // else the first vault.
 export function pickVault(vaults: VaultInfo[], previous: string | null): VaultInfo | null {
-  return vaults.find((v) => v.id === previous) ?? vaults.find((v) => v.mode === "copy") ?? vaults[0] ?? null;
+  return vaults.find((v) => v.id === previous) ?? vaults.find((v) => v.mode === 'copy') ?? vaults[0] ?? null;
 }

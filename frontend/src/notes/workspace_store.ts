@@ -1,9 +1,9 @@
 // Where the notes screen keeps each vault's workspace: in memory while the screen is down
 // (another screen shows), so that the tabs come back as they were without a round through
 // the settings file, and in the settings for the next start.
-import { invoke } from "../client";
-import { settings } from "../state";
-import { WORKSPACE_KEY, readWorkspace, sameWorkspace, withWorkspace, type Workspace } from "./workspace";
+import { invoke } from '../client';
+import { settings } from '../state';
+import { WORKSPACE_KEY, readWorkspace, sameWorkspace, withWorkspace, type Workspace } from './workspace';
 
 // The settings' workspaces are those this window last wrote, written with prefs_put alone:
 // the settings view is not set again for them, which would apply the whole look anew (a
@@ -22,7 +22,7 @@ export class WorkspaceStore {
   // The vault's workspace to bring back: this run's, else the settings'.
   take(vault: string): Workspace | null {
     const all = stored() as Record<string, unknown> | undefined;
-    this.saved = shared.kept.get(vault) ?? readWorkspace(all && typeof all === "object" ? all[vault] : undefined);
+    this.saved = shared.kept.get(vault) ?? readWorkspace(all && typeof all === 'object' ? all[vault] : undefined);
     return this.saved;
   }
 
@@ -31,6 +31,6 @@ export class WorkspaceStore {
     if (sameWorkspace(ws, this.saved)) return;
     this.saved = ws;
     shared.stored = withWorkspace(stored(), vault, ws);
-    void invoke("prefs_put", { prefs: { [WORKSPACE_KEY]: shared.stored } }).catch(() => undefined);
+    void invoke('prefs_put', { prefs: { [WORKSPACE_KEY]: shared.stored } }).catch(() => undefined);
   }
 }

@@ -17,7 +17,6 @@ interface Place {
 
 const placeArgs = (p: Place): { server?: string } => (p.server ? { server: p.server } : {});
 
-
 // The form in a dialog; answers whether a provider was saved.
 function editProvider(place: Place, older: ProviderView | null): Promise<boolean> {
   return openDialog<boolean>(
@@ -26,17 +25,59 @@ function editProvider(place: Place, older: ProviderView | null): Promise<boolean
       const field = (label: string, control: HTMLElement, hint?: string): HTMLElement => {
         const id = uid('provider');
         control.id = id;
-        return h('div', { class: 'field' }, h('label', { for: id, class: 'label' }, label), control, hint ? h('p', { class: 'hint' }, hint) : null);
+        return h(
+          'div',
+          { class: 'field' },
+          h('label', { for: id, class: 'label' }, label),
+          control,
+          hint ? h('p', { class: 'hint' }, hint) : null,
+        );
       };
-      const id = h('input', { class: 'input', type: 'text', name: 'id', value: older?.id ?? '', autocomplete: 'off', spellcheck: 'false', disabled: !!older });
-      const adapter = h('select', { class: 'input', name: 'adapter' }, adapters.map((a) => h('option', { value: a.id }, a.label)));
+      const id = h('input', {
+        class: 'input',
+        type: 'text',
+        name: 'id',
+        value: older?.id ?? '',
+        autocomplete: 'off',
+        spellcheck: 'false',
+        disabled: !!older,
+      });
+      const adapter = h(
+        'select',
+        { class: 'input', name: 'adapter' },
+        adapters.map((a) => h('option', { value: a.id }, a.label)),
+      );
       adapter.value = older?.adapter && adapters.some((a) => a.id === older.adapter) ? older.adapter : 'openai';
-      const kind = h('select', { class: 'input', name: 'kind' }, h('option', { value: 'chat' }, 'Chat'), h('option', { value: 'embedding' }, 'Embeddings'));
+      const kind = h(
+        'select',
+        { class: 'input', name: 'kind' },
+        h('option', { value: 'chat' }, 'Chat'),
+        h('option', { value: 'embedding' }, 'Embeddings'),
+      );
       kind.value = older?.kind === 'embedding' ? 'embedding' : 'chat';
-      const baseUrl = h('input', { class: 'input', type: 'url', name: 'baseUrl', value: older?.baseUrl ?? '', placeholder: 'The adapter’s own address when empty', spellcheck: 'false' });
-      const model = h('input', { class: 'input', type: 'text', name: 'defaultModel', value: older?.defaultModel ?? '', spellcheck: 'false' });
+      const baseUrl = h('input', {
+        class: 'input',
+        type: 'url',
+        name: 'baseUrl',
+        value: older?.baseUrl ?? '',
+        placeholder: 'The adapter’s own address when empty',
+        spellcheck: 'false',
+      });
+      const model = h('input', {
+        class: 'input',
+        type: 'text',
+        name: 'defaultModel',
+        value: older?.defaultModel ?? '',
+        spellcheck: 'false',
+      });
       // Never filled in: a stored key is not read back.
-      const key = h('input', { class: 'input', type: 'password', name: 'apiKey', autocomplete: 'new-password', spellcheck: 'false' });
+      const key = h('input', {
+        class: 'input',
+        type: 'password',
+        name: 'apiKey',
+        autocomplete: 'new-password',
+        spellcheck: 'false',
+      });
       const forget = h('input', { type: 'checkbox', name: 'forgetKey' });
       const problem = h('p', { class: 'error-text', role: 'alert' });
       const save = h('button', { type: 'submit', class: 'button primary' }, 'Save');
@@ -49,10 +90,19 @@ function editProvider(place: Place, older: ProviderView | null): Promise<boolean
         field('Used for', kind),
         field('Address', baseUrl),
         field('Model', model),
-        field('Key', key, older?.hasKey ? 'A key is stored. Leave this empty to keep it.' : 'Leave empty for a model that needs none.'),
+        field(
+          'Key',
+          key,
+          older?.hasKey ? 'A key is stored. Leave this empty to keep it.' : 'Leave empty for a model that needs none.',
+        ),
         older?.hasKey ? h('label', { class: 'choice' }, forget, ' Remove the stored key') : null,
         problem,
-        h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close(false) }, 'Cancel'), save),
+        h(
+          'div',
+          { class: 'dialog-actions' },
+          h('button', { type: 'button', class: 'button', onClick: () => close(false) }, 'Cancel'),
+          save,
+        ),
       );
       form.addEventListener('submit', (e) => {
         e.preventDefault();
@@ -96,7 +146,11 @@ function serverActions(server: string, p: ProviderView, act: Act): HTMLButtonEle
   return [
     act('Sign in…', () => openSignin(server, p.id), 'provider-signin'),
     act('End sign-in', async () => {
-      const sure = await confirmDialog({ title: `End the sign-in of ${p.id}`, message: `The server stops any sign-in of ${p.id} that is under way there.`, confirm: 'End sign-in' });
+      const sure = await confirmDialog({
+        title: `End the sign-in of ${p.id}`,
+        message: `The server stops any sign-in of ${p.id} that is under way there.`,
+        confirm: 'End sign-in',
+      });
       if (!sure) return;
       await invoke('signin_end', { server, id: p.id });
       notify(`Ended the sign-in of ${p.id}`);
@@ -126,7 +180,13 @@ function providerRow(place: Place, p: ProviderView, reload: () => void): HTMLEle
   return h(
     'li',
     { class: 'provider', dataset: { provider: p.id } },
-    h('div', { class: 'grow' }, h('strong', { class: 'provider-id' }, p.id), h('div', { class: 'muted provider-about' }, describe(p)), result),
+    h(
+      'div',
+      { class: 'grow' },
+      h('strong', { class: 'provider-id' }, p.id),
+      h('div', { class: 'muted provider-about' }, describe(p)),
+      result,
+    ),
     act('Test', async () => {
       result.dataset.state = 'running';
       result.textContent = 'Testing…';
@@ -138,7 +198,12 @@ function providerRow(place: Place, p: ProviderView, reload: () => void): HTMLEle
         const model = answer.model ? `(${answer.model})` : '';
         const at = model ? shown.text.indexOf(model) : -1;
         if (at < 0) result.textContent = shown.text;
-        else result.replaceChildren(shown.text.slice(0, at), h('span', { class: 'provider-model' }, model), shown.text.slice(at + model.length));
+        else
+          result.replaceChildren(
+            shown.text.slice(0, at),
+            h('span', { class: 'provider-model' }, model),
+            shown.text.slice(at + model.length),
+          );
       } catch (error) {
         result.dataset.state = 'failed';
         result.textContent = `Failed: ${errorText(error, { code: true })}`;
@@ -151,7 +216,12 @@ function providerRow(place: Place, p: ProviderView, reload: () => void): HTMLEle
     act(
       'Delete',
       async () => {
-        const sure = await confirmDialog({ title: `Delete ${p.id}`, message: `Conversations using ${p.id} can no longer send until they use another model.`, confirm: 'Delete', danger: true });
+        const sure = await confirmDialog({
+          title: `Delete ${p.id}`,
+          message: `Conversations using ${p.id} can no longer send until they use another model.`,
+          confirm: 'Delete',
+          danger: true,
+        });
         if (!sure) return;
         await invoke('providers_delete', { ...placeArgs(place), id: p.id });
         reload();
@@ -171,23 +241,59 @@ function placeSection(place: Place): HTMLElement {
     loaded = true;
     invoke('providers_list', placeArgs(place)).then(
       (found) => {
-        replace(list, found.length ? found.map((p) => providerRow(place, p, load)) : h('li', { class: 'muted' }, 'No providers yet'));
+        replace(
+          list,
+          found.length
+            ? found.map((p) => providerRow(place, p, load))
+            : h('li', { class: 'muted' }, 'No providers yet'),
+        );
       },
-      (error) => replace(list, h('li', { class: 'error-text', role: 'alert' }, errorText(error, { code: true }), ' ', h('button', { type: 'button', class: 'button', onClick: load }, 'Try again'))),
+      (error) =>
+        replace(
+          list,
+          h(
+            'li',
+            { class: 'error-text', role: 'alert' },
+            errorText(error, { code: true }),
+            ' ',
+            h('button', { type: 'button', class: 'button', onClick: load }, 'Try again'),
+          ),
+        ),
     );
   };
   add.addEventListener('click', () => {
-    void editProvider(place, null).then((saved) => saved && load(), (e) => reportError(e, 'Adding a provider'));
+    void editProvider(place, null).then(
+      (saved) => saved && load(),
+      (e) => reportError(e, 'Adding a provider'),
+    );
   });
   load();
-  return h('section', { class: 'settings-section', dataset: { place: place.server ?? 'device' } }, h('h2', null, place.title), list, h('div', { class: 'row' }, add));
+  return h(
+    'section',
+    { class: 'settings-section', dataset: { place: place.server ?? 'device' } },
+    h('h2', null, place.title),
+    list,
+    h('div', { class: 'row' }, add),
+  );
 }
 
 function mount(el: HTMLElement): () => void {
   const servers = h('div', null);
-  el.append(h('div', { class: 'page-pad providers' }, h('h1', { class: 'screen-title' }, 'Model set-up'), placeSection({ title: 'This device' }), servers));
+  el.append(
+    h(
+      'div',
+      { class: 'page-pad providers' },
+      h('h1', { class: 'screen-title' }, 'Model set-up'),
+      placeSection({ title: 'This device' }),
+      servers,
+    ),
+  );
   invoke('servers_list', {}).then(
-    (list) => replace(servers, list.map((s): Child => placeSection({ server: s.url, title: `Server ${s.name ?? s.url}` }))),
+    (list) =>
+      replace(
+        servers,
+        list.map((s): Child => placeSection({ server: s.url, title: `Server ${s.name ?? s.url}` })),
+      ),
     (error) => reportError(error, 'Listing the servers'),
   );
   return () => undefined;

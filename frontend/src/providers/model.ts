@@ -19,7 +19,9 @@ export interface ProviderForm {
 }
 
 // providers_put's arguments but the server, which the place adds.
-export type Checked = { ok: true; args: Omit<CommandArgs<'providers_put'>, 'server'> } | { ok: false; field: keyof ProviderForm; message: string };
+export type Checked =
+  | { ok: true; args: Omit<CommandArgs<'providers_put'>, 'server'> }
+  | { ok: false; field: keyof ProviderForm; message: string };
 
 const idPattern = /^[A-Za-z0-9._-]{1,64}$/;
 
@@ -31,7 +33,11 @@ export function checkForm(form: ProviderForm): Checked {
   if (!adapters.some((a) => a.id === form.adapter)) return { ok: false, field: 'adapter', message: 'Pick an adapter.' };
   const model = form.defaultModel.trim();
   if (!model) return { ok: false, field: 'defaultModel', message: 'Name the model to use.' };
-  const provider: Record<string, unknown> = { kind: form.kind === 'embedding' ? 'embedding' : 'chat', adapter: form.adapter, defaultModel: model };
+  const provider: Record<string, unknown> = {
+    kind: form.kind === 'embedding' ? 'embedding' : 'chat',
+    adapter: form.adapter,
+    defaultModel: model,
+  };
   const base = form.baseUrl.trim();
   if (base) {
     let url: URL;
@@ -40,8 +46,10 @@ export function checkForm(form: ProviderForm): Checked {
     } catch {
       return { ok: false, field: 'baseUrl', message: 'The address is not a URL.' };
     }
-    if (url.protocol !== 'https:' && url.protocol !== 'http:') return { ok: false, field: 'baseUrl', message: 'The address starts with https:// or http://.' };
-    if (url.username || url.password) return { ok: false, field: 'baseUrl', message: 'Put the key in the key field, not in the address.' };
+    if (url.protocol !== 'https:' && url.protocol !== 'http:')
+      return { ok: false, field: 'baseUrl', message: 'The address starts with https:// or http://.' };
+    if (url.username || url.password)
+      return { ok: false, field: 'baseUrl', message: 'Put the key in the key field, not in the address.' };
     provider.baseUrl = base.replace(/\/+$/, '');
   }
   // An absent key keeps the stored one; an empty one removes it.

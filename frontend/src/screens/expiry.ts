@@ -18,6 +18,7 @@ export function validUntil(at: string, now: Date = new Date()): string {
   const d = parseInstant(at);
   if (!d) return `Valid until ${at}.`;
   const minutes = Math.round((d.getTime() - now.getTime()) / 60_000);
-  const left = minutes <= 0 ? 'expired' : minutes === 1 ? 'in 1 minute' : minutes < 120 ? `in ${minutes} minutes` : null;
+  const left =
+    minutes <= 0 ? 'expired' : minutes === 1 ? 'in 1 minute' : minutes < 120 ? `in ${minutes} minutes` : null;
   return `Valid until ${stamp.format(d)}${left ? ` (${left})` : ''}.`;
 }

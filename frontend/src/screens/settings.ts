@@ -30,7 +30,12 @@ class Scope {
 
 function section(id: string, title: string, ...content: Child[]): HTMLElement {
   const titleId = `settings-${id}`;
-  return h('section', { class: 'settings-section', 'aria-labelledby': titleId, dataset: { section: id } }, h('h2', { id: titleId }, title), ...content);
+  return h(
+    'section',
+    { class: 'settings-section', 'aria-labelledby': titleId, dataset: { section: id } },
+    h('h2', { id: titleId }, title),
+    ...content,
+  );
 }
 
 // A section whose content comes from commands: shows "Loading…", then the content or the error
@@ -77,8 +82,18 @@ function showSecret(title: string, intro: string, secret: string, words = false)
     ({ body, close }) => {
       body.append(
         h('p', null, intro),
-        words ? h('ol', { class: 'phrase', 'aria-label': title }, secret.split(/\s+/).map((w) => h('li', null, w))) : h('p', { class: 'fingerprint secret', 'aria-label': title }, secret),
-        h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button primary', onClick: () => close() }, 'Done')),
+        words
+          ? h(
+              'ol',
+              { class: 'phrase', 'aria-label': title },
+              secret.split(/\s+/).map((w) => h('li', null, w)),
+            )
+          : h('p', { class: 'fingerprint secret', 'aria-label': title }, secret),
+        h(
+          'div',
+          { class: 'dialog-actions' },
+          h('button', { type: 'button', class: 'button primary', onClick: () => close() }, 'Done'),
+        ),
       );
     },
     undefined,
@@ -108,7 +123,14 @@ function choice(scope: Scope, label: string, key: 'theme' | 'layout', options: [
 }
 
 function appearance(scope: Scope): HTMLElement {
-  const size = h('input', { type: 'number', id: 'setting-font-size', class: 'input input-small', min: '10', max: '32', step: '1' });
+  const size = h('input', {
+    type: 'number',
+    id: 'setting-font-size',
+    class: 'input input-small',
+    min: '10',
+    max: '32',
+    step: '1',
+  });
   const paintSize = (s: Settings): void => {
     size.value = String(s.fontSize >= 10 && s.fontSize <= 32 ? s.fontSize : 16);
   };
@@ -119,7 +141,11 @@ function appearance(scope: Scope): HTMLElement {
     if (Number.isInteger(n) && n >= 10 && n <= 32) void attempt(() => updateSettings({ fontSize: n }), 'Text size');
     else paintSize(settings.get());
   });
-  const layoutNames: Record<string, string> = { 'three-pane': 'Three panes', 'two-pane': 'Two panes', 'one-pane': 'Editor only' };
+  const layoutNames: Record<string, string> = {
+    'three-pane': 'Three panes',
+    'two-pane': 'Two panes',
+    'one-pane': 'Editor only',
+  };
   return section(
     'appearance',
     'Appearance',
@@ -128,8 +154,19 @@ function appearance(scope: Scope): HTMLElement {
       ['dark', 'Dark'],
       ['system', 'System'],
     ]),
-    h('div', { class: 'field' }, h('label', { for: 'setting-font-size', class: 'label' }, 'Text size'), size, h('p', { class: 'hint' }, 'In pixels, 10 to 32.')),
-    choice(scope, 'Layout of the notes', 'layout', layouts.map((l) => [l, layoutNames[l] ?? l])),
+    h(
+      'div',
+      { class: 'field' },
+      h('label', { for: 'setting-font-size', class: 'label' }, 'Text size'),
+      size,
+      h('p', { class: 'hint' }, 'In pixels, 10 to 32.'),
+    ),
+    choice(
+      scope,
+      'Layout of the notes',
+      'layout',
+      layouts.map((l) => [l, layoutNames[l] ?? l]),
+    ),
   );
 }
 
@@ -144,7 +181,12 @@ function thisDevice(): HTMLElement {
       return h(
         'div',
         null,
-        h('div', { class: 'field' }, h('span', { class: 'label' }, 'Device name'), h('span', { class: 'device-name' }, status.deviceName ?? '—')),
+        h(
+          'div',
+          { class: 'field' },
+          h('span', { class: 'label' }, 'Device name'),
+          h('span', { class: 'device-name' }, status.deviceName ?? '—'),
+        ),
         h('p', { class: 'hint' }, 'The name is given when the identity is created, restored or linked on this device.'),
       );
     }),
@@ -160,15 +202,18 @@ function thisDevice(): HTMLElement {
 type DeviceEntry = Partial<AccountDevice>;
 
 function deviceList(answer: unknown): DeviceEntry[] {
-  return (Array.isArray(answer) ? answer : Array.isArray((answer as Json)?.devices) ? ((answer as Json).devices as unknown[]) : []) as DeviceEntry[];
+  return (
+    Array.isArray(answer)
+      ? answer
+      : Array.isArray((answer as Json)?.devices)
+        ? ((answer as Json).devices as unknown[])
+        : []
+  ) as DeviceEntry[];
 }
 
 function devicesOf(server: string): HTMLElement {
   return loaded(async () => {
-    const [answer, status] = await Promise.all([
-      invoke('devices_list', { server }),
-      invoke('identity_status', {}),
-    ]);
+    const [answer, status] = await Promise.all([invoke('devices_list', { server }), invoke('identity_status', {})]);
     const list = deviceList(answer);
     if (!list.length) return h('p', { class: 'muted' }, 'No devices.');
     const anyMarked = list.some((d) => d.current === true || d.thisDevice === true);
@@ -195,13 +240,18 @@ function devicesOf(server: string): HTMLElement {
           button('Calendar and contacts password', async () => {
             const ok = await confirmDialog({
               title: 'New password for calendar and contacts apps',
-              message: 'A new password for this device’s calendar and contacts apps (CalDAV and CardDAV) is made and shown once. An older one stops working.',
+              message:
+                'A new password for this device’s calendar and contacts apps (CalDAV and CardDAV) is made and shown once. An older one stops working.',
               confirm: 'Make password',
             });
             if (!ok) return;
             // The server's answer is passed on unchecked: an older one names the password otherwise.
             const token = await invoke('dav_token', { server, device: id });
-            await showSecret('Calendar and contacts password', 'Enter it in your calendar or contacts app now; it is not shown again.', str(token.token ?? token.password ?? JSON.stringify(token)));
+            await showSecret(
+              'Calendar and contacts password',
+              'Enter it in your calendar or contacts app now; it is not shown again.',
+              str(token.token ?? token.password ?? JSON.stringify(token)),
+            );
           }),
           button(
             current ? 'Revoke this device' : 'Revoke',
@@ -258,10 +308,7 @@ async function waitForNewDevice(server: string, before: number): Promise<void> {
 // Once the new device has read it, both show the same link code; this side links the new
 // device only when the person says they match.
 async function linkDevice(server: string): Promise<boolean> {
-  const link = await invoke(
-    'device_link_start',
-    { server },
-  );
+  const link = await invoke('device_link_start', { server });
   const before = deviceList(await invoke('devices_list', { server }).catch(() => [])).length;
   let linked = false;
   await openDialog<void>(
@@ -273,26 +320,54 @@ async function linkDevice(server: string): Promise<boolean> {
         errors.textContent = errorText(error);
       };
       const copied = h('span', { class: 'muted link-copied', 'aria-live': 'polite' });
-      const copy = h('button', {
-        type: 'button',
-        class: 'button link-copy',
-        onClick: () => {
-          copyText(link.payload)
-            .then(() => {
-              copied.textContent = 'Copied.';
-            })
-            .catch(showError);
+      const copy = h(
+        'button',
+        {
+          type: 'button',
+          class: 'button link-copy',
+          onClick: () => {
+            copyText(link.payload)
+              .then(() => {
+                copied.textContent = 'Copied.';
+              })
+              .catch(showError);
+          },
         },
-      }, 'Copy the link');
-      const compare = h('div', { class: 'link-compare', 'aria-live': 'polite' }, h('p', { class: 'muted link-waiting' }, 'Waiting for the new device to read the link…'));
+        'Copy the link',
+      );
+      const compare = h(
+        'div',
+        { class: 'link-compare', 'aria-live': 'polite' },
+        h('p', { class: 'muted link-waiting' }, 'Waiting for the new device to read the link…'),
+      );
       body.append(
-        h('p', null, 'On the new device, choose “Link from another device” and read this QR code, or paste the link under it.'),
-        h('img', { class: 'qr', src: `data:image/png;base64,${link.qrPng}`, alt: 'QR code of the link', width: '220', height: '220' }),
-        h('div', { class: 'row' }, h('p', { class: 'link-text grow', 'aria-label': 'The link' }, link.payload), copy, copied),
+        h(
+          'p',
+          null,
+          'On the new device, choose “Link from another device” and read this QR code, or paste the link under it.',
+        ),
+        h('img', {
+          class: 'qr',
+          src: `data:image/png;base64,${link.qrPng}`,
+          alt: 'QR code of the link',
+          width: '220',
+          height: '220',
+        }),
+        h(
+          'div',
+          { class: 'row' },
+          h('p', { class: 'link-text grow', 'aria-label': 'The link' }, link.payload),
+          copy,
+          copied,
+        ),
         link.expiresAt ? h('p', { class: 'hint link-expiry' }, validUntil(link.expiresAt)) : '',
         compare,
         errors,
-        h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close() }, 'Cancel')),
+        h(
+          'div',
+          { class: 'dialog-actions' },
+          h('button', { type: 'button', class: 'button', onClick: () => close() }, 'Cancel'),
+        ),
       );
       invoke('device_link_poll', { code: link.code })
         .then((scanned) => {
@@ -346,7 +421,14 @@ function servers(): HTMLElement {
             h(
               'div',
               { class: 'row' },
-              h('h3', { class: 'grow' }, s.name || url, h('span', { class: 'muted' }, ` · ${url}`), s.username ? h('span', { class: 'muted' }, ` · ${s.username}`) : null, h('span', { class: 'muted server-status' }, ` · ${s.status}`)),
+              h(
+                'h3',
+                { class: 'grow' },
+                s.name || url,
+                h('span', { class: 'muted' }, ` · ${url}`),
+                s.username ? h('span', { class: 'muted' }, ` · ${s.username}`) : null,
+                h('span', { class: 'muted server-status' }, ` · ${s.status}`),
+              ),
               button(
                 'Leave server',
                 async (b) => {
@@ -365,10 +447,14 @@ function servers(): HTMLElement {
             ),
             h('h4', null, 'Devices of this account'),
             devicesOf(url),
-            h('div', { class: 'row field' }, button('Link a new device…', async (b) => {
-              await linkDevice(url);
-              reload(b);
-            })),
+            h(
+              'div',
+              { class: 'row field' },
+              button('Link a new device…', async (b) => {
+                await linkDevice(url);
+                reload(b);
+              }),
+            ),
           );
         }),
       );
@@ -398,11 +484,18 @@ function profiles(): HTMLElement {
             return h(
               'li',
               { dataset: { profile: id } },
-              h('span', { class: 'grow' }, h('strong', null, p.name || id), h('span', { class: 'muted' }, own ? ' · own phrase' : ' · the device identity'), h('span', { class: 'muted' }, ` · ${serversHeld} server${serversHeld === 1 ? '' : 's'}`)),
+              h(
+                'span',
+                { class: 'grow' },
+                h('strong', null, p.name || id),
+                h('span', { class: 'muted' }, own ? ' · own phrase' : ' · the device identity'),
+                h('span', { class: 'muted' }, ` · ${serversHeld} server${serversHeld === 1 ? '' : 's'}`),
+              ),
               button('Show phrase', async () => {
                 const ok = await confirmDialog({
                   title: 'Show the recovery phrase?',
-                  message: 'Anyone who sees these words can take over this profile. Make sure nobody is watching your screen.',
+                  message:
+                    'Anyone who sees these words can take over this profile. Make sure nobody is watching your screen.',
                   confirm: 'Show phrase',
                 });
                 if (!ok) return;
@@ -410,20 +503,20 @@ function profiles(): HTMLElement {
                 await showSecret('Recovery phrase', 'The words of this profile, in order:', phrase.phrase, true);
               }),
               button(
-                    'Remove',
-                    async (b) => {
-                      const ok = await confirmDialog({
-                        title: 'Remove this profile?',
-                        message: `“${p.name || id}” and its keys are removed from this device. Without its phrase it cannot be restored.`,
-                        confirm: 'Remove profile',
-                        danger: true,
-                      });
-                      if (!ok) return;
-                      await invoke('profile_remove', { id });
-                      reload(b);
-                    },
-                    'danger',
-                  ),
+                'Remove',
+                async (b) => {
+                  const ok = await confirmDialog({
+                    title: 'Remove this profile?',
+                    message: `“${p.name || id}” and its keys are removed from this device. Without its phrase it cannot be restored.`,
+                    confirm: 'Remove profile',
+                    danger: true,
+                  });
+                  if (!ok) return;
+                  await invoke('profile_remove', { id });
+                  reload(b);
+                },
+                'danger',
+              ),
             );
           }),
         ),
@@ -435,19 +528,26 @@ function profiles(): HTMLElement {
             if (!name?.trim()) return;
             const own = await confirmDialog({
               title: 'A phrase of its own?',
-              message: 'A profile may have an identity of its own, with its own recovery phrase, or share the identity of this device.',
+              message:
+                'A profile may have an identity of its own, with its own recovery phrase, or share the identity of this device.',
               confirm: 'Its own phrase',
             });
             const made = await invoke('profile_create', { name: name.trim(), phrase: own ? 'own' : 'main' });
             if (typeof made.phrase === 'string') {
-              await showSecret('Recovery phrase of the new profile', 'Write these words down; they are not shown again.', made.phrase, true);
+              await showSecret(
+                'Recovery phrase of the new profile',
+                'Write these words down; they are not shown again.',
+                made.phrase,
+                true,
+              );
             }
             reload(b);
           }),
           button('Show identity phrase', async () => {
             const ok = await confirmDialog({
               title: 'Show the recovery phrase?',
-              message: 'Anyone who sees these words can take over your identity and read your vaults. Make sure nobody is watching your screen.',
+              message:
+                'Anyone who sees these words can take over your identity and read your vaults. Make sure nobody is watching your screen.',
               confirm: 'Show phrase',
             });
             if (!ok) return;
@@ -462,7 +562,11 @@ function profiles(): HTMLElement {
                 message: h(
                   'div',
                   null,
-                  h('p', null, 'The identity, its keys and the servers this device has joined are removed from this device. Your files stay on disk.'),
+                  h(
+                    'p',
+                    null,
+                    'The identity, its keys and the servers this device has joined are removed from this device. Your files stay on disk.',
+                  ),
                   h('p', null, h('strong', null, 'Without the recovery phrase the identity cannot be restored.')),
                 ),
                 confirm: 'Reset identity',
@@ -491,9 +595,17 @@ function background(): HTMLElement {
       const state = await invoke('background_get', {});
       const host = h('div');
       const paint = (s: BackgroundState): void => {
-        const autostart = h('input', { type: 'checkbox', id: uid('autostart'), checked: s.startAtLogin === true, disabled: s.startAtLoginAvailable === false });
+        const autostart = h('input', {
+          type: 'checkbox',
+          id: uid('autostart'),
+          checked: s.startAtLogin === true,
+          disabled: s.startAtLoginAvailable === false,
+        });
         autostart.addEventListener('change', () => {
-          void attempt(async () => paint(await invoke('background_autostart', { enabled: autostart.checked })), 'Start at login').then((r) => {
+          void attempt(
+            async () => paint(await invoke('background_autostart', { enabled: autostart.checked })),
+            'Start at login',
+          ).then((r) => {
             if (r === undefined) autostart.checked = !autostart.checked;
           });
         });
@@ -501,18 +613,31 @@ function background(): HTMLElement {
         const until = s.pausedUntil ?? '';
         replace(
           host,
-          h('p', null, h('span', { class: 'label' }, 'Sync'), paused ? (until ? `Paused until ${until}` : 'Paused') : s.label || 'Running'),
+          h(
+            'p',
+            null,
+            h('span', { class: 'label' }, 'Sync'),
+            paused ? (until ? `Paused until ${until}` : 'Paused') : s.label || 'Running',
+          ),
           h(
             'div',
             { class: 'row' },
             paused
               ? button('Resume sync', async () => paint(await invoke('background_pause', { paused: false })), 'primary')
               : [
-                  button('Pause for an hour', async () => paint(await invoke('background_pause', { paused: true, minutes: 60 }))),
+                  button('Pause for an hour', async () =>
+                    paint(await invoke('background_pause', { paused: true, minutes: 60 })),
+                  ),
                   button('Pause until resumed', async () => paint(await invoke('background_pause', { paused: true }))),
                 ],
           ),
-          h('div', { class: 'field' }, autostart, h('label', { for: autostart.id }, ' Start Nimbrel when I log in'), s.startAtLoginAvailable === false ? h('p', { class: 'hint' }, 'Not available on this system.') : null),
+          h(
+            'div',
+            { class: 'field' },
+            autostart,
+            h('label', { for: autostart.id }, ' Start Nimbrel when I log in'),
+            s.startAtLoginAvailable === false ? h('p', { class: 'hint' }, 'Not available on this system.') : null,
+          ),
         );
       };
       paint(state);
@@ -546,7 +671,10 @@ function updates(): HTMLElement {
         // The two lists hold only the words updates_set takes.
         const set = (): void =>
           void attempt(async () => {
-            await invoke('updates_set', { mode: mode.value as UpdateArgs['mode'], channel: channel.value as UpdateArgs['channel'] });
+            await invoke('updates_set', {
+              mode: mode.value as UpdateArgs['mode'],
+              channel: channel.value as UpdateArgs['channel'],
+            });
             await again();
           }, 'Update settings');
         mode.addEventListener('change', set);
@@ -554,28 +682,55 @@ function updates(): HTMLElement {
         const { available, whatsNew } = s;
         replace(
           host,
-          h('p', null, `This is version ${s.current}.`, s.lastCheck ? ` Last looked for updates on ${localTime(s.lastCheck)}.` : ''),
+          h(
+            'p',
+            null,
+            `This is version ${s.current}.`,
+            s.lastCheck ? ` Last looked for updates on ${localTime(s.lastCheck)}.` : '',
+          ),
           h('div', { class: 'field' }, h('label', { class: 'label', for: mode.id }, 'Updates'), mode),
           h('div', { class: 'field' }, h('label', { class: 'label', for: channel.id }, 'Channel'), channel),
           available
-            ? h('div', { class: 'notice' }, h('strong', null, `Version ${available.version} is available`), available.notes ? h('div', { class: 'markdown' }, renderMarkdown(available.notes)) : null)
+            ? h(
+                'div',
+                { class: 'notice' },
+                h('strong', null, `Version ${available.version} is available`),
+                available.notes ? h('div', { class: 'markdown' }, renderMarkdown(available.notes)) : null,
+              )
             : null,
-          s.heldBackBy?.length ? h('p', { class: 'hint' }, `Version ${s.heldBackVersion ?? ''} is held back: ${s.heldBackBy.join(',')}`) : null,
+          s.heldBackBy?.length
+            ? h('p', { class: 'hint' }, `Version ${s.heldBackVersion ?? ''} is held back: ${s.heldBackBy.join(',')}`)
+            : null,
           s.instruction ? h('p', { class: 'hint' }, s.instruction) : null,
-          whatsNew ? h('div', { class: 'notice' }, h('strong', null, `New in ${whatsNew.version}`), h('div', { class: 'markdown' }, renderMarkdown(whatsNew.notes))) : null,
+          whatsNew
+            ? h(
+                'div',
+                { class: 'notice' },
+                h('strong', null, `New in ${whatsNew.version}`),
+                h('div', { class: 'markdown' }, renderMarkdown(whatsNew.notes)),
+              )
+            : null,
           h(
             'div',
             { class: 'row' },
             button('Look for updates', async () => paint(await invoke('updates_check', {}))),
             available || s.ready
-              ? button(s.ready ? `Restart with ${s.ready}` : 'Install', async () => {
-                  await invoke('updates_install', { now: Boolean(s.ready) });
-                  await again();
-                }, 'primary')
+              ? button(
+                  s.ready ? `Restart with ${s.ready}` : 'Install',
+                  async () => {
+                    await invoke('updates_install', { now: Boolean(s.ready) });
+                    await again();
+                  },
+                  'primary',
+                )
               : null,
             s.previous
               ? button(`Go back to ${s.previous}`, async () => {
-                  const ok = await confirmDialog({ title: 'Go back?', message: `Nimbrel restarts with version ${s.previous}.`, confirm: 'Go back' });
+                  const ok = await confirmDialog({
+                    title: 'Go back?',
+                    message: `Nimbrel restarts with version ${s.previous}.`,
+                    confirm: 'Go back',
+                  });
                   if (!ok) return;
                   await invoke('updates_back', {});
                   await again();

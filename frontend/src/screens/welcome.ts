@@ -51,11 +51,21 @@ function secureRandom(): number {
 function field(label: string, input: HTMLElement, hint?: string): HTMLElement {
   const id = input.id || uid('field');
   input.id = id;
-  return h('div', { class: 'field' }, h('label', { class: 'label', for: id }, label), input, hint ? h('p', { class: 'hint' }, hint) : null);
+  return h(
+    'div',
+    { class: 'field' },
+    h('label', { class: 'label', for: id }, label),
+    input,
+    hint ? h('p', { class: 'hint' }, hint) : null,
+  );
 }
 
 // Runs the action with the button disabled; failures go to the error line.
-async function busy(button: HTMLButtonElement, errors: ReturnType<typeof errorLine>, action: () => Promise<void>): Promise<void> {
+async function busy(
+  button: HTMLButtonElement,
+  errors: ReturnType<typeof errorLine>,
+  action: () => Promise<void>,
+): Promise<void> {
   errors.clear();
   button.disabled = true;
   try {
@@ -91,7 +101,15 @@ export function runWelcome(root: HTMLElement): Promise<void> {
         steps,
         stepTitles.map(([s, t]) => h('li', { 'aria-current': s === step ? 'step' : undefined }, t)),
       );
-      replace(body, h('section', { class: 'welcome-step', dataset: { step }, 'aria-labelledby': 'step-title' }, h('h2', { id: 'step-title' }, title), ...content));
+      replace(
+        body,
+        h(
+          'section',
+          { class: 'welcome-step', dataset: { step }, 'aria-labelledby': 'step-title' },
+          h('h2', { id: 'step-title' }, title),
+          ...content,
+        ),
+      );
       body.querySelector<HTMLElement>('[autofocus]')?.focus();
     };
 
@@ -101,7 +119,12 @@ export function runWelcome(root: HTMLElement): Promise<void> {
     };
 
     const choice = (title: string, detail: string, run: () => void, name: string): HTMLElement =>
-      h('button', { type: 'button', class: 'choice', dataset: { choice: name }, onClick: run }, h('strong', null, title), h('span', { class: 'muted' }, detail));
+      h(
+        'button',
+        { type: 'button', class: 'choice', dataset: { choice: name }, onClick: run },
+        h('strong', null, title),
+        h('span', { class: 'muted' }, detail),
+      );
 
     // Identity ---------------------------------------------------------------------------
 
@@ -114,7 +137,12 @@ export function runWelcome(root: HTMLElement): Promise<void> {
           'div',
           { class: 'choices' },
           choice('Create a new identity', 'For your first device.', createIdentity, 'create'),
-          choice('Restore from your phrase', 'You have written down the words of an identity.', restoreIdentity, 'restore'),
+          choice(
+            'Restore from your phrase',
+            'You have written down the words of an identity.',
+            restoreIdentity,
+            'restore',
+          ),
           choice('Link from another device', 'Another device of yours shows a link or a QR code.', linkDevice, 'link'),
         ),
       );
@@ -156,15 +184,29 @@ export function runWelcome(root: HTMLElement): Promise<void> {
       const picks = pickWords(words.length);
       const errors = errorLine();
       const inputs = picks.map((i) => {
-        const input = h('input', { class: 'input', type: 'text', autocomplete: 'off', spellcheck: 'false', dataset: { word: String(i + 1) } });
+        const input = h('input', {
+          class: 'input',
+          type: 'text',
+          autocomplete: 'off',
+          spellcheck: 'false',
+          dataset: { word: String(i + 1) },
+        });
         return { i, input };
       });
       const go = h('button', { type: 'submit', class: 'button primary' }, 'Continue');
       const form = h(
         'form',
         null,
-        h('p', null, 'Write these words down, in order, and keep them safe. They are the only way to restore your identity on a new device. While this device holds your identity, Settings can show them again (Show identity phrase).'),
-        h('ol', { class: 'phrase', 'aria-label': 'Recovery phrase' }, words.map((w) => h('li', null, w))),
+        h(
+          'p',
+          null,
+          'Write these words down, in order, and keep them safe. They are the only way to restore your identity on a new device. While this device holds your identity, Settings can show them again (Show identity phrase).',
+        ),
+        h(
+          'ol',
+          { class: 'phrase', 'aria-label': 'Recovery phrase' },
+          words.map((w) => h('li', null, w)),
+        ),
         h('p', null, 'To be sure you have them, type two of them:'),
         inputs.map(({ i, input }) => field(`Word ${i + 1}`, input)),
         errors.el,
@@ -175,7 +217,9 @@ export function runWelcome(root: HTMLElement): Promise<void> {
         errors.clear();
         const wrong = inputs.filter(({ i, input }) => input.value.trim().toLowerCase() !== words[i]!.toLowerCase());
         if (wrong.length) {
-          errors.show(new Error(`Word ${wrong.map(({ i }) => i + 1).join(' and ')} does not match. Look at the phrase again.`));
+          errors.show(
+            new Error(`Word ${wrong.map(({ i }) => i + 1).join(' and ')} does not match. Look at the phrase again.`),
+          );
           return;
         }
         serverStep();
@@ -188,14 +232,23 @@ export function runWelcome(root: HTMLElement): Promise<void> {
       const phrase = h('textarea', { class: 'input', rows: '3', autocomplete: 'off', spellcheck: 'false' });
       const url = h('input', { class: 'input', type: 'url', placeholder: 'https://notes.example.org' });
       const keep = h('input', { type: 'checkbox', id: uid('keep') });
-      const keepRow = h('div', { class: 'field', hidden: true }, keep, h('label', { for: keep.id }, ' Go on without the account list'));
+      const keepRow = h(
+        'div',
+        { class: 'field', hidden: true },
+        keep,
+        h('label', { for: keep.id }, ' Go on without the account list'),
+      );
       const go = h('button', { type: 'submit', class: 'button primary' }, 'Restore');
       const form = h(
         'form',
         null,
         field('Your recovery phrase', phrase),
         field('Name of this device', nameInput()),
-        field('Server (optional)', url, 'Where your list of servers and vaults is kept, if the phrase alone does not find it.'),
+        field(
+          'Server (optional)',
+          url,
+          'Where your list of servers and vaults is kept, if the phrase alone does not find it.',
+        ),
         keepRow,
         errors.el,
         h('div', { class: 'row' }, back(identityChoices), go),
@@ -217,7 +270,9 @@ export function runWelcome(root: HTMLElement): Promise<void> {
           // No account list found, and nothing kept: the user gives its server or goes on without it.
           if (restored.needsServer) {
             keepRow.hidden = false;
-            throw new Error('No list of your servers and vaults was found for this phrase. Give the server that keeps it, or go on without it.');
+            throw new Error(
+              'No list of your servers and vaults was found for this phrase. Give the server that keeps it, or go on without it.',
+            );
           }
           phrase.value = '';
           await afterJoin();
@@ -229,8 +284,18 @@ export function runWelcome(root: HTMLElement): Promise<void> {
 
     const linkDevice = (): void => {
       const errors = errorLine();
-      const text = h('textarea', { class: 'input', rows: '3', autocomplete: 'off', spellcheck: 'false', placeholder: 'Paste the link shown on your other device' });
-      const drop = h('div', { class: 'drop-zone', tabindex: '0', role: 'button', 'aria-label': 'Drop or paste an image of the QR code' }, 'Drop or paste an image of the QR code here');
+      const text = h('textarea', {
+        class: 'input',
+        rows: '3',
+        autocomplete: 'off',
+        spellcheck: 'false',
+        placeholder: 'Paste the link shown on your other device',
+      });
+      const drop = h(
+        'div',
+        { class: 'drop-zone', tabindex: '0', role: 'button', 'aria-label': 'Drop or paste an image of the QR code' },
+        'Drop or paste an image of the QR code here',
+      );
       const readImage = async (file: Blob): Promise<void> => {
         errors.clear();
         const qr = await loadQr();
@@ -305,7 +370,11 @@ export function runWelcome(root: HTMLElement): Promise<void> {
         'Compare the link code',
         h('p', null, 'This device’s link code:'),
         h('p', { class: 'fingerprint', 'aria-label': 'Link code to compare' }, fingerprint),
-        h('p', null, 'Go on, and your other device shows its link code too. Link there only if the two are the same; this device waits for it.'),
+        h(
+          'p',
+          null,
+          'Go on, and your other device shows its link code too. Link there only if the two are the same; this device waits for it.',
+        ),
         h('p', { class: 'muted' }, 'Server: ', linkServer),
         errors.el,
         h('div', { class: 'row' }, back(linkDevice), go),
@@ -317,12 +386,22 @@ export function runWelcome(root: HTMLElement): Promise<void> {
 
     const serverStep = (): void => {
       const errors = errorLine();
-      const link = h('input', { class: 'input', type: 'text', autocomplete: 'off', spellcheck: 'false', placeholder: 'https://notes.example.org/enroll/…' });
+      const link = h('input', {
+        class: 'input',
+        type: 'text',
+        autocomplete: 'off',
+        spellcheck: 'false',
+        placeholder: 'https://notes.example.org/enroll/…',
+      });
       const username = h('input', { class: 'input', type: 'text', autocomplete: 'username' });
       const userField = field('Your user name on that server', username);
       const offer = h('div', { class: 'offer', 'aria-live': 'polite' });
       const go = h('button', { type: 'submit', class: 'button primary' }, 'Join');
-      const skip = h('button', { type: 'button', class: 'button', onClick: () => void attemptFinish(errors) }, 'Not now');
+      const skip = h(
+        'button',
+        { type: 'button', class: 'button', onClick: () => void attemptFinish(errors) },
+        'Not now',
+      );
       const peek = async (): Promise<void> => {
         replace(offer);
         const text = link.value.trim();
@@ -343,7 +422,11 @@ export function runWelcome(root: HTMLElement): Promise<void> {
       const form = h(
         'form',
         null,
-        h('p', null, 'Paste the enrolment or invitation link your server gave you. Or log in to a server this identity already uses.'),
+        h(
+          'p',
+          null,
+          'Paste the enrolment or invitation link your server gave you. Or log in to a server this identity already uses.',
+        ),
         field('Link', link),
         userField,
         offer,
@@ -390,10 +473,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
     // Vault ------------------------------------------------------------------------------
 
     const vaultStep = async (): Promise<void> => {
-      const [list, templates] = await Promise.all([
-        invoke('vaults_list', {}),
-        invoke('template_list', {}),
-      ]);
+      const [list, templates] = await Promise.all([invoke('vaults_list', {}), invoke('template_list', {})]);
       const errors = errorLine();
       const existing = list.filter((v) => v.mode !== 'copy');
       const copies = list.filter((v) => v.mode === 'copy');
@@ -423,7 +503,17 @@ export function runWelcome(root: HTMLElement): Promise<void> {
             existing.map((v) => {
               const button = h('button', { type: 'button', class: 'button primary' }, 'Keep a copy here');
               button.addEventListener('click', () => void busy(button, errors, () => keepCopy(v.id)));
-              return h('li', null, h('span', { class: 'grow' }, h('strong', null, String(v.name ?? v.id)), h('span', { class: 'muted' }, ` · ${v.role}`)), button);
+              return h(
+                'li',
+                null,
+                h(
+                  'span',
+                  { class: 'grow' },
+                  h('strong', null, String(v.name ?? v.id)),
+                  h('span', { class: 'muted' }, ` · ${v.role}`),
+                ),
+                button,
+              );
             }),
           )
         : null;
@@ -433,14 +523,16 @@ export function runWelcome(root: HTMLElement): Promise<void> {
         'select',
         { class: 'input' },
         h('option', { value: '' }, 'No template: an empty folder'),
-        templates.map((t) => h('option', { value: t.id }, t.needsModel ? `${t.name} (uses an assistant model)` : t.name)),
+        templates.map((t) =>
+          h('option', { value: t.id }, t.needsModel ? `${t.name} (uses an assistant model)` : t.name),
+        ),
       );
       // What the chosen start holds, under the list: the names alone do not tell an empty
       // folder from the templates that come with a few files.
       const templateHint = h('p', { class: 'hint', 'aria-live': 'polite' });
       const describe = (): void => {
         templateHint.textContent = template.value
-          ? templates.find((t) => t.id === template.value)?.description ?? ''
+          ? (templates.find((t) => t.id === template.value)?.description ?? '')
           : 'Nothing at all: no pages, no calendar, no address book. Add what you need as you go.';
       };
       template.addEventListener('change', describe);
@@ -466,11 +558,17 @@ export function runWelcome(root: HTMLElement): Promise<void> {
           await keepCopy(made.id);
         });
       });
-      const done = h('button', { type: 'button', class: 'button', onClick: () => void attemptFinish(errors) }, copies.length ? 'Done' : 'Not now');
+      const done = h(
+        'button',
+        { type: 'button', class: 'button', onClick: () => void attemptFinish(errors) },
+        copies.length ? 'Done' : 'Not now',
+      );
       show(
         'vault',
         'Your first vault',
-        copies.length ? h('p', null, `This device already keeps ${copies.length === 1 ? 'a copy' : `${copies.length} copies`}.`) : null,
+        copies.length
+          ? h('p', null, `This device already keeps ${copies.length === 1 ? 'a copy' : `${copies.length} copies`}.`)
+          : null,
         existingList ? h('div', null, h('h3', null, 'Keep a copy of a vault you have'), existingList) : null,
         h('div', { class: 'field row' }, h('span', null, 'Copy kept: '), folderText, pick),
         createForm,

@@ -8,7 +8,11 @@ import { currentVault, loadVaults, type VaultInfo } from '../state';
 import './sharing.css';
 import { userName, visibleName } from '../names';
 
-const roles: [string, string][] = [['view', 'Can view'], ['edit', 'Can edit'], ['owner', 'Owner']];
+const roles: [string, string][] = [
+  ['view', 'Can view'],
+  ['edit', 'Can edit'],
+  ['owner', 'Owner'],
+];
 
 // Lets go of this device's copy once the user confirms; answers whether it went.
 export async function forgetCopy(vault: VaultInfo): Promise<boolean> {
@@ -18,12 +22,18 @@ export async function forgetCopy(vault: VaultInfo): Promise<boolean> {
     message: h(
       'div',
       { class: 'share-forget-message' },
-      h('p', null, `This device stops keeping ${name} in step. The vault stays on its server and in your list, and you can keep a copy here again later.`),
       h(
         'p',
         null,
-        vault.localPath ? h('span', null, 'The folder ', h('span', { class: 'link-text' }, vault.localPath), ' ') : 'The folder ',
-        'keeps its files if you chose it; a copy kept in the program\'s own folder goes to the program\'s trash. Changes not yet sent are lost.',
+        `This device stops keeping ${name} in step. The vault stays on its server and in your list, and you can keep a copy here again later.`,
+      ),
+      h(
+        'p',
+        null,
+        vault.localPath
+          ? h('span', null, 'The folder ', h('span', { class: 'link-text' }, vault.localPath), ' ')
+          : 'The folder ',
+        "keeps its files if you chose it; a copy kept in the program's own folder goes to the program's trash. Changes not yet sent are lost.",
       ),
     ),
     confirm: 'Forget the copy',
@@ -82,43 +92,82 @@ async function share(): Promise<void> {
               }
               await load();
             });
-            return h('li', { dataset: { user: m.user } }, h('span', { class: 'grow', title: visibleName(m.user) }, userName(m.user), m.via ? h('span', { class: 'muted share-via' }, ` · ${visibleName(m.via)}`) : null), choice);
+            return h(
+              'li',
+              { dataset: { user: m.user } },
+              h(
+                'span',
+                { class: 'grow', title: visibleName(m.user) },
+                userName(m.user),
+                m.via ? h('span', { class: 'muted share-via' }, ` · ${visibleName(m.via)}`) : null,
+              ),
+              choice,
+            );
           }),
         );
         replace(
           invites,
           open.length
-            ? open.map((i) => h('li', null, h('span', { class: 'grow link-text' }, visibleName(i.url ?? i.id ?? '')), h('span', { class: 'muted' }, visibleName(`${i.role ?? ''} · ${i.mode ?? ''}`))))
+            ? open.map((i) =>
+                h(
+                  'li',
+                  null,
+                  h('span', { class: 'grow link-text' }, visibleName(i.url ?? i.id ?? '')),
+                  h('span', { class: 'muted' }, visibleName(`${i.role ?? ''} · ${i.mode ?? ''}`)),
+                ),
+              )
             : h('li', { class: 'muted' }, 'No open invitations.'),
         );
       };
 
       // This device's local copy.
-      const forget = h('button', {
-        type: 'button',
-        class: 'button danger share-forget',
-        disabled: vault.mode !== 'copy',
-        title: vault.mode === 'copy' ? undefined : 'This device keeps no copy of this vault',
-        onClick: async () => {
-          error.textContent = '';
-          try {
-            if (await forgetCopy(vault)) close(null);
-          } catch (e) {
-            fail(e);
-          }
+      const forget = h(
+        'button',
+        {
+          type: 'button',
+          class: 'button danger share-forget',
+          disabled: vault.mode !== 'copy',
+          title: vault.mode === 'copy' ? undefined : 'This device keeps no copy of this vault',
+          onClick: async () => {
+            error.textContent = '';
+            try {
+              if (await forgetCopy(vault)) close(null);
+            } catch (e) {
+              fail(e);
+            }
+          },
         },
-      }, 'Forget this device\'s copy…');
+        "Forget this device's copy…",
+      );
 
-      const mode = h('select', { class: 'input', name: 'mode', id: uid('share-mode') }, h('option', { value: 'member' }, 'A person'), h('option', { value: 'peer' }, 'A server (peer)'));
-      const role = h('select', { class: 'input', name: 'role', id: uid('share-new-role') }, roles.slice(0, 2).map(([v, t]) => h('option', { value: v }, t)));
+      const mode = h(
+        'select',
+        { class: 'input', name: 'mode', id: uid('share-mode') },
+        h('option', { value: 'member' }, 'A person'),
+        h('option', { value: 'peer' }, 'A server (peer)'),
+      );
+      const role = h(
+        'select',
+        { class: 'input', name: 'role', id: uid('share-new-role') },
+        roles.slice(0, 2).map(([v, t]) => h('option', { value: v }, t)),
+      );
       role.value = 'edit';
       const invite = async (): Promise<void> => {
         error.textContent = '';
         try {
           const answer = await invoke('vault_invite', { vault: vault.id, mode: mode.value, role: role.value });
           const link = answer.url ?? '';
-          const copy = h('button', { type: 'button', class: 'button', onClick: () => void navigator.clipboard?.writeText(link) }, 'Copy the link');
-          replace(made, h('p', null, 'Send this link to the person you invite:'), h('p', { class: 'link-text share-link' }, link), copy);
+          const copy = h(
+            'button',
+            { type: 'button', class: 'button', onClick: () => void navigator.clipboard?.writeText(link) },
+            'Copy the link',
+          );
+          replace(
+            made,
+            h('p', null, 'Send this link to the person you invite:'),
+            h('p', { class: 'link-text share-link' }, link),
+            copy,
+          );
         } catch (e) {
           fail(e);
         }
@@ -131,7 +180,13 @@ async function share(): Promise<void> {
         h('h3', { class: 'share-heading' }, 'Invite'),
         h(
           'form',
-          { class: 'row share-form', onSubmit: (e: Event) => { e.preventDefault(); void invite(); } },
+          {
+            class: 'row share-form',
+            onSubmit: (e: Event) => {
+              e.preventDefault();
+              void invite();
+            },
+          },
           h('label', { class: 'share-field', for: mode.id }, 'Who', mode),
           h('label', { class: 'share-field', for: role.id }, 'Role', role),
           h('button', { type: 'submit', class: 'button primary share-invite' }, 'Create an invitation'),
@@ -142,7 +197,11 @@ async function share(): Promise<void> {
         h('h3', { class: 'share-heading' }, 'Copies'),
         h('div', { class: 'row share-copy-row' }, forget),
         error,
-        h('div', { class: 'dialog-actions' }, h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Done')),
+        h(
+          'div',
+          { class: 'dialog-actions' },
+          h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Done'),
+        ),
       );
       void load();
     },
@@ -154,7 +213,7 @@ async function share(): Promise<void> {
 registerAction({ id: 'vault.share', title: 'Share this vault…', when: () => !!currentVault.info(), run: share });
 registerAction({
   id: 'vault.forget',
-  title: 'Forget this device\'s copy of the vault…',
+  title: "Forget this device's copy of the vault…",
   when: () => currentVault.info()?.mode === 'copy',
   run: async () => {
     const vault = currentVault.info();

@@ -97,7 +97,12 @@ export function confirmDialog(o: ConfirmOptions): Promise<boolean> {
   );
 }
 
-export function promptDialog(o: { title: string; label: string; value?: string; confirm: string }): Promise<string | null> {
+export function promptDialog(o: {
+  title: string;
+  label: string;
+  value?: string;
+  confirm: string;
+}): Promise<string | null> {
   return openDialog<string | null>(
     o.title,
     ({ body, close }) => {
@@ -206,7 +211,11 @@ export function pickDialog(
                       close(item);
                     },
                   },
-                  h('span', { class: 'picker-title' }, item.create ? `Create “${visibleName(item.title)}”` : markedTitle(visibleName(item.title), query)),
+                  h(
+                    'span',
+                    { class: 'picker-title' },
+                    item.create ? `Create “${visibleName(item.title)}”` : markedTitle(visibleName(item.title), query),
+                  ),
                   item.hint ? h('span', { class: 'picker-hint' }, visibleName(item.hint)) : null,
                 ),
               ),

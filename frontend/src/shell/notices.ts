@@ -78,14 +78,22 @@ function toast(kind: 'error' | 'info', title: string, detail = ''): void {
   const item = h(
     'div',
     { class: `toast toast-${kind}`, role: kind === 'error' ? 'alert' : 'status' },
-    h('div', { class: 'toast-text' }, h('strong', null, title), detail ? h('span', { class: 'toast-detail' }, detail) : null),
-    h('button', { type: 'button', class: 'icon-button', 'aria-label': 'Dismiss', onClick: close }, icon(icons.close, 16)),
+    h(
+      'div',
+      { class: 'toast-text' },
+      h('strong', null, title),
+      detail ? h('span', { class: 'toast-detail' }, detail) : null,
+    ),
+    h(
+      'button',
+      { type: 'button', class: 'icon-button', 'aria-label': 'Dismiss', onClick: close },
+      icon(icons.close, 16),
+    ),
   );
   item.dataset.kind = kind;
   host.appendChild(item);
   shownToasts.set(key, { item, close, timer: lasting(close) });
 }
-
 
 // Escape outside a dialog closes the newest error notice; answers whether one was closed.
 export function dismissNewestError(): boolean {

@@ -40,7 +40,12 @@ export function runAction(id: string): void {
 export async function openPalette(): Promise<void> {
   const available = (): ActionDef[] => [...actions.values()].filter((a) => !a.hidden && (!a.when || a.when()));
   const chosen = await pickDialog('Commands', 'Type a command', (query) =>
-    rankNamed(query, available(), (a) => a.title, (a) => a.name).map((a) => ({
+    rankNamed(
+      query,
+      available(),
+      (a) => a.title,
+      (a) => a.name,
+    ).map((a) => ({
       id: a.id,
       title: a.title,
       hint: a.keys ? keyLabel(a.keys) : undefined,
@@ -54,7 +59,14 @@ export function onKey(event: KeyboardEvent): void {
   if (event.defaultPrevented) return;
   // A modal dialog keeps its keys to itself.
   if (document.querySelector('dialog[open]')) return;
-  if (event.key === 'Escape' && !event.ctrlKey && !event.altKey && !event.shiftKey && !event.metaKey && dismissNewestError()) {
+  if (
+    event.key === 'Escape' &&
+    !event.ctrlKey &&
+    !event.altKey &&
+    !event.shiftKey &&
+    !event.metaKey &&
+    dismissNewestError()
+  ) {
     event.preventDefault();
     return;
   }

@@ -28,7 +28,13 @@ export function registerScreen(def: ScreenDef): void {
   if (screens.some((s) => s.id === def.id)) throw new Error(`screen ${def.id} registered twice`);
   screens.push(def);
   screens.sort((a, b) => (a.order ?? 100) - (b.order ?? 100));
-  registerAction({ id: `screen.${def.id}`, title: `Go to ${def.title}`, name: def.title, keys: def.keys, run: () => showScreen(def.id) });
+  registerAction({
+    id: `screen.${def.id}`,
+    title: `Go to ${def.title}`,
+    name: def.title,
+    keys: def.keys,
+    run: () => showScreen(def.id),
+  });
   renderRail();
 }
 

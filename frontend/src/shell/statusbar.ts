@@ -36,7 +36,10 @@ export function syncStateText(status: SyncStatus | null, vault: VaultInfo | unde
 }
 
 // The status bar's sync state in its parts; a part with an action opens what it names.
-export function syncStateParts(status: SyncStatus | null, vault: VaultInfo | undefined): { text: string; action?: string }[] {
+export function syncStateParts(
+  status: SyncStatus | null,
+  vault: VaultInfo | undefined,
+): { text: string; action?: string }[] {
   if (!vault) return [{ text: 'No vault open' }];
   if (vault.mode !== 'copy') return [{ text: 'On the server only' }];
   if (!status) return [{ text: 'Checking…' }];
@@ -118,7 +121,16 @@ export function buildStatusBar(bar: HTMLElement): void {
       syncStateParts(syncStatus.get(), vault).map((part, i) => [
         i ? ' · ' : null,
         part.action
-          ? h('button', { type: 'button', class: 'status-link', dataset: { action: part.action }, onClick: () => runAction(part.action!) }, part.text)
+          ? h(
+              'button',
+              {
+                type: 'button',
+                class: 'status-link',
+                dataset: { action: part.action },
+                onClick: () => runAction(part.action!),
+              },
+              part.text,
+            )
           : part.text,
       ]),
     );

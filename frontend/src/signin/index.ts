@@ -11,15 +11,7 @@ import { h, replace, uid } from '../dom';
 import { errorText, reportError } from '../errors';
 import { openLink } from '../markdown';
 import { openDialog } from '../shell';
-import {
-  base64ToBytes,
-  binaryToBase64,
-  callbackText,
-  clampSize,
-  exitText,
-  readPasted,
-  textToBase64,
-} from './model';
+import { base64ToBytes, binaryToBase64, callbackText, clampSize, exitText, readPasted, textToBase64 } from './model';
 
 interface SigninEvent {
   session?: string;
@@ -51,7 +43,6 @@ onEvent('signin', (e: SigninEvent) => {
   if (held.length === 1) setTimeout(() => early.delete(e.session!), 30_000);
 });
 
-
 function cssVar(name: string, fallback: string): string {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim() || fallback;
 }
@@ -66,10 +57,21 @@ export function openSignin(server: string, id: string): Promise<void> {
       let session: string | null = null;
       let ended = false;
       const host = h('div', { class: 'signin-terminal', role: 'group', 'aria-label': 'Sign-in terminal' });
-      const status = h('p', { class: 'signin-status', role: 'status', 'aria-live': 'polite', dataset: { state: 'opening' } }, 'Starting the sign-in…');
+      const status = h(
+        'p',
+        { class: 'signin-status', role: 'status', 'aria-live': 'polite', dataset: { state: 'opening' } },
+        'Starting the sign-in…',
+      );
       const address = h('div', { class: 'signin-address', hidden: true });
       const pasteId = uid('signin-paste');
-      const paste = h('input', { id: pasteId, class: 'input signin-paste', type: 'text', autocomplete: 'off', spellcheck: 'false', disabled: true });
+      const paste = h('input', {
+        id: pasteId,
+        class: 'input signin-paste',
+        type: 'text',
+        autocomplete: 'off',
+        spellcheck: 'false',
+        disabled: true,
+      });
       const pasteButton = h('button', { type: 'submit', class: 'button', disabled: true }, 'Send');
       const problem = h('p', { class: 'error-text signin-problem', role: 'alert' });
       const form = h(
@@ -88,7 +90,11 @@ export function openSignin(server: string, id: string): Promise<void> {
         scrollback: 2000,
         fontFamily: cssVar('--font-mono', 'monospace'),
         fontSize: 13,
-        theme: { background: cssVar('--bg-soft', '#f5f6f8'), foreground: cssVar('--fg', '#1d2129'), cursor: cssVar('--accent', '#3b5bdb') },
+        theme: {
+          background: cssVar('--bg-soft', '#f5f6f8'),
+          foreground: cssVar('--fg', '#1d2129'),
+          cursor: cssVar('--accent', '#3b5bdb'),
+        },
         // A link the tool prints opens in the system browser, like every link, never in here.
         linkHandler: { activate: (_event, uri) => void openLink(uri).catch((e) => reportError(e, 'Opening a link')) },
       });
@@ -119,7 +125,8 @@ export function openSignin(server: string, id: string): Promise<void> {
       const finish = (code: unknown): void => {
         ended = true;
         paste.disabled = pasteButton.disabled = true;
-        if (status.dataset.state !== 'signed-in' || code !== 0) setStatus(code === 0 ? 'finished' : 'ended', exitText(code));
+        if (status.dataset.state !== 'signed-in' || code !== 0)
+          setStatus(code === 0 ? 'finished' : 'ended', exitText(code));
         term.options.disableStdin = true;
         term.options.cursorBlink = false;
       };
@@ -146,7 +153,10 @@ export function openSignin(server: string, id: string): Promise<void> {
       };
       const showAddress = (url: string, listening: boolean): void => {
         const open = h('button', { type: 'button', class: 'button primary signin-open' }, 'Open the sign-in page');
-        open.addEventListener('click', () => void openLink(url).catch((e) => reportError(e, 'Opening the sign-in page')));
+        open.addEventListener(
+          'click',
+          () => void openLink(url).catch((e) => reportError(e, 'Opening the sign-in page')),
+        );
         replace(address, open, h('p', { class: 'muted signin-url' }, url));
         address.hidden = false;
         setStatus(
@@ -165,7 +175,9 @@ export function openSignin(server: string, id: string): Promise<void> {
         pasteButton.disabled = true;
         const sending =
           pasted.kind === 'code'
-            ? invoke('signin_code', { session, code: pasted.code }).then(() => setStatus('waiting', 'Code sent: waiting for the sign-in tool…'))
+            ? invoke('signin_code', { session, code: pasted.code }).then(() =>
+                setStatus('waiting', 'Code sent: waiting for the sign-in tool…'),
+              )
             : invoke('signin_callback', { session, query: pasted.query }).then((outcome) => {
                 const shown = callbackText(outcome);
                 setStatus(shown.ok ? 'signed-in' : 'failed', shown.text);
@@ -184,7 +196,10 @@ export function openSignin(server: string, id: string): Promise<void> {
       let resizing: ReturnType<typeof setTimeout> | undefined;
       term.onResize(({ cols, rows }) => {
         clearTimeout(resizing);
-        resizing = setTimeout(() => act((session) => invoke('signin_resize', { session, ...clampSize(cols, rows) })), 100);
+        resizing = setTimeout(
+          () => act((session) => invoke('signin_resize', { session, ...clampSize(cols, rows) })),
+          100,
+        );
       });
       const observer = new ResizeObserver(() => {
         if (host.clientWidth > 0) fit.fit();
@@ -243,7 +258,8 @@ export function openSignin(server: string, id: string): Promise<void> {
             for (const e of held) handle(e);
             // The pane may have changed size while the session opened.
             const now = clampSize(term.cols, term.rows);
-            if (now.cols !== size.cols || now.rows !== size.rows) act((session) => invoke('signin_resize', { session, ...now }));
+            if (now.cols !== size.cols || now.rows !== size.rows)
+              act((session) => invoke('signin_resize', { session, ...now }));
           },
           (error) => {
             ended = true;

@@ -51,7 +51,9 @@ export function readPasted(text: string): Pasted {
 // leave any of them out.
 export function callbackText(outcome: Partial<SigninCallbackOutcome>): { ok: boolean; text: string } {
   if (outcome.ok) return { ok: true, text: 'Signed in' };
-  const why = [outcome.error, typeof outcome.status === 'number' ? `status ${outcome.status}` : ''].filter(Boolean).join(', ');
+  const why = [outcome.error, typeof outcome.status === 'number' ? `status ${outcome.status}` : '']
+    .filter(Boolean)
+    .join(', ');
   return { ok: false, text: why ? `Sign-in failed: ${why}` : 'Sign-in failed' };
 }
 

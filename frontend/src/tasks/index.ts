@@ -17,7 +17,15 @@ import {
   type ListFilter,
   type TaskItem,
 } from './model';
-import { firstView, initialState, step, type TasksAction, type TasksPart, type TasksState, type TasksView } from './state';
+import {
+  firstView,
+  initialState,
+  step,
+  type TasksAction,
+  type TasksPart,
+  type TasksState,
+  type TasksView,
+} from './state';
 import { openPage } from '../navigation';
 import { visibleName } from '../names';
 import { WindowedList } from '../windowed_list';
@@ -42,7 +50,13 @@ function select(label: string, options: [string, string][], value: string, onCha
   return h('label', { class: 'tasks-filter', for: id }, h('span', { class: 'tasks-filter-label' }, label), el);
 }
 
-function segmented(name: string, label: string, options: [string, string][], value: string, onChange: (v: string) => void): HTMLElement {
+function segmented(
+  name: string,
+  label: string,
+  options: [string, string][],
+  value: string,
+  onChange: (v: string) => void,
+): HTMLElement {
   return h(
     'div',
     { class: 'segmented', role: 'radiogroup', 'aria-label': label },
@@ -73,7 +87,18 @@ function mount(el: HTMLElement): () => void {
   const list = h('div', { class: 'tasks-groups' });
   const tagList = h('datalist', { id: uid('tasks-tags') });
   const undoBar = h('div', { class: 'tasks-undo', role: 'status', hidden: true });
-  el.append(h('div', { class: 'tasks-screen' }, h('h1', { class: 'screen-title' }, 'Tasks'), toolbar, count, list, tagList, undoBar));
+  el.append(
+    h(
+      'div',
+      { class: 'tasks-screen' },
+      h('h1', { class: 'screen-title' }, 'Tasks'),
+      toolbar,
+      count,
+      list,
+      tagList,
+      undoBar,
+    ),
+  );
 
   const vaultName = (id: string): string => {
     const v = vaults.get().find((x) => x.id === id);
@@ -104,16 +129,51 @@ function mount(el: HTMLElement): () => void {
         s.view.vault,
         (vault) => ask({ vault }),
       ),
-      segmented('tasks-state', 'Which tasks', [['open', 'Open'], ['done', 'Done'], ['all', 'All']], s.view.state, (v) => ask({ state: v as TasksView['state'] })),
+      segmented(
+        'tasks-state',
+        'Which tasks',
+        [
+          ['open', 'Open'],
+          ['done', 'Done'],
+          ['all', 'All'],
+        ],
+        s.view.state,
+        (v) => ask({ state: v as TasksView['state'] }),
+      ),
       select(
         'Priority',
-        [['', 'Any'], ['high', 'High'], ['medium', 'Medium'], ['low', 'Low'], ['none', 'None']],
+        [
+          ['', 'Any'],
+          ['high', 'High'],
+          ['medium', 'Medium'],
+          ['low', 'Low'],
+          ['none', 'None'],
+        ],
         s.view.priority,
         (priority) => ask({ priority }),
       ),
       h('label', { class: 'tasks-filter', for: tagId }, h('span', { class: 'tasks-filter-label' }, 'Tag'), tagInput),
-      select('Due', [['any', 'Any time'], ['today', 'Today'], ['week', 'This week'], ['overdue', 'Overdue']], s.view.due, (v) => dispatch({ type: 'shown', change: { due: v as DueFilter } })),
-      segmented('tasks-group', 'Group by', [['page', 'By page'], ['due', 'By due date']], s.view.group, (v) => dispatch({ type: 'shown', change: { group: v as TasksView['group'] } })),
+      select(
+        'Due',
+        [
+          ['any', 'Any time'],
+          ['today', 'Today'],
+          ['week', 'This week'],
+          ['overdue', 'Overdue'],
+        ],
+        s.view.due,
+        (v) => dispatch({ type: 'shown', change: { due: v as DueFilter } }),
+      ),
+      segmented(
+        'tasks-group',
+        'Group by',
+        [
+          ['page', 'By page'],
+          ['due', 'By due date'],
+        ],
+        s.view.group,
+        (v) => dispatch({ type: 'shown', change: { group: v as TasksView['group'] } }),
+      ),
       h('button', { type: 'button', class: 'button tasks-refresh', onClick: () => void load() }, 'Refresh'),
     );
   };
@@ -143,7 +203,11 @@ function mount(el: HTMLElement): () => void {
       undoBar,
       h('span', { class: 'tasks-undo-text' }, `${ticked ? 'Done' : 'Opened again'}: ${task.text}`),
       h('button', { type: 'button', class: 'button small tasks-undo-button', onClick: () => void undo() }, 'Undo'),
-      h('button', { type: 'button', class: 'icon-button', 'aria-label': 'Dismiss', onClick: hideUndo }, icon(icons.close, 16)),
+      h(
+        'button',
+        { type: 'button', class: 'icon-button', 'aria-label': 'Dismiss', onClick: hideUndo },
+        icon(icons.close, 16),
+      ),
     );
     undoBar.hidden = false;
     clearTimeout(undoTimer);
@@ -184,7 +248,9 @@ function mount(el: HTMLElement): () => void {
       task.priority ? h('span', { class: `tasks-badge tasks-priority-${task.priority}` }, task.priority) : null,
       task.doneDate ? h('span', { class: 'tasks-badge' }, `Done ${task.doneDate}`) : null,
       task.tags.map((t) => h('span', { class: 'tasks-tag-chip' }, `#${t.replace(/^#/, '')}`)),
-      s.view.group === 'due' ? h('span', { class: 'tasks-where' }, visibleName(todo ? task.path : `${task.path}:${task.line}`)) : null,
+      s.view.group === 'due'
+        ? h('span', { class: 'tasks-where' }, visibleName(todo ? task.path : `${task.path}:${task.line}`))
+        : null,
     );
     const label = todo
       ? h('span', { class: 'tasks-text' }, task.text)
@@ -200,9 +266,18 @@ function mount(el: HTMLElement): () => void {
         );
     return h(
       'li',
-      { class: 'tasks-item', dataset: { state: task.state, kind: task.kind, path: task.path, line: String(task.line) } },
+      {
+        class: 'tasks-item',
+        dataset: { state: task.state, kind: task.kind, path: task.path, line: String(task.line) },
+      },
       box,
-      h('div', { class: 'tasks-body' }, label, task.heading && s.view.group === 'page' ? h('span', { class: 'tasks-heading' }, task.heading) : null, meta),
+      h(
+        'div',
+        { class: 'tasks-body' },
+        label,
+        task.heading && s.view.group === 'page' ? h('span', { class: 'tasks-heading' }, task.heading) : null,
+        meta,
+      ),
     );
   };
 
@@ -217,7 +292,16 @@ function mount(el: HTMLElement): () => void {
       heights: { estimate: (r) => ('head' in r ? 44 : 42) },
       render: (r) =>
         'head' in r
-          ? h('li', { class: 'tasks-window-head', dataset: { group: r.head.key } }, h('h2', { class: 'tasks-group-title' }, visibleName(r.head.title), r.head.hint ? h('span', { class: 'tasks-group-hint' }, visibleName(r.head.hint)) : null))
+          ? h(
+              'li',
+              { class: 'tasks-window-head', dataset: { group: r.head.key } },
+              h(
+                'h2',
+                { class: 'tasks-group-title' },
+                visibleName(r.head.title),
+                r.head.hint ? h('span', { class: 'tasks-group-hint' }, visibleName(r.head.hint)) : null,
+              ),
+            )
           : row(r.task, paintedAt),
     }));
 
@@ -244,13 +328,25 @@ function mount(el: HTMLElement): () => void {
               h(
                 'section',
                 { class: 'tasks-group', dataset: { group: g.key } },
-                h('h2', { class: 'tasks-group-title' }, visibleName(g.title), g.hint ? h('span', { class: 'tasks-group-hint' }, visibleName(g.hint)) : null),
-                h('ul', { class: 'tasks-list' }, g.tasks.map((t) => row(t, now))),
+                h(
+                  'h2',
+                  { class: 'tasks-group-title' },
+                  visibleName(g.title),
+                  g.hint ? h('span', { class: 'tasks-group-hint' }, visibleName(g.hint)) : null,
+                ),
+                h(
+                  'ul',
+                  { class: 'tasks-list' },
+                  g.tasks.map((t) => row(t, now)),
+                ),
               ),
             ),
       );
     }
-    replace(tagList, tagsOf(s.tasks).map((t) => h('option', { value: t })));
+    replace(
+      tagList,
+      tagsOf(s.tasks).map((t) => h('option', { value: t })),
+    );
   };
 
   // A newer call's mark stays while its answer is awaited.

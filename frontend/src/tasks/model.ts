@@ -114,7 +114,13 @@ export function sameTask(a: TaskItem, b: TaskItem): boolean {
 }
 
 export function setArgs(task: TaskItem, done: boolean, today: Date): CommandArgs<'task_set'> {
-  const args: CommandArgs<'task_set'> = { vault: task.vault, path: task.path, text: task.raw, done, today: isoDate(today) };
+  const args: CommandArgs<'task_set'> = {
+    vault: task.vault,
+    path: task.path,
+    text: task.raw,
+    done,
+    today: isoDate(today),
+  };
   if (task.kind !== 'todo') args.line = task.line;
   return args;
 }

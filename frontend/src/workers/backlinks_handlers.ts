@@ -1,5 +1,5 @@
 // What the backlinks worker answers; kept apart from the worker's wiring so it can be tested.
-import { BacklinkIndex, type Backlink } from "../notes/backlinks";
+import { BacklinkIndex, type Backlink } from '../notes/backlinks';
 
 export function backlinkHandlers(index = new BacklinkIndex()) {
   return {

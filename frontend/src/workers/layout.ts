@@ -19,7 +19,12 @@ export function linkPairs(links: { source: number; target: number }[]): Int32Arr
   return out;
 }
 
-export function createLayout(count: number, links: { source: number; target: number }[] | Int32Array, dims: 2 | 3, seed = 1): Layout {
+export function createLayout(
+  count: number,
+  links: { source: number; target: number }[] | Int32Array,
+  dims: 2 | 3,
+  seed = 1,
+): Layout {
   const pairs = links instanceof Int32Array ? links : linkPairs(links);
   const pos = new Float32Array(count * dims);
   const vel = new Float32Array(count * dims);
@@ -55,7 +60,12 @@ export function createLayout(count: number, links: { source: number; target: num
   let dense = true;
 
   const index = (): void => {
-    let min0 = Infinity, min1 = Infinity, min2 = Infinity, max0 = -Infinity, max1 = -Infinity, max2 = -Infinity;
+    let min0 = Infinity,
+      min1 = Infinity,
+      min2 = Infinity,
+      max0 = -Infinity,
+      max1 = -Infinity,
+      max2 = -Infinity;
     for (let i = 0; i < count; i++) {
       const x = Math.floor(pos[i * dims]! / cell);
       const y = Math.floor(pos[i * dims + 1]! / cell);
@@ -110,7 +120,8 @@ export function createLayout(count: number, links: { source: number; target: num
     const offsets: number[] = [];
     const sy = dense ? nz : 1024;
     const sx = dense ? ny * nz : 1024 * 1024;
-    for (let a = -1; a <= 1; a++) for (let b = -1; b <= 1; b++) for (let c = -reach; c <= reach; c++) offsets.push(a * sx + b * sy + c);
+    for (let a = -1; a <= 1; a++)
+      for (let b = -1; b <= 1; b++) for (let c = -reach; c <= reach; c++) offsets.push(a * sx + b * sy + c);
     const limit = cell * cell * 4;
     const push = 60 * alpha;
     // Repulsion among neighbours, each pair once.
@@ -123,7 +134,7 @@ export function createLayout(count: number, links: { source: number; target: num
       let fy = 0;
       let fz = 0;
       for (const o of offsets) {
-        const start = dense ? runs[home + o]! : sparse.get(home + o) ?? -1;
+        const start = dense ? runs[home + o]! : (sparse.get(home + o) ?? -1);
         if (start < 0) continue;
         const end = runEnd[start]!;
         for (let k = start; k < end; k++) {

@@ -9,7 +9,9 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 const here = fileURLToPath(new URL('.', import.meta.url));
 const dir = mkdtempSync(join(tmpdir(), 'nimbrel-notes-'));
 try {
-  for (const file of readdirSync(here).filter((f) => f.endsWith('.cases.ts')).sort()) {
+  for (const file of readdirSync(here)
+    .filter((f) => f.endsWith('.cases.ts'))
+    .sort()) {
     const out = join(dir, file.replace(/\.ts$/, '.mjs'));
     await build({
       entryPoints: [join(here, file)],

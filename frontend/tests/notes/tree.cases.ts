@@ -1,23 +1,45 @@
-import { test } from "node:test";
-import assert from "node:assert/strict";
-import { ListModel } from "../../src/windowed_list";
-import { buildTree, visibleRows, dropTarget, renamedPath, renamedFolders, freshPath, treeKey, ancestors } from "../../src/notes/tree";
-import type { FileEntry } from "../../src/notes/vault_feed";
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { ListModel } from '../../src/windowed_list';
+import {
+  buildTree,
+  visibleRows,
+  dropTarget,
+  renamedPath,
+  renamedFolders,
+  freshPath,
+  treeKey,
+  ancestors,
+} from '../../src/notes/tree';
+import type { FileEntry } from '../../src/notes/vault_feed';
 
-const e = (path: string, isDir = false): FileEntry => ({ path, isDir, size: 0, modTime: "", hash: "", rev: 1 });
-const names = (rows: ReturnType<typeof visibleRows>) => rows.map((r) => "  ".repeat(r.depth) + r.node.name);
+const e = (path: string, isDir = false): FileEntry => ({ path, isDir, size: 0, modTime: '', hash: '', rev: 1 });
+const names = (rows: ReturnType<typeof visibleRows>) => rows.map((r) => '  '.repeat(r.depth) + r.node.name);
 
-test("folders come first, numbers sort as numbers, hidden files stay out", () => {
+test('folders come first, numbers sort as numbers, hidden files stay out', () => {
   const root = buildTree([
-    e("b.md"), e("Day 10.md"), e("Day 2.md"), e("Projects/x.md"), e("Empty/.keep"), e(".nimbrel/pins.yaml"),
-    e("Archive", true), e("a.png"),
+    e('b.md'),
+    e('Day 10.md'),
+    e('Day 2.md'),
+    e('Projects/x.md'),
+    e('Empty/.keep'),
+    e('.nimbrel/pins.yaml'),
+    e('Archive', true),
+    e('a.png'),
   ]);
-  assert.deepEqual(names(visibleRows(root, new Set(["Projects", "Empty"]))), [
-    "Archive", "Empty", "Projects", "  x.md", "a.png", "b.md", "Day 2.md", "Day 10.md",
+  assert.deepEqual(names(visibleRows(root, new Set(['Projects', 'Empty']))), [
+    'Archive',
+    'Empty',
+    'Projects',
+    '  x.md',
+    'a.png',
+    'b.md',
+    'Day 2.md',
+    'Day 10.md',
   ]);
 });
 
-test("ten thousand entries: only the rows in view are drawn", () => {
+test('ten thousand entries: only the rows in view are drawn', () => {
   const entries = Array.from({ length: 10_000 }, (_, i) => e(`f${i % 100}/p${i}.md`));
   const root = buildTree(entries);
   const rows = visibleRows(root, new Set(Array.from({ length: 100 }, (_, i) => `f${i}`)));
@@ -32,50 +54,64 @@ test("ten thousand entries: only the rows in view are drawn", () => {
   assert.equal(list.range(10_100 * 24 - 600, 600, 8 * 24)[1], 10_100);
 });
 
-test("where a drop moves a file", async (t) => {
-  const root = buildTree([e("A/a.md"), e("A/B/b.md"), e("c.md")]);
+test('where a drop moves a file', async (t) => {
+  const root = buildTree([e('A/a.md'), e('A/B/b.md'), e('c.md')]);
   const [A] = root.children;
   const B = A.children[0];
   const c = root.children[1];
   const cases: [from: string, onto: any, to: string | null][] = [
-    ["c.md", A, "A/c.md"],
-    ["c.md", B.children[0], "A/B/c.md"], // onto a file: beside it
-    ["A/a.md", null, "a.md"], // onto the empty list: the root
-    ["A/a.md", A, null], // already there
-    ["A", B, null], // into itself
-    ["A/B", c, "B"],
+    ['c.md', A, 'A/c.md'],
+    ['c.md', B.children[0], 'A/B/c.md'], // onto a file: beside it
+    ['A/a.md', null, 'a.md'], // onto the empty list: the root
+    ['A/a.md', A, null], // already there
+    ['A', B, null], // into itself
+    ['A/B', c, 'B'],
   ];
-  for (const [from, onto, to] of cases) await t.test(`${from} → ${onto?.path ?? "root"}`, () => assert.equal(dropTarget(from, onto), to));
+  for (const [from, onto, to] of cases)
+    await t.test(`${from} → ${onto?.path ?? 'root'}`, () => assert.equal(dropTarget(from, onto), to));
 });
 
-test("a folder renamed stays open, with the folders in it, and a name that starts alike is left", () => {
-  const open = new Set(["Work", "Home", "Work/deep", "Workshop", "Work/deep/er"]);
-  assert.deepEqual([...renamedFolders(open, "Work", "Jobs")], ["Home", "Workshop", "Jobs", "Jobs/deep", "Jobs/deep/er"]);
-  assert.deepEqual([...open], ["Work", "Home", "Work/deep", "Workshop", "Work/deep/er"], "the open folders are not changed in place");
+test('a folder renamed stays open, with the folders in it, and a name that starts alike is left', () => {
+  const open = new Set(['Work', 'Home', 'Work/deep', 'Workshop', 'Work/deep/er']);
+  assert.deepEqual(
+    [...renamedFolders(open, 'Work', 'Jobs')],
+    ['Home', 'Workshop', 'Jobs', 'Jobs/deep', 'Jobs/deep/er'],
+  );
+  assert.deepEqual(
+    [...open],
+    ['Work', 'Home', 'Work/deep', 'Workshop', 'Work/deep/er'],
+    'the open folders are not changed in place',
+  );
   // Moved onto a folder that was open already: one entry for it.
-  assert.deepEqual([...renamedFolders(new Set(["A/x", "B/x"]), "A/x", "B/x")], ["B/x"]);
+  assert.deepEqual([...renamedFolders(new Set(['A/x', 'B/x']), 'A/x', 'B/x')], ['B/x']);
 });
 
-test("renaming keeps the page extension and stays in its folder", () => {
-  assert.equal(renamedPath("A/old.md", "New name", false), "A/New name.md");
-  assert.equal(renamedPath("A/old.md", "notes.txt", false), "A/notes.txt");
-  assert.equal(renamedPath("Folder", "Other", true), "Other");
-  assert.equal(renamedPath("a.md", "x/y", false), null);
-  assert.equal(renamedPath("a.md", "  ", false), null);
-  const taken = new Set(["Untitled.md", "Untitled 2.md"]);
-  assert.equal(freshPath("", (p) => taken.has(p)), "Untitled 3.md");
-  assert.equal(freshPath("A", (p) => taken.has(p)), "A/Untitled.md");
-  assert.deepEqual(ancestors("a/b/c.md"), ["a", "a/b"]);
+test('renaming keeps the page extension and stays in its folder', () => {
+  assert.equal(renamedPath('A/old.md', 'New name', false), 'A/New name.md');
+  assert.equal(renamedPath('A/old.md', 'notes.txt', false), 'A/notes.txt');
+  assert.equal(renamedPath('Folder', 'Other', true), 'Other');
+  assert.equal(renamedPath('a.md', 'x/y', false), null);
+  assert.equal(renamedPath('a.md', '  ', false), null);
+  const taken = new Set(['Untitled.md', 'Untitled 2.md']);
+  assert.equal(
+    freshPath('', (p) => taken.has(p)),
+    'Untitled 3.md',
+  );
+  assert.equal(
+    freshPath('A', (p) => taken.has(p)),
+    'A/Untitled.md',
+  );
+  assert.deepEqual(ancestors('a/b/c.md'), ['a', 'a/b']);
 });
 
 test("keys move through the tree as a tree view's do", () => {
-  const root = buildTree([e("A/a.md"), e("A/B/b.md"), e("c.md")]);
+  const root = buildTree([e('A/a.md'), e('A/B/b.md'), e('c.md')]);
   let rows = visibleRows(root, new Set());
-  assert.deepEqual(treeKey(rows, 0, "ArrowRight"), { focus: 0, toggle: "A" });
-  rows = visibleRows(root, new Set(["A"]));
-  assert.deepEqual(treeKey(rows, 0, "ArrowRight"), { focus: 1 }, "into the open folder");
-  assert.deepEqual(treeKey(rows, 2, "ArrowLeft"), { focus: 0 }, "a file steps to its folder");
-  assert.deepEqual(treeKey(rows, 0, "ArrowLeft"), { focus: 0, toggle: "A" });
-  assert.deepEqual(treeKey(rows, 0, "End"), { focus: 3 });
-  assert.deepEqual(treeKey(rows, 3, "ArrowDown"), { focus: 3 });
+  assert.deepEqual(treeKey(rows, 0, 'ArrowRight'), { focus: 0, toggle: 'A' });
+  rows = visibleRows(root, new Set(['A']));
+  assert.deepEqual(treeKey(rows, 0, 'ArrowRight'), { focus: 1 }, 'into the open folder');
+  assert.deepEqual(treeKey(rows, 2, 'ArrowLeft'), { focus: 0 }, 'a file steps to its folder');
+  assert.deepEqual(treeKey(rows, 0, 'ArrowLeft'), { focus: 0, toggle: 'A' });
+  assert.deepEqual(treeKey(rows, 0, 'End'), { focus: 3 });
+  assert.deepEqual(treeKey(rows, 3, 'ArrowDown'), { focus: 3 });
 });

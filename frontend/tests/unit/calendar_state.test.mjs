@@ -2,7 +2,17 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { load } from './load.mjs';
 
-const ev = (over) => ({ vault: 'v', calendar: 'home', id: 'e', path: 'Calendar/home/e.ics', summary: 's', allDay: false, rrule: null, alarms: [], ...over });
+const ev = (over) => ({
+  vault: 'v',
+  calendar: 'home',
+  id: 'e',
+  path: 'Calendar/home/e.ics',
+  summary: 's',
+  allDay: false,
+  rrule: null,
+  alarms: [],
+  ...over,
+});
 
 // Runs `fn` with the process in another zone, whose rules come from the system's tz database.
 async function inZone(zone, fn) {
@@ -16,7 +26,8 @@ async function inZone(zone, fn) {
   }
 }
 
-const wall = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')} ${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+const wall = (d) =>
+  `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')} ${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
 
 test('a moved event keeps its clock across a change of offset, and its series moves by as much', async () => {
   const { dropMove, moveDelta, hourHeight } = await load('calendar/grid.ts');
@@ -29,7 +40,13 @@ test('a moved event keeps its clock across a change of offset, and its series mo
       [new Date(2026, 2, 30, 9, 0), '2026-03-30', { day: '2026-03-27', minutes: null }, 0, '2026-03-27 09:00'],
       [new Date(2026, 9, 24, 18, 15), '2026-10-24', { day: '2026-10-26', minutes: null }, 0, '2026-10-26 18:15'],
       // On a time column: the event's top goes where the pointer is, less where it was held.
-      [new Date(2026, 2, 28, 9, 0), '2026-03-28', { day: '2026-03-29', minutes: 14 * 60 + 30 }, hourHeight / 2, '2026-03-29 14:00'],
+      [
+        new Date(2026, 2, 28, 9, 0),
+        '2026-03-28',
+        { day: '2026-03-29', minutes: 14 * 60 + 30 },
+        hourHeight / 2,
+        '2026-03-29 14:00',
+      ],
       [new Date(2026, 9, 25, 1, 0), '2026-10-25', { day: '2026-10-25', minutes: 4 * 60 }, 0, '2026-10-25 04:00'],
       // Grabbed on the day it continues into: moved by the days between, from its own start.
       [new Date(2026, 2, 28, 23, 30), '2026-03-29', { day: '2026-03-30', minutes: null }, 0, '2026-03-29 23:30'],
@@ -37,22 +54,48 @@ test('a moved event keeps its clock across a change of offset, and its series mo
     for (const [start, grabbed, target, offset, want] of cases) {
       const e = ev({ start: start.toISOString(), end: new Date(start.getTime() + 3600000).toISOString() });
       const move = dropMove(e, grabbed, target, offset);
-      assert.equal(wall(new Date(start.getTime() + moveDelta(e, start, move))), want, `${wall(start)} to ${target.day}`);
+      assert.equal(
+        wall(new Date(start.getTime() + moveDelta(e, start, move))),
+        want,
+        `${wall(start)} to ${target.day}`,
+      );
     }
     // A weekly series begun in winter, one of its summer-time-eve occurrences dragged a day on
     // and an hour later: the series' start moves to the next day an hour later, on its own clock.
-    const occurrence = ev({ rrule: 'FREQ=WEEKLY', start: new Date(2026, 2, 28, 9).toISOString(), end: new Date(2026, 2, 28, 10).toISOString() });
+    const occurrence = ev({
+      rrule: 'FREQ=WEEKLY',
+      start: new Date(2026, 2, 28, 9).toISOString(),
+      end: new Date(2026, 2, 28, 10).toISOString(),
+    });
     const series = new Date(2026, 1, 7, 9);
     const move = dropMove(occurrence, '2026-03-28', { day: '2026-03-29', minutes: 10 * 60 }, 0);
     assert.equal(wall(new Date(series.getTime() + moveDelta(occurrence, series, move))), '2026-02-08 10:00');
     // From the keyboard: a day, and a quarter hour of elapsed time.
-    const keyed = (key, start) => wall(new Date(start.getTime() + moveDelta(ev({ start: start.toISOString(), end: start.toISOString() }), start, chipAction({ key, altKey: true }, false).move)));
+    const keyed = (key, start) =>
+      wall(
+        new Date(
+          start.getTime() +
+            moveDelta(
+              ev({ start: start.toISOString(), end: start.toISOString() }),
+              start,
+              chipAction({ key, altKey: true }, false).move,
+            ),
+        ),
+      );
     assert.equal(keyed('ArrowLeft', new Date(2026, 2, 30, 9)), '2026-03-29 09:00');
     assert.equal(keyed('ArrowDown', new Date(2026, 2, 29, 1, 45)), '2026-03-29 03:00');
     // An all-day event moves by days, whatever the time under the pointer.
     const allDay = ev({ allDay: true, start: '2026-03-28', end: '2026-03-29' });
     const day = new Date(2026, 2, 28);
-    assert.equal(wall(new Date(day.getTime() + moveDelta(allDay, day, dropMove(allDay, '2026-03-28', { day: '2026-03-30', minutes: 600 }, 0)))), '2026-03-30 00:00');
+    assert.equal(
+      wall(
+        new Date(
+          day.getTime() +
+            moveDelta(allDay, day, dropMove(allDay, '2026-03-28', { day: '2026-03-30', minutes: 600 }, 0)),
+        ),
+      ),
+      '2026-03-30 00:00',
+    );
   });
 });
 
@@ -61,7 +104,13 @@ test('a timed event sits in its column cut at the day, never thinner than a sliv
   const day = new Date(2026, 11, 16);
   const at = (h, m = 0, d = 16) => new Date(2026, 11, d, h, m).toISOString();
   const box = (start, end, place = { lane: 0, of: 1 }) => timedBox(ev({ start, end }), day, place);
-  assert.deepEqual(box(at(9), at(10, 30), { lane: 1, of: 4 }), { position: 'absolute', top: `${9 * hourHeight}px`, height: `${1.5 * hourHeight}px`, left: '25%', width: '25%' });
+  assert.deepEqual(box(at(9), at(10, 30), { lane: 1, of: 4 }), {
+    position: 'absolute',
+    top: `${9 * hourHeight}px`,
+    height: `${1.5 * hourHeight}px`,
+    left: '25%',
+    width: '25%',
+  });
   // From the evening before to the morning: from the column's top.
   assert.equal(box(at(22, 0, 15), at(2)).top, '0px');
   assert.equal(box(at(22, 0, 15), at(2)).height, `${2 * hourHeight}px`);
@@ -81,7 +130,13 @@ test('the range asked for covers every day shown, in any zone, with a day to spa
         const days = viewDays(kind, anchor);
         const { from, to } = eventRange({ kind, anchor });
         const first = days[0].getTime();
-        const last = new Date(days.at(-1).getFullYear(), days.at(-1).getMonth(), days.at(-1).getDate(), 23, 59).getTime();
+        const last = new Date(
+          days.at(-1).getFullYear(),
+          days.at(-1).getMonth(),
+          days.at(-1).getDate(),
+          23,
+          59,
+        ).getTime();
         assert.ok(Date.parse(from) <= first - 86400000 + 3600000, `${zone} ${kind} from ${from}`);
         assert.ok(Date.parse(to) >= last + 86400000, `${zone} ${kind} to ${to}`);
         assert.match(from, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}Z$/);
@@ -97,11 +152,25 @@ test('an answer to an older ask is dropped, and only the newest ends the loading
   const first = s.asked;
   s = eventsAsked(goTo(s, new Date(2027, 0, 1)));
   const second = s.asked;
-  const late = eventsSettled(eventsArrived(s, first, [ev({ id: 'old', start: '2026-12-02', end: '2026-12-03', allDay: true })]), first);
+  const late = eventsSettled(
+    eventsArrived(s, first, [ev({ id: 'old', start: '2026-12-02', end: '2026-12-03', allDay: true })]),
+    first,
+  );
   assert.equal(late, s, 'the earlier answer changes nothing');
   assert.equal(late.loading, true);
-  s = eventsSettled(eventsArrived(s, second, [ev({ id: 'new', start: '2027-01-02T09:00:00Z', end: '2027-01-02T10:00:00Z' }), null, { id: 'no start' }, { vault: 'v' }]), second);
-  assert.deepEqual(s.events.map((e) => e.id), ['new']);
+  s = eventsSettled(
+    eventsArrived(s, second, [
+      ev({ id: 'new', start: '2027-01-02T09:00:00Z', end: '2027-01-02T10:00:00Z' }),
+      null,
+      { id: 'no start' },
+      { vault: 'v' },
+    ]),
+    second,
+  );
+  assert.deepEqual(
+    s.events.map((e) => e.id),
+    ['new'],
+  );
   assert.equal(s.loading, false);
   assert.deepEqual(eventsArrived(eventsAsked(s), s.asked + 1, { not: 'a list' }).events, []);
 });
@@ -121,17 +190,40 @@ test('the view moves by its own step and keeps its kind, a day opens alone', asy
 });
 
 test('hidden calendars: read from the settings, toggled, and their events left out', async () => {
-  const { hiddenKeys, withHidden, visibleEvents, initialState, canWriteEvents, calendarsArrived } = await load('calendar/state.ts');
+  const { hiddenKeys, withHidden, visibleEvents, initialState, canWriteEvents, calendarsArrived } =
+    await load('calendar/state.ts');
   assert.deepEqual(hiddenKeys(['v/home', 3, null, 'w/Busy']), ['v/home', 'w/Busy']);
   assert.deepEqual(hiddenKeys('v/home'), []);
   assert.deepEqual(withHidden(['v/home'], 'v/work', true), ['v/home', 'v/work']);
   assert.deepEqual(withHidden(['v/home', 'v/work'], 'v/home', false), ['v/work']);
   assert.deepEqual(withHidden(['v/home'], 'v/home', true), ['v/home']);
-  const s = { ...initialState({ kind: 'month', anchor: new Date() }), events: [ev({ id: 'a' }), ev({ id: 'b', calendar: 'work' }), ev({ id: 'c', vault: 'w' })] };
-  assert.deepEqual(visibleEvents(s, ['v/home']).map((e) => e.id), ['b', 'c']);
+  const s = {
+    ...initialState({ kind: 'month', anchor: new Date() }),
+    events: [ev({ id: 'a' }), ev({ id: 'b', calendar: 'work' }), ev({ id: 'c', vault: 'w' })],
+  };
+  assert.deepEqual(
+    visibleEvents(s, ['v/home']).map((e) => e.id),
+    ['b', 'c'],
+  );
   // Free/busy calendars take no events: with only those, a calendar is made first.
-  assert.equal(canWriteEvents(calendarsArrived(s, [{ vault: 'v', id: 'Busy', displayName: 'Busy' }, { vault: 'v', id: 'Team~Busy', displayName: 'Team' }])), false);
-  assert.equal(canWriteEvents(calendarsArrived(s, [{ vault: 'v', id: 'Busy', displayName: 'Busy' }, { vault: 'v', id: 'home', displayName: 'Home' }])), true);
+  assert.equal(
+    canWriteEvents(
+      calendarsArrived(s, [
+        { vault: 'v', id: 'Busy', displayName: 'Busy' },
+        { vault: 'v', id: 'Team~Busy', displayName: 'Team' },
+      ]),
+    ),
+    false,
+  );
+  assert.equal(
+    canWriteEvents(
+      calendarsArrived(s, [
+        { vault: 'v', id: 'Busy', displayName: 'Busy' },
+        { vault: 'v', id: 'home', displayName: 'Home' },
+      ]),
+    ),
+    true,
+  );
 });
 
 test('keys on an event move it by a day or a quarter hour, never an all-day one by the clock', async () => {
@@ -144,7 +236,8 @@ test('keys on an event move it by a day or a quarter hour, never an all-day one 
     [{ key: 'ArrowRight', altKey: false }, false, null],
     [{ key: 'Delete', altKey: false }, false, { delete: true }],
   ];
-  for (const [key, allDay, want] of cases) assert.deepEqual(chipAction(key, allDay), want, `${key.altKey ? 'Alt-' : ''}${key.key}`);
+  for (const [key, allDay, want] of cases)
+    assert.deepEqual(chipAction(key, allDay), want, `${key.altKey ? 'Alt-' : ''}${key.key}`);
 });
 
 test('a change of view draws the toolbar, an answer the body, and the busy mark follows the newest ask', async () => {
@@ -156,7 +249,8 @@ test('a change of view draws the toolbar, an answer the body, and the busy mark 
     [{ type: 'kind', kind: 'week' }, ['toolbar'], { kind: 'week', anchor: new Date(2026, 0, 31) }],
     [{ type: 'dayOpened', day: new Date(2026, 4, 5, 9) }, ['toolbar'], { kind: 'day', anchor: new Date(2026, 4, 5) }],
   ];
-  for (const [action, paint, view] of cases) assert.deepEqual([step(s, action).paint, step(s, action).state.view], [paint, view], action.type);
+  for (const [action, paint, view] of cases)
+    assert.deepEqual([step(s, action).paint, step(s, action).state.view], [paint, view], action.type);
   assert.deepEqual(step(s, { type: 'hiddenChanged' }), { state: s, paint: ['side', 'body'] });
   assert.deepEqual(step(s, { type: 'calendarsArrived', rows: [], also: ['side', 'body'] }).paint, ['side', 'body']);
 

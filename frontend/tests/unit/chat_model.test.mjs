@@ -9,12 +9,33 @@ test('a stored turn folds into one answer with each tool call paired to its resu
   // The rows a local turn stores: the question, two calls each answered by a tool row, the answer.
   const rows = [
     { role: 'user', content: 'what about milk?', citations: [], toolCalls: [] },
-    { role: 'assistant', content: '', citations: [], toolCalls: [{ id: 'c1', name: 'search', arguments: { query: 'milk' } }] },
+    {
+      role: 'assistant',
+      content: '',
+      citations: [],
+      toolCalls: [{ id: 'c1', name: 'search', arguments: { query: 'milk' } }],
+    },
     { role: 'tool', content: 'Plan.md: Buy milk.', citations: [], toolCalls: [] },
-    { role: 'assistant', content: '', citations: [], toolCalls: [{ id: 'c2', name: 'read_page', arguments: { path: 'Plan.md' } }, { id: 'c3', name: 'tasks', arguments: {} }] },
+    {
+      role: 'assistant',
+      content: '',
+      citations: [],
+      toolCalls: [
+        { id: 'c2', name: 'read_page', arguments: { path: 'Plan.md' } },
+        { id: 'c3', name: 'tasks', arguments: {} },
+      ],
+    },
     { role: 'tool', content: '## Goals', citations: [], toolCalls: [] },
     { role: 'tool', content: '- [ ] call Ann', citations: [], toolCalls: [] },
-    { role: 'assistant', content: 'see [[Plan]]', citations: [{ path: 'Plan.md', vault: V }, { path: 'Plan.md', vault: V }], toolCalls: [] },
+    {
+      role: 'assistant',
+      content: 'see [[Plan]]',
+      citations: [
+        { path: 'Plan.md', vault: V },
+        { path: 'Plan.md', vault: V },
+      ],
+      toolCalls: [],
+    },
     { role: 'user', content: 'thanks', citations: 'not a list', toolCalls: null },
     { role: 'assistant', content: 'welcome', citations: [{ path: 7 }], toolCalls: 'x' },
   ];
@@ -53,7 +74,9 @@ test('steps build the running turn and only done or error end it', async () => {
   assert.equal(turn.text, 'Buy **milk**');
   assert.deepEqual(turn.tools, [{ name: 'search', arguments: { query: 'x' } }]);
   assert.deepEqual(turn.citations, [{ vault: V, path: 'Plan.md', anchor: 'Goals' }]);
-  assert.deepEqual(turn.confirms, [{ id: 'Q1', action: 'move', vault: V, path: 'a.md', to: 'b.md', rewrites: 2, arrived: 1000 }]);
+  assert.deepEqual(turn.confirms, [
+    { id: 'Q1', action: 'move', vault: V, path: 'a.md', to: 'b.md', rewrites: 2, arrived: 1000 },
+  ]);
   assert.equal(turn.finished, true);
 
   const failed = newTurn('q');
@@ -81,7 +104,8 @@ test('confirmation questions say what changes and count down to the run limit', 
 
 test('a cited section is cut at the next heading of its level, fences ignored', async () => {
   const { sectionOf } = await load('chat/model.ts');
-  const page = '# Plan\n\nintro\n\n## Goals\n\nBuy milk.\n\n```\n# not a heading\n```\n\n### Detail\n\noat\n\n## Risks\n\nNone.\n';
+  const page =
+    '# Plan\n\nintro\n\n## Goals\n\nBuy milk.\n\n```\n# not a heading\n```\n\n### Detail\n\noat\n\n## Risks\n\nNone.\n';
   assert.equal(sectionOf(page, 'Goals'), '## Goals\n\nBuy milk.\n\n```\n# not a heading\n```\n\n### Detail\n\noat');
   assert.equal(sectionOf(page, '#risks'), '## Risks\n\nNone.');
   assert.equal(sectionOf(page, 'Missing'), page);
@@ -92,7 +116,10 @@ test('labels, argument lines and page names for filing', async () => {
   const { citationLabel, argumentLine, suggestedPage } = await load('chat/model.ts');
   assert.equal(citationLabel({ vault: V, path: 'Projects/Plan.md', anchor: 'Goals' }), 'Projects/Plan § Goals');
   assert.equal(citationLabel({ vault: V, path: 'notes.txt' }), 'notes.txt');
-  assert.equal(argumentLine({ path: 'Plan.md', heading: 'Goals', limit: 3 }), 'path: Plan.md, heading: Goals, limit: 3');
+  assert.equal(
+    argumentLine({ path: 'Plan.md', heading: 'Goals', limit: 3 }),
+    'path: Plan.md, heading: Goals, limit: 3',
+  );
   assert.equal(argumentLine({ text: 'x'.repeat(200) }, 20), `text: ${'x'.repeat(13)}…`);
   assert.equal(suggestedPage('What about: milk/bread?'), 'Assistant/What about milk bread');
   assert.equal(suggestedPage('   '), 'Assistant/Answer');

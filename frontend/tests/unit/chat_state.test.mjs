@@ -2,7 +2,14 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { load } from './load.mjs';
 
-const conv = (id, extra = {}) => ({ id, title: id, endpoint: 'e1', where: 'device', updatedAt: '2026-01-01T00:00:00Z', ...extra });
+const conv = (id, extra = {}) => ({
+  id,
+  title: id,
+  endpoint: 'e1',
+  where: 'device',
+  updatedAt: '2026-01-01T00:00:00Z',
+  ...extra,
+});
 
 test('conversations listed, started, read, changed and deleted', async () => {
   const S = await load('chat/state.ts');
@@ -14,7 +21,13 @@ test('conversations listed, started, read, changed and deleted', async () => {
   assert.equal(S.listed(s, [conv('c')], s.endpoints).selected, 'c');
 
   // Read: the messages folded into entries and the list's record replaced by the one read.
-  const got = { conversation: conv('a', { title: 'Renamed' }), messages: [{ role: 'user', content: 'hi' }, { role: 'assistant', content: 'hello' }] };
+  const got = {
+    conversation: conv('a', { title: 'Renamed' }),
+    messages: [
+      { role: 'user', content: 'hi' },
+      { role: 'assistant', content: 'hello' },
+    ],
+  };
   const before = s;
   s = S.read(s, 'a', got);
   assert.equal(S.conversationOf(s, 'a').title, 'Renamed');
@@ -26,7 +39,14 @@ test('conversations listed, started, read, changed and deleted', async () => {
 
   s = S.conversationChanged(s, 'a', { mirror: true, endpoint: 'e2' });
   assert.deepEqual([S.conversationOf(s, 'a').mirror, S.conversationOf(s, 'a').endpoint], [true, 'e2']);
-  s = S.turnBegun(S.selected(s, 'a'), 'a', { user: 'q', text: '', tools: [], citations: [], confirms: [], finished: false });
+  s = S.turnBegun(S.selected(s, 'a'), 'a', {
+    user: 'q',
+    text: '',
+    tools: [],
+    citations: [],
+    confirms: [],
+    finished: false,
+  });
   s = S.deleted(s, 'a');
   assert.deepEqual([s.selected, s.stored.has('a'), s.live.has('a')], [null, false, false]);
   assert.equal(S.deleted(S.selected(s, 'b'), 'c').selected, 'b', 'deleting another keeps the one open');
@@ -62,9 +82,16 @@ test('a turn runs, then gives way to the stored conversation or leaves its failu
 test('files attached to the next message: added, removed, and sent with it', async () => {
   const S = await load('chat/state.ts');
   let s = S.initialState;
-  s = S.attached(S.attached(S.attached(s, 'a', { upload: 'u1', name: 'one.pdf' }), 'a', { upload: 'u2', name: 'two.png' }), 'b', { upload: 'u3', name: 'b.txt' });
+  s = S.attached(
+    S.attached(S.attached(s, 'a', { upload: 'u1', name: 'one.pdf' }), 'a', { upload: 'u2', name: 'two.png' }),
+    'b',
+    { upload: 'u3', name: 'b.txt' },
+  );
   s = S.detached(s, 'a', 0);
-  assert.deepEqual(S.attachmentsOf(s, 'a').map((a) => a.upload), ['u2']);
+  assert.deepEqual(
+    S.attachmentsOf(s, 'a').map((a) => a.upload),
+    ['u2'],
+  );
   assert.equal(S.sentText('look', S.attachmentsOf(s, 'a')), 'look\n📎 two.png');
   assert.equal(S.sentText('look', []), 'look');
   s = S.sentAttachments(s, 'a');
@@ -95,7 +122,8 @@ test('each change paints only what it touched, and a conversation out of view pa
     [{ type: 'deleted', id: 'a', conversations: [conv('b')], endpoints }, ['list', 'conversation']],
     [{ type: 'answered', card, answer: 'allowed' }, ['live']],
   ];
-  for (const [action, want] of cases) assert.deepEqual(S.step(s, action).paint, want, `${action.type} ${action.id ?? ''}`);
+  for (const [action, want] of cases)
+    assert.deepEqual(S.step(s, action).paint, want, `${action.type} ${action.id ?? ''}`);
 
   // A turn begun elsewhere is taken in with its first step; one running here stays the same object.
   const other = newTurn('');
@@ -109,7 +137,12 @@ test('each change paints only what it touched, and a conversation out of view pa
   S.step(running, { type: 'sendFailed', turn, error: 'offline' });
   assert.deepEqual([turn.error, S.running(running)], ['offline', false]);
   // The stored conversation replaces a finished turn; the list read after a delete is the one kept.
-  const stored = S.step(running, { type: 'turnStored', id: 'a', turn, got: { conversation: conv('a'), messages: [{ role: 'assistant', content: 'hi' }] } }).state;
+  const stored = S.step(running, {
+    type: 'turnStored',
+    id: 'a',
+    turn,
+    got: { conversation: conv('a'), messages: [{ role: 'assistant', content: 'hi' }] },
+  }).state;
   assert.equal(S.hasAnswer(stored, 'a'), true);
   const gone = S.step(stored, { type: 'deleted', id: 'a', conversations: [conv('b')], endpoints }).state;
   assert.deepEqual([gone.selected, gone.conversations.map((c) => c.id), gone.stored.has('a')], [null, ['b'], false]);

@@ -36,11 +36,20 @@ test('every way a command fails becomes a CommandError with its code', async () 
   const c = await load('client.ts');
   const cases = [
     // [how the channel answers, expected code, expected message]
-    [Promise.resolve({ error: { code: 'conflict', message: 'the file changed since you read it', details: { rev: 4 } } }),
-     'conflict', 'the file changed since you read it'],
+    [
+      Promise.resolve({
+        error: { code: 'conflict', message: 'the file changed since you read it', details: { rev: 4 } },
+      }),
+      'conflict',
+      'the file changed since you read it',
+    ],
     [Promise.reject({ error: { code: 'internal', message: 'x', details: {} } }), 'internal', 'x'],
     [Promise.reject('Command nope not found'), 'command_not_found', 'Command nope not found'],
-    [Promise.reject('Command plugin:updater|check not allowed by ACL'), 'not_allowed', 'Command plugin:updater|check not allowed by ACL'],
+    [
+      Promise.reject('Command plugin:updater|check not allowed by ACL'),
+      'not_allowed',
+      'Command plugin:updater|check not allowed by ACL',
+    ],
     [Promise.reject('no answer'), 'call_failed', 'no answer'],
     [Promise.reject(new TypeError('payload is not JSON')), 'call_failed', 'payload is not JSON'],
   ];
@@ -82,8 +91,16 @@ test('events go by type to their handlers and to "*"; a failing handler stops no
   bridge.emit('nimbrel://other', { type: 'sync', vault: 'b' });
   stop();
   bridge.emit('nimbrel://event', { type: 'sync', vault: 'c' });
-  assert.deepEqual(seen, [['sync', 'a'], ['*', 'sync'], ['*', 'deeplink'], ['*', 'sync']]);
-  assert.deepEqual(reported, [['boom', 'sync'], ['boom', 'sync']]);
+  assert.deepEqual(seen, [
+    ['sync', 'a'],
+    ['*', 'sync'],
+    ['*', 'deeplink'],
+    ['*', 'sync'],
+  ]);
+  assert.deepEqual(reported, [
+    ['boom', 'sync'],
+    ['boom', 'sync'],
+  ]);
 });
 
 test('connect stands the one listener up before app_info', async () => {

@@ -7,7 +7,9 @@ test("a link's expiry reads as a local date and time with the minutes left", asy
   // The program's own form, nanoseconds and all.
   const at = '2026-12-20T00:47:16.833180899Z';
   assert.equal(parseInstant(at)?.getTime(), Date.UTC(2026, 11, 20, 0, 47, 16, 833));
-  const local = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(Date.UTC(2026, 11, 20, 0, 47, 16)));
+  const local = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(
+    new Date(Date.UTC(2026, 11, 20, 0, 47, 16)),
+  );
   const cases = [
     [Date.UTC(2026, 11, 20, 0, 37, 16), `Valid until ${local} (in 10 minutes).`],
     [Date.UTC(2026, 11, 20, 0, 46, 20), `Valid until ${local} (in 1 minute).`],
@@ -23,7 +25,9 @@ test("a link's expiry reads as a local date and time with the minutes left", asy
 
 test('an instant the program wrote reads as a local date and time', async () => {
   const { localTime } = await load('screens/expiry.ts');
-  const local = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(new Date(Date.UTC(2026, 11, 29, 2, 50, 1)));
+  const local = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' }).format(
+    new Date(Date.UTC(2026, 11, 29, 2, 50, 1)),
+  );
   for (const at of ['2026-12-29T02:50:01.123456789+00:00', '2026-12-29T02:50:01Z', '2026-12-29T02:50:01.5Z']) {
     assert.equal(localTime(at), local, at);
   }

@@ -51,10 +51,23 @@ test('what a fence holds is no link, heading or task', async () => {
   const { sectionOf } = await load('chat/model.ts');
   // A backtick run with words after it leaves the fence open, so [[Inside]], the heading and
   // the task are all code; the page goes on after the real closing fence.
-  const text = '# Top\n```\n``` js\n[[Inside]]\n# Code\n- [ ] not a task\n```\n[[Outside]]\n- [ ] a task\n## Next\nbody';
-  assert.deepEqual(extractLinks(text).map((l) => l.target), ['Outside']);
-  assert.deepEqual(headings(text).map((x) => x.text), ['Top', 'Next']);
-  assert.deepEqual(taskLines(text).map((t) => t.line), [9]);
+  const text =
+    '# Top\n```\n``` js\n[[Inside]]\n# Code\n- [ ] not a task\n```\n[[Outside]]\n- [ ] a task\n## Next\nbody';
+  assert.deepEqual(
+    extractLinks(text).map((l) => l.target),
+    ['Outside'],
+  );
+  assert.deepEqual(
+    headings(text).map((x) => x.text),
+    ['Top', 'Next'],
+  );
+  assert.deepEqual(
+    taskLines(text).map((t) => t.line),
+    [9],
+  );
   // The section under "Top" runs past the fenced "# Code" to the next heading.
-  assert.equal(sectionOf('~~~\n```\n~~~\n# Top\n~~~\n```\n# Code\n~~~\nmore\n# Next', 'Top'), '# Top\n~~~\n```\n# Code\n~~~\nmore');
+  assert.equal(
+    sectionOf('~~~\n```\n~~~\n# Top\n~~~\n```\n# Code\n~~~\nmore\n# Next', 'Top'),
+    '# Top\n~~~\n```\n# Code\n~~~\nmore',
+  );
 });

@@ -33,19 +33,46 @@ test('the hovered node is always named, then its neighbours before any large nod
     neighbours: [100, 101, 5, 102],
     at: (i) => (i === 102 ? null : i >= 100 ? { x: 100 + (i - 100) * 150, y: 300 } : { x: 20 + i * 8, y: 100 }),
   });
-  assert.deepEqual(placeLabels(crowd).map((p) => [p.node, p.kind]), [[5, 'focus'], [100, 'near'], [101, 'near']]);
+  assert.deepEqual(
+    placeLabels(crowd).map((p) => [p.node, p.kind]),
+    [
+      [5, 'focus'],
+      [100, 'near'],
+      [101, 'near'],
+    ],
+  );
   // A neighbour whose name would cover the focus's stays unnamed; one off the canvas too.
-  const covered = placeLabels(input(0, 0, { focus: 0, neighbours: [1, 2], at: (i) => ({ x: [100, 120, 900][i], y: 100 }) }));
-  assert.deepEqual(covered.map((p) => p.node), [0]);
+  const covered = placeLabels(
+    input(0, 0, { focus: 0, neighbours: [1, 2], at: (i) => ({ x: [100, 120, 900][i], y: 100 }) }),
+  );
+  assert.deepEqual(
+    covered.map((p) => p.node),
+    [0],
+  );
   // Never more than the cap, however spread the view.
-  const many = placeLabels({ ...input(500, 0), width: 1e6, height: 1e6, at: (i) => ({ x: (i % 20) * 200, y: Math.floor(i / 20) * 40 }) });
+  const many = placeLabels({
+    ...input(500, 0),
+    width: 1e6,
+    height: 1e6,
+    at: (i) => ({ x: (i % 20) * 200, y: Math.floor(i / 20) * 40 }),
+  });
   assert.equal(many.length, MOST_LABELS);
 });
 
 test('neighbours come best connected first, each once, without the node itself', async () => {
   const { neighbourLists, labelText } = await load('graph/labels.ts');
   const degree = [1, 3, 1, 2];
-  const lists = neighbourLists(4, [{ source: 0, target: 1 }, { source: 1, target: 2 }, { source: 1, target: 3 }, { source: 3, target: 1 }, { source: 2, target: 2 }], (n) => degree[n]);
+  const lists = neighbourLists(
+    4,
+    [
+      { source: 0, target: 1 },
+      { source: 1, target: 2 },
+      { source: 1, target: 3 },
+      { source: 3, target: 1 },
+      { source: 2, target: 2 },
+    ],
+    (n) => degree[n],
+  );
   assert.deepEqual(lists, [[1], [3, 0, 2], [1], [1]]);
   assert.equal(labelText('Short'), 'Short');
   assert.equal(labelText('a'.repeat(40)), 'a'.repeat(31) + '…');

@@ -4,9 +4,10 @@ import { load } from './load.mjs';
 
 test('wiki and page links resolve to pages, duplicates and self-links dropped', async () => {
   const { buildGraph, linkTargets } = await load('graph/model.ts');
-  assert.deepEqual(linkTargets('See [[Plan]], [[Plan#Goals|the goals]] and [notes](Projects/Old%20notes.md#x). ![[img.png]]'), [
-    'Plan', 'Plan', 'img.png', 'Projects/Old notes.md',
-  ]);
+  assert.deepEqual(
+    linkTargets('See [[Plan]], [[Plan#Goals|the goals]] and [notes](Projects/Old%20notes.md#x). ![[img.png]]'),
+    ['Plan', 'Plan', 'img.png', 'Projects/Old notes.md'],
+  );
   const g = buildGraph([
     { path: 'Home.md', text: '[[Plan]] [[plan]] [[Projects/Plan]] [[Missing]] [[Home]]' },
     { path: 'Plan.md', text: '[[Home]]' },
@@ -15,13 +16,26 @@ test('wiki and page links resolve to pages, duplicates and self-links dropped', 
   ]);
   const edges = g.links.map((l) => `${g.nodes[l.source].id}>${g.nodes[l.target].id}`);
   // A bare name finds the page nearest the top; a path finds that page; beside the page first.
-  assert.deepEqual(edges, ['Home.md>Plan.md', 'Home.md>Projects/Plan.md', 'Plan.md>Home.md', 'Projects/Plan.md>Projects/Notes.md']);
-  assert.deepEqual(g.nodes.map((n) => n.degree), [3, 2, 2, 1]);
+  assert.deepEqual(edges, [
+    'Home.md>Plan.md',
+    'Home.md>Projects/Plan.md',
+    'Plan.md>Home.md',
+    'Projects/Plan.md>Projects/Notes.md',
+  ]);
+  assert.deepEqual(
+    g.nodes.map((n) => n.degree),
+    [3, 2, 2, 1],
+  );
 });
 
 test('tags come from the front matter and the text; filters keep the links among what stays', async () => {
   const { buildGraph, filterGraph, pageTags } = await load('graph/model.ts');
-  assert.deepEqual(pageTags('---\ntags: [work, "home"]\n---\nText #idea and #work/deep, not a#tag'), ['work', 'home', 'idea', 'work/deep']);
+  assert.deepEqual(pageTags('---\ntags: [work, "home"]\n---\nText #idea and #work/deep, not a#tag'), [
+    'work',
+    'home',
+    'idea',
+    'work/deep',
+  ]);
   assert.deepEqual(pageTags('---\ntags:\n  - one\n  - two\n---\n'), ['one', 'two']);
   const g = buildGraph([
     { path: 'A.md', text: '#work [[B]] [[C]]' },
@@ -34,13 +48,23 @@ test('tags come from the front matter and the text; filters keep the links among
   const work = filterGraph(g, '', 'WORK');
   assert.deepEqual(ids(work), ['A.md', 'Sub/B.md']);
   assert.deepEqual(work.links, [{ source: 0, target: 1 }]);
-  assert.deepEqual(work.nodes.map((n) => n.degree), [1, 1]);
+  assert.deepEqual(
+    work.nodes.map((n) => n.degree),
+    [1, 1],
+  );
 });
 
 test('the layout pulls linked pages together and pushes the rest apart', async () => {
   const { createLayout } = await load('workers/layout.ts');
   // Two linked pairs: each pair ends closer than the pairs are to each other.
-  const layout = createLayout(4, [{ source: 0, target: 1 }, { source: 2, target: 3 }], 2);
+  const layout = createLayout(
+    4,
+    [
+      { source: 0, target: 1 },
+      { source: 2, target: 3 },
+    ],
+    2,
+  );
   for (let i = 0; i < 300; i++) layout.step();
   const d = (a, b) => Math.hypot(layout.pos[a * 2] - layout.pos[b * 2], layout.pos[a * 2 + 1] - layout.pos[b * 2 + 1]);
   const apart = Math.min(d(0, 2), d(0, 3), d(1, 2), d(1, 3));

@@ -7,7 +7,12 @@ const node = (id, folder) => ({ id, title: id, folder, tags: [], degree: 0 });
 test('the filter redraws the graph; a graph read keeps the folder only while it holds pages', async () => {
   const { initialState, firstFilter, step } = await load('graph/state.ts');
   const s = initialState({ ...firstFilter, folder: 'Work' });
-  for (const action of [{ type: 'folder', folder: 'Home' }, { type: 'tag', tag: 'x' }, { type: 'flat', flat: true }]) assert.deepEqual(step(s, action).paint, ['graph'], action.type);
+  for (const action of [
+    { type: 'folder', folder: 'Home' },
+    { type: 'tag', tag: 'x' },
+    { type: 'flat', flat: true },
+  ])
+    assert.deepEqual(step(s, action).paint, ['graph'], action.type);
   assert.deepEqual(step(s, { type: 'flat', flat: true }).state.filter, { folder: 'Work', tag: '', flat: true });
   const cases = [
     // [folders of the pages read, the folder kept]

@@ -26,7 +26,8 @@ function crossings(file, text) {
     if (!spec.startsWith('.')) continue;
     const target = posix.normalize(posix.join(posix.dirname(file), spec));
     const to = target.split('/')[0];
-    if (target.includes('/') && to !== from && to !== '..' && !shared.has(to)) out.push(`${file} -> ${target.replace(/\.ts$/, '')}`);
+    if (target.includes('/') && to !== from && to !== '..' && !shared.has(to))
+      out.push(`${file} -> ${target.replace(/\.ts$/, '')}`);
   }
   return out;
 }
@@ -62,6 +63,8 @@ test('the check sees every form of import that leaves a screen', () => {
 });
 
 test('no screen imports another screen', () => {
-  const found = sources(src).flatMap((path) => crossings(relative(src, path).split(sep).join('/'), readFileSync(path, 'utf8')));
+  const found = sources(src).flatMap((path) =>
+    crossings(relative(src, path).split(sep).join('/'), readFileSync(path, 'utf8')),
+  );
   assert.deepEqual(found, []);
 });

@@ -40,7 +40,8 @@ test('Markdown from outside is shown without anything that runs', async () => {
   const hrefs = [...host.querySelectorAll('a')].map((a) => a.getAttribute('href'));
   assert.ok(!hrefs.some((h) => /^javascript:/i.test(h ?? '')), `hrefs: ${hrefs}`);
 
-  for (const a of host.querySelectorAll('a')) a.dispatchEvent(new dom.window.MouseEvent('click', { bubbles: true, cancelable: true }));
+  for (const a of host.querySelectorAll('a'))
+    a.dispatchEvent(new dom.window.MouseEvent('click', { bubbles: true, cancelable: true }));
   await new Promise((r) => setTimeout(r, 10));
   const targets = opened.map(([name, target]) => (assert.equal(name, 'open_external'), target));
   assert.ok(targets.includes('https://example.org/a') && targets.includes('mailto:a@example.org'), `${targets}`);
@@ -91,11 +92,14 @@ test('wiki links open pages through the reader, never the system, and stay text 
   const host = document.createElement('div');
   host.appendChild(renderMarkdown(source, { openPage: (p) => pages.push(p) }));
   const links = [...host.querySelectorAll('a[data-wiki]')];
-  assert.deepEqual(links.map((a) => [a.dataset.wiki, a.textContent]), [
-    ['Plan', 'Plan'],
-    ['Trips/Lisbon', 'the trip'],
-    ['<img src=x onerror=alert(1)>', '<img src=x onerror=alert(1)>'],
-  ]);
+  assert.deepEqual(
+    links.map((a) => [a.dataset.wiki, a.textContent]),
+    [
+      ['Plan', 'Plan'],
+      ['Trips/Lisbon', 'the trip'],
+      ['<img src=x onerror=alert(1)>', '<img src=x onerror=alert(1)>'],
+    ],
+  );
   assert.equal(host.querySelectorAll('img, [onerror]').length, 0);
   assert.equal(host.querySelector('code')?.textContent, '[[code]]');
   for (const a of links) a.dispatchEvent(new dom.window.MouseEvent('click', { bubbles: true, cancelable: true }));

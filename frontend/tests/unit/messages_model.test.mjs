@@ -2,7 +2,16 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { load } from './load.mjs';
 
-const msg = (id, text = id, extra = {}) => ({ id, conversation: 'C', sender: 'bob@S', text, at: '2026-01-01T00:00:00Z', mentions: [], refs: [], ...extra });
+const msg = (id, text = id, extra = {}) => ({
+  id,
+  conversation: 'C',
+  sender: 'bob@S',
+  text,
+  at: '2026-01-01T00:00:00Z',
+  mentions: [],
+  refs: [],
+  ...extra,
+});
 const ids = (list) => list.map((m) => m.id);
 
 test('pages and events merge in id order, case aside, a later copy winning', async () => {
@@ -21,12 +30,27 @@ test('a sent message shows at once, stays last until answered, then takes its pl
   let list = [msg('01A'), msg('01B')];
   list = merge(list, [pendingMessage('C', 'me@S', 'hello', 'k1', new Date(0))]);
   list = merge(list, [pendingMessage('C', 'me@S', 'again', 'k2', new Date(0))]);
-  assert.deepEqual(list.map((m) => m.text), ['01A', '01B', 'hello', 'again']);
+  assert.deepEqual(
+    list.map((m) => m.text),
+    ['01A', '01B', 'hello', 'again'],
+  );
   // Someone else's message arrives meanwhile: it goes before the ones not yet answered.
   list = merge(list, [msg('01C')]);
-  assert.deepEqual(list.map((m) => m.text), ['01A', '01B', '01C', 'hello', 'again']);
+  assert.deepEqual(
+    list.map((m) => m.text),
+    ['01A', '01B', '01C', 'hello', 'again'],
+  );
   list = confirmSent(list, 'k1', msg('01D', 'hello', { sender: 'me@S' }));
-  assert.deepEqual(list.map((m) => [m.text, !!m.pending]), [['01A', false], ['01B', false], ['01C', false], ['hello', false], ['again', true]]);
+  assert.deepEqual(
+    list.map((m) => [m.text, !!m.pending]),
+    [
+      ['01A', false],
+      ['01B', false],
+      ['01C', false],
+      ['hello', false],
+      ['again', true],
+    ],
+  );
   list = failSent(list, 'k2', 'offline');
   assert.equal(list.at(-1).failed, 'offline');
   assert.equal(list.at(-1).pending, false);
@@ -43,11 +67,21 @@ test('the newest page read again drops what was deleted in its range and keeps o
 });
 
 test('names, titles, read marks and safety digits', async () => {
-  const { conversationTitle, personName, newestSettled, digitGroups, canonicalId, pendingMessage } = await load('messages/model.ts');
-  const people = [{ user: 'alice@S', name: 'Alice' }, { user: 'bob@S', name: 'Bob' }];
+  const { conversationTitle, personName, newestSettled, digitGroups, canonicalId, pendingMessage } =
+    await load('messages/model.ts');
+  const people = [
+    { user: 'alice@S', name: 'Alice' },
+    { user: 'bob@S', name: 'Bob' },
+  ];
   const members = (...users) => users.map((user) => ({ user, role: 'member' }));
-  assert.equal(conversationTitle({ id: 'x', kind: 'direct', title: '', members: members('alice@S', 'bob@S') }, people, 'alice@S'), 'Bob');
-  assert.equal(conversationTitle({ id: 'x', kind: 'direct', title: '', members: members('alice@S') }, people, 'alice@S'), 'Notes to self');
+  assert.equal(
+    conversationTitle({ id: 'x', kind: 'direct', title: '', members: members('alice@S', 'bob@S') }, people, 'alice@S'),
+    'Bob',
+  );
+  assert.equal(
+    conversationTitle({ id: 'x', kind: 'direct', title: '', members: members('alice@S') }, people, 'alice@S'),
+    'Notes to self',
+  );
   assert.equal(conversationTitle({ id: 'x', kind: 'room', title: 'Plans', members: [] }, people, 'alice@S'), 'Plans');
   assert.equal(conversationTitle({ id: 'x', kind: 'room', title: '', members: [] }, people, null), 'Untitled room');
   assert.equal(personName('carol@S', people), 'carol');
@@ -110,7 +144,11 @@ test('an earlier page joins before the known messages as merge would put it', as
     [[], 'an empty page'],
   ];
   for (const [page, what] of cases) {
-    assert.deepEqual(prependOlder(page, known).map((x) => x.id), merge(page, known).map((x) => x.id), what);
+    assert.deepEqual(
+      prependOlder(page, known).map((x) => x.id),
+      merge(page, known).map((x) => x.id),
+      what,
+    );
   }
 });
 
@@ -120,12 +158,20 @@ test('a reference chip names the thing, never its raw Markdown', async () => {
     // The program's previews: a page by its opening Markdown, a task by its whole line.
     [{ kind: 'note', path: 'Plan.md', title: 'Plan', snippet: '# Plan - [ ] buy milk' }, 'Page', 'Plan'],
     [{ kind: 'task', path: 'Plan.md', line: 3, title: 'Plan', snippet: '- [ ] buy milk' }, 'Task', 'buy milk'],
-    [{ kind: 'task', path: 'a.md', title: 'a', snippet: '  1. [x] call **Ana** about [[Trip|the trip]] `now`' }, 'Task', 'call Ana about the trip now'],
+    [
+      { kind: 'task', path: 'a.md', title: 'a', snippet: '  1. [x] call **Ana** about [[Trip|the trip]] `now`' },
+      'Task',
+      'call Ana about the trip now',
+    ],
     [{ kind: 'task', path: 'a.md', title: 'a', snippet: '' }, 'Task', 'a'],
     // Before the answer a chosen task carries only its words, as its title.
     [{ kind: 'task', path: 'Plan.md', line: 3, title: 'buy milk' }, 'Task', 'buy milk'],
     [{ kind: 'event', path: 'Calendar/home/x.ics', title: 'Standup', snippet: '20261220T090000Z' }, 'Event', 'Standup'],
-    [{ kind: 'file', path: 'Files/receipt_*1*_.txt', title: 'receipt_*1*_.txt', snippet: '' }, 'File', 'receipt_*1*_.txt'],
+    [
+      { kind: 'file', path: 'Files/receipt_*1*_.txt', title: 'receipt_*1*_.txt', snippet: '' },
+      'File',
+      'receipt_*1*_.txt',
+    ],
     [{ kind: 'note', path: 'Folder/Road trip.md', snippet: 'x' }, 'Page', 'Road trip'],
   ];
   for (const [ref, kind, title] of cases) assert.deepEqual(refLabel(ref), { kind, title }, JSON.stringify(ref));

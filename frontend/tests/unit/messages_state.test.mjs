@@ -2,7 +2,15 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { load } from './load.mjs';
 
-const msg = (id, extra = {}) => ({ id, conversation: 'C1', sender: 'bob@S', text: id, at: '2026-01-01T00:00:00Z', refs: [], ...extra });
+const msg = (id, extra = {}) => ({
+  id,
+  conversation: 'C1',
+  sender: 'bob@S',
+  text: id,
+  at: '2026-01-01T00:00:00Z',
+  refs: [],
+  ...extra,
+});
 const conv = (id, extra = {}) => ({ id, kind: 'direct', title: id, members: [], ...extra });
 const page = (messages, extra = {}) => ({ e2e: 'ready', messages, more: false, offline: false, ...extra });
 
@@ -12,7 +20,12 @@ test('unread counts: read from the list, raised by new messages elsewhere, clear
   s = S.listed(s, [conv('c1', { unread: 2 }), conv('c2')], [], 'me@S');
   assert.deepEqual([...s.unread], [['C1', 2]]);
   // A change given per event: only a new message counts; ids match whatever their case.
-  for (const [change, want] of [['new', 3], [undefined, 3], ['edit', 2], ['delete', 2]]) {
+  for (const [change, want] of [
+    ['new', 3],
+    [undefined, 3],
+    ['edit', 2],
+    ['delete', 2],
+  ]) {
     assert.equal(S.arrived(s, 'C1', change).unread.get('C1'), want, String(change));
   }
   s = S.arrived(S.arrived(s, 'c2'), 'C2');
@@ -21,7 +34,13 @@ test('unread counts: read from the list, raised by new messages elsewhere, clear
   assert.deepEqual([...s.unread], [['C2', 2]]);
   // A list read again keeps the counts it does not carry.
   s = S.listed(s, [conv('c1', { unread: 0 }), conv('c2')], [], 'me@S');
-  assert.deepEqual(new Map(s.unread), new Map([['C1', 0], ['C2', 2]]));
+  assert.deepEqual(
+    new Map(s.unread),
+    new Map([
+      ['C1', 0],
+      ['C2', 2],
+    ]),
+  );
   // Another vault starts afresh; the same one keeps its state.
   assert.equal(S.vaultShown(s, 'V1'), s);
   const other = S.vaultShown(S.opened(s, 'c1'), 'V2');
@@ -58,7 +77,10 @@ test('the open conversation: pages newest and earlier, what is sent, and the rea
   assert.equal(S.oldestSettled(s).id, '00Y');
   // The newest page again, now with earlier pages read: whether there are more is theirs.
   s = S.newestRead(s, page([msg('01B'), msg('01c')], { more: true, offline: true }));
-  assert.deepEqual(s.messages.map((m) => m.id), ['00Y', '00Z', '01A', '01B', '01c']);
+  assert.deepEqual(
+    s.messages.map((m) => m.id),
+    ['00Y', '00Z', '01A', '01B', '01c'],
+  );
   assert.equal(s.more, false);
   assert.equal(S.standingText(s.standing), 'Offline: showing what this device has.');
   assert.equal(S.readMarkDue(s), '01c');
@@ -71,11 +93,20 @@ test('the open conversation: pages newest and earlier, what is sent, and the rea
   s = S.sending(s, pendingMessage('C1', 'me@S', 'again', 'k2', new Date(0)));
   assert.equal(S.readMarkDue(s), null, 'messages not yet answered are not read marks');
   s = S.notSent(S.sent(s, 'k1', msg('01D', { text: 'hi', sender: 'me@S', clientId: 'k1' })), 'k2', 'offline');
-  assert.deepEqual(s.messages.slice(-2).map((m) => [m.id, m.text, m.failed ?? null]), [['01D', 'hi', null], ['pending-k2', 'again', 'offline']]);
+  assert.deepEqual(
+    s.messages.slice(-2).map((m) => [m.id, m.text, m.failed ?? null]),
+    [
+      ['01D', 'hi', null],
+      ['pending-k2', 'again', 'offline'],
+    ],
+  );
   assert.equal(S.readMarkDue(s), '01D');
   assert.equal(before.messages.length, 5, 'a change leaves the record it was given as it was');
   s = S.deleted(S.edited(s, msg('01A', { text: 'edited' })), '01B');
-  assert.deepEqual(s.messages.slice(0, 4).map((m) => m.text), ['00Y', '00Z', 'edited', '01c']);
+  assert.deepEqual(
+    s.messages.slice(0, 4).map((m) => m.text),
+    ['00Y', '00Z', 'edited', '01c'],
+  );
 });
 
 test('the account that is me, events of the open vault and conversation, and the list of conversations', async () => {
@@ -84,14 +115,30 @@ test('the account that is me, events of the open vault and conversation, and the
     { url: 'https://a.example', serverId: 'A', username: 'ann' },
     { url: 'https://b.example/', serverId: 'B', username: 'bo' },
   ];
-  for (const [vaultServer, want] of [['https://b.example', 'bo@B'], ['https://b.example//', 'bo@B'], ['https://c.example', 'ann@A'], [undefined, 'ann@A']]) {
+  for (const [vaultServer, want] of [
+    ['https://b.example', 'bo@B'],
+    ['https://b.example//', 'bo@B'],
+    ['https://c.example', 'ann@A'],
+    [undefined, 'ann@A'],
+  ]) {
     assert.equal(S.meOf(servers, vaultServer), want, String(vaultServer));
   }
   assert.equal(S.meOf([], 'https://a.example'), null);
 
   let s = S.opened(S.vaultShown(S.initialState, 'v01'), 'c01');
-  for (const [vault, want] of [['V01', true], ['v01', true], ['V02', false], [undefined, false]]) assert.equal(S.ofVault(s, vault), want);
-  for (const [c, want] of [['C01', true], ['c02', false], [7, false]]) assert.equal(S.isOpen(s, c), want);
+  for (const [vault, want] of [
+    ['V01', true],
+    ['v01', true],
+    ['V02', false],
+    [undefined, false],
+  ])
+    assert.equal(S.ofVault(s, vault), want);
+  for (const [c, want] of [
+    ['C01', true],
+    ['c02', false],
+    [7, false],
+  ])
+    assert.equal(S.isOpen(s, c), want);
   assert.equal(S.isOpen(S.closed(s), 'c01'), false);
 
   s = S.joined(s, conv('c01'));
@@ -111,7 +158,10 @@ test('each change paints only what it touched; an answer for a conversation left
     [{ type: 'vaultShown', vault: 'V1' }, []],
     [{ type: 'vaultShown', vault: null }, ['list', 'conversation']],
     [{ type: 'listed', conversations: [], people: [], me: null }, ['list']],
-    [{ type: 'listed', conversations: [], people: [], me: null, also: ['list', 'conversation'] }, ['list', 'conversation']],
+    [
+      { type: 'listed', conversations: [], people: [], me: null, also: ['list', 'conversation'] },
+      ['list', 'conversation'],
+    ],
     [{ type: 'arrived', conversation: 'c2', change: 'new' }, ['list']],
     [{ type: 'arrived', conversation: 'c2', change: 'edit' }, []],
     [{ type: 'read', conversation: 'c2' }, ['list']],
@@ -124,9 +174,16 @@ test('each change paints only what it touched; an answer for a conversation left
   for (const [action, want] of cases) assert.deepEqual(S.step(s, action).paint, want, JSON.stringify(action));
 
   const sending = S.step(s, { type: 'sending', pending }).state;
-  assert.equal(S.step(sending, { type: 'sent', conversation: 'other', clientId: 'k1', answer: msg('m1') }).state, sending);
+  assert.equal(
+    S.step(sending, { type: 'sent', conversation: 'other', clientId: 'k1', answer: msg('m1') }).state,
+    sending,
+  );
   assert.equal(S.step(sending, { type: 'notSent', conversation: 'other', clientId: 'k1', reason: 'x' }).state, sending);
-  assert.equal(S.step(sending, { type: 'notSent', conversation: 'c1', clientId: 'k1', reason: 'offline' }).state.messages.at(-1).failed, 'offline');
+  assert.equal(
+    S.step(sending, { type: 'notSent', conversation: 'c1', clientId: 'k1', reason: 'offline' }).state.messages.at(-1)
+      .failed,
+    'offline',
+  );
   // A room deleted closes the conversation only when it was the one open.
   assert.equal(S.step(s, { type: 'closed', id: 'c2' }).state.selected, 'c1');
   assert.equal(S.step(s, { type: 'closed', id: 'c1' }).state.selected, null);
@@ -134,5 +191,12 @@ test('each change paints only what it touched; an answer for a conversation left
   const none = S.step(s, { type: 'vaultShown', vault: null }).state;
   assert.deepEqual([none.vault, none.conversations, none.peopleOf], [null, [], null]);
   const records = S.step(s, { type: 'modeSet', vault: 'V1', mode: 'records' }).state;
-  assert.deepEqual([S.modeOf(records, 'V1'), S.modeOf(records, 'V2'), S.modeOf(S.step(records, { type: 'vaultShown', vault: 'V2' }).state, 'V1')], ['records', 'e2e', 'records']);
+  assert.deepEqual(
+    [
+      S.modeOf(records, 'V1'),
+      S.modeOf(records, 'V2'),
+      S.modeOf(S.step(records, { type: 'vaultShown', vault: 'V2' }).state, 'V1'),
+    ],
+    ['records', 'e2e', 'records'],
+  );
 });

@@ -12,7 +12,7 @@ test('the content hash is SHA-256 in lower-case hex, as the store writes it', as
   assert.equal(await sha256Hex(text), createHash('sha256').update(text, 'utf8').digest('hex'));
 });
 
-test('a file\'s bytes go to base64 as node writes them, past the slice the stack allows', async () => {
+test("a file's bytes go to base64 as node writes them, past the slice the stack allows", async () => {
   const { toBase64 } = await load('notes/attachments.ts');
   for (const n of [0, 1, 2, 3, 0x8000, 0x8001, 3 * 0x8000 + 7]) {
     const bytes = new Uint8Array(randomBytes(n));

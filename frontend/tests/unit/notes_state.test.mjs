@@ -17,18 +17,34 @@ const place = (path, n) => ({ path, anchor: n, head: n + 1, top: n + 2 });
 test('tabs open beside the one in view and closing one passes the view on as the strip shows it', async () => {
   const S = await load('notes/state.ts');
   const run = (s, ...actions) => actions.reduce((x, a) => S.reduce(frozen(x), a), s);
-  let s = run(S.initialState(), { type: 'opened', path: 'a.md' }, { type: 'opened', path: 'b.md' }, { type: 'activated', index: 1 });
+  let s = run(
+    S.initialState(),
+    { type: 'opened', path: 'a.md' },
+    { type: 'opened', path: 'b.md' },
+    { type: 'activated', index: 1 },
+  );
   // Opened before the tab in view: the same tab stays in view.
   s = run(s, { type: 'opened', path: 'c.md', at: 0 });
   assert.deepEqual([paths(s), s.active], [['c.md', 'a.md', 'b.md'], 2]);
   assert.equal(new Set(s.tabs.map((t) => t.id)).size, 3);
   // The place the tab left was at is kept for it; the tab shown again keeps its own.
-  s = run(s, { type: 'activated', index: 0, leaving: { anchor: 4, head: 5, top: 6 } }, { type: 'activated', index: 0, leaving: { anchor: 9, head: 9, top: 9 } });
+  s = run(
+    s,
+    { type: 'activated', index: 0, leaving: { anchor: 4, head: 5, top: 6 } },
+    { type: 'activated', index: 0, leaving: { anchor: 9, head: 9, top: 9 } },
+  );
   assert.deepEqual(S.tabShowing(s, 'b.md') >= 0 && s.tabs[2].place, { anchor: 4, head: 5, top: 6 });
   assert.equal(s.tabs[0].place, null);
   // [tabs, in view, closed] -> in view after; -1 when the one in view closed (the screen
   // shows its neighbour then).
-  for (const [n, active, closed, want] of [[3, 2, 0, 1], [3, 0, 2, 0], [3, 1, 1, -1], [1, 0, 0, -1], [3, 1, 7, 1], [3, -1, 0, -1]]) {
+  for (const [n, active, closed, want] of [
+    [3, 2, 0, 1],
+    [3, 0, 2, 0],
+    [3, 1, 1, -1],
+    [1, 0, 0, -1],
+    [3, 1, 7, 1],
+    [3, -1, 0, -1],
+  ]) {
     let x = S.initialState();
     for (let i = 0; i < n; i++) x = S.reduce(x, { type: 'opened', path: `${i}.md` });
     x = S.reduce(x, { type: 'activated', index: active });
@@ -65,7 +81,12 @@ test('back and forward walk the pages a tab showed, and a page another tab shows
   go('d.md', 'open');
   assert.deepEqual([s.tabs[0].back, s.tabs[0].forward, s.tabs[0].place], [['a.md', 'b.md'], [], null]);
   // A move refused gives the page back to the history it was taken from.
-  s = S.reduce(S.reduce(s, { type: 'historyTaken', id, step: -1 }), { type: 'historyGiven', id, step: -1, path: 'b.md' });
+  s = S.reduce(S.reduce(s, { type: 'historyTaken', id, step: -1 }), {
+    type: 'historyGiven',
+    id,
+    step: -1,
+    path: 'b.md',
+  });
   assert.deepEqual(s.tabs[0].back, ['a.md', 'b.md']);
   // The page back is open in another tab: that tab is the way there, this one keeps its history.
   s = S.reduce(s, { type: 'opened', path: 'b.md' });
@@ -76,20 +97,38 @@ test('back and forward walk the pages a tab showed, and a page another tab shows
 test('a rename in the tree moves the tabs of the page and of the folder, not of a name that starts alike', async () => {
   const S = await load('notes/state.ts');
   let s = S.initialState();
-  for (const p of ['Work', 'Work/a.md', 'Work/deep/b.md', 'Workshop/c.md', 'Work.md']) s = S.reduce(s, { type: 'opened', path: p });
+  for (const p of ['Work', 'Work/a.md', 'Work/deep/b.md', 'Workshop/c.md', 'Work.md'])
+    s = S.reduce(s, { type: 'opened', path: p });
   const after = S.reduce(frozen(s), { type: 'renamedHere', from: 'Work', to: 'Jobs' });
   assert.deepEqual(paths(after), ['Jobs', 'Jobs/a.md', 'Jobs/deep/b.md', 'Workshop/c.md', 'Work.md']);
-  assert.deepEqual(after.tabs.map((t) => t.id), s.tabs.map((t) => t.id));
+  assert.deepEqual(
+    after.tabs.map((t) => t.id),
+    s.tabs.map((t) => t.id),
+  );
   // A sync's rename names the one tab.
-  assert.deepEqual(paths(S.reduce(s, { type: 'moved', id: s.tabs[3].id, path: 'W/c.md' })), ['Work', 'Work/a.md', 'Work/deep/b.md', 'W/c.md', 'Work.md']);
+  assert.deepEqual(paths(S.reduce(s, { type: 'moved', id: s.tabs[3].id, path: 'W/c.md' })), [
+    'Work',
+    'Work/a.md',
+    'Work/deep/b.md',
+    'W/c.md',
+    'Work.md',
+  ]);
 });
 
 test('a workspace brought back with more tabs than a start opens is saved again as it was', async () => {
   const S = await load('notes/state.ts');
   const W = await load('notes/workspace.ts');
-  const saved = { tabs: Array.from({ length: 150 }, (_, i) => place(`p${i}.md`, i)), active: 120, folders: ['f'], info: 'backlinks' };
+  const saved = {
+    tabs: Array.from({ length: 150 }, (_, i) => place(`p${i}.md`, i)),
+    active: 120,
+    folders: ['f'],
+    info: 'backlinks',
+  };
   const run = W.tabsToOpen(saved.tabs, saved.active);
-  let s = S.reduce({ ...S.initialState(), info: 'backlinks' }, { type: 'restored', tabs: run.tabs, later: { before: run.before, after: run.after } });
+  let s = S.reduce(
+    { ...S.initialState(), info: 'backlinks' },
+    { type: 'restored', tabs: run.tabs, later: { before: run.before, after: run.after } },
+  );
   s = S.reduce(s, { type: 'activated', index: run.active });
   assert.equal(s.tabs.length, W.MOST_TABS_RESTORED);
   assert.deepEqual(S.workspaceOf(s, null, ['f']), saved);
@@ -104,19 +143,40 @@ test('a workspace brought back with more tabs than a start opens is saved again 
   assert.equal(S.hasLater(opened), true);
   // A tab never shown is saved at the start of its page.
   const fresh = S.reduce(S.initialState(), { type: 'opened', path: 'x.md' });
-  assert.deepEqual(S.workspaceOf(fresh, null, []), { tabs: [{ path: 'x.md', anchor: 0, head: 0, top: 0 }], active: -1, folders: [], info: 'outline' });
+  assert.deepEqual(S.workspaceOf(fresh, null, []), {
+    tabs: [{ path: 'x.md', anchor: 0, head: 0, top: 0 }],
+    active: -1,
+    folders: [],
+    info: 'outline',
+  });
   // The list of every tab: in the saved order, the one in view and the unopened marked.
   const listed = S.allTabs(s, ' P12 ');
-  assert.deepEqual(listed.slice(0, 3), [{ path: 'p12.md', hint: 'p12.md · not opened yet' }, { path: 'p120.md', hint: 'p120.md · shown' }, { path: 'p121.md', hint: 'p121.md' }]);
+  assert.deepEqual(listed.slice(0, 3), [
+    { path: 'p12.md', hint: 'p12.md · not opened yet' },
+    { path: 'p120.md', hint: 'p120.md · shown' },
+    { path: 'p121.md', hint: 'p121.md' },
+  ]);
   assert.equal(S.allTabs(s, '').length, 150);
-  assert.equal(S.reduce(s, { type: 'vaultClosed' }).tabs.length + S.allTabs(S.reduce(s, { type: 'vaultClosed' }), '').length, 0);
+  assert.equal(
+    S.reduce(s, { type: 'vaultClosed' }).tabs.length + S.allTabs(S.reduce(s, { type: 'vaultClosed' }), '').length,
+    0,
+  );
 });
 
 test('pins: only well-formed ones are read, the favorites pass through, and a page toggles', async () => {
   const S = await load('notes/state.ts');
   const favorites = [{ any: 'thing' }, 3];
-  const pins = S.pinsRead({ pinned: [{ vault: 'v', path: 'a.md' }, { vault: 'v' }, null, 'a.md', { vault: 'w', path: 'b.md', extra: 1 }], favorites });
-  assert.deepEqual(pins, { pinned: [{ vault: 'v', path: 'a.md' }, { vault: 'w', path: 'b.md', extra: 1 }], favorites });
+  const pins = S.pinsRead({
+    pinned: [{ vault: 'v', path: 'a.md' }, { vault: 'v' }, null, 'a.md', { vault: 'w', path: 'b.md', extra: 1 }],
+    favorites,
+  });
+  assert.deepEqual(pins, {
+    pinned: [
+      { vault: 'v', path: 'a.md' },
+      { vault: 'w', path: 'b.md', extra: 1 },
+    ],
+    favorites,
+  });
   const s = { ...S.initialState(), pins };
   assert.deepEqual(S.pinsHere(s, 'w'), [{ vault: 'w', path: 'b.md', extra: 1 }]);
   assert.deepEqual(S.pinsHere(s, undefined), []);
@@ -126,24 +186,41 @@ test('pins: only well-formed ones are read, the favorites pass through, and a pa
   assert.equal(on.favorites, favorites);
 });
 
-test('which files are pages, what the quick switcher offers, and the day\'s page', async () => {
+test("which files are pages, what the quick switcher offers, and the day's page", async () => {
   const S = await load('notes/state.ts');
-  for (const [path, want] of [['a.md', true], ['A.MARKDOWN', true], ['notes.txt', true], ['README', true], ['v1.2/plan', true], ['pic.png', false], ['doc.pdf', false]]) {
+  for (const [path, want] of [
+    ['a.md', true],
+    ['A.MARKDOWN', true],
+    ['notes.txt', true],
+    ['README', true],
+    ['v1.2/plan', true],
+    ['pic.png', false],
+    ['doc.pdf', false],
+  ]) {
     assert.equal(S.isTextPage(path, path.split('/').at(-1)), want, path);
   }
-  const entries = [{ path: 'a.md', isDir: false }, { path: 'f', isDir: true }, { path: '.trash/b.md', isDir: false }, { path: 'f/.c.md', isDir: false }, { path: 'f/d.md', isDir: false }];
+  const entries = [
+    { path: 'a.md', isDir: false },
+    { path: 'f', isDir: true },
+    { path: '.trash/b.md', isDir: false },
+    { path: 'f/.c.md', isDir: false },
+    { path: 'f/d.md', isDir: false },
+  ];
   assert.deepEqual(S.switchable(entries), ['a.md', 'f/d.md']);
   assert.equal(S.dailyPath(S.todayText(new Date(2026, 0, 5, 23, 59))), 'Daily/2026-01-05.md');
 });
 
-test('a server\'s merge is marked once its text is in, whichever of the text and the sync came first', async () => {
+test("a server's merge is marked once its text is in, whichever of the text and the sync came first", async () => {
   const { mergeMarked } = await load('notes/state.ts');
   const m = { path: 'a.md', rev: 5 };
   const before = 'one\ntwo';
   const merged = 'one\nthree\ntwo';
   // The sync first: the text shown is what the merge started from; the reload marks.
   let step = mergeMarked(frozen({ reloadedFrom: null, merge: null }), m, before, false);
-  assert.deepEqual(step, { next: { merge: { key: 'a.md\n5', before, marked: false }, reloadedFrom: null }, lines: null });
+  assert.deepEqual(step, {
+    next: { merge: { key: 'a.md\n5', before, marked: false }, reloadedFrom: null },
+    lines: null,
+  });
   step = mergeMarked(frozen({ ...step.next, reloadedFrom: before }), m, merged, true);
   assert.deepEqual(step, { next: { merge: { key: 'a.md\n5', before, marked: true }, reloadedFrom: null }, lines: [2] });
   // Told again of the same merge: the marks stand.
@@ -153,9 +230,19 @@ test('a server\'s merge is marked once its text is in, whichever of the text and
   // The text first: the sync that names the merge marks at once.
   assert.deepEqual(mergeMarked({ reloadedFrom: before, merge: null }, m, merged, false).lines, [2]);
   // A newer merge starts from the text shown.
-  assert.deepEqual(mergeMarked(marked, { path: 'a.md', rev: 6 }, merged, false).next.merge, { key: 'a.md\n6', before: merged, marked: false });
+  assert.deepEqual(mergeMarked(marked, { path: 'a.md', rev: 6 }, merged, false).next.merge, {
+    key: 'a.md\n6',
+    before: merged,
+    marked: false,
+  });
   // The merge seen, or none: the marks go; a sync naming none makes the last reload a plain change.
   assert.deepEqual(mergeMarked(marked, null, merged, false), { next: { merge: null, reloadedFrom: null }, lines: [] });
-  assert.deepEqual(mergeMarked({ reloadedFrom: before, merge: null }, null, merged, false), { next: { merge: null, reloadedFrom: null }, lines: null });
-  assert.deepEqual(mergeMarked({ reloadedFrom: before, merge: null }, null, merged, true), { next: { merge: null, reloadedFrom: before }, lines: null });
+  assert.deepEqual(mergeMarked({ reloadedFrom: before, merge: null }, null, merged, false), {
+    next: { merge: null, reloadedFrom: null },
+    lines: null,
+  });
+  assert.deepEqual(mergeMarked({ reloadedFrom: before, merge: null }, null, merged, true), {
+    next: { merge: null, reloadedFrom: before },
+    lines: null,
+  });
 });

@@ -4,7 +4,15 @@ import { load } from './load.mjs';
 
 test('key specs match the events they name and no other', async () => {
   const { matchesKey, keyLabel } = await load('keys.ts');
-  const ev = (key, mods = {}, code) => ({ key, code, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods });
+  const ev = (key, mods = {}, code) => ({
+    key,
+    code,
+    ctrlKey: false,
+    altKey: false,
+    shiftKey: false,
+    metaKey: false,
+    ...mods,
+  });
   const cases = [
     ['Mod-k', ev('k', { ctrlKey: true }), true],
     ['Mod-k', ev('K', { ctrlKey: true }), true],
@@ -16,7 +24,8 @@ test('key specs match the events they name and no other', async () => {
     ['Escape', ev('Escape'), true],
     ['Mod--', ev('-', { ctrlKey: true }), true],
   ];
-  for (const [spec, event, expected] of cases) assert.equal(matchesKey(event, spec), expected, `${spec} ${JSON.stringify(event)}`);
+  for (const [spec, event, expected] of cases)
+    assert.equal(matchesKey(event, spec), expected, `${spec} ${JSON.stringify(event)}`);
   assert.equal(keyLabel('Mod-Shift-p'), 'Ctrl+Shift+P');
   assert.equal(keyLabel('Mod-,'), 'Ctrl+,');
 });
@@ -24,12 +33,24 @@ test('key specs match the events they name and no other', async () => {
 test('ranking puts substrings and word starts first and drops non-matches', async () => {
   const { rank, fuzzyMatch } = await load('fuzzy.ts');
   const pages = ['Projects/Plans.md', 'Daily/2024-01-02.md', 'Plants and trees.md', 'people/Paula Lane.md', 'Inbox.md'];
-  assert.deepEqual(rank('plan', pages, (p) => p), ['Plants and trees.md', 'Projects/Plans.md', 'people/Paula Lane.md']);
+  assert.deepEqual(
+    rank('plan', pages, (p) => p),
+    ['Plants and trees.md', 'Projects/Plans.md', 'people/Paula Lane.md'],
+  );
   assert.deepEqual(rank('pl', pages, (p) => p).slice(0, 2), ['Plants and trees.md', 'Projects/Plans.md']);
   // Adjacent letters weigh more than a word start.
-  assert.deepEqual(rank('pln', pages, (p) => p), ['Plants and trees.md', 'Projects/Plans.md', 'people/Paula Lane.md']);
-  assert.deepEqual(rank('zz', pages, (p) => p), []);
-  assert.deepEqual(rank('', pages, (p) => p), pages);
+  assert.deepEqual(
+    rank('pln', pages, (p) => p),
+    ['Plants and trees.md', 'Projects/Plans.md', 'people/Paula Lane.md'],
+  );
+  assert.deepEqual(
+    rank('zz', pages, (p) => p),
+    [],
+  );
+  assert.deepEqual(
+    rank('', pages, (p) => p),
+    pages,
+  );
   assert.deepEqual(fuzzyMatch('ibx', 'Inbox.md').positions, [0, 2, 4]);
 });
 
@@ -59,8 +80,11 @@ test('the status bar says what the sync state means', async () => {
     [s({ state: 'syncing', pending: 3 }), copy, 'Syncing… · 3 to send'],
     [s({ state: 'conflict', conflicts: 2 }), copy, 'Needs attention · 2 conflicts'],
     [s({ state: 'offline', folderMissing: true }), copy, 'Folder missing'],
-    [s({ state: 'synced', deletesHeld: { count: 1, paths: ['a'] }, incomingDeletesHeld: { count: 2, paths: [] } }), copy,
-     'Synced · 3 deletes held'],
+    [
+      s({ state: 'synced', deletesHeld: { count: 1, paths: ['a'] }, incomingDeletesHeld: { count: 2, paths: [] } }),
+      copy,
+      'Synced · 3 deletes held',
+    ],
   ];
   for (const [status, vault, expected] of cases) assert.equal(syncStateText(status, vault), expected);
 });
@@ -83,7 +107,10 @@ test('a lazily loaded part loads once and a failed load names it and may be trie
   };
   await assert.rejects(loadPart('graph3d', flaky), /the graph3d part could not be loaded: network/);
   assert.deepEqual(await loadPart('graph3d', flaky), {});
-  await assert.rejects(loadPart('silent', async () => {}), /did not register/);
+  await assert.rejects(
+    loadPart('silent', async () => {}),
+    /did not register/,
+  );
 });
 
 // The palette's own commands, read from the sources: the screens' "Go to" and every
@@ -100,21 +127,41 @@ async function paletteCommands() {
     for (const m of text.matchAll(/registerScreen\(\s*\{[^]*?\btitle:\s*(['"])(.*?)\1/g)) screens.push(m[2]);
     for (const m of text.matchAll(/registerAction\(\s*\{[^}]*?\btitle:\s*(['"])(.*?)\1/g)) actions.push(m[2]);
   }
-  return { screens, items: [...actions.map((title) => ({ title })), ...screens.map((s) => ({ title: `Go to ${s}`, name: s }))] };
+  return {
+    screens,
+    items: [...actions.map((title) => ({ title })), ...screens.map((s) => ({ title: `Go to ${s}`, name: s }))],
+  };
 }
 
 test('in the palette a screen name typed, whole or begun, ranks that screen first', async () => {
   const { rankNamed } = await load('fuzzy.ts');
   const { screens, items } = await paletteCommands();
-  assert.ok(screens.includes('Calendar') && items.some((i) => i.title === 'New calendar event'), 'the sources were read');
-  const top = (q) => rankNamed(q, items, (i) => i.title, (i) => i.name)[0]?.title;
+  assert.ok(
+    screens.includes('Calendar') && items.some((i) => i.title === 'New calendar event'),
+    'the sources were read',
+  );
+  const top = (q) =>
+    rankNamed(
+      q,
+      items,
+      (i) => i.title,
+      (i) => i.name,
+    )[0]?.title;
   for (const screen of screens) {
     assert.equal(top(screen.toLowerCase()), `Go to ${screen}`, screen);
     assert.equal(top(screen.slice(0, 4)), `Go to ${screen}`, `${screen} begun`);
   }
   // A name the query only holds in its middle gives no lift; other commands rank as before.
   assert.equal(top('event'), 'New calendar event');
-  assert.deepEqual(rankNamed('zzz', items, (i) => i.title, (i) => i.name), []);
+  assert.deepEqual(
+    rankNamed(
+      'zzz',
+      items,
+      (i) => i.title,
+      (i) => i.name,
+    ),
+    [],
+  );
 });
 
 test('search sends the word being typed as a prefix and leaves phrases and operators alone', async () => {
@@ -141,7 +188,10 @@ test('search sends the word being typed as a prefix and leaves phrases and opera
 test('the words found are marked at word starts, as text and never as markup', async () => {
   const { queryTerms, markedPieces } = await load('notes/search_model.ts');
   assert.deepEqual(queryTerms('"red tulips" OR ros* NOT weeds (bulb)'), ['red', 'tulips', 'ros', 'bulb']);
-  const marked = (text, q) => markedPieces(text, queryTerms(q)).map((p) => (p.mark ? `[${p.text}]` : p.text)).join('');
+  const marked = (text, q) =>
+    markedPieces(text, queryTerms(q))
+      .map((p) => (p.mark ? `[${p.text}]` : p.text))
+      .join('');
   const cases = [
     ['Tulips and tulip bulbs', 'tul', '[Tul]ips and [tul]ip bulbs'],
     ['Tulips and tulip bulbs', 'tul bulb', '[Tul]ips and [tul]ip [bulb]s'],
@@ -157,11 +207,16 @@ test('the words found are marked at word starts, as text and never as markup', a
 test('the keyring failures say what is wrong and how to go on; other failures pass', async () => {
   const { explainKeyring, isEngineWarning } = await load('errors.ts');
   const missing = explainKeyring(
-    'keychain set: Platform failure: Object does not exist at path “/org/freedesktop/secrets/collection/login”');
+    'keychain set: Platform failure: Object does not exist at path “/org/freedesktop/secrets/collection/login”',
+  );
   assert.match(missing, /no “login” keyring/);
   assert.match(missing, /NIMBREL_KEYCHAIN=file:PATH/);
-  assert.match(explainKeyring("keychain get: Couldn't access platform storage: The name is not activatable; to run without a desktop keyring, set NIMBREL_KEYCHAIN=memory|file:PATH"),
-    /cannot reach the desktop keyring.*NIMBREL_KEYCHAIN=file:PATH/);
+  assert.match(
+    explainKeyring(
+      "keychain get: Couldn't access platform storage: The name is not activatable; to run without a desktop keyring, set NIMBREL_KEYCHAIN=memory|file:PATH",
+    ),
+    /cannot reach the desktop keyring.*NIMBREL_KEYCHAIN=file:PATH/,
+  );
   assert.equal(explainKeyring('no such vault'), null);
   const warnings = [
     ['ResizeObserver loop completed with undelivered notifications.', true],
@@ -176,7 +231,7 @@ test('the keyring failures say what is wrong and how to go on; other failures pa
 test('a failure is shown in the same words wherever it is shown', async () => {
   const { errorText, describeError } = await load('errors.ts');
   const failed = (message, code) => Object.assign(new Error(message), code ? { code } : {});
-  const keyring = 'keychain get: Couldn\'t access platform storage: locked';
+  const keyring = "keychain get: Couldn't access platform storage: locked";
   const cases = [
     [failed('no such vault', 'not_found'), {}, 'no such vault'],
     [failed('no such vault', 'not_found'), { code: true }, 'no such vault (not_found)'],
@@ -188,7 +243,10 @@ test('a failure is shown in the same words wherever it is shown', async () => {
   ];
   for (const [error, options, expected] of cases) assert.equal(errorText(error, options), expected, expected);
   // A keyring failure says what it means, code or not.
-  assert.match(errorText(failed(keyring, 'keychain'), { code: true }), /^Nimbrel cannot reach the desktop keyring.*\(see the README\)\.$/);
+  assert.match(
+    errorText(failed(keyring, 'keychain'), { code: true }),
+    /^Nimbrel cannot reach the desktop keyring.*\(see the README\)\.$/,
+  );
   assert.deepEqual(describeError(new TypeError('x is undefined')), { title: 'x is undefined', detail: 'TypeError' });
   assert.deepEqual(describeError('gone'), { title: 'gone', detail: '' });
 });
@@ -211,13 +269,23 @@ test('the phrase check asks for two different words, in order, anywhere in the p
   }
   assert.ok(seen.size > 12, `only ${[...seen]} were ever asked`);
   // The ends of the range are reachable, and two equal draws still give two words.
-  assert.deepEqual(pickWords(12, () => 0), [0, 1]);
-  assert.deepEqual(pickWords(12, () => 0.9999), [10, 11]);
+  assert.deepEqual(
+    pickWords(12, () => 0),
+    [0, 1],
+  );
+  assert.deepEqual(
+    pickWords(12, () => 0.9999),
+    [10, 11],
+  );
 });
 
 test('the status bar offers the conflicts as a way to the conflicts view', async () => {
   const { syncStateParts } = await load('shell.ts');
   const copy = { id: 'v', mode: 'copy', role: 'owner', server: 's' };
   const parts = syncStateParts({ state: 'conflict', conflicts: 1, pending: 2 }, copy);
-  assert.deepEqual(parts, [{ text: 'Needs attention' }, { text: '2 to send' }, { text: '1 conflict', action: 'notes.conflicts' }]);
+  assert.deepEqual(parts, [
+    { text: 'Needs attention' },
+    { text: '2 to send' },
+    { text: '1 conflict', action: 'notes.conflicts' },
+  ]);
 });

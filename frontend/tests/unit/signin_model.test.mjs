@@ -32,7 +32,10 @@ test('a pasted address gives its query to deliver, anything else is a code', asy
 test('outcomes and sizes in words and in range', async () => {
   const { callbackText, exitText, clampSize } = await load('signin/model.ts');
   assert.deepEqual(callbackText({ ok: true, status: 200 }), { ok: true, text: 'Signed in' });
-  assert.deepEqual(callbackText({ ok: false, status: 400, error: 'bad state' }), { ok: false, text: 'Sign-in failed: bad state, status 400' });
+  assert.deepEqual(callbackText({ ok: false, status: 400, error: 'bad state' }), {
+    ok: false,
+    text: 'Sign-in failed: bad state, status 400',
+  });
   assert.deepEqual(callbackText({ ok: false }), { ok: false, text: 'Sign-in failed' });
   assert.equal(exitText(0), 'The sign-in tool has finished.');
   assert.equal(exitText(2), 'The sign-in tool stopped with code 2.');

@@ -12,7 +12,9 @@ class Node {
     this.changes = 0;
     this.strip = strip;
   }
-  get firstChild() { return this.children[0] ?? null; }
+  get firstChild() {
+    return this.children[0] ?? null;
+  }
   get nextSibling() {
     const list = this.parentNode?.children ?? [];
     return list[list.indexOf(this) + 1] ?? null;
@@ -45,10 +47,14 @@ async function strip() {
   const host = new Node('strip');
   let active = null;
   const made = [];
-  const s = new TabStrip(host, (t) => `${t.path}|${t === active}`, (t) => {
-    made.push(t.path);
-    return new Node(t.path);
-  });
+  const s = new TabStrip(
+    host,
+    (t) => `${t.path}|${t === active}`,
+    (t) => {
+      made.push(t.path);
+      return new Node(t.path);
+    },
+  );
   return { s, host, made, activate: (t) => (active = t), shown: () => host.children.map((c) => c.name) };
 }
 
@@ -61,7 +67,10 @@ test('a thousand tabs are drawn with one element each, and a change draws only t
   s.paint(list);
   assert.equal(made.length, 1000);
   assert.equal(host.changes, 1000);
-  assert.deepEqual(shown(), list.map((t) => t.path));
+  assert.deepEqual(
+    shown(),
+    list.map((t) => t.path),
+  );
 
   // Another tab made active: the two whose look changed, replaced where they stand.
   made.length = 0;
@@ -83,7 +92,10 @@ test('a thousand tabs are drawn with one element each, and a change draws only t
   s.paint(closed);
   assert.deepEqual(made, ['new.md']);
   assert.equal(host.changes, 2);
-  assert.deepEqual(shown(), closed.map((t) => t.path));
+  assert.deepEqual(
+    shown(),
+    closed.map((t) => t.path),
+  );
 
   // The same again changes nothing at all.
   host.changes = 0;
@@ -98,7 +110,10 @@ test('tabs moved or elements put in the strip by someone else end in the order g
   host.insertBefore(new Node('stray'), host.children[2]);
   const order = [list[4], list[0], list[2], list[1], list[3]];
   s.paint(order);
-  assert.deepEqual(shown(), order.map((t) => t.path));
+  assert.deepEqual(
+    shown(),
+    order.map((t) => t.path),
+  );
   s.paint([]);
   assert.deepEqual(shown(), []);
 });

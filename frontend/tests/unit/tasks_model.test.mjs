@@ -2,7 +2,17 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { load } from './load.mjs';
 
-const task = (over) => ({ vault: 'v1', path: 'Plan.md', line: 3, raw: '- [ ] x', text: 'x', kind: 'line', state: 'open', tags: [], ...over });
+const task = (over) => ({
+  vault: 'v1',
+  path: 'Plan.md',
+  line: 3,
+  raw: '- [ ] x',
+  text: 'x',
+  kind: 'line',
+  state: 'open',
+  tags: [],
+  ...over,
+});
 
 // Wednesday 2026-12-16, local time: the week runs Monday 14 to Sunday 20.
 const wednesday = new Date(2026, 11, 16, 15, 30);
@@ -42,28 +52,56 @@ test('groups keep the command order inside and come in a fixed order', async () 
     task({ vault: 'v2', path: 'B.md', line: 2, due: '2026-12-16' }),
   ];
   const byPage = groupTasks(list, 'page', wednesday, (id) => `Vault ${id}`, true);
-  assert.deepEqual(byPage.map((g) => [g.title, g.hint, g.tasks.map((t) => t.line)]), [
-    ['B', 'Vault v1 · B.md', [1, 9]],
-    ['A', 'Vault v1 · A.md', [4]],
-    ['B', 'Vault v2 · B.md', [2]],
-  ]);
+  assert.deepEqual(
+    byPage.map((g) => [g.title, g.hint, g.tasks.map((t) => t.line)]),
+    [
+      ['B', 'Vault v1 · B.md', [1, 9]],
+      ['A', 'Vault v1 · A.md', [4]],
+      ['B', 'Vault v2 · B.md', [2]],
+    ],
+  );
   const byDue = groupTasks(list, 'due', wednesday);
-  assert.deepEqual(byDue.map((g) => [g.title, g.tasks.map((t) => t.line)]), [
-    ['Overdue', [4]],
-    ['Today', [2]],
-    ['Later', [1]],
-    ['No due date', [9]],
-  ]);
+  assert.deepEqual(
+    byDue.map((g) => [g.title, g.tasks.map((t) => t.line)]),
+    [
+      ['Overdue', [4]],
+      ['Today', [2]],
+      ['Later', [1]],
+      ['No due date', [9]],
+    ],
+  );
 });
 
 test('task_set gets the raw line it checks against, and the line only for a page task', async () => {
   const { setArgs, listArgs } = await load('tasks/model.ts');
   const line = task({ raw: '- [ ] Call Ana 📅 2026-12-16  ', text: 'Call Ana' });
   assert.deepEqual(setArgs(line, true, wednesday), {
-    vault: 'v1', path: 'Plan.md', text: '- [ ] Call Ana 📅 2026-12-16  ', done: true, line: 3, today: '2026-12-16',
+    vault: 'v1',
+    path: 'Plan.md',
+    text: '- [ ] Call Ana 📅 2026-12-16  ',
+    done: true,
+    line: 3,
+    today: '2026-12-16',
   });
-  const todo = task({ kind: 'todo', line: 0, path: 'Calendar/home/t.ics', raw: 'Buy milk', text: 'Buy milk', uid: 'u' });
-  assert.deepEqual(setArgs(todo, false, wednesday), { vault: 'v1', path: 'Calendar/home/t.ics', text: 'Buy milk', done: false, today: '2026-12-16' });
+  const todo = task({
+    kind: 'todo',
+    line: 0,
+    path: 'Calendar/home/t.ics',
+    raw: 'Buy milk',
+    text: 'Buy milk',
+    uid: 'u',
+  });
+  assert.deepEqual(setArgs(todo, false, wednesday), {
+    vault: 'v1',
+    path: 'Calendar/home/t.ics',
+    text: 'Buy milk',
+    done: false,
+    today: '2026-12-16',
+  });
   assert.deepEqual(listArgs({ state: 'all', priority: '', tag: '  #Work ', vault: '' }), { state: 'all', tag: 'Work' });
-  assert.deepEqual(listArgs({ state: 'open', priority: 'high', tag: '', vault: 'v2' }), { state: 'open', priority: 'high', vaults: ['v2'] });
+  assert.deepEqual(listArgs({ state: 'open', priority: 'high', tag: '', vault: 'v2' }), {
+    state: 'open',
+    priority: 'high',
+    vaults: ['v2'],
+  });
 });

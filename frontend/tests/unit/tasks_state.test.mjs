@@ -20,13 +20,22 @@ test('the filter asked with draws nothing, how it is shown draws the list, and a
   assert.deepEqual(step(s, { type: 'settled', ticket: first }), { state: s, paint: [] });
   const arrived = step(s, { type: 'arrived', ticket: s.asked, tasks: [task('new')] });
   assert.deepEqual([arrived.paint, arrived.state.tasks.map((t) => t.text)], [['list'], ['new']]);
-  assert.deepEqual([step(arrived.state, { type: 'settled', ticket: s.asked }).paint, step(arrived.state, { type: 'settled', ticket: s.asked }).state.loading], [['busy'], false]);
+  assert.deepEqual(
+    [
+      step(arrived.state, { type: 'settled', ticket: s.asked }).paint,
+      step(arrived.state, { type: 'settled', ticket: s.asked }).state.loading,
+    ],
+    [['busy'], false],
+  );
 });
 
 test('a vault chosen that is gone gives way to every vault', async () => {
   const { initialState, firstView, step } = await load('tasks/state.ts');
   const s = initialState({ ...firstView, vault: 'v2' });
-  for (const [vaults, want] of [[['v1', 'v2'], 'v2'], [['v1'], '']]) {
+  for (const [vaults, want] of [
+    [['v1', 'v2'], 'v2'],
+    [['v1'], ''],
+  ]) {
     const next = step(s, { type: 'vaultsChanged', vaults });
     assert.deepEqual([next.paint, next.state.view.vault], [['toolbar'], want], vaults.join());
   }

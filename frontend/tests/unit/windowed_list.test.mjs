@@ -134,17 +134,31 @@ test('heights: fixed, or measured by key with the average of the same estimate f
   const m = new ListModel({ estimate: (r) => (r.kind === 'h' ? 44 : 42) }, (r) => r.key);
   m.set(items);
   assert.equal(m.total, 2 * 44 + 6 * 42);
-  for (const [i, px] of [[2, 50], [3, 60], [4, 70]]) m.measured(i, px);
+  for (const [i, px] of [
+    [2, 50],
+    [3, 60],
+    [4, 70],
+  ])
+    m.measured(i, px);
   m.relayout();
-  assert.deepEqual([...Array(8).keys()].map((i) => m.height(i)), [44, 44, 50, 60, 70, 60, 60, 60]);
+  assert.deepEqual(
+    [...Array(8).keys()].map((i) => m.height(i)),
+    [44, 44, 50, 60, 70, 60, 60, 60],
+  );
   // A height measured again replaces the first in the average too.
   m.measured(4, 40);
   m.relayout();
-  assert.deepEqual([5, 6, 7].map((i) => m.height(i)), [50, 50, 50]);
+  assert.deepEqual(
+    [5, 6, 7].map((i) => m.height(i)),
+    [50, 50, 50],
+  );
 
   // The same items under new neighbours keep what was measured of them, by key.
   m.set([{ key: 'new', kind: 't' }, ...items]);
-  assert.deepEqual([3, 4, 5, 1].map((i) => m.height(i)), [50, 60, 40, 44]);
+  assert.deepEqual(
+    [3, 4, 5, 1].map((i) => m.height(i)),
+    [50, 60, 40, 44],
+  );
   // Without keys a row is known only by its place: a new list forgets what was measured.
   const byPlace = new ListModel({ estimate: () => 42 });
   byPlace.set(items);
@@ -163,13 +177,29 @@ test('the rows drawn for a view, and when those drawn still cover it', async () 
   m.set(new Array(1000).fill(0));
   // [view top, view height, overscan] -> [start, end)
   const cases = [
-    [[0, 600, 200], [0, 41]],
-    [[10_000, 600, 200], [490, 541]],
-    [[10_010, 600, 0], [500, 531]],
-    [[19_400, 600, 200], [960, 1000]],
-    [[50_000, 600, 200], [1000, 1000]],
+    [
+      [0, 600, 200],
+      [0, 41],
+    ],
+    [
+      [10_000, 600, 200],
+      [490, 541],
+    ],
+    [
+      [10_010, 600, 0],
+      [500, 531],
+    ],
+    [
+      [19_400, 600, 200],
+      [960, 1000],
+    ],
+    [
+      [50_000, 600, 200],
+      [1000, 1000],
+    ],
   ];
-  for (const [[top, height, overscan], want] of cases) assert.deepEqual(m.range(top, height, overscan), want, `view at ${top}`);
+  for (const [[top, height, overscan], want] of cases)
+    assert.deepEqual(m.range(top, height, overscan), want, `view at ${top}`);
   // Drawn 490..541 with 100 px to spare: the view may move 100 px either way.
   assert.equal(m.covers(490, 541, 9_900, 600, 100), true);
   assert.equal(m.covers(490, 541, 9_899, 600, 100), false);
@@ -212,7 +242,8 @@ test('what the view keeps when rows come in above or below it', async () => {
     ['end', middle, list(ids(300, 400)), 5_000 - view],
     ['anchor', middle, list(ids(300, 400)), 2_010],
   ];
-  for (const [keep, was, after, want] of cases) assert.equal(keptTop(keep, was, after, view), want, `${keep}, ${was.atEnd ? 'at the end' : 'in the middle'}`);
+  for (const [keep, was, after, want] of cases)
+    assert.equal(keptTop(keep, was, after, view), want, `${keep}, ${was.atEnd ? 'at the end' : 'in the middle'}`);
 });
 
 test('a list of fixed rows draws the window of its scroll position and keeps the rows that stay', async () => {
@@ -230,7 +261,10 @@ test('a list of fixed rows draws the window of its scroll position and keeps the
   assert.deepEqual(page.drawn(), ids(0, 13));
   const kept = list.row(10);
   page.scroll(26 * 10 + 5);
-  assert.deepEqual([...page.drawn()].sort((a, b) => a - b), ids(8, 23));
+  assert.deepEqual(
+    [...page.drawn()].sort((a, b) => a - b),
+    ids(8, 23),
+  );
   assert.equal(list.row(10), kept, 'a row that stays in the window is the same element');
   for (const i of [8, 22]) assert.equal(list.row(i).style.top, `${i * 26}px`);
   assert.deepEqual(page.drawn(), ids(8, 23), 'the page holds the rows in the list’s order');
@@ -323,5 +357,8 @@ test('a conversation follows its end, and stays on the message in view while ear
   // The page's padding and rows add up to the whole list: nothing drawn twice, none missing
   // between the first and the last drawn.
   const drawn = page.drawn().map(Number);
-  assert.deepEqual(drawn, Array.from({ length: drawn.length }, (_, i) => drawn[0] + i));
+  assert.deepEqual(
+    drawn,
+    Array.from({ length: drawn.length }, (_, i) => drawn[0] + i),
+  );
 });

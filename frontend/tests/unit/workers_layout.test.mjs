@@ -5,7 +5,8 @@ import { load } from './load.mjs';
 // Two rings of 30 pages joined by one link.
 function rings() {
   const links = [];
-  for (let r = 0; r < 2; r++) for (let i = 0; i < 30; i++) links.push({ source: r * 30 + i, target: r * 30 + ((i + 1) % 30) });
+  for (let r = 0; r < 2; r++)
+    for (let i = 0; i < 30; i++) links.push({ source: r * 30 + i, target: r * 30 + ((i + 1) % 30) });
   links.push({ source: 0, target: 30 });
   return links;
 }
@@ -24,15 +25,18 @@ test('the layout draws linked pages together and the rest further apart, in 2D a
     const joined = new Set(links.map((l) => `${l.source}-${l.target}`));
     let other = 0;
     let n = 0;
-    for (let i = 0; i < 60; i++) for (let j = i + 1; j < 60; j++) if (!joined.has(`${i}-${j}`) && !joined.has(`${j}-${i}`)) {
-      other += dist(layout.pos, dims, i, j);
-      n++;
-    }
+    for (let i = 0; i < 60; i++)
+      for (let j = i + 1; j < 60; j++)
+        if (!joined.has(`${i}-${j}`) && !joined.has(`${j}-${i}`)) {
+          other += dist(layout.pos, dims, i, j);
+          n++;
+        }
     other /= n;
     assert.ok(linked < 80, `links near their length in ${dims}D: ${linked}`);
     assert.ok(other > linked * 2, `unlinked pages further apart in ${dims}D: ${other} against ${linked}`);
     // No two pages on one spot.
-    for (let i = 0; i < 60; i++) for (let j = i + 1; j < 60; j++) assert.ok(dist(layout.pos, dims, i, j) > 1, `${i} and ${j} apart`);
+    for (let i = 0; i < 60; i++)
+      for (let j = i + 1; j < 60; j++) assert.ok(dist(layout.pos, dims, i, j) > 1, `${i} and ${j} apart`);
   }
 });
 
@@ -45,7 +49,10 @@ test('a stepper answers places at once, steps between requests, and a new start 
   assert.equal(first.pos.length, 180);
   assert.equal(first.steps, 0);
   assert.equal(first.settled, false);
-  assert.ok(first.pos.every((v, k) => k % 3 !== 2 || v === 0), 'flat: z is 0');
+  assert.ok(
+    first.pos.every((v, k) => k % 3 !== 2 || v === 0),
+    'flat: z is 0',
+  );
   queue.shift()();
   const later = stepper.positions();
   assert.ok(later.steps >= 1 && later.steps < 400);
