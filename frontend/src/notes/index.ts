@@ -7,9 +7,8 @@ import { NotesScreen } from './screen';
 import { onStatus } from './deletes';
 import './notes.css';
 
-let screen: NotesScreen | null = null;
-// Today's note asked for by the desktop before the window's frame stood.
-let todayAsked = false;
+// The mounted screen, and today's note asked for by the desktop before the window's frame stood.
+const notes: { screen: NotesScreen | null; todayAsked: boolean } = { screen: null, todayAsked: false };
 
 registerScreen({
   id: 'notes',
@@ -18,14 +17,15 @@ registerScreen({
   keys: 'Mod-1',
   order: 10,
   mount(el) {
-    screen = new NotesScreen(el);
-    if (todayAsked) {
-      todayAsked = false;
+    const screen = new NotesScreen(el);
+    notes.screen = screen;
+    if (notes.todayAsked) {
+      notes.todayAsked = false;
       void screen.openToday();
     }
     return () => {
-      screen?.destroy();
-      screen = null;
+      screen.destroy();
+      if (notes.screen === screen) notes.screen = null;
     };
   },
 });
@@ -33,12 +33,12 @@ registerScreen({
 // Runs on the notes screen, opening it first when another screen is shown.
 function onNotes(run: (s: NotesScreen) => unknown): () => Promise<void> {
   return async () => {
-    if (!screen) showScreen('notes');
-    if (screen) await run(screen);
+    if (!notes.screen) showScreen('notes');
+    if (notes.screen) await run(notes.screen);
   };
 }
 
-const whenPage = () => !!screen?.hasPage();
+const whenPage = () => !!notes.screen?.hasPage();
 
 registerAction({ id: 'notes.quickSwitch', title: 'Open a page…', keys: 'Mod-p', run: onNotes((s) => s.quickSwitch()) });
 registerAction({ id: 'notes.newPage', title: 'New page', keys: 'Mod-n', run: onNotes((s) => s.newPage()) });
@@ -120,7 +120,7 @@ registerAction({ id: 'notes.today', title: "Open today's note", run: onNotes((s)
 // Between tabs and back and forward in one: only while the notes screen shows, so that the
 // keys stay other screens' own there.
 const onScreen = (test: (s: NotesScreen) => boolean) => () =>
-  !!screen && !!document.querySelector(".screen-body[data-screen='notes']") && test(screen);
+  !!notes.screen && !!document.querySelector(".screen-body[data-screen='notes']") && test(notes.screen);
 const severalTabs = onScreen((s) => s.hasTabs() > 1);
 registerAction({
   id: 'notes.nextTab',
@@ -175,8 +175,8 @@ onEvent('sync', (p: { vault?: string; status?: { deletesHeld?: { count: number; 
 // The desktop entry's "Today's note" arrives as a deep link.
 onEvent('deeplink', (p: { target?: unknown }) => {
   if (p?.target !== 'today') return;
-  if (screen || document.getElementById('screen')) void onNotes((s) => s.openToday())();
-  else todayAsked = true;
+  if (notes.screen || document.getElementById('screen')) void onNotes((s) => s.openToday())();
+  else notes.todayAsked = true;
 });
 
 // The pages other screens ask for (tasks, the assistant's citations, message references, the graph).

@@ -59,7 +59,15 @@ class SServer {
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     if (posix_spawnp(&pid_, "stdbuf", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; pid_ > 0 && i < 400 && !testing::loopback_accepts(port_); ++i) std::this_thread::sleep_for(10ms);
+    // A loaded machine can take seconds to start it; one that ended will never listen.
+    for (int i = 0; pid_ > 0 && i < 3000 && !testing::loopback_accepts(port_); ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
   }
   ~SServer() {
     if (pid_ <= 0) return;
@@ -109,7 +117,7 @@ TEST(WsTls, TheNineSuitesAndThreeGroupsPassOthersDoNotAndOnlyHttp11IsOffered) {
   runtime::IoRunner runner(1);
   for (const auto& c : cases) {
     SServer server(cert, c.limits);
-    ASSERT_TRUE(server.ok()) << c.limits[0];
+    ASSERT_TRUE(server.ok()) << c.limits[0] << ": " << server.output();
     auto opened = runner.block_on(open(client, server.url("localhost"))).value();
     ASSERT_FALSE(opened);
     if (c.passes) {
@@ -148,7 +156,7 @@ TEST(WsTls, ChecksChainAndHostNameAndSendsTheServerName) {
   };
   for (const auto& c : cases) {
     SServer server(cert, {"-servername", c.server_name, "-servername_fatal", "-cert2", cert.cert(), "-key2", cert.key()});
-    ASSERT_TRUE(server.ok());
+    ASSERT_TRUE(server.ok()) << server.output();
     auto client = Client::create(c.options).value();
     auto opened = runner.block_on(open(client, server.url(c.host))).value();
     ASSERT_FALSE(opened);
