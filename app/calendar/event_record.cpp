@@ -87,10 +87,56 @@ void EventRows::add(std::string_view vault, std::string_view calendar, std::stri
                     const ical::Occurrence& occurrence) {
   text_.next_value();
   const std::size_t at = text_.size();
-  const ical::EventRecord row = ical::occurrence_record(vault, calendar, path, occurrence);
-  // As a value, so that a text that is not UTF-8 fails the listing as any row's would.
-  text_.value(*json::to_value(row));
-  keep(*row.start, at);
+  ical::TimeText start_text, end_text;
+  const std::string_view start = ical::format_event_time(occurrence.display_start, start_text);
+  // The row of ical::occurrence_record, written without building it: a listing writes one row
+  // per occurrence. The keys in ascending order, as the record's value keeps them; a test holds
+  // the two equal.
+  json::TextWriter& w = text_;
+  w.begin_object();
+  w.key("alarms");
+  w.begin_array();
+  for (const ical::Alarm& alarm : occurrence.alarms) {
+    w.begin_object();
+    w.key("action");
+    w.string(alarm.action);
+    w.key("triggerMinutes");
+    w.integer(alarm.trigger_minutes);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("allDay");
+  w.boolean(occurrence.all_day);
+  w.key("calendar");
+  w.string(calendar);
+  if (occurrence.description) {
+    w.key("description");
+    w.string(*occurrence.description);
+  }
+  w.key("end");
+  w.string(ical::format_event_time(occurrence.display_end, end_text));
+  w.key("id");
+  w.string(occurrence.uid);
+  if (occurrence.location) {
+    w.key("location");
+    w.string(*occurrence.location);
+  }
+  w.key("path");
+  w.string(path);
+  w.key("rrule");
+  if (occurrence.rrule) {
+    w.string(*occurrence.rrule);
+  } else {
+    w.null();
+  }
+  w.key("start");
+  w.string(start);
+  w.key("summary");
+  w.string(occurrence.summary);
+  w.key("vault");
+  w.string(vault);
+  w.end_object();
+  keep(start, at);
 }
 
 void EventRows::add(const nlohmann::json& row) {
