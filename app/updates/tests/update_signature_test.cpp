@@ -222,7 +222,9 @@ TEST_F(UpdateSignature, DecodesTheKeyInEachForm) {
     EXPECT_EQ(key->key.key, keys_[0].key.key);
   }
   EXPECT_EQ(decode_public_key(line)->file_text, "untrusted comment: nimbrel update key\n" + line + "\n");
-  EXPECT_EQ(key_.public_base64().size(), 152U);
+  // minisign writes the key's id in its comment without leading zeros, so the file's length,
+  // and its base64's, varies from key to key.
+  EXPECT_EQ(key_.public_base64().size(), (file.size() + 2) / 3 * 4);
   for (const std::string& bad : {std::string(), "comment\n" + line, line.substr(1), base64("hello")}) {
     EXPECT_EQ(decode_public_key(bad).error().message(), "not a minisign public key") << bad;
   }
