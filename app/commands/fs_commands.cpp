@@ -7,7 +7,6 @@
 
 #include "app/state/app_state.h"
 #include "app/remote/remote_files.h"
-#include "app/remote/remote_read.h"
 #include "app/errors/store_errors.h"
 #include "app/records/media_type.h"
 #include "app/vaults/open_copy.h"

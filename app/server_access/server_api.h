@@ -17,6 +17,7 @@
 #include "app/settings/server_address.h"
 #include "app/errors/shell_error.h"
 #include "platform/base/result.h"
+#include "libs/syncclient/http/vault_routes.h"
 #include "platform/codec/ulid.h"
 #include "platform/http/client.h"
 #include "platform/http/request.h"
@@ -24,8 +25,8 @@
 
 namespace nimbrel::app {
 
-// The root of the API below a server's base.
-inline constexpr std::string_view api_root = "/api/v1";
+// The root of the API below a server's base, as the vault routes have it.
+inline constexpr std::string_view api_root = syncclient::vault_routes::api_root;
 
 
 // The route's base for the server, else its normalised URL; a poisoned table counts as empty.
