@@ -140,7 +140,6 @@ export interface CalendarEventInput {
   summary?: string;
   /** The id of the vault it is in */
   vault?: string;
-  [key: string]: unknown;
 }
 
 export interface CalendarInfo {
@@ -268,7 +267,6 @@ export interface ContactInput {
   photoUri?: string;
   /** The id of the vault it is in */
   vault?: string;
-  [key: string]: unknown;
 }
 
 export interface ContactsImport {
@@ -382,7 +380,6 @@ export interface EventAlarmInput {
   action?: string;
   /** Whole minutes before the start (negative: after it) */
   triggerMinutes?: number;
-  [key: string]: unknown;
 }
 
 export interface FileChange {
@@ -779,7 +776,6 @@ export interface PreferencesInput {
   onboarded?: boolean;
   /** The colour theme's name ("dark" at first) */
   theme?: string;
-  [key: string]: unknown;
 }
 
 export interface ProfileAccount {
@@ -1060,6 +1056,18 @@ export interface Space {
   /** The ids of the vaults in the space */
   vaults: string[];
   [key: string]: unknown;
+}
+
+/** Space as a command reads it. */
+export interface SpaceInput {
+  /** true for a built-in space (one per vault, "Personal", "All"); absent for a stored one */
+  builtIn?: boolean;
+  /** The space's model as stored; "auto" for a built-in one */
+  model?: string;
+  /** The space's name */
+  name: string;
+  /** The ids of the vaults in the space */
+  vaults: string[];
 }
 
 export interface StoredConversation {
@@ -2402,7 +2410,7 @@ export interface Commands {
   spaces_put: {
     args: {
       /** Every space, as the front end keeps them; replaces the stored list */
-      spaces: Space[];
+      spaces: SpaceInput[];
     };
     answer: Space[];
   };

@@ -158,7 +158,10 @@ class Writer {
       out += inner + (is_identifier(key) ? key : Json(key).dump()) + (always ? ": " : "?: ") +
              type(value, side, inner) + ";\n";
     }
-    if (schema.contains("additionalProperties")) {
+    // A record as read is closed, so that a misspelt key fails the type check rather than
+    // being carried along unread; a map, which has no fields, stays open.
+    const bool closed = side == Side::reading && !properties_of(schema).empty();
+    if (!closed && schema.contains("additionalProperties")) {
       out += inner + "[key: string]: " + type(schema["additionalProperties"], side, inner) + ";\n";
     }
     return out + indent + "}";

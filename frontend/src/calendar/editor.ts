@@ -1,7 +1,7 @@
 // The event dialog: title, all day, start and end in a chosen zone, recurrence, alarms,
 // location and notes. Answers the record for calendar_put, "delete", or null.
 import { h, replace, uid } from '../dom';
-import type { CalendarEvent, CalendarInfo } from '../commands.gen';
+import type { CalendarEvent, CalendarEventInput, CalendarInfo } from '../commands.gen';
 import { openDialog } from '../shell';
 import {
   addDays,
@@ -31,7 +31,7 @@ export interface EditorInput {
 
 export interface EditorResult {
   vault: string;
-  record: Record<string, unknown>;
+  record: CalendarEventInput;
 }
 
 const alarmChoices: [number, string][] = [

@@ -1,7 +1,7 @@
 // The calendar screen: the calendars of every vault beside a month, week or day view or an
 // agenda of their occurrences; events made, edited, dragged to another day or time, deleted.
 import { invoke } from '../client';
-import type { CalendarEvent, CalendarInfo } from '../commands.gen';
+import type { CalendarEvent, CalendarEventInput, CalendarInfo } from '../commands.gen';
 import { h, replace } from '../dom';
 import { icons } from '../icons';
 import {
@@ -327,7 +327,7 @@ function mount(el: HTMLElement): () => void {
     return ok;
   };
 
-  const save = async (vault: string, id: string, record: Record<string, unknown>, what: string): Promise<void> => {
+  const save = async (vault: string, id: string, record: CalendarEventInput, what: string): Promise<void> => {
     try {
       await invoke('calendar_put', { vault, id, event: record });
     } catch (error) {

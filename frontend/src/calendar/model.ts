@@ -1,6 +1,6 @@
 // The calendar's logic without the page: days and ranges in local time, wall times in a
 // named zone, where events fall in a view, and the event record calendar_put reads.
-import type { CalendarEvent } from '../commands.gen';
+import type { CalendarEvent, CalendarEventInput } from '../commands.gen';
 
 export const calendarKey = (
   c: { vault: string; calendar?: string; id?: string },
@@ -284,8 +284,8 @@ export interface EventFields {
 }
 
 // The record calendar_put reads; empty texts are left out, a missing rule drops the rule.
-export function eventRecord(f: EventFields): Record<string, unknown> {
-  const out: Record<string, unknown> = {
+export function eventRecord(f: EventFields): CalendarEventInput {
+  const out: CalendarEventInput = {
     calendar: f.calendar,
     summary: f.summary,
     allDay: f.allDay,
@@ -301,7 +301,7 @@ export function eventRecord(f: EventFields): Record<string, unknown> {
 
 // An occurrence moved by `ms` (timed) or `days` (all day): the series' own start (from its
 // file) moves by as much, so every occurrence keeps its place relative to the others.
-export function movedRecord(e: CalendarEvent, seriesStart: Date | null, deltaMs: number): Record<string, unknown> {
+export function movedRecord(e: CalendarEvent, seriesStart: Date | null, deltaMs: number): CalendarEventInput {
   const { start, end } = eventSpan(e);
   const origin = seriesStart ?? start;
   const length = end.getTime() - start.getTime();

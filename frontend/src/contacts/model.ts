@@ -1,6 +1,6 @@
 // The contacts screen's logic without the page: the search as the user types, the record
 // contacts_put reads, and which photos may be shown.
-import type { Contact, ContactsImport } from '../commands.gen';
+import type { Contact, ContactInput, ContactsImport } from '../commands.gen';
 
 export const bookKey = (b: { vault: string; id?: string; book?: string }): string =>
   `${b.vault}/${b.book ?? b.id ?? ''}`;
@@ -99,8 +99,8 @@ const lines = (text: string): string[] =>
 
 // The record contacts_put reads. Every field goes along, so a field emptied in the form is
 // emptied in the card rather than left as it was.
-export function contactRecord(f: ContactForm, book: string): Record<string, unknown> {
-  const out: Record<string, unknown> = {
+export function contactRecord(f: ContactForm, book: string): ContactInput {
+  const out: ContactInput = {
     book,
     fn: f.fn.trim(),
     emails: lines(f.emails),

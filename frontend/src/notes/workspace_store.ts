@@ -2,7 +2,7 @@
 // (another screen shows), so that the tabs come back as they were without a round through
 // the settings file, and in the settings for the next start.
 import { invoke } from '../client';
-import { settings } from '../state';
+import { settings, type Settings } from '../state';
 import { WORKSPACE_KEY, readWorkspace, sameWorkspace, withWorkspace, type Workspace } from './workspace';
 
 // The settings' workspaces are those this window last wrote, written with prefs_put alone:
@@ -31,6 +31,8 @@ export class WorkspaceStore {
     if (sameWorkspace(ws, this.saved)) return;
     this.saved = ws;
     shared.stored = withWorkspace(stored(), vault, ws);
-    void invoke('prefs_put', { prefs: { [WORKSPACE_KEY]: shared.stored } }).catch(() => undefined);
+    // A key the front end keeps beside the settings' own fields.
+    const kept: Partial<Settings> = { [WORKSPACE_KEY]: shared.stored };
+    void invoke('prefs_put', { prefs: kept }).catch(() => undefined);
   }
 }

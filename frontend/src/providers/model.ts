@@ -1,6 +1,6 @@
 // Model set-up's data: the form's values checked and made into providers_put's arguments, and
 // a test's answer in words. A key is only ever passed through, never kept or shown.
-import type { CommandArgs, ProviderTest, ProviderView } from '../commands.gen';
+import type { CommandArgs, ProviderSettings, ProviderTest, ProviderView } from '../commands.gen';
 
 // The adapters providers_put takes for a provider of this device.
 export const adapters = [
@@ -33,7 +33,7 @@ export function checkForm(form: ProviderForm): Checked {
   if (!adapters.some((a) => a.id === form.adapter)) return { ok: false, field: 'adapter', message: 'Pick an adapter.' };
   const model = form.defaultModel.trim();
   if (!model) return { ok: false, field: 'defaultModel', message: 'Name the model to use.' };
-  const provider: Record<string, unknown> = {
+  const provider: ProviderSettings = {
     kind: form.kind === 'embedding' ? 'embedding' : 'chat',
     adapter: form.adapter,
     defaultModel: model,

@@ -46,10 +46,18 @@ function toast(kind: 'error' | 'info', title: string, detail = ''): void {
       placing = undefined;
     }
   }, 300);
+  const key = `${kind}\n${title}\n${detail}`;
+  // Declared before the timer that calls it is set: a notice shown again returns early, and
+  // its timer must not find this still undeclared when it fires.
+  const fadeOut = (then: () => void): void => {
+    const entry = shownToasts.get(key);
+    if (!entry) return;
+    entry.item.classList.add('toast-leaving');
+    entry.timer = setTimeout(then, NOTICE_FADE_MS);
+  };
   // Notices fade by themselves; errors stay until dismissed (Escape closes the newest).
   const lasting = (close: () => void): ReturnType<typeof setTimeout> | undefined =>
     kind === 'info' ? setTimeout(() => fadeOut(close), NOTICE_MS) : undefined;
-  const key = `${kind}\n${title}\n${detail}`;
   const shown = shownToasts.get(key);
   if (shown) {
     clearTimeout(shown.timer);
@@ -61,12 +69,6 @@ function toast(kind: 'error' | 'info', title: string, detail = ''): void {
     shown.item.classList.add('toast-again');
     return;
   }
-  const fadeOut = (then: () => void): void => {
-    const entry = shownToasts.get(key);
-    if (!entry) return;
-    entry.item.classList.add('toast-leaving');
-    entry.timer = setTimeout(then, NOTICE_FADE_MS);
-  };
   const close = (): void => {
     const entry = shownToasts.get(key);
     if (entry?.item === item) {

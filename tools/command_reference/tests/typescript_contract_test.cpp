@@ -62,6 +62,30 @@ TEST(TypescriptContract, ARecordReadAndWrittenDifferentlyIsTwoTypes) {
   EXPECT_FALSE(has(contract.text, "interface Args")) << contract.text;
 }
 
+TEST(TypescriptContract, ARecordAsReadIsClosed) {
+  // One record that keeps other keys, read and written with the same fields: written, it
+  // says so; read, it is closed, so a misspelt key fails the type check. A map stays a map.
+  const Json note = Json::parse(R"({"title":"Note","type":"object","required":["text"],"additionalProperties":{},
+      "properties":{"text":{"type":"string"}}})");
+  const Json read = {{"type", "object"},
+                     {"required", {"note"}},
+                     {"additionalProperties", Json::object()},
+                     {"properties",
+                      {{"note", note},
+                       {"labels", Json::parse(R"({"type":"object","additionalProperties":{"type":"string"}})")},
+                       {"named", Json::parse(R"({"title":"Named","type":"object","additionalProperties":{}})")}}}};
+  const Contract contract = one(read, note);
+  ASSERT_EQ(contract.problem, "");
+  const std::string& ts = contract.text;
+  EXPECT_TRUE(has(ts, "export interface Note {\n  text: string;\n  [key: string]: unknown;\n}")) << ts;
+  EXPECT_TRUE(has(ts, "export interface NoteInput {\n  text: string;\n}")) << ts;
+  EXPECT_TRUE(has(ts, "export interface Named {\n  [key: string]: unknown;\n}")) << ts;
+  EXPECT_TRUE(has(ts,
+                  "    args: {\n      labels?: Record<string, string>;\n      named?: Named;\n"
+                  "      note: NoteInput;\n    };\n"))
+      << ts;
+}
+
 TEST(TypescriptContract, TwoRecordsOfOneNameFail) {
   const Json a = Json::parse(R"({"title":"View","type":"object","properties":{"a":{"type":"string"}}})");
   const Json b = Json::parse(R"({"title":"View","type":"object","properties":{"b":{"type":"string"}}})");
