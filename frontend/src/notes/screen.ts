@@ -169,6 +169,10 @@ export class NotesScreen {
       this.tabBar,
       (t) => tabKey(this.pathOf(t), t.session, this.shown() === t),
       (t) => this.drawTab(t),
+      (t) => {
+        const i = S.indexOf(this.state, t.id);
+        if (i >= 0) this.activate(i);
+      },
     );
     // The strip's scrollbar is hidden (an overlaid one took the clicks meant for the tabs): the
     // wheel scrolls it sideways, and the list beside it reaches every tab.
