@@ -83,6 +83,12 @@ class FrameEdges(WindowTest):
         subprocess.run([tool("xdotool"), "click", "1"], env=env, check=True, timeout=30)
         w.find(f".screen-body[data-screen='{first}']")
         w.wait(lambda: not (popups(alpha) - before), "the tooltip taken down by the click")
+        # A hand never rests quite still: the pointer edges within the icon after the click,
+        # and the toolkit would show its title again, over the next icon.
+        subprocess.run([tool("xdotool"), "mousemove", "--sync", str(x + 2), str(y), "sleep", "0.2",
+                        "mousemove", "--sync", str(x + 3), str(y + 1)], env=env, check=True, timeout=30)
+        time.sleep(2)
+        self.assertFalse(popups(alpha) - before, "the tooltip came back after the click")
         w.screenshot("rail-tooltip-gone")
         # The next icon, straight below, takes the next click.
         x, y = w.on_screen(f".rail-button[data-screen='{second}']")
