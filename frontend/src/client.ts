@@ -38,8 +38,8 @@ function currentBridge(): Bridge {
   return bridge;
 }
 
-// The toolkit draws a title's tooltip above the page until the pointer moves: a menu or a
-// dialog that opens takes it down. Nothing to do where no shell draws one.
+// The toolkit draws a title's tooltip above the page until the pointer moves: a press, a menu
+// or a dialog that opens takes it down. Nothing to do where no shell draws one.
 export function hideTooltip(): void {
   shellBridge()
     ?.hideTooltip?.()

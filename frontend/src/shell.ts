@@ -1,7 +1,7 @@
 // The window's frame: the rail of screens, the open screen, the status bar with the open
 // vault's sync state, the command palette, dialogs and the notices that report failures.
 // Each lives in shell/; this puts them together and answers for them to the screens.
-import { invoke } from './client';
+import { hideTooltip, invoke } from './client';
 import { h, replace } from './dom';
 import { isEngineWarning, setErrorReporter } from './errors';
 import { currentVault } from './state';
@@ -95,6 +95,9 @@ export function prepareShell(root: HTMLElement): void {
     showError(e.error ?? e.message);
   });
   document.addEventListener('keydown', onKey);
+  // A press takes the toolkit's tooltip down: left up, it lies over the next button (the
+  // rail's next icon) and takes the click meant for it.
+  window.addEventListener('pointerdown', hideTooltip, { capture: true, passive: true });
   // Quitting works from the first screen on, the welcome included.
   registerAction({
     id: 'app.quit',

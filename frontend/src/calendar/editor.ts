@@ -1,6 +1,7 @@
 // The event dialog: title, all day, start and end in a chosen zone, recurrence, alarms,
 // location and notes. Answers the record for calendar_put, "delete", or null.
 import { h, replace, uid } from '../dom';
+import { errorText } from '../errors';
 import type { CalendarEvent, CalendarEventInput, CalendarInfo } from '../commands.gen';
 import { openDialog } from '../shell';
 import {
@@ -27,6 +28,9 @@ export interface EditorInput {
   hour?: number; // a new event's hour
   zone: string; // the zone its times are typed in
   seriesStart?: { instant: Date; allDay: boolean } | null; // an existing series' own start
+  // Keeps the event; the dialog closes once it is kept, and a refusal is said in the dialog,
+  // with what was typed still there.
+  keep(result: EditorResult): Promise<void>;
 }
 
 export interface EditorResult {
@@ -261,7 +265,18 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
         error.scrollIntoView({ block: 'nearest' });
         focus.focus();
       };
-      const save = (): void => {
+      const saveButton = h('button', { type: 'submit', class: 'button primary' }, 'Save') as HTMLButtonElement;
+      // A time the program refuses names the value it read: it is said beside the times,
+      // with the caret in the date it came from.
+      const refused = (failure: unknown, start: string, end: string): void => {
+        const text = errorText(failure);
+        const said = (value: string): boolean => text.includes(`bad time ${value}:`);
+        if (said(end) && !said(start)) return problem(`The end cannot be saved: ${text}`, timeRow, endDate);
+        if (said(start)) return problem(`The start cannot be saved: ${text}`, timeRow, startDate);
+        problem(`The event was not saved: ${text}`, notes.parentElement!, saveButton);
+      };
+      const save = async (): Promise<void> => {
+        if (saveButton.disabled) return;
         const chosen = e ? null : writable[Number(calendar.value)];
         if (!e && !chosen) return problem('Create a calendar first.', calendar.parentElement!, calendar);
         if (!title.value.trim()) return problem('Give the event a title.', title, title);
@@ -276,7 +291,9 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
           s = startDate.value;
           // The last day shown is the last day of the event; the record's end is the day after.
           en = dayKey(addDays(parseDay(endDate.value)!, 1));
-          if (en <= s) return problem('The event ends before it starts.', timeRow, endDate);
+          // Both dates are four-digit years here, so they compare as text; the day after
+          // the last one may not be (10000-01-01).
+          if (endDate.value < startDate.value) return problem('The event ends before it starts.', timeRow, endDate);
         } else {
           const a = instantOf(startDate.value, startTime.value, zone.value);
           const b = instantOf(endDate.value, endTime.value, zone.value);
@@ -299,7 +316,16 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
             triggerMinutes: Number((c as HTMLSelectElement).value),
           })),
         });
-        close({ vault: e ? e.vault : chosen!.vault, record });
+        const result = { vault: e ? e.vault : chosen!.vault, record };
+        saveButton.disabled = true;
+        try {
+          await input.keep(result);
+        } catch (failure) {
+          return refused(failure, s, en);
+        } finally {
+          saveButton.disabled = false;
+        }
+        close(result);
       };
 
       body.append(
@@ -309,7 +335,7 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
             class: 'cal-editor',
             onSubmit: (ev: Event) => {
               ev.preventDefault();
-              save();
+              void save();
             },
             // A problem fixed is no longer said.
             onInput: () => void (error.textContent = ''),
@@ -347,7 +373,7 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
               : null,
             h('span', { class: 'status-spacer' }),
             h('button', { type: 'button', class: 'button', onClick: () => close(null) }, 'Cancel'),
-            h('button', { type: 'submit', class: 'button primary' }, 'Save'),
+            saveButton,
           ),
         ),
       );

@@ -327,14 +327,21 @@ function mount(el: HTMLElement): () => void {
     return ok;
   };
 
+  // The event dialog keeps its event itself, so that a refusal is said there.
+  const keep = async (vault: string, id: string, record: CalendarEventInput): Promise<void> => {
+    await invoke('calendar_put', { vault, id, event: record });
+  };
+  const kept = async (): Promise<void> => {
+    fileStarts.clear();
+    await loadEvents();
+  };
   const save = async (vault: string, id: string, record: CalendarEventInput, what: string): Promise<void> => {
     try {
-      await invoke('calendar_put', { vault, id, event: record });
+      await keep(vault, id, record);
     } catch (error) {
       showError(error, what);
     }
-    fileStarts.clear();
-    await loadEvents();
+    await kept();
   };
 
   const newEvent = async (day: Date = s.view.anchor, hour?: number): Promise<void> => {
@@ -343,9 +350,17 @@ function mount(el: HTMLElement): () => void {
       const lead = 'Events are kept in a calendar, and there is none yet. Name one, and the new event goes into it.';
       if (!(await createCalendar(lead)) || !alive) return;
     }
-    const result = await editEvent({ event: null, calendars: s.calendars, calendarName, day, hour, zone: localZone });
-    if (!result || result === 'delete') return;
-    await save(result.vault, newId(), result.record, 'Saving the event');
+    const id = newId();
+    const result = await editEvent({
+      event: null,
+      calendars: s.calendars,
+      calendarName,
+      day,
+      hour,
+      zone: localZone,
+      keep: (r) => keep(r.vault, id, r.record),
+    });
+    if (result && result !== 'delete') await kept();
   };
 
   const openEvent = async (e: CalendarEvent): Promise<void> => {
@@ -357,9 +372,10 @@ function mount(el: HTMLElement): () => void {
       day: eventSpan(e).start,
       zone: file?.zone ?? localZone,
       seriesStart: e.rrule && file ? { instant: file.instant, allDay: file.allDay } : null,
+      keep: (r) => keep(e.vault, e.id, r.record),
     });
     if (result === 'delete') await deleteEvent(e);
-    else if (result) await save(e.vault, e.id, result.record, 'Saving the event');
+    else if (result) await kept();
   };
 
   const moveEvent = async (e: CalendarEvent, move: Move): Promise<void> => {

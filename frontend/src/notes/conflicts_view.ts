@@ -517,8 +517,8 @@ export class ConflictsView {
       void read(c.path).then(
         (f) => {
           const title = recordTitle(kind, f.text ?? '');
-          if (title) name.textContent = title;
-          name.title = c.original;
+          if (title) name.textContent = visibleName(title);
+          name.title = visibleName(c.original);
         },
         () => undefined,
       );

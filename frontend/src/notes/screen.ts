@@ -14,6 +14,7 @@ import { PageSession } from './save';
 import { pageIO, storeFiles } from './page_io';
 import { mergeDialog } from './merge_dialog';
 import { TreeView, shownName } from './tree_view';
+import { placeLinked } from './tree';
 import { INFO_TABS, restorableIn, tabsToOpen, type InfoTab, type Workspace } from './workspace';
 import { WorkspaceStore } from './workspace_store';
 import { TabStrip } from './tabs';
@@ -168,6 +169,10 @@ export class NotesScreen {
       this.tabBar,
       (t) => tabKey(this.pathOf(t), t.session, this.shown() === t),
       (t) => this.drawTab(t),
+      (t) => {
+        const i = S.indexOf(this.state, t.id);
+        if (i >= 0) this.activate(i);
+      },
     );
     // The strip's scrollbar is hidden (an overlaid one took the clicks meant for the tabs): the
     // wheel scrolls it sideways, and the list beside it reaches every tab.
@@ -426,7 +431,7 @@ export class NotesScreen {
       await this.feed.start();
       if (gen === this.generation) await this.restoreWorkspace(vault.id, gen);
     } catch (error) {
-      showError(error, `Opening ${vault.name || vault.id}`);
+      showError(error, `Opening ${visibleName(String(vault.name || vault.id))}`);
     }
     void this.loadPins();
     void this.loadSpaces();
@@ -789,7 +794,10 @@ export class NotesScreen {
   }
 
   private async createLinked(target: string, ask = true): Promise<void> {
-    const path = target.replace(/\.md$/, '') + '.md';
+    const placed = placeLinked(target);
+    // Refused before it is offered: the name it would get is what the dialogs refuse too.
+    if ('error' in placed) return showError(placed.error, `New page “${visibleName(target)}”`);
+    const path = placed.path;
     if (
       ask &&
       !(await confirmDialog({

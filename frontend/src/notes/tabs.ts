@@ -5,12 +5,41 @@
 
 export class TabStrip<T extends object> {
   private drawn = new Map<T, { key: string; el: HTMLElement }>();
+  private tabOf = new WeakMap<Element, T>();
 
   constructor(
     readonly host: HTMLElement,
     private key: (tab: T) => string,
     private make: (tab: T) => HTMLElement,
-  ) {}
+    show?: (tab: T) => void,
+  ) {
+    // A tab cut by the strip's edge shows a sliver, at the left edge its ×: a click there
+    // means that tab, so it is chosen and brought into view, never closed. The keyboard
+    // reaches the × on purpose and keeps it.
+    if (show)
+      host.addEventListener(
+        'click',
+        (e) => {
+          if (e.detail === 0 || !(e.target instanceof Element)) return;
+          let el: Element | null = e.target;
+          while (el && el.parentElement !== host) el = el.parentElement;
+          const tab = el && this.tabOf.get(el);
+          if (!tab || this.wholly(el as HTMLElement)) return;
+          e.preventDefault();
+          e.stopPropagation();
+          show(tab);
+          this.reveal(tab);
+        },
+        true,
+      );
+  }
+
+  // Whether the tab lies wholly inside the strip's visible width.
+  private wholly(el: HTMLElement): boolean {
+    const strip = this.host.getBoundingClientRect();
+    const r = el.getBoundingClientRect();
+    return r.left >= strip.left - 0.5 && r.right <= strip.right + 0.5;
+  }
 
   paint(tabs: readonly T[]): void {
     const next = new Map<T, { key: string; el: HTMLElement }>();
@@ -22,6 +51,7 @@ export class TabStrip<T extends object> {
         continue;
       }
       const el = this.make(t);
+      this.tabOf.set(el, t);
       // Replaced where it stands, so that the tabs after it need not move.
       if (had && had.el.parentNode === this.host) had.el.replaceWith(el);
       next.set(t, { key, el });

@@ -159,6 +159,27 @@ export function treeKey(rows: Row[], focus: number, key: TreeKey, page = 20): Ke
 
 export type Placed = { path: string; folder: string; made: string[] } | { error: string };
 
+// What no way of making a page or folder may name: the dialogs, a followed link and the
+// quick switcher's Create all ask this. The tree and the switcher hide what begins with a
+// dot (the vault's own ".nimbrel" among it), so a page made there would vanish as made.
+export function pathPartsProblem(parts: string[]): string | null {
+  if (parts.some((p) => !p || p === '.' || p === '..'))
+    return 'Each name between “/” must hold something other than “.” or “..”.';
+  if (parts.some((p) => p.startsWith('.')))
+    return 'A name cannot begin with “.”: the tree hides such files and folders.';
+  return null;
+}
+
+// Where the page a link names goes when it is made (a followed link to no page, the quick
+// switcher's Create): the name from the top of the vault, as the link reads, with ".md".
+export function placeLinked(target: string): { path: string } | { error: string } {
+  const text = target.trim().replace(/^\/+/, '');
+  if (!text) return { error: 'Give the page a name.' };
+  const problem = pathPartsProblem(text.split('/').map((p) => p.trim()));
+  if (problem) return { error: problem };
+  return { path: text.replace(/\.md$/, '') + '.md' };
+}
+
 // Where a new page or folder named in a dialog goes. "Kitchen/Recipes" typed in "Home" is
 // "Home/Kitchen/Recipes.md"; a leading "/" starts at the top of the vault. `made` are the
 // folders on the way that do not exist yet, outermost first.
@@ -169,11 +190,8 @@ export function placeNew(folder: string, input: string, isDir: boolean, exists: 
   if (fromTop) text = text.replace(/^\/+/, '');
   if (!text) return { error: `Give the ${what} a name.` };
   const parts = text.split('/').map((p) => p.trim());
-  if (parts.some((p) => !p || p === '.' || p === '..'))
-    return { error: 'Each name between “/” must hold something other than “.” or “..”.' };
-  // The tree and the switcher hide what begins with a dot (the vault's own ".nimbrel" among it).
-  if (parts.some((p) => p.startsWith('.')))
-    return { error: 'A name cannot begin with “.”: the tree hides such files and folders.' };
+  const problem = pathPartsProblem(parts);
+  if (problem) return { error: problem };
   const leaf = parts.pop()!;
   const name = !isDir && !/\.[A-Za-z0-9]+$/.test(leaf) ? leaf + '.md' : leaf;
   const base = fromTop ? '' : folder;
@@ -195,6 +213,5 @@ export function renameProblem(name: string): string | null {
   if (!clean) return 'Give it a name.';
   if (clean.includes('/')) return 'A name cannot hold a “/”: use Move to put it in another folder.';
   if (clean === '.' || clean === '..') return 'A name must hold something other than “.” or “..”.';
-  if (clean.startsWith('.')) return 'A name cannot begin with “.”: the tree hides such files and folders.';
-  return null;
+  return pathPartsProblem([clean]);
 }

@@ -16,7 +16,7 @@ const roles: [string, string][] = [
 
 // Lets go of this device's copy once the user confirms; answers whether it went.
 export async function forgetCopy(vault: VaultInfo): Promise<boolean> {
-  const name = String(vault.name ?? vault.id);
+  const name = visibleName(String(vault.name ?? vault.id));
   const ok = await confirmDialog({
     title: `Forget the copy of ${name}?`,
     message: h(
@@ -31,7 +31,7 @@ export async function forgetCopy(vault: VaultInfo): Promise<boolean> {
         'p',
         null,
         vault.localPath
-          ? h('span', null, 'The folder ', h('span', { class: 'link-text' }, vault.localPath), ' ')
+          ? h('span', null, 'The folder ', h('span', { class: 'link-text' }, visibleName(vault.localPath)), ' ')
           : 'The folder ',
         "keeps its files if you chose it; a copy kept in the program's own folder goes to the program's trash. Changes not yet sent are lost.",
       ),
@@ -50,7 +50,7 @@ async function share(): Promise<void> {
   const vault = currentVault.info();
   if (!vault) return;
   await openDialog<null>(
-    `Share ${String(vault.name ?? vault.id)}`,
+    `Share ${visibleName(String(vault.name ?? vault.id))}`,
     ({ body, close }) => {
       const error = h('p', { class: 'error-text share-error', role: 'alert' });
       const members = h('ul', { class: 'list share-members', 'aria-label': 'Members' });
@@ -165,7 +165,7 @@ async function share(): Promise<void> {
           replace(
             made,
             h('p', null, 'Send this link to the person you invite:'),
-            h('p', { class: 'link-text share-link' }, link),
+            h('p', { class: 'link-text share-link' }, visibleName(link)),
             copy,
           );
         } catch (e) {

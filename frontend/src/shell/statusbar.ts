@@ -4,6 +4,7 @@ import { invoke, onEvent } from '../client';
 import type { SyncStatus } from '../commands.gen';
 import { h, icon, replace } from '../dom';
 import { icons } from '../icons';
+import { visibleName } from '../names';
 import { observable } from '../observable';
 import { currentVault, updateSettings, vaults, type VaultInfo } from '../state';
 import { showError } from './notices';
@@ -115,7 +116,7 @@ export function buildStatusBar(bar: HTMLElement): void {
   bar.append(name, state, h('span', { class: 'status-spacer' }), syncButton, pauseButton);
   const paint = (): void => {
     const vault = currentVault.info();
-    name.textContent = vault ? String(vault.name ?? vault.id) : '';
+    name.textContent = vault ? visibleName(String(vault.name ?? vault.id)) : '';
     replace(
       state,
       syncStateParts(syncStatus.get(), vault).map((part, i) => [

@@ -125,7 +125,7 @@ function mount(el: HTMLElement): () => void {
       toolbar,
       select(
         'Vault',
-        [['', 'All vaults'], ...vaults.get().map((v): [string, string] => [v.id, String(v.name ?? v.id)])],
+        [['', 'All vaults'], ...vaults.get().map((v): [string, string] => [v.id, visibleName(String(v.name ?? v.id))])],
         s.view.vault,
         (vault) => ask({ vault }),
       ),
@@ -201,7 +201,7 @@ function mount(el: HTMLElement): () => void {
     };
     replace(
       undoBar,
-      h('span', { class: 'tasks-undo-text' }, `${ticked ? 'Done' : 'Opened again'}: ${task.text}`),
+      h('span', { class: 'tasks-undo-text' }, `${ticked ? 'Done' : 'Opened again'}: ${visibleName(task.text)}`),
       h('button', { type: 'button', class: 'button small tasks-undo-button', onClick: () => void undo() }, 'Undo'),
       h(
         'button',
@@ -234,7 +234,7 @@ function mount(el: HTMLElement): () => void {
       type: 'checkbox',
       class: 'tasks-box',
       checked: done,
-      'aria-label': `${done ? 'Open again' : 'Done'}: ${task.text}`,
+      'aria-label': `${done ? 'Open again' : 'Done'}: ${visibleName(task.text)}`,
       onChange: (e: Event) => void tick(task, e.target as HTMLInputElement),
     });
     const bucket = bucketOf(task, now);
@@ -247,13 +247,13 @@ function mount(el: HTMLElement): () => void {
       task.scheduled ? h('span', { class: 'tasks-badge' }, `Scheduled ${task.scheduled}`) : null,
       task.priority ? h('span', { class: `tasks-badge tasks-priority-${task.priority}` }, task.priority) : null,
       task.doneDate ? h('span', { class: 'tasks-badge' }, `Done ${task.doneDate}`) : null,
-      task.tags.map((t) => h('span', { class: 'tasks-tag-chip' }, `#${t.replace(/^#/, '')}`)),
+      task.tags.map((t) => h('span', { class: 'tasks-tag-chip' }, visibleName(`#${t.replace(/^#/, '')}`))),
       s.view.group === 'due'
         ? h('span', { class: 'tasks-where' }, visibleName(todo ? task.path : `${task.path}:${task.line}`))
         : null,
     );
     const label = todo
-      ? h('span', { class: 'tasks-text' }, task.text)
+      ? h('span', { class: 'tasks-text' }, visibleName(task.text))
       : h(
           'button',
           {
@@ -262,7 +262,7 @@ function mount(el: HTMLElement): () => void {
             title: `Open ${visibleName(task.path)} at line ${task.line}`,
             onClick: () => openPage({ vault: task.vault, path: task.path, line: task.line }),
           },
-          task.text,
+          visibleName(task.text),
         );
     return h(
       'li',
@@ -275,7 +275,9 @@ function mount(el: HTMLElement): () => void {
         'div',
         { class: 'tasks-body' },
         label,
-        task.heading && s.view.group === 'page' ? h('span', { class: 'tasks-heading' }, task.heading) : null,
+        task.heading && s.view.group === 'page'
+          ? h('span', { class: 'tasks-heading' }, visibleName(task.heading))
+          : null,
         meta,
       ),
     );

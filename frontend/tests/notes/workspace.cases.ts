@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readWorkspace, restorable, restorableIn, withWorkspace, type Workspace } from '../../src/notes/workspace';
-import { placeNew, renameProblem } from '../../src/notes/tree';
+import { placeLinked, placeNew, renameProblem } from '../../src/notes/tree';
 import { attachmentLink, attachmentName, freeAttachmentPath } from '../../src/notes/attachments';
 import { heldAreOurs } from '../../src/notes/deletes';
 import { tagRanges } from '../../src/notes/editor';
@@ -124,6 +124,23 @@ test("a new page's name may hold folders; names that cannot be are refused with 
   assert.match(renameProblem('a/b')!, /use Move/);
   assert.match(renameProblem('  ')!, /Give it a name/);
   assert.match(renameProblem('.hidden')!, /cannot begin with “\.”/);
+});
+
+test('a page made from a link or the switcher goes where the link names, and the dialogs’ names are refused there too', () => {
+  const made: [string, string][] = [
+    ['Kitchen/Recipes', 'Kitchen/Recipes.md'],
+    ['Plan.md', 'Plan.md'],
+    ['v1.2', 'v1.2.md'],
+    ['/Top', 'Top.md'],
+  ];
+  for (const [target, path] of made) assert.deepEqual(placeLinked(target), { path }, target);
+  // Each refused as the New page dialog refuses it, in the same words.
+  for (const target of ['.nimbrel/agent/x', 'Notes/.hidden', '.x.md', '../Escape', 'a//b', '  ']) {
+    const linked = placeLinked(target);
+    const typed = placeNew('', target, false, () => false);
+    assert.ok('error' in linked && 'error' in typed, `${target}: ${JSON.stringify(linked)}`);
+    assert.equal(linked.error, typed.error, target);
+  }
 });
 
 test('an attachment gets a name free beside its page, and a link that names it', () => {

@@ -7,7 +7,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from nimbrel_window import Keys, WindowTest, main  # noqa: E402
-from test_tasks import page_text  # noqa: E402
+from test_tasks import page_cmd, page_text  # noqa: E402
 
 
 def value(w, name):
@@ -72,6 +72,42 @@ class EventForm(WindowTest):
         w.wait(lambda: not w.visible("dialog[open]"), "the event saved")
         event_id = w.find(".cal-event[data-id]").get_attribute("data-id")
         self.assertIn(f"DTSTART:{later.strftime('%Y%m%d')}", page_text(w, vault, f"Calendar/Home/{event_id}.ics"))
+        self.assertEqual(w.errors(), [])
+
+        # A last day the form takes but the program does not (an all-day event on 9999-12-31
+        # ends on the day after): the dialog stays with what was typed, the refusal beside
+        # the times and the caret in the end date.
+        w.click(".cal-new")
+        w.type("dialog[open] input[name='summary']", "Far off")
+        w.click("dialog[open] input[name='allDay']")
+        start = w.find("dialog[open] input[name='startDate']")
+        start.click()
+        start.send_keys(Keys.CONTROL, "a")
+        start.send_keys(Keys.BACKSPACE)
+        start.send_keys("9999-12-31")
+        w.wait(lambda: value(w, "endDate") == "9999-12-31", "the end moved with the start")
+        w.click_text("dialog[open] button", "Save")
+        error = w.by_text("dialog[open] .error-text", "bad time")
+        self.assertIn("The end cannot be saved", error.text)
+        self.assertTrue(w.driver.execute_script(
+            "return arguments[0].previousElementSibling.classList.contains('cal-times')", error), "beside the times")
+        self.assertEqual(w.driver.execute_script("return document.activeElement.name"), "endDate")
+        self.assertEqual([value(w, "summary"), value(w, "startDate")], ["Far off", "9999-12-31"])
+        self.assertEqual(w.errors(), [], "said in the dialog, not as a notice")
+        w.screenshot("event-refused-date-kept")
+
+        # A day earlier is kept: the dialog closes and the event is in the calendar.
+        end = w.find("dialog[open] input[name='endDate']")
+        start.send_keys(Keys.CONTROL, "a")
+        start.send_keys(Keys.BACKSPACE)
+        start.send_keys("9999-12-30")
+        w.wait(lambda: value(w, "endDate") == "9999-12-30", "the end moved with the start")
+        w.wait(lambda: error.text == "", "the problem gone once changed")
+        w.click_text("dialog[open] button", "Save")
+        w.wait(lambda: not w.visible("dialog[open]"), "the far event saved")
+        files = [e["path"] for e in page_cmd(w, "fs_tree", {"vault": vault, "prefix": "Calendar/Home"})
+                 if e["path"].endswith(".ics")]
+        self.assertTrue(any("DTSTART;VALUE=DATE:99991230" in page_text(w, vault, f) for f in files), files)
         self.assertEqual(w.errors(), [])
 
 

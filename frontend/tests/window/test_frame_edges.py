@@ -1,5 +1,5 @@
 """Small edges of the frame in the real window: the toolkit's tooltip taken down by a menu
-that opens under it, Quit from the welcome, sharing reached from the notes screen, names
+that opens under it and by a click, so that the next icon takes its click, Quit from the welcome, sharing reached from the notes screen, names
 that would hide a page refused, and the graph showing what "Find a page" finds."""
 
 import subprocess
@@ -64,6 +64,37 @@ class FrameEdges(WindowTest):
         self.assertTrue(w.visible(".context-menu[role=menu]"))
         self.assertFalse(popups(alpha) - before, "a tooltip came back over the menu")
         w.screenshot("menu-without-tooltip")
+        self.assertEqual(w.errors(), [])
+
+    def test_a_click_takes_down_the_tooltip_and_the_next_icon_takes_its_click(self):
+        alpha, w = self.open_plans()
+        env = alpha.environment()
+        first, second = w.driver.execute_script("""
+            const b = [...document.querySelectorAll('.rail-button[data-screen]')];
+            const at = b.findIndex((x) => x.dataset.screen === 'tasks');
+            return [b[at].dataset.screen, b[at + 1].dataset.screen]""")
+        before = popups(alpha)
+        # The real pointer rests on a rail icon until the toolkit shows its title, then clicks.
+        x, y = w.on_screen(f".rail-button[data-screen='{first}']")
+        subprocess.run([tool("xdotool"), "mousemove", "--sync", str(x), str(y - 5), "sleep", "0.2",
+                        "mousemove", "--sync", str(x), str(y)], env=env, check=True, timeout=30)
+        w.wait(lambda: popups(alpha) - before, "the tooltip of the icon under the pointer")
+        w.screenshot("rail-tooltip-shown")
+        subprocess.run([tool("xdotool"), "click", "1"], env=env, check=True, timeout=30)
+        w.find(f".screen-body[data-screen='{first}']")
+        w.wait(lambda: not (popups(alpha) - before), "the tooltip taken down by the click")
+        # A hand never rests quite still: the pointer edges within the icon after the click,
+        # and the toolkit would show its title again, over the next icon.
+        subprocess.run([tool("xdotool"), "mousemove", "--sync", str(x + 2), str(y), "sleep", "0.2",
+                        "mousemove", "--sync", str(x + 3), str(y + 1)], env=env, check=True, timeout=30)
+        time.sleep(2)
+        self.assertFalse(popups(alpha) - before, "the tooltip came back after the click")
+        w.screenshot("rail-tooltip-gone")
+        # The next icon, straight below, takes the next click.
+        x, y = w.on_screen(f".rail-button[data-screen='{second}']")
+        subprocess.run([tool("xdotool"), "mousemove", "--sync", str(x), str(y), "click", "1"], env=env, check=True,
+                       timeout=30)
+        w.find(f".screen-body[data-screen='{second}']")
         self.assertEqual(w.errors(), [])
 
     def test_quit_sharing_hidden_names_and_the_graphs_find(self):

@@ -9,6 +9,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from nimbrel_window import By, Keys, WindowTest, end_process, main  # noqa: E402
 
 
@@ -122,6 +123,40 @@ class Palette(WindowTest):
         w.find(".toast[role=status].toast-leaving", timeout=10)
         w.wait(lambda: w.visible(".toast[role=status]") is None, "the notice gone by itself", timeout=5)
         self.assertEqual(w.errors(), [])
+
+    def test_no_hidden_page_is_made_by_the_switcher_or_a_followed_link(self):
+        vault = self.server.vault
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        folder = Path(alpha.keep_copy(vault)["localPath"])
+        alpha.cmd("fs_write", {"vault": vault, "path": "Start.md", "text": "# Start\n\n[[.nimbrel/agent/x]]\n"})
+        w = self.open_window(alpha)
+        w.ready()
+        w.find(".tree-row[data-path='Start.md']")
+        hidden = folder / ".nimbrel" / "agent" / "x.md"
+
+        # The switcher's Create with a hidden name: refused in the New page dialog's words.
+        w.keys(Keys.CONTROL, "p")
+        query = w.find("dialog[open] .picker-input")
+        w.keys(".nimbrel/agent/x")
+        w.wait(lambda: query.get_attribute("value") == ".nimbrel/agent/x", "the name typed")
+        w.by_text("dialog[open] .picker-item[aria-selected='true']", "Create “.nimbrel/agent/x”")
+        w.keys(Keys.ENTER)
+        w.by_text(".toast[role=alert]", "cannot begin with “.”")
+        w.screenshot("switcher-hidden-refused")
+        self.assertIsNone(w.visible(".page-tab[data-path='.nimbrel/agent/x.md']"))
+        w.keys(Keys.ESCAPE)
+        w.wait(lambda: w.errors() == [], "the notice closed")
+
+        # A Ctrl+click on the page's link to that name: refused the same way, no dialog asks.
+        w.click(".tree-row[data-path='Start.md']")
+        line = w.by_text(".page-pane:not([hidden]) .cm-line", ".nimbrel/agent/x")
+        ActionChains(w.driver).key_down(Keys.CONTROL).click(line).key_up(Keys.CONTROL).perform()
+        w.by_text(".toast[role=alert]", "cannot begin with “.”")
+        self.assertIsNone(w.visible("dialog[open]"), "no dialog offers to make it")
+        w.screenshot("link-hidden-refused")
+        self.assertFalse(hidden.exists(), f"{hidden} made")
+        self.assertEqual(sorted(p.name for p in folder.iterdir() if not p.name.startswith(".")), ["Start.md"])
 
     def test_the_status_bar_conflict_opens_the_conflicts_view(self):
         # A table is not merged by the server: both devices changing it makes a conflict copy.

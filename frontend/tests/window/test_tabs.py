@@ -1,6 +1,7 @@
 """Many open pages in the real window, by real clicks: a saved workspace of more tabs than the
 strip shows comes back with the active tab in view, every tab and its close button take a
-click (low on the tab too, where a scrollbar would lie), the tabs a start left unopened are
+click (low on the tab too, where a scrollbar would lie), a tab cut by the strip's edge is
+chosen and shown by a click on what shows of it, never closed, the tabs a start left unopened are
 listed with the others and open when chosen, and the saved workspace keeps them all."""
 
 import json
@@ -90,6 +91,24 @@ class Tabs(WindowTest):
         w.wait(lambda: self.active(w) == PAGES[-2], "its neighbour active")
         w.wait(lambda: self.in_view(w, PAGES[-2]), "the new active tab in view")
         w.screenshot("last-closed")
+
+        # A tab cut by the strip's left edge shows only the end of it, its ×: a real click on
+        # that sliver chooses the tab and scrolls it into view, and closes nothing.
+        cut = PAGES[-10]
+        tab = w.find(f".page-tab[data-path='{cut}']")
+        strip = w.find(".page-tabs")
+        self.js(w, "arguments[1].scrollLeft = arguments[0].offsetLeft + arguments[0].offsetWidth - 8", tab, strip)
+        self.assertEqual(self.js(w, """
+            const s = arguments[0].getBoundingClientRect();
+            return document.elementFromPoint(s.left + 3, s.top + s.height / 2)?.closest('.page-tab-close')
+              ?.closest('.page-tab')?.dataset.path ?? null""", strip), cut, "the sliver at the edge is the tab's ×")
+        w.screenshot("tab-cut-at-left-edge")
+        ActionChains(w.driver).move_to_element_with_offset(strip, -strip.size["width"] // 2 + 3, 0).click().perform()
+        w.wait(lambda: self.active(w) == cut, "the cut tab chosen")
+        w.wait(lambda: self.in_view(w, cut), "the cut tab scrolled into view")
+        self.assertIn(cut, self.tabs(w), "the cut tab still open")
+        self.assertEqual(len(self.tabs(w)), OPENED - 1)
+        w.screenshot("cut-tab-chosen")
 
         # The list beside the strip holds the tabs the start did not open; one chosen opens.
         w.click(".page-tabs-all")
