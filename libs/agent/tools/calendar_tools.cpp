@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 
 #include "libs/agent/tools/collection_tools.h"
 #include "libs/agent/tools/tool_args.h"
