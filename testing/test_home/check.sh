@@ -3,8 +3,9 @@
 #   check.sh start ROOT   starts the watch of the run's programs (watch.py), by ctest's set-up
 #   check.sh check        fails when a program of the run wrote in the account's folders or
 #                         was started without the run's folders (what the watch found), or
-#                         when a process of the run is still running (it ends them); the run's
-#                         folder is NIMBREL_TEST_RUN, which marks its processes
+#                         when a process of the run is still running (it ends them), or when a
+#                         file system is left mounted beneath the run's folder (it unmounts
+#                         them); the run's folder is NIMBREL_TEST_RUN, which marks its processes
 set -u
 here=$(dirname "${BASH_SOURCE[0]}")
 
@@ -19,6 +20,17 @@ run_processes() {
     vars=$(tr '\0' '\n' 2>/dev/null <"$env") || continue
     if grep -qxF -- "$marker" <<<"$vars" && ! grep -qx 'NIMBREL_TEST_HOME_CHECK=1' <<<"$vars"; then echo "$pid"; fi
   done
+}
+
+# The mount points beneath $1, deepest first, as this process's mount table lists them (with
+# its octal escapes of blanks and backslashes undone).
+run_mounts() {
+  local root point
+  root=$(readlink -f -- "$1") || return 0
+  while read -r _ point _; do
+    point=$(printf '%b' "${point//\\/\\0}")
+    case "$point" in "$root" | "$root"/*) echo "$point" ;; esac
+  done </proc/self/mounts | sort -r
 }
 
 case "${1:-}" in
@@ -69,7 +81,19 @@ case "${1:-}" in
       for pid in $left; do kill -KILL "$pid" 2>/dev/null; done
       failed=1
     fi
-    [ "$failed" = 0 ] && echo "no program of the run reached the account's folders, and none is left"
+    # A daemon's mount outlives it, dead ("Transport endpoint is not connected"), once its
+    # program has ended; and nothing could remove the folder beneath it.
+    mapfile -t mounts < <(run_mounts "$root")
+    if [ ${#mounts[@]} -gt 0 ]; then
+      echo "file systems were left mounted beneath the run's folders (now unmounted):"
+      for point in "${mounts[@]}"; do
+        echo "  $point"
+        fusermount3 -u -z "$point" 2>/dev/null || fusermount -u -z "$point" 2>/dev/null ||
+          umount -l "$point" 2>/dev/null || echo "  could not unmount $point"
+      done
+      failed=1
+    fi
+    [ "$failed" = 0 ] && echo "no program of the run reached the account's folders, none is left running and nothing is left mounted"
     exit "$failed"
     ;;
   *)

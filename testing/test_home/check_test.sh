@@ -1,7 +1,8 @@
 #!/bin/bash
 # The check of the tests' home, run on a made-up account and a run of its own: it fails on a
 # program of the run that writes into a folder the account already had, or that was started
-# without the run's folders, and passes while another program of the account writes there.
+# without the run's folders, and on a mount left beneath the run's folder, and passes while
+# another program of the account writes there.
 set -u
 here=$(dirname "${BASH_SOURCE[0]}")
 work=$(mktemp -d)
@@ -65,5 +66,30 @@ case_ maps_file_to_write "maps $work/maps_file_to_write/account/.cache/mesa_shad
 case_ account_writes_meanwhile "" \
   'echo fine >"$HOME/.cache/ours"; sleep 30' \
   'exec 3>>"$ACCOUNT/.cache/mesa_shader_cache/index"; echo theirs >&3; mkdir "$ACCOUNT/.config/new"; sleep 30'
+# A file system left mounted beneath the run's folder, as a file-system daemon's that ended
+# leaves its mount: made in a mount namespace of this case's own, where the check then runs.
+mount_left() {
+  local root="$work/mount_left/run"
+  mkdir -p "$root/home" "$root/runtime/gvfs"
+  if ! unshare -rm true 2>/dev/null; then
+    echo "mount_left: not judged, this system gives no mount namespace of one's own"
+    return
+  fi
+  local said
+  said=$(ROOT="$root" HERE="$here" unshare -rm bash -c '
+    bash "$HERE/check.sh" start "$ROOT" $$ >/dev/null || exit 3
+    mount -t tmpfs gvfsd-fuse "$ROOT/runtime/gvfs" || exit 3
+    NIMBREL_TEST_RUN="$ROOT" bash "$HERE/check.sh" check
+    status=$?
+    grep -qF " $ROOT/runtime/gvfs " /proc/self/mounts && echo "still mounted"
+    exit $status')
+  local status=$?
+  if [ "$status" = 0 ] || ! grep -qF "left mounted beneath the run's folders" <<<"$said" ||
+    ! grep -qxF "  $root/runtime/gvfs" <<<"$said" || grep -qF "still mounted" <<<"$said"; then
+    echo "mount_left: the check should have found and unmounted $root/runtime/gvfs ($status): $said"
+    failures=$((failures + 1))
+  fi
+}
+mount_left
 [ "$failures" = 0 ] && echo "the check judged every case as expected"
 exit "$failures"

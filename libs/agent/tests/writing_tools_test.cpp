@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "libs/agent/tests/tool_bench.h"
+#include "libs/ical/calendar_object.h"
+#include "libs/vcard/contact.h"
 #include "testing/run_program.h"
 
 namespace nimbrel::agent::testing {
@@ -172,6 +174,105 @@ TEST_F(WritingTools, CalendarAndContactFilesReadBackInOtherReaders) {
       {.error_output = nimbrel::testing::ErrorOutput::discard});
   if (!check || check->exit_code != 0) GTEST_SKIP() << "python3-icalendar or python3-vobject is missing";
   EXPECT_EQ(check->output, "Plan, review; a\\b|nextline 2024-05-01T07:00:00+00:00\nAnn Lee likes tea, coffee; not|beer 1\n");
+}
+
+// Lines of more than 75 octets are folded (RFC 5545 3.1), so readers that keep to the limit
+// take the whole value.
+void expect_folded(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "no CRLF after octet " << at;
+    EXPECT_LE(end - at, 75u) << text.substr(at, end - at);
+    at = end + 2;
+  }
+}
+
+TEST_F(WritingTools, WrittenEventsReadBackAsGiven) {
+  start();
+  const std::string long_place = "Salle \u00e9t\u00e9 " + std::string(30, 'x') + " \u2014 " + std::string(40, 'y');
+  struct Case {
+    const char* name;
+    nlohmann::json args;
+    const char* start;
+    const char* end;
+    bool all_day;
+    std::optional<std::string> location;
+    std::optional<std::string> description;
+  };
+  const Case cases[] = {
+      {"all day, one day", {{"start", "2024-05-03"}}, "2024-05-03", "2024-05-04", true, std::nullopt, std::nullopt},
+      {"all day, three days, located",
+       {{"start", "2024-05-03"}, {"end", "2024-05-06"}, {"location", "Hut; north, \\ side"}},
+       "2024-05-03", "2024-05-06", true, "Hut; north, \\ side", std::nullopt},
+      {"timed, located",
+       {{"start", "2024-05-01T09:00:00+02:00"}, {"end", "2024-05-01T10:30:00+02:00"}, {"location", long_place}},
+       "2024-05-01T07:00:00Z", "2024-05-01T08:30:00Z", false, long_place, std::nullopt},
+      {"timed, no end, no location",
+       {{"start", "2024-05-02T23:15:00Z"}, {"description", "one\ntwo, three"}},
+       "2024-05-02T23:15:00Z", "2024-05-02T23:15:00Z", false, std::nullopt, "one\ntwo, three"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json args = c.args;
+    args["calendar"] = "Work";
+    args["summary"] = std::string(c.name) + std::string(70, '.');
+    const auto answer = nlohmann::json::parse(ok("calendar_write", args));
+    const std::string text = on_disk(answer["path"]).value_or("");
+    expect_folded(text);
+    const auto object = ical::parse_calendar_object(text);
+    ASSERT_TRUE(object) << object.error().message() << "\n" << text;
+    const auto occurrences = ical::expand_occurrences(object->calendar.components, ical::DateTime::midnight(ical::min_days),
+                                                      ical::DateTime{ical::max_days, 86399, 0}, std::nullopt);
+    ASSERT_EQ(occurrences.size(), 1u) << text;
+    const ical::Occurrence& o = occurrences[0];
+    EXPECT_EQ(o.uid, answer["id"]);
+    EXPECT_EQ(o.summary, args["summary"]);
+    EXPECT_EQ(ical::format_event_time(o.display_start), c.start);
+    EXPECT_EQ(ical::format_event_time(o.display_end), c.end);
+    EXPECT_EQ(o.all_day, c.all_day);
+    EXPECT_EQ(o.location, c.location);
+    EXPECT_EQ(o.description, c.description);
+    EXPECT_TRUE(ical::find_property(ical::master_component(object->calendar.components)->properties, "DTSTAMP"));
+  }
+}
+
+TEST_F(WritingTools, WrittenContactsReadBackAsGiven) {
+  start();
+  struct Case {
+    const char* name;
+    nlohmann::json args;
+    std::vector<std::string> emails, phones;
+    std::optional<std::string> org, note;
+  };
+  const std::string long_note = "Met at the \u00e9t\u00e9 fair; likes tea, not coffee\n" + std::string(90, 'n');
+  const Case cases[] = {
+      {"name only", {{"fn", "Cher"}}, {}, {}, std::nullopt, std::nullopt},
+      {"every field",
+       {{"fn", "Ann Lee, PhD"},
+        {"emails", {"ann@example.org", "a.lee@example.com"}},
+        {"phones", {"+1 555 0100, ext. 2"}},
+        {"org", "Acme; Sales"},
+        {"note", long_note}},
+       {"ann@example.org", "a.lee@example.com"}, {"+1 555 0100, ext. 2"}, "Acme; Sales", long_note},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json args = c.args;
+    args["book"] = "Friends";
+    const auto answer = nlohmann::json::parse(ok("contacts_write", args));
+    const std::string text = on_disk(answer["path"]).value_or("");
+    expect_folded(text);
+    const auto card = vcard::parse_vcard(text);
+    ASSERT_TRUE(card) << card.error().message() << "\n" << text;
+    const auto& properties = card->properties;
+    EXPECT_EQ(ical::property_text(properties, "VERSION"), "4.0");
+    EXPECT_EQ(ical::property_text(properties, "UID"), answer["id"]);
+    EXPECT_EQ(vcard::contact_name(properties), args["fn"]);
+    EXPECT_EQ(vcard::vcard_emails(properties), c.emails);
+    EXPECT_EQ(vcard::vcard_phones(properties), c.phones);
+    EXPECT_EQ(vcard::vcard_org(properties), c.org);
+    EXPECT_EQ(ical::property_text(properties, "NOTE"), c.note);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 
 #include "libs/agent/tools/collection_tools.h"
 #include "libs/agent/tools/tool_args.h"
@@ -7,8 +8,9 @@
 #include "libs/ical/calendar_object.h"
 #include "libs/ical/date_value.h"
 #include "libs/ical/event_record.h"
+#include "libs/ical/event_time.h"
+#include "libs/ical/event_writer.h"
 #include "libs/ical/time_zone.h"
-#include "platform/codec/rfc3339.h"
 #include "platform/yaml/reader.h"
 
 namespace nimbrel::agent {
@@ -47,32 +49,6 @@ nlohmann::json calendar_tool_row(const ical::EventRecord& event) {
   return record_view(*json::to_value(event), {"alarms", "vault"}, {"description", "location"});
 }
 
-std::string escape_value(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case ';':
-        out += "\\;";
-        break;
-      case ',':
-        out += "\\,";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 namespace {
 
 // The first 10 bytes as a YYYY-MM-DD day count, the rest ignored.
@@ -100,20 +76,11 @@ std::optional<std::int64_t> whole_date(const std::string& text) {
   return date_prefix(text);
 }
 
-std::string compact_date(std::int64_t days) {
-  const auto ymd = ical::ymd_from_days(days);
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d%02u%02u", static_cast<int>(ymd.year), ymd.month, ymd.day);
-  return text;
-}
-
-std::string compact_utc(codec::UtcTime time) {
-  const std::string full = codec::format_rfc3339(time, codec::FractionDigits::none);  // YYYY-MM-DDTHH:MM:SSZ
-  std::string out;
-  for (const char c : full) {
-    if (c != '-' && c != ':') out += c;
-  }
-  return out;
+// Now in UTC, to the second, as a file's stamps are written.
+ical::DateTime utc_now() {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  return ical::add_seconds(ical::DateTime::midnight(0), seconds.time_since_epoch().count())
+      .value_or(ical::DateTime::midnight(0));
 }
 
 runtime::asio::awaitable<std::optional<ical::Zone>> calendar_zone(ToolContext& ctx, codec::Ulid vault,
@@ -258,7 +225,7 @@ class CalendarWriteTool final : public ArgumentTool<CalendarWriteArgs> {
     auto path = contracts::normalize_path(folder + "/" + id + ".ics");
     if (!path) co_return fail(invalid_argument(path.error().message()));
     if (auto ok = check_write(ctx.scope, *vault, *path); !ok) co_return fail(std::move(ok.error()));
-    std::string dtstart, dtend;
+    ical::EventFields fields{.summary = summary, .location = args.location, .description = args.description};
     if (auto day = whole_date(start)) {
       std::int64_t end_day = *day + 1;
       if (end) {
@@ -267,28 +234,22 @@ class CalendarWriteTool final : public ArgumentTool<CalendarWriteArgs> {
         end_day = *e;
       }
       if (end_day > ical::max_days) co_return fail(invalid_argument("start must be RFC 3339 or YYYY-MM-DD"));
-      dtstart = "DTSTART;VALUE=DATE:" + compact_date(*day);
-      dtend = "DTEND;VALUE=DATE:" + compact_date(end_day);
+      fields.start = ical::EventTime::date(*day);
+      fields.end = ical::EventTime::date(end_day);
     } else {
-      auto s = codec::parse_rfc3339(start);
+      auto s = ical::parse_event_time(start, false);
       if (!s) co_return fail(invalid_argument("start must be RFC 3339 or YYYY-MM-DD"));
-      dtstart = "DTSTART:" + compact_utc(*s);
+      // A timed event given no end ends as it starts, as a start without an end reads.
+      fields.start = fields.end = *s;
       if (end) {
-        auto e = codec::parse_rfc3339(*end);
+        auto e = ical::parse_event_time(*end, false);
         if (!e) co_return fail(invalid_argument("end must be RFC 3339"));
-        dtend = "DTEND:" + compact_utc(*e);
+        fields.end = *e;
       }
     }
-    std::string text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//nimbrel//agent//EN\r\nBEGIN:VEVENT\r\n";
-    text += "UID:" + id + "\r\n";
-    text += "DTSTAMP:" + compact_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now())) + "\r\n";
-    text += dtstart + "\r\n";
-    if (!dtend.empty()) text += dtend + "\r\n";
-    text += "SUMMARY:" + escape_value(summary) + "\r\n";
-    if (args.location) text += "LOCATION:" + escape_value(*args.location) + "\r\n";
-    if (args.description) text += "DESCRIPTION:" + escape_value(*args.description) + "\r\n";
-    text += "END:VEVENT\r\nEND:VCALENDAR\r\n";
-    auto written = co_await write_vault_file(ctx, *vault, *path, text);
+    auto text = ical::new_calendar_object(fields, id, utc_now());
+    if (!text) co_return fail(invalid_argument(text.error().message()));
+    auto written = co_await write_vault_file(ctx, *vault, *path, *text);
     if (!written) co_return fail(std::move(written.error()));
     co_return nlohmann::json{{"id", id}, {"path", *path}}.dump();
   }

@@ -1,6 +1,6 @@
 #pragma once
 // What the calendar and contact tools share: the readable items of a vault's calendars or
-// address books, the rows they answer, and the escaping of one property value.
+// address books and the rows they answer.
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -33,9 +33,5 @@ nlohmann::json record_view(nlohmann::json record, std::initializer_list<const ch
 // vaults, photos, categories), and with null for a text the record leaves out.
 nlohmann::json calendar_tool_row(const ical::EventRecord& event);
 nlohmann::json contact_tool_row(const vcard::ContactRecord& contact);
-
-// Backslash, ";", "," and line feed escaped; carriage returns dropped, since a reader takes
-// one as a line end and a value could otherwise add properties. Never folded.
-std::string escape_value(std::string_view text);
 
 }  // namespace nimbrel::agent

@@ -94,13 +94,9 @@ class ContactsWriteTool final : public ArgumentTool<ContactsWriteArgs> {
     auto path = checked_path(folder + "/" + id + ".vcf", "p");
     if (!path) co_return fail(std::move(path.error()));
     if (auto ok = check_write(ctx.scope, *vault, *path); !ok) co_return fail(std::move(ok.error()));
-    std::string text = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:" + id + "\r\nFN:" + escape_value(*fn) + "\r\n";
-    for (const auto& [values, property] : {std::pair{&args.emails, "EMAIL"}, std::pair{&args.phones, "TEL"}}) {
-      for (const std::string& value : *values) text += std::string(property) + ":" + escape_value(value) + "\r\n";
-    }
-    if (args.org) text += "ORG:" + escape_value(*args.org) + "\r\n";
-    if (args.note) text += "NOTE:" + escape_value(*args.note) + "\r\n";
-    text += "END:VCARD\r\n";
+    const std::string text = vcard::new_vcard(
+        {.fn = *fn, .emails = std::move(args.emails), .phones = std::move(args.phones), .org = args.org, .note = args.note},
+        id);
     auto written = co_await write_vault_file(ctx, *vault, *path, text);
     if (!written) co_return fail(std::move(written.error()));
     co_return nlohmann::json{{"id", id}, {"path", *path}}.dump();
