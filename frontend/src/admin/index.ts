@@ -24,6 +24,7 @@ import {
   type Tab,
 } from './state';
 import './admin.css';
+import { visibleName } from '../names';
 
 const adminIcon = ['M12 3l8 3v6c0 4.5-3.4 8.2-8 9-4.6-.8-8-4.5-8-9V6z', 'M9 12l2 2 4-4'];
 
@@ -74,7 +75,7 @@ function mount(el: HTMLElement): () => void {
     replace(
       vaultSelect,
       list.length
-        ? list.map((v) => h('option', { value: v.id }, v.name ?? v.id))
+        ? list.map((v) => h('option', { value: v.id }, visibleName(v.name ?? v.id)))
         : h('option', { value: '' }, 'No vault on this server'),
     );
     vaultSelect.value = s.vault;

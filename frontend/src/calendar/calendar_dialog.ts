@@ -3,6 +3,7 @@
 import type { VaultInfo } from '../commands.gen';
 import { h, uid } from '../dom';
 import { openDialog } from '../shell';
+import { visibleName } from '../names';
 
 export interface NewCalendar {
   vault: string;
@@ -22,7 +23,7 @@ export function newCalendarDialog(
       const vault = h(
         'select',
         { class: 'input', name: 'vault', id: uid('cal-vault') },
-        copies.map((v) => h('option', { value: v.id }, v.name ?? v.id)),
+        copies.map((v) => h('option', { value: v.id }, visibleName(v.name ?? v.id))),
       );
       const color = h('input', {
         class: 'cal-color',

@@ -3,6 +3,7 @@
 import type { VaultInfo } from '../commands.gen';
 import { h, uid } from '../dom';
 import { openDialog } from '../shell';
+import { visibleName } from '../names';
 
 export function newBookDialog(
   copies: Pick<VaultInfo, 'id' | 'name'>[],
@@ -16,7 +17,7 @@ export function newBookDialog(
       const vault = h(
         'select',
         { class: 'input', id: uid('ct-vault') },
-        copies.map((v) => h('option', { value: v.id }, v.name ?? v.id)),
+        copies.map((v) => h('option', { value: v.id }, visibleName(v.name ?? v.id))),
       );
       body.append(
         h(

@@ -30,6 +30,7 @@ import {
 } from './state';
 import { cardPane, rowView, sidePane, type RowActions } from './views';
 import './contacts.css';
+import { visibleName } from '../names';
 
 // A row's height: the list is drawn a window at a time, every row the same height.
 const rowHeight = 46;
@@ -92,7 +93,7 @@ function mount(el: HTMLElement): () => void {
 
   const vaultName = (id: string): string => {
     const v = vaults.get().find((x) => x.id === id);
-    return v ? (v.name ?? v.id) : id;
+    return visibleName(v ? (v.name ?? v.id) : id);
   };
 
   // Paints ----------------------------------------------------------------------------------

@@ -8,6 +8,7 @@ import { h, replace, uid } from '../dom';
 import { describeError, openDialog, registerAction } from '../shell';
 import { currentVault } from '../state';
 import './import.css';
+import { visibleName } from '../names';
 
 function reportView(r: ImportReport): HTMLElement {
   const issues = (title: string, list: ImportIssue[]): HTMLElement | null =>
@@ -47,7 +48,7 @@ async function importInto(): Promise<void> {
   const vault = currentVault.info();
   if (!vault) return;
   await openDialog<null>(
-    `Import into ${String(vault.name ?? vault.id)}`,
+    `Import into ${visibleName(String(vault.name ?? vault.id))}`,
     ({ body, close }) => {
       const source = h(
         'select',

@@ -4,6 +4,7 @@ import { h, replace, uid } from '../dom';
 import { invoke } from '../client';
 import { openDialog, showError } from '../shell';
 import type { Space, VaultInfo } from '../commands.gen';
+import { visibleName } from '../names';
 
 export async function editSpaces(vaults: VaultInfo[]): Promise<Space[] | null> {
   let spaces: Space[];
@@ -32,7 +33,8 @@ export async function editSpaces(vaults: VaultInfo[]): Promise<Space[] | null> {
                   h(
                     'span',
                     { class: 'muted' },
-                    ' · ' + s.vaults.map((id) => String(vaults.find((v) => v.id === id)?.name ?? id)).join(', '),
+                    ' · ' +
+                      s.vaults.map((id) => visibleName(String(vaults.find((v) => v.id === id)?.name ?? id))).join(', '),
                   ),
                   h(
                     'button',
@@ -56,7 +58,10 @@ export async function editSpaces(vaults: VaultInfo[]): Promise<Space[] | null> {
       const boxes = vaults.map((v) => {
         const id = uid('space-vault');
         const box = h('input', { id, type: 'checkbox', value: v.id }) as HTMLInputElement;
-        return { box, row: h('div', { class: 'space-vault' }, box, h('label', { for: id }, String(v.name || v.id))) };
+        return {
+          box,
+          row: h('div', { class: 'space-vault' }, box, h('label', { for: id }, visibleName(String(v.name || v.id)))),
+        };
       });
       body.append(
         list,

@@ -9,6 +9,7 @@ import { confirmDialog, notify, openDialog, registerScreen } from '../shell';
 import { openSignin } from '../signin';
 import type { ProviderView } from '../commands.gen';
 import { adapters, checkForm, describe, testText, type ProviderForm } from './model';
+import { visibleName } from '../names';
 
 interface Place {
   server?: string; // absent: this device
@@ -292,7 +293,7 @@ function mount(el: HTMLElement): () => void {
     (list) =>
       replace(
         servers,
-        list.map((s): Child => placeSection({ server: s.url, title: `Server ${s.name ?? s.url}` })),
+        list.map((s): Child => placeSection({ server: s.url, title: `Server ${visibleName(s.name ?? s.url)}` })),
       ),
     (error) => reportError(error, 'Listing the servers'),
   );

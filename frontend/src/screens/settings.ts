@@ -11,6 +11,7 @@ import { settings, updateSettings, type Settings } from '../state';
 import { layouts } from '../theme';
 import { renderMarkdown } from '../markdown';
 import { localTime, validUntil } from './expiry';
+import { visibleName } from '../names';
 
 type Json = Record<string, unknown>;
 type UpdateArgs = CommandArgs<'updates_set'>;
@@ -222,7 +223,7 @@ function devicesOf(server: string): HTMLElement {
       { class: 'list device-list', 'aria-label': `Devices on ${server}` },
       list.map((d) => {
         const id = str(d.id ?? d.deviceId);
-        const name = str(d.name ?? d.deviceName ?? id);
+        const name = visibleName(str(d.name ?? d.deviceName ?? id));
         const current = d.current === true || d.thisDevice === true;
         const sameName = !anyMarked && status.deviceName !== undefined && str(d.name) === status.deviceName;
         const seen = str(d.lastSeen ?? d.lastSeenAt);
@@ -424,7 +425,7 @@ function servers(): HTMLElement {
               h(
                 'h3',
                 { class: 'grow' },
-                s.name || url,
+                visibleName(s.name || url),
                 h('span', { class: 'muted' }, ` · ${url}`),
                 s.username ? h('span', { class: 'muted' }, ` · ${s.username}`) : null,
                 h('span', { class: 'muted server-status' }, ` · ${s.status}`),
@@ -487,7 +488,7 @@ function profiles(): HTMLElement {
               h(
                 'span',
                 { class: 'grow' },
-                h('strong', null, p.name || id),
+                h('strong', null, visibleName(p.name || id)),
                 h('span', { class: 'muted' }, own ? ' · own phrase' : ' · the device identity'),
                 h('span', { class: 'muted' }, ` · ${serversHeld} server${serversHeld === 1 ? '' : 's'}`),
               ),
@@ -507,7 +508,7 @@ function profiles(): HTMLElement {
                 async (b) => {
                   const ok = await confirmDialog({
                     title: 'Remove this profile?',
-                    message: `“${p.name || id}” and its keys are removed from this device. Without its phrase it cannot be restored.`,
+                    message: `“${visibleName(p.name || id)}” and its keys are removed from this device. Without its phrase it cannot be restored.`,
                     confirm: 'Remove profile',
                     danger: true,
                   });
