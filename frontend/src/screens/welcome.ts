@@ -520,6 +520,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
         void busy(create, errors, async () => {
           // Made already when only its copy failed: a second try keeps the copy alone.
           made ??= await createVault(server, name.value, template.value());
+          name.disabled = template.select.disabled = true;
           await keepCopyOfNew(made, folder.path());
           await finish();
         });
