@@ -8,6 +8,7 @@
 #include "app/messages/message_views.h"
 #include "app/messages/messaging_frame.h"
 #include "app/messages/server_messaging.h"
+#include "app/messages/unread_counts.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/records/ids.h"
 #include "app/records/message_body.h"
@@ -42,9 +43,11 @@ ServerAnswer messages_conversations(SharedState state, messages_args::VaultArgs 
   auto base = messages::vault_messages_base(*state, args.vault);
   if (!base) co_return fail(std::move(base.error()));
   std::string server = base->server;
+  std::string vault = base->vault;
   auto list = co_await messages::conversation_list(state, std::move(*base));
   if (!list) co_return fail(std::move(list.error()));
-  co_await messages::top_up_key_packages(state, std::move(server));
+  co_await messages::top_up_key_packages(state, server);
+  co_await messages::count_unread(state, std::move(server), std::move(vault), *list);
   co_return std::move(*list);
 }
 

@@ -49,6 +49,14 @@ export function explainKeyring(message: string): string | null {
   return null;
 }
 
+// Failures whose words already say what to do about them: the code and the command's name
+// under them would only read as a fault of the program.
+const mendable = [/^open: no program on this computer is set up\b/];
+
+export function canMend(message: string): boolean {
+  return explainKeyring(message) !== null || mendable.some((m) => m.test(message));
+}
+
 // What a failure says to the person at the window: the program's message, or what a keyring
 // failure means; with `code`, the command's error code after it, for a failure shown where
 // nothing else names it.
@@ -57,14 +65,17 @@ export function errorText(error: unknown, options: { code?: boolean } = {}): str
   if (!e || typeof e !== 'object' || typeof e.message !== 'string') return String(error);
   const explained = explainKeyring(e.message);
   if (explained) return explained;
-  return options.code && typeof e.code === 'string' && e.code ? `${e.message} (${e.code})` : e.message;
+  return options.code && typeof e.code === 'string' && e.code && !canMend(e.message)
+    ? `${e.message} (${e.code})`
+    : e.message;
 }
 
-// A failure as a notice shows it: the text, and under it what failed.
+// A failure as a notice shows it: the text, and under it what failed when nothing in the
+// text explains it.
 export function describeError(error: unknown): { title: string; detail: string } {
   const title = errorText(error);
   if (error instanceof CommandError)
-    return { title, detail: explainKeyring(error.message) ? error.command : `${error.code} · ${error.command}` };
+    return { title, detail: canMend(error.message) ? '' : `${error.code} · ${error.command}` };
   if (error instanceof Error) return { title, detail: error.name };
   return { title, detail: '' };
 }

@@ -459,6 +459,14 @@ struct FirstDirectMessage : MessagesTest, ::testing::WithParamInterface<Recipien
     for (const Json& m : shown["messages"]) out.push_back(m.value("unreadable", false) ? "?" : m["text"].get<std::string>());
     return out;
   }
+  // The conversation's count as the device's list gives it.
+  std::optional<std::uint64_t> unread(MessagingDevice& device) {
+    for (const Json& c : ok(device, messages_conversations, ma::VaultArgs{vault})) {
+      if (c["id"] == room) return c.contains("unread") ? std::optional(c["unread"].get<std::uint64_t>()) : std::nullopt;
+    }
+    ADD_FAILURE() << "the conversation is not listed";
+    return std::nullopt;
+  }
 };
 
 TEST_P(FirstDirectMessage, ReadsForTheRecipientHoweverItsProgramStood) {
@@ -472,10 +480,18 @@ TEST_P(FirstDirectMessage, ReadsForTheRecipientHoweverItsProgramStood) {
     runner.block_on(messages::run_background_group_change(server.url(), vault, room, b.state, std::chrono::milliseconds(0)));
   }
   post(a, "first");
-  ok(b, messages_conversations, ma::VaultArgs{vault});  // the recipient opens its messages now
+  // The recipient opens its messages now: the conversation counts its message as unread,
+  // whether or not the recipient's program was running when it came.
+  EXPECT_EQ(unread(b), 1u);
+  EXPECT_EQ(unread(a), 0u) << "one's own messages are not unread";
   EXPECT_EQ(shown(b), (std::vector<std::string>{"first"}));
-  post(a, "second");
+  const Json second = post(a, "second");
   EXPECT_EQ(shown(b), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(unread(b), 2u);
+  ok(b, messages_read, ma::ReadArgs{vault, room, second["id"]});
+  EXPECT_EQ(unread(b), 0u);
+  post(a, "third");
+  EXPECT_EQ(unread(b), 1u) << "only what came after the read mark";
 }
 
 INSTANTIATE_TEST_SUITE_P(Recipients, FirstDirectMessage,

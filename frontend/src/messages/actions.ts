@@ -17,10 +17,17 @@ export interface MessagesView {
 
 // The screen's record, which outlives its view; the view mounted on it; and the conversation
 // notify_focus last named.
-const screen: { state: S.MessagesState; view: MessagesView | null; focused: string | null } = {
+// `relisting`: the list's read again under way, and whether another is due after it.
+const screen: {
+  state: S.MessagesState;
+  view: MessagesView | null;
+  focused: string | null;
+  relisting: { again: boolean } | null;
+} = {
   state: S.initialState,
   view: null,
   focused: null,
+  relisting: null,
 };
 
 // Every change of the state goes through here, so the rail's count never lags it.
@@ -193,8 +200,24 @@ export function onMessage(e: { vault?: string; conversation?: string; change?: s
     loadNewest().catch((err) => reportError(err, 'New messages'));
     return;
   }
-  if (typeof e.conversation === 'string')
-    dispatch({ type: 'arrived', conversation: e.conversation, change: e.change ?? 'new' });
+  if (typeof e.conversation !== 'string') return;
+  dispatch({ type: 'arrived', conversation: e.conversation, change: e.change ?? 'new' });
+  if (S.listMisses(screen.state, e.conversation)) relist();
+}
+
+// The list read again; a burst of messages of new conversations reads it once more at most.
+function relist(): void {
+  if (screen.relisting) {
+    screen.relisting.again = true;
+    return;
+  }
+  const run = (screen.relisting = { again: false });
+  loadVault()
+    .catch((err) => reportError(err, 'Conversations'))
+    .finally(() => {
+      screen.relisting = null;
+      if (run.again) relist();
+    });
 }
 
 // An event that may have brought the open conversation something new.

@@ -148,6 +148,14 @@ export function arrived(s: MessagesState, conversation: string, change = 'new'):
   return { ...s, unread };
 }
 
+// A message of a conversation the list, once read for this vault, does not hold (a room made
+// elsewhere, a first direct message): the list is read again to show it.
+export function listMisses(s: MessagesState, conversation: unknown): boolean {
+  if (!peopleRead(s) || typeof conversation !== 'string') return false;
+  const key = canonicalId(conversation);
+  return !s.conversations.some((c) => canonicalId(c.id) === key);
+}
+
 // Read here or on another device of this user.
 export function read(s: MessagesState, conversation: string): MessagesState {
   const key = canonicalId(conversation);

@@ -30,7 +30,8 @@ import { SearchView } from './search_view';
 import { ReadGate } from './read_gate';
 import { ConflictsView } from './conflicts_view';
 import { editSpaces } from './spaces_dialog';
-import { vaultBadges } from './vaults';
+import { newVaultItem, vaultBadges } from './vaults';
+import { newVaultDialog } from '../shell/new_vault';
 import type { Backlink } from './backlinks';
 import { onVaultWritten } from '../navigation';
 import * as S from './state';
@@ -548,22 +549,29 @@ export class NotesScreen {
 
   async pickVault(): Promise<void> {
     const list = await loadVaults().catch(() => vaultList.get());
-    const chosen = await pickDialog('Vaults', "Type a vault's name", (q) =>
-      list
-        .filter((v) =>
-          String(v.name || v.id)
-            .toLowerCase()
-            .includes(q.trim().toLowerCase()),
-        )
-        .map((v) => ({
-          id: v.id,
-          title: String(v.name || v.id),
-          hint: vaultBadges(v)
-            .map((b) => b.text)
-            .join(' · '),
-        })),
-    );
-    if (chosen) currentVault.set(chosen.id);
+    let typed = '';
+    const chosen = await pickDialog('Vaults', "Type a vault's name", (q) => {
+      typed = q.trim();
+      return [
+        ...list
+          .filter((v) =>
+            String(v.name || v.id)
+              .toLowerCase()
+              .includes(q.trim().toLowerCase()),
+          )
+          .map((v) => ({
+            id: v.id,
+            title: String(v.name || v.id),
+            hint: vaultBadges(v)
+              .map((b) => b.text)
+              .join(' · '),
+          })),
+        // Last, and there whatever is typed: a name no vault has is the new one's.
+        { id: newVaultItem, title: 'New vault…', hint: typed ? `named “${typed}”` : undefined },
+      ];
+    });
+    if (chosen?.id === newVaultItem) await newVaultDialog(typed || undefined).catch((e) => showError(e, 'New vault'));
+    else if (chosen) currentVault.set(chosen.id);
   }
 
   // Spaces and pins ------------------------------------------------------------------------

@@ -17,6 +17,9 @@ export function vaultBadges(v: VaultInfo): VaultBadge[] {
   return out;
 }
 
+// The switcher's own item, after the vaults: no vault id is written so.
+export const newVaultItem = 'new-vault';
+
 export function vaultLabel(v: VaultInfo): string {
   return v.name || v.id;
 }

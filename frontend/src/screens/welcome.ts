@@ -3,13 +3,14 @@
 // from a template, or a copy of one the account already has), then `onboarded` is set.
 // Every step may be left for later except the identity, which the others need.
 import { CommandError, invoke } from '../client';
-import type { CommandArgs } from '../commands.gen';
+import type { CommandArgs, VaultInfo } from '../commands.gen';
 import { h, replace, uid, type Child } from '../dom';
 import { errorText, reportError } from '../errors';
 import { loadQr } from '../lazy';
 import { settle } from '../shell';
 import { updateSettings } from '../state';
-import { visibleName } from '../names';
+import { userName, visibleName } from '../names';
+import { createVault, field, folderChoice, keepCopy, keepCopyOfNew, templateChoice } from '../shell/new_vault';
 
 type Step = 'identity' | 'server' | 'vault' | 'done';
 const stepTitles: [Step, string][] = [
@@ -46,18 +47,6 @@ export function pickWords(count: number, random: () => number = secureRandom): [
 function secureRandom(): number {
   const [n] = crypto.getRandomValues(new Uint32Array(1));
   return n! / 2 ** 32;
-}
-
-function field(label: string, input: HTMLElement, hint?: string): HTMLElement {
-  const id = input.id || uid('field');
-  input.id = id;
-  return h(
-    'div',
-    { class: 'field' },
-    h('label', { class: 'label', for: id }, label),
-    input,
-    hint ? h('p', { class: 'hint' }, hint) : null,
-  );
 }
 
 // Runs the action with the button disabled; failures go to the error line.
@@ -408,8 +397,17 @@ export function runWelcome(root: HTMLElement): Promise<void> {
         if (!/\/join\/|^nimbrel:\/\//.test(text)) return;
         const seen = await invoke('invite_peek', { link: text });
         const lines: Child[] = [h('strong', null, 'Invitation')];
+        // The sender by the name people know; its whole id, server and all, in the tooltip.
+        if (typeof seen.from === 'string')
+          lines.push(
+            h(
+              'div',
+              null,
+              'From: ',
+              h('span', { class: 'invite-from', title: visibleName(seen.from) }, userName(seen.from)),
+            ),
+          );
         for (const [key, label] of [
-          ['from', 'From'],
           ['vaultName', 'Vault'],
           ['role', 'Role'],
           ['server', 'Server'],
@@ -477,22 +475,9 @@ export function runWelcome(root: HTMLElement): Promise<void> {
       const errors = errorLine();
       const existing = list.filter((v) => v.mode !== 'copy');
       const copies = list.filter((v) => v.mode === 'copy');
-      let folder: string | null = null;
-      const folderText = h('span', { class: 'muted' }, 'In the application’s own folder');
-      const pick = h('button', { type: 'button', class: 'button' }, 'Choose folder…');
-      pick.addEventListener('click', () => {
-        void busy(pick, errors, async () => {
-          const chosen = await invoke('vault_pick_folder', {});
-          if (chosen.path) {
-            folder = chosen.path;
-            folderText.textContent = chosen.path;
-          }
-        });
-      });
-      const keepCopy = async (vault: string): Promise<void> => {
-        const args: CommandArgs<'vault_add_copy'> = { vault };
-        if (folder) args.path = folder;
-        await invoke('vault_add_copy', args);
+      const folder = folderChoice((error) => errors.show(error));
+      const kept = async (vault: string): Promise<void> => {
+        await keepCopy(vault, folder.path());
         await finish();
       };
 
@@ -502,7 +487,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
             { class: 'list', 'aria-label': 'Your vaults' },
             existing.map((v) => {
               const button = h('button', { type: 'button', class: 'button primary' }, 'Keep a copy here');
-              button.addEventListener('click', () => void busy(button, errors, () => keepCopy(v.id)));
+              button.addEventListener('click', () => void busy(button, errors, () => kept(v.id)));
               return h(
                 'li',
                 null,
@@ -519,43 +504,25 @@ export function runWelcome(root: HTMLElement): Promise<void> {
         : null;
 
       const name = h('input', { class: 'input', type: 'text', value: 'Notes' });
-      const template = h(
-        'select',
-        { class: 'input' },
-        h('option', { value: '' }, 'No template: an empty folder'),
-        templates.map((t) =>
-          h('option', { value: t.id }, t.needsModel ? `${t.name} (uses an assistant model)` : t.name),
-        ),
-      );
-      // What the chosen start holds, under the list: the names alone do not tell an empty
-      // folder from the templates that come with a few files.
-      const templateHint = h('p', { class: 'hint', 'aria-live': 'polite' });
-      const describe = (): void => {
-        templateHint.textContent = template.value
-          ? (templates.find((t) => t.id === template.value)?.description ?? '')
-          : 'Nothing at all: no pages, no calendar, no address book. Add what you need as you go.';
-      };
-      template.addEventListener('change', describe);
-      describe();
+      const template = templateChoice(templates);
+      let made: VaultInfo | null = null;
       const create = h('button', { type: 'submit', class: 'button primary' }, 'Create vault');
       const createForm = h(
         'form',
         null,
         h('h3', null, 'Start a new vault'),
         field('Name', name),
-        field('Template', template),
-        templateHint,
+        template.el,
         h('div', { class: 'row' }, create),
       );
       createForm.addEventListener('submit', (e) => {
         e.preventDefault();
         void busy(create, errors, async () => {
-          if (!server) throw new Error('Join a server first.');
-          if (!name.value.trim()) throw new Error('Give the vault a name.');
-          const args: CommandArgs<'vault_create'> = { server, name: name.value.trim() };
-          if (template.value) args.template = template.value;
-          const made = await invoke('vault_create', args);
-          await keepCopy(made.id);
+          // Made already when only its copy failed: a second try keeps the copy alone.
+          made ??= await createVault(server, name.value, template.value());
+          name.disabled = template.select.disabled = true;
+          await keepCopyOfNew(made, folder.path());
+          await finish();
         });
       });
       const done = h(
@@ -570,7 +537,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
           ? h('p', null, `This device already keeps ${copies.length === 1 ? 'a copy' : `${copies.length} copies`}.`)
           : null,
         existingList ? h('div', null, h('h3', null, 'Keep a copy of a vault you have'), existingList) : null,
-        h('div', { class: 'field row' }, h('span', null, 'Copy kept: '), folderText, pick),
+        folder.el,
         createForm,
         errors.el,
         h('div', { class: 'row' }, done),

@@ -5,6 +5,7 @@ import { rankNamed } from '../fuzzy';
 import { keyLabel, matchesKey } from '../keys';
 import { pickDialog } from './dialogs';
 import { dismissNewestError } from './notices';
+import { newVaultDialog } from './new_vault';
 
 export interface ActionDef {
   id: string;
@@ -28,6 +29,8 @@ export function registerAction(def: ActionDef): () => void {
     if (actions.get(def.id) === def) actions.delete(def.id);
   };
 }
+
+registerAction({ id: 'vault.new', title: 'New vault…', run: () => newVaultDialog().then(() => undefined) });
 
 export function runAction(id: string): void {
   const action = actions.get(id);

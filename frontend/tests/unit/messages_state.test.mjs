@@ -52,6 +52,30 @@ test('unread counts: read from the list, raised by new messages elsewhere, clear
   assert.equal(S.unreadTotal(S.vaultShown(s, 'V2')), 0);
 });
 
+test('a message of a conversation the list does not hold calls for the list, counted meanwhile', async () => {
+  const S = await load('messages/state.ts');
+  let s = S.vaultShown(S.initialState, 'V1');
+  assert.equal(S.listMisses(s, 'C9'), false, 'before the first read the read under way brings it');
+  s = S.listed(s, [conv('c1')], [], 'me@S');
+  for (const [conversation, want] of [
+    ['C1', false],
+    ['c1', false],
+    ['C9', true],
+    [undefined, false],
+  ])
+    assert.equal(S.listMisses(s, conversation), want, String(conversation));
+  s = S.arrived(s, 'C9');
+  assert.equal(S.unreadTotal(s), 1, 'the rail counts it before the list shows it');
+  // The list read again holds the room; its count stays when the list carries none, and is
+  // the list's own when it does.
+  const again = S.listed(s, [conv('c1'), conv('c9', { kind: 'room' })], [], 'me@S');
+  assert.equal(S.listMisses(again, 'C9'), false);
+  assert.equal(again.unread.get('C9'), 1);
+  assert.equal(S.listed(s, [conv('c1'), conv('C9', { unread: 3 })], [], 'me@S').unread.get('C9'), 3);
+  // Another vault's list is not this one's.
+  assert.equal(S.listMisses(S.vaultShown(again, 'V2'), 'C9'), false);
+});
+
 test("the people are the vault's own only once read for it", async () => {
   const S = await load('messages/state.ts');
   const bob = { user: 'bob@S' };

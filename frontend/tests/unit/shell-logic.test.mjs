@@ -247,6 +247,20 @@ test('a failure is shown in the same words wherever it is shown', async () => {
     errorText(failed(keyring, 'keychain'), { code: true }),
     /^Nimbrel cannot reach the desktop keyring.*\(see the README\)\.$/,
   );
+  // The code after a failure's words (and the command under a notice's) only when the words
+  // do not say what to do.
+  const { canMend } = await load('errors.ts');
+  const noMail =
+    "open: no program on this computer is set up for mail links; choose one in your desktop's default applications";
+  for (const [message, mend] of [
+    [noMail, true],
+    ['open: no program on this computer is set up for phone links', true],
+    [keyring, true],
+    ['open: Failed to execute child process “xdg-open”', false],
+    ['the page changed meanwhile', false],
+  ])
+    assert.equal(canMend(message), mend, message);
+  assert.equal(errorText(failed(noMail, 'internal'), { code: true }), noMail);
   assert.deepEqual(describeError(new TypeError('x is undefined')), { title: 'x is undefined', detail: 'TypeError' });
   assert.deepEqual(describeError('gone'), { title: 'gone', detail: '' });
 });

@@ -2,7 +2,9 @@
 vault; alice works in the window, bob on a second device headless. A room's messages are read,
 a message sent shows at once and is confirmed, bob's reply arrives while the room is open, an
 edit keeps the earlier version, a delete goes for both, and the safety numbers match. A room's
-picker opened before the screen has read the vault lists its people once it has."""
+picker opened before the screen has read the vault lists its people once it has. A room bob
+makes shows in alice's open list with its count, and one made while her program was closed
+counts its messages at the next start."""
 
 import base64
 import json
@@ -208,6 +210,60 @@ class Messages(WindowTest):
         w.click_text("dialog[open] label.choice", "bob")
         w.click_text("dialog[open] button", "Create")
         self.shows(w, ".messages-title", "Early")
+        self.assertEqual(w.errors(), [])
+
+    def bobs_room(self, bob, vault, alice_id, title, texts):
+        """Bob makes a room with alice and writes in it, all on his own device."""
+        room = bob.cmd("messages_room_create", {"vault": vault, "title": title, "members": [alice_id]})["id"]
+        bob.cmd("messages_page", {"vault": vault, "conversation": room})
+        for i, text in enumerate(texts):
+            bob.cmd("messages_post", {"vault": vault, "conversation": room, "clientId": f"{title}{i}", "refs": [],
+                                      "text": text})
+        return room
+
+    def counts(self, w):
+        """The rail's badge and each listed conversation's count."""
+        return w.driver.execute_script(
+            "return [document.querySelector(\".rail-button[data-screen='messages'] .rail-badge\")?.textContent ?? null,"
+            " Object.fromEntries([...document.querySelectorAll('.messages-conversation')].map((b) =>"
+            "   [b.querySelector('.grow').textContent, b.querySelector('.messages-unread')?.textContent ?? null]))]")
+
+    def test_rooms_made_elsewhere_show_with_their_counts_open_or_after_a_restart(self):
+        alice, bob, server_id, vault = self.shared_vault()
+        alice_id = "alice@" + server_id
+        bob.cmd("messages_conversations", {"vault": vault})
+        alice.cmd("messages_conversations", {"vault": vault})
+
+        # The list open: bob's new room and its message come into it, counted.
+        w = self.open_window(alice)
+        w.shows_synced("Shared")
+        w.screen("messages")
+        self.shows(w, ".messages-conversations li", "No conversations yet")
+        self.bobs_room(bob, vault, alice_id, "Lunch", ["Noon?"])
+        self.shows(w, ".messages-conversation", "Lunch")
+        w.wait(lambda: self.counts(w) == ["1", {"Lunch": "1"}], "Lunch counted on the rail and in the list")
+        w.screenshot("new-room-in-open-list")
+        self.assertEqual(w.errors(), [])
+        w.close()
+        self.windows.remove(w)
+
+        # Closed meanwhile: a second room with two messages, and one more in the first.
+        self.bobs_room(bob, vault, alice_id, "Trip", ["Train or car?", "I can drive"])
+        lunch = next(c["id"] for c in bob.cmd("messages_conversations", {"vault": vault}) if c["title"] == "Lunch")
+        bob.cmd("messages_post", {"vault": vault, "conversation": lunch, "clientId": "l2", "refs": [],
+                                  "text": "Or one?"})
+        w = self.open_window(alice)
+        w.shows_synced("Shared")
+        # The rail counts them before the screen is opened, and the list says where they are.
+        w.wait(lambda: self.counts(w)[0] == "4", "the rail's count of four")
+        w.screenshot("rail-after-restart")
+        w.screen("messages")
+        w.wait(lambda: self.counts(w) == ["4", {"Lunch": "2", "Trip": "2"}], "each room's count")
+        w.screenshot("counts-after-restart")
+        # Read, a room's count goes, and stays gone at the next list.
+        w.click_text(".messages-conversation", "Trip")
+        self.shows(w, ".messages-item .messages-text", "I can drive")
+        w.wait(lambda: self.counts(w) == ["2", {"Lunch": "2", "Trip": None}], "Trip read")
         self.assertEqual(w.errors(), [])
 
     def test_references_mode_and_code_comparison(self):

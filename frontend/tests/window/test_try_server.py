@@ -152,7 +152,10 @@ class TryServerTest(WindowTest):
         g.type(fields[0], link)
         g.type(fields[1], "pavel")
         find_text(g, ".welcome-step .offer", "Vault: Family")
-        find_text(g, ".welcome-step .offer", "From: olga@")
+        # The sender by name; the whole id, server and all, in the tooltip.
+        sender = find_text(g, ".welcome-step .offer .invite-from", "olga")
+        self.assertEqual(sender.text, "olga")
+        self.assertTrue(sender.get_attribute("title").startswith("olga@"), sender.get_attribute("title"))
         g.screenshot("invitation-read")
         g.click_text(".welcome-step button", "Join")
         g.find(".welcome-step[data-step='vault']")

@@ -1,6 +1,7 @@
 """The first run in the real window: a new identity whose phrase is shown once and typed back,
 the fake server joined by an enrolment link, a first vault made from a template with a copy on
-this device, and then the frame of screens on that vault."""
+this device, and then the frame of screens on that vault. Later vaults are made from the vault
+switcher and the palette with the same choices; an invitation's sender reads by name."""
 
 import json
 import sys
@@ -8,7 +9,8 @@ import urllib.request
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from nimbrel_window import By, WindowTest, main  # noqa: E402
+from nimbrel_window import By, Keys, WindowTest, main  # noqa: E402
+from test_tasks import find_text, from_palette, page_cmd  # noqa: E402
 
 
 def enrolment_link(server):
@@ -92,6 +94,79 @@ class Welcome(WindowTest):
         w.screenshot("settings-phrase")
         w.click_text("dialog[open] button", "Done")
         self.assertEqual(w.driver.find_elements(By.CSS_SELECTOR, ".phrase"), [])
+
+    def test_a_second_and_third_vault_from_the_switcher_and_the_palette(self):
+        alpha = self.device("alpha")
+        alpha.cmd("identity_create", {"deviceName": "Alpha laptop"})
+        alpha.cmd("server_enroll", {"link": enrolment_link(self.server), "username": "ada"})
+        first = alpha.cmd("vault_create", {"server": self.server.url, "name": "Notes"})["id"]
+        alpha.keep_copy(first)
+        alpha.cmd("prefs_put", {"prefs": {"onboarded": True}})
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+
+        # The switcher offers a new vault after the vaults, named as typed when no vault has it.
+        w.click(".vault-button")
+        w.type("dialog[open] .picker-input", "Work")
+        w.by_text("dialog[open] .picker-item", "named “Work”")
+        w.screenshot("switcher-new-vault")
+        w.keys(Keys.ENTER)
+        w.find("dialog[open] form select[name=template]")
+        self.assertEqual(w.driver.execute_script("return document.querySelector('dialog[open] input[name=name]').value"),
+                         "Work")
+        w.by_text("dialog[open] form", self.server.url)
+        copy = w.find("dialog[open] input[name=copy]")
+        self.assertTrue(copy.is_selected(), "a copy is kept here unless unticked")
+        options = w.driver.find_elements(By.CSS_SELECTOR, "dialog[open] select[name=template] option")
+        template = next(o for o in options if o.get_attribute("value"))
+        w.click(w.find("dialog[open] select[name=template]"))
+        template.click()
+        hint = w.find("dialog[open] p.hint[aria-live]")
+        w.wait(lambda: hint.text and "Nothing at all" not in hint.text, "the template's description")
+        w.screenshot("new-vault-dialog")
+        w.click_text("dialog[open] button", "Create vault")
+        w.shows_synced("Work")
+        self.assertIsNone(w.visible("dialog[open]"))
+
+        # From the palette: kept on the server alone, from no template.
+        from_palette(w, "New vault")
+        w.type(w.find("dialog[open] input[name=name]"), "Archive")
+        w.click("dialog[open] input[name=copy]")
+        w.wait(lambda: w.visible("dialog[open] [data-action='choose-folder']") is None, "no folder to choose")
+        w.screenshot("palette-new-vault")
+        w.click_text("dialog[open] button", "Create vault")
+        find_text(w, ".vault-button .vault-name", "Archive")
+        find_text(w, ".vault-button .badge", "server only")
+        w.screenshot("archive-open")
+
+        # As the program keeps them: a copy of the first, the second on the server alone, and
+        # the template's files in the first.
+        listed = {v["name"]: v for v in page_cmd(w, "vaults_list", {})}
+        self.assertEqual((listed["Work"]["mode"], listed["Archive"]["mode"]), ("copy", "remote"))
+        paths = lambda name: {e["path"] for e in page_cmd(w, "fs_tree", {"vault": listed[name]["id"]})}
+        self.assertTrue(paths("Work") - paths("Archive"), "the template's files in the vault made from it alone")
+        self.assertEqual(w.errors(), [])
+
+    def test_an_invitation_names_its_sender_by_name(self):
+        beta = self.device("beta")
+        beta.cmd("identity_create", {"deviceName": "Beta desktop"})
+        beta.cmd("server_enroll", {"link": enrolment_link(self.server), "username": "ada"})
+        vault = beta.cmd("vault_create", {"server": self.server.url, "name": "Shared plans"})["id"]
+        link = beta.cmd("vault_invite", {"vault": vault, "mode": "member", "role": "edit"})["url"]
+        server_id = json.loads(urllib.request.urlopen(f"{self.server.url}/api/v1/server", timeout=10).read())["id"]
+
+        alpha = self.device("alpha")
+        alpha.cmd("identity_create", {"deviceName": "Alpha laptop"})
+        w = self.open_window(alpha)
+        w.find(".welcome-step[data-step='server']")
+        w.type(".welcome-step input[type=text]", link)
+        w.keys(Keys.TAB)
+        sender = w.find(".welcome-step .offer .invite-from")
+        self.assertEqual(sender.text, "ada")
+        self.assertEqual(sender.get_attribute("title"), f"ada@{server_id}")
+        w.by_text(".welcome-step .offer", "Shared plans")
+        w.screenshot("invitation")
+        self.assertEqual(w.errors(), [])
 
     def test_restore_from_the_phrase_finds_the_server_and_its_vault(self):
         # Beta made the identity, joined the server and made a vault, all headless.
