@@ -494,7 +494,7 @@ export function runWelcome(root: HTMLElement): Promise<void> {
                 h(
                   'span',
                   { class: 'grow' },
-                  h('strong', null, String(v.name ?? v.id)),
+                  h('strong', null, visibleName(String(v.name ?? v.id))),
                   h('span', { class: 'muted' }, ` · ${v.role}`),
                 ),
                 button,
