@@ -40,6 +40,9 @@ struct StoreSettings {
   std::function<Clock::time_point()> clock = [] { return Clock::now(); };
   // How long an open waits for another holder of the copy to let go before it refuses.
   std::chrono::milliseconds lock_wait = std::chrono::seconds(2);
+  // The id of the data folder opening the copy (copy_keeper.h): a copy another keeps is
+  // refused, one no data folder keeps yet becomes its own. Empty: not checked.
+  std::string keeper;
 };
 
 // One open vault copy, shared by every operation in flight.
