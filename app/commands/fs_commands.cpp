@@ -51,12 +51,18 @@ Result<std::pair<CommandVault, std::string>, ShellError> vault_and_path(AppState
 
 bool is_local(const CommandVault& vault) { return std::holds_alternative<LocalCopy>(vault.target); }
 
+ShellError content_too_large() {
+  return ShellError::bad_request("the content is larger than " + std::to_string(max_read_size >> 20) + " MiB");
+}
+
+// Content over the read cap is refused, as text or as bytes: fs_read would refuse the file.
 Result<std::vector<std::uint8_t>, ShellError> write_content(const fs_args::WriteArgs& args) {
-  if (args.text) return std::vector<std::uint8_t>(args.text->begin(), args.text->end());
-  if (!args.bytes_base64) return std::vector<std::uint8_t>{};
-  if (decoded_base64_size(*args.bytes_base64) > max_read_size) {
-    return fail(ShellError::bad_request("the content is larger than " + std::to_string(max_read_size >> 20) + " MiB"));
+  if (args.text) {
+    if (args.text->size() > max_read_size) return fail(content_too_large());
+    return std::vector<std::uint8_t>(args.text->begin(), args.text->end());
   }
+  if (!args.bytes_base64) return std::vector<std::uint8_t>{};
+  if (decoded_base64_size(*args.bytes_base64) > max_read_size) return fail(content_too_large());
   auto bytes = codec::decode_base64_lenient(*args.bytes_base64);
   if (!bytes) return fail(ShellError::bad_request("not base64"));
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
