@@ -9,7 +9,7 @@
 namespace nimbrel::app::testing {
 namespace {
 
-using commands::within_depth;
+using app::within_depth;
 
 class FsCommands : public VaultFixture {
  protected:
