@@ -84,6 +84,12 @@ Result<std::optional<std::string>, StoreError> read_copy_keeper(const std::files
   return read_keeper_at(folder->get());
 }
 
+Result<void, StoreError> check_copy_keeper(int root_fd, const std::filesystem::path& root, std::string_view keeper) {
+  auto recorded = read_keeper_at(root_fd);
+  if (!recorded) return fail(recorded.error());
+  return compare(*recorded, root, keeper);
+}
+
 Result<void, StoreError> claim_copy(int root_fd, const std::filesystem::path& root, std::string_view keeper) {
   auto recorded = read_keeper_at(root_fd);
   if (!recorded) return fail(recorded.error());

@@ -21,10 +21,13 @@ inline constexpr std::string_view copy_keeper_file = ".nimbrel/index.db.keeper";
 // copy has no private folder at all).
 Result<std::optional<std::string>, StoreError> read_copy_keeper(const std::filesystem::path& root);
 
-// At an open of the copy in the open vault folder `root_fd` (whose ".nimbrel" exists) by the
-// data folder `keeper`: a copy it keeps passes, one with no keeper is recorded as its own,
-// atomically and never over a record another program made meanwhile; one another data folder
-// keeps is kept_elsewhere(root).
+// Whether the data folder `keeper` may open the copy in the open vault folder `root_fd`: one
+// it keeps or none keeps passes, one another data folder keeps is kept_elsewhere(root).
+// Nothing is written.
+Result<void, StoreError> check_copy_keeper(int root_fd, const std::filesystem::path& root, std::string_view keeper);
+
+// check_copy_keeper, then a copy no one keeps is recorded as `keeper`'s (whose ".nimbrel"
+// exists), atomically and never over a record another program made meanwhile.
 Result<void, StoreError> claim_copy(int root_fd, const std::filesystem::path& root, std::string_view keeper);
 
 // Takes the record out of the copy in `root` when it names `keeper`, so that another data

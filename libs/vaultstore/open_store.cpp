@@ -145,13 +145,19 @@ Result<OpenedStore, StoreError> open_store(const std::filesystem::path& root, co
   }
   // Another data folder's copy is refused before this open changes anything in it.
   if (!settings.keeper.empty()) {
-    if (auto claimed = claim_copy(root_fd->get(), root, settings.keeper); !claimed) return fail(claimed.error());
+    if (auto allowed = check_copy_keeper(root_fd->get(), root, settings.keeper); !allowed) {
+      return fail(allowed.error());
+    }
   }
   // Before anything below is cleared: the staging folder may hold another holder's live write.
   // Whatever fails from here on leaves the copy marked unclean, so that the next open rescans:
   // an unclean end before this one, or an index built afresh only in part, is not forgotten.
   auto lock = StoreLock::take(root_fd->get(), root, settings.lock_wait);
   if (!lock) return fail(lock.error());
+  // Taken under the lock: a copy held open by another is not claimed by an open it refuses.
+  if (!settings.keeper.empty()) {
+    if (auto claimed = claim_copy(root_fd->get(), root, settings.keeper); !claimed) return fail(claimed.error());
+  }
   const bool unclean = lock->found_unclean();
   // Unlocked, another program may be writing into the staging folder right now.
   const bool shared = lock->shared();

@@ -154,8 +154,10 @@ TEST_F(StoreLockTest, ACopyWhoseFileSystemRefusesLocksOpensAndSaysSo) {
 TEST_F(StoreLockTest, ACopyIsKeptByTheFirstDataFolderThatOpensIt) {
   open();  // a copy of before: no keeper recorded
   ASSERT_TRUE(write("a.md", "mine"));
-  ASSERT_TRUE(registry.close(vault_id));
+  // An open refused while another store holds the copy claims nothing.
+  EXPECT_FALSE(open_store(vault.root, vault_id, kept_by("01HZX3Q7N7B0V5Y8K4W2C6M9ZZ")));
   EXPECT_EQ(*read_copy_keeper(vault.root), std::nullopt);
+  ASSERT_TRUE(registry.close(vault_id));
 
   auto first = open_store(vault.root, vault_id, kept_by("01HZX3Q7N7B0V5Y8K4W2C6M9AA"));
   ASSERT_TRUE(first) << first.error().message();
