@@ -1,5 +1,6 @@
 #pragma once
 // An open vault copy, and opening one: open_store makes the settings folder,
+// refuses a copy another data folder keeps (copy_keeper.h), takes the copy's lock,
 // clears leftovers of earlier runs, opens the index, or builds it afresh from
 // the disk when it is missing or belongs to no or another vault, and answers the
 // OpenStore that the registry then holds. Opening is blocking: one task on the
