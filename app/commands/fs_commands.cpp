@@ -1,43 +1,20 @@
 #include "app/commands/fs_commands.h"
 
 #include <algorithm>
-#include <cctype>
-#include <limits>
 #include <utility>
 
 #include "app/state/app_state.h"
-#include "app/remote/remote_files.h"
 #include "app/errors/store_errors.h"
 #include "app/records/media_type.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_files.h"
-#include "libs/contracts/vault_path.h"
-#include "libs/contracts/wire_records.h"
-#include "libs/vaultstore/store_registry.h"
 #include "platform/base/ascii.h"
 #include "platform/codec/base64.h"
-#include "platform/codec/rfc3339.h"
 #include "platform/json/record.h"
 #include "platform/unicode/utf8.h"
 
 namespace nimbrel::app::commands {
 namespace {
-
-std::size_t segment_count(std::string_view path) {
-  std::size_t count = 0;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (end > start) ++count;
-    start = end + 1;
-  }
-  return count;
-}
-
-bool under_trash(std::string_view path) {
-  while (path.starts_with('/')) path.remove_prefix(1);
-  return path.substr(0, path.find('/')) == ".trash";
-}
 
 // The vault and the normalised path, in the order their errors are reported.
 Result<std::pair<CommandVault, std::string>, ShellError> vault_and_path(AppState& state, std::string_view vault,
@@ -49,14 +26,18 @@ Result<std::pair<CommandVault, std::string>, ShellError> vault_and_path(AppState
   return std::pair{std::move(*target), std::move(*normal)};
 }
 
-bool is_local(const CommandVault& vault) { return std::holds_alternative<LocalCopy>(vault.target); }
+ShellError content_too_large() {
+  return ShellError::bad_request("the content is larger than " + std::to_string(max_read_size >> 20) + " MiB");
+}
 
+// Content over the read cap is refused, as text or as bytes: fs_read would refuse the file.
 Result<std::vector<std::uint8_t>, ShellError> write_content(const fs_args::WriteArgs& args) {
-  if (args.text) return std::vector<std::uint8_t>(args.text->begin(), args.text->end());
-  if (!args.bytes_base64) return std::vector<std::uint8_t>{};
-  if (decoded_base64_size(*args.bytes_base64) > max_read_size) {
-    return fail(ShellError::bad_request("the content is larger than " + std::to_string(max_read_size >> 20) + " MiB"));
+  if (args.text) {
+    if (args.text->size() > max_read_size) return fail(content_too_large());
+    return std::vector<std::uint8_t>(args.text->begin(), args.text->end());
   }
+  if (!args.bytes_base64) return std::vector<std::uint8_t>{};
+  if (decoded_base64_size(*args.bytes_base64) > max_read_size) return fail(content_too_large());
   auto bytes = codec::decode_base64_lenient(*args.bytes_base64);
   if (!bytes) return fail(ShellError::bad_request("not base64"));
   return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
@@ -69,12 +50,6 @@ std::size_t decoded_base64_size(std::string_view text) {
   for (int pad = 0; pad < 2 && text.ends_with('='); ++pad) text.remove_suffix(1);
   const std::size_t rest = text.size() % 4;
   return text.size() / 4 * 3 + (rest > 1 ? rest - 1 : 0);
-}
-
-bool within_depth(std::string_view path, std::string_view prefix, std::optional<std::size_t> depth) {
-  if (!depth) return true;
-  const std::uint64_t levels = std::uint64_t{segment_count(path)} - std::uint64_t{segment_count(prefix)};
-  return levels <= *depth;
 }
 
 asio::awaitable<Result<FileView, ShellError>> fs_read(SharedState state, fs_args::PathArgs args) {
@@ -109,17 +84,8 @@ asio::awaitable<Result<FileEntry, ShellError>> fs_write(SharedState state, fs_ar
 asio::awaitable<Result<Empty, ShellError>> fs_mkdir(SharedState state, fs_args::PathArgs args) {
   auto target = vault_and_path(*state, args.vault, args.path);
   if (!target) co_return fail(std::move(target.error()));
-  auto& [vault, folder] = *target;
-  if (auto allowed = require_edit_access(*state, vault.id, folder); !allowed) co_return fail(std::move(allowed.error()));
-  auto marker = contracts::join_path(folder, ".keep");
-  if (!marker) co_return fail(from_path_error(marker.error()));
-  if (is_local(vault)) {
-    auto listed = co_await state->stores->list(vault.id, folder, false);
-    if (listed) co_return Empty{};
-  }
-  std::vector<std::uint8_t> empty;
-  auto written = co_await write_vault_file(state, vault, std::move(*marker), std::move(empty), 0);
-  if (!written) co_return fail(std::move(written.error()));
+  auto made = co_await make_vault_folder(state, std::move(target->first), std::move(target->second));
+  if (!made) co_return fail(std::move(made.error()));
   co_return Empty{};
 }
 
@@ -132,22 +98,11 @@ asio::awaitable<Result<std::vector<FileEntry>, ShellError>> fs_tree(SharedState 
     if (!normal) co_return fail(std::move(normal.error()));
     prefix = std::move(*normal);
   }
-  if (auto visible = require_visible(*state, vault->id, prefix); !visible) co_return fail(std::move(visible.error()));
-  Result<std::vector<contracts::Entry>, ShellError> listed;
-  if (const auto* remote = std::get_if<ServerCopy>(&vault->target)) {
-    listed = co_await remote_tree(state, remote->server, vault->id, prefix);
-    if (!listed) co_return fail(std::move(listed.error()));
-  } else {
-    auto local = co_await state->stores->list(vault->id, prefix, true);
-    if (!local) co_return fail(from_store_error(std::move(local.error())));
-    listed = std::move(*local);
-  }
+  auto listed = co_await list_vault_files(state, std::move(*vault), std::move(prefix), args.depth);
+  if (!listed) co_return fail(std::move(listed.error()));
   std::vector<FileEntry> out;
-  for (const contracts::Entry& entry : *listed) {
-    if (under_trash(entry.path) || !path_allowed(*state->access, vault->id, entry.path)) continue;
-    if (!within_depth(entry.path, prefix, args.depth)) continue;
-    out.push_back(file_entry(entry));
-  }
+  out.reserve(listed->size());
+  for (const contracts::Entry& entry : *listed) out.push_back(file_entry(entry));
   co_return out;
 }
 
@@ -176,16 +131,7 @@ asio::awaitable<Result<FileEntry, ShellError>> fs_rename(SharedState state, fs_a
 asio::awaitable<Result<nlohmann::json, ShellError>> fs_changes(SharedState state, fs_args::ChangesArgs args) {
   auto vault = command_vault(*state, args.vault);
   if (!vault) co_return fail(std::move(vault.error()));
-  if (const auto* remote = std::get_if<ServerCopy>(&vault->target)) {
-    co_return co_await remote_changes(state, remote->server, vault->id, args.since_rev);
-  }
-  auto page = co_await state->stores->changes(vault->id, args.since_rev, args.limit.value_or(500));
-  if (!page) co_return fail(from_store_error(std::move(page.error())));
-  nlohmann::json changes = nlohmann::json::array();
-  for (const contracts::Change& change : page->changes) {
-    if (path_allowed(*state->access, vault->id, change.path)) changes.push_back(contracts::change_json(change));
-  }
-  co_return nlohmann::json{{"changes", std::move(changes)}, {"latestRev", page->latest_rev}};
+  co_return co_await vault_changes(state, std::move(*vault), args.since_rev, args.limit);
 }
 
 Result<OsPath, ShellError> fs_os_path(AppState& state, fs_args::PathArgs args) {

@@ -1,7 +1,6 @@
 #pragma once
-// The file commands: reading, writing, listing, deleting and renaming vault files on the
-// open local copy, and the path check. A vault without an open copy here is answered
-// unavailable until the server's file operations exist.
+// The file commands: reading, writing, listing, deleting and renaming vault files, on this
+// device's copy or the server's as app/vaults/vault_files.h decides, and the path check.
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -22,9 +21,6 @@ namespace nimbrel::app::commands {
 // What trimmed base64 text, padded or not, decodes to, if it decodes: fs_write refuses
 // bytesBase64 over max_read_size before decoding it, as fs_read would refuse the file.
 std::size_t decoded_base64_size(std::string_view text);
-
-// Path-depth test of fs_tree: levels below the prefix, at most `depth` (no depth: any).
-bool within_depth(std::string_view path, std::string_view prefix, std::optional<std::size_t> depth);
 
 asio::awaitable<Result<FileView, ShellError>> fs_read(SharedState state, fs_args::PathArgs args);
 asio::awaitable<Result<FileEntry, ShellError>> fs_write(SharedState state, fs_args::WriteArgs args);

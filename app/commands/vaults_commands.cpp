@@ -12,11 +12,9 @@
 #include "app/records/ids.h"
 #include "app/profiles/account_list_sync.h"
 #include "app/server_access/server_api.h"
-#include "app/vaults/drop_copy.h"
-#include "app/vaults/open_copy.h"
+#include "app/vaults/add_copy.h"
 #include "app/vaults/vault_list.h"
 #include "app/vaults/vault_lookup.h"
-#include "libs/vaultstore/vault_marker.h"
 #include "libs/vaultstore/vault_templates.h"
 #include "platform/codec/percent.h"
 #include "platform/json/record.h"
@@ -69,12 +67,6 @@ VaultInfo vault_info(const VaultRecord& record) {
   return info;
 }
 
-namespace {
-
-namespace stdfs = std::filesystem;
-
-}  // namespace
-
 asio::awaitable<Result<std::vector<VaultInfo>, ShellError>> vaults_list(SharedState state) {
   (void)co_await refresh_vault_list(state);
   std::vector<VaultInfo> out;
@@ -93,141 +85,16 @@ asio::awaitable<Result<VaultInfo, ShellError>> vault_create(SharedState state, v
   co_return vault_info(*record);
 }
 
-namespace {
-
-// The folder as it will be compared: absolute, links resolved as far as the folders exist.
-stdfs::path comparable(const stdfs::path& path) {
-  std::error_code failed;
-  stdfs::path resolved = stdfs::weakly_canonical(stdfs::absolute(path, failed), failed);
-  return failed ? stdfs::absolute(path).lexically_normal() : resolved;
-}
-
-bool overlaps(const stdfs::path& a, const stdfs::path& b) { return path_within(a, b) || path_within(b, a); }
-
-// Two stores on one folder would mix two vaults, and a copy inside the data folder would
-// sync the application's own files.
-Result<void, ShellError> check_no_overlap(AppState& state, const codec::Ulid& vault, const stdfs::path& folder) {
-  const ShellError refused = ShellError::bad_request("that folder overlaps another copy or the application's data");
-  const stdfs::path chosen = comparable(folder);
-  const stdfs::path own_files = comparable(vault_files_dir(state.data_dir, vault));
-  if (overlaps(chosen, comparable(state.data_dir)) && !path_within(chosen, own_files)) return fail(refused);
-  for (const VaultRecord& record : vault_records(state.registry)) {
-    if (record.id == vault || !record.local_path) continue;
-    if (overlaps(chosen, comparable(*record.local_path))) return fail(refused);
-  }
-  return {};
-}
-
-// The name of the lock every running data folder holds (the programs' own, src/data_folder_lock.h).
-constexpr std::string_view data_folder_lock_name = "nimbrel.lock";
-
-bool holds_data_folder_file(const stdfs::path& folder) {
-  std::error_code failed;
-  for (const std::string_view name : {data_folder_lock_name, chat_db_file_name}) {
-    if (stdfs::symlink_status(folder / name, failed).type() == stdfs::file_type::regular) return true;
-  }
-  return false;
-}
-
-// Whether `chosen` is inside another data folder, or holds one below it: a copy there would
-// upload that folder's databases, sealed state and live SQLite files. This device's own data
-// folder is check_no_overlap's (its vault files folder is allowed). Links are not followed
-// below the folder, and what cannot be read is passed over. Blocking.
-bool within_a_data_folder(const stdfs::path& chosen, const stdfs::path& own_data) {
-  for (stdfs::path at = chosen;; at = at.parent_path()) {
-    if (at != own_data && holds_data_folder_file(at)) return true;
-    if (at == at.parent_path()) break;
-  }
-  std::error_code failed;
-  stdfs::recursive_directory_iterator walk(chosen, stdfs::directory_options::skip_permission_denied, failed);
-  for (; !failed && walk != stdfs::recursive_directory_iterator(); walk.increment(failed)) {
-    const std::string name = walk->path().filename().string();
-    if (name == data_folder_lock_name || name == chat_db_file_name) {
-      if (walk->path().parent_path() != own_data && walk->is_regular_file(failed)) return true;
-    }
-  }
-  return false;
-}
-
-// The folder a chosen `path` names, made absolute, after the checks the chosen folder needs.
-Result<std::string, ShellError> chosen_folder(AppState& state, const codec::Ulid& vault, const std::string& path) {
-  std::error_code failed;
-  if (path.empty() || !stdfs::is_directory(path, failed)) return fail(ShellError::bad_request("that folder does not exist"));
-  if (auto marker = vaultstore::read_vault_yaml(path); marker && marker->id != vault) {
-    return fail(ShellError::bad_request("that folder holds another vault (" + marker->name + ")"));
-  }
-  // A relative text would be read against another working folder by the next process.
-  const stdfs::path absolute = stdfs::absolute(path, failed);
-  if (failed) return fail(ShellError::from_io_error(failed));
-  if (auto clear = check_no_overlap(state, vault, absolute); !clear) return fail(std::move(clear.error()));
-  return absolute.string();
-}
-
-}  // namespace
-
 asio::awaitable<Result<VaultInfo, ShellError>> vault_add_copy(SharedState state, vaults_args::AddCopyArgs args) {
   auto id = parse_vault_id(args.vault);
   if (!id) co_return fail(std::move(id.error()));
-  auto record = vault_record(*state, *id);
-  if (!record) co_return fail(std::move(record.error()));
-  if (record->local_path) co_return vault_info(*record);
-
-  std::string folder;
-  if (args.path) {
-    auto chosen = chosen_folder(*state, *id, *args.path);
-    if (!chosen) co_return fail(std::move(chosen.error()));
-    // A walk of the folder: on the pool.
-    auto look = [chosen = comparable(*chosen), own = comparable(state->data_dir)] {
-      return within_a_data_folder(chosen, own);
-    };
-    auto inside = co_await state->blocking->run(std::move(look));
-    if (!inside) co_return fail(ShellError::internal("io: folder check task: " + inside.error().message()));
-    if (*inside) co_return fail(ShellError::bad_request("that folder overlaps another copy or the application's data"));
-    folder = std::move(*chosen);
-  } else {
-    folder = vault_files_dir(state->data_dir, *id).string();
-  }
-
-  bool already = false;
-  auto written = change_registry(*state, [&](std::vector<VaultRecord>& records) {
-    for (VaultRecord& each : records) {
-      if (each.id != *id) continue;
-      // A second add that overlapped this one has set the folder meanwhile.
-      if (each.local_path) already = true;
-      else each.local_path = folder;
-      break;
-    }
-  });
-  if (!written) co_return fail(std::move(written.error()));
-  const auto found = std::find_if(written->begin(), written->end(), [&](const VaultRecord& r) { return r.id == *id; });
-  if (found == written->end()) co_return fail(ShellError::not_found("vault vanished"));
-  const VaultRecord current = *found;
-  if (already) co_return vault_info(current);
-
-  auto opened = co_await open_copy(state, current);
-  if (!opened) {
-    // A folder recorded for a copy that did not open would be answered as the copy by the
-    // next add and opened at every start.
-    (void)change_registry(*state, [&](std::vector<VaultRecord>& records) {
-      for (VaultRecord& each : records) {
-        if (each.id == *id && each.local_path == folder) each.local_path.reset();
-      }
-    });
-    co_return fail(std::move(opened.error()));
-  }
-  const CopySyncHooks hooks = copy_sync_hooks(*state);
-  std::optional<ShellError> first_failed;
-  if (hooks.first_cycle) {
-    auto first = co_await hooks.first_cycle(state, *opened);
-    if (!first) first_failed = std::move(first.error());
-  }
-  co_await spawn_account_list_sync(state);
-  VaultInfo answer = vault_info(current);
-  // The copy is made either way; a cycle that failed is said, not taken for success.
-  if (first_failed) {
-    answer.first_sync_error = CopySyncError{.code = std::string(to_text(first_failed->code)),
-                                            .message = first_failed->message(),
-                                            .details = first_failed->details};
+  auto added = co_await add_vault_copy(state, *id, std::move(args.path));
+  if (!added) co_return fail(std::move(added.error()));
+  if (added->made) co_await spawn_account_list_sync(state);
+  VaultInfo answer = vault_info(added->record);
+  if (const auto& failed = added->first_sync_error) {
+    answer.first_sync_error =
+        CopySyncError{.code = std::string(to_text(failed->code)), .message = failed->message(), .details = failed->details};
   }
   co_return answer;
 }

@@ -34,6 +34,10 @@ ShellError from_store_error(contracts::StoreError error) {
     if (fs::is_disk_full(io->code)) return disk_full();
     // The store's own refusal to share a copy folder (open_store's lock) is not a fault here.
     if (io->code == std::errc::device_or_resource_busy && !io->text.empty()) return ShellError::unavailable(io->text);
+    // A copy another data folder keeps: its text says what to do instead.
+    if (io->code == std::errc::operation_not_permitted && !io->text.empty()) return ShellError::bad_request(io->text);
+    // Outside the program, and what the user can change: a folder on a medium mounted read-only.
+    if (io->code == std::errc::read_only_file_system) return ShellError::unavailable("the copy's folder is read-only");
   }
   if (error.is<E::HashMismatch>()) return ShellError::bad_request("the bytes did not hash as promised");
   if (auto* bad = std::get_if<E::InvalidHash>(&error.value)) return ShellError::bad_request("invalid hash: " + bad->text);

@@ -7,6 +7,7 @@
 
 #include "app/settings/data_paths.h"
 #include "app/errors/store_errors.h"
+#include "app/vaults/copy_keeping.h"
 #include "app/vaults/vault_lookup.h"
 #include "libs/search/catch_up.h"
 #include "libs/syncclient/client/sync_client.h"
@@ -76,7 +77,14 @@ asio::awaitable<Result<std::optional<StoreOpened>, ShellError>> ensure_store(App
   // The count reads every file's row, for the log line alone: where that line is not
   // written, nothing shows it.
   const bool count = log::enabled(log::Level::info, store_log_target);
-  auto job = [root, vault, count, settings = std::move(settings)]() mutable {
+  auto job = [root, vault, count, data = state.data_dir, settings = std::move(settings)]() mutable {
+    // The copy records which data folder keeps it, and refuses another.
+    auto keeper = data_folder_keeper(data);
+    if (!keeper) {
+      return Result<std::pair<vaultstore::OpenedStore, std::size_t>, contracts::StoreError>(
+          fail(contracts::StoreError::io(keeper.error())));
+    }
+    settings.keeper = std::move(*keeper);
     auto store = vaultstore::open_store(root, vault, std::move(settings));
     std::size_t files = 0;
     if (store && count) {

@@ -1,5 +1,6 @@
 #include "app/vaults/vault_files.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "app/remote/remote_files.h"
@@ -7,6 +8,7 @@
 #include "app/errors/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "libs/contracts/vault_path.h"
+#include "libs/contracts/wire_records.h"
 #include "libs/markdown/rename_relink.h"
 #include "libs/vaultstore/byte_stream.h"
 #include "libs/vaultstore/store_registry.h"
@@ -156,6 +158,83 @@ asio::awaitable<Result<contracts::Entry, ShellError>> rename_vault_file(SharedSt
   auto renamed = co_await markdown::relink_after_rename(services, vault.id, std::move(from), std::move(to), parent_rev);
   if (!renamed) co_return fail(from_store_error(std::move(renamed.error())));
   co_return std::move(*renamed);
+}
+
+asio::awaitable<Result<void, ShellError>> make_vault_folder(SharedState state, CommandVault vault, std::string folder) {
+  if (auto allowed = require_edit_access(*state, vault.id, folder); !allowed) co_return fail(std::move(allowed.error()));
+  auto marker = contracts::join_path(folder, ".keep");
+  if (!marker) co_return fail(from_path_error(marker.error()));
+  if (std::holds_alternative<LocalCopy>(vault.target)) {
+    auto listed = co_await state->stores->list(vault.id, folder, false);
+    if (listed) co_return Result<void, ShellError>{};
+  }
+  std::vector<std::uint8_t> empty;
+  auto written = co_await write_vault_file(state, std::move(vault), std::move(*marker), std::move(empty), 0);
+  if (!written) co_return fail(std::move(written.error()));
+  co_return Result<void, ShellError>{};
+}
+
+namespace {
+
+std::size_t segment_count(std::string_view path) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+bool under_trash(std::string_view path) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  return path.substr(0, path.find('/')) == ".trash";
+}
+
+}  // namespace
+
+bool within_depth(std::string_view path, std::string_view prefix, std::optional<std::size_t> depth) {
+  if (!depth) return true;
+  const std::uint64_t levels = std::uint64_t{segment_count(path)} - std::uint64_t{segment_count(prefix)};
+  return levels <= *depth;
+}
+
+asio::awaitable<Result<std::vector<contracts::Entry>, ShellError>> list_vault_files(SharedState state,
+                                                                                   CommandVault vault,
+                                                                                   std::string prefix,
+                                                                                   std::optional<std::size_t> depth) {
+  if (auto visible = require_visible(*state, vault.id, prefix); !visible) co_return fail(std::move(visible.error()));
+  std::vector<contracts::Entry> listed;
+  if (const auto* remote = std::get_if<ServerCopy>(&vault.target)) {
+    auto tree = co_await remote_tree(state, remote->server, vault.id, prefix);
+    if (!tree) co_return fail(std::move(tree.error()));
+    listed = std::move(*tree);
+  } else {
+    auto local = co_await state->stores->list(vault.id, prefix, true);
+    if (!local) co_return fail(from_store_error(std::move(local.error())));
+    listed = std::move(*local);
+  }
+  std::erase_if(listed, [&](const contracts::Entry& entry) {
+    return under_trash(entry.path) || !path_allowed(*state->access, vault.id, entry.path) ||
+           !within_depth(entry.path, prefix, depth);
+  });
+  co_return listed;
+}
+
+asio::awaitable<Result<nlohmann::json, ShellError>> vault_changes(SharedState state, CommandVault vault,
+                                                                  std::uint64_t since_rev,
+                                                                  std::optional<std::size_t> limit) {
+  if (const auto* remote = std::get_if<ServerCopy>(&vault.target)) {
+    co_return co_await remote_changes(state, remote->server, vault.id, since_rev);
+  }
+  auto page = co_await state->stores->changes(vault.id, since_rev, limit.value_or(500));
+  if (!page) co_return fail(from_store_error(std::move(page.error())));
+  nlohmann::json changes = nlohmann::json::array();
+  for (const contracts::Change& change : page->changes) {
+    if (path_allowed(*state->access, vault.id, change.path)) changes.push_back(contracts::change_json(change));
+  }
+  co_return nlohmann::json{{"changes", std::move(changes)}, {"latestRev", page->latest_rev}};
 }
 
 }  // namespace nimbrel::app

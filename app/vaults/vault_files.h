@@ -1,12 +1,16 @@
 #pragma once
 // The shared steps of the commands that work on a vault's files: the path rules, the
-// visibility and edit checks, and reading and writing a whole file on either copy.
+// visibility and edit checks, and each file operation on either copy, this device's or the
+// server's, decided here.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/state/app_state.h"
 #include "app/errors/shell_error.h"
@@ -65,6 +69,26 @@ runtime::asio::awaitable<Result<contracts::Entry, ShellError>> delete_vault_file
 // change.
 runtime::asio::awaitable<Result<contracts::Entry, ShellError>> rename_vault_file(
     SharedState state, CommandVault vault, std::string from, std::string to, std::optional<std::uint64_t> parent_rev);
+
+// The edit check, then the folder on the target's copy: a copy's folder that is there already
+// is left as it is; otherwise an empty ".keep" is written into it, which makes it.
+runtime::asio::awaitable<Result<void, ShellError>> make_vault_folder(SharedState state, CommandVault vault,
+                                                                     std::string folder);
+
+// Path-depth test of a listing: levels below the prefix, at most `depth` (no depth: any).
+bool within_depth(std::string_view path, std::string_view prefix, std::optional<std::size_t> depth);
+
+// The visibility check of `prefix`, then the files and folders at and below it on the target's
+// copy, at most `depth` levels below it: those the user may see, never the trash.
+runtime::asio::awaitable<Result<std::vector<contracts::Entry>, ShellError>> list_vault_files(
+    SharedState state, CommandVault vault, std::string prefix, std::optional<std::size_t> depth);
+
+// The journal's page after `since_rev` as {changes, latestRev}: an open copy's (at most `limit`
+// changes, 500 when none is given, of the paths the user may see), or the server's manifest
+// page as the server sent it.
+runtime::asio::awaitable<Result<nlohmann::json, ShellError>> vault_changes(SharedState state, CommandVault vault,
+                                                                           std::uint64_t since_rev,
+                                                                           std::optional<std::size_t> limit);
 
 // What a command answers for the server's copy while no server file operations exist.
 ShellError server_copy_unavailable();

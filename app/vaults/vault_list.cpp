@@ -9,12 +9,15 @@
 #include "app/records/ids.h"
 #include "app/server_access/server_api.h"
 #include "app/settings/data_paths.h"
+#include "app/vaults/copy_keeping.h"
 #include "app/vaults/copy_sync_hooks.h"
 #include "app/vaults/drop_copy.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_lookup.h"
+#include "libs/vaultstore/copy_keeper.h"
 #include "platform/json/record.h"
 #include "platform/log/log.h"
+#include "platform/runtime/blocking_pool.h"
 
 namespace nimbrel::app {
 namespace {
@@ -212,6 +215,20 @@ runtime::asio::awaitable<Result<void, ShellError>> forget_vault(SharedState stat
   done("folder released");
   co_await close_and_release(*state, vault);
   done("closed");
+  // A folder of the user's own outlives the forget: another data folder may take it on.
+  if (record->local_path && !path_within(*record->local_path, vault_data_dir(state->data_dir, vault))) {
+    auto release = [folder = std::filesystem::path(*record->local_path), data = state->data_dir] {
+      auto keeper = data_folder_keeper(data);
+      if (!keeper) return std::string(keeper.error().message());
+      auto released = vaultstore::release_copy(folder, *keeper);
+      return released ? std::string() : released.error().message();
+    };
+    auto released = co_await state->blocking->run(std::move(release));
+    const std::string failed = released ? *released : released.error().message();
+    if (!failed.empty()) {
+      log::warn(refresh_log_target, "copy folder not released", {{"vault", vault.to_string()}, {"error", failed}});
+    }
+  }
 
   if (record->local_path && path_within(*record->local_path, vault_data_dir(state->data_dir, vault))) {
     std::error_code failed;

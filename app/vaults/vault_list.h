@@ -34,8 +34,9 @@ runtime::asio::awaitable<Result<VaultRecord, ShellError>> create_server_vault(Sh
 void mark_forgotten(AppState& state, const std::optional<std::string>& server, const std::optional<std::string>& vault);
 
 // Closes the vault's copy and forgets its folder: the record loses localPath first, then a
-// copy kept in the data folder moves to "trash", then the copy's index.db and sync.db go, and
-// the vault is marked forgotten in the account lists. not_found "no vault {ID}".
+// copy kept in the data folder moves to "trash" (one elsewhere stays, no longer recorded as
+// this data folder's), then the copy's index.db and sync.db go, and the vault is marked
+// forgotten in the account lists. not_found "no vault {ID}".
 runtime::asio::awaitable<Result<void, ShellError>> forget_vault(SharedState state, codec::Ulid vault);
 // Told the name of each step of forget_vault once it is done ("started", "folder released",
 // "closed", "trashed", "index deleted", "sync state deleted", "forgotten"); empty in the program.

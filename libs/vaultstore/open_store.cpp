@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "libs/vaultstore/beneath.h"
+#include "libs/vaultstore/copy_keeper.h"
 #include "libs/vaultstore/disk_moves.h"
 #include "libs/vaultstore/io_error.h"
 #include "libs/vaultstore/rescan.h"
@@ -142,20 +143,32 @@ Result<OpenedStore, StoreError> open_store(const std::filesystem::path& root, co
   if (auto private_area = open_folder_beneath(root_fd->get(), settings_folder, Missing::create); !private_area) {
     return fail(private_area.error());
   }
+  // Another data folder's copy is refused before this open changes anything in it.
+  if (!settings.keeper.empty()) {
+    if (auto allowed = check_copy_keeper(root_fd->get(), root, settings.keeper); !allowed) {
+      return fail(allowed.error());
+    }
+  }
   // Before anything below is cleared: the staging folder may hold another holder's live write.
   // Whatever fails from here on leaves the copy marked unclean, so that the next open rescans:
   // an unclean end before this one, or an index built afresh only in part, is not forgotten.
   auto lock = StoreLock::take(root_fd->get(), root, settings.lock_wait);
   if (!lock) return fail(lock.error());
+  // Taken under the lock: a copy held open by another is not claimed by an open it refuses.
+  if (!settings.keeper.empty()) {
+    if (auto claimed = claim_copy(root_fd->get(), root, settings.keeper); !claimed) return fail(claimed.error());
+  }
   const bool unclean = lock->found_unclean();
+  // Unlocked, another program may be writing into the staging folder right now.
+  const bool shared = lock->shared();
   OpenedStore opened;
-  auto staged = clear_staging(root, vault_text);
+  auto staged = clear_staging(root, vault_text, shared ? std::optional(now) : std::nullopt);
   if (!staged) return fail(staged.error());
   opened.staged_removed = *staged;
   auto trash = purge_trash(root, now, vault_text);
   if (!trash) return fail(trash.error());
   opened.trash_removed = *trash;
-  auto chunks = clear_stale_staged_chunks(root, now, vault_text);
+  auto chunks = clear_stale_staged_chunks(root, now, vault_text, shared);
   if (!chunks) return fail(chunks.error());
   if (*chunks > 0) {
     log::info(store_log_target, "old staged chunks removed",

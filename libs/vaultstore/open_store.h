@@ -1,5 +1,6 @@
 #pragma once
 // An open vault copy, and opening one: open_store makes the settings folder,
+// refuses a copy another data folder keeps (copy_keeper.h), takes the copy's lock,
 // clears leftovers of earlier runs, opens the index, or builds it afresh from
 // the disk when it is missing or belongs to no or another vault, and answers the
 // OpenStore that the registry then holds. Opening is blocking: one task on the
@@ -40,6 +41,9 @@ struct StoreSettings {
   std::function<Clock::time_point()> clock = [] { return Clock::now(); };
   // How long an open waits for another holder of the copy to let go before it refuses.
   std::chrono::milliseconds lock_wait = std::chrono::seconds(2);
+  // The id of the data folder opening the copy (copy_keeper.h): a copy another keeps is
+  // refused, one no data folder keeps yet becomes its own. Empty: not checked.
+  std::string keeper;
 };
 
 // One open vault copy, shared by every operation in flight.

@@ -38,10 +38,21 @@ bool remove_leftover(int folder, const std::string& name, std::string_view vault
   return false;
 }
 
+// Whether a staged entry may be a live write of another program: made or written within
+// staged_live_limit of `now`. One that cannot be looked at is left for a later open.
+bool maybe_live(int folder, const std::string& name, Clock::time_point now) {
+  if (auto id = codec::Ulid::parse(std::string_view(name).substr(0, name.find('.')))) {
+    if (age_of(now, FileTime(std::chrono::milliseconds(id->timestamp_ms()))) <= staged_live_limit) return true;
+  }
+  auto st = stat_at(folder, name);
+  if (!st || !*st) return true;
+  return age_of(now, file_stat_of(**st).modified) <= staged_live_limit;
+}
+
 }  // namespace
 
 Result<std::size_t, StoreError> clear_staging(const std::filesystem::path& root,
-                                           std::string_view vault) {
+                                           std::string_view vault, std::optional<Clock::time_point> shared_at) {
   auto staging = open_folder_if_present(root, staging_folder);
   if (!staging) return fail(staging.error());
   if (!*staging) return 0;
@@ -54,6 +65,7 @@ Result<std::size_t, StoreError> clear_staging(const std::filesystem::path& root,
       auto st = stat_at(fd, name);
       if (st && *st && S_ISDIR((*st)->st_mode)) continue;
     }
+    if (shared_at && maybe_live(fd, name, *shared_at)) continue;
     if (remove_leftover(fd, name, vault, staging_folder)) ++count;
   }
   return count;
@@ -89,7 +101,7 @@ Result<std::size_t, StoreError> purge_trash(const std::filesystem::path& root, C
 
 Result<std::size_t, StoreError> clear_stale_staged_chunks(const std::filesystem::path& root,
                                                        Clock::time_point now,
-                                                       std::string_view vault) {
+                                                       std::string_view vault, bool shared) {
   auto chunks = open_folder_if_present(root, staged_chunks_folder);
   if (!chunks) return fail(chunks.error());
   if (!*chunks) return 0;
@@ -98,7 +110,7 @@ Result<std::size_t, StoreError> clear_stale_staged_chunks(const std::filesystem:
   if (!names) return fail(names.error());
   std::size_t count = 0;
   for (const auto& name : *names) {
-    if (!name.ends_with(".part")) {
+    if (shared || !name.ends_with(".part")) {
       auto st = stat_at(fd, name);
       if (!st) {
         warn_leftover(vault, staged_chunks_folder, name, st.error());

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "libs/vaultstore/io_error.h"
@@ -17,9 +18,16 @@ namespace nimbrel::vaultstore {
 
 using Clock = std::chrono::system_clock;
 
+// How old a staged entry must be before a copy that other programs may have open (a file
+// system without locks) lets it go: no live write is that old.
+inline constexpr std::chrono::seconds staged_live_limit{86400};
+
 // Removes every entry of .nimbrel/tmp but a folder named "chunks"; the number removed.
-// `vault` is the vault id's text, for the log.
-Result<std::size_t, StoreError> clear_staging(const std::filesystem::path& root, std::string_view vault);
+// `vault` is the vault id's text, for the log. With `shared_at` (another program may have the
+// copy open; the time now) only entries older than staged_live_limit go: by their name's ULID,
+// where the name starts with one, and by their last write.
+Result<std::size_t, StoreError> clear_staging(const std::filesystem::path& root, std::string_view vault,
+                                              std::optional<Clock::time_point> shared_at = std::nullopt);
 
 // Removes every entry of .trash older than 30 days (strictly more than 2592000 s
 // before `now`): its age comes from its name when the whole name is a ULID,
@@ -28,9 +36,10 @@ Result<std::size_t, StoreError> purge_trash(const std::filesystem::path& root, C
                                          std::string_view vault);
 
 // Removes every entry of .nimbrel/tmp/chunks whose last write is more than
-// 86400 s before `now`, or whose name ends in ".part".
+// 86400 s before `now`, or whose name ends in ".part" (unless `shared`: another program may
+// be writing it).
 Result<std::size_t, StoreError> clear_stale_staged_chunks(const std::filesystem::path& root,
                                                        Clock::time_point now,
-                                                       std::string_view vault);
+                                                       std::string_view vault, bool shared = false);
 
 }  // namespace nimbrel::vaultstore

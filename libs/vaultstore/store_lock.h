@@ -5,9 +5,13 @@
 // file also tells an unclean end: it says "open" from the open until a clean close empties
 // it, so a run killed (or a write placed but never recorded, or an open that failed) leaves it
 // saying "open" and the next open rescans the copy. On a file system that refuses flock (some
-// network shares) the copy still opens, unlocked, and the log says so. Blocking.
+// network shares) the copy still opens, unlocked, and the log says so; each such holder then
+// names itself in a file of its own, `.nimbrel/index.db.open-{ulid}`, so that a close empties
+// the mark only once no other program has the copy open, and the open clears only staged
+// files too old to be another program's live write (shared()). Blocking.
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "libs/vaultstore/io_error.h"
@@ -18,6 +22,8 @@ namespace nimbrel::vaultstore {
 
 // Named as one of index.db's companions, so it is the store's own and never synced.
 inline constexpr std::string_view store_lock_file = ".nimbrel/index.db.lock";
+// The name of an unlocked holder's file in `.nimbrel`, before its ULID.
+inline constexpr std::string_view store_holder_prefix = "index.db.open-";
 
 class StoreLock {
  public:
@@ -29,12 +35,15 @@ class StoreLock {
 
   StoreLock(StoreLock&&) noexcept = default;
   StoreLock& operator=(StoreLock&&) noexcept = default;
-  // Marks the copy closed cleanly, once its open completed and unless kept unclean, and lets
-  // go of the lock.
+  // Marks the copy closed cleanly, once its open completed and unless kept unclean or another
+  // program holds it unlocked, and lets go of the lock.
   ~StoreLock();
 
-  // Whether the last holder ended without closing cleanly.
+  // Whether the last holder ended without closing cleanly (or another holds it unlocked).
   bool found_unclean() const { return found_unclean_; }
+  // Whether other programs may have the copy open beside this one: its file system refused
+  // the lock.
+  bool shared() const { return !holder_.empty(); }
   // The open completed (with the rescan an unclean end asks for): until then the mark stays,
   // so that an open that fails leaves the next one to rescan.
   void open_completed() { open_completed_ = true; }
@@ -42,9 +51,12 @@ class StoreLock {
   void keep_unclean() { keep_unclean_ = true; }
 
  private:
-  StoreLock(::nimbrel::fs::UniqueFd fd, bool found_unclean) : fd_(std::move(fd)), found_unclean_(found_unclean) {}
+  StoreLock(::nimbrel::fs::UniqueFd fd, ::nimbrel::fs::UniqueFd settings, std::string holder)
+      : fd_(std::move(fd)), settings_(std::move(settings)), holder_(std::move(holder)) {}
 
   ::nimbrel::fs::UniqueFd fd_;
+  ::nimbrel::fs::UniqueFd settings_;  // `.nimbrel`, where the holders' files are
+  std::string holder_;                // this holder's file there; empty while locked
   bool found_unclean_ = false;
   bool open_completed_ = false;
   bool keep_unclean_ = false;

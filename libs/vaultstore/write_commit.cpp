@@ -16,6 +16,7 @@
 #include "libs/vaultstore/store_registry.h"
 #include "libs/vaultstore/system_calls.h"
 #include "libs/vaultstore/versions.h"
+#include "platform/fs/last_error.h"
 #include "platform/log/log.h"
 
 namespace nimbrel::vaultstore::detail {
@@ -117,12 +118,15 @@ void drop_link(const std::filesystem::path& root, const std::optional<Replaced>&
 }
 
 // What a write answers whose files are on disk but not in the index: said as it is, with the
-// record's own failure in the text (not its kind: a bare "disk is full" would hide that the
-// file changed), and the store left to be rescanned at its next open.
+// record's own failure in the text, and the store left to be rescanned at its next open. A
+// full disk keeps its kind, so that the user is told what to do about it; the rescan at the
+// next open takes in the file either way.
 StoreError placed_unrecorded(OpenStore& store, const StoreError& failed, std::string_view what) {
   store.keep_unclean();
-  return io_other(std::string(what) + " but its change could not be recorded (" + io_text(failed) +
-                  "); the copy is rescanned when it next opens");
+  std::string text = std::string(what) + " but its change could not be recorded (" + io_text(failed) +
+                     "); the copy is rescanned when it next opens";
+  if (fs::is_disk_full(io_code_of(failed))) return io_kind(std::errc::no_space_on_device, std::move(text));
+  return io_other(std::move(text));
 }
 
 // Puts the disk back as it was before a placed write: the old bytes renamed back, or the new

@@ -222,6 +222,36 @@ TEST_F(VaultProgram, ACopyOnAFullDiskAnswersSoAndSendsNothingElsewhere) {
   EXPECT_EQ(error["message"], "The disk is full: free some space and try again.") << shown;
 }
 
+// A copy added onto a folder of a medium mounted read-only is refused as unavailable, saying
+// why, and no folder is recorded for it. The medium is a memory file system of a mount
+// namespace of its own, mounted read-only before the run.
+TEST_F(VaultProgram, ACopyOnAReadOnlyFolderIsRefusedSayingSo) {
+  ASSERT_EQ(run("vault_forget", {{"vault", vault}}), nlohmann::json::object());
+  const std::filesystem::path chosen = temp / "medium";
+  std::filesystem::create_directories(chosen);
+  const nimbrel::testing::HeadlessProgram program{.program = NIMBREL_PROGRAM, .home = temp.path(), .data = data,
+                                                  .error_output = nimbrel::testing::ErrorOutput::merge};
+  const std::string args = nlohmann::json{{"vault", vault}, {"path", chosen.string()}}.dump();
+  const std::string script =
+      "mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 77\n"
+      "mount -o remount,ro \"$1\" || exit 77\n"
+      "\"$2\" --cmd vault_add_copy \"$3\"\n";
+  nimbrel::testing::RunOptions options;
+  options.environment = program.environment();
+  options.error_output = nimbrel::testing::ErrorOutput::merge;
+  auto ran = nimbrel::testing::run_program(
+      {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, "sh", chosen.string(), NIMBREL_PROGRAM, args}, options);
+  ASSERT_TRUE(ran);
+  if (ran->exit_code == 77 || ran->output.find("unshare:") != std::string::npos) {
+    GTEST_SKIP() << "no mount namespace here: " << ran->output;
+  }
+  EXPECT_EQ(ran->exit_code, 1) << ran->output;
+  const auto error = nimbrel::testing::HeadlessProgram::last_line(ran->output)["error"];
+  EXPECT_EQ(error["code"], "unavailable") << ran->output;
+  EXPECT_EQ(error["message"], "the copy's folder is read-only") << ran->output;
+  EXPECT_EQ(run("vaults_list", nlohmann::json::object())[0]["mode"], "remote");
+}
+
 // A copy folder inside another data folder, or holding one, is refused before anything is
 // made: its databases and sealed state would go to the server.
 TEST_F(VaultProgram, AFolderInsideOrAroundADataFolderIsRefused) {

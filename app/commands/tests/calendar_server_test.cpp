@@ -1,5 +1,5 @@
-// The calendar and contact commands on this device's copy (A) and on a vault reached only
-// through its server (the fake server): which of the two each call reaches and what it
+// The calendar, contact and file commands on this device's copy (A) and on a vault reached
+// only through its server (the fake server): which of the two each call reaches and what it
 // answers, what is sent byte for byte, and how bad answers are taken.
 #include <gtest/gtest.h>
 
@@ -184,6 +184,31 @@ TEST_F(CalendarServer, TheContactsAreaTakesTheCopyOrTheServer) {
       {"server", "ok", "contacts_delete", {{"vault", remote}, {"id", "c1"}}, Json::object(), "DELETE /contacts/c1"},
   });
   EXPECT_TRUE(fakeserver::calendar_data(server).contacts[remote].empty());
+}
+
+// The file area's folder, listing and journal calls, on the copy here and on the server only.
+TEST_F(CalendarServer, TheFilesAreaTakesTheCopyOrTheServer) {
+  const Json folder = {{"path", "Made"}, {"isDir", true}};
+  const Json keep = {{"path", "Made/.keep"}, {"isDir", false}, {"size", 0}};
+  run_table({
+      {"copy", "ok", "fs_mkdir", {{"vault", vault_a}, {"path", "Made"}}, Json::object()},
+      {"copy", "ok", "fs_mkdir", {{"vault", vault_a}, {"path", "Made"}}, Json::object()},
+      // The copy lists what is below the folder; the server's replay lists the folder too.
+      {"copy", "ok", "fs_tree", {{"vault", vault_a}, {"prefix", "Made"}}, Json::array({keep})},
+      {"copy", "ok", "fs_tree", {{"vault", vault_a}, {"prefix", "Made"}, {"depth", 0}}, Json::array()},
+      {"copy", "ok", "fs_changes", {{"vault", vault_a}, {"sinceRev", 0}},
+       Json{{"changes", Json::array({{{"op", "put"}, {"path", "Made/.keep"}}})}, {"latestRev", 1}}},
+      {"copy", "not found", "fs_tree", {{"vault", vault_a}, {"prefix", "Missing"}}, Failure{"not_found: no such file"}},
+
+      {"server", "ok", "fs_mkdir", {{"vault", remote}, {"path", "Made"}}, Json::object(), "PUT /files/Made/.keep"},
+      {"server", "ok", "fs_tree", {{"vault", remote}, {"prefix", "Made"}}, Json::array({folder, keep}), "GET /manifest"},
+      {"server", "ok", "fs_changes", {{"vault", remote}, {"sinceRev", 0}},
+       Json{{"changes", Json::array({{{"op", "put"}, {"path", "Made/.keep"}}})}}, "GET /manifest"},
+      {"server", "conflict", "fs_mkdir", {{"vault", remote}, {"path", "Other"}}, Failure{"conflict: changed meanwhile"},
+       "PUT /files/Other/.keep", conflict_on("PUT", ".*/files/.*")},
+      // A folder the server's journal never named lists as empty.
+      {"server", "not found", "fs_tree", {{"vault", remote}, {"prefix", "Missing"}}, Json::array(), "GET /manifest"},
+  });
 }
 
 TEST_F(CalendarServer, RequestsCarryEncodedSegmentsAndQueries) {

@@ -9,7 +9,7 @@
 namespace nimbrel::app::testing {
 namespace {
 
-using commands::within_depth;
+using app::within_depth;
 
 class FsCommands : public VaultFixture {
  protected:
@@ -172,13 +172,19 @@ TEST_F(FsCommands, ReadRefusesFilesOverTheLimit) {
   EXPECT_EQ(ok("fs_read", args("big.bin"))["bytesBase64"], "AAAAAA==");
 }
 
-TEST_F(FsCommands, WriteRefusesBytesOverTheLimit) {
+// What fs_write takes, fs_read gives back: the cap holds for text and for bytes alike.
+TEST_F(FsCommands, WriteRefusesContentOverTheLimit) {
   std::string over(max_read_size / 3 * 4, 'A');
   over += "AAA";
   ASSERT_EQ(commands::decoded_base64_size(over), max_read_size + 1);
   EXPECT_EQ(error("fs_write", {{"vault", vault_a}, {"path", "big.bin"}, {"bytesBase64", std::move(over)}}),
             "bad_request: the content is larger than 256 MiB");
   EXPECT_EQ(error("fs_read", args("big.bin")), "not_found: no such file");
+
+  std::string text(max_read_size + 1, 'a');
+  EXPECT_EQ(error("fs_write", {{"vault", vault_a}, {"path", "big.md"}, {"text", text}}),
+            "bad_request: the content is larger than 256 MiB");
+  EXPECT_EQ(error("fs_read", args("big.md")), "not_found: no such file");
 }
 
 // The size counted before decoding is what the decoder gives, so the cap is neither early

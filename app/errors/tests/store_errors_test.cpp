@@ -8,6 +8,7 @@
 
 #include "libs/search/search_index.h"
 #include "libs/syncclient/sync_error.h"
+#include "libs/vaultstore/copy_keeper.h"
 #include "libs/vaultstore/io_error.h"
 #include "platform/sqlite/error.h"
 
@@ -128,6 +129,18 @@ TEST(StoreErrors, ACopyInUseIsUnavailableWithTheStoresText) {
   EXPECT_EQ(held, ShellError::unavailable("the copy in /c is open elsewhere"));
   const auto bare = from_store_error(StoreError::io(std::make_error_code(std::errc::device_or_resource_busy)));
   EXPECT_EQ(bare.code, ErrorCode::internal);
+}
+
+// A copy another data folder keeps is refused in the store's words, which say what to do; a
+// folder on a read-only medium is the user's to change, not a fault of the program.
+TEST(StoreErrors, AForeignOrReadOnlyCopyIsSaidSo) {
+  const auto kept = vaultstore::kept_elsewhere("/c");
+  EXPECT_EQ(from_store_error(kept), ShellError::bad_request(vaultstore::io_text(kept)));
+  EXPECT_EQ(from_store_error(StoreError::io(std::make_error_code(std::errc::operation_not_permitted))).code,
+            ErrorCode::internal);
+  const ShellError read_only = ShellError::unavailable("the copy's folder is read-only");
+  EXPECT_EQ(from_store_error(vaultstore::io_errno(EROFS)), read_only);
+  EXPECT_EQ(ShellError::from_sync_error(syncclient::SyncError::local_store(vaultstore::io_errno(EROFS))), read_only);
 }
 
 }  // namespace

@@ -215,6 +215,42 @@ TEST_F(StoreWrite, AFailureAtAnyStepLeavesDiskAndIndexAgreeingOrTheCopyMarked) {
   }
 }
 
+// A batch (a pull) whose files are placed but whose record fails on a full disk or a spent
+// quota keeps that kind, so the user is told to free space; any other failure stays the
+// store's own. Either way the text says the files were written and the next open rescans.
+TEST_F(StoreWrite, AFullDiskAfterABatchWasPlacedKeepsItsKind) {
+  const struct {
+    int error;
+    std::errc kind;
+    const char* text;
+  } cases[] = {
+      {ENOSPC, std::errc::no_space_on_device, "No space left on device"},
+      {EDQUOT, std::errc::no_space_on_device, "Disk quota exceeded"},
+      {EIO, std::errc(0), "Input/output error"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = "pulled" + std::to_string(++n) + ".md";
+    auto staged = stage_bytes(vault.root, "pulled");
+    ASSERT_TRUE(staged) << staged.error().message();
+    std::vector<StagedPut> puts;
+    puts.push_back(StagedPut{path, std::move(*staged), {}});
+    {
+      testing::SystemCallFaults faults;
+      faults.fail_syncs(1, 1, c.error);
+      auto batch = run(registry.commit_staged(vault_id, std::move(puts)));
+      ASSERT_FALSE(batch);
+      EXPECT_EQ(batch.error().message(), std::string("io: the files were written but its change could not be recorded (") +
+                                             c.text + "); the copy is rescanned when it next opens");
+      EXPECT_EQ(io_code_of(batch.error()), c.kind == std::errc(0) ? std::error_code() : std::make_error_code(c.kind));
+    }
+    open();
+    EXPECT_TRUE(rescanned_at_open.has_value());
+    EXPECT_TRUE(run(registry.entry(vault_id, path)));
+  }
+}
+
 // Where the file system gives a file no second name, a page is still overwritten and a
 // server's update still lands, pulled alone (a write that wants the disk as indexed) or in a
 // batch; the log says once that writes go without their put-back.
