@@ -477,7 +477,8 @@ void Window::restart_grace(bool start) {
         }
         return G_SOURCE_REMOVE;
       },
-      new std::weak_ptr<Window>(weak_from_this()), [](gpointer data) { delete static_cast<std::weak_ptr<Window>*>(data); });
+      new std::weak_ptr<Window>(weak_from_this()),
+      [](gpointer data) { delete static_cast<std::weak_ptr<Window>*>(data); });
 }
 
 void Window::refuse(const std::string& uri, bool by_user_click) {

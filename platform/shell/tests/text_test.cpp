@@ -155,7 +155,9 @@ TEST(ClipboardFiles, OnlyRegularFilesOfTheUsersOwn) {
   ASSERT_EQ(got.files.size(), 1u);
   EXPECT_EQ(got.files[0].bytes, "mine");
   ASSERT_EQ(got.refused.size(), std::size(refused));
-  for (std::size_t i = 0; i < std::size(refused); ++i) EXPECT_EQ(got.refused[i].reason, refused[i].reason) << refused[i].path;
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    EXPECT_EQ(got.refused[i].reason, refused[i].reason) << refused[i].path;
+  }
 }
 
 // The limit holds for the paste as a whole: the same file listed again and again is taken
