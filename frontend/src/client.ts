@@ -24,6 +24,7 @@ export interface Bridge {
   listen(event: string, callback: (payload: unknown) => void): () => void;
   hideTooltip?(): Promise<void>;
   readClipboard?(): Promise<unknown>;
+  readDrop?(): Promise<unknown>;
 }
 
 export const eventChannel = 'nimbrel://event';
@@ -50,6 +51,12 @@ export function hideTooltip(): void {
 // where no shell reads one.
 export function readClipboard(): Promise<unknown> | null {
   return shellBridge()?.readClipboard?.() ?? null;
+}
+
+// The files of the drop the page saw on its editor, which the shell then keeps from the
+// intake; null where no shell holds them.
+export function readDrop(): Promise<unknown> | null {
+  return shellBridge()?.readDrop?.() ?? null;
 }
 
 // The shell's own calls are there only in the window; elsewhere they do nothing.

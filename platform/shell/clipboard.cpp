@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -31,19 +34,93 @@ std::string mime_of(const std::string& name, const std::string& bytes) {
   return answer;
 }
 
-// The whole file, or why not. The size is taken from the open file before reading, and the
-// read stops past the limit should the file grow meanwhile.
-std::string read_file(const std::string& path, std::uint64_t limit, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
+// The system's own folders: their files speak for the program (its environment, its memory,
+// the kernel's settings) or are devices, and none is a document to attach.
+bool in_system_folder(const std::string& path) {
+  gchar* clean = g_canonicalize_filename(path.c_str(), "/");  // "." and ".." only, no links
+  const std::string_view at(clean);
+  bool inside = false;
+  for (const std::string_view folder : {"/proc", "/sys", "/dev"}) {
+    if (at.starts_with(folder) && (at.size() == folder.size() || at[folder.size()] == '/')) inside = true;
+  }
+  g_free(clean);
+  return inside;
+}
+
+// Where an open file really is, past any link among its folders; empty when it cannot be told.
+std::string real_path(int fd) {
+  char link[PATH_MAX + 1];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(self.c_str(), link, PATH_MAX);
+  return n > 0 ? std::string(link, std::size_t(n)) : "";
+}
+
+bool on_system_file_system(int fd) {
+  struct statfs info {};
+  if (::fstatfs(fd, &info) != 0) return false;
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case EFIVARFS_MAGIC:
+    case BPF_FS_MAGIC: return true;
+    default: return false;
+  }
+}
+
+std::string open_failure(int error) {
+  switch (error) {
+    case ELOOP: return "it is a link, not a file";
+    case EISDIR: return "it is a folder, not a file";
+    case ENOENT: return "it is no longer there";
+    case EACCES:
+    case EPERM: return "it cannot be read";
+    default: return std::strerror(error);
+  }
+}
+
+std::string kind_failure(mode_t mode) {
+  if (S_ISLNK(mode)) return "it is a link, not a file";
+  if (S_ISDIR(mode)) return "it is a folder, not a file";
+  return "it is not a regular file";
+}
+
+constexpr const char* system_file = "it is one of the system's own files";
+
+// The whole file, or why not. A link, a FIFO or a device is refused from its entry before it is
+// opened (opening some devices does something), and again from the open file, which is opened
+// neither through a link nor waiting on a writer. The size is taken from the open file before
+// reading; the paste may still take `total_limit` less the `taken`, and the read stops past
+// either limit should the file grow meanwhile.
+std::string read_file(const std::string& path, std::uint64_t limit, std::uint64_t total_limit, std::uint64_t taken,
+                      std::string& bytes) {
+  const std::uint64_t room = total_limit - std::min(taken, total_limit);
+  if (in_system_folder(path)) return system_file;
+  struct stat entry {};
+  if (::lstat(path.c_str(), &entry) != 0) return open_failure(errno);
+  if (!S_ISREG(entry.st_mode)) return kind_failure(entry.st_mode);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return open_failure(errno);
   struct stat info {};
   std::string failure;
+  const std::string real = real_path(fd);
+  const std::string too_large = "it is larger than " + limit_text(limit);
+  const std::string over_total = "the files together are larger than " + limit_text(total_limit);
   if (::fstat(fd, &info) != 0) {
     failure = std::strerror(errno);
   } else if (!S_ISREG(info.st_mode)) {
-    failure = "it is not a file";
+    failure = kind_failure(info.st_mode);
+  } else if ((!real.empty() && in_system_folder(real)) || on_system_file_system(fd)) {
+    failure = system_file;
   } else if (static_cast<std::uint64_t>(info.st_size) > limit) {
-    failure = "it is larger than " + limit_text(limit);
+    failure = too_large;
+  } else if (static_cast<std::uint64_t>(info.st_size) > room) {
+    failure = over_total;
   } else {
     bytes.reserve(static_cast<std::size_t>(info.st_size));
     char block[65536];
@@ -55,8 +132,9 @@ std::string read_file(const std::string& path, std::uint64_t limit, std::string&
         break;
       }
       if (n == 0) break;
-      if (bytes.size() + static_cast<std::size_t>(n) > limit) {
-        failure = "it is larger than " + limit_text(limit);
+      const std::uint64_t grown = bytes.size() + static_cast<std::size_t>(n);
+      if (grown > limit || grown > room) {
+        failure = grown > limit ? too_large : over_total;
         break;
       }
       bytes.append(block, static_cast<std::size_t>(n));
@@ -108,9 +186,7 @@ void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user_data) {
       const auto line_end = bytes.find('\n');
       bytes = line_end == std::string::npos ? "" : bytes.substr(line_end + 1);
     }
-    std::thread([reply = std::move(request->reply), list = std::move(bytes)] {
-      reply.resolve(clipboard_json(read_listed_files(list, clipboard_file_limit)));
-    }).detach();
+    answer_with_files(std::move(request->reply), paths_from_uri_list(bytes));
     return;
   }
   ClipboardContents contents;
@@ -147,19 +223,26 @@ void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer us
 
 }  // namespace
 
-ClipboardContents read_listed_files(std::string_view uri_list, std::uint64_t limit) {
+ClipboardContents read_files(const std::vector<std::string>& paths, std::uint64_t limit, std::uint64_t total_limit) {
   ClipboardContents contents;
-  for (const std::string& path : paths_from_uri_list(uri_list)) {
+  contents.listed = true;
+  std::uint64_t taken = 0;
+  for (const std::string& path : paths) {
     std::string bytes;
     std::string name = base_name(path);
-    if (std::string failure = read_file(path, limit, bytes); !failure.empty()) {
+    if (std::string failure = read_file(path, limit, total_limit, taken, bytes); !failure.empty()) {
       contents.refused.push_back({std::move(name), std::move(failure)});
       continue;
     }
+    taken += bytes.size();
     std::string mime = mime_of(name, bytes);
     contents.files.push_back({std::move(name), std::move(mime), std::move(bytes)});
   }
   return contents;
+}
+
+ClipboardContents read_listed_files(std::string_view uri_list, std::uint64_t limit, std::uint64_t total_limit) {
+  return read_files(paths_from_uri_list(uri_list), limit, total_limit);
 }
 
 std::string clipboard_json(const ClipboardContents& contents) {
@@ -176,7 +259,13 @@ std::string clipboard_json(const ClipboardContents& contents) {
     json += "{\"name\":" + json_quote(contents.refused[i].name) + ",\"reason\":" +
             json_quote(contents.refused[i].reason) + "}";
   }
-  return json + "]}";
+  return json + "],\"listed\":" + (contents.listed ? "true" : "false") + "}";
+}
+
+void answer_with_files(InvokeReply reply, std::vector<std::string> paths) {
+  std::thread([reply = std::move(reply), paths = std::move(paths)] {
+    reply.resolve(clipboard_json(read_files(paths, clipboard_file_limit)));
+  }).detach();
 }
 
 void answer_with_clipboard(InvokeReply reply) {

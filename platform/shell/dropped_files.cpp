@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <utility>
+
 namespace nimbrel::shell {
 
 std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {
@@ -42,6 +44,40 @@ std::optional<std::vector<std::string>> DropTracker::dropped(const void* drag) {
   if (!list_ || reported_) return std::nullopt;
   reported_ = true;
   return paths_from_uri_list(*list_);
+}
+
+DropHandoff::Handed DropHandoff::arrived(std::vector<std::string> paths, Handed& earlier) {
+  earlier = {};
+  if (held_) earlier = {To::intake, std::exchange(*held_, {}), false};
+  held_.reset();
+  if (claim_waits_) {
+    claim_waits_ = false;
+    return {To::page, std::move(paths), false};
+  }
+  held_ = std::move(paths);
+  return {To::none, {}, true};
+}
+
+DropHandoff::Handed DropHandoff::claimed(bool list_pending) {
+  if (held_) {
+    Handed handed{To::page, std::move(*held_), false};
+    held_.reset();
+    return handed;
+  }
+  if (!list_pending) return {To::page, {}, false};
+  claim_waits_ = true;
+  return {To::none, {}, true};
+}
+
+DropHandoff::Handed DropHandoff::expired() {
+  if (claim_waits_) {
+    claim_waits_ = false;
+    return {To::page, {}, false};
+  }
+  if (!held_) return {};
+  Handed handed{To::intake, std::move(*held_), false};
+  held_.reset();
+  return handed;
 }
 
 }  // namespace nimbrel::shell

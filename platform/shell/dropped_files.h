@@ -21,6 +21,8 @@ class DropTracker {
   std::optional<std::vector<std::string>> list_arrived(const void* drag, std::string_view uri_list);
   // Answers the paths when the drag's list is there (once per drag); else the drop waits.
   std::optional<std::vector<std::string>> dropped(const void* drag);
+  // Whether the last drag was dropped and waits for its list.
+  bool waiting() const { return dropped_ && !reported_; }
 
  private:
   void follow(const void* drag);
@@ -28,6 +30,33 @@ class DropTracker {
   std::optional<std::string> list_;
   bool dropped_ = false;
   bool reported_ = false;
+};
+
+// Where a drop's files go: the page claims those let go over its editor, which attaches them
+// beside the open page; all others go to the intake. The window hears of a drop first and the
+// page's claim follows, after the engine handed the page the drop, so the files are held
+// for the claim a short while (the grace) and go to the intake when none came.
+class DropHandoff {
+ public:
+  enum class To { none, page, intake };
+  struct Handed {
+    To to = To::none;
+    std::vector<std::string> paths;
+    // For `To::none`: whether a grace is to start (for the files held, or the claim waiting).
+    bool start_grace = false;
+  };
+  // The files of a drop are known. A claim that waits for them takes them; else they are held.
+  // Files still held from an earlier drop go to the intake first: `earlier`.
+  Handed arrived(std::vector<std::string> paths, Handed& earlier);
+  // The page claims the drop it saw. It gets the files held, or waits for those of a drop that
+  // waits for its list (`list_pending`); else it gets nothing (they went to the intake).
+  Handed claimed(bool list_pending);
+  // The grace ran out: the files held go to the intake; a claim still waiting gets nothing.
+  Handed expired();
+
+ private:
+  std::optional<std::vector<std::string>> held_;
+  bool claim_waits_ = false;
 };
 
 }  // namespace nimbrel::shell

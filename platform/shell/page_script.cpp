@@ -49,9 +49,11 @@ std::string page_script(std::string_view key) {
   };
   // What the toolkit's clipboard holds, for a paste the engine handed nothing it can read.
   const readClipboard = () => invoke('@CLIPBOARD@', {});
+  // The files of the drop the page saw on its editor, which then do not go to the intake.
+  const readDrop = () => invoke('@DROP@', {});
   // Takes down the toolkit's tooltip, which would stay above a menu or dialog that opens.
   const hideTooltip = () => invoke('@HIDE_TOOLTIP@', {}).then(() => undefined);
-  const api = { invoke, listen, readClipboard, hideTooltip };
+  const api = { invoke, listen, readClipboard, readDrop, hideTooltip };
   Object.defineProperty(api, '__dispatch', { value: dispatch });
   Object.defineProperty(window, 'nimbrel', { value: Object.freeze(api) });
 })();
@@ -59,6 +61,7 @@ std::string page_script(std::string_view key) {
   script.replace(script.find("@KEY@"), 5, key);
   script.replace(script.find("@MARK@"), 6, answer_mark);
   script.replace(script.find("@CLIPBOARD@"), 11, clipboard_call);
+  script.replace(script.find("@DROP@"), 6, drop_call);
   script.replace(script.find("@HIDE_TOOLTIP@"), 14, hide_tooltip_call);
   return script;
 }

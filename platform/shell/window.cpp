@@ -212,6 +212,8 @@ struct Window::Native {
       answer.reject_text("malformed call");
     } else if (name == clipboard_call) {
       answer_with_clipboard(std::move(answer));
+    } else if (name == drop_call) {
+      self->claim_drop(std::move(answer));
     } else if (name == hide_tooltip_call) {
       // The toolkit draws a title's tooltip above the page until the pointer moves; a menu or
       // dialog the page opens under a still pointer would stay covered by it.
@@ -350,7 +352,9 @@ struct Window::Native {
 Window::Window(AssetSet assets, WindowOptions options, WindowHandlers handlers)
     : assets_(std::move(assets)), options_(std::move(options)), handlers_(std::move(handlers)) {}
 
-Window::~Window() = default;
+Window::~Window() {
+  if (drop_grace_ != 0) g_source_remove(drop_grace_);
+}
 
 std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, WindowHandlers handlers) {
   assert_main_thread("the window's creation");
@@ -425,8 +429,56 @@ std::shared_ptr<Window> Window::create(AssetSet assets, WindowOptions options, W
   return self;
 }
 
+namespace {
+// How long a drop's files wait for the page to claim them. The page asks as soon as the engine
+// hands it the drop, a few milliseconds after the window saw it; a drop elsewhere reaches the
+// intake this much later.
+constexpr guint drop_grace_ms = 1000;
+}  // namespace
+
 void Window::deliver_drop(std::optional<std::vector<std::string>> paths) {
-  if (paths && !paths->empty() && handlers_.files_dropped) handlers_.files_dropped(std::move(*paths));
+  if (!paths || paths->empty()) return;
+  DropHandoff::Handed earlier;
+  DropHandoff::Handed handed = handoff_.arrived(std::move(*paths), earlier);
+  hand_off(std::move(earlier));
+  restart_grace(handed.start_grace);
+  hand_off(std::move(handed));
+}
+
+void Window::claim_drop(InvokeReply reply) {
+  // Only the latest claim waits; an earlier one is answered with nothing.
+  if (drop_claim_) drop_claim_->resolve(clipboard_json({.files = {}, .refused = {}, .listed = true}));
+  drop_claim_ = std::move(reply);
+  DropHandoff::Handed handed = handoff_.claimed(drops_.waiting());
+  restart_grace(handed.start_grace);
+  hand_off(std::move(handed));
+}
+
+void Window::hand_off(DropHandoff::Handed handed) {
+  if (handed.to == DropHandoff::To::intake && !handed.paths.empty() && handlers_.files_dropped) {
+    handlers_.files_dropped(std::move(handed.paths));
+  } else if (handed.to == DropHandoff::To::page && drop_claim_) {
+    InvokeReply reply = std::move(*drop_claim_);
+    drop_claim_.reset();
+    answer_with_files(std::move(reply), std::move(handed.paths));
+  }
+}
+
+void Window::restart_grace(bool start) {
+  if (drop_grace_ != 0) g_source_remove(drop_grace_);
+  drop_grace_ = 0;
+  if (!start) return;
+  drop_grace_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, drop_grace_ms,
+      [](gpointer data) -> gboolean {
+        if (const auto self = static_cast<std::weak_ptr<Window>*>(data)->lock()) {
+          self->drop_grace_ = 0;
+          self->hand_off(self->handoff_.expired());
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::weak_ptr<Window>(weak_from_this()),
+      [](gpointer data) { delete static_cast<std::weak_ptr<Window>*>(data); });
 }
 
 void Window::refuse(const std::string& uri, bool by_user_click) {

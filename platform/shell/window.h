@@ -75,7 +75,8 @@ struct WindowHandlers {
   std::function<bool()> close_requested;
   std::function<void()> destroyed;
   std::function<void(bool focused)> focus_changed;
-  // Files dropped on the web view, as local paths in the drop's order.
+  // Files dropped on the web view, as local paths in the drop's order; those the page took
+  // (dropped on its editor) are not.
   std::function<void(std::vector<std::string> paths)> files_dropped;
   // The web view starts loading a page (first load or reload).
   std::function<void()> load_started;
@@ -121,7 +122,11 @@ class Window : public std::enable_shared_from_this<Window> {
   Window(AssetSet assets, WindowOptions options, WindowHandlers handlers);
   void on_main(std::function<void(Window&)> fn);
   void refuse(const std::string& uri, bool by_user_click);  // main thread
-  void deliver_drop(std::optional<std::vector<std::string>> paths);  // main thread
+  // Main thread: a drop's files as they become known, where they go, and the grace for them.
+  void deliver_drop(std::optional<std::vector<std::string>> paths);
+  void claim_drop(InvokeReply reply);
+  void hand_off(DropHandoff::Handed handed);
+  void restart_grace(bool start);
 
   AssetSet assets_;
   WindowOptions options_;
@@ -130,6 +135,9 @@ class Window : public std::enable_shared_from_this<Window> {
   void* web_view_ = nullptr;  // WebKitWebView*
   void* content_ = nullptr;   // WebKitUserContentManager*
   DropTracker drops_;
+  DropHandoff handoff_;
+  std::optional<InvokeReply> drop_claim_;  // the page's call for the drop it saw
+  unsigned drop_grace_ = 0;                // the grace's timer, 0 when none runs
   std::string page_uri_;  // the committed document's URI
   std::string call_key_;  // what the top frame's page script sends with every call
 };

@@ -1,6 +1,7 @@
 // Files pasted or dropped into a page: stored in the vault beside the page, under a name that
 // is free there, and named in the page by an embed (an image) or a link (any other file).
 import { basename, dirname } from '../links';
+import { visibleName } from '../names';
 
 const IMAGE_MIME: Record<string, string> = {
   'image/png': '.png',
@@ -101,6 +102,23 @@ export function localFileUris(uriList: string): string[] {
     .filter((line) => /^file:\/\/(localhost)?\//i.test(line));
 }
 
+// The question before files named by another program are stored beside the page: "Attach 3
+// files beside this page: a.png, b.pdf, notes.txt?". Names are shown as they read (direction
+// controls made visible, control characters as marks), each cut to a length, a long list to
+// its first few.
+export function attachQuestion(names: readonly string[]): string {
+  const shown = names.slice(0, ATTACH_NAMES_SHOWN).map((name) => {
+    const visible = visibleName(name).replace(/[\u0000-\u001f\u007f]/g, '\ufffd');
+    const chars = [...visible];
+    return chars.length > ATTACH_NAME_LENGTH ? chars.slice(0, ATTACH_NAME_LENGTH - 1).join('') + '…' : visible;
+  });
+  const more = names.length - shown.length;
+  const list = shown.join(', ') + (more > 0 ? ` and ${more} more` : '');
+  return `Attach ${names.length} ${names.length === 1 ? 'file' : 'files'} beside this page: ${list}?`;
+}
+const ATTACH_NAMES_SHOWN = 10;
+const ATTACH_NAME_LENGTH = 60;
+
 // What a paste holds, as the engine handed it.
 export interface Handed {
   types: readonly string[];
@@ -109,18 +127,21 @@ export interface Handed {
 }
 
 // A paste: the engine's own files; the toolkit's clipboard (through the shell) when the engine
-// handed only local files' addresses, which the page cannot read, or nothing it could paste;
-// else the engine's own paste of text.
+// handed only local files' addresses, which the page cannot read, or a list of files it kept
+// from the page (a file manager's copy), or nothing it could paste; else the engine's own
+// paste of text.
 export function pasteRoute(p: Handed): 'files' | 'shell' | 'engine' {
   if (p.files > 0) return 'files';
   if (localFileUris(p.uriList).length) return 'shell';
+  const listed = p.types.includes('text/uri-list') || p.types.includes('x-special/gnome-copied-files');
+  if (listed && !p.uriList.trim()) return 'shell';
   return p.types.some((t) => t === 'text/plain' || t === 'text/html' || t === 'text/uri-list') ? 'engine' : 'shell';
 }
 
-// A drop: files from another program are the shell's, which takes them to the intake (never
-// their addresses into the page as text); the engine keeps such a list from the page, so a
-// list announced but empty is one. Files the engine alone holds are attachments; else the
-// engine's own drop (text moved inside the page).
+// A drop: files from another program are the shell's (never their addresses into the page as
+// text), which hands those dropped on the editor to the page and the others to the intake; the
+// engine keeps such a list from the page, so a list announced but empty is one. Files the
+// engine alone holds are attachments; else the engine's own drop (text moved inside the page).
 export function dropRoute(p: Handed): 'files' | 'intake' | 'engine' {
   const withheld = p.types.includes('text/uri-list') && !p.uriList.trim();
   if (withheld || localFileUris(p.uriList).length || (p.types.includes('Files') && p.files === 0)) return 'intake';

@@ -1,18 +1,30 @@
 // Paste and drop in the page editor. Files the engine hands the page become attachments; a
 // picture or files that only the toolkit's clipboard holds (the engine hands the page nothing
-// of them) are asked of the shell; files dropped from another program are the shell's, which
-// takes them to the intake. A file's size is checked before it is read.
+// of them) are asked of the shell, and so are the files another program dropped on the editor
+// (those dropped elsewhere in the window go to the intake). Files named by another program are
+// stored only once the user agreed. A file's size is checked before it is read.
 import type { EditorView } from '@codemirror/view';
-import { readClipboard } from '../client';
+import { readClipboard, readDrop } from '../client';
 import { reportError } from '../errors';
-import { dropRoute, notAddedText, pasteRoute, splitBySize, tooLargeReason, type Handed } from './attachments';
+import { confirmDialog } from '../shell';
+import {
+  attachQuestion,
+  dropRoute,
+  notAddedText,
+  pasteRoute,
+  splitBySize,
+  tooLargeReason,
+  type Handed,
+} from './attachments';
 
 type OnFiles = (files: File[], at: number) => void;
 
-// What window.nimbrel.readClipboard() answers.
-interface ShellClipboard {
+// What window.nimbrel.readClipboard() and readDrop() answer. `listed`: the files came as a
+// list of paths (copied in a file manager, dropped), not as a picture's bytes.
+interface ShellFiles {
   files: { name: string; type: string; bytesBase64: string }[];
   refused: { name: string; reason: string }[];
+  listed?: boolean;
 }
 
 function handed(data: DataTransfer | null): { handed: Handed; files: File[] } {
@@ -29,9 +41,9 @@ function handed(data: DataTransfer | null): { handed: Handed; files: File[] } {
   return { handed: { types, files: files.length, uriList }, files };
 }
 
-function take(files: File[], at: number, onFiles: OnFiles): void {
+function take(files: File[], at: number, onFiles: OnFiles, context: string): void {
   const { kept, tooLarge } = splitBySize(files);
-  for (const file of tooLarge) reportError(notAddedText(file.name, tooLargeReason()), 'Pasting');
+  for (const file of tooLarge) reportError(notAddedText(file.name, tooLargeReason()), context);
   if (kept.length) onFiles(kept, at);
 }
 
@@ -42,18 +54,42 @@ function bytesOf(base64: string): Uint8Array<ArrayBuffer> {
   return bytes;
 }
 
-async function pasteFromShell(view: EditorView, at: number, onFiles: OnFiles, text: string): Promise<void> {
-  let answer: ShellClipboard | null = null;
+// The shell's answer: each refusal said, the files asked about when `ask` holds for them, then
+// attached. Answers whether the shell had anything to say.
+async function takeFromShell(
+  asked: Promise<unknown> | null,
+  at: number,
+  onFiles: OnFiles,
+  context: string,
+  ask: (answer: ShellFiles) => boolean,
+): Promise<boolean> {
+  let answer: ShellFiles | null = null;
   try {
-    answer = ((await readClipboard()) as ShellClipboard | null) ?? null;
+    answer = ((await asked) as ShellFiles | null) ?? null;
   } catch (error) {
-    reportError(error, 'Pasting');
+    reportError(error, context);
   }
-  for (const refused of answer?.refused ?? []) reportError(notAddedText(refused.name, refused.reason), 'Pasting');
-  const files = (answer?.files ?? []).map((f) => new File([bytesOf(f.bytesBase64)], f.name, { type: f.type }));
-  if (files.length) take(files, at, onFiles);
+  if (!answer) return false;
+  for (const refused of answer.refused) reportError(notAddedText(refused.name, refused.reason), context);
+  const files = answer.files.map((f) => new File([bytesOf(f.bytesBase64)], f.name, { type: f.type }));
+  if (!files.length) return answer.refused.length > 0;
+  if (ask(answer)) {
+    const agreed = await confirmDialog({
+      title: 'Attach files',
+      message: attachQuestion(files.map((f) => f.name)),
+      confirm: 'Attach',
+    });
+    if (!agreed) return true;
+  }
+  take(files, at, onFiles, context);
+  return true;
+}
+
+async function pasteFromShell(view: EditorView, at: number, onFiles: OnFiles, text: string): Promise<void> {
+  // Any program may own the clipboard and name any file: a list is asked about, always.
+  const said = await takeFromShell(readClipboard(), at, onFiles, 'Pasting', (a) => !!a.listed);
   // Nothing the shell could read either: the text the engine had, as its own paste would.
-  else if (text && !answer?.refused.length) view.dispatch(view.state.replaceSelection(text));
+  if (!said && text) view.dispatch(view.state.replaceSelection(text));
 }
 
 export function pasteDropHandlers(hooks: { onFiles?: OnFiles }) {
@@ -66,7 +102,7 @@ export function pasteDropHandlers(hooks: { onFiles?: OnFiles }) {
       if (route === 'engine') return false;
       e.preventDefault();
       const at = v.state.selection.main.head;
-      if (route === 'files') take(files, at, onFiles);
+      if (route === 'files') take(files, at, onFiles, 'Pasting');
       else void pasteFromShell(v, at, onFiles, e.clipboardData?.getData('text/plain') ?? '');
       return true;
     },
@@ -75,9 +111,13 @@ export function pasteDropHandlers(hooks: { onFiles?: OnFiles }) {
       const route = dropRoute(got);
       if (route === 'engine') return false;
       e.preventDefault();
-      if (route === 'files' && hooks.onFiles && !v.state.readOnly) {
-        take(files, v.posAtCoords({ x: e.clientX, y: e.clientY }) ?? v.state.selection.main.head, hooks.onFiles);
-      }
+      const onFiles = hooks.onFiles;
+      // A page that takes no files leaves the drop to the shell, which takes it to the intake.
+      if (!onFiles || v.state.readOnly) return true;
+      const at = v.posAtCoords({ x: e.clientX, y: e.clientY }) ?? v.state.selection.main.head;
+      if (route === 'files') take(files, at, onFiles, 'Dropping');
+      // The person let the files go here: only several are asked about.
+      else void takeFromShell(readDrop(), at, onFiles, 'Dropping', (a) => a.files.length > 1);
       return true;
     },
   };

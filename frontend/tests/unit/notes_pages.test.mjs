@@ -37,6 +37,41 @@ test('files named in a page: links in a row, pictures on lines of their own', as
   }
 });
 
+test('a paste or drop goes where its files can be read', async () => {
+  const { pasteRoute, dropRoute } = await load('notes/attachments.ts');
+  const manager = ['x-special/gnome-copied-files', 'text/uri-list', 'text/plain'];
+  // [types, files the engine hands, the uri-list it hands, paste, drop]
+  for (const [types, files, uriList, paste, drop] of [
+    [['Files'], 1, '', 'files', 'files'],
+    [['image/png'], 0, '', 'shell', 'engine'],
+    [manager, 0, '', 'shell', 'intake'], // a file manager's copy, its list kept from the page
+    [['text/uri-list'], 0, 'file:///home/u/a.pdf\r\n', 'shell', 'intake'],
+    [['text/uri-list', 'text/plain'], 0, 'https://example.com/\r\n', 'engine', 'engine'],
+    [['text/plain'], 0, '', 'engine', 'engine'],
+    [['Files'], 0, '', 'shell', 'intake'],
+  ]) {
+    const handed = { types, files, uriList };
+    assert.equal(pasteRoute(handed), paste, `paste of ${types} ${uriList}`);
+    assert.equal(dropRoute(handed), drop, `drop of ${types} ${uriList}`);
+  }
+});
+
+test('the question before listed files are attached names them as they read', async () => {
+  const { attachQuestion } = await load('notes/attachments.ts');
+  assert.equal(
+    attachQuestion(['a.png', 'b.pdf', 'notes.txt']),
+    'Attach 3 files beside this page: a.png, b.pdf, notes.txt?',
+  );
+  assert.equal(attachQuestion(['shadow']), 'Attach 1 file beside this page: shadow?');
+  // A name cannot pass for another, break the line or push the rest of the list out of sight.
+  assert.equal(
+    attachQuestion(['report\u202Etxt.exe', 'two\nlines']),
+    'Attach 2 files beside this page: report[U+202E]txt.exe, two\ufffdlines?',
+  );
+  const long = attachQuestion(['x'.repeat(500), ...Array.from({ length: 14 }, (_, i) => `f${i}`)]);
+  assert.match(long, /^Attach 15 files beside this page: x{59}…, f0, .*, f8 and 5 more\?$/);
+});
+
 test('a picture is read once, and again when its file came, changed or went', async () => {
   const { EmbeddedImages } = await load('notes/images.ts');
   const files = new Map([['a.png', 'AAAA']]);

@@ -1,9 +1,12 @@
 """Pictures and files from the real X clipboard pasted into a page with Ctrl+V, and files
 dragged from another program onto the window with the real mouse: a pasted picture or file is
-stored beside the page and named in it; a dropped file goes to the intake, the first one after
-the window opened included, and never into the page as its address."""
+stored beside the page and named in it, files copied in a file manager once the user agreed
+and only those that are the user's own; a file dropped on the page's editor is attached beside
+the page too, one dropped elsewhere goes to the intake, the first one after the window opened
+included, and none goes into the page as its address."""
 
 import base64
+import os
 import subprocess
 import sys
 import time
@@ -84,6 +87,15 @@ class Clipboard(WindowTest):
             raise AssertionError("the drag source did not start")
         return (int(line[1]), int(line[2])), helper
 
+    def copy_files(self, device, files):
+        """Files copied in a file manager: the toolkit clipboard owner offering them as one
+        does (its list, a "text/uri-list" and their paths as text)."""
+        helper = subprocess.Popen(["/usr/bin/python3", str(HERE / "drag_source.py"), "--copy", *map(str, files)],
+                                  env=device.environment(), stdout=subprocess.PIPE, text=True)
+        self.helpers.append(helper)
+        if helper.stdout.readline().strip() != "ready":
+            raise AssertionError("the clipboard owner did not start")
+
     def drag(self, device, source, helper, to):
         """A real drag with the mouse: press on the source, move in steps onto `to` (screen
         pixels), let go; waits for the source to say its drag ended."""
@@ -113,21 +125,85 @@ class Clipboard(WindowTest):
         w.screenshot("picture-pasted")
         text = self.editor_text(w)
 
-        # Files dragged from another program onto the page go to the intake, the first drop
-        # after the window opened included, and never into the page as their address.
+        # Files copied in a file manager, among them what no one asked for: the program's own
+        # environment, a link to a system file and a FIFO, which would hold the paste for good.
+        kept = alpha.home / "kept"
+        kept.mkdir()
+        wanted = {"a.png": PNG, "b.pdf": b"%PDF-1.4\n%%EOF\n", "notes.txt": b"some notes\n"}
+        for name, data in wanted.items():
+            (kept / name).write_bytes(data)
+        os.symlink("/etc/hostname", kept / "hostname")
+        os.mkfifo(kept / "pipe")
+        listed = [kept / "a.png", "/proc/self/environ", kept / "b.pdf", kept / "hostname", kept / "pipe",
+                  kept / "notes.txt"]
+        refusals = ["“environ” was not added: it is one of the system's own files",
+                    "“hostname” was not added: it is a link, not a file",
+                    "“pipe” was not added: it is not a regular file"]
+        before = sorted(p.name for p in root.iterdir())
+        self.copy_files(alpha, listed)
+        w.click(EDITOR)
+        w.keys(Keys.CONTROL, Keys.END)
+        w.keys(Keys.CONTROL, "v")
+        question = w.by_text("dialog[open]", "Attach 3 files beside this page: a.png, b.pdf, notes.txt?")
+        for refusal in refusals:
+            w.wait(lambda: any(refusal in e for e in w.errors()), refusal)
+        w.screenshot("copied-files-asked")
+        w.click_text("dialog[open] button", "Cancel")
+        w.wait(lambda: not w.visible("dialog[open]"), "the question closed")
+        self.assertEqual(sorted(p.name for p in root.iterdir()), before)
+        self.assertEqual(self.editor_text(w), text)
+
+        # Asked again and agreed: the three land beside the page, the picture embedded.
+        w.click(EDITOR)
+        w.keys(Keys.CONTROL, Keys.END)
+        w.keys(Keys.CONTROL, "v")
+        w.by_text("dialog[open]", "Attach 3 files beside this page")
+        w.click_text("dialog[open] button", "Attach")
+        w.wait(lambda: "[[notes.txt]]" in (self.editor_text(w) or ""), "the copied files named in the page")
+        for name, data in wanted.items():
+            self.assertEqual((root / name).read_bytes(), data)
+        self.assertEqual(sorted(set(p.name for p in root.iterdir()) - set(before)), sorted(wanted))
+        self.assertIn("![[a.png]]", self.editor_text(w))
+        self.assertIn("[[b.pdf]]", self.editor_text(w))
+        w.screenshot("copied-files-attached")
+        text = self.editor_text(w)
+
+        # A file dragged from another program and let go elsewhere in the window goes to the
+        # intake, the first drop after the window opened included, and never into the page.
         dropped = alpha.home / "report.txt"
         dropped.write_text("a report\n")
         source, helper = self.drag_source(alpha, [dropped])
         intake = alpha.data / "intake"
-        for n in (1, 2):
-            self.drag(alpha, source, helper, w.on_screen(EDITOR))
-            w.wait(lambda: len(list(intake.glob("*-report.txt"))) == n, f"drop {n} in the intake")
-            w.by_text("dialog[open]", "report.txt")
-            w.screenshot(f"drop-{n}-captured")
-            w.click_text("dialog[open] button", "Cancel")
-            w.wait(lambda: not w.visible("dialog[open]"), "the capture dialog closed")
+        self.drag(alpha, source, helper, w.on_screen(".status-vault"))
+        w.wait(lambda: len(list(intake.glob("*-report.txt"))) == 1, "the drop in the intake")
+        w.by_text("dialog[open]", "report.txt")
+        w.screenshot("drop-elsewhere-captured")
+        w.click_text("dialog[open] button", "Cancel")
+        w.wait(lambda: not w.visible("dialog[open]"), "the capture dialog closed")
         self.assertEqual(self.editor_text(w), text)
+
+        # Let go on the page's editor, it is attached beside the page as a paste is.
+        self.drag(alpha, source, helper, w.on_screen(EDITOR))
+        w.wait(lambda: "[[report.txt]]" in (self.editor_text(w) or ""), "the dropped file named in the page")
+        self.assertEqual((root / "report.txt").read_text(), "a report\n")
         self.assertNotIn("file:", self.editor_text(w))
+        w.screenshot("drop-on-editor-attached")
+
+        # Several files let go on the editor are asked about first.
+        second = alpha.home / "plan.txt"
+        second.write_text("a plan\n")
+        helper.terminate()
+        helper.wait(10)
+        source, helper = self.drag_source(alpha, [dropped, second])
+        self.drag(alpha, source, helper, w.on_screen(EDITOR))
+        w.by_text("dialog[open]", "Attach 2 files beside this page: report.txt, plan.txt?")
+        w.click_text("dialog[open] button", "Attach")
+        w.wait(lambda: "[[plan.txt]]" in (self.editor_text(w) or ""), "both dropped files named in the page")
+        self.assertEqual((root / "report 2.txt").read_text(), "a report\n")
+        self.assertEqual((root / "plan.txt").read_text(), "a plan\n")
+        self.assertEqual(len(list(intake.glob("*-report.txt"))), 1)
+        self.assertEqual(len(list(intake.glob("*-plan.txt"))), 0)
+
 
 if __name__ == "__main__":
     main()

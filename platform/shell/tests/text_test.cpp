@@ -102,7 +102,7 @@ TEST(ClipboardFiles, ReadInOrderEachCheckedByItsSize) {
   EXPECT_EQ(got.files[1].bytes, "a note");
   ASSERT_EQ(got.refused.size(), 3u);
   EXPECT_EQ(got.refused[0].name, "over.bin");
-  EXPECT_EQ(got.refused[1].reason, "it is not a file");
+  EXPECT_EQ(got.refused[1].reason, "it is a folder, not a file");
   EXPECT_EQ(got.refused[2].name, "gone.txt");
 
   // Refused from its size alone: a sparse file of 3 GiB is answered without reading it.
@@ -123,7 +123,97 @@ TEST(ClipboardFiles, AnswerCarriesTheBytesAsBase64) {
   const auto json = nlohmann::json::parse(clipboard_json(contents));
   EXPECT_EQ(json, nlohmann::json::parse(R"({"files": [{"name": "", "type": "image/png", "bytesBase64": "AP8Q"},
       {"name": "n\"ote.txt", "type": "text/plain", "bytesBase64": ""}],
-      "refused": [{"name": "big.bin", "reason": "it is larger than 256 MiB"}]})"));
+      "refused": [{"name": "big.bin", "reason": "it is larger than 256 MiB"}], "listed": false})"));
+  EXPECT_EQ(nlohmann::json::parse(clipboard_json(read_listed_files("", 16)))["listed"], true);
+}
+
+// Whoever owns the clipboard names the files: none that a link, a FIFO, a device or the
+// system's folders would make the program read for it is taken, and none blocks the paste.
+TEST(ClipboardFiles, OnlyRegularFilesOfTheUsersOwn) {
+  Folder folder;
+  const std::string note = folder.file("note.txt", "mine");
+  const auto at = [&](const char* name) { return (folder.path / name).string(); };
+  std::filesystem::create_symlink(note, at("link.txt"));
+  std::filesystem::create_directory_symlink("/proc/self", at("self"));
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string reason;
+  } refused[] = {
+      {at("link.txt"), "it is a link, not a file"},
+      {at("pipe"), "it is not a regular file"},
+      {"/proc/self/environ", "it is one of the system's own files"},
+      {"/proc/self/../self/status", "it is one of the system's own files"},
+      {at("self") + "/environ", "it is one of the system's own files"},
+      {"/sys/kernel/mm/transparent_hugepage/enabled", "it is one of the system's own files"},
+      {"/dev/null", "it is one of the system's own files"},
+      {"/dev/../dev/zero", "it is one of the system's own files"},
+  };
+  std::string list = uri(note) + "\n";
+  for (const auto& r : refused) list += uri(r.path) + "\n";
+  const ClipboardContents got = read_listed_files(list, clipboard_file_limit);
+  ASSERT_EQ(got.files.size(), 1u);
+  EXPECT_EQ(got.files[0].bytes, "mine");
+  ASSERT_EQ(got.refused.size(), std::size(refused));
+  for (std::size_t i = 0; i < std::size(refused); ++i) {
+    EXPECT_EQ(got.refused[i].reason, refused[i].reason) << refused[i].path;
+  }
+}
+
+// The limit holds for the paste as a whole: the same file listed again and again is taken
+// while the files together fit, and a smaller one after them still is.
+TEST(ClipboardFiles, ThePasteAsAWholeIsHeldToItsLimit) {
+  Folder folder;
+  const std::string six = uri(folder.file("six.bin", std::string(6, 'x')));
+  const std::string two = uri(folder.file("two.bin", "xy"));
+  const ClipboardContents got = read_listed_files(six + "\n" + six + "\n" + six + "\n" + two + "\n", 8, 14);
+  ASSERT_EQ(got.files.size(), 3u);
+  EXPECT_EQ(got.files[2].name, "two.bin");
+  ASSERT_EQ(got.refused.size(), 1u);
+  EXPECT_EQ(got.refused[0].name, "six.bin");
+  EXPECT_EQ(got.refused[0].reason, "the files together are larger than 0 MiB");
+}
+
+// A drop's files go to the page that claims them, or to the intake once the grace ran out,
+// whichever of the drop, its list and the claim came first; each drop goes one way only.
+TEST(DroppedFiles, ClaimedByThePageOrTakenInOnce) {
+  const auto said = [](const DropHandoff::Handed& h) {
+    std::string text = h.to == DropHandoff::To::page ? "page:" : h.to == DropHandoff::To::intake ? "intake:" : "none";
+    for (const auto& p : h.paths) text += p;
+    return text + (h.start_grace ? "+grace" : "");
+  };
+  // A, B: a drop's files known; C: the page claims; W: it claims while the list is pending;
+  // E: the grace runs out.
+  const struct {
+    std::string steps;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"ACE", {"none+grace", "page:/a", "none"}},
+      {"AEC", {"none+grace", "intake:/a", "page:"}},
+      {"WAE", {"none+grace", "page:/a", "none"}},
+      {"WEAE", {"none+grace", "page:", "none+grace", "intake:/a"}},
+      {"ABE", {"none+grace", "intake:/a then none+grace", "intake:/b"}},
+      {"C", {"page:"}},
+  };
+  for (const auto& c : cases) {
+    DropHandoff handoff;
+    std::vector<std::string> got;
+    for (const char step : c.steps) {
+      DropHandoff::Handed earlier;
+      switch (step) {
+        case 'A':
+        case 'B': {
+          const auto h = handoff.arrived({step == 'A' ? "/a" : "/b"}, earlier);
+          got.push_back((earlier.to != DropHandoff::To::none ? said(earlier) + " then " : "") + said(h));
+          break;
+        }
+        case 'C': got.push_back(said(handoff.claimed(false))); break;
+        case 'W': got.push_back(said(handoff.claimed(true))); break;
+        default: got.push_back(said(handoff.expired()));
+      }
+    }
+    EXPECT_EQ(got, c.expected) << c.steps;
+  }
 }
 
 }  // namespace
