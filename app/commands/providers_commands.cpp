@@ -46,7 +46,9 @@ DeviceProvider record_from(const std::string& id, const providers_args::Provider
   return record;
 }
 
-// The test call: the provider's stream read to its end, its first error the failure.
+// The test call: the provider's stream read to its end, its first error the failure. It
+// passes only when a model spoke: a wrong address that answers 200 with a page, a bare
+// document or an empty stream is said for what it is, not taken as a model.
 asio::awaitable<std::optional<std::string>> run_test(std::shared_ptr<AppState> state, std::string id,
                                                      std::string model) {
   agent::EndpointRef endpoint{agent::EndpointRef::Device{id}};
@@ -64,6 +66,9 @@ asio::awaitable<std::optional<std::string>> run_test(std::shared_ptr<AppState> s
     auto item = co_await stream->receive();
     if (!item) co_return std::nullopt;
     if (auto* error = std::get_if<agent::ProviderEvent::Error>(&item->value)) co_return error->error.message();
+    if (auto* done = std::get_if<agent::ProviderEvent::Done>(&item->value); done && done->unanswered) {
+      co_return "provider " + id + ": " + *done->unanswered;
+    }
   }
 }
 

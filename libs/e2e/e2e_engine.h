@@ -143,8 +143,9 @@ class E2eEngine {
     std::optional<Body> body;
     Unopened why = Unopened::unreadable;
   };
-  // Records held for want of their commit: at most held_records_kept a conversation (the
-  // oldest is then stored unreadable), each for at most held_record_seconds.
+  // Records held for want of their commit: at most held_records_kept a conversation (beyond
+  // it those sealed for the furthest epoch, the oldest of them first, are stored unreadable),
+  // each for at most held_record_seconds.
   static constexpr std::int64_t held_records_kept = 100;
   static constexpr std::int64_t held_record_seconds = 2 * 24 * 3600;
   // The ids of the conversation's held records, oldest first.

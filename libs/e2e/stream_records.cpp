@@ -76,6 +76,18 @@ Result<void, E2eError> run_statement(sqlite::Connection& conn, std::string_view 
   return {};
 }
 
+// The epoch a held record was sealed in; one that does not read as a group message counts as
+// furthest ahead.
+std::uint64_t held_epoch(const nlohmann::json& record) {
+  auto bytes = decode_base64url(text_or_empty(record, "data"));
+  if (!bytes) return UINT64_MAX;
+  auto message = mls::decode<mls::MlsMessage>(*bytes);
+  if (!message) return UINT64_MAX;
+  if (const auto* priv = std::get_if<mls::PrivateMessage>(&message->body)) return priv->epoch;
+  if (const auto* pub = std::get_if<mls::PublicMessage>(&message->body)) return pub->content.epoch;
+  return UINT64_MAX;
+}
+
 void warn_copy(std::string_view conversation, const nlohmann::json& record) {
   log::warn("nimbrel_e2e::receive", "a message record repeats an earlier message's ciphertext; dropped",
             {{"conversation", conversation}, {"seq", text_or_empty(record, "seq")}});
@@ -131,23 +143,40 @@ Result<void, E2eError> E2eEngine::take_unopened(std::string_view conversation, c
       !held) {
     return held;
   }
-  // Beyond the bound the oldest waits no more.
   auto ids = held_records(conversation);
   if (!ids) return fail(ids.error());
-  for (std::size_t i = 0; i + held_records_kept < ids->size(); ++i) {
+  if (ids->size() <= static_cast<std::size_t>(held_records_kept)) return {};
+  // Beyond the bound those furthest ahead of the group wait no more: records sealed for an
+  // epoch that never comes must not push out a message whose commit comes next.
+  struct Waiting {
+    std::string id;
+    nlohmann::json record;
+    std::uint64_t epoch;
+  };
+  std::vector<Waiting> waiting;
+  for (std::string& held_id : *ids) {
     auto stmt = conn_.prepare_cached("SELECT record FROM e2e_held WHERE account = ?1 AND conversation = ?2 AND id = ?3");
     if (!stmt) return fail(E2eError::from_sqlite(stmt.error()));
-    if (auto b = stmt->bind_all(account_, conversation, (*ids)[i]); !b) return fail(E2eError::from_sqlite(b.error()));
+    if (auto b = stmt->bind_all(account_, conversation, held_id); !b) return fail(E2eError::from_sqlite(b.error()));
     auto row = stmt->step();
     if (!row) return fail(E2eError::from_sqlite(row.error()));
     if (!*row) continue;
     auto text = stmt->column<std::string>(0);
     if (!text) return fail(E2eError::from_sqlite(text.error()));
     stmt->reset();
-    const nlohmann::json oldest = json::parse_or_discard(*text);
-    if (auto stored = store_message_record(conversation, oldest, std::nullopt); !stored) return stored;
+    nlohmann::json held_record = json::parse_or_discard(*text);
+    const std::uint64_t epoch = held_epoch(held_record);
+    waiting.push_back({std::move(held_id), std::move(held_record), epoch});
+  }
+  // Stable: of one epoch, the oldest goes first.
+  std::stable_sort(waiting.begin(), waiting.end(), [](const Waiting& a, const Waiting& b) { return a.epoch > b.epoch; });
+  const std::size_t over = waiting.size() > static_cast<std::size_t>(held_records_kept)
+                               ? waiting.size() - static_cast<std::size_t>(held_records_kept)
+                               : 0;
+  for (std::size_t i = 0; i < over; ++i) {
+    if (auto stored = store_message_record(conversation, waiting[i].record, std::nullopt); !stored) return stored;
     if (auto gone = run_statement(conn_, "DELETE FROM e2e_held WHERE account = ?1 AND conversation = ?2 AND id = ?3",
-                                  account_, conversation, (*ids)[i]);
+                                  account_, conversation, waiting[i].id);
         !gone) {
       return gone;
     }

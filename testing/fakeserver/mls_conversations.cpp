@@ -1,6 +1,7 @@
 #include "testing/fakeserver/mls_conversations.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <regex>
@@ -8,6 +9,7 @@
 #include "libs/e2e/member_id.h"
 #include "platform/codec/base64.h"
 #include "platform/codec/percent.h"
+#include "platform/codec/rfc3339.h"
 #include "platform/mls/messages.h"
 #include "testing/fakeserver/auth_routes.h"
 #include "libs/syncclient/events/ws_event.h"
@@ -30,7 +32,10 @@ std::string padded(std::uint64_t n, int width) {
   return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(digits.size()))), '0') + digits;
 }
 
-std::string fixed_now_text() { return "2026-12-17T12:00:00.000Z"; }
+std::string received_now_text() {
+  return codec::format_rfc3339(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()),
+                               codec::FractionDigits::milliseconds);
+}
 
 std::optional<mls::Bytes> b64(const Json& value) {
   if (!value.is_string()) return std::nullopt;
@@ -69,7 +74,7 @@ std::optional<std::uint64_t> epoch_of(const mls::MlsMessage& message) {
 
 Json& MlsConversations::push(const std::string& conversation, Json item) {
   item["seq"] = padded(++next_seq_, 12);
-  if (!item.contains("at")) item["at"] = fixed_now_text();
+  if (!item.contains("at")) item["at"] = fixed_at ? *fixed_at : received_now_text();
   auto& stream = conversations[conversation].stream;
   stream.push_back(std::move(item));
   return stream.back();

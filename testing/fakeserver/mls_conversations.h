@@ -57,6 +57,9 @@ struct KeyPackageOffer {
 class MlsConversations {
  public:
   std::size_t page_size = 100;
+  // The time of every record pushed without one; none: the time the server takes it, as a
+  // real server stamps it. A test that compares times sets one.
+  std::optional<std::string> fixed_at;
   std::map<std::string, MlsConversation> conversations;  // by conversation id
   std::map<std::string, std::deque<KeyPackageOffer>> stock;  // by device label
   // Answers in place of the next requests whose method and path match, oldest first:

@@ -96,5 +96,47 @@ TEST_F(ProvidersCommands, TheTestIsBoundedAndReportsFailuresInItsAnswer) {
                   .starts_with("invalid provider id"));
 }
 
+// A 200 answer passes only when a model spoke in it: a wrong address's page, a bare document
+// or a stream without a model's word is reported for what it is.
+TEST_F(ProvidersCommands, TheTestPassesOnlyWhenAModelAnswered) {
+  put("o", {{"baseUrl", server.url()}, {"defaultModel", "m"}});
+  put("a", {{"adapter", "anthropic"}, {"baseUrl", server.url()}, {"defaultModel", "m"}});
+  const std::string html = "<!DOCTYPE html>\n<html><head><title>Welcome</title></head><body>It works</body></html>\n";
+  struct Case {
+    const char* id;
+    std::string body;
+    std::string content_type;
+    std::optional<std::string> error;  // none: ok
+  } cases[] = {
+      {"o", html, "text/html; charset=utf-8", "provider o: the endpoint answered an HTML page, not a model's stream"},
+      {"o", "\n  " + html, "text/plain", "provider o: the endpoint answered an HTML page, not a model's stream"},
+      {"o", "{}", "application/json", "provider o: the endpoint answered a JSON document, not a model's stream"},
+      {"o", "", "text/event-stream", "provider o: the endpoint answered an empty body, not a model's stream"},
+      {"o", "data: [DONE]\n\n", "text/event-stream", "provider o: the endpoint's event stream held no answer of a model"},
+      {"o", "data: {}\n\ndata: [DONE]\n\n", "text/event-stream",
+       "provider o: the endpoint's event stream held no answer of a model"},
+      {"o", "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"OK\"}}]}\n\ndata: [DONE]\n\n",
+       "text/event-stream", std::nullopt},
+      // An empty answer that the model ended itself still passes.
+      {"o", "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"length\"}]}\n\ndata: [DONE]\n\n",
+       "text/event-stream", std::nullopt},
+      {"a", html, "text/html", "provider a: the endpoint answered an HTML page, not a model's stream"},
+      {"a", "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{}}\n\n", "text/event-stream",
+       "provider a: the endpoint's event stream held no answer of a model"},
+      {"a", "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{}}\n\nevent: message_stop\ndata: {\"type\":\"message_stop\"}\n\n",
+       "text/event-stream", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    fakeserver::ModelReply reply = fakeserver::ModelReply::of(c.body);
+    reply.content_type = c.content_type;
+    const bool anthropic = std::string_view(c.id) == "a";
+    fakeserver::script_model_replies(server, anthropic ? fakeserver::messages_path : fakeserver::chat_completions_path,
+                                     {reply});
+    const Json answer = fixture.wait(providers_test(state, {std::nullopt, c.id})).value();
+    EXPECT_EQ(answer["ok"], !c.error) << c.body;
+    EXPECT_EQ(answer.value("error", ""), c.error.value_or("")) << c.body;
+  }
+}
+
 }  // namespace
 }  // namespace nimbrel::app::commands

@@ -1,7 +1,8 @@
 """What the window says of a sync where the user is looking, with two devices on the fake
 server: a page the server merged while it is open is named in a notice, the lines the other
 device's edit brought are marked in its editor until the merge is seen; and a file another
-member synced in under a conflict copy's name is not offered as this device's version."""
+member synced in under a conflict copy's name, or wrote over a copy this device made, is not
+offered as this device's version."""
 
 import sys
 from pathlib import Path
@@ -112,6 +113,47 @@ class SyncSaid(WindowTest):
         w.keys(Keys.ESCAPE)
         w.wait(lambda: w.visible("dialog[open]") is None, "the comparison closed")
         self.assertEqual(page_text(w, vault, "Budget.md"), "# Budget\n\nrent 900\n")
+        self.assertEqual(w.errors(), [])
+
+    def test_a_copy_this_device_made_that_another_member_rewrote_is_listed_with_the_look_alikes(self):
+        vault, alpha, bravo = self.pair()
+        alpha.cmd("fs_write", {"vault": vault, "path": "Budget.csv", "text": "rent,900\n", "parentRev": 0})
+        alpha.cmd("sync_now", {"vault": vault})
+        bravo.cmd("sync_now", {"vault": vault})
+        # Both change the sheet before hearing of the other's change: alpha keeps its own
+        # version beside the file, as a conflict copy of its sync.
+        for device, text in ((alpha, "rent,950\n"), (bravo, "rent,1000\n")):
+            sheet = device.cmd("fs_read", {"vault": vault, "path": "Budget.csv"})
+            device.cmd("fs_write", {"vault": vault, "path": "Budget.csv", "text": text, "parentRev": sheet["entry"]["rev"]})
+        bravo.cmd("sync_now", {"vault": vault})
+        alpha.cmd("sync_now", {"vault": vault})
+        made = alpha.cmd("sync_status", {"vault": vault}).get("conflictCopies", [])
+        self.assertEqual(len(made), 1, made)
+        copy = made[0]
+
+        # bravo takes the copy in and writes over it; alpha syncs that in.
+        bravo.cmd("sync_now", {"vault": vault})
+        theirs = bravo.cmd("fs_read", {"vault": vault, "path": copy})
+        self.assertEqual(theirs["text"], "rent,950\n")
+        bravo.cmd("fs_write", {"vault": vault, "path": copy, "text": "rent,0\n", "parentRev": theirs["entry"]["rev"]})
+        bravo.cmd("sync_now", {"vault": vault})
+        alpha.cmd("sync_now", {"vault": vault})
+        self.assertNotIn("conflictCopies", alpha.cmd("sync_status", {"vault": vault}))
+
+        w = self.open_window(alpha)
+        w.ready()
+        w.find(f".tree-row[data-path='{copy}']")
+        w.click(".panel-tab[data-tab='conflicts']")
+        named = w.find(".question[data-question='namedLikeCopies']")
+        self.assertIn("1 file named like a conflict copy", named.text)
+        self.assertIsNone(w.visible(".question[data-question='conflictCopies']"))
+        item = w.find(f".conflict-copy[data-path='{copy}']")
+        self.assertEqual(item.get_attribute("data-made"), "false")
+        self.assertIn("synced in by another device", item.text)
+        self.assertNotIn("Use this device's version", item.text)
+        for choice in ("keep-copy", "keep-page"):
+            self.assertEqual(item.find_elements("css selector", f"[data-choice='{choice}']"), [])
+        w.screenshot("rewritten-copy-with-look-alikes")
         self.assertEqual(w.errors(), [])
 
 

@@ -94,6 +94,7 @@ nlohmann::json anthropic_body(const Request& request) {
 runtime::asio::awaitable<void> read_anthropic_events(SseReader events, std::string name, ProviderSink sink) {
   Usage usage;
   std::map<std::uint64_t, ToolBlock> open;
+  bool answered = false;  // a model spoke: a content block or the message's end
   for (;;) {
     Pulled pulled = co_await pull_event(events, sink);
     if (pulled.failed) co_return;
@@ -124,6 +125,7 @@ runtime::asio::awaitable<void> read_anthropic_events(SseReader events, std::stri
         usage.output_tokens = static_cast<std::uint32_t>(u->is_object() ? usage_count(*u, "output_tokens") : 0);
       }
     } else if (kind == "content_block_start") {
+      answered = true;
       const auto* block = json_member(*value, "content_block");
       if (!block || !block->is_object()) continue;
       if (text_or(json_member(*block, "type")) == "tool_use") {
@@ -172,10 +174,11 @@ runtime::asio::awaitable<void> read_anthropic_events(SseReader events, std::stri
       const bool sent = co_await send_event(sink, std::move(out));
       if (!sent) co_return;
     } else if (kind == "message_stop") {
+      answered = true;
       break;
     }
   }
-  ProviderEvent item_out = {ProviderEvent::Done{usage}};
+  ProviderEvent item_out = {ProviderEvent::Done{usage, answered ? std::nullopt : std::optional(events.came_back())}};
   co_await send_event(sink, std::move(item_out));
 }
 

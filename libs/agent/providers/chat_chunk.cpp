@@ -54,6 +54,7 @@ Result<void, json::Error> read_delta(json::Reader& r, ChatChunk& chunk) {
 Result<void, json::Error> read_choices(json::Reader& r, ChatChunk& chunk) {
   chunk.content.reset();
   chunk.pieces.clear();
+  chunk.finished = false;
   r.enter_array();
   bool first = true;
   for (;;) {
@@ -75,6 +76,7 @@ Result<void, json::Error> read_choices(json::Reader& r, ChatChunk& chunk) {
       if (!*key) break;
       auto vk = r.peek();
       if (!vk) return fail(vk.error());
+      if (**key == "finish_reason") chunk.finished = *vk == json::Kind::string;
       if (**key == "delta") {
         chunk.content.reset();
         chunk.pieces.clear();
@@ -119,6 +121,7 @@ Result<ChatChunk, json::Error> read_chat_chunk(std::string_view data) {
         }
         chunk.content.reset();
         chunk.pieces.clear();
+        chunk.finished = false;
       }
       if (auto s = r.skip(); !s) return fail(s.error());
     }
@@ -228,6 +231,10 @@ class PlainChunkScanner {
       if (n != 0 || !at('{')) return value();
       bool delta = false;
       return members([&](std::string_view key) {
+        if (key == "finish_reason") {
+          chunk.finished = at('"');
+          return value();
+        }
         if (key != "delta") return value();
         if (delta) return false;
         delta = true;

@@ -27,6 +27,7 @@ struct ChatChunk {
   std::optional<nlohmann::json> usage;
   std::optional<std::string> content;  // the first choice's delta text
   std::vector<ChatToolPiece> pieces;
+  bool finished = false;  // the first choice names its finish reason
   friend bool operator==(const ChatChunk&, const ChatChunk&) = default;
 };
 

@@ -138,6 +138,7 @@ Result<nlohmann::json, contracts::ProviderError> parse_tool_arguments(const std:
 runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string name, ProviderSink sink) {
   std::vector<PartialCall> calls;
   Usage usage;
+  bool answered = false;  // a model spoke: text, a tool call or its finish reason
   for (;;) {
     Pulled pulled = co_await pull_event(events, sink);
     if (pulled.failed) co_return;
@@ -167,7 +168,9 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
       usage = u.is_object() ? Usage{static_cast<std::uint32_t>(usage_count(u, "prompt_tokens")),
                                     static_cast<std::uint32_t>(usage_count(u, "completion_tokens")), usage_cost(u)} : Usage{};
     }
+    if (chunk->finished) answered = true;
     if (chunk->content && !chunk->content->empty()) {
+      answered = true;
       ProviderEvent item_out = {ProviderEvent::Text{std::move(*chunk->content)}};
       const bool sent = co_await send_event(sink, std::move(item_out));
       if (!sent) co_return;
@@ -206,7 +209,8 @@ runtime::asio::awaitable<void> read_chat_events(SseReader events, std::string na
       co_return;
     }
   }
-  ProviderEvent item_out = {ProviderEvent::Done{usage}};
+  if (!calls.empty()) answered = true;
+  ProviderEvent item_out = {ProviderEvent::Done{usage, answered ? std::nullopt : std::optional(events.came_back())}};
   co_await send_event(sink, std::move(item_out));
 }
 

@@ -97,6 +97,7 @@ nlohmann::json responses_body(const Request& request) {
 
 runtime::asio::awaitable<void> read_responses_events(SseReader events, std::string name, ProviderSink sink) {
   Usage usage;
+  bool answered = false;  // a model spoke: text, a tool call or the response's end
   for (;;) {
     Pulled pulled = co_await pull_event(events, sink);
     if (pulled.failed) co_return;
@@ -114,6 +115,7 @@ runtime::asio::awaitable<void> read_responses_events(SseReader events, std::stri
     if (type == "response.output_text.delta") {
       const auto* delta = json_member(*value, "delta");
       if (!delta || !delta->is_string()) continue;
+      answered = true;
       ProviderEvent item_out = {ProviderEvent::Text{delta->get<std::string>()}};
       const bool sent = co_await send_event(sink, std::move(item_out));
       if (!sent) co_return;
@@ -132,10 +134,12 @@ runtime::asio::awaitable<void> read_responses_events(SseReader events, std::stri
       const auto* call_name = json_member(*it, "name");
       ToolCall call{id && id->is_string() ? id->get<std::string>() : "call_0",
                     call_name && call_name->is_string() ? call_name->get<std::string>() : "", std::move(*arguments)};
+      answered = true;
       ProviderEvent item_out = {std::move(call)};
       const bool sent = co_await send_event(sink, std::move(item_out));
       if (!sent) co_return;
     } else if (type == "response.completed" || type == "response.incomplete") {
+      answered = true;
       const nlohmann::json::json_pointer at("/response/usage");
       if (!value->contains(at)) continue;
       const auto& u = value->at(at);
@@ -147,7 +151,7 @@ runtime::asio::awaitable<void> read_responses_events(SseReader events, std::stri
       co_return;
     }
   }
-  ProviderEvent item_out = {ProviderEvent::Done{usage}};
+  ProviderEvent item_out = {ProviderEvent::Done{usage, answered ? std::nullopt : std::optional(events.came_back())}};
   co_await send_event(sink, std::move(item_out));
 }
 

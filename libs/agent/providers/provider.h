@@ -4,6 +4,7 @@
 // once. Every error names the provider.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -24,7 +25,9 @@ struct ProviderLimits {
 };
 
 // One item of an answer. A stream read to its end holds any number of Text and ToolCall
-// items and then exactly one Done or one Error.
+// items and then exactly one Done or one Error. A Done after which no model spoke (no text,
+// no tool call, no finish of its own) says what came back instead, as a sentence: a wrong
+// address answered with a page, say.
 struct ProviderEvent {
   struct Text {
     std::string text;
@@ -32,6 +35,7 @@ struct ProviderEvent {
   };
   struct Done {
     Usage usage;
+    std::optional<std::string> unanswered = std::nullopt;
     friend bool operator==(const Done&, const Done&) = default;
   };
   struct Error {

@@ -131,6 +131,7 @@ Result<ProviderEvent, std::string> read_proxy_event(std::string_view data) {
 }
 
 runtime::asio::awaitable<void> read_proxy_events(SseReader events, std::string name, ProviderSink sink) {
+  bool answered = false;  // the server passed on an item of the model's
   for (;;) {
     Pulled pulled = co_await pull_event(events, sink);
     if (pulled.failed) co_return;
@@ -144,10 +145,11 @@ runtime::asio::awaitable<void> read_proxy_events(SseReader events, std::string n
       co_return;
     }
     const bool done = std::holds_alternative<ProviderEvent::Done>(event->value);
+    answered = true;
     const bool sent = co_await send_event(sink, std::move(*event));
     if (!sent || done) co_return;
   }
-  ProviderEvent item_out = {ProviderEvent::Done{}};
+  ProviderEvent item_out = {ProviderEvent::Done{{}, answered ? std::nullopt : std::optional(events.came_back())}};
   co_await send_event(sink, std::move(item_out));
 }
 

@@ -128,9 +128,43 @@ contracts::ProviderError provider_error_from_transport(const std::string& name, 
   return {contracts::ProviderError::Http{name, 0}};
 }
 
+namespace {
+
+constexpr std::size_t head_kept = 512;
+
+std::string_view without_blanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+}  // namespace
+
+std::string SseReader::came_back() const {
+  const std::string_view head = without_blanks(head_);
+  const auto type = http::find_header(body_.headers(), "content-type");
+  const auto typed = [&](std::string_view media) { return type && starts_with_ignore_ascii_case(*type, media); };
+  std::string what;
+  if (!any_bytes_ || head.empty()) {
+    what = "an empty body";
+  } else if (typed("text/html") || starts_with_ignore_ascii_case(head, "<!doctype html") ||
+             starts_with_ignore_ascii_case(head, "<html")) {
+    what = "an HTML page";
+  } else if (!any_event_ && (typed("application/json") || head.front() == '{' || head.front() == '[')) {
+    what = "a JSON document";
+  } else if (any_event_) {
+    return "the endpoint's event stream held no answer of a model";
+  } else {
+    what = "a body that is no event stream";
+  }
+  return "the endpoint answered " + what + ", not a model's stream";
+}
+
 runtime::asio::awaitable<SseItem> SseReader::next() {
   for (;;) {
-    if (parser_.has_event()) co_return parser_.take_event();
+    if (parser_.has_event()) {
+      any_event_ = true;
+      co_return parser_.take_event();
+    }
     if (pending_) {
       auto error = std::move(*pending_);
       pending_.reset();
@@ -143,6 +177,10 @@ runtime::asio::awaitable<SseItem> SseReader::next() {
       co_return provider_error_from_transport(name_, chunk.error());
     }
     ended_ = !*chunk;
+    if (!ended_) {
+      any_bytes_ = true;
+      if (head_.size() < head_kept) head_.append(std::string_view(**chunk).substr(0, head_kept - head_.size()));
+    }
     // Events completed before an oversized line still go out first.
     if (!(ended_ ? parser_.finish() : parser_.feed(**chunk))) {
       ended_ = true;

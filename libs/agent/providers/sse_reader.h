@@ -78,6 +78,11 @@ class SseReader {
   // the call's own secrets hidden, its length bounded.
   std::string outside_text(std::string_view text) const;
 
+  // What the body read so far was, for an answer in which no model spoke: "the endpoint
+  // answered an HTML page, not a model's stream", an empty body, a JSON document, an event
+  // stream without a model's answer, or something else.
+  std::string came_back() const;
+
  private:
   http::ResponseStream body_;
   std::string name_;
@@ -85,6 +90,9 @@ class SseReader {
   SseParser parser_;
   std::optional<contracts::ProviderError> pending_;
   bool ended_ = false;
+  std::string head_;  // the body's first bytes, enough to tell what it is
+  bool any_bytes_ = false;
+  bool any_event_ = false;
 };
 
 }  // namespace nimbrel::agent

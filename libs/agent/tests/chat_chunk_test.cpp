@@ -33,6 +33,8 @@ const char* const text_chunks[] = {
     R"({})",
     R"({"choices":[{"finish_reason":"stop","delta":{}}]})",
     R"({"choices":[{"delta":{"content":"x"},"logprobs":{"a":[1,2,{"b":[[[]]]}]}}]})",
+    R"({"choices":[{"delta":{"content":"x"},"finish_reason":null}]})",
+    R"({"choices":[{"finish_reason":"stop"},{"finish_reason":"length"}],"x":{"finish_reason":"stop"}})",
 };
 
 TEST(ChatChunk, TextChunksAreReadInOnePass) {
@@ -45,6 +47,10 @@ TEST(ChatChunk, TextChunksAreReadInOnePass) {
   EXPECT_EQ(read_plain_chat_chunk(text_chunks[4])->content, std::nullopt);
   EXPECT_EQ(read_plain_chat_chunk(text_chunks[7])->content, std::nullopt);
   EXPECT_EQ(read_plain_chat_chunk(text_chunks[8])->content, "first");
+  // The model's own end: the first choice's finish reason, when it names one.
+  for (const auto& [at, finished] : {std::pair{0, false}, {12, true}, {14, false}, {15, true}}) {
+    EXPECT_EQ(read_plain_chat_chunk(text_chunks[at])->finished, finished) << text_chunks[at];
+  }
 }
 
 TEST(ChatChunk, EverythingElseIsLeftToTheStrictReader) {

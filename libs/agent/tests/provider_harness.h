@@ -18,7 +18,8 @@ inline void PrintTo(const ProviderEvent& e, std::ostream* os) {
   if (const auto* c = std::get_if<ToolCall>(&e.value)) *os << "ToolCall(" << c->id << ", " << c->name << ", " << c->arguments.dump() << ")";
   if (const auto* d = std::get_if<ProviderEvent::Done>(&e.value)) {
     *os << "Done(" << d->usage.input_tokens << ", " << d->usage.output_tokens << ", "
-        << (d->usage.cost_usd ? std::to_string(*d->usage.cost_usd) : "none") << ")";
+        << (d->usage.cost_usd ? std::to_string(*d->usage.cost_usd) : "none")
+        << (d->unanswered ? ", " + *d->unanswered : std::string()) << ")";
   }
   if (const auto* x = std::get_if<ProviderEvent::Error>(&e.value)) *os << "Error(" << x->error.message() << ")";
 }

@@ -170,7 +170,9 @@ TEST(Transcripts, EmptyBodyIsDoneAndDroppingTheStreamStopsTheRead) {
   ProviderHarness h;
   const auto provider = h.build(h.endpoint(Adapter::openai));
   fakeserver::script_model_replies(h.server, fakeserver::chat_completions_path, {ModelReply::of("")});
-  EXPECT_EQ(h.run(*provider).events, std::vector<ProviderEvent>{done()});
+  ProviderEvent empty = done();
+  std::get<ProviderEvent::Done>(empty.value).unanswered = "the endpoint answered an empty body, not a model's stream";
+  EXPECT_EQ(h.run(*provider).events, std::vector<ProviderEvent>{empty});
 
   // The server hangs after its first event; the consumer takes one item and drops the stream.
   const std::string body = fakeserver::model_transcript("chat_text.sse");

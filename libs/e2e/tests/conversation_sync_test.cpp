@@ -404,6 +404,41 @@ TEST_F(E2eConversationSync, HeldRecordsEndUnreadableWhenTooManyOrTooOld) {
   EXPECT_EQ(bob.texts().size(), kept + 1);
 }
 
+// A full hold lets go first of the records sealed furthest ahead of the group: records for an
+// epoch whose commit never comes do not push out a message whose commit comes next.
+TEST_F(E2eConversationSync, AFullHoldLetsTheFurthestAheadGoFirst) {
+  bob_joins();
+  desk.upload_key_packages();
+  auto& stream = model.conversation(sync_conv).stream;
+  model.conversation(sync_conv).add = {desk.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  Json next_commit = stream.back();
+  ASSERT_EQ(next_commit["kind"], "commit");
+  stream.pop_back();
+  const std::string real = alice.post("needs the next commit");
+  model.conversation(sync_conv).remove = {desk.label()};
+  ASSERT_EQ(alice.sync(), SyncOutcome::up_to_date);
+  ASSERT_EQ(stream.back()["kind"], "commit");
+  stream.pop_back();  // this one never comes
+  const auto kept = static_cast<std::size_t>(E2eEngine::held_records_kept);
+  const std::size_t far = kept + kept / 2;
+  for (std::size_t i = 0; i < far; ++i) alice.post("never opens " + std::to_string(i));
+
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  EXPECT_EQ(bob.texts(), V(far + 1 - kept, "?"));
+  auto held = bob.engine.held_records(sync_conv);
+  ASSERT_TRUE(held.has_value());
+  ASSERT_EQ(held->size(), kept);
+  EXPECT_EQ(held->front(), real);
+
+  next_commit.erase("seq");
+  model.push(sync_conv, next_commit);
+  ASSERT_EQ(bob.sync(), SyncOutcome::up_to_date);
+  const V texts = bob.texts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "needs the next commit"), 1);
+  EXPECT_EQ(bob.engine.held_records(sync_conv)->size(), kept - 1);
+}
+
 // Alice's stored group with its signing seed swapped for another: what it sends next is
 // encrypted as hers and signed by a key that is not her leaf's. Swapping again puts hers back.
 void swap_group_signer(E2eEngine& engine, const crypto::Ed25519Seed& from, const crypto::Ed25519Seed& to) {

@@ -142,7 +142,8 @@ SyncTask<std::string> make_conflict_copy(SyncClient& client, std::string path, C
     auto taken = co_await store_entry(client, *candidate);
     if (!taken) co_return fail(std::move(taken.error()));
     if (same_content(*taken)) {
-      if (auto recorded = co_await client.sync_state.record_conflict(*candidate, client.device_name); !recorded)
+      if (auto recorded = co_await client.sync_state.record_conflict(*candidate, client.device_name, (*taken)->hash);
+          !recorded)
         co_return fail(std::move(recorded.error()));
       co_return std::move(*candidate);
     }
@@ -160,7 +161,7 @@ SyncTask<std::string> make_conflict_copy(SyncClient& client, std::string path, C
   intent.origin = contracts::ChangeOrigin::local();
   auto written = co_await client.store->write(client.vault, copy, std::move(source->bytes), std::move(intent));
   if (!written) co_return fail(SyncError::local_store(std::move(written.error())));
-  if (auto recorded = co_await client.sync_state.record_conflict(copy, client.device_name); !recorded)
+  if (auto recorded = co_await client.sync_state.record_conflict(copy, client.device_name, written->hash); !recorded)
     co_return fail(std::move(recorded.error()));
   ++report.conflicts;
   log::info(client_log, "conflict copy made", {{"vault", client.vault.to_string()}, {"path", path}, {"copy", copy}});
@@ -268,7 +269,9 @@ SyncTask<std::uint64_t> prune_conflicts(SyncClient& client) {
   for (auto& record : *records) {
     auto here = co_await store_entry(client, record.path);
     if (!here) co_return fail(std::move(here.error()));
-    if (*here) {
+    // A copy another member has since rewritten holds no version of this device's any more.
+    const bool ours = *here && (!record.hash || (*here)->hash == *record.hash);
+    if (ours) {
       kept.push_back(std::move(record));
     } else if (auto removed = co_await client.sync_state.remove_conflicts(record.path); !removed) {
       co_return fail(std::move(removed.error()));

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view schema = R"(
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS files (path TEXT PRIMARY KEY, rev INTEGER NOT NULL, hash TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS conflicts (path TEXT PRIMARY KEY, source TEXT NOT NULL, created TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS conflicts (path TEXT PRIMARY KEY, source TEXT NOT NULL, created TEXT NOT NULL, hash TEXT);
 CREATE TABLE IF NOT EXISTS skipped (path TEXT PRIMARY KEY);
 CREATE TABLE IF NOT EXISTS skip_notes (path TEXT PRIMARY KEY, reason TEXT NOT NULL, rev INTEGER NOT NULL, hash TEXT);
 CREATE TABLE IF NOT EXISTS held (path TEXT PRIMARY KEY, dir TEXT NOT NULL, rev INTEGER NOT NULL, origin TEXT, at TEXT);
@@ -23,7 +23,23 @@ CREATE TABLE IF NOT EXISTS chunks (path TEXT NOT NULL, seq INTEGER NOT NULL, has
 CREATE INDEX IF NOT EXISTS chunks_hash ON chunks(hash);
 )";
 // Kept in PRAGMA user_version once every object above exists; raise it when the schema gains one.
-constexpr std::int64_t schema_level = 2;
+constexpr std::int64_t schema_level = 3;
+
+// A file made before conflicts kept their copy's hash gains the column; its old rows hold none.
+Result<void, sqlite::Error> add_conflict_hash(sqlite::Connection& conn) {
+  std::int64_t count = 0;
+  {
+    auto st = conn.prepare("SELECT COUNT(*) FROM pragma_table_info('conflicts') WHERE name = 'hash'");
+    if (!st) return fail(std::move(st.error()));
+    auto row = st->step();
+    if (!row) return fail(std::move(row.error()));
+    auto n = st->column_int64(0);
+    if (!n) return fail(std::move(n.error()));
+    count = *n;
+  }
+  if (count > 0) return {};
+  return conn.exec("ALTER TABLE conflicts ADD COLUMN hash TEXT");
+}
 
 std::uint64_t parse_number(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -57,7 +73,10 @@ SyncTask<SyncState> SyncState::open(runtime::BlockingPool& pool, std::filesystem
     if (auto r = conn->exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"); !r) return fail(db_error(r.error()));
     // Opened by every run that opens the copy: its log is not made and deleted each time.
     if (auto kept = sqlite::keep_wal_between_opens(*conn, kept_wal_pages); !kept) return fail(db_error(kept.error()));
-    auto made = sqlite::ensure_schema(*conn, schema_level, [&] { return conn->exec(schema); });
+    auto made = sqlite::ensure_schema(*conn, schema_level, [&]() -> Result<void, sqlite::Error> {
+      if (auto r = conn->exec(schema); !r) return r;
+      return add_conflict_hash(*conn);
+    });
     if (!made) return fail(db_error(made.error()));
     return std::move(*conn);
   };

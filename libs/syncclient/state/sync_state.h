@@ -74,6 +74,8 @@ struct ConflictRecord {
   std::string path;
   std::string source;
   codec::UtcTime created{};
+  // The copy's bytes when it was made; none for a copy recorded before they were kept.
+  std::optional<contracts::ContentHash> hash;
   friend bool operator==(const ConflictRecord&, const ConflictRecord&) = default;
 };
 
@@ -131,8 +133,10 @@ class SyncState {
   // Conflict copies and skipped paths. A stored path that breaks the rules is deleted with a
   // warning rather than failing every later read.
   SyncTask<std::vector<ConflictRecord>> list_conflicts();
-  // `created` is now; `source` is this device's name.
-  SyncTask<void> record_conflict(std::string path, std::string source);
+  // `created` is now; `source` is this device's name; `hash` the copy's bytes (none: not
+  // known, and the copy is taken as this device's whatever it holds).
+  SyncTask<void> record_conflict(std::string path, std::string source,
+                                 std::optional<contracts::ContentHash> hash = std::nullopt);
   SyncTask<void> remove_conflicts(std::string path);
   SyncTask<std::vector<std::string>> skipped_paths();
   SyncTask<void> mark_skipped(std::vector<std::string> paths);

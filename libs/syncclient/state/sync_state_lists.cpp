@@ -121,9 +121,10 @@ SyncTask<void> SyncState::release_kept(std::vector<std::string> paths) {
 SyncTask<std::vector<ConflictRecord>> SyncState::list_conflicts() {
   struct Row {
     std::string path, source, created;
+    std::optional<std::string> hash;
   };
   auto job = [](sqlite::Connection& c) {
-    return rows<Row>(c, "SELECT path, source, created FROM conflicts ORDER BY path",
+    return rows<Row>(c, "SELECT path, source, created, hash FROM conflicts ORDER BY path",
                      [](const sqlite::Statement& st) -> Result<Row, sqlite::Error> {
                        Row r;
                        for (auto [i, field] : {std::pair{0, &r.path}, {1, &r.source}, {2, &r.created}}) {
@@ -131,6 +132,9 @@ SyncTask<std::vector<ConflictRecord>> SyncState::list_conflicts() {
                          if (!text) return fail(text.error());
                          *field = std::move(*text);
                        }
+                       auto hash = st.column<std::optional<std::string>>(3);
+                       if (!hash) return fail(hash.error());
+                       r.hash = std::move(*hash);
                        return r;
                      });
   };
@@ -145,8 +149,13 @@ SyncTask<std::vector<ConflictRecord>> SyncState::list_conflicts() {
       broken.push_back(std::move(row.path));
       continue;
     }
-    out.push_back(ConflictRecord{std::move(*path), std::move(row.source),
-                                 read_time(row.created).value_or(codec::UtcTime{})});
+    ConflictRecord record{std::move(*path), std::move(row.source), read_time(row.created).value_or(codec::UtcTime{}),
+                          std::nullopt};
+    // A hash that does not read says nothing of the bytes: the copy is taken as it was.
+    if (row.hash) {
+      if (auto hash = contracts::ContentHash::from_hex(*row.hash)) record.hash = std::move(*hash);
+    }
+    out.push_back(std::move(record));
   }
   if (!broken.empty()) {
     auto removed = co_await db_task(per_path("DELETE FROM conflicts WHERE path = ?1", std::move(broken)));
@@ -155,11 +164,15 @@ SyncTask<std::vector<ConflictRecord>> SyncState::list_conflicts() {
   co_return out;
 }
 
-SyncTask<void> SyncState::record_conflict(std::string path, std::string source) {
+SyncTask<void> SyncState::record_conflict(std::string path, std::string source,
+                                          std::optional<contracts::ContentHash> hash) {
   auto created = time_text(std::chrono::system_clock::now());
-  auto job = [path = std::move(path), source = std::move(source), created](sqlite::Connection& c) {
-    return run(c, "INSERT INTO conflicts(path, source, created) VALUES (?1, ?2, ?3) ON CONFLICT(path) DO UPDATE SET source = excluded.source, created = excluded.created",
-               path, source, created);
+  std::optional<std::string> hash_text;
+  if (hash) hash_text = hash->as_str();
+  auto job = [path = std::move(path), source = std::move(source), created,
+              hash = std::move(hash_text)](sqlite::Connection& c) {
+    return run(c, "INSERT INTO conflicts(path, source, created, hash) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(path) DO UPDATE SET source = excluded.source, created = excluded.created, hash = excluded.hash",
+               path, source, created, hash);
   };
   co_return co_await db_task(std::move(job));
 }

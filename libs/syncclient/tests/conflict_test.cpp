@@ -152,6 +152,28 @@ TEST(Conflict, TheStatusNamesTheCopiesThisCopyMadeAndNotFilesMerelyNamedLikeThem
   EXPECT_EQ(e.a.read(e.copy_of("cat.png")), "mine");
 }
 
+// The copy holds this device's version only while it holds the bytes it was made with.
+TEST(Conflict, ACopyAnotherMemberRewroteIsNoLongerNamedAsThisDevices) {
+  Edited e;
+  e.other.put("cat.png", "v1");
+  e.other.put("dog.png", "v1");
+  ASSERT_TRUE(e.a.cycle());
+  for (const char* name : {"cat.png", "dog.png"}) {
+    e.a.write(name, "mine");
+    e.other.put(name, "theirs");
+  }
+  ASSERT_TRUE(e.a.cycle());
+  ASSERT_TRUE(e.a.cycle());  // the copies reach the server
+  ASSERT_EQ(e.a.client().status().conflict_copies,
+            (std::vector<std::string>{e.copy_of("cat.png"), e.copy_of("dog.png")}));
+
+  e.other.put(e.copy_of("cat.png"), "another member's text");
+  ASSERT_TRUE(e.a.cycle());
+  EXPECT_EQ(e.a.read(e.copy_of("cat.png")), "another member's text");
+  EXPECT_EQ(e.a.client().status().conflict_copies, std::vector<std::string>{e.copy_of("dog.png")});
+  EXPECT_EQ(e.a.client().status().conflicts, 1u);
+}
+
 TEST(Conflict, ServerDeletes) {
   Edited e;
   e.other.put("edited.bin", "v1");

@@ -50,7 +50,7 @@ TEST(SyncStateFile, SchemaAndOpen) {
   for (const char* statement :
        {"CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);",
         "CREATE TABLE files (path TEXT PRIMARY KEY, rev INTEGER NOT NULL, hash TEXT NOT NULL);",
-        "CREATE TABLE conflicts (path TEXT PRIMARY KEY, source TEXT NOT NULL, created TEXT NOT NULL);",
+        "CREATE TABLE conflicts (path TEXT PRIMARY KEY, source TEXT NOT NULL, created TEXT NOT NULL, hash TEXT);",
         "CREATE TABLE skipped (path TEXT PRIMARY KEY);",
         "CREATE TABLE held (path TEXT PRIMARY KEY, dir TEXT NOT NULL, rev INTEGER NOT NULL, origin TEXT, at TEXT);",
         "CREATE TABLE kept (path TEXT PRIMARY KEY);",
@@ -71,8 +71,9 @@ TEST(SyncStateFile, SchemaAndOpen) {
 }
 
 // A sync.db written by an earlier version, missing tables a later one added: one from before
-// the schema kept its level (user_version 0), one at level 1, before the skipped paths' notes.
-// The open adds what is missing, keeps the rows and records the level.
+// the schema kept its level (user_version 0), one at level 1, before the skipped paths' notes,
+// one at level 2, before conflict copies kept their hash. The open adds what is missing, keeps
+// the rows (an older conflict copy without a hash) and records the level.
 TEST(SyncStateFile, AnOlderFileGainsTheMissingTables) {
   const std::string level_one =
       "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
@@ -82,9 +83,14 @@ TEST(SyncStateFile, AnOlderFileGainsTheMissingTables) {
       "CREATE TABLE held (path TEXT PRIMARY KEY, dir TEXT NOT NULL, rev INTEGER NOT NULL, origin TEXT, at TEXT);"
       "CREATE TABLE kept (path TEXT PRIMARY KEY);"
       "CREATE TABLE chunks (path TEXT NOT NULL, seq INTEGER NOT NULL, hash TEXT NOT NULL, size INTEGER NOT NULL, PRIMARY KEY (path, seq));"
-      "CREATE INDEX chunks_hash ON chunks(hash); INSERT INTO skipped VALUES ('s.md'); PRAGMA user_version = 1;";
+      "CREATE INDEX chunks_hash ON chunks(hash); INSERT INTO skipped VALUES ('s.md');"
+      "INSERT INTO conflicts VALUES ('c (conflict).md', 'laptop', '2025-01-01T00:00:00+00:00');";
+  const std::string level_two =
+      level_one + "CREATE TABLE skip_notes (path TEXT PRIMARY KEY, reason TEXT NOT NULL, rev INTEGER NOT NULL, hash TEXT);";
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"before the level", "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"}, {"level 1", level_one}};
+      {"before the level", "CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"},
+      {"level 1", level_one + "PRAGMA user_version = 1;"},
+      {"level 2", level_two + "PRAGMA user_version = 2;"}};
   for (const auto& [name, made] : files) {
     SCOPED_TRACE(name);
     nimbrel::testing::TempDir dir;
@@ -95,10 +101,17 @@ TEST(SyncStateFile, AnOlderFileGainsTheMissingTables) {
       auto opened = run(SyncState::open(pool, path));
       ASSERT_TRUE(opened) << opened.error();
       EXPECT_EQ(*run(opened->load_local_rev()), 9u);
-      EXPECT_TRUE(run(opened->list_conflicts()));
+      auto conflicts = run(opened->list_conflicts());
+      ASSERT_TRUE(conflicts);
+      for (const auto& c : *conflicts) {
+        EXPECT_EQ(c.hash, c.path == "d (conflict).md" ? std::optional(h('d')) : std::nullopt) << c.path;
+      }
+      EXPECT_TRUE(run(opened->record_conflict("d (conflict).md", "laptop", h('d'))));
       EXPECT_TRUE(run(opened->mark_skipped("n.md", SkipNote{"why", 3, h('c')})));
     }
-    EXPECT_EQ(sql(path, "PRAGMA user_version;"), "2\n");
+    EXPECT_EQ(sql(path, "PRAGMA user_version;"), "3\n");
+    EXPECT_EQ(sql(path, "SELECT path, hash IS NULL FROM conflicts ORDER BY path;"),
+              name == "before the level" ? "d (conflict).md|0\n" : "c (conflict).md|1\nd (conflict).md|0\n");
     EXPECT_EQ(sql(path, "SELECT count(*) FROM sqlite_master WHERE name IN ('kept', 'chunks_hash', 'skip_notes');"), "3\n");
   }
 }
@@ -274,7 +287,7 @@ TEST(SyncStateConflicts, RecordsAndSkipped) {
 
   // A row whose stored path breaks the rules goes, with a warning; the rest reads.
   nimbrel::testing::LogCapture logs({{log::Level::warn, "syncclient::state"}});
-  sql(db.path, "INSERT INTO skipped VALUES ('/abs.md'); INSERT INTO conflicts VALUES ('x/../y', 's', 'junk');");
+  sql(db.path, "INSERT INTO skipped VALUES ('/abs.md'); INSERT INTO conflicts(path, source, created) VALUES ('x/../y', 's', 'junk');");
   EXPECT_EQ(*run(db->skipped_paths()), std::vector<std::string>{"b.md"});
   EXPECT_EQ(run(db->list_conflicts())->size(), 1u);
   EXPECT_EQ(sql(db.path, "SELECT count(*) FROM skipped; SELECT count(*) FROM conflicts;"), "1\n1\n");

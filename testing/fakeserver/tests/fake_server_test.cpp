@@ -7,6 +7,7 @@
 
 #include "libs/contracts/chunker.h"
 #include "libs/vaultstore/vault_templates.h"
+#include "platform/codec/rfc3339.h"
 #include "testing/fakeserver/mls_conversations.h"
 #include "testing/fakeserver/vault_routes.h"
 
@@ -241,17 +242,27 @@ TEST(FakeServer, MlsConversationsOverHttp) {
   auto stocked = c.Post("/api/v1/devices/me/key-packages", R"({"keyPackages":["AAEC"]})", "application/json");
   ASSERT_TRUE(stocked);
   EXPECT_EQ(json::parse(stocked->body)["count"], 1);
+  const auto before = std::chrono::system_clock::now();
   w.server.with_model([&](Model&) {
     auto& model = w.server.extension<MlsConversations>();
     model.push("01JC0NVERSAT10N00000000000", {{"kind", "notice"}, {"id", "a"}});
     model.push("01JC0NVERSAT10N00000000000", {{"kind", "notice"}, {"id", "b"}});
+    model.fixed_at = "2026-12-17T12:00:00.000Z";
+    model.push("01JC0NVERSAT10N00000000000", {{"kind", "notice"}, {"id", "c"}});
   });
+  const auto after = std::chrono::system_clock::now();
   const std::string conv = "/api/v1/vaults/" + w.vault + "/messages/conversations/01JC0NVERSAT10N00000000000";
   auto page = c.Get(conv + "/stream?after=000000000001");
   ASSERT_TRUE(page);
   const json items = json::parse(page->body)["items"];
-  ASSERT_EQ(items.size(), 1u);
+  ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0]["id"], "b");
+  // A record is stamped when the server takes it, unless the test fixed the time.
+  const auto stamped = codec::parse_rfc3339(items[0]["at"].get<std::string>());
+  ASSERT_TRUE(stamped) << items[0]["at"];
+  EXPECT_GE(*stamped, std::chrono::floor<std::chrono::milliseconds>(before));
+  EXPECT_LE(*stamped, after);
+  EXPECT_EQ(items[1]["at"], "2026-12-17T12:00:00.000Z");
   auto mls = c.Get(conv + "/mls");
   EXPECT_EQ(json::parse(mls->body)["group"], false);
 
