@@ -400,6 +400,21 @@ Result<void, StoreError> remove_tree_at(int folder, const std::string& name) {
   return {};
 }
 
+Result<std::string, StoreError> read_rest(int fd, std::size_t most) {
+  std::string bytes;
+  char block[16384];
+  while (bytes.size() <= most) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_errno(errno));
+    }
+    bytes.append(block, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
 Result<void, StoreError> sync_fd(int fd) {
   while (system_calls().fsync(fd) != 0) {
     if (errno != EINTR) return fail(io_errno(errno));

@@ -108,6 +108,10 @@ Result<std::vector<std::string>, StoreError> list_folder(int folder);
 // the first failure.
 Result<void, StoreError> remove_tree_at(int folder, const std::string& name);
 
+// What is left to read of an open file; the read stops once more than `most` bytes came, so
+// that a longer file shows by its length.
+Result<std::string, StoreError> read_rest(int fd, std::size_t most = std::string::npos);
+
 // fsync(2) of an open file or folder.
 Result<void, StoreError> sync_fd(int fd);
 

@@ -19,31 +19,17 @@ constexpr std::string_view keeper_name = copy_keeper_file.substr(settings_folder
 // An id is short: anything longer is no record of ours, and is read no further.
 constexpr std::size_t longest_record = 256;
 
-bool is_missing(const StoreError& error) {
-  const auto code = io_code_of(error);
-  return code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory;
-}
-
 Result<std::optional<std::string>, StoreError> read_keeper_at(int root_fd) {
   auto file = open_file_beneath(root_fd, copy_keeper_file, O_RDONLY);
   if (!file) {
     if (is_missing(file.error())) return std::optional<std::string>();
     return fail(file.error());
   }
-  std::string bytes;
-  char block[longest_record + 1];
-  while (bytes.size() <= longest_record) {
-    const ssize_t n = ::read(file->get(), block, sizeof block);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_errno(errno));
-    }
-    bytes.append(block, static_cast<std::size_t>(n));
-  }
+  auto bytes = read_rest(file->get(), longest_record);
+  if (!bytes) return fail(bytes.error());
   // An empty record (a write cut short before its rename could not leave one, but a user's
   // editor might) names no data folder: the copy is taken as unkept.
-  const std::string_view id = ascii_trim(bytes);
+  const std::string_view id = ascii_trim(*bytes);
   if (id.empty()) return std::optional<std::string>();
   return std::optional<std::string>(std::string(id));
 }

@@ -16,6 +16,11 @@ StoreError io_kind(std::errc kind, std::string text) {
 
 StoreError io_other(std::string text) { return StoreError::io(std::move(text)); }
 
+bool is_missing(const StoreError& error) {
+  const auto code = io_code_of(error);
+  return code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory;
+}
+
 std::error_code io_code_of(const StoreError& error) {
   const auto* io = std::get_if<StoreError::Io>(&error.value);
   return io ? io->code : std::error_code();

@@ -29,6 +29,8 @@ StoreError io_other(std::string text);
 
 // The system's error of an io case; empty for the kind "other" and for the other cases.
 std::error_code io_code_of(const StoreError& error);
+// Whether an io case says the item, or a folder on its way, is not there.
+bool is_missing(const StoreError& error);
 // The text shown after "io: " for an io case; the whole message for the other cases.
 std::string io_text(const StoreError& error);
 

@@ -93,12 +93,6 @@ Result<VaultYaml, YamlError> vault_yaml_of(const Value& value) {
   return VaultYaml{*id, std::move(*name), std::move(*home), std::move(*owner)};
 }
 
-bool is_missing(const StoreError& error) {
-  const auto code = io_code_of(error);
-  return code == std::errc::no_such_file_or_directory ||
-         code == std::errc::not_a_directory;
-}
-
 }  // namespace
 
 Result<VaultYaml, std::string> parse_vault_yaml(std::string_view text) {
@@ -120,18 +114,9 @@ Result<VaultYaml, StoreError> read_vault_yaml(const std::filesystem::path& root)
     if (is_missing(file.error())) return fail(StoreError{StoreError::NotFound{}});
     return fail(file.error());
   }
-  std::string bytes;
-  char block[16384];
-  for (;;) {
-    const ssize_t n = ::read(file->get(), block, sizeof block);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_errno(errno));
-    }
-    bytes.append(block, static_cast<std::size_t>(n));
-  }
-  auto marker = parse_vault_yaml(bytes);
+  auto bytes = read_rest(file->get());
+  if (!bytes) return fail(bytes.error());
+  auto marker = parse_vault_yaml(*bytes);
   if (!marker) return fail(io_other("vault.yaml: " + marker.error()));
   return std::move(*marker);
 }
