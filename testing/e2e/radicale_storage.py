@@ -51,5 +51,11 @@ try:
         send("PUT", f"/ada/people/{uid}.vcf", f"BEGIN:VCARD\r\nVERSION:3.0\r\nUID:{uid}\r\nFN:{name}\r\n"
              f"N:{name.split()[1]};{name.split()[0]};;;\r\nEND:VCARD\r\n", "text/vcard")
 finally:
+    # radicale now and then lets a SIGTERM pass and goes on serving (seen on a loaded machine):
+    # it is not waited for ever.
     server.terminate()
-    server.wait()
+    try:
+        server.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
