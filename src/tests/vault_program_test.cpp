@@ -48,6 +48,23 @@ class VaultProgram : public ::testing::Test {
     return run(name, args);
   }
 
+  // `script` run by sh in a user and mount namespace of its own, with the program's
+  // environment and `args` as $1…; none where this system makes no such namespace (the script
+  // exits 77 when its mount is refused).
+  std::optional<nimbrel::testing::RunResult> in_own_mounts(const std::string& script, std::vector<std::string> args) {
+    const nimbrel::testing::HeadlessProgram program{.program = NIMBREL_PROGRAM, .home = temp.path(), .data = data,
+                                                    .error_output = nimbrel::testing::ErrorOutput::merge};
+    nimbrel::testing::RunOptions options;
+    options.environment = program.environment();
+    options.error_output = nimbrel::testing::ErrorOutput::merge;
+    std::vector<std::string> argv{"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, "sh"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto ran = nimbrel::testing::run_program(argv, options);
+    EXPECT_TRUE(ran);
+    if (!ran || ran->exit_code == 77 || ran->output.find("unshare:") != std::string::npos) return std::nullopt;
+    return std::move(*ran);
+  }
+
   nimbrel::testing::TempDir temp;
   std::filesystem::path data = temp / "data";
 };
@@ -195,8 +212,6 @@ TEST_F(VaultProgram, ACopyOnAFullDiskAnswersSoAndSendsNothingElsewhere) {
   on("fs_write", {{"path", "a.md"}, {"text", "milk"}});
   const std::filesystem::path copy = temp / "copy", stash = temp / "stash";
   std::filesystem::copy(copy, stash, std::filesystem::copy_options::recursive);
-  const nimbrel::testing::HeadlessProgram program{.program = NIMBREL_PROGRAM, .home = temp.path(), .data = data,
-                                                  .error_output = nimbrel::testing::ErrorOutput::merge};
   const std::string args = nlohmann::json{{"vault", vault}, {"path", "a.md"}, {"text", "bread"}}.dump();
   const std::string script =
       "mount -t tmpfs -o size=32m tmpfs \"$1\" || exit 77\n"
@@ -205,16 +220,8 @@ TEST_F(VaultProgram, ACopyOnAFullDiskAnswersSoAndSendsNothingElsewhere) {
       "\"$3\" --cmd fs_write \"$4\"\n"
       "echo\n"
       "cat \"$1/a.md\"\n";
-  nimbrel::testing::RunOptions options;
-  options.environment = program.environment();
-  options.error_output = nimbrel::testing::ErrorOutput::merge;
-  auto ran = nimbrel::testing::run_program(
-      {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, "sh", copy.string(), stash.string(), NIMBREL_PROGRAM, args},
-      options);
-  ASSERT_TRUE(ran);
-  if (ran->exit_code == 77 || ran->output.find("unshare:") != std::string::npos) {
-    GTEST_SKIP() << "no mount namespace here: " << ran->output;
-  }
+  auto ran = in_own_mounts(script, {copy.string(), stash.string(), NIMBREL_PROGRAM, args});
+  if (!ran) GTEST_SKIP() << "no mount namespace here";
   const std::string& shown = ran->output;
   ASSERT_TRUE(shown.ends_with("\nmilk")) << shown;
   const auto error = nimbrel::testing::HeadlessProgram::last_line(shown.substr(0, shown.size() - 4))["error"];
@@ -229,22 +236,13 @@ TEST_F(VaultProgram, ACopyOnAReadOnlyFolderIsRefusedSayingSo) {
   ASSERT_EQ(run("vault_forget", {{"vault", vault}}), nlohmann::json::object());
   const std::filesystem::path chosen = temp / "medium";
   std::filesystem::create_directories(chosen);
-  const nimbrel::testing::HeadlessProgram program{.program = NIMBREL_PROGRAM, .home = temp.path(), .data = data,
-                                                  .error_output = nimbrel::testing::ErrorOutput::merge};
   const std::string args = nlohmann::json{{"vault", vault}, {"path", chosen.string()}}.dump();
   const std::string script =
       "mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 77\n"
       "mount -o remount,ro \"$1\" || exit 77\n"
       "\"$2\" --cmd vault_add_copy \"$3\"\n";
-  nimbrel::testing::RunOptions options;
-  options.environment = program.environment();
-  options.error_output = nimbrel::testing::ErrorOutput::merge;
-  auto ran = nimbrel::testing::run_program(
-      {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, "sh", chosen.string(), NIMBREL_PROGRAM, args}, options);
-  ASSERT_TRUE(ran);
-  if (ran->exit_code == 77 || ran->output.find("unshare:") != std::string::npos) {
-    GTEST_SKIP() << "no mount namespace here: " << ran->output;
-  }
+  auto ran = in_own_mounts(script, {chosen.string(), NIMBREL_PROGRAM, args});
+  if (!ran) GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(ran->exit_code, 1) << ran->output;
   const auto error = nimbrel::testing::HeadlessProgram::last_line(ran->output)["error"];
   EXPECT_EQ(error["code"], "unavailable") << ran->output;
