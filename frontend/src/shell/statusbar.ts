@@ -114,35 +114,49 @@ export function buildStatusBar(bar: HTMLElement): void {
     pauseLabel,
   );
   bar.append(name, state, h('span', { class: 'status-spacer' }), syncButton, pauseButton);
+  // Each sync event paints, and the engine drops a click whose press landed on a node that
+  // was replaced before the release: only what changed is written, so a click on Pause or a
+  // status link as an event comes in still counts.
+  let shownParts = '';
+  let shownPaused: boolean | null = null;
   const paint = (): void => {
     const vault = currentVault.info();
-    name.textContent = vault ? visibleName(String(vault.name ?? vault.id)) : '';
-    replace(
-      state,
-      syncStateParts(syncStatus.get(), vault).map((part, i) => [
-        i ? ' · ' : null,
-        part.action
-          ? h(
-              'button',
-              {
-                type: 'button',
-                class: 'status-link',
-                dataset: { action: part.action },
-                onClick: () => runAction(part.action!),
-              },
-              part.text,
-            )
-          : part.text,
-      ]),
-    );
+    const vaultName = vault ? visibleName(String(vault.name ?? vault.id)) : '';
+    if (name.textContent !== vaultName) name.textContent = vaultName;
+    const parts = syncStateParts(syncStatus.get(), vault);
+    const partsKey = JSON.stringify(parts);
+    if (partsKey !== shownParts) {
+      shownParts = partsKey;
+      replace(
+        state,
+        parts.map((part, i) => [
+          i ? ' · ' : null,
+          part.action
+            ? h(
+                'button',
+                {
+                  type: 'button',
+                  class: 'status-link',
+                  dataset: { action: part.action },
+                  onClick: () => runAction(part.action!),
+                },
+                part.text,
+              )
+            : part.text,
+        ]),
+      );
+    }
     state.dataset.state = syncStatus.get()?.state ?? 'none';
     const copy = vault?.mode === 'copy';
-    syncButton.disabled = !copy || paused.get().includes(vault!.id);
-    pauseButton.disabled = !copy;
     const isPaused = copy && paused.get().includes(vault!.id);
-    pauseLabel.textContent = isPaused ? 'Resume' : 'Pause';
-    replace(pauseIcon, icon(isPaused ? icons.play : icons.pause, 16));
-    pauseButton.setAttribute('aria-pressed', isPaused ? 'true' : 'false');
+    syncButton.disabled = !copy || isPaused;
+    pauseButton.disabled = !copy;
+    if (isPaused !== shownPaused) {
+      shownPaused = isPaused;
+      pauseLabel.textContent = isPaused ? 'Resume' : 'Pause';
+      replace(pauseIcon, icon(isPaused ? icons.play : icons.pause, 16));
+      pauseButton.setAttribute('aria-pressed', isPaused ? 'true' : 'false');
+    }
   };
   syncStatus.subscribe(paint);
   paused.subscribe(paint);

@@ -1,6 +1,6 @@
-// The notices at the window's foot in a real DOM (jsdom, from Debian's node-jsdom), on a mocked
-// clock: a notice shown again while it is up fades once, after its last showing, and nothing
-// its timers run throws (a throw there is a page error in the window).
+// The notices and the status bar at the window's foot in a real DOM (jsdom, from Debian's
+// node-jsdom). On a mocked clock a notice shown again while it is up fades once, after its last
+// showing, and nothing its timers run throws (a throw there is a page error in the window).
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { mock, test } from 'node:test';
@@ -42,4 +42,44 @@ test('a notice shown again fades after its last showing; an error stays until di
   assert.match(shown('alert')[0], /^The disk is full/);
   assert.equal(dismissNewestError(), true);
   assert.deepEqual(shown('alert'), []);
+});
+
+// The engine drops a click whose press landed on a node replaced before the release, and a
+// sync event paints the bar: an event that changes nothing must leave its nodes in place.
+test('a sync event that changes nothing leaves the status bar as it stands', async () => {
+  const dom = new JSDOM('<!doctype html><body></body>');
+  Object.assign(globalThis, { window: dom.window, document: dom.window.document, Node: dom.window.Node });
+  const answers = { sync_pause: { state: 'synced', conflicts: 0, pending: 0 } };
+  globalThis.nimbrel = { invoke: async (name) => answers[name] ?? {}, listen: () => () => {} };
+  const { buildStatusBar, setPaused, syncStatus, currentVault, vaults } = await load(
+    '../tests/unit/statusbar_entry.ts',
+  );
+  const bar = document.createElement('footer');
+  document.body.appendChild(bar);
+  buildStatusBar(bar);
+  vaults.set([{ id: 'v', name: 'Notes', mode: 'copy', role: 'owner', server: 's' }]);
+  currentVault.set('v');
+  const nodes = () => [...bar.querySelectorAll('*')].flatMap((el) => [el, ...el.childNodes]);
+  const status = (o = {}) => ({ state: 'synced', conflicts: 0, pending: 0, ...o });
+
+  syncStatus.set(status());
+  const before = nodes();
+  syncStatus.set(status());
+  assert.deepEqual(nodes(), before, 'the same state again');
+  assert.equal(bar.querySelector('.status-sync').textContent, 'Synced');
+
+  syncStatus.set(status({ state: 'conflict', conflicts: 1 }));
+  const link = bar.querySelector('.status-link');
+  assert.equal(link.textContent, '1 conflict');
+  syncStatus.set(status({ state: 'conflict', conflicts: 1 }));
+  assert.equal(bar.querySelector('.status-link'), link, 'the conflicts link kept');
+
+  // What does change is still written.
+  await setPaused(true);
+  assert.equal(bar.querySelector('.status-sync').textContent, 'Paused');
+  assert.match(bar.textContent, /Resume$/);
+  const paused = nodes();
+  syncStatus.set(status());
+  assert.deepEqual(nodes(), paused, 'a paused copy keeps its bar through an event');
+  delete globalThis.nimbrel;
 });

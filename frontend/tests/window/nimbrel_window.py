@@ -329,7 +329,13 @@ class Window:
                                  ignored_exceptions=(StaleElementReferenceException,)).until(lambda d: predicate())
         except Exception as error:
             self.screenshot("failed-" + re.sub(r"[^a-z0-9]+", "-", what.lower())[:40])
-            raise AssertionError(f"waited {timeout}s for {what}; the program's last lines:\n{self.log_tail()}") from error
+            # A run elsewhere keeps no screenshot: what the window said is told here.
+            try:
+                shown = self.errors()
+            except WebDriverException:
+                shown = []
+            said = f"; the window's alerts: {shown}" if shown else ""
+            raise AssertionError(f"waited {timeout}s for {what}{said}; the program's last lines:\n{self.log_tail()}") from error
 
     def log_tail(self, lines=30):
         try:
@@ -367,7 +373,10 @@ class Window:
         return element.text if element else None
 
     def wait_text(self, css, expected, timeout=WAIT):
-        self.wait(lambda: (self.text_of(css) or "") == expected, f"{css} to read {expected!r}", timeout)
+        try:
+            self.wait(lambda: (self.text_of(css) or "") == expected, f"{css} to read {expected!r}", timeout)
+        except AssertionError as error:
+            raise AssertionError(f"{error}\n{css} read {self.text_of(css)!r} at the end") from error
 
     def ready(self):
         self.wait(lambda: self.driver.execute_script("return document.documentElement.dataset.ready || ''") != "",
