@@ -376,7 +376,11 @@ class Window:
         try:
             self.wait(lambda: (self.text_of(css) or "") == expected, f"{css} to read {expected!r}", timeout)
         except AssertionError as error:
-            raise AssertionError(f"{error}\n{css} read {self.text_of(css)!r} at the end") from error
+            try:
+                last = self.text_of(css)
+            except WebDriverException:
+                raise error
+            raise AssertionError(f"{error}\n{css} read {last!r} at the end") from error
 
     def ready(self):
         self.wait(lambda: self.driver.execute_script("return document.documentElement.dataset.ready || ''") != "",
