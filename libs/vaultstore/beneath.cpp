@@ -13,7 +13,6 @@
 #include <cstring>
 
 #include "libs/vaultstore/system_calls.h"
-#include "platform/fs/rename_no_replace.h"
 #include "platform/unicode/nfc.h"
 
 namespace nimbrel::vaultstore {
@@ -317,7 +316,7 @@ Result<void, StoreError> rename_beneath(int folder, std::string_view from, std::
   auto target = open_parent_beneath(folder, to, Missing::create);
   if (!target) return fail(target.error());
   if (replace == Replace::refused) {
-    auto moved = fs::rename_no_replace(source->parent.get(), source->name.c_str(), target->parent.get(),
+    auto moved = rename_no_replace(source->parent.get(), source->name.c_str(), target->parent.get(),
                                        target->name.c_str());
     if (!moved) return fail(io_code(moved.error()));
   } else if (::renameat(source->parent.get(), source->name.c_str(), target->parent.get(),

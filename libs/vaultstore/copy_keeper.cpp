@@ -9,7 +9,6 @@
 #include "libs/vaultstore/store_area.h"
 #include "platform/base/ascii.h"
 #include "platform/codec/ulid.h"
-#include "platform/fs/rename_no_replace.h"
 
 namespace nimbrel::vaultstore {
 namespace {
@@ -27,10 +26,10 @@ Result<std::optional<std::string>, StoreError> read_keeper_at(int root_fd) {
   }
   auto bytes = read_rest(file->get(), longest_record);
   if (!bytes) return fail(bytes.error());
-  // An empty record (a write cut short before its rename could not leave one, but a user's
-  // editor might) names no data folder: the copy is taken as unkept.
+  // A record that holds no data folder's id (empty, cut short by a crash while it was written,
+  // or changed by hand) names no one: the copy is taken as unkept.
   const std::string_view id = ascii_trim(*bytes);
-  if (id.empty()) return std::optional<std::string>();
+  if (!codec::Ulid::parse(id)) return std::optional<std::string>();
   return std::optional<std::string>(std::string(id));
 }
 
@@ -83,41 +82,30 @@ Result<void, StoreError> claim_copy(int root_fd, const std::filesystem::path& ro
 
   auto folder = open_folder_beneath(root_fd, settings_folder);
   if (!folder) return fail(folder.error());
-  // Written whole under a name of its own, then given the record's name only where that is
-  // still free: a crash leaves no half record, and two first opens cannot both win.
-  const std::string temp = std::string(keeper_name) + "." + codec::Ulid::generate().to_string() + ".tmp";
-  {
-    auto file = open_file_beneath(folder->get(), temp, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (!file) return fail(file.error());
-    const std::string line = std::string(keeper) + "\n";
-    auto written = write_all(file->get(), line);
-    if (written) written = sync_fd(file->get());
-    if (!written) {
-      ::unlinkat(folder->get(), temp.c_str(), 0);
-      return written;
-    }
-  }
   const std::string name(keeper_name);
-  auto moved = fs::rename_no_replace(folder->get(), temp.c_str(), folder->get(), name.c_str());
-  if (!moved && moved.error() == std::errc::file_exists) {
+  // Made under its own name only where that is still free, which every file system can do
+  // (a FAT or exFAT stick has neither an exclusive rename nor hard links): two first opens
+  // cannot both win. A crash while it is written leaves a record that names no one, which the
+  // next open replaces, as it does one that holds no id.
+  for (int attempt = 0;; ++attempt) {
+    auto file = open_file_beneath(folder->get(), name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (file) {
+      const std::string line = std::string(keeper) + "\n";
+      auto written = write_all(file->get(), line);
+      if (written) written = sync_fd(file->get());
+      if (!written) {
+        ::unlinkat(folder->get(), name.c_str(), 0);
+        return written;
+      }
+      return sync_fd(folder->get());
+    }
+    if (io_code_of(file.error()) != std::errc::file_exists) return fail(file.error());
     auto theirs = read_keeper_at(root_fd);
-    if (!theirs || *theirs) {
-      ::unlinkat(folder->get(), temp.c_str(), 0);
-      if (!theirs) return fail(theirs.error());
-      return compare(*theirs, root, keeper);
-    }
-    // An empty record names no one: it is replaced.
-    if (::renameat(folder->get(), temp.c_str(), folder->get(), name.c_str()) == 0) {
-      moved = {};
-    } else {
-      moved = fail(std::error_code(errno, std::generic_category()));
-    }
+    if (!theirs) return fail(theirs.error());
+    if (*theirs) return compare(*theirs, root, keeper);
+    if (attempt > 0) return fail(file.error());
+    if (::unlinkat(folder->get(), name.c_str(), 0) != 0 && errno != ENOENT) return fail(io_errno(errno));
   }
-  if (!moved) {
-    ::unlinkat(folder->get(), temp.c_str(), 0);
-    return fail(io_code(moved.error()));
-  }
-  return sync_fd(folder->get());
 }
 
 Result<void, StoreError> release_copy(const std::filesystem::path& root, std::string_view keeper) {

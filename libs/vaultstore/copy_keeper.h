@@ -2,9 +2,10 @@
 // Which data folder keeps a copy: ".nimbrel/index.db.keeper" names it by an id of the data
 // folder's own. Two data folders on one copy would each take the other's writes for edits
 // made behind their back and answer them with stale versions and false conflicts, so an open
-// by another data folder is refused. A copy with no record yet is taken by the first data
-// folder that opens it. The record is named as one of index.db's companions, so it is the
-// store's own and never synced: another device's data folder keeps its own copy. Blocking.
+// by another data folder is refused. A copy with no record yet, or with one that holds no data
+// folder's id, is taken by the first data folder that opens it. The record is named as one of
+// index.db's companions, so it is the store's own and never synced: another device's data
+// folder keeps its own copy. Blocking.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,7 +28,8 @@ Result<std::optional<std::string>, StoreError> read_copy_keeper(const std::files
 Result<void, StoreError> check_copy_keeper(int root_fd, const std::filesystem::path& root, std::string_view keeper);
 
 // check_copy_keeper, then a copy no one keeps is recorded as `keeper`'s (whose ".nimbrel"
-// exists), atomically and never over a record another program made meanwhile.
+// exists), by an exclusive create of the record's own name: never over a record another
+// program made meanwhile, and never by a rename or a hard link, which some file systems lack.
 Result<void, StoreError> claim_copy(int root_fd, const std::filesystem::path& root, std::string_view keeper);
 
 // Takes the record out of the copy in `root` when it names `keeper`, so that another data

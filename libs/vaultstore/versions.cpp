@@ -12,10 +12,10 @@
 #include "libs/vaultstore/beneath.h"
 #include "libs/vaultstore/disk_moves.h"
 #include "libs/vaultstore/store_area.h"
+#include "libs/vaultstore/system_calls.h"
 #include "platform/base/ascii.h"
 #include "platform/codec/ulid.h"
 #include "platform/crypto/blake3.h"
-#include "platform/fs/rename_no_replace.h"
 
 namespace nimbrel::vaultstore {
 namespace {
@@ -103,7 +103,7 @@ Result<contracts::ContentHash, StoreError> keep_version(const std::filesystem::p
   if (!hash) return fail(hash.error());
 
   const std::string hex(hash->as_str());
-  auto moved = fs::rename_no_replace(staging->get(), name.c_str(), versions->get(), hex.c_str());
+  auto moved = rename_no_replace(staging->get(), name.c_str(), versions->get(), hex.c_str());
   if (moved) {
     copy.release();
     return *hash;

@@ -99,7 +99,7 @@ Result<Replaced, StoreError> hold_replaced(OpenStore& store, const std::string& 
   auto staging = open_folder_beneath(folder->get(), staging_folder, Missing::create);
   if (!staging) return fail(staging.error());
   const std::string name = codec::Ulid::generate().to_string() + ".old";
-  if (system_calls().linkat(target->parent.get(), target->name.c_str(), staging->get(), name.c_str(), 0) != 0) {
+  if (system_calls().names.linkat(target->parent.get(), target->name.c_str(), staging->get(), name.c_str(), 0) != 0) {
     const int error = errno;
     if (error == ENOENT) return Replaced{};
     log_without_put_back(store, path, error);

@@ -2,25 +2,34 @@
 // Moving a file or folder to a name that must still be free: nothing that is
 // already there is ever replaced, and the caller learns it as file_exists.
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "platform/base/result.h"
 
 namespace nimbrel::fs {
 
+// The two calls the move rests on where the file system has them. A caller may hand its own,
+// so that its tests can refuse them as a file system without them does.
+struct RenameCalls {
+  std::function<int(int from_dir, const char* from, int to_dir, const char* to, unsigned flags)> renameat2;
+  std::function<int(int from_dir, const char* from, int to_dir, const char* to, int flags)> linkat;
+};
+
+// The system's own renameat2 and linkat.
+const RenameCalls& system_rename_calls();
+
 // Moves `from` (relative to `from_dir`, or AT_FDCWD) to `to` (relative to
 // `to_dir`) unless `to` exists. Atomic where the file system knows
 // RENAME_NOREPLACE; elsewhere a file is linked under its new name and then
-// unlinked from the old one, which refuses an existing name just as well, and a
-// folder is moved after a check that the name is free (an empty folder made at
-// `to` in between may be replaced; anything else still makes the move fail).
-Result<void, std::error_code> rename_no_replace(int from_dir, const char* from, int to_dir, const char* to);
-Result<void, std::error_code> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-
-namespace detail {
-// The road taken where RENAME_NOREPLACE is missing; reachable for tests.
-Result<void, std::error_code> rename_no_replace_fallback(int from_dir, const char* from, int to_dir,
-                                                         const char* to);
-}  // namespace detail
+// unlinked from the old one, which refuses an existing name just as well.
+// A folder, or a file where the file system has no hard links either (a FAT or
+// exFAT stick), is moved after a look that the name is free: what another
+// program makes at `to` in between may be replaced, so a caller on such a file
+// system keeps others out of the folder by its own lock.
+Result<void, std::error_code> rename_no_replace(int from_dir, const char* from, int to_dir, const char* to,
+                                                const RenameCalls& calls = system_rename_calls());
+Result<void, std::error_code> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                                                const RenameCalls& calls = system_rename_calls());
 
 }  // namespace nimbrel::fs

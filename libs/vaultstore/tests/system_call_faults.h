@@ -17,7 +17,7 @@ class SystemCallFaults {
 
   // Every hard link fails with `error`.
   void refuse_links(int error) {
-    system_calls().linkat = [error](int, const char*, int, const char*, int) { return refused(error); };
+    system_calls().names.linkat = [error](int, const char*, int, const char*, int) { return refused(error); };
   }
   // Every lock fails with `error`.
   void refuse_locks(int error) {

@@ -2,19 +2,20 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
-#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "testing/temp_dir.h"
 
 namespace fs = std::filesystem;
+using nimbrel::fs::RenameCalls;
 using nimbrel::testing::TempDir;
 
 namespace {
-
-using Road = std::function<nimbrel::Result<void, std::error_code>(const fs::path&, const fs::path&)>;
 
 void put(const fs::path& p, const char* text) { std::ofstream(p) << text; }
 std::string text_of(const fs::path& p) {
@@ -22,10 +23,37 @@ std::string text_of(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The system's calls with renameat2 or linkat refused as a file system without them does
+// (0: the real call).
+struct Road {
+  const char* name;
+  int exclusive_error;
+  int link_error;
+  RenameCalls calls() const {
+    RenameCalls calls = nimbrel::fs::system_rename_calls();
+    if (exclusive_error != 0) {
+      calls.renameat2 = [error = exclusive_error](int, const char*, int, const char*, unsigned) {
+        errno = error;
+        return -1;
+      };
+    }
+    if (link_error != 0) {
+      calls.linkat = [error = link_error](int, const char*, int, const char*, int) {
+        errno = error;
+        return -1;
+      };
+    }
+    return calls;
+  }
+};
+
 class RenameNoReplace : public ::testing::TestWithParam<Road> {};
 
 TEST_P(RenameNoReplace, MovesOnlyToAFreeName) {
-  const Road& move = GetParam();
+  const RenameCalls calls = GetParam().calls();
+  const auto move = [&](const fs::path& from, const fs::path& to) {
+    return nimbrel::fs::rename_no_replace(from, to, calls);
+  };
   TempDir dir;
   put(dir / "a", "a");
   put(dir / "taken", "taken");
@@ -35,6 +63,7 @@ TEST_P(RenameNoReplace, MovesOnlyToAFreeName) {
 
   // An existing file or folder at the target stays as it is, and so does the source.
   EXPECT_EQ(move(dir / "a", dir / "taken").error(), std::errc::file_exists);
+  EXPECT_EQ(move(dir / "a", dir / "empty").error(), std::errc::file_exists);
   EXPECT_EQ(move(dir / "folder", dir / "empty").error(), std::errc::file_exists);
   EXPECT_EQ(move(dir / "folder", dir / "taken").error(), std::errc::file_exists);
   EXPECT_EQ(text_of(dir / "a"), "a");
@@ -44,6 +73,7 @@ TEST_P(RenameNoReplace, MovesOnlyToAFreeName) {
   ASSERT_TRUE(move(dir / "a", dir / "b"));
   EXPECT_FALSE(fs::exists(dir / "a"));
   EXPECT_EQ(text_of(dir / "b"), "a");
+  EXPECT_EQ(fs::hard_link_count(dir / "b"), 1u);
   ASSERT_TRUE(move(dir / "folder", dir / "moved"));
   EXPECT_EQ(text_of(dir / "moved" / "inner" / "f"), "f");
 
@@ -51,13 +81,35 @@ TEST_P(RenameNoReplace, MovesOnlyToAFreeName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    BothRoads, RenameNoReplace,
-    ::testing::Values(Road([](const fs::path& from, const fs::path& to) {
-                        return nimbrel::fs::rename_no_replace(from, to);
-                      }),
-                      Road([](const fs::path& from, const fs::path& to) {
-                        return nimbrel::fs::detail::rename_no_replace_fallback(AT_FDCWD, from.c_str(), AT_FDCWD,
-                                                                               to.c_str());
-                      })));
+    EveryRoad, RenameNoReplace,
+    ::testing::Values(Road{"Exclusive", 0, 0}, Road{"LinkWhereTheFlagIsUnknown", EINVAL, 0},
+                      Road{"LinkWhereTheCallIsUnknown", ENOSYS, 0},
+                      // exFAT through FUSE: the flag refused, and no hard links.
+                      Road{"CheckedWithoutLinks", EINVAL, EPERM}, Road{"CheckedWithoutLinkSupport", EINVAL, EOPNOTSUPP},
+                      Road{"CheckedWithoutTheLinkCall", ENOSYS, ENOSYS}, Road{"CheckedAtTheLinkLimit", EINVAL, EMLINK}),
+    [](const ::testing::TestParamInfo<Road>& info) { return std::string(info.param.name); });
+
+// Any other refusal is the move's answer: the file is left where it was, never moved unchecked.
+TEST(RenameNoReplaceRefusals, OtherErrorsAreAnsweredAsTheyCame) {
+  const struct {
+    int exclusive_error;
+    int link_error;
+    std::errc answer;
+  } cases[] = {
+      {EACCES, 0, std::errc::permission_denied},
+      {EXDEV, 0, std::errc::cross_device_link},
+      {EINVAL, EIO, std::errc::io_error},
+      {EINVAL, ENOSPC, std::errc::no_space_on_device},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.link_error != 0 ? c.link_error : c.exclusive_error));
+    TempDir dir;
+    put(dir / "a", "a");
+    const RenameCalls calls = Road{"", c.exclusive_error, c.link_error}.calls();
+    EXPECT_EQ(nimbrel::fs::rename_no_replace(dir / "a", dir / "b", calls).error(), c.answer);
+    EXPECT_EQ(text_of(dir / "a"), "a");
+    EXPECT_FALSE(fs::exists(dir / "b"));
+  }
+}
 
 }  // namespace
