@@ -1,6 +1,7 @@
 #pragma once
-// Test support: the store's table of system calls made to fail as a file system without hard
-// links or locks, or a failing disk, does; put back as it was when this goes.
+// Test support: the store's table of system calls made to fail as a file system without the
+// exclusive rename, hard links or locks, or a failing disk, does; put back as it was when this
+// goes.
 #include <atomic>
 #include <cerrno>
 
@@ -15,6 +16,11 @@ class SystemCallFaults {
   SystemCallFaults(const SystemCallFaults&) = delete;
   SystemCallFaults& operator=(const SystemCallFaults&) = delete;
 
+  // Every rename that must replace nothing fails with `error` (EINVAL: a file system, such as
+  // exFAT through FUSE, that refuses RENAME_NOREPLACE).
+  void refuse_exclusive_renames(int error) {
+    system_calls().names.renameat2 = [error](int, const char*, int, const char*, unsigned) { return refused(error); };
+  }
   // Every hard link fails with `error`.
   void refuse_links(int error) {
     system_calls().names.linkat = [error](int, const char*, int, const char*, int) { return refused(error); };

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -46,6 +47,8 @@ struct Road {
     return calls;
   }
 };
+
+void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
 
 class RenameNoReplace : public ::testing::TestWithParam<Road> {};
 
