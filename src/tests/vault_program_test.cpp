@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/tests/own_mounts.h"
 #include "testing/headless_program.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -49,20 +50,10 @@ class VaultProgram : public ::testing::Test {
   }
 
   // `script` run by sh in a user and mount namespace of its own, with the program's
-  // environment and `args` as $1…; none where this system makes no such namespace (the script
-  // exits 77 when its mount is refused).
+  // environment and `args` as $1…; none where this system makes no such namespace.
   std::optional<nimbrel::testing::RunResult> in_own_mounts(const std::string& script, std::vector<std::string> args) {
-    const nimbrel::testing::HeadlessProgram program{.program = NIMBREL_PROGRAM, .home = temp.path(), .data = data,
-                                                    .error_output = nimbrel::testing::ErrorOutput::merge};
-    nimbrel::testing::RunOptions options;
-    options.environment = program.environment();
-    options.error_output = nimbrel::testing::ErrorOutput::merge;
-    std::vector<std::string> argv{"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, "sh"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto ran = nimbrel::testing::run_program(argv, options);
-    EXPECT_TRUE(ran);
-    if (!ran || ran->exit_code == 77 || ran->output.find("unshare:") != std::string::npos) return std::nullopt;
-    return std::move(*ran);
+    const nimbrel::testing::HeadlessProgram program{.program = NIMBREL_PROGRAM, .home = temp.path(), .data = data};
+    return testing::in_own_mounts(program.environment(), script, std::move(args));
   }
 
   nimbrel::testing::TempDir temp;

@@ -1,0 +1,105 @@
+// A copy on a real exFAT, mounted through FUSE as a USB stick is: the file system refuses
+// RENAME_NOREPLACE and gives no file a second name. The copy is added, opened without a keeper
+// record (one made before there was any), written, renamed, moved, deleted from and synced,
+// one program run per step, and another device gets what it holds.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "src/tests/own_mounts.h"
+#include "src/tests/program_devices.h"
+
+namespace nimbrel::program::exfat {
+namespace {
+
+using nimbrel::testing::HeadlessProgram;
+using testing::Device;
+using testing::read_bytes;
+using nlohmann::json;
+namespace stdfs = std::filesystem;
+
+class ExfatCopyProgram : public testing::DevicesProgram {};
+
+TEST_F(ExfatCopyProgram, ACopyOnAnExfatStickWorksAsAnyOther) {
+  for (const char* needed : {"/dev/fuse", "/sbin/mount.exfat-fuse", "/usr/sbin/mkfs.exfat"}) {
+    if (!stdfs::exists(needed)) GTEST_SKIP() << needed << " is not here";
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "a loop device needs root";
+  const json created = run(alpha, "vault_create", {{"server", server->url()}, {"name", "Plans"}});
+  ASSERT_TRUE(created.is_object());
+  vault = created["id"];
+
+  const stdfs::path image = temp / "stick.img", answers = temp / "answers";
+  stdfs::create_directories(answers);
+  {
+    std::ofstream out(image, std::ios::binary);
+    out.seekp(32 * 1024 * 1024 - 1);
+    out.put('\0');
+  }
+  const auto on = [&](json args) {
+    args["vault"] = vault;
+    return args.dump();
+  };
+  const std::string script =
+      "P=\"$1\" M=\"$2\" R=\"$3\"\n"
+      "/usr/sbin/mkfs.exfat \"$4\" >/dev/null 2>&1 || exit 77\n"
+      "mount -t exfat-fuse -o loop \"$4\" \"$M\" || exit 77\n"
+      "step() { name=$1; shift; \"$P\" --cmd \"$@\" >\"$R/$name\" 2>&1; }\n"
+      "step add vault_add_copy \"$5\"\n"
+      "cp \"$M/.nimbrel/index.db.keeper\" \"$R/made\"\n"
+      "rm \"$M/.nimbrel/index.db.keeper\"\n"
+      "step write fs_write \"$6\"\n"
+      "cp \"$M/.nimbrel/index.db.keeper\" \"$R/taken\"\n"
+      "step gone fs_write \"$7\"\n"
+      "step rename fs_rename \"$8\"\n"
+      "step move fs_rename \"$9\"\n"
+      "shift 9\n"
+      "step delete fs_delete \"$1\"\n"
+      "step sync sync_now \"$2\"\n"
+      "cat \"$M/notes/bread.md\" >\"$R/moved\"\n";
+  auto ran = testing::in_own_mounts(
+      environment(alpha), script,
+      {NIMBREL_PROGRAM, alpha.copy.string(), answers.string(), image.string(), on({{"path", alpha.copy.string()}}),
+       on({{"path", "milk.md"}, {"text", "milk"}}), on({{"path", "gone.md"}, {"text", "gone"}}),
+       on({{"from", "milk.md"}, {"to", "bread.md"}}), on({{"from", "bread.md"}, {"to", "notes/bread.md"}}),
+       on({{"path", "gone.md"}}), on({})},
+      testing::Mounter::root);
+  if (!ran) GTEST_SKIP() << "no exFAT could be mounted in a namespace of the test's own";
+  EXPECT_EQ(ran->exit_code, 0) << ran->output;
+
+  const auto answer = [&](const char* step) {
+    const std::string output = read_bytes(answers / step);
+    SCOPED_TRACE(step);
+    const json last = HeadlessProgram::last_line(output);
+    EXPECT_FALSE(last.contains("error")) << output;
+    return last;
+  };
+  EXPECT_EQ(answer("add")["mode"], "copy");
+  const std::string id = read_bytes(alpha.data / "data_folder.id");
+  EXPECT_EQ(read_bytes(answers / "made"), id);
+  EXPECT_EQ(read_bytes(answers / "taken"), id) << "the copy is kept again by the data folder that opened it";
+  EXPECT_EQ(answer("write")["path"], "milk.md");
+  EXPECT_EQ(answer("gone")["path"], "gone.md");
+  EXPECT_EQ(answer("rename")["path"], "bread.md");
+  EXPECT_EQ(answer("move")["path"], "notes/bread.md");
+  answer("delete");
+  EXPECT_EQ(answer("sync")["state"], "synced");
+  EXPECT_EQ(read_bytes(answers / "moved"), "milk");
+
+  bool listed = false;
+  for (const json& each : run(beta, "vaults_list", json::object())) listed = listed || each["id"] == vault;
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(run(beta, "vault_add_copy", {{"vault", vault}, {"path", beta.copy.string()}})["mode"], "copy");
+  sync_now(beta);
+  EXPECT_EQ(read_bytes(beta.copy / "notes" / "bread.md"), "milk");
+  EXPECT_FALSE(stdfs::exists(beta.copy / "milk.md"));
+  EXPECT_FALSE(stdfs::exists(beta.copy / "bread.md"));
+  EXPECT_FALSE(stdfs::exists(beta.copy / "gone.md"));
+}
+
+}  // namespace
+}  // namespace nimbrel::program::exfat
