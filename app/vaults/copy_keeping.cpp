@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "platform/base/ascii.h"
 #include "platform/codec/ulid.h"
 #include "platform/fs/atomic_file.h"
@@ -24,6 +26,11 @@ Result<std::optional<std::string>, std::error_code> read_id(const std::filesyste
 }  // namespace
 
 Result<std::string, std::error_code> data_folder_keeper(const std::filesystem::path& data_dir) {
+  // Where the file system has neither an exclusive rename nor hard links, the id is put in
+  // place after a look that none is there yet: callers of this process take turns, and the
+  // data folder's lock keeps every other process out.
+  static std::mutex one_at_a_time;
+  const std::lock_guard turn(one_at_a_time);
   const std::filesystem::path file = data_dir / data_folder_id_file_name;
   auto known = read_id(file);
   if (!known) return fail(known.error());
