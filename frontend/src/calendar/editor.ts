@@ -315,6 +315,7 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
             action: (c as HTMLSelectElement).dataset.action ?? 'DISPLAY',
             triggerMinutes: Number((c as HTMLSelectElement).value),
           })),
+          timeZone: allDay.checked ? undefined : zone.value,
         });
         const result = { vault: e ? e.vault : chosen!.vault, record };
         saveButton.disabled = true;

@@ -281,6 +281,8 @@ export interface EventFields {
   location?: string;
   description?: string;
   alarms?: { action: string; triggerMinutes: number }[];
+  // The zone the times were read in: a repeating event keeps its hour there.
+  timeZone?: string;
 }
 
 // The record calendar_put reads; empty texts are left out, a missing rule drops the rule.
@@ -296,6 +298,7 @@ export function eventRecord(f: EventFields): CalendarEventInput {
   if (f.location?.trim()) out.location = f.location;
   if (f.description?.trim()) out.description = f.description;
   if (f.alarms) out.alarms = f.alarms;
+  if (f.timeZone) out.timeZone = f.timeZone;
   return out;
 }
 
