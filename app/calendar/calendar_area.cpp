@@ -9,6 +9,7 @@
 #include "app/errors/store_errors.h"
 #include "app/vaults/open_copy.h"
 #include "app/vaults/vault_files.h"
+#include "libs/agent/prompts.h"
 #include "libs/contracts/vault_path.h"
 #include "libs/ical/calendar_object.h"
 #include "libs/ical/event_record.h"
@@ -110,8 +111,16 @@ Task<Json> put_local_event(SharedState state, CommandVault vault, std::string va
   if (!found) co_return fail(std::move(found.error()));
 
   std::string path, text;
+  // The wall clock a repeating event is written on: the one its times were read in, else
+  // the calendar's, else this device's.
+  const auto wall_clock = [&](std::optional<ical::Zone> calendar) {
+    if (!fields->zone) fields->zone = calendar;
+    if (!fields->zone)
+      if (const auto local = agent::local_time_zone_name()) fields->zone = ical::find_zone(*local);
+  };
   if (*found) {
     const auto zone = co_await calendar_zone(state, vault.id, parent_folder((*found)->path));
+    wall_clock(zone);
     auto edited = ical::edit_calendar_object(*fields, (*found)->text, now, zone);
     if (!edited) co_return fail(from_calendar_error(edited.error()));
     path = (*found)->path;
@@ -125,6 +134,8 @@ Task<Json> put_local_event(SharedState state, CommandVault vault, std::string va
       co_return fail(ShellError::bad_request("\u201cBusy\u201d is the name of the free/busy calendar; choose another name"));
     auto folder = collection_folder_path(calendar_kind, calendar_id);
     if (!folder) co_return fail(std::move(folder.error()));
+    const auto folder_zone = co_await calendar_zone(state, vault.id, *folder);
+    wall_clock(folder_zone);
     auto created = ical::new_calendar_object(*fields, id, now);
     if (!created) co_return fail(from_calendar_error(created.error()));
     text = std::move(*created);

@@ -142,9 +142,8 @@ asio::awaitable<ItemReader::Texts> read_item_texts(SharedState state, codec::Uli
   auto read = co_await state->stores->read_files(vault, std::move(paths), max_read_size);
   if (!read) co_return texts;
   for (std::size_t n = 0; n < texts.size(); ++n) {
-    auto& bytes = (*read)[n];
-    if (!bytes) continue;
-    texts[n] = unicode::is_valid_utf8(*bytes) ? std::move(*bytes) : unicode::decode_utf8_lossy(*bytes);
+    // Decoded by the content-line reader, which unfolds first.
+    if (auto& bytes = (*read)[n]) texts[n] = std::move(*bytes);
   }
   co_return texts;
 }

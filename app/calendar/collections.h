@@ -77,7 +77,7 @@ struct EventFile {
 struct FoundItem {
   std::string collection;
   std::string path;
-  std::string text;  // ill-formed UTF-8 shown as U+FFFD
+  std::string text;  // the bytes as read, for the content-line reader
 };
 
 template <class T>
@@ -107,8 +107,8 @@ class ItemReader {
  public:
   using Texts = std::vector<std::optional<std::string>>;
   ItemReader(SharedState state, codec::Ulid vault, std::span<const contracts::Entry* const> files);
-  // The texts of the next batch of files, in order, ill-formed UTF-8 shown as U+FFFD; none for
-  // a file that cannot be read (gone since the listing, too large). Empty after the last.
+  // The bytes of the next batch of files, in order, for the content-line reader; none for a
+  // file that cannot be read (gone since the listing, too large). Empty after the last.
   runtime::asio::awaitable<Texts> next();
 
  private:

@@ -7,6 +7,7 @@
 #include "libs/contracts/given_value.h"
 #include "libs/ical/event_record.h"
 #include "libs/ical/event_time.h"
+#include "platform/unicode/white_space.h"
 
 namespace nimbrel::app::calendar {
 namespace {
@@ -59,6 +60,10 @@ Result<ical::EventFields, ShellError> event_fields(const ical::EventRecord& even
   fields.rrule = event.rrule;
   fields.location = event.location;
   fields.description = event.description;
+  if (event.time_zone && !unicode::trim(*event.time_zone).empty()) {
+    fields.zone = ical::windows_zone_to_iana(*event.time_zone);
+    if (!fields.zone) return fail(ShellError::bad_request("timeZone: no time zone is named \u201c" + *event.time_zone + "\u201d"));
+  }
   if (event.alarms.not_a_list) return fail(ShellError::bad_request("alarms must be a list"));
   if (event.alarms.alarms) {
     std::vector<ical::Alarm> list;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 #include "libs/contracts/vault_path.h"
@@ -28,6 +29,39 @@ constexpr Reserved reserved_top[] = {
     {".stfolder", "Syncthing's own folder"},
     {".stversions", "Syncthing's own folder"},
 };
+
+// A path of the folder as text, each byte that is not UTF-8 written as \xNN, so that two
+// names that differ only there still read apart.
+std::string shown_name(std::string_view bytes) {
+  std::string out;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const auto ch = unicode::decode_utf8_char(bytes, pos);
+    if (ch.valid) {
+      out.append(bytes.substr(pos, ch.length));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(bytes[pos]));
+      out += hex;
+    }
+    pos += ch.valid ? ch.length : 1;
+  }
+  return out;
+}
+
+// Each file after the first of one vault path, moved to the skipped entries.
+void skip_meetings(FolderScan& scan) {
+  std::vector<ScanFile> kept;
+  kept.reserve(scan.files.size());
+  for (ScanFile& file : scan.files) {
+    if (!kept.empty() && kept.back().path == file.path) {
+      scan.skipped.push_back({file.name, "becomes " + file.path + " in the vault, as " + kept.back().name +
+                                             " does; rename one of them to import both"});
+      continue;
+    }
+    kept.push_back(std::move(file));
+  }
+  scan.files = std::move(kept);
+}
 
 }  // namespace
 
@@ -92,7 +126,7 @@ Result<FolderScan, ShellError> import_scan_folder(const fs::path& root) {
       if (is_dir) {
         subfolders.push_back(joined);
       } else if (S_ISREG(entry.st_mode)) {
-        scan.files.push_back({std::move(*normal), full});
+        scan.files.push_back({std::move(*normal), full, shown_name(joined)});
       } else {
         // A FIFO or device would block or never end when read.
         scan.skipped.push_back({relative, "not a regular file"});
@@ -102,6 +136,7 @@ Result<FolderScan, ShellError> import_scan_folder(const fs::path& root) {
     for (auto& s : subfolders) stack.push_back(std::move(s));
   }
   std::stable_sort(scan.files.begin(), scan.files.end(), [](const ScanFile& a, const ScanFile& b) { return a.path < b.path; });
+  skip_meetings(scan);
   return scan;
 }
 

@@ -25,6 +25,7 @@ constexpr auto json_record(json::tag_t<ImportIssue>) {
 struct ScanFile {
   std::string path;                  // normalised vault path
   std::filesystem::path source;      // where to read it
+  std::string name;                  // its path in the folder, as a person reads it
 };
 
 struct FolderScan {
@@ -35,6 +36,9 @@ struct FolderScan {
 // "io: {}" with the operating system's text for an errno value.
 ShellError io_error(int error);
 
+// Several files of the folder may become one vault path (a "\\" read as "/", bytes that are
+// not UTF-8, a name in another normal form): the first by walk order is the file, each other
+// is skipped with the name it has in the folder and the one it meets.
 // Blocking. bad_request "that folder does not exist"; internal "io: …" for a folder of the
 // walk that cannot be listed.
 Result<FolderScan, ShellError> import_scan_folder(const std::filesystem::path& root);

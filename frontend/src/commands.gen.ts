@@ -109,6 +109,8 @@ export interface CalendarEvent {
   start: string;
   /** Its title */
   summary: string;
+  /** The zone (an IANA name) its times were read in; a new repeating event is written on its wall clock, by default the calendar's zone, else this device's. Given to calendar_put only */
+  timeZone?: string;
   /** The id of the vault it is in */
   vault: string;
   [key: string]: unknown;
@@ -138,6 +140,8 @@ export interface CalendarEventInput {
   start?: string;
   /** Its title */
   summary?: string;
+  /** The zone (an IANA name) its times were read in; a new repeating event is written on its wall clock, by default the calendar's zone, else this device's. Given to calendar_put only */
+  timeZone?: string;
   /** The id of the vault it is in */
   vault?: string;
 }

@@ -11,7 +11,6 @@
 #include "libs/vcard/contact.h"
 #include "platform/base/ascii.h"
 #include "platform/codec/base64.h"
-#include "platform/unicode/utf8.h"
 #include "platform/yaml/emitter.h"
 
 namespace nimbrel::davimport {
@@ -95,7 +94,7 @@ std::string collection_settings_yaml(const RadicaleCollection& collection, std::
 Result<ImportItem, std::string> import_collection_items(CollectionKind kind, std::string_view folder,
                                                         std::string_view item_name, std::string_view bytes,
                                                         SeenUids& seen) {
-  if (!unicode::is_valid_utf8(bytes)) return fail(std::string("not UTF-8"));
+  if (!ical::is_unfolded_utf8(bytes)) return fail(std::string("not UTF-8"));
   auto item = kind == CollectionKind::calendar ? read_calendar_item(bytes) : read_card_item(folder, bytes);
   if (!item) return fail(std::move(item.error()));
 

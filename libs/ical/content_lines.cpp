@@ -25,7 +25,9 @@ bool is_name_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-std::vector<LogicalLine> unfold(std::string_view text) {
+// Unfolds the bytes as they are: a writer that folds at 75 octets may split a character
+// across two physical lines, so only the unfolded line can be decoded.
+std::vector<LogicalLine> unfold_bytes(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<LogicalLine> lines;
   std::size_t pos = 0;
@@ -42,6 +44,18 @@ std::vector<LogicalLine> unfold(std::string_view text) {
     } else {
       lines.push_back({std::string(physical), {std::string(physical)}});
     }
+  }
+  return lines;
+}
+
+// The logical lines with text that is UTF-8: a line that is not, even unfolded, is read with
+// U+FFFD in place of its ill-formed bytes, and so written back if it is kept.
+std::vector<LogicalLine> unfold(std::string_view text) {
+  std::vector<LogicalLine> lines = unfold_bytes(text);
+  for (LogicalLine& line : lines) {
+    if (unicode::is_valid_utf8(line.text)) continue;
+    line.text = unicode::decode_utf8_lossy(line.text);
+    for (std::string& raw : line.raw) raw = unicode::decode_utf8_lossy(raw);
   }
   return lines;
 }
@@ -166,6 +180,10 @@ Property&& Property::with_param(std::string_view name, std::string value) && {
 }
 
 Component Component::create(std::string_view name) { return Component{ascii_upper(name), {}, {}}; }
+
+bool is_unfolded_utf8(std::string_view text) {
+  return std::ranges::all_of(unfold_bytes(text), [](const LogicalLine& line) { return unicode::is_valid_utf8(line.text); });
+}
 
 Result<std::vector<Component>, LineError> parse_content_lines(std::string_view text) {
   std::vector<Component> top;

@@ -56,8 +56,13 @@ struct Component {
 // recursive writer, walkers and destructor to exhaust the stack.
 inline constexpr std::size_t max_component_depth = 16;
 
-// The top-level components of a text, or the first syntax error.
+// The top-level components of a text, or the first syntax error. The bytes are unfolded
+// before they are decoded (a fold may fall inside a character); an unfolded line that is not
+// UTF-8 reads with U+FFFD for its ill-formed bytes.
 Result<std::vector<Component>, LineError> parse_content_lines(std::string_view text);
+
+// Whether every unfolded line of the bytes is UTF-8.
+bool is_unfolded_utf8(std::string_view text);
 
 // Appends the component tree with CR LF line ends, folding generated lines at 75 octets.
 void write_component(const Component& component, std::string& out);

@@ -85,6 +85,7 @@ struct EventRecord {
   std::optional<std::string> rrule{};
   std::optional<std::string> start{};
   std::optional<std::string> summary{};
+  std::optional<std::string> time_zone{};
   std::optional<std::string> vault{};
   std::map<std::string, nlohmann::json> other{};
 };
@@ -111,6 +112,11 @@ constexpr auto json_record(json::tag_t<EventRecord>) {
              json::defaulted("start", &E::start, text_if_given)
                  .describe("When this occurrence starts: an RFC 3339 time, or a date for a whole day"),
              json::defaulted("summary", &E::summary, text_if_given).describe("Its title"),
+             json::defaulted("timeZone", &E::time_zone, text_if_given)
+                 .omit_if_default()
+                 .describe("The zone (an IANA name) its times were read in; a new repeating event is written "
+                           "on its wall clock, by default the calendar's zone, else this device's. Given to "
+                           "calendar_put only"),
              json::defaulted("vault", &E::vault, text_if_given).describe("The id of the vault it is in"))
       .keep_unknown(&E::other);
 }

@@ -28,7 +28,13 @@ std::optional<std::int64_t> read_extended_date(std::string_view text) {
 }  // namespace
 
 Result<EventTime, LineError> parse_event_time(std::string_view text, bool all_day) {
-  auto bad = [&] { return fail(LineError::value("bad time " + std::string(text) + ": RFC 3339, or YYYY-MM-DD for all-day")); };
+  auto bad = [&] {
+    // A well-formed date past the year 9999 is said as the limit it passes.
+    const std::size_t digits = text.find_first_not_of("0123456789");
+    if (digits != std::string_view::npos && digits > 4 && text[digits] == '-')
+      return fail(LineError::value("bad time " + std::string(text) + ": the last day a time can name is 9999-12-31"));
+    return fail(LineError::value("bad time " + std::string(text) + ": RFC 3339, or YYYY-MM-DD for all-day"));
+  };
   if (all_day) {
     if (text.size() < 10) return bad();
     const auto days = read_extended_date(text.substr(0, 10));

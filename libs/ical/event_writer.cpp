@@ -5,6 +5,7 @@
 #include "libs/ical/date_value.h"
 #include "libs/ical/defined_zones.h"
 #include "libs/ical/rrule.h"
+#include "libs/ical/zone_definition.h"
 #include "platform/unicode/white_space.h"
 
 namespace nimbrel::ical {
@@ -16,11 +17,13 @@ DateValue as_date_value(const EventTime& time) {
   return time.kind == EventTime::Kind::date ? DateValue::date(time.time.days) : DateValue::utc(time.time);
 }
 
+// A text that reads as it did keeps its lines (and parameters) as they were.
 void set_or_remove_text(Component& event, std::string_view name, const std::optional<std::string>& text) {
-  if (text)
-    set_property(event, Property::create(name, escape_text(*text)));
-  else
+  if (!text) {
     remove_property(event, name);
+  } else if (property_text(event.properties, name) != text) {
+    set_property(event, Property::create(name, escape_text(*text)));
+  }
 }
 
 // SEQUENCE plus one, or 0 when it does not read or cannot grow.
@@ -96,6 +99,28 @@ void keep_time_frames(const EventFields& fields, std::span<const Component> comp
   set_property(master, framed_property("DTEND", fields.end.time, end_frame ? *end_frame : *start_frame, old_end));
 }
 
+// A repeating event's timed start and end written on its zone's wall clock, with the zone's
+// definition added to the calendar when it has none of that TZID. A zone that is UTC all
+// along leaves the times in UTC.
+void write_in_zone(const EventFields& fields, Component& calendar, Component& event) {
+  if (!fields.rrule || !fields.zone || fields.start.kind != EventTime::Kind::date_time ||
+      fields.end.kind != EventTime::Kind::date_time)
+    return;
+  const Zone& zone = *fields.zone;
+  auto definition = zone_definition(zone, fields.start.time);
+  if (!definition) return;
+  const bool utc_always = definition->components.size() == 1 &&
+                          property_text(definition->components[0].properties, "TZOFFSETTO") == "+0000" &&
+                          property_text(definition->components[0].properties, "TZOFFSETFROM") == "+0000";
+  if (utc_always) return;
+  const std::string tzid(zone.name());
+  for (const auto& [name, time] : {std::pair{"DTSTART", fields.start.time}, std::pair{"DTEND", fields.end.time}})
+    set_property(event, Property::create(name, format_basic_date_time(utc_to_local(zone, time))).with_param("TZID", tzid));
+  for (const Component& child : calendar.components)
+    if (child.name == "VTIMEZONE" && property_text(child.properties, "TZID") == tzid) return;
+  calendar.components.insert(calendar.components.begin(), std::move(*definition));
+}
+
 }  // namespace
 
 Result<Component, LineError> write_alarm(const Alarm& alarm, std::string_view summary) {
@@ -128,7 +153,7 @@ Result<void, LineError> apply_event_fields(const EventFields& fields, Component&
       alarms.push_back(std::move(*valarm));
     }
   }
-  set_property(event, Property::create("SUMMARY", escape_text(fields.summary)));
+  set_or_remove_text(event, "SUMMARY", fields.summary);
   set_property(event, date_property("DTSTART", as_date_value(fields.start)));
   remove_property(event, "DURATION");
   set_property(event, date_property("DTEND", as_date_value(fields.end)));
@@ -156,6 +181,7 @@ Result<std::string, LineError> new_calendar_object(const EventFields& fields, st
   event.properties.push_back(Property::create("UID", escape_text(uid)));
   event.properties.push_back(Property::create("CREATED", utc_stamp(now)));
   if (auto applied = apply_event_fields(fields, event, now); !applied) return fail(std::move(applied.error()));
+  write_in_zone(fields, calendar, event);
   calendar.components.push_back(std::move(event));
   return write_calendar(calendar);
 }
@@ -171,11 +197,17 @@ Result<std::string, LineError> edit_calendar_object(const EventFields& fields, s
   const Property* end = find_property(master->properties, "DTEND");
   const std::optional<Property> old_start = start ? std::optional(*start) : std::nullopt;
   const std::optional<Property> old_end = end ? std::optional(*end) : std::nullopt;
+  // An event that starts to repeat here is written as a new repeating one is; one that
+  // repeated in UTC already stays so, its exceptions being named by those instants.
+  const bool framed = old_start && frame_of(&*old_start, calendar_zone);
+  const bool starts_to_repeat = !framed && !recurs(object->calendar.components, *master);
   if (auto applied = apply_event_fields(fields, *master, now); !applied) return fail(std::move(applied.error()));
   keep_time_frames(fields, object->calendar.components, *master, old_start ? &*old_start : nullptr,
                    old_end ? &*old_end : nullptr, calendar_zone);
   if (const Property* sequence = find_property(master->properties, "SEQUENCE"))
     set_property(*master, Property::create("SEQUENCE", std::to_string(next_sequence(sequence->value))));
+  // Last: the zone's definition may go in before the master.
+  if (starts_to_repeat) write_in_zone(fields, object->calendar, *master);
   return write_calendar(object->calendar);
 }
 

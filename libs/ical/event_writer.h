@@ -1,8 +1,10 @@
 #pragma once
 // Writing events: a new calendar object, or the fields of an event written into the
 // master item of an existing one, every other line carried over as it was read.
-// New event times are written as UTC date-times or dates. An edit keeps the frame of a start
-// that had a TZID, or that was floating in a recurring item, and writes changed times in it.
+// New event times are written as UTC date-times or dates, but those of a repeating event on
+// the wall clock of its zone, with the zone's VTIMEZONE, so that its instances keep their
+// local time across daylight-saving changes. An edit keeps the frame of a start that had a
+// TZID, or that was floating in a recurring item, and writes changed times in it.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,8 @@ struct EventFields {
   std::optional<std::string> location;
   std::optional<std::string> description;
   std::optional<std::vector<Alarm>> alarms;  // absent: the file's alarms stay
+  // The zone a repeating event that was written in UTC so far is written in (none: UTC).
+  std::optional<Zone> zone;
 };
 
 Result<std::string, LineError> new_calendar_object(const EventFields& fields, std::string_view uid,

@@ -145,6 +145,30 @@ DateTime local_to_utc(const Zone& zone, const DateTime& local) {
   return local;
 }
 
+std::optional<ZoneHistory> zone_history(const Zone& zone, const DateTime& from, const DateTime& to) {
+  if (zone.defined_) return std::nullopt;
+  const auto instant = [](const DateTime& t) { return date::sys_seconds{seconds{t.days * seconds_per_day + t.seconds}}; };
+  try {
+    date::sys_info info = zone.zone_->get_info(instant(from));
+    ZoneHistory out;
+    out.in_force = {from, 0, static_cast<std::int32_t>(info.offset.count()), info.save.count() != 0, info.abbrev};
+    const auto end = instant(to);
+    // A change that keeps the offset and the kind (only a renamed abbreviation) is none.
+    while (info.end < end) {
+      const date::sys_info next = zone.zone_->get_info(info.end);
+      if (next.offset != info.offset || (next.save.count() != 0) != (info.save.count() != 0)) {
+        out.changes.push_back({from_seconds(next.begin.time_since_epoch().count(), 0),
+                               static_cast<std::int32_t>(info.offset.count()),
+                               static_cast<std::int32_t>(next.offset.count()), next.save.count() != 0, next.abbrev});
+      }
+      info = next;
+    }
+    return out;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 DateTime utc_to_local(const Zone& zone, const DateTime& utc) {
   return from_seconds(utc.days * seconds_per_day + utc.seconds + zone.offset_at(utc), utc.nanos);
 }

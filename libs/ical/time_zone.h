@@ -28,6 +28,21 @@ struct DefinedZone {
   std::vector<Transition> transitions;  // ascending by instant
 };
 
+// A change of a zone's offset, from the system's zone data.
+struct ZoneChange {
+  DateTime utc;  // the instant it takes effect
+  std::int32_t offset_before = 0;
+  std::int32_t offset_after = 0;
+  bool daylight = false;  // the offset after is daylight-saving time
+  std::string abbreviation;  // after the change ("CEST")
+};
+
+// What a database zone did within a span of time (zone_history).
+struct ZoneHistory {
+  ZoneChange in_force;  // utc, offset_before unused
+  std::vector<ZoneChange> changes;
+};
+
 class Zone {
  public:
   std::string_view name() const;
@@ -42,6 +57,7 @@ class Zone {
  private:
   friend std::optional<Zone> find_zone(std::string_view name);
   friend DateTime local_to_utc(const Zone& zone, const DateTime& local);
+  friend std::optional<ZoneHistory> zone_history(const Zone& zone, const DateTime& from, const DateTime& to);
   explicit Zone(const date::time_zone* zone, std::shared_ptr<const DefinedZone> defined = nullptr)
       : zone_(zone), defined_(std::move(defined)) {}
   const date::time_zone* zone_;
@@ -54,6 +70,10 @@ std::optional<Zone> find_zone(std::string_view name);
 // A TZID or settings text to a zone: exact names, the tail of path-like names
 // (/mozilla.org/20050126_1/Europe/Berlin) and the common Windows zone names.
 std::optional<Zone> windows_zone_to_iana(std::string_view text);
+
+// The offset changes of a database zone within [from, to), in order, and what was in force
+// at `from`; none for a zone a calendar object defines.
+std::optional<ZoneHistory> zone_history(const Zone& zone, const DateTime& from, const DateTime& to);
 
 // A local date-time in the zone to UTC. A time that occurs twice takes the offset in force
 // before the change (the earlier instant); a skipped time is read one hour later.

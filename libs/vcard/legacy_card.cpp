@@ -2,11 +2,14 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
+#include "libs/ical/content_lines.h"
 #include "platform/base/ascii.h"
 #include "platform/unicode/utf8.h"
+#include "platform/unicode/white_space.h"
 
 namespace nimbrel::vcard {
 namespace {
@@ -100,7 +103,45 @@ std::string escape_breaks(std::string_view text) {
   return out;
 }
 
-std::string normalize_line(std::string_view line) {
+// The properties whose 2.1 values are text; N and ADR (and ORG) are parts separated by ";",
+// CATEGORIES and NICKNAME lists separated by ",".
+bool is_text_property(std::string_view name) {
+  for (std::string_view text : {"FN", "N", "ADR", "LABEL", "ORG", "TITLE", "ROLE", "NOTE", "NICKNAME", "CATEGORIES",
+                                "EMAIL", "TEL", "UID", "MAILER"})
+    if (equals_ignore_ascii_case(name, text)) return true;
+  return false;
+}
+
+// A 2.1 text value in 4.0's escapes. In 2.1 a backslash is text but before ";", where it keeps
+// the semicolon from parting a compound value; 4.0 escapes backslash, comma and semicolon.
+std::string escape_version_two_one(std::string_view name, std::string_view value) {
+  const char separator = equals_ignore_ascii_case(name, "N") || equals_ignore_ascii_case(name, "ADR") ||
+                                 equals_ignore_ascii_case(name, "ORG")
+                             ? ';'
+                         : equals_ignore_ascii_case(name, "CATEGORIES") || equals_ignore_ascii_case(name, "NICKNAME")
+                             ? ','
+                             : '\0';
+  std::string out, part;
+  const auto end_part = [&] {
+    out += ical::escape_text(part);
+    part.clear();
+  };
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size() && value[i + 1] == ';') {
+      part += ';';
+      ++i;
+    } else if (separator != '\0' && value[i] == separator) {
+      end_part();
+      out += separator;
+    } else {
+      part += value[i];
+    }
+  }
+  end_part();
+  return out;
+}
+
+std::string normalize_line(std::string_view line, bool version_two_one) {
   const auto parts = split_line(line);
   if (!parts) return std::string(line);
   bool changed = false, quoted_printable = false;
@@ -128,12 +169,17 @@ std::string normalize_line(std::string_view line) {
     if (equals_ignore_ascii_case(key, "CHARSET")) charset = std::string(value);
     parameters.emplace_back(p);
   }
-  if (!changed) return std::string(line);
+  const std::string_view name = parts->name.substr(parts->name.rfind('.') + 1);
+  const bool text = version_two_one && is_text_property(name);
+  if (!changed && !text) return std::string(line);
   std::string value(parts->value);
   if (quoted_printable) {
-    value = escape_breaks(to_utf8(decode_quoted_printable(value), charset));
+    value = to_utf8(decode_quoted_printable(value), charset);
+    if (!text) value = escape_breaks(value);
     std::erase_if(parameters, [](const std::string& p) { return starts_with_ignore_ascii_case(p, "CHARSET="); });
   }
+  if (text) value = escape_version_two_one(name, value);
+  if (!changed && value == parts->value) return std::string(line);
   std::string out(parts->name);
   for (const auto& p : parameters) out += ";" + p;
   out += ":" + value;
@@ -171,9 +217,12 @@ std::string normalize_legacy_card(std::string_view card) {
       raw.emplace_back(line);
     }
   }
+  const bool version_two_one = std::ranges::any_of(lines, [](const std::string& line) {
+    return starts_with_ignore_ascii_case(line, "VERSION:") && unicode::trim(std::string_view(line).substr(8)) == "2.1";
+  });
   std::string out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string normal = normalize_line(lines[i]);
+    std::string normal = normalize_line(lines[i], version_two_one);
     out += normal == lines[i] ? raw[i] : normal;
     out += "\r\n";
   }

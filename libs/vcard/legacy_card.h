@@ -9,7 +9,8 @@ namespace nimbrel::vcard {
 
 // The card text (CR LF lines) with each bare parameter written as TYPE=value, and each
 // QUOTED-PRINTABLE value decoded from its CHARSET (UTF-8 when none or unknown) into UTF-8,
-// its line breaks escaped, without ENCODING and CHARSET. Other lines stay byte for byte.
+// its line breaks escaped, without ENCODING and CHARSET. The text values of a 2.1 card get
+// 4.0's escapes. Other lines stay byte for byte.
 std::string normalize_legacy_card(std::string_view card);
 
 }  // namespace nimbrel::vcard

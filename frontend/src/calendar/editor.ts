@@ -6,12 +6,15 @@ import type { CalendarEvent, CalendarEventInput, CalendarInfo } from '../command
 import { openDialog } from '../shell';
 import {
   addDays,
+  beyondLastText,
   dayKey,
   endFollowingStart,
   eventRecord,
   eventSpan,
   instantOf,
   isBusyCalendar,
+  lastEventDay,
+  lastEventInstant,
   parseDay,
   repeatOf,
   ruleOf,
@@ -294,10 +297,12 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
           // Both dates are four-digit years here, so they compare as text; the day after
           // the last one may not be (10000-01-01).
           if (endDate.value < startDate.value) return problem('The event ends before it starts.', timeRow, endDate);
+          if (endDate.value > lastEventDay) return problem(beyondLastText(true, zone.value), timeRow, endDate);
         } else {
           const a = instantOf(startDate.value, startTime.value, zone.value);
           const b = instantOf(endDate.value, endTime.value, zone.value);
           if (b < a) return problem('The event ends before it starts.', timeRow, endDate);
+          if (b > lastEventInstant) return problem(beyondLastText(false, zone.value), timeRow, endDate);
           s = utcText(a);
           en = utcText(b);
         }
@@ -315,6 +320,7 @@ export function editEvent(input: EditorInput): Promise<EditorResult | 'delete' |
             action: (c as HTMLSelectElement).dataset.action ?? 'DISPLAY',
             triggerMinutes: Number((c as HTMLSelectElement).value),
           })),
+          timeZone: allDay.checked ? undefined : zone.value,
         });
         const result = { vault: e ? e.vault : chosen!.vault, record };
         saveButton.disabled = true;

@@ -229,6 +229,21 @@ export function endFollowingStart(
   return wallIn(new Date(instantOf(end.date, end.time, zone).getTime() + moved), zone);
 }
 
+// The program's dates end with 9999: an all-day event's end (the day after its last) is at
+// most 9999-12-31, a timed event ends at the latest in its last second.
+export const lastEventDay = '9999-12-30';
+export const lastEventInstant = new Date(Date.UTC(9999, 11, 31, 23, 59, 59));
+
+// The limit in words, beside the date that passes it.
+export function beyondLastText(allDay: boolean, zone: string): string {
+  if (allDay) {
+    const day = new Intl.DateTimeFormat(undefined, { dateStyle: 'long' }).format(parseDay(lastEventDay)!);
+    return `The last day an event can take is ${day}.`;
+  }
+  const at = new Intl.DateTimeFormat(undefined, { dateStyle: 'long', timeStyle: 'short', timeZone: zone });
+  return `An event can end at the latest on ${at.format(lastEventInstant)}.`;
+}
+
 export function utcText(d: Date): string {
   return d.toISOString().replace(/\.\d{3}Z$/, 'Z');
 }
@@ -281,6 +296,8 @@ export interface EventFields {
   location?: string;
   description?: string;
   alarms?: { action: string; triggerMinutes: number }[];
+  // The zone the times were read in: a repeating event keeps its hour there.
+  timeZone?: string;
 }
 
 // The record calendar_put reads; empty texts are left out, a missing rule drops the rule.
@@ -296,6 +313,7 @@ export function eventRecord(f: EventFields): CalendarEventInput {
   if (f.location?.trim()) out.location = f.location;
   if (f.description?.trim()) out.description = f.description;
   if (f.alarms) out.alarms = f.alarms;
+  if (f.timeZone) out.timeZone = f.timeZone;
   return out;
 }
 

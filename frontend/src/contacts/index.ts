@@ -12,7 +12,7 @@ import { newId } from '../ids';
 import { WindowedList } from '../windowed_list';
 import { newBookDialog } from './book_dialog';
 import { contactDialog } from './editor';
-import { contactRecord, importReport, initials, mailtoLink } from './model';
+import { cardFileText, contactRecord, importReport, initials, mailtoLink } from './model';
 import { photoCache } from './photos';
 import {
   bookForCard,
@@ -283,7 +283,11 @@ function mount(el: HTMLElement): () => void {
     const lines: string[] = [];
     for (const f of files) {
       try {
-        const report = await invoke('contacts_import', { vault: into.vault, book: into.id, text: await f.text() });
+        const report = await invoke('contacts_import', {
+          vault: into.vault,
+          book: into.id,
+          text: cardFileText(new Uint8Array(await f.arrayBuffer())),
+        });
         lines.push(`${f.name}: ${importReport(report)}`);
       } catch (error) {
         lines.push(`${f.name}: ${errorText(error)}`);

@@ -153,3 +153,24 @@ export function importReport(r: Partial<ContactsImport>): string {
   if (r.unreadable) parts.push(`${r.unreadable} unreadable`);
   return parts.join(', ') + '.';
 }
+
+// A card file's text: a line folded inside a character (some writers fold every 75 octets
+// without regard to characters) is joined there before the bytes are decoded, as the card
+// reader unfolds before it decodes. Other folds are left for the reader.
+export function cardFileText(bytes: Uint8Array): string {
+  const out: number[] = [];
+  for (let i = 0; i < bytes.length; i++) {
+    const b = bytes[i]!;
+    if (b === 0x0d || b === 0x0a) {
+      const end = b === 0x0d && bytes[i + 1] === 0x0a ? i + 2 : i + 1;
+      const blank = bytes[end];
+      const next = bytes[end + 1];
+      if ((blank === 0x20 || blank === 0x09) && next !== undefined && next >= 0x80 && next <= 0xbf) {
+        i = end;
+        continue;
+      }
+    }
+    out.push(b);
+  }
+  return new TextDecoder().decode(new Uint8Array(out));
+}

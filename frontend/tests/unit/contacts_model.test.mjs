@@ -154,3 +154,22 @@ test('an e-mail link carries the address alone: what a card adds after it is enc
     assert.equal(url.hash, '', address);
   }
 });
+
+test('a card file folded inside a character reads with the character whole', async () => {
+  const { cardFileText } = await load('contacts/model.ts');
+  const bytes = (parts) => new Uint8Array(parts.flatMap((p) => (typeof p === 'string' ? [...Buffer.from(p)] : p)));
+  // "н" (D0 BD) and "𝄞" (F0 9D 84 9E) folded after their first byte; a fold between characters stays.
+  const file = bytes([
+    'NOTE:из Каза',
+    [0xd0],
+    '\r\n ',
+    [0xbd],
+    'и ',
+    [0xf0],
+    '\n\t',
+    [0x9d, 0x84, 0x9e],
+    '\r\n long\r\n',
+  ]);
+  assert.equal(cardFileText(file), 'NOTE:из Казани 𝄞\r\n long\r\n');
+  assert.equal(cardFileText(bytes(['A\r\n', [0x80]])), 'A\r\n\ufffd');
+});

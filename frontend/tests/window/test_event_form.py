@@ -7,6 +7,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from nimbrel_window import Keys, WindowTest, main  # noqa: E402
+from selenium.webdriver.support.ui import Select  # noqa: E402
 from test_tasks import page_cmd, page_text  # noqa: E402
 
 
@@ -74,9 +75,9 @@ class EventForm(WindowTest):
         self.assertIn(f"DTSTART:{later.strftime('%Y%m%d')}", page_text(w, vault, f"Calendar/Home/{event_id}.ics"))
         self.assertEqual(w.errors(), [])
 
-        # A last day the form takes but the program does not (an all-day event on 9999-12-31
-        # ends on the day after): the dialog stays with what was typed, the refusal beside
-        # the times and the caret in the end date.
+        # A last day past the program's (an all-day event on 9999-12-31 ends on the day after):
+        # the dialog stays with what was typed, the last day it takes said in words beside the
+        # times, and the caret in the end date.
         w.click(".cal-new")
         w.type("dialog[open] input[name='summary']", "Far off")
         w.click("dialog[open] input[name='allDay']")
@@ -87,8 +88,10 @@ class EventForm(WindowTest):
         start.send_keys("9999-12-31")
         w.wait(lambda: value(w, "endDate") == "9999-12-31", "the end moved with the start")
         w.click_text("dialog[open] button", "Save")
-        error = w.by_text("dialog[open] .error-text", "bad time")
-        self.assertIn("The end cannot be saved", error.text)
+        error = w.by_text("dialog[open] .error-text", "The last day an event can take is")
+        last_day = w.driver.execute_script(
+            "return new Intl.DateTimeFormat(undefined, { dateStyle: 'long' }).format(new Date(9999, 11, 30))")
+        self.assertEqual(error.text, f"The last day an event can take is {last_day}.")
         self.assertTrue(w.driver.execute_script(
             "return arguments[0].previousElementSibling.classList.contains('cal-times')", error), "beside the times")
         self.assertEqual(w.driver.execute_script("return document.activeElement.name"), "endDate")
@@ -108,6 +111,51 @@ class EventForm(WindowTest):
         files = [e["path"] for e in page_cmd(w, "fs_tree", {"vault": vault, "prefix": "Calendar/Home"})
                  if e["path"].endswith(".ics")]
         self.assertTrue(any("DTSTART;VALUE=DATE:99991230" in page_text(w, vault, f) for f in files), files)
+        self.assertEqual(w.errors(), [])
+
+    def test_a_repeating_event_keeps_its_hour_in_the_zone_picked(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        vault = self.server.vault
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        w.screen("calendar")
+        w.find(".cal-month")
+        w.click(".cal-create")
+        w.type("dialog[open] input[name='name']", "Home")
+        w.click_text("dialog[open] button", "Create")
+        w.wait(lambda: not w.visible("dialog[open]"), "the calendar dialog closed")
+
+        # Every Monday at 09:00 in Berlin, from the week before the clock goes forward.
+        w.click(".cal-new")
+        w.type("dialog[open] input[name='summary']", "Stand-up")
+        Select(w.find("dialog[open] select[name='zone']")).select_by_value("Europe/Berlin")
+        for name, text in (("startDate", "2027-03-22"), ("endDate", "2027-03-22")):
+            field = w.find(f"dialog[open] input[name='{name}']")
+            field.click()
+            field.send_keys(Keys.CONTROL, "a")
+            field.send_keys(Keys.BACKSPACE)
+            field.send_keys(text)
+            w.wait(lambda: value(w, name) == text, f"the typed {name}")
+        for name, text in (("startTime", "09:00"), ("endTime", "09:30")):
+            w.driver.execute_script(
+                "const e = document.querySelector(`dialog[open] input[name=${arguments[0]}]`);"
+                "e.value = arguments[1]; e.dispatchEvent(new Event('input', { bubbles: true }));"
+                "e.dispatchEvent(new Event('change', { bubbles: true }))", name, text)
+        Select(w.find("dialog[open] select[name='repeat']")).select_by_value("WEEKLY")
+        w.click_text("dialog[open] button", "Save")
+        w.wait(lambda: not w.visible("dialog[open]"), "the event saved")
+
+        files = [e["path"] for e in page_cmd(w, "fs_tree", {"vault": vault, "prefix": "Calendar/Home"})
+                 if e["path"].endswith(".ics")]
+        self.assertEqual(len(files), 1, files)
+        text = page_text(w, vault, files[0])
+        self.assertIn("DTSTART;TZID=Europe/Berlin:20270322T090000", text)
+        self.assertIn("BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin", text)
+        rows = page_cmd(w, "calendar_events", {"from": "2027-03-20", "to": "2027-04-07"})
+        self.assertEqual([r["start"] for r in rows if r["summary"] == "Stand-up"],
+                         ["2027-03-22T08:00:00Z", "2027-03-29T07:00:00Z", "2027-04-05T07:00:00Z"])
         self.assertEqual(w.errors(), [])
 
 

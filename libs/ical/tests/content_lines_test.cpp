@@ -201,3 +201,38 @@ TEST(ContentLines, UnchangedPropertiesWriteBackByteForByte) {
 
 }  // namespace
 }  // namespace nimbrel::ical
+
+namespace nimbrel::ical {
+namespace {
+
+// Folded every so many octets with no regard to characters, as some writers do: inside the
+// two-byte "н" and "θ", the three-byte "€" and the four-byte "𝄞".
+TEST(ContentLines, AFoldInsideACharacterUnfoldsBeforeItIsDecoded) {
+  const std::string text =
+      "BEGIN:VCALENDAR\r\n"
+      "BEGIN:VEVENT\r\n"
+      "DESCRIPTION:Каза\xD0\r\n \xBDь\\, \xCE\x91\xCE\r\n\t\xB8ήνα\\, 5 \xE2\x82\r\n \xAC\\, \xF0\r\n \x9D\x84\x9E\r\n"
+      "SUMMARY:Trip\r\n"
+      "END:VEVENT\r\n"
+      "END:VCALENDAR\r\n";
+  EXPECT_TRUE(is_unfolded_utf8(text));
+  Component calendar = parse_one(text);
+  ASSERT_EQ(calendar.components.size(), 1u);
+  Component& event = calendar.components[0];
+  EXPECT_EQ(property_text(event.properties, "DESCRIPTION"), "Казань, Αθήνα, 5 €, 𝄞");
+  // An edit of another property leaves the folded lines' bytes as they were.
+  set_property(event, Property::create("SUMMARY", "Trip to Kazan"));
+  std::string expected = text;
+  expected.replace(expected.find("SUMMARY:Trip"), 12, "SUMMARY:Trip to Kazan");
+  EXPECT_EQ(write_calendar(calendar), expected);
+
+  // Bytes that are no UTF-8 even unfolded read, and are written back, as U+FFFD.
+  const std::string broken = "BEGIN:VCARD\r\nNOTE:caf\xE9\r\n \xBD\r\nEND:VCARD\r\n";
+  EXPECT_FALSE(is_unfolded_utf8(broken));
+  const Component card = parse_one(broken);
+  EXPECT_EQ(property_text(card.properties, "NOTE"), "caf\uFFFD");
+  EXPECT_EQ(write_calendar(card), "BEGIN:VCARD\r\nNOTE:caf\uFFFD\r\n \uFFFD\r\nEND:VCARD\r\n");
+}
+
+}  // namespace
+}  // namespace nimbrel::ical

@@ -183,6 +183,10 @@ TEST(EventTime, ParseAndFormat) {
       {"2024-05-01T10:00:00", false, "value: bad time 2024-05-01T10:00:00: RFC 3339, or YYYY-MM-DD for all-day"},
       {"2024-5-1", true, "value: bad time 2024-5-1: RFC 3339, or YYYY-MM-DD for all-day"},
       {"2024-02-30", true, "value: bad time 2024-02-30: RFC 3339, or YYYY-MM-DD for all-day"},
+      // The day after an all-day event's last day, past the last day there is.
+      {"9999-12-31", true, "9999-12-31"},
+      {"10000-01-01", true, "value: bad time 10000-01-01: the last day a time can name is 9999-12-31"},
+      {"10000-01-01T04:00:00Z", false, "value: bad time 10000-01-01T04:00:00Z: the last day a time can name is 9999-12-31"},
   };
   for (const auto& c : cases) {
     const auto r = parse_event_time(c.text, c.all_day);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "libs/ical/defined_zones.h"
 #include "libs/ical/tests/test_times.h"
+#include "libs/ical/zone_definition.h"
 
 namespace nimbrel::ical {
 namespace {
@@ -166,6 +168,81 @@ TEST(WriteEvents, Triggers) {
   } const cases[] = {{15, "-PT15M"}, {0, "PT0M"}, {-5, "PT5M"},
                      {std::numeric_limits<std::int64_t>::min(), "PT9223372036854775808M"}};
   for (const auto& c : cases) EXPECT_EQ(write_alarm({"DISPLAY", c.minutes}, "s")->properties[1].value, c.trigger);
+}
+
+}  // namespace
+}  // namespace nimbrel::ical
+
+namespace nimbrel::ical {
+namespace {
+
+// A repeating event is written on its zone's wall clock with that zone's definition; one that
+// does not repeat, or whose zone is UTC all along, stays in UTC.
+TEST(WriteEvents, RepeatingEventsKeepTheirZonesClock) {
+  const auto berlin = find_zone("Europe/Berlin");
+  ASSERT_TRUE(berlin);
+  EventFields f;
+  f.summary = "Stand-up";
+  f.start = EventTime::date_time(at(2027, 3, 22, 8));
+  f.end = EventTime::date_time(at(2027, 3, 22, 8, 30));
+  f.zone = berlin;
+  f.rrule = "FREQ=WEEKLY";
+  const auto weekly = new_calendar_object(f, "w", now);
+  ASSERT_TRUE(weekly);
+  EXPECT_NE(weekly->find("DTSTART;TZID=Europe/Berlin:20270322T090000\r\nDTEND;TZID=Europe/Berlin:20270322T093000\r\n"),
+            std::string::npos)
+      << *weekly;
+  EXPECT_NE(weekly->find("BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
+                         "BEGIN:DAYLIGHT\r\nDTSTART:20270328T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+                         "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nTZNAME:CEST\r\nEND:DAYLIGHT\r\n"
+                         "BEGIN:STANDARD\r\nDTSTART:20261025T030000\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+                         "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nTZNAME:CET\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"),
+            std::string::npos)
+      << *weekly;
+
+  EventFields single = f;
+  single.rrule.reset();
+  EventFields in_utc = f;
+  in_utc.zone = find_zone("Etc/UTC");
+  for (const EventFields& fields : {single, in_utc}) {
+    const auto text = new_calendar_object(fields, "u", now);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("DTSTART:20270322T080000Z\r\n"), std::string::npos) << *text;
+    EXPECT_EQ(text->find("VTIMEZONE"), std::string::npos) << *text;
+  }
+
+  // A single event made repeating by an edit is written as a new repeating one; one that
+  // repeated in UTC already keeps UTC, which its exceptions name.
+  const auto edited = edit_calendar_object(f, *new_calendar_object(single, "u", now), now);
+  ASSERT_TRUE(edited);
+  EXPECT_NE(edited->find("DTSTART;TZID=Europe/Berlin:20270322T090000\r\n"), std::string::npos) << *edited;
+  EXPECT_EQ(edited->find("BEGIN:VTIMEZONE"), edited->rfind("BEGIN:VTIMEZONE"));
+  EventFields utc_weekly = f;
+  utc_weekly.zone.reset();
+  const auto kept = edit_calendar_object(f, *new_calendar_object(utc_weekly, "u", now), now);
+  ASSERT_TRUE(kept);
+  EXPECT_NE(kept->find("DTSTART:20270322T080000Z\r\n"), std::string::npos) << *kept;
+}
+
+// The definition tells the offsets the zone data tell, hour by hour over the ten years it
+// covers, for zones with yearly rules, without daylight-saving time and with changes that
+// follow no yearly rule.
+TEST(WriteEvents, ZoneDefinitionsAgreeWithTheZoneData) {
+  for (const char* name : {"Europe/Berlin", "America/New_York", "Australia/Sydney", "Asia/Tokyo",
+                           "Africa/Casablanca", "America/Santiago", "Asia/Tehran"}) {
+    const auto zone = find_zone(name);
+    ASSERT_TRUE(zone) << name;
+    const DateTime from = at(2027, 3, 22, 8);
+    const auto definition = zone_definition(*zone, from);
+    ASSERT_TRUE(definition) << name;
+    const auto defined = zone_from_vtimezone(*definition);
+    ASSERT_TRUE(defined) << name << "\n" << write_calendar(*definition);
+    for (std::int64_t hour = 0; hour < 24 * 365 * 10; ++hour) {
+      const DateTime t = *add_seconds(from, hour * 3600);
+      ASSERT_EQ(defined->offset_at(t), zone->offset_at(t))
+          << name << " at " << format_basic_date_time(t) << "\n" << write_calendar(*definition);
+    }
+  }
 }
 
 }  // namespace

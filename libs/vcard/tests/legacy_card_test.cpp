@@ -72,3 +72,68 @@ TEST(LegacyCards, UnchangedLinesAndBadEncodings) {
 
 }  // namespace
 }  // namespace nimbrel::vcard
+
+namespace nimbrel::vcard {
+namespace {
+
+// A 2.1 text value said in 4.0: its backslashes are text (but before ";", which they keep
+// from parting a compound value), and every comma, semicolon and backslash gets 4.0's escape,
+// quoted-printable or not. Read back by this program and by python3-vobject.
+TEST(LegacyCards, VersionTwoOneTextsKeepTheirCharacters) {
+  const struct Case {
+    std::string line;  // of a 2.1 card
+    std::string ours;  // what the import reads back
+    std::string vobject;
+  } cases[] = {
+      {"NOTE:Files in C:\\new\\table, call back; later", "Files in C:\\new\\table, call back; later",
+       "Files in C:\\new\\table, call back; later"},
+      {"NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:Treffen am Bahnhof; Gleis 3, danach =\r\nins Caf=C3=A9",
+       "Treffen am Bahnhof; Gleis 3, danach ins Café", "Treffen am Bahnhof; Gleis 3, danach ins Café"},
+      {"NOTE;QUOTED-PRINTABLE;CHARSET=ISO-8859-1:Gr=FC=DFe, C:\\temp=0D=0A2. Zeile; Ende",
+       "Grüße, C:\\temp\n2. Zeile; Ende", "Grüße, C:\\temp|2. Zeile; Ende"},
+      {"NOTE:say \\; then", "say ; then", "say ; then"},
+      {"TITLE:Head of A\\B, C", "Head of A\\B, C", "Head of A\\B, C"},
+      {"ORG:M\xC3\xBCller\\; S\xC3\xB6hne, GmbH;R\\D", "Müller; Söhne, GmbH, R\\D", "Müller; Söhne, GmbH|R\\D"},
+      {"N:Smith, Jr.;John;;;", "John Smith, Jr.", "John|Smith, Jr."},
+      {"ADR;HOME:;;Main St. 1\\; Apt 2, rear;Springfield;;12345;", "Main St. 1; Apt 2, rear|Springfield",
+       "Main St. 1; Apt 2, rear|Springfield"},
+  };
+  const char* script = R"(
+import sys, vobject
+for c in vobject.readComponents(sys.stdin.read()):
+    if hasattr(c, 'note'): print(c.note.value.replace('\n', '|'))
+    elif hasattr(c, 'title'): print(c.title.value)
+    elif hasattr(c, 'org'): print('|'.join(c.org.value))
+    elif hasattr(c, 'adr'): print(c.adr.value.street + '|' + c.adr.value.city)
+    else: print(c.n.value.given + '|' + c.n.value.family)
+)";
+  std::string stored, expected;
+  for (const Case& c : cases) {
+    const bool named = c.line.starts_with("N:");
+    const std::string card = "BEGIN:VCARD\r\nVERSION:2.1\r\nUID:u\r\n" + std::string(named ? "" : "FN:Ada\r\n") + c.line +
+                             "\r\nEND:VCARD\r\n";
+    const auto batch = vcards_for_import(card, {}, "Contacts/Old");
+    ASSERT_EQ(batch.cards.size(), 1u) << c.line;
+    const std::string& text = batch.cards[0].text;
+    const auto parsed = parse_vcard(text);
+    ASSERT_TRUE(parsed) << text;
+    const auto& p = parsed->properties;
+    std::string ours;
+    if (c.line.starts_with("NOTE")) ours = *ical::property_text(p, "NOTE");
+    else if (c.line.starts_with("TITLE")) ours = *ical::property_text(p, "TITLE");
+    else if (c.line.starts_with("ORG")) ours = vcard_org(p).value_or("");
+    else if (c.line.starts_with("ADR")) {
+      const auto parts = ical::split_text_list(ical::find_property(p, "ADR")->value, ';');
+      ours = ical::unescape_text(parts[2]) + "|" + ical::unescape_text(parts[3]);
+    } else ours = contact_name(p);
+    EXPECT_EQ(ours, c.ours) << text;
+    stored += text;
+    expected += c.vobject + "\n";
+  }
+  const auto out = nimbrel::testing::program_output({"/usr/bin/python3", "-c", script}, {.input = stored});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, expected) << stored;
+}
+
+}  // namespace
+}  // namespace nimbrel::vcard
