@@ -282,6 +282,13 @@ std::string unescape_backslashes(std::string_view text) {
   return out;
 }
 
+std::string hide_inline_markup(std::string_view line) {
+  std::string masked;
+  std::vector<Found> found;
+  InlineReader(line, masked, found, nullptr).read(false);
+  return masked.empty() ? std::string(line) : masked;
+}
+
 ReadableBody read_body(const std::vector<std::string_view>& lines, std::vector<std::string>* code_spans) {
   ReadableBody body;
   body.lines = scan_lines(lines);

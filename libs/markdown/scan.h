@@ -61,6 +61,10 @@ struct ReadableBody {
 // `code_spans`, when given, receives each code span's content as CommonMark gives it.
 ReadableBody read_body(const std::vector<std::string_view>& lines, std::vector<std::string>* code_spans = nullptr);
 
+// One line's text with its code spans, inline HTML, autolinks and escaped characters
+// overwritten by spaces, as read_body hides them within a paragraph.
+std::string hide_inline_markup(std::string_view line);
+
 // The number of bytes of block-quote markers at the start of a line: repeatedly up to
 // three spaces, ">" and one optional space.
 std::size_t quote_prefix_length(std::string_view line);
