@@ -280,7 +280,7 @@ function scanLines(lines: string[]): Scanned[] {
       return;
     }
 
-    const maybeLazy = leaf === 'paragraph';
+    let maybeLazy = leaf === 'paragraph';
     let inParagraph = allMatched && leaf === 'paragraph';
     let opened = false;
     let columns = 0;
@@ -307,6 +307,7 @@ function scanLines(lines: string[]): Scanned[] {
         matched = open.length;
         allMatched = true;
         inParagraph = false;
+        maybeLazy = false;
         cur.takeQuoteMarker(first);
         opened = true;
         continue;
@@ -328,7 +329,8 @@ function scanLines(lines: string[]): Scanned[] {
         markContent();
         return;
       }
-      const kind = htmlBlockStart(rest, inParagraph);
+      // Kind 7 cannot interrupt a paragraph, not even lazily.
+      const kind = htmlBlockStart(rest, maybeLazy);
       if (kind) {
         closeUnmatched(matched);
         scanned.kind = 'html';
@@ -368,6 +370,7 @@ function scanLines(lines: string[]): Scanned[] {
         matched = open.length;
         allMatched = true;
         inParagraph = false;
+        maybeLazy = false;
         opened = true;
         continue;
       }

@@ -12,7 +12,7 @@ namespace nimbrel::markdown {
 std::size_t inline_html_end(std::string_view text, std::size_t at);
 
 // The kind (1 to 7) of HTML block a line's text opens when it begins with "<", or 0.
-// Kind 7 cannot interrupt a paragraph, so `after_paragraph` rules it out.
+// Kind 7 cannot interrupt a paragraph, not even lazily: `after_paragraph` rules it out.
 int html_block_start(std::string_view text, bool after_paragraph);
 
 // Whether a line holds the end of an HTML block of kind 1 to 5.

@@ -251,7 +251,7 @@ class BlockScanner {
       return;
     }
 
-    const bool maybe_lazy = leaf_ == Leaf::paragraph;
+    bool maybe_lazy = leaf_ == Leaf::paragraph;
     bool in_paragraph = all_matched && leaf_ == Leaf::paragraph;
     bool opened = false;  // a new container or leaf started on this line
     for (;;) {
@@ -277,6 +277,7 @@ class BlockScanner {
         matched = open_.size();
         all_matched = true;
         in_paragraph = false;
+        maybe_lazy = false;
         take_quote_marker(cur, first);
         scanned.quoted = true;
         opened = true;
@@ -303,7 +304,7 @@ class BlockScanner {
         mark_content();
         return;
       }
-      if (const int kind = html_block_start(rest, in_paragraph)) {
+      if (const int kind = html_block_start(rest, maybe_lazy)) {
         start_leaf(matched);
         scanned.kind = LineKind::html;
         html_kind_ = kind;
@@ -345,6 +346,7 @@ class BlockScanner {
         matched = open_.size();
         all_matched = true;
         in_paragraph = false;
+        maybe_lazy = false;
         scanned.list_item = true;
         opened = true;
         continue;

@@ -1,8 +1,9 @@
 // Headings outside containers, fenced and indented code (inside block quotes and list
-// items too) and code spans: cmark's reading of the same text is the reference. The texts
+// items too), HTML blocks and code spans: cmark's reading of the same text is the reference. The texts
 // are taken from CommonMark's own examples, with a few of the containers people write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <tuple>
@@ -23,6 +24,7 @@ using test::unescape_xml;
 struct CmarkReading {
   std::vector<HeadingAt> headings;
   std::set<std::size_t> code_lines;  // lines inside code blocks that are not blank
+  std::set<std::size_t> html_lines;  // lines of HTML blocks
   std::vector<std::string> code_spans;
 };
 
@@ -53,6 +55,16 @@ std::optional<CmarkReading> cmark(const std::string& text) {
     }
   }
 
+  // An HTML block that its end condition closes ends a line later than cmark's position
+  // says: its content gives its lines.
+  static const std::regex html(R"re(<html_block sourcepos="(\d+):\d+-\d+:\d+" xml:space="preserve">([^<]*)</html_block>)re");
+  for (std::sregex_iterator it(xml->begin(), xml->end(), html), end; it != end; ++it) {
+    const std::string content = (*it)[2];
+    const std::size_t first = std::stoul((*it)[1]);
+    const auto count = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
+    for (std::size_t line = first; line < first + count; ++line) reading.html_lines.insert(line);
+  }
+
   static const std::regex span(R"re(<code [^>]*>([^<]*)</code>)re");
   for (std::sregex_iterator it(xml->begin(), xml->end(), span), end; it != end; ++it) {
     reading.code_spans.push_back(unescape_xml((*it)[1]));
@@ -69,6 +81,7 @@ CmarkReading ours(const std::string& text) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (body.lines[i].heading_text) reading.headings.emplace_back(i + 1, body.lines[i].level, *body.lines[i].heading_text);
     if (body.lines[i].kind == LineKind::code && !unicode::trim(texts[i]).empty()) reading.code_lines.insert(i + 1);
+    if (body.lines[i].kind == LineKind::html) reading.html_lines.insert(i + 1);
   }
   return reading;
 }
@@ -181,6 +194,10 @@ const char* const examples[] = {
     "-\tx\n\n\t\tcode",
     "<div>\n    not code\n</div>\n\n    code",
     "Foo\n<!--\n    x\n-->\n    code",
+    "1. a\n1.     code",
+    "2. b\n</span>\n  - c\n\n<span>\n  x\n\ny",
+    "<pre>\nx\n\n</pre>\n<!-- a\n\n b -->\n<?php\n?>\n<!DOCTYPE html>\n<![CDATA[\n]]>\n<DIV class=\"x\"\n  y\n\n    z",
+    "a <span>\n<div>\nb\n</div>",
 };
 
 TEST(CommonMark, HeadingsCodeBlocksAndSpansAgreeWithCmark) {
@@ -192,6 +209,7 @@ TEST(CommonMark, HeadingsCodeBlocksAndSpansAgreeWithCmark) {
     const CmarkReading mine = ours(example);
     EXPECT_EQ(mine.headings, reference->headings);
     EXPECT_EQ(mine.code_lines, reference->code_lines);
+    EXPECT_EQ(mine.html_lines, reference->html_lines);
     EXPECT_EQ(mine.code_spans, reference->code_spans);
   }
 }
