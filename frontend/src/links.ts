@@ -258,7 +258,7 @@ function scanLines(lines: string[]): Scanned[] {
       else if (blank && box.hasContent) cur.takeTo(first);
       else break;
     }
-    let allMatched = matched === open.length;
+    const allMatched = matched === open.length;
 
     if (allMatched && leaf === 'fence') {
       scanned.kind = 'code';
@@ -305,7 +305,6 @@ function scanLines(lines: string[]): Scanned[] {
         leaf = 'none';
         open.push({ quote: true, indent: 0, hasContent: false });
         matched = open.length;
-        allMatched = true;
         inParagraph = false;
         maybeLazy = false;
         cur.takeQuoteMarker(first);
@@ -368,7 +367,6 @@ function scanLines(lines: string[]): Scanned[] {
         if (open.length) open[open.length - 1]!.hasContent = true;
         open.push({ quote: false, indent, hasContent: false });
         matched = open.length;
-        allMatched = true;
         inParagraph = false;
         maybeLazy = false;
         opened = true;

@@ -89,16 +89,15 @@ struct Cursor {
 struct Fence {
   char c = '`';
   std::size_t length = 0;
-  std::size_t indent = 0;
 };
 
-std::optional<Fence> opens_fence(std::string_view rest, std::size_t indent) {
+std::optional<Fence> opens_fence(std::string_view rest) {
   if (rest.empty() || (rest[0] != '`' && rest[0] != '~')) return std::nullopt;
   const char c = rest[0];
   const std::size_t run = run_length(rest, 0, c);
   if (run < 3) return std::nullopt;
   if (c == '`' && rest.find('`', run) != std::string_view::npos) return std::nullopt;
-  return Fence{c, run, indent};
+  return Fence{c, run};
 }
 
 bool closes_fence(std::string_view rest, const Fence& fence) {
@@ -185,25 +184,22 @@ class BlockScanner {
 
   std::vector<ScannedLine> run() {
     for (std::size_t i = 0; i < lines_.size(); ++i) line(i);
-    close_paragraph();
     return std::move(out_);
   }
 
  private:
+  // The containers this line did not continue end, and with them the open leaf.
   void close_unmatched(std::size_t matched) {
     if (matched < open_.size()) {
       open_.resize(matched);
-      close_leaf();
+      leaf_ = Leaf::none;
     }
   }
 
-  void close_leaf() {
-    close_paragraph();
+  // A new block starts: the containers not continued and the open leaf end.
+  void begin_block(std::size_t matched) {
+    close_unmatched(matched);
     leaf_ = Leaf::none;
-  }
-
-  void close_paragraph() {
-    if (leaf_ == Leaf::paragraph) leaf_ = Leaf::none;
   }
 
   void line(std::size_t i) {
@@ -229,7 +225,7 @@ class BlockScanner {
         break;
       }
     }
-    bool all_matched = matched == open_.size();
+    const bool all_matched = matched == open_.size();
 
     if (all_matched && leaf_ == Leaf::fence) {
       scanned.kind = LineKind::code;
@@ -261,7 +257,6 @@ class BlockScanner {
       if (indent >= 4) {
         if (!maybe_lazy && !blank) {
           close_unmatched(matched);
-          if (leaf_ != Leaf::indented) close_leaf();
           leaf_ = Leaf::indented;
           scanned.kind = LineKind::code;
           mark_content();
@@ -271,11 +266,9 @@ class BlockScanner {
       }
       if (blank) break;
       if (rest[0] == '>') {
-        close_unmatched(matched);
-        close_leaf();
+        begin_block(matched);
         open_.push_back({.quote = true});
         matched = open_.size();
-        all_matched = true;
         in_paragraph = false;
         maybe_lazy = false;
         take_quote_marker(cur, first);
@@ -284,7 +277,7 @@ class BlockScanner {
         continue;
       }
       if (auto atx = atx_heading(rest)) {
-        start_leaf(matched);
+        begin_block(matched);
         scanned.content = first;
         if (open_.empty()) {
           scanned.kind = LineKind::heading;
@@ -296,8 +289,8 @@ class BlockScanner {
         mark_content();
         return;
       }
-      if (auto fence = opens_fence(rest, indent)) {
-        start_leaf(matched);
+      if (auto fence = opens_fence(rest)) {
+        begin_block(matched);
         leaf_ = Leaf::fence;
         fence_ = *fence;
         scanned.kind = LineKind::code;
@@ -305,7 +298,7 @@ class BlockScanner {
         return;
       }
       if (const int kind = html_block_start(rest, maybe_lazy)) {
-        start_leaf(matched);
+        begin_block(matched);
         scanned.kind = LineKind::html;
         html_kind_ = kind;
         leaf_ = html_block_ends(kind, rest) ? Leaf::none : Leaf::html;
@@ -321,7 +314,7 @@ class BlockScanner {
         }
       }
       if (thematic_break(rest)) {
-        start_leaf(matched);
+        begin_block(matched);
         scanned.kind = LineKind::underline;
         return;
       }
@@ -329,8 +322,7 @@ class BlockScanner {
         const std::string_view after = rest.substr(marker->width);
         const bool empty = only_spaces(after);
         if (in_paragraph && (empty || (marker->ordered && !marker->starts_at_one))) break;
-        close_unmatched(matched);
-        close_leaf();
+        begin_block(matched);
         Cursor probe = cur;
         probe.take_to(first);
         probe.pos += marker->width;
@@ -344,7 +336,6 @@ class BlockScanner {
         if (!open_.empty()) open_.back().has_content = true;
         open_.push_back({.quote = false, .indent = columns});
         matched = open_.size();
-        all_matched = true;
         in_paragraph = false;
         maybe_lazy = false;
         scanned.list_item = true;
@@ -360,7 +351,7 @@ class BlockScanner {
       scanned.kind = uc::trim_start(cur.line).empty() ? LineKind::blank : LineKind::text;
       scanned.content = cur.line.size();
       close_unmatched(matched);
-      if (leaf_ != Leaf::indented) close_leaf();
+      if (leaf_ != Leaf::indented) leaf_ = Leaf::none;
       return;
     }
     scanned.kind = LineKind::text;
@@ -371,8 +362,7 @@ class BlockScanner {
       mark_content();
       return;
     }
-    close_unmatched(matched);
-    close_leaf();
+    begin_block(matched);
     leaf_ = Leaf::paragraph;
     paragraph_start_ = i;
     mark_content();
@@ -388,11 +378,6 @@ class BlockScanner {
     } else if (cur.pos < cur.line.size() && cur.line[cur.pos] == '\t') {
       cur.take_columns(1);
     }
-  }
-
-  void start_leaf(std::size_t matched) {
-    close_unmatched(matched);
-    close_leaf();
   }
 
   void mark_content() {
