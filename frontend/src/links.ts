@@ -11,15 +11,9 @@ export interface PageLink {
 
 export function extractLinks(text: string): PageLink[] {
   const out: PageLink[] = [];
-  const lines = text.split('\n').map((l) => (l.endsWith('\r') ? l.slice(0, -1) : l));
-  let first = 0;
-  const close = frontMatterClose(lines);
-  if (close !== null) {
-    // A front matter value may hold a wiki link; Markdown links are not looked for there.
-    for (let i = 1; i < close; i++) wikiLinks(lines[i]!, i + 1, out);
-    first = close + 1;
-  }
-  const body = readBody(lines.slice(first));
+  const { lines, first, body } = readPage(text);
+  // A front matter value may hold a wiki link; Markdown links are not looked for there.
+  for (let i = 1; i < first - 1; i++) wikiLinks(lines[i]!, i + 1, out);
   let d = 0;
   for (let i = 0; i < body.lines.length; i++) {
     if (!readable(body.lines[i]!)) continue;
@@ -30,6 +24,20 @@ export function extractLinks(text: string): PageLink[] {
     }
   }
   return out;
+}
+
+// A page's body as tags see it: each line that holds text, with code spans, HTML and escaped
+// characters overwritten by spaces; code, HTML blocks and the front matter left out.
+export function readableText(text: string): string {
+  const { lines, first, body } = readPage(text);
+  return body.lines.map((s, i) => (readable(s) ? (body.masked[i] ?? lines[first + i]!) : '')).join('\n');
+}
+
+function readPage(text: string): { lines: string[]; first: number; body: Body } {
+  const lines = text.split('\n').map((l) => (l.endsWith('\r') ? l.slice(0, -1) : l));
+  const close = frontMatterClose(lines);
+  const first = close === null ? 0 : close + 1;
+  return { lines, first, body: readBody(lines.slice(first)) };
 }
 
 function frontMatterClose(lines: string[]): number | null {

@@ -1,6 +1,7 @@
 // The window's link reader against the pages the rename's rewriter is tested with
-// (libs/markdown/tests/link_pages.json, whose links that test holds to cmark's reading): the
-// links it reads are the table's, and a page's backlinks stand on the lines a rename rewrites.
+// (libs/markdown/tests/link_pages.json, whose links and tags that test holds to cmark's
+// reading): the links it and the graph read are the table's, and a page's backlinks stand on
+// the lines a rename rewrites.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { test } from 'node:test';
@@ -27,6 +28,18 @@ test('the links read are those the rename rewrites', async () => {
     const after = page.after.split('\n');
     const rewritten = new Set(before.flatMap((line, i) => (line === after[i] ? [] : [i + 1])));
     assert.deepEqual([...linked].sort(), [...rewritten].sort(), page.case);
+  }
+});
+
+test('the graph reads the same links, and the tags the index reads', async () => {
+  const { linkTargets, pageTags } = await load('graph/model.ts');
+  for (const page of pages) {
+    assert.deepEqual(
+      linkTargets(page.before),
+      page.links.map((l) => l.slice(l.indexOf(':') + 1)),
+      page.case,
+    );
+    if (page.tags) assert.deepEqual(pageTags(page.before), page.tags, page.case);
   }
 });
 
