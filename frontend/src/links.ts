@@ -618,7 +618,8 @@ function readInlines(text: string, found: Found[]): string | null {
     hide(i, d[1]);
     i = d[1];
   }
-  const brackets: { image: boolean; active: boolean }[] = [];
+  const brackets: boolean[] = []; // whether each open bracket is an image's
+  let inactiveBelow = 0; // the brackets below open no link, but for images
   const unclosed = new Set<number>();
   while (i < text.length) {
     const c = text[i];
@@ -656,18 +657,20 @@ function readInlines(text: string, found: Found[]): string | null {
       if (end) hide(i, end);
       i = end || i + 1;
     } else if (c === '[') {
-      brackets.push({ image: text[i - 1] === '!', active: true });
+      brackets.push(text[i - 1] === '!');
       i++;
     } else if (c === ']') {
-      const opener = brackets.pop();
-      const tail = opener?.active && text[i + 1] === '(' ? inlineLinkTail(text, i + 1) : null;
+      const image = brackets.pop();
+      const active = image === true || (image === false && brackets.length >= inactiveBelow);
+      inactiveBelow = Math.min(inactiveBelow, brackets.length);
+      const tail = active && text[i + 1] === '(' ? inlineLinkTail(text, i + 1) : null;
       if (!tail) {
         i++;
         continue;
       }
       found.push(tail[0]);
-      // A link holds no other link: the brackets before it open none.
-      if (!opener!.image) for (const earlier of brackets) if (!earlier.image) earlier.active = false;
+      // A link holds no other link: the brackets before it open none (an image's still do).
+      if (!image) inactiveBelow = brackets.length;
       i = tail[1];
     } else i++;
   }

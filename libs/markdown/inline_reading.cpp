@@ -136,7 +136,6 @@ std::optional<std::pair<Destination, std::size_t>> reference_definition(std::str
 struct Bracket {
   std::size_t at = 0;
   bool image = false;
-  bool active = true;
 };
 
 struct Found {
@@ -233,16 +232,14 @@ class InlineReader {
     if (brackets_.empty()) return i + 1;
     const Bracket opener = brackets_.back();
     brackets_.pop_back();
-    if (!opener.active || i + 1 >= text_.size() || text_[i + 1] != '(') return i + 1;
+    const bool active = opener.image || brackets_.size() >= inactive_below_;
+    inactive_below_ = std::min(inactive_below_, brackets_.size());
+    if (!active || i + 1 >= text_.size() || text_[i + 1] != '(') return i + 1;
     auto tail = inline_link_tail(text_, i + 1);
     if (!tail) return i + 1;
     found_.push_back({tail->first.start, tail->first.end, tail->first.angle});
-    // A link holds no other link: the brackets before it open none.
-    if (!opener.image) {
-      for (Bracket& earlier : brackets_) {
-        if (!earlier.image) earlier.active = false;
-      }
-    }
+    // A link holds no other link: the brackets before it open none (an image's still do).
+    if (!opener.image) inactive_below_ = brackets_.size();
     return tail->second;
   }
 
@@ -263,6 +260,7 @@ class InlineReader {
   std::vector<Found>& found_;
   std::vector<std::string>* spans_;
   std::vector<Bracket> brackets_;
+  std::size_t inactive_below_ = 0;  // the brackets below open no link, but for images
   std::array<bool, 64> unclosed_{};
 };
 
