@@ -384,18 +384,19 @@ class BlockScanner {
     for (Container& box : open_) box.has_content = true;
   }
 
+  // The paragraph above the underline becomes a heading, its lines' text joined; in a block
+  // quote or a list item it stays text, as a heading there is none of the page's.
   void setext(std::size_t underline, int level) {
-    const bool top = open_.empty();
+    if (!open_.empty()) return;
     std::string text;
     for (std::size_t k = paragraph_start_; k < underline; ++k) {
-      if (!top) continue;
       out_[k].kind = LineKind::heading;
       out_[k].level = static_cast<std::uint8_t>(level);
       const std::string_view part = uc::trim(lines_[k].substr(out_[k].content));
       if (!text.empty() && !part.empty()) text += ' ';
       text.append(part);
     }
-    if (top) out_[paragraph_start_].heading_text = std::move(text);
+    out_[paragraph_start_].heading_text = std::move(text);
   }
 
   const std::vector<std::string_view>& lines_;
