@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "libs/markdown/code_spans.h"
 #include "libs/markdown/lines.h"
 #include "libs/markdown/page_index.h"
 #include "libs/markdown/scan.h"
@@ -121,13 +120,15 @@ std::optional<std::string> LinkRewriter::rewrite(std::string_view text, std::str
 
   std::vector<std::string_view> body;
   for (std::size_t i = first_body; i < lines.size(); ++i) body.push_back(lines[i].text);
-  const std::vector<ScannedLine> scanned = scan_lines(body);
+  const ReadableBody readable = read_body(body);
+  auto destination = readable.destinations.begin();
   for (std::size_t k = 0; k < body.size(); ++k) {
-    if (scanned[k].kind != LineKind::heading && scanned[k].kind != LineKind::text) continue;
-    const std::string masked = mask_code_spans(body[k]);
+    if (!readable.readable(k)) continue;
     std::vector<LinkEdit> edits;
-    wiki_edits(masked, same_vault, edits);
-    if (same_vault) markdown_edits(masked, page_path, edits);
+    wiki_edits(readable.masked[k] ? std::string_view(*readable.masked[k]) : body[k], same_vault, edits);
+    for (; destination != readable.destinations.end() && destination->line == k; ++destination) {
+      if (same_vault) markdown_edit(body[k], *destination, page_path, edits);
+    }
     apply(first_body + k, std::move(edits));
   }
   if (!changed) return std::nullopt;

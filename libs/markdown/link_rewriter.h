@@ -10,6 +10,7 @@
 
 #include "libs/markdown/moves.h"
 #include "libs/markdown/page_index.h"
+#include "libs/markdown/scan.h"
 
 namespace nimbrel::markdown {
 
@@ -36,7 +37,8 @@ class LinkRewriter {
   const std::string& moved(const std::string& path) const;
   std::optional<std::string> wiki_replacement(std::string_view written, const std::string& old_path) const;
   void wiki_edits(std::string_view line, bool same_vault, std::vector<LinkEdit>& edits) const;
-  void markdown_edits(std::string_view line, std::string_view page_path, std::vector<LinkEdit>& edits) const;
+  void markdown_edit(std::string_view line, const LinkDestination& destination, std::string_view page_path,
+                     std::vector<LinkEdit>& edits) const;
 
   std::string vault_name_;
   std::unordered_map<std::string, std::string, StringHash, std::equal_to<>> moves_;

@@ -3,6 +3,7 @@
 
 #include "libs/markdown/link_rewriter.h"
 #include "platform/codec/percent.h"
+#include "platform/unicode/nfc.h"
 #include "platform/unicode/utf8.h"
 
 namespace nimbrel::markdown {
@@ -111,97 +112,57 @@ std::string relative_path(std::string_view from, std::string_view to) {
   return out;
 }
 
-void LinkRewriter::markdown_edits(std::string_view line, std::string_view page_path,
-                                  std::vector<LinkEdit>& edits) const {
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t p = line.find("](", from);
-    if (p == std::string_view::npos) return;
-    if (p == 0 || line.substr(0, p).find('[') == std::string_view::npos) {
-      from = p + 2;
-      continue;
-    }
-    std::size_t d = p + 2;
-    while (d < line.size() && (line[d] == ' ' || line[d] == '\t')) ++d;
+void LinkRewriter::markdown_edit(std::string_view line, const LinkDestination& link, std::string_view page_path,
+                               std::vector<LinkEdit>& edits) const {
+  const bool angle = link.angle;
+  const std::size_t start = link.start;
+  const std::size_t end = link.end;
+  const std::string_view destination = line.substr(start, end - start);
+  if (destination.empty() || destination.front() == '#' || has_url_scheme(destination)) return;
+  const std::size_t hash = destination.find('#');
+  const std::string_view written_path = destination.substr(0, hash);
+  const std::string_view fragment = hash == std::string_view::npos ? std::string_view{} : destination.substr(hash);
+  // Paths are stored in NFC; a name may be written decomposed.
+  const std::string unescaped = unescape_backslashes(written_path);
+  std::string decoded = angle ? unescaped : codec::percent_decode(unescaped);
+  if (!unicode::is_valid_utf8(decoded)) return;
+  if (!unicode::is_nfc(decoded)) decoded = unicode::to_nfc(decoded);
 
-    const bool angle = d < line.size() && line[d] == '<';
-    std::size_t start = 0;
-    std::size_t end = 0;
-    if (angle) {
-      const std::size_t gt = line.find('>', d + 1);
-      if (gt == std::string_view::npos || line.find(')', gt + 1) == std::string_view::npos) {
-        from = p + 2;
-        continue;
-      }
-      start = d + 1;
-      end = gt;
-      from = gt;
-    } else {
-      std::size_t e = d;
-      std::size_t depth = 0;
-      for (; e < line.size(); ++e) {
-        const char c = line[e];
-        if (c == ' ' || c == '\t') break;
-        if (c == '(') {
-          ++depth;
-        } else if (c == ')') {
-          if (depth == 0) break;
-          --depth;
-        }
-      }
-      if (line.find(')', e) == std::string_view::npos) {
-        from = p + 2;
-        continue;
-      }
-      start = d;
-      end = e;
-      from = e;
-    }
-
-    const std::string_view destination = line.substr(start, end - start);
-    if (destination.empty() || destination.front() == '#' || has_url_scheme(destination)) continue;
-    const std::size_t hash = destination.find('#');
-    const std::string_view written_path = destination.substr(0, hash);
-    const std::string_view fragment = hash == std::string_view::npos ? std::string_view{} : destination.substr(hash);
-    const std::string decoded = angle ? std::string(written_path) : codec::percent_decode(written_path);
-    if (!unicode::is_valid_utf8(decoded)) continue;
-
-    const std::string_view page_folder = folder_of(page_path);
-    LinkForm form = LinkForm::vault;
-    std::optional<std::string> target;
-    if (decoded.starts_with('/')) {
-      form = LinkForm::rooted;
-      target = resolve_path({}, std::string_view(decoded).substr(1));
-    } else if (auto relative = resolve_path(page_folder, decoded); relative && before_.contains(*relative)) {
-      form = LinkForm::relative;
-      target = std::move(relative);
-    } else {
-      target = resolve_path({}, decoded);
-    }
-    if (!target || !before_.contains(*target)) continue;
-
-    const std::string& new_target = moved(*target);
-    const std::string page_key(page_path);
-    const std::string_view new_folder = folder_of(moved(page_key));
-    std::string value;
-    if (new_target != *target) {
-      switch (form) {
-        case LinkForm::relative: value = relative_path(new_folder, new_target); break;
-        case LinkForm::rooted: value = "/" + new_target; break;
-        case LinkForm::vault: value = new_target; break;
-      }
-    } else if (form == LinkForm::relative && new_folder != page_folder) {
-      value = relative_path(new_folder, *target);
-    } else {
-      continue;
-    }
-    if (form == LinkForm::relative && decoded.starts_with("./") && !value.starts_with("../")) value = "./" + value;
-    if (value == decoded) continue;
-
-    std::string replacement = angle ? value : encode_bare(value, has_strict_escape(written_path));
-    replacement.append(fragment);
-    edits.push_back({start, end, std::move(replacement)});
+  const std::string_view page_folder = folder_of(page_path);
+  LinkForm form = LinkForm::vault;
+  std::optional<std::string> target;
+  if (decoded.starts_with('/')) {
+    form = LinkForm::rooted;
+    target = resolve_path({}, std::string_view(decoded).substr(1));
+  } else if (auto relative = resolve_path(page_folder, decoded); relative && before_.contains(*relative)) {
+    form = LinkForm::relative;
+    target = std::move(relative);
+  } else {
+    target = resolve_path({}, decoded);
   }
+  if (!target || !before_.contains(*target)) return;
+
+  const std::string& new_target = moved(*target);
+  const std::string page_key(page_path);
+  const std::string_view new_folder = folder_of(moved(page_key));
+  std::string value;
+  if (new_target != *target) {
+    switch (form) {
+      case LinkForm::relative: value = relative_path(new_folder, new_target); break;
+      case LinkForm::rooted: value = "/" + new_target; break;
+      case LinkForm::vault: value = new_target; break;
+    }
+  } else if (form == LinkForm::relative && new_folder != page_folder) {
+    value = relative_path(new_folder, *target);
+  } else {
+    return;
+  }
+  if (form == LinkForm::relative && decoded.starts_with("./") && !value.starts_with("../")) value = "./" + value;
+  if (value == decoded) return;
+
+  std::string replacement = angle ? value : encode_bare(value, has_strict_escape(written_path));
+  replacement.append(fragment);
+  edits.push_back({start, end, std::move(replacement)});
 }
 
 }  // namespace nimbrel::markdown

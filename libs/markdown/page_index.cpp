@@ -4,6 +4,7 @@
 
 #include "libs/markdown/moves.h"
 #include "platform/unicode/lower_case.h"
+#include "platform/unicode/nfc.h"
 #include "platform/unicode/white_space.h"
 
 namespace nimbrel::markdown {
@@ -40,6 +41,8 @@ void PageIndex::add(std::string_view path) {
 std::optional<std::string> PageIndex::resolve(std::string_view target) const {
   const std::string_view trimmed = unicode::trim(target);
   if (trimmed.empty()) return std::nullopt;
+  // Paths are stored in NFC; a name may be written decomposed.
+  if (!unicode::is_nfc(trimmed)) return resolve(unicode::to_nfc(trimmed));
   const std::string_view stem = without_md(trimmed);
   const std::string page = std::string(stem) + ".md";
   if (contains(page)) return page;

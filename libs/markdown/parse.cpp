@@ -1,4 +1,3 @@
-#include "libs/markdown/code_spans.h"
 #include "libs/markdown/inline_tags.h"
 #include "libs/markdown/lines.h"
 #include "libs/markdown/parsed_page.h"
@@ -149,21 +148,21 @@ ParsedPage parse_markdown(std::string_view text) {
   page.body_start_line = first_body + 1;
   for (std::size_t i = first_body; i < lines.size(); ++i) body.push_back(lines[i].text);
 
-  const std::vector<ScannedLine> scanned = scan_lines(body);
+  const ReadableBody readable = read_body(body);
   InlineTags tags(page.tags);
   for (std::size_t i = 0; i < body.size(); ++i) {
-    const ScannedLine& kind = scanned[i];
-    if (kind.kind != LineKind::heading && kind.kind != LineKind::text) continue;
+    if (!readable.readable(i)) continue;
+    const ScannedLine& kind = readable.lines[i];
     const std::size_t line_number = i + page.body_start_line;
     if (kind.heading_text) page.headings.push_back({*kind.heading_text, kind.level, line_number});
-    // Code spans need a backtick; most lines have none and are used as they are.
-    std::string masked;
-    std::string_view visible = body[i];
-    if (visible.find('`') != std::string_view::npos) visible = masked = mask_code_spans(body[i]);
+    // A byte-order mark before the first line is no text.
+    const std::size_t mark = i == 0 && body[0].starts_with(byte_order_mark) ? byte_order_mark.size() : 0;
+    std::string_view visible = readable.masked[i] ? std::string_view(*readable.masked[i]) : body[i];
+    visible.remove_prefix(mark);
     collect_wiki_links(visible, line_number, page.links);
     tags.collect(visible);
     if (kind.kind == LineKind::text) {
-      if (auto task = read_task(body[i], line_number)) page.tasks.push_back(std::move(*task));
+      if (auto task = read_task(body[i].substr(mark), line_number)) page.tasks.push_back(std::move(*task));
     }
   }
   return page;

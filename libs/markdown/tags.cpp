@@ -1,5 +1,6 @@
 #include "libs/markdown/inline_tags.h"
 #include "libs/markdown/parsed_page.h"
+#include "libs/markdown/scan.h"
 #include "platform/unicode/char_class.h"
 #include "platform/unicode/utf8.h"
 
@@ -47,6 +48,11 @@ void InlineTags::collect(std::string_view line) {
 
 void collect_inline_tags(std::string_view line, std::vector<std::string>& tags) {
   if (line.find('#') == std::string_view::npos) return;
+  // A tag in code, in HTML or after a backslash is none.
+  if (line.find_first_of("`<\\") != std::string_view::npos) {
+    InlineTags(tags).collect(hide_inline_markup(line));
+    return;
+  }
   InlineTags(tags).collect(line);
 }
 

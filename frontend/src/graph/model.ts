@@ -1,5 +1,6 @@
 // The graph's logic without the page: wiki links read from page texts, resolved to pages,
 // and the nodes and links of the folders and tags a user asks for.
+import { extractLinks, readableText } from '../links';
 
 export interface PageText {
   path: string;
@@ -24,22 +25,12 @@ export interface Graph {
   links: GraphLink[];
 }
 
-const wikiLink = /\[\[([^\]|#\n]+)(?:#[^\]|\n]*)?(?:\|[^\]\n]*)?\]\]/g;
-const mdLink = /\]\(([^)\s]+\.md)(?:#[^)]*)?\)/g;
 const inlineTag = /(?:^|\s)#([\p{L}\p{N}_/-]+)/gu;
 
-// The targets a page links to, as written (without heading or alias).
+// The targets a page links to, as written (without heading or alias), read as the notes and
+// a rename read them.
 export function linkTargets(text: string): string[] {
-  const out: string[] = [];
-  for (const m of text.matchAll(wikiLink)) out.push(m[1]!.trim());
-  for (const m of text.matchAll(mdLink)) {
-    try {
-      out.push(decodeURIComponent(m[1]!));
-    } catch {
-      out.push(m[1]!);
-    }
-  }
-  return out;
+  return extractLinks(text).map((l) => l.target);
 }
 
 // Front-matter tags (an inline list or one per line) and #tags in the text.
@@ -63,7 +54,7 @@ export function pageTags(text: string): string[] {
     const single = /^tags:[ \t]*([^\s[\]][^\n]*)$/m.exec(front[1]!);
     if (single) for (const t of single[1]!.split(/[,\s]+/)) if (t) tags.add(t.replace(/^#/, ''));
   }
-  for (const m of body.matchAll(inlineTag)) tags.add(m[1]!);
+  for (const m of readableText(body).matchAll(inlineTag)) tags.add(m[1]!);
   tags.delete('');
   return [...tags];
 }

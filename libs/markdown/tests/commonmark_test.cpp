@@ -1,18 +1,17 @@
-// Where the line scanner agrees with CommonMark (ATX and setext headings, fenced and
-// indented code, code spans), cmark's reading of the same text is the reference. The
-// texts are taken from CommonMark's own examples, leaving out the ones where this
-// scanner knowingly differs (lazy and multi-line paragraphs, code inside block quotes,
-// thematic breaks, backslash escapes, emphasis, code spans over several lines).
+// Headings outside containers, fenced and indented code (inside block quotes and list
+// items too), HTML blocks and code spans: cmark's reading of the same text is the reference. The texts
+// are taken from CommonMark's own examples, with a few of the containers people write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <tuple>
 
-#include "libs/markdown/code_spans.h"
 #include "libs/markdown/lines.h"
 #include "libs/markdown/scan.h"
 #include "platform/unicode/white_space.h"
+#include "libs/markdown/tests/cmark_xml.h"
 #include "testing/run_program.h"
 
 namespace nimbrel::markdown {
@@ -20,20 +19,12 @@ namespace {
 
 using HeadingAt = std::tuple<std::size_t, int, std::string>;  // line, level, text
 
-std::string unescape_xml(std::string text) {
-  static const std::pair<std::string_view, std::string_view> entities[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
-  for (const auto& [entity, plain] : entities) {
-    for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + plain.size())) {
-      text.replace(at, entity.size(), plain);
-    }
-  }
-  return text;
-}
+using test::unescape_xml;
 
 struct CmarkReading {
   std::vector<HeadingAt> headings;
   std::set<std::size_t> code_lines;  // lines inside code blocks that are not blank
+  std::set<std::size_t> html_lines;  // lines of HTML blocks
   std::vector<std::string> code_spans;
 };
 
@@ -43,12 +34,15 @@ std::optional<CmarkReading> cmark(const std::string& text) {
   CmarkReading reading;
   const std::vector<SourceLine> lines = split_lines(text);
 
-  static const std::regex heading(R"re(<heading sourcepos="(\d+):\d+-\d+:\d+" level="(\d)"(?: />|>([\s\S]*?)</heading>))re");
-  static const std::regex text_node(R"re(<text[^>]*>([^<]*)</text>)re");
+  // Headings of the page itself, not those inside a block quote or a list item.
+  static const std::regex heading(R"re(\n  <heading sourcepos="(\d+):\d+-\d+:\d+" level="(\d)"(?: />|>([\s\S]*?)</heading>))re");
+  static const std::regex text_node(R"re(<text[^>]*>([^<]*)</text>|<softbreak />)re");
   for (std::sregex_iterator it(xml->begin(), xml->end(), heading), end; it != end; ++it) {
     const std::string inner = (*it)[3];
     std::string heading_text;
-    for (std::sregex_iterator t(inner.begin(), inner.end(), text_node); t != end; ++t) heading_text += (*t)[1];
+    for (std::sregex_iterator t(inner.begin(), inner.end(), text_node); t != end; ++t) {
+      heading_text += (*t)[1].matched ? std::string((*t)[1]) : std::string(" ");
+    }
     reading.headings.emplace_back(std::stoul((*it)[1]), std::stoi((*it)[2]), unescape_xml(heading_text));
   }
 
@@ -59,6 +53,16 @@ std::optional<CmarkReading> cmark(const std::string& text) {
     for (std::size_t line = std::stoul((*it)[1]); line <= last && line <= lines.size(); ++line) {
       if (!unicode::trim(lines[line - 1].text).empty()) reading.code_lines.insert(line);
     }
+  }
+
+  // An HTML block that its end condition closes ends a line later than cmark's position
+  // says: its content gives its lines.
+  static const std::regex html(R"re(<html_block sourcepos="(\d+):\d+-\d+:\d+" xml:space="preserve">([^<]*)</html_block>)re");
+  for (std::sregex_iterator it(xml->begin(), xml->end(), html), end; it != end; ++it) {
+    const std::string content = (*it)[2];
+    const std::size_t first = std::stoul((*it)[1]);
+    const auto count = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n'));
+    for (std::size_t line = first; line < first + count; ++line) reading.html_lines.insert(line);
   }
 
   static const std::regex span(R"re(<code [^>]*>([^<]*)</code>)re");
@@ -73,23 +77,11 @@ CmarkReading ours(const std::string& text) {
   const std::vector<SourceLine> lines = split_lines(text);
   std::vector<std::string_view> texts;
   for (const SourceLine& line : lines) texts.push_back(line.text);
-  const std::vector<ScannedLine> scanned = scan_lines(texts);
-  for (std::size_t i = 0; i < scanned.size(); ++i) {
-    if (scanned[i].heading_text) reading.headings.emplace_back(i + 1, scanned[i].level, *scanned[i].heading_text);
-    if (scanned[i].kind == LineKind::code && !unicode::trim(texts[i]).empty()) reading.code_lines.insert(i + 1);
-    if (scanned[i].kind != LineKind::text && scanned[i].kind != LineKind::heading) continue;
-    for (const CodeSpan& span : find_code_spans(texts[i])) {
-      std::size_t run = 0;
-      while (texts[i][span.start + run] == '`') ++run;
-      std::string content(texts[i].substr(span.start + run, span.end - span.start - 2 * run));
-      // CommonMark drops one space at each end when both ends have one and the content
-      // is not all spaces.
-      if (content.size() >= 2 && content.front() == ' ' && content.back() == ' ' &&
-          content.find_first_not_of(' ') != std::string::npos) {
-        content = content.substr(1, content.size() - 2);
-      }
-      reading.code_spans.push_back(content);
-    }
+  const ReadableBody body = read_body(texts, &reading.code_spans);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (body.lines[i].heading_text) reading.headings.emplace_back(i + 1, body.lines[i].level, *body.lines[i].heading_text);
+    if (body.lines[i].kind == LineKind::code && !unicode::trim(texts[i]).empty()) reading.code_lines.insert(i + 1);
+    if (body.lines[i].kind == LineKind::html) reading.html_lines.insert(i + 1);
   }
   return reading;
 }
@@ -188,6 +180,24 @@ const char* const examples[] = {
     "```foo``",
     "`foo",
     "`foo``bar``",
+    // Over lines, and in containers
+    "`foo\nbar` and ``a\n` b``",
+    "Para line one\npara line two\n---",
+    "Para line one\n  para line two\n===\n\n> Quoted\n> ---\n\n- Item\n  ---",
+    "\xEF\xBB\xBF# Title\n\ntext",
+    "> ```\n> [[a]]\n> ```\n>\n>     code\n> text",
+    "1. Step\n\n    ```\n    code\n    ```\n2. Step",
+    "- item\n\n        code\n\n  text\n\n      code",
+    "- a\n  - b\n\n        code\n\n     not code",
+    "> - a\n>\n>       code\n\n>     code",
+    "* a\n*\n\n      code",
+    "-\tx\n\n\t\tcode",
+    "<div>\n    not code\n</div>\n\n    code",
+    "Foo\n<!--\n    x\n-->\n    code",
+    "1. a\n1.     code",
+    "2. b\n</span>\n  - c\n\n<span>\n  x\n\ny",
+    "<pre>\nx\n\n</pre>\n<!-- a\n\n b -->\n<?php\n?>\n<!DOCTYPE html>\n<![CDATA[\n]]>\n<DIV class=\"x\"\n  y\n\n    z",
+    "a <span>\n<div>\nb\n</div>",
 };
 
 TEST(CommonMark, HeadingsCodeBlocksAndSpansAgreeWithCmark) {
@@ -199,6 +209,7 @@ TEST(CommonMark, HeadingsCodeBlocksAndSpansAgreeWithCmark) {
     const CmarkReading mine = ours(example);
     EXPECT_EQ(mine.headings, reference->headings);
     EXPECT_EQ(mine.code_lines, reference->code_lines);
+    EXPECT_EQ(mine.html_lines, reference->html_lines);
     EXPECT_EQ(mine.code_spans, reference->code_spans);
   }
 }

@@ -38,6 +38,7 @@ std::string kinds(const std::vector<std::string_view>& lines) {
       case LineKind::code: out += 'c'; break;
       case LineKind::heading: out += 'h'; break;
       case LineKind::underline: out += 'u'; break;
+      case LineKind::html: out += 'x'; break;
       case LineKind::text: out += line.list_item ? 'l' : (line.quoted ? 'q' : 't'); break;
     }
   }

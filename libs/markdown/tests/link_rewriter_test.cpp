@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/markdown/link_rewriter.h"
+#include "platform/codec/percent.h"
 
 namespace nimbrel::markdown {
 namespace {
@@ -134,6 +135,24 @@ TEST(MarkdownLinks, EscapesAreKeptInTheirStyle) {
                       {"root.md", "[a](a(1).md)", "[a](b%20(2).md)"},
                       {"root.md", "[bad](Caf%C3/x.md)", std::nullopt},
                   });
+}
+
+TEST(Rewrite, NamesWrittenComposedOrDecomposedAlike) {
+  // Paths are stored in NFC; a page may hold the same name decomposed (e + U+0300 ...).
+  const std::string composed = "Cr\u00e8me br\u00fbl\u00e9e";
+  const std::string decomposed = "Cre\u0300me bru\u0302le\u0301e";
+  const LinkRewriter rewriter("", {composed + ".md", "Desserts/" + composed + ".md", "x.md"},
+                              {{composed + ".md", "Tarte Tatin.md"}});
+  for (const std::string& name : {composed, decomposed}) {
+    SCOPED_TRACE(name == composed ? "NFC" : "NFD");
+    check(rewriter, {
+                        {"x.md", "[[" + name + "]]", "[[Tarte Tatin]]"},
+                        {"x.md", "[[" + name + ".md#Sugar|the cream]]", "[[Tarte Tatin.md#Sugar|the cream]]"},
+                        {"x.md", "[c](<" + name + ".md>)", "[c](<Tarte Tatin.md>)"},
+                        {"x.md", "[c](" + codec::percent_encode(name) + ".md)", "[c](Tarte%20Tatin.md)"},
+                        {"x.md", "[[Desserts/" + name + "]]", std::nullopt},
+                    });
+  }
 }
 
 TEST(Rewrite, WikiAndMarkdownEditsOnOneLineAndOverlaps) {

@@ -209,6 +209,9 @@ TEST(Tags, CollectAppendsOnlyNewOnes) {
   std::vector<std::string> tags = {"a"};
   collect_inline_tags("#b #a #c", tags);
   EXPECT_EQ(tags, (std::vector<std::string>{"a", "b", "c"}));
+  // A task's own line: code, HTML and escapes hold no tag.
+  collect_inline_tags("- [ ] Call <!-- #hidden --> `#code` \\#escaped #d", tags);
+  EXPECT_EQ(tags, (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 // The task on the last line of `text`, if any.

@@ -129,6 +129,15 @@ TEST_F(Relink, FolderMoveRewritesPagesInsideAndOutside) {
   EXPECT_EQ(store.writes, (std::vector<Place>{{work, "Archive/Notes/a.md"}, {work, "Notesx/d.md"}, {work, "Other/b.md"}}));
 }
 
+TEST_F(Relink, LinksWrittenDecomposedFollowTheRename) {
+  const std::string decomposed = "Cre\u0300me bru\u0302le\u0301e";
+  put(work, "Cr\u00e8me br\u00fbl\u00e9e.md", "dessert\n");
+  put(work, "index.md", "[[" + decomposed + "]] and [it](<" + decomposed + ".md>)\n> ```\n> [[" + decomposed + "]]\n> ```\n");
+  auto renamed = run(relink_after_rename(services(), work, "Cr\u00e8me br\u00fbl\u00e9e.md", "Tarte Tatin.md", std::nullopt));
+  ASSERT_TRUE(renamed) << renamed.error().message();
+  EXPECT_EQ(on_disk(work, "index.md"), "[[Tarte Tatin]] and [it](<Tarte Tatin.md>)\n> ```\n> [[" + decomposed + "]]\n> ```\n");
+}
+
 TEST_F(Relink, PageEditedMeanwhileIsReadAndRewrittenAgain) {
   put(work, "Plan.md", "plan\n");
   put(work, "index.md", "see [[Plan]]\n");
