@@ -129,6 +129,10 @@ const appTheme = EditorView.theme({
   '.cm-tooltip.cm-completionInfo': { padding: '6px 10px' },
 });
 
+// A drop on a widget (a picture, a task's box, a mark) lands as a drop on its line does: the
+// editor takes it, and no drag over the page goes on to the window (which would capture it).
+const letDrops = (e: Event): boolean => e.type !== 'drop' && e.type !== 'dragover';
+
 class TaskBox extends WidgetType {
   constructor(
     readonly done: boolean,
@@ -154,8 +158,8 @@ class TaskBox extends WidgetType {
     });
     return box;
   }
-  ignoreEvent() {
-    return true;
+  ignoreEvent(e: Event) {
+    return letDrops(e);
   }
 }
 
@@ -183,6 +187,9 @@ class ImageBlock extends WidgetType {
     });
     return box;
   }
+  ignoreEvent(e: Event) {
+    return letDrops(e);
+  }
 }
 
 const IMAGE = /!\[[^\]\n]*\]\(\s*<?([^)>\s]+)>?[^)]*\)|!\[\[([^\]|#\n]+)(?:\|[^\]\n]*)?\]\]/g;
@@ -204,6 +211,9 @@ class HiddenMark extends WidgetType {
     span.className = 'cm-hidden-mark';
     span.textContent = this.mark;
     return span;
+  }
+  ignoreEvent(e: Event) {
+    return letDrops(e);
   }
 }
 const ANY_LINK = /!?\[\[[^\[\]\n]*\]\]|!?\[[^\]\n]*\]\([^)\n]*\)/g;
@@ -508,6 +518,12 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
             return pos !== null && follow(v, pos);
           },
           ...pasteDropHandlers(hooks),
+          // Text takes a drop of files by itself; a widget only when told so.
+          dragover: (e) => {
+            const types = e.dataTransfer?.types ?? [];
+            if (types.includes('Files') || types.includes('text/uri-list')) e.preventDefault();
+            return false;
+          },
           scroll: () => {
             hooks.onPlace?.();
             return false;

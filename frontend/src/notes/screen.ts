@@ -457,6 +457,8 @@ export class NotesScreen {
     this.worker = null;
     this.vault = null;
     this.entries = [];
+    // The side panels showed the last page: none is open now.
+    this.paintPanels();
   }
 
   private setEntries(entries: FileEntry[]): void {

@@ -125,8 +125,9 @@ TEST(ClipboardFiles, EachListedFileSaysItsFolder) {
       read_listed_files(uri(outside.file("a.txt", "a")) + "\n" + uri((home_folder / "key").string()) + "\n", 16);
   std::filesystem::remove_all(home_folder);
   ASSERT_EQ(got.files.size(), 2u);
-  if (!outside.path.string().starts_with(std::string(g_get_home_dir()) + "/"))
+  if (!outside.path.string().starts_with(std::string(g_get_home_dir()) + "/")) {
     EXPECT_EQ(got.files[0].folder, outside.path.string());
+  }
   EXPECT_EQ(got.files[1].folder, "~/" + home_folder.filename().string());
   EXPECT_EQ(nlohmann::json::parse(clipboard_json(got))["files"][1]["folder"], got.files[1].folder);
 }
