@@ -144,7 +144,8 @@ class Clipboard(WindowTest):
         w.click(EDITOR)
         w.keys(Keys.CONTROL, Keys.END)
         w.keys(Keys.CONTROL, "v")
-        question = w.by_text("dialog[open]", "Attach 3 files beside this page: a.png, b.pdf, notes.txt?")
+        # Each named with where it lies, so that a file from the system's or a secret folder shows.
+        question = w.by_text("dialog[open]", "Attach 3 files beside this page: ~/kept/a.png, ~/kept/b.pdf, ~/kept/notes.txt?")
         for refusal in refusals:
             w.wait(lambda: any(refusal in e for e in w.errors()), refusal)
         w.screenshot("copied-files-asked")
@@ -196,13 +197,34 @@ class Clipboard(WindowTest):
         helper.wait(10)
         source, helper = self.drag_source(alpha, [dropped, second])
         self.drag(alpha, source, helper, w.on_screen(EDITOR))
-        w.by_text("dialog[open]", "Attach 2 files beside this page: report.txt, plan.txt?")
+        w.by_text("dialog[open]", "Attach 2 files beside this page: ~/report.txt, ~/plan.txt?")
         w.click_text("dialog[open] button", "Attach")
         w.wait(lambda: "[[plan.txt]]" in (self.editor_text(w) or ""), "both dropped files named in the page")
         self.assertEqual((root / "report 2.txt").read_text(), "a report\n")
         self.assertEqual((root / "plan.txt").read_text(), "a plan\n")
         self.assertEqual(len(list(intake.glob("*-report.txt"))), 1)
         self.assertEqual(len(list(intake.glob("*-plan.txt"))), 0)
+
+        # Let go on the picture the page shows, a file is attached as on a line, and a name
+        # that would draw reversed loses its direction control.
+        helper.terminate()
+        helper.wait(10)
+        odd = alpha.home / "holiday\u202egnp.exe"
+        odd.write_bytes(b"MZ")
+        source, helper = self.drag_source(alpha, [odd])
+        self.drag(alpha, source, helper, w.on_screen(".page-pane:not([hidden]) .cm-image img"))
+        w.wait(lambda: "[[holiday-gnp.exe]]" in (self.editor_text(w) or ""), "the file dropped on the picture")
+        self.assertEqual((root / "holiday-gnp.exe").read_bytes(), b"MZ")
+        self.assertFalse(w.visible("dialog[open]"))
+        self.assertEqual(list(intake.glob("*gnp.exe")), [])
+        w.screenshot("drop-on-picture-attached")
+
+        # Let go elsewhere, the intake takes it in under the same name.
+        self.drag(alpha, source, helper, w.on_screen(".status-vault"))
+        w.wait(lambda: len(list(intake.glob("*-holiday-gnp.exe"))) == 1, "the drop in the intake")
+        w.by_text("dialog[open]", "holiday-gnp.exe")
+        w.screenshot("odd-name-captured")
+        w.click_text("dialog[open] button", "Cancel")
 
 
 if __name__ == "__main__":
