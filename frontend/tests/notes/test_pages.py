@@ -209,9 +209,22 @@ class Notes(WindowTest):
         w.keys(Keys.ENTER)
         w.wait(lambda: "Answers: [Q&A #3](Q&A%20%233.md)" in (self.editor_text(w) or ""), "the Markdown link")
         self.saved(w)
+
+        # Renamed, the page keeps its link: the rename rewrites it as it does any link.
+        w.click(".tree-row[data-path='Q&A #3.md']")
+        w.keys(Keys.F2)
+        w.type("dialog[open] input", "Q&A #4")
+        w.by_text("dialog[open] .name-notes", "A wiki link cannot name a page with “#”")
+        w.keys(Keys.ENTER)
+        w.find(".tree-row[data-path='Q&A #4.md']")
+        poll("the link rewritten", lambda: self.on_disk(alpha, "Plan v2.1.md"), lambda t: t and "(Q&A%20%234.md)" in t)
+        self.open_page(w, "Plan v2.1.md")
+        w.wait(lambda: "(Q&A%20%234.md)" in (self.editor_text(w) or ""), "the rewritten link in the editor")
+        w.click(EDITOR)
+        w.keys(Keys.CONTROL, Keys.END)
         w.keys(Keys.LEFT, Keys.LEFT)
         w.keys(Keys.ALT, Keys.ENTER)
-        self.active(w, "Q&A #3.md")
+        self.active(w, "Q&A #4.md")
         w.screenshot("hash-link-followed")
 
         # A link's direction control is drawn as a mark, not obeyed.
@@ -233,7 +246,7 @@ class Notes(WindowTest):
         w.keys(Keys.ESCAPE)
         w.wait(lambda: w.visible("dialog[open]") is None, "the dialog closed")
         self.assertIsNone(self.on_disk(alpha, ".nimbrel/agent/Plan v2.1.md"))
-        self.assertEqual(self.on_disk(alpha, "Plan v2.1.md"), "typed into the page\nAnswers: [Q&A #3](Q&A%20%233.md)")
+        self.assertEqual(self.on_disk(alpha, "Plan v2.1.md"), "typed into the page\nAnswers: [Q&A #3](Q&A%20%234.md)")
         self.assertEqual(w.errors(), [])
 
     def test_rename_rewrites_the_link_in_another_page(self):
