@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/records/media_type.h"
 #include "app/settings/data_paths.h"
@@ -94,7 +95,39 @@ void announce_failure(AppState& state, const std::string& name, const std::strin
   announce_ui_event(state, UiEvent{UiEvent::Capture{nlohmann::json{{"kind", "failed"}, {"name", name}, {"error", reason}}}});
 }
 
+// Never drawn as themselves: they turn the text after them around or show as nothing.
+bool is_hidden_mark(char32_t c) {
+  return c == 0x00AD || c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || c == 0x2060 ||
+         (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+bool joins(char32_t c) { return c >= 0x80 && !is_hidden_mark(c) && !(c >= 0x2000 && c <= 0x206F) && c != 0x3000; }
+
 }  // namespace
+
+std::string intake_name(std::string_view name) {
+  std::vector<unicode::Utf8Char> chars;
+  for (std::size_t pos = 0; pos < name.size();) {
+    chars.push_back(unicode::decode_utf8_char(name, pos));
+    pos += chars.back().length;
+  }
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i].code_point;
+    const std::string_view bytes = name.substr(pos, chars[i].length);
+    pos += chars[i].length;
+    const bool joiner = c == 0x200C || c == 0x200D;
+    const bool kept_joiner = joiner && i > 0 && i + 1 < chars.size() && joins(chars[i - 1].code_point) &&
+                             (joins(chars[i + 1].code_point) || chars[i + 1].code_point == 0xFE0F);
+    if (chars[i].valid && (c < 0x20 || c == 0x7F || (is_hidden_mark(c) && !kept_joiner))) {
+      out += '-';
+    } else {
+      out.append(bytes);
+    }
+  }
+  return out;
+}
 
 std::string fitted_name(std::string_view name, std::size_t limit) {
   if (name.size() <= limit) return std::string(name);
@@ -153,11 +186,12 @@ void clear_intake(const fs::path& data_dir) {
 
 void copy_to_intake(AppState& state, const fs::path& path) {
   if (!path.has_filename()) return;
-  const std::string name = path.filename().string();
-  if (!unicode::is_valid_utf8(name)) {
-    announce_failure(state, unicode::decode_utf8_lossy(name), "its name is not valid text");
+  const std::string given = path.filename().string();
+  if (!unicode::is_valid_utf8(given)) {
+    announce_failure(state, unicode::decode_utf8_lossy(given), "its name is not valid text");
     return;
   }
+  const std::string name = intake_name(given);
   const fs::path folder = intake_dir(state.data_dir);
   std::error_code ec;
   fs::create_directories(folder, ec);

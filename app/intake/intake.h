@@ -26,13 +26,19 @@ inline constexpr std::uint64_t max_intake_bytes = std::uint64_t{256} << 20;
 // renamed into place) and announces it as a file item {kind "file", path, name, mime}. A link,
 // a folder, a file over max_intake_bytes (refused from its size, before anything is copied)
 // or anything else that cannot be copied is announced as {kind "failed", name, error}, the
-// error saying why in words for the user. A name too long for the folder is shortened on disk
-// (fitted_name); the item keeps it whole.
+// error saying why in words for the user. The name is taken in by intake_name; one too long
+// for the folder is shortened on disk (fitted_name), the item keeps it whole.
 void copy_to_intake(AppState& state, const std::filesystem::path& path);
 
 // Removes every file in the intake folder of `data_dir` (folders stay): what an earlier run
 // left there, which no dialog of this run can still offer. Failures are ignored.
 void clear_intake(const std::filesystem::path& data_dir);
+
+// A dropped or captured file's name as it is taken in: control characters, direction controls
+// and invisible marks each become "-", so that no name reads as another ("holiday\u202Egnp.exe")
+// for any member the file is synced to. A joiner between two letters of other scripts than
+// ASCII, or inside an emoji sequence, is part of how the name is written and stays.
+std::string intake_name(std::string_view name);
 
 // `name` in at most `limit` bytes: whole when it fits, else shortened before its extension
 // (kept when it leaves room), never inside a UTF-8 sequence.

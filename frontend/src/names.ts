@@ -28,10 +28,32 @@ function joinerBelongs(c: string, before: string, after: string): boolean {
 
 const mark = (c: string): string => `[U+${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0')}]`;
 
-export function visibleName(name: string): string {
+// Each hidden mark that does not belong where it is, replaced by what `by` makes of it.
+function replaceHidden(name: string, by: (c: string) => string): string {
   return name.replace(HIDDEN_MARKS, (c: string, at: number) =>
-    (c === '\u200C' || c === '\u200D') && joinerBelongs(c, name.slice(0, at), name.slice(at + 1)) ? c : mark(c),
+    (c === '\u200C' || c === '\u200D') && joinerBelongs(c, name.slice(0, at), name.slice(at + 1)) ? c : by(c),
   );
+}
+
+// Where `visibleName` puts a mark in `text`: the offset, and the mark that stands for it.
+export function hiddenMarks(text: string): { at: number; mark: string }[] {
+  const out: { at: number; mark: string }[] = [];
+  text.replace(HIDDEN_MARKS, (c: string, at: number) => {
+    const kept = (c === '\u200C' || c === '\u200D') && joinerBelongs(c, text.slice(0, at), text.slice(at + 1));
+    if (!kept) out.push({ at, mark: mark(c) });
+    return c;
+  });
+  return out;
+}
+
+export function visibleName(name: string): string {
+  return replaceHidden(name, mark);
+}
+
+// A name taken in from outside (a file pasted or dropped) stored without the marks that
+// `visibleName` would have to show: each becomes `by`, as a control character does.
+export function withoutHiddenMarks(name: string, by: string): string {
+  return replaceHidden(name, () => by);
 }
 
 export function hasDirectionControls(name: string): boolean {

@@ -104,6 +104,7 @@ export function prepareShell(root: HTMLElement): void {
     title: 'Quit',
     name: 'Quit',
     keys: 'Mod-q',
+    overDialogs: true,
     run: async () => {
       await invoke('app_quit');
     },

@@ -153,6 +153,21 @@ std::string base_name(const std::string& path) {
   return answer;
 }
 
+std::string shown_folder(const std::string& path) {
+  const auto display = [](const char* name) {
+    gchar* shown = g_filename_display_name(name);
+    std::string answer = shown;
+    g_free(shown);
+    return answer;
+  };
+  gchar* dir = g_path_get_dirname(path.c_str());
+  std::string folder = display(dir);
+  g_free(dir);
+  const std::string home = display(g_get_home_dir());
+  if (home.size() > 1 && (folder == home || folder.starts_with(home + "/"))) folder = "~" + folder.substr(home.size());
+  return folder;
+}
+
 std::string base64(const std::string& bytes) {
   if (bytes.empty()) return "";
   gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
@@ -236,7 +251,7 @@ ClipboardContents read_files(const std::vector<std::string>& paths, std::uint64_
     }
     taken += bytes.size();
     std::string mime = mime_of(name, bytes);
-    contents.files.push_back({std::move(name), std::move(mime), std::move(bytes)});
+    contents.files.push_back({std::move(name), std::move(mime), std::move(bytes), shown_folder(path)});
   }
   return contents;
 }
@@ -251,7 +266,7 @@ std::string clipboard_json(const ClipboardContents& contents) {
     const auto& file = contents.files[i];
     if (i > 0) json += ',';
     json += "{\"name\":" + json_quote(file.name) + ",\"type\":" + json_quote(file.mime) + ",\"bytesBase64\":\"" +
-            base64(file.bytes) + "\"}";
+            base64(file.bytes) + "\"" + (file.folder.empty() ? "" : ",\"folder\":" + json_quote(file.folder)) + "}";
   }
   json += "],\"refused\":[";
   for (std::size_t i = 0; i < contents.refused.size(); ++i) {

@@ -29,6 +29,9 @@ struct ClipboardContents {
     std::string name;  // empty for a picture, which has no name of its own
     std::string mime;
     std::string bytes;
+    // Where a listed file lies, as a person reads it ("~" for the home folder); empty for a
+    // picture.
+    std::string folder;
   };
   struct Refused {
     std::string name;
@@ -51,7 +54,7 @@ ClipboardContents read_files(const std::vector<std::string>& paths, std::uint64_
 ClipboardContents read_listed_files(std::string_view uri_list, std::uint64_t limit,
                                     std::uint64_t total_limit = clipboard_total_limit);
 
-// {"files": [{"name", "type", "bytesBase64"}], "refused": [{"name", "reason"}], "listed"}
+// {"files": [{"name", "type", "bytesBase64", "folder"?}], "refused": [{"name", "reason"}], "listed"}
 std::string clipboard_json(const ClipboardContents& contents);
 
 // Main thread: answers `reply` with what the clipboard holds: its files, else a picture, else

@@ -145,6 +145,40 @@ TEST(Intake, FittedNameKeepsWhatFits) {
   for (const auto& c : cases) EXPECT_EQ(fitted_name(c.name, c.limit), c.fitted) << c.name << " " << c.limit;
 }
 
+// A name that would draw reversed or hide a part of itself is taken in without those marks,
+// on disk and in the item the capture stores under; joiners that write a word stay.
+TEST(Intake, NamesLoseDirectionControlsAndInvisibleMarks) {
+  const struct {
+    std::string given;
+    std::string taken;
+  } cases[] = {
+      {"holiday\u202Egnp.exe", "holiday-gnp.exe"},
+      {"\u2066a\u2069\u200E\u200F\u061C.txt", "-a----.txt"},
+      {"zero\u200Bwidth\u2060\uFEFF.pdf", "zero-width--.pdf"},
+      {"alice\u200D.png", "alice-.png"},              // a joiner at the end joins nothing
+      {"ab\u200Ccd.md", "ab-cd.md"},                  // nor between ASCII letters
+      {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.md", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.md"},
+      {"\u0915\u094D\u200D\u0937.txt", "\u0915\u094D\u200D\u0937.txt"},
+      {"\U0001F468\u200D\U0001F469.png", "\U0001F468\u200D\U0001F469.png"},
+      {"tab\tand\x7f.txt", "tab-and-.txt"},
+      {"plain name.jpg", "plain name.jpg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(intake_name(c.given), c.taken) << c.given;
+
+  testing::StateFixture f;
+  auto state = f.make();
+  state->intake.set_ready();
+  const fs::path outside = f.dir.path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "holiday\u202Egnp.exe") << "MZ";
+  copy_to_intake(*state, outside / "holiday\u202Egnp.exe");
+  auto events = f.sink->take();
+  ASSERT_EQ(events.size(), 1u);
+  const auto& item = events[0]["item"];
+  EXPECT_EQ(item["name"], "holiday-gnp.exe");
+  EXPECT_TRUE(fs::path(item["path"].get<std::string>()).filename().string().ends_with("-holiday-gnp.exe"));
+}
+
 // The hooks the desktop calls: links and files in the order handed over, held until the
 // front end is ready (its first app_info), a folder logged and announced as refused.
 TEST(Intake, HooksKeepTheOrderUntilAppInfo) {

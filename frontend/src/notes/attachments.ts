@@ -1,7 +1,7 @@
 // Files pasted or dropped into a page: stored in the vault beside the page, under a name that
 // is free there, and named in the page by an embed (an image) or a link (any other file).
 import { basename, dirname } from '../links';
-import { visibleName } from '../names';
+import { visibleName, withoutHiddenMarks } from '../names';
 
 const IMAGE_MIME: Record<string, string> = {
   'image/png': '.png',
@@ -20,9 +20,10 @@ function two(n: number): string {
 
 // A name for the file in the vault. A picture pasted from the clipboard comes without a name
 // of its own (or as "image.png"): it is named by when it came. Characters that a path may
-// not hold or that would end the link are replaced.
+// not hold or that would end the link are replaced, and so are the direction controls and
+// the invisible marks, which would make the name read as another for every member.
 export function attachmentName(name: string, mime: string, now: Date): string {
-  let clean = basename(name.replace(/\\/g, '/'))
+  let clean = withoutHiddenMarks(basename(name.replace(/\\/g, '/')), '-')
     .replace(/[\u0000-\u001f\u007f[\]|#^:]/g, '-')
     .trim()
     .replace(/^\.+/, '');
@@ -102,22 +103,38 @@ export function localFileUris(uriList: string): string[] {
     .filter((line) => /^file:\/\/(localhost)?\//i.test(line));
 }
 
-// The question before files named by another program are stored beside the page: "Attach 3
-// files beside this page: a.png, b.pdf, notes.txt?". Names are shown as they read (direction
-// controls made visible, control characters as marks), each cut to a length, a long list to
-// its first few.
-export function attachQuestion(names: readonly string[]): string {
-  const shown = names.slice(0, ATTACH_NAMES_SHOWN).map((name) => {
-    const visible = visibleName(name).replace(/[\u0000-\u001f\u007f]/g, '\ufffd');
-    const chars = [...visible];
-    return chars.length > ATTACH_NAME_LENGTH ? chars.slice(0, ATTACH_NAME_LENGTH - 1).join('') + '…' : visible;
+// The question before files named by another program are stored beside the page: "Attach 2
+// files beside this page: ~/Pictures/a.png, /etc/passwd?". Each is named with its folder ("~"
+// for the home), so that a file from "/etc" or "~/.ssh" shows as one before it is stored and
+// synced; names are shown as they read (direction controls made visible, control characters
+// as marks), a long folder shortened in its middle, a long name cut, a long list to its first few.
+export function attachQuestion(files: readonly { name: string; folder?: string }[]): string {
+  const shown = files.slice(0, ATTACH_NAMES_SHOWN).map(({ name, folder }) => {
+    const where = folder ? middleCut(readable(folder), ATTACH_FOLDER_LENGTH) : '';
+    return (where ? where.replace(/\/$/, '') + '/' : '') + endCut(readable(name), ATTACH_NAME_LENGTH);
   });
-  const more = names.length - shown.length;
+  const more = files.length - shown.length;
   const list = shown.join(', ') + (more > 0 ? ` and ${more} more` : '');
-  return `Attach ${names.length} ${names.length === 1 ? 'file' : 'files'} beside this page: ${list}?`;
+  return `Attach ${files.length} ${files.length === 1 ? 'file' : 'files'} beside this page: ${list}?`;
 }
 const ATTACH_NAMES_SHOWN = 10;
 const ATTACH_NAME_LENGTH = 60;
+const ATTACH_FOLDER_LENGTH = 40;
+
+const readable = (text: string): string => visibleName(text).replace(/[\u0000-\u001f\u007f]/g, '\ufffd');
+
+function endCut(text: string, length: number): string {
+  const chars = [...text];
+  return chars.length > length ? chars.slice(0, length - 1).join('') + '…' : text;
+}
+
+// Both ends of a long folder tell where it is: its root ("/etc", "~") and the folder itself.
+function middleCut(text: string, length: number): string {
+  const chars = [...text];
+  if (chars.length <= length) return text;
+  const head = Math.ceil((length - 1) / 2);
+  return chars.slice(0, head).join('') + '…' + chars.slice(chars.length - (length - 1 - head)).join('');
+}
 
 // What a paste holds, as the engine handed it.
 export interface Handed {

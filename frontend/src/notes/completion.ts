@@ -1,12 +1,15 @@
 // Wiki-link completion from the vault's file list: what the person typed after "[[" matched
-// against page names and paths, and the shortest target that still names the page.
+// against page names and paths, and the link that still names the page.
 import { basename, isHidden, LinkResolver } from '../links';
+import { markdownLink, wikiTarget } from './page_link';
 
 export interface Completion {
   path: string;
   label: string; // the page's name
   detail: string; // its folder
   insert: string; // the link target to write
+  // For a page no wiki link can name: the Markdown link that replaces the typed "[[…".
+  markdown?: string;
   score: number;
 }
 
@@ -31,13 +34,14 @@ function score(query: string, path: string): number {
   return at === q.length ? 10 : -1;
 }
 
-export function linkTarget(path: string, resolver: LinkResolver): string {
-  const name = withoutMd(basename(path));
-  if (resolver.resolveWiki(name) === path) return name;
-  return /\.md$/.test(path) ? withoutMd(path) : path;
-}
-
-export function wikiCompletions(query: string, paths: string[], resolver: LinkResolver, limit = 50): Completion[] {
+// `from` is the page the link is written into.
+export function wikiCompletions(
+  query: string,
+  paths: string[],
+  resolver: LinkResolver,
+  limit = 50,
+  from: string | null = null,
+): Completion[] {
   const hits: Completion[] = [];
   for (const path of paths) {
     if (isHidden(path)) continue;
@@ -54,7 +58,11 @@ export function wikiCompletions(query: string, paths: string[], resolver: LinkRe
   }
   hits.sort((a, b) => b.score - a.score || a.path.length - b.path.length || (a.path < b.path ? -1 : 1));
   const top = hits.slice(0, limit);
-  for (const h of top) h.insert = linkTarget(h.path, resolver);
+  for (const h of top) {
+    const target = wikiTarget(h.path, resolver);
+    if (target !== null) h.insert = target;
+    else h.markdown = markdownLink(h.path, from);
+  }
   return top;
 }
 

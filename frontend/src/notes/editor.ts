@@ -32,6 +32,7 @@ import {
 } from '@codemirror/autocomplete';
 import { searchKeymap } from '@codemirror/search';
 import { tags as t } from '@lezer/highlight';
+import { hiddenMarks } from '../names';
 import { openWikiLink, type Completion } from './completion';
 import { taskAt } from './tasks';
 import { pasteDropHandlers } from './paste_drop';
@@ -128,6 +129,10 @@ const appTheme = EditorView.theme({
   '.cm-tooltip.cm-completionInfo': { padding: '6px 10px' },
 });
 
+// A drop on a widget (a picture, a task's box, a mark) lands as a drop on its line does: the
+// editor takes it, and no drag over the page goes on to the window (which would capture it).
+const letDrops = (e: Event): boolean => e.type !== 'drop' && e.type !== 'dragover';
+
 class TaskBox extends WidgetType {
   constructor(
     readonly done: boolean,
@@ -153,8 +158,8 @@ class TaskBox extends WidgetType {
     });
     return box;
   }
-  ignoreEvent() {
-    return true;
+  ignoreEvent(e: Event) {
+    return letDrops(e);
   }
 }
 
@@ -182,12 +187,43 @@ class ImageBlock extends WidgetType {
     });
     return box;
   }
+  ignoreEvent(e: Event) {
+    return letDrops(e);
+  }
 }
 
 const IMAGE = /!\[[^\]\n]*\]\(\s*<?([^)>\s]+)>?[^)]*\)|!\[\[([^\]|#\n]+)(?:\|[^\]\n]*)?\]\]/g;
 const IMAGE_EXT = /\.(png|jpe?g|gif|webp|svg|avif|bmp)$/i;
 
 const frontLine = Decoration.line({ class: 'cm-frontmatter' });
+
+// A direction control or an invisible mark in a link, drawn as the mark names show it, so
+// that a name synced in or typed cannot draw reversed or hide a part of itself.
+class HiddenMark extends WidgetType {
+  constructor(readonly mark: string) {
+    super();
+  }
+  eq(other: HiddenMark) {
+    return other.mark === this.mark;
+  }
+  toDOM() {
+    const span = document.createElement('span');
+    span.className = 'cm-hidden-mark';
+    span.textContent = this.mark;
+    return span;
+  }
+  ignoreEvent(e: Event) {
+    return letDrops(e);
+  }
+}
+const ANY_LINK = /!?\[\[[^\[\]\n]*\]\]|!?\[[^\]\n]*\]\([^)\n]*\)/g;
+
+export function linkMarkRanges(lineText: string): { from: number; to: number; mark: string }[] {
+  const out: { from: number; to: number; mark: string }[] = [];
+  for (const m of lineText.matchAll(ANY_LINK))
+    for (const { at, mark } of hiddenMarks(m[0])) out.push({ from: m.index! + at, to: m.index! + at + 1, mark });
+  return out;
+}
 
 // The number of the "---" line that closes the front matter, or 0.
 function frontMatterLines(doc: Text): number {
@@ -248,6 +284,12 @@ function decorations(view: EditorView, hooks: EditorHooks): DecorationSet {
       }
       if (line.text.includes('#')) {
         for (const r of tagRanges(line.text)) marks.push(tagMark.range(line.from + r.from, line.from + r.to));
+      }
+      if (line.text.includes('[')) {
+        for (const r of linkMarkRanges(line.text))
+          marks.push(
+            Decoration.replace({ widget: new HiddenMark(r.mark) }).range(line.from + r.from, line.from + r.to),
+          );
       }
       marks.sort((a, b) => a.from - b.from);
       out.push(...marks);
@@ -364,11 +406,35 @@ function wikiSource(hooks: EditorHooks) {
       options: hooks.completions(open.query).map((c) => ({
         label: c.label,
         detail: c.detail,
-        apply: closes ? c.insert : c.insert + ']]',
+        apply:
+          c.markdown === undefined
+            ? closes
+              ? c.insert
+              : c.insert + ']]'
+            : (view: EditorView, _c: unknown, from: number, to: number) => {
+                // The Markdown link takes the place of the "[[" typed and of its "]]".
+                const end = closes ? to + 2 : to;
+                view.dispatch({
+                  changes: { from: from - 2, to: end, insert: c.markdown! },
+                  selection: { anchor: from - 2 + c.markdown!.length },
+                });
+              },
         type: 'text',
       })),
     };
   };
+}
+
+// A Markdown destination's path as the page's links are read: the "#" part left out, escapes
+// decoded (a stray "%" stays as written).
+function destinationPath(destination: string): string {
+  if (/^[a-z][a-z0-9+.-]*:/i.test(destination) || destination.startsWith('#')) return destination;
+  const path = destination.split('#')[0]!;
+  try {
+    return decodeURIComponent(path);
+  } catch {
+    return path;
+  }
 }
 
 // The link under a position: a wiki link's target, or a Markdown link's destination.
@@ -377,7 +443,8 @@ export function linkAt(lineText: string, column: number): { target: string; kind
     if (column >= m.index! && column <= m.index! + m[0].length) return { target: m[1]!.trim(), kind: 'wiki' };
   }
   for (const m of lineText.matchAll(/\[[^\]\n]*\]\(\s*<?([^)>\s]+)>?[^)]*\)/g)) {
-    if (column >= m.index! && column <= m.index! + m[0].length) return { target: m[1]!, kind: 'markdown' };
+    if (column >= m.index! && column <= m.index! + m[0].length)
+      return { target: destinationPath(m[1]!), kind: 'markdown' };
   }
   return null;
 }
@@ -451,6 +518,12 @@ export function createEditor(parent: HTMLElement, doc: string, hooks: EditorHook
             return pos !== null && follow(v, pos);
           },
           ...pasteDropHandlers(hooks),
+          // Text takes a drop of files by itself; a widget only when told so.
+          dragover: (e) => {
+            const types = e.dataTransfer?.types ?? [];
+            if (types.includes('Files') || types.includes('text/uri-list')) e.preventDefault();
+            return false;
+          },
           scroll: () => {
             hooks.onPlace?.();
             return false;

@@ -12,6 +12,8 @@ export interface NameDialog {
   confirm: string;
   // Where the typed name puts it ("The page goes in “Kitchen”.").
   where?(value: string): string;
+  // What to know of the typed name before it is taken (too long, not for a wiki link).
+  notes?(value: string): string[];
   // Does the work; answers a reason to show when the name is refused. Thrown failures are
   // shown the same way.
   submit(value: string): Promise<string | null>;
@@ -28,13 +30,16 @@ export function nameDialog(o: NameDialog): Promise<boolean> {
         type: 'text',
         value: o.value,
         autofocus: true,
-        'aria-describedby': `${id}-where ${id}-error`,
+        'aria-describedby': `${id}-where ${id}-notes ${id}-error`,
       }) as HTMLInputElement;
       const where = h('p', { id: `${id}-where`, class: 'hint name-where' });
+      const notes = h('p', { id: `${id}-notes`, class: 'hint name-notes', 'aria-live': 'polite' });
       const error = h('p', { id: `${id}-error`, class: 'error-text name-error', role: 'alert' });
       const paint = () => {
         if (o.where) where.textContent = o.where(input.value);
         where.hidden = !o.where;
+        notes.textContent = o.notes ? o.notes(input.value).join(' ') : '';
+        notes.hidden = !notes.textContent;
       };
       let busy = false;
       const submitButton = h('button', { type: 'submit', class: 'button primary' }, o.confirm) as HTMLButtonElement;
@@ -68,6 +73,7 @@ export function nameDialog(o: NameDialog): Promise<boolean> {
         h('label', { for: id, class: 'label' }, o.label),
         input,
         where,
+        notes,
         error,
         h(
           'div',

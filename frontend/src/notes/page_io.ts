@@ -6,6 +6,7 @@ import { visibleName } from '../names';
 import { showError } from '../shell';
 import { attachmentLink, attachmentName, freeAttachmentPath, isImage, toBase64 } from './attachments';
 import type { PageIO } from './save';
+import { pageText } from './state';
 
 // The content hash as the store writes it: SHA-256, in lower-case hex. None where the
 // window has no crypto (an insecure context).
@@ -20,8 +21,9 @@ export function pageIO(vault: string): PageIO {
   return {
     read: async (path) => {
       const f = await invoke('fs_read', { vault, path });
-      if (typeof f.text !== 'string') throw { code: 'bad_request', message: 'this file is not text' };
-      return { text: f.text, rev: f.entry.rev };
+      const text = pageText(f);
+      if (text === null) throw { code: 'bad_request', message: 'this file is not text' };
+      return { text, rev: f.entry.rev };
     },
     write: (path, text, parentRev) => invoke('fs_write', { vault, path, text, parentRev }),
     digest: sha256Hex,

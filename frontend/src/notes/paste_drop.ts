@@ -22,7 +22,7 @@ type OnFiles = (files: File[], at: number) => void;
 // What window.nimbrel.readClipboard() and readDrop() answer. `listed`: the files came as a
 // list of paths (copied in a file manager, dropped), not as a picture's bytes.
 interface ShellFiles {
-  files: { name: string; type: string; bytesBase64: string }[];
+  files: { name: string; type: string; bytesBase64: string; folder?: string }[];
   refused: { name: string; reason: string }[];
   listed?: boolean;
 }
@@ -76,7 +76,7 @@ async function takeFromShell(
   if (ask(answer)) {
     const agreed = await confirmDialog({
       title: 'Attach files',
-      message: attachQuestion(files.map((f) => f.name)),
+      message: attachQuestion(answer.files),
       confirm: 'Attach',
     });
     if (!agreed) return true;

@@ -457,6 +457,8 @@ export class NotesScreen {
     this.worker = null;
     this.vault = null;
     this.entries = [];
+    // The side panels showed the last page: none is open now.
+    this.paintPanels();
   }
 
   private setEntries(entries: FileEntry[]): void {
@@ -716,10 +718,7 @@ export class NotesScreen {
     if (!vault) return;
     const path = this.pathOf(tab);
     const pane = tab.pane;
-    if (!S.isTextPage(path, basename(path))) {
-      await this.showFile(tab, vault.id);
-      return;
-    }
+    if (!S.isTextPage(path, basename(path)) && !(await this.showFile(tab, vault.id))) return;
     const session = new PageSession(path, pageIO(vault.id));
     tab.session = session;
     try {
@@ -741,6 +740,8 @@ export class NotesScreen {
           q,
           this.entries.filter((e) => !e.isDir).map((e) => e.path),
           this.resolver,
+          50,
+          this.pathOf(tab),
         ),
       onToggleTask: (ln) => void this.toggleTask(tab, ln),
       loadImage: (target) => this.imageData(vault.id, this.pathOf(tab), target),
@@ -824,9 +825,11 @@ export class NotesScreen {
     }
   }
 
-  private async showFile(tab: Tab, vault: string): Promise<void> {
+  // Shows a file that is no page; answers true when it reads as one after all.
+  private async showFile(tab: Tab, vault: string): Promise<boolean> {
     try {
       const f = await invoke('fs_read', { vault, path: this.pathOf(tab) });
+      if (S.pageText(f) !== null) return true;
       replace(
         tab.pane,
         fileView(this.pathOf(tab), f, () => void this.openOutside(vault, this.pathOf(tab))),
@@ -834,6 +837,7 @@ export class NotesScreen {
     } catch (error) {
       replace(tab.pane, openError('file', error));
     }
+    return false;
   }
 
   private async openOutside(vault: string, path: string): Promise<void> {

@@ -249,6 +249,21 @@ export function pinToggled(pins: Pins, vault: string, path: string): Pins {
 export const isTextPage = (path: string, name: string): boolean =>
   /\.(md|txt|markdown)$/i.test(path) || !/\.[A-Za-z0-9]+$/.test(name);
 
+// The text of a file read as a page: a text type's, or the bytes of a file whose ending names
+// no type the program knows ("Plan v2.1", made before a name for a page always got ".md")
+// when they are UTF-8 text; null for any other file.
+export function pageText(f: { text?: string; bytesBase64?: string; mime: string }): string | null {
+  if (typeof f.text === 'string') return f.text;
+  if (f.mime !== 'application/octet-stream') return null;
+  const raw = atob(f.bytesBase64 ?? '');
+  if (raw.includes('\0')) return null;
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(Uint8Array.from(raw, (c) => c.charCodeAt(0)));
+  } catch {
+    return null;
+  }
+}
+
 // The pages the quick switcher offers: none in a hidden folder or hidden itself.
 export const switchable = (entries: { path: string; isDir: boolean }[]): string[] =>
   entries.filter((e) => !e.isDir && !e.path.split('/').some((p) => p.startsWith('.'))).map((e) => e.path);

@@ -1,6 +1,7 @@
 // The vault's files as a tree of folders, flattened into the rows a virtual list shows.
 import type { FileEntry } from '../commands.gen';
 import { basename, dirname } from '../links';
+import { WIKI_BREAKING } from './page_link';
 
 export interface TreeNode {
   path: string; // "" for the root
@@ -101,11 +102,18 @@ export function dropTarget(from: string, onto: TreeNode | null): string | null {
   return to;
 }
 
-// A rename within the same folder; the page extension is kept when the person leaves it out.
+// A page's file name for a name typed for it: any ending but ".md" ("Plan v2.1", "photo.png")
+// is part of the name, or the page would be a file no search, link or task reads.
+export function pageFileName(name: string): string {
+  return /\.md$/i.test(name) ? name : name + '.md';
+}
+
+// A rename within the same folder: a page stays a page; another file keeps what is typed.
+// Names are compared with the stored paths, which are all in NFC.
 export function renamedPath(path: string, name: string, isDir: boolean): string | null {
-  const clean = name.trim();
+  const clean = name.trim().normalize('NFC');
   if (!clean || clean.includes('/') || clean === '.' || clean === '..') return null;
-  const withExt = !isDir && /\.md$/i.test(path) && !/\.[A-Za-z0-9]+$/.test(clean) ? clean + '.md' : clean;
+  const withExt = !isDir && /\.md$/i.test(path) ? pageFileName(clean) : clean;
   const folder = dirname(path);
   return folder ? folder + '/' + withExt : withExt;
 }
@@ -185,7 +193,7 @@ export function placeLinked(target: string): { path: string } | { error: string 
 // folders on the way that do not exist yet, outermost first.
 export function placeNew(folder: string, input: string, isDir: boolean, exists: (path: string) => boolean): Placed {
   const what = isDir ? 'folder' : 'page';
-  let text = input.trim();
+  let text = input.trim().normalize('NFC');
   const fromTop = text.startsWith('/');
   if (fromTop) text = text.replace(/^\/+/, '');
   if (!text) return { error: `Give the ${what} a name.` };
@@ -193,7 +201,13 @@ export function placeNew(folder: string, input: string, isDir: boolean, exists: 
   const problem = pathPartsProblem(parts);
   if (problem) return { error: problem };
   const leaf = parts.pop()!;
-  const name = !isDir && !/\.[A-Za-z0-9]+$/.test(leaf) ? leaf + '.md' : leaf;
+  const name = isDir ? leaf : pageFileName(leaf);
+  for (const p of parts) {
+    const long = nameLengthProblem(p, false);
+    if (long) return { error: long };
+  }
+  const long = nameLengthProblem(name, name !== leaf);
+  if (long) return { error: long };
   const base = fromTop ? '' : folder;
   const home = [base, ...parts].filter(Boolean).join('/');
   const path = home ? home + '/' + name : name;
@@ -205,6 +219,33 @@ export function placeNew(folder: string, input: string, isDir: boolean, exists: 
     if (!exists(at)) made.push(at);
   }
   return { path, folder: home, made };
+}
+
+// The file systems a vault syncs to hold a name of at most this many bytes.
+const NAME_BYTES = 255;
+
+const utf8Length = (text: string): number => new TextEncoder().encode(text).length;
+
+// A file or folder name longer than that, with how long it is ("with .md" when the page's
+// extension was added to what was typed); null when it fits.
+export function nameLengthProblem(name: string, withMd: boolean): string | null {
+  const bytes = utf8Length(name);
+  if (bytes <= NAME_BYTES) return null;
+  return `A name may hold at most ${NAME_BYTES} bytes; this one holds ${bytes}${withMd ? ' with “.md”' : ''}.`;
+}
+
+// What the dialog says beside a name as it is typed: that it is too long for a file name, or
+// that a wiki link cannot name it (it is still taken; the window links it by its path).
+export function nameNotes(input: string, isPage: boolean): string[] {
+  const leaf = input.trim().normalize('NFC').split('/').pop()!.trim();
+  if (!leaf) return [];
+  const notes: string[] = [];
+  const file = isPage ? pageFileName(leaf) : leaf;
+  const long = nameLengthProblem(file, file !== leaf);
+  if (long) notes.push(long);
+  if (isPage && WIKI_BREAKING.test(leaf))
+    notes.push('A wiki link cannot name a page with “#”, “^”, “[”, “]” or “|”: links to it are written to its path.');
+  return notes;
 }
 
 // What a rename typed in a dialog may not be; null when it may be.

@@ -1,7 +1,7 @@
 // The file tree: a virtual list (only the rows in view exist), keys of a tree view, drag and
 // drop to move, and the actions on the focused row.
 import { h, uid } from '../dom';
-import { confirmDialog, notify, promptDialog, runAction, showError } from '../shell';
+import { confirmDialog, notify, runAction, showError } from '../shell';
 import { invoke } from '../client';
 import { visibleName } from '../names';
 import { errorText } from '../errors';
@@ -12,6 +12,9 @@ import {
   buildTree,
   dropTarget,
   freshPath,
+  nameLengthProblem,
+  nameNotes,
+  pathPartsProblem,
   placeNew,
   renamedFolders,
   renamedPath,
@@ -22,7 +25,8 @@ import {
   type TreeKey,
   type TreeNode,
 } from './tree';
-import { basename, dirname } from '../links';
+import { basename, dirname, LinkResolver } from '../links';
+import { pageLink } from './page_link';
 import { WindowedList } from '../windowed_list';
 import { showMenu, type MenuItem } from './menu';
 import { nameDialog } from './name_dialog';
@@ -301,6 +305,20 @@ export class TreeView {
     return (p) => known.has(p);
   }
 
+  // The link a copy pastes into any page.
+  private linkTo(path: string, ctx: NotesContext): string {
+    return pageLink(
+      path,
+      new LinkResolver(
+        ctx
+          .entries()
+          .filter((e) => !e.isDir)
+          .map((e) => e.path),
+      ),
+      null,
+    );
+  }
+
   private menu(node: TreeNode | null, x: number, y: number): void {
     const ctx = this.ctx();
     if (!ctx) return;
@@ -324,7 +342,7 @@ export class TreeView {
       { label: 'New folder here…', action: 'new-folder', disabled: readOnly, run: () => this.newFolder(here) },
     );
     if (node) {
-      const link = node.isDir ? null : '[[' + node.path.replace(/\.md$/i, '') + ']]';
+      const link = node.isDir ? null : this.linkTo(node.path, ctx);
       items.push(
         { label: 'Rename…', action: 'rename', disabled: readOnly, separatorBefore: true, run: () => this.rename(node) },
         { label: 'Move to a folder…', action: 'move', disabled: readOnly, run: () => this.moveTo(node) },
@@ -332,10 +350,10 @@ export class TreeView {
       );
       if (link)
         items.push({
-          label: 'Copy the wiki link',
+          label: link.startsWith('[[') ? 'Copy the wiki link' : 'Copy the link',
           action: 'copy-link',
           separatorBefore: true,
-          run: () => this.copy(link, 'The wiki link is copied.'),
+          run: () => this.copy(link, link.startsWith('[[') ? 'The wiki link is copied.' : 'The link is copied.'),
         });
       items.push({
         label: 'Copy the path',
@@ -380,6 +398,7 @@ export class TreeView {
         const p = place(v);
         return 'error' in p ? folderText('page', folder, []) : folderText('page', p.folder, p.made);
       },
+      notes: (v) => nameNotes(v, true),
       submit: async (v) => {
         const p = place(v);
         if ('error' in p) return p.error;
@@ -416,6 +435,7 @@ export class TreeView {
         const p = place(v);
         return 'error' in p ? folderText('folder', folder, []) : folderText('folder', p.folder, p.made);
       },
+      notes: (v) => nameNotes(v, false),
       submit: async (v) => {
         const p = place(v);
         if ('error' in p) return p.error;
@@ -434,7 +454,8 @@ export class TreeView {
   async rename(node: TreeNode): Promise<void> {
     const ctx = this.ctx();
     if (!ctx) return;
-    const shown = node.isDir || !/\.md$/i.test(node.name) ? node.name : node.name.slice(0, -3);
+    const page = !node.isDir && /\.md$/i.test(node.name);
+    const shown = page ? node.name.slice(0, -3) : node.name;
     const exists = this.exists(ctx);
     await nameDialog({
       title: `Rename “${visibleName(shown)}”`,
@@ -443,11 +464,14 @@ export class TreeView {
       confirm: 'Rename',
       where: () =>
         dirname(node.path) ? `It stays in “${visibleName(dirname(node.path))}”.` : 'It stays at the top of the vault.',
+      notes: (v) => nameNotes(v, page),
       submit: async (v) => {
         if (v.trim() === shown) return null;
         const problem = renameProblem(v);
         if (problem) return problem;
         const to = renamedPath(node.path, v, node.isDir)!;
+        const long = nameLengthProblem(basename(to), page && basename(to) !== v.trim().normalize('NFC'));
+        if (long) return long;
         if (to !== node.path && exists(to)) return `“${visibleName(basename(to))}” is there already.`;
         await invoke('path_check', { path: to });
         const failure = await this.move(node.path, to, false);
@@ -457,16 +481,23 @@ export class TreeView {
   }
 
   async moveTo(node: TreeNode): Promise<void> {
-    const folder = await promptDialog({
+    await nameDialog({
       title: `Move “${visibleName(node.name)}”`,
       label: 'To folder (empty: the top of the vault)',
       value: dirname(node.path),
       confirm: 'Move',
+      submit: async (folder) => {
+        const clean = folder
+          .trim()
+          .normalize('NFC')
+          .replace(/^\/+|\/+$/g, '');
+        // The same names a new page may be given: a folder the tree hides is refused.
+        const problem = clean ? pathPartsProblem(clean.split('/').map((p) => p.trim())) : null;
+        if (problem) return problem;
+        const to = dropTarget(node.path, clean ? { path: clean, name: clean, isDir: true, children: [] } : null);
+        return to ? await this.move(node.path, to, false) : null;
+      },
     });
-    if (folder === null) return;
-    const clean = folder.trim().replace(/^\/+|\/+$/g, '');
-    const to = dropTarget(node.path, clean ? { path: clean, name: clean, isDir: true, children: [] } : null);
-    if (to) await this.move(node.path, to);
   }
 
   // Links to the moved file are rewritten by the command itself. Answers the failure's

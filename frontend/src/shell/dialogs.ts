@@ -68,6 +68,12 @@ export function openDialog<T>(
   });
 }
 
+// Every open dialog dismissed as Escape would, the newest first.
+export function dismissDialogs(): void {
+  for (const dialog of [...document.querySelectorAll('dialog[open]')].reverse())
+    dialog.dispatchEvent(new Event('cancel', { cancelable: true }));
+}
+
 export interface ConfirmOptions {
   title: string;
   message: Child;

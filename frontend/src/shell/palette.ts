@@ -3,7 +3,7 @@
 import { reportError } from '../errors';
 import { rankNamed } from '../fuzzy';
 import { keyLabel, matchesKey } from '../keys';
-import { pickDialog } from './dialogs';
+import { dismissDialogs, pickDialog } from './dialogs';
 import { dismissNewestError } from './notices';
 import { newVaultDialog } from './new_vault';
 
@@ -18,6 +18,8 @@ export interface ActionDef {
   // What the action is about (a screen's name, for its "Go to"): a query that starts it
   // ranks this action first in the palette.
   name?: string;
+  // Heard while a modal dialog is open too: the open dialogs are dismissed before it runs.
+  overDialogs?: boolean;
   run(): void | Promise<void>;
 }
 
@@ -60,8 +62,15 @@ export async function openPalette(): Promise<void> {
 // The keys of the actions, heard on the whole document.
 export function onKey(event: KeyboardEvent): void {
   if (event.defaultPrevented) return;
-  // A modal dialog keeps its keys to itself.
-  if (document.querySelector('dialog[open]')) return;
+  // A modal dialog keeps its keys to itself, but for those that leave it (Quit).
+  if (document.querySelector('dialog[open]')) {
+    const over = [...actions.values()].find((a) => a.overDialogs && a.keys && matchesKey(event, a.keys));
+    if (!over) return;
+    event.preventDefault();
+    dismissDialogs();
+    runAction(over.id);
+    return;
+  }
   if (
     event.key === 'Escape' &&
     !event.ctrlKey &&

@@ -1,6 +1,7 @@
 """The notes in the real window, driven by clicks and keys: a page written and found, on the
 other device too; a rename that rewrites a link in another page; a save that meets a newer
-version; a conflict copy answered in the conflicts view; deletes made outside held and brought back."""
+version; a conflict copy answered in the conflicts view; deletes made outside held and brought
+back; names of every kind through the dialogs, the completion and the page."""
 
 import shutil
 import sys
@@ -8,6 +9,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "window"))
+from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
 from nimbrel_window import Keys, WindowTest, main  # noqa: E402
 
 EDITOR = ".page-pane:not([hidden]) .cm-content"
@@ -29,7 +31,7 @@ class Notes(WindowTest):
         """A signed-in device with a synced copy of the fake server's vault holding `pages`."""
         device.sign_in(self.server, index=index)
         device.cmd("vaults_list")  # the list is fetched first, as the window does
-        device.cmd("vault_add_copy", {"vault": self.server.vault})
+        device.copy_root = Path(device.cmd("vault_add_copy", {"vault": self.server.vault})["localPath"])
         for path, text in pages.items():
             device.cmd("fs_write", {"vault": self.server.vault, "path": path, "text": text, "parentRev": 0})
         if pages:
@@ -136,6 +138,115 @@ class Notes(WindowTest):
         self.assertIn("- [x] zebrafruit from the market", text)
         self.assertIn("[[Welcome]]", text)
         w.screenshot("after-sync")
+        self.assertEqual(w.errors(), [])
+
+    def new_page_dialog(self, w, name):
+        w.click(".tree-tools [data-action='new-page']")
+        return w.type("dialog[open] input", name)
+
+    def on_disk(self, device, path):
+        """The file as the window's copy holds it (a headless read waits for the window's lock)."""
+        at = device.copy_root / path
+        return at.read_text() if at.exists() else None
+
+    def active(self, w, path):
+        w.wait(lambda: w.driver.execute_script(
+            "return document.querySelector('.page-tab.active')?.dataset.path ?? null") == path, f"{path} open")
+
+    def test_names_with_dots_hashes_marks_and_decomposed_letters(self):
+        alpha = self.copy_with(self.device("alpha"), 0, {
+            "Caf\u00e9.md": "# Café\n",
+            "Old v1.0": "made before a page's name always got its ending\n",
+            "Trip.md": "# Trip\n\nSee [[holiday\u202Egnp.exe]] and ![[map\u202Egnp.png]]\n",
+        })
+        w = self.open_notes(alpha)
+
+        # A name with a dot makes a page that takes what is typed into it.
+        self.new_page_dialog(w, "Plan v2.1")
+        w.keys(Keys.ENTER)
+        self.active(w, "Plan v2.1.md")
+        w.find(EDITOR)
+        w.keys("typed into the page")
+        self.saved(w)
+        self.assertEqual(self.on_disk(alpha, "Plan v2.1.md"), "typed into the page")
+        self.assertIsNone(self.on_disk(alpha, "Plan v2.1"))
+
+        # A file the old rule made opens in the editor too.
+        self.open_page(w, "Old v1.0")
+        w.wait(lambda: "made before" in (self.editor_text(w) or ""), "the old file's text in the editor")
+
+        # The same name in decomposed form is the page that is there already.
+        self.new_page_dialog(w, "Cafe\u0301")
+        w.keys(Keys.ENTER)
+        w.by_text("dialog[open] .name-error", "“Café” is there already.")
+        w.screenshot("new-page-decomposed-there-already")
+        # Too long a name says so beside it as it is typed, in bytes.
+        w.type("dialog[open] input", "\u65e5" * 85)
+        w.by_text("dialog[open] .name-notes", "at most 255 bytes; this one holds 258 with “.md”")
+        w.screenshot("new-page-too-long")
+        w.keys(Keys.ENTER)
+        w.by_text("dialog[open] .name-error", "at most 255 bytes")
+
+        # A name no wiki link can hold is taken, and the dialog says how it will be linked.
+        w.type("dialog[open] input", "Q&A #3")
+        w.by_text("dialog[open] .name-notes", "A wiki link cannot name a page with “#”")
+        w.screenshot("new-page-not-for-a-wiki-link")
+        w.keys(Keys.ENTER)
+        self.active(w, "Q&A #3.md")
+
+        # The completion links it by its path, and the link followed reaches it.
+        self.open_page(w, "Plan v2.1.md")
+        w.keys(Keys.CONTROL, Keys.END)
+        w.keys(Keys.ENTER, "Answers: [[Q&A")
+        w.by_text(".cm-tooltip-autocomplete li", "Q&A #3")
+        w.screenshot("completion-for-a-hash")
+        for _ in range(5):  # "Q&A #3" is the only page of that name: the first offered
+            if w.driver.execute_script(
+                    "return document.querySelector('.cm-tooltip-autocomplete li[aria-selected]')?.textContent ?? ''"
+            ).startswith("Q&A #3"):
+                break
+            w.keys(Keys.DOWN)
+        w.keys(Keys.ENTER)
+        w.wait(lambda: "Answers: [Q&A #3](Q&A%20%233.md)" in (self.editor_text(w) or ""), "the Markdown link")
+        self.saved(w)
+
+        # Renamed, the page keeps its link: the rename rewrites it as it does any link.
+        w.click(".tree-row[data-path='Q&A #3.md']")
+        w.keys(Keys.F2)
+        w.type("dialog[open] input", "Q&A #4")
+        w.by_text("dialog[open] .name-notes", "A wiki link cannot name a page with “#”")
+        w.keys(Keys.ENTER)
+        w.find(".tree-row[data-path='Q&A #4.md']")
+        poll("the link rewritten", lambda: self.on_disk(alpha, "Plan v2.1.md"), lambda t: t and "(Q&A%20%234.md)" in t)
+        self.open_page(w, "Plan v2.1.md")
+        w.wait(lambda: "(Q&A%20%234.md)" in (self.editor_text(w) or ""), "the rewritten link in the editor")
+        w.click(EDITOR)
+        w.keys(Keys.CONTROL, Keys.END)
+        w.keys(Keys.LEFT, Keys.LEFT)
+        w.keys(Keys.ALT, Keys.ENTER)
+        self.active(w, "Q&A #4.md")
+        w.screenshot("hash-link-followed")
+
+        # A link's direction control is drawn as a mark, not obeyed.
+        self.open_page(w, "Trip.md")
+        w.wait(lambda: len(w.driver.find_elements("css selector", f"{EDITOR} .cm-hidden-mark")) == 2, "the marks")
+        line = w.by_text(f"{EDITOR} .cm-line", "See")
+        self.assertIn("holiday[U+202E]gnp.exe", line.text)
+        self.assertIn("map[U+202E]gnp.png", line.text)
+        w.screenshot("link-direction-mark")
+
+        # Moving a page into a folder the tree hides is refused in the New page dialog's words.
+        row = w.find(".tree-row[data-path='Plan v2.1.md']")
+        ActionChains(w.driver).context_click(row).perform()
+        w.click(".context-menu [data-action='move']")
+        w.type("dialog[open] input", ".nimbrel/agent")
+        w.keys(Keys.ENTER)
+        w.by_text("dialog[open] .name-error", "A name cannot begin with “.”")
+        w.screenshot("move-into-hidden-folder-refused")
+        w.keys(Keys.ESCAPE)
+        w.wait(lambda: w.visible("dialog[open]") is None, "the dialog closed")
+        self.assertIsNone(self.on_disk(alpha, ".nimbrel/agent/Plan v2.1.md"))
+        self.assertEqual(self.on_disk(alpha, "Plan v2.1.md"), "typed into the page\nAnswers: [Q&A #3](Q&A%20%234.md)")
         self.assertEqual(w.errors(), [])
 
     def test_rename_rewrites_the_link_in_another_page(self):

@@ -145,6 +145,25 @@ class Workspace(WindowTest):
             return r.top >= s.top && r.bottom <= s.bottom"""))
         self.assertEqual(w.errors(), [])
 
+    def test_the_outline_empties_in_a_vault_with_no_page_open(self):
+        alpha = self.device("alpha")
+        self.copy_with(alpha, {"Plan.md": "# Plan\n\n## Goals\n"})
+        other = alpha.cmd("vault_create", {"server": self.server.url, "name": "Other"})["id"]
+        alpha.keep_copy(other)
+        w = self.open_notes(alpha)
+        self.open_row(w, "Plan.md")
+        w.by_text(".outline button", "Goals")
+        w.click(".vault-switcher button")
+        w.type("dialog[open] .picker-input", "Other")
+        w.by_text("dialog[open] .picker-item[aria-selected='true']", "Other")
+        w.keys(Keys.ENTER)
+        w.wait(lambda: self.js(w, "return document.querySelector('.vault-name')?.textContent") == "Other", "Other open")
+        w.wait(lambda: self.js(w, "return document.querySelector('.outline-panel')?.textContent") == "No page is open.",
+               "the outline of no page")
+        self.assertEqual(self.tabs(w), [])
+        w.screenshot("outline-after-vault-switch")
+        self.assertEqual(w.errors(), [])
+
     def test_tree_menu_new_page_in_a_folder_links_back_and_forward(self):
         alpha = self.device("alpha")
         copy = self.copy_with(alpha, {"Home/Index.md": "# Index\n\nGo to [[Target]].\n", "Target.md": "# Target\n",

@@ -88,7 +88,17 @@ test('a folder renamed stays open, with the folders in it, and a name that start
 
 test('renaming keeps the page extension and stays in its folder', () => {
   assert.equal(renamedPath('A/old.md', 'New name', false), 'A/New name.md');
-  assert.equal(renamedPath('A/old.md', 'notes.txt', false), 'A/notes.txt');
+  // A page renamed stays a page, whatever the new name ends in; another file keeps what is typed.
+  for (const [path, name, want] of [
+    ['A/old.md', 'notes.txt', 'A/notes.txt.md'],
+    ['A/old.md', 'Plan v2.1', 'A/Plan v2.1.md'],
+    ['old.md', 'Notes 2.0', 'Notes 2.0.md'],
+    ['old.md', 'kept.md', 'kept.md'],
+    ['a.pdf', 'Plan v2.1', 'Plan v2.1'],
+    ['Plan v2.1', 'Plan v2.2', 'Plan v2.2'],
+    ['old.md', 'Cre\u0300me', 'Cr\u00e8me.md'],
+  ])
+    assert.equal(renamedPath(path, name, false), want, `${path} → ${name}`);
   assert.equal(renamedPath('Folder', 'Other', true), 'Other');
   assert.equal(renamedPath('a.md', 'x/y', false), null);
   assert.equal(renamedPath('a.md', '  ', false), null);

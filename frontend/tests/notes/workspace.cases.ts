@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readWorkspace, restorable, restorableIn, withWorkspace, type Workspace } from '../../src/notes/workspace';
-import { placeLinked, placeNew, renameProblem } from '../../src/notes/tree';
+import { nameNotes, placeLinked, placeNew, renameProblem } from '../../src/notes/tree';
 import { attachmentLink, attachmentName, freeAttachmentPath } from '../../src/notes/attachments';
 import { heldAreOurs } from '../../src/notes/deletes';
 import { tagRanges } from '../../src/notes/editor';
@@ -84,7 +84,7 @@ test("one vault's workspace is replaced, the others' kept", () => {
 });
 
 test("a new page's name may hold folders; names that cannot be are refused with a reason", () => {
-  const there = new Set(['Home', 'Home/Kitchen', 'Home/Kitchen/Soup.md', 'Top.md']);
+  const there = new Set(['Home', 'Home/Kitchen', 'Home/Kitchen/Soup.md', 'Home/Kitchen/Crème brûlée.md', 'Top.md']);
   const exists = (p: string) => there.has(p);
   const ok: [string, string, boolean, string, string, string[]][] = [
     ['Home', 'Recipes', false, 'Home/Recipes.md', 'Home', []],
@@ -98,7 +98,16 @@ test("a new page's name may hold folders; names that cannot be are refused with 
       ['Home/Garden', 'Home/Garden/Beds'],
     ],
     ['Home', '/Kitchen/Recipes', false, 'Kitchen/Recipes.md', 'Kitchen', ['Kitchen']],
-    ['', 'list.txt', false, 'list.txt', '', []],
+    // A name typed for a page makes a page, whatever it ends in; a folder is named as typed.
+    ['', 'Plan v2.1', false, 'Plan v2.1.md', '', []],
+    ['Home', 'Meeting 10.30', false, 'Home/Meeting 10.30.md', 'Home', []],
+    ['', 'v1.', false, 'v1..md', '', []],
+    ['', 'notes.md', false, 'notes.md', '', []],
+    ['', 'photo.png', false, 'photo.png.md', '', []],
+    ['', 'list.txt', false, 'list.txt.md', '', []],
+    ['', 'v2.1', true, 'v2.1', '', []],
+    // Typed in decomposed form, the name is the stored (composed) one.
+    ['Home', 'Cafe\u0301', false, 'Home/Caf\u00e9.md', 'Home', []],
     ['Home', 'Old/Archive', true, 'Home/Old/Archive', 'Home/Old', ['Home/Old']],
   ];
   for (const [folder, input, isDir, path, home, made] of ok) {
@@ -115,11 +124,26 @@ test("a new page's name may hold folders; names that cannot be are refused with 
     ['', '.nimbrel/jobs.yaml', false, /cannot begin with “\.”/],
     ['Home', 'Kitchen/.secret', true, /cannot begin with “\.”/],
     ['Home', '.hidden', false, /cannot begin with “\.”/],
+    // A page there already, named in decomposed form, is said to be there.
+    ['Home', 'Kitchen/Cre\u0300me bru\u0302le\u0301e', false, /“Home\/Kitchen\/Crème brûlée” is there already/],
+    // Each name holds at most 255 bytes: 85 Japanese characters are 255, and ".md" makes 258.
+    ['', '\u65e5'.repeat(85), false, /at most 255 bytes; this one holds 258 with “\.md”/],
+    ['', '\u65e5'.repeat(86) + '/x', false, /at most 255 bytes; this one holds 258\./],
   ];
   for (const [folder, input, isDir, reason] of refused) {
     const r = placeNew(folder, input, isDir, exists);
     assert.ok('error' in r && reason.test(r.error), `${input}: ${JSON.stringify(r)}`);
   }
+  assert.equal(placeNew('', '\u65e5'.repeat(84), false, exists).hasOwnProperty('path'), true);
+  // Beside the name as it is typed: what is too long, and a name no wiki link can hold.
+  assert.deepEqual(nameNotes('Q&A #3', true), [
+    'A wiki link cannot name a page with “#”, “^”, “[”, “]” or “|”: links to it are written to its path.',
+  ]);
+  assert.deepEqual(nameNotes('Q&A #3', false), []);
+  assert.deepEqual(nameNotes('Plan v2.1', true), []);
+  assert.deepEqual(nameNotes('Folder/' + '\u65e5'.repeat(85), true), [
+    'A name may hold at most 255 bytes; this one holds 258 with “.md”.',
+  ]);
   assert.equal(renameProblem('Notes 2'), null);
   assert.match(renameProblem('a/b')!, /use Move/);
   assert.match(renameProblem('  ')!, /Give it a name/);
@@ -149,6 +173,20 @@ test('an attachment gets a name free beside its page, and a link that names it',
   assert.equal(attachmentName('', 'image/jpeg', now), 'Pasted image 2026-12-28 090507.jpg');
   assert.equal(attachmentName('C:\\Users\\me\\plan [v2]|final#.pdf', 'application/pdf', now), 'plan -v2--final-.pdf');
   assert.equal(attachmentName('..hidden.txt', 'text/plain', now), 'hidden.txt');
+  // Direction controls and invisible marks go as control characters do: no name draws as
+  // another for a member it is synced to. Joiners that write a word or an emoji stay.
+  const names: [string, string][] = [
+    ['holiday\u202Egnp.exe', 'holiday-gnp.exe'],
+    ['\u2066a\u2069\u200E\u200F\u061C\u202A\u202B\u202C\u202D.txt', '-a--------.txt'],
+    ['zero\u200Bwidth\u2060\uFEFF.pdf', 'zero-width--.pdf'],
+    ['alice\u200D.png', 'alice-.png'],
+    ['ab\u200Ccd.md', 'ab-cd.md'],
+    ['\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.md', '\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645.md'],
+    ['\u0915\u094D\u200D\u0937.txt', '\u0915\u094D\u200D\u0937.txt'],
+    ['\u{1F468}\u200D\u{1F469}.png', '\u{1F468}\u200D\u{1F469}.png'],
+  ];
+  for (const [given, stored] of names)
+    assert.equal(attachmentName(given, 'application/octet-stream', now), stored, given);
   const taken = new Set(['Trips/map.png', 'Trips/map 2.png']);
   assert.equal(
     freeAttachmentPath('Trips', 'map.png', (p) => taken.has(p)),

@@ -56,20 +56,31 @@ test('a paste or drop goes where its files can be read', async () => {
   }
 });
 
-test('the question before listed files are attached names them as they read', async () => {
+test('the question before listed files are attached names each where it is and as it reads', async () => {
   const { attachQuestion } = await load('notes/attachments.ts');
+  const at = (folder, ...names) => names.map((name) => ({ name, folder }));
   assert.equal(
-    attachQuestion(['a.png', 'b.pdf', 'notes.txt']),
-    'Attach 3 files beside this page: a.png, b.pdf, notes.txt?',
+    attachQuestion(at('~/Pictures', 'a.png', 'b.pdf')),
+    'Attach 2 files beside this page: ~/Pictures/a.png, ~/Pictures/b.pdf?',
   );
-  assert.equal(attachQuestion(['shadow']), 'Attach 1 file beside this page: shadow?');
+  // Where it comes from shows before it is stored and synced to every member.
+  assert.equal(attachQuestion(at('/etc', 'passwd')), 'Attach 1 file beside this page: /etc/passwd?');
+  assert.equal(attachQuestion(at('~/.ssh', 'id_ed25519')), 'Attach 1 file beside this page: ~/.ssh/id_ed25519?');
+  assert.equal(attachQuestion(at('/', 'swapfile')), 'Attach 1 file beside this page: /swapfile?');
+  assert.equal(attachQuestion([{ name: 'shadow' }]), 'Attach 1 file beside this page: shadow?');
+  // A long folder keeps both its ends: the root it is under and the folder itself.
+  const deep = '/home/someone/' + 'nested/'.repeat(10) + '.ssh';
+  assert.equal(
+    attachQuestion(at(deep, 'key')),
+    'Attach 1 file beside this page: /home/someone/nested…/nested/nested/.ssh/key?',
+  );
   // A name cannot pass for another, break the line or push the rest of the list out of sight.
   assert.equal(
-    attachQuestion(['report\u202Etxt.exe', 'two\nlines']),
-    'Attach 2 files beside this page: report[U+202E]txt.exe, two\ufffdlines?',
+    attachQuestion(at('~/in\u202Ebox', 'report\u202Etxt.exe', 'two\nlines')),
+    'Attach 2 files beside this page: ~/in[U+202E]box/report[U+202E]txt.exe, ~/in[U+202E]box/two\ufffdlines?',
   );
-  const long = attachQuestion(['x'.repeat(500), ...Array.from({ length: 14 }, (_, i) => `f${i}`)]);
-  assert.match(long, /^Attach 15 files beside this page: x{59}…, f0, .*, f8 and 5 more\?$/);
+  const long = attachQuestion(at('~', 'x'.repeat(500), ...Array.from({ length: 14 }, (_, i) => `f${i}`)));
+  assert.match(long, /^Attach 15 files beside this page: ~\/x{59}…, ~\/f0, .*, ~\/f8 and 5 more\?$/);
 });
 
 test('a picture is read once, and again when its file came, changed or went', async () => {

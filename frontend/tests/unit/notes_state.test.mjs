@@ -199,6 +199,19 @@ test("which files are pages, what the quick switcher offers, and the day's page"
   ]) {
     assert.equal(S.isTextPage(path, path.split('/').at(-1)), want, path);
   }
+  // A file whose ending names no known type ("Plan v2.1", as the dialog once made it) opens as
+  // a page when it is empty or UTF-8 text; a text type is its text; anything else is no page.
+  const b64 = (bytes) => Buffer.from(bytes).toString('base64');
+  for (const [f, want] of [
+    [{ mime: 'text/markdown', text: '# a' }, '# a'],
+    [{ mime: 'application/octet-stream', bytesBase64: '' }, ''],
+    [{ mime: 'application/octet-stream', bytesBase64: b64('Caf\u00e9 at 10.30\n') }, 'Caf\u00e9 at 10.30\n'],
+    [{ mime: 'application/octet-stream', bytesBase64: b64([0x4d, 0x5a, 0x00, 0x01]) }, null],
+    [{ mime: 'application/octet-stream', bytesBase64: b64([0x66, 0xff, 0xfe]) }, null],
+    [{ mime: 'image/png', bytesBase64: b64('not really a png') }, null],
+  ]) {
+    assert.equal(S.pageText(f), want, JSON.stringify(f));
+  }
   const entries = [
     { path: 'a.md', isDir: false },
     { path: 'f', isDir: true },

@@ -7,9 +7,11 @@ included, and none goes into the page as its address."""
 
 import base64
 import os
+import struct
 import subprocess
 import sys
 import time
+import zlib
 from pathlib import Path
 
 from nimbrel_window import Keys, WindowTest, main, tool
@@ -18,6 +20,15 @@ EDITOR = ".page-pane:not([hidden]) .cm-content"
 HERE = Path(__file__).resolve().parent
 # A pixel (PNG), as another program would put it on the clipboard.
 PNG = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
+
+
+def picture(width, height):
+    """A grey picture large enough to drop something on."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\0" + b"\x80\x80\x80" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 
@@ -42,10 +53,13 @@ class Clipboard(WindowTest):
     def editor_text(self, w):
         return self.js(w, "return document.querySelector('.page-pane:not([hidden])')?.pageText ?? null")
 
-    def open_page(self, device, path, text):
+    def open_page(self, device, path, text, files=None):
         device.sign_in(self.server)
         device.cmd("vaults_list")
         copy = device.cmd("vault_add_copy", {"vault": self.server.vault})
+        for name, data in (files or {}).items():
+            device.cmd("fs_write", {"vault": self.server.vault, "path": name,
+                                    "bytesBase64": base64.b64encode(data).decode(), "parentRev": 0})
         device.cmd("fs_write", {"vault": self.server.vault, "path": path, "text": text, "parentRev": 0})
         device.cmd("sync_now", {"vault": self.server.vault})
         w = self.open_window(device)
@@ -110,18 +124,18 @@ class Clipboard(WindowTest):
 
     def test_picture_pasted_from_the_clipboard_and_files_dropped_from_another_program(self):
         alpha = self.device("alpha")
-        w, root = self.open_page(alpha, "Trip.md", "# Trip\n\n")
+        w, root = self.open_page(alpha, "Trip.md", "# Trip\n\n![[view.png]]\n\n", {"view.png": picture(240, 160)})
 
         # A picture another program copied: Ctrl+V stores it beside the page and embeds it.
         self.own_clipboard(alpha, "image/png", PNG)
         w.click(EDITOR)
         w.keys(Keys.CONTROL, "v")
         w.wait(lambda: "![[Pasted image " in (self.editor_text(w) or ""), "the embed in the page")
-        stored = [p for p in root.iterdir() if p.suffix == ".png"]
+        stored = [p for p in root.iterdir() if p.suffix == ".png" and p.name != "view.png"]
         self.assertEqual(len(stored), 1)
         self.assertEqual(stored[0].read_bytes(), PNG)
         self.assertIn(f"![[{stored[0].name}]]", self.editor_text(w))
-        w.find(".page-pane:not([hidden]) .cm-image img")
+        w.find(f".page-pane:not([hidden]) .cm-image img[alt='{stored[0].name}']")
         w.screenshot("picture-pasted")
         text = self.editor_text(w)
 
@@ -144,7 +158,8 @@ class Clipboard(WindowTest):
         w.click(EDITOR)
         w.keys(Keys.CONTROL, Keys.END)
         w.keys(Keys.CONTROL, "v")
-        question = w.by_text("dialog[open]", "Attach 3 files beside this page: a.png, b.pdf, notes.txt?")
+        # Each named with where it lies, so that a file from the system's or a secret folder shows.
+        question = w.by_text("dialog[open]", "Attach 3 files beside this page: ~/kept/a.png, ~/kept/b.pdf, ~/kept/notes.txt?")
         for refusal in refusals:
             w.wait(lambda: any(refusal in e for e in w.errors()), refusal)
         w.screenshot("copied-files-asked")
@@ -196,13 +211,34 @@ class Clipboard(WindowTest):
         helper.wait(10)
         source, helper = self.drag_source(alpha, [dropped, second])
         self.drag(alpha, source, helper, w.on_screen(EDITOR))
-        w.by_text("dialog[open]", "Attach 2 files beside this page: report.txt, plan.txt?")
+        w.by_text("dialog[open]", "Attach 2 files beside this page: ~/report.txt, ~/plan.txt?")
         w.click_text("dialog[open] button", "Attach")
         w.wait(lambda: "[[plan.txt]]" in (self.editor_text(w) or ""), "both dropped files named in the page")
         self.assertEqual((root / "report 2.txt").read_text(), "a report\n")
         self.assertEqual((root / "plan.txt").read_text(), "a plan\n")
         self.assertEqual(len(list(intake.glob("*-report.txt"))), 1)
         self.assertEqual(len(list(intake.glob("*-plan.txt"))), 0)
+
+        # Let go on the picture the page shows, a file is attached as on a line, and a name
+        # that would draw reversed loses its direction control.
+        helper.terminate()
+        helper.wait(10)
+        odd = alpha.home / "holiday\u202egnp.exe"
+        odd.write_bytes(b"MZ")
+        source, helper = self.drag_source(alpha, [odd])
+        self.drag(alpha, source, helper, w.on_screen(".page-pane:not([hidden]) .cm-image img[alt='view.png']"))
+        w.wait(lambda: "[[holiday-gnp.exe]]" in (self.editor_text(w) or ""), "the file dropped on the picture")
+        self.assertEqual((root / "holiday-gnp.exe").read_bytes(), b"MZ")
+        self.assertFalse(w.visible("dialog[open]"))
+        self.assertEqual(list(intake.glob("*gnp.exe")), [])
+        w.screenshot("drop-on-picture-attached")
+
+        # Let go elsewhere, the intake takes it in under the same name.
+        self.drag(alpha, source, helper, w.on_screen(".status-vault"))
+        w.wait(lambda: len(list(intake.glob("*-holiday-gnp.exe"))) == 1, "the drop in the intake")
+        w.by_text("dialog[open]", "holiday-gnp.exe")
+        w.screenshot("odd-name-captured")
+        w.click_text("dialog[open] button", "Cancel")
 
 
 if __name__ == "__main__":

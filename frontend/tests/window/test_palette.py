@@ -215,6 +215,18 @@ class Palette(WindowTest):
         w.ready()
         self.quits(lambda: w.keys(Keys.CONTROL, "q"))
 
+    def test_ctrl_q_quits_over_the_capture_dialog(self):
+        # The dialog that comes by itself (a link handed over, a file dropped) holds no key
+        # that ends the program.
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        w = self.open_window(alpha, arguments=["nimbrel://capture?url=https%3A%2F%2Fexample.org%2Fgarden"])
+        w.shows_synced("Notes")
+        w.find("dialog[open] input[name='url']")
+        w.screenshot("capture-open-before-quit")
+        self.quits(lambda: w.keys(Keys.CONTROL, "q"))
+
     def test_the_palette_quit_quits(self):
         alpha = self.device("alpha")
         alpha.sign_in(self.server)

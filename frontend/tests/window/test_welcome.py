@@ -4,12 +4,14 @@ this device, and then the frame of screens on that vault. Later vaults are made 
 switcher and the palette with the same choices; an invitation's sender reads by name."""
 
 import json
+import subprocess
 import sys
+import time
 import urllib.request
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from nimbrel_window import By, Keys, WindowTest, main  # noqa: E402
+from nimbrel_window import By, Keys, WindowTest, main, tool  # noqa: E402
 from test_tasks import find_text, from_palette, page_cmd  # noqa: E402
 
 
@@ -146,6 +148,51 @@ class Welcome(WindowTest):
         paths = lambda name: {e["path"] for e in page_cmd(w, "fs_tree", {"vault": listed[name]["id"]})}
         self.assertTrue(paths("Work") - paths("Archive"), "the template's files in the vault made from it alone")
         self.assertEqual(w.errors(), [])
+
+    def test_a_long_folder_for_the_copy_stays_in_the_new_vault_dialog(self):
+        alpha = self.device("alpha")
+        alpha.sign_in(self.server)
+        alpha.keep_copy(self.server.vault)
+        # A path has no space to break a line at.
+        deep = alpha.home / ("AFolderWithARatherLongName" * 4 + "AndNoPlaceToBreakAt")
+        deep.mkdir(parents=True)
+        w = self.open_window(alpha)
+        w.shows_synced("Notes")
+        from_palette(w, "New vault")
+        w.click("dialog[open] [data-action='choose-folder']")
+        env = alpha.environment()
+
+        # The toolkit's own folder chooser, the one window shown beside the main one; no
+        # window manager gives it the focus.
+        def shown():
+            found = subprocess.run([tool("xdotool"), "search", "--onlyvisible", "--pid", str(w.programs()[0])],
+                                   env=env, capture_output=True, text=True).stdout.split()
+            return found if len(found) > 1 else None
+        chooser = w.wait(shown, "the folder chooser")[-1]
+        subprocess.run([tool("xdotool"), "windowfocus", "--sync", chooser], env=env, check=True)
+        geometry = subprocess.run([tool("xdotool"), "getwindowgeometry", "--shell", chooser], env=env,
+                                  capture_output=True, text=True, check=True).stdout
+        at = dict(line.split("=") for line in geometry.split())
+        x, y = int(at["X"]), int(at["Y"])
+        # Its Home place, then the folder in it, then Open on the folder it shows.
+        subprocess.run([tool("xdotool"), "mousemove", "--sync", str(x + 57), str(y + 59), "click", "1"], env=env, check=True)
+        time.sleep(1)
+        subprocess.run([tool("xdotool"), "key", "ctrl+l"], env=env, check=True)
+        subprocess.run([tool("xdotool"), "type", "--delay", "10", deep.name], env=env, check=True)
+        chosen = w.find("dialog[open] .folder-chosen")
+        for _ in range(3):
+            subprocess.run([tool("xdotool"), "key", "Return"], env=env, check=True)
+            time.sleep(1)
+            if chosen.get_attribute("textContent") == str(deep):
+                break
+        w.wait(lambda: chosen.get_attribute("textContent") == str(deep), "the folder chosen")
+        inside = w.driver.execute_script(
+            "const d = document.querySelector('dialog[open]').getBoundingClientRect();"
+            "const c = document.querySelector('dialog[open] .folder-chosen').getBoundingClientRect();"
+            "const b = document.querySelector('dialog[open] .dialog-body');"
+            "return c.right <= d.right && c.left >= d.left && b.scrollWidth <= b.clientWidth")
+        w.screenshot("new-vault-long-folder")
+        self.assertTrue(inside)
 
     def test_an_invitation_names_its_sender_by_name(self):
         beta = self.device("beta")

@@ -115,6 +115,23 @@ TEST(ClipboardFiles, ReadInOrderEachCheckedByItsSize) {
   EXPECT_EQ(large.refused[0].reason, "it is larger than 256 MiB");
 }
 
+// The question before attaching names where each file comes from, the home folder as "~".
+TEST(ClipboardFiles, EachListedFileSaysItsFolder) {
+  Folder outside;
+  std::string name = (std::filesystem::path(g_get_home_dir()) / "Downloads-XXXXXX").string();
+  const std::filesystem::path home_folder = ::mkdtemp(name.data());
+  std::ofstream(home_folder / "key") << "k";
+  const ClipboardContents got =
+      read_listed_files(uri(outside.file("a.txt", "a")) + "\n" + uri((home_folder / "key").string()) + "\n", 16);
+  std::filesystem::remove_all(home_folder);
+  ASSERT_EQ(got.files.size(), 2u);
+  if (!outside.path.string().starts_with(std::string(g_get_home_dir()) + "/")) {
+    EXPECT_EQ(got.files[0].folder, outside.path.string());
+  }
+  EXPECT_EQ(got.files[1].folder, "~/" + home_folder.filename().string());
+  EXPECT_EQ(nlohmann::json::parse(clipboard_json(got))["files"][1]["folder"], got.files[1].folder);
+}
+
 TEST(ClipboardFiles, AnswerCarriesTheBytesAsBase64) {
   ClipboardContents contents;
   contents.files.push_back({"", "image/png", std::string("\0\xff\x10", 3)});
