@@ -25,7 +25,7 @@ namespace stdfs = std::filesystem;
 class ExfatCopyProgram : public testing::DevicesProgram {};
 
 TEST_F(ExfatCopyProgram, ACopyOnAnExfatStickWorksAsAnyOther) {
-  for (const char* needed : {"/dev/fuse", "/sbin/mount.exfat-fuse", "/usr/sbin/mkfs.exfat"}) {
+  for (const char* needed : {"/dev/fuse", "/sbin/mount.exfat-fuse", "/usr/sbin/mkfs.exfat", "/usr/sbin/losetup"}) {
     if (!stdfs::exists(needed)) GTEST_SKIP() << needed << " is not here";
   }
   if (::geteuid() != 0) GTEST_SKIP() << "a loop device needs root";
@@ -47,7 +47,11 @@ TEST_F(ExfatCopyProgram, ACopyOnAnExfatStickWorksAsAnyOther) {
   const std::string script =
       "P=\"$1\" M=\"$2\" R=\"$3\"\n"
       "/usr/sbin/mkfs.exfat \"$4\" >/dev/null 2>&1 || exit 77\n"
-      "mount -t exfat-fuse -o loop \"$4\" \"$M\" || exit 77\n"
+      // The daemon is started here, not by mount(8), which hands its helpers an environment of
+      // its own: so it runs with the run's home, as every program of a test does.
+      "L=$(/usr/sbin/losetup --find --show \"$4\") || exit 77\n"
+      "trap 'umount \"$M\" 2>/dev/null; /usr/sbin/losetup -d \"$L\"' EXIT\n"
+      "/sbin/mount.exfat-fuse \"$L\" \"$M\" || exit 77\n"
       "step() { name=$1; shift; \"$P\" --cmd \"$@\" >\"$R/$name\" 2>&1; }\n"
       "step add vault_add_copy \"$5\"\n"
       "cp \"$M/.nimbrel/index.db.keeper\" \"$R/made\"\n"
