@@ -81,6 +81,9 @@ struct SyncStatus {
   std::optional<IncomingHeldSummary> incoming_deletes_held;
   std::uint64_t kept_local = 0;
   std::uint64_t view_only_drift = 0;
+  // A view-only copy's files edited or added here, which never reach the server, as the last
+  // drift count found them; none when there are none. The copy does not read "synced" then.
+  std::optional<HeldSummary> changes_held;
   std::optional<SkippedSummary> skipped;  // none when nothing is skipped
   // Pages the server merged with another device's edit since the copy opened, the latest last.
   std::vector<MergedPage> merged;
