@@ -62,6 +62,24 @@ SyncTask<bool> adopt_own_put(SyncClient& client, const Change& change) {
   co_return true;
 }
 
+// Nothing at `path` here: a folder counts as taken too, the store never renames over anything.
+SyncTask<bool> is_free_here(SyncClient& client, const std::string& path) {
+  auto target = co_await client.store->entry(client.vault, path);
+  if (target) co_return false;
+  if (target.error().is<contracts::StoreError::NotFound>()) co_return true;
+  co_return fail(SyncError::local_store(std::move(target.error())));
+}
+
+// The store's rename of a server change, after the downloads that wait before it.
+SyncTask<void> move_here(SyncClient& client, const std::string& from, const std::string& to, CycleReport& report) {
+  if (auto committed = co_await commit_waiting(client, report); !committed) co_return fail(std::move(committed.error()));
+  vaultstore::WriteIntent intent;
+  intent.origin = contracts::ChangeOrigin::replica();
+  auto moved = co_await client.store->rename(client.vault, from, to, std::move(intent));
+  if (!moved) co_return fail(SyncError::local_store(std::move(moved.error())));
+  co_return Result<void, SyncError>();
+}
+
 // Where this copy moved `path` since its last push, while the file is there and gone here.
 SyncTask<std::optional<std::string>> moved_from_here(SyncClient& client, const std::string& path) {
   if (!client.moved_here) co_return std::optional<std::string>();
@@ -94,18 +112,10 @@ SyncTask<bool> follow_rename(SyncClient& client, const Change& change, const std
                              bool latest, RecordBatch& batch, CycleReport& report) {
   const std::string& from = *change.from_path;
   if (ours != change.path) {
-    auto target = co_await client.store->entry(client.vault, change.path);
-    if (target || !target.error().is<contracts::StoreError::NotFound>()) {
-      if (!target && !target.error().is<contracts::StoreError::NotFound>())
-        co_return fail(SyncError::local_store(std::move(target.error())));
-      co_return false;
-    }
-    if (auto committed = co_await commit_waiting(client, report); !committed)
-      co_return fail(std::move(committed.error()));
-    vaultstore::WriteIntent intent;
-    intent.origin = contracts::ChangeOrigin::replica();
-    auto moved = co_await client.store->rename(client.vault, ours, change.path, std::move(intent));
-    if (!moved) co_return fail(SyncError::local_store(std::move(moved.error())));
+    auto free = co_await is_free_here(client, change.path);
+    if (!free) co_return fail(std::move(free.error()));
+    if (!*free) co_return false;
+    if (auto moved = co_await move_here(client, ours, change.path, report); !moved) co_return fail(std::move(moved.error()));
     if (ours != from) note_rename_conflict(client, change.path, ours);
   }
   auto chunks = co_await client.sync_state.file_chunks(from);
@@ -147,18 +157,12 @@ SyncTask<void> rename_here(SyncClient& client, const Change& change, RecordBatch
   const std::string& from = *change.from_path;
   auto source = co_await store_entry(client, from);
   if (!source) co_return fail(std::move(source.error()));
-  // A folder at the destination counts as taken too: the store never renames over anything.
-  auto target = co_await client.store->entry(client.vault, change.path);
-  const bool target_free = !target && target.error().is<contracts::StoreError::NotFound>();
-  if (!target && !target_free) co_return fail(SyncError::local_store(std::move(target.error())));
+  auto target_free = co_await is_free_here(client, change.path);
+  if (!target_free) co_return fail(std::move(target_free.error()));
 
-  if (change.hash && *source && target_free && (*source)->hash == *change.hash) {
-    if (auto committed = co_await commit_waiting(client, report); !committed)
-      co_return fail(std::move(committed.error()));
-    vaultstore::WriteIntent intent;
-    intent.origin = contracts::ChangeOrigin::replica();
-    auto moved = co_await client.store->rename(client.vault, from, change.path, std::move(intent));
-    if (!moved) co_return fail(SyncError::local_store(std::move(moved.error())));
+  if (change.hash && *source && *target_free && (*source)->hash == *change.hash) {
+    if (auto moved = co_await move_here(client, from, change.path, report); !moved)
+      co_return fail(std::move(moved.error()));
     auto chunks = co_await client.sync_state.file_chunks(from);
     if (!chunks) co_return fail(std::move(chunks.error()));
     batch.push_back(base_record::Removed{from});
