@@ -32,9 +32,9 @@ SyncTask<JournalPosition> read_position(SyncClient& client) {
 }
 
 // Adds every path the journal names after `since`, and its renames to `moves`; gives the
-// journal's head as read.
+// journal's head as read. `took_away`: whether a change removed or moved a file.
 SyncTask<std::uint64_t> read_journal(SyncClient& client, std::uint64_t since, std::set<std::string>& paths,
-                                     StoreMoves& moves) {
+                                     StoreMoves& moves, bool& took_away) {
   std::uint64_t head = since;
   for (;;) {
     auto page = co_await client.store->changes(client.vault, since, PUSH_JOURNAL_PAGE);
@@ -42,6 +42,7 @@ SyncTask<std::uint64_t> read_journal(SyncClient& client, std::uint64_t since, st
     head = std::max(head, page->latest_rev);
     for (auto& change : page->changes) {
       since = std::max(since, change.rev);
+      if (change.op != contracts::ChangeOp::put) took_away = true;
       if (change.from_path) {
         if (change.op == contracts::ChangeOp::rename) moves.insert_or_assign(*change.from_path, change.path);
         paths.insert(std::move(*change.from_path));
@@ -219,7 +220,9 @@ struct PushScope {
   PushPlan plan;
 };
 
-SyncTask<PushScope> plan_push(SyncClient& client, std::set<std::string> candidates, bool from_index = false) {
+// `moves_only`: only the renames are wanted, and a journal that removed nothing has none.
+SyncTask<PushScope> plan_push(SyncClient& client, std::set<std::string> candidates, bool from_index = false,
+                              bool moves_only = false) {
   auto position = co_await read_position(client);
   if (!position) co_return fail(std::move(position.error()));
 
@@ -232,8 +235,10 @@ SyncTask<PushScope> plan_push(SyncClient& client, std::set<std::string> candidat
     }
   }
   StoreMoves moves;
-  auto head = co_await read_journal(client, position->local_rev, candidates, moves);
+  bool took_away = false;
+  auto head = co_await read_journal(client, position->local_rev, candidates, moves, took_away);
   if (!head) co_return fail(std::move(head.error()));
+  if (moves_only && !took_away) co_return PushScope{std::move(*position), *head, {}};
   std::erase_if(candidates, [](const std::string& p) { return is_local_only(p); });
 
   auto plan = co_await classify(client, candidates, from_index);
@@ -250,7 +255,7 @@ SyncTask<std::map<std::string, std::string>> unpushed_moves(SyncClient& client) 
   auto any = co_await client.sync_state.has_files();
   if (!any) co_return fail(std::move(any.error()));
   if (!*any) co_return moves;
-  auto scope = co_await plan_push(client, {});
+  auto scope = co_await plan_push(client, {}, false, true);
   if (!scope) co_return fail(std::move(scope.error()));
   for (auto& r : scope->plan.renames) moves.emplace(std::move(r.from), std::move(r.to));
   co_return moves;
