@@ -30,14 +30,19 @@ class SyncSaid(WindowTest):
             device.keep_copy(vault)
         return vault, alpha, bravo
 
-    def marked(self, w):
-        return self.js(w, "return [...document.querySelectorAll('.page-pane:not([hidden]) .cm-merged-line')].map((l) => l.textContent)")
-
-    def test_a_merge_of_the_open_page_is_said_and_its_lines_marked_until_seen(self):
+    def pair_with_plan(self):
+        """Both devices hold the plan, written on alpha."""
         vault, alpha, bravo = self.pair()
         alpha.cmd("fs_write", {"vault": vault, "path": "Plan.md", "text": PLAN, "parentRev": 0})
         alpha.cmd("sync_now", {"vault": vault})
         bravo.cmd("sync_now", {"vault": vault})
+        return vault, alpha, bravo
+
+    def marked(self, w):
+        return self.js(w, "return [...document.querySelectorAll('.page-pane:not([hidden]) .cm-merged-line')].map((l) => l.textContent)")
+
+    def test_a_merge_of_the_open_page_is_said_and_its_lines_marked_until_seen(self):
+        vault, alpha, bravo = self.pair_with_plan()
 
         w = self.open_window(alpha)
         w.ready()
@@ -160,10 +165,7 @@ class SyncSaid(WindowTest):
         self.assertEqual(w.errors(), [])
 
     def test_a_view_only_members_own_changes_are_said_to_stay_on_this_device(self):
-        vault, alpha, bravo = self.pair()
-        alpha.cmd("fs_write", {"vault": vault, "path": "Plan.md", "text": PLAN, "parentRev": 0})
-        alpha.cmd("sync_now", {"vault": vault})
-        bravo.cmd("sync_now", {"vault": vault})
+        vault, alpha, bravo = self.pair_with_plan()
         # The vault's owner lets this person only read it from now on; bravo's list says so.
         body = json.dumps({"vault": vault, "username": "tester", "role": "view"}).encode()
         request = urllib.request.Request(self.server.url + "/_fake/vault-members", data=body, method="POST",
@@ -195,10 +197,7 @@ class SyncSaid(WindowTest):
         self.assertEqual(w.errors(), [])
 
     def test_a_page_renamed_on_both_devices_says_which_name_it_kept(self):
-        vault, alpha, bravo = self.pair()
-        alpha.cmd("fs_write", {"vault": vault, "path": "Plan.md", "text": PLAN, "parentRev": 0})
-        alpha.cmd("sync_now", {"vault": vault})
-        bravo.cmd("sync_now", {"vault": vault})
+        vault, alpha, bravo = self.pair_with_plan()
         alpha.cmd("fs_rename", {"vault": vault, "from": "Plan.md", "to": "Trip.md"})
         bravo.cmd("fs_rename", {"vault": vault, "from": "Plan.md", "to": "Journey.md"})
         alpha.cmd("sync_now", {"vault": vault})
