@@ -11,11 +11,12 @@ namespace {
 
 using syncclient::CopyState;
 
-std::string state_text(CopyState state, bool paused) {
+// A copy in step but for changes it may not send is never said to be synced.
+std::string state_text(CopyState state, bool paused, bool holds_changes) {
   if (state == CopyState::conflict) return "conflict";
   if (paused) return "offline";
   switch (state) {
-    case CopyState::synced: return "synced";
+    case CopyState::synced: return holds_changes ? "held" : "synced";
     case CopyState::syncing: return "syncing";
     case CopyState::offline:
     case CopyState::conflict: break;
@@ -38,7 +39,7 @@ DeleteOrigin origin_group(const syncclient::OriginGroup& group) {
 }  // namespace
 
 SyncStatusView sync_status_view(const syncclient::SyncStatus& status, bool paused) {
-  SyncStatusView view{.state = state_text(status.state, paused),
+  SyncStatusView view{.state = state_text(status.state, paused, status.changes_held.has_value()),
                   .conflicts = status.conflicts,
                   .pending = status.pending,
                   .applied_rev = status.applied_rev,
@@ -54,6 +55,7 @@ SyncStatusView sync_status_view(const syncclient::SyncStatus& status, bool pause
     for (const syncclient::OriginGroup& group : held->by) by.push_back(origin_group(group));
     view.incoming_deletes_held = IncomingDeletes{held->count, held->paths, std::move(by)};
   }
+  if (const auto& held = status.changes_held) view.changes_held = HeldChanges{held->count, held->paths};
   if (const auto& skipped = status.skipped) {
     SkippedPaths list{.count = skipped->count};
     for (const auto& each : skipped->paths) list.paths.push_back({each.path, each.reason});
@@ -63,6 +65,11 @@ SyncStatusView sync_status_view(const syncclient::SyncStatus& status, bool pause
     std::vector<MergedPageView> merged;
     for (const auto& m : status.merged) merged.push_back({m.path, m.rev});
     view.merged = std::move(merged);
+  }
+  if (!status.rename_conflicts.empty()) {
+    std::vector<RenameConflictView> renamed;
+    for (const auto& c : status.rename_conflicts) renamed.push_back({c.path, c.name});
+    view.rename_conflicts = std::move(renamed);
   }
   return view;
 }

@@ -65,6 +65,17 @@ constexpr auto json_record(::nimbrel::json::tag_t<IncomingDeletes>) {
       ::nimbrel::json::required("by", &IncomingDeletes::by).describe("Who deleted them, most first"));
 }
 
+// A view-only copy's own changes, which stay on this device.
+struct HeldChanges {
+  std::uint64_t count = 0;
+  std::vector<std::string> paths{};
+};
+constexpr auto json_record(::nimbrel::json::tag_t<HeldChanges>) {
+  return ::nimbrel::json::record(
+      "HeldChanges", ::nimbrel::json::required("count", &HeldChanges::count).describe("How many files are held here"),
+      ::nimbrel::json::required("paths", &HeldChanges::paths).describe("The first 200 of their paths, in path order"));
+}
+
 struct SkippedPathView {
   std::string path{};
   std::string reason{};
@@ -91,7 +102,20 @@ constexpr auto json_record(::nimbrel::json::tag_t<MergedPageView>) {
                       ::nimbrel::json::required("rev", &MergedPageView::rev).describe("The merged version's revision"));
 }
 
-inline constexpr std::array<std::string_view, 4> sync_state_names{"synced", "syncing", "offline", "conflict"};
+struct RenameConflictView {
+  std::string path{};
+  std::string name{};
+};
+constexpr auto json_record(::nimbrel::json::tag_t<RenameConflictView>) {
+  return ::nimbrel::json::record(
+      "RenameConflict",
+      ::nimbrel::json::required("path", &RenameConflictView::path)
+          .describe("The page's path: the name another device gave it first, which it keeps"),
+      ::nimbrel::json::required("name", &RenameConflictView::name)
+          .describe("The name this device gave it, which was not kept"));
+}
+
+inline constexpr std::array<std::string_view, 5> sync_state_names{"synced", "syncing", "offline", "conflict", "held"};
 
 // The status record itself.
 struct SyncStatusView {
@@ -107,8 +131,10 @@ struct SyncStatusView {
   std::optional<std::string> last_ok{};
   std::optional<HeldDeletes> deletes_held{};
   std::optional<IncomingDeletes> incoming_deletes_held{};
+  std::optional<HeldChanges> changes_held{};
   std::optional<SkippedPaths> skipped{};
   std::optional<std::vector<MergedPageView>> merged{};
+  std::optional<std::vector<RenameConflictView>> rename_conflicts{};
 };
 constexpr auto json_record(::nimbrel::json::tag_t<SyncStatusView>) {
   using V = SyncStatusView;
@@ -116,7 +142,8 @@ constexpr auto json_record(::nimbrel::json::tag_t<SyncStatusView>) {
       "SyncStatus",
       ::nimbrel::json::required("state", &V::state)
           .one_of(sync_state_names)
-          .describe("Where the copy stands; a paused copy is \"offline\", and \"conflict\" wins over every other"),
+          .describe("Where the copy stands; a paused copy is \"offline\"; \"held\": in step with the server but for "
+                    "changes of this device's that cannot reach it (see changesHeld); \"conflict\" wins over every other"),
       ::nimbrel::json::required("conflicts", &V::conflicts).describe("How many conflict copies wait for the user"),
       ::nimbrel::json::optional("conflictCopies", &V::conflict_copies)
           .describe("The conflict copies this device's sync made that wait for the user, the first 200 in path order; a "
@@ -134,10 +161,16 @@ constexpr auto json_record(::nimbrel::json::tag_t<SyncStatusView>) {
           .describe("This device's deletions held back for the user's answer; absent: none"),
       ::nimbrel::json::optional("incomingDeletesHeld", &V::incoming_deletes_held)
           .describe("The server's deletions held back for the user's answer; absent: none"),
+      ::nimbrel::json::optional("changesHeld", &V::changes_held)
+          .describe("Files edited or added on this device that stay here, since the user may only view the vault; "
+                    "absent: none"),
       ::nimbrel::json::optional("skipped", &V::skipped).describe("Paths that do not sync and why; absent: none"),
       ::nimbrel::json::optional("merged", &V::merged)
           .describe("The pages the server merged with another device's edit since the copy opened, the latest last; "
-                    "absent: none"));
+                    "absent: none"),
+      ::nimbrel::json::optional("renameConflicts", &V::rename_conflicts)
+          .describe("Pages this device renamed that another device had renamed first, since the copy opened, the "
+                    "latest last: each keeps the other device's name, with this device's edits; absent: none"));
 }
 
 // The record of a snapshot, as sync_status_value writes it.

@@ -463,6 +463,13 @@ export interface HardwareInfo {
   os: string;
 }
 
+export interface HeldChanges {
+  /** How many files are held here */
+  count: number;
+  /** The first 200 of their paths, in path order */
+  paths: string[];
+}
+
 export interface HeldDeletes {
   /** How many deletions are held */
   count: number;
@@ -906,6 +913,13 @@ export interface RecoveryPhrase {
   phrase: string;
 }
 
+export interface RenameConflict {
+  /** The name this device gave it, which was not kept */
+  name: string;
+  /** The page's path: the name another device gave it first, which it keeps */
+  path: string;
+}
+
 export interface RestoredVault {
   /** Whether this device's vault list holds it now (its server listed it) */
   available: boolean;
@@ -1084,6 +1098,8 @@ export interface StoredConversation {
 export interface SyncStatus {
   /** The server's revision the copy has taken in */
   appliedRev: number;
+  /** Files edited or added on this device that stay here, since the user may only view the vault; absent: none */
+  changesHeld?: HeldChanges;
   /** The conflict copies this device's sync made that wait for the user, the first 200 in path order; a file only named like one came from elsewhere; absent: none */
   conflictCopies?: string[];
   /** How many conflict copies wait for the user */
@@ -1104,10 +1120,12 @@ export interface SyncStatus {
   pending: number;
   /** Whether the user may only view the vault */
   readOnly: boolean;
+  /** Pages this device renamed that another device had renamed first, since the copy opened, the latest last: each keeps the other device's name, with this device's edits; absent: none */
+  renameConflicts?: RenameConflict[];
   /** Paths that do not sync and why; absent: none */
   skipped?: SkippedPaths;
-  /** Where the copy stands; a paused copy is "offline", and "conflict" wins over every other */
-  state: "synced" | "syncing" | "offline" | "conflict";
+  /** Where the copy stands; a paused copy is "offline"; "held": in step with the server but for changes of this device's that cannot reach it (see changesHeld); "conflict" wins over every other */
+  state: "synced" | "syncing" | "offline" | "conflict" | "held";
   /** Whether the server ordered this copy wiped */
   wipe: boolean;
 }

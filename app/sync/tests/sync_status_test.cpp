@@ -27,17 +27,24 @@ TEST(SyncStatusRecord, ConflictWinsOverPausedWhichWinsOverActivity) {
     CopyState state;
     bool paused;
     const char* text;
+    bool holds_changes = false;
   };
   const Case cases[] = {
       {CopyState::synced, false, "synced"},   {CopyState::syncing, false, "syncing"},
       {CopyState::offline, false, "offline"}, {CopyState::conflict, false, "conflict"},
       {CopyState::synced, true, "offline"},   {CopyState::syncing, true, "offline"},
       {CopyState::conflict, true, "conflict"},
+      // A view-only copy holding changes of its own is in step but never "synced".
+      {CopyState::synced, false, "held", true}, {CopyState::syncing, false, "syncing", true},
+      {CopyState::offline, false, "offline", true}, {CopyState::synced, true, "offline", true},
+      {CopyState::conflict, false, "conflict", true},
   };
   for (const Case& c : cases) {
     SyncStatus status;
     status.state = c.state;
-    EXPECT_EQ(sync_status_value(status, c.paused)["state"], c.text) << static_cast<int>(c.state) << c.paused;
+    if (c.holds_changes) status.changes_held = syncclient::HeldSummary{.count = 2, .paths = {"a.md", "new.md"}};
+    EXPECT_EQ(sync_status_value(status, c.paused)["state"], c.text)
+        << static_cast<int>(c.state) << c.paused << c.holds_changes;
   }
 }
 
@@ -63,6 +70,8 @@ TEST(SyncStatusRecord, CountsTimesAndHeldDeletesWithTheirAuthors) {
   };
   status.incoming_deletes_held = incoming;
   status.merged = {{"Plan.md", 7}, {"Trips/Lisbon.md", 9}};
+  status.changes_held = syncclient::HeldSummary{.count = 201, .paths = {"a.md", "new.md"}};
+  status.rename_conflicts = {{"B.md", "A.md"}};
 
   const json value = sync_status_value(status, false);
   EXPECT_EQ(value["conflicts"], 2);
@@ -73,6 +82,8 @@ TEST(SyncStatusRecord, CountsTimesAndHeldDeletesWithTheirAuthors) {
   EXPECT_EQ(value["keptLocal"], 4);
   EXPECT_EQ(value["lastOk"], "2026-03-01T08:15:00Z");
   EXPECT_EQ(value["deletesHeld"], (json{{"count", 1}, {"paths", {"a.md"}}}));
+  EXPECT_EQ(value["changesHeld"], (json{{"count", 201}, {"paths", {"a.md", "new.md"}}}));
+  EXPECT_EQ(value["renameConflicts"], (json{{{"path", "B.md"}, {"name", "A.md"}}}));
   EXPECT_EQ(value["incomingDeletesHeld"]["count"], 250);
   EXPECT_EQ(value["incomingDeletesHeld"]["paths"].size(), 200u);
   EXPECT_EQ(value["incomingDeletesHeld"]["by"],
@@ -93,9 +104,9 @@ TEST(SyncStatusRecord, CountsTimesAndHeldDeletesWithTheirAuthors) {
   EXPECT_EQ(value.dump().find("not shown"), std::string::npos);
   std::vector<std::string> keys;
   for (const auto& [key, unused] : value.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"appliedRev", "conflictCopies", "conflicts", "deletesHeld", "folderMissing",
-                                            "incomingDeletesHeld", "keptLocal", "lastOk", "merged", "pending", "readOnly",
-                                            "state", "wipe"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"appliedRev", "changesHeld", "conflictCopies", "conflicts", "deletesHeld",
+                                            "folderMissing", "incomingDeletesHeld", "keptLocal", "lastOk", "merged",
+                                            "pending", "readOnly", "renameConflicts", "state", "wipe"}));
 }
 
 }  // namespace

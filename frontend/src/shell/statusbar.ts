@@ -4,6 +4,7 @@ import { invoke, onEvent } from '../client';
 import type { SyncStatus } from '../commands.gen';
 import { h, icon, replace } from '../dom';
 import { icons } from '../icons';
+import { basename } from '../links';
 import { visibleName } from '../names';
 import { observable } from '../observable';
 import { currentVault, updateSettings, vaults, type VaultInfo } from '../state';
@@ -52,17 +53,39 @@ export function syncStateParts(
   }
   const held = (status.deletesHeld?.count ?? 0) + (status.incomingDeletesHeld?.count ?? 0);
   if (held > 0) extra.push({ text: `${held} delete${held === 1 ? '' : 's'} held` });
+  const renamed = status.renameConflicts ?? [];
+  if (renamed.length === 1) {
+    const [one] = renamed;
+    extra.push({ text: `“${shownName(one!.name)}” is “${shownName(one!.path)}” now: another device renamed it first` });
+  } else if (renamed.length > 1) {
+    extra.push({ text: `${renamed.length} pages keep the names another device gave them first` });
+  }
   const base =
     status.state === 'synced'
       ? 'Synced'
-      : status.state === 'syncing'
-        ? 'Syncing…'
-        : status.state === 'conflict'
-          ? 'Needs attention'
-          : status.folderMissing
-            ? 'Folder missing'
-            : 'Offline';
+      : status.state === 'held'
+        ? heldText(status.changesHeld?.count ?? 0)
+        : status.state === 'syncing'
+          ? 'Syncing…'
+          : status.state === 'conflict'
+            ? 'Needs attention'
+            : status.folderMissing
+              ? 'Folder missing'
+              : 'Offline';
   return [{ text: base }, ...extra];
+}
+
+// A page's name as the notes show it: its file name without the folder and ".md".
+function shownName(path: string): string {
+  return visibleName(basename(path).replace(/\.md$/i, ''));
+}
+
+// A view-only member's own edits and new files never leave this device: said as such, not
+// as synced.
+function heldText(count: number): string {
+  return count === 1
+    ? '1 change stays on this device: you can only read this vault'
+    : `${count} changes stay on this device: you can only read this vault`;
 }
 
 async function refreshSync(): Promise<void> {

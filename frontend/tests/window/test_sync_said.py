@@ -2,14 +2,17 @@
 server: a page the server merged while it is open is named in a notice, the lines the other
 device's edit brought are marked in its editor until the merge is seen; and a file another
 member synced in under a conflict copy's name, or wrote over a copy this device made, is not
-offered as this device's version."""
+offered as this device's version; a member who may only view is told that the changes made on
+this device stay here, and a page renamed on both devices names the name it kept."""
 
+import json
 import sys
+import urllib.request
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from nimbrel_window import Keys, WindowTest, main  # noqa: E402
-from test_tasks import page_text  # noqa: E402
+from test_tasks import page_cmd, page_text  # noqa: E402
 
 PLAN = "# Plan\n\nline one\nline two\nline three\nline four\n"
 EDITOR = ".page-pane:not([hidden]) .cm-content"
@@ -27,14 +30,19 @@ class SyncSaid(WindowTest):
             device.keep_copy(vault)
         return vault, alpha, bravo
 
-    def marked(self, w):
-        return self.js(w, "return [...document.querySelectorAll('.page-pane:not([hidden]) .cm-merged-line')].map((l) => l.textContent)")
-
-    def test_a_merge_of_the_open_page_is_said_and_its_lines_marked_until_seen(self):
+    def pair_with_plan(self):
+        """Both devices hold the plan, written on alpha."""
         vault, alpha, bravo = self.pair()
         alpha.cmd("fs_write", {"vault": vault, "path": "Plan.md", "text": PLAN, "parentRev": 0})
         alpha.cmd("sync_now", {"vault": vault})
         bravo.cmd("sync_now", {"vault": vault})
+        return vault, alpha, bravo
+
+    def marked(self, w):
+        return self.js(w, "return [...document.querySelectorAll('.page-pane:not([hidden]) .cm-merged-line')].map((l) => l.textContent)")
+
+    def test_a_merge_of_the_open_page_is_said_and_its_lines_marked_until_seen(self):
+        vault, alpha, bravo = self.pair_with_plan()
 
         w = self.open_window(alpha)
         w.ready()
@@ -154,6 +162,54 @@ class SyncSaid(WindowTest):
         for choice in ("keep-copy", "keep-page"):
             self.assertEqual(item.find_elements("css selector", f"[data-choice='{choice}']"), [])
         w.screenshot("rewritten-copy-with-look-alikes")
+        self.assertEqual(w.errors(), [])
+
+    def test_a_view_only_members_own_changes_are_said_to_stay_on_this_device(self):
+        vault, alpha, bravo = self.pair_with_plan()
+        # The vault's owner lets this person only read it from now on; bravo's list says so.
+        body = json.dumps({"vault": vault, "username": "tester", "role": "view"}).encode()
+        request = urllib.request.Request(self.server.url + "/_fake/vault-members", data=body, method="POST",
+                                         headers={"content-type": "application/json"})
+        urllib.request.urlopen(request, timeout=30).read()
+        listed = [v for v in bravo.cmd("vaults_list") if v["id"] == vault][0]
+        # The person edits a page and adds one on disk, as with any other editor.
+        folder = Path(listed["localPath"])
+        (folder / "Plan.md").write_text(PLAN + "a line of bravo's\n")
+        (folder / "Idea.md").write_text("# Idea\n")
+
+        w = self.open_window(bravo)
+        w.ready()
+        w.wait_text(".status-sync", "2 changes stay on this device: you can only read this vault")
+        status = page_cmd(w, "sync_status", {"vault": vault})
+        self.assertEqual(status["state"], "held")
+        self.assertEqual(status["changesHeld"], {"count": 2, "paths": ["Idea.md", "Plan.md"]})
+        self.assertEqual(status["pending"], 0)
+        self.assertTrue(status["readOnly"])
+        w.screenshot("view-only-changes-held")
+        # Nothing of it reached the server.
+        self.assertEqual(alpha.cmd("sync_now", {"vault": vault})["state"], "synced")
+        self.assertEqual(alpha.cmd("fs_read", {"vault": vault, "path": "Plan.md"})["text"], PLAN)
+
+        # Put back to the server's version, the copy is in step again.
+        page_cmd(w, "sync_restore_view_only", {"vault": vault})
+        w.wait(lambda: (w.text_of(".status-sync") or "").startswith("Synced"), "the copy said to be synced")
+        self.assertNotIn("changesHeld", page_cmd(w, "sync_status", {"vault": vault}))
+        self.assertEqual(w.errors(), [])
+
+    def test_a_page_renamed_on_both_devices_says_which_name_it_kept(self):
+        vault, alpha, bravo = self.pair_with_plan()
+        alpha.cmd("fs_rename", {"vault": vault, "from": "Plan.md", "to": "Trip.md"})
+        bravo.cmd("fs_rename", {"vault": vault, "from": "Plan.md", "to": "Journey.md"})
+        alpha.cmd("sync_now", {"vault": vault})
+
+        w = self.open_window(bravo)
+        w.ready()
+        w.wait_text(".status-sync", "Synced · “Journey” is “Trip” now: another device renamed it first")
+        w.find(".tree-row[data-path='Trip.md']")
+        self.assertIsNone(w.visible(".tree-row[data-path='Journey.md']"))
+        self.assertEqual(page_cmd(w, "sync_status", {"vault": vault})["renameConflicts"],
+                         [{"name": "Journey.md", "path": "Trip.md"}])
+        w.screenshot("rename-conflict-said")
         self.assertEqual(w.errors(), [])
 
 

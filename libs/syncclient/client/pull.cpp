@@ -6,6 +6,7 @@
 #include "libs/syncclient/client/apply_change.h"
 #include "libs/syncclient/client/local_entry.h"
 #include "libs/syncclient/client/page_commit.h"
+#include "libs/syncclient/client/push.h"
 #include "libs/syncclient/transfer/fetch_ahead.h"
 #include "libs/vaultstore/store_registry.h"
 #include "platform/log/log.h"
@@ -319,6 +320,18 @@ SyncTask<void> pull_changes(SyncClient& client, CycleReport& report, std::set<st
     for (const auto& page : *pages)
       for (const auto& change : page.manifest.changes) owners->insert_or_assign(change.rev, change.path);
     client.read_revisions = std::move(owners);
+  }
+  // Only a pull that brings changes asks what this copy moved: an unchanged cycle pays
+  // nothing. A copy that may only view sends no move: the server's changes come in as ever.
+  struct ForgetMoves {
+    SyncClient& client;
+    ~ForgetMoves() { client.moved_here.reset(); }
+  } forget_moves{client};
+  if (!client.view_only.load() &&
+      std::ranges::any_of(*pages, [](const auto& page) { return !page.manifest.changes.empty(); })) {
+    auto moves = co_await unpushed_moves(client);
+    if (!moves) co_return fail(std::move(moves.error()));
+    if (!moves->empty()) client.moved_here = std::make_shared<const std::map<std::string, std::string>>(std::move(*moves));
   }
 
   std::optional<std::map<std::string, SyncedFile>> old_base;

@@ -31,8 +31,10 @@ SyncTask<JournalPosition> read_position(SyncClient& client) {
   co_return out;
 }
 
-// Adds every path the journal names after `since`; gives the journal's head as read.
-SyncTask<std::uint64_t> read_journal(SyncClient& client, std::uint64_t since, std::set<std::string>& paths) {
+// Adds every path the journal names after `since`, and its renames to `moves`; gives the
+// journal's head as read. `took_away`: whether a change removed or moved a file.
+SyncTask<std::uint64_t> read_journal(SyncClient& client, std::uint64_t since, std::set<std::string>& paths,
+                                     StoreMoves& moves, bool& took_away) {
   std::uint64_t head = since;
   for (;;) {
     auto page = co_await client.store->changes(client.vault, since, PUSH_JOURNAL_PAGE);
@@ -40,7 +42,11 @@ SyncTask<std::uint64_t> read_journal(SyncClient& client, std::uint64_t since, st
     head = std::max(head, page->latest_rev);
     for (auto& change : page->changes) {
       since = std::max(since, change.rev);
-      if (change.from_path) paths.insert(std::move(*change.from_path));
+      if (change.op != contracts::ChangeOp::put) took_away = true;
+      if (change.from_path) {
+        if (change.op == contracts::ChangeOp::rename) moves.insert_or_assign(*change.from_path, change.path);
+        paths.insert(std::move(*change.from_path));
+      }
       paths.insert(std::move(change.path));
     }
     if (page->changes.size() < PUSH_JOURNAL_PAGE) co_return head;
@@ -143,8 +149,42 @@ SyncTask<void> guard_deletes(SyncClient& client, PushPlan& plan) {
 
 }  // namespace
 
-void pair_renames(PushPlan& plan) {
+namespace {
+
+// The put the store's renames took `from` to, following them one after another.
+std::optional<std::size_t> moved_to_put(const PushPlan& plan, const std::vector<bool>& matched, std::string at,
+                                        const StoreMoves& moves) {
+  for (std::size_t step = 0; step < moves.size(); ++step) {
+    const auto next = moves.find(at);
+    if (next == moves.end()) return std::nullopt;
+    at = next->second;
+    for (std::size_t k = 0; k < plan.puts.size(); ++k)
+      if (!matched[k] && plan.puts[k].path == at) return k;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void pair_renames(PushPlan& plan, const StoreMoves& moves) {
   std::vector<bool> matched(plan.puts.size(), false);
+  if (!moves.empty()) {
+    // A page renamed and edited is still that page: a delete and a new file would leave
+    // another device's edit of it behind at the old name.
+    std::vector<PlannedDelete> left;
+    for (auto& d : plan.deletes) {
+      const auto k = moved_to_put(plan, matched, d.path, moves);
+      if (!k) {
+        left.push_back(std::move(d));
+        continue;
+      }
+      matched[*k] = true;
+      std::optional<contracts::ContentHash> edited;
+      if (plan.puts[*k].hash != d.base_hash) edited = plan.puts[*k].hash;
+      plan.renames.push_back(PlannedRename{std::move(d.path), plan.puts[*k].path, d.base_hash, d.base_rev, edited});
+    }
+    plan.deletes = std::move(left);
+  }
   std::vector<PlannedDelete> deletes;
   for (auto& d : plan.deletes) {
     std::size_t k = 0;
@@ -161,6 +201,8 @@ void pair_renames(PushPlan& plan) {
   for (std::size_t k = 0; k < plan.puts.size(); ++k)
     if (!matched[k]) puts.push_back(std::move(plan.puts[k]));
   plan.puts = std::move(puts);
+  std::stable_sort(plan.renames.begin(), plan.renames.end(),
+                   [](const PlannedRename& a, const PlannedRename& b) { return a.from < b.from; });
 }
 
 bool holds_local_deletes(std::uint64_t deletes, std::uint64_t synced, bool already_held) {
@@ -178,7 +220,9 @@ struct PushScope {
   PushPlan plan;
 };
 
-SyncTask<PushScope> plan_push(SyncClient& client, std::set<std::string> candidates, bool from_index = false) {
+// `moves_only`: only the renames are wanted, and a journal that removed nothing has none.
+SyncTask<PushScope> plan_push(SyncClient& client, std::set<std::string> candidates, bool from_index = false,
+                              bool moves_only = false) {
   auto position = co_await read_position(client);
   if (!position) co_return fail(std::move(position.error()));
 
@@ -190,17 +234,32 @@ SyncTask<PushScope> plan_push(SyncClient& client, std::set<std::string> candidat
       if (!listed) co_return fail(std::move(listed.error()));
     }
   }
-  auto head = co_await read_journal(client, position->local_rev, candidates);
+  StoreMoves moves;
+  bool took_away = false;
+  auto head = co_await read_journal(client, position->local_rev, candidates, moves, took_away);
   if (!head) co_return fail(std::move(head.error()));
+  if (moves_only && !took_away) co_return PushScope{std::move(*position), *head, {}};
   std::erase_if(candidates, [](const std::string& p) { return is_local_only(p); });
 
   auto plan = co_await classify(client, candidates, from_index);
   if (!plan) co_return fail(std::move(plan.error()));
-  pair_renames(*plan);
+  pair_renames(*plan, moves);
   co_return PushScope{std::move(*position), *head, std::move(*plan)};
 }
 
 }  // namespace
+
+SyncTask<std::map<std::string, std::string>> unpushed_moves(SyncClient& client) {
+  std::map<std::string, std::string> moves;
+  // Without a synced base nothing was moved from a synced path.
+  auto any = co_await client.sync_state.has_files();
+  if (!any) co_return fail(std::move(any.error()));
+  if (!*any) co_return moves;
+  auto scope = co_await plan_push(client, {}, false, true);
+  if (!scope) co_return fail(std::move(scope.error()));
+  for (auto& r : scope->plan.renames) moves.emplace(std::move(r.from), std::move(r.to));
+  co_return moves;
+}
 
 SyncTask<std::uint64_t> count_unpushed(SyncClient& client) {
   auto position = co_await read_position(client);

@@ -4,6 +4,8 @@
 // held for the user's answer; the plan sent (upload_commit.h), what the server took recorded,
 // and the local journal position moved on only when nothing failed.
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,11 +15,13 @@
 
 namespace nimbrel::syncclient {
 
-// A file moved here: the server's copy at `from` (synced at `base_rev`) goes to `to`.
+// A file moved here: the server's copy at `from` (synced at `base_rev`, with `hash`) goes to
+// `to`. `edited`: the content at `to` when it changed on the way, sent after the move.
 struct PlannedRename {
   std::string from, to;
   contracts::ContentHash hash;
   std::uint64_t base_rev = 0;
+  std::optional<contracts::ContentHash> edited{};
   friend bool operator==(const PlannedRename&, const PlannedRename&) = default;
 };
 struct PlannedDelete {
@@ -62,9 +66,18 @@ SyncTask<void> push_changes(SyncClient& client, CycleReport& report, std::set<st
 // be pushed.
 SyncTask<std::uint64_t> count_unpushed(SyncClient& client);
 
-// Each delete, in path order, takes the first unmatched put (in path order) of its base
-// content and becomes a rename; the rest stay deletes and puts.
-void pair_renames(PushPlan& plan);
+// Where the store's own renames took each file: the old path -> the new one, the latest.
+using StoreMoves = std::map<std::string, std::string>;
+
+// Each delete the store's renames took (through any number of them) to a put becomes that
+// rename, the content changed on the way or not. Then each delete left, in path order, takes
+// the first unmatched put (in path order) of its base content and becomes a rename; the rest
+// stay deletes and puts.
+void pair_renames(PushPlan& plan, const StoreMoves& moves = {});
+
+// The files this copy moved since its last push and has not sent yet, as the push would send
+// them: the synced path -> where the file is now.
+SyncTask<std::map<std::string, std::string>> unpushed_moves(SyncClient& client);
 
 // Whether the local-delete guard holds `deletes` deletes of `synced` synced files.
 bool holds_local_deletes(std::uint64_t deletes, std::uint64_t synced, bool already_held);

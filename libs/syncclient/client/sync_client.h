@@ -64,6 +64,15 @@ struct MergedPage {
 };
 inline constexpr std::size_t MOST_MERGED_SHOWN = 200;
 
+// A page this copy renamed that another device had renamed first: it stands at the other
+// device's name, with this copy's edits, and the name given here is dropped.
+struct RenameConflict {
+  std::string path;  // the name kept
+  std::string name;  // the name this copy gave it
+  friend bool operator==(const RenameConflict&, const RenameConflict&) = default;
+};
+inline constexpr std::size_t MOST_RENAME_CONFLICTS_SHOWN = 200;
+
 struct SyncStatus {
   CopyState state = CopyState::synced;
   std::uint64_t conflicts = 0;
@@ -81,9 +90,14 @@ struct SyncStatus {
   std::optional<IncomingHeldSummary> incoming_deletes_held;
   std::uint64_t kept_local = 0;
   std::uint64_t view_only_drift = 0;
+  // A view-only copy's files edited or added here, which never reach the server, as the last
+  // drift count found them; none when there are none. The copy does not read "synced" then.
+  std::optional<HeldSummary> changes_held;
   std::optional<SkippedSummary> skipped;  // none when nothing is skipped
   // Pages the server merged with another device's edit since the copy opened, the latest last.
   std::vector<MergedPage> merged;
+  // Pages renamed here and elsewhere since the copy opened, the latest last.
+  std::vector<RenameConflict> rename_conflicts;
   friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
 };
 
@@ -167,6 +181,10 @@ class SyncClient {
   // another file from a later one of the file asked for (refuse_served). Set by the pull,
   // under the cycle lock; none before the first.
   std::shared_ptr<const std::unordered_map<std::uint64_t, std::string>> read_revisions;
+  // The files this copy moved since its last push, not sent yet: their synced path -> where
+  // they are. The pull's server changes of those paths follow the move, not the old name.
+  // Set by the pull for its run, under the cycle lock; none otherwise.
+  std::shared_ptr<const std::map<std::string, std::string>> moved_here;
   // Where the pull's fetches ahead write and sync what they stage: each sync waits on the
   // disk, and on `pool` they would hold up the store and state look-ups the pull waits on in
   // turn. Made at the first use; every job on it ends before the page that started it.

@@ -139,20 +139,53 @@ void rename_fallback(PushPlan& plan, std::vector<PushItem>& stack, const Planned
   stack.push_back(PushItem{r.to, 0});
 }
 
+// The revision of a newer version of the rename's source that the server holds, from its
+// refusal; none when the refusal is of another kind (the new name taken there, say).
+std::optional<std::uint64_t> newer_source(const WriteOutcome& answer, const PlannedRename& r) {
+  const auto* c = std::get_if<Conflict>(&answer);
+  if (!c || !c->current || c->current->path != r.from || c->current->rev <= r.base_rev) return std::nullopt;
+  return c->current->rev;
+}
+
 SyncTask<void> send_renames(SyncClient& client, PushPlan& plan, std::vector<PushItem>& stack, RecordBatch& batch,
                             CycleReport& report) {
   for (const auto& r : plan.renames) {
     if (client.view_only) break;
     auto answer = co_await client.api->rename(r.from, r.to, r.base_rev);
     if (!answer) co_return fail(std::move(answer.error()));
+    // Another device edited the page at its old name meanwhile: the move takes that version
+    // along, so the edit stands at the new name instead of keeping the old one alive.
+    const auto newer = newer_source(*answer, r);
+    if (newer) {
+      answer = co_await client.api->rename(r.from, r.to, *newer);
+      if (!answer) co_return fail(std::move(answer.error()));
+    }
     if (auto* w = std::get_if<Written>(&*answer)) {
       // The server moved the content: the old path's chunk list moves along, nothing is sent.
       auto chunks = co_await client.sync_state.file_chunks(r.from);
       if (!chunks) co_return fail(std::move(chunks.error()));
       batch.push_back(base_record::Removed{r.from});
-      batch.push_back(base_record::File{r.to, r.hash, w->entry.rev});
-      batch.push_back(base_record::Chunks{r.to, std::move(*chunks)});
       ++report.pushed;
+      if (!newer) {
+        batch.push_back(base_record::File{r.to, r.hash, w->entry.rev});
+        batch.push_back(base_record::Chunks{r.to, std::move(*chunks)});
+        // Edited on the way: the edit goes on top of what was moved.
+        if (r.edited) stack.push_back(PushItem{r.to, w->entry.rev});
+        continue;
+      }
+      auto here = co_await store_entry(client, r.to);
+      if (!here) co_return fail(std::move(here.error()));
+      if (*here && (*here)->hash == r.hash) {
+        // Only moved here: the other device's version comes in at the new name.
+        auto got = co_await download_file(client, r.to, batch, report);
+        if (!got) co_return fail(std::move(got.error()));
+        continue;
+      }
+      // Edited here as well: sent against the version both grew from, which the server
+      // merges with the other edit, or answers with its own that comes in beside a copy.
+      batch.push_back(base_record::File{r.to, r.hash, r.base_rev});
+      batch.push_back(base_record::Chunks{r.to, std::move(*chunks)});
+      stack.push_back(PushItem{r.to, r.base_rev});
       continue;
     }
     if (std::holds_alternative<Forbidden>(*answer)) log_push_refusal(client, r.to, report);

@@ -1,5 +1,6 @@
 #include "libs/syncclient/client/view_only_drift.h"
 
+#include <algorithm>
 #include <map>
 
 #include "libs/vaultstore/store_registry.h"
@@ -51,7 +52,20 @@ runtime::asio::awaitable<void> count_view_only_drift(SyncClient& client) {
     **restore = std::set<std::string>(diff->removed.begin(), diff->removed.end());
   }
   const std::uint64_t drift = diff->changed.size() + diff->added.size() + diff->removed.size();
-  client.update_status([&](SyncStatus& s) { s.view_only_drift = drift; });
+  // Deleted files come back with the next cycle; edits and new files stay here for good.
+  std::optional<HeldSummary> held;
+  if (!diff->changed.empty() || !diff->added.empty()) {
+    std::vector<std::string> paths = std::move(diff->changed);
+    paths.insert(paths.end(), diff->added.begin(), diff->added.end());
+    std::sort(paths.begin(), paths.end());
+    held = HeldSummary{paths.size(), {}};
+    paths.resize(std::min(paths.size(), MOST_HELD_CHANGES_SHOWN));
+    held->paths = std::move(paths);
+  }
+  client.update_status([&](SyncStatus& s) {
+    s.view_only_drift = drift;
+    s.changes_held = std::move(held);
+  });
 }
 
 }  // namespace nimbrel::syncclient

@@ -19,9 +19,12 @@ struct ServerDiff {
 // Reads only; fails with the first error of the base read, the listing or an ignore check.
 SyncTask<ServerDiff> diff_with_server(SyncClient& client);
 
-// Puts the diff's size into the status (view_only_drift) and its removed paths into
-// restore_paths; a failed diff is logged (WARN "view-only drift not counted") and changes
-// nothing.
+// The most held changes the status names.
+inline constexpr std::size_t MOST_HELD_CHANGES_SHOWN = 200;
+
+// Puts the diff's size into the status (view_only_drift), its changed and added paths as the
+// changes held here (changes_held) and its removed paths into restore_paths; a failed diff is
+// logged (WARN "view-only drift not counted") and changes nothing.
 runtime::asio::awaitable<void> count_view_only_drift(SyncClient& client);
 
 }  // namespace nimbrel::syncclient

@@ -50,6 +50,8 @@ TEST(ViewOnlyDrift, EditsNewFilesAndDeletesCountAndDeletedFilesComeBack) {
   EXPECT_EQ(diff->removed, std::vector<std::string>{"c.md"});
   EXPECT_EQ(v.client().status().view_only_drift, 3u);
   EXPECT_EQ(v.restore(), std::set<std::string>{"c.md"});
+  // The edit and the new page never leave this device, and the status says so.
+  EXPECT_EQ(v.client().status().changes_held, (HeldSummary{2, {"a.md", "new.md"}}));
 
   // The next cycle brings the deleted page back in place of a push; the edit stays here.
   cycle = v.copy->cycle();
@@ -58,6 +60,7 @@ TEST(ViewOnlyDrift, EditsNewFilesAndDeletesCountAndDeletedFilesComeBack) {
   EXPECT_EQ(v.copy->read("c.md"), "server c.md");
   EXPECT_EQ(v.copy->read("a.md"), "edited here");
   EXPECT_EQ(v.client().status().view_only_drift, 2u);
+  EXPECT_EQ(v.client().status().changes_held, (HeldSummary{2, {"a.md", "new.md"}}));
   EXPECT_TRUE(v.restore().empty());
 }
 

@@ -39,6 +39,17 @@ TEST(PushPlan, RenamesPairByContentAndDeletesAreGuarded) {
   EXPECT_EQ(more.deletes, (std::vector<PlannedDelete>{{"b.md", x, 2}}));
   EXPECT_EQ(more.puts, (std::vector<PlannedPut>{{"d.md", y}}));
 
+  // The store's own renames pair whatever the content became on the way, through a chain of
+  // them (a to b to c) and before any pairing by content; a rename back where it came from
+  // pairs nothing.
+  PushPlan moved;
+  moved.deletes = {{"a.md", x, 1}, {"k.md", x, 2}, {"z.md", y, 3}};
+  moved.puts = {{"c.md", y}, {"m.md", x}};
+  pair_renames(moved, StoreMoves{{"a.md", "b.md"}, {"b.md", "c.md"}, {"k.md", "l.md"}, {"l.md", "k.md"}});
+  EXPECT_EQ(moved.renames, (std::vector<PlannedRename>{{"a.md", "c.md", x, 1, y}, {"k.md", "m.md", x, 2}}));
+  EXPECT_EQ(moved.deletes, (std::vector<PlannedDelete>{{"z.md", y, 3}}));
+  EXPECT_TRUE(moved.puts.empty());
+
   struct Guard {
     std::uint64_t deletes, synced;
     bool held_before, holds;
