@@ -53,16 +53,29 @@ bool has_strict_escape(std::string_view written) {
 }
 
 std::string encode_bare(std::string_view value, bool strict) {
-  constexpr std::string_view kept = "-._~/!$&'()*+,;=:@";
+  constexpr std::string_view kept = "-._~/!$&'*+,;=:@";
+  // Bytes that would start the fragment, read as an escape or end the destination are escaped
+  // even in a link written without escapes, since a name may hold them ("Q&A #3.md"); balanced
+  // parentheses end nothing and stay as written.
+  constexpr std::string_view ending = "#%<>\\";
+  int depth = 0;
+  bool balanced = true;
+  for (char c : value) {
+    depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+    balanced = balanced && depth >= 0;
+  }
+  balanced = balanced && depth == 0;
   constexpr std::array<char, 16> hex = {'0', '1', '2', '3', '4', '5', '6', '7',
                                         '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
   std::string out;
   for (char c : value) {
-    if (is_ascii_letter(c) || is_ascii_digit(c) || kept.find(c) != std::string_view::npos) {
+    if (is_ascii_letter(c) || is_ascii_digit(c) || kept.find(c) != std::string_view::npos ||
+        (balanced && (c == '(' || c == ')'))) {
       out += c;
     } else if (c == ' ') {
       out += "%20";
-    } else if (strict) {
+    } else if (strict || ending.find(c) != std::string_view::npos || c == '(' || c == ')' ||
+               static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
       const auto byte = static_cast<unsigned char>(c);
       out += '%';
       out += hex[byte >> 4];

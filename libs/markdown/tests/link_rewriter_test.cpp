@@ -137,6 +137,19 @@ TEST(MarkdownLinks, EscapesAreKeptInTheirStyle) {
                   });
 }
 
+TEST(MarkdownLinks, ANewNameThatWouldEndOrSplitTheLinkIsEscaped) {
+  // A bare link written without escapes still reaches a page whose new name holds "#", "%",
+  // an unbalanced parenthesis or a backslash.
+  const LinkRewriter rewriter("", {"a.md", "b.md", "c.md", "root.md"},
+                              {{"a.md", "Q&A #3.md"}, {"b.md", "100% (v2.md"}, {"c.md", "x\\y <z>.md"}});
+  check(rewriter, {
+                      {"root.md", "[a](a.md#top)", "[a](Q&A%20%233.md#top)"},
+                      {"root.md", "[b](b.md)", "[b](100%25%20%28v2.md)"},
+                      {"root.md", "[c](c.md)", "[c](x%5Cy%20%3Cz%3E.md)"},
+                      {"root.md", "[a](<a.md>)", "[a](<Q&A #3.md>)"},
+                  });
+}
+
 TEST(Rewrite, NamesWrittenComposedOrDecomposedAlike) {
   // Paths are stored in NFC; a page may hold the same name decomposed (e + U+0300 ...).
   const std::string composed = "Cr\u00e8me br\u00fbl\u00e9e";
