@@ -133,7 +133,10 @@ class E2eEngine {
   // certificate's own). None on any failure.
   std::optional<Body> open_stream_message(std::string_view conversation, const nlohmann::json& record);
   // Applies one stream record to the group and the message log: true to go on, false when
-  // this member is not (or no longer) in the group.
+  // this member is not (or no longer) in the group. A deletion holds only from the message's
+  // sender or one the server names an admin of the room ("senderRole"), an edit only from the
+  // sender of a message whose text is held here, and a message sealed before this device
+  // joined leaves no row.
   Result<bool, E2eError> apply_stream_record(std::string_view conversation, const nlohmann::json& record);
   // Applies a page of records in order, as apply_stream_record would one after another; the
   // signatures of a run of others' messages are checked together, before any of them is
